@@ -1,0 +1,106 @@
+#include "platform/env/env.h"
+#include "platform/error/error.h"
+#include "platform/thread/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+
+using namespace plat;
+
+TEST(PlatformEnv, EmptyValueRemovesName) {
+    ASSERT_EQ(plat::putenv("HOCKEY_ENV_TEST=abc"), 0);
+    ASSERT_STREQ(plat::getenv("HOCKEY_ENV_TEST"), "abc");
+    ASSERT_EQ(plat::putenv("HOCKEY_ENV_TEST="), 0);
+    EXPECT_EQ(plat::getenv("HOCKEY_ENV_TEST"), nullptr);
+    EXPECT_EQ(plat::putenv("=x"), -1);
+    EXPECT_EQ(plat::putenv("novalue"), -1);
+}
+
+TEST(PlatformThread, SuspendedThreadRunsAfterResumeAndSignalsItsHandle) {
+    static std::atomic<int> ran{0};
+    ran = 0;
+    uint32_t id = 0;
+    Handle t = thread_create([](void*) -> unsigned { ran = 1; return 7; }, nullptr, 0, true, &id);
+    ASSERT_NE(t, nullptr);
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(wait_one(t, 50), WAIT_TIMEOUT);
+    EXPECT_EQ(ran.load(), 0);
+    thread_resume(t);
+    EXPECT_EQ(wait_one(t, WAIT_INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(ran.load(), 1);
+    unsigned code = 0;
+    EXPECT_TRUE(thread_exit_code(t, &code));
+    EXPECT_EQ(code, 7u);
+    close_handle(t);
+}
+
+TEST(PlatformThread, ThreadExitSignalsHandleWithCode) {
+    Handle t = thread_create([](void*) -> unsigned { thread_exit(3); }, nullptr, 0, false, nullptr);
+    ASSERT_EQ(wait_one(t, WAIT_INFINITE), WAIT_OBJECT_0);
+    unsigned code = 0;
+    thread_exit_code(t, &code);
+    EXPECT_EQ(code, 3u);
+    close_handle(t);
+}
+
+TEST(PlatformThread, TerminateRefuses) {
+    Handle self = thread_current_handle();
+    EXPECT_FALSE(thread_terminate(self, 0));
+    EXPECT_EQ(get_last_error(), ERR_NOT_SUPPORTED);
+    EXPECT_TRUE(thread_set_priority(self, 9));
+    EXPECT_EQ(thread_get_priority(self), 0);
+    EXPECT_TRUE(thread_set_priority(self, -3));
+    EXPECT_EQ(thread_get_priority(self), -3);
+    close_handle(self);
+}
+
+TEST(PlatformEvent, AutoResetReleasesOnceManualStaysSet) {
+    Handle a = event_create(false, false), m = event_create(true, false);
+    EXPECT_EQ(wait_one(a, 0), WAIT_TIMEOUT);
+    event_set(a);
+    event_set(a);  // signals merge
+    EXPECT_EQ(wait_one(a, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(wait_one(a, 0), WAIT_TIMEOUT);
+    event_set(m);
+    EXPECT_EQ(wait_one(m, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(wait_one(m, 0), WAIT_OBJECT_0);
+    event_reset(m);
+    EXPECT_EQ(wait_one(m, 0), WAIT_TIMEOUT);
+    event_pulse(m);  // nobody waits: stays unset
+    EXPECT_EQ(wait_one(m, 0), WAIT_TIMEOUT);
+    close_handle(a);
+    close_handle(m);
+}
+
+TEST(PlatformEvent, WaitAnyReturnsTheSignalledIndex) {
+    Handle ev[3] = {event_create(false, false), event_create(false, false), event_create(true, false)};
+    EXPECT_EQ(wait_any(3, ev, 10), WAIT_TIMEOUT);
+    event_set(ev[2]);
+    EXPECT_EQ(wait_any(3, ev, 10), WAIT_OBJECT_0 + 2);
+    Handle t = thread_create([](void* p) -> unsigned { event_set(static_cast<Handle>(p)); return 0; }, ev[1], 0,
+                             false, nullptr);
+    event_reset(ev[2]);
+    EXPECT_EQ(wait_any(3, ev, WAIT_INFINITE), WAIT_OBJECT_0 + 1);
+    wait_one(t, WAIT_INFINITE);
+    close_handle(t);
+    for (auto h : ev) close_handle(h);
+}
+
+TEST(PlatformCriticalSection, IsRecursive) {
+    CriticalSection cs;
+    cs_init(&cs);
+    cs_enter(&cs);
+    EXPECT_TRUE(cs_tryenter(&cs));
+    cs_leave(&cs);
+    cs_leave(&cs);
+    cs_delete(&cs);
+}
+
+TEST(PlatformError, ErrnoMapsToOldCodes) {
+    EXPECT_EQ(error_from_errno(2), ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(error_from_errno(17), ERR_FILE_EXISTS);
+    set_last_error(ERR_ACCESS_DENIED);
+    EXPECT_EQ(get_last_error(), ERR_ACCESS_DENIED);
+}
