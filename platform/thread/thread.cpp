@@ -17,8 +17,10 @@ namespace plat {
 // several handles then needs no per-object bookkeeping, and the game waits on
 // few objects at a time.
 namespace {
-std::mutex g_mu;
-std::condition_variable g_cv;
+// Never destroyed: library threads may still wait or signal while static
+// destructors run at exit.
+std::mutex& g_mu = *new std::mutex;
+std::condition_variable& g_cv = *new std::condition_variable;
 std::atomic<uint32_t> g_next_id{1};
 
 enum class Kind { Event, Thread };
