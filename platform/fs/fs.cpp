@@ -26,7 +26,7 @@ namespace plat {
 // ---- current directory --------------------------------------------------------
 
 static std::mutex g_cwd_lock;
-static std::string g_cwd;  // native, absolute, no trailing slash except for "/"
+static std::string g_cwd; // native, absolute, no trailing slash except for "/"
 
 static bool real_dir(const char* native, std::string* out) {
     struct stat st;
@@ -62,7 +62,9 @@ bool set_game_dir(const char* native_dir) {
 
 // ---- parsing ------------------------------------------------------------------
 
-static bool is_sep(char c) { return c == '\\' || c == '/'; }
+static bool is_sep(char c) {
+    return c == '\\' || c == '/';
+}
 
 static void split_native(const std::string& p, std::vector<std::string>* comps) {
     size_t i = 0;
@@ -79,10 +81,10 @@ enum class PathKind { plain, device, network, empty };
 
 struct Parsed {
     PathKind kind = PathKind::plain;
-    char drive = 'C';  // as written, or 'C' when none was
+    char drive = 'C'; // as written, or 'C' when none was
     bool trailing = false;
     std::vector<std::string> comps;
-    size_t fixed = 0;  // leading components taken from the base folder (already real names)
+    size_t fixed = 0; // leading components taken from the base folder (already real names)
 };
 
 // Drive, root and components of a game path; "." and ".." are resolved here,
@@ -95,7 +97,8 @@ static Parsed parse(const char* name, const std::string& base) {
     }
     const char* p = name;
     if (is_sep(p[0]) && is_sep(p[1])) {
-        r.kind = ((p[2] == '.' || p[2] == '?') && (is_sep(p[3]) || !p[3])) ? PathKind::device : PathKind::network;
+        r.kind =
+            ((p[2] == '.' || p[2] == '?') && (is_sep(p[3]) || !p[3])) ? PathKind::device : PathKind::network;
         return r;
     }
     bool absolute = false;
@@ -150,10 +153,17 @@ static bool translate(const char* name, const std::string& base, std::string* ou
     if (dir_missing) *dir_missing = false;
     Parsed r = parse(name, base);
     switch (r.kind) {
-    case PathKind::empty: set_last_error(ERR_PATH_NOT_FOUND); return false;
-    case PathKind::device: set_last_error(ERR_FILE_NOT_FOUND); return false;
-    case PathKind::network: set_last_error(ERR_PATH_NOT_FOUND); return false;
-    case PathKind::plain: break;
+    case PathKind::empty:
+        set_last_error(ERR_PATH_NOT_FOUND);
+        return false;
+    case PathKind::device:
+        set_last_error(ERR_FILE_NOT_FOUND);
+        return false;
+    case PathKind::network:
+        set_last_error(ERR_PATH_NOT_FOUND);
+        return false;
+    case PathKind::plain:
+        break;
     }
     if ((r.drive | 0x20) != 'c') {
         set_last_error(ERR_PATH_NOT_FOUND);
@@ -168,8 +178,10 @@ static bool translate(const char* name, const std::string& base, std::string* ou
             struct stat st;
             std::string real;
             if (lstat(next.c_str(), &st) != 0) {
-                if (find_nocase(path, c, &real)) next = path + "/" + real;
-                else if (i + 1 < r.comps.size()) missing = true;
+                if (find_nocase(path, c, &real))
+                    next = path + "/" + real;
+                else if (i + 1 < r.comps.size())
+                    missing = true;
             }
         }
         path = std::move(next);
@@ -187,8 +199,10 @@ bool native_path(const char* name, std::string* out) {
 
 // errno of a failed call on a translated name, in the old codes.
 static void set_name_error(int e, bool dir_missing) {
-    if (e == ENOENT && dir_missing) set_last_error(ERR_PATH_NOT_FOUND);
-    else set_last_error(error_from_errno(e));
+    if (e == ENOENT && dir_missing)
+        set_last_error(ERR_PATH_NOT_FOUND);
+    else
+        set_last_error(error_from_errno(e));
 }
 
 // The old convention for strings handed back in caller buffers.
@@ -221,21 +235,34 @@ static bool check(File f) {
 }
 
 File file_open(const char* name, uint32_t access, uint32_t share, uint32_t disposition, uint32_t flags) {
-    (void)share;  // sharing is not enforced: the game never relies on a refusal
+    (void)share; // sharing is not enforced: the game never relies on a refusal
     std::string path;
     bool dir_missing = false;
     if (!translate(name, game_dir(), &path, &dir_missing)) return nullptr;
     int oflags = O_CLOEXEC;
     switch (access & (FILE_ACCESS_READ | FILE_ACCESS_WRITE)) {
-    case FILE_ACCESS_WRITE: oflags |= O_WRONLY; break;
-    case FILE_ACCESS_READ | FILE_ACCESS_WRITE: oflags |= O_RDWR; break;
-    default: oflags |= O_RDONLY; break;
+    case FILE_ACCESS_WRITE:
+        oflags |= O_WRONLY;
+        break;
+    case FILE_ACCESS_READ | FILE_ACCESS_WRITE:
+        oflags |= O_RDWR;
+        break;
+    default:
+        oflags |= O_RDONLY;
+        break;
     }
     switch (disposition) {
-    case FILE_CREATE_NEW: oflags |= O_CREAT | O_EXCL; break;
-    case FILE_CREATE_ALWAYS: oflags |= O_CREAT | O_TRUNC; break;
-    case FILE_OPEN_EXISTING: break;
-    case FILE_OPEN_ALWAYS: oflags |= O_CREAT; break;
+    case FILE_CREATE_NEW:
+        oflags |= O_CREAT | O_EXCL;
+        break;
+    case FILE_CREATE_ALWAYS:
+        oflags |= O_CREAT | O_TRUNC;
+        break;
+    case FILE_OPEN_EXISTING:
+        break;
+    case FILE_OPEN_ALWAYS:
+        oflags |= O_CREAT;
+        break;
     case FILE_TRUNCATE_EXISTING:
         if (!(access & FILE_ACCESS_WRITE)) {
             set_last_error(ERR_INVALID_PARAMETER);
@@ -243,7 +270,9 @@ File file_open(const char* name, uint32_t access, uint32_t share, uint32_t dispo
         }
         oflags |= O_TRUNC;
         break;
-    default: set_last_error(ERR_INVALID_PARAMETER); return nullptr;
+    default:
+        set_last_error(ERR_INVALID_PARAMETER);
+        return nullptr;
     }
     if (flags & FILE_FLAG_WRITE_THROUGH) oflags |= O_DSYNC;
     struct stat st;
@@ -516,8 +545,10 @@ bool create_directory(const char* name) {
     bool dir_missing;
     if (!translate(name, game_dir(), &path, &dir_missing)) return false;
     if (mkdir(path.c_str(), 0777) != 0) {
-        if (errno == EEXIST) set_last_error(ERR_ALREADY_EXISTS);
-        else set_name_error(errno, dir_missing || errno == ENOENT);
+        if (errno == EEXIST)
+            set_last_error(ERR_ALREADY_EXISTS);
+        else
+            set_name_error(errno, dir_missing || errno == ENOENT);
         return false;
     }
     set_last_error(ERR_SUCCESS);
@@ -529,8 +560,10 @@ bool remove_directory(const char* name) {
     bool dir_missing;
     if (!translate(name, game_dir(), &path, &dir_missing)) return false;
     if (rmdir(path.c_str()) != 0) {
-        if (errno == ENOTDIR) set_last_error(ERR_INVALID_NAME);  // the old call's answer for a file
-        else set_name_error(errno, dir_missing);
+        if (errno == ENOTDIR)
+            set_last_error(ERR_INVALID_NAME); // the old call's answer for a file
+        else
+            set_name_error(errno, dir_missing);
         return false;
     }
     set_last_error(ERR_SUCCESS);
@@ -602,8 +635,10 @@ bool set_current_directory(const char* name) {
     bool dir_missing;
     if (!translate(name, game_dir(), &path, &dir_missing)) return false;
     if (!real_dir(path.c_str(), &real)) {
-        if (errno == ENOTDIR) set_last_error(ERR_PATH_NOT_FOUND);
-        else set_name_error(errno, dir_missing);
+        if (errno == ENOTDIR)
+            set_last_error(ERR_PATH_NOT_FOUND);
+        else
+            set_name_error(errno, dir_missing);
         return false;
     }
     {
@@ -651,10 +686,12 @@ uint32_t search_path(const char* name, const char* ext, uint32_t size, char* buf
     return 0;
 }
 
-uint32_t logical_drives() { return 1u << 2; }
+uint32_t logical_drives() {
+    return 1u << 2;
+}
 
 uint32_t logical_drive_strings(uint32_t size, char* buffer) {
-    static const char drives[] = "C:\\\0";  // each root, then an empty string
+    static const char drives[] = "C:\\\0"; // each root, then an empty string
     if (size < sizeof drives || !buffer) return sizeof drives;
     std::memcpy(buffer, drives, sizeof drives);
     return sizeof drives - 1;
@@ -805,7 +842,7 @@ Find find_first(const char* pattern, FindData* out) {
         if (std::strlen(e->d_name) >= sizeof(FindData::name)) continue;
         std::string full = (dir == "/" ? std::string() : dir) + "/" + e->d_name;
         struct stat st;
-        if (stat(full.c_str(), &st) != 0) continue;  // a dangling link is nothing to find
+        if (stat(full.c_str(), &st) != 0) continue; // a dangling link is nothing to find
         FindData fd{};
         fd.attributes = attributes_of(full, st);
         uint64_t size = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
@@ -822,7 +859,7 @@ Find find_first(const char* pattern, FindData* out) {
     auto rank = [&](const FindData& f) {
         if (std::strcmp(f.name, ".") == 0) return 0;
         if (std::strcmp(f.name, "..") == 0) return 1;
-        if (!wild && leaf == f.name) return 2;  // the exact name before its case variants
+        if (!wild && leaf == f.name) return 2; // the exact name before its case variants
         return 3;
     };
     std::sort(found.begin(), found.end(), [&](const FindData& a, const FindData& b) {
@@ -863,4 +900,4 @@ bool find_close(Find f) {
     return true;
 }
 
-}  // namespace plat
+} // namespace plat

@@ -29,7 +29,7 @@ bool native_path(const char* name, std::string* out);
 // ---- Open files -------------------------------------------------------------
 
 struct FileObj;
-using File = FileObj*;  // null: no file
+using File = FileObj*; // null: no file
 
 // Access.
 constexpr uint32_t FILE_ACCESS_READ = 1;
@@ -38,11 +38,11 @@ constexpr uint32_t FILE_ACCESS_WRITE = 2;
 constexpr uint32_t FILE_SHARE_READ = 1;
 constexpr uint32_t FILE_SHARE_WRITE = 2;
 // Dispositions.
-constexpr uint32_t FILE_CREATE_NEW = 1;         // fails with ERR_FILE_EXISTS when the file exists
-constexpr uint32_t FILE_CREATE_ALWAYS = 2;      // creates or empties
-constexpr uint32_t FILE_OPEN_EXISTING = 3;      // fails with ERR_FILE_NOT_FOUND when missing
-constexpr uint32_t FILE_OPEN_ALWAYS = 4;        // opens or creates
-constexpr uint32_t FILE_TRUNCATE_EXISTING = 5;  // empties an existing file; needs write access
+constexpr uint32_t FILE_CREATE_NEW = 1;        // fails with ERR_FILE_EXISTS when the file exists
+constexpr uint32_t FILE_CREATE_ALWAYS = 2;     // creates or empties
+constexpr uint32_t FILE_OPEN_EXISTING = 3;     // fails with ERR_FILE_NOT_FOUND when missing
+constexpr uint32_t FILE_OPEN_ALWAYS = 4;       // opens or creates
+constexpr uint32_t FILE_TRUNCATE_EXISTING = 5; // empties an existing file; needs write access
 // Flags (hints).
 constexpr uint32_t FILE_FLAG_NO_BUFFERING = 0x1;
 constexpr uint32_t FILE_FLAG_SEQUENTIAL = 0x2;
@@ -86,7 +86,7 @@ bool file_unmap(FileView* view);
 // ---- Names on disk ----------------------------------------------------------
 
 bool file_delete(const char* name);
-bool file_move(const char* from, const char* to);  // replaces nothing: ERR_ALREADY_EXISTS
+bool file_move(const char* from, const char* to); // replaces nothing: ERR_ALREADY_EXISTS
 bool create_directory(const char* name);
 bool remove_directory(const char* name);
 
@@ -137,7 +137,7 @@ struct VolumeInfo {
     char label[32];
     uint32_t serial;
     uint32_t max_component;
-    uint32_t flags;  // VOLUME_CASE_PRESERVED: names keep their case, lookups ignore it
+    uint32_t flags; // VOLUME_CASE_PRESERVED: names keep their case, lookups ignore it
     char file_system[32];
 };
 bool volume_information(const char* root, VolumeInfo* out);
@@ -145,12 +145,12 @@ bool volume_information(const char* root, VolumeInfo* out);
 // ---- Directory search -------------------------------------------------------
 
 struct FindData {
-    uint32_t attributes;  // FILE_ATTR_DIRECTORY or FILE_ATTR_NORMAL (| FILE_ATTR_READONLY)
+    uint32_t attributes; // FILE_ATTR_DIRECTORY or FILE_ATTR_NORMAL (| FILE_ATTR_READONLY)
     uint32_t size_low, size_high;
     char name[260];
 };
 struct FindObj;
-using Find = FindObj*;  // null: no search
+using Find = FindObj*; // null: no search
 // The pattern's last component may hold '*' and '?', matched without regard to
 // case ("*.*" matches every name, also those without a dot); "." and ".." are
 // found like any other name. Results come sorted without regard to case, "."
@@ -163,4 +163,4 @@ bool find_close(Find f);
 // The wildcard rule on its own.
 bool wildcard_match(const char* pattern, const char* name);
 
-}  // namespace plat
+} // namespace plat

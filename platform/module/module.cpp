@@ -122,4 +122,4 @@ bool version_query_value(const void* block, const char* sub_block, void** buffer
     return false;
 }
 
-}  // namespace plat
+} // namespace plat

@@ -6,7 +6,7 @@
 namespace plat {
 
 struct ModuleObj;
-using Module = ModuleObj*;  // null: none
+using Module = ModuleObj*; // null: none
 
 // Loads a library by a module name, with or without ".dll" (a name ending in
 // ".so" is taken as the file's own name). A bare name is looked for in the
@@ -27,4 +27,4 @@ uint32_t file_version_info_size(const char* file, uint32_t* handle);
 bool file_version_info(const char* file, uint32_t handle, uint32_t size, void* data);
 bool version_query_value(const void* block, const char* sub_block, void** buffer, uint32_t* length);
 
-}  // namespace plat
+} // namespace plat

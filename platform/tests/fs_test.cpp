@@ -21,7 +21,7 @@ namespace {
 
 // A fresh folder that is the game folder for the test's length.
 class FsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* base = std::getenv("HOCKEY_TEST_TMP");
         stdfs::path root = base && *base ? stdfs::path(base) : stdfs::temp_directory_path();
@@ -60,7 +60,7 @@ std::string pattern_bytes(size_t n) {
     return s;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(FsTest, PathsMatchExactlyThenWithoutCase) {
     put("Data/Sub/File.TXT", "x");
@@ -68,7 +68,7 @@ TEST_F(FsTest, PathsMatchExactlyThenWithoutCase) {
     put("both/A.TXT", "upper");
     struct Case {
         std::string in;
-        std::string want;  // relative to the folder; "/" alone for the root
+        std::string want; // relative to the folder; "/" alone for the root
     } cases[] = {
         {"Data/Sub/File.TXT", "Data/Sub/File.TXT"},
         {"data\\sub\\file.txt", "Data/Sub/File.TXT"},
@@ -76,12 +76,12 @@ TEST_F(FsTest, PathsMatchExactlyThenWithoutCase) {
         {".\\Data\\..\\data\\.\\Sub\\\\file.txt", "Data/Sub/File.TXT"},
         {game(dir) + "\\DATA\\SUB\\FILE.TXT", "Data/Sub/File.TXT"},
         {"c:" + game(dir).substr(2) + "/data/sub/file.txt", "Data/Sub/File.TXT"},
-        {"C:data\\sub\\file.txt", "Data/Sub/File.TXT"},  // the drive's current folder
-        {"data\\sub\\New.txt", "Data/Sub/New.txt"},      // a missing name is kept as given
+        {"C:data\\sub\\file.txt", "Data/Sub/File.TXT"}, // the drive's current folder
+        {"data\\sub\\New.txt", "Data/Sub/New.txt"},     // a missing name is kept as given
         {"data\\nosuch\\x.txt", "Data/nosuch/x.txt"},
         {"both\\a.txt", "both/a.txt"},
         {"both\\A.TXT", "both/A.TXT"},
-        {"both\\A.txt", "both/A.TXT"},  // several variants: the first in byte order
+        {"both\\A.txt", "both/A.TXT"}, // several variants: the first in byte order
         {"C:\\", "/"},
         {"\\", "/"},
         {"C:\\..\\..", "/"},
@@ -117,7 +117,7 @@ TEST_F(FsTest, DispositionsOnExistingAndMissingFiles) {
         bool exists;
         bool opens;
         uint32_t error;
-        int64_t size;  // after the open; -1 when it failed
+        int64_t size; // after the open; -1 when it failed
     } cases[] = {
         {FILE_CREATE_NEW, true, false, ERR_FILE_EXISTS, 5},
         {FILE_CREATE_NEW, false, true, ERR_SUCCESS, 0},
@@ -136,10 +136,13 @@ TEST_F(FsTest, DispositionsOnExistingAndMissingFiles) {
         std::error_code ec;
         stdfs::remove(dir + "/Save.dat", ec);
         if (c.exists) put("Save.dat", "hello");
-        File f = file_open("SAVE.DAT", FILE_ACCESS_READ | FILE_ACCESS_WRITE, FILE_SHARE_READ, c.disposition, 0);
+        File f =
+            file_open("SAVE.DAT", FILE_ACCESS_READ | FILE_ACCESS_WRITE, FILE_SHARE_READ, c.disposition, 0);
         EXPECT_EQ(get_last_error(), c.error);
         EXPECT_EQ(f != nullptr, c.opens);
-        if (f) EXPECT_TRUE(file_close(f));
+        if (f) {
+            EXPECT_TRUE(file_close(f));
+        }
         if (c.size < 0) {
             EXPECT_FALSE(stdfs::exists(dir + "/Save.dat") || stdfs::exists(dir + "/SAVE.DAT"));
         } else {
@@ -195,8 +198,8 @@ TEST_F(FsTest, ReadsSeeksAndSizes) {
     EXPECT_EQ(file_seek(f, -5, FILE_FROM_CURRENT), 135u);
     EXPECT_EQ(file_seek(f, -136, FILE_FROM_CURRENT), FILE_BAD_POSITION);
     EXPECT_EQ(get_last_error(), ERR_NEGATIVE_SEEK);
-    EXPECT_EQ(file_seek(f, 0, FILE_FROM_CURRENT), 135u);  // a refused seek moves nothing
-    EXPECT_EQ(file_seek(f, 1000, FILE_FROM_BEGIN), 1000u);  // past the end is allowed
+    EXPECT_EQ(file_seek(f, 0, FILE_FROM_CURRENT), 135u);   // a refused seek moves nothing
+    EXPECT_EQ(file_seek(f, 1000, FILE_FROM_BEGIN), 1000u); // past the end is allowed
     EXPECT_EQ(file_seek(f, 0, 7), FILE_BAD_POSITION);
     EXPECT_EQ(get_last_error(), ERR_INVALID_PARAMETER);
     uint32_t high = 9;
@@ -207,7 +210,8 @@ TEST_F(FsTest, ReadsSeeksAndSizes) {
 
 TEST_F(FsTest, WritesPastTheEndGrowAndSetEndCuts) {
     put("g.bin", pattern_bytes(150));
-    File f = file_open("g.bin", FILE_ACCESS_READ | FILE_ACCESS_WRITE, 0, FILE_OPEN_EXISTING, FILE_FLAG_WRITE_THROUGH);
+    File f = file_open("g.bin", FILE_ACCESS_READ | FILE_ACCESS_WRITE, 0, FILE_OPEN_EXISTING,
+                       FILE_FLAG_WRITE_THROUGH);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(file_seek(f, 200, FILE_FROM_BEGIN), 200u);
     uint32_t n = 0;
@@ -237,11 +241,11 @@ TEST_F(FsTest, MapsReadOnlyAndSharedReadWrite) {
     File r = file_open("m.bin", FILE_ACCESS_READ, FILE_SHARE_READ, FILE_OPEN_EXISTING, 0);
     ASSERT_NE(r, nullptr);
     FileView v{};
-    EXPECT_FALSE(file_map(r, true, &v));  // a read-only handle cannot write through a view
+    EXPECT_FALSE(file_map(r, true, &v)); // a read-only handle cannot write through a view
     EXPECT_EQ(get_last_error(), ERR_ACCESS_DENIED);
     ASSERT_TRUE(file_map(r, false, &v));
     EXPECT_EQ(v.size, 8u);
-    EXPECT_TRUE(file_close(r));  // the view outlives the handle
+    EXPECT_TRUE(file_close(r)); // the view outlives the handle
     EXPECT_EQ(std::string(static_cast<char*>(v.data), v.size), "abcdefgh");
 
     File w = file_open("m.bin", FILE_ACCESS_READ | FILE_ACCESS_WRITE, 0, FILE_OPEN_EXISTING, 0);
@@ -258,7 +262,7 @@ TEST_F(FsTest, MapsReadOnlyAndSharedReadWrite) {
     EXPECT_TRUE(file_unmap(&wv));
     EXPECT_EQ(wv.data, nullptr);
     EXPECT_FALSE(file_unmap(&wv));
-    EXPECT_FALSE(file_set_end(w));  // the read-only view is still there
+    EXPECT_FALSE(file_set_end(w)); // the read-only view is still there
     EXPECT_TRUE(file_unmap(&v));
     EXPECT_TRUE(file_set_end(w));
     EXPECT_TRUE(file_close(w));
@@ -283,7 +287,7 @@ TEST(FsDisk, FreeSpaceIsClampedToTwoGigabytes) {
         {100 * GB, 200 * GB, 4096, 8, 524287, 524287},
         {GB, 3 * GB, 4096, 8, 262144, 524287},
         {5000, 5000, 100, 1, 9, 9},            // a block below a sector counts as one sector
-        {GB, GB, 1u << 20, 128, 16384, 16384},  // clusters stop at 64 KB
+        {GB, GB, 1u << 20, 128, 16384, 16384}, // clusters stop at 64 KB
     };
     for (const Case& c : cases) {
         DiskFree32 d = clamp_disk_free(c.free_bytes, c.total_bytes, c.block);
@@ -306,7 +310,7 @@ TEST_F(FsTest, FreeSpaceVolumeAndDrives) {
     for (const char* root : {"C:\\", "c:", "\\", static_cast<const char*>(nullptr)}) {
         ASSERT_TRUE(disk_free_space(root, &d)) << (root ? root : "null");
         uint64_t product = uint64_t(d.sectors_per_cluster) * d.bytes_per_sector * d.free_clusters;
-        EXPECT_LE(product, std::min<uint64_t>(avail + (64u << 20), INT32_MAX));  // the file system moves
+        EXPECT_LE(product, std::min<uint64_t>(avail + (64u << 20), INT32_MAX)); // the file system moves
     }
     EXPECT_FALSE(disk_free_space("D:\\", &d));
     EXPECT_EQ(get_last_error(), ERR_PATH_NOT_FOUND);
@@ -314,7 +318,7 @@ TEST_F(FsTest, FreeSpaceVolumeAndDrives) {
 
     VolumeInfo v{};
     ASSERT_TRUE(volume_information("C:\\", &v));
-    EXPECT_EQ(v.flags, VOLUME_CASE_PRESERVED);  // names keep their case, Unicode not stored
+    EXPECT_EQ(v.flags, VOLUME_CASE_PRESERVED); // names keep their case, Unicode not stored
     EXPECT_EQ(v.max_component, 255u);
 
     EXPECT_EQ(logical_drives(), 4u);
@@ -337,14 +341,17 @@ TEST_F(FsTest, FullPathAndCurrentDirectory) {
         {"c:/Games/Hockey", "c:\\Games\\Hockey", "Hockey"},
         {"\\top.dat", "C:\\top.dat", "top.dat"},
         {"C:\\", "C:\\", nullptr},
-        {"d:\\x", "d:\\x", "x"},  // the old call did not care whether a drive exists
+        {"d:\\x", "d:\\x", "x"}, // the old call did not care whether a drive exists
     };
     for (const Case& c : cases) {
         uint32_t n = full_path(c.in.c_str(), sizeof buf, buf, &file);
         ASSERT_EQ(n, c.want.size()) << c.in;
         EXPECT_EQ(std::string(buf), c.want);
-        if (c.file) EXPECT_STREQ(file, c.file) << c.in;
-        else EXPECT_EQ(file, nullptr) << c.in;
+        if (c.file) {
+            EXPECT_STREQ(file, c.file) << c.in;
+        } else {
+            EXPECT_EQ(file, nullptr) << c.in;
+        }
     }
     // Too small: the size needed, with the terminator.
     EXPECT_EQ(full_path("\\top.dat", 5, buf, &file), 11u);
@@ -396,7 +403,7 @@ TEST_F(FsTest, DirectorySearchWithWildcards) {
     FindData fd{};
     Find f = find_first(game(dir + "/krvlg100.gam").c_str(), &fd);
     ASSERT_NE(f, nullptr);
-    EXPECT_STREQ(fd.name, "KRVLG100.GAM");  // the stored case
+    EXPECT_STREQ(fd.name, "KRVLG100.GAM"); // the stored case
     EXPECT_EQ(fd.attributes, FILE_ATTR_NORMAL);
     EXPECT_EQ(fd.size_low, 4u);
     find_close(f);
@@ -408,7 +415,7 @@ TEST_F(FsTest, DirectorySearchWithWildcards) {
     std::memset(&fd, 0x55, sizeof fd);
     EXPECT_EQ(find_first("nothing*", &fd), nullptr);
     EXPECT_EQ(get_last_error(), ERR_FILE_NOT_FOUND);
-    EXPECT_EQ(fd.attributes, 0x55555555u);  // a failed search leaves the record alone
+    EXPECT_EQ(fd.attributes, 0x55555555u); // a failed search leaves the record alone
     EXPECT_EQ(find_first("missing\\*.*", &fd), nullptr);
     EXPECT_EQ(get_last_error(), ERR_PATH_NOT_FOUND);
 
@@ -416,12 +423,15 @@ TEST_F(FsTest, DirectorySearchWithWildcards) {
         const char *pattern, *name;
         bool match;
     } matches[] = {
-        {"*.*", "noext", true},   {"*.*", ".", true},       {"*.*", "..", true},
-        {"a?c", "ABC", true},     {"a?c", "ac", false},     {"*x*y", "axbxcy", true},
-        {"*x*y", "axbxc", false}, {"*.txt", "a.txt.bak", false}, {"a*", "", false},
-        {"", "", true},           {"**a", "ba", true},      {"name.*", "NAME", true},
+        {"*.*", "noext", true},   {"*.*", ".", true},
+        {"*.*", "..", true},      {"a?c", "ABC", true},
+        {"a?c", "ac", false},     {"*x*y", "axbxcy", true},
+        {"*x*y", "axbxc", false}, {"*.txt", "a.txt.bak", false},
+        {"a*", "", false},        {"", "", true},
+        {"**a", "ba", true},      {"name.*", "NAME", true},
     };
-    for (const Match& m : matches) EXPECT_EQ(wildcard_match(m.pattern, m.name), m.match) << m.pattern << " " << m.name;
+    for (const Match& m : matches)
+        EXPECT_EQ(wildcard_match(m.pattern, m.name), m.match) << m.pattern << " " << m.name;
 }
 
 TEST_F(FsTest, NamesMoveAndFolders) {
