@@ -20,7 +20,7 @@ TEST(Event, AutoResetReleasesOnceAndSignalsMerge) {
     EVENT_signal(ev);
     EXPECT_EQ(EVENT_poll(ev), 1);
     EXPECT_EQ(EVENT_poll(ev), 0);
-    EVENT_pulse(ev);  // nobody waits: nothing stays set
+    EVENT_pulse(ev); // nobody waits: nothing stays set
     EXPECT_EQ(EVENT_poll(ev), 0);
     EVENT_close(ev);
 }
@@ -39,7 +39,7 @@ TEST(Event, ManualResetStaysSetUntilReset) {
 TEST(Event, WaitTicksTimesOutNoEarlierThanItsTicks) {
     plat::Handle ev = EVENT_create();
     auto t0 = Clock::now();
-    EXPECT_EQ(EVENT_waitticks(ev, 3), 0);  // 30 ms while the timer is stopped
+    EXPECT_EQ(EVENT_waitticks(ev, 3), 0); // 30 ms while the timer is stopped
     EXPECT_GE(elapsed_ms(t0), 29);
     EXPECT_EQ(EVENT_waitticks(ev, 0), 0);
     EXPECT_EQ(EVENT_waitticks(ev, -5), 0);
@@ -52,7 +52,7 @@ TEST(Event, WaitTicksWakesWhenAnotherThreadSignals) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EVENT_set(ev);
     });
-    EXPECT_EQ(EVENT_waitticks(ev, 3000), 1);  // a 30 s bound that only a hang reaches
+    EXPECT_EQ(EVENT_waitticks(ev, 3000), 1); // a 30 s bound that only a hang reaches
     t.join();
     EVENT_close(ev);
 }
@@ -64,7 +64,7 @@ TEST(Event, WaitManyReturnsTheSignalledHandle) {
     EXPECT_EQ(EVENT_waitmany(3, evs, 10), evs[2]);
     EVENT_set(evs[1]);
     EXPECT_EQ(EVENT_waitmanyforever(3, evs), evs[1]);
-    EXPECT_EQ(EVENT_waitmanyforever(3, evs), evs[1]);  // manual: still set
+    EXPECT_EQ(EVENT_waitmanyforever(3, evs), evs[1]); // manual: still set
     EXPECT_EQ(EVENT_waitmany(0, evs, 10), nullptr);
 
     std::thread t([&] {
@@ -85,4 +85,4 @@ TEST(Event, SignalCloseWakesHoldersOfAnotherHandle) {
     EVENT_close(held);
 }
 
-}  // namespace
+} // namespace

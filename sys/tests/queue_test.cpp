@@ -14,7 +14,9 @@ struct Node {
     int id;
 };
 
-uint32_t node_key(void* n, intptr_t) { return static_cast<Node*>(n)->key; }
+uint32_t node_key(void* n, intptr_t) {
+    return static_cast<Node*>(n)->key;
+}
 
 std::vector<int> ids(QUEUE* q) {
     std::vector<int> out;
@@ -75,7 +77,7 @@ TEST_F(QueueTest, EveryInsertionAndRemovalSetsTheChangedBit) {
     EXPECT_EQ(QUEUE_popback(&q), nullptr);
     EXPECT_TRUE(q.flags & QUEUE_CHANGED);
     q.flags &= ~QUEUE_CHANGED;
-    QUEUE_pushback(&q, nullptr);  // nothing to link
+    QUEUE_pushback(&q, nullptr); // nothing to link
     EXPECT_FALSE(q.flags & QUEUE_CHANGED);
     EXPECT_EQ(QUEUE_headkey(&q), 0xFFFFFFFFu);
     QUEUE_pushback(&q, &n[0]);
@@ -109,7 +111,7 @@ TEST_F(QueueTest, PushPopRemoveKeepHeadTailAndLinks) {
     EXPECT_EQ(q.head, nullptr);
     EXPECT_EQ(q.tail, nullptr);
     EXPECT_EQ(q.count, 0);
-    QUEUE_pushback(&q, &n[4]);  // an emptied queue takes nodes again
+    QUEUE_pushback(&q, &n[4]); // an emptied queue takes nodes again
     EXPECT_EQ(q.head, &n[4]);
     EXPECT_EQ(q.tail, &n[4]);
 }
@@ -132,11 +134,11 @@ TEST_F(QueueTest, FindAndTake) {
 TEST_F(QueueTest, TakeAfterCountsLinksFromTheGivenNode) {
     for (int i = 0; i < 5; ++i) QUEUE_pushback(&q, &n[i]);
     EXPECT_EQ(QUEUE_takeafter(&q, &n[0], 0), &n[1]);
-    EXPECT_EQ(QUEUE_takeafter(&q, &n[0], 2), &n[4]);  // 0 2 3 [4]
+    EXPECT_EQ(QUEUE_takeafter(&q, &n[0], 2), &n[4]); // 0 2 3 [4]
     EXPECT_EQ(q.tail, &n[3]);
     EXPECT_EQ(QUEUE_takeafter(&q, &n[0], 2), nullptr);
     EXPECT_EQ(QUEUE_takeafter(&q, &n[3], 0), nullptr);
-    EXPECT_EQ(QUEUE_takeafter(&q, nullptr, 0), &n[0]);  // null stands before the head
+    EXPECT_EQ(QUEUE_takeafter(&q, nullptr, 0), &n[0]); // null stands before the head
     EXPECT_EQ(ids(&q), (std::vector<int>{2, 3}));
     EXPECT_EQ(q.count, 2);
 }
@@ -158,7 +160,7 @@ TEST_F(QueueTest, FindKeyAndTakeKeyMatchExactKeysOnly) {
 
 struct Visits {
     std::vector<int> seen;
-    int zero_at = -1;  // the id whose visit returns 0
+    int zero_at = -1; // the id whose visit returns 0
     QUEUE* remove_from = nullptr;
 };
 
@@ -168,7 +170,7 @@ int visit(void* p, intptr_t ud) {
     v->seen.push_back(node->id);
     if (v->remove_from && node->id == v->zero_at) {
         QUEUE_remove(v->remove_from, node);
-        node->key = 0xDEAD;  // the walk must not read it again
+        node->key = 0xDEAD; // the walk must not read it again
         return 1;
     }
     return node->id == v->zero_at ? 0 : 1;
@@ -262,8 +264,12 @@ TEST(QueueShared, ConcurrentProducersAndConsumerLoseNothing) {
     std::vector<Node> nodes(2 * per);
     for (int i = 0; i < 2 * per; ++i) nodes[i] = Node{nullptr, uint32_t(i % 17), i};
     std::atomic<int> taken{0};
-    std::thread p1([&] { for (int i = 0; i < per; ++i) QUEUE_insert(&q, &nodes[i]); });
-    std::thread p2([&] { for (int i = per; i < 2 * per; ++i) QUEUE_pushback(&q, &nodes[i]); });
+    std::thread p1([&] {
+        for (int i = 0; i < per; ++i) QUEUE_insert(&q, &nodes[i]);
+    });
+    std::thread p2([&] {
+        for (int i = per; i < 2 * per; ++i) QUEUE_pushback(&q, &nodes[i]);
+    });
     std::thread c([&] {
         while (taken < 2 * per)
             if (QUEUE_popfront(&q)) ++taken;
@@ -277,4 +283,4 @@ TEST(QueueShared, ConcurrentProducersAndConsumerLoseNothing) {
     QUEUE_destroy(&q);
 }
 
-}  // namespace
+} // namespace

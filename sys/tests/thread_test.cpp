@@ -58,7 +58,7 @@ TEST(Thread, StartFillsTheRecordBeforeTheThreadRunsAndEndedThreadsDisappear) {
     EXPECT_GT(p.rec.serial, 0);
     // The starter returns only after the thread has taken its arguments.
     EXPECT_EQ(THREAD_hasended(&p.rec), 0);
-    EXPECT_EQ(THREAD_wait(&p.rec, 2), 0);  // still waiting for its go
+    EXPECT_EQ(THREAD_wait(&p.rec, 2), 0); // still waiting for its go
 
     EVENT_set(p.go);
     EXPECT_EQ(THREAD_wait(&p.rec, 0), 1);
@@ -112,7 +112,7 @@ TEST(Thread, StaleSerialIsRefusedAfterTheSlotIsReused) {
     EXPECT_EQ(THREAD_lookup(&a), nullptr);
     ASSERT_NE(THREAD_lookup(&b), nullptr);
     EXPECT_EQ(THREAD_lookup(&b)->threadid, 1002u);
-    THREAD_forget(&a);  // the old record cannot forget the new occupant
+    THREAD_forget(&a); // the old record cannot forget the new occupant
     EXPECT_NE(THREAD_lookup(&b), nullptr);
     THREAD_forgetid(1002);
     EXPECT_EQ(THREAD_lookup(&b), nullptr);
@@ -121,7 +121,7 @@ TEST(Thread, StaleSerialIsRefusedAfterTheSlotIsReused) {
 TEST(Thread, FullTableRefusesRegistrationButThreadsStillRun) {
     THREAD_init(0);
     size_t ps = plat::page_size();
-    int expected = int((1200 + ps - 1) / ps * ps / 12);  // 341 with 4 KB pages
+    int expected = int((1200 + ps - 1) / ps * ps / 12); // 341 with 4 KB pages
     std::vector<THREADREC> recs(expected + 1);
     int n = 0;
     while (n < (int)recs.size() && THREAD_register(&recs[n], nullptr, 5000 + n)) ++n;
@@ -162,7 +162,7 @@ TEST(Thread, PrioritiesOutsideTheScaleBecomeNormal) {
     EXPECT_EQ(THREAD_getpriority(&p.rec), 0);
     EVENT_set(p.go);
     EXPECT_EQ(THREAD_wait(&p.rec, 0), 1);
-    EXPECT_EQ(THREAD_getpriority(&p.rec), 0);  // gone: nothing to ask
+    EXPECT_EQ(THREAD_getpriority(&p.rec), 0); // gone: nothing to ask
 
     THREAD_setpriority(THREAD_CALLER, 1);
     EXPECT_EQ(THREAD_getpriority(nullptr), 1);
@@ -181,7 +181,7 @@ TEST(Thread, KillRefusesAndLeavesTheTableAlone) {
     EXPECT_EQ(THREAD_hasended(&p.rec), 0);
     EVENT_set(p.go);
     EXPECT_EQ(THREAD_wait(&p.rec, 0), 1);
-    EXPECT_EQ(p.after_exit.load(), 1);  // it ran to its end
+    EXPECT_EQ(p.after_exit.load(), 1); // it ran to its end
 }
 
 TEST(Thread, ExitEndsTheCallingThreadAndForgetsIt) {
@@ -189,7 +189,7 @@ TEST(Thread, ExitEndsTheCallingThreadAndForgetsIt) {
     p.exit_early = true;
     plat::Handle h = start_probe(p);
     ASSERT_NE(h, nullptr);
-    plat::Handle held = plat::handle_duplicate(h);  // the table's handle goes with the entry
+    plat::Handle held = plat::handle_duplicate(h); // the table's handle goes with the entry
     EVENT_set(p.go);
     EXPECT_EQ(THREAD_wait(&p.rec, 0), 1);
     EXPECT_EQ(plat::wait_one(held, plat::WAIT_INFINITE), plat::WAIT_OBJECT_0);
@@ -202,7 +202,7 @@ TEST(Thread, ExitEndsTheCallingThreadAndForgetsIt) {
 TEST(Thread, GlobalLockHoldsThreadStartsBack) {
     THREAD_init(0);
     THREAD_enablelock();
-    THREAD_hook(1);  // as the render host does around a mode switch
+    THREAD_hook(1); // as the render host does around a mode switch
     std::atomic<int> started{0};
     std::thread starter([&] {
         THREADREC rec{};
@@ -222,7 +222,7 @@ TEST(Thread, GlobalLockHoldsThreadStartsBack) {
     THREAD_hook(0);
     THREAD_enablelock();
     THREADREC rec{};
-    ASSERT_NE(THREAD_start([] {}, 0, 0, 0, &rec), nullptr);  // nested enter on one thread
+    ASSERT_NE(THREAD_start([] {}, 0, 0, 0, &rec), nullptr); // nested enter on one thread
     EXPECT_EQ(THREAD_wait(&rec, 0), 1);
     THREAD_disablelock();
 }
@@ -244,7 +244,7 @@ TEST(Thread, SleepTicksLastsAtLeastTheTicks) {
     THREAD_sleepticks(5);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
     EXPECT_GE(ms.count(), 49);
-    THREAD_sleepticks(-3);  // returns at once
+    THREAD_sleepticks(-3); // returns at once
     THREAD_sleep(0);
 }
 
@@ -270,7 +270,7 @@ TEST(Thread, LastErrorAndSections) {
     plat::CriticalSection cs;
     LOCK_initsection(&cs);
     LOCK_entersection(&cs);
-    LOCK_entersection(&cs);  // recursive on one thread
+    LOCK_entersection(&cs); // recursive on one thread
     std::atomic<int> got{-1};
     std::thread([&] { got = plat::cs_tryenter(&cs); }).join();
     EXPECT_EQ(got.load(), 0);
@@ -284,4 +284,4 @@ TEST(Thread, LastErrorAndSections) {
     LOCK_deletesection(&cs);
 }
 
-}  // namespace
+} // namespace

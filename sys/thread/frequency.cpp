@@ -2,4 +2,6 @@
 
 // Until the timer module is linked in, the timer is stopped. Its own
 // definition replaces this one.
-__attribute__((weak)) int TIMER_getfrequency() { return 0; }
+__attribute__((weak)) int TIMER_getfrequency() {
+    return 0;
+}

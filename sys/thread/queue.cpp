@@ -12,7 +12,9 @@ void* next_of(void* node) {
     return next;
 }
 
-void set_next(void* node, void* next) { std::memcpy(node, &next, sizeof next); }
+void set_next(void* node, void* next) {
+    std::memcpy(node, &next, sizeof next);
+}
 
 uint32_t key_of(QUEUE* q, void* node) {
     if (q->keyfunc) return q->keyfunc(node, q->userdata);
@@ -92,7 +94,7 @@ void* find_key_prev(QUEUE* q, uint32_t key, void** prev_out) {
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 void QUEUE_init(QUEUE* q, QUEUEKEYFUNC keyfunc, intptr_t userdata) {
     plat::cs_init(&q->section);
@@ -117,8 +119,12 @@ void QUEUE_destroy(QUEUE* q) {
     if (q->flags & QUEUE_OWNLOCK) plat::cs_delete(&q->section);
 }
 
-void QUEUE_lock(QUEUE* q) { plat::cs_enter(q->lock); }
-void QUEUE_unlock(QUEUE* q) { plat::cs_leave(q->lock); }
+void QUEUE_lock(QUEUE* q) {
+    plat::cs_enter(q->lock);
+}
+void QUEUE_unlock(QUEUE* q) {
+    plat::cs_leave(q->lock);
+}
 
 void QUEUE_pushfront(QUEUE* q, void* node) {
     if (!node) return;

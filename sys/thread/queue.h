@@ -12,7 +12,7 @@ using QUEUEVISIT = int (*)(void* node, intptr_t userdata);
 using QUEUECOMPARE = int (*)(void* a, void* b);
 
 enum {
-    QUEUE_CHANGED = 1,  // a node went in or out since QUEUE_foreach started
+    QUEUE_CHANGED = 1, // a node went in or out since QUEUE_foreach started
     QUEUE_OWNLOCK = 2,
 };
 
@@ -21,10 +21,10 @@ struct QUEUE {
     int flags;
     void* head;
     void* tail;
-    QUEUEKEYFUNC keyfunc;  // null: the node's address
+    QUEUEKEYFUNC keyfunc; // null: the node's address
     intptr_t userdata;
     plat::CriticalSection section;
-    plat::CriticalSection* lock;  // section, or the one of the queue shared with
+    plat::CriticalSection* lock; // section, or the one of the queue shared with
 };
 
 void QUEUE_init(QUEUE* q, QUEUEKEYFUNC keyfunc, intptr_t userdata);

@@ -16,10 +16,10 @@ namespace {
 // the default ask of 100 still yields the 341 entries of one 4 KB page.
 constexpr size_t NOMINAL_ENTRY = 12;
 
-std::mutex g_initmu;  // guards making and removing the table
+std::mutex g_initmu; // guards making and removing the table
 std::atomic<bool> g_ready{false};
 bool g_exitregistered = false;
-LOCK* g_tablelock = nullptr;
+std::atomic<LOCK*> g_tablelock{nullptr}; // read by ending threads without the init mutex
 THREADENTRY* g_table = nullptr;
 int g_entries = 0;
 int g_nextserial = 1;
@@ -56,12 +56,12 @@ void ensure_init() {
 }
 
 struct TableGuard {
-    bool held;
-    TableGuard() : held(g_tablelock != nullptr) {
-        if (held) LOCK_enter(g_tablelock);
+    LOCK* lock;
+    TableGuard() : lock(g_tablelock.load(std::memory_order_acquire)) {
+        if (lock) LOCK_enter(lock);
     }
     ~TableGuard() {
-        if (held) LOCK_leave(g_tablelock);
+        if (lock) LOCK_leave(lock);
     }
 };
 
@@ -91,10 +91,14 @@ plat::Handle hold_handle(THREADREC* rec) {
     return e ? plat::handle_duplicate(e->handle) : nullptr;
 }
 
-int clamp_priority(int p) { return p < -3 || p > 3 ? 0 : p; }
+int clamp_priority(int p) {
+    return p < -3 || p > 3 ? 0 : p;
+}
 
 plat::Handle start(THREADFUNC fn, THREADDATAFUNC fndata, intptr_t data, int stacksize, int priority,
                    THREADREC* rec) {
+    THREADREC scratch{};
+    if (!rec) rec = &scratch; // the trampoline reads it only before the hand-shake
     ensure_init();
     THREADHOOK hook = g_hook.load(std::memory_order_acquire);
     hook(1);
@@ -130,7 +134,7 @@ plat::Handle start(THREADFUNC fn, THREADDATAFUNC fndata, intptr_t data, int stac
     return h;
 }
 
-}  // namespace
+} // namespace
 
 void THREAD_inittable(int entries) {
     if (entries <= 0) entries = 100;
@@ -145,9 +149,9 @@ void THREAD_inittable(int entries) {
         LOCK_destroy(lock);
         return;
     }
-    g_tablelock = lock;
-    g_table = table;  // zeroed pages: every serial 0, every slot free
+    g_table = table; // zeroed pages: every serial 0, every slot free
     g_entries = count;
+    g_tablelock.store(lock, std::memory_order_release);
 }
 
 void THREAD_init(int entries) {
@@ -240,8 +244,12 @@ void THREAD_exit() {
     plat::thread_exit(0);
 }
 
-plat::Handle THREAD_gethandle(THREADREC* rec) { return rec ? rec->handle : nullptr; }
-uint32_t THREAD_getid(THREADREC* rec) { return rec ? rec->threadid : 0; }
+plat::Handle THREAD_gethandle(THREADREC* rec) {
+    return rec ? rec->handle : nullptr;
+}
+uint32_t THREAD_getid(THREADREC* rec) {
+    return rec ? rec->threadid : 0;
+}
 
 int THREAD_iscurrent(THREADREC* rec) {
     if (rec == THREAD_CALLER) return 1;
@@ -273,10 +281,12 @@ THREADENTRY* THREAD_lookup(THREADREC* rec) {
     return find_entry(rec);
 }
 
-int THREAD_hasended(THREADREC* rec) { return THREAD_lookup(rec) ? 0 : 1; }
+int THREAD_hasended(THREADREC* rec) {
+    return THREAD_lookup(rec) ? 0 : 1;
+}
 
 int THREAD_wait(THREADREC* rec, int ticks) {
-    if (!rec || rec == THREAD_CALLER) return 0;  // a thread never sees itself end
+    if (!rec || rec == THREAD_CALLER) return 0; // a thread never sees itself end
     plat::Handle h = hold_handle(rec);
     if (!h) return 1;
     int ended = 0;
@@ -294,11 +304,15 @@ int THREAD_wait(THREADREC* rec, int ticks) {
     return ended;
 }
 
-void THREAD_sleep(int ms) { plat::sleep_ms(ms > 0 ? (uint32_t)ms : 0); }
-void THREAD_sleepticks(int ticks) { plat::sleep_ms(ticks_to_ms(ticks)); }
+void THREAD_sleep(int ms) {
+    plat::sleep_ms(ms > 0 ? (uint32_t)ms : 0);
+}
+void THREAD_sleepticks(int ticks) {
+    plat::sleep_ms(ticks_to_ms(ticks));
+}
 
 void THREAD_destroytable() {
-    LOCK* lock = g_tablelock;
+    LOCK* lock = g_tablelock.load(std::memory_order_acquire);
     if (!lock) return;
     LOCK_enter(lock);
     for (int i = 0; g_table && i < g_entries; ++i)
@@ -306,7 +320,7 @@ void THREAD_destroytable() {
     if (g_table) plat::page_free(g_table);
     g_table = nullptr;
     g_entries = 0;
-    g_tablelock = nullptr;
+    g_tablelock.store(nullptr, std::memory_order_release);
     LOCK_leave(lock);
     LOCK_destroy(lock);
 }
@@ -353,21 +367,37 @@ void THREAD_disablelock() {
     LOCK_destroy(lock);
 }
 
-void THREAD_hook(int enter) { g_hook.load(std::memory_order_acquire)(enter); }
+void THREAD_hook(int enter) {
+    g_hook.load(std::memory_order_acquire)(enter);
+}
 
-plat::Handle EVENT_create() { return plat::event_create(false, false); }
-plat::Handle EVENT_createmanual() { return plat::event_create(true, false); }
-void EVENT_set(plat::Handle ev) { plat::event_set(ev); }
-void EVENT_signal(plat::Handle ev) { plat::event_set(ev); }
-void EVENT_reset(plat::Handle ev) { plat::event_reset(ev); }
-void EVENT_pulse(plat::Handle ev) { plat::event_pulse(ev); }
+plat::Handle EVENT_create() {
+    return plat::event_create(false, false);
+}
+plat::Handle EVENT_createmanual() {
+    return plat::event_create(true, false);
+}
+void EVENT_set(plat::Handle ev) {
+    plat::event_set(ev);
+}
+void EVENT_signal(plat::Handle ev) {
+    plat::event_set(ev);
+}
+void EVENT_reset(plat::Handle ev) {
+    plat::event_reset(ev);
+}
+void EVENT_pulse(plat::Handle ev) {
+    plat::event_pulse(ev);
+}
 
 void EVENT_signalclose(plat::Handle ev) {
     plat::event_set(ev);
     plat::close_handle(ev);
 }
 
-void EVENT_close(plat::Handle ev) { plat::close_handle(ev); }
+void EVENT_close(plat::Handle ev) {
+    plat::close_handle(ev);
+}
 
 plat::Handle EVENT_waitmany(int count, const plat::Handle* handles, int ms) {
     if (count <= 0 || !handles) return nullptr;
@@ -383,21 +413,37 @@ plat::Handle EVENT_waitmanyforever(int count, const plat::Handle* handles) {
     return handles[r - plat::WAIT_OBJECT_0];
 }
 
-int EVENT_wait(plat::Handle ev) { return plat::wait_one(ev, plat::WAIT_INFINITE) == plat::WAIT_OBJECT_0; }
-int EVENT_waitone(plat::Handle ev) { return EVENT_wait(ev); }
+int EVENT_wait(plat::Handle ev) {
+    return plat::wait_one(ev, plat::WAIT_INFINITE) == plat::WAIT_OBJECT_0;
+}
+int EVENT_waitone(plat::Handle ev) {
+    return EVENT_wait(ev);
+}
 
 int EVENT_waitticks(plat::Handle ev, int ticks) {
     return plat::wait_one(ev, ticks_to_ms(ticks)) == plat::WAIT_OBJECT_0;
 }
 
-int EVENT_poll(plat::Handle ev) { return plat::wait_one(ev, 0) == plat::WAIT_OBJECT_0; }
+int EVENT_poll(plat::Handle ev) {
+    return plat::wait_one(ev, 0) == plat::WAIT_OBJECT_0;
+}
 
-void LOCK_initsection(plat::CriticalSection* cs) { plat::cs_init(cs); }
-void LOCK_deletesection(plat::CriticalSection* cs) { plat::cs_delete(cs); }
-void LOCK_entersection(plat::CriticalSection* cs) { plat::cs_enter(cs); }
-void LOCK_leavesection(plat::CriticalSection* cs) { plat::cs_leave(cs); }
+void LOCK_initsection(plat::CriticalSection* cs) {
+    plat::cs_init(cs);
+}
+void LOCK_deletesection(plat::CriticalSection* cs) {
+    plat::cs_delete(cs);
+}
+void LOCK_entersection(plat::CriticalSection* cs) {
+    plat::cs_enter(cs);
+}
+void LOCK_leavesection(plat::CriticalSection* cs) {
+    plat::cs_leave(cs);
+}
 
-void SYS_setlasterror(uint32_t code) { plat::set_last_error(code); }
+void SYS_setlasterror(uint32_t code) {
+    plat::set_last_error(code);
+}
 
 int SYS_putenv(const char* name, const char* value) {
     if (!name || !*name) return -1;

@@ -8,13 +8,13 @@
 // The caller's record of a library thread. The starter fills it before the
 // thread runs; keep it as long as the thread may be referred to.
 struct THREADREC {
-    plat::Handle handle;  // null when the start failed
+    plat::Handle handle; // null when the start failed
     int stacksize;
-    int priority;  // -3 idle ... 0 normal ... 3 time critical
+    int priority; // -3 idle ... 0 normal ... 3 time critical
     int reserved;
     uint32_t threadid;
-    int serial;  // of the table entry; 0 when the thread is not recorded
-    int index;   // of the table entry; -1 when the thread is not recorded
+    int serial; // of the table entry; 0 when the thread is not recorded
+    int index;  // of the table entry; -1 when the thread is not recorded
 };
 
 // One slot of the thread table; serial 0 marks a free slot.
