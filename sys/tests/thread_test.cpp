@@ -99,6 +99,28 @@ TEST(Thread, DataFormPassesTheWordAndPlainFormRuns) {
     EXPECT_EQ(got.load(), 7);
 }
 
+TEST(Thread, ConcurrentStartersShareTheTable) {
+    THREAD_init(0);
+    static std::atomic<int> ran{0};
+    ran = 0;
+    constexpr int starters = 4, each = 25;
+    std::vector<std::thread> ts;
+    for (int s = 0; s < starters; ++s)
+        ts.emplace_back([] {
+            THREADREC recs[each] = {};
+            for (auto& r : recs) EXPECT_NE(THREAD_start([] { ++ran; }, 0, 0, 0, &r), nullptr);
+            for (auto& r : recs) EXPECT_EQ(THREAD_wait(&r, 0), 1);
+        });
+    for (auto& t : ts) t.join();
+    EXPECT_EQ(ran.load(), starters * each);
+    // Every slot is free again: the whole table can be taken.
+    std::vector<THREADREC> recs(400);
+    int n = 0;
+    while (n < (int)recs.size() && THREAD_register(&recs[n], nullptr, 1)) ++n;
+    EXPECT_GE(n, 341);
+    for (int i = 0; i < n; ++i) THREAD_forget(&recs[i]);
+}
+
 TEST(Thread, StaleSerialIsRefusedAfterTheSlotIsReused) {
     THREAD_init(0);
     THREADREC a{}, b{};
