@@ -228,6 +228,16 @@ bool close_handle(Handle h) {
     return true;
 }
 
+Handle handle_duplicate(Handle h) {
+    if (!h) {
+        set_last_error(ERR_INVALID_HANDLE);
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lk(g_mu);
+    ++h->refs;
+    return h;
+}
+
 uint32_t wait_any(uint32_t count, const Handle* handles, uint32_t ms) {
     if (count == 0 || !handles) {
         set_last_error(ERR_INVALID_PARAMETER);

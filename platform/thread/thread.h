@@ -42,6 +42,8 @@ bool event_reset(Handle ev);
 bool event_pulse(Handle ev);
 
 bool close_handle(Handle h);
+// A second handle to the same object (close both); null for null.
+Handle handle_duplicate(Handle h);
 
 // WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED.
 uint32_t wait_one(Handle h, uint32_t ms);
