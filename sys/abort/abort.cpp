@@ -20,7 +20,7 @@ std::atomic<SYS_PREBOXHOOK> g_prebox{nullptr};
 // through the C library exit.
 const uint32_t g_main_thread = plat::thread_current_id();
 
-}  // namespace
+} // namespace
 
 int SYS_abort(const char* format, ...) {
     // A second fatal error while the first is being shown (from the pre-box
@@ -32,7 +32,7 @@ int SYS_abort(const char* format, ...) {
     if (format) {
         va_list ap;
         va_start(ap, format);
-        vsnprintf(text, sizeof text, format, ap);  // truncates long messages
+        vsnprintf(text, sizeof text, format, ap); // truncates long messages
         va_end(ap);
     }
     char title[128];
@@ -50,11 +50,17 @@ int SYS_abort(const char* format, ...) {
     plat::exit_process(1);
 }
 
-void SYS_initabort() { SYS_aborthook = SYS_abort; }
+void SYS_initabort() {
+    SYS_aborthook = SYS_abort;
+}
 
-void SYS_exit() { plat::exit(0); }
+void SYS_exit() {
+    plat::exit(0);
+}
 
-int SYS_atexit(void (*fn)()) { return plat::atexit(fn); }
+int SYS_atexit(void (*fn)()) {
+    return plat::atexit(fn);
+}
 
 void SYS_debugbreak() {
     if (!SYS_debugswitch) return;
@@ -65,9 +71,13 @@ void SYS_debugbreak() {
     }
 }
 
-void SYS_setpreboxhook(SYS_PREBOXHOOK hook) { g_prebox.store(hook, std::memory_order_release); }
+void SYS_setpreboxhook(SYS_PREBOXHOOK hook) {
+    g_prebox.store(hook, std::memory_order_release);
+}
 
-SYS_PREBOXHOOK SYS_getpreboxhook() { return g_prebox.load(std::memory_order_acquire); }
+SYS_PREBOXHOOK SYS_getpreboxhook() {
+    return g_prebox.load(std::memory_order_acquire);
+}
 
 void SYS_shellsort(int count, int32_t* keys, int32_t* values) {
     if (count < 2 || !keys || !values) return;

@@ -16,7 +16,9 @@ CPUINFO CPU_info;
 namespace {
 
 // Every 64-bit processor can toggle the identification flag.
-int real_hascpuid() { return 1; }
+int real_hascpuid() {
+    return 1;
+}
 
 void real_cpuid(uint32_t leaf, uint32_t out[4]) {
     plat::CpuidRegs r = plat::cpuid(leaf);
@@ -46,10 +48,18 @@ int real_iscyrix() {
     return flags == 2;
 }
 
-int real_windows95() { return 0; }
-int64_t real_perffrequency() { return plat::perf_frequency(); }
-int64_t real_perfcounter() { return plat::perf_counter(); }
-uint64_t real_timestamp() { return plat::rdtsc(); }
+int real_windows95() {
+    return 0;
+}
+int64_t real_perffrequency() {
+    return plat::perf_frequency();
+}
+int64_t real_perfcounter() {
+    return plat::perf_counter();
+}
+uint64_t real_timestamp() {
+    return plat::rdtsc();
+}
 
 // Without the tick timer running, a 100 Hz tick made from the monotonic counter.
 constexpr int kTickHz = 100;
@@ -62,13 +72,15 @@ void real_timerwait(int ticks) {
         while (real_timerticks() == t) plat::sleep_ms(1);
     }
 }
-int real_timerfrequency() { return kTickHz; }
+int real_timerfrequency() {
+    return kTickHz;
+}
 
 CPU_SOURCE g_src;
 
 void fill_source(const CPU_SOURCE* s) {
-    CPU_SOURCE d{real_hascpuid,      real_cpuid,         real_iscyrix,   real_windows95,  real_perffrequency,
-                 real_perfcounter,   real_timestamp,     real_timerwait, real_timerticks, real_timerfrequency};
+    CPU_SOURCE d{real_hascpuid,    real_cpuid,     real_iscyrix,   real_windows95,  real_perffrequency,
+                 real_perfcounter, real_timestamp, real_timerwait, real_timerticks, real_timerfrequency};
     if (s) {
         if (s->hascpuid) d.hascpuid = s->hascpuid;
         if (s->cpuid) d.cpuid = s->cpuid;
@@ -99,24 +111,40 @@ uint32_t second_smallest(uint32_t runs[5]) {
     return runs[2];
 }
 
-}  // namespace
+} // namespace
 
-void CPU_setsource(const CPU_SOURCE* source) { fill_source(source); }
+void CPU_setsource(const CPU_SOURCE* source) {
+    fill_source(source);
+}
 
-void CPU_forget() { std::memset(&CPU_info, 0, sizeof CPU_info); }
+void CPU_forget() {
+    std::memset(&CPU_info, 0, sizeof CPU_info);
+}
 
-int CPU_hascpuid() { return src().hascpuid(); }
+int CPU_hascpuid() {
+    return src().hascpuid();
+}
 
-void CPU_cpuid(uint32_t leaf, uint32_t out[4]) { src().cpuid(leaf, out); }
+void CPU_cpuid(uint32_t leaf, uint32_t out[4]) {
+    src().cpuid(leaf, out);
+}
 
-int CPU_iscyrix() { return src().iscyrix(); }
+int CPU_iscyrix() {
+    return src().iscyrix();
+}
 
-int CPU_iswindows95() { return src().windows95(); }
+int CPU_iswindows95() {
+    return src().windows95();
+}
 
-void CPU_emms() { _mm_empty(); }
+void CPU_emms() {
+    _mm_empty();
+}
 
 // The fast form exists only on processors with 3DNow!; the plain one does the same.
-void CPU_femms() { _mm_empty(); }
+void CPU_femms() {
+    _mm_empty();
+}
 
 int64_t CPU_identify() {
     CPUINFO& ci = CPU_info;
@@ -213,7 +241,8 @@ int64_t CPU_measuretsc() {
     for (auto& run : runs) {
         int64_t start = s.perfcounter(), now;
         int unchanged = 0;
-        while ((now = s.perfcounter()) == start && ++unchanged < kGiveUp) {}
+        while ((now = s.perfcounter()) == start && ++unchanged < kGiveUp) {
+        }
         const uint64_t t0 = s.timestamp();
         int64_t last = now;
         unchanged = 0;
@@ -245,10 +274,10 @@ int64_t CPU_measureloop() {
     }
     const double reads = double(second_smallest(runs)) * 4.0;
     const CPUINFO& ci = CPU_info;
-    const double factor = ci.amd ? 0.000046134934
-                          : ci.p6 ? 0.00004134203
+    const double factor = ci.amd       ? 0.000046134934
+                          : ci.p6      ? 0.00004134203
                           : ci.pentium ? 0.000057443423
-                          : ci.cyrix ? 0.000057298996
-                                     : 0.00005840005;
+                          : ci.cyrix   ? 0.000057298996
+                                       : 0.00005840005;
     return std::llround(reads * factor * 1000000.0);
 }

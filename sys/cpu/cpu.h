@@ -8,15 +8,15 @@ struct CPUINFO {
     char vendor[13];
     int intel, amd, cyrix;
     int family;
-    int pentium;  // family above 4
-    int p6;       // family above 5
+    int pentium; // family above 4
+    int p6;      // family above 5
     int mmx;
     int sse;
     int sse2;
-    int movnt;  // streaming stores
-    int k3d;    // 3DNow!
-    int tsc;    // time-stamp counter
-    int64_t clock;  // Hz, 0 until measured
+    int movnt;     // streaming stores
+    int k3d;       // 3DNow!
+    int tsc;       // time-stamp counter
+    int64_t clock; // Hz, 0 until measured
 };
 
 extern CPUINFO CPU_info;
@@ -52,9 +52,9 @@ uint64_t CPU_readcounter(int counter);
 // the machine itself; tests fill in fakes.
 struct CPU_SOURCE {
     int (*hascpuid)();
-    void (*cpuid)(uint32_t leaf, uint32_t out[4]);  // EAX, EBX, EDX, ECX
+    void (*cpuid)(uint32_t leaf, uint32_t out[4]); // EAX, EBX, EDX, ECX
     int (*iscyrix)();
-    int (*windows95)();  // the old consumer platform, which has no SSE support
+    int (*windows95)(); // the old consumer platform, which has no SSE support
     int64_t (*perffrequency)();
     int64_t (*perfcounter)();
     uint64_t (*timestamp)();
@@ -71,8 +71,8 @@ void CPU_forget();
 // The counter device. Null fields use the platform's device.
 struct CPU_PERFDEVICE {
     intptr_t (*open)(const char* name);
-    bool (*control)(intptr_t dev, uint32_t code, const void* in, uint32_t in_size, void* out, uint32_t out_size,
-                    uint32_t* returned);
+    bool (*control)(intptr_t dev, uint32_t code, const void* in, uint32_t in_size, void* out,
+                    uint32_t out_size, uint32_t* returned);
     bool (*close)(intptr_t dev);
     uint64_t (*readpmc)(int counter);
 };

@@ -11,7 +11,9 @@ constexpr uint32_t kWriteMsr = 0x9C406400;
 constexpr uint32_t kReadMsr = 0x9C406404;
 
 // Only reached with the device open, which grants the instruction.
-uint64_t real_readpmc(int counter) { return __builtin_ia32_rdpmc(counter); }
+uint64_t real_readpmc(int counter) {
+    return __builtin_ia32_rdpmc(counter);
+}
 
 CPU_PERFDEVICE g_dev;
 
@@ -34,19 +36,25 @@ const CPU_PERFDEVICE& dev() {
 struct PerfState {
     intptr_t handle = plat::PERFDEV_INVALID;
     int available = 0;
-    int family = 0;  // 5 or 6 once open
+    int family = 0; // 5 or 6 once open
     int initialised = 0;
     int restored = 0;
 };
 PerfState g_perf;
 
-void restore_at_exit() { CPU_performancerestore(); }
+void restore_at_exit() {
+    CPU_performancerestore();
+}
 
-}  // namespace
+} // namespace
 
-void CPU_setperfdevice(const CPU_PERFDEVICE* device) { fill_device(device); }
+void CPU_setperfdevice(const CPU_PERFDEVICE* device) {
+    fill_device(device);
+}
 
-void CPU_performanceforget() { g_perf = PerfState{}; }
+void CPU_performanceforget() {
+    g_perf = PerfState{};
+}
 
 int CPU_performanceinit() {
     if (!g_perf.initialised) {
@@ -152,14 +160,19 @@ int CPU_setcounterevent(int counter, int event) {
     static const uint32_t intel6[3] = {0x60480300, 0x60C50300, 0x60C10100};
     static const uint32_t amd6[3] = {0x60410F00, 0x60C30F00, 0x60C10F00};
     const uint32_t* table = nullptr;
-    if (CPU_info.intel && g_perf.family == 5) table = intel5;
-    else if (CPU_info.intel && g_perf.family == 6) table = intel6;
-    else if (CPU_info.amd && g_perf.family == 6) table = amd6;
+    if (CPU_info.intel && g_perf.family == 5)
+        table = intel5;
+    else if (CPU_info.intel && g_perf.family == 6)
+        table = intel6;
+    else if (CPU_info.amd && g_perf.family == 6)
+        table = amd6;
     if (table) CPU_setcounter(table[event - 1], counter, 1, 0);
     return g_perf.available;
 }
 
-int CPU_getfamily() { return g_perf.family; }
+int CPU_getfamily() {
+    return g_perf.family;
+}
 
 uint64_t CPU_readcounter(int counter) {
     if (!g_perf.available || (counter != 0 && counter != 1)) return 0;

@@ -11,7 +11,9 @@
 namespace {
 
 void out_null(int, const char*) {}
-void out_console(int, const char* text) { std::printf("%s", text); }
+void out_console(int, const char* text) {
+    std::printf("%s", text);
+}
 // No system debugger log here: the developer reads stderr.
 void out_debugger(int, const char* text) {
     std::fputs(text, stderr);
@@ -19,10 +21,10 @@ void out_debugger(int, const char* text) {
 }
 
 PRINTCHANNEL g_channels[PRINT_MAXCHANNELS] = {
-    {"all", PRINT_REAL},   {"real", PRINT_REAL},     {"alert", PRINT_REAL},    {"general", PRINT_REAL},
+    {"all", PRINT_REAL},    {"real", PRINT_REAL},       {"alert", PRINT_REAL},    {"general", PRINT_REAL},
     {"memory", PRINT_REAL}, {"connection", PRINT_REAL}, {"graphics", PRINT_REAL}, {"file", PRINT_REAL},
-    {"input", PRINT_REAL}, {"system", PRINT_REAL},    {"3d", PRINT_REAL},       {"font", PRINT_REAL},
-    {"codec", PRINT_REAL}, {"math", PRINT_REAL},      {"qvgl", PRINT_REAL},     {"capture", PRINT_REAL},
+    {"input", PRINT_REAL},  {"system", PRINT_REAL},     {"3d", PRINT_REAL},       {"font", PRINT_REAL},
+    {"codec", PRINT_REAL},  {"math", PRINT_REAL},       {"qvgl", PRINT_REAL},     {"capture", PRINT_REAL},
 };
 
 PRINTDEVICE g_devices[PRINT_MAXDEVICES] = {
@@ -38,7 +40,9 @@ void ensure_init() {
 }
 
 void set_channel_bits(int channel, int on) {
-    auto set = [on](PRINTCHANNEL& c) { c.flags = on ? (c.flags | PRINT_ENABLED) : (c.flags & ~PRINT_ENABLED); };
+    auto set = [on](PRINTCHANNEL& c) {
+        c.flags = on ? (c.flags | PRINT_ENABLED) : (c.flags & ~PRINT_ENABLED);
+    };
     if (channel == 0) {
         for (auto& c : g_channels) set(c);
     } else if (channel == 1) {
@@ -146,7 +150,7 @@ int read_number(const char*& f) {
     return v;
 }
 
-}  // namespace
+} // namespace
 
 void PRINT_init() {
     g_initialised = true;
@@ -172,7 +176,7 @@ void PRINT_printf(int channel, const char* format, ...) {
     if (format) {
         va_list ap;
         va_start(ap, format);
-        vsnprintf(text, sizeof text, format, ap);  // long texts are cut
+        vsnprintf(text, sizeof text, format, ap); // long texts are cut
         va_end(ap);
     }
     for (auto& d : g_devices)
@@ -310,7 +314,10 @@ char* PRINT_vformatn(char* dest, size_t size, const char* format, va_list ap) {
         case 'b': {
             sign = 0;
             uint32_t v = va_arg(args, uint32_t);
-            unsigned base = (conv == 'u' || conv == 'U') ? 10 : (conv == 'o' || conv == 'O') ? 8 : conv == 'b' ? 2 : 16;
+            unsigned base = (conv == 'u' || conv == 'U')   ? 10
+                            : (conv == 'o' || conv == 'O') ? 8
+                            : conv == 'b'                  ? 2
+                                                           : 16;
             if (!(v == 0 && prec == 0)) len = to_digits(buf + 1, v, base, conv == 'X');
             text = buf + 1;
             if (base == 8 && alt && (len == 0 || text[0] != '0')) {

@@ -12,8 +12,8 @@ constexpr int PRINT_MAXCHANNELS = 64;
 constexpr int PRINT_MAXDEVICES = 8;
 constexpr int PRINT_TEXTSIZE = 2048;
 
-constexpr uint32_t PRINT_ENABLED = 1;  // flags bit 0
-constexpr uint32_t PRINT_REAL = 2;     // channel flags bit 1: member of the "real" group
+constexpr uint32_t PRINT_ENABLED = 1; // flags bit 0
+constexpr uint32_t PRINT_REAL = 2;    // channel flags bit 1: member of the "real" group
 
 using PRINT_OUTPUT = void (*)(int channel, const char* text);
 

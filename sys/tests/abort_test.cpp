@@ -16,7 +16,9 @@ namespace {
 
 using ::testing::ExitedWithCode;
 
-void exit_seven() { _exit(7); }
+void exit_seven() {
+    _exit(7);
+}
 
 TEST(AbortDeathTest, MessageOnStderrAndFailureStatus) {
     EXPECT_EXIT(SYS_abort("TEST_open - BAD HANDLE %d\n", 7), ExitedWithCode(1),
@@ -67,9 +69,15 @@ TEST(AbortDeathTest, ReentryReturnsOne) {
         ExitedWithCode(1), "reentry=1\nAbort Message: TEST - FIRST\n");
 }
 
-void say_a() { std::fputs("a", stderr); }
-void say_b() { std::fputs("b", stderr); }
-void say_c() { std::fputs("c", stderr); }
+void say_a() {
+    std::fputs("a", stderr);
+}
+void say_b() {
+    std::fputs("b", stderr);
+}
+void say_c() {
+    std::fputs("c", stderr);
+}
 
 TEST(AbortDeathTest, ExitRunsHandlersLastFirst) {
     EXPECT_EXIT(
@@ -89,7 +97,7 @@ void no_core_file() {
 
 TEST(AbortDeathTest, DebugBreakOnlyWithTheSwitch) {
     SYS_debugswitch = 0;
-    SYS_debugbreak();  // does nothing
+    SYS_debugbreak(); // does nothing
     EXPECT_EXIT(
         {
             no_core_file();
@@ -128,7 +136,8 @@ TEST(ShellSort, LargeArraysWithDuplicatesAndNegatives) {
         for (int i = 0; i < n; ++i) {
             keys[i] = int32_t(rng() % 200) - 100;
             if (i % 7 == 0) keys[i] = i % 2 ? INT32_MIN : INT32_MAX;
-            values[i] = int32_t(uint32_t(keys[i]) * 3u + 1u);  // lets us check that values moved with their keys
+            values[i] =
+                int32_t(uint32_t(keys[i]) * 3u + 1u); // lets us check that values moved with their keys
         }
         std::vector<int32_t> want = keys;
         std::sort(want.begin(), want.end(), std::greater<>());
@@ -138,4 +147,4 @@ TEST(ShellSort, LargeArraysWithDuplicatesAndNegatives) {
     }
 }
 
-}  // namespace
+} // namespace

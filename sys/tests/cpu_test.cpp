@@ -25,7 +25,7 @@ struct FakeCpu {
     int cyrix = 0;
     int win95 = 0;
     int64_t freq = 1000;
-    int64_t ticks_per_count = 733000;  // time-stamp ticks per counter step
+    int64_t ticks_per_count = 733000; // time-stamp ticks per counter step
 };
 FakeCpu g_cpu;
 int64_t g_counter;
@@ -47,10 +47,18 @@ void fake_cpuid(uint32_t leaf, uint32_t out[4]) {
         out[2] = g_cpu.ext_edx;
     }
 }
-int fake_hascpuid() { return g_cpu.has_cpuid; }
-int fake_iscyrix() { return g_cpu.cyrix; }
-int fake_win95() { return g_cpu.win95; }
-int64_t fake_freq() { return g_cpu.freq; }
+int fake_hascpuid() {
+    return g_cpu.has_cpuid;
+}
+int fake_iscyrix() {
+    return g_cpu.cyrix;
+}
+int fake_win95() {
+    return g_cpu.win95;
+}
+int64_t fake_freq() {
+    return g_cpu.freq;
+}
 // Every read moves the counter one step; the time-stamp counter follows it.
 int64_t fake_counter() {
     ++g_counter_reads;
@@ -68,17 +76,23 @@ uint64_t fake_timestamp() {
 // counter, a tick is kReadsPerTick steps, and a wait starts at a tick edge.
 constexpr uint32_t kReadsPerTick = 72565;
 uint64_t g_reads;
-uint32_t fake_ticks() { return uint32_t(g_reads++ / kReadsPerTick); }
-void fake_wait(int) { g_reads = (g_reads / kReadsPerTick + 1) * kReadsPerTick; }
-int fake_timerfreq() { return 100; }
+uint32_t fake_ticks() {
+    return uint32_t(g_reads++ / kReadsPerTick);
+}
+void fake_wait(int) {
+    g_reads = (g_reads / kReadsPerTick + 1) * kReadsPerTick;
+}
+int fake_timerfreq() {
+    return 100;
+}
 
-const CPU_SOURCE kFake{fake_hascpuid, fake_cpuid,   fake_iscyrix, fake_win95,  fake_freq,
-                       fake_counter,  fake_timestamp, fake_wait,  fake_ticks, fake_timerfreq};
+const CPU_SOURCE kFake{fake_hascpuid, fake_cpuid,     fake_iscyrix, fake_win95, fake_freq,
+                       fake_counter,  fake_timestamp, fake_wait,    fake_ticks, fake_timerfreq};
 
 const char* kOverrides[] = {"ISMMX", "ISK3D", "ISKNI", "ISSSE2", "ISMOVNT"};
 
 class CpuId : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_cpu = FakeCpu{};
         g_counter = 0;
@@ -130,14 +144,86 @@ TEST_F(CpuId, FeatureWordsAndOverrides) {
         std::vector<std::pair<const char*, const char*>> env;
         int mmx, sse, sse2, movnt, k3d;
     } cases[] = {
-        {"ISKNI=0 turns SSE off", "GenuineIntel", 6, MMX | SSE | SSE2, 0, 0, 0, {{"ISKNI", "0"}}, 1, 0, 1, 1, 0},
+        {"ISKNI=0 turns SSE off",
+         "GenuineIntel",
+         6,
+         MMX | SSE | SSE2,
+         0,
+         0,
+         0,
+         {{"ISKNI", "0"}},
+         1,
+         0,
+         1,
+         1,
+         0},
         {"ISMMX=1 turns MMX on", "GenuineIntel", 5, 0, 0, 0, 0, {{"ISMMX", "1"}}, 1, 0, 0, 0, 0},
         {"old platform: no SSE", "GenuineIntel", 6, MMX | SSE | SSE2, 0, 0, 1, {}, 1, 0, 0, 1, 0},
-        {"old platform, forced on", "GenuineIntel", 6, SSE | SSE2, 0, 0, 1, {{"ISKNI", "1"}, {"ISSSE2", "1"}}, 0, 1, 1, 1, 0},
-        {"AMD extended word", "AuthenticAMD", 6, MMX | SSE | SSE2, 0x80000001, MMX | EXT_MOVNT | EXT_3DNOW, 0, {}, 1, 0, 0, 1, 1},
-        {"AMD without extended leaf", "AuthenticAMD", 6, MMX | SSE, 0x80000000, EXT_3DNOW, 0, {}, 1, 1, 0, 1, 0},
-        {"AMD overrides", "AuthenticAMD", 6, 0, 0x80000001, EXT_MOVNT | EXT_3DNOW, 0, {{"ISK3D", "0"}, {"ISMOVNT", "0"}}, 0, 0, 0, 0, 0},
-        {"3DNow! bit ignored elsewhere", "GenuineIntel", 6, EXT_3DNOW, 0x80000001, EXT_3DNOW, 0, {}, 0, 0, 0, 0, 0},
+        {"old platform, forced on",
+         "GenuineIntel",
+         6,
+         SSE | SSE2,
+         0,
+         0,
+         1,
+         {{"ISKNI", "1"}, {"ISSSE2", "1"}},
+         0,
+         1,
+         1,
+         1,
+         0},
+        {"AMD extended word",
+         "AuthenticAMD",
+         6,
+         MMX | SSE | SSE2,
+         0x80000001,
+         MMX | EXT_MOVNT | EXT_3DNOW,
+         0,
+         {},
+         1,
+         0,
+         0,
+         1,
+         1},
+        {"AMD without extended leaf",
+         "AuthenticAMD",
+         6,
+         MMX | SSE,
+         0x80000000,
+         EXT_3DNOW,
+         0,
+         {},
+         1,
+         1,
+         0,
+         1,
+         0},
+        {"AMD overrides",
+         "AuthenticAMD",
+         6,
+         0,
+         0x80000001,
+         EXT_MOVNT | EXT_3DNOW,
+         0,
+         {{"ISK3D", "0"}, {"ISMOVNT", "0"}},
+         0,
+         0,
+         0,
+         0,
+         0},
+        {"3DNow! bit ignored elsewhere",
+         "GenuineIntel",
+         6,
+         EXT_3DNOW,
+         0x80000001,
+         EXT_3DNOW,
+         0,
+         {},
+         0,
+         0,
+         0,
+         0,
+         0},
     };
     for (auto& c : cases) {
         SetUp();
@@ -204,9 +290,9 @@ TEST(CpuNominalSpeed, RoundsToTheNearestNominalSpeed) {
     struct {
         int64_t hz, want;
     } cases[] = {
-        {733000000, 733000000}, {500000000, 500000000}, {449000000, 450000000}, {451000000, 450000000},
-        {300000000, 300000000}, {350000000, 350000000}, {233000000, 233000000}, {100000000, 100000000},
-        {90000000, 90000000},  // the 30-MHz candidate wins here
+        {733000000, 733000000}, {500000000, 500000000},   {449000000, 450000000},   {451000000, 450000000},
+        {300000000, 300000000}, {350000000, 350000000},   {233000000, 233000000},   {100000000, 100000000},
+        {90000000, 90000000}, // the 30-MHz candidate wins here
         {166000000, 167000000}, {2600000000, 2600000000}, {4500000000, 4500000000}, {0, 0},
         {449499999, 450000000},
     };
@@ -216,7 +302,7 @@ TEST(CpuNominalSpeed, RoundsToTheNearestNominalSpeed) {
 TEST(CpuReal, IdentifiesThisMachine) {
     CPU_setsource(nullptr);
     CPU_forget();
-    int64_t hz = CPU_identify();  // measures for about a second
+    int64_t hz = CPU_identify(); // measures for about a second
     EXPECT_EQ(CPU_info.identified, 1);
     EXPECT_EQ(CPU_info.tsc, 1);
     EXPECT_EQ(CPU_info.sse2, std::getenv("ISSSE2") ? CPU_info.sse2 : 1);
@@ -274,7 +360,9 @@ bool fake_close(intptr_t) {
     ++g_closes;
     return g_close_ok;
 }
-uint64_t fake_readpmc(int counter) { return 1000 + counter; }
+uint64_t fake_readpmc(int counter) {
+    return 1000 + counter;
+}
 const CPU_PERFDEVICE kFakeDevice{fake_open, fake_control, fake_close, fake_readpmc};
 
 std::vector<std::string> g_aborts;
@@ -287,7 +375,7 @@ constexpr uint32_t kSelBits = (1u << 18) | (1u << 22);
 constexpr uint32_t kUser = 1u << 16, kSystem = 1u << 17;
 
 class CpuCounters : public CpuId {
-protected:
+  protected:
     void SetUp() override {
         CpuId::SetUp();
         g_cpu.edx = TSC;
@@ -317,12 +405,12 @@ TEST_F(CpuCounters, IntelFamily6OpensAndProgramsBothCounters) {
     EXPECT_EQ(g_writes, (std::vector<MsrWrite>{{0x186, low, 0}, {0x187, low, 0}}));
 
     g_writes.clear();
-    EXPECT_EQ(CPU_setcounterevent(1, 1), 1);  // 0x60480300
+    EXPECT_EQ(CPU_setcounterevent(1, 1), 1); // 0x60480300
     EXPECT_EQ(g_writes, (std::vector<MsrWrite>{{0x187, 0x48 | kUser | kSelBits, 0}}));
     EXPECT_EQ(CPU_readcounter(1), 1001u);
 
     g_writes.clear();
-    EXPECT_EQ(CPU_setcounterevent(0, 0), 1);  // event 0 does nothing
+    EXPECT_EQ(CPU_setcounterevent(0, 0), 1); // event 0 does nothing
     EXPECT_EQ(CPU_setcounterevent(0, 4), 1);
     EXPECT_TRUE(g_writes.empty());
 }
@@ -335,24 +423,26 @@ TEST_F(CpuCounters, AcceptanceRules) {
     EXPECT_EQ(CPU_setcounter(0x60480300, 0, 1, 0), 1);
     EXPECT_EQ(g_writes, (std::vector<MsrWrite>{{0xC0010000, 0x48 | kUser | kSelBits, 0}}));
     g_writes.clear();
-    EXPECT_EQ(CPU_setcounter(0x50030300, 0, 1, 0), 0);  // family 5 code
-    EXPECT_EQ(CPU_setcounter(0x60C10100, 1, 1, 0), 0);  // counter 1 not allowed
-    EXPECT_EQ(CPU_setcounter(0x60C10300, 2, 1, 0), 0);  // no counter 2
+    EXPECT_EQ(CPU_setcounter(0x50030300, 0, 1, 0), 0); // family 5 code
+    EXPECT_EQ(CPU_setcounter(0x60C10100, 1, 1, 0), 0); // counter 1 not allowed
+    EXPECT_EQ(CPU_setcounter(0x60C10300, 2, 1, 0), 0); // no counter 2
     EXPECT_TRUE(g_writes.empty());
-    EXPECT_EQ(CPU_setcounter(0x60C10255, 1, 0, 1), 1);  // unit mask 0x55
+    EXPECT_EQ(CPU_setcounter(0x60C10255, 1, 0, 1), 1); // unit mask 0x55
     EXPECT_EQ(g_writes, (std::vector<MsrWrite>{{0xC0010001, 0xC1 | (0x55 << 8) | kSystem | kSelBits, 0}}));
 }
 
 TEST_F(CpuCounters, Family5SharesTheControlRegister) {
     g_cpu.family = 5;
     ASSERT_EQ(CPU_performanceinit(), 1);
-    EXPECT_TRUE(g_writes.empty());  // family 5 is not programmed on open
-    EXPECT_EQ(CPU_setcounterevent(1, 3), 1);  // 0x50220300 on counter 1, user only
-    EXPECT_EQ(g_writes, (std::vector<MsrWrite>{
-                            {0x11, 0x00005555, 0x77}, {0x13, 0, 0}, {0x11, 0x00005555 | ((0x22 | 0x80) << 16), 0x77}}));
+    EXPECT_TRUE(g_writes.empty());           // family 5 is not programmed on open
+    EXPECT_EQ(CPU_setcounterevent(1, 3), 1); // 0x50220300 on counter 1, user only
+    EXPECT_EQ(g_writes,
+              (std::vector<MsrWrite>{
+                  {0x11, 0x00005555, 0x77}, {0x13, 0, 0}, {0x11, 0x00005555 | ((0x22 | 0x80) << 16), 0x77}}));
     g_writes.clear();
-    EXPECT_EQ(CPU_setcounter(0x503F0100, 0, 1, 1), 0);  // event 0x3F sets bit 8 instead
-    EXPECT_EQ(g_writes, (std::vector<MsrWrite>{{0x11, 0xAAAA0000, 0x77}, {0x12, 0, 0}, {0x11, 0xAAAA01C0, 0x77}}));
+    EXPECT_EQ(CPU_setcounter(0x503F0100, 0, 1, 1), 0); // event 0x3F sets bit 8 instead
+    EXPECT_EQ(g_writes,
+              (std::vector<MsrWrite>{{0x11, 0xAAAA0000, 0x77}, {0x12, 0, 0}, {0x11, 0xAAAA01C0, 0x77}}));
 }
 
 TEST_F(CpuCounters, WhoGetsTheDevice) {
@@ -364,9 +454,9 @@ TEST_F(CpuCounters, WhoGetsTheDevice) {
         const char* name;
     } cases[] = {
         {"GenuineIntel", 6, 1, 1, "\\\\.\\GDPERF.VXD"},
-        {"AuthenticAMD", 5, 0, 0, ""},  // AMD needs the P6 class
+        {"AuthenticAMD", 5, 0, 0, ""}, // AMD needs the P6 class
         {"CyrixInstead", 6, 0, 0, ""},
-        {"GenuineIntel", 15, 0, 0, "\\\\.\\GDPERF"},  // opened, wrong family, closed again
+        {"GenuineIntel", 15, 0, 0, "\\\\.\\GDPERF"}, // opened, wrong family, closed again
     };
     for (auto& c : cases) {
         SetUp();
@@ -391,4 +481,4 @@ TEST_F(CpuCounters, RestoreClosesOnceAndReportsFailure) {
     EXPECT_EQ(CPU_readcounter(0), 0u);
 }
 
-}  // namespace
+} // namespace

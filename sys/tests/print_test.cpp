@@ -31,11 +31,11 @@ TEST(PrintFormat, OneWordConversions) {
         {"%f", -0x8000, "-0.5"},
         {"%f", 0x14000, "1.25"},
         {"%f", 0, "0"},
-        {"%f", 0x10001, "1.00001"},    // inner zeros are written, at most 5 digits
+        {"%f", 0x10001, "1.00001"}, // inner zeros are written, at most 5 digits
         {"%f", 0x7FFFFFFF, "32767.99998"},
         {"%f", INT_MIN, "-32768"},
         {"%.1f", 0x14000, "1.2"},
-        {"%.4f", 0x18000, "01.5"},     // the precision is also the minimum length
+        {"%.4f", 0x18000, "01.5"}, // the precision is also the minimum length
         {"%+f", 0x8000, "+0.5"},
         // alternate forms and prefixes
         {"%#x", 0, "0"},
@@ -75,7 +75,7 @@ TEST(PrintFormat, OneWordConversions) {
         {"%-4d", 7, "7   "},
         {"%4d", 7, "   7"},
         {"%05d", -42, "-0042"},
-        {"%08.3d", 7, "     007"},  // a precision cancels the zero flag
+        {"%08.3d", 7, "     007"}, // a precision cancels the zero flag
         {"%-05d", 7, "7    "},
         {"%#8x", 255, "    0xff"},
         {"%#08x", 255, "0x0000ff"},
@@ -128,11 +128,15 @@ struct Record {
     std::string text;
 };
 std::vector<Record> g_records;
-void rec3(int channel, const char* text) { g_records.push_back({3, channel, text}); }
-void rec4(int channel, const char* text) { g_records.push_back({4, channel, text}); }
+void rec3(int channel, const char* text) {
+    g_records.push_back({3, channel, text});
+}
+void rec4(int channel, const char* text) {
+    g_records.push_back({4, channel, text});
+}
 
 class PrintChannels : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Reset(nullptr, nullptr); }
     void TearDown() override {
         unsetenv("PRINT_DEVICE");
@@ -142,10 +146,14 @@ protected:
     }
     // Sets both variables (null removes) and makes the module start afresh.
     static void Reset(const char* channels, const char* devices) {
-        if (channels) setenv("PRINT_CHANNEL", channels, 1);
-        else unsetenv("PRINT_CHANNEL");
-        if (devices) setenv("PRINT_DEVICE", devices, 1);
-        else unsetenv("PRINT_DEVICE");
+        if (channels)
+            setenv("PRINT_CHANNEL", channels, 1);
+        else
+            unsetenv("PRINT_CHANNEL");
+        if (devices)
+            setenv("PRINT_DEVICE", devices, 1);
+        else
+            unsetenv("PRINT_DEVICE");
         PRINT_reset();
         PRINT_init();
         g_records.clear();
@@ -173,10 +181,15 @@ TEST_F(PrintChannels, ChannelVariable) {
         {"!all", {}},
         {"all", all64},
         {"real", real16},
-        {"real -alert", [&] { auto v = real16; v.erase(v.begin() + 2); return v; }()},
+        {"real -alert",
+         [&] {
+             auto v = real16;
+             v.erase(v.begin() + 2);
+             return v;
+         }()},
         {"xyz", {2}},
-        {"g", {2, 3}},          // "general" wins the tie with "graphics"
-        {"graphicsx", {2, 6}},  // the longest shared prefix wins
+        {"g", {2, 3}},         // "general" wins the tie with "graphics"
+        {"graphicsx", {2, 6}}, // the longest shared prefix wins
         {"GRAPHICS;Memory", {2, 4, 6}},
         {"con", {2, 5}},
         {"-", {2}},
@@ -192,12 +205,8 @@ TEST_F(PrintChannels, DeviceVariable) {
         const char* value;
         int null, console, debugger;
     } cases[] = {
-        {nullptr, 0, 1, 0},
-        {"deb", 0, 1, 1},
-        {"-con", 0, 0, 0},
-        {"-console debugger", 0, 0, 1},
-        {"NULL,-c", 1, 0, 0},
-        {"xyz", 0, 1, 0},
+        {nullptr, 0, 1, 0},   {"deb", 0, 1, 1}, {"-con", 0, 0, 0}, {"-console debugger", 0, 0, 1},
+        {"NULL,-c", 1, 0, 0}, {"xyz", 0, 1, 0},
     };
     for (auto& c : cases) {
         Reset(nullptr, c.value);
@@ -226,13 +235,13 @@ TEST_F(PrintChannels, VariableNamesAddedSlots) {
 }
 
 TEST_F(PrintChannels, PrintReachesEnabledDevicesInSlotOrder) {
-    PRINT_enabledevice(1, 0);  // keep stdout quiet
+    PRINT_enabledevice(1, 0); // keep stdout quiet
     PRINT_setdevice(4, "four", rec4);
     PRINT_setdevice(3, "three", rec3);
     PRINT_enabledevice(4, 1);
     PRINT_enabledevice(3, 1);
 
-    PRINT_printf(7, "off %d", 1);  // "file" is off: nothing is formatted or sent
+    PRINT_printf(7, "off %d", 1); // "file" is off: nothing is formatted or sent
     EXPECT_TRUE(g_records.empty());
 
     PRINT_printf(2, "alert %s", "now");
@@ -244,7 +253,7 @@ TEST_F(PrintChannels, PrintReachesEnabledDevicesInSlotOrder) {
 
     g_records.clear();
     PRINT_enabledevice(3, 0);
-    PRINT_enablechannel(1, 1);  // the "real" group: the 16 named channels
+    PRINT_enablechannel(1, 1); // the "real" group: the 16 named channels
     EXPECT_EQ(PRINT_ischannelenabled(15), 1);
     EXPECT_EQ(PRINT_ischannelenabled(16), 0);
     PRINT_printf(15, "x");
@@ -257,7 +266,7 @@ TEST_F(PrintChannels, PrintReachesEnabledDevicesInSlotOrder) {
     ASSERT_EQ(g_records.size(), 1u);
     EXPECT_EQ(g_records[0].text, "direct");
     EXPECT_EQ(PRINT_calldevice(5, 9, "none"), 0);
-    PRINT_enabledevice(5, 1);  // no output function: stays off
+    PRINT_enabledevice(5, 1); // no output function: stays off
     EXPECT_EQ(PRINT_isdeviceenabled(5), 0);
     PRINT_printf(99, "out of range");
     PRINT_printf(-1, "out of range");
@@ -284,8 +293,8 @@ TEST_F(PrintChannels, ConsoleWritesToStdout) {
 TEST_F(PrintChannels, ResetReportsPreviousState) {
     EXPECT_EQ(PRINT_reset(), 1);
     EXPECT_EQ(PRINT_reset(), 0);
-    EXPECT_EQ(PRINT_ischannelenabled(2), 1);  // any entry point initialises
+    EXPECT_EQ(PRINT_ischannelenabled(2), 1); // any entry point initialises
     EXPECT_EQ(PRINT_reset(), 1);
 }
 
-}  // namespace
+} // namespace
