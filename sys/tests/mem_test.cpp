@@ -472,6 +472,75 @@ TEST_F(MemNamedHeap, ListingShowsEveryBlockAndTheFreeTotal) {
     EXPECT_NE(text.find("Not initialized\n"), std::string::npos);
 }
 
+// Every operation in a random mix, on a plain heap and on one with names,
+// sentinels and a trailer; contents and names must survive everything.
+TEST(MemHeapMix, RandomOperationsKeepBlocksAndStructureIntact) {
+    struct Config {
+        int alignment, trailer, sentinel, names;
+    } configs[] = {{8, 0, 0, 0}, {16, 16, 1, 1}, {64, 4, 1, 0}};
+    for (const Config& c : configs) {
+        SCOPED_TRACE(c.alignment);
+        const int size = 1 << 18;
+        auto* area = (uint8_t*)std::aligned_alloc(64, size);
+        ASSERT_GT(MEM_createheap(IDX, "MIX", area, size, c.alignment, 64, c.trailer, c.sentinel, 0, c.names, 0,
+                                 nullptr),
+                  0);
+        struct Live {
+            uint8_t* p;
+            uint8_t fillbyte;
+            std::string name;
+        };
+        std::vector<Live> live;
+        unsigned r = 99u + (unsigned)c.alignment;
+        auto rnd = [&r](unsigned n) {
+            r = r * 1664525u + 1013904223u;
+            return (r >> 8) % n;
+        };
+        auto verify = [&](const Live& l) {
+            int n = MEM_blocksize(l.p);
+            for (int j = 0; j < n; j++) ASSERT_EQ(l.p[j], l.fillbyte);
+            if (c.names) {
+                ASSERT_STREQ(MEM_blockname(l.p), l.name.c_str());
+            }
+            if (c.sentinel) {
+                ASSERT_EQ(std::string((char*)l.p + n, 4), "BEND");
+            }
+        };
+        for (int i = 0; i < 4000; i++) {
+            unsigned op = rnd(10);
+            if (op < 5 || live.empty()) {
+                int n = (int)rnd(rnd(4) ? 200 : 3000);
+                int fl = IDX | (rnd(2) ? MEM_HIGHEND : 0) | (rnd(4) ? 0 : MEM_LARGEST);
+                int align = rnd(3) ? 0 : 1 << rnd(8);
+                std::string name = "b" + std::to_string(i);
+                auto* p = (uint8_t*)MEM_allocaligned(name.c_str(), n, align, (int)rnd(16), fl);
+                if (!p) continue;
+                uint8_t fb = (uint8_t)rnd(256);
+                std::fill(p, p + n, fb);
+                live.push_back({p, fb, name});
+            } else if (op < 8) {
+                size_t k = rnd((unsigned)live.size());
+                verify(live[k]);
+                ASSERT_EQ(MEM_free(live[k].p), 1);
+                live.erase(live.begin() + (long)k);
+            } else {
+                Live& l = live[rnd((unsigned)live.size())];
+                verify(l);
+                int n = rnd(5) ? (int)rnd(2000) : -1;
+                ASSERT_EQ(MEM_resize(l.p, n), l.p);
+                std::fill(l.p, l.p + MEM_blocksize(l.p), l.fillbyte);
+            }
+            if (i % 97 == 0) checkheap(IDX);
+        }
+        for (const Live& l : live) verify(l);
+        checkheap(IDX);
+        MEM_freeall(IDX);
+        EXPECT_EQ(checkheap(IDX), 1);
+        MEM_removeheap(IDX);
+        std::free(area);
+    }
+}
+
 TEST(MemHeapThreads, LockedHeapStaysWholeUnderContention) {
     const int size = 1 << 20;
     auto* area = (uint8_t*)std::aligned_alloc(64, size);
