@@ -46,14 +46,16 @@ void BM_MemAllocFree(benchmark::State& state) {
     const int size = 16 << 20;
     void* area = std::malloc(size);
     MEM_createheap(HEAP, "BENCH", area, size, 8, 64, 0, 0, 0, 0, 1, nullptr);
-    run(state, [](int n) { return MEM_alloc(nullptr, n, HEAP); }, [](void* p) { MEM_free(p); });
+    run(
+        state, [](int n) { return MEM_alloc(nullptr, n, HEAP); }, [](void* p) { MEM_free(p); });
     MEM_removeheap(HEAP);
     std::free(area);
 }
 BENCHMARK(BM_MemAllocFree);
 
 void BM_MallocFree(benchmark::State& state) {
-    run(state, [](int n) { return std::malloc((size_t)n); }, [](void* p) { std::free(p); });
+    run(
+        state, [](int n) { return std::malloc((size_t)n); }, [](void* p) { std::free(p); });
 }
 BENCHMARK(BM_MallocFree);
 

@@ -38,33 +38,75 @@ inline uint32_t rd32(const uint8_t* p) {
     std::memcpy(&v, p, 4);
     return v;
 }
-inline void wr16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-inline void wr32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline void wr16(uint8_t* p, uint16_t v) {
+    std::memcpy(p, &v, 2);
+}
+inline void wr32(uint8_t* p, uint32_t v) {
+    std::memcpy(p, &v, 4);
+}
 
-inline uint16_t tag(const uint8_t* h) { return rd16(h); }
-inline uint16_t flags(const uint8_t* h) { return rd16(h + 2); }
-inline uint32_t size(const uint8_t* h) { return rd32(h + 4); }
-inline void settag(uint8_t* h, uint16_t v) { wr16(h, v); }
-inline void setflags(uint8_t* h, uint16_t v) { wr16(h + 2, v); }
-inline void setsize(uint8_t* h, uint32_t v) { wr32(h + 4, v); }
-inline uint8_t* data(uint8_t* h) { return h + MEM_HEADERSIZE; }
-inline uint8_t* header(const void* data) { return (uint8_t*)data - MEM_HEADERSIZE; }
+inline uint16_t tag(const uint8_t* h) {
+    return rd16(h);
+}
+inline uint16_t flags(const uint8_t* h) {
+    return rd16(h + 2);
+}
+inline uint32_t size(const uint8_t* h) {
+    return rd32(h + 4);
+}
+inline void settag(uint8_t* h, uint16_t v) {
+    wr16(h, v);
+}
+inline void setflags(uint8_t* h, uint16_t v) {
+    wr16(h + 2, v);
+}
+inline void setsize(uint8_t* h, uint32_t v) {
+    wr32(h + 4, v);
+}
+inline uint8_t* data(uint8_t* h) {
+    return h + MEM_HEADERSIZE;
+}
+inline uint8_t* header(const void* data) {
+    return (uint8_t*)data - MEM_HEADERSIZE;
+}
 
 inline bool ishigh(const uint8_t* h) {
     return (flags(h) & (MEM_BOUNDARY | MEM_HIGHEND)) == (MEM_BOUNDARY | MEM_HIGHEND);
 }
-inline bool isfree(const uint8_t* h) { return tag(h) == TAG_FREE && (flags(h) & MEM_ONFREELIST); }
-inline bool isused(const uint8_t* h) { return tag(h) == TAG_USED && !(flags(h) & MEM_BOUNDARY); }
+inline bool isfree(const uint8_t* h) {
+    return tag(h) == TAG_FREE && (flags(h) & MEM_ONFREELIST);
+}
+inline bool isused(const uint8_t* h) {
+    return tag(h) == TAG_USED && !(flags(h) & MEM_BOUNDARY);
+}
 
-inline uint32_t off(const uint8_t* base, const uint8_t* p) { return (uint32_t)(p - base); }
-inline uint8_t* next(uint8_t* base, const uint8_t* h) { return ishigh(h) ? nullptr : base + rd32(h + 8); }
-inline uint8_t* prev(uint8_t* base, const uint8_t* h) { return h == base ? nullptr : base + rd32(h + 12); }
-inline void setnext(uint8_t* base, uint8_t* h, const uint8_t* n) { wr32(h + 8, n ? off(base, n) : 0); }
-inline void setprev(uint8_t* base, uint8_t* h, const uint8_t* p) { wr32(h + 12, p ? off(base, p) : 0); }
-inline uint8_t* fnext(uint8_t* base, const uint8_t* h) { return base + rd32(h + 16); }
-inline uint8_t* fprev(uint8_t* base, const uint8_t* h) { return base + rd32(h + 20); }
-inline void setfnext(uint8_t* base, uint8_t* h, const uint8_t* n) { wr32(h + 16, off(base, n)); }
-inline void setfprev(uint8_t* base, uint8_t* h, const uint8_t* p) { wr32(h + 20, off(base, p)); }
+inline uint32_t off(const uint8_t* base, const uint8_t* p) {
+    return (uint32_t)(p - base);
+}
+inline uint8_t* next(uint8_t* base, const uint8_t* h) {
+    return ishigh(h) ? nullptr : base + rd32(h + 8);
+}
+inline uint8_t* prev(uint8_t* base, const uint8_t* h) {
+    return h == base ? nullptr : base + rd32(h + 12);
+}
+inline void setnext(uint8_t* base, uint8_t* h, const uint8_t* n) {
+    wr32(h + 8, n ? off(base, n) : 0);
+}
+inline void setprev(uint8_t* base, uint8_t* h, const uint8_t* p) {
+    wr32(h + 12, p ? off(base, p) : 0);
+}
+inline uint8_t* fnext(uint8_t* base, const uint8_t* h) {
+    return base + rd32(h + 16);
+}
+inline uint8_t* fprev(uint8_t* base, const uint8_t* h) {
+    return base + rd32(h + 20);
+}
+inline void setfnext(uint8_t* base, uint8_t* h, const uint8_t* n) {
+    wr32(h + 16, off(base, n));
+}
+inline void setfprev(uint8_t* base, uint8_t* h, const uint8_t* p) {
+    wr32(h + 20, off(base, p));
+}
 
 } // namespace memblk
 
@@ -85,10 +127,18 @@ static_assert(sizeof(HEAP) == memblk::LOWDATA);
 
 namespace memblk {
 
-inline uint8_t* base(HEAP* h) { return (uint8_t*)h - MEM_HEADERSIZE; }
-inline uint8_t* head(HEAP* h) { return h->freehead; }
-inline uint8_t* low(HEAP* h) { return base(h) + h->low; }
-inline uint8_t* high(HEAP* h) { return base(h) + h->high; }
+inline uint8_t* base(HEAP* h) {
+    return (uint8_t*)h - MEM_HEADERSIZE;
+}
+inline uint8_t* head(HEAP* h) {
+    return h->freehead;
+}
+inline uint8_t* low(HEAP* h) {
+    return base(h) + h->low;
+}
+inline uint8_t* high(HEAP* h) {
+    return base(h) + h->high;
+}
 
 // The heap record in a slot, or null.
 HEAP* heap(int index);

@@ -49,11 +49,19 @@ inline void unpoison(const uint8_t* a, const uint8_t* b) {
 #endif
 }
 
-uintptr_t rounddown(uintptr_t v, uintptr_t a) { return v & ~(a - 1); }
-uintptr_t roundup(uintptr_t v, uintptr_t a) { return (v + a - 1) & ~(a - 1); }
-bool pow2(long long v) { return v > 0 && (v & (v - 1)) == 0; }
+uintptr_t rounddown(uintptr_t v, uintptr_t a) {
+    return v & ~(a - 1);
+}
+uintptr_t roundup(uintptr_t v, uintptr_t a) {
+    return (v + a - 1) & ~(a - 1);
+}
+bool pow2(long long v) {
+    return v > 0 && (v & (v - 1)) == 0;
+}
 
-HeapSide& side(HEAP* h) { return g_side[h->flags & MEM_HEAPMASK]; }
+HeapSide& side(HEAP* h) {
+    return g_side[h->flags & MEM_HEAPMASK];
+}
 
 struct Locked {
     LOCK* l;
@@ -172,8 +180,12 @@ HEAP* heap(int index) {
     if (index < 0 || index >= MEM_HEAPS) return nullptr;
     return g_heaps[index].load(std::memory_order_acquire);
 }
-LOCK* heaplock(HEAP* h) { return side(h).lock; }
-uint32_t heapareasize(HEAP* h) { return side(h).areasize; }
+LOCK* heaplock(HEAP* h) {
+    return side(h).lock;
+}
+uint32_t heapareasize(HEAP* h) {
+    return side(h).areasize;
+}
 } // namespace memblk
 
 int MEM_createheap(int flags, const char* name, void* area, int size, int alignment, int largealignment,
@@ -183,8 +195,10 @@ int MEM_createheap(int flags, const char* name, void* area, int size, int alignm
     if (alignment > (1 << 20) || largealignment > (1 << 20) || trailersize > (1 << 20)) return 0;
     if (HEAP* old = g_heaps[index].load()) {
         // A slot that only names another heap (slot 1) is simply reused.
-        if ((int)(old->flags & MEM_HEAPMASK) == index) MEM_removeheap(index);
-        else g_heaps[index].store(nullptr);
+        if ((int)(old->flags & MEM_HEAPMASK) == index)
+            MEM_removeheap(index);
+        else
+            g_heaps[index].store(nullptr);
     }
 
     // The record in the LOW block's data is read as a structure: start on 8.
@@ -303,10 +317,16 @@ int MEM_init(int poolsize) {
     return span;
 }
 
-void MEM_initdefault() { MEM_init(33554432); }
+void MEM_initdefault() {
+    MEM_init(33554432);
+}
 
-void MEM_setdefaultflags(int flags) { g_defaultflags.store(flags, std::memory_order_release); }
-int MEM_getdefaultflags() { return g_defaultflags.load(std::memory_order_acquire); }
+void MEM_setdefaultflags(int flags) {
+    g_defaultflags.store(flags, std::memory_order_release);
+}
+int MEM_getdefaultflags() {
+    return g_defaultflags.load(std::memory_order_acquire);
+}
 
 int MEM_trailersize(const char* name, int flags) {
     HEAP* heap = memblk::heap(flags & MEM_HEAPMASK);
@@ -322,8 +342,7 @@ void* MEM_allocaligned(const char* name, int size, int alignment, int offset, in
     if (size < 0) return nullptr;
     HEAP* heap = memblk::heap(flags & MEM_HEAPMASK);
     if (!heap) return nullptr;
-    long long a = alignment ? alignment
-                            : (flags & MEM_ALIGNLARGE ? heap->largealignment : heap->alignment);
+    long long a = alignment ? alignment : (flags & MEM_ALIGNLARGE ? heap->largealignment : heap->alignment);
     if (!pow2(a) || a > (1 << 30)) return nullptr;
     long long mask = a - 1;
     offset &= (int)mask; // only offset modulo the alignment matters
@@ -362,8 +381,10 @@ void* MEM_allocaligned(const char* name, int size, int alignment, int offset, in
     if (split && !fromhigh) {
         N = (uint8_t*)roundup(D + f, heap->alignment);
         // A large default alignment can leave too little for a free block.
-        if (N + FREEBLOCK > E) split = false, N = nullptr;
-        else unpoison(N, N + FREEBLOCK);
+        if (N + FREEBLOCK > E)
+            split = false, N = nullptr;
+        else
+            unpoison(N, N + FREEBLOCK);
     }
 
     unpoison(H, d + live);
@@ -384,8 +405,9 @@ void* MEM_allocaligned(const char* name, int size, int alignment, int offset, in
         setprev(base, E, N);
     }
 
-    uint16_t fl = (uint16_t)((flags & ~(MEM_NAMED | MEM_SENTINEL | MEM_CALLFILE | MEM_ONFREELIST | MEM_BOUNDARY)) |
-                             (heap->flags & (MEM_NAMED | MEM_SENTINEL | MEM_CALLFILE)));
+    uint16_t fl =
+        (uint16_t)((flags & ~(MEM_NAMED | MEM_SENTINEL | MEM_CALLFILE | MEM_ONFREELIST | MEM_BOUNDARY)) |
+                   (heap->flags & (MEM_NAMED | MEM_SENTINEL | MEM_CALLFILE)));
     if (!name) fl &= ~MEM_NAMED;
     initheader(heap, H, name, (uint32_t)size, fl);
     poison(d + live, after);
@@ -398,8 +420,12 @@ void* MEM_allocaligned(const char* name, int size, int alignment, int offset, in
     return d;
 }
 
-void* MEM_alloc(const char* name, int size, int flags) { return MEM_allocaligned(name, size, 0, 0, flags); }
-void* MEM_reserve(const char* name, int size, int flags) { return MEM_allocaligned(name, size, 0, 0, flags); }
+void* MEM_alloc(const char* name, int size, int flags) {
+    return MEM_allocaligned(name, size, 0, 0, flags);
+}
+void* MEM_reserve(const char* name, int size, int flags) {
+    return MEM_allocaligned(name, size, 0, 0, flags);
+}
 
 int MEM_free(void* d) {
     if (!d) return 1;
@@ -451,7 +477,8 @@ void* MEM_resize(void* d, int n) {
     uint32_t old = memblk::size(H);
     long long trl = tail(heap, H);
     long long room = E - D;
-    long long need = (long long)roundup((uintptr_t)(want + trl + MEM_HEADERSIZE), heap->alignment) - MEM_HEADERSIZE;
+    long long need =
+        (long long)roundup((uintptr_t)(want + trl + MEM_HEADERSIZE), heap->alignment) - MEM_HEADERSIZE;
     if (room < need) {
         want = room - trl;
         need = room;
@@ -498,10 +525,16 @@ void* MEM_malloc(size_t size) {
     return MEM_alloc(nullptr, (int)size, MEM_getdefaultflags());
 }
 
-void MEM_mfree(void* p) { MEM_free(p); }
+void MEM_mfree(void* p) {
+    MEM_free(p);
+}
 
-int MEM_blocksize(const void* d) { return d ? (int)size(header(d)) : 0; }
-unsigned MEM_blockflags(const void* d) { return d ? flags(header(d)) : 0; }
+int MEM_blocksize(const void* d) {
+    return d ? (int)size(header(d)) : 0;
+}
+unsigned MEM_blockflags(const void* d) {
+    return d ? flags(header(d)) : 0;
+}
 
 const char* MEM_blockname(const void* d) {
     if (!d) return nullptr;
@@ -512,8 +545,12 @@ const char* MEM_blockname(const void* d) {
     return (const char*)d + memblk::size(h) + heap->trailersize;
 }
 
-int MEM_heaplargestfree(int index) { return largest(memblk::heap(index)); }
-int MEM_largestfree() { return MEM_heaplargestfree(MEM_getdefaultflags() & MEM_HEAPMASK); }
+int MEM_heaplargestfree(int index) {
+    return largest(memblk::heap(index));
+}
+int MEM_largestfree() {
+    return MEM_heaplargestfree(MEM_getdefaultflags() & MEM_HEAPMASK);
+}
 
 int MEM_totalfree() {
     HEAP* heap = memblk::heap(MEM_getdefaultflags() & MEM_HEAPMASK);

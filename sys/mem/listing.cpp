@@ -26,7 +26,9 @@ struct Out {
 
 const char RULE[] = "\n=====================================================\n";
 
-void toprint(void* ctx, const char* text) { PRINT_printf((int)(intptr_t)ctx, "%s", text); }
+void toprint(void* ctx, const char* text) {
+    PRINT_printf((int)(intptr_t)ctx, "%s", text);
+}
 
 } // namespace
 
@@ -82,4 +84,6 @@ void MEM_listheapchannel(int index) {
     MEM_listheap(index, "%-12.12s %08lx %11lu %04x %04x %3s", " %s.%d", 2);
 }
 
-void MEM_listdefault() { MEM_listheapchannel(MEM_getdefaultflags() & MEM_HEAPMASK); }
+void MEM_listdefault() {
+    MEM_listheapchannel(MEM_getdefaultflags() & MEM_HEAPMASK);
+}

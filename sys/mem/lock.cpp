@@ -72,8 +72,12 @@ LOCK* LOCK_create() {
     return l;
 }
 
-void LOCK_enter(LOCK* l) { plat::cs_enter(&l->cs); }
-void LOCK_leave(LOCK* l) { plat::cs_leave(&l->cs); }
+void LOCK_enter(LOCK* l) {
+    plat::cs_enter(&l->cs);
+}
+void LOCK_leave(LOCK* l) {
+    plat::cs_leave(&l->cs);
+}
 
 void LOCK_destroy(LOCK* l) {
     if (!l) return;

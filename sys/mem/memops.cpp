@@ -13,7 +13,9 @@ void MEM_move(void* dst, const void* src, int count) {
     if (count > 0) std::memmove(dst, src, (size_t)count);
 }
 
-void MEM_bcopy(const void* src, void* dst, int count) { MEM_move(dst, src, count); }
+void MEM_bcopy(const void* src, void* dst, int count) {
+    MEM_move(dst, src, count);
+}
 
 void MEM_fill(void* dst, uint32_t pattern, int count) {
     if (count <= 0) return;
@@ -30,14 +32,34 @@ void MEM_fill(void* dst, uint32_t pattern, int count) {
     for (int i = whole; i < count; i++) d[i] = bytes[i - whole];
 }
 
-void MEM_fill8(void* dst, int count, int value) { MEM_fill(dst, (uint8_t)value * 0x01010101u, count); }
-void MEM_fill16(void* dst, int count, int value) { MEM_fill(dst, (uint16_t)value * 0x10001u, count); }
-void MEM_fill32(void* dst, int count, uint32_t value) { MEM_fill(dst, value, count); }
-void MEM_clear(void* dst, int count) { MEM_fill(dst, 0, count); }
+void MEM_fill8(void* dst, int count, int value) {
+    MEM_fill(dst, (uint8_t)value * 0x01010101u, count);
+}
+void MEM_fill16(void* dst, int count, int value) {
+    MEM_fill(dst, (uint16_t)value * 0x10001u, count);
+}
+void MEM_fill32(void* dst, int count, uint32_t value) {
+    MEM_fill(dst, value, count);
+}
+void MEM_clear(void* dst, int count) {
+    MEM_fill(dst, 0, count);
+}
 
-void MEM_copymmx(void* dst, const void* src, int count) { MEM_copy(dst, src, count); }
-void MEM_copyfpu(void* dst, const void* src, int count) { MEM_copy(dst, src, count); }
-void MEM_copystream(void* dst, const void* src, int count) { MEM_copy(dst, src, count); }
-void MEM_copydwords(void* dst, const void* src, int count) { MEM_copy(dst, src, count); }
-void MEM_fillmmx(void* dst, uint32_t pattern, int count) { MEM_fill(dst, pattern, count); }
-void MEM_fillstream(void* dst, uint32_t pattern, int count) { MEM_fill(dst, pattern, count); }
+void MEM_copymmx(void* dst, const void* src, int count) {
+    MEM_copy(dst, src, count);
+}
+void MEM_copyfpu(void* dst, const void* src, int count) {
+    MEM_copy(dst, src, count);
+}
+void MEM_copystream(void* dst, const void* src, int count) {
+    MEM_copy(dst, src, count);
+}
+void MEM_copydwords(void* dst, const void* src, int count) {
+    MEM_copy(dst, src, count);
+}
+void MEM_fillmmx(void* dst, uint32_t pattern, int count) {
+    MEM_fill(dst, pattern, count);
+}
+void MEM_fillstream(void* dst, uint32_t pattern, int count) {
+    MEM_fill(dst, pattern, count);
+}

@@ -9,7 +9,9 @@
 
 namespace {
 
-std::vector<uint8_t> bytes(std::initializer_list<int> l) { return std::vector<uint8_t>(l.begin(), l.end()); }
+std::vector<uint8_t> bytes(std::initializer_list<int> l) {
+    return std::vector<uint8_t>(l.begin(), l.end());
+}
 
 TEST(MemOps, FillStoresThePatternLittleEndianWithTheLowBytesLast) {
     struct Case {
@@ -17,13 +19,15 @@ TEST(MemOps, FillStoresThePatternLittleEndianWithTheLowBytesLast) {
         void (*fill)(void*);
         std::vector<uint8_t> want;
     } cases[] = {
-        {"fill 7", [](void* d) { MEM_fill(d, 0x11223344, 7); }, bytes({0x44, 0x33, 0x22, 0x11, 0x44, 0x33, 0x22, 0})},
+        {"fill 7", [](void* d) { MEM_fill(d, 0x11223344, 7); },
+         bytes({0x44, 0x33, 0x22, 0x11, 0x44, 0x33, 0x22, 0})},
         {"fill 1", [](void* d) { MEM_fill(d, 0x11223344, 1); }, bytes({0x44, 0, 0, 0, 0, 0, 0, 0})},
         {"fill 0", [](void* d) { MEM_fill(d, 0x11223344, 0); }, bytes({0, 0, 0, 0, 0, 0, 0, 0})},
         {"fill -4", [](void* d) { MEM_fill(d, 0x11223344, -4); }, bytes({0, 0, 0, 0, 0, 0, 0, 0})},
         {"fill8", [](void* d) { MEM_fill8(d, 5, 0x1A7); }, bytes({0xA7, 0xA7, 0xA7, 0xA7, 0xA7, 0, 0, 0})},
         {"fill16", [](void* d) { MEM_fill16(d, 5, 0xBEEF); }, bytes({0xEF, 0xBE, 0xEF, 0xBE, 0xEF, 0, 0, 0})},
-        {"fill32", [](void* d) { MEM_fill32(d, 6, 0xA1B2C3D4); }, bytes({0xD4, 0xC3, 0xB2, 0xA1, 0xD4, 0xC3, 0, 0})},
+        {"fill32", [](void* d) { MEM_fill32(d, 6, 0xA1B2C3D4); },
+         bytes({0xD4, 0xC3, 0xB2, 0xA1, 0xD4, 0xC3, 0, 0})},
         {"fillmmx", [](void* d) { MEM_fillmmx(d, 0x01020304, 8); }, bytes({4, 3, 2, 1, 4, 3, 2, 1})},
         {"fillstream", [](void* d) { MEM_fillstream(d, 0x01020304, 3); }, bytes({4, 3, 2, 0, 0, 0, 0, 0})},
     };
@@ -42,7 +46,7 @@ TEST(MemOps, FillStoresThePatternLittleEndianWithTheLowBytesLast) {
 
 TEST(MemOps, EveryCopyPathGivesTheSameResult) {
     void (*paths[])(void*, const void*, int) = {MEM_copy, MEM_copymmx, MEM_copyfpu, MEM_copystream,
-                                                 MEM_copydwords};
+                                                MEM_copydwords};
     std::vector<uint8_t> src(3000);
     for (size_t i = 0; i < src.size(); i++) src[i] = (uint8_t)(i * 7 + 1);
     for (auto copy : paths) {

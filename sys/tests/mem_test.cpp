@@ -72,7 +72,7 @@ int checkheap(int index) {
 }
 
 class MemHeap : public ::testing::Test {
-protected:
+  protected:
     uint8_t* area = nullptr;
     int span0 = 0;
 
@@ -287,8 +287,8 @@ TEST_F(MemHeap, LargestAndTotalFree) {
 TEST_F(MemHeap, SizesOutOfRangeGiveNull) {
     struct Case {
         int size, align;
-    } cases[] = {{-1, 0},          {INT_MIN, 0},  {INT_MAX, 0}, {INT_MAX - 8, 0}, {INT_MAX - 30, 8},
-                 {100, 3},         {100, -8},     {100, 1 << 30}, {AREA, 0},      {span0 - 22, 0}};
+    } cases[] = {{-1, 0},  {INT_MIN, 0}, {INT_MAX, 0},   {INT_MAX - 8, 0}, {INT_MAX - 30, 8},
+                 {100, 3}, {100, -8},    {100, 1 << 30}, {AREA, 0},        {span0 - 22, 0}};
     for (const Case& k : cases) {
         SCOPED_TRACE(std::to_string(k.size) + "/" + std::to_string(k.align));
         EXPECT_EQ(MEM_allocaligned("x", k.size, k.align, 0, IDX), nullptr);
@@ -386,6 +386,18 @@ TEST(MemHeapTable, CreateRemoveAndReset) {
     // The smallest that holds one free block.
     EXPECT_GT(MEM_createheap(4, "S", small, 112 + 24 + 48, 8, 64, 0, 0, 0, 0, 0, nullptr), 0);
     checkheap(4);
+    // A sentinel needs 4 trailer bytes, whatever was asked.
+    EXPECT_GT(MEM_createheap(4, "S", small, 512, 8, 64, 0, 1, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(MEM_heaptrailer(4), 4);
+    uint8_t* p = (uint8_t*)MEM_alloc(nullptr, 5, 4);
+    EXPECT_EQ(std::string((char*)p + 5, 4), "BEND");
+    checkheap(4);
+    // An area that does not start on 8 is used from the next multiple of 8.
+    EXPECT_GT(MEM_createheap(4, "S", small + 3, 509, 8, 64, 0, 0, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ((uintptr_t)heap(4) % 8, 0u);
+    p = (uint8_t*)MEM_alloc(nullptr, 5, 4);
+    EXPECT_EQ((uintptr_t)p % 8, 0u);
+    checkheap(4);
     MEM_removeheap(4);
 }
 
@@ -403,7 +415,7 @@ TEST(MemHeapTable, InitTakesOnePool) {
 
 // A heap with names, sentinels and a 16-byte trailer.
 class MemNamedHeap : public ::testing::Test {
-protected:
+  protected:
     uint8_t* area = nullptr;
     void SetUp() override {
         area = (uint8_t*)std::aligned_alloc(64, AREA);
@@ -482,8 +494,8 @@ TEST(MemHeapMix, RandomOperationsKeepBlocksAndStructureIntact) {
         SCOPED_TRACE(c.alignment);
         const int size = 1 << 18;
         auto* area = (uint8_t*)std::aligned_alloc(64, size);
-        ASSERT_GT(MEM_createheap(IDX, "MIX", area, size, c.alignment, 64, c.trailer, c.sentinel, 0, c.names, 0,
-                                 nullptr),
+        ASSERT_GT(MEM_createheap(IDX, "MIX", area, size, c.alignment, 64, c.trailer, c.sentinel, 0, c.names,
+                                 0, nullptr),
                   0);
         struct Live {
             uint8_t* p;
