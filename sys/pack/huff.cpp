@@ -30,6 +30,8 @@ class Bits {
         if (bit_ > n_ * 8 && n_ != SIZE_MAX) over_ = true;
     }
     bool over() const { return over_; }
+    // Whether 16 more bits lie inside a stream of known length.
+    bool room16() const { return n_ != SIZE_MAX && bit_ + 16 <= n_ * 8; }
 
   private:
     unsigned at(size_t b) const {
@@ -134,18 +136,32 @@ long PACK_huffdecode(const void* source, size_t length, void* destination, size_
 
     size_t out = 0;
     for (;;) {
-        uint32_t peek = in.peek16();
-        unsigned len = tlen[peek >> 8];
         unsigned value;
-        if (len) {
-            value = tsym[peek >> 8];
+        if (in.room16()) {
+            uint32_t peek = in.peek16();
+            unsigned len = tlen[peek >> 8];
+            if (len) {
+                value = tsym[peek >> 8];
+            } else {
+                len = 9;
+                while (len < maxlen && peek >= limit[len]) ++len;
+                if (len > maxlen) return PACK_BAD;
+                value = sym[(peek >> (16 - len)) - base[len]];
+            }
+            in.skip(len);
         } else {
-            len = 9;
-            while (len < maxlen && peek >= limit[len]) ++len;
-            if (len > maxlen) return PACK_BAD;
-            value = sym[(peek >> (16 - len)) - base[len]];
+            // Near the end, or with no known end: one bit at a time, so that
+            // nothing past the last code is read.
+            uint32_t code = 0;
+            unsigned len = 1;
+            for (;; ++len) {
+                if (len > maxlen) return PACK_BAD;
+                code = (code << 1) | in.get(1);
+                if (in.over()) return PACK_BAD;
+                if (code - first[len] < count[len]) break;
+            }
+            value = sym[code - base[len]];
         }
-        in.skip(len);
         if (in.over()) return PACK_BAD;
         if (value != escape) {
             if (out >= target) return PACK_BAD;

@@ -70,7 +70,7 @@ long lzwalk(const uint8_t* s, size_t n, size_t start, uint8_t* d, size_t target,
         }
         in += cmd;
         if (n - in < lit || target - out < lit) return PACK_BAD;
-        if (d) std::memcpy(d + out, s + in, lit);
+        if (d && lit) std::memcpy(d + out, s + in, lit);
         in += lit;
         out += lit;
         if (len) {
@@ -192,7 +192,7 @@ class Out {
         ++n_;
     }
     void copy(const uint8_t* s, size_t k) {
-        if (d_) std::memcpy(d_ + n_, s, k);
+        if (d_ && k) std::memcpy(d_ + n_, s, k);
         n_ += k;
     }
     size_t size() const { return n_; }
