@@ -3,6 +3,7 @@
 
 #include "sys/pack/packint.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -202,7 +203,29 @@ class Out {
     size_t n_ = 0;
 };
 
-unsigned hash3(const uint8_t* p) { return ((p[2] | p[0]) ^ p[1]) & 0xFF; }
+// Any candidate that does not share the first three bytes scores nothing, so
+// the choice depends only on the order of the true candidates (newest
+// first): a wider hash than the classic (b2 | b0) ^ b1 gives the same output
+// with shorter chains.
+constexpr unsigned HASHBITS = 16;
+unsigned hash3(const uint8_t* p) {
+    uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    return (v * 2654435761u) >> (32 - HASHBITS);
+}
+
+// Length of the common prefix, at most max: eight bytes at a time.
+size_t matchlen(const uint8_t* q, const uint8_t* p, size_t max) {
+    size_t len = 0;
+    while (max - len >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, q + len, 8);
+        std::memcpy(&b, p + len, 8);
+        if (a != b) return len + size_t(__builtin_ctzll(a ^ b) >> 3);
+        len += 8;
+    }
+    while (len < max && q[len] == p[len]) ++len;
+    return len;
+}
 
 size_t cost(size_t off, size_t len) {
     if (off - 1 < 1024 && len <= 10) return 2;
@@ -237,14 +260,15 @@ int PACK_lzpack(const void* source, int length, void* destination, int write) {
     o.put(uint8_t(n >> 8));
     o.put(uint8_t(n));
 
-    // Heads of the 256 hash chains, and one link per window slot. Positions
-    // are full-width, so matches keep being found past the first 32 KB.
-    int32_t head[256];
-    for (int32_t& h : head) h = -1;
-    size_t slots = n < WINDOW + 1 ? (n ? n : 1) : WINDOW + 1;
+    // Heads of the hash chains, and one link per window slot. Positions are
+    // full-width, so matches keep being found past the first 32 KB.
+    size_t slots = 1;
+    while (slots < n && slots <= WINDOW) slots <<= 1;
+    std::unique_ptr<int32_t[]> head(new (std::nothrow) int32_t[size_t(1) << HASHBITS]);
     std::unique_ptr<int32_t[]> link(new (std::nothrow) int32_t[slots]);
-    if (!link) return 0;
-    auto slot = [&](size_t pos) -> int32_t& { return link[pos % slots]; };
+    if (!head || !link) return 0;
+    std::fill(head.get(), head.get() + (size_t(1) << HASHBITS), -1);
+    auto slot = [&](size_t pos) -> int32_t& { return link[pos & (slots - 1)]; };
     // Only positions with three bytes left are hashed: the hash never reads
     // past the input.
     auto enter = [&](size_t pos) {
@@ -266,8 +290,7 @@ int PACK_lzpack(const void* source, int length, void* destination, int write) {
                 const uint8_t* p = s + pos;
                 if (bestlen >= maxlen) break;
                 if (q[bestlen] != p[bestlen]) continue;
-                size_t len = 0;
-                while (len < maxlen && q[len] == p[len]) ++len;
+                size_t len = matchlen(q, p, maxlen);
                 size_t off = pos - size_t(c);
                 long score = long(len) - long(cost(off, len));
                 if (score > bestscore) {
