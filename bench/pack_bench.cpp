@@ -20,8 +20,8 @@ Bytes sample(int kind) {
     out.reserve(n);
     std::mt19937 rng(5);
     if (kind == 0) {
-        static const char* words[] = {"puck ", "stick ", "goal ", "ice ", "line change ", "power play ", "\n",
-                                      "offside ", "period ", "save "};
+        static const char* words[] = {"puck ",       "stick ", "goal ",    "ice ",    "line change ",
+                                      "power play ", "\n",     "offside ", "period ", "save "};
         while (out.size() < n) {
             const char* w = words[rng() % 10];
             out.insert(out.end(), w, w + std::strlen(w));
@@ -104,4 +104,4 @@ BENCHMARK(BM_Inflate)->DenseRange(0, 2);
 BENCHMARK(BM_LzPack)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Deflate6)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

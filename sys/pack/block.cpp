@@ -22,7 +22,7 @@ unsigned average(unsigned a, unsigned b) {
     return field(11, 31) | field(5, 63) | field(0, 31);
 }
 
-}  // namespace
+} // namespace
 
 long PACK_blockdecode(const void* source, size_t length, void* destination, size_t capacity) {
     auto s = static_cast<const uint8_t*>(source);

@@ -64,7 +64,7 @@ bool number(Bits& in, uint32_t& value) {
     return !in.over();
 }
 
-}  // namespace
+} // namespace
 
 long PACK_huffdecode(const void* source, size_t length, void* destination, size_t capacity) {
     auto s = static_cast<const uint8_t*>(source);
@@ -91,7 +91,7 @@ long PACK_huffdecode(const void* source, size_t length, void* destination, size_
         if (end > (uint32_t(1) << len)) return PACK_BAD;
         count[len] = c;
         first[len] = start;
-        base[len] = start - total;  // code minus symbol index, modulo 2^32
+        base[len] = start - total; // code minus symbol index, modulo 2^32
         limit[len] = end << (16 - len);
         total += c;
         if (total > 256) return PACK_BAD;

@@ -19,12 +19,23 @@ constexpr size_t UNKNOWN = SIZE_MAX;
 
 bool hascodec(int type) {
     switch (type) {
-    case 0x10: case 0x11:
-    case 0x18: case 0x19: case 0x1A: case 0x1B:
-    case 0x30: case 0x31: case 0x32: case 0x33: case 0x34: case 0x35:
-    case 0x46: case 0x47:
+    case 0x10:
+    case 0x11:
+    case 0x18:
+    case 0x19:
+    case 0x1A:
+    case 0x1B:
+    case 0x30:
+    case 0x31:
+    case 0x32:
+    case 0x33:
+    case 0x34:
+    case 0x35:
+    case 0x46:
+    case 0x47:
         return true;
-    case 0x1E: case 0x1F:
+    case 0x1E:
+    case 0x1F:
         return PACK_userdecoder != nullptr;
     default:
         return false;
@@ -91,7 +102,7 @@ long lzwalk(const uint8_t* s, size_t n, size_t start, uint8_t* d, size_t target,
     return long(out);
 }
 
-}  // namespace
+} // namespace
 
 long packint::declaredsize(const uint8_t* s, size_t length) {
     size_t head = PACK_headersize(s[0]);
@@ -99,7 +110,9 @@ long packint::declaredsize(const uint8_t* s, size_t length) {
     return (s[0] & 1) ? be24(s + 5) : be24(s + 2);
 }
 
-int PACK_headersize(int type) { return (type & 1) ? 8 : 5; }
+int PACK_headersize(int type) {
+    return (type & 1) ? 8 : 5;
+}
 
 long PACK_unpacksizebuf(const void* source, size_t length) {
     auto s = static_cast<const uint8_t*>(source);
@@ -107,20 +120,28 @@ long PACK_unpacksizebuf(const void* source, size_t length) {
     return packint::be24(s + 2);
 }
 
-int PACK_unpacksize(const void* source) { return int(PACK_unpacksizebuf(source, UNKNOWN)); }
+int PACK_unpacksize(const void* source) {
+    return int(PACK_unpacksizebuf(source, UNKNOWN));
+}
 
 long PACK_unpackbuf(const void* source, size_t length, void* destination, size_t capacity) {
     auto s = static_cast<const uint8_t*>(source);
     if (!s || length < 5 || s[1] != 0xFB || !hascodec(s[0])) return PACK_BAD;
     int type = s[0];
     switch (type) {
-    case 0x10: case 0x11:
+    case 0x10:
+    case 0x11:
         return PACK_lzdecode(source, length, destination, capacity);
-    case 0x18: case 0x19: case 0x1A: case 0x1B:
+    case 0x18:
+    case 0x19:
+    case 0x1A:
+    case 0x1B:
         return PACK_blockdecode(source, length, destination, capacity);
-    case 0x46: case 0x47:
+    case 0x46:
+    case 0x47:
         return PACK_pairdecode(source, length, destination, capacity);
-    case 0x1E: case 0x1F: {
+    case 0x1E:
+    case 0x1F: {
         // The installed decoder sees no bounds; check what it claims.
         if (packint::be24(s + 2) > capacity) return PACK_BAD;
         int got = PACK_userdecoder(source, destination);
@@ -144,7 +165,8 @@ long PACK_lzdecode(const void* source, size_t length, void* destination, size_t 
     long size = packint::declaredsize(s, length);
     if (size < 0 || size_t(size) > capacity) return PACK_BAD;
     if (size > 0 && !destination) return PACK_BAD;
-    return lzwalk(s, length, PACK_headersize(s[0]), static_cast<uint8_t*>(destination), size_t(size), nullptr);
+    return lzwalk(s, length, PACK_headersize(s[0]), static_cast<uint8_t*>(destination), size_t(size),
+                  nullptr);
 }
 
 long PACK_lzscanbuf(const void* source, size_t length, size_t* packedlength) {
@@ -245,9 +267,11 @@ void flushruns(Out& o, const uint8_t* s, size_t& from, size_t to) {
     }
 }
 
-}  // namespace
+} // namespace
 
-size_t PACK_lzpackbound(size_t length) { return 5 + length + length / 112 + 2; }
+size_t PACK_lzpackbound(size_t length) {
+    return 5 + length + length / 112 + 2;
+}
 
 int PACK_lzpack(const void* source, int length, void* destination, int write) {
     if (length < 0 || length >= (1 << 24) || (!source && length > 0)) return 0;
@@ -303,7 +327,7 @@ int PACK_lzpack(const void* source, int length, void* destination, int write) {
         }
         if (bestscore > 0) {
             flushruns(o, s, lit, pos);
-            size_t k = pos - lit;  // 0-3 literals ride on the command
+            size_t k = pos - lit; // 0-3 literals ride on the command
             size_t off = bestoff - 1, len = bestlen;
             switch (cost(bestoff, len)) {
             case 2:

@@ -20,8 +20,8 @@ constexpr long PACK_BAD = -1;
 // Header reading. A block is packed when byte 1 is 0xFB and the type names a
 // code this library decodes.
 int PACK_unpacksize(const void* source);
-long PACK_unpacksizebuf(const void* source, size_t length);  // 0 when not packed
-int PACK_headersize(int type);  // 5 or 8
+long PACK_unpacksizebuf(const void* source, size_t length); // 0 when not packed
+int PACK_headersize(int type);                              // 5 or 8
 
 // Unpacks a block into a destination that holds the unpacked size; 0 when the
 // block is not packed or is corrupt.

@@ -38,7 +38,7 @@ struct Pairs {
     }
 };
 
-}  // namespace
+} // namespace
 
 long PACK_pairdecode(const void* source, size_t length, void* destination, size_t capacity) {
     auto s = static_cast<const uint8_t*>(source);

@@ -15,7 +15,9 @@ namespace {
 
 using mkdata::Bytes;
 
-Bytes from(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes from(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // Decodes with exact-sized heap buffers, so that the sanitizer sees any byte
 // read or written outside them.
@@ -209,11 +211,13 @@ TEST(PackHuffman, EscapeCases) {
         {"only the escape value", Bytes(5, 'a'), {'a', false}},
         {"every byte value", noise(2000, 9), {-1, true}},
         {"run first", Bytes(1000, 7), {-1, true}},
-        {"long run after escape literal", [] {
+        {"long run after escape literal",
+         [] {
              Bytes b(1, 0x55);
              b.insert(b.end(), 100000, 0x55);
              return b;
-         }(), {0x55, true}},
+         }(),
+         {0x55, true}},
         {"runs off", from("aaaaabbbbbbbbbbc"), {-1, false}},
     };
     for (const Case& c : cases) {
@@ -254,9 +258,9 @@ TEST(PackHuffman, HandMadeStreams) {
     put(0b100, 3);
     put(0, 1);
     put(0b111, 3);
-    put(0, 1);      // escape again
-    put(0b100, 3);  // number 0
-    put(1, 1);      // end
+    put(0, 1);     // escape again
+    put(0b100, 3); // number 0
+    put(1, 1);     // end
     if (nb) put(0, 8 - nb);
     EXPECT_EQ(decode(bad, out, 3), PACK_BAD);
 }
@@ -287,13 +291,16 @@ TEST(PackPairs, NestedPairsAndBadDefinitions) {
     }
 }
 
-uint16_t rgb(unsigned r, unsigned g, unsigned b) { return uint16_t((r << 11) | (g << 5) | b); }
+uint16_t rgb(unsigned r, unsigned g, unsigned b) {
+    return uint16_t((r << 11) | (g << 5) | b);
+}
 
 TEST(PackBlocks, BothModes) {
     uint16_t hi = rgb(30, 60, 0), lo = rgb(0, 0, 30);
     auto block = [](uint16_t c0, uint16_t c1, uint8_t row) {
-        return Bytes{0x18, 0xFB, 0, 0, 32, 0, 0, 4, uint8_t(c0), uint8_t(c0 >> 8), uint8_t(c1), uint8_t(c1 >> 8),
-                     row, row, row, row};
+        return Bytes{
+            0x18, 0xFB, 0,   0,  32, 0, 0, 4, uint8_t(c0), uint8_t(c0 >> 8), uint8_t(c1), uint8_t(c1 >> 8),
+            row,  row,  row, row};
     };
     auto pixels = [](const Bytes& out) {
         std::vector<uint16_t> p;
@@ -306,8 +313,8 @@ TEST(PackBlocks, BothModes) {
     std::vector<uint16_t> p = pixels(out);
     EXPECT_EQ(p[0], hi);
     EXPECT_EQ(p[1], lo);
-    EXPECT_EQ(p[2], rgb(19, 39, 10));  // (2 hi + lo) / 3, rounded down
-    EXPECT_EQ(p[3], rgb(10, 20, 19));  // (hi + 2 lo) / 3
+    EXPECT_EQ(p[2], rgb(19, 39, 10)); // (2 hi + lo) / 3, rounded down
+    EXPECT_EQ(p[3], rgb(10, 20, 19)); // (hi + 2 lo) / 3
     EXPECT_EQ(p[15], p[3]);
     // c0 <= c1: the average and 0; a colour of 0 is written as 1.
     ASSERT_EQ(decode(block(0, hi, 0b11100100), out, 32), 32);
@@ -351,19 +358,19 @@ TEST(PackBlocks, WriterRoundTrips) {
 
 TEST(PackBlocks, RefusesPartialBlocks) {
     auto head = [](unsigned size, unsigned width, size_t blocks) {
-        Bytes b{0x18, 0xFB, uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size), 0, uint8_t(width >> 8),
-                uint8_t(width)};
+        Bytes b{0x18,          0xFB, uint8_t(size >> 16), uint8_t(size >> 8),
+                uint8_t(size), 0,    uint8_t(width >> 8), uint8_t(width)};
         b.resize(8 + blocks * 8, 0x11);
         return b;
     };
     Bytes out;
     EXPECT_EQ(decode(head(32, 4, 1), out, 32), 32);
-    EXPECT_EQ(decode(head(32, 0, 1), out, 32), PACK_BAD);   // width 0
-    EXPECT_EQ(decode(head(48, 6, 2), out, 48), PACK_BAD);   // width 6
-    EXPECT_EQ(decode(head(16, 4, 1), out, 16), PACK_BAD);   // height 2
-    EXPECT_EQ(decode(head(0, 4, 0), out, 0), PACK_BAD);     // height 0
-    EXPECT_EQ(decode(head(64, 4, 1), out, 64), PACK_BAD);   // blocks missing
-    EXPECT_EQ(decode(head(32, 4, 1), out, 31), PACK_BAD);   // no room
+    EXPECT_EQ(decode(head(32, 0, 1), out, 32), PACK_BAD); // width 0
+    EXPECT_EQ(decode(head(48, 6, 2), out, 48), PACK_BAD); // width 6
+    EXPECT_EQ(decode(head(16, 4, 1), out, 16), PACK_BAD); // height 2
+    EXPECT_EQ(decode(head(0, 4, 0), out, 0), PACK_BAD);   // height 0
+    EXPECT_EQ(decode(head(64, 4, 1), out, 64), PACK_BAD); // blocks missing
+    EXPECT_EQ(decode(head(32, 4, 1), out, 31), PACK_BAD); // no room
 }
 
 // Every decoder refuses every truncation and a size that lies either way.
@@ -386,7 +393,7 @@ TEST(Pack, TruncatedAndLyingStreamsAreRefused) {
         }
         // Room for less than the declared size.
         EXPECT_EQ(decode(full, out, size - 1), PACK_BAD);
-        if (full[0] >= 0x18 && full[0] <= 0x1B) continue;  // the size is the image's
+        if (full[0] >= 0x18 && full[0] <= 0x1B) continue; // the size is the image's
         // A size one short or one over the data.
         for (long delta : {-1L, 1L}) {
             Bytes lie(full);
@@ -405,7 +412,8 @@ TEST(Pack, CorruptStreamsNeverOverrun) {
         Bytes full = mkdata::pack(t, type);
         for (int round = 0; round < 300; ++round) {
             Bytes bad(full);
-            for (int k = 0; k < 3; ++k) bad[PACK_headersize(type) + rng() % (bad.size() - 8)] = uint8_t(rng());
+            for (int k = 0; k < 3; ++k)
+                bad[PACK_headersize(type) + rng() % (bad.size() - 8)] = uint8_t(rng());
             Bytes out;
             long got = decode(bad, out, t.size());
             EXPECT_TRUE(got == PACK_BAD || got == long(t.size()));
@@ -444,4 +452,4 @@ TEST(Pack, HeadersAndTheInstallableSlot) {
     EXPECT_EQ(PACK_headersize(0x10), 5);
 }
 
-}  // namespace
+} // namespace

@@ -18,14 +18,14 @@ void check(const std::vector<uint8_t>& s) {
     size_t cap = ROOM;
     if (s.size() >= 5) {
         size_t declared = (size_t(s[2]) << 16) | (size_t(s[3]) << 8) | s[4];
-        if (declared < cap) cap = declared;  // exact room, so overruns show
+        if (declared < cap) cap = declared; // exact room, so overruns show
     }
     std::vector<uint8_t> out(cap);
     long got = PACK_unpackbuf(s.data(), s.size(), out.data(), out.size());
     if (got != PACK_BAD && (got < 0 || size_t(got) > cap)) abort();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #if defined(FUZZ_LZPACK)

@@ -71,7 +71,7 @@ std::vector<unsigned> codelengths(std::vector<uint64_t> freq, unsigned maxlen) {
                 parent.push_back(-1);
                 len[i] = 1;
             }
-        std::vector<int> leaf;  // symbol of each leaf node
+        std::vector<int> leaf; // symbol of each leaf node
         for (size_t i = 0; i < n; ++i)
             if (freq[i]) leaf.push_back(int(i));
         while (q.size() > 1) {
@@ -94,11 +94,11 @@ std::vector<unsigned> codelengths(std::vector<uint64_t> freq, unsigned maxlen) {
         }
         if (worst <= maxlen) return len;
         for (uint64_t& f : freq)
-            if (f) f = f / 2 + 1;  // flatten and try again
+            if (f) f = f / 2 + 1; // flatten and try again
     }
 }
 
-}  // namespace
+} // namespace
 
 Bytes pack_lz(std::span<const uint8_t> data, bool odd) {
     if (data.size() >= (1u << 24)) return {};
@@ -129,13 +129,12 @@ Bytes pack_huffman(std::span<const uint8_t> data, int type, HuffOptions options)
     std::vector<uint64_t> freq(256, 0);
     for (uint8_t b : v) ++freq[b];
     int escape = options.escape;
-    if (escape < 0 || escape > 255)
-        escape = int(std::min_element(freq.begin(), freq.end()) - freq.begin());
+    if (escape < 0 || escape > 255) escape = int(std::min_element(freq.begin(), freq.end()) - freq.begin());
 
     // Events: a byte value (-1 - literal of the escape value), or a run.
     struct Event {
-        int symbol;    // 0-255, or -1 for an escape
-        uint32_t run;  // escape: > 0 run length, 0 a literal byte
+        int symbol;   // 0-255, or -1 for an escape
+        uint32_t run; // escape: > 0 run length, 0 a literal byte
         uint8_t byte;
     };
     std::vector<Event> events;
@@ -157,7 +156,7 @@ Bytes pack_huffman(std::span<const uint8_t> data, int type, HuffOptions options)
         }
         i += 1 + r;
     }
-    uint64_t escapes = 1;  // the end
+    uint64_t escapes = 1; // the end
     for (const Event& e : events)
         if (e.symbol < 0) ++escapes;
     freq[escape] = escapes;
@@ -301,15 +300,15 @@ void palette(unsigned c0, unsigned c1, unsigned pal[4]) {
     }
 }
 
-}  // namespace
+} // namespace
 
 Bytes pack_blocks(std::span<const uint16_t> pixels, int width, int height, int type) {
     if (type < 0x18 || type > 0x1B || width <= 0 || height <= 0 || width % 4 || height % 4 || width > 0xFFFF)
         return {};
     size_t size = size_t(width) * size_t(height) * 2;
     if (size >= (1u << 24) || pixels.size() < size / 2) return {};
-    Bytes out{uint8_t(type), 0xFB, uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size), 0,
-              uint8_t(width >> 8), uint8_t(width)};
+    Bytes out{uint8_t(type), 0xFB, uint8_t(size >> 16), uint8_t(size >> 8),
+              uint8_t(size), 0,    uint8_t(width >> 8), uint8_t(width)};
     for (int by = 0; by < height; by += 4) {
         for (int bx = 0; bx < width; bx += 4) {
             unsigned px[16];
@@ -354,11 +353,18 @@ Bytes pack_blocks(std::span<const uint16_t> pixels, int width, int height, int t
 
 Bytes pack(std::span<const uint8_t> data, int type) {
     switch (type) {
-    case 0x10: case 0x11:
+    case 0x10:
+    case 0x11:
         return pack_lz(data, type & 1);
-    case 0x30: case 0x31: case 0x32: case 0x33: case 0x34: case 0x35:
+    case 0x30:
+    case 0x31:
+    case 0x32:
+    case 0x33:
+    case 0x34:
+    case 0x35:
         return pack_huffman(data, type);
-    case 0x46: case 0x47:
+    case 0x46:
+    case 0x47:
         return pack_pairs(data, type & 1);
     default:
         return {};
@@ -375,4 +381,4 @@ bool write_bytes(const std::string& path, std::span<const uint8_t> bytes) {
     return true;
 }
 
-}  // namespace mkdata
+} // namespace mkdata

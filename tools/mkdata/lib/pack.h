@@ -16,8 +16,8 @@ using Bytes = std::vector<uint8_t>;
 Bytes pack_lz(std::span<const uint8_t> data, bool odd = false);
 
 struct HuffOptions {
-    int escape = -1;   // the escape symbol; -1 picks the rarest byte value
-    bool runs = true;  // code repeats of the previous byte as run escapes
+    int escape = -1;  // the escape symbol; -1 picks the rarest byte value
+    bool runs = true; // code repeats of the previous byte as run escapes
 };
 // Huffman, types 0x30-0x35 (0x32/0x33 one delta pass, 0x34/0x35 two).
 Bytes pack_huffman(std::span<const uint8_t> data, int type = 0x30, HuffOptions options = {});
@@ -37,4 +37,4 @@ Bytes pack(std::span<const uint8_t> data, int type);
 // Writes bytes to a file; false with a message on stderr on failure.
 bool write_bytes(const std::string& path, std::span<const uint8_t> bytes);
 
-}  // namespace mkdata
+} // namespace mkdata
