@@ -108,7 +108,8 @@ Bytes pack_lz(std::span<const uint8_t> data, bool odd) {
     out.resize(size_t(n));
     if (odd) {
         out[0] = 0x11;
-        out.insert(out.begin() + 5, out.begin() + 2, out.begin() + 5);
+        const uint8_t size[3] = {out[2], out[3], out[4]};
+        out.insert(out.begin() + 5, size, size + 3);
     }
     return out;
 }
