@@ -4,6 +4,7 @@
 #include "platform/glide3/export.h"
 #include "platform/glide3/state.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace plat::glide3 {
@@ -38,7 +39,7 @@ uint32_t levelBytes(int stopLod, int largeLod, int aspect, int format) {
     if (!bpp || stopLod < -1 || stopLod > largeLod) return 0;
     uint32_t total = 0;
     for (int lod = largeLod; lod > stopLod; --lod) {
-        int w, h;
+        int w = 1, h = 1;
         if (!levelSize(lod, aspect, w, h)) return 0;
         total += round8(uint32_t(w * h * bpp));
     }
@@ -95,7 +96,7 @@ GLIDE3_EXPORT(void, grTexDownloadMipMap, 16, int tmu, uint32_t start, uint32_t e
     const auto* src = static_cast<const uint8_t*>(info->data);
     const int bpp = texelBytes(info->format);
     for (int lod = info->largeLod; lod >= info->smallLod; --lod) {
-        int w, h;
+        int w = 1, h = 1;
         levelSize(lod, info->aspect, w, h);
         const size_t n = size_t(w) * size_t(h) * size_t(bpp);
         std::memcpy(dst, src, n);
@@ -109,7 +110,7 @@ GLIDE3_EXPORT(void, grTexDownloadMipMapLevelPartial, 40, int tmu, uint32_t start
     (void)evenOdd;
     Tmu* t = tmuOf(tmu, "grTexDownloadMipMapLevelPartial");
     if (!t) return;
-    int w, h;
+    int w = 1, h = 1;
     const TexInfo info{thisLod, largeLod, aspect, format, data};
     if (!infoValid(&info) || !data || !levelSize(thisLod, aspect, w, h) || firstRow < 0 || lastRow >= h ||
         firstRow > lastRow) {
