@@ -113,6 +113,7 @@ struct Pipe {
     int alphaFunc = kCmpAlways;
     int alphaRef = 0;
     bool blend = false;
+    bool blendPerChannel = false; // a factor reads the other colour
     int srcFactor = kBlendOne, dstFactor = kBlendZero;
     int dither = kDitherOff;
     bool plainColour = true, plainAlpha = true; // combine passes the iterated value through
@@ -138,6 +139,8 @@ bool makePipe(State& s, Pipe& p) {
     p.srcFactor = s.blendRgbSrc;
     p.dstFactor = s.blendRgbDst;
     p.blend = !(p.srcFactor == kBlendOne && p.dstFactor == kBlendZero);
+    auto perChannel = [](int f) { return f == kBlendColour || f == kBlendOneMinusColour; };
+    p.blendPerChannel = perChannel(p.srcFactor) || perChannel(p.dstFactor);
     p.dither = s.dither;
     p.cc = s.colourCombine;
     p.ac = s.alphaCombine;
@@ -213,7 +216,7 @@ inline void combine(const Pipe& p, int c[4]) {
     for (int i = 0; i < 4; ++i) c[i] = out[i];
 }
 
-inline int blendFactor(int code, bool source, int ch, int srcA, int src, int dst) {
+inline int blendFactor(int code, bool source, int src, int srcA, int dst) {
     switch (code) {
     case kBlendZero: return 0;
     case kBlendSrcAlpha: return srcA;
@@ -223,7 +226,7 @@ inline int blendFactor(int code, bool source, int ch, int srcA, int src, int dst
     case kBlendOneMinusSrcAlpha: return 255 - srcA;
     case kBlendOneMinusColour: return 255 - (source ? dst : src);
     case kBlendOneMinusDstAlpha: return 0;
-    default: (void)ch; return 0; // saturate: min(srcA, 1 - dstA) with dstA = 1
+    default: return 0; // saturate: min(srcA, 1 - dstA) with dstA = 1
     }
 }
 
@@ -241,11 +244,17 @@ inline int wDepth(double oow) {
 
 // Runs one pixel through the tests and writes it; depth is the compared value
 // (z or w form, bias not yet added). Returns whether it was written.
-inline bool shadePixel(const Pipe& p, int x, int y, int c[4], int depth) {
+// The template arguments fix the depth test and blending for the hot loop;
+// kAny reads them from the pipe.
+constexpr int kAny = -1;
+template <int kDepthTest = kAny, int kBlend = kAny>
+__attribute__((always_inline)) inline bool shadePixel(const Pipe& p, int x, int y, int c[4], int depth) {
+    const bool depthTest = kDepthTest == kAny ? p.depthMode != kDepthOff : kDepthTest != 0;
+    const bool blend = kBlend == kAny ? p.blend : kBlend != 0;
     const size_t at = size_t(y) * size_t(p.stride) + size_t(x);
     combine(p, c);
     if (p.alphaFunc != kCmpAlways && !compare(p.alphaFunc, c[3], p.alphaRef)) return false;
-    if (p.depthMode != kDepthOff) {
+    if (depthTest) {
         int d = depth + p.depthBias;
         d = d < 0 ? 0 : (d > 0xFFFF ? 0xFFFF : d);
         if (!compare(p.depthFunc, d, p.depth[at])) return false;
@@ -254,17 +263,23 @@ inline bool shadePixel(const Pipe& p, int x, int y, int c[4], int depth) {
     if (!p.writeColour) return true;
     uint16_t* dst = p.colour + at;
     int r = c[0], g = c[1], b = c[2];
-    if (p.blend) {
+    if (blend) {
         const uint16_t d = *dst;
         const int dr = ((d >> 11) << 3) | (d >> 13);
         const int dg = (((d >> 5) & 63) << 2) | ((d >> 9) & 3);
         const int db = ((d & 31) << 3) | ((d >> 2) & 7);
         const int s[3] = {r, g, b}, dd[3] = {dr, dg, db};
         int o[3];
-        for (int i = 0; i < 3; ++i) {
-            const int sf = blendFactor(p.srcFactor, true, i, c[3], s[i], dd[i]);
-            const int df = blendFactor(p.dstFactor, false, i, c[3], s[i], dd[i]);
-            o[i] = clamp255(mul8(s[i], sf) + mul8(dd[i], df));
+        if (p.blendPerChannel) {
+            for (int i = 0; i < 3; ++i) {
+                const int sf = blendFactor(p.srcFactor, true, s[i], c[3], dd[i]);
+                const int df = blendFactor(p.dstFactor, false, s[i], c[3], dd[i]);
+                o[i] = std::min(255, mulPos(s[i] * sf) + mulPos(dd[i] * df));
+            }
+        } else {
+            const int sf = blendFactor(p.srcFactor, true, 0, c[3], 0);
+            const int df = blendFactor(p.dstFactor, false, 0, c[3], 0);
+            for (int i = 0; i < 3; ++i) o[i] = std::min(255, mulPos(s[i] * sf) + mulPos(dd[i] * df));
         }
         r = o[0], g = o[1], b = o[2];
     }
@@ -303,11 +318,12 @@ struct Triangle {
     Plane colour[4], z, oow;
 };
 
-void rasteriseRows(const Triangle& t, const Pipe& p, int rowBegin, int rowEnd, uint64_t& written) {
+template <int kDepthMode, bool kBlend>
+void rasteriseRowsT(const Triangle& t, const Pipe& p, int rowBegin, int rowEnd, uint64_t& written) {
     const int64_t stepC[4] = {toFixed(t.colour[0].dx), toFixed(t.colour[1].dx), toFixed(t.colour[2].dx),
                               toFixed(t.colour[3].dx)};
     const int64_t stepZ = toFixed(t.z.dx);
-    const bool wantZ = p.depthMode == kDepthZ, wantW = p.depthMode == kDepthW;
+    constexpr bool wantZ = kDepthMode == kDepthZ, wantW = kDepthMode == kDepthW;
     for (int y = std::max(rowBegin, t.y0); y <= std::min(rowEnd - 1, t.y1); ++y) {
         const int64_t sy = int64_t(y) * kSub + kSub / 2;
         const int64_t sx = int64_t(t.x0) * kSub + kSub / 2;
@@ -333,17 +349,28 @@ void rasteriseRows(const Triangle& t, const Pipe& p, int rowBegin, int rowEnd, u
             int px[4];
             for (int i = 0; i < 4; ++i) px[i] = clamp255(int(c[i] >> kFrac));
             int depth = 0;
-            if (wantZ) {
+            if constexpr (wantZ) {
                 const int64_t zi = z >> kFrac;
                 depth = zi < 0 ? 0 : (zi > 0xFFFF ? 0xFFFF : int(zi));
-            } else if (wantW) {
+            } else if constexpr (wantW) {
                 depth = wDepth(oow);
             }
-            if (shadePixel(p, x, y, px, depth)) ++written;
+            if (shadePixel<kDepthMode != kDepthOff, kBlend>(p, x, y, px, depth)) ++written;
             for (int i = 0; i < 4; ++i) c[i] += stepC[i];
             z += stepZ;
             oow += t.oow.dx;
         }
+    }
+}
+
+void rasteriseRows(const Triangle& t, const Pipe& p, int rowBegin, int rowEnd, uint64_t& written) {
+    switch (p.depthMode * 2 + (p.blend ? 1 : 0)) {
+    case kDepthOff * 2: return rasteriseRowsT<kDepthOff, false>(t, p, rowBegin, rowEnd, written);
+    case kDepthOff * 2 + 1: return rasteriseRowsT<kDepthOff, true>(t, p, rowBegin, rowEnd, written);
+    case kDepthZ * 2: return rasteriseRowsT<kDepthZ, false>(t, p, rowBegin, rowEnd, written);
+    case kDepthZ * 2 + 1: return rasteriseRowsT<kDepthZ, true>(t, p, rowBegin, rowEnd, written);
+    case kDepthW * 2: return rasteriseRowsT<kDepthW, false>(t, p, rowBegin, rowEnd, written);
+    default: return rasteriseRowsT<kDepthW, true>(t, p, rowBegin, rowEnd, written);
     }
 }
 

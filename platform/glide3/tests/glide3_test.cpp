@@ -342,6 +342,25 @@ TEST_F(Glide3, GouraudTriangleMatchesItsGolden) {
     EXPECT_EQ(s.trianglesDrawn, 2u);
 }
 
+TEST_F(Glide3, RowBandsDrawTheSamePixelsAsTheWhole) {
+    // Rows drawn in separate bands (here through the clip window) must come
+    // out identical to one pass: nothing carries from one row to the next.
+    g.dither(kDither4x4);
+    g.depthMode(kDepthW);
+    g.depthFunc(kCmpLess);
+    const Vertex a = vtx(13.3f, 7.9f, 0xFF10E040, 0, 0.9f), b = vtx(631.1f, 203.4f, 0x80F02080, 0, 0.05f),
+                 c = vtx(97.6f, 473.2f, 0xC02040F0, 0, 0.3f);
+    g.tri(&a, &b, &c);
+    const std::vector<uint16_t> whole = back();
+    g.clear(0xFF000000, 0, 0xFFFF);
+    for (uint32_t y = 0; y < uint32_t(kH); y += 37) {
+        g.clip(0, y, kW, std::min<uint32_t>(y + 37, kH));
+        g.tri(&a, &b, &c);
+    }
+    g.clip(0, 0, kW, kH);
+    EXPECT_EQ(back(), whole);
+}
+
 TEST_F(Glide3, CullModeAndDegenerateTriangles) {
     const Vertex a = vtx(10, 10, 0xFFFFFFFF), b = vtx(50, 10, 0xFFFFFFFF), c = vtx(10, 50, 0xFFFFFFFF);
     g.cull(kCullNegative);
