@@ -275,6 +275,64 @@ TEST(Glide3Library, RefusesOpeningWithoutInitOrWithBadArguments) {
     g.shutdown();
 }
 
+TEST(Glide3Library, EnvironmentChoosesBoardAndUnitCounts) {
+    Api g;
+    g.errorCallback(onError);
+    g_errors.clear();
+    int32_t n = -1;
+    setenv("HOCKEY_GLIDE_BOARDS", "0", 1);
+    setenv("HOCKEY_GLIDE_TMUS", "1", 1);
+    g.init();
+    EXPECT_EQ(g.get(kGetNumBoards, 4, &n), 4u);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(g.get(kGetNumTmu, 4, &n), 4u);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(g.open(0, 7, 0, 0, 0, 2, 1), 0u);
+    auto maxAddress = fn<uint32_t (*)(int)>("_grTexMaxAddress@4");
+    EXPECT_EQ(maxAddress(1), 0u);
+    ASSERT_EQ(g_errors.size(), 2u);
+    EXPECT_EQ(g_errors[1], "grTexMaxAddress - no such texture unit");
+    g.shutdown();
+    unsetenv("HOCKEY_GLIDE_BOARDS");
+    unsetenv("HOCKEY_GLIDE_TMUS");
+    g.init();
+    EXPECT_EQ(g.get(kGetNumTmu, 4, &n), 4u);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(maxAddress(1) + 1, 8u << 20);
+    g.shutdown();
+}
+
+TEST(Glide3Library, TextureDownloadsStayInsideTextureMemory) {
+    Api g;
+    g.errorCallback(onError);
+    g_errors.clear();
+    g.init();
+    auto download = fn<void (*)(int, uint32_t, uint32_t, const TexInfo*)>("_grTexDownloadMipMap@16");
+    auto source = fn<void (*)(int, uint32_t, uint32_t, const TexInfo*)>("_grTexSource@16");
+    auto partial = fn<void (*)(int, uint32_t, int, int, int, int, uint32_t, const void*, int, int)>(
+        "_grTexDownloadMipMapLevelPartial@40");
+    std::vector<uint16_t> texels(256 * 256 * 2, 0x1234);
+    const TexInfo info{0, 8, 0, kTexRgb565, texels.data()};
+    const uint32_t size = g.texCalc(0, 8, 0, kTexRgb565);
+    download(0, (8u << 20) - size, kEvenOddBoth, &info); // fits exactly
+    download(1, 0, kEvenOddBoth, &info);
+    source(0, 0, kEvenOddBoth, &info);
+    EXPECT_TRUE(g_errors.empty());
+    download(0, (8u << 20) - size + 8, kEvenOddBoth, &info);
+    download(0, 0xFFFFFFF0u, kEvenOddBoth, &info);
+    const TexInfo bad{0, 8, 4, kTexRgb565, texels.data()};
+    download(0, 0, kEvenOddBoth, &bad);
+    source(0, 0, kEvenOddBoth, &bad);
+    partial(0, (8u << 20) - 8, 0, 8, 0, kTexRgb565, kEvenOddBoth, texels.data(), 0, 0);
+    partial(0, 0, 7, 8, 0, kTexRgb565, kEvenOddBoth, texels.data(), 0, 128);
+    partial(0, 0, 7, 8, 0, kTexRgb565, kEvenOddBoth, texels.data(), 0, 127);
+    ASSERT_EQ(g_errors.size(), 6u);
+    EXPECT_EQ(g_errors[0], "grTexDownloadMipMap - texture outside texture memory");
+    EXPECT_EQ(g_errors[2], "grTexDownloadMipMap - bad texture description");
+    EXPECT_EQ(g_errors[5], "grTexDownloadMipMapLevelPartial - bad texture description");
+    g.shutdown();
+}
+
 TEST_F(Glide3, VideoPositionPassesZeroSoARetraceWaitEnds) {
     int32_t pos = 0;
     int zeros = 0, nonZero = 0;
