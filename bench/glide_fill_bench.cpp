@@ -30,7 +30,9 @@ std::string gameDir() {
     return p.substr(0, p.rfind('/')) + "/../game";
 }
 
-void* sym(void* lib, const char* name) { return lib ? dlsym(lib, name) : nullptr; }
+void* sym(void* lib, const char* name) {
+    return lib ? dlsym(lib, name) : nullptr;
+}
 
 void BM_FillGouraudDepthBlend(benchmark::State& st) {
     void* lib = dlopen((gameDir() + "/libglide3x.so").c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -40,10 +42,12 @@ void BM_FillGouraudDepthBlend(benchmark::State& st) {
     }
     auto init = reinterpret_cast<void (*)()>(sym(lib, "_grGlideInit$0"));
     auto shutdown = reinterpret_cast<void (*)()>(sym(lib, "_grGlideShutdown$0"));
-    auto open = reinterpret_cast<uintptr_t (*)(uintptr_t, int, int, int, int, int, int)>(sym(lib, "_grSstWinOpen$28"));
+    auto open = reinterpret_cast<uintptr_t (*)(uintptr_t, int, int, int, int, int, int)>(
+        sym(lib, "_grSstWinOpen$28"));
     auto close = reinterpret_cast<int (*)(uintptr_t)>(sym(lib, "_grSstWinClose$4"));
     auto layout = reinterpret_cast<void (*)(uint32_t, int32_t, uint32_t)>(sym(lib, "_grVertexLayout$12"));
-    auto tri = reinterpret_cast<void (*)(const void*, const void*, const void*)>(sym(lib, "_grDrawTriangle$12"));
+    auto tri =
+        reinterpret_cast<void (*)(const void*, const void*, const void*)>(sym(lib, "_grDrawTriangle$12"));
     auto clear = reinterpret_cast<void (*)(uint32_t, uint32_t, uint32_t)>(sym(lib, "_grBufferClear$12"));
     auto depthMode = reinterpret_cast<void (*)(int)>(sym(lib, "_grDepthBufferMode$4"));
     auto depthFunc = reinterpret_cast<void (*)(int)>(sym(lib, "_grDepthBufferFunction$4"));

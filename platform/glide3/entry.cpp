@@ -15,10 +15,9 @@ namespace {
 struct Size {
     int w, h;
 };
-constexpr Size kResolutions[kResolutionCount] = {{320, 200},  {320, 240},  {400, 256},  {512, 384},
-                                                 {640, 200},  {640, 350},  {640, 400},  {640, 480},
-                                                 {800, 600},  {960, 720},  {856, 480},  {512, 256},
-                                                 {1024, 768}, {1280, 1024}, {1600, 1200}, {400, 300}};
+constexpr Size kResolutions[kResolutionCount] = {
+    {320, 200}, {320, 240}, {400, 256}, {512, 384}, {640, 200},  {640, 350},   {640, 400},   {640, 480},
+    {800, 600}, {960, 720}, {856, 480}, {512, 256}, {1024, 768}, {1280, 1024}, {1600, 1200}, {400, 300}};
 constexpr int kMaxColourBuffers = 3;
 
 // A count from a variable of the environment, else the default.
@@ -31,7 +30,9 @@ int envCount(const char* name, int fallback, int lo, int hi) {
     return int(n);
 }
 
-bool boolArg(int v) { return v != 0; }
+bool boolArg(int v) {
+    return v != 0;
+}
 } // namespace
 
 State& state() {
@@ -57,10 +58,14 @@ uint16_t* colourBuffer(int which) {
     State& s = state();
     if (!s.open) return nullptr;
     switch (which) {
-    case kBufferFront: return s.colour[s.front].data();
-    case kBufferBack: return s.colour[(s.front + 1) % s.colourBuffers].data();
-    case kBufferAux: return s.aux ? s.depth.data() : nullptr;
-    default: return nullptr;
+    case kBufferFront:
+        return s.colour[s.front].data();
+    case kBufferBack:
+        return s.colour[(s.front + 1) % s.colourBuffers].data();
+    case kBufferAux:
+        return s.aux ? s.depth.data() : nullptr;
+    default:
+        return nullptr;
     }
 }
 
@@ -107,7 +112,9 @@ GLIDE3_EXPORT(void, grSstSelect, 4, int board) {
     s.board = board;
 }
 
-GLIDE3_EXPORT(void, grErrorSetCallback, 4, ErrorCallback callback) { state().error = callback; }
+GLIDE3_EXPORT(void, grErrorSetCallback, 4, ErrorCallback callback) {
+    state().error = callback;
+}
 
 // ---- Window ----
 
@@ -175,23 +182,37 @@ GLIDE3_EXPORT(uint32_t, grGet, 12, uint32_t what, uint32_t bytes, int32_t* out) 
         return need;
     };
     switch (what) {
-    case kGetBitsDepth: return put({16});
-    case kGetBitsRgba: return put({5, 6, 5, 0});
-    case kGetFifoFullness: return put({0, 0});
-    case kGetFogTableEntries: return put({64});
-    case kGetGammaTableEntries: return put({256});
-    case kGetIsBusy: return put({0});
-    case kGetMaxTextureSize: return put({256});
-    case kGetMaxTextureAspect: return put({3});
-    case kGetMemoryFb: return put({32 << 20});
-    case kGetMemoryTmu: return put({int32_t(kTmuMemory)});
-    case kGetMemoryUma: return put({0});
+    case kGetBitsDepth:
+        return put({16});
+    case kGetBitsRgba:
+        return put({5, 6, 5, 0});
+    case kGetFifoFullness:
+        return put({0, 0});
+    case kGetFogTableEntries:
+        return put({64});
+    case kGetGammaTableEntries:
+        return put({256});
+    case kGetIsBusy:
+        return put({0});
+    case kGetMaxTextureSize:
+        return put({256});
+    case kGetMaxTextureAspect:
+        return put({3});
+    case kGetMemoryFb:
+        return put({32 << 20});
+    case kGetMemoryTmu:
+        return put({int32_t(kTmuMemory)});
+    case kGetMemoryUma:
+        return put({0});
     case kGetNumBoards:
         // Answered before grGlideInit too: the driver asks first.
         return put({s.initialised ? s.boards : envCount("HOCKEY_GLIDE_BOARDS", 1, 0, 4)});
-    case kGetNumFb: return put({1});
-    case kGetNumTmu: return put({s.initialised ? s.tmus : envCount("HOCKEY_GLIDE_TMUS", 2, 1, kMaxTmus)});
-    case kGetPendingBufferSwaps: return put({0});
+    case kGetNumFb:
+        return put({1});
+    case kGetNumTmu:
+        return put({s.initialised ? s.tmus : envCount("HOCKEY_GLIDE_TMUS", 2, 1, kMaxTmus)});
+    case kGetPendingBufferSwaps:
+        return put({0});
     case kGetVideoPosition: {
         // A scan line that moves on with every query and passes 0 once a
         // frame, so a wait for the retrace ends.
@@ -201,18 +222,25 @@ GLIDE3_EXPORT(uint32_t, grGet, 12, uint32_t what, uint32_t bytes, int32_t* out) 
     case kGetViewport:
         if (!s.open) return 0;
         return put({0, 0, s.width, s.height});
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
 GLIDE3_EXPORT(const char*, grGetString, 4, uint32_t what) {
     switch (what) {
-    case kStringExtension: return "TEXMIRROR";
-    case kStringHardware: return "Brenka3 (tm)";
-    case kStringRenderer: return "Software";
-    case kStringVendor: return "Hockey";
-    case kStringVersion: return "3.10.00";
-    default: return "";
+    case kStringExtension:
+        return "TEXMIRROR";
+    case kStringHardware:
+        return "Brenka3 (tm)";
+    case kStringRenderer:
+        return "Software";
+    case kStringVendor:
+        return "Hockey";
+    case kStringVersion:
+        return "3.10.00";
+    default:
+        return "";
     }
 }
 
@@ -356,25 +384,47 @@ GLIDE3_EXPORT(void, grVertexLayout, 12, uint32_t param, int32_t offset, uint32_t
     const int at = mode == kParamDisable ? -1 : int(offset);
     switch (param) {
     case kParamXY:
-        if (at < 0) report("grVertexLayout", "x and y cannot be disabled");
-        else l.xy = at;
+        if (at < 0)
+            report("grVertexLayout", "x and y cannot be disabled");
+        else
+            l.xy = at;
         break;
-    case kParamZ: l.z = at; break;
-    case kParamW: l.w = at; break;
-    case kParamQ: l.q = at; break;
-    case kParamFog: l.fog = at; break;
-    case kParamA: l.a = at; break;
-    case kParamRGB: l.rgb = at; break;
-    case kParamPARGB: l.pargb = at; break;
-    case kParamST0: l.st0 = at; break;
-    case kParamST1: l.st1 = at; break;
+    case kParamZ:
+        l.z = at;
+        break;
+    case kParamW:
+        l.w = at;
+        break;
+    case kParamQ:
+        l.q = at;
+        break;
+    case kParamFog:
+        l.fog = at;
+        break;
+    case kParamA:
+        l.a = at;
+        break;
+    case kParamRGB:
+        l.rgb = at;
+        break;
+    case kParamPARGB:
+        l.pargb = at;
+        break;
+    case kParamST0:
+        l.st0 = at;
+        break;
+    case kParamST1:
+        l.st1 = at;
+        break;
     case kParamST2:
     case kParamQ0:
     case kParamQ1:
     case kParamQ2:
         if (at >= 0) report("grVertexLayout", "parameter not supported");
         break;
-    default: report("grVertexLayout", "unknown parameter"); break;
+    default:
+        report("grVertexLayout", "unknown parameter");
+        break;
     }
 }
 
@@ -388,7 +438,9 @@ GLIDE3_EXPORT(void, grCullMode, 4, int mode) {
 
 // ---- Drawing ----
 
-GLIDE3_EXPORT(void, grDrawTriangle, 12, const void* a, const void* b, const void* c) { drawTriangle(a, b, c); }
+GLIDE3_EXPORT(void, grDrawTriangle, 12, const void* a, const void* b, const void* c) {
+    drawTriangle(a, b, c);
+}
 
 // Edges are not smoothed: the triangle is drawn as it is.
 GLIDE3_EXPORT(void, grAADrawTriangle, 24, const void* a, const void* b, const void* c, int ab, int bc,
@@ -397,9 +449,13 @@ GLIDE3_EXPORT(void, grAADrawTriangle, 24, const void* a, const void* b, const vo
     drawTriangle(a, b, c);
 }
 
-GLIDE3_EXPORT(void, grDrawPoint, 4, const void* a) { drawPoint(a); }
+GLIDE3_EXPORT(void, grDrawPoint, 4, const void* a) {
+    drawPoint(a);
+}
 
-GLIDE3_EXPORT(void, grDrawLine, 8, const void* a, const void* b) { drawLine(a, b); }
+GLIDE3_EXPORT(void, grDrawLine, 8, const void* a, const void* b) {
+    drawLine(a, b);
+}
 
 // ---- Colour path ----
 
@@ -428,7 +484,9 @@ GLIDE3_EXPORT(void, grAlphaCombine, 20, int func, int factor, int local, int oth
 // ---- Blending and tests ----
 
 GLIDE3_EXPORT(void, grAlphaBlendFunction, 16, int rgbSrc, int rgbDst, int alphaSrc, int alphaDst) {
-    auto ok = [](int f) { return (f >= kBlendZero && f <= kBlendOneMinusDstAlpha) || f == kBlendAlphaSaturate; };
+    auto ok = [](int f) {
+        return (f >= kBlendZero && f <= kBlendOneMinusDstAlpha) || f == kBlendAlphaSaturate;
+    };
     if (!ok(rgbSrc) || !ok(rgbDst) || !ok(alphaSrc) || !ok(alphaDst)) {
         report("grAlphaBlendFunction", "bad blend factor");
         return;
@@ -445,11 +503,17 @@ GLIDE3_EXPORT(void, grAlphaTestFunction, 4, int func) {
     state().alphaTest = func;
 }
 
-GLIDE3_EXPORT(void, grAlphaTestReferenceValue, 4, uint32_t value) { state().alphaRef = int(value & 0xFF); }
+GLIDE3_EXPORT(void, grAlphaTestReferenceValue, 4, uint32_t value) {
+    state().alphaRef = int(value & 0xFF);
+}
 
-GLIDE3_EXPORT(void, grChromakeyMode, 4, int mode) { state().chromakey = mode != 0; }
+GLIDE3_EXPORT(void, grChromakeyMode, 4, int mode) {
+    state().chromakey = mode != 0;
+}
 
-GLIDE3_EXPORT(void, grChromakeyValue, 4, uint32_t colour) { state().chromakeyValue = colour; }
+GLIDE3_EXPORT(void, grChromakeyValue, 4, uint32_t colour) {
+    state().chromakeyValue = colour;
+}
 
 GLIDE3_EXPORT(void, grDepthBufferMode, 4, int mode) {
     if (mode < kDepthOff || mode > kDepthW) {
@@ -467,9 +531,13 @@ GLIDE3_EXPORT(void, grDepthBufferFunction, 4, int func) {
     state().depthFunc = func;
 }
 
-GLIDE3_EXPORT(void, grDepthMask, 4, int on) { state().depthMask = on != 0; }
+GLIDE3_EXPORT(void, grDepthMask, 4, int on) {
+    state().depthMask = on != 0;
+}
 
-GLIDE3_EXPORT(void, grDepthBiasLevel, 4, int32_t level) { state().depthBias = std::clamp(level, -65535, 65535); }
+GLIDE3_EXPORT(void, grDepthBiasLevel, 4, int32_t level) {
+    state().depthBias = std::clamp(level, -65535, 65535);
+}
 
 GLIDE3_EXPORT(void, grDitherMode, 4, int mode) {
     if (mode < kDitherOff || mode > kDither4x4) {
@@ -481,14 +549,18 @@ GLIDE3_EXPORT(void, grDitherMode, 4, int mode) {
 
 // ---- Fog (kept for the fog stage) ----
 
-GLIDE3_EXPORT(void, grFogMode, 4, int mode) { state().fogMode = mode; }
+GLIDE3_EXPORT(void, grFogMode, 4, int mode) {
+    state().fogMode = mode;
+}
 
 GLIDE3_EXPORT(void, grFogTable, 4, const uint8_t* table) {
     if (!table) return;
     std::memcpy(state().fogTable, table, sizeof state().fogTable);
 }
 
-GLIDE3_EXPORT(void, grFogColorValue, 4, uint32_t colour) { state().fogColour = colour; }
+GLIDE3_EXPORT(void, grFogColorValue, 4, uint32_t colour) {
+    state().fogColour = colour;
+}
 
 // ---- Miscellany ----
 

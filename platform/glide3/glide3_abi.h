@@ -42,8 +42,13 @@ enum : uint32_t {
     kGetVideoPosition = 37,
     kGetViewport = 38,
 };
-enum : uint32_t { kStringExtension = 160, kStringHardware = 161, kStringRenderer = 162, kStringVendor = 163,
-                  kStringVersion = 164 };
+enum : uint32_t {
+    kStringExtension = 160,
+    kStringHardware = 161,
+    kStringRenderer = 162,
+    kStringVendor = 163,
+    kStringVersion = 164
+};
 
 // Vertex parameters (grVertexLayout) and their modes.
 enum : uint32_t {
@@ -164,6 +169,84 @@ struct TexInfo {
 
 using ErrorCallback = void (*)(const char* text, int fatal);
 
+// The entry points' types, named as the entry points (the library checks
+// its definitions against them). Flags are ints (0 false);
+// window handles and contexts are pointer-sized; vertices are read through
+// the offsets given to grVertexLayout.
+namespace fn {
+using grGlideInit = void (*)();          // _grGlideInit@0
+using grGlideShutdown = void (*)();      // _grGlideShutdown@0
+using grSstSelect = void (*)(int board); // _grSstSelect@4
+using grSstWinOpen = uintptr_t (*)(uintptr_t window, int resolution, int refresh, int colourFormat,
+                                   int origin, int colourBuffers,
+                                   int auxBuffers);              // _grSstWinOpen@28, 0 on failure
+using grSstWinClose = int (*)(uintptr_t context);                // _grSstWinClose@4
+using grAlphaTestReferenceValue = void (*)(uint32_t value);      // _grAlphaTestReferenceValue@4
+using grTexDownloadTable = void (*)(int type, const void* data); // _grTexDownloadTable@8
+using grRenderBuffer = void (*)(int buffer);                     // _grRenderBuffer@4
+using grBufferClear = void (*)(uint32_t argb, uint32_t alpha, uint32_t depth); // _grBufferClear@12
+using grBufferSwap = void (*)(uint32_t interval);                              // _grBufferSwap@4
+using grFinish = void (*)();                                                   // _grFinish@0
+using grClipWindow = void (*)(uint32_t minX, uint32_t minY, uint32_t maxX, uint32_t maxY); // _grClipWindow@16
+using grColorCombine = void (*)(int func, int factor, int local, int other, int invert); // _grColorCombine@20
+using grAlphaCombine = void (*)(int func, int factor, int local, int other, int invert); // _grAlphaCombine@20
+using grAlphaBlendFunction = void (*)(int rgbSrc, int rgbDst, int alphaSrc,
+                                      int alphaDst);                     // _grAlphaBlendFunction@16
+using grCullMode = void (*)(int mode);                                   // _grCullMode@4
+using grTexFilterMode = void (*)(int tmu, int minFilter, int magFilter); // _grTexFilterMode@12
+using grDitherMode = void (*)(int mode);                                 // _grDitherMode@4
+using grChromakeyMode = void (*)(int mode);                              // _grChromakeyMode@4
+using grAlphaTestFunction = void (*)(int func);                          // _grAlphaTestFunction@4
+using grDepthBufferMode = void (*)(int mode);                            // _grDepthBufferMode@4
+using grDepthBufferFunction = void (*)(int func);                        // _grDepthBufferFunction@4
+using grDepthMask = void (*)(int on);                                    // _grDepthMask@4
+using grFogColorValue = void (*)(uint32_t argb);                         // _grFogColorValue@4
+using grFogMode = void (*)(int mode);                                    // _grFogMode@4
+using grFogTable = void (*)(const uint8_t* table64);                     // _grFogTable@4
+using grLfbLock = int (*)(int type, int buffer, int writeMode, int origin, int pipeline,
+                          LfbInfo* info);          // _grLfbLock@24
+using grLfbUnlock = int (*)(int type, int buffer); // _grLfbUnlock@8
+using grLfbWriteRegion = int (*)(int buffer, uint32_t x, uint32_t y, int format, uint32_t w, uint32_t h,
+                                 int pipeline, int32_t stride, const void* src); // _grLfbWriteRegion@36
+using grLfbReadRegion = int (*)(int buffer, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t stride,
+                                void* dst);                                   // _grLfbReadRegion@28
+using grDrawTriangle = void (*)(const void* a, const void* b, const void* c); // _grDrawTriangle@12
+using grDrawLine = void (*)(const void* a, const void* b);                    // _grDrawLine@8
+using grDrawPoint = void (*)(const void* a);                                  // _grDrawPoint@4
+using guGammaCorrectionRGB = void (*)(float r, float g, float b);             // _guGammaCorrectionRGB@12
+using grDepthBiasLevel = void (*)(int32_t level);                             // _grDepthBiasLevel@4
+using grTexMipMapMode = void (*)(int tmu, int mode, int lodBlend);            // _grTexMipMapMode@12
+using grTexCombine = void (*)(int tmu, int rgbFunc, int rgbFactor, int alphaFunc, int alphaFactor,
+                              int rgbInvert,
+                              int alphaInvert); // _grTexCombine@28
+using grTexCalcMemRequired = uint32_t (*)(int smallLod, int largeLod, int aspect,
+                                          int format); // _grTexCalcMemRequired@16
+using grTexDownloadMipMap = void (*)(int tmu, uint32_t start, uint32_t evenOdd,
+                                     const TexInfo* info); // _grTexDownloadMipMap@16
+using grTexMinAddress = uint32_t (*)(int tmu);             // _grTexMinAddress@4
+using grTexMaxAddress = uint32_t (*)(int tmu);             // _grTexMaxAddress@4
+using grTexSource = void (*)(int tmu, uint32_t start, uint32_t evenOdd,
+                             const TexInfo* info);                       // _grTexSource@16
+using grTexClampMode = void (*)(int tmu, int s, int t);                  // _grTexClampMode@12
+using grTexLodBiasValue = void (*)(int tmu, float bias);                 // _grTexLodBiasValue@8
+using grGet = uint32_t (*)(uint32_t what, uint32_t bytes, int32_t* out); // _grGet@12, bytes written
+using grGetString = const char* (*)(uint32_t what);                      // _grGetString@4
+using grAADrawTriangle = void (*)(const void* a, const void* b, const void* c, int ab, int bc,
+                                  int ca);                   // _grAADrawTriangle@24
+using grChromakeyValue = void (*)(uint32_t argb);            // _grChromakeyValue@4
+using grEnable = void (*)(int what);                         // _grEnable@4
+using grDisable = void (*)(int what);                        // _grDisable@4
+using grErrorSetCallback = void (*)(ErrorCallback callback); // _grErrorSetCallback@4
+using grTexDownloadMipMapLevelPartial = void (*)(int tmu, uint32_t start, int thisLod, int largeLod,
+                                                 int aspect, int format, uint32_t evenOdd, const void* data,
+                                                 int firstRow,
+                                                 int lastRow); // _grTexDownloadMipMapLevelPartial@40
+using grQueryResolutions = int (*)(const Resolution* want, Resolution* out); // _grQueryResolutions@8, bytes
+using grCoordinateSpace = void (*)(int space);                               // _grCoordinateSpace@4
+using grVertexLayout = void (*)(uint32_t param, int32_t offset, uint32_t mode); // _grVertexLayout@12
+using grColorMask = void (*)(int rgb, int alpha);                               // _grColorMask@8
+} // namespace fn
+
 // ---- Host interface (plain C names, beside the decorated entry points) ----
 
 // What was last presented. pixels stay valid until the next present; stride
@@ -192,8 +275,8 @@ using PresentCallback = void (*)(void* user, const Frame* frame);
 
 // Exported names of the host interface.
 constexpr const char* kHostSetPresent = "plat_glide3_setpresent"; // void (PresentCallback, void* user)
-constexpr const char* kHostFrame = "plat_glide3_frame";           // int (Frame* out): 0 when nothing shown yet
-constexpr const char* kHostStats = "plat_glide3_stats";           // void (Stats* out)
+constexpr const char* kHostFrame = "plat_glide3_frame"; // int (Frame* out): 0 when nothing shown yet
+constexpr const char* kHostStats = "plat_glide3_stats"; // void (Stats* out)
 constexpr const char* kHostResetStats = "plat_glide3_resetstats"; // void (void)
 constexpr const char* kHostRefresh = "plat_glide3_refresh"; // int (void): presents a changed front buffer
 

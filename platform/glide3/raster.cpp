@@ -17,8 +17,8 @@
 namespace plat::glide3 {
 namespace {
 
-constexpr int kSub = 16;         // sub-pixel steps per pixel
-constexpr int kFrac = 20;        // fraction bits of interpolated colour and z
+constexpr int kSub = 16;             // sub-pixel steps per pixel
+constexpr int kFrac = 20;            // fraction bits of interpolated colour and z
 constexpr float kMaxCoord = 1 << 20; // farther than any window: the triangle is refused
 constexpr double kFixOne = double(1 << kFrac);
 
@@ -61,23 +61,35 @@ bool readVertex(const Layout& l, const void* vp, Vtx& v) {
 // ---- Pixel pipeline ----
 
 // v * f / 255 rounded to nearest, for f in 0..255; v may be negative.
-inline int mulPos(int t) { return (t + 128 + ((t + 128) >> 8)) >> 8; }
+inline int mulPos(int t) {
+    return (t + 128 + ((t + 128) >> 8)) >> 8;
+}
 inline int mul8(int v, int f) {
     const int t = v * f;
     return t >= 0 ? mulPos(t) : -mulPos(-t);
 }
-inline int clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+inline int clamp255(int v) {
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
 
 inline bool compare(int func, int a, int b) {
     switch (func) {
-    case kCmpNever: return false;
-    case kCmpLess: return a < b;
-    case kCmpEqual: return a == b;
-    case kCmpLequal: return a <= b;
-    case kCmpGreater: return a > b;
-    case kCmpNotequal: return a != b;
-    case kCmpGequal: return a >= b;
-    default: return true;
+    case kCmpNever:
+        return false;
+    case kCmpLess:
+        return a < b;
+    case kCmpEqual:
+        return a == b;
+    case kCmpLequal:
+        return a <= b;
+    case kCmpGreater:
+        return a > b;
+    case kCmpNotequal:
+        return a != b;
+    case kCmpGequal:
+        return a >= b;
+    default:
+        return true;
     }
 }
 
@@ -158,12 +170,24 @@ bool makePipe(State& s, Pipe& p) {
 inline int factorOf(int code, int localCh, int localA, int otherA, int texA, int texCh) {
     int f;
     switch (code & 7) {
-    case kFactorLocal: f = localCh; break;
-    case kFactorOtherAlpha: f = otherA; break;
-    case kFactorLocalAlpha: f = localA; break;
-    case kFactorTextureAlpha: f = texA; break;
-    case kFactorTextureRgb: f = texCh; break;
-    default: f = 0; break;
+    case kFactorLocal:
+        f = localCh;
+        break;
+    case kFactorOtherAlpha:
+        f = otherA;
+        break;
+    case kFactorLocalAlpha:
+        f = localA;
+        break;
+    case kFactorTextureAlpha:
+        f = texA;
+        break;
+    case kFactorTextureRgb:
+        f = texCh;
+        break;
+    default:
+        f = 0;
+        break;
     }
     return (code & 8) ? 255 - f : f;
 }
@@ -171,18 +195,42 @@ inline int factorOf(int code, int localCh, int localA, int otherA, int texA, int
 inline int combineOne(int func, int f, int local, int other, int localA) {
     int v;
     switch (func) {
-    case kFuncZero: v = 0; break;
-    case kFuncLocal: v = local; break;
-    case kFuncLocalAlpha: v = localA; break;
-    case kFuncScaleOther: v = mul8(other, f); break;
-    case kFuncScaleOtherAddLocal: v = mul8(other, f) + local; break;
-    case kFuncScaleOtherAddLocalAlpha: v = mul8(other, f) + localA; break;
-    case kFuncScaleOtherMinusLocal: v = mul8(other - local, f); break;
-    case kFuncScaleOtherMinusLocalAddLocal: v = mul8(other - local, f) + local; break;
-    case kFuncScaleOtherMinusLocalAddLocalAlpha: v = mul8(other - local, f) + localA; break;
-    case kFuncScaleMinusLocalAddLocal: v = mul8(-local, f) + local; break;
-    case kFuncScaleMinusLocalAddLocalAlpha: v = mul8(-local, f) + localA; break;
-    default: v = 0; break;
+    case kFuncZero:
+        v = 0;
+        break;
+    case kFuncLocal:
+        v = local;
+        break;
+    case kFuncLocalAlpha:
+        v = localA;
+        break;
+    case kFuncScaleOther:
+        v = mul8(other, f);
+        break;
+    case kFuncScaleOtherAddLocal:
+        v = mul8(other, f) + local;
+        break;
+    case kFuncScaleOtherAddLocalAlpha:
+        v = mul8(other, f) + localA;
+        break;
+    case kFuncScaleOtherMinusLocal:
+        v = mul8(other - local, f);
+        break;
+    case kFuncScaleOtherMinusLocalAddLocal:
+        v = mul8(other - local, f) + local;
+        break;
+    case kFuncScaleOtherMinusLocalAddLocalAlpha:
+        v = mul8(other - local, f) + localA;
+        break;
+    case kFuncScaleMinusLocalAddLocal:
+        v = mul8(-local, f) + local;
+        break;
+    case kFuncScaleMinusLocalAddLocalAlpha:
+        v = mul8(-local, f) + localA;
+        break;
+    default:
+        v = 0;
+        break;
     }
     return clamp255(v);
 }
@@ -193,9 +241,11 @@ inline void combine(const Pipe& p, int c[4]) {
     const int* iter = c;
     int out[4];
     const int* cl = p.cc.local == kLocalConstant ? p.constant : iter;
-    const int* co = p.cc.other == kOtherTexture ? p.texel : (p.cc.other == kOtherConstant ? p.constant : iter);
+    const int* co =
+        p.cc.other == kOtherTexture ? p.texel : (p.cc.other == kOtherConstant ? p.constant : iter);
     const int* al = p.ac.local == kLocalConstant ? p.constant : iter;
-    const int* ao = p.ac.other == kOtherTexture ? p.texel : (p.ac.other == kOtherConstant ? p.constant : iter);
+    const int* ao =
+        p.ac.other == kOtherTexture ? p.texel : (p.ac.other == kOtherConstant ? p.constant : iter);
     const int localA = cl[3];
     if (p.plainColour) {
         out[0] = c[0], out[1] = c[1], out[2] = c[2];
@@ -218,15 +268,24 @@ inline void combine(const Pipe& p, int c[4]) {
 
 inline int blendFactor(int code, bool source, int src, int srcA, int dst) {
     switch (code) {
-    case kBlendZero: return 0;
-    case kBlendSrcAlpha: return srcA;
-    case kBlendColour: return source ? dst : src;
-    case kBlendDstAlpha: return 255; // no destination alpha: reads as opaque
-    case kBlendOne: return 255;
-    case kBlendOneMinusSrcAlpha: return 255 - srcA;
-    case kBlendOneMinusColour: return 255 - (source ? dst : src);
-    case kBlendOneMinusDstAlpha: return 0;
-    default: return 0; // saturate: min(srcA, 1 - dstA) with dstA = 1
+    case kBlendZero:
+        return 0;
+    case kBlendSrcAlpha:
+        return srcA;
+    case kBlendColour:
+        return source ? dst : src;
+    case kBlendDstAlpha:
+        return 255; // no destination alpha: reads as opaque
+    case kBlendOne:
+        return 255;
+    case kBlendOneMinusSrcAlpha:
+        return 255 - srcA;
+    case kBlendOneMinusColour:
+        return 255 - (source ? dst : src);
+    case kBlendOneMinusDstAlpha:
+        return 0;
+    default:
+        return 0; // saturate: min(srcA, 1 - dstA) with dstA = 1
     }
 }
 
@@ -298,7 +357,9 @@ __attribute__((always_inline)) inline bool shadePixel(const Pipe& p, int x, int 
 int64_t floorDiv(int64_t a, int64_t b) { // b > 0
     return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
-int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
+int64_t ceilDiv(int64_t a, int64_t b) {
+    return -floorDiv(-a, b);
+}
 
 int64_t toFixed(double v) {
     v = std::clamp(v, -1e9, 1e9);
@@ -365,12 +426,18 @@ void rasteriseRowsT(const Triangle& t, const Pipe& p, int rowBegin, int rowEnd, 
 
 void rasteriseRows(const Triangle& t, const Pipe& p, int rowBegin, int rowEnd, uint64_t& written) {
     switch (p.depthMode * 2 + (p.blend ? 1 : 0)) {
-    case kDepthOff * 2: return rasteriseRowsT<kDepthOff, false>(t, p, rowBegin, rowEnd, written);
-    case kDepthOff * 2 + 1: return rasteriseRowsT<kDepthOff, true>(t, p, rowBegin, rowEnd, written);
-    case kDepthZ * 2: return rasteriseRowsT<kDepthZ, false>(t, p, rowBegin, rowEnd, written);
-    case kDepthZ * 2 + 1: return rasteriseRowsT<kDepthZ, true>(t, p, rowBegin, rowEnd, written);
-    case kDepthW * 2: return rasteriseRowsT<kDepthW, false>(t, p, rowBegin, rowEnd, written);
-    default: return rasteriseRowsT<kDepthW, true>(t, p, rowBegin, rowEnd, written);
+    case kDepthOff * 2:
+        return rasteriseRowsT<kDepthOff, false>(t, p, rowBegin, rowEnd, written);
+    case kDepthOff * 2 + 1:
+        return rasteriseRowsT<kDepthOff, true>(t, p, rowBegin, rowEnd, written);
+    case kDepthZ * 2:
+        return rasteriseRowsT<kDepthZ, false>(t, p, rowBegin, rowEnd, written);
+    case kDepthZ * 2 + 1:
+        return rasteriseRowsT<kDepthZ, true>(t, p, rowBegin, rowEnd, written);
+    case kDepthW * 2:
+        return rasteriseRowsT<kDepthW, false>(t, p, rowBegin, rowEnd, written);
+    default:
+        return rasteriseRowsT<kDepthW, true>(t, p, rowBegin, rowEnd, written);
     }
 }
 
@@ -454,7 +521,8 @@ void drawPoint(const void* a) {
         depth = int(std::clamp(std::lrint(v.z), 0L, 0xFFFFL));
     else if (p.depthMode == kDepthW)
         depth = wDepth(v.q);
-    if (shadePixel(p, int(x), int(y), c, depth)) counters().pixelsWritten.fetch_add(1, std::memory_order_relaxed);
+    if (shadePixel(p, int(x), int(y), c, depth))
+        counters().pixelsWritten.fetch_add(1, std::memory_order_relaxed);
 }
 
 // One pixel wide, stepping along the major axis; the driver draws its lines
@@ -493,8 +561,8 @@ void clearBuffers(uint32_t colour, uint32_t alpha, uint32_t depth) {
     if (x0 >= x1 || y0 >= y1) return;
     if (s.rgbMask) {
         if (uint16_t* buf = colourBuffer(s.renderBuffer)) {
-            const uint16_t c = uint16_t((((colour >> 19) & 31) << 11) | (((colour >> 10) & 63) << 5) |
-                                        ((colour >> 3) & 31));
+            const uint16_t c =
+                uint16_t((((colour >> 19) & 31) << 11) | (((colour >> 10) & 63) << 5) | ((colour >> 3) & 31));
             for (int y = y0; y < y1; ++y) std::fill_n(buf + size_t(y) * s.width + x0, x1 - x0, c);
             if (s.renderBuffer == kBufferFront) s.frontDirty = true;
         }

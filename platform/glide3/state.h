@@ -68,8 +68,8 @@ struct State {
     bool aux = false;
     std::vector<uint16_t> colour[3];
     std::vector<uint16_t> depth;
-    int front = 0;        // index of the shown colour buffer
-    int renderBuffer = 1; // kBufferFront or kBufferBack
+    int front = 0;                                              // index of the shown colour buffer
+    int renderBuffer = 1;                                       // kBufferFront or kBufferBack
     int clipMinX = 0, clipMinY = 0, clipMaxX = 0, clipMaxY = 0; // max exclusive
     bool rgbMask = true, alphaMask = true;
     bool frontDirty = false;
@@ -84,7 +84,8 @@ struct State {
     Combine colourCombine;
     Combine alphaCombine;
     uint32_t constantColour = 0xFFFFFFFFu; // never set by the driver: opaque white
-    int blendRgbSrc = kBlendOne, blendRgbDst = kBlendZero, blendAlphaSrc = kBlendOne, blendAlphaDst = kBlendZero;
+    int blendRgbSrc = kBlendOne, blendRgbDst = kBlendZero, blendAlphaSrc = kBlendOne,
+        blendAlphaDst = kBlendZero;
     int alphaTest = kCmpAlways;
     int alphaRef = 0;
     bool chromakey = false;

@@ -31,7 +31,9 @@ bool levelSize(int lod, int aspect, int& w, int& h) {
     return true;
 }
 
-uint32_t round8(uint32_t n) { return (n + 7u) & ~7u; }
+uint32_t round8(uint32_t n) {
+    return (n + 7u) & ~7u;
+}
 
 // Bytes of levels largeLod down to (not including) stopLod; 0 when invalid.
 uint32_t levelBytes(int stopLod, int largeLod, int aspect, int format) {

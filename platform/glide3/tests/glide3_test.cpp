@@ -29,20 +29,62 @@ Vertex vtx(float x, float y, uint32_t argb, float z = 0.0f, float q = 1.0f) {
     return Vertex{x, y, z, q, argb, 0, 0, 0, 0, 0};
 }
 
-const char* const kNames[] = {
-    "_grGlideInit@0", "_grGlideShutdown@0", "_grSstSelect@4", "_grSstWinOpen@28", "_grSstWinClose@4",
-    "_grAlphaTestReferenceValue@4", "_grTexDownloadTable@8", "_grRenderBuffer@4", "_grBufferClear@12",
-    "_grBufferSwap@4", "_grFinish@0", "_grClipWindow@16", "_grColorCombine@20", "_grAlphaCombine@20",
-    "_grAlphaBlendFunction@16", "_grCullMode@4", "_grTexFilterMode@12", "_grDitherMode@4",
-    "_grChromakeyMode@4", "_grAlphaTestFunction@4", "_grDepthBufferMode@4", "_grDepthBufferFunction@4",
-    "_grDepthMask@4", "_grFogColorValue@4", "_grFogMode@4", "_grFogTable@4", "_grLfbLock@24",
-    "_grLfbUnlock@8", "_grLfbWriteRegion@36", "_grLfbReadRegion@28", "_grDrawTriangle@12", "_grDrawLine@8",
-    "_grDrawPoint@4", "_guGammaCorrectionRGB@12", "_grDepthBiasLevel@4", "_grTexMipMapMode@12",
-    "_grTexCombine@28", "_grTexCalcMemRequired@16", "_grTexDownloadMipMap@16", "_grTexMinAddress@4",
-    "_grTexMaxAddress@4", "_grTexSource@16", "_grTexClampMode@12", "_grTexLodBiasValue@8", "_grGet@12",
-    "_grGetString@4", "_grAADrawTriangle@24", "_grChromakeyValue@4", "_grEnable@4", "_grDisable@4",
-    "_grErrorSetCallback@4", "_grTexDownloadMipMapLevelPartial@40", "_grQueryResolutions@8",
-    "_grCoordinateSpace@4", "_grVertexLayout@12", "_grColorMask@8"};
+const char* const kNames[] = {"_grGlideInit@0",
+                              "_grGlideShutdown@0",
+                              "_grSstSelect@4",
+                              "_grSstWinOpen@28",
+                              "_grSstWinClose@4",
+                              "_grAlphaTestReferenceValue@4",
+                              "_grTexDownloadTable@8",
+                              "_grRenderBuffer@4",
+                              "_grBufferClear@12",
+                              "_grBufferSwap@4",
+                              "_grFinish@0",
+                              "_grClipWindow@16",
+                              "_grColorCombine@20",
+                              "_grAlphaCombine@20",
+                              "_grAlphaBlendFunction@16",
+                              "_grCullMode@4",
+                              "_grTexFilterMode@12",
+                              "_grDitherMode@4",
+                              "_grChromakeyMode@4",
+                              "_grAlphaTestFunction@4",
+                              "_grDepthBufferMode@4",
+                              "_grDepthBufferFunction@4",
+                              "_grDepthMask@4",
+                              "_grFogColorValue@4",
+                              "_grFogMode@4",
+                              "_grFogTable@4",
+                              "_grLfbLock@24",
+                              "_grLfbUnlock@8",
+                              "_grLfbWriteRegion@36",
+                              "_grLfbReadRegion@28",
+                              "_grDrawTriangle@12",
+                              "_grDrawLine@8",
+                              "_grDrawPoint@4",
+                              "_guGammaCorrectionRGB@12",
+                              "_grDepthBiasLevel@4",
+                              "_grTexMipMapMode@12",
+                              "_grTexCombine@28",
+                              "_grTexCalcMemRequired@16",
+                              "_grTexDownloadMipMap@16",
+                              "_grTexMinAddress@4",
+                              "_grTexMaxAddress@4",
+                              "_grTexSource@16",
+                              "_grTexClampMode@12",
+                              "_grTexLodBiasValue@8",
+                              "_grGet@12",
+                              "_grGetString@4",
+                              "_grAADrawTriangle@24",
+                              "_grChromakeyValue@4",
+                              "_grEnable@4",
+                              "_grDisable@4",
+                              "_grErrorSetCallback@4",
+                              "_grTexDownloadMipMapLevelPartial@40",
+                              "_grQueryResolutions@8",
+                              "_grCoordinateSpace@4",
+                              "_grVertexLayout@12",
+                              "_grColorMask@8"};
 
 void* library() {
     static void* handle = [] {
@@ -72,35 +114,41 @@ struct Api {
     void (*init)() = fn<void (*)()>("_grGlideInit@0");
     void (*shutdown)() = fn<void (*)()>("_grGlideShutdown@0");
     void (*select)(int) = fn<void (*)(int)>("_grSstSelect@4");
-    uintptr_t (*open)(uintptr_t, int, int, int, int, int, int) =
-        fn<uintptr_t (*)(uintptr_t, int, int, int, int, int, int)>("_grSstWinOpen@28");
+    uintptr_t (*open)(uintptr_t, int, int, int, int, int,
+                      int) = fn<uintptr_t (*)(uintptr_t, int, int, int, int, int, int)>("_grSstWinOpen@28");
     int (*close)(uintptr_t) = fn<int (*)(uintptr_t)>("_grSstWinClose@4");
     void (*errorCallback)(ErrorCallback) = fn<void (*)(ErrorCallback)>("_grErrorSetCallback@4");
-    uint32_t (*get)(uint32_t, uint32_t, int32_t*) = fn<uint32_t (*)(uint32_t, uint32_t, int32_t*)>("_grGet@12");
+    uint32_t (*get)(uint32_t, uint32_t,
+                    int32_t*) = fn<uint32_t (*)(uint32_t, uint32_t, int32_t*)>("_grGet@12");
     const char* (*getString)(uint32_t) = fn<const char* (*)(uint32_t)>("_grGetString@4");
-    int (*queryRes)(const Resolution*, Resolution*) =
-        fn<int (*)(const Resolution*, Resolution*)>("_grQueryResolutions@8");
+    int (*queryRes)(const Resolution*,
+                    Resolution*) = fn<int (*)(const Resolution*, Resolution*)>("_grQueryResolutions@8");
     void (*renderBuffer)(int) = fn<void (*)(int)>("_grRenderBuffer@4");
-    void (*clear)(uint32_t, uint32_t, uint32_t) = fn<void (*)(uint32_t, uint32_t, uint32_t)>("_grBufferClear@12");
+    void (*clear)(uint32_t, uint32_t,
+                  uint32_t) = fn<void (*)(uint32_t, uint32_t, uint32_t)>("_grBufferClear@12");
     void (*swap)(uint32_t) = fn<void (*)(uint32_t)>("_grBufferSwap@4");
-    void (*clip)(uint32_t, uint32_t, uint32_t, uint32_t) =
-        fn<void (*)(uint32_t, uint32_t, uint32_t, uint32_t)>("_grClipWindow@16");
+    void (*clip)(uint32_t, uint32_t, uint32_t,
+                 uint32_t) = fn<void (*)(uint32_t, uint32_t, uint32_t, uint32_t)>("_grClipWindow@16");
     void (*colourMask)(int, int) = fn<void (*)(int, int)>("_grColorMask@8");
-    int (*lock)(int, int, int, int, int, LfbInfo*) = fn<int (*)(int, int, int, int, int, LfbInfo*)>("_grLfbLock@24");
+    int (*lock)(int, int, int, int, int,
+                LfbInfo*) = fn<int (*)(int, int, int, int, int, LfbInfo*)>("_grLfbLock@24");
     int (*unlock)(int, int) = fn<int (*)(int, int)>("_grLfbUnlock@8");
     int (*readRegion)(int, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, void*) =
         fn<int (*)(int, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, void*)>("_grLfbReadRegion@28");
     int (*writeRegion)(int, uint32_t, uint32_t, int, uint32_t, uint32_t, int, int32_t, const void*) =
         fn<int (*)(int, uint32_t, uint32_t, int, uint32_t, uint32_t, int, int32_t, const void*)>(
             "_grLfbWriteRegion@36");
-    void (*layout)(uint32_t, int32_t, uint32_t) = fn<void (*)(uint32_t, int32_t, uint32_t)>("_grVertexLayout@12");
+    void (*layout)(uint32_t, int32_t,
+                   uint32_t) = fn<void (*)(uint32_t, int32_t, uint32_t)>("_grVertexLayout@12");
     void (*coordSpace)(int) = fn<void (*)(int)>("_grCoordinateSpace@4");
     void (*cull)(int) = fn<void (*)(int)>("_grCullMode@4");
-    void (*tri)(const void*, const void*, const void*) =
-        fn<void (*)(const void*, const void*, const void*)>("_grDrawTriangle@12");
+    void (*tri)(const void*, const void*,
+                const void*) = fn<void (*)(const void*, const void*, const void*)>("_grDrawTriangle@12");
     void (*point)(const void*) = fn<void (*)(const void*)>("_grDrawPoint@4");
-    void (*colourCombine)(int, int, int, int, int) = fn<void (*)(int, int, int, int, int)>("_grColorCombine@20");
-    void (*alphaCombine)(int, int, int, int, int) = fn<void (*)(int, int, int, int, int)>("_grAlphaCombine@20");
+    void (*colourCombine)(int, int, int, int,
+                          int) = fn<void (*)(int, int, int, int, int)>("_grColorCombine@20");
+    void (*alphaCombine)(int, int, int, int,
+                         int) = fn<void (*)(int, int, int, int, int)>("_grAlphaCombine@20");
     void (*blend)(int, int, int, int) = fn<void (*)(int, int, int, int)>("_grAlphaBlendFunction@16");
     void (*alphaTest)(int) = fn<void (*)(int)>("_grAlphaTestFunction@4");
     void (*alphaRef)(uint32_t) = fn<void (*)(uint32_t)>("_grAlphaTestReferenceValue@4");
@@ -109,7 +157,8 @@ struct Api {
     void (*depthMask)(int) = fn<void (*)(int)>("_grDepthMask@4");
     void (*depthBias)(int32_t) = fn<void (*)(int32_t)>("_grDepthBiasLevel@4");
     void (*dither)(int) = fn<void (*)(int)>("_grDitherMode@4");
-    uint32_t (*texCalc)(int, int, int, int) = fn<uint32_t (*)(int, int, int, int)>("_grTexCalcMemRequired@16");
+    uint32_t (*texCalc)(int, int, int,
+                        int) = fn<uint32_t (*)(int, int, int, int)>("_grTexCalcMemRequired@16");
     int (*hostFrame)(Frame*) = reinterpret_cast<int (*)(Frame*)>(dlsym(library(), kHostFrame));
     void (*hostStats)(Stats*) = reinterpret_cast<void (*)(Stats*)>(dlsym(library(), kHostStats));
     void (*hostReset)() = reinterpret_cast<void (*)()>(dlsym(library(), kHostResetStats));
@@ -130,10 +179,12 @@ uint64_t fnv(const uint16_t* p, size_t n) {
 }
 
 std::vector<std::string> g_errors;
-void onError(const char* text, int fatal) { g_errors.push_back(std::string(text) + (fatal ? " (fatal)" : "")); }
+void onError(const char* text, int fatal) {
+    g_errors.push_back(std::string(text) + (fatal ? " (fatal)" : ""));
+}
 
 class Glide3 : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_NE(library(), nullptr) << dlerror();
         g.init();
@@ -143,8 +194,8 @@ protected:
         ASSERT_NE(ctx, 0u);
         // The driver's set-up after opening.
         g.coordSpace(0);
-        for (uint32_t p : {kParamW, kParamFog, kParamA, kParamRGB, kParamST1, kParamST2, kParamQ0, kParamQ1,
-                           kParamQ2})
+        for (uint32_t p :
+             {kParamW, kParamFog, kParamA, kParamRGB, kParamST1, kParamST2, kParamQ0, kParamQ1, kParamQ2})
             g.layout(p, 0, kParamDisable);
         g.layout(kParamXY, 0, kParamEnable);
         g.layout(kParamZ, 8, kParamEnable);
@@ -206,7 +257,9 @@ protected:
     uintptr_t ctx = 0;
 };
 
-constexpr uint16_t rgb565(int r, int g, int b) { return uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)); }
+constexpr uint16_t rgb565(int r, int g, int b) {
+    return uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
 
 TEST(Glide3Library, ExportsEveryNameTheDriverBinds) {
     ASSERT_NE(library(), nullptr) << dlerror();
@@ -225,7 +278,7 @@ TEST(Glide3Library, AnswersTheDriversQueriesBeforeAndAfterInit) {
     EXPECT_STREQ(g.getString(kStringVersion), "3.10.00");
     EXPECT_NE(std::strstr(g.getString(kStringExtension), "TEXMIRROR"), nullptr);
     EXPECT_EQ(std::strstr(g.getString(kStringExtension), "PALETTE6666"), nullptr);
-    EXPECT_EQ(g.get(kGetNumTmu, 2, v), 0u); // too small an output
+    EXPECT_EQ(g.get(kGetNumTmu, 2, v), 0u);    // too small an output
     EXPECT_EQ(g.get(kGetViewport, 16, v), 0u); // no window
     EXPECT_EQ(g.get(0x7777, 16, v), 0u);
 
@@ -353,8 +406,8 @@ TEST_F(Glide3, FillRuleCoversSharedEdgesExactlyOnce) {
     const uint32_t c = 0xFF101010;
     // A fan of triangles around a centre at odd sub-pixel positions.
     const float cx = 100.3f, cy = 100.7f;
-    const float ring[][2] = {{60.1f, 50.5f}, {140.5f, 55.25f}, {150.75f, 130.5f}, {100.5f, 150.5f},
-                             {55.5f, 140.1f}};
+    const float ring[][2] = {
+        {60.1f, 50.5f}, {140.5f, 55.25f}, {150.75f, 130.5f}, {100.5f, 150.5f}, {55.5f, 140.1f}};
     for (int i = 0; i < 5; ++i) {
         const Vertex a = vtx(cx, cy, c), b = vtx(ring[i][0], ring[i][1], c),
                      d = vtx(ring[(i + 1) % 5][0], ring[(i + 1) % 5][1], c);
@@ -443,11 +496,12 @@ TEST_F(Glide3, DepthCompareFunctionsAgainstAStoredDepth) {
         float z;
         bool drawn;
     };
-    const Case cases[] = {{kCmpNever, 100, false},    {kCmpLess, 0x3FFF, true},    {kCmpLess, 0x4000, false},
-                          {kCmpEqual, 0x4000, true},  {kCmpEqual, 0x4001, false},  {kCmpLequal, 0x4000, true},
-                          {kCmpLequal, 0x4001, false}, {kCmpGreater, 0x4001, true}, {kCmpGreater, 0x4000, false},
-                          {kCmpNotequal, 0x4000, false}, {kCmpNotequal, 7, true},  {kCmpGequal, 0x4000, true},
-                          {kCmpGequal, 0x3FFF, false}, {kCmpAlways, 0xFFFF, true}};
+    const Case cases[] = {
+        {kCmpNever, 100, false},       {kCmpLess, 0x3FFF, true},    {kCmpLess, 0x4000, false},
+        {kCmpEqual, 0x4000, true},     {kCmpEqual, 0x4001, false},  {kCmpLequal, 0x4000, true},
+        {kCmpLequal, 0x4001, false},   {kCmpGreater, 0x4001, true}, {kCmpGreater, 0x4000, false},
+        {kCmpNotequal, 0x4000, false}, {kCmpNotequal, 7, true},     {kCmpGequal, 0x4000, true},
+        {kCmpGequal, 0x3FFF, false},   {kCmpAlways, 0xFFFF, true}};
     g.depthMode(kDepthZ);
     for (const Case& k : cases) {
         g.depthMask(1);
@@ -499,8 +553,10 @@ TEST_F(Glide3, DepthTestedTrianglesMatchTheirGolden) {
         int differ = 0;
         for (size_t i = 0; i < first.size(); ++i) differ += first[i] != second[i];
         EXPECT_LT(differ, 300) << mode;
-        EXPECT_EQ(fnv(first.data(), first.size()), mode == kDepthZ ? 0x6a0fee74ef52a88aull : 0x31109d7739e0ebb2ull) << mode;
-        EXPECT_EQ(pixel(60, 58), rgb565(255, 0, 0)) << mode; // near a0
+        EXPECT_EQ(fnv(first.data(), first.size()),
+                  mode == kDepthZ ? 0x6a0fee74ef52a88aull : 0x31109d7739e0ebb2ull)
+            << mode;
+        EXPECT_EQ(pixel(60, 58), rgb565(255, 0, 0)) << mode;   // near a0
         EXPECT_EQ(pixel(540, 376), rgb565(0, 255, 0)) << mode; // near b1
     }
 }
@@ -682,7 +738,7 @@ void onPresent(void* user, const Frame* f) {
 }
 
 class Glide3Triple : public Glide3 {
-protected:
+  protected:
     int buffers() const override { return 3; }
 };
 
