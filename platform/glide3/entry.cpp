@@ -143,6 +143,17 @@ GLIDE3_EXPORT(uintptr_t, grSstWinOpen, 28, uintptr_t window, int resolution, int
         report("grSstWinOpen", "unsupported buffer count");
         return 0;
     }
+    // A new window starts from the default state; the board, the error
+    // callback and texture memory carry over.
+    State fresh;
+    fresh.initialised = true;
+    fresh.boards = s.boards;
+    fresh.tmus = s.tmus;
+    fresh.board = s.board;
+    fresh.error = s.error;
+    for (int i = 0; i < kMaxTmus; ++i) fresh.tmu[i].memory.swap(s.tmu[i].memory);
+    s = std::move(fresh);
+
     const Size size = kResolutions[resolution];
     const size_t pixels = size_t(size.w) * size_t(size.h);
     for (int i = 0; i < colourBuffers; ++i) s.colour[i].assign(pixels, 0);
@@ -217,7 +228,7 @@ GLIDE3_EXPORT(uint32_t, grGet, 12, uint32_t what, uint32_t bytes, int32_t* out) 
         // A scan line that moves on with every query and passes 0 once a
         // frame, so a wait for the retrace ends.
         const uint32_t lines = uint32_t(s.open ? s.height : 480) + 45;
-        return put({int32_t(s.videoQueries.fetch_add(1, std::memory_order_relaxed) % lines)});
+        return put({int32_t(counters().videoQueries.fetch_add(1, std::memory_order_relaxed) % lines)});
     }
     case kGetViewport:
         if (!s.open) return 0;

@@ -103,8 +103,6 @@ struct State {
 
     Tmu tmu[kMaxTmus];
 
-    // Simulated scan-out position.
-    std::atomic<uint32_t> videoQueries{0};
 };
 
 State& state();
@@ -115,6 +113,7 @@ struct Counters {
     std::atomic<uint64_t> trianglesCulled{0};
     std::atomic<uint64_t> trianglesDrawn{0};
     std::atomic<uint64_t> pixelsWritten{0};
+    std::atomic<uint32_t> videoQueries{0}; // the simulated scan line moves on with each
 };
 Counters& counters();
 

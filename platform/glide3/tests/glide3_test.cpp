@@ -670,6 +670,20 @@ TEST_F(Glide3, ClearHonoursClipAndMasks) {
     EXPECT_EQ(stats().pixelsWritten, 400u);
 }
 
+TEST_F(Glide3, AWindowStartsFromTheDefaultState) {
+    g.colourMask(0, 0);
+    g.depthMode(kDepthZ);
+    g.depthFunc(kCmpNever);
+    g.clip(0, 0, 1, 1);
+    ASSERT_EQ(g.close(ctx), 1);
+    ctx = g.open(0, 7, 0, 0, 0, 2, 1);
+    ASSERT_NE(ctx, 0u);
+    g.layout(kParamPARGB, 16, kParamEnable);
+    g.dither(kDitherOff);
+    rect(0, 0, 4, 4, 0xFF808080);
+    EXPECT_EQ(pixel(2, 2), rgb565(0x80, 0x80, 0x80));
+}
+
 TEST_F(Glide3, DitherIsOrderedAndFixed) {
     g.dither(kDither4x4);
     rect(0, 0, 8, 8, 0xFF848484); // between two 5-bit levels
