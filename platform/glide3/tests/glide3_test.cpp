@@ -696,6 +696,12 @@ TEST_F(Glide3, DitherIsOrderedAndFixed) {
     EXPECT_GT(low, high);
     EXPECT_EQ(block[0], block[4]); // period 4
     EXPECT_EQ(block[0], block[32]);
+    g.dither(kDither2x2);
+    rect(0, 0, 8, 8, 0xFF848484);
+    ASSERT_EQ(g.readRegion(kBufferBack, 0, 0, 8, 8, 16, block.data()), 1);
+    EXPECT_EQ(block[0], block[2]); // period 2
+    EXPECT_EQ(block[0], block[16]);
+    EXPECT_NE(block[0], block[1]);
     g.dither(kDitherOff);
     rect(0, 0, 8, 8, 0xFF848484);
     EXPECT_EQ(pixel(5, 6), rgb565(0x84, 0x84, 0x84));
