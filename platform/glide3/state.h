@@ -102,7 +102,6 @@ struct State {
     uint32_t enables = 0;
 
     Tmu tmu[kMaxTmus];
-
 };
 
 State& state();

@@ -57,7 +57,9 @@ F entry(void* lib, const char* name) {
     return reinterpret_cast<F>(p);
 }
 
-Vertex vtx(float x, float y, uint32_t argb, float q) { return Vertex{x, y, 0, q, argb, 0, 0, 0, 0, 0}; }
+Vertex vtx(float x, float y, uint32_t argb, float q) {
+    return Vertex{x, y, 0, q, argb, 0, 0, 0, 0, 0};
+}
 
 } // namespace
 
@@ -89,11 +91,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     constexpr int kW = 640, kH = 480;
-    SDL_Window* window = SDL_CreateWindow("glide3 view", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kW, kH, 0);
+    SDL_Window* window =
+        SDL_CreateWindow("glide3 view", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kW, kH, 0);
     SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
-    SDL_Texture* texture = renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB565,
-                                                        SDL_TEXTUREACCESS_STREAMING, kW, kH)
-                                    : nullptr;
+    SDL_Texture* texture =
+        renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING, kW, kH)
+                 : nullptr;
     if (!texture) {
         std::fprintf(stderr, "glide3_view - %s\n", SDL_GetError());
         return 1;
@@ -120,9 +123,11 @@ int main(int argc, char** argv) {
         const float a = float(frame) * 0.02f;
         clear(0xFF102030, 0, 0xFFFF);
         blend(kBlendOne, kBlendZero, kBlendOne, kBlendZero);
-        const Vertex r0 = vtx(50, 50, 0xFFFF0000, 1.0f), r1 = vtx(500 + 60 * std::sin(a), 100, 0xFFFFC000, 0.01f),
+        const Vertex r0 = vtx(50, 50, 0xFFFF0000, 1.0f),
+                     r1 = vtx(500 + 60 * std::sin(a), 100, 0xFFFFC000, 0.01f),
                      r2 = vtx(200, 400, 0xFFFF0080, 0.5f);
-        const Vertex g0 = vtx(60, 300, 0xFF00FF00, 0.01f), g1 = vtx(550, 380 - 60 * std::cos(a), 0xFF00FF80, 1.0f),
+        const Vertex g0 = vtx(60, 300, 0xFF00FF00, 0.01f),
+                     g1 = vtx(550, 380 - 60 * std::cos(a), 0xFF00FF80, 1.0f),
                      g2 = vtx(300, 40, 0xFF80FF00, 0.4f);
         tri(&r0, &r1, &r2);
         tri(&g0, &g1, &g2);
