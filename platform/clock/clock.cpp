@@ -38,6 +38,7 @@ struct State {
 
     bool manual = false;
     uint64_t manual_now = 0;
+    bool sleep_advances = false; // manual sleeps move time themselves
     // Real clock: game ms = game_base + (monotonic ns - wall_base) x scale / 1e6.
     double game_base = 0;
     int64_t wall_base = 0;
@@ -165,6 +166,7 @@ uint32_t switch_backend(bool manual, uint32_t start, bool keep_real_time) {
     std::unique_lock<std::mutex> lock(s.m);
     uint32_t n = disarm_all(s, lock);
     s.manual = manual;
+    s.sleep_advances = false;
     if (manual) {
         s.manual_now = start;
     } else {
@@ -275,6 +277,11 @@ void clock_sleep_until(uint32_t due_ms) {
         uint64_t now = now_locked(s);
         if (tick_reached((uint32_t)now, due_ms)) return;
         uint64_t due = unwrap(now, due_ms);
+        if (s.manual && s.sleep_advances && !on_service_thread(s)) {
+            lock.unlock();
+            move_manual((uint32_t)(due - now), true);
+            continue;
+        }
         if (s.manual) {
             uint64_t epoch = s.epoch;
             s.changed.wait(lock, [&] { return s.epoch != epoch || s.manual_now >= due; });
@@ -305,6 +312,12 @@ uint32_t clock_use_real_from(uint32_t start_ms) {
 }
 uint32_t clock_use_manual(uint32_t start_ms) {
     return switch_backend(true, start_ms, false);
+}
+
+void clock_manual_sleep_advances(bool on) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.m);
+    s.sleep_advances = on;
 }
 
 bool clock_is_manual() {

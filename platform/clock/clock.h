@@ -90,6 +90,11 @@ uint32_t clock_use_real_from(uint32_t start_ms);
 // The manual clock, reading start_ms until advanced.
 uint32_t clock_use_manual(uint32_t start_ms);
 bool clock_is_manual();
+// Manual clock, off by default and after every switch: when on, a sleep (outside a callback) moves
+// the clock to its own deadline as clock_advance would, instead of waiting
+// for the test. Lets single-threaded code that sleeps, such as a start-up
+// that waits for its first ticks, run on the manual clock.
+void clock_manual_sleep_advances(bool on);
 
 // Game time per wall time on the real clock (1 unless HOCKEY_TIME_SCALE
 // says otherwise); the tick count stays continuous across a change.

@@ -222,6 +222,25 @@ TEST_F(ManualClock, SleepersWaitForTheTestToAdvance) {
     EXPECT_FALSE(clock_advance(1)); // no advancing the real clock
 }
 
+TEST_F(ManualClock, SleepCanAdvanceTheClockItself) {
+    Chain c{1000, 0, 65536000 / 120, {}, {}, {}};
+    c.begin();
+    clock_manual_sleep_advances(true);
+    clock_sleep(50); // returns at once in wall time, with the shots fired on the way
+    EXPECT_EQ(tick_count(), 1050u);
+    EXPECT_EQ(c.at, (std::vector<uint32_t>{1008, 1016, 1024, 1033, 1041, 1049}));
+    clock_use_manual(0); // stops the chain and the self-advancing sleeps
+    std::atomic<bool> woke{false};
+    std::thread sleeper([&] {
+        clock_sleep_until(10);
+        woke = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(woke);
+    clock_advance(10);
+    sleeper.join();
+}
+
 // ---- The real clock: lower bounds only, and generous upper ones ----
 
 class RealClock : public ::testing::Test {
