@@ -100,12 +100,6 @@ int64_t wall_of(const State& s, uint64_t due) {
     return s.wall_base + (int64_t)ns;
 }
 
-// The unwrapped time of a 32-bit tick value, taken as the nearest one to now.
-uint64_t unwrap(uint64_t now, uint32_t tick) {
-    int64_t d = tick_diff(tick, (uint32_t)now);
-    return d < 0 && (uint64_t)-d > now ? 0 : now + d;
-}
-
 std::vector<Shot>::iterator earliest(State& s) {
     return std::min_element(s.shots.begin(), s.shots.end(), [](const Shot& a, const Shot& b) {
         return a.due != b.due ? a.due < b.due : a.seq < b.seq;
@@ -153,11 +147,12 @@ void start_service(State& s) {
     s.service_started = true;
 }
 
-// Disarms every shot and waits for a running callback (unless it is ours).
+// Waits for a running callback (unless it is ours), then disarms every
+// shot, including any that callback armed.
 uint32_t disarm_all(State& s, std::unique_lock<std::mutex>& lock) {
+    if (!on_service_thread(s)) s.changed.wait(lock, [&] { return s.running == 0; });
     uint32_t n = (uint32_t)s.shots.size();
     s.shots.clear();
-    if (!on_service_thread(s)) s.changed.wait(lock, [&] { return s.running == 0; });
     return n;
 }
 
@@ -276,7 +271,7 @@ void clock_sleep_until(uint32_t due_ms) {
         std::unique_lock<std::mutex> lock(s.m);
         uint64_t now = now_locked(s);
         if (tick_reached((uint32_t)now, due_ms)) return;
-        uint64_t due = unwrap(now, due_ms);
+        uint64_t due = now + (uint32_t)(due_ms - (uint32_t)now); // 1 to 2^31 ms ahead
         if (s.manual && s.sleep_advances && !on_service_thread(s)) {
             lock.unlock();
             move_manual((uint32_t)(due - now), true);
@@ -356,12 +351,17 @@ void clock_shutdown() {
     std::unique_lock<std::mutex> lock(s.m);
     if (on_service_thread(s)) return;
     s.shots.clear();
+    if (s.stop) { // another thread is ending it already
+        s.changed.wait(lock, [&] { return !s.service_started; });
+        return;
+    }
     if (!s.service_started) return;
     s.stop = true;
     s.wake_service.notify_all();
     lock.unlock();
     s.service.join();
     lock.lock();
+    s.shots.clear(); // armed while the thread was ending
     s.service_started = false;
     s.service_id = std::thread::id();
     s.stop = false;

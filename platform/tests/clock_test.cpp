@@ -173,6 +173,17 @@ TEST_F(ManualClock, ArgumentsOutsideTheCapsAreRefused) {
     EXPECT_EQ(oneshot_pending(), 0u);
 }
 
+TEST_F(ManualClock, ShutdownDisarmsAndTheServiceStartsAgain) {
+    Recorder r;
+    std::pair<Recorder*, int> a{&r, 1}, b{&r, 2};
+    oneshot_start(5, Recorder::record, &a);
+    clock_shutdown();
+    EXPECT_EQ(oneshot_pending(), 0u);
+    oneshot_start(5, Recorder::record, &b);
+    ASSERT_TRUE(clock_advance(10));
+    EXPECT_EQ(r.fired, (std::vector<Fired>{{2, 1005}}));
+}
+
 TEST_F(ManualClock, TimeWrapsAndComparesBySignedDifference) {
     EXPECT_EQ(tick_diff(5, 0xFFFFFFFBu), 10);
     EXPECT_EQ(tick_diff(0xFFFFFFFBu, 5), -10);
