@@ -4,6 +4,7 @@
 // driver includes only this header of ours.
 #pragma once
 #include <cstdint>
+#include <type_traits>
 
 // ---------------------------------------------------------------------------
 // Exported names. The interface names its entry points "_VORTEL_name@n", n the
@@ -11,12 +12,15 @@
 // version, so our libraries export "_VORTEL_name$n" and the module loader
 // tries '@' then '$'.
 #define VORTEL_EXPORT_NAME(name, n) "_VORTEL_" #name "$" #n
-// Declares an exported driver entry:
-//   VORTEL_EXPORT(VORTELINFO*, VORTEL_about, about, 0, ());
-// then define `VORTELINFO* VORTEL_about() { ... }` as usual. The argument
-// list must match the entry's type below.
-#define VORTEL_EXPORT(ret, cname, name, n, args)                                                             \
-    extern "C" __attribute__((visibility("default"))) ret cname args __asm__(VORTEL_EXPORT_NAME(name, n))
+// Declares the exported driver entry VORTEL_name with the entry's own type
+// and argument bytes (both from the list at the end of this header):
+//   VORTEL_EXPORT(about, 0);
+//   VORTELINFO* VORTEL_about() { ... }
+// A definition whose type differs from the entry's does not compile.
+#define VORTEL_EXPORT(name, n)                                                                               \
+    static_assert(VORTEL_##name##_bytes == n, "argument bytes of _VORTEL_" #name);                           \
+    extern "C" __attribute__((visibility("default")))                                                        \
+    VORTEL_##name##_type VORTEL_##name __asm__(VORTEL_EXPORT_NAME(name, n))
 
 // ---------------------------------------------------------------------------
 // Records
@@ -92,7 +96,7 @@ struct VORTELINFO {
 // Format word bits.
 enum : uint32_t {
     VORTELFORMAT_USABLE = 1u << 0,
-    VORTELFORMAT_SLOW = 1u << 1,
+    VORTELFORMAT_SLOW = 1u << 1, // usable but not for the 2D scratch textures
     VORTELFORMAT_NOALPHA = 1u << 2,
 };
 
@@ -251,6 +255,13 @@ using VORTEL_getwindowtexture_fn = VORTELTEXTURE* (*)(void* handle);
     X(createwindow, 16, 0, VORTEL_createwindow_fn)                                                           \
     X(destroywindow, 4, 0, VORTEL_destroywindow_fn)                                                          \
     X(getwindowtexture, 4, 0, VORTEL_getwindowtexture_fn)
+
+// Per entry: the function type a driver defines, and its argument bytes.
+#define VORTEL_ENTRYTYPES(name, n, req, type)                                                                \
+    using VORTEL_##name##_type = std::remove_pointer_t<type>;                                                \
+    constexpr int VORTEL_##name##_bytes = n;
+VORTEL_ENTRYLIST(VORTEL_ENTRYTYPES)
+#undef VORTEL_ENTRYTYPES
 
 // The same list as names, in look-up order, with whether each is required.
 struct VORTELEXPORTNAME {

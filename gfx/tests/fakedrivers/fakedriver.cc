@@ -238,37 +238,37 @@ extern "C" __attribute__((visibility("default"))) void fake_setwindowthread(int 
 
 // ---------------------------------------------------------------------------
 // The exports.
-VORTEL_EXPORT(VORTELINFO*, VORTEL_about, about, 0, ());
-VORTEL_EXPORT(intptr_t, VORTEL_clearwindow, clearwindow, 0, ());
-VORTEL_EXPORT(intptr_t, VORTEL_clip, clip, 16, (int32_t, int32_t, int32_t, int32_t));
-VORTEL_EXPORT(intptr_t, VORTEL_drawline, drawline, 8, (VORTELVERTEX*, VORTELVERTEX*));
-VORTEL_EXPORT(intptr_t, VORTEL_drawlinemesh, drawlinemesh, 12, (int32_t, VORTELVERTEX*, const uint32_t*));
-VORTEL_EXPORT(intptr_t, VORTEL_drawlinestrip, drawlinestrip, 12, (int32_t, VORTELVERTEX*, const uint32_t*));
-VORTEL_EXPORT(intptr_t, VORTEL_drawpoint, drawpoint, 4, (VORTELVERTEX*));
-VORTEL_EXPORT(intptr_t, VORTEL_drawpointmesh, drawpointmesh, 12, (int32_t, VORTELVERTEX*, const uint32_t*));
-VORTEL_EXPORT(intptr_t, VORTEL_drawquadmesh, drawquadmesh, 12, (int32_t, VORTELVERTEX*, const uint32_t*));
-VORTEL_EXPORT(intptr_t, VORTEL_drawtri, drawtri, 12, (VORTELVERTEX*, VORTELVERTEX*, VORTELVERTEX*));
-VORTEL_EXPORT(intptr_t, VORTEL_drawtrifan, drawtrifan, 12, (int32_t, VORTELVERTEX*, const uint32_t*));
-VORTEL_EXPORT(intptr_t, VORTEL_drawtrimesh, drawtrimesh, 12, (int32_t, VORTELVERTEX*, const uint32_t*));
-VORTEL_EXPORT(intptr_t, VORTEL_drawtristrip, drawtristrip, 12, (int32_t, VORTELVERTEX*, const uint32_t*));
-VORTEL_EXPORT(intptr_t, VORTEL_flushwindow, flushwindow, 0, ());
-VORTEL_EXPORT(intptr_t, VORTEL_init, init, 0, ());
-VORTEL_EXPORT(intptr_t, VORTEL_is, is, 0, ());
-VORTEL_EXPORT(VORTELLOCK*, VORTEL_lockwindow, lockwindow, 0, ());
-VORTEL_EXPORT(intptr_t, VORTEL_pageflip, pageflip, 0, ());
-VORTEL_EXPORT(intptr_t, VORTEL_readrect, readrect, 20, (int32_t, int32_t, int32_t, int32_t, uint16_t*));
-VORTEL_EXPORT(intptr_t, VORTEL_restore, restore, 0, ());
-VORTEL_EXPORT(intptr_t, VORTEL_selectdisplay, selectdisplay, 4, (int32_t));
-VORTEL_EXPORT(intptr_t, VORTEL_setstate, setstate, 8, (uint32_t, intptr_t));
-VORTEL_EXPORT(intptr_t, VORTEL_settexture, settexture, 4, (intptr_t));
-VORTEL_EXPORT(intptr_t, VORTEL_setvideomode, setvideomode, 12, (int32_t, int32_t, int32_t));
-VORTEL_EXPORT(intptr_t, VORTEL_sync, sync, 4, (int32_t));
-VORTEL_EXPORT(VORTELTEXTURE*, VORTEL_talloc, talloc, 20, (int32_t, int32_t, int32_t, int32_t, int32_t));
-VORTEL_EXPORT(intptr_t, VORTEL_treset, treset, 0, ());
-VORTEL_EXPORT(VORTELTEXTURE*, VORTEL_tupdate, tupdate, 12, (VORTELTEXTURE*, const void*, const uint32_t*));
-VORTEL_EXPORT(intptr_t, VORTEL_unlockwindow, unlockwindow, 4, (VORTELLOCK*));
-VORTEL_EXPORT(intptr_t, VORTEL_window, window, 4, (int32_t));
-VORTEL_EXPORT(intptr_t, VORTEL_writerect, writerect, 20, (int32_t, int32_t, int32_t, int32_t, uint16_t*));
+VORTEL_EXPORT(about, 0);
+VORTEL_EXPORT(clearwindow, 0);
+VORTEL_EXPORT(clip, 16);
+VORTEL_EXPORT(drawline, 8);
+VORTEL_EXPORT(drawlinemesh, 12);
+VORTEL_EXPORT(drawlinestrip, 12);
+VORTEL_EXPORT(drawpoint, 4);
+VORTEL_EXPORT(drawpointmesh, 12);
+VORTEL_EXPORT(drawquadmesh, 12);
+VORTEL_EXPORT(drawtri, 12);
+VORTEL_EXPORT(drawtrifan, 12);
+VORTEL_EXPORT(drawtrimesh, 12);
+VORTEL_EXPORT(drawtristrip, 12);
+VORTEL_EXPORT(flushwindow, 0);
+VORTEL_EXPORT(init, 0);
+VORTEL_EXPORT(is, 0);
+VORTEL_EXPORT(lockwindow, 0);
+VORTEL_EXPORT(pageflip, 0);
+VORTEL_EXPORT(readrect, 20);
+VORTEL_EXPORT(restore, 0);
+VORTEL_EXPORT(selectdisplay, 4);
+VORTEL_EXPORT(setstate, 8);
+VORTEL_EXPORT(settexture, 4);
+VORTEL_EXPORT(setvideomode, 12);
+VORTEL_EXPORT(sync, 4);
+VORTEL_EXPORT(talloc, 20);
+VORTEL_EXPORT(treset, 0);
+VORTEL_EXPORT(tupdate, 12);
+VORTEL_EXPORT(unlockwindow, 4);
+VORTEL_EXPORT(window, 4);
+VORTEL_EXPORT(writerect, 20);
 
 VORTELINFO* VORTEL_about() {
     record("about");
@@ -520,8 +520,7 @@ FAKE_MESH(drawtrimesh)
 FAKE_MESH(drawtristrip)
 
 #if !FAKE_OMIT_DRAWQUAD
-VORTEL_EXPORT(intptr_t, VORTEL_drawquad, drawquad, 16,
-              (VORTELVERTEX*, VORTELVERTEX*, VORTELVERTEX*, VORTELVERTEX*));
+VORTEL_EXPORT(drawquad, 16);
 intptr_t VORTEL_drawquad(VORTELVERTEX*, VORTELVERTEX*, VORTELVERTEX*, VORTELVERTEX*) {
     record("drawquad");
     return 1;
@@ -529,15 +528,14 @@ intptr_t VORTEL_drawquad(VORTELVERTEX*, VORTELVERTEX*, VORTELVERTEX*, VORTELVERT
 #endif
 
 #if !FAKE_OMIT_OPTIONAL
-VORTEL_EXPORT(intptr_t, VORTEL_getstate, getstate, 4, (uint32_t));
-VORTEL_EXPORT(intptr_t, VORTEL_tfree, tfree, 4, (VORTELTEXTURE*));
-VORTEL_EXPORT(intptr_t, VORTEL_drawsprite, drawsprite, 8, (VORTELVERTEX*, VORTELVERTEX*));
-VORTEL_EXPORT(intptr_t, VORTEL_drawspritemesh, drawspritemesh, 12, (int32_t, VORTELVERTEX*, const uint32_t*));
-VORTEL_EXPORT(intptr_t, VORTEL_tupdaterect, tupdaterect, 36,
-              (intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t));
-VORTEL_EXPORT(void*, VORTEL_createwindow, createwindow, 16, (intptr_t, intptr_t, intptr_t, intptr_t));
-VORTEL_EXPORT(intptr_t, VORTEL_destroywindow, destroywindow, 4, (void*));
-VORTEL_EXPORT(VORTELTEXTURE*, VORTEL_getwindowtexture, getwindowtexture, 4, (void*));
+VORTEL_EXPORT(getstate, 4);
+VORTEL_EXPORT(tfree, 4);
+VORTEL_EXPORT(drawsprite, 8);
+VORTEL_EXPORT(drawspritemesh, 12);
+VORTEL_EXPORT(tupdaterect, 36);
+VORTEL_EXPORT(createwindow, 16);
+VORTEL_EXPORT(destroywindow, 4);
+VORTEL_EXPORT(getwindowtexture, 4);
 
 intptr_t VORTEL_getstate(uint32_t state) {
     uint32_t number = state & VS_STATEMASK;
