@@ -1,6 +1,7 @@
 #include "gfx/vortel/vortel.h"
 
 #include "platform/module/module.h"
+#include "platform/process/process.h"
 #include "sys/abort/abort.h"
 #include "sys/print/print.h"
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -19,6 +21,8 @@
 #include <vector>
 
 namespace {
+
+namespace stdfs = std::filesystem;
 
 std::vector<std::string> aborts;
 
@@ -649,6 +653,24 @@ TEST_F(Vortel, EnvironmentDriver) {
         unsetenv(name);
     EXPECT_EQ(VORTEL.is(), 100);
     EXPECT_EQ(VORTEL.about()->version, 107u);
+    VORTEL_unloaddriver();
+
+    // A copy under another name answers to its own variables.
+    const char* base = std::getenv("HOCKEY_TEST_TMP");
+    stdfs::path root = base && *base ? stdfs::path(base) : stdfs::temp_directory_path();
+    stdfs::create_directories(root);
+    std::string dir = (root / "vtenvXXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    stdfs::copy_file(stdfs::path(plat::program_dir()) / "libvtenv.so", stdfs::path(dir) / "libtskz.so");
+    setenv("TSKZ_IS", "85", 1);
+    setenv("VTENV_IS", "12", 1);
+    VORTEL_selectbank(1);
+    ASSERT_EQ(VORTEL_opendll((dir + "/tsk").c_str()), 1);
+    EXPECT_EQ(VORTEL.is(), 85);
+    VORTEL_unloaddriver();
+    unsetenv("TSKZ_IS");
+    unsetenv("VTENV_IS");
+    stdfs::remove_all(dir);
 }
 
 } // namespace
