@@ -4,6 +4,7 @@
 #include "platform/process/process.h"
 #include "sys/abort/abort.h"
 #include "sys/print/print.h"
+#include "sys/thread/thread.h"
 
 #include <gtest/gtest.h>
 
@@ -450,9 +451,26 @@ TEST_F(Vortel, HostServices) {
     EXPECT_EQ(host->ddrawhandover(nullptr), before + 2);
     EXPECT_EQ(VORTEL_getddraw(), nullptr);
 
+    // The global lock, nested; a leave too many is ignored.
+    THREAD_enablelock();
     EXPECT_EQ(VORTEL_driverlocked(), 0);
     host->globallock(1);
+    host->globallock(1);
     EXPECT_EQ(VORTEL_driverlocked(), 1);
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        host->globallock(0); // not held here: ignored
+        THREAD_hook(1);
+        entered = true;
+        THREAD_hook(0);
+    });
+    host->globallock(0);
+    EXPECT_EQ(VORTEL_driverlocked(), 1);
+    EXPECT_FALSE(entered);
+    host->globallock(0);
+    other.join();
+    EXPECT_TRUE(entered);
+    EXPECT_EQ(VORTEL_driverlocked(), 0);
     host->globallock(0);
     EXPECT_EQ(VORTEL_driverlocked(), 0);
 

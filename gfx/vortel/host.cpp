@@ -26,7 +26,7 @@ constexpr VORTELHOSTCALLS defaults = {nopolltasks, nohwnd, nosethandler, nogetha
 // The driver may call these from the window thread during a mode switch.
 std::atomic<void*> ddraw;
 std::atomic<int> ddrawcount;
-std::atomic<int> driverlocked;
+std::atomic<int> driverlocked; // holds taken through the service, on every thread
 
 intptr_t host_polltasks() {
     auto fn = VORTEL_hostcalls.polltasks;
@@ -54,9 +54,19 @@ intptr_t host_ddrawhandover(void* object) {
     ddraw.store(nullptr);
     return ddrawcount.fetch_add(1) + 1;
 }
+// A leave without an enter on the same thread is ignored: leaving a lock
+// that is not held would break it for everyone.
+thread_local int lockdepth;
 intptr_t host_globallock(int enter) {
-    THREAD_hook(enter ? 1 : 0);
-    driverlocked.store(enter ? 1 : 0);
+    if (enter) {
+        THREAD_hook(1);
+        ++lockdepth;
+        driverlocked.fetch_add(1);
+    } else if (lockdepth > 0) {
+        --lockdepth;
+        driverlocked.fetch_sub(1);
+        THREAD_hook(0);
+    }
     return 0;
 }
 void host_message(int kind, const char* text) {
@@ -91,5 +101,5 @@ int VORTEL_ddrawcount() {
     return ddrawcount.load();
 }
 int VORTEL_driverlocked() {
-    return driverlocked.load();
+    return driverlocked.load() > 0;
 }
