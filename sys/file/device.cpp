@@ -91,7 +91,7 @@ FILEOP* find_op(FILEDEVICE* dev, uint32_t id, Where* where) {
 }
 
 int reported_status(const FILEOP* op) {
-    return (op->flags & FILEOP_CANCEL) ? FILEOP_CANCELLED : op->status;
+    return (op->flags & FILEOP_CANCEL) ? int(FILEOP_CANCELLED) : int(op->status);
 }
 
 void* copy_to_pages(const char* text) {
