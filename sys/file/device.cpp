@@ -128,7 +128,8 @@ int search_one(void* node, intptr_t userdata) {
 int search_archives(const char* archive, const char* entry) {
     SearchContext ctx{archive, entry, 0};
     QUEUE_foreachlocked(&g_archives, search_one, reinterpret_cast<intptr_t>(&ctx));
-    if (!ctx.handle && plat::get_last_error() == plat::ERR_SUCCESS) plat::set_last_error(plat::ERR_FILE_NOT_FOUND);
+    if (!ctx.handle && plat::get_last_error() == plat::ERR_SUCCESS)
+        plat::set_last_error(plat::ERR_FILE_NOT_FOUND);
     return ctx.handle;
 }
 
@@ -191,7 +192,8 @@ void perform(FILEOP* op) {
         if (!FILE_truncate(op->handle, op->length)) fail(op);
         break;
     case FILEOP_EXISTS: {
-        int h = FILE_openbyname(static_cast<const char*>(op->buffer), FILE_MODE_READ | FILE_MODE_SHAREREAD, 1);
+        int h =
+            FILE_openbyname(static_cast<const char*>(op->buffer), FILE_MODE_READ | FILE_MODE_SHAREREAD, 1);
         if (h) FILE_closenative(h);
         op->mode = h ? 1 : 0;
         plat::set_last_error(plat::ERR_SUCCESS);
@@ -803,8 +805,8 @@ intptr_t FILESYS_atomic(FILEATOMICFUNC fn, int device, int priority, intptr_t ar
         return result;
     }
     LOCK_leave(dev->devicelock);
-    SYS_aborthook("FILESYS_atomic - CALLED AT PRIORITY (%d) LOWER THAN CURRENT DEVICE PRIORITY (%d).\n", priority,
-                  held);
+    SYS_aborthook("FILESYS_atomic - CALLED AT PRIORITY (%d) LOWER THAN CURRENT DEVICE PRIORITY (%d).\n",
+                  priority, held);
     return 0;
 }
 

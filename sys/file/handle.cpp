@@ -20,8 +20,8 @@ namespace {
 struct HANDLEENTRY {
     uint8_t used; // read through atomic_ref: the table lock sets it, the drive lock reads it
     uint8_t device;
-    uint8_t busy; // atomic_ref: cleared from other threads to stop a transfer
-    plat::File os;  // null for memory handles
+    uint8_t busy;  // atomic_ref: cleared from other threads to stop a transfer
+    plat::File os; // null for memory handles
     int mode;
     int blocksize;
     plat::FileView map; // data null when nothing is mapped
@@ -226,7 +226,8 @@ int FILE_opennative(const char* name, int mode, int blockhint, int* handle) {
     int sector = 2048;
     char root[4] = {char(e->device + 64), ':', '\\', 0};
     plat::DiskFree32 df;
-    if (e->device && plat::disk_free_space(root, &df) && df.bytes_per_sector) sector = int(df.bytes_per_sector);
+    if (e->device && plat::disk_free_space(root, &df) && df.bytes_per_sector)
+        sector = int(df.bytes_per_sector);
 
     plat::set_last_error(plat::ERR_SUCCESS);
     e->os = name ? plat::file_open(name, access, share, disposition, flags) : nullptr;

@@ -23,13 +23,15 @@ Bytes text(const std::string& s) {
 struct Exact {
     std::unique_ptr<uint8_t[]> p;
     size_t n;
-    explicit Exact(const Bytes& b) : p(new uint8_t[b.size()]), n(b.size()) { std::memcpy(p.get(), b.data(), n); }
+    explicit Exact(const Bytes& b) : p(new uint8_t[b.size()]), n(b.size()) {
+        std::memcpy(p.get(), b.data(), n);
+    }
 };
 
 TEST(ArchiveDirectory, FormOneByHand) {
-    const Bytes dir = {0xC0, 0xFB, 0x00, 0x17, 0x00, 0x02,                   // length - 4 = 23, two entries
+    const Bytes dir = {0xC0, 0xFB, 0x00, 0x17, 0x00, 0x02, // length - 4 = 23, two entries
                        0x00, 0x01, 0x00, 0x00, 0x00, 0x10, 'A', '.', 'B', 'I', 'N', 0, // 256, 16
-                       0x00, 0x01, 0x10, 0x00, 0x00, 0x04, 'b', '2', 0};     // 272, 4
+                       0x00, 0x01, 0x10, 0x00, 0x00, 0x04, 'b', '2', 0};               // 272, 4
     ASSERT_EQ(dir.size(), 27u);
     Exact d(dir);
     EXPECT_EQ(BIG_kind(d.p.get()), BIG_C0FB);
@@ -62,8 +64,10 @@ TEST(ArchiveDirectory, FormOneByHand) {
 }
 
 TEST(ArchiveDirectory, BothFormsWrittenByTheBuilder) {
-    const std::vector<ArchiveEntry> entries = {
-        {"first.txt", text("one")}, {"Second.DAT", text("second entry")}, {"empty", {}}, {"first.txt", text("dup")}};
+    const std::vector<ArchiveEntry> entries = {{"first.txt", text("one")},
+                                               {"Second.DAT", text("second entry")},
+                                               {"empty", {}},
+                                               {"first.txt", text("dup")}};
     for (ArchiveForm form : {ArchiveForm::C0FB, ArchiveForm::BIGF}) {
         SCOPED_TRACE(form == ArchiveForm::C0FB ? "C0FB" : "BIGF");
         Exact a(mkdata::make_archive(form, entries));
@@ -74,7 +78,8 @@ TEST(ArchiveDirectory, BothFormsWrittenByTheBuilder) {
         auto* second = static_cast<const char*>(BIG_locate(base, "second.dat"));
         ASSERT_NE(second, nullptr);
         EXPECT_EQ(std::string(second, 12), "second entry");
-        EXPECT_EQ(std::string(static_cast<const char*>(BIG_locate(base, "FIRST.TXT")), 3), "one"); // first wins
+        EXPECT_EQ(std::string(static_cast<const char*>(BIG_locate(base, "FIRST.TXT")), 3),
+                  "one"); // first wins
         EXPECT_EQ(std::string(static_cast<const char*>(BIG_entrybyindex(base, 3)), 3), "dup");
         EXPECT_EQ(BIG_locate(base, "third"), nullptr);
         int offset, size;
@@ -110,7 +115,7 @@ TEST(ArchiveDirectory, CorruptDirectoriesAreRefused) {
     };
     std::vector<Case> cases;
     {
-        Bytes b = good; // the block ends in the middle of the directory
+        Bytes b = good;        // the block ends in the middle of the directory
         b.resize(16 + 10 + 9); // "b" loses its terminator
         cases.push_back({"name without terminator", b, "b"});
     }
@@ -189,8 +194,10 @@ class ArchiveMount : public FileSysTest {
 };
 
 TEST_F(ArchiveMount, EntriesByArchiveNameAndFirstMountedWins) {
-    write("GAMEDATA/anims.viv", ArchiveForm::C0FB, {{"walk.anm", text("walk in anims")}, {"same", text("from anims")}});
-    write("GAMEDATA/other.big", ArchiveForm::BIGF, {{"same", text("from other")}, {"only.txt", text("only")}});
+    write("GAMEDATA/anims.viv", ArchiveForm::C0FB,
+          {{"walk.anm", text("walk in anims")}, {"same", text("from anims")}});
+    write("GAMEDATA/other.big", ArchiveForm::BIGF,
+          {{"same", text("from other")}, {"only.txt", text("only")}});
     put("ondisk.txt", text("disk"));
     int first = 0, second = 0;
     ASSERT_EQ(FILE_mountarchive("gamedata/anims.viv", 0, 100, &first), 1);

@@ -133,8 +133,9 @@ TEST_F(FileDevice, AtomicSectionRules) {
     EXPECT_EQ(n.at90, 90);
     EXPECT_EQ(finish(n.lazy), 0);
     EXPECT_EQ(FILESYS_completeop(n.urgent), 0);
-    EXPECT_EQ(aborts(), (std::vector<std::string>{"FILESYS_atomic - CALLED AT PRIORITY (120) LOWER THAN CURRENT "
-                                                  "DEVICE PRIORITY (100).\n"}));
+    EXPECT_EQ(aborts(),
+              (std::vector<std::string>{"FILESYS_atomic - CALLED AT PRIORITY (120) LOWER THAN CURRENT "
+                                        "DEVICE PRIORITY (100).\n"}));
 
     EXPECT_EQ(FILESYS_atomic(give_priority, 32, 100, 0), 0);
     EXPECT_EQ(FILESYS_atomic(give_priority, -1, 100, 0), 0);
@@ -215,9 +216,10 @@ TEST_F(FileDevice, CallbackOnAFinishedOperationRunsAtOnce) {
     FILESYS_callbackop(id, seen);
     FILESYS_callbackop(id, nullptr);
     FILESYS_completeop(id);
-    EXPECT_EQ(aborts(), (std::vector<std::string>{"FILESYS_callbackop - UNKNOWN FILEOP.\n",
-                                                  "FILESYS_callbackop - can not specify a NULL callback.\n",
-                                                  "FILESYS_completeop - OPERATION NOT FOUND IN COMPLETED LIST.\n"}));
+    EXPECT_EQ(aborts(),
+              (std::vector<std::string>{"FILESYS_callbackop - UNKNOWN FILEOP.\n",
+                                        "FILESYS_callbackop - can not specify a NULL callback.\n",
+                                        "FILESYS_completeop - OPERATION NOT FOUND IN COMPLETED LIST.\n"}));
 }
 
 intptr_t open_then_cancel(int, intptr_t arg) {

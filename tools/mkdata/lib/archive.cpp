@@ -19,8 +19,8 @@ void set_be(Bytes& out, size_t at, uint64_t v, int n) {
 }
 
 const char* const kFolders[GAME_FOLDERS] = {
-    ".",        "DB",      "USER",    "GAMEDATA", "VIDEO",  "GUI",      "UGI",     "LOCSPCH", "RINKSPCH",
-    "FEAUDIO",  "FEFLUFF", "PBP",     "COLOUR",   "PHOTOS", "REQUIRED", "KRVCARDS", "DITTIES", "LAY",
+    ".",       "DB",      "USER", "GAMEDATA", "VIDEO",  "GUI",      "UGI",      "LOCSPCH", "RINKSPCH",
+    "FEAUDIO", "FEFLUFF", "PBP",  "COLOUR",   "PHOTOS", "REQUIRED", "KRVCARDS", "DITTIES", "LAY",
 };
 
 } // namespace
