@@ -45,6 +45,15 @@ void store_byte(uint8_t& b, uint8_t v) {
     std::atomic_ref<uint8_t>(b).store(v, std::memory_order_release);
 }
 
+// A lock that could not be had (no page for the pool) leaves the work unguarded
+// rather than stopping it.
+void enter(LOCK* l) {
+    if (l) LOCK_enter(l);
+}
+void leave(LOCK* l) {
+    if (l) LOCK_leave(l);
+}
+
 LOCK* table_lock() {
     LOCK* l = g_tablelock.load(std::memory_order_acquire);
     if (l) return l;
@@ -78,9 +87,9 @@ struct Held {
         }
         HANDLEENTRY* entry = &g_table[index];
         lock = drive_lock(entry->device);
-        LOCK_enter(lock);
+        enter(lock);
         if (!load_byte(entry->used)) { // closed while we waited
-            LOCK_leave(lock);
+            leave(lock);
             lock = nullptr;
             plat::set_last_error(plat::ERR_INVALID_HANDLE);
             return;
@@ -88,7 +97,7 @@ struct Held {
         e = entry;
     }
     ~Held() {
-        if (lock) LOCK_leave(lock);
+        if (lock) leave(lock);
     }
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
@@ -96,9 +105,9 @@ struct Held {
 
 void release_entry(HANDLEENTRY* e) {
     LOCK* l = table_lock();
-    LOCK_enter(l);
+    enter(l);
     store_byte(e->used, 0);
-    LOCK_leave(l);
+    leave(l);
 }
 
 // Unmaps and closes; the entry stays taken.
@@ -137,7 +146,7 @@ void FILE_inithandles(int count) {
     if (count <= 0) count = FILE_DEFAULTHANDLES;
     if (g_table) FILE_closehandles();
     LOCK* l = table_lock();
-    LOCK_enter(l);
+    enter(l);
     size_t bytes = size_t(count) * sizeof(HANDLEENTRY);
     auto* table = static_cast<HANDLEENTRY*>(SYS_allocpages(&bytes)); // zeroed: every entry free
     if (table) {
@@ -145,13 +154,13 @@ void FILE_inithandles(int count) {
         g_tablebytes = bytes;
         g_count = count;
     }
-    LOCK_leave(l);
+    leave(l);
 }
 
 void FILE_closehandles() {
     LOCK* l = g_tablelock.load(std::memory_order_acquire);
     if (!l) return;
-    LOCK_enter(l);
+    enter(l);
     for (int i = 0; g_table && i < g_count; ++i) {
         HANDLEENTRY* e = &g_table[i];
         if (!load_byte(e->used)) continue;
@@ -168,7 +177,7 @@ void FILE_closehandles() {
             d = nullptr;
         }
     }
-    LOCK_leave(l);
+    leave(l);
     std::lock_guard<std::mutex> g(g_tablelock_make);
     g_tablelock.store(nullptr, std::memory_order_release);
     LOCK_destroy(l);
@@ -181,7 +190,7 @@ int FILE_hashandles() {
 int FILE_allochandle() {
     if (!g_table) FILE_inithandles(FILE_DEFAULTHANDLES);
     LOCK* l = table_lock();
-    LOCK_enter(l);
+    enter(l);
     int i = 0;
     for (; g_table && i < g_count; ++i) {
         HANDLEENTRY* e = &g_table[i];
@@ -190,7 +199,7 @@ int FILE_allochandle() {
         store_byte(e->used, 1);
         break;
     }
-    LOCK_leave(l);
+    leave(l);
     return i;
 }
 
@@ -221,7 +230,7 @@ int FILE_opennative(const char* name, int mode, int blockhint, int* handle) {
     e->mode = mode;
     e->device = uint8_t(FILE_drivenumber(name));
     LOCK* lock = drive_lock(e->device);
-    LOCK_enter(lock);
+    enter(lock);
 
     int sector = 2048;
     char root[4] = {char(e->device + 64), ':', '\\', 0};
@@ -235,7 +244,7 @@ int FILE_opennative(const char* name, int mode, int blockhint, int* handle) {
         if (!name) plat::set_last_error(plat::ERR_INVALID_PARAMETER);
         uint32_t err = plat::get_last_error();
         release_entry(e);
-        LOCK_leave(lock);
+        leave(lock);
         plat::set_last_error(err);
         return 0;
     }
@@ -252,7 +261,7 @@ int FILE_opennative(const char* name, int mode, int blockhint, int* handle) {
         uint32_t err = size == plat::FILE_BAD_POSITION ? plat::get_last_error() : plat::ERR_NOT_SUPPORTED;
         close_entry(e);
         release_entry(e);
-        LOCK_leave(lock);
+        leave(lock);
         plat::set_last_error(err);
         return 0;
     }
@@ -264,14 +273,14 @@ int FILE_opennative(const char* name, int mode, int blockhint, int* handle) {
             uint32_t err = plat::get_last_error();
             close_entry(e);
             release_entry(e);
-            LOCK_leave(lock);
+            leave(lock);
             plat::set_last_error(err ? err : plat::ERR_NOT_ENOUGH_MEMORY);
             return 0;
         }
         e->view = static_cast<uint8_t*>(e->map.data);
     }
     if (handle) *handle = ~index;
-    LOCK_leave(lock);
+    leave(lock);
     plat::set_last_error(plat::ERR_SUCCESS);
     return 1;
 }
@@ -485,7 +494,7 @@ int FILE_lockhandle(int handle) {
         plat::set_last_error(plat::ERR_INVALID_HANDLE);
         return 0;
     }
-    LOCK_enter(drive_lock(g_table[index].device));
+    enter(drive_lock(g_table[index].device));
     return 1;
 }
 
@@ -496,7 +505,7 @@ int FILE_unlockhandle(int handle) {
         plat::set_last_error(plat::ERR_INVALID_HANDLE);
         return 0;
     }
-    LOCK_leave(drive_lock(g_table[index].device));
+    leave(drive_lock(g_table[index].device));
     return 1;
 }
 
