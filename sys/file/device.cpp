@@ -310,6 +310,18 @@ void free_name(FILEOP* op) {
     op->buffer = nullptr;
 }
 
+// An operation that will never be collected: what it owns goes too. A
+// mounted archive's record belongs to the archive list, not to its close.
+void drop_op(FILEOP* op) {
+    if (op->type == FILEOP_OPENARCHIVE && op->buffer) {
+        auto* a = static_cast<ARCHIVE*>(op->buffer);
+        if (a->handle) FILE_closenative(a->handle);
+        SYS_freepages(a);
+        op->buffer = nullptr;
+    }
+    free_name(op);
+}
+
 void release_op(FILEOP* op) {
     free_name(op);
     op->id = 0;
@@ -389,8 +401,8 @@ void FILESYS_shutdown() {
         }
         // Operations nobody collected go with the device.
         for (QUEUE* q : {&dev->queue, &dev->completed})
-            while (auto* op = static_cast<FILEOP*>(QUEUE_popfront(q))) free_name(op);
-        if (dev->current) free_name(dev->current);
+            while (auto* op = static_cast<FILEOP*>(QUEUE_popfront(q))) drop_op(op);
+        if (dev->current) drop_op(dev->current);
         EVENT_close(dev->wake);
         EVENT_close(dev->done);
         QUEUE_destroy(&dev->completed);
