@@ -265,6 +265,40 @@ TEST_F(FileDevice, ChangingThePriorityOfAQueuedOperation) {
     EXPECT_EQ(g_order.ran, (std::vector<int>{2, 1}));
 }
 
+std::atomic<int> g_polls{0};
+
+void count_poll() {
+    g_polls++;
+}
+
+intptr_t hold_until_polled(int, intptr_t) {
+    // Held until the main thread's wait has polled a few times (at most 10 s).
+    for (int i = 0; i < 10000 && g_polls.load() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
+
+TEST_F(FileDevice, WaitOnTheMainThreadPollsThePeriodicTasks) {
+    g_polls = 0;
+    FILE_setpollhook(count_poll);
+    std::atomic<int> holding{0};
+    std::thread holder([&] {
+        FILESYS_atomic(
+            [](int p, intptr_t a) {
+                reinterpret_cast<std::atomic<int>*>(a)->store(1);
+                return hold_until_polled(p, a);
+            },
+            kDisk, 0, reinterpret_cast<intptr_t>(&holding));
+    });
+    while (!holding.load()) std::this_thread::yield();
+    uint32_t id = FILE_initiatesync(kDisk, 100, nullptr);
+    EXPECT_EQ(FILE_waitop(id), FILEOP_DONE);
+    holder.join();
+    FILE_setpollhook(nullptr);
+    EXPECT_GE(g_polls.load(), 3);
+    FILESYS_completeop(id);
+}
+
 TEST_F(FileDevice, WaitOnUnknownOperations) {
     EXPECT_EQ(FILE_waitop(0), FILEOP_NOTRUNNING);
     EXPECT_EQ(FILE_waitop(uint32_t(30) | 5u << 5), FILEOP_NOTRUNNING); // device 30 never started
