@@ -91,23 +91,21 @@ inline LParam point_lparam(int x, int y) {
 }
 
 // Window styles.
-enum : uint32_t {
-    WS_POPUP = 0x80000000u, WS_VISIBLE = 0x10000000u, WS_MINIMIZE = 0x20000000u,
+constexpr uint32_t WS_POPUP = 0x80000000u, WS_VISIBLE = 0x10000000u, WS_MINIMIZE = 0x20000000u,
     WS_CLIPCHILDREN = 0x02000000u, WS_CAPTION = 0x00C00000u, WS_BORDER = 0x00800000u,
     WS_SYSMENU = 0x00080000u, WS_THICKFRAME = 0x00040000u, WS_MINIMIZEBOX = 0x00020000u,
-    WS_MAXIMIZEBOX = 0x00010000u,
-};
-enum : uint32_t { WS_EX_TOPMOST = 0x8, WS_EX_WINDOWEDGE = 0x100, WS_EX_APPWINDOW = 0x40000 };
+    WS_MAXIMIZEBOX = 0x00010000u;
+constexpr uint32_t WS_EX_TOPMOST = 0x8, WS_EX_WINDOWEDGE = 0x100, WS_EX_APPWINDOW = 0x40000;
 // Class styles (recorded).
-enum : uint32_t { CS_VREDRAW = 1, CS_HREDRAW = 2, CS_DBLCLKS = 8, CS_OWNDC = 0x20 };
+constexpr uint32_t CS_VREDRAW = 1, CS_HREDRAW = 2, CS_DBLCLKS = 8, CS_OWNDC = 0x20;
 
 // show_window commands.
 enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOW = 5, SW_MINIMIZE = 6, SW_RESTORE = 9 };
 // set_window_pos flags.
-enum : uint32_t { SWP_NOSIZE = 1, SWP_NOMOVE = 2, SWP_NOZORDER = 4, SWP_NOACTIVATE = 0x10 };
+constexpr uint32_t SWP_NOSIZE = 1, SWP_NOMOVE = 2, SWP_NOZORDER = 4, SWP_NOACTIVATE = 0x10;
 
 // peek_message flags.
-enum : uint32_t { PM_NOREMOVE = 0, PM_REMOVE = 1 };
+constexpr uint32_t PM_NOREMOVE = 0, PM_REMOVE = 1;
 
 // Keyboard hooks.
 enum : int { WH_KEYBOARD = 2, WH_KEYBOARD_LL = 13 };
@@ -126,7 +124,7 @@ struct HookTag;
 using Hhook = HookTag*;
 
 // keybd_event flags.
-enum : uint32_t { KEYEVENTF_EXTENDEDKEY = 1, KEYEVENTF_KEYUP = 2 };
+constexpr uint32_t KEYEVENTF_EXTENDEDKEY = 1, KEYEVENTF_KEYUP = 2;
 
 // get_system_metrics indices.
 enum : int { SM_CXSCREEN = 0, SM_CYSCREEN = 1 };
