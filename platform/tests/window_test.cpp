@@ -822,3 +822,17 @@ TEST(WindowSdl, DummyDriverSmoke) {
     ASSERT_TRUE(window_start(Backend::Sdl));
     window_stop();
 }
+
+TEST(WindowSdl, ProgramEndWithoutStopIsClean) {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    EXPECT_EXIT(
+        {
+            if (!window_start(Backend::Sdl)) std::_Exit(3);
+            register_class("WSEnd", recording_proc, 0, 0);
+            Hwnd h = create_window(0, "WSEnd", "end", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64);
+            uint16_t px[64 * 64] = {};
+            if (!h || !present_frame(h, px, 64, 64, 128, 16)) std::_Exit(4);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -30,8 +31,10 @@ struct Request {
 std::mutex g_m;
 std::condition_variable g_cv;
 std::deque<Request*> g_requests;
-std::thread g_thread;
-std::thread::id g_ui_id;
+// Never destroyed: a program that ends without window_stop must not trip over
+// a joinable thread in the static destructors.
+std::thread* g_thread = nullptr;
+std::atomic<std::thread::id> g_ui_id;
 bool g_running = false;
 bool g_failed = false;
 uint32_t g_wake = 0;  // SDL user event that wakes the UI thread
@@ -170,23 +173,23 @@ bool start() {
     std::unique_lock lk(g_m);
     if (g_running) return true;
     g_failed = false;
-    g_thread = std::thread([] {
-        {
-            std::lock_guard l(g_m);
-            g_ui_id = std::this_thread::get_id();
-        }
+    g_thread = new std::thread([] {
+        g_ui_id = std::this_thread::get_id();
         ui_main();
     });
     g_cv.wait(lk, [] { return g_running || g_failed; });
     if (g_failed) {
         lk.unlock();
-        g_thread.join();
+        g_thread->join();
+        delete g_thread;
+        g_thread = nullptr;
         return false;
     }
     return true;
 }
 
 void stop() {
+    if (std::this_thread::get_id() == g_ui_id.load()) return;  // it cannot wait for itself
     {
         std::lock_guard lk(g_m);
         if (!g_running) return;
@@ -195,7 +198,9 @@ void stop() {
         e.type = g_wake;
         SDL_PushEvent(&e);
     }
-    g_thread.join();
+    g_thread->join();
+    delete g_thread;
+    g_thread = nullptr;
     g_ui_id = std::thread::id();
 }
 

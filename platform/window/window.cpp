@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -299,6 +300,8 @@ bool window_start(Backend backend) {
     if (backend == Backend::Headless) return true;
     if (g_sdl) return true;
     if (!sdl::start()) return false;
+    static std::once_flag at_exit;
+    std::call_once(at_exit, [] { std::atexit(window_stop); });
     sdl::Desktop d = sdl::desktop();
     {
         std::lock_guard lk(st().m);

@@ -142,7 +142,8 @@ enum class Backend { Headless, Sdl };
 // running returns true.
 bool window_start(Backend backend);
 // Destroys what is left of the SDL side, quits the video subsystem and joins the
-// UI thread; the layer is headless again. Windows still registered are dropped.
+// UI thread; the layer is headless again, and windows still open live on
+// without their SDL side. The first start registers this with the at-exit list.
 void window_stop();
 Backend window_backend();
 
