@@ -82,14 +82,14 @@ void set_toggle(uint8_t vk, bool on) {
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(WindowQueue, PostedMessagesComeInOrderThenQuit) {
     TestWindow w("WQOrder");
     ASSERT_NE(w.h, nullptr);
     drain();
     EXPECT_TRUE(post_message(w.h, WM_USER + 1, 1, 2));
-    EXPECT_TRUE(post_message(nullptr, WM_USER + 2, 3, 4));  // a thread message
+    EXPECT_TRUE(post_message(nullptr, WM_USER + 2, 3, 4)); // a thread message
     post_quit_message(7);
     EXPECT_TRUE(post_message(w.h, 0x466, 0, 0));
     Msg m;
@@ -164,7 +164,7 @@ TEST(WindowQueue, WindowBelongsToItsThread) {
     EXPECT_EQ(send_message(wh, WM_USER, 0, 0), 0);
     ASSERT_TRUE(post_message(wh, WM_USER + 9, 0, 0));
     while (got == 0) sleep_ms(1);
-    EXPECT_TRUE(drain().empty());  // nothing reached this thread's queue
+    EXPECT_TRUE(drain().empty()); // nothing reached this thread's queue
     stage = 2;
     t.join();
     EXPECT_FALSE(is_window(wh));
@@ -197,7 +197,7 @@ TEST(WindowProc, CreateDestroyAndTheDefaultProcedure) {
     register_class("WPProc", recording_proc, 0, 0);
     EXPECT_EQ(create_window(0, "WPProc", "", 0, 0, 0, 1, 1), nullptr);
     auto log = take_log();
-    ASSERT_EQ(log.size(), 2u);  // WM_CREATE refused, then WM_DESTROY
+    ASSERT_EQ(log.size(), 2u); // WM_CREATE refused, then WM_DESTROY
     EXPECT_EQ(log[0].message, WM_CREATE);
     EXPECT_EQ(log[1].message, WM_DESTROY);
     g_create_result = 0;
@@ -228,7 +228,7 @@ TEST(WindowProc, CreateDestroyAndTheDefaultProcedure) {
     log = take_log();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].message, WM_DESTROY);
-    EXPECT_TRUE(drain().empty());  // its queued messages went with it
+    EXPECT_TRUE(drain().empty()); // its queued messages went with it
     EXPECT_FALSE(destroy_window(h));
     EXPECT_EQ(get_last_error(), uint32_t(WERR_INVALID_WINDOW_HANDLE));
     unregister_class("WPProc");
@@ -279,7 +279,7 @@ TEST(WindowInput, KeyMessagesCarryTheirBits) {
         {226, false, false, WM_SYSKEYUP, VK_MENU, 0xC0380001},
         {67, true, false, WM_SYSKEYDOWN, 0x79, 0x00440001},
         {67, false, false, WM_SYSKEYUP, 0x79, 0xC0440001},
-        {96, true, false, WM_KEYDOWN, VK_UP, 0x00480001},  // keypad 8 with Num Lock off
+        {96, true, false, WM_KEYDOWN, VK_UP, 0x00480001}, // keypad 8 with Num Lock off
         {96, false, false, WM_KEYUP, VK_UP, 0xC0480001},
         {228, true, false, WM_KEYDOWN, VK_CONTROL, 0x011D0001},
         {228, false, false, WM_KEYUP, VK_CONTROL, 0xC11D0001},
@@ -299,7 +299,7 @@ TEST(WindowInput, KeyMessagesCarryTheirBits) {
     inject_key(*key_from_sdl(96), true, false);
     Msg m;
     ASSERT_TRUE(peek_message(&m, nullptr, PM_REMOVE));
-    EXPECT_EQ(m.wparam, 0x68u);  // numpad 8
+    EXPECT_EQ(m.wparam, 0x68u); // numpad 8
     inject_key(*key_from_sdl(96), false, false);
     set_toggle(VK_NUMLOCK, false);
     drain();
@@ -334,7 +334,7 @@ TEST(WindowInput, MouseMessages) {
         {WM_LBUTTONDBLCLK, MK_LBUTTON, 0x0016000C},
         {WM_MBUTTONDOWN, MK_LBUTTON | MK_MBUTTON, 0x00020001},
         {WM_MBUTTONUP, MK_LBUTTON, 0x00020001},
-        {WM_MOUSEWHEEL, (240u << 16) | MK_LBUTTON, 0x00380069},  // screen co-ordinates
+        {WM_MOUSEWHEEL, (240u << 16) | MK_LBUTTON, 0x00380069}, // screen co-ordinates
         {WM_MOUSEWHEEL, (0xFF88u << 16) | MK_LBUTTON, 0x00380069},
     };
     ASSERT_EQ(q.size(), std::size(want));
@@ -364,14 +364,17 @@ TEST(WindowInput, TranslateMakesCharacters) {
         int want;
     };
     const Case cases[] = {
-        {'A', false, false, false, 'a'}, {'A', true, false, false, 'A'}, {'A', false, true, false, 'A'},
-        {'A', true, true, false, 'a'},   {'A', false, false, true, 1},   {'Z', false, false, true, 26},
-        {'1', false, false, false, '1'}, {'1', true, false, false, '!'}, {'1', false, true, false, '1'},
-        {VK_OEM_MINUS, true, false, false, '_'}, {VK_OEM_2, false, false, false, '/'},
-        {VK_RETURN, false, false, false, 13}, {VK_ESCAPE, false, false, false, 27},
-        {VK_BACK, false, false, false, 8}, {VK_TAB, false, false, false, 9}, {VK_SPACE, true, false, false, ' '},
-        {VK_OEM_4, false, false, true, 27}, {0x67, false, false, false, '7'}, {VK_F1, false, false, false, 0},
-        {VK_UP, false, false, false, 0}, {VK_TAB, false, false, true, 0},
+        {'A', false, false, false, 'a'},      {'A', true, false, false, 'A'},
+        {'A', false, true, false, 'A'},       {'A', true, true, false, 'a'},
+        {'A', false, false, true, 1},         {'Z', false, false, true, 26},
+        {'1', false, false, false, '1'},      {'1', true, false, false, '!'},
+        {'1', false, true, false, '1'},       {VK_OEM_MINUS, true, false, false, '_'},
+        {VK_OEM_2, false, false, false, '/'}, {VK_RETURN, false, false, false, 13},
+        {VK_ESCAPE, false, false, false, 27}, {VK_BACK, false, false, false, 8},
+        {VK_TAB, false, false, false, 9},     {VK_SPACE, true, false, false, ' '},
+        {VK_OEM_4, false, false, true, 27},   {0x67, false, false, false, '7'},
+        {VK_F1, false, false, false, 0},      {VK_UP, false, false, false, 0},
+        {VK_TAB, false, false, true, 0},
     };
     for (const Case& c : cases) {
         if (c.shift) inject_key(c.vk == VK_SPACE ? rshift : lshift, true, false);
@@ -446,7 +449,7 @@ LResult plain_hook(int code, WParam w, LParam l) {
     if (code == HC_ACTION && w == VK_SNAPSHOT) return 1;
     return call_next_hook(g_plain_hook, code, w, l);
 }
-}  // namespace
+} // namespace
 
 TEST(WindowHooks, HooksRunOnTheWindowThreadAndSwallow) {
     release_all_keys();
@@ -476,10 +479,8 @@ TEST(WindowHooks, HooksRunOnTheWindowThreadAndSwallow) {
     auto q = drain();
     std::vector<std::pair<uint32_t, WParam>> got;
     for (const Msg& m : q) got.emplace_back(m.message, m.wparam);
-    std::vector<std::pair<uint32_t, WParam>> want = {{WM_SYSKEYDOWN, VK_MENU},
-                                                     {WM_SYSKEYUP, VK_MENU},
-                                                     {WM_KEYDOWN, 'A'},
-                                                     {WM_KEYUP, 'A'}};
+    std::vector<std::pair<uint32_t, WParam>> want = {
+        {WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYUP, VK_MENU}, {WM_KEYDOWN, 'A'}, {WM_KEYUP, 'A'}};
     EXPECT_EQ(got, want);
     EXPECT_EQ(g_ll_calls, 7);
     EXPECT_EQ(g_hook_thread, thread_current_id());
@@ -506,12 +507,11 @@ TEST(WindowHooks, ChainPassesToOlderHooks) {
         return 1;
     });
     static Hhook second;
-    second = set_windows_hook(WH_KEYBOARD, [](int c, WParam w, LParam l) -> LResult {
-        return call_next_hook(second, c, w, l);
-    });
+    second = set_windows_hook(
+        WH_KEYBOARD, [](int c, WParam w, LParam l) -> LResult { return call_next_hook(second, c, w, l); });
     EXPECT_EQ(call_next_hook(second, HC_ACTION, 'A', 0), 1);
     EXPECT_EQ(older, 1);
-    EXPECT_EQ(call_next_hook(first, HC_ACTION, 'A', 0), 0);  // end of the chain
+    EXPECT_EQ(call_next_hook(first, HC_ACTION, 'A', 0), 0); // end of the chain
     TestWindow w("WHChain", WS_POPUP | WS_VISIBLE);
     drain();
     inject_key(*key_from_sdl(4), true, false);
@@ -594,7 +594,7 @@ TEST(WindowDesktop, PlacementOnAnInjectedDesktop) {
     int x = (2560 / 2 - 640) / 2, y = (1024 - 480) / 2;
     ASSERT_TRUE(set_window_pos(w.h, x, y, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE));
     auto q = drain();
-    ASSERT_EQ(q.size(), 1u);  // moved only: the size is what it was
+    ASSERT_EQ(q.size(), 1u); // moved only: the size is what it was
     EXPECT_EQ(q[0].message, WM_MOVE);
     EXPECT_EQ(q[0].lparam, point_lparam(320, 272));
     Point p{0, 0};
@@ -629,7 +629,7 @@ TEST(WindowDesktop, CursorScreenSaverAndModes) {
     TestWindow w("WDCursor", WS_POPUP | WS_VISIBLE, Rect{10, 20, 110, 120});
     set_cursor(nullptr);
     EXPECT_FALSE(cursor_visible());
-    inject_mouse_move(1, 1);  // the class cursor comes back with the mouse
+    inject_mouse_move(1, 1); // the class cursor comes back with the mouse
     EXPECT_TRUE(cursor_visible());
     EXPECT_TRUE(set_cursor_pos(50, 60));
     Point p;
@@ -649,7 +649,8 @@ TEST(WindowDesktop, CursorScreenSaverAndModes) {
     int n = list_display_modes(modes, 16);
     ASSERT_GE(n, 2);
     bool has640 = false;
-    for (int i = 0; i < n; i++) has640 |= modes[i].width == 640 && modes[i].height == 480 && modes[i].bpp == 16;
+    for (int i = 0; i < n; i++)
+        has640 |= modes[i].width == 640 && modes[i].height == 480 && modes[i].bpp == 16;
     EXPECT_TRUE(has640);
     headless_set_screen(1024, 768);
     TestWindow full("WDFull", WS_POPUP | WS_VISIBLE, Rect{0, 0, 1024, 768});
@@ -659,7 +660,7 @@ TEST(WindowDesktop, CursorScreenSaverAndModes) {
     EXPECT_EQ(get_system_metrics(SM_CXSCREEN), 640);
     Rect r;
     get_window_rect(full.h, &r);
-    EXPECT_EQ(r.right, 640);  // full-screen windows follow the mode
+    EXPECT_EQ(r.right, 640); // full-screen windows follow the mode
     EXPECT_EQ(r.bottom, 480);
     get_window_rect(w.h, &r);
     EXPECT_EQ(r.right, 110);
@@ -667,7 +668,7 @@ TEST(WindowDesktop, CursorScreenSaverAndModes) {
 
 TEST(WindowDesktop, PresentKeepsTheFrame) {
     TestWindow w("WDPresent", WS_POPUP | WS_VISIBLE);
-    uint16_t px[4 * 3 + 2];  // pitch of 10 bytes for 4 pixels
+    uint16_t px[4 * 3 + 2]; // pitch of 10 bytes for 4 pixels
     for (int i = 0; i < 14; i++) px[i] = uint16_t(0xF800 + i);
     ASSERT_TRUE(present_frame(w.h, px, 4, 3, 10, 16));
     int fw, fh, bpp;
@@ -677,7 +678,7 @@ TEST(WindowDesktop, PresentKeepsTheFrame) {
     EXPECT_EQ(fh, 3);
     EXPECT_EQ(bpp, 16);
     EXPECT_EQ(out[3], 0xF803);
-    EXPECT_EQ(out[4], 0xF805);  // rows packed, the pitch's padding left out
+    EXPECT_EQ(out[4], 0xF805); // rows packed, the pitch's padding left out
     EXPECT_FALSE(present_frame(w.h, px, 4, 3, 6, 16));
     EXPECT_FALSE(present_frame(w.h, px, 4, 3, 16, 24));
     EXPECT_FALSE(present_frame(nullptr, px, 4, 3, 16, 16));
@@ -701,10 +702,10 @@ TEST(WindowKeys, TableIsConsistent) {
         int sdl;
         uint8_t scan, ext, vk, index;
     };
-    const Want want[] = {{82, 0x48, 1, VK_UP, 200},    {228, 0x1D, 1, VK_CONTROL, 157},
-                         {230, 0x38, 1, VK_MENU, 184},  {41, 0x01, 0, VK_ESCAPE, 1},
+    const Want want[] = {{82, 0x48, 1, VK_UP, 200},       {228, 0x1D, 1, VK_CONTROL, 157},
+                         {230, 0x38, 1, VK_MENU, 184},    {41, 0x01, 0, VK_ESCAPE, 1},
                          {83, 0x45, 1, VK_NUMLOCK, 0x45}, {72, 0x45, 0, VK_PAUSE, 0xC5},
-                         {88, 0x1C, 1, VK_RETURN, 0x9C}, {69, 0x58, 0, VK_F12, 0x58}};
+                         {88, 0x1C, 1, VK_RETURN, 0x9C},  {69, 0x58, 0, VK_F12, 0x58}};
     for (const Want& w : want) {
         const KeyInfo* k = key_from_sdl(w.sdl);
         ASSERT_NE(k, nullptr) << w.sdl;
@@ -720,7 +721,8 @@ TEST(WindowKeys, TableIsConsistent) {
 namespace {
 std::string runtime_dir() {
     const char* base = std::getenv("HOCKEY_TEST_TMP");
-    std::string d = std::string(base && *base ? base : "/tmp") + "/window-instance-" + std::to_string(getpid());
+    std::string d =
+        std::string(base && *base ? base : "/tmp") + "/window-instance-" + std::to_string(getpid());
     ::mkdir(std::string(base && *base ? base : "/tmp").c_str(), 0700);
     ::mkdir(d.c_str(), 0700);
     return d;
@@ -744,18 +746,18 @@ int second_instance(const char* name) {
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-}  // namespace
+} // namespace
 
 TEST(WindowInstance, SecondInstanceSeesTheFirst) {
     std::string dir = runtime_dir();
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     const char* name = "KREVONA Demo";
-    EXPECT_EQ(second_instance(name), 1);  // nobody holds it yet
+    EXPECT_EQ(second_instance(name), 1); // nobody holds it yet
     ASSERT_TRUE(instance_lock(name));
     EXPECT_EQ(get_last_error(), uint32_t(ERR_SUCCESS));
     EXPECT_FALSE(instance_poll());
     EXPECT_EQ(second_instance(name), 0);
-    EXPECT_TRUE(instance_poll());  // it asked this one to come forward
+    EXPECT_TRUE(instance_poll()); // it asked this one to come forward
     EXPECT_FALSE(instance_poll());
     EXPECT_EQ(second_instance("Another title"), 1);
     instance_release();
@@ -786,7 +788,8 @@ TEST(WindowSdl, DummyDriverSmoke) {
     register_class("WSSmoke", recording_proc, CS_OWNDC, 0x7F00);
     Hwnd full = create_window(WS_EX_TOPMOST, "WSSmoke", "smoke", WS_POPUP | WS_VISIBLE, 0, 0, sw, sh);
     ASSERT_NE(full, nullptr);
-    Hwnd win = create_window(WS_EX_APPWINDOW, "WSSmoke", "smoke 2", WS_CAPTION | WS_SYSMENU, 10, 10, 320, 240);
+    Hwnd win =
+        create_window(WS_EX_APPWINDOW, "WSSmoke", "smoke 2", WS_CAPTION | WS_SYSMENU, 10, 10, 320, 240);
     ASSERT_NE(win, nullptr);
     show_window(win, SW_SHOW);
     set_window_pos(win, 20, 30, 640, 480, SWP_NOZORDER);
@@ -802,7 +805,7 @@ TEST(WindowSdl, DummyDriverSmoke) {
     EXPECT_GT(list_display_modes(modes, 32), 0);
     show_window(win, SW_MINIMIZE);
     show_window(win, SW_RESTORE);
-    sleep_ms(100);  // let the UI thread pump what SDL reports
+    sleep_ms(100); // let the UI thread pump what SDL reports
     Msg m;
     int n = 0;
     while (peek_message(&m, nullptr, PM_REMOVE) && n < 1000) {

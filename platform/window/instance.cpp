@@ -45,7 +45,7 @@ socklen_t channel_address(const std::string& path, sockaddr_un* a) {
     return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + n);
 }
 
-}  // namespace
+} // namespace
 
 bool instance_lock(const char* name) {
     std::lock_guard lk(g_m);
@@ -110,4 +110,4 @@ void instance_release() {
     g_listen_fd = g_lock_fd = -1;
 }
 
-}  // namespace plat
+} // namespace plat

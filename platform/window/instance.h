@@ -21,4 +21,4 @@ bool instance_poll();
 // Lets the lock go (tests; the process end does it as well).
 void instance_release();
 
-}  // namespace plat
+} // namespace plat

@@ -6,11 +6,14 @@ namespace plat {
 
 namespace {
 
-#define K(sdl, scan, ext, vk) {SDL_SCANCODE_##sdl, scan, ext, vk, uint8_t((scan) | ((ext) ? 0x80 : 0))}
+#define K(sdl, scan, ext, vk)                                                                                \
+    { SDL_SCANCODE_##sdl, scan, ext, vk, uint8_t((scan) | ((ext) ? 0x80 : 0)) }
 // Num Lock comes with the extended flag in key messages, Pause without; their
 // key-state indices are the other way round.
-#define KX(sdl, scan, ext, vk, index) {SDL_SCANCODE_##sdl, scan, ext, vk, index}
+#define KX(sdl, scan, ext, vk, index)                                                                        \
+    { SDL_SCANCODE_##sdl, scan, ext, vk, index }
 
+// clang-format off
 const KeyInfo kKeys[] = {
     K(ESCAPE, 0x01, 0, VK_ESCAPE),
     K(1, 0x02, 0, '1'), K(2, 0x03, 0, '2'), K(3, 0x04, 0, '3'), K(4, 0x05, 0, '4'), K(5, 0x06, 0, '5'),
@@ -47,12 +50,13 @@ const KeyInfo kKeys[] = {
     K(PAGEDOWN, 0x51, 1, VK_NEXT), K(INSERT, 0x52, 1, VK_INSERT), K(DELETE, 0x53, 1, VK_DELETE),
     K(LGUI, 0x5B, 1, VK_LWIN), K(RGUI, 0x5C, 1, VK_RWIN), K(APPLICATION, 0x5D, 1, VK_APPS),
 };
+// clang-format on
 #undef K
 #undef KX
 
 constexpr int kCount = int(sizeof kKeys / sizeof kKeys[0]);
 
-}  // namespace
+} // namespace
 
 const KeyInfo* key_from_sdl(int sdl_scancode) {
     for (const KeyInfo& k : kKeys)
@@ -77,4 +81,4 @@ const KeyInfo* key_table(int* count) {
     return kKeys;
 }
 
-}  // namespace plat
+} // namespace plat

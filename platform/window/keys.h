@@ -8,6 +8,7 @@
 namespace plat {
 
 // Virtual-key codes carried in wParam of the key messages.
+// clang-format off
 enum : uint8_t {
     VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04,
     VK_BACK = 0x08, VK_TAB = 0x09, VK_CLEAR = 0x0C, VK_RETURN = 0x0D,
@@ -27,13 +28,14 @@ enum : uint8_t {
     VK_OEM_2 = 0xBF, VK_OEM_3 = 0xC0, VK_OEM_4 = 0xDB, VK_OEM_5 = 0xDC, VK_OEM_6 = 0xDD, VK_OEM_7 = 0xDE,
     VK_OEM_102 = 0xE2,
 };
+// clang-format on
 
 struct KeyInfo {
-    uint16_t sdl_scancode;  // SDL_Scancode value
-    uint8_t scan;           // PC set-1 scan code
-    uint8_t extended;       // 1 for the E0-prefixed keys
-    uint8_t vk;             // virtual-key code (the left/right-neutral one for modifiers)
-    uint8_t state_index;    // scan | 0x80 when extended
+    uint16_t sdl_scancode; // SDL_Scancode value
+    uint8_t scan;          // PC set-1 scan code
+    uint8_t extended;      // 1 for the E0-prefixed keys
+    uint8_t vk;            // virtual-key code (the left/right-neutral one for modifiers)
+    uint8_t state_index;   // scan | 0x80 when extended
 };
 
 // nullptr for scancodes the game cannot see.
@@ -45,4 +47,4 @@ const KeyInfo* key_from_state_index(uint8_t index);
 // The whole table, for iteration.
 const KeyInfo* key_table(int* count);
 
-}  // namespace plat
+} // namespace plat

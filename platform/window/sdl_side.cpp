@@ -37,7 +37,7 @@ std::thread* g_thread = nullptr;
 std::atomic<std::thread::id> g_ui_id;
 bool g_running = false;
 bool g_failed = false;
-uint32_t g_wake = 0;  // SDL user event that wakes the UI thread
+uint32_t g_wake = 0; // SDL user event that wakes the UI thread
 
 // UI thread only.
 std::map<uint32_t, Win> g_windows;
@@ -74,7 +74,9 @@ void run_requests() {
     }
 }
 
-Hwnd hwnd_of(uint32_t window_id) { return detail::hwnd_from_sdl(window_id); }
+Hwnd hwnd_of(uint32_t window_id) {
+    return detail::hwnd_from_sdl(window_id);
+}
 
 void handle(const SDL_Event& e) {
     switch (e.type) {
@@ -83,16 +85,19 @@ void handle(const SDL_Event& e) {
         if (const KeyInfo* k = key_from_sdl(e.key.keysym.scancode))
             inject_key(*k, e.type == SDL_KEYDOWN, e.key.repeat != 0);
         break;
-    case SDL_MOUSEMOTION: inject_mouse_move(e.motion.x, e.motion.y); break;
+    case SDL_MOUSEMOTION:
+        inject_mouse_move(e.motion.x, e.motion.y);
+        break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
-        int b = e.button.button == SDL_BUTTON_LEFT    ? 1
-                : e.button.button == SDL_BUTTON_RIGHT ? 2
+        int b = e.button.button == SDL_BUTTON_LEFT     ? 1
+                : e.button.button == SDL_BUTTON_RIGHT  ? 2
                 : e.button.button == SDL_BUTTON_MIDDLE ? 3
                                                        : 0;
         if (b)
             inject_mouse_button(b, e.type == SDL_MOUSEBUTTONDOWN,
-                                e.type == SDL_MOUSEBUTTONDOWN && e.button.clicks == 2, e.button.x, e.button.y);
+                                e.type == SDL_MOUSEBUTTONDOWN && e.button.clicks == 2, e.button.x,
+                                e.button.y);
         break;
     }
     case SDL_MOUSEWHEEL: {
@@ -106,21 +111,37 @@ void handle(const SDL_Event& e) {
         Hwnd h = hwnd_of(e.window.windowID);
         if (!h) break;
         switch (e.window.event) {
-        case SDL_WINDOWEVENT_FOCUS_GAINED: inject_activation(h, true, false); break;
-        case SDL_WINDOWEVENT_FOCUS_LOST: inject_activation(h, false, is_minimised(h)); break;
-        case SDL_WINDOWEVENT_MINIMIZED: inject_activation(h, false, true); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            inject_activation(h, true, false);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            inject_activation(h, false, is_minimised(h));
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            inject_activation(h, false, true);
+            break;
         case SDL_WINDOWEVENT_RESTORED:
             if (is_minimised(h)) inject_activation(h, true, false);
             break;
-        case SDL_WINDOWEVENT_CLOSE: inject_close(h); break;
-        case SDL_WINDOWEVENT_EXPOSED: invalidate_window(h); break;
-        case SDL_WINDOWEVENT_MOVED: detail::sdl_moved(h, e.window.data1, e.window.data2); break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED: detail::sdl_resized(h, e.window.data1, e.window.data2); break;
-        default: break;
+        case SDL_WINDOWEVENT_CLOSE:
+            inject_close(h);
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            invalidate_window(h);
+            break;
+        case SDL_WINDOWEVENT_MOVED:
+            detail::sdl_moved(h, e.window.data1, e.window.data2);
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            detail::sdl_resized(h, e.window.data1, e.window.data2);
+            break;
+        default:
+            break;
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -167,7 +188,7 @@ void ui_main() {
     if (SDL_WasInit(0) == 0) SDL_Quit();
 }
 
-}  // namespace
+} // namespace
 
 bool start() {
     std::unique_lock lk(g_m);
@@ -189,7 +210,7 @@ bool start() {
 }
 
 void stop() {
-    if (std::this_thread::get_id() == g_ui_id.load()) return;  // it cannot wait for itself
+    if (std::this_thread::get_id() == g_ui_id.load()) return; // it cannot wait for itself
     {
         std::lock_guard lk(g_m);
         if (!g_running) return;
@@ -288,14 +309,20 @@ void show(uint32_t id, int command) {
         if (it == g_windows.end()) return;
         SDL_Window* w = it->second.window;
         switch (command) {
-        case SW_HIDE: SDL_HideWindow(w); break;
+        case SW_HIDE:
+            SDL_HideWindow(w);
+            break;
         case SW_MINIMIZE:
-        case SW_SHOWMINIMIZED: SDL_MinimizeWindow(w); break;
+        case SW_SHOWMINIMIZED:
+            SDL_MinimizeWindow(w);
+            break;
         case SW_RESTORE:
             SDL_RestoreWindow(w);
             SDL_ShowWindow(w);
             break;
-        default: SDL_ShowWindow(w); break;
+        default:
+            SDL_ShowWindow(w);
+            break;
         }
     });
 }
@@ -325,8 +352,9 @@ bool present(uint32_t id, const void* pixels, int width, int height, int pitch, 
         Win& w = it->second;
         if (!w.texture || w.tex_w != width || w.tex_h != height || w.tex_bpp != bpp) {
             if (w.texture) SDL_DestroyTexture(w.texture);
-            w.texture = SDL_CreateTexture(w.renderer, bpp == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888,
-                                          SDL_TEXTUREACCESS_STREAMING, width, height);
+            w.texture =
+                SDL_CreateTexture(w.renderer, bpp == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888,
+                                  SDL_TEXTUREACCESS_STREAMING, width, height);
             w.tex_w = width, w.tex_h = height, w.tex_bpp = bpp;
         }
         if (!w.texture || SDL_UpdateTexture(w.texture, nullptr, pixels, pitch) != 0) return;
@@ -360,4 +388,4 @@ void lock_toggles(bool caps, bool num, bool) {
     });
 }
 
-}  // namespace plat::sdl
+} // namespace plat::sdl

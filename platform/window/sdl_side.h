@@ -16,7 +16,7 @@ bool running();
 struct Desktop {
     int width, height;
     Rect work;
-    bool caps, num, scroll;  // lock toggles
+    bool caps, num, scroll; // lock toggles
 };
 Desktop desktop();
 std::vector<DisplayMode> modes();
@@ -32,7 +32,7 @@ void warp(uint32_t id, int x, int y);
 void screensaver(bool allowed);
 void lock_toggles(bool caps, bool num, bool scroll);
 
-}  // namespace plat::sdl
+} // namespace plat::sdl
 
 namespace plat::detail {
 // Called by the UI thread with what SDL reported.
@@ -41,4 +41,4 @@ void sdl_moved(Hwnd hwnd, int x, int y);
 void sdl_resized(Hwnd hwnd, int w, int h);
 // Restores and raises this process's first window (another instance asked).
 void bring_forward();
-}  // namespace plat::detail
+} // namespace plat::detail

@@ -45,7 +45,7 @@ struct WindowRec {
     WndProc proc;
     std::string caption;
     uint32_t style, ex_style;
-    Rect rect;  // on the screen; the client is the whole window
+    Rect rect; // on the screen; the client is the whole window
     bool visible = false;
     bool minimised = false;
     bool active = false;
@@ -68,9 +68,9 @@ struct State {
     std::map<uintptr_t, WindowRec> windows;
     uintptr_t next_window = 1;
     uintptr_t active = 0;
-    std::vector<HookRec> hooks;  // newest first
+    std::vector<HookRec> hooks; // newest first
     uintptr_t next_hook = 1;
-    uint8_t keys[256] = {};  // bit 0x80 down, bit 1 toggled
+    uint8_t keys[256] = {}; // bit 0x80 down, bit 1 toggled
     int cursor_count = 0;
     bool cursor_null = false;
     Point cursor{0, 0};
@@ -97,8 +97,12 @@ uint32_t now_ms() {
     return uint32_t(duration_cast<milliseconds>(steady_clock::now() - st().epoch).count());
 }
 
-Hwnd to_hwnd(uintptr_t id) { return reinterpret_cast<Hwnd>(id); }
-uintptr_t from_hwnd(Hwnd h) { return reinterpret_cast<uintptr_t>(h); }
+Hwnd to_hwnd(uintptr_t id) {
+    return reinterpret_cast<Hwnd>(id);
+}
+uintptr_t from_hwnd(Hwnd h) {
+    return reinterpret_cast<uintptr_t>(h);
+}
 
 // Caller holds the lock.
 WindowRec* find(Hwnd h) {
@@ -173,7 +177,9 @@ void activate_locked(WindowRec* w, bool active, bool minimised) {
     }
 }
 
-bool is_key_message(uint32_t m) { return m == WM_KEYDOWN || m == WM_KEYUP || m == WM_SYSKEYDOWN || m == WM_SYSKEYUP; }
+bool is_key_message(uint32_t m) {
+    return m == WM_KEYDOWN || m == WM_KEYUP || m == WM_SYSKEYDOWN || m == WM_SYSKEYUP;
+}
 
 // Runs the hooks for a key message on the retrieving thread; true swallows it.
 bool hooks_swallow(const Msg& msg) {
@@ -227,7 +233,8 @@ int take(Msg* out, Hwnd filter, bool remove, uint32_t wait_ms) {
                 }
                 WindowRec* painted = nullptr;
                 for (auto& [id, w] : s.windows)
-                    if (w.owner == q->thread && w.paint && w.visible && (!filter || from_hwnd(filter) == id)) {
+                    if (w.owner == q->thread && w.paint && w.visible &&
+                        (!filter || from_hwnd(filter) == id)) {
                         painted = &w;
                         break;
                     }
@@ -292,7 +299,7 @@ void apply_screensaver() {
 const DisplayMode kStandardModes[] = {{640, 480, 16, 60}, {640, 480, 32, 60},  {800, 600, 16, 60},
                                       {800, 600, 32, 60}, {1024, 768, 16, 60}, {1024, 768, 32, 60}};
 
-}  // namespace
+} // namespace
 
 // ---- Layer life ----------------------------------------------------------
 
@@ -336,7 +343,9 @@ void window_stop() {
     sdl::stop();
 }
 
-Backend window_backend() { return g_sdl ? Backend::Sdl : Backend::Headless; }
+Backend window_backend() {
+    return g_sdl ? Backend::Sdl : Backend::Headless;
+}
 
 void headless_set_screen(int width, int height) {
     std::lock_guard lk(st().m);
@@ -417,7 +426,8 @@ Hwnd create_window(uint32_t ex_style, const char* class_name, const char* captio
         w.owner = q->thread;
         w.queue = q;
         c->second.windows++;
-        fullscreen = (style & WS_POPUP) && x <= 0 && y <= 0 && x + width >= s.screen_w && y + height >= s.screen_h;
+        fullscreen =
+            (style & WS_POPUP) && x <= 0 && y <= 0 && x + width >= s.screen_w && y + height >= s.screen_h;
         s.windows.emplace(id, std::move(w));
     }
     Hwnd h = to_hwnd(id);
@@ -456,7 +466,7 @@ bool destroy_window(Hwnd hwnd) {
         std::lock_guard lk(st().m);
         State& s = st();
         WindowRec* w = find(hwnd);
-        if (!w) return true;  // destroyed from inside WM_DESTROY
+        if (!w) return true; // destroyed from inside WM_DESTROY
         sid = w->sdl_id;
         auto& msgs = w->queue->msgs;
         msgs.erase(std::remove_if(msgs.begin(), msgs.end(), [&](const Msg& m) { return m.hwnd == hwnd; }),
@@ -586,7 +596,9 @@ uint32_t get_window_ex_style(Hwnd hwnd) {
     return w ? w->ex_style : 0;
 }
 
-bool adjust_window_rect_ex(Rect* r, uint32_t, bool, uint32_t) { return r != nullptr; }
+bool adjust_window_rect_ex(Rect* r, uint32_t, bool, uint32_t) {
+    return r != nullptr;
+}
 
 bool client_to_screen(Hwnd hwnd, Point* p) {
     std::lock_guard lk(st().m);
@@ -615,7 +627,8 @@ uint32_t window_thread_id(Hwnd hwnd) {
 Hwnd find_window(const char* class_name, const char* caption) {
     std::lock_guard lk(st().m);
     for (auto& [id, w] : st().windows)
-        if ((!class_name || w.class_name == class_name) && (!caption || w.caption == caption)) return to_hwnd(id);
+        if ((!class_name || w.class_name == class_name) && (!caption || w.caption == caption))
+            return to_hwnd(id);
     return nullptr;
 }
 
@@ -655,7 +668,9 @@ bool invalidate_window(Hwnd hwnd) {
     return true;
 }
 
-bool begin_paint(Hwnd hwnd) { return is_window(hwnd); }
+bool begin_paint(Hwnd hwnd) {
+    return is_window(hwnd);
+}
 
 bool end_paint(Hwnd hwnd) {
     std::lock_guard lk(st().m);
@@ -757,14 +772,22 @@ int key_to_char(uint8_t vk, bool /*sys*/) {
     if (ctrl) {
         if (vk >= 'A' && vk <= 'Z') return vk - 'A' + 1;
         switch (vk) {
-        case VK_OEM_4: return 27;
-        case VK_OEM_5: return 28;
-        case VK_OEM_6: return 29;
-        case VK_RETURN: return 10;
-        case VK_BACK: return 127;
-        case VK_ESCAPE: return 27;
-        case VK_SPACE: return ' ';
-        default: return 0;
+        case VK_OEM_4:
+            return 27;
+        case VK_OEM_5:
+            return 28;
+        case VK_OEM_6:
+            return 29;
+        case VK_RETURN:
+            return 10;
+        case VK_BACK:
+            return 127;
+        case VK_ESCAPE:
+            return 27;
+        case VK_SPACE:
+            return ' ';
+        default:
+            return 0;
         }
     }
     if (vk >= 'A' && vk <= 'Z') return (shift != caps) ? vk : vk - 'A' + 'a';
@@ -780,17 +803,28 @@ int key_to_char(uint8_t vk, bool /*sys*/) {
     for (const auto& o : oem)
         if (o.vk == vk) return shift ? o.shifted : o.plain;
     switch (vk) {
-    case VK_SPACE: return ' ';
-    case VK_RETURN: return 13;
-    case VK_ESCAPE: return 27;
-    case VK_BACK: return 8;
-    case VK_TAB: return 9;
-    case VK_MULTIPLY: return '*';
-    case VK_ADD: return '+';
-    case VK_SUBTRACT: return '-';
-    case VK_DECIMAL: return '.';
-    case VK_DIVIDE: return '/';
-    default: return 0;
+    case VK_SPACE:
+        return ' ';
+    case VK_RETURN:
+        return 13;
+    case VK_ESCAPE:
+        return 27;
+    case VK_BACK:
+        return 8;
+    case VK_TAB:
+        return 9;
+    case VK_MULTIPLY:
+        return '*';
+    case VK_ADD:
+        return '+';
+    case VK_SUBTRACT:
+        return '-';
+    case VK_DECIMAL:
+        return '.';
+    case VK_DIVIDE:
+        return '/';
+    default:
+        return 0;
     }
 }
 
@@ -826,19 +860,31 @@ LResult def_window_proc(Hwnd hwnd, uint32_t message, WParam wparam, LParam lpara
     switch (message) {
     case WM_SYSCOMMAND:
         switch (wparam & 0xFFF0) {
-        case SC_CLOSE: post_message(hwnd, WM_CLOSE, 0, 0); break;
-        case SC_MINIMIZE: show_window(hwnd, SW_MINIMIZE); break;
-        case SC_RESTORE: show_window(hwnd, SW_RESTORE); break;
-        default: break;
+        case SC_CLOSE:
+            post_message(hwnd, WM_CLOSE, 0, 0);
+            break;
+        case SC_MINIMIZE:
+            show_window(hwnd, SW_MINIMIZE);
+            break;
+        case SC_RESTORE:
+            show_window(hwnd, SW_RESTORE);
+            break;
+        default:
+            break;
         }
         return 0;
     case WM_SYSKEYDOWN:
         if (wparam == 0x73 && (uint32_t(lparam) & KF_ALTDOWN)) post_message(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
         return 0;
-    case WM_PAINT: end_paint(hwnd); return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_POWERBROADCAST: return 1;
-    default: return 0;  // WM_CLOSE included: never destroys
+    case WM_PAINT:
+        end_paint(hwnd);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_POWERBROADCAST:
+        return 1;
+    default:
+        return 0; // WM_CLOSE included: never destroys
     }
 }
 
@@ -850,8 +896,8 @@ bool inject_key(const KeyInfo& key, bool down, bool repeat) {
     uint8_t vk = key.vk;
     // The numeric keypad gives the navigation keys while Num Lock is off.
     if (!(s.keys[VK_NUMLOCK] & 1) && !key.extended) {
-        static const uint8_t nav[10] = {VK_INSERT, VK_END,  VK_DOWN, VK_NEXT,  VK_LEFT,
-                                        VK_CLEAR,  VK_RIGHT, VK_HOME, VK_UP, VK_PRIOR};
+        static const uint8_t nav[10] = {VK_INSERT, VK_END,   VK_DOWN, VK_NEXT, VK_LEFT,
+                                        VK_CLEAR,  VK_RIGHT, VK_HOME, VK_UP,   VK_PRIOR};
         if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) vk = nav[vk - VK_NUMPAD0];
         if (vk == VK_DECIMAL) vk = VK_DELETE;
     }
@@ -873,7 +919,8 @@ bool inject_key(const KeyInfo& key, bool down, bool repeat) {
     WindowRec& w = s.windows.at(s.active);
     bool sys = (alt && !ctrl) || vk == VK_F10 || (!down && vk == VK_MENU);
     uint32_t message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
-    LParam lp = key_lparam(1, key.scan, key.extended, alt && !ctrl, down ? (repeat || was_down) : true, !down);
+    LParam lp =
+        key_lparam(1, key.scan, key.extended, alt && !ctrl, down ? (repeat || was_down) : true, !down);
     return post_locked(&w, message, vk, lp);
 }
 
@@ -889,7 +936,7 @@ WindowRec* active_locked() {
     auto it = st().windows.find(st().active);
     return it == st().windows.end() ? nullptr : &it->second;
 }
-}  // namespace
+} // namespace
 
 bool inject_mouse_move(int x, int y) {
     bool was_null;
@@ -958,7 +1005,9 @@ int16_t get_key_state(int vk) {
     return int16_t(((k & 0x80) ? 0x8000 : 0) | (k & 1));
 }
 
-int16_t get_async_key_state(int vk) { return int16_t(get_key_state(vk) & 0x8000); }
+int16_t get_async_key_state(int vk) {
+    return int16_t(get_key_state(vk) & 0x8000);
+}
 
 void keybd_event(uint8_t vk, uint8_t scan, uint32_t flags) {
     bool ext = flags & KEYEVENTF_EXTENDEDKEY;
@@ -1154,7 +1203,7 @@ std::vector<DisplayMode> current_modes() {
     if (!st().headless_modes.empty()) return st().headless_modes;
     return std::vector<DisplayMode>(std::begin(kStandardModes), std::end(kStandardModes));
 }
-}  // namespace
+} // namespace
 
 int list_display_modes(DisplayMode* modes, int max) {
     std::vector<DisplayMode> v = current_modes();
@@ -1226,6 +1275,6 @@ void bring_forward() {
     set_foreground_window(h);
 }
 
-}  // namespace detail
+} // namespace detail
 
-}  // namespace plat
+} // namespace plat

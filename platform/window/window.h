@@ -29,7 +29,7 @@
 namespace plat {
 
 struct WindowTag;
-using Hwnd = WindowTag*;  // opaque, never dereferenced; stale handles are refused
+using Hwnd = WindowTag*; // opaque, never dereferenced; stale handles are refused
 using WParam = uintptr_t;
 using LParam = intptr_t;
 using LResult = intptr_t;
@@ -40,7 +40,7 @@ struct Msg {
     uint32_t message;
     WParam wparam;
     LParam lparam;
-    uint32_t time;  // milliseconds since the layer started
+    uint32_t time; // milliseconds since the layer started
 };
 
 struct Rect {
@@ -52,15 +52,41 @@ struct Point {
 
 // Message numbers.
 enum : uint32_t {
-    WM_NULL = 0, WM_CREATE = 1, WM_DESTROY = 2, WM_MOVE = 3, WM_SIZE = 5, WM_ACTIVATE = 6,
-    WM_SETFOCUS = 7, WM_KILLFOCUS = 8, WM_PAINT = 15, WM_CLOSE = 16, WM_QUIT = 18, WM_ERASEBKGND = 20,
-    WM_SHOWWINDOW = 24, WM_SETTINGCHANGE = 26, WM_ACTIVATEAPP = 28,
-    WM_KEYDOWN = 256, WM_KEYUP = 257, WM_CHAR = 258, WM_SYSKEYDOWN = 260, WM_SYSKEYUP = 261,
-    WM_SYSCHAR = 262, WM_SYSCOMMAND = 274,
-    WM_MOUSEMOVE = 512, WM_LBUTTONDOWN = 513, WM_LBUTTONUP = 514, WM_LBUTTONDBLCLK = 515,
-    WM_RBUTTONDOWN = 516, WM_RBUTTONUP = 517, WM_RBUTTONDBLCLK = 518, WM_MBUTTONDOWN = 519,
-    WM_MBUTTONUP = 520, WM_MBUTTONDBLCLK = 521, WM_MOUSEWHEEL = 522,
-    WM_POWERBROADCAST = 536, WM_USER = 0x400,
+    WM_NULL = 0,
+    WM_CREATE = 1,
+    WM_DESTROY = 2,
+    WM_MOVE = 3,
+    WM_SIZE = 5,
+    WM_ACTIVATE = 6,
+    WM_SETFOCUS = 7,
+    WM_KILLFOCUS = 8,
+    WM_PAINT = 15,
+    WM_CLOSE = 16,
+    WM_QUIT = 18,
+    WM_ERASEBKGND = 20,
+    WM_SHOWWINDOW = 24,
+    WM_SETTINGCHANGE = 26,
+    WM_ACTIVATEAPP = 28,
+    WM_KEYDOWN = 256,
+    WM_KEYUP = 257,
+    WM_CHAR = 258,
+    WM_SYSKEYDOWN = 260,
+    WM_SYSKEYUP = 261,
+    WM_SYSCHAR = 262,
+    WM_SYSCOMMAND = 274,
+    WM_MOUSEMOVE = 512,
+    WM_LBUTTONDOWN = 513,
+    WM_LBUTTONUP = 514,
+    WM_LBUTTONDBLCLK = 515,
+    WM_RBUTTONDOWN = 516,
+    WM_RBUTTONUP = 517,
+    WM_RBUTTONDBLCLK = 518,
+    WM_MBUTTONDOWN = 519,
+    WM_MBUTTONUP = 520,
+    WM_MBUTTONDBLCLK = 521,
+    WM_MOUSEWHEEL = 522,
+    WM_POWERBROADCAST = 536,
+    WM_USER = 0x400,
 };
 
 // Mouse message wParam flags; wheel delta (120 a notch) in wParam's high word.
@@ -74,8 +100,15 @@ enum : uint32_t { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2 };
 
 // WM_SYSCOMMAND codes.
 enum : uint32_t {
-    SC_SIZE = 0xF000, SC_MOVE = 0xF010, SC_MINIMIZE = 0xF020, SC_MAXIMIZE = 0xF030, SC_CLOSE = 0xF060,
-    SC_KEYMENU = 0xF100, SC_RESTORE = 0xF120, SC_TASKLIST = 0xF130, SC_SCREENSAVE = 0xF140,
+    SC_SIZE = 0xF000,
+    SC_MOVE = 0xF010,
+    SC_MINIMIZE = 0xF020,
+    SC_MAXIMIZE = 0xF030,
+    SC_CLOSE = 0xF060,
+    SC_KEYMENU = 0xF100,
+    SC_RESTORE = 0xF120,
+    SC_TASKLIST = 0xF130,
+    SC_SCREENSAVE = 0xF140,
     SC_MONITORPOWER = 0xF170,
 };
 
@@ -92,15 +125,22 @@ inline LParam point_lparam(int x, int y) {
 
 // Window styles.
 constexpr uint32_t WS_POPUP = 0x80000000u, WS_VISIBLE = 0x10000000u, WS_MINIMIZE = 0x20000000u,
-    WS_CLIPCHILDREN = 0x02000000u, WS_CAPTION = 0x00C00000u, WS_BORDER = 0x00800000u,
-    WS_SYSMENU = 0x00080000u, WS_THICKFRAME = 0x00040000u, WS_MINIMIZEBOX = 0x00020000u,
-    WS_MAXIMIZEBOX = 0x00010000u;
+                   WS_CLIPCHILDREN = 0x02000000u, WS_CAPTION = 0x00C00000u, WS_BORDER = 0x00800000u,
+                   WS_SYSMENU = 0x00080000u, WS_THICKFRAME = 0x00040000u, WS_MINIMIZEBOX = 0x00020000u,
+                   WS_MAXIMIZEBOX = 0x00010000u;
 constexpr uint32_t WS_EX_TOPMOST = 0x8, WS_EX_WINDOWEDGE = 0x100, WS_EX_APPWINDOW = 0x40000;
 // Class styles (recorded).
 constexpr uint32_t CS_VREDRAW = 1, CS_HREDRAW = 2, CS_DBLCLKS = 8, CS_OWNDC = 0x20;
 
 // show_window commands.
-enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOW = 5, SW_MINIMIZE = 6, SW_RESTORE = 9 };
+enum : int {
+    SW_HIDE = 0,
+    SW_SHOWNORMAL = 1,
+    SW_SHOWMINIMIZED = 2,
+    SW_SHOW = 5,
+    SW_MINIMIZE = 6,
+    SW_RESTORE = 9
+};
 // set_window_pos flags.
 constexpr uint32_t SWP_NOSIZE = 1, SWP_NOMOVE = 2, SWP_NOZORDER = 4, SWP_NOACTIVATE = 0x10;
 
@@ -131,8 +171,12 @@ enum : int { SM_CXSCREEN = 0, SM_CYSCREEN = 1 };
 
 // Errors (get_last_error) beyond the common ones in platform/error.
 enum : uint32_t {
-    WERR_INVALID_WINDOW_HANDLE = 1400, WERR_CLASS_ALREADY_EXISTS = 1410, WERR_CLASS_DOES_NOT_EXIST = 1411,
-    WERR_CLASS_HAS_WINDOWS = 1412, WERR_INVALID_THREAD_ID = 1444, WERR_HOOK_NOT_INSTALLED = 1431,
+    WERR_INVALID_WINDOW_HANDLE = 1400,
+    WERR_CLASS_ALREADY_EXISTS = 1410,
+    WERR_CLASS_DOES_NOT_EXIST = 1411,
+    WERR_CLASS_HAS_WINDOWS = 1412,
+    WERR_INVALID_THREAD_ID = 1444,
+    WERR_HOOK_NOT_INSTALLED = 1431,
 };
 
 // ---- Layer life ----------------------------------------------------------
@@ -282,4 +326,4 @@ int list_display_modes(DisplayMode* modes, int max);
 // such mode is offered.
 bool set_display_mode(int width, int height, int bpp);
 
-}  // namespace plat
+} // namespace plat
