@@ -1,8 +1,10 @@
 #include "platform/error/error.h"
 #include "platform/thread/thread.h"
 #include "platform/window/instance.h"
+#include "platform/window/sdl_side.h"
 #include "platform/window/window.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -247,10 +249,12 @@ TEST(WindowProc, PaintComesWhenTheQueueIsEmpty) {
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), WM_PAINT);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), WM_PAINT), 1);
+    // Once for each invalidation, even when the pump does not dispatch it.
     EXPECT_TRUE(invalidate_window(w.h));
+    ASSERT_TRUE(peek_message(&m, nullptr, PM_NOREMOVE));
+    EXPECT_EQ(m.message, WM_PAINT);
     ASSERT_TRUE(peek_message(&m, nullptr, PM_REMOVE));
     EXPECT_EQ(m.message, WM_PAINT);
-    EXPECT_TRUE(end_paint(w.h));
     EXPECT_FALSE(peek_message(&m, nullptr, PM_REMOVE));
 }
 
@@ -814,6 +818,47 @@ TEST(WindowSdl, DummyDriverSmoke) {
         n++;
     }
     EXPECT_GT(n, 0);
+
+    // What SDL reports comes to the window's queue as window messages, with the
+    // pointer scaled from the desktop to the full-screen window's mode.
+    ASSERT_TRUE(set_display_mode(640, 480, 16));
+    set_foreground_window(full);
+    while (peek_message(&m, nullptr, PM_REMOVE)) {
+    }
+    uint32_t id = detail::sdl_id_of(full);
+    ASSERT_NE(id, 0u);
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = id;
+    e.key.keysym.scancode = SDL_SCANCODE_Q;
+    SDL_PushEvent(&e);
+    e = SDL_Event{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = id;
+    e.motion.x = sw / 2;
+    e.motion.y = sh / 2;
+    SDL_PushEvent(&e);
+    e = SDL_Event{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = id;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_PushEvent(&e);
+    std::vector<Msg> got;
+    while (got.size() < 3 && wait_message(&m, full, 5000))
+        if (m.message != WM_PAINT)
+            got.push_back(m);
+        else
+            dispatch_message(&m);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].message, WM_KEYDOWN);
+    EXPECT_EQ(got[0].wparam, WParam('Q'));
+    EXPECT_EQ(got[1].message, WM_MOUSEMOVE);
+    EXPECT_EQ(got[1].lparam, point_lparam(320, 240));
+    EXPECT_EQ(got[2].message, WM_SYSCOMMAND);
+    EXPECT_EQ(got[2].wparam, SC_CLOSE);
+    inject_key(*key_from_sdl(SDL_SCANCODE_Q), false, false);
+    EXPECT_TRUE(set_display_mode(sw, sh, 32));
+
     EXPECT_TRUE(destroy_window(win));
     EXPECT_TRUE(destroy_window(full));
     show_cursor(true);

@@ -78,6 +78,24 @@ Hwnd hwnd_of(uint32_t window_id) {
     return detail::hwnd_from_sdl(window_id);
 }
 
+bool is_fullscreen(uint32_t window_id) {
+    SDL_Window* w = SDL_GetWindowFromID(window_id);
+    return w && (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN);
+}
+
+// SDL gives window pixels; a full-screen window shows the mode's client scaled
+// to the desktop, so its points are scaled back to the client.
+SDL_Point to_client(uint32_t window_id, int x, int y) {
+    SDL_Window* w = SDL_GetWindowFromID(window_id);
+    Hwnd h = hwnd_of(window_id);
+    Rect c;
+    int ww = 0, wh = 0;
+    if (!w || !h || !get_client_rect(h, &c)) return SDL_Point{x, y};
+    SDL_GetWindowSize(w, &ww, &wh);
+    if (ww <= 0 || wh <= 0 || (ww == c.right && wh == c.bottom)) return SDL_Point{x, y};
+    return SDL_Point{int(int64_t(x) * c.right / ww), int(int64_t(y) * c.bottom / wh)};
+}
+
 void handle(const SDL_Event& e) {
     switch (e.type) {
     case SDL_KEYDOWN:
@@ -85,24 +103,28 @@ void handle(const SDL_Event& e) {
         if (const KeyInfo* k = key_from_sdl(e.key.keysym.scancode))
             inject_key(*k, e.type == SDL_KEYDOWN, e.key.repeat != 0);
         break;
-    case SDL_MOUSEMOTION:
-        inject_mouse_move(e.motion.x, e.motion.y);
+    case SDL_MOUSEMOTION: {
+        SDL_Point p = to_client(e.motion.windowID, e.motion.x, e.motion.y);
+        inject_mouse_move(p.x, p.y);
         break;
+    }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
         int b = e.button.button == SDL_BUTTON_LEFT     ? 1
                 : e.button.button == SDL_BUTTON_RIGHT  ? 2
                 : e.button.button == SDL_BUTTON_MIDDLE ? 3
                                                        : 0;
+        SDL_Point p = to_client(e.button.windowID, e.button.x, e.button.y);
         if (b)
             inject_mouse_button(b, e.type == SDL_MOUSEBUTTONDOWN,
-                                e.type == SDL_MOUSEBUTTONDOWN && e.button.clicks == 2, e.button.x,
-                                e.button.y);
+                                e.type == SDL_MOUSEBUTTONDOWN && e.button.clicks == 2, p.x, p.y);
         break;
     }
     case SDL_MOUSEWHEEL: {
         int x = 0, y = 0;
         SDL_GetMouseState(&x, &y);
+        SDL_Point p = to_client(e.wheel.windowID, x, y);
+        x = p.x, y = p.y;
         int n = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
         if (n) inject_mouse_wheel(n, x, y);
         break;
@@ -129,11 +151,12 @@ void handle(const SDL_Event& e) {
         case SDL_WINDOWEVENT_EXPOSED:
             invalidate_window(h);
             break;
+        // A full-screen window keeps the mode's size whatever the desktop has.
         case SDL_WINDOWEVENT_MOVED:
-            detail::sdl_moved(h, e.window.data1, e.window.data2);
+            if (!is_fullscreen(e.window.windowID)) detail::sdl_moved(h, e.window.data1, e.window.data2);
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-            detail::sdl_resized(h, e.window.data1, e.window.data2);
+            if (!is_fullscreen(e.window.windowID)) detail::sdl_resized(h, e.window.data1, e.window.data2);
             break;
         default:
             break;

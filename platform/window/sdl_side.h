@@ -37,6 +37,7 @@ void lock_toggles(bool caps, bool num, bool scroll);
 namespace plat::detail {
 // Called by the UI thread with what SDL reported.
 Hwnd hwnd_from_sdl(uint32_t id);
+uint32_t sdl_id_of(Hwnd hwnd);
 void sdl_moved(Hwnd hwnd, int x, int y);
 void sdl_resized(Hwnd hwnd, int w, int h);
 // Restores and raises this process's first window (another instance asked).

@@ -239,6 +239,9 @@ int take(Msg* out, Hwnd filter, bool remove, uint32_t wait_ms) {
                         break;
                     }
                 if (painted) {
+                    // Asked for once: a pump that does not validate is not
+                    // handed the same paint for ever.
+                    if (remove) painted->paint = false;
                     *out = Msg{to_hwnd(painted->id), WM_PAINT, 0, 0, now_ms()};
                     return TAKE_MSG;
                 }
@@ -848,9 +851,6 @@ LResult dispatch_message(const Msg* msg) {
             set_last_error(WERR_INVALID_WINDOW_HANDLE);
             return 0;
         }
-        // A paint is asked for once; a procedure that does not validate is not
-        // asked again and again.
-        if (msg->message == WM_PAINT) w->paint = false;
         proc = w->proc;
     }
     return proc(msg->hwnd, msg->message, msg->wparam, msg->lparam);
@@ -1244,6 +1244,12 @@ Hwnd hwnd_from_sdl(uint32_t id) {
     for (auto& [hid, w] : st().windows)
         if (w.sdl_id == id) return to_hwnd(hid);
     return nullptr;
+}
+
+uint32_t sdl_id_of(Hwnd hwnd) {
+    std::lock_guard lk(st().m);
+    WindowRec* w = find(hwnd);
+    return w ? w->sdl_id : 0;
 }
 
 void sdl_moved(Hwnd hwnd, int x, int y) {

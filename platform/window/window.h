@@ -14,7 +14,8 @@
 // belongs to the thread that created it: messages posted to it go to that
 // thread's queue, and only that thread may destroy it. get_message blocks and
 // returns 0 for WM_QUIT, which a queue delivers once its posted messages are
-// drained; WM_PAINT is made when an invalidated window's queue is empty.
+// drained; WM_PAINT is made when an invalidated window's queue is empty, once
+// for each invalidation (taking it validates the window).
 //
 // Keyboard hooks run on the thread that takes a key message from its queue,
 // before it is returned: the low-level hooks first, then the plain ones. A hook
