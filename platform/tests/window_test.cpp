@@ -128,6 +128,26 @@ TEST(WindowQueue, FilterAndPeekWithoutRemoving) {
     EXPECT_FALSE(wait_message(&m, nullptr, 20));
 }
 
+TEST(WindowQueue, MovesMergeAndAFullQueueRefuses) {
+    TestWindow w("WQFull");
+    drain();
+    post_message(w.h, WM_MOUSEMOVE, 0, point_lparam(1, 1));
+    post_message(w.h, WM_MOUSEMOVE, 0, point_lparam(2, 2));
+    post_message(w.h, WM_USER, 0, 0);
+    post_message(w.h, WM_MOUSEMOVE, 0, point_lparam(3, 3));
+    auto q = drain();
+    ASSERT_EQ(q.size(), 3u);
+    EXPECT_EQ(q[0].lparam, point_lparam(2, 2));
+    EXPECT_EQ(q[2].lparam, point_lparam(3, 3));
+    int posted = 0;
+    while (post_message(w.h, WM_USER, 0, 0) && posted < 20000) posted++;
+    EXPECT_EQ(posted, 10000);
+    EXPECT_EQ(get_last_error(), uint32_t(WERR_NOT_ENOUGH_QUOTA));
+    EXPECT_EQ(drain().size(), 10000u);
+    EXPECT_TRUE(post_message(w.h, WM_USER, 0, 0));
+    drain();
+}
+
 TEST(WindowQueue, PostFromAnotherThreadWakesABlockedGet) {
     TestWindow w("WQWake");
     drain();

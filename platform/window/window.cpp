@@ -21,6 +21,8 @@ namespace plat {
 
 namespace {
 
+constexpr size_t kQueueLimit = 10000;
+
 struct Queue {
     uint32_t thread = 0;
     bool alive = true;
@@ -139,6 +141,18 @@ std::shared_ptr<Queue> my_queue() {
 // Caller holds the lock.
 bool push(const std::shared_ptr<Queue>& q, const Msg& msg, bool front = false) {
     if (!q || !q->alive) return false;
+    // Pointer moves that nobody has taken yet are merged, as the desktop does.
+    if (msg.message == WM_MOUSEMOVE && !q->msgs.empty() && q->msgs.back().message == WM_MOUSEMOVE &&
+        q->msgs.back().hwnd == msg.hwnd) {
+        q->msgs.back() = msg;
+        q->cv.notify_all();
+        return true;
+    }
+    // A thread that stops pumping must not make its queue grow without end.
+    if (q->msgs.size() >= kQueueLimit) {
+        set_last_error(WERR_NOT_ENOUGH_QUOTA);
+        return false;
+    }
     if (front)
         q->msgs.push_front(msg);
     else
@@ -915,8 +929,9 @@ bool inject_key(const KeyInfo& key, bool down, bool repeat) {
         set(vk, (s.keys[l] & 0x80) || (s.keys[l + 1] & 0x80));
     }
     bool alt = s.keys[VK_MENU] & 0x80, ctrl = s.keys[VK_CONTROL] & 0x80;
-    if (!s.active) return false;
-    WindowRec& w = s.windows.at(s.active);
+    auto it = s.windows.find(s.active);
+    if (it == s.windows.end()) return false;
+    WindowRec& w = it->second;
     bool sys = (alt && !ctrl) || vk == VK_F10 || (!down && vk == VK_MENU);
     uint32_t message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
     LParam lp =

@@ -21,6 +21,16 @@
 // before it is returned: the low-level hooks first, then the plain ones. A hook
 // that returns non-zero swallows the message. Hooks only ever see the game's own
 // window messages: the desktop's keyboard is never grabbed.
+//
+// The system's window thread sits on this as follows: register_class once per
+// title (use-counted), then on its own thread create_window (a WS_POPUP at
+// get_system_metrics size with WS_EX_TOPMOST for full screen, or a captioned
+// window placed with set_window_pos inside get_work_area), and pump
+// get_message / translate_message / dispatch_message until its own destroy
+// request makes it call destroy_window there. post_message from the game
+// thread reaches that queue; set_windows_hook traps keys while asked to;
+// present_frame and set_display_mode serve the renderer; the key table in
+// keys.h and get_key_state / keybd_event serve the keyboard and lock keys.
 #pragma once
 #include "platform/window/keys.h"
 
@@ -178,6 +188,7 @@ enum : uint32_t {
     WERR_CLASS_HAS_WINDOWS = 1412,
     WERR_INVALID_THREAD_ID = 1444,
     WERR_HOOK_NOT_INSTALLED = 1431,
+    WERR_NOT_ENOUGH_QUOTA = 1816,
 };
 
 // ---- Layer life ----------------------------------------------------------
@@ -246,7 +257,9 @@ int get_message(Msg* msg, Hwnd filter);
 bool peek_message(Msg* msg, Hwnd filter, uint32_t flags);
 // Like get_message with a time-out; false when it ran out.
 bool wait_message(Msg* msg, Hwnd filter, uint32_t ms);
-// From any thread, to the queue of the window's thread; false for a bad window.
+// From any thread, to the queue of the window's thread; false for a bad window
+// or a full queue (10000 messages waiting). A pointer move that follows one
+// still waiting for the same window replaces it.
 bool post_message(Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam);
 bool post_thread_message(uint32_t thread_id, uint32_t message, WParam wparam, LParam lparam);
 // On the window's thread the procedure is called at once; from another thread
