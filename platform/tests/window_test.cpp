@@ -739,6 +739,8 @@ TEST(WindowKeys, TableIsConsistent) {
         EXPECT_EQ(k->state_index, w.index);
     }
     EXPECT_EQ(key_from_sdl(0), nullptr);
+    EXPECT_EQ(get_keyboard_type(0), 4); // no substitution table is wanted
+    EXPECT_EQ(get_keyboard_type(1), 0);
     EXPECT_EQ(key_from_vk(VK_SHIFT)->scan, 0x2A);
 }
 

@@ -1040,6 +1040,10 @@ void keybd_event(uint8_t vk, uint8_t scan, uint32_t flags) {
                           get_key_state(VK_SCROLL) & 1);
 }
 
+int get_keyboard_type(int which) {
+    return which == 0 ? 4 : which == 2 ? 12 : 0;
+}
+
 Hhook set_windows_hook(int kind, HookProc proc) {
     if ((kind != WH_KEYBOARD && kind != WH_KEYBOARD_LL) || !proc) {
         set_last_error(ERR_INVALID_PARAMETER);

@@ -302,6 +302,9 @@ int16_t get_key_state(int vk);
 int16_t get_async_key_state(int vk);
 // A synthetic key press or release, delivered like typed input.
 void keybd_event(uint8_t vk, uint8_t scan, uint32_t flags);
+// 0: the keyboard type (4, an enhanced 101/102-key keyboard); 1: its subtype
+// (0); 2: the number of function keys (12).
+int get_keyboard_type(int which);
 
 Hhook set_windows_hook(int kind, HookProc proc);
 bool unhook_windows_hook(Hhook hook);
