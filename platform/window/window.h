@@ -19,8 +19,9 @@
 //
 // Keyboard hooks run on the thread that takes a key message from its queue,
 // before it is returned: the low-level hooks first, then the plain ones. A hook
-// that returns non-zero swallows the message. Hooks only ever see the game's own
-// window messages: the desktop's keyboard is never grabbed.
+// that returns non-zero swallows the message. Hooks see every key message a
+// queue hands out (posted ones included), and only the game's own: the
+// desktop's keyboard is never grabbed.
 //
 // The system's window thread sits on this as follows: register_class once per
 // title (use-counted), then on its own thread create_window (a WS_POPUP at
@@ -195,7 +196,7 @@ enum : uint32_t {
 enum class Backend { Headless, Sdl };
 // Sdl: starts the UI thread, which initialises SDL's video subsystem on its own.
 // false (and the layer stays headless) when that fails. Calling it again while
-// running returns true.
+// running returns true. Windows made before the start stay headless.
 bool window_start(Backend backend);
 // Destroys what is left of the SDL side, quits the video subsystem and joins the
 // UI thread; the layer is headless again, and windows still open live on
@@ -297,7 +298,8 @@ bool inject_activation(Hwnd hwnd, bool active, bool minimised);
 bool inject_close(Hwnd hwnd);
 
 // Bit 15: down; bit 0: toggled (lock keys). Virtual keys include the left/right
-// modifier codes.
+// modifier codes. One state for the process, kept as input arrives (not as
+// messages are taken), so both calls answer alike.
 int16_t get_key_state(int vk);
 int16_t get_async_key_state(int vk);
 // A synthetic key press or release, delivered like typed input.
