@@ -221,7 +221,7 @@ bool storeok(const MADSTORE* s) {
 int MAD_beginframe(const void* data, ptrdiff_t size, int32_t delta, int32_t scale) {
     std::call_once(tablesonce, buildtables);
     frame = Frame{};
-    if (!data || size < 0) {
+    if ((!data && size != 0) || size < 0) {
         frame.failed = true;
         lasterror = "MAD_beginframe - no frame data";
         return MAD_BAD;

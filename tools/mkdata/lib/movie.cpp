@@ -69,36 +69,62 @@ void blocksof(const Store& s, int x, int y, bool reference, uint8_t out[6][64]) 
     }
 }
 
+struct Transform {
+    double forward[8][8]; // forward[u][x]: the analysis weights
+    double inverse[8][8]; // inverse[u][x]: the decoder's basis
+    Transform() {
+        for (int u = 0; u < 8; u++)
+            for (int x = 0; x < 8; x++) {
+                double c = std::cos((2 * x + 1) * u * PI / 16);
+                forward[u][x] = u == 0 ? 1.0 / 8 : c / (8 * std::cos(u * PI / 16));
+                inverse[u][x] = u == 0 ? 1.0 : 2 * std::cos(u * PI / 16) * c;
+            }
+    }
+};
+
+const Transform& transform() {
+    static const Transform t;
+    return t;
+}
+
+// A block's codes and the squared error of what the decoder will make of them.
+struct Coded {
+    int dc = 0;
+    int levels[64] = {};
+    long error = 0;
+};
+
 // Forward transform matching the decoder's inverse, then quantisation.
-void codeblock(MadBits& out, const uint8_t samples[64], const int32_t quant[64]) {
-    struct Cosines {
-        double c[8][8];
-        Cosines() {
-            for (int u = 0; u < 8; u++)
-                for (int x = 0; x < 8; x++) {
-                    double norm = u == 0 ? 1.0 / 8 : 1.0 / (8 * std::cos(u * PI / 16));
-                    c[u][x] = std::cos((2 * x + 1) * u * PI / 16) * norm;
-                }
-        }
-    };
-    static const Cosines table;
-    const auto& cosines = table.c;
+Coded quantise(const uint8_t samples[64], const int32_t quant[64]) {
+    const Transform& t = transform();
     double g[64];
     for (int u = 0; u < 8; u++)
         for (int v = 0; v < 8; v++) {
             double s = 0;
             for (int x = 0; x < 8; x++)
-                for (int y = 0; y < 8; y++) s += (samples[x * 8 + y] - 64.0) * cosines[u][x] * cosines[v][y];
+                for (int y = 0; y < 8; y++) s += (samples[x * 8 + y] - 64.0) * t.forward[u][x] * t.forward[v][y];
             g[u * 8 + v] = s;
         }
-    int dc = clampi(int(std::lround(g[0] * 65536.0 / quant[0])), -128, 127);
-    int levels[64] = {};
+    Coded c;
+    double q[64] = {};
+    c.dc = clampi(int(std::lround(g[0] * 65536.0 / quant[0])), -128, 127);
+    q[0] = c.dc * quant[0] / 65536.0;
     for (int p = 1; p < 64; p++) {
         int rc = MAD_zigzag[p];
         int index = (rc & 7) * 8 + (rc >> 3);
-        if (quant[index] > 0) levels[p] = clampi(int(std::lround(g[index] * 65536.0 / quant[index])), -512, 511);
+        if (quant[index] <= 0) continue;
+        c.levels[p] = clampi(int(std::lround(g[index] * 65536.0 / quant[index])), -512, 511);
+        q[index] = c.levels[p] * double(quant[index]) / 65536.0;
     }
-    mad_putblock(out, dc, levels);
+    for (int x = 0; x < 8; x++)
+        for (int y = 0; y < 8; y++) {
+            double v = 0;
+            for (int u = 0; u < 8; u++)
+                for (int w = 0; w < 8; w++) v += q[u * 8 + w] * t.inverse[u][x] * t.inverse[w][y];
+            int d = clampi(int(std::floor(v + 64.5)), 0, 127) - samples[x * 8 + y];
+            c.error += d * d;
+        }
+    return c;
 }
 
 struct Choice {
@@ -232,7 +258,10 @@ Bytes MadEncoder::encode(const Store& picture, bool key, bool keep) {
             blocksof(picture, x, y, false, target);
             MadBits mb;
             if (key) {
-                for (auto& b : target) codeblock(mb, b, quant);
+                for (auto& b : target) {
+                    Coded c = quantise(b, quant);
+                    mad_putblock(mb, c.dc, c.levels);
+                }
             } else {
                 // The motion that lets the blocks be copied best.
                 int bestx = 0, besty = 0;
@@ -258,9 +287,15 @@ Bytes MadEncoder::encode(const Store& picture, bool key, bool keep) {
                             std::copy(c, c + 6, choice);
                         }
                     }
+                // A block is copied when the copy is good enough, or not much
+                // worse than coding it would be.
                 unsigned copied = 0;
-                for (int b = 0; b < 6; b++)
-                    if (choice[b].error <= long(options_.copyerror) * 64) copied |= 1u << b;
+                Coded coded[6];
+                for (int b = 0; b < 6; b++) {
+                    coded[b] = quantise(target[b], quant);
+                    long limit = std::max(long(options_.copyerror) * 64, coded[b].error + coded[b].error / 4 + 64);
+                    if (choice[b].error <= limit) copied |= 1u << b;
+                }
                 if (copied == 0x3F) {
                     mb.put(1, 1);
                 } else if (copied) {
@@ -275,7 +310,7 @@ Bytes MadEncoder::encode(const Store& picture, bool key, bool keep) {
                 }
                 for (int b = 0; b < 6; b++) {
                     if (copied >> b & 1) mb.small(choice[b].offset);
-                    else codeblock(mb, target[b], quant);
+                    else mad_putblock(mb, coded[b].dc, coded[b].levels);
                 }
             }
             // Decode what was written, where the player will decode it.
