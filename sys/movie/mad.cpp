@@ -66,18 +66,19 @@ void buildtables() {
     const double pi = 3.14159265358979323846;
     for (int u = 0; u < 8; u++)
         for (int x = 0; x < 8; x++)
-            basis[u][x] = u == 0 ? 1.0f : float(2.0 * std::cos(u * pi / 16) * std::cos((2 * x + 1) * u * pi / 16));
+            basis[u][x] =
+                u == 0 ? 1.0f : float(2.0 * std::cos(u * pi / 16) * std::cos((2 * x + 1) * u * pi / 16));
 }
 
 // The frame being decoded.
 struct Frame {
     const uint8_t* data = nullptr;
     size_t words = 0;
-    size_t next = 0;    // next 16-bit word to load
-    uint64_t acc = 0;   // the next bits, most significant first
-    int nbits = 0;      // bits held in acc
-    int64_t used = 0;   // bits consumed
-    int64_t avail = 0;  // bits in the data
+    size_t next = 0;   // next 16-bit word to load
+    uint64_t acc = 0;  // the next bits, most significant first
+    int nbits = 0;     // bits held in acc
+    int64_t used = 0;  // bits consumed
+    int64_t avail = 0; // bits in the data
     int delta = 0;
     bool started = false;
     bool failed = false;
@@ -117,7 +118,9 @@ uint32_t get(int n) {
     return v;
 }
 
-bool overrun() { return frame.used > frame.avail; }
+bool overrun() {
+    return frame.used > frame.avail;
+}
 
 // 0b -> 0; 10b nnnn -> n + 1; 11b nnnn -> n - 16.
 int smallsigned() {
@@ -147,8 +150,10 @@ bool codedblock(uint8_t* out) {
     coef[0] = float(dc * int64_t(frame.quant[0])) / 65536.0f;
     for (int p = 1;;) {
         uint32_t e = vlc1[peek(9)];
-        if ((e & VLC_KIND) == VLC_SECOND) e = vlc2[peek(14) & 0xFF];
-        else if ((e & VLC_KIND) == VLC_THIRD) e = vlc3[peek(17) & 0xFF];
+        if ((e & VLC_KIND) == VLC_SECOND)
+            e = vlc2[peek(14) & 0xFF];
+        else if ((e & VLC_KIND) == VLC_THIRD)
+            e = vlc3[peek(17) & 0xFF];
         int level, run;
         switch (e & VLC_KIND) {
         case VLC_EOB:
@@ -260,9 +265,12 @@ int MAD_macroblock(const MADSTORE* ref, const MADSTORE* out, int32_t x, int32_t 
     unsigned copied = 0;
     int mx = 0, my = 0;
     if (frame.delta) {
-        if (get(1)) copied = 0x3F;
-        else if (get(1)) copied = get(6);
-        else copied = 0x100; // all coded, no motion vector
+        if (get(1))
+            copied = 0x3F;
+        else if (get(1))
+            copied = get(6);
+        else
+            copied = 0x100; // all coded, no motion vector
         if (copied != 0x100) {
             mx = smallsigned();
             my = smallsigned();
@@ -324,10 +332,18 @@ int MAD_macroblock(const MADSTORE* ref, const MADSTORE* out, int32_t x, int32_t 
     return MAD_OK;
 }
 
-int64_t MAD_bitsread() { return frame.used; }
-int64_t MAD_bitsavailable() { return frame.avail; }
-const char* MAD_error() { return lasterror; }
-const int32_t* MAD_quantiser() { return frame.quant; }
+int64_t MAD_bitsread() {
+    return frame.used;
+}
+int64_t MAD_bitsavailable() {
+    return frame.avail;
+}
+const char* MAD_error() {
+    return lasterror;
+}
+const int32_t* MAD_quantiser() {
+    return frame.quant;
+}
 
 int MAD_readchunk(const void* chunk, size_t available, MADCHUNK* out) {
     auto fault = [](const char* why) {

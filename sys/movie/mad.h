@@ -122,7 +122,7 @@ struct MADCHUNK {
 int MAD_readchunk(const void* chunk, size_t available, MADCHUNK* out);
 
 // Decodes a whole frame: MAD_beginframe and every macroblock, left to right
-// and top to bottom. The picture of the chunk must fit out (and ref for a
-// delta frame). MAD_OK or MAD_BAD; on MAD_BAD the macroblocks before the
-// fault are decoded.
+// and top to bottom. The frame covers the chunk's picture rounded up to whole
+// macroblocks, which must fit out (and ref for a delta frame). MAD_OK or
+// MAD_BAD; on MAD_BAD the macroblocks before the fault are decoded.
 int MAD_decodeframe(const MADCHUNK* chunk, const MADSTORE* ref, const MADSTORE* out);

@@ -64,7 +64,9 @@ uint32_t pixel(int bpp, int ys, int cb, int cr, bool round) {
 }
 
 // Per byte floor((a + b) / 2) of two packed words.
-uint32_t average(uint32_t a, uint32_t b) { return ((a >> 1) & 0x7F7F7F7F) + ((b >> 1) & 0x7F7F7F7F) + (a & b & 0x01010101); }
+uint32_t average(uint32_t a, uint32_t b) {
+    return ((a >> 1) & 0x7F7F7F7F) + ((b >> 1) & 0x7F7F7F7F) + (a & b & 0x01010101);
+}
 
 struct Clip {
     int minx, miny, maxx, maxy;
@@ -92,8 +94,8 @@ Clip clipof(const MADTARGET& t) {
 
 // Writes one row of store words to target row ty; with below, the row is the
 // average of the rows above and below.
-void row(const MADTARGET& t, const Clip& c, int x, int ty, const uint32_t* above, const uint32_t* below, int n,
-         int mode) {
+void row(const MADTARGET& t, const Clip& c, int x, int ty, const uint32_t* above, const uint32_t* below,
+         int n, int mode) {
     if (ty < c.miny || ty >= c.maxy) return;
     auto word = [above, below](int k) { return below ? average(above[k], below[k]) : above[k]; };
     uint32_t w = word(0);
@@ -129,12 +131,16 @@ void row(const MADTARGET& t, const Clip& c, int x, int ty, const uint32_t* above
 } // namespace
 
 void MAD_settarget(const MADTARGET* t) {
-    if (t) target = *t;
-    else target = MADTARGET{};
+    if (t)
+        target = *t;
+    else
+        target = MADTARGET{};
     hastarget = t != nullptr;
 }
 
-const MADTARGET* MAD_gettarget() { return hastarget ? &target : nullptr; }
+const MADTARGET* MAD_gettarget() {
+    return hastarget ? &target : nullptr;
+}
 
 int MAD_blit(int32_t x, int32_t y, const uint32_t* store, int32_t stride, int32_t height, int32_t mode) {
     if (mode < 0 || mode > 3) return -1;

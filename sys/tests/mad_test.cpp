@@ -30,11 +30,15 @@ struct TestStore {
         uint32_t w = words[size_t(y) * size_t(s.stride) + size_t(x / 2)];
         return int(x & 1 ? w >> 16 & 0xFF : w >> 24);
     }
-    int cb(int x, int y) const { return int(words[size_t(y) * size_t(s.stride) + size_t(x / 2)] >> 8 & 0xFF); }
+    int cb(int x, int y) const {
+        return int(words[size_t(y) * size_t(s.stride) + size_t(x / 2)] >> 8 & 0xFF);
+    }
     int cr(int x, int y) const { return int(words[size_t(y) * size_t(s.stride) + size_t(x / 2)] & 0xFF); }
 };
 
-int dcsample(int dc) { return std::clamp(int(std::floor(dc * 0.5 + 64.5)), 0, 127); }
+int dcsample(int dc) {
+    return std::clamp(int(std::floor(dc * 0.5 + 64.5)), 0, 127);
+}
 
 // A key-frame macroblock whose six blocks carry only DC values.
 void dcmacroblock(MadBits& bits, const int dc[6]) {
@@ -112,7 +116,8 @@ TEST(MadDecode, OneCoefficientGivesItsCosineAcrossTheBlock) {
         for (int y = 0; y < 8; y++)
             for (int x = 0; x < 8; x++) {
                 int t = pos == 1 ? x : y;
-                double v = g * 2 * std::cos(3.14159265358979 / 16) * std::cos((2 * t + 1) * 3.14159265358979 / 16);
+                double v =
+                    g * 2 * std::cos(3.14159265358979 / 16) * std::cos((2 * t + 1) * 3.14159265358979 / 16);
                 EXPECT_NEAR(out.luma(x, y), 64 + v, 0.51) << pos << ": " << x << "," << y;
             }
     }
@@ -189,12 +194,12 @@ TEST(MadDecode, CopiedBlocksMoveAndTakeTheirOffset) {
     bits.small(-3);
     bits.small(5);
     int none[64] = {};
-    bits.small(4);                             // Y0
-    mkdata::mad_putblock(bits, 10, none);      // Y1
-    mkdata::mad_putblock(bits, -10, none);     // Y2
-    bits.small(-16);                           // Y3
-    mkdata::mad_putblock(bits, 0, none);       // Cb
-    bits.small(16);                            // Cr
+    bits.small(4);                         // Y0
+    mkdata::mad_putblock(bits, 10, none);  // Y1
+    mkdata::mad_putblock(bits, -10, none); // Y2
+    bits.small(-16);                       // Y3
+    mkdata::mad_putblock(bits, 0, none);   // Cb
+    bits.small(16);                        // Cr
     TestStore out(64, 64);
     ASSERT_EQ(decode(bits.bytes(), 1, 3, &ref.s, &out.s, 16, 16), MAD_OK) << MAD_error();
     int rx = 16 - 3, ry = 16 + 5;
@@ -341,8 +346,7 @@ TEST(MadDecode, CorruptCodesAreRefused) {
         void (*build)(MadBits&);
         int delta;
     } cases[] = {
-        {"escape run past position 63",
-         [](MadBits& b) { b.put("00000000 000001 0000000001 111111 10"); }, 0},
+        {"escape run past position 63", [](MadBits& b) { b.put("00000000 000001 0000000001 111111 10"); }, 0},
         {"64 coefficients",
          [](MadBits& b) {
              b.put(0, 8);
@@ -493,14 +497,22 @@ uint32_t expected(int bpp, int ys, int cb, int cr, bool round) {
     return uint32_t(R << 16 | G << 8 | B);
 }
 
-uint32_t word(int y1, int y2, int cb, int cr) { return uint32_t(y1 << 24 | y2 << 16 | cb << 8 | cr); }
+uint32_t word(int y1, int y2, int cb, int cr) {
+    return uint32_t(y1 << 24 | y2 << 16 | cb << 8 | cr);
+}
 
 struct Yc {
     int y, cb, cr;
 };
-Yc first(uint32_t w) { return {int(w >> 24), int(w >> 8 & 0x7F), int(w & 0x7F)}; }
-Yc second(uint32_t w) { return {int(w >> 16 & 0x7F), int(w >> 8 & 0x7F), int(w & 0x7F)}; }
-Yc mean(Yc a, Yc b) { return {(a.y + b.y) >> 1, (a.cb + b.cb) >> 1, (a.cr + b.cr) >> 1}; }
+Yc first(uint32_t w) {
+    return {int(w >> 24), int(w >> 8 & 0x7F), int(w & 0x7F)};
+}
+Yc second(uint32_t w) {
+    return {int(w >> 16 & 0x7F), int(w >> 8 & 0x7F), int(w & 0x7F)};
+}
+Yc mean(Yc a, Yc b) {
+    return {(a.y + b.y) >> 1, (a.cb + b.cb) >> 1, (a.cr + b.cr) >> 1};
+}
 uint32_t average(uint32_t a, uint32_t b) {
     uint32_t out = 0;
     for (int s = 0; s < 32; s += 8) out |= (((a >> s & 0xFF) + (b >> s & 0xFF)) >> 1) << s;
@@ -509,7 +521,7 @@ uint32_t average(uint32_t a, uint32_t b) {
 
 TEST(MadBlit, EveryModeAndDepthAgainstTheFormula) {
     // Two rows of three words with saturated and mid colours.
-    const uint32_t store[6] = {word(0, 127, 64, 64), word(100, 20, 0, 127), word(64, 65, 127, 0),
+    const uint32_t store[6] = {word(0, 127, 64, 64), word(100, 20, 0, 127),    word(64, 65, 127, 0),
                                word(30, 90, 40, 90), word(127, 127, 127, 127), word(1, 2, 3, 4)};
     for (int bpp : {15, 16, 32})
         for (int mode = 0; mode < 4; mode++) {
@@ -536,7 +548,8 @@ TEST(MadBlit, EveryModeAndDepthAgainstTheFormula) {
                 uint32_t words[3];
                 int above = j >> 1, below = std::min(above + 1, 1); // the last row has none below
                 for (int k = 0; k < 3; k++)
-                    words[k] = j & 1 ? average(store[above * 3 + k], store[below * 3 + k]) : store[above * 3 + k];
+                    words[k] =
+                        j & 1 ? average(store[above * 3 + k], store[below * 3 + k]) : store[above * 3 + k];
                 if ((j & 1) && mode == 1) {
                     for (int x = 0; x < 16; x++) EXPECT_EQ(t.at(x, 1 + j), t.untouched());
                     continue;

@@ -35,7 +35,9 @@ const CodeMap& codemap() {
     return map;
 }
 
-int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+int clampi(int v, int lo, int hi) {
+    return v < lo ? lo : v > hi ? hi : v;
+}
 
 int lumaof(const Store& s, int x, int y) {
     uint32_t w = s.words[size_t(y) * size_t(s.stride()) + size_t(x >> 1)];
@@ -102,7 +104,8 @@ Coded quantise(const uint8_t samples[64], const int32_t quant[64]) {
         for (int v = 0; v < 8; v++) {
             double s = 0;
             for (int x = 0; x < 8; x++)
-                for (int y = 0; y < 8; y++) s += (samples[x * 8 + y] - 64.0) * t.forward[u][x] * t.forward[v][y];
+                for (int y = 0; y < 8; y++)
+                    s += (samples[x * 8 + y] - 64.0) * t.forward[u][x] * t.forward[v][y];
             g[u * 8 + v] = s;
         }
     Coded c;
@@ -145,7 +148,9 @@ Choice copychoice(const uint8_t* ref, const uint8_t* target) {
     return c;
 }
 
-MADSTORE view(Store& s) { return MADSTORE{s.words.data(), s.stride(), s.width, s.height}; }
+MADSTORE view(Store& s) {
+    return MADSTORE{s.words.data(), s.stride(), s.width, s.height};
+}
 
 } // namespace
 
@@ -159,12 +164,17 @@ void MadBits::put(const std::string& bits) {
 }
 
 void MadBits::small(int v) {
-    if (v == 0) put(0, 1);
-    else if (v > 0) put(0x20 | uint32_t(v - 1), 6);
-    else put(0x30 | uint32_t(v + 16), 6);
+    if (v == 0)
+        put(0, 1);
+    else if (v > 0)
+        put(0x20 | uint32_t(v - 1), 6);
+    else
+        put(0x30 | uint32_t(v + 16), 6);
 }
 
-void MadBits::append(const MadBits& other) { bits_.insert(bits_.end(), other.bits_.begin(), other.bits_.end()); }
+void MadBits::append(const MadBits& other) {
+    bits_.insert(bits_.end(), other.bits_.begin(), other.bits_.end());
+}
 
 Bytes MadBits::bytes() const {
     Bytes out((bits_.size() + 15) / 16 * 2, 0);
@@ -293,7 +303,8 @@ Bytes MadEncoder::encode(const Store& picture, bool key, bool keep) {
                 Coded coded[6];
                 for (int b = 0; b < 6; b++) {
                     coded[b] = quantise(target[b], quant);
-                    long limit = std::max(long(options_.copyerror) * 64, coded[b].error + coded[b].error / 4 + 64);
+                    long limit =
+                        std::max(long(options_.copyerror) * 64, coded[b].error + coded[b].error / 4 + 64);
                     if (choice[b].error <= limit) copied |= 1u << b;
                 }
                 if (copied == 0x3F) {
@@ -309,15 +320,18 @@ Bytes MadEncoder::encode(const Store& picture, bool key, bool keep) {
                     mb.small(besty);
                 }
                 for (int b = 0; b < 6; b++) {
-                    if (copied >> b & 1) mb.small(choice[b].offset);
-                    else mad_putblock(mb, coded[b].dc, coded[b].levels);
+                    if (copied >> b & 1)
+                        mb.small(choice[b].offset);
+                    else
+                        mad_putblock(mb, coded[b].dc, coded[b].levels);
                 }
             }
             // Decode what was written, where the player will decode it.
             Bytes bytes = mb.bytes();
             if (MAD_beginframe(bytes.data(), ptrdiff_t(bytes.size()), key ? 0 : 1, scale) != MAD_OK ||
                 MAD_macroblock(key ? nullptr : &refview, &outview, x, y) != MAD_OK) {
-                std::fprintf(stderr, "mad encoder: macroblock (%d, %d) does not decode: %s\n", x, y, MAD_error());
+                std::fprintf(stderr, "mad encoder: macroblock (%d, %d) does not decode: %s\n", x, y,
+                             MAD_error());
                 return {};
             }
             frame.append(mb);

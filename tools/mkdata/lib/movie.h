@@ -90,9 +90,9 @@ Bytes mad_chunk(uint32_t tag, const Bytes& data, int width, int height, int scal
 
 struct MovieOptions {
     MadOptions frames;
-    int keyinterval = 30;           // a key frame every n frames (and first)
-    bool droppable = false;         // every second predicted frame is a 'MADe'
-    int32_t duration = 2184533;     // 33.3 ms per frame
+    int keyinterval = 30;       // a key frame every n frames (and first)
+    bool droppable = false;     // every second predicted frame is a 'MADe'
+    int32_t duration = 2184533; // 33.3 ms per frame
 };
 
 // A movie file: one video chunk per picture.
