@@ -5,14 +5,20 @@
 #include <cstddef>
 #include <cstdint>
 
-enum DRVVENDOR : int { DRV_VENDOR_UNKNOWN = 0, DRV_VENDOR_INTEL, DRV_VENDOR_AMD, DRV_VENDOR_CYRIX, DRV_VENDOR_CENTAUR };
+enum DRVVENDOR : int {
+    DRV_VENDOR_UNKNOWN = 0,
+    DRV_VENDOR_INTEL,
+    DRV_VENDOR_AMD,
+    DRV_VENDOR_CYRIX,
+    DRV_VENDOR_CENTAUR
+};
 
 struct DRVCPU {
     int vendor;          // DRVVENDOR
     char vendortext[13]; // the 12 characters of leaf 0 and a zero
     int family, model, stepping;
-    int family5;  // family 5 or later
-    int family6;  // family 6 or later
+    int family5; // family 5 or later
+    int family6; // family 6 or later
     int sse, mmx, k3d, tsc, cmov;
     int hasserial;
     uint32_t serial[4]; // leaf 3

@@ -23,7 +23,7 @@ constexpr intptr_t kSwitchWaitMs = 30000;
 struct Handover {
     std::mutex m;
     std::condition_variable cv;
-    bool exists = false; // made by init, closed by restore
+    bool exists = false;  // made by init, closed by restore
     uint64_t last = 0;    // number of the latest request
     uint64_t pending = 0; // request waiting for the window thread, 0 none
     uint64_t done = 0;    // request whose result is in `result`
@@ -42,10 +42,12 @@ struct Winsys {
 Winsys& winsys() {
     static Winsys w;
     if (!w.looked) {
-        w.post = reinterpret_cast<VORTEL_winsys_postmessage_fn>(dlsym(RTLD_DEFAULT, VORTEL_WINSYS_POSTMESSAGE));
-        w.isown = reinterpret_cast<VORTEL_winsys_isownthread_fn>(dlsym(RTLD_DEFAULT, VORTEL_WINSYS_ISOWNTHREAD));
-        w.foreground =
-            reinterpret_cast<VORTEL_winsys_setforeground_fn>(dlsym(RTLD_DEFAULT, VORTEL_WINSYS_SETFOREGROUND));
+        w.post =
+            reinterpret_cast<VORTEL_winsys_postmessage_fn>(dlsym(RTLD_DEFAULT, VORTEL_WINSYS_POSTMESSAGE));
+        w.isown =
+            reinterpret_cast<VORTEL_winsys_isownthread_fn>(dlsym(RTLD_DEFAULT, VORTEL_WINSYS_ISOWNTHREAD));
+        w.foreground = reinterpret_cast<VORTEL_winsys_setforeground_fn>(
+            dlsym(RTLD_DEFAULT, VORTEL_WINSYS_SETFOREGROUND));
         w.looked = true;
     }
     return w;
@@ -117,7 +119,8 @@ intptr_t switchmode(int mode, int buffers, int depth, bool direct) {
                 handover.pending = me;
                 handover.mode = mode, handover.buffers = buffers, handover.depth = depth;
                 hold.unlock();
-                const int posted = w.post(s.hwnd, kSwitchMessage, uintptr_t(mode), intptr_t(buffers + depth * 256));
+                const int posted =
+                    w.post(s.hwnd, kSwitchMessage, uintptr_t(mode), intptr_t(buffers + depth * 256));
                 hold.lock();
                 if (posted) {
                     intptr_t wait = DRV_getoption(kSwitchWaitMs, DRV_ID, "SWITCHTIMEOUT");
@@ -230,7 +233,8 @@ int DRV_openwindow(int mode, int buffers, int depth) {
     if (g.grCoordinateSpace) g.grCoordinateSpace(0);
 
     if (g.grVertexLayout) {
-        for (uint32_t p : {kParamW, kParamFog, kParamA, kParamRGB, kParamST1, kParamST2, kParamQ0, kParamQ1, kParamQ2})
+        for (uint32_t p :
+             {kParamW, kParamFog, kParamA, kParamRGB, kParamST1, kParamST2, kParamQ0, kParamQ1, kParamQ2})
             g.grVertexLayout(p, 0, kParamDisable);
         g.grVertexLayout(kParamXY, 0, kParamEnable);
         g.grVertexLayout(kParamZ, 8, kParamEnable);

@@ -14,62 +14,62 @@
 
 // ---------------------------------------------------------------------------
 // The rasteriser library, loaded by name and bound entry by entry.
-#define DRV_GLIDE_NAMES(X)                                                                                     \
-    X(grGlideInit, 0)                                                                                          \
-    X(grGlideShutdown, 0)                                                                                      \
-    X(grSstSelect, 4)                                                                                          \
-    X(grSstWinOpen, 28)                                                                                        \
-    X(grSstWinClose, 4)                                                                                        \
-    X(grAlphaTestReferenceValue, 4)                                                                            \
-    X(grTexDownloadTable, 8)                                                                                   \
-    X(grRenderBuffer, 4)                                                                                       \
-    X(grBufferClear, 12)                                                                                       \
-    X(grBufferSwap, 4)                                                                                         \
-    X(grFinish, 0)                                                                                             \
-    X(grClipWindow, 16)                                                                                        \
-    X(grColorCombine, 20)                                                                                      \
-    X(grAlphaCombine, 20)                                                                                      \
-    X(grAlphaBlendFunction, 16)                                                                                \
-    X(grCullMode, 4)                                                                                           \
-    X(grTexFilterMode, 12)                                                                                     \
-    X(grDitherMode, 4)                                                                                         \
-    X(grChromakeyMode, 4)                                                                                      \
-    X(grAlphaTestFunction, 4)                                                                                  \
-    X(grDepthBufferMode, 4)                                                                                    \
-    X(grDepthBufferFunction, 4)                                                                                \
-    X(grDepthMask, 4)                                                                                          \
-    X(grFogColorValue, 4)                                                                                      \
-    X(grFogMode, 4)                                                                                            \
-    X(grFogTable, 4)                                                                                           \
-    X(grLfbLock, 24)                                                                                           \
-    X(grLfbUnlock, 8)                                                                                          \
-    X(grLfbWriteRegion, 36)                                                                                    \
-    X(grLfbReadRegion, 28)                                                                                     \
-    X(grDrawTriangle, 12)                                                                                      \
-    X(grDrawLine, 8)                                                                                           \
-    X(grDrawPoint, 4)                                                                                          \
-    X(guGammaCorrectionRGB, 12)                                                                                \
-    X(grDepthBiasLevel, 4)                                                                                     \
-    X(grTexMipMapMode, 12)                                                                                     \
-    X(grTexCombine, 28)                                                                                        \
-    X(grTexCalcMemRequired, 16)                                                                                \
-    X(grTexDownloadMipMap, 16)                                                                                 \
-    X(grTexMinAddress, 4)                                                                                      \
-    X(grTexMaxAddress, 4)                                                                                      \
-    X(grTexSource, 16)                                                                                         \
-    X(grTexClampMode, 12)                                                                                      \
-    X(grTexLodBiasValue, 8)                                                                                    \
-    X(grGet, 12)                                                                                               \
-    X(grGetString, 4)                                                                                          \
-    X(grAADrawTriangle, 24)                                                                                    \
-    X(grChromakeyValue, 4)                                                                                     \
-    X(grEnable, 4)                                                                                             \
-    X(grDisable, 4)                                                                                            \
-    X(grErrorSetCallback, 4)                                                                                   \
-    X(grTexDownloadMipMapLevelPartial, 40)                                                                     \
-    X(grQueryResolutions, 8)                                                                                   \
-    X(grCoordinateSpace, 4)                                                                                    \
-    X(grVertexLayout, 12)                                                                                      \
+#define DRV_GLIDE_NAMES(X)                                                                                   \
+    X(grGlideInit, 0)                                                                                        \
+    X(grGlideShutdown, 0)                                                                                    \
+    X(grSstSelect, 4)                                                                                        \
+    X(grSstWinOpen, 28)                                                                                      \
+    X(grSstWinClose, 4)                                                                                      \
+    X(grAlphaTestReferenceValue, 4)                                                                          \
+    X(grTexDownloadTable, 8)                                                                                 \
+    X(grRenderBuffer, 4)                                                                                     \
+    X(grBufferClear, 12)                                                                                     \
+    X(grBufferSwap, 4)                                                                                       \
+    X(grFinish, 0)                                                                                           \
+    X(grClipWindow, 16)                                                                                      \
+    X(grColorCombine, 20)                                                                                    \
+    X(grAlphaCombine, 20)                                                                                    \
+    X(grAlphaBlendFunction, 16)                                                                              \
+    X(grCullMode, 4)                                                                                         \
+    X(grTexFilterMode, 12)                                                                                   \
+    X(grDitherMode, 4)                                                                                       \
+    X(grChromakeyMode, 4)                                                                                    \
+    X(grAlphaTestFunction, 4)                                                                                \
+    X(grDepthBufferMode, 4)                                                                                  \
+    X(grDepthBufferFunction, 4)                                                                              \
+    X(grDepthMask, 4)                                                                                        \
+    X(grFogColorValue, 4)                                                                                    \
+    X(grFogMode, 4)                                                                                          \
+    X(grFogTable, 4)                                                                                         \
+    X(grLfbLock, 24)                                                                                         \
+    X(grLfbUnlock, 8)                                                                                        \
+    X(grLfbWriteRegion, 36)                                                                                  \
+    X(grLfbReadRegion, 28)                                                                                   \
+    X(grDrawTriangle, 12)                                                                                    \
+    X(grDrawLine, 8)                                                                                         \
+    X(grDrawPoint, 4)                                                                                        \
+    X(guGammaCorrectionRGB, 12)                                                                              \
+    X(grDepthBiasLevel, 4)                                                                                   \
+    X(grTexMipMapMode, 12)                                                                                   \
+    X(grTexCombine, 28)                                                                                      \
+    X(grTexCalcMemRequired, 16)                                                                              \
+    X(grTexDownloadMipMap, 16)                                                                               \
+    X(grTexMinAddress, 4)                                                                                    \
+    X(grTexMaxAddress, 4)                                                                                    \
+    X(grTexSource, 16)                                                                                       \
+    X(grTexClampMode, 12)                                                                                    \
+    X(grTexLodBiasValue, 8)                                                                                  \
+    X(grGet, 12)                                                                                             \
+    X(grGetString, 4)                                                                                        \
+    X(grAADrawTriangle, 24)                                                                                  \
+    X(grChromakeyValue, 4)                                                                                   \
+    X(grEnable, 4)                                                                                           \
+    X(grDisable, 4)                                                                                          \
+    X(grErrorSetCallback, 4)                                                                                 \
+    X(grTexDownloadMipMapLevelPartial, 40)                                                                   \
+    X(grQueryResolutions, 8)                                                                                 \
+    X(grCoordinateSpace, 4)                                                                                  \
+    X(grVertexLayout, 12)                                                                                    \
     X(grColorMask, 8)
 
 constexpr int DRV_GLIDE_COUNT = 56;
@@ -143,12 +143,12 @@ constexpr int DRV_DISPLAYS = 16;
 struct DRVSTATE {
     // Facts the hardware query leaves behind.
     int integrated;
-    int ddrawflag;  // add-on board: DirectDraw is wanted
-    int tmus;       // 1-16
+    int ddrawflag;   // add-on board: DirectDraw is wanted
+    int tmus;        // 1-16
     int palettetype; // 2, or 3 with the 6666 palette extension
-    int mirror;     // mirror clamping offered
-    int oldglide;   // before "3.10"
-    int twofb;      // two or more frame-buffer units
+    int mirror;      // mirror clamping offered
+    int oldglide;    // before "3.10"
+    int twofb;       // two or more frame-buffer units
     int fogtablesize;
 
     // Life cycle.
@@ -210,7 +210,8 @@ VORTEL_EXPORT(intptr_t, VORTEL_is, is, 0, ());
 VORTEL_EXPORT(intptr_t, VORTEL_init, init, 0, ());
 VORTEL_EXPORT(intptr_t, VORTEL_restore, restore, 0, ());
 VORTEL_EXPORT(intptr_t, VORTEL_selectdisplay, selectdisplay, 4, (int32_t index));
-VORTEL_EXPORT(intptr_t, VORTEL_setvideomode, setvideomode, 12, (int32_t mode, int32_t buffers, int32_t depth));
+VORTEL_EXPORT(intptr_t, VORTEL_setvideomode, setvideomode, 12,
+              (int32_t mode, int32_t buffers, int32_t depth));
 VORTEL_EXPORT(intptr_t, VORTEL_setstate, setstate, 8, (uint32_t id, intptr_t value));
 VORTEL_EXPORT(intptr_t, VORTEL_getstate, getstate, 4, (uint32_t id));
 VORTEL_EXPORT(VORTELTEXTURE*, VORTEL_talloc, talloc, 20,
@@ -229,7 +230,8 @@ VORTEL_EXPORT(intptr_t, VORTEL_sync, sync, 4, (int32_t mode));
 VORTEL_EXPORT(intptr_t, VORTEL_clip, clip, 16, (int32_t minx, int32_t miny, int32_t maxx, int32_t maxy));
 VORTEL_EXPORT(VORTELLOCK*, VORTEL_lockwindow, lockwindow, 0, ());
 VORTEL_EXPORT(intptr_t, VORTEL_unlockwindow, unlockwindow, 4, (VORTELLOCK * lock));
-VORTEL_EXPORT(intptr_t, VORTEL_readrect, readrect, 20, (int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* pixels));
+VORTEL_EXPORT(intptr_t, VORTEL_readrect, readrect, 20,
+              (int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* pixels));
 VORTEL_EXPORT(intptr_t, VORTEL_writerect, writerect, 20,
               (int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* pixels));
 VORTEL_EXPORT(intptr_t, VORTEL_drawtri, drawtri, 12, (VORTELVERTEX * a, VORTELVERTEX* b, VORTELVERTEX* c));
@@ -257,5 +259,7 @@ VORTEL_EXPORT(intptr_t, VORTEL_drawspritemesh, drawspritemesh, 12,
 // Packed vertices, 32 bytes apart.
 VORTEL_EXPORT(intptr_t, VORTEL_drawtristrip_packed, drawtristrip, 8, (int32_t count, VORTELVERTEX* vertices));
 VORTEL_EXPORT(intptr_t, VORTEL_drawtrifan_packed, drawtrifan, 8, (int32_t count, VORTELVERTEX* vertices));
-VORTEL_EXPORT(intptr_t, VORTEL_drawlinestrip_packed, drawlinestrip, 8, (int32_t count, VORTELVERTEX* vertices));
-VORTEL_EXPORT(intptr_t, VORTEL_drawpointstrip_packed, drawpointstrip, 8, (int32_t count, VORTELVERTEX* vertices));
+VORTEL_EXPORT(intptr_t, VORTEL_drawlinestrip_packed, drawlinestrip, 8,
+              (int32_t count, VORTELVERTEX* vertices));
+VORTEL_EXPORT(intptr_t, VORTEL_drawpointstrip_packed, drawpointstrip, 8,
+              (int32_t count, VORTELVERTEX* vertices));

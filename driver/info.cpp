@@ -23,11 +23,13 @@ struct FixedMode {
     uint32_t buffers, buffersdepth; // until the board has been asked
 };
 constexpr FixedMode kModes[DRV_MODECOUNT + 1] = {
-    {0, 0, 0, 0, 0, 0},         {640, 480, 7, 1, 3, 2},    {800, 600, 8, 1, 2, 1},    {1024, 768, 12, 1, 0, 0},
-    {1280, 1024, 13, 1, 0, 0},  {1600, 1200, 14, 1, 0, 0}, {512, 384, 3, 1, 3, 3},    {640, 200, 4, 0, 0, 0},
-    {640, 350, 5, 0, 0, 0},     {640, 400, 6, 1, 3, 3},    {960, 720, 9, 1, 1, 0},    {856, 480, 10, 1, 2, 1},
-    {512, 256, 11, 0, 0, 0},    {1024, 768, 12, 0, 0, 0},  {1280, 1024, 13, 0, 0, 0}, {1600, 1200, 14, 0, 0, 0},
-    {400, 300, 15, 0, 0, 0},    {320, 200, 0, 0, 0, 0},    {320, 240, 1, 0, 0, 0},    {400, 256, 2, 0, 0, 0},
+    {0, 0, 0, 0, 0, 0},        {640, 480, 7, 1, 3, 2},    {800, 600, 8, 1, 2, 1},
+    {1024, 768, 12, 1, 0, 0},  {1280, 1024, 13, 1, 0, 0}, {1600, 1200, 14, 1, 0, 0},
+    {512, 384, 3, 1, 3, 3},    {640, 200, 4, 0, 0, 0},    {640, 350, 5, 0, 0, 0},
+    {640, 400, 6, 1, 3, 3},    {960, 720, 9, 1, 1, 0},    {856, 480, 10, 1, 2, 1},
+    {512, 256, 11, 0, 0, 0},   {1024, 768, 12, 0, 0, 0},  {1280, 1024, 13, 0, 0, 0},
+    {1600, 1200, 14, 0, 0, 0}, {400, 300, 15, 0, 0, 0},   {320, 200, 0, 0, 0, 0},
+    {320, 240, 1, 0, 0, 0},    {400, 256, 2, 0, 0, 0},
 };
 
 struct Board {
@@ -47,7 +49,8 @@ void setflag(VORTELINFO* info, uint32_t bit, bool on) {
 
 } // namespace
 
-const int DRV_moderes[DRV_MODECOUNT + 1] = {0, 7, 8, 12, 13, 14, 3, 4, 5, 6, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2};
+const int DRV_moderes[DRV_MODECOUNT + 1] = {0, 7,  8,  12, 13, 14, 3,  4, 5, 6,
+                                            9, 10, 11, 12, 13, 14, 15, 0, 1, 2};
 
 void DRV_fixedinfo(VORTELINFO* info) {
     std::memset(info, 0, sizeof *info);
@@ -183,7 +186,9 @@ void DRV_fillinfo(VORTELINFO* info) {
 }
 
 void DRV_applyoptions(VORTELINFO* info, const char* id) {
-    auto word = [&](uint32_t& field, const char* key) { field = uint32_t(DRV_getoption(intptr_t(field), id, key)); };
+    auto word = [&](uint32_t& field, const char* key) {
+        field = uint32_t(DRV_getoption(intptr_t(field), id, key));
+    };
     auto flag = [&](uint32_t bit, const char* key) {
         const intptr_t v = DRV_getoption((info->flags & bit) ? 1 : 0, id, key);
         setflag(info, bit, v & 1);
@@ -221,7 +226,8 @@ VORTELINFO* VORTEL_about() {
             DRV_fillinfo(info);
         } else if (DRV_bindglide()) {
             int32_t boards = 0;
-            if (g.grGlideInit && g.grGet && g.grGetString && g.grGet(GR_NUM_BOARDS, 4, &boards) && boards >= 1) {
+            if (g.grGlideInit && g.grGet && g.grGetString && g.grGet(GR_NUM_BOARDS, 4, &boards) &&
+                boards >= 1) {
                 g.grGlideInit();
                 if (g.grErrorSetCallback) g.grErrorSetCallback(DRV_glideerror);
                 if (g.grDisable) g.grDisable(GR_SHAMELESS_PLUG);

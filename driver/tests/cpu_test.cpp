@@ -84,38 +84,148 @@ TEST(DriverCpu, ProbeTable) {
     const Case cases[] = {
         {"Intel family 6 with SSE",
          {true, false, 2, "GenuineIntel", fms(6, 8, 3), kSSE | kMMX | kTSC | kCMOV, 0, false, {}},
-         DRV_VENDOR_INTEL, 6, 8, 3, 1, 1, 1, 1, 0, 1, 1},
+         DRV_VENDOR_INTEL,
+         6,
+         8,
+         3,
+         1,
+         1,
+         1,
+         1,
+         0,
+         1,
+         1},
         {"Intel family 5 with MMX",
          {true, false, 1, "GenuineIntel", fms(5, 4, 4), kMMX | kTSC, 0, false, {}},
-         DRV_VENDOR_INTEL, 5, 4, 4, 1, 0, 0, 1, 0, 1, 0},
+         DRV_VENDOR_INTEL,
+         5,
+         4,
+         4,
+         1,
+         0,
+         0,
+         1,
+         0,
+         1,
+         0},
         // AMD from family 5 on: the extended word, whose bit 31 is 3DNow!.
         {"AMD family 6 from the extended word",
          {true, false, 1, "AuthenticAMD", fms(6, 2, 1), kSSE | kTSC, k3DN | kMMX | kCMOV, false, {}},
-         DRV_VENDOR_AMD, 6, 2, 1, 1, 1, 0, 1, 1, 0, 1},
+         DRV_VENDOR_AMD,
+         6,
+         2,
+         1,
+         1,
+         1,
+         0,
+         1,
+         1,
+         0,
+         1},
         {"AMD family 4 from leaf 1",
          {true, false, 1, "AuthenticAMD", fms(4, 7, 0), kTSC, k3DN | kMMX, false, {}},
-         DRV_VENDOR_AMD, 4, 7, 0, 0, 0, 0, 0, 0, 1, 0},
+         DRV_VENDOR_AMD,
+         4,
+         7,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         1,
+         0},
         {"Centaur family 5 from the extended word",
          {true, false, 1, "CentaurHauls", fms(5, 8, 5), kMMX, k3DN | kMMX, false, {}},
-         DRV_VENDOR_CENTAUR, 5, 8, 5, 1, 0, 0, 1, 1, 0, 0},
+         DRV_VENDOR_CENTAUR,
+         5,
+         8,
+         5,
+         1,
+         0,
+         0,
+         1,
+         1,
+         0,
+         0},
         {"Cyrix family 6 from leaf 1",
          {true, false, 1, "CyrixInstead", fms(6, 0, 1), kMMX | kCMOV, k3DN, false, {}},
-         DRV_VENDOR_CYRIX, 6, 0, 1, 1, 1, 0, 1, 0, 0, 1},
+         DRV_VENDOR_CYRIX,
+         6,
+         0,
+         1,
+         1,
+         1,
+         0,
+         1,
+         0,
+         0,
+         1},
         {"an unknown maker",
          {true, false, 1, "SomebodyElse", fms(6, 1, 1), kMMX, 0, false, {}},
-         DRV_VENDOR_UNKNOWN, 6, 1, 1, 1, 1, 0, 1, 0, 0, 0},
+         DRV_VENDOR_UNKNOWN,
+         6,
+         1,
+         1,
+         1,
+         1,
+         0,
+         1,
+         0,
+         0,
+         0},
         {"highest leaf 0 ends the probe",
          {true, false, 0, "GenuineIntel", fms(6, 8, 3), kSSE | kMMX, 0, false, {}},
-         DRV_VENDOR_UNKNOWN, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         DRV_VENDOR_UNKNOWN,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0},
         {"the old system has no SSE state",
          {true, false, 1, "GenuineIntel", fms(6, 8, 3), kSSE | kMMX, 0, true, {}},
-         DRV_VENDOR_INTEL, 6, 8, 3, 1, 1, 0, 1, 0, 0, 0},
+         DRV_VENDOR_INTEL,
+         6,
+         8,
+         3,
+         1,
+         1,
+         0,
+         1,
+         0,
+         0,
+         0},
         {"no CPUID: only the Cyrix test",
          {false, true, 3, "GenuineIntel", fms(6, 8, 3), kSSE, 0, false, {}},
-         DRV_VENDOR_CYRIX, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         DRV_VENDOR_CYRIX,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0},
         {"no CPUID and no Cyrix",
          {false, false, 3, "GenuineIntel", fms(6, 8, 3), kSSE, 0, false, {}},
-         DRV_VENDOR_UNKNOWN, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         DRV_VENDOR_UNKNOWN,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -201,7 +311,8 @@ TEST(DriverFill, EveryKernelEveryAlignment) {
         const char* name;
         Kernel fill;
     } kernels[] = {{"plain", DRV_fill32}, {"mmx", DRV_fillmmx}, {"sse", DRV_fillsse}};
-    const size_t counts[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 40, 47, 63, 64, 65, 100, 255, 3840};
+    const size_t counts[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,   15,  16,  17,
+                             24, 31, 32, 33, 40, 47, 63, 64, 65, 100, 255, 3840};
     const uint32_t patterns[] = {0x11223344u, 0x5A5A5A5Au, 0u, 0xFFFFFFFFu};
     constexpr size_t kGuard = 64;
     std::vector<uint8_t> store(3840 + 3 * kGuard + 64);
@@ -215,9 +326,10 @@ TEST(DriverFill, EveryKernelEveryAlignment) {
                     k.fill(dst, pat, count);
                     bool ok = true;
                     for (size_t i = 0; i < count && ok; ++i) ok = dst[i] == uint8_t(pat >> (8 * (i % 4)));
-                    for (size_t i = 0; i < kGuard && ok; ++i) ok = dst[-1 - ptrdiff_t(i)] == 0xEE && dst[count + i] == 0xEE;
-                    ASSERT_TRUE(ok) << k.name << " pattern " << std::hex << pat << std::dec << " count " << count
-                                    << " offset " << offset;
+                    for (size_t i = 0; i < kGuard && ok; ++i)
+                        ok = dst[-1 - ptrdiff_t(i)] == 0xEE && dst[count + i] == 0xEE;
+                    ASSERT_TRUE(ok) << k.name << " pattern " << std::hex << pat << std::dec << " count "
+                                    << count << " offset " << offset;
                 }
 }
 
@@ -230,7 +342,8 @@ TEST(DriverFill, ChoiceFollowsTheProbe) {
         std::memset(table, 0xEE, sizeof table);
         DRV_fill(table + 3, 0x5A5A5A5Au, 3840);
         EXPECT_EQ(table[2], 0xEE);
-        for (size_t i = 0; i < 3840; ++i) ASSERT_EQ(table[3 + i], 0x5A) << "choice " << choice << " byte " << i;
+        for (size_t i = 0; i < 3840; ++i)
+            ASSERT_EQ(table[3 + i], 0x5A) << "choice " << choice << " byte " << i;
         EXPECT_EQ(table[3 + 3840], 0xEE);
     }
     DRV_cpu = saved;
@@ -241,9 +354,9 @@ TEST(DriverVersion, TextComparisonFromTheFirstDigit) {
         const char* version;
         int score, old;
     } cases[] = {
-        {"3.10.9", 100, 0}, {"3.03", 100, 1},      {"3.2", 95, 0},       {"3.00", 0, 1},     {"Glide 3.03", 100, 1},
-        {"3.10.00", 100, 0}, {"3.01", 100, 1},     {"3.10.10", 100, 0}, {"3.11", 95, 0},     {"", 0, 0},
-        {"no digits", 0, 0}, {"v4.0", 95, 0},      {"2.46", 0, 1},       {"3.10", 100, 0},
+        {"3.10.9", 100, 0},  {"3.03", 100, 1}, {"3.2", 95, 0},      {"3.00", 0, 1},   {"Glide 3.03", 100, 1},
+        {"3.10.00", 100, 0}, {"3.01", 100, 1}, {"3.10.10", 100, 0}, {"3.11", 95, 0},  {"", 0, 0},
+        {"no digits", 0, 0}, {"v4.0", 95, 0},  {"2.46", 0, 1},      {"3.10", 100, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);

@@ -15,29 +15,56 @@ using namespace drvtest;
 namespace {
 
 const char* const kExports[41] = {
-    "_VORTEL_about@0",          "_VORTEL_is@0",           "_VORTEL_init@0",
-    "_VORTEL_restore@0",        "_VORTEL_selectdisplay@4", "_VORTEL_setvideomode@12",
-    "_VORTEL_setstate@8",       "_VORTEL_getstate@4",     "_VORTEL_talloc@20",
-    "_VORTEL_tupdate@12",       "_VORTEL_tfree@4",        "_VORTEL_treset@0",
-    "_VORTEL_settexture@4",     "_VORTEL_window@4",       "_VORTEL_clearwindow@0",
-    "_VORTEL_pageflip@0",       "_VORTEL_flushwindow@0",  "_VORTEL_idle@0",
-    "_VORTEL_sync@4",           "_VORTEL_clip@16",        "_VORTEL_lockwindow@0",
-    "_VORTEL_unlockwindow@4",   "_VORTEL_readrect@20",    "_VORTEL_writerect@20",
-    "_VORTEL_drawtri@12",       "_VORTEL_drawquad@16",    "_VORTEL_drawtrimesh@12",
-    "_VORTEL_drawquadmesh@12",  "_VORTEL_drawtristrip@12", "_VORTEL_drawtrifan@12",
-    "_VORTEL_drawline@8",       "_VORTEL_drawlinemesh@12", "_VORTEL_drawlinestrip@12",
-    "_VORTEL_drawpoint@4",      "_VORTEL_drawpointmesh@12", "_VORTEL_drawsprite@8",
-    "_VORTEL_drawspritemesh@12", "_VORTEL_drawtristrip@8", "_VORTEL_drawtrifan@8",
-    "_VORTEL_drawlinestrip@8",  "_VORTEL_drawpointstrip@8",
+    "_VORTEL_about@0",
+    "_VORTEL_is@0",
+    "_VORTEL_init@0",
+    "_VORTEL_restore@0",
+    "_VORTEL_selectdisplay@4",
+    "_VORTEL_setvideomode@12",
+    "_VORTEL_setstate@8",
+    "_VORTEL_getstate@4",
+    "_VORTEL_talloc@20",
+    "_VORTEL_tupdate@12",
+    "_VORTEL_tfree@4",
+    "_VORTEL_treset@0",
+    "_VORTEL_settexture@4",
+    "_VORTEL_window@4",
+    "_VORTEL_clearwindow@0",
+    "_VORTEL_pageflip@0",
+    "_VORTEL_flushwindow@0",
+    "_VORTEL_idle@0",
+    "_VORTEL_sync@4",
+    "_VORTEL_clip@16",
+    "_VORTEL_lockwindow@0",
+    "_VORTEL_unlockwindow@4",
+    "_VORTEL_readrect@20",
+    "_VORTEL_writerect@20",
+    "_VORTEL_drawtri@12",
+    "_VORTEL_drawquad@16",
+    "_VORTEL_drawtrimesh@12",
+    "_VORTEL_drawquadmesh@12",
+    "_VORTEL_drawtristrip@12",
+    "_VORTEL_drawtrifan@12",
+    "_VORTEL_drawline@8",
+    "_VORTEL_drawlinemesh@12",
+    "_VORTEL_drawlinestrip@12",
+    "_VORTEL_drawpoint@4",
+    "_VORTEL_drawpointmesh@12",
+    "_VORTEL_drawsprite@8",
+    "_VORTEL_drawspritemesh@12",
+    "_VORTEL_drawtristrip@8",
+    "_VORTEL_drawtrifan@8",
+    "_VORTEL_drawlinestrip@8",
+    "_VORTEL_drawpointstrip@8",
 };
 
 struct ModeRow {
     uint32_t width, height, available;
 };
-const ModeRow kModes[20] = {{0, 0, 0},      {640, 480, 1},   {800, 600, 1},   {1024, 768, 1},  {1280, 1024, 1},
-                            {1600, 1200, 1}, {512, 384, 1},   {640, 200, 0},   {640, 350, 0},   {640, 400, 1},
-                            {960, 720, 1},   {856, 480, 1},   {512, 256, 0},   {1024, 768, 0},  {1280, 1024, 0},
-                            {1600, 1200, 0}, {400, 300, 0},   {320, 200, 0},   {320, 240, 0},   {400, 256, 0}};
+const ModeRow kModes[20] = {{0, 0, 0},       {640, 480, 1}, {800, 600, 1}, {1024, 768, 1}, {1280, 1024, 1},
+                            {1600, 1200, 1}, {512, 384, 1}, {640, 200, 0}, {640, 350, 0},  {640, 400, 1},
+                            {960, 720, 1},   {856, 480, 1}, {512, 256, 0}, {1024, 768, 0}, {1280, 1024, 0},
+                            {1600, 1200, 0}, {400, 300, 0}, {320, 200, 0}, {320, 240, 0},  {400, 256, 0}};
 
 constexpr uint32_t kFixedFlags = VORTELINFO_LINEWIDTH | VORTELINFO_TEXTURESQUARE |
                                  VORTELINFO_TEXTUREWIDTHPOWEROF2 | VORTELINFO_TEXTUREHEIGHTPOWEROF2 |
@@ -134,8 +161,8 @@ TEST(DriverLoad, ExportsEveryNameDecorated) {
             EXPECT_NE(d.symbol(e.name), nullptr) << e.name;
         }
     // Bound by the host but not this driver's.
-    for (const char* name :
-         {"_VORTEL_tupdaterect@36", "_VORTEL_createwindow@16", "_VORTEL_destroywindow@4", "_VORTEL_getwindowtexture@4"})
+    for (const char* name : {"_VORTEL_tupdaterect@36", "_VORTEL_createwindow@16", "_VORTEL_destroywindow@4",
+                             "_VORTEL_getwindowtexture@4"})
         EXPECT_EQ(d.symbol(name), nullptr) << name;
     // The idle entry is the flush.
     EXPECT_EQ(reinterpret_cast<VORTEL_void_fn>(d.symbol("_VORTEL_idle@0"))(),
@@ -173,8 +200,9 @@ TEST(DriverRecord, WithoutABoardOnlyTheFixedValues) {
     const VORTELINFO* i = d.about();
     expectFixed(i);
     EXPECT_EQ(i->flags, kFixedFlags | VORTELINFO_TRILINEAR2PASS);
-    const uint32_t fixed[20][2] = {{0, 0}, {3, 2}, {2, 1}, {0, 0}, {0, 0}, {0, 0}, {3, 3}, {0, 0}, {0, 0}, {3, 3},
-                                   {1, 0}, {2, 1}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
+    const uint32_t fixed[20][2] = {{0, 0}, {3, 2}, {2, 1}, {0, 0}, {0, 0}, {0, 0}, {3, 3},
+                                   {0, 0}, {0, 0}, {3, 3}, {1, 0}, {2, 1}, {0, 0}, {0, 0},
+                                   {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
     for (int m = 1; m <= 19; ++m) {
         SCOPED_TRACE(m);
         EXPECT_EQ(i->modes[m].buffers, fixed[m][0]);
@@ -538,7 +566,8 @@ TEST(DriverTskz, LoadsAndAnswersLikeBrenka2z) {
     EXPECT_EQ(i->subtype, ref.subtype);
     EXPECT_EQ(i->numstages, ref.numstages);
     EXPECT_EQ(i->textureramsize, ref.textureramsize);
-    for (int m = 1; m <= 19; ++m) EXPECT_EQ(std::memcmp(&i->modes[m], &ref.modes[m], sizeof(VORTELMODE)), 0) << m;
+    for (int m = 1; m <= 19; ++m)
+        EXPECT_EQ(std::memcmp(&i->modes[m], &ref.modes[m], sizeof(VORTELMODE)), 0) << m;
     ASSERT_EQ(s.d.init(), 1);
     ASSERT_NE(s.d.setvideomode(1, 2, 1), 0);
     EXPECT_EQ(description(s.d), (Words{0, 1280, 4, 640, 480}));

@@ -206,8 +206,8 @@ void Host::reset() {
 // The window functions the driver looks up in its host process.
 using drvtest::Host;
 
-extern "C" __attribute__((visibility("default"))) int plat_window_postmessage(void* hwnd, uint32_t message,
-                                                                             uintptr_t wparam, intptr_t lparam) {
+extern "C" __attribute__((visibility("default"))) int
+plat_window_postmessage(void* hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam) {
     if (!Host::window || hwnd != Host::window) return 0;
     return Host::window->post(message, wparam, lparam);
 }

@@ -62,7 +62,7 @@ class FakeWindow {
     bool waitHandled(int n);
 
     std::atomic<int> posted{0};
-    std::atomic<int> handled{0};          // messages taken from the queue
+    std::atomic<int> handled{0};           // messages taken from the queue
     std::atomic<int> ranOnWindowThread{0}; // handler calls on the window thread
     std::atomic<intptr_t> lastResult{-1};
 

@@ -23,6 +23,6 @@ using VORTEL_winsys_setforeground_fn = int (*)(void* hwnd);
 // A handler in the window thread's message table (host service 2): the main
 // window record, the window, the message and its parameters, and where the
 // message's result goes. Non-zero: handled.
-using VORTELMSGHANDLER = int (*)(void* mainwindow, void* hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam,
-                                 intptr_t* result);
+using VORTELMSGHANDLER = int (*)(void* mainwindow, void* hwnd, uint32_t message, uintptr_t wparam,
+                                 intptr_t lparam, intptr_t* result);
 }
