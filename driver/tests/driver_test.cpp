@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <string>
@@ -571,4 +573,85 @@ TEST(DriverTskz, LoadsAndAnswersLikeBrenka2z) {
     ASSERT_EQ(s.d.init(), 1);
     ASSERT_NE(s.d.setvideomode(1, 2, 1), 0);
     EXPECT_EQ(description(s.d), (Words{0, 1280, 4, 640, 480}));
+}
+
+namespace {
+std::atomic<int> allocs{0}, frees{0};
+bool failAlloc = false;
+void* countingAlloc(uint32_t size) {
+    if (failAlloc) return nullptr;
+    ++allocs;
+    return std::malloc(size);
+}
+void countingFree(void* p) {
+    ++frees;
+    std::free(p);
+}
+} // namespace
+
+TEST(DriverDisplay, MemoryComesFromTheHostsHooks) {
+    Session s("brenka2z", true);
+    ASSERT_NE(s.d.module, nullptr);
+    allocs = 0, frees = 0, failAlloc = false;
+    s.d.setstate(32, reinterpret_cast<intptr_t>(&countingAlloc));
+    s.d.setstate(33, reinterpret_cast<intptr_t>(&countingFree));
+    ASSERT_EQ(s.d.init(), 1);
+    ASSERT_NE(s.d.setvideomode(1, 2, 1), 0);
+    EXPECT_GT(allocs.load(), 0); // resolution queries and the lock descriptor
+    EXPECT_EQ(allocs.load(), frees.load());
+
+    // A lock whose descriptor cannot be had gives every lock back.
+    failAlloc = true;
+    EXPECT_EQ(s.d.lockwindow(), nullptr);
+    EXPECT_EQ(Host::lockDepth.load(), 0);
+    failAlloc = false;
+    VORTELLOCK* lock = s.d.lockwindow();
+    ASSERT_NE(lock, nullptr);
+    EXPECT_NE(s.d.unlockwindow(lock), 0);
+    EXPECT_EQ(allocs.load(), frees.load());
+}
+
+TEST(DriverDisplay, WithoutAWindowThreadTheCallerOpens) {
+    // A window the process's window functions do not know: nothing can be
+    // posted, so the switch runs here at once instead of waiting.
+    Session s("brenka2z", false);
+    ASSERT_NE(s.d.module, nullptr);
+    Glide glide;
+    VORTELHOST bare = Host::table();
+    bare.gethwnd = nullptr;
+    int stranger = 0;
+    s.d.setstate(25, reinterpret_cast<intptr_t>(&stranger));
+    s.d.setstate(19, reinterpret_cast<intptr_t>(&bare));
+    ASSERT_EQ(s.d.init(), 1);
+    ASSERT_NE(s.d.setvideomode(1, 2, 1), 0);
+    EXPECT_EQ(s.win.posted.load(), 0);
+    EXPECT_EQ(description(s.d), (Words{0, 1280, 4, 640, 480}));
+}
+
+TEST(DriverState, StagesRowsAndTheCallback) {
+    Session s("brenka2z", true);
+    ASSERT_NE(s.d.module, nullptr);
+    ASSERT_EQ(s.d.init(), 1);
+    Host::reset();
+    Host::window = &s.win;
+    // Stored per stage, reported without the stage bits.
+    EXPECT_NE(s.d.setstate(58 | (2u << 16), 5), 0);
+    EXPECT_EQ(s.d.getstate(58 | (2u << 16)), 5);
+    EXPECT_EQ(s.d.getstate(58), 0);
+    ASSERT_EQ(Host::reported(58).size(), 1u);
+    EXPECT_EQ(Host::reported(58).back().second, 5);
+    // Numbers without a row.
+    for (uint32_t id : {71u, 99u, 111u, 216u, 406u, 419u, 715u}) EXPECT_EQ(s.d.getstate(id), -1) << id;
+    // The display description is the driver's alone.
+    EXPECT_EQ(s.d.setstate(29, 1234), 0);
+    // Gamma goes to the board library's environment.
+    float g = 1.5f;
+    uint32_t bits;
+    std::memcpy(&bits, &g, 4);
+    EXPECT_NE(s.d.setstate(46, intptr_t(bits)), 0);
+    for (const char* name : {"SST_RGAMMA", "SST_GGAMMA", "SST_BGAMMA", "SST_GAMMA", "SSTV2_RGAMMA",
+                             "SSTV2_GGAMMA", "SSTV2_BGAMMA", "SSTV2_GAMMA"}) {
+        ASSERT_NE(std::getenv(name), nullptr) << name;
+        EXPECT_STREQ(std::getenv(name), "1.50") << name;
+    }
 }
