@@ -113,7 +113,7 @@ intptr_t switchmode(int mode, int buffers, int depth, bool direct) {
             std::unique_lock<std::mutex> hold(handover.m);
             if (handover.exists) {
                 hold.unlock();
-                s.sethandler(kSwitchMessage, reinterpret_cast<void*>(&DRV_setvideomodecb));
+                s.sethandler(kSwitchMessage, &DRV_setvideomodecb);
                 hold.lock();
                 const uint64_t me = ++handover.last;
                 handover.pending = me;

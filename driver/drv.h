@@ -112,7 +112,7 @@ using DRVALLOC = void* (*)(uint32_t size);
 using DRVFREE = void (*)(void* memory);
 using DRVSINK = void (*)(int kind, const char* text);
 using DRVGETWINDOW = void* (*)();
-using DRVSETHANDLER = intptr_t (*)(uint32_t message, void* handler);
+using DRVSETHANDLER = intptr_t (*)(uint32_t message, VORTELMSGHANDLER handler);
 using DRVLOCKHOOK = intptr_t (*)(int enter);
 
 void* DRV_alloc(uint32_t size);
@@ -204,62 +204,68 @@ void DRV_exithandler();
 int DRV_setvideomodecb(void* mainwindow, void* hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam,
                        intptr_t* result);
 
+// Exports an entry point under its decorated name ("_VORTEL_name$n"); the
+// packed-vertex forms share a name with the indexed ones, so the C name is
+// given separately.
+#define DRV_EXPORT(ret, cname, name, n, args)                                                                \
+    extern "C" __attribute__((visibility("default"))) ret cname args __asm__(VORTEL_EXPORT_NAME(name, n))
+
 // The 41 exported entry points.
-VORTEL_EXPORT(VORTELINFO*, VORTEL_about, about, 0, ());
-VORTEL_EXPORT(intptr_t, VORTEL_is, is, 0, ());
-VORTEL_EXPORT(intptr_t, VORTEL_init, init, 0, ());
-VORTEL_EXPORT(intptr_t, VORTEL_restore, restore, 0, ());
-VORTEL_EXPORT(intptr_t, VORTEL_selectdisplay, selectdisplay, 4, (int32_t index));
-VORTEL_EXPORT(intptr_t, VORTEL_setvideomode, setvideomode, 12,
+DRV_EXPORT(VORTELINFO*, VORTEL_about, about, 0, ());
+DRV_EXPORT(intptr_t, VORTEL_is, is, 0, ());
+DRV_EXPORT(intptr_t, VORTEL_init, init, 0, ());
+DRV_EXPORT(intptr_t, VORTEL_restore, restore, 0, ());
+DRV_EXPORT(intptr_t, VORTEL_selectdisplay, selectdisplay, 4, (int32_t index));
+DRV_EXPORT(intptr_t, VORTEL_setvideomode, setvideomode, 12,
               (int32_t mode, int32_t buffers, int32_t depth));
-VORTEL_EXPORT(intptr_t, VORTEL_setstate, setstate, 8, (uint32_t id, intptr_t value));
-VORTEL_EXPORT(intptr_t, VORTEL_getstate, getstate, 4, (uint32_t id));
-VORTEL_EXPORT(VORTELTEXTURE*, VORTEL_talloc, talloc, 20,
+DRV_EXPORT(intptr_t, VORTEL_setstate, setstate, 8, (uint32_t id, intptr_t value));
+DRV_EXPORT(intptr_t, VORTEL_getstate, getstate, 4, (uint32_t id));
+DRV_EXPORT(VORTELTEXTURE*, VORTEL_talloc, talloc, 20,
               (int32_t width, int32_t height, int32_t format, int32_t palettetype, int32_t levels));
-VORTEL_EXPORT(VORTELTEXTURE*, VORTEL_tupdate, tupdate, 12,
+DRV_EXPORT(VORTELTEXTURE*, VORTEL_tupdate, tupdate, 12,
               (VORTELTEXTURE * texture, const void* pixels, const uint32_t* palette));
-VORTEL_EXPORT(intptr_t, VORTEL_tfree, tfree, 4, (VORTELTEXTURE * texture));
-VORTEL_EXPORT(intptr_t, VORTEL_treset, treset, 0, ());
-VORTEL_EXPORT(intptr_t, VORTEL_settexture, settexture, 4, (intptr_t texture));
-VORTEL_EXPORT(intptr_t, VORTEL_window, window, 4, (int32_t buffer));
-VORTEL_EXPORT(intptr_t, VORTEL_clearwindow, clearwindow, 0, ());
-VORTEL_EXPORT(intptr_t, VORTEL_pageflip, pageflip, 0, ());
-VORTEL_EXPORT(intptr_t, VORTEL_flushwindow, flushwindow, 0, ());
-VORTEL_EXPORT(intptr_t, VORTEL_idle, idle, 0, ());
-VORTEL_EXPORT(intptr_t, VORTEL_sync, sync, 4, (int32_t mode));
-VORTEL_EXPORT(intptr_t, VORTEL_clip, clip, 16, (int32_t minx, int32_t miny, int32_t maxx, int32_t maxy));
-VORTEL_EXPORT(VORTELLOCK*, VORTEL_lockwindow, lockwindow, 0, ());
-VORTEL_EXPORT(intptr_t, VORTEL_unlockwindow, unlockwindow, 4, (VORTELLOCK * lock));
-VORTEL_EXPORT(intptr_t, VORTEL_readrect, readrect, 20,
+DRV_EXPORT(intptr_t, VORTEL_tfree, tfree, 4, (VORTELTEXTURE * texture));
+DRV_EXPORT(intptr_t, VORTEL_treset, treset, 0, ());
+DRV_EXPORT(intptr_t, VORTEL_settexture, settexture, 4, (intptr_t texture));
+DRV_EXPORT(intptr_t, VORTEL_window, window, 4, (int32_t buffer));
+DRV_EXPORT(intptr_t, VORTEL_clearwindow, clearwindow, 0, ());
+DRV_EXPORT(intptr_t, VORTEL_pageflip, pageflip, 0, ());
+DRV_EXPORT(intptr_t, VORTEL_flushwindow, flushwindow, 0, ());
+DRV_EXPORT(intptr_t, VORTEL_idle, idle, 0, ());
+DRV_EXPORT(intptr_t, VORTEL_sync, sync, 4, (int32_t mode));
+DRV_EXPORT(intptr_t, VORTEL_clip, clip, 16, (int32_t minx, int32_t miny, int32_t maxx, int32_t maxy));
+DRV_EXPORT(VORTELLOCK*, VORTEL_lockwindow, lockwindow, 0, ());
+DRV_EXPORT(intptr_t, VORTEL_unlockwindow, unlockwindow, 4, (VORTELLOCK * lock));
+DRV_EXPORT(intptr_t, VORTEL_readrect, readrect, 20,
               (int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* pixels));
-VORTEL_EXPORT(intptr_t, VORTEL_writerect, writerect, 20,
+DRV_EXPORT(intptr_t, VORTEL_writerect, writerect, 20,
               (int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* pixels));
-VORTEL_EXPORT(intptr_t, VORTEL_drawtri, drawtri, 12, (VORTELVERTEX * a, VORTELVERTEX* b, VORTELVERTEX* c));
-VORTEL_EXPORT(intptr_t, VORTEL_drawquad, drawquad, 16,
+DRV_EXPORT(intptr_t, VORTEL_drawtri, drawtri, 12, (VORTELVERTEX * a, VORTELVERTEX* b, VORTELVERTEX* c));
+DRV_EXPORT(intptr_t, VORTEL_drawquad, drawquad, 16,
               (VORTELVERTEX * a, VORTELVERTEX* b, VORTELVERTEX* c, VORTELVERTEX* d));
-VORTEL_EXPORT(intptr_t, VORTEL_drawtrimesh, drawtrimesh, 12,
+DRV_EXPORT(intptr_t, VORTEL_drawtrimesh, drawtrimesh, 12,
               (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
-VORTEL_EXPORT(intptr_t, VORTEL_drawquadmesh, drawquadmesh, 12,
+DRV_EXPORT(intptr_t, VORTEL_drawquadmesh, drawquadmesh, 12,
               (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
-VORTEL_EXPORT(intptr_t, VORTEL_drawtristrip, drawtristrip, 12,
+DRV_EXPORT(intptr_t, VORTEL_drawtristrip, drawtristrip, 12,
               (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
-VORTEL_EXPORT(intptr_t, VORTEL_drawtrifan, drawtrifan, 12,
+DRV_EXPORT(intptr_t, VORTEL_drawtrifan, drawtrifan, 12,
               (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
-VORTEL_EXPORT(intptr_t, VORTEL_drawline, drawline, 8, (VORTELVERTEX * a, VORTELVERTEX* b));
-VORTEL_EXPORT(intptr_t, VORTEL_drawlinemesh, drawlinemesh, 12,
+DRV_EXPORT(intptr_t, VORTEL_drawline, drawline, 8, (VORTELVERTEX * a, VORTELVERTEX* b));
+DRV_EXPORT(intptr_t, VORTEL_drawlinemesh, drawlinemesh, 12,
               (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
-VORTEL_EXPORT(intptr_t, VORTEL_drawlinestrip, drawlinestrip, 12,
+DRV_EXPORT(intptr_t, VORTEL_drawlinestrip, drawlinestrip, 12,
               (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
-VORTEL_EXPORT(intptr_t, VORTEL_drawpoint, drawpoint, 4, (VORTELVERTEX * a));
-VORTEL_EXPORT(intptr_t, VORTEL_drawpointmesh, drawpointmesh, 12,
+DRV_EXPORT(intptr_t, VORTEL_drawpoint, drawpoint, 4, (VORTELVERTEX * a));
+DRV_EXPORT(intptr_t, VORTEL_drawpointmesh, drawpointmesh, 12,
               (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
-VORTEL_EXPORT(intptr_t, VORTEL_drawsprite, drawsprite, 8, (VORTELVERTEX * a, VORTELVERTEX* c));
-VORTEL_EXPORT(intptr_t, VORTEL_drawspritemesh, drawspritemesh, 12,
+DRV_EXPORT(intptr_t, VORTEL_drawsprite, drawsprite, 8, (VORTELVERTEX * a, VORTELVERTEX* c));
+DRV_EXPORT(intptr_t, VORTEL_drawspritemesh, drawspritemesh, 12,
               (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
 // Packed vertices, 32 bytes apart.
-VORTEL_EXPORT(intptr_t, VORTEL_drawtristrip_packed, drawtristrip, 8, (int32_t count, VORTELVERTEX* vertices));
-VORTEL_EXPORT(intptr_t, VORTEL_drawtrifan_packed, drawtrifan, 8, (int32_t count, VORTELVERTEX* vertices));
-VORTEL_EXPORT(intptr_t, VORTEL_drawlinestrip_packed, drawlinestrip, 8,
+DRV_EXPORT(intptr_t, VORTEL_drawtristrip_packed, drawtristrip, 8, (int32_t count, VORTELVERTEX* vertices));
+DRV_EXPORT(intptr_t, VORTEL_drawtrifan_packed, drawtrifan, 8, (int32_t count, VORTELVERTEX* vertices));
+DRV_EXPORT(intptr_t, VORTEL_drawlinestrip_packed, drawlinestrip, 8,
               (int32_t count, VORTELVERTEX* vertices));
-VORTEL_EXPORT(intptr_t, VORTEL_drawpointstrip_packed, drawpointstrip, 8,
+DRV_EXPORT(intptr_t, VORTEL_drawpointstrip_packed, drawpointstrip, 8,
               (int32_t count, VORTELVERTEX* vertices));

@@ -149,8 +149,8 @@ namespace {
 void* gethwnd() {
     return Host::window;
 }
-intptr_t sethandler(uint32_t message, void* handler) {
-    return Host::window ? Host::window->setHandler(message, handler) : 0;
+intptr_t sethandler(uint32_t message, VORTELMSGHANDLER handler) {
+    return Host::window ? Host::window->setHandler(message, reinterpret_cast<void*>(handler)) : 0;
 }
 intptr_t globallock(int enter) {
     if (enter) {
