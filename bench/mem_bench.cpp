@@ -1,0 +1,62 @@
+// MEM_alloc and MEM_free against the C library's malloc and free, on the same
+// pattern of sizes and frees.
+#include "sys/mem/mem.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int HEAP = 3;
+constexpr int LIVE = 256;
+
+// A fixed sequence: sizes 8 to 4 KB, mostly small, every slot replaced in a
+// scattered order so that frees land between live blocks.
+struct Pattern {
+    std::vector<int> sizes, slots;
+    Pattern() {
+        unsigned r = 2463534242u;
+        for (int i = 0; i < 4096; i++) {
+            r ^= r << 13, r ^= r >> 17, r ^= r << 5;
+            sizes.push_back((r & 3) ? 8 + (int)(r >> 8) % 248 : 256 + (int)(r >> 8) % 3840);
+            slots.push_back((int)(r >> 20) % LIVE);
+        }
+    }
+};
+const Pattern pattern;
+
+template <typename Alloc, typename Free>
+void run(benchmark::State& state, Alloc alloc, Free release) {
+    std::vector<void*> live(LIVE, nullptr);
+    size_t i = 0;
+    for (auto _ : state) {
+        int slot = pattern.slots[i % pattern.slots.size()];
+        release(live[slot]);
+        live[slot] = alloc(pattern.sizes[i % pattern.sizes.size()]);
+        benchmark::DoNotOptimize(live[slot]);
+        i++;
+    }
+    for (void* p : live) release(p);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_MemAllocFree(benchmark::State& state) {
+    const int size = 16 << 20;
+    void* area = std::malloc(size);
+    MEM_createheap(HEAP, "BENCH", area, size, 8, 64, 0, 0, 0, 0, 1, nullptr);
+    run(
+        state, [](int n) { return MEM_alloc(nullptr, n, HEAP); }, [](void* p) { MEM_free(p); });
+    MEM_removeheap(HEAP);
+    std::free(area);
+}
+BENCHMARK(BM_MemAllocFree);
+
+void BM_MallocFree(benchmark::State& state) {
+    run(
+        state, [](int n) { return std::malloc((size_t)n); }, [](void* p) { std::free(p); });
+}
+BENCHMARK(BM_MallocFree);
+
+} // namespace

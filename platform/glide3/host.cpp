@@ -1,0 +1,93 @@
+// Presentation and the host interface: every present copies the new front
+// buffer into the frame store and hands it to the host's present callback
+// (the window layer installs one); tests read the store and the counters.
+#include "platform/glide3/export.h"
+#include "platform/glide3/state.h"
+
+#include <cstring>
+
+namespace plat::glide3 {
+namespace {
+
+struct FrameStore {
+    std::mutex lock;
+    std::vector<uint16_t> pixels;
+    Frame frame{};
+    PresentCallback callback = nullptr;
+    void* user = nullptr;
+};
+
+FrameStore& store() {
+    static FrameStore f;
+    return f;
+}
+
+} // namespace
+
+void present() {
+    State& s = state();
+    const uint16_t* front = colourBuffer(kBufferFront);
+    if (!front) return;
+    s.frontDirty = false;
+    FrameStore& f = store();
+    std::lock_guard<std::mutex> hold(f.lock);
+    const size_t n = size_t(s.width) * size_t(s.height);
+    f.pixels.assign(front, front + n);
+    f.frame.pixels = f.pixels.data();
+    f.frame.width = s.width;
+    f.frame.height = s.height;
+    f.frame.stride = s.width * 2;
+    f.frame.frame += 1;
+    std::memcpy(f.frame.gamma, s.gamma, sizeof f.frame.gamma);
+    if (f.callback) f.callback(f.user, &f.frame);
+}
+
+} // namespace plat::glide3
+
+using namespace plat::glide3;
+
+GLIDE3_HOST void plat_glide3_setpresent(PresentCallback callback, void* user) {
+    FrameStore& f = store();
+    std::lock_guard<std::mutex> hold(f.lock);
+    f.callback = callback;
+    f.user = user;
+}
+
+GLIDE3_HOST int plat_glide3_frame(Frame* out) {
+    FrameStore& f = store();
+    std::lock_guard<std::mutex> hold(f.lock);
+    if (!out || f.frame.frame == 0) return 0;
+    *out = f.frame;
+    return 1;
+}
+
+GLIDE3_HOST void plat_glide3_stats(Stats* out) {
+    if (!out) return;
+    Counters& c = counters();
+    {
+        FrameStore& f = store();
+        std::lock_guard<std::mutex> hold(f.lock);
+        out->frames = f.frame.frame;
+    }
+    out->trianglesSubmitted = c.trianglesSubmitted.load(std::memory_order_relaxed);
+    out->trianglesCulled = c.trianglesCulled.load(std::memory_order_relaxed);
+    out->trianglesDrawn = c.trianglesDrawn.load(std::memory_order_relaxed);
+    out->pixelsWritten = c.pixelsWritten.load(std::memory_order_relaxed);
+}
+
+GLIDE3_HOST void plat_glide3_resetstats(void) {
+    Counters& c = counters();
+    c.trianglesSubmitted.store(0);
+    c.trianglesCulled.store(0);
+    c.trianglesDrawn.store(0);
+    c.pixelsWritten.store(0);
+}
+
+// Shows the front buffer again when something drew into it since it was
+// last presented (front-buffer drawing, locks, region writes). Called on the
+// thread that draws, e.g. once per pass of the host's frame loop.
+GLIDE3_HOST int plat_glide3_refresh(void) {
+    if (!state().open || !state().frontDirty) return 0;
+    present();
+    return 1;
+}

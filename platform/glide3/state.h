@@ -1,0 +1,133 @@
+// The rasteriser's process-wide state. The driver serialises its calls (the
+// window may be opened on the window thread, drawing comes from the game
+// thread), so the state has no lock; only the frame store, which a host may
+// read from another thread, and the counters are shared.
+#pragma once
+#include "platform/glide3/glide3_abi.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace plat::glide3 {
+
+struct Combine {
+    int func = kFuncLocal;
+    int factor = kFactorZero;
+    int local = kLocalIterated;
+    int other = kOtherIterated;
+    bool invert = false;
+};
+
+struct TexCombine {
+    int rgbFunc = kFuncLocal;
+    int rgbFactor = kFactorZero;
+    int alphaFunc = kFuncLocal;
+    int alphaFactor = kFactorZero;
+    bool rgbInvert = false;
+    bool alphaInvert = false;
+};
+
+// Texture state of one unit; sampling comes with the texture work.
+struct Tmu {
+    std::vector<uint8_t> memory; // allocated on first download
+    bool sourceSet = false;
+    uint32_t sourceStart = 0;
+    uint32_t sourceEvenOdd = kEvenOddBoth;
+    TexInfo source{};
+    int minFilter = 0, magFilter = 0;
+    int clampS = 0, clampT = 0;
+    int mipmapMode = 0;
+    bool lodBlend = false;
+    float lodBias = 0.0f;
+    TexCombine combine;
+    uint32_t palette[256] = {};
+};
+
+constexpr uint32_t kTmuMemory = 8u << 20;
+constexpr int kMaxTmus = 2;
+
+// Byte offsets of the vertex parameters; -1 when disabled.
+struct Layout {
+    int xy = 0, z = -1, w = -1, q = -1, fog = -1, a = -1, rgb = -1, pargb = -1, st0 = -1, st1 = -1;
+};
+
+struct State {
+    // Life cycle.
+    bool initialised = false;
+    int boards = 1;
+    int tmus = 2;
+    int board = 0;
+    ErrorCallback error = nullptr;
+
+    // Window and buffers.
+    bool open = false;
+    int width = 0, height = 0;
+    int colourBuffers = 0;
+    bool aux = false;
+    std::vector<uint16_t> colour[3];
+    std::vector<uint16_t> depth;
+    int front = 0;                                              // index of the shown colour buffer
+    int renderBuffer = 1;                                       // kBufferFront or kBufferBack
+    int clipMinX = 0, clipMinY = 0, clipMaxX = 0, clipMaxY = 0; // max exclusive
+    bool rgbMask = true, alphaMask = true;
+    bool frontDirty = false;
+    int lfbLocks = 0;
+
+    // Vertex set-up.
+    Layout layout;
+    int cull = kCullOff;
+    int coordinateSpace = 0;
+
+    // Pixel pipeline.
+    Combine colourCombine;
+    Combine alphaCombine;
+    uint32_t constantColour = 0xFFFFFFFFu; // never set by the driver: opaque white
+    int blendRgbSrc = kBlendOne, blendRgbDst = kBlendZero, blendAlphaSrc = kBlendOne,
+        blendAlphaDst = kBlendZero;
+    int alphaTest = kCmpAlways;
+    int alphaRef = 0;
+    bool chromakey = false;
+    uint32_t chromakeyValue = 0;
+    int depthMode = kDepthOff;
+    int depthFunc = kCmpLess;
+    bool depthMask = false;
+    int depthBias = 0;
+    int dither = kDither4x4;
+    int fogMode = kFogOff;
+    uint8_t fogTable[64] = {};
+    uint32_t fogColour = 0;
+    float gamma[3] = {1.0f, 1.0f, 1.0f};
+    uint32_t enables = 0;
+
+    Tmu tmu[kMaxTmus];
+};
+
+State& state();
+
+// Counters behind the host interface.
+struct Counters {
+    std::atomic<uint64_t> trianglesSubmitted{0};
+    std::atomic<uint64_t> trianglesCulled{0};
+    std::atomic<uint64_t> trianglesDrawn{0};
+    std::atomic<uint64_t> pixelsWritten{0};
+    std::atomic<uint32_t> videoQueries{0}; // the simulated scan line moves on with each
+};
+Counters& counters();
+
+// Reports misuse through the installed callback (stderr without one).
+void report(const char* func, const char* text, bool fatal = false);
+
+// Buffers.
+uint16_t* colourBuffer(int which); // kBufferFront/kBufferBack/kBufferAux; null when absent
+void present();                    // hands the front buffer to the frame store and the host
+void closeWindow();
+
+// Drawing (raster.cpp).
+void drawTriangle(const void* a, const void* b, const void* c);
+void drawPoint(const void* a);
+void drawLine(const void* a, const void* b);
+void clearBuffers(uint32_t colour, uint32_t alpha, uint32_t depth);
+
+} // namespace plat::glide3

@@ -1,0 +1,362 @@
+// Packed-data headers, the dispatcher and the LZ77 code.
+#include "sys/pack/pack.h"
+
+#include "sys/pack/packint.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+PACK_DECODER PACK_userdecoder = nullptr;
+
+namespace {
+
+// Callers of the classic entry points give no source length: the stream is
+// then trusted to lie inside memory, and only the destination is bounded.
+constexpr size_t UNKNOWN = SIZE_MAX;
+
+bool hascodec(int type) {
+    switch (type) {
+    case 0x10:
+    case 0x11:
+    case 0x18:
+    case 0x19:
+    case 0x1A:
+    case 0x1B:
+    case 0x30:
+    case 0x31:
+    case 0x32:
+    case 0x33:
+    case 0x34:
+    case 0x35:
+    case 0x46:
+    case 0x47:
+        return true;
+    case 0x1E:
+    case 0x1F:
+        return PACK_userdecoder != nullptr;
+    default:
+        return false;
+    }
+}
+
+// Walks the LZ77 commands from byte start; writes when d is not null. The
+// output may not pass target bytes, and the result must reach it exactly.
+long lzwalk(const uint8_t* s, size_t n, size_t start, uint8_t* d, size_t target, size_t* used) {
+    size_t in = start, out = 0;
+    for (;;) {
+        if (in >= n) return PACK_BAD;
+        unsigned b0 = s[in];
+        size_t cmd, lit, len = 0, off = 0;
+        bool end = false;
+        if (b0 < 0x80) {
+            cmd = 2;
+        } else if (b0 < 0xC0) {
+            cmd = 3;
+        } else if (b0 < 0xE0) {
+            cmd = 4;
+        } else {
+            cmd = 1;
+        }
+        if (n - in < cmd) return PACK_BAD;
+        const uint8_t* c = s + in;
+        if (b0 < 0x80) {
+            lit = b0 & 3;
+            len = ((b0 >> 2) & 7) + 3;
+            off = (size_t(b0 & 0x60) << 3) + c[1] + 1;
+        } else if (b0 < 0xC0) {
+            lit = c[1] >> 6;
+            len = (b0 & 0x3F) + 4;
+            off = (size_t(c[1] & 0x3F) << 8) + c[2] + 1;
+        } else if (b0 < 0xE0) {
+            lit = b0 & 3;
+            len = (size_t(b0 & 0x0C) << 6) + c[3] + 5;
+            off = (size_t(b0 & 0x10) << 12) + (size_t(c[1]) << 8) + c[2] + 1;
+        } else if (b0 < 0xFC) {
+            lit = ((b0 & 0x1F) + 1) * 4;
+        } else {
+            lit = b0 & 3;
+            end = true;
+        }
+        in += cmd;
+        if (n - in < lit || target - out < lit) return PACK_BAD;
+        if (d && lit) std::memcpy(d + out, s + in, lit);
+        in += lit;
+        out += lit;
+        if (len) {
+            if (off > out || target - out < len) return PACK_BAD;
+            if (d) {
+                // Byte by byte: an offset below the length repeats a pattern.
+                uint8_t* p = d + out;
+                const uint8_t* q = p - off;
+                for (size_t i = 0; i < len; ++i) p[i] = q[i];
+            }
+            out += len;
+        }
+        if (end) break;
+    }
+    if (out != target) return PACK_BAD;
+    if (used) *used = in;
+    return long(out);
+}
+
+} // namespace
+
+long packint::declaredsize(const uint8_t* s, size_t length) {
+    size_t head = PACK_headersize(s[0]);
+    if (length < head) return PACK_BAD;
+    return (s[0] & 1) ? be24(s + 5) : be24(s + 2);
+}
+
+int PACK_headersize(int type) {
+    return (type & 1) ? 8 : 5;
+}
+
+long PACK_unpacksizebuf(const void* source, size_t length) {
+    auto s = static_cast<const uint8_t*>(source);
+    if (!s || length < 5 || s[1] != 0xFB || !hascodec(s[0])) return 0;
+    return packint::be24(s + 2);
+}
+
+int PACK_unpacksize(const void* source) {
+    return int(PACK_unpacksizebuf(source, UNKNOWN));
+}
+
+long PACK_unpackbuf(const void* source, size_t length, void* destination, size_t capacity) {
+    auto s = static_cast<const uint8_t*>(source);
+    if (!s || length < 5 || s[1] != 0xFB || !hascodec(s[0])) return PACK_BAD;
+    int type = s[0];
+    switch (type) {
+    case 0x10:
+    case 0x11:
+        return PACK_lzdecode(source, length, destination, capacity);
+    case 0x18:
+    case 0x19:
+    case 0x1A:
+    case 0x1B:
+        return PACK_blockdecode(source, length, destination, capacity);
+    case 0x46:
+    case 0x47:
+        return PACK_pairdecode(source, length, destination, capacity);
+    case 0x1E:
+    case 0x1F: {
+        // The installed decoder sees no bounds; check what it claims.
+        if (packint::be24(s + 2) > capacity) return PACK_BAD;
+        int got = PACK_userdecoder(source, destination);
+        return got < 0 || size_t(got) > capacity ? PACK_BAD : got;
+    }
+    default:
+        return PACK_huffdecode(source, length, destination, capacity);
+    }
+}
+
+int PACK_unpack(const void* source, void* destination) {
+    long size = PACK_unpacksizebuf(source, UNKNOWN);
+    if (size <= 0) return 0;
+    long got = PACK_unpackbuf(source, UNKNOWN, destination, size_t(size));
+    return got < 0 ? 0 : int(got);
+}
+
+long PACK_lzdecode(const void* source, size_t length, void* destination, size_t capacity) {
+    auto s = static_cast<const uint8_t*>(source);
+    if (!s || length < 5 || s[1] != 0xFB || (s[0] != 0x10 && s[0] != 0x11)) return PACK_BAD;
+    long size = packint::declaredsize(s, length);
+    if (size < 0 || size_t(size) > capacity) return PACK_BAD;
+    if (size > 0 && !destination) return PACK_BAD;
+    return lzwalk(s, length, PACK_headersize(s[0]), static_cast<uint8_t*>(destination), size_t(size),
+                  nullptr);
+}
+
+long PACK_lzscanbuf(const void* source, size_t length, size_t* packedlength) {
+    auto s = static_cast<const uint8_t*>(source);
+    if (!s || length < 5 || s[1] != 0xFB || (s[0] != 0x10 && s[0] != 0x11)) return PACK_BAD;
+    long size = packint::declaredsize(s, length);
+    if (size < 0) return PACK_BAD;
+    size_t used = 0;
+    long got = lzwalk(s, length, PACK_headersize(s[0]), nullptr, size_t(size), &used);
+    if (got >= 0 && packedlength) *packedlength = used;
+    return got;
+}
+
+int PACK_lzunpack(const void* source, void* destination, int decode) {
+    auto s = static_cast<const uint8_t*>(source);
+    long size = packint::declaredsize(s, UNKNOWN);
+    if (!decode) return int(size);
+    long got = PACK_lzdecode(source, UNKNOWN, destination, size_t(size));
+    return got < 0 ? 0 : int(got);
+}
+
+int PACK_lzscan(const void* source, int* length) {
+    size_t used = 0;
+    long got = PACK_lzscanbuf(source, UNKNOWN, &used);
+    if (got < 0) {
+        if (length) *length = 0;
+        return 0;
+    }
+    if (length) *length = int(used);
+    return int(got);
+}
+
+// ---------------------------------------------------------------------------
+// LZ77 encoder
+
+namespace {
+
+constexpr size_t WINDOW = 0x7FFF;
+constexpr size_t MAXLEN = 1028;
+
+class Out {
+  public:
+    Out(uint8_t* d) : d_(d) {}
+    void put(uint8_t b) {
+        if (d_) d_[n_] = b;
+        ++n_;
+    }
+    void copy(const uint8_t* s, size_t k) {
+        if (d_ && k) std::memcpy(d_ + n_, s, k);
+        n_ += k;
+    }
+    size_t size() const { return n_; }
+
+  private:
+    uint8_t* d_;
+    size_t n_ = 0;
+};
+
+// Any candidate that does not share the first three bytes scores nothing, so
+// the choice depends only on the order of the true candidates (newest
+// first): a wider hash than the classic (b2 | b0) ^ b1 gives the same output
+// with shorter chains.
+constexpr unsigned HASHBITS = 16;
+unsigned hash3(const uint8_t* p) {
+    uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    return (v * 2654435761u) >> (32 - HASHBITS);
+}
+
+// Length of the common prefix, at most max: eight bytes at a time.
+size_t matchlen(const uint8_t* q, const uint8_t* p, size_t max) {
+    size_t len = 0;
+    while (max - len >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, q + len, 8);
+        std::memcpy(&b, p + len, 8);
+        if (a != b) return len + size_t(__builtin_ctzll(a ^ b) >> 3);
+        len += 8;
+    }
+    while (len < max && q[len] == p[len]) ++len;
+    return len;
+}
+
+size_t cost(size_t off, size_t len) {
+    if (off - 1 < 1024 && len <= 10) return 2;
+    if (off - 1 <= 0x3FFF && len <= 67) return 3;
+    return 4;
+}
+
+// Literal runs go out in multiples of 4, at most 112 at a time; the last 0-3
+// stay pending for the next command.
+void flushruns(Out& o, const uint8_t* s, size_t& from, size_t to) {
+    while (to - from >= 4) {
+        size_t run = (to - from) & ~size_t(3);
+        if (run > 112) run = 112;
+        o.put(uint8_t(0xE0 | ((run >> 2) - 1)));
+        o.copy(s + from, run);
+        from += run;
+    }
+}
+
+} // namespace
+
+size_t PACK_lzpackbound(size_t length) {
+    return 5 + length + length / 112 + 2;
+}
+
+int PACK_lzpack(const void* source, int length, void* destination, int write) {
+    if (length < 0 || length >= (1 << 24) || (!source && length > 0)) return 0;
+    auto s = static_cast<const uint8_t*>(source);
+    size_t n = size_t(length);
+    Out o(write ? static_cast<uint8_t*>(destination) : nullptr);
+    o.put(0x10);
+    o.put(0xFB);
+    o.put(uint8_t(n >> 16));
+    o.put(uint8_t(n >> 8));
+    o.put(uint8_t(n));
+
+    // Heads of the hash chains, and one link per window slot. Positions are
+    // full-width, so matches keep being found past the first 32 KB.
+    size_t slots = 1;
+    while (slots < n && slots <= WINDOW) slots <<= 1;
+    std::unique_ptr<int32_t[]> head(new (std::nothrow) int32_t[size_t(1) << HASHBITS]);
+    std::unique_ptr<int32_t[]> link(new (std::nothrow) int32_t[slots]);
+    if (!head || !link) return 0;
+    std::fill(head.get(), head.get() + (size_t(1) << HASHBITS), -1);
+    auto slot = [&](size_t pos) -> int32_t& { return link[pos & (slots - 1)]; };
+    // Only positions with three bytes left are hashed: the hash never reads
+    // past the input.
+    auto enter = [&](size_t pos) {
+        if (pos + 3 > n) return;
+        unsigned h = hash3(s + pos);
+        slot(pos) = head[h];
+        head[h] = int32_t(pos);
+    };
+
+    size_t pos = 0, lit = 0;
+    while (pos < n) {
+        size_t bestlen = 2, bestoff = 0;
+        long bestscore = 0;
+        size_t left = n - pos;
+        if (left >= 3) {
+            size_t maxlen = left < MAXLEN ? left : MAXLEN;
+            for (int32_t c = head[hash3(s + pos)]; c >= 0 && pos - size_t(c) <= WINDOW; c = slot(size_t(c))) {
+                const uint8_t* q = s + c;
+                const uint8_t* p = s + pos;
+                if (bestlen >= maxlen) break;
+                if (q[bestlen] != p[bestlen]) continue;
+                size_t len = matchlen(q, p, maxlen);
+                size_t off = pos - size_t(c);
+                long score = long(len) - long(cost(off, len));
+                if (score > bestscore) {
+                    bestscore = score;
+                    bestlen = len;
+                    bestoff = off;
+                }
+                if (len >= MAXLEN) break;
+            }
+        }
+        if (bestscore > 0) {
+            flushruns(o, s, lit, pos);
+            size_t k = pos - lit; // 0-3 literals ride on the command
+            size_t off = bestoff - 1, len = bestlen;
+            switch (cost(bestoff, len)) {
+            case 2:
+                o.put(uint8_t(((off >> 8) << 5) | ((len - 3) << 2) | k));
+                o.put(uint8_t(off));
+                break;
+            case 3:
+                o.put(uint8_t(0x80 | (len - 4)));
+                o.put(uint8_t((k << 6) | (off >> 8)));
+                o.put(uint8_t(off));
+                break;
+            default:
+                o.put(uint8_t(0xC0 | ((off >> 16) << 4) | (((len - 5) >> 8) << 2) | k));
+                o.put(uint8_t(off >> 8));
+                o.put(uint8_t(off));
+                o.put(uint8_t(len - 5));
+                break;
+            }
+            o.copy(s + lit, k);
+            for (size_t i = 0; i < len; ++i) enter(pos + i);
+            pos += len;
+            lit = pos;
+        } else {
+            enter(pos);
+            ++pos;
+        }
+    }
+    flushruns(o, s, lit, n);
+    o.put(uint8_t(0xFC | (n - lit)));
+    o.copy(s + lit, n - lit);
+    return int(o.size());
+}
