@@ -3,17 +3,14 @@
 #include "gfx/palette/palette.h"
 #include "gfx/palette/palint.h"
 
-#include "gfx/shape/gfxmem.h"
+#include "sys/mem/mem.h"
 #include "gfx/shape/shape.h"
 #include "sys/abort/abort.h"
 
 #include <cstdio>
 #include <cstring>
 
-#if __has_include("sys/pack/pack.h")
 #include "sys/pack/pack.h"
-#define GFX_HAVE_PACK 1
-#endif
 
 namespace {
 
@@ -353,7 +350,6 @@ int TEXTURE_converttype(int srcformat, int srcclut, int dstformat, int dstclut, 
     const uint8_t* in = static_cast<const uint8_t*>(src);
     uint8_t* temp = nullptr; // the block in holds when it is ours
     if (cur == TEXTURE_DXT1 || cur == TEXTURE_DXT3) {
-#ifdef GFX_HAVE_PACK
         int size = PACK_unpacksize(in);
         temp = static_cast<uint8_t*>(MEM_alloc("TEXto565", size, MEM_getdefaultflags()));
         if (!temp || PACK_unpack(in, temp) != size) {
@@ -362,9 +358,6 @@ int TEXTURE_converttype(int srcformat, int srcclut, int dstformat, int dstclut, 
         }
         in = temp;
         cur = TEXTURE_RGB_565;
-#else
-        return 0;
-#endif
     }
     int reached = 0;
     for (int n = 0; n < 10 && !reached; ++n) {

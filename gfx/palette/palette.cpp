@@ -2,7 +2,7 @@
 // nearest-colour search and the inverse colour table.
 #include "gfx/palette/palette.h"
 
-#include "gfx/shape/gfxmem.h"
+#include "sys/mem/mem.h"
 #include "sys/abort/abort.h"
 
 #include <cstring>

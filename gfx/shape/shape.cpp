@@ -2,7 +2,7 @@
 // operations that make and change shapes in memory.
 #include "gfx/shape/shape.h"
 
-#include "gfx/shape/gfxmem.h"
+#include "sys/mem/mem.h"
 #include "sys/abort/abort.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "gfx/shape/shape.h"
 #include "gfx/shape/shpint.h"
 
-#include "gfx/shape/gfxmem.h"
+#include "sys/mem/mem.h"
 #include "platform/fs/fs.h"
 #include "sys/abort/abort.h"
 

@@ -3,13 +3,12 @@
 #include "gfx/shape/shape.h"
 #include "gfx/shape/shpint.h"
 
-#include "gfx/shape/gfxmem.h"
+#include "sys/mem/mem.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#if __has_include("sys/pack/pack.h")
 #include "sys/pack/pack.h"
 
 namespace {
@@ -136,17 +135,3 @@ SHAPE* SHAPE_unpack(SHAPE* shape) {
     return copy;
 }
 
-#else
-// Packed data are not available in this build: packed shapes do not load.
-long shpint::packedsize(const void*, size_t) { return 0; }
-long shpint::unpackbuf(const void*, size_t, void*, size_t) { return -1; }
-long shpint::checkpacked(const SHAPE*, size_t) { return -1; }
-
-int SHAPE_datasize(const SHAPE* shape) {
-    if (shape->type & SHAPE_PACKED) return 0;
-    int bytes = SHAPE_rowbytes(shape) * (shape->height > 0 ? shape->height : 0);
-    return bytes ? bytes + int(sizeof(SHAPE)) : 0;
-}
-
-SHAPE* SHAPE_unpack(SHAPE* shape) { return (shape->type & SHAPE_PACKED) ? nullptr : shape; }
-#endif
