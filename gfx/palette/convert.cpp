@@ -395,7 +395,10 @@ int TEXTURE_converttype(int srcformat, int srcclut, int dstformat, int dstclut, 
             int lookfmt = next == TEXTURE_RGB_888 ? TEXTURE_ARGB_8888 : next;
             const void* pal = srcpalette ? srcpalette : PALETTE_current();
             if (!srcpalette) palfmt = TEXTURE_ARGB_8888;
-            if (!TEXTURE_converttype(palfmt, 0, lookfmt, 0, pal, &g_lookup, nullptr, nullptr, 1 << sbits)) {
+            // Indices never exceed the source's own depth: a 4-bit source
+            // brings 16 entries even when a step has widened it to 8 bits.
+            int entries = 1 << (texbits(srcformat) < sbits && texbits(srcformat) > 0 ? texbits(srcformat) : sbits);
+            if (!TEXTURE_converttype(palfmt, 0, lookfmt, 0, pal, &g_lookup, nullptr, nullptr, entries)) {
                 if (made) MEM_free(made);
                 if (temp) MEM_free(temp);
                 return 0;
