@@ -28,15 +28,21 @@ int entries(const SHAPE* clut) {
     return n < 0 ? 0 : n > 256 ? 256 : n;
 }
 
-const uint8_t* data(const SHAPE* clut) { return SHAPE_pixels(clut); }
+const uint8_t* data(const SHAPE* clut) {
+    return SHAPE_pixels(clut);
+}
 
 // The record's own entries when they can serve in place: a full, aligned table.
 bool inplace(const SHAPE* clut, size_t align) {
     return clut->width >= 256 && reinterpret_cast<uintptr_t>(data(clut)) % align == 0;
 }
 
-uint32_t widen5(uint32_t c) { return (c << 3) | (c >> 2); }
-uint32_t widen6(uint32_t c) { return (c << 2) | (c >> 4); }
+uint32_t widen5(uint32_t c) {
+    return (c << 3) | (c >> 2);
+}
+uint32_t widen6(uint32_t c) {
+    return (c << 2) | (c >> 4);
+}
 
 uint32_t from565(uint32_t v) {
     return (widen5((v >> 11) & 31) << 16) | (widen6((v >> 5) & 63) << 8) | widen5(v & 31);
@@ -57,7 +63,9 @@ uint32_t palint::to565tp(uint32_t c) {
     return v ? v : 1;
 }
 
-uint32_t palint::to555tp(uint32_t c) { return (c >> 24) < 64 ? 0 : COLOUR_to555(c); }
+uint32_t palint::to555tp(uint32_t c) {
+    return (c >> 24) < 64 ? 0 : COLOUR_to555(c);
+}
 
 uint32_t palint::to4444(uint32_t c) {
     return ((c >> 28) << 12) | (((c >> 20) & 15) << 8) | (((c >> 12) & 15) << 4) | ((c >> 4) & 15);
@@ -67,7 +75,8 @@ uint32_t* palint::clut32(const SHAPE* clut, uint32_t* buf, const char* caller) {
     if (!clut) return PALETTE_current();
     int code = clut->type & 0x7F, n = entries(clut);
     const uint8_t* p = data(clut);
-    if (code == SHAPE_CLUT8888 && inplace(clut, 4)) return reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(p));
+    if (code == SHAPE_CLUT8888 && inplace(clut, 4))
+        return reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(p));
     // Entries the record does not hold read as 0.
     std::memset(buf, 0, 256 * 4);
     switch (code) {
@@ -82,7 +91,7 @@ uint32_t* palint::clut32(const SHAPE* clut, uint32_t* buf, const char* caller) {
             }
             buf[i] = 0xFF000000u | (r << 16) | (g << 8) | b;
         }
-        break; // entry 255 stays transparent black
+        break;          // entry 255 stays transparent black
     case SHAPE_CLUT555: // blue in the high field: an opaque 555 palette
         for (int i = 0; i < n; ++i, p += 2) {
             uint32_t v = rd16(p);
@@ -138,7 +147,8 @@ uint16_t* getclut16ptr(const SHAPE* shape, uint16_t* buffer) {
     }
     int code = clut->type & 0x7F, n = entries(clut);
     const uint8_t* p = data(clut);
-    if (code == SHAPE_CLUT565 && inplace(clut, 2)) return reinterpret_cast<uint16_t*>(const_cast<uint8_t*>(p));
+    if (code == SHAPE_CLUT565 && inplace(clut, 2))
+        return reinterpret_cast<uint16_t*>(const_cast<uint8_t*>(p));
     std::memset(buffer, 0, 256 * 2);
     switch (code) {
     case SHAPE_CLUT666:

@@ -18,14 +18,10 @@ namespace {
 
 constexpr int CLASSES = 8;
 const uint8_t g_matrix[CLASSES][CLASSES] = {
-    {'z', '{', '~', 'x', '{', '{', '{', '~'},
-    {'z', '{', '~', 'x', 0x7F, '}', 'm', '~'},
-    {'x', 'x', '~', 'x', 'x', '}', 'm', 0x42},
-    {'{', '{', '~', 'x', 0x7F, '}', 'm', '~'},
-    {'}', '}', '}', '}', 0x7F, '}', '}', '}'},
-    {'x', 'x', '~', 'x', 0x7F, '}', 'm', '~'},
-    {'}', '}', '}', '}', '}', '}', 'm', '}'},
-    {'~', '~', '~', '~', '~', '~', '~', 0x42},
+    {'z', '{', '~', 'x', '{', '{', '{', '~'},  {'z', '{', '~', 'x', 0x7F, '}', 'm', '~'},
+    {'x', 'x', '~', 'x', 'x', '}', 'm', 0x42}, {'{', '{', '~', 'x', 0x7F, '}', 'm', '~'},
+    {'}', '}', '}', '}', 0x7F, '}', '}', '}'}, {'x', 'x', '~', 'x', 0x7F, '}', 'm', '~'},
+    {'}', '}', '}', '}', '}', '}', 'm', '}'},  {'~', '~', '~', '~', '~', '~', '~', 0x42},
 };
 
 int step(int from, int to) {
@@ -56,22 +52,42 @@ void st16(uint8_t* p, uint32_t v) {
     uint16_t w = uint16_t(v);
     std::memcpy(p, &w, 2);
 }
-void st32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-uint32_t ld24(const uint8_t* p) { return p[0] | (p[1] << 8) | (uint32_t(p[2]) << 16); }
+void st32(uint8_t* p, uint32_t v) {
+    std::memcpy(p, &v, 4);
+}
+uint32_t ld24(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (uint32_t(p[2]) << 16);
+}
 void st24(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
     p[2] = uint8_t(v >> 16);
 }
-uint32_t w5(uint32_t c) { return (c << 3) | (c >> 2); }
-uint32_t w6(uint32_t c) { return (c << 2) | (c >> 4); }
-int nibble(const uint8_t* s, int i) { return (i & 1) ? s[i >> 1] >> 4 : s[i >> 1] & 15; }
+uint32_t w5(uint32_t c) {
+    return (c << 3) | (c >> 2);
+}
+uint32_t w6(uint32_t c) {
+    return (c << 2) | (c >> 4);
+}
+int nibble(const uint8_t* s, int i) {
+    return (i & 1) ? s[i >> 1] >> 4 : s[i >> 1] & 15;
+}
 
-void copy4(const uint8_t* s, uint8_t* d, int n) { std::memcpy(d, s, size_t(n + 1) / 2); }
-void copy8(const uint8_t* s, uint8_t* d, int n) { std::memcpy(d, s, size_t(n)); }
-void copy16(const uint8_t* s, uint8_t* d, int n) { std::memcpy(d, s, size_t(n) * 2); }
-void copy24(const uint8_t* s, uint8_t* d, int n) { std::memcpy(d, s, size_t(n) * 3); }
-void copy32(const uint8_t* s, uint8_t* d, int n) { std::memcpy(d, s, size_t(n) * 4); }
+void copy4(const uint8_t* s, uint8_t* d, int n) {
+    std::memcpy(d, s, size_t(n + 1) / 2);
+}
+void copy8(const uint8_t* s, uint8_t* d, int n) {
+    std::memcpy(d, s, size_t(n));
+}
+void copy16(const uint8_t* s, uint8_t* d, int n) {
+    std::memcpy(d, s, size_t(n) * 2);
+}
+void copy24(const uint8_t* s, uint8_t* d, int n) {
+    std::memcpy(d, s, size_t(n) * 3);
+}
+void copy32(const uint8_t* s, uint8_t* d, int n) {
+    std::memcpy(d, s, size_t(n) * 4);
+}
 
 void unpack4(const uint8_t* s, uint8_t* d, int n) {
     for (int i = 0; i < n; ++i) d[i] = uint8_t(nibble(s, i));
@@ -101,8 +117,8 @@ void c555to565(const uint8_t* s, uint8_t* d, int n) {
 void c555to8888(const uint8_t* s, uint8_t* d, int n) {
     for (int i = 0; i < n; ++i) {
         uint32_t v = ld16(s + 2 * i);
-        uint32_t c = v ? ((v & 0x8000) ? 0xFF000000u : 0) | (w5((v >> 10) & 31) << 16) | (w5((v >> 5) & 31) << 8) |
-                             w5(v & 31)
+        uint32_t c = v ? ((v & 0x8000) ? 0xFF000000u : 0) | (w5((v >> 10) & 31) << 16) |
+                             (w5((v >> 5) & 31) << 8) | w5(v & 31)
                        : 0;
         st32(d + 4 * i, c);
     }
@@ -139,7 +155,9 @@ void c565to555(const uint8_t* s, uint8_t* d, int n) {
         st16(d + 2 * i, ((v >> 1) & 0x7FE0) | (v & 0x1F));
     }
 }
-uint32_t wide565(uint32_t v) { return (w5(v >> 11) << 16) | (w6((v >> 5) & 63) << 8) | w5(v & 31); }
+uint32_t wide565(uint32_t v) {
+    return (w5(v >> 11) << 16) | (w6((v >> 5) & 63) << 8) | w5(v & 31);
+}
 void c565to888(const uint8_t* s, uint8_t* d, int n) {
     for (int i = 0; i < n; ++i) st24(d + 3 * i, wide565(ld16(s + 2 * i)));
 }
@@ -188,41 +206,72 @@ void c4444to8888(const uint8_t* s, uint8_t* d, int n) {
 // the transparency-preserving table differs where the plain one drops it.
 SPANCONVERTER converter(int from, int to, bool preserve) {
     switch (from * CLASSES + to) {
-    case 0 * CLASSES + 0: return copy4;
-    case 0 * CLASSES + 1: return unpack4;
+    case 0 * CLASSES + 0:
+        return copy4;
+    case 0 * CLASSES + 1:
+        return unpack4;
     case 0 * CLASSES + 2:
     case 0 * CLASSES + 3:
-    case 0 * CLASSES + 6: return lut4to16;
-    case 1 * CLASSES + 0: return pack4;
-    case 1 * CLASSES + 1: return copy8;
+    case 0 * CLASSES + 6:
+        return lut4to16;
+    case 1 * CLASSES + 0:
+        return pack4;
+    case 1 * CLASSES + 1:
+        return copy8;
     case 1 * CLASSES + 2:
     case 1 * CLASSES + 3:
-    case 1 * CLASSES + 6: return lut8to16;
-    case 1 * CLASSES + 4: return lut8to24;
-    case 1 * CLASSES + 5: return lut8to32;
-    case 2 * CLASSES + 2: return copy16;
-    case 2 * CLASSES + 3: return c555to565;
-    case 2 * CLASSES + 5: return c555to8888;
-    case 2 * CLASSES + 6: return c555to4444;
-    case 2 * CLASSES + 7: return swap555;
-    case 3 * CLASSES + 1: return c565to8;
-    case 3 * CLASSES + 2: return preserve ? c565to555tp : c565to555;
-    case 3 * CLASSES + 3: return copy16;
-    case 3 * CLASSES + 4: return c565to888;
-    case 3 * CLASSES + 5: return c565to8888;
-    case 3 * CLASSES + 6: return c565to4444;
-    case 4 * CLASSES + 4: return copy24;
-    case 4 * CLASSES + 5: return c888to8888;
-    case 5 * CLASSES + 2: return preserve ? c8888to555tp : c8888to555;
-    case 5 * CLASSES + 3: return preserve ? c8888to565tp : c8888to565;
-    case 5 * CLASSES + 4: return c8888to888;
-    case 5 * CLASSES + 5: return copy32;
-    case 5 * CLASSES + 6: return c8888to4444;
-    case 6 * CLASSES + 5: return c4444to8888;
-    case 6 * CLASSES + 6: return copy16;
-    case 7 * CLASSES + 2: return swap555;
-    case 7 * CLASSES + 7: return copy16;
-    default: return nullptr;
+    case 1 * CLASSES + 6:
+        return lut8to16;
+    case 1 * CLASSES + 4:
+        return lut8to24;
+    case 1 * CLASSES + 5:
+        return lut8to32;
+    case 2 * CLASSES + 2:
+        return copy16;
+    case 2 * CLASSES + 3:
+        return c555to565;
+    case 2 * CLASSES + 5:
+        return c555to8888;
+    case 2 * CLASSES + 6:
+        return c555to4444;
+    case 2 * CLASSES + 7:
+        return swap555;
+    case 3 * CLASSES + 1:
+        return c565to8;
+    case 3 * CLASSES + 2:
+        return preserve ? c565to555tp : c565to555;
+    case 3 * CLASSES + 3:
+        return copy16;
+    case 3 * CLASSES + 4:
+        return c565to888;
+    case 3 * CLASSES + 5:
+        return c565to8888;
+    case 3 * CLASSES + 6:
+        return c565to4444;
+    case 4 * CLASSES + 4:
+        return copy24;
+    case 4 * CLASSES + 5:
+        return c888to8888;
+    case 5 * CLASSES + 2:
+        return preserve ? c8888to555tp : c8888to555;
+    case 5 * CLASSES + 3:
+        return preserve ? c8888to565tp : c8888to565;
+    case 5 * CLASSES + 4:
+        return c8888to888;
+    case 5 * CLASSES + 5:
+        return copy32;
+    case 5 * CLASSES + 6:
+        return c8888to4444;
+    case 6 * CLASSES + 5:
+        return c4444to8888;
+    case 6 * CLASSES + 6:
+        return copy16;
+    case 7 * CLASSES + 2:
+        return swap555;
+    case 7 * CLASSES + 7:
+        return copy16;
+    default:
+        return nullptr;
     }
 }
 
@@ -231,30 +280,43 @@ void filllookup(const uint32_t* colours, int count, int type, bool preserve) {
     int cls = SHAPE_depthclass(type), depth = SHAPE_typedepth(type);
     for (int i = 0; i < count; ++i) {
         uint32_t c = colours[i];
-        if (cls == 6) g_lookup.w[i] = uint16_t(palint::to4444(c));
-        else if (depth == 15) g_lookup.w[i] = uint16_t(preserve ? palint::to555tp(c) : COLOUR_to555(c));
-        else if (depth == 16) g_lookup.w[i] = uint16_t(preserve ? palint::to565tp(c) : COLOUR_to565(c));
-        else g_lookup.d[i] = c;
+        if (cls == 6)
+            g_lookup.w[i] = uint16_t(palint::to4444(c));
+        else if (depth == 15)
+            g_lookup.w[i] = uint16_t(preserve ? palint::to555tp(c) : COLOUR_to555(c));
+        else if (depth == 16)
+            g_lookup.w[i] = uint16_t(preserve ? palint::to565tp(c) : COLOUR_to565(c));
+        else
+            g_lookup.d[i] = c;
     }
 }
 
-int evenbits(int depth) { return depth == 15 ? 16 : depth; }
+int evenbits(int depth) {
+    return depth == 15 ? 16 : depth;
+}
 
 // ---- Texture formats -------------------------------------------------------------------
 
 const int g_texbits[14] = {0, 4, 8, 16, 16, 24, 32, 16, 8, 16, 16, 15, 4, 8};
 const int g_texclass[14] = {-1, 0, 1, 2, 3, 4, 5, 6, -1, -1, -1, 2, -1, -1};
-const int g_classformat[CLASSES] = {TEXTURE_INDEX_4, TEXTURE_INDEX_8, TEXTURE_ARGB_1555, TEXTURE_RGB_565,
+const int g_classformat[CLASSES] = {TEXTURE_INDEX_4, TEXTURE_INDEX_8,   TEXTURE_ARGB_1555, TEXTURE_RGB_565,
                                     TEXTURE_RGB_888, TEXTURE_ARGB_8888, TEXTURE_ARGB_4444, TEXTURE_NA};
-const int g_clutformat[9] = {TEXTURE_NA,        TEXTURE_RGB_555,   TEXTURE_RGB_565,   TEXTURE_RGB_888,  TEXTURE_ARGB_8888,
-                             TEXTURE_ARGB_4444, TEXTURE_ARGB_1555, TEXTURE_NA,        TEXTURE_NA};
+const int g_clutformat[9] = {TEXTURE_NA,        TEXTURE_RGB_555,   TEXTURE_RGB_565,
+                             TEXTURE_RGB_888,   TEXTURE_ARGB_8888, TEXTURE_ARGB_4444,
+                             TEXTURE_ARGB_1555, TEXTURE_NA,        TEXTURE_NA};
 
-int texclass(int format) { return format >= 0 && format < 14 ? g_texclass[format] : -1; }
-int texbits(int format) { return format >= 0 && format < 14 ? g_texbits[format] : 0; }
+int texclass(int format) {
+    return format >= 0 && format < 14 ? g_texclass[format] : -1;
+}
+int texbits(int format) {
+    return format >= 0 && format < 14 ? g_texbits[format] : 0;
+}
 
 } // namespace
 
-int SHAPE_converttypestep(int fromclass, int toclass) { return step(fromclass, toclass); }
+int SHAPE_converttypestep(int fromclass, int toclass) {
+    return step(fromclass, toclass);
+}
 
 SPANCONVERTER SHAPE_spanconverter(const SHAPE* shape, int type, int preserve) {
     int from = SHAPE_depthclass(shape->type), to = SHAPE_depthclass(type);
@@ -278,9 +340,10 @@ SHAPE* SHAPE_converttype(SHAPE* shape, int type, int remap, int preserve) {
         int from = SHAPE_depthclass(cur->type);
         int next = step(from, SHAPE_depthclass(type));
         if (!next) {
-            SYS_aborthook("SHAPE_converttype - UNABLE TO CONVERT TO TARGET SHAPE TYPE.\nInitial shape type ($%02x). "
-                          "Target shape type ($%02x)\n",
-                          shape->type, type);
+            SYS_aborthook(
+                "SHAPE_converttype - UNABLE TO CONVERT TO TARGET SHAPE TYPE.\nInitial shape type ($%02x). "
+                "Target shape type ($%02x)\n",
+                shape->type, type);
             if (cur != shape) MEM_free(cur);
             return nullptr;
         }
@@ -342,7 +405,8 @@ int TEXTURE_converttype(int srcformat, int srcclut, int dstformat, int dstclut, 
         return 0;
     }
     if (unsigned(srcclut) > 8 || unsigned(dstclut) > 8) {
-        SYS_aborthook("TEXTURE_converttype - Clut type %d is not supported\n", srcclut > dstclut ? srcclut : dstclut);
+        SYS_aborthook("TEXTURE_converttype - Clut type %d is not supported\n",
+                      srcclut > dstclut ? srcclut : dstclut);
         return 0;
     }
     if (count < 0) count = 0;
@@ -365,9 +429,10 @@ int TEXTURE_converttype(int srcformat, int srcclut, int dstformat, int dstclut, 
         int type = step(from, to);
         int next = type ? g_classformat[SHAPE_depthclass(type)] : TEXTURE_NA;
         if (next == TEXTURE_NA) {
-            SYS_aborthook("TEXTURE_converttype - UNABLE TO CONVERT TO TARGET TEXTURE TYPE.\nInitial texture type "
-                          "($%02x). Target texture type ($%02x)\n",
-                          srcformat, dstformat);
+            SYS_aborthook(
+                "TEXTURE_converttype - UNABLE TO CONVERT TO TARGET TEXTURE TYPE.\nInitial texture type "
+                "($%02x). Target texture type ($%02x)\n",
+                srcformat, dstformat);
             if (temp) MEM_free(temp);
             return 0;
         }
@@ -397,7 +462,8 @@ int TEXTURE_converttype(int srcformat, int srcclut, int dstformat, int dstclut, 
             if (!srcpalette) palfmt = TEXTURE_ARGB_8888;
             // Indices never exceed the source's own depth: a 4-bit source
             // brings 16 entries even when a step has widened it to 8 bits.
-            int entries = 1 << (texbits(srcformat) < sbits && texbits(srcformat) > 0 ? texbits(srcformat) : sbits);
+            int entries =
+                1 << (texbits(srcformat) < sbits && texbits(srcformat) > 0 ? texbits(srcformat) : sbits);
             if (!TEXTURE_converttype(palfmt, 0, lookfmt, 0, pal, &g_lookup, nullptr, nullptr, entries)) {
                 if (made) MEM_free(made);
                 if (temp) MEM_free(temp);

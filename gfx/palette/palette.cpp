@@ -28,8 +28,12 @@ bool span(int& first, int& count, int size = 256) {
     return count > 0;
 }
 
-uint8_t vga2rgb(int c) { return uint8_t((c * 255 + 32) / 63 > 255 ? 255 : (c * 255 + 32) / 63); }
-uint8_t rgb2vga(int c) { return uint8_t((c * 63 + 128) / 255); }
+uint8_t vga2rgb(int c) {
+    return uint8_t((c * 255 + 32) / 63 > 255 ? 255 : (c * 255 + 32) / 63);
+}
+uint8_t rgb2vga(int c) {
+    return uint8_t((c * 63 + 128) / 255);
+}
 
 } // namespace
 
@@ -76,26 +80,42 @@ void PALETTE_getrgb(int first, int count, uint8_t* rgb) {
     }
 }
 
-uint32_t* PALETTE_current() { return g_palette; }
+uint32_t* PALETTE_current() {
+    return g_palette;
+}
 
-int PALETTE_usable(int index) { return index >= 0 && index < 254; }
+int PALETTE_usable(int index) {
+    return index >= 0 && index < 254;
+}
 
 // ---- Remap and shade ------------------------------------------------------------------
 
-void PALETTE_setremap(const uint8_t* table) { std::memcpy(g_tables.remap, table, 256); }
-void PALETTE_getremap(uint8_t* table) { std::memcpy(table, g_tables.remap, 256); }
+void PALETTE_setremap(const uint8_t* table) {
+    std::memcpy(g_tables.remap, table, 256);
+}
+void PALETTE_getremap(uint8_t* table) {
+    std::memcpy(table, g_tables.remap, 256);
+}
 void PALETTE_setremappart(int first, int count, const uint8_t* table) {
     int skip = first < 0 ? -first : 0;
     if (span(first, count)) std::memcpy(g_tables.remap + first, table + skip, size_t(count));
 }
-void PALETTE_setshade(const uint8_t* table) { std::memcpy(g_tables.shade, table, 256); }
-void PALETTE_getshade(uint8_t* table) { std::memcpy(table, g_tables.shade, 256); }
+void PALETTE_setshade(const uint8_t* table) {
+    std::memcpy(g_tables.shade, table, 256);
+}
+void PALETTE_getshade(uint8_t* table) {
+    std::memcpy(table, g_tables.shade, 256);
+}
 void PALETTE_setshadepart(int first, int count, const uint8_t* table) {
     int skip = first < 0 ? -first : 0;
     if (span(first, count)) std::memcpy(g_tables.shade + first, table + skip, size_t(count));
 }
-uint8_t* PALETTE_remaptable() { return g_tables.remap; }
-uint8_t* PALETTE_shadetable() { return g_tables.shade; }
+uint8_t* PALETTE_remaptable() {
+    return g_tables.remap;
+}
+uint8_t* PALETTE_shadetable() {
+    return g_tables.shade;
+}
 
 // ---- Triples and colours ------------------------------------------------------------------
 
@@ -137,7 +157,8 @@ uint32_t COLOUR_to555(uint32_t c) {
 }
 
 uint32_t COLOUR_toindex(uint32_t c) {
-    if (g_inverse) return g_inverse[(((c >> 19) & 0x1F) << 10) | (((c >> 11) & 0x1F) << 5) | ((c >> 3) & 0x1F)];
+    if (g_inverse)
+        return g_inverse[(((c >> 19) & 0x1F) << 10) | (((c >> 11) & 0x1F) << 5) | ((c >> 3) & 0x1F)];
     return uint32_t(PALETTE_nearest(nullptr, c));
 }
 
@@ -205,7 +226,8 @@ uint8_t* PALETTE_makeinverse(const uint32_t* palette) {
 uint8_t* PALETTE_makeinverse666(const uint8_t* palette) {
     uint32_t p[256];
     for (int i = 0; i < 256; ++i, palette += 3)
-        p[i] = (uint32_t(vga2rgb(palette[0])) << 16) | (uint32_t(vga2rgb(palette[1])) << 8) | vga2rgb(palette[2]);
+        p[i] = (uint32_t(vga2rgb(palette[0])) << 16) | (uint32_t(vga2rgb(palette[1])) << 8) |
+               vga2rgb(palette[2]);
     return PALETTE_makeinverse(p);
 }
 
@@ -232,4 +254,6 @@ int PALETTE_buildinverse() {
     return 1;
 }
 
-const uint8_t* SHAPE_inversetable() { return g_inverse; }
+const uint8_t* SHAPE_inversetable() {
+    return g_inverse;
+}

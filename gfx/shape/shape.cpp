@@ -47,7 +47,9 @@ SHAPE* findcode(const SHAPE* shape, int code) {
 }
 
 // Bytes of a row as windows lay it out: padded to whole bytes.
-int storagebits(int depth) { return depth == 15 ? 16 : depth; }
+int storagebits(int depth) {
+    return depth == 15 ? 16 : depth;
+}
 
 } // namespace
 
@@ -70,13 +72,21 @@ SHAPE* SHAPE_next(const SHAPE* shape) {
     return reinterpret_cast<SHAPE*>(const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(shape)) + d);
 }
 
-int SHAPE_positionx(const SHAPE* shape) { return int((shape->position & 0xFFF) ^ 0x800) - 0x800; }
-int SHAPE_positiony(const SHAPE* shape) { return int(((shape->position >> 16) & 0xFFF) ^ 0x800) - 0x800; }
-int SHAPE_miplevels(const SHAPE* shape) { return int(shape->position >> 28); }
+int SHAPE_positionx(const SHAPE* shape) {
+    return int((shape->position & 0xFFF) ^ 0x800) - 0x800;
+}
+int SHAPE_positiony(const SHAPE* shape) {
+    return int(((shape->position >> 16) & 0xFFF) ^ 0x800) - 0x800;
+}
+int SHAPE_miplevels(const SHAPE* shape) {
+    return int(shape->position >> 28);
+}
 
 // ---- Directory ----------------------------------------------------------------
 
-int SHAPE_count(const SHAPEFILE* file) { return file->count; }
+int SHAPE_count(const SHAPEFILE* file) {
+    return file->count;
+}
 
 SHAPE* SHAPE_get(const SHAPEFILE* file, int index) {
     // Both bounds: a negative index would read before the directory.
@@ -108,7 +118,9 @@ SHAPE* SHAPE_locate(const SHAPEFILE* file, const char* name) {
     return nullptr;
 }
 
-SHAPE* SHAPE_find(const SHAPEFILE* file, const char* name) { return SHAPE_locate(file, name); }
+SHAPE* SHAPE_find(const SHAPEFILE* file, const char* name) {
+    return SHAPE_locate(file, name);
+}
 
 void SHAPE_findlist(const SHAPEFILE* file, const char* names, SHAPE** out) {
     while (*names) {
@@ -124,19 +136,59 @@ void SHAPE_findlist(const SHAPEFILE* file, const char* names, SHAPE** out) {
 
 int SHAPE_typedepth(int type) {
     switch (type & 0x7F) {
-    case 0x01: case 0x10: case 0x18: case 0x40: case 0x58: case SHAPE_TYPE4:
+    case 0x01:
+    case 0x10:
+    case 0x18:
+    case 0x40:
+    case 0x58:
+    case SHAPE_TYPE4:
         return 4;
-    case 0x02: case 0x11: case 0x12: case 0x19: case 0x1E: case 0x41: case 0x59: case SHAPE_TYPE8:
+    case 0x02:
+    case 0x11:
+    case 0x12:
+    case 0x19:
+    case 0x1E:
+    case 0x41:
+    case 0x59:
+    case SHAPE_TYPE8:
         return 8;
-    case 0x03: case 0x15: case 0x20: case 0x2D: case 0x32: case 0x39: case 0x42: case 0x5A:
+    case 0x03:
+    case 0x15:
+    case 0x20:
+    case 0x2D:
+    case 0x32:
+    case 0x39:
+    case 0x42:
+    case 0x5A:
     case SHAPE_TYPE1555:
         return 15;
-    case 0x06: case 0x13: case 0x14: case 0x1A: case 0x29: case 0x30: case 0x31: case 0x5B: case 0x5C:
-    case SHAPE_TYPE565: case SHAPE_TYPE4444:
+    case 0x06:
+    case 0x13:
+    case 0x14:
+    case 0x1A:
+    case 0x29:
+    case 0x30:
+    case 0x31:
+    case 0x5B:
+    case 0x5C:
+    case SHAPE_TYPE565:
+    case SHAPE_TYPE4444:
         return 16;
-    case 0x04: case 0x22: case 0x24: case 0x43: case 0x5D: case SHAPE_TYPE888:
+    case 0x04:
+    case 0x22:
+    case 0x24:
+    case 0x43:
+    case 0x5D:
+    case SHAPE_TYPE888:
         return 24;
-    case 0x05: case 0x16: case 0x21: case 0x2A: case 0x2C: case 0x2E: case 0x38: case 0x5E:
+    case 0x05:
+    case 0x16:
+    case 0x21:
+    case 0x2A:
+    case 0x2C:
+    case 0x2E:
+    case 0x38:
+    case 0x5E:
     case SHAPE_TYPE8888:
         return 32;
     default:
@@ -144,23 +196,45 @@ int SHAPE_typedepth(int type) {
     }
 }
 
-int SHAPE_bitdepth(const SHAPE* shape) { return SHAPE_typedepth(shape->type); }
+int SHAPE_bitdepth(const SHAPE* shape) {
+    return SHAPE_typedepth(shape->type);
+}
 
 int SHAPE_depthclass(int type) {
     switch (type & 0x7F) {
-    case 0x01: case 0x18: case 0x40: case 0x58: case SHAPE_TYPE4:
+    case 0x01:
+    case 0x18:
+    case 0x40:
+    case 0x58:
+    case SHAPE_TYPE4:
         return 0;
-    case 0x02: case 0x19: case 0x41: case 0x59: case SHAPE_TYPE8:
+    case 0x02:
+    case 0x19:
+    case 0x41:
+    case 0x59:
+    case SHAPE_TYPE8:
         return 1;
-    case 0x03: case 0x15: case 0x5A: case SHAPE_TYPE1555:
+    case 0x03:
+    case 0x15:
+    case 0x5A:
+    case SHAPE_TYPE1555:
         return 2;
-    case 0x04: case 0x14: case 0x5B: case SHAPE_TYPE565:
+    case 0x04:
+    case 0x14:
+    case 0x5B:
+    case SHAPE_TYPE565:
         return 3;
-    case 0x05: case 0x16: case 0x43: case 0x5D: case SHAPE_TYPE888:
+    case 0x05:
+    case 0x16:
+    case 0x43:
+    case 0x5D:
+    case SHAPE_TYPE888:
         return 4;
-    case 0x5E: case SHAPE_TYPE8888:
+    case 0x5E:
+    case SHAPE_TYPE8888:
         return 5;
-    case 0x5C: case SHAPE_TYPE4444:
+    case 0x5C:
+    case SHAPE_TYPE4444:
         return 6;
     case 0x42:
         return 7;
@@ -171,24 +245,42 @@ int SHAPE_depthclass(int type) {
 
 int SHAPE_typefrombits(int bits) {
     switch (bits) {
-    case 4: return SHAPE_TYPE4;
-    case 8: return SHAPE_TYPE8;
-    case 15: case 555: case 1555: return SHAPE_TYPE1555;
-    case 16: case 565: return SHAPE_TYPE565;
-    case 24: case 888: return SHAPE_TYPE888;
-    case 32: case 8888: return SHAPE_TYPE8888;
-    case 4444: return SHAPE_TYPE4444;
-    default: return 0;
+    case 4:
+        return SHAPE_TYPE4;
+    case 8:
+        return SHAPE_TYPE8;
+    case 15:
+    case 555:
+    case 1555:
+        return SHAPE_TYPE1555;
+    case 16:
+    case 565:
+        return SHAPE_TYPE565;
+    case 24:
+    case 888:
+        return SHAPE_TYPE888;
+    case 32:
+    case 8888:
+        return SHAPE_TYPE8888;
+    case 4444:
+        return SHAPE_TYPE4444;
+    default:
+        return 0;
     }
 }
 
 int SHAPE_cluttypefrombits(int bits) {
     switch (bits) {
-    case 16: return SHAPE_CLUT565;
-    case 18: return SHAPE_CLUT666;
-    case 24: return SHAPE_CLUT888;
-    case 32: return SHAPE_CLUT8888;
-    default: return 0;
+    case 16:
+        return SHAPE_CLUT565;
+    case 18:
+        return SHAPE_CLUT666;
+    case 24:
+        return SHAPE_CLUT888;
+    case 32:
+        return SHAPE_CLUT8888;
+    default:
+        return 0;
     }
 }
 
@@ -198,26 +290,78 @@ int SHAPE_textureformat(const SHAPE* shape) {
         const uint8_t* d = SHAPE_pixels(shape);
         int tag = (d[0] << 8) | d[1];
         switch (type) {
-        case 0x83: f = tag == 0x18FB ? 12 : tag == 0x474D ? 19 : 0; break;
-        case 0x84: f = tag == 0x474D ? 20 : 0; break;
-        case 0x94: f = tag == 0x18FB ? 12 : 0; break;
-        case 0xF8: f = tag == 0x18FB ? 12 : tag == 0x1AFB ? 13 : 0; break;
-        case 0xFD: f = tag == 0x1AFB ? 13 : 0; break;
-        default: f = 0;
+        case 0x83:
+            f = tag == 0x18FB ? 12 : tag == 0x474D ? 19 : 0;
+            break;
+        case 0x84:
+            f = tag == 0x474D ? 20 : 0;
+            break;
+        case 0x94:
+            f = tag == 0x18FB ? 12 : 0;
+            break;
+        case 0xF8:
+            f = tag == 0x18FB ? 12 : tag == 0x1AFB ? 13 : 0;
+            break;
+        case 0xFD:
+            f = tag == 0x1AFB ? 13 : 0;
+            break;
+        default:
+            f = 0;
         }
     } else {
         switch (type) {
-        case SHAPE_TYPE4: case 0x01: case 0x18: case 0x2D: case 0x40: f = 1; break;
-        case SHAPE_TYPE8: case 0x02: case 0x19: case 0x23: case 0x29: case 0x31: case 0x41: f = 2; break;
-        case SHAPE_TYPE1555: case 0x03: case 0x42: f = 3; break;
-        case SHAPE_TYPE565: case 0x14: case 0x21: case 0x2A: f = 4; break;
-        case SHAPE_TYPE888: case 0x04: case 0x43: f = 5; break;
-        case SHAPE_TYPE8888: case 0x05: case 0x16: case 0x20: f = 6; break;
-        case SHAPE_TYPE4444: f = 7; break;
-        case 0x32: f = 9; break;
-        case 0x15: f = 15; break;
-        case 0x1E: f = 12; break;
-        default: f = 0;
+        case SHAPE_TYPE4:
+        case 0x01:
+        case 0x18:
+        case 0x2D:
+        case 0x40:
+            f = 1;
+            break;
+        case SHAPE_TYPE8:
+        case 0x02:
+        case 0x19:
+        case 0x23:
+        case 0x29:
+        case 0x31:
+        case 0x41:
+            f = 2;
+            break;
+        case SHAPE_TYPE1555:
+        case 0x03:
+        case 0x42:
+            f = 3;
+            break;
+        case SHAPE_TYPE565:
+        case 0x14:
+        case 0x21:
+        case 0x2A:
+            f = 4;
+            break;
+        case SHAPE_TYPE888:
+        case 0x04:
+        case 0x43:
+            f = 5;
+            break;
+        case SHAPE_TYPE8888:
+        case 0x05:
+        case 0x16:
+        case 0x20:
+            f = 6;
+            break;
+        case SHAPE_TYPE4444:
+            f = 7;
+            break;
+        case 0x32:
+            f = 9;
+            break;
+        case 0x15:
+            f = 15;
+            break;
+        case 0x1E:
+            f = 12;
+            break;
+        default:
+            f = 0;
         }
     }
     if (shape->position & (1u << 13)) f |= int(0x80000000u);
@@ -226,16 +370,27 @@ int SHAPE_textureformat(const SHAPE* shape) {
 
 int SHAPE_typefromformat(int format) {
     switch (format) {
-    case 1: return SHAPE_TYPE4;
-    case 2: return SHAPE_TYPE8;
-    case 3: case 11: return SHAPE_TYPE1555;
-    case 4: return SHAPE_TYPE565;
-    case 5: return SHAPE_TYPE888;
-    case 6: return SHAPE_TYPE8888;
-    case 7: return SHAPE_TYPE4444;
-    case 12: return 0xF8;
-    case 13: return 0xFD;
-    default: return 0;
+    case 1:
+        return SHAPE_TYPE4;
+    case 2:
+        return SHAPE_TYPE8;
+    case 3:
+    case 11:
+        return SHAPE_TYPE1555;
+    case 4:
+        return SHAPE_TYPE565;
+    case 5:
+        return SHAPE_TYPE888;
+    case 6:
+        return SHAPE_TYPE8888;
+    case 7:
+        return SHAPE_TYPE4444;
+    case 12:
+        return 0xF8;
+    case 13:
+        return 0xFD;
+    default:
+        return 0;
     }
 }
 

@@ -7,13 +7,13 @@
 
 // Type codes of the pixel formats this library draws.
 enum : uint8_t {
-    SHAPE_TYPE4 = 'z',     // palette index, two pixels a byte (even x in the low nibble)
-    SHAPE_TYPE8 = '{',     // palette index
-    SHAPE_TYPE1555 = '~',  // bit 15 alpha, 10-14 red, 5-9 green, 0-4 blue
-    SHAPE_TYPE565 = 'x',   // 11-15 red, 5-10 green, 0-4 blue
-    SHAPE_TYPE888 = 0x7F,  // bytes blue, green, red
-    SHAPE_TYPE8888 = '}',  // bytes blue, green, red, alpha
-    SHAPE_TYPE4444 = 'm',  // 12-15 alpha, 8-11 red, 4-7 green, 0-3 blue
+    SHAPE_TYPE4 = 'z',       // palette index, two pixels a byte (even x in the low nibble)
+    SHAPE_TYPE8 = '{',       // palette index
+    SHAPE_TYPE1555 = '~',    // bit 15 alpha, 10-14 red, 5-9 green, 0-4 blue
+    SHAPE_TYPE565 = 'x',     // 11-15 red, 5-10 green, 0-4 blue
+    SHAPE_TYPE888 = 0x7F,    // bytes blue, green, red
+    SHAPE_TYPE8888 = '}',    // bytes blue, green, red, alpha
+    SHAPE_TYPE4444 = 'm',    // 12-15 alpha, 8-11 red, 4-7 green, 0-3 blue
     SHAPE_TYPE555BGR = 0x42, // 15-bit with blue in the high field
 };
 // Bit 7 of the type byte: the pixels are packed.
@@ -21,14 +21,14 @@ constexpr uint8_t SHAPE_PACKED = 0x80;
 
 // Attachment codes.
 enum : uint8_t {
-    SHAPE_CLUT666 = 0x22,  // 3 bytes an entry, each 0-63
-    SHAPE_CLUT555 = '#',   // 256 16-bit entries, blue in bits 10-14
-    SHAPE_CLUT888 = '$',   // 3 bytes an entry
+    SHAPE_CLUT666 = 0x22, // 3 bytes an entry, each 0-63
+    SHAPE_CLUT555 = '#',  // 256 16-bit entries, blue in bits 10-14
+    SHAPE_CLUT888 = '$',  // 3 bytes an entry
     SHAPE_CLUT565 = ')',
     SHAPE_CLUT8888 = '*',
-    SHAPE_CLUT565A = ',',  // 565 colour in bits 0-15, alpha in 24-31
+    SHAPE_CLUT565A = ',', // 565 colour in bits 0-15, alpha in 24-31
     SHAPE_CLUT1555 = '-',
-    SHAPE_CLUT555A = '.',  // 555 colour in bits 0-14, alpha in 24-31
+    SHAPE_CLUT555A = '.', // 555 colour in bits 0-14, alpha in 24-31
     SHAPE_LONGNAME = 'p',
     SHAPE_HOTSPOTS = '|',
 };
@@ -36,11 +36,11 @@ enum : uint8_t {
 // The header. Fields are little-endian and a record may sit at any byte of a
 // file, so the record is byte-aligned.
 struct __attribute__((packed)) SHAPE {
-    uint8_t type;     // bits 0-6 type code, bit 7 packed
-    uint8_t next[3];  // signed 24-bit distance to the next record of the chain; 0 ends it
+    uint8_t type;    // bits 0-6 type code, bit 7 packed
+    uint8_t next[3]; // signed 24-bit distance to the next record of the chain; 0 ends it
     int16_t width;
     int16_t height;
-    int16_t centrex;  // subtracted from the x where the shape is drawn at a point
+    int16_t centrex; // subtracted from the x where the shape is drawn at a point
     int16_t centrey;
     uint32_t position; // bits 0-11 x, 16-27 y (signed 12-bit), 28-31 extra mip levels
 };

@@ -93,8 +93,8 @@ struct Checker {
             if (!has(pos, sizeof(SHAPE))) return fail("shape header outside the file");
             return pixels(pos);
         }
-        if (root && packed && shpint::checkpacked(reinterpret_cast<const SHAPE*>(b + pos),
-                                                  n - pos - sizeof(SHAPE)) < 0)
+        if (root && packed &&
+            shpint::checkpacked(reinterpret_cast<const SHAPE*>(b + pos), n - pos - sizeof(SHAPE)) < 0)
             return fail("packed data do not unpack");
         return true;
     }
@@ -105,7 +105,7 @@ struct Checker {
         size_t pos = start;
         bool ok = true;
         for (;;) {
-            if (state[pos] == 2) break;  // joins a chain already checked
+            if (state[pos] == 2) break; // joins a chain already checked
             if (state[pos] == 1) {
                 ok = fail("attachment chain loops");
                 break;
@@ -193,8 +193,8 @@ SHAPEFILE* finish(const char* name, uint8_t* block, size_t size, int flags, int 
 
 // Reads a whole file into a block named after it.
 uint8_t* readfile(const char* name, int flags, size_t* size) {
-    plat::File f = plat::file_open(name, plat::FILE_ACCESS_READ, plat::FILE_SHARE_READ, plat::FILE_OPEN_EXISTING,
-                                   plat::FILE_FLAG_SEQUENTIAL);
+    plat::File f = plat::file_open(name, plat::FILE_ACCESS_READ, plat::FILE_SHARE_READ,
+                                   plat::FILE_OPEN_EXISTING, plat::FILE_FLAG_SEQUENTIAL);
     if (!f) return nullptr;
     uint32_t high = 0;
     uint32_t n = plat::file_size(f, &high);
@@ -263,5 +263,9 @@ SHAPEFILE* SHAPE_loadfile(const char* name, int flags, int report) {
     return finish(full, block, size, flags, report);
 }
 
-SHAPEFILE* SHAPE_load(const char* name, int flags) { return SHAPE_loadfile(name, flags, 1); }
-SHAPEFILE* SHAPE_tryload(const char* name, int flags) { return SHAPE_loadfile(name, flags, 0); }
+SHAPEFILE* SHAPE_load(const char* name, int flags) {
+    return SHAPE_loadfile(name, flags, 1);
+}
+SHAPEFILE* SHAPE_tryload(const char* name, int flags) {
+    return SHAPE_loadfile(name, flags, 0);
+}

@@ -13,7 +13,9 @@
 
 namespace {
 
-uint32_t be24(const uint8_t* p) { return (uint32_t(p[0]) << 16) | (p[1] << 8) | p[2]; }
+uint32_t be24(const uint8_t* p) {
+    return (uint32_t(p[0]) << 16) | (p[1] << 8) | p[2];
+}
 
 bool hasmips(const SHAPE* s) {
     const uint8_t* d = SHAPE_pixels(s);
@@ -73,7 +75,9 @@ out:
 
 } // namespace
 
-long shpint::packedsize(const void* data, size_t length) { return PACK_unpacksizebuf(data, length); }
+long shpint::packedsize(const void* data, size_t length) {
+    return PACK_unpacksizebuf(data, length);
+}
 
 long shpint::unpackbuf(const void* data, size_t length, void* out, size_t capacity) {
     long got = PACK_unpackbuf(data, length, out, capacity);
@@ -134,4 +138,3 @@ SHAPE* SHAPE_unpack(SHAPE* shape) {
     }
     return copy;
 }
-

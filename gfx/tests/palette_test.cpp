@@ -176,7 +176,8 @@ TEST_F(Palette, InverseTableIsTheNearestEntry) {
     uint32_t pal[256];
     for (int i = 0; i < 256; ++i) {
         uint32_t c = rng();
-        triples[3 * i] = uint8_t(c >> 16), triples[3 * i + 1] = uint8_t(c >> 8), triples[3 * i + 2] = uint8_t(c);
+        triples[3 * i] = uint8_t(c >> 16), triples[3 * i + 1] = uint8_t(c >> 8),
+                    triples[3 * i + 2] = uint8_t(c);
         pal[i] = c & 0xFFFFFF;
     }
     uint8_t* a = PALETTE_makeinverse888(triples);
@@ -259,8 +260,8 @@ TEST_F(Palette, AttachmentsDecodeToColours) {
     PALETTE_current()[4] = 0xFF000000u;
     PALETTE_current()[5] = 0x40FF0000u;
     uint16_t* l = getclut16ptr(get("none"), b16);
-    EXPECT_EQ(l[3], 0);      // alpha below 64
-    EXPECT_EQ(l[4], 1);      // opaque black kept apart from transparent
+    EXPECT_EQ(l[3], 0); // alpha below 64
+    EXPECT_EQ(l[4], 1); // opaque black kept apart from transparent
     EXPECT_EQ(l[5], 0xF800);
     l = getclut16ptr(get(")"), b16);
     EXPECT_EQ(reinterpret_cast<uint8_t*>(l), SHAPE_pixels(SHAPE_clut(get(")"))));
@@ -337,7 +338,8 @@ TEST_F(Palette, SingleStepConversions) {
     for (const Case& c : cases) {
         for (int preserve : {0, 1}) {
             if (c.preserve >= 0 && c.preserve != preserve) continue;
-            SCOPED_TRACE(::testing::Message() << "from " << c.from << " to " << c.to << " preserve " << preserve);
+            SCOPED_TRACE(::testing::Message()
+                         << "from " << c.from << " to " << c.to << " preserve " << preserve);
             int bits = SHAPE_typedepth(c.from) == 15 ? 16 : SHAPE_typedepth(c.from);
             int width = int(c.in.size() * 8 / size_t(bits));
             if (c.from == 'z') width = 2;
@@ -421,8 +423,9 @@ TEST_F(Palette, ChainedConversionsAndTheMatrix) {
     EXPECT_TRUE(gfxtest::messages().empty());
     EXPECT_EQ(SHAPE_converttype(e, 'p', 0, 1), nullptr);
     ASSERT_EQ(gfxtest::messages().size(), 1u);
-    EXPECT_EQ(gfxtest::messages()[0], "SHAPE_converttype - UNABLE TO CONVERT TO TARGET SHAPE TYPE.\nInitial shape "
-                                      "type ($7b). Target shape type ($70)\n");
+    EXPECT_EQ(gfxtest::messages()[0],
+              "SHAPE_converttype - UNABLE TO CONVERT TO TARGET SHAPE TYPE.\nInitial shape "
+              "type ($7b). Target shape type ($70)\n");
     MEM_free(e);
     MEM_free(s);
 }
@@ -467,8 +470,8 @@ TEST_F(Palette, TextureConversion) {
     uint32_t pal8888[16] = {0x11111111, 0x22222222, 0x33333333};
     uint8_t nib[2] = {0x10, 0x02};
     uint32_t out32[3] = {};
-    EXPECT_EQ(TEXTURE_converttype(TEXTURE_INDEX_4, TEXTURE_CLUT_8888, TEXTURE_ARGB_8888, 0, nib, out32, pal8888,
-                                  nullptr, 3),
+    EXPECT_EQ(TEXTURE_converttype(TEXTURE_INDEX_4, TEXTURE_CLUT_8888, TEXTURE_ARGB_8888, 0, nib, out32,
+                                  pal8888, nullptr, 3),
               1);
     EXPECT_EQ(out32[0], 0x11111111u);
     EXPECT_EQ(out32[1], 0x22222222u);
@@ -486,12 +489,14 @@ TEST_F(Palette, TextureConversion) {
 
     // Transparency survives: 8888 into 565 and 4444 into 565.
     uint32_t argb[3] = {0x3FFFFFFF, 0xFF000000, 0xFFFFFFFF};
-    EXPECT_EQ(TEXTURE_converttype(TEXTURE_ARGB_8888, 0, TEXTURE_RGB_565, 0, argb, out16, nullptr, nullptr, 3), 1);
+    EXPECT_EQ(TEXTURE_converttype(TEXTURE_ARGB_8888, 0, TEXTURE_RGB_565, 0, argb, out16, nullptr, nullptr, 3),
+              1);
     EXPECT_EQ(out16[0], 0);
     EXPECT_EQ(out16[1], 1);
     EXPECT_EQ(out16[2], 0xFFFF);
     uint16_t argb4[2] = {0x0FFF, 0xF00F};
-    EXPECT_EQ(TEXTURE_converttype(TEXTURE_ARGB_4444, 0, TEXTURE_RGB_565, 0, argb4, out16, nullptr, nullptr, 2), 1);
+    EXPECT_EQ(
+        TEXTURE_converttype(TEXTURE_ARGB_4444, 0, TEXTURE_RGB_565, 0, argb4, out16, nullptr, nullptr, 2), 1);
     EXPECT_EQ(out16[0], 0);
     EXPECT_EQ(out16[1], 0x001F);
 
@@ -513,7 +518,8 @@ TEST_F(Palette, TextureConversion) {
     std::vector<uint16_t> block(16, 0xF81F);
     Bytes dxt = mkdata::pack_blocks(block, 4, 4, 0x18);
     uint16_t px[16] = {};
-    EXPECT_EQ(TEXTURE_converttype(TEXTURE_DXT1, 0, TEXTURE_RGB_565, 0, dxt.data(), px, nullptr, nullptr, 16), 1);
+    EXPECT_EQ(TEXTURE_converttype(TEXTURE_DXT1, 0, TEXTURE_RGB_565, 0, dxt.data(), px, nullptr, nullptr, 16),
+              1);
     EXPECT_EQ(px[0], 0xF81F);
     EXPECT_EQ(px[15], 0xF81F);
     EXPECT_TRUE(gfxtest::messages().empty());
@@ -530,7 +536,8 @@ TEST_F(Palette, TextureConversion) {
         {4, 0, 17, 0, "TEXTURE_converttype - Texture type 17 is not supported\n"},
         {4, 9, 4, 0, "TEXTURE_converttype - Clut type 9 is not supported\n"},
         {TEXTURE_ALPHAINTENSITY_44, 0, 4, 0,
-         "TEXTURE_converttype - UNABLE TO CONVERT TO TARGET TEXTURE TYPE.\nInitial texture type ($08). Target "
+         "TEXTURE_converttype - UNABLE TO CONVERT TO TARGET TEXTURE TYPE.\nInitial texture type ($08). "
+         "Target "
          "texture type ($04)\n"},
     };
     for (auto& r : refused) {

@@ -24,9 +24,15 @@ uint32_t rd32(const uint8_t* p) {
     std::memcpy(&v, p, 4);
     return v;
 }
-void wr32(Bytes& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
-void wr16(Bytes& b, size_t at, uint16_t v) { std::memcpy(b.data() + at, &v, 2); }
-uint32_t entryoffset(const Bytes& f, int i) { return rd32(f.data() + 16 + 8 * i + 4); }
+void wr32(Bytes& b, size_t at, uint32_t v) {
+    std::memcpy(b.data() + at, &v, 4);
+}
+void wr16(Bytes& b, size_t at, uint16_t v) {
+    std::memcpy(b.data() + at, &v, 2);
+}
+uint32_t entryoffset(const Bytes& f, int i) {
+    return rd32(f.data() + 16 + 8 * i + 4);
+}
 
 std::vector<uint32_t> ramp(int n, uint32_t alpha = 0xFF000000u) {
     std::vector<uint32_t> c(static_cast<size_t>(n));
@@ -111,35 +117,36 @@ void exercise(SHAPEFILE* f) {
 TEST_F(Shape, TypeTables) {
     struct {
         int type, depth, cls;
-    } depths[] = {{'z', 4, 0},   {'{', 8, 1},    {'~', 15, 2},   {'x', 16, 3},  {0x7F, 24, 4}, {'}', 32, 5},
-                  {'m', 16, 6},  {0x42, 15, 7},  {0x22, 24, -1}, {0x23, 0, -1}, {'p', 0, -1},  {'|', 0, -1},
-                  {0xFA, 4, 0},  {0x14, 16, 3},  {0x5C, 16, 6},  {0x1E, 8, -1}, {0x2E, 32, -1}};
+    } depths[] = {{'z', 4, 0},  {'{', 8, 1},   {'~', 15, 2},   {'x', 16, 3},  {0x7F, 24, 4}, {'}', 32, 5},
+                  {'m', 16, 6}, {0x42, 15, 7}, {0x22, 24, -1}, {0x23, 0, -1}, {'p', 0, -1},  {'|', 0, -1},
+                  {0xFA, 4, 0}, {0x14, 16, 3}, {0x5C, 16, 6},  {0x1E, 8, -1}, {0x2E, 32, -1}};
     for (auto d : depths) {
         SHAPE s{};
         s.type = uint8_t(d.type);
         EXPECT_EQ(SHAPE_bitdepth(&s), d.depth) << d.type;
         EXPECT_EQ(SHAPE_depthclass(d.type), d.cls) << d.type;
     }
-    int frombits[][2] = {{4, 'z'},   {8, '{'},    {15, '~'},  {555, '~'},  {1555, '~'}, {16, 'x'}, {565, 'x'},
-                         {24, 0x7F}, {888, 0x7F}, {32, '}'},  {8888, '}'}, {4444, 'm'}, {12, 0},   {0, 0}};
+    int frombits[][2] = {{4, 'z'},   {8, '{'},    {15, '~'}, {555, '~'},  {1555, '~'}, {16, 'x'}, {565, 'x'},
+                         {24, 0x7F}, {888, 0x7F}, {32, '}'}, {8888, '}'}, {4444, 'm'}, {12, 0},   {0, 0}};
     for (auto& b : frombits) EXPECT_EQ(SHAPE_typefrombits(b[0]), b[1]) << b[0];
     int clut[][2] = {{16, ')'}, {18, 0x22}, {24, '$'}, {32, '*'}, {8, 0}};
     for (auto& c : clut) EXPECT_EQ(SHAPE_cluttypefrombits(c[0]), c[1]);
-    int formats[][2] = {{1, 'z'},  {2, '{'},  {3, '~'},  {11, '~'}, {4, 'x'}, {5, 0x7F},
-                        {6, '}'},  {7, 'm'},  {12, 0xF8}, {13, 0xFD}, {8, 0}, {0, 0}};
+    int formats[][2] = {{1, 'z'}, {2, '{'}, {3, '~'},   {11, '~'},  {4, 'x'}, {5, 0x7F},
+                        {6, '}'}, {7, 'm'}, {12, 0xF8}, {13, 0xFD}, {8, 0},   {0, 0}};
     for (auto& f : formats) EXPECT_EQ(SHAPE_typefromformat(f[0]), f[1]) << f[0];
 
     uint8_t buf[32] = {};
     auto* s = reinterpret_cast<SHAPE*>(buf);
-    int texture[][2] = {{'z', 1}, {'{', 2}, {0x23, 2}, {'~', 3}, {'x', 4}, {0x2A, 4}, {0x7F, 5},
-                        {'}', 6}, {0x20, 6}, {'m', 7}, {0x32, 9}, {0x15, 15}, {0x1E, 12}, {'p', 0}};
+    int texture[][2] = {{'z', 1}, {'{', 2},  {0x23, 2}, {'~', 3},  {'x', 4},   {0x2A, 4},  {0x7F, 5},
+                        {'}', 6}, {0x20, 6}, {'m', 7},  {0x32, 9}, {0x15, 15}, {0x1E, 12}, {'p', 0}};
     for (auto& t : texture) {
         s->type = uint8_t(t[0]);
         EXPECT_EQ(SHAPE_textureformat(s), t[1]) << t[0];
     }
     uint8_t* d = SHAPE_pixels(s);
-    int packed[][4] = {{0x83, 0x18, 0xFB, 12}, {0x83, 0x47, 0x4D, 19}, {0x84, 0x47, 0x4D, 20}, {0x94, 0x18, 0xFB, 12},
-                       {0xF8, 0x18, 0xFB, 12}, {0xF8, 0x1A, 0xFB, 13}, {0xFD, 0x1A, 0xFB, 13}, {0xFD, 0x18, 0xFB, 0}};
+    int packed[][4] = {{0x83, 0x18, 0xFB, 12}, {0x83, 0x47, 0x4D, 19}, {0x84, 0x47, 0x4D, 20},
+                       {0x94, 0x18, 0xFB, 12}, {0xF8, 0x18, 0xFB, 12}, {0xF8, 0x1A, 0xFB, 13},
+                       {0xFD, 0x1A, 0xFB, 13}, {0xFD, 0x18, 0xFB, 0}};
     for (auto& p : packed) {
         s->type = uint8_t(p[0]);
         d[0] = uint8_t(p[1]), d[1] = uint8_t(p[2]);
@@ -396,10 +403,11 @@ TEST_F(Shape, WrongSignatureRefused) {
     EXPECT_TRUE(gfxtest::messages().empty());
     EXPECT_EQ(SHAPE_load(path.c_str(), 0), nullptr);
     ASSERT_EQ(gfxtest::messages().size(), 1u);
-    EXPECT_EQ(gfxtest::messages()[0], "SHAPE_loadfile - '" + path +
-                                          "' UNRECOGNIZED SHAPEFILE SIGNATURE.\nFOUND 'ABCD'. REQUIRES 'SHPI'.  USE "
-                                          "PQ TO CONVERT?  ie PQ " +
-                                          path + " -fsh\n");
+    EXPECT_EQ(gfxtest::messages()[0],
+              "SHAPE_loadfile - '" + path +
+                  "' UNRECOGNIZED SHAPEFILE SIGNATURE.\nFOUND 'ABCD'. REQUIRES 'SHPI'.  USE "
+                  "PQ TO CONVERT?  ie PQ " +
+                  path + " -fsh\n");
 }
 
 TEST_F(Shape, CorruptFilesRefused) {

@@ -16,14 +16,18 @@
 // ---- What the reader needs of the rest of the library ------------------------
 
 namespace {
-int quiet(const char*, ...) { return 0; }
+int quiet(const char*, ...) {
+    return 0;
+}
 struct Head {
     int64_t size, back;
 };
 } // namespace
 
 SYS_ABORTHOOK SYS_aborthook = quiet;
-int SYS_atexit(void (*)()) { return 1; }
+int SYS_atexit(void (*)()) {
+    return 1;
+}
 
 void* MEM_allocaligned(const char*, int size, int, int, int) {
     if (size < 0) return nullptr;
@@ -33,7 +37,9 @@ void* MEM_allocaligned(const char*, int size, int, int, int) {
     std::memcpy(p, &h, sizeof h);
     return p + sizeof(Head);
 }
-void* MEM_alloc(const char* name, int size, int flags) { return MEM_allocaligned(name, size, 0, 0, flags); }
+void* MEM_alloc(const char* name, int size, int flags) {
+    return MEM_allocaligned(name, size, 0, 0, flags);
+}
 int MEM_free(void* d) {
     if (d) std::free(static_cast<uint8_t*>(d) - sizeof(Head));
     return 1;
@@ -43,13 +49,23 @@ int MEM_blocksize(const void* d) {
     std::memcpy(&h, static_cast<const uint8_t*>(d) - sizeof(Head), sizeof h);
     return int(h.size);
 }
-int MEM_getdefaultflags() { return 0; }
+int MEM_getdefaultflags() {
+    return 0;
+}
 
 namespace plat {
-File file_open(const char*, uint32_t, uint32_t, uint32_t, uint32_t) { return nullptr; }
-bool file_close(File) { return true; }
-bool file_read(File, void*, uint32_t, uint32_t*) { return false; }
-uint32_t file_size(File, uint32_t*) { return FILE_BAD_POSITION; }
+File file_open(const char*, uint32_t, uint32_t, uint32_t, uint32_t) {
+    return nullptr;
+}
+bool file_close(File) {
+    return true;
+}
+bool file_read(File, void*, uint32_t, uint32_t*) {
+    return false;
+}
+uint32_t file_size(File, uint32_t*) {
+    return FILE_BAD_POSITION;
+}
 } // namespace plat
 
 // ---- The target ------------------------------------------------------------------
@@ -86,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 // Mirror and flip change pixels: on a copy of the block.
                 auto* copy = static_cast<uint8_t*>(MEM_alloc("copy", int(block), 0));
                 std::memcpy(copy, f, block);
-                auto* c = reinterpret_cast<SHAPE*>(copy + (reinterpret_cast<uint8_t*>(s) - reinterpret_cast<uint8_t*>(f)));
+                auto* c = reinterpret_cast<SHAPE*>(
+                    copy + (reinterpret_cast<uint8_t*>(s) - reinterpret_cast<uint8_t*>(f)));
                 SHAPE_mirror(c);
                 SHAPE_flip(c);
                 MEM_free(copy);

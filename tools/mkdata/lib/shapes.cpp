@@ -13,17 +13,31 @@ void put16(Bytes& b, size_t at, uint32_t v) {
 void put32(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
-void add16(Bytes& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); }
-void add32(Bytes& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); }
+void add16(Bytes& b, uint32_t v) {
+    b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
+}
+void add32(Bytes& b, uint32_t v) {
+    b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+}
 void pad(Bytes& b, size_t to) {
     while (b.size() % to) b.push_back(0);
 }
 
-uint32_t r8(uint32_t c) { return (c >> 16) & 0xFF; }
-uint32_t g8(uint32_t c) { return (c >> 8) & 0xFF; }
-uint32_t b8(uint32_t c) { return c & 0xFF; }
-uint32_t to565(uint32_t c) { return ((r8(c) >> 3) << 11) | ((g8(c) >> 2) << 5) | (b8(c) >> 3); }
-uint32_t to555(uint32_t c) { return ((r8(c) >> 3) << 10) | ((g8(c) >> 3) << 5) | (b8(c) >> 3); }
+uint32_t r8(uint32_t c) {
+    return (c >> 16) & 0xFF;
+}
+uint32_t g8(uint32_t c) {
+    return (c >> 8) & 0xFF;
+}
+uint32_t b8(uint32_t c) {
+    return c & 0xFF;
+}
+uint32_t to565(uint32_t c) {
+    return ((r8(c) >> 3) << 11) | ((g8(c) >> 2) << 5) | (b8(c) >> 3);
+}
+uint32_t to555(uint32_t c) {
+    return ((r8(c) >> 3) << 10) | ((g8(c) >> 3) << 5) | (b8(c) >> 3);
+}
 
 // A 565 picture halved in each direction by averaging 2x2 pixels.
 std::vector<uint16_t> halve565(const std::vector<uint16_t>& p, int w, int h) {
@@ -68,18 +82,60 @@ Bytes packed(const FshShape& s) {
 
 int fsh_depth(int type) {
     switch (type & 0x7F) {
-    case 0x01: case 0x10: case 0x18: case 0x40: case 0x58: case 'z':
+    case 0x01:
+    case 0x10:
+    case 0x18:
+    case 0x40:
+    case 0x58:
+    case 'z':
         return 4;
-    case 0x02: case 0x11: case 0x12: case 0x19: case 0x1E: case 0x41: case 0x59: case '{':
+    case 0x02:
+    case 0x11:
+    case 0x12:
+    case 0x19:
+    case 0x1E:
+    case 0x41:
+    case 0x59:
+    case '{':
         return 8;
-    case 0x03: case 0x15: case 0x20: case 0x2D: case 0x32: case 0x39: case 0x42: case 0x5A: case '~':
+    case 0x03:
+    case 0x15:
+    case 0x20:
+    case 0x2D:
+    case 0x32:
+    case 0x39:
+    case 0x42:
+    case 0x5A:
+    case '~':
         return 15;
-    case 0x06: case 0x13: case 0x14: case 0x1A: case 0x29: case 0x30: case 0x31: case 0x5B: case 0x5C:
-    case 'x': case 'm':
+    case 0x06:
+    case 0x13:
+    case 0x14:
+    case 0x1A:
+    case 0x29:
+    case 0x30:
+    case 0x31:
+    case 0x5B:
+    case 0x5C:
+    case 'x':
+    case 'm':
         return 16;
-    case 0x04: case 0x22: case 0x24: case 0x43: case 0x5D: case 0x7F:
+    case 0x04:
+    case 0x22:
+    case 0x24:
+    case 0x43:
+    case 0x5D:
+    case 0x7F:
         return 24;
-    case 0x05: case 0x16: case 0x21: case 0x2A: case 0x2C: case 0x2E: case 0x38: case 0x5E: case '}':
+    case 0x05:
+    case 0x16:
+    case 0x21:
+    case 0x2A:
+    case 0x2C:
+    case 0x2E:
+    case 0x38:
+    case 0x5E:
+    case '}':
         return 32;
     default:
         return 0;
@@ -153,8 +209,8 @@ Bytes write_fsh(std::span<const FshShape> shapes, const char* signature, const c
         put16(f, at + 6, uint32_t(s.height));
         put16(f, at + 8, uint32_t(s.centrex));
         put16(f, at + 10, uint32_t(s.centrey));
-        uint32_t pos = (uint32_t(s.x) & 0xFFF) | ((uint32_t(s.y) & 0xFFF) << 16) | (uint32_t(s.mips & 15) << 28) |
-                       s.positionflags;
+        uint32_t pos = (uint32_t(s.x) & 0xFFF) | ((uint32_t(s.y) & 0xFFF) << 16) |
+                       (uint32_t(s.mips & 15) << 28) | s.positionflags;
         put32(f, at + 12, pos);
         if (s.pack) {
             Bytes p = packed(s);

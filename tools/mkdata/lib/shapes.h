@@ -25,12 +25,12 @@ struct FshShape {
     uint8_t type = 0; // type code, without the packed bit
     int width = 0, height = 0;
     int centrex = 0, centrey = 0;
-    int x = 0, y = 0;  // the position word's fields
-    Bytes pixels;      // the rows as the shape lays them out, unpacked
+    int x = 0, y = 0; // the position word's fields
+    Bytes pixels;     // the rows as the shape lays them out, unpacked
     // 0: stored plain; else packed with this code (0x10/0x11 LZ77, 0x30-0x35
     // Huffman, 0x46/0x47 byte pairs, 0x18-0x1B 4x4 block colour of 565 rows).
     int pack = 0;
-    int mips = 0;      // extra mip levels under the 4x4 block code (0x18 only)
+    int mips = 0;               // extra mip levels under the 4x4 block code (0x18 only)
     uint32_t positionflags = 0; // more bits of the position word (bit 13 and the like)
     std::optional<FshPalette> palette;
     std::string longname;
