@@ -4,19 +4,23 @@
 // driver includes only this header of ours.
 #pragma once
 #include <cstdint>
+#include <type_traits>
 
 // ---------------------------------------------------------------------------
 // Exported names. The interface names its entry points "_VORTEL_name@n", n the
 // argument bytes. The GNU linker reads '@' in an exported name as a symbol
 // version, so our libraries export "_VORTEL_name$n" and the module loader
 // tries '@' then '$'.
-#define VORTEL_STR2(x) #x
-#define VORTEL_STR(x) VORTEL_STR2(x)
 #define VORTEL_EXPORT_NAME(name, n) "_VORTEL_" #name "$" #n
-// Declares an exported driver entry: VORTEL_EXPORT(VORTELINFO*, VORTEL_about, about, 0, (void));
-// then define `VORTELINFO* VORTEL_about(void) { ... }` as usual.
-#define VORTEL_EXPORT(ret, cname, name, n, args) \
-    extern "C" __attribute__((visibility("default"))) ret cname args __asm__(VORTEL_EXPORT_NAME(name, n))
+// Declares the exported driver entry VORTEL_name with the entry's own type
+// and argument bytes (both from the list at the end of this header):
+//   VORTEL_EXPORT(about, 0);
+//   VORTELINFO* VORTEL_about() { ... }
+// A definition whose type differs from the entry's does not compile.
+#define VORTEL_EXPORT(name, n)                                                                               \
+    static_assert(VORTEL_##name##_bytes == n, "argument bytes of _VORTEL_" #name);                           \
+    extern "C" __attribute__((visibility("default")))                                                        \
+    VORTEL_##name##_type VORTEL_##name __asm__(VORTEL_EXPORT_NAME(name, n))
 
 // ---------------------------------------------------------------------------
 // Records
@@ -24,13 +28,13 @@
 // The vertex of every draw call, in screen space. 32 bytes; 40 while a second
 // texture stage is on. u and v are plain: the driver multiplies them by rhw.
 struct VORTELVERTEX {
-    float x, y;    // pixels, y downwards
-    float z;       // depth 0..1
-    float rhw;     // 1/w
-    uint32_t colour;   // 0xAARRGGBB
-    uint32_t colour2;  // carried through clippers, copied by the driver
+    float x, y;       // pixels, y downwards
+    float z;          // depth 0..1
+    float rhw;        // 1/w
+    uint32_t colour;  // 0xAARRGGBB
+    uint32_t colour2; // carried through clippers, copied by the driver
     float u, v;
-    float u2, v2;  // second stage (40-byte form only)
+    float u2, v2; // second stage (40-byte form only)
 };
 static_assert(sizeof(VORTELVERTEX) == 40, "vertex layout");
 constexpr int VORTELVERTEX_SIZE = 32;
@@ -48,16 +52,16 @@ enum : uint32_t {
     VORTELINFO_TRILINEAR2PASS = 1u << 7,
 };
 constexpr uint32_t VORTELINFO_SIGNATURE = 0x33444632;
-constexpr uint32_t VORTELINFO_FILESIZE = 208;  // the size the record declares of itself
+constexpr uint32_t VORTELINFO_FILESIZE = 208; // the size the record declares of itself
 constexpr uint32_t VORTEL_VERSION = 107;
 
 // One video mode: ten words.
 struct VORTELMODE {
     uint32_t width, height, bpp;
-    uint32_t format;         // texture format number; 4 for 565
-    uint32_t available;      // 1 when the board can show it
-    uint32_t buffers;        // colour buffers possible without depth
-    uint32_t buffersdepth;   // colour buffers possible with depth
+    uint32_t format;       // texture format number; 4 for 565
+    uint32_t available;    // 1 when the board can show it
+    uint32_t buffers;      // colour buffers possible without depth
+    uint32_t buffersdepth; // colour buffers possible with depth
     uint32_t reserved[3];
 };
 static_assert(sizeof(VORTELMODE) == 40, "mode layout");
@@ -73,11 +77,11 @@ struct VORTELINFO {
     uint32_t textureheightmin, textureheightmax, textureheightmultiple;
     uint32_t clipalign;
     uint32_t formatcount;
-    uint32_t* formats;        // one word per texture format number
+    uint32_t* formats; // one word per texture format number
     uint32_t palettecount;
-    uint32_t* palettes;       // one word per palette type
-    uint32_t modecount;       // entries 1..modecount
-    VORTELMODE* modes;        // entry 0 first, all zeros
+    uint32_t* palettes; // one word per palette type
+    uint32_t modecount; // entries 1..modecount
+    VORTELMODE* modes;  // entry 0 first, all zeros
     uint32_t numstages;
     uint32_t reserved;
     char name[32];
@@ -92,7 +96,7 @@ struct VORTELINFO {
 // Format word bits.
 enum : uint32_t {
     VORTELFORMAT_USABLE = 1u << 0,
-    VORTELFORMAT_SLOW = 1u << 1,
+    VORTELFORMAT_SLOW = 1u << 1, // usable but not for the 2D scratch textures
     VORTELFORMAT_NOALPHA = 1u << 2,
 };
 
@@ -100,29 +104,45 @@ enum : uint32_t {
 struct VORTELLOCK {
     void* pixels;
     int32_t stride;
-    uint32_t format;  // 4: 565
+    uint32_t format; // 4: 565
     uint32_t width, height;
-    uint32_t buffer;  // the render buffer that was locked
-    uint32_t locks;   // bit 0 read, bit 1 write
+    uint32_t buffer; // the render buffer that was locked
+    uint32_t locks;  // bit 0 read, bit 1 write
 };
 
 // Texture handles are the driver's own records; the host never reads them.
+// Where a texture travels as a state value or through settexture it is an
+// intptr_t, since small numbers (0-16) stand for untextured set-ups there.
 struct VORTELTEXTURE;
 
-// Host services handed to the driver with state 19.
+// A window-message handler of the window thread: (main window record, window
+// handle, message, wParam, lParam, result out) -> non-zero when handled.
+using VORTELMSGHANDLER = int (*)(void* mainwindow, void* hwnd, uint32_t message, uintptr_t wparam,
+                                 intptr_t lparam, intptr_t* result);
+
+// Host services handed to the driver with state 19, in this order.
 struct VORTELHOST {
-    intptr_t (*polltasks)();
-    void* (*gethwnd)();
-    intptr_t (*setmessagehandler)(uint32_t message, void* handler);
-    void* (*getmessagehandler)(uint32_t message);
-    intptr_t (*ddrawhandover)(void* object);
-    intptr_t (*globallock)(int enter);
-    void (*message)(int kind, const char* text);
-    intptr_t (*notify)(int kind, intptr_t argument);
+    intptr_t (*polltasks)();                                                   // 0 due periodic tasks
+    void* (*gethwnd)();                                                        // 1 the main window
+    intptr_t (*setmessagehandler)(uint32_t message, VORTELMSGHANDLER handler); // 2 1 done, 0 refused
+    VORTELMSGHANDLER (*getmessagehandler)(uint32_t message);                   // 3
+    intptr_t (*ddrawhandover)(void* object);                                   // 4 object, or null to release
+    intptr_t (*globallock)(int enter);                                         // 5 1 enter, 0 leave
+    void (*message)(int kind, const char* text);     // 6 0 fatal, 2 channel 2, else 6
+    intptr_t (*notify)(int kind, intptr_t argument); // 7 2: repaint
 };
 
+// The state callback (state 39): state number without the stage bits, value.
 using VORTELSTATECALLBACK = void (*)(uint32_t state, intptr_t value);
+// The loss and restore callbacks (states 76 and 77).
 using VORTELVOIDCALLBACK = void (*)();
+
+// Render buffers of _VORTEL_window@4 and the lock.
+enum : int32_t {
+    VORTELBUFFER_FRONT = 1,
+    VORTELBUFFER_BACK = 2,
+    VORTELBUFFER_BACKDEPTHCLEAR = 3,
+};
 
 // ---------------------------------------------------------------------------
 // Render states: number in bits 0-15, texture stage in bits 16-18.
@@ -164,10 +184,11 @@ constexpr uint32_t VS_STAGESHIFT = 16;
 constexpr uint32_t VS_STAGEMASK = 7u << VS_STAGESHIFT;
 
 // ---------------------------------------------------------------------------
-// Entry points, as the host binds them.
-extern "C" {
+// Entry points, as the host binds them. Every argument and result that may
+// carry a pointer is pointer-sized.
 using VORTEL_about_fn = VORTELINFO* (*)();
-using VORTEL_clearwindow_fn = intptr_t (*)();
+using VORTEL_void_fn = intptr_t (*)();
+using VORTEL_int_fn = intptr_t (*)(int32_t value);
 using VORTEL_clip_fn = intptr_t (*)(int32_t minx, int32_t miny, int32_t maxx, int32_t maxy);
 using VORTEL_drawline_fn = intptr_t (*)(VORTELVERTEX* a, VORTELVERTEX* b);
 using VORTEL_drawmesh_fn = intptr_t (*)(int32_t count, VORTELVERTEX* base, const uint32_t* indices);
@@ -175,10 +196,8 @@ using VORTEL_drawpoint_fn = intptr_t (*)(VORTELVERTEX* a);
 using VORTEL_drawquad_fn = intptr_t (*)(VORTELVERTEX* a, VORTELVERTEX* b, VORTELVERTEX* c, VORTELVERTEX* d);
 using VORTEL_drawtri_fn = intptr_t (*)(VORTELVERTEX* a, VORTELVERTEX* b, VORTELVERTEX* c);
 using VORTEL_drawsprite_fn = intptr_t (*)(VORTELVERTEX* a, VORTELVERTEX* c);
-using VORTEL_void_fn = intptr_t (*)();
 using VORTEL_lockwindow_fn = VORTELLOCK* (*)();
 using VORTEL_rect_fn = intptr_t (*)(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* pixels);
-using VORTEL_int_fn = intptr_t (*)(int32_t value);
 using VORTEL_setstate_fn = intptr_t (*)(uint32_t state, intptr_t value);
 using VORTEL_getstate_fn = intptr_t (*)(uint32_t state);
 using VORTEL_settexture_fn = intptr_t (*)(intptr_t texture);
@@ -187,38 +206,71 @@ using VORTEL_talloc_fn = VORTELTEXTURE* (*)(int32_t w, int32_t h, int32_t format
                                             int32_t levels);
 using VORTEL_tfree_fn = intptr_t (*)(VORTELTEXTURE* t);
 using VORTEL_tupdate_fn = VORTELTEXTURE* (*)(VORTELTEXTURE* t, const void* pixels, const uint32_t* palette);
-using VORTEL_tupdaterect_fn = intptr_t (*)(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
-                                           intptr_t, intptr_t);
+using VORTEL_tupdaterect_fn = intptr_t (*)(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                                           intptr_t, intptr_t, intptr_t);
 using VORTEL_unlockwindow_fn = intptr_t (*)(VORTELLOCK* lock);
 using VORTEL_createwindow_fn = void* (*)(intptr_t, intptr_t, intptr_t, intptr_t);
 using VORTEL_destroywindow_fn = intptr_t (*)(void* handle);
 using VORTEL_getwindowtexture_fn = VORTELTEXTURE* (*)(void* handle);
-}
 
-// The 40 bound exports in look-up order, with whether each is required.
+// The 40 bound exports in look-up order: X(name, argument bytes, required, type).
+#define VORTEL_ENTRYLIST(X)                                                                                  \
+    X(about, 0, 1, VORTEL_about_fn)                                                                          \
+    X(clearwindow, 0, 1, VORTEL_void_fn)                                                                     \
+    X(clip, 16, 1, VORTEL_clip_fn)                                                                           \
+    X(drawline, 8, 1, VORTEL_drawline_fn)                                                                    \
+    X(drawlinemesh, 12, 1, VORTEL_drawmesh_fn)                                                               \
+    X(drawlinestrip, 12, 1, VORTEL_drawmesh_fn)                                                              \
+    X(drawpoint, 4, 1, VORTEL_drawpoint_fn)                                                                  \
+    X(drawpointmesh, 12, 1, VORTEL_drawmesh_fn)                                                              \
+    X(drawquad, 16, 1, VORTEL_drawquad_fn)                                                                   \
+    X(drawquadmesh, 12, 1, VORTEL_drawmesh_fn)                                                               \
+    X(drawtri, 12, 1, VORTEL_drawtri_fn)                                                                     \
+    X(drawtrifan, 12, 1, VORTEL_drawmesh_fn)                                                                 \
+    X(drawtrimesh, 12, 1, VORTEL_drawmesh_fn)                                                                \
+    X(drawtristrip, 12, 1, VORTEL_drawmesh_fn)                                                               \
+    X(drawsprite, 8, 0, VORTEL_drawsprite_fn)                                                                \
+    X(drawspritemesh, 12, 0, VORTEL_drawmesh_fn)                                                             \
+    X(flushwindow, 0, 1, VORTEL_void_fn)                                                                     \
+    X(init, 0, 1, VORTEL_void_fn)                                                                            \
+    X(is, 0, 1, VORTEL_void_fn)                                                                              \
+    X(lockwindow, 0, 1, VORTEL_lockwindow_fn)                                                                \
+    X(pageflip, 0, 1, VORTEL_void_fn)                                                                        \
+    X(readrect, 20, 1, VORTEL_rect_fn)                                                                       \
+    X(restore, 0, 1, VORTEL_void_fn)                                                                         \
+    X(selectdisplay, 4, 1, VORTEL_int_fn)                                                                    \
+    X(setstate, 8, 1, VORTEL_setstate_fn)                                                                    \
+    X(getstate, 4, 0, VORTEL_getstate_fn)                                                                    \
+    X(settexture, 4, 1, VORTEL_settexture_fn)                                                                \
+    X(setvideomode, 12, 1, VORTEL_setvideomode_fn)                                                           \
+    X(sync, 4, 1, VORTEL_int_fn)                                                                             \
+    X(talloc, 20, 1, VORTEL_talloc_fn)                                                                       \
+    X(tfree, 4, 0, VORTEL_tfree_fn)                                                                          \
+    X(treset, 0, 1, VORTEL_void_fn)                                                                          \
+    X(tupdate, 12, 1, VORTEL_tupdate_fn)                                                                     \
+    X(tupdaterect, 36, 0, VORTEL_tupdaterect_fn)                                                             \
+    X(unlockwindow, 4, 1, VORTEL_unlockwindow_fn)                                                            \
+    X(window, 4, 1, VORTEL_int_fn)                                                                           \
+    X(writerect, 20, 1, VORTEL_rect_fn)                                                                      \
+    X(createwindow, 16, 0, VORTEL_createwindow_fn)                                                           \
+    X(destroywindow, 4, 0, VORTEL_destroywindow_fn)                                                          \
+    X(getwindowtexture, 4, 0, VORTEL_getwindowtexture_fn)
+
+// Per entry: the function type a driver defines, and its argument bytes.
+#define VORTEL_ENTRYTYPES(name, n, req, type)                                                                \
+    using VORTEL_##name##_type = std::remove_pointer_t<type>;                                                \
+    constexpr int VORTEL_##name##_bytes = n;
+VORTEL_ENTRYLIST(VORTEL_ENTRYTYPES)
+#undef VORTEL_ENTRYTYPES
+
+// The same list as names, in look-up order, with whether each is required.
 struct VORTELEXPORTNAME {
     const char* name;
     bool required;
 };
-inline constexpr VORTELEXPORTNAME VORTEL_EXPORTS[40] = {
-    {"_VORTEL_about@0", true},          {"_VORTEL_clearwindow@0", true},
-    {"_VORTEL_clip@16", true},          {"_VORTEL_drawline@8", true},
-    {"_VORTEL_drawlinemesh@12", true},  {"_VORTEL_drawlinestrip@12", true},
-    {"_VORTEL_drawpoint@4", true},      {"_VORTEL_drawpointmesh@12", true},
-    {"_VORTEL_drawquad@16", true},      {"_VORTEL_drawquadmesh@12", true},
-    {"_VORTEL_drawtri@12", true},       {"_VORTEL_drawtrifan@12", true},
-    {"_VORTEL_drawtrimesh@12", true},   {"_VORTEL_drawtristrip@12", true},
-    {"_VORTEL_drawsprite@8", false},    {"_VORTEL_drawspritemesh@12", false},
-    {"_VORTEL_flushwindow@0", true},    {"_VORTEL_init@0", true},
-    {"_VORTEL_is@0", true},             {"_VORTEL_lockwindow@0", true},
-    {"_VORTEL_pageflip@0", true},       {"_VORTEL_readrect@20", true},
-    {"_VORTEL_restore@0", true},        {"_VORTEL_selectdisplay@4", true},
-    {"_VORTEL_setstate@8", true},       {"_VORTEL_getstate@4", false},
-    {"_VORTEL_settexture@4", true},     {"_VORTEL_setvideomode@12", true},
-    {"_VORTEL_sync@4", true},           {"_VORTEL_talloc@20", true},
-    {"_VORTEL_tfree@4", false},         {"_VORTEL_treset@0", true},
-    {"_VORTEL_tupdate@12", true},       {"_VORTEL_tupdaterect@36", false},
-    {"_VORTEL_unlockwindow@4", true},   {"_VORTEL_window@4", true},
-    {"_VORTEL_writerect@20", true},     {"_VORTEL_createwindow@16", false},
-    {"_VORTEL_destroywindow@4", false}, {"_VORTEL_getwindowtexture@4", false},
-};
+#define VORTEL_EXPORTNAME_ENTRY(name, n, req, type) {"_VORTEL_" #name "@" #n, req != 0},
+inline constexpr VORTELEXPORTNAME VORTEL_EXPORTS[] = {VORTEL_ENTRYLIST(VORTEL_EXPORTNAME_ENTRY)};
+#undef VORTEL_EXPORTNAME_ENTRY
+constexpr int VORTEL_EXPORTCOUNT = 40;
+constexpr int VORTEL_REQUIREDCOUNT = 32;
+static_assert(sizeof(VORTEL_EXPORTS) / sizeof(VORTEL_EXPORTS[0]) == VORTEL_EXPORTCOUNT, "export count");
