@@ -83,7 +83,7 @@ struct Checker {
             int w = rd16s(b + pos + 4);
             if (w < 0) return fail("negative palette size");
             uint64_t entries = code == SHAPE_CLUT555 ? 256 : uint64_t(w);
-            if (!packed && !has(pos + sizeof(SHAPE), entries * eb)) return fail("palette outside the file");
+            if (!has(pos + sizeof(SHAPE), entries * eb)) return fail("palette outside the file");
         } else if (code == SHAPE_LONGNAME) {
             if (!std::memchr(b + pos + 4, 0, n - pos - 4)) return fail("long name without an end");
         } else if (code == SHAPE_HOTSPOTS) {

@@ -445,6 +445,12 @@ TEST_F(Shape, CorruptFilesRefused) {
          }},
         {"palette past the end", [&](Bytes& b) { wr16(b, pal + 4, 30000); }},
         {"long name without an end", [&](Bytes& b) { b.resize(name + 4 + 5), b.back() = 'X'; }},
+        {"packed-bit palette past the end",
+         [&](Bytes& b) {
+             b[pal] = 0x80 | '#';
+             b[pal + 1] = b[pal + 2] = b[pal + 3] = 0; // ends the chain
+             b.resize(pal + 16 + 100);
+         }},
         {"packed data spoiled", [&](Bytes& b) { b[s1 + 16 + 4] ^= 1; }},
         {"packed data short for the shape", [&](Bytes& b) { wr16(b, s1 + 6, 9); }},
         {"packed data cut", [&](Bytes& b) { b.resize(s1 + 16 + 20); }},
@@ -454,7 +460,8 @@ TEST_F(Shape, CorruptFilesRefused) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         Bytes bad = good;
-        if (std::string(c.what) == "long name without an end") {
+        if (std::string(c.what) == "long name without an end" ||
+            std::string(c.what).rfind("packed-bit", 0) == 0) {
             wr32(bad, 8, 1);
         }
         c.spoil(bad);
