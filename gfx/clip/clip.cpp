@@ -162,7 +162,8 @@ uint8_t crossing(Plane plane, const CV& s, uint8_t cs, const CV& e, int into) {
     return code;
 }
 
-constexpr uint8_t planebit[6] = {RENDER_NEAR, RENDER_FAR, RENDER_BOTTOM, RENDER_TOP, RENDER_LEFT, RENDER_RIGHT};
+constexpr uint8_t planebit[6] = {RENDER_NEAR, RENDER_FAR,  RENDER_BOTTOM,
+                                 RENDER_TOP,  RENDER_LEFT, RENDER_RIGHT};
 
 // One plane, Sutherland-Hodgman: each edge from the last vertex round; the
 // start goes in when inside, and a crossing adds a new vertex. False when the

@@ -261,7 +261,8 @@ void RENDER_quadlist(int count, VORTELVERTEX* base, const void* indices, const u
     if (count <= 0 || !base || !indices || !codes) return;
     for (int n = 0; n < count; ++n)
         RENDER_quad(vertexat(base, listindex(indices, 4 * n)), vertexat(base, listindex(indices, 4 * n + 1)),
-                    vertexat(base, listindex(indices, 4 * n + 2)), vertexat(base, listindex(indices, 4 * n + 3)));
+                    vertexat(base, listindex(indices, 4 * n + 2)),
+                    vertexat(base, listindex(indices, 4 * n + 3)));
 }
 
 void RENDER_tristrip(int count, VORTELVERTEX* base, const void* indices, const uint8_t* codes) {

@@ -13,17 +13,17 @@ TEST(Clip, OutcodeOfAVertex) {
         {320, 240, 0.5f, 0.5f, 0},
         {-0.0f, 240, 0.5f, 0.5f, 0x10}, // -0.0 compares below a left limit of 0
         {0.0f, 240, 0.5f, 0.5f, 0},
-        {640, 480, 0.5f, 0.5f, 0},      // the limits themselves are inside
+        {640, 480, 0.5f, 0.5f, 0}, // the limits themselves are inside
         {640.01f, 240, 0.5f, 0.5f, 0x20},
         {320, -1, 0.5f, 0.5f, 0x04},
         {320, 481, 0.5f, 0.5f, 0x08},
         {-5, 500, 0.5f, 0.5f, 0x18},
-        {320, 240, 0.5f, -0.5f, 0x3D},  // behind the eye: sides inverted, near set
+        {320, 240, 0.5f, -0.5f, 0x3D}, // behind the eye: sides inverted, near set
         {-5, 240, 0.5f, -0.5f, 0x2D},
         {320, 240, 0.5f, -0.0f, 0x3D},
-        {320, 240, 0.0f, 2.0f, 0x01},   // nearer than the near plane
-        {320, 240, 1.0f, 0.5f, 0x02},   // at the far plane
-        {700, 240, 1.5f, 2.0f, 0x21},   // near wins over far
+        {320, 240, 0.0f, 2.0f, 0x01}, // nearer than the near plane
+        {320, 240, 1.0f, 0.5f, 0x02}, // at the far plane
+        {700, 240, 1.5f, 2.0f, 0x21}, // near wins over far
     };
     for (const Case& c : cases) {
         VORTELVERTEX v{c.x, c.y, c.z, c.rhw, 0, 0, 0, 0, 0, 0};

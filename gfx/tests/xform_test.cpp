@@ -76,14 +76,10 @@ TEST_F(Xform, VariantsAndFlagReductions) {
         bool setmatrix, settranslation;
         uint32_t used;
     } cases[] = {
-        {2, true, true, 2},
-        {4, true, true, 4},
-        {6, true, true, 6},
-        {6, false, true, 4},
-        {6, true, false, 2},
-        {14, false, true, 12},
-        {14, true, true, 14},
-        {0x10000006, true, true, 0x10000006},
+        {2, true, true, 2},           {4, true, true, 4},
+        {6, true, true, 6},           {6, false, true, 4},
+        {6, true, false, 2},          {14, false, true, 12},
+        {14, true, true, 14},         {0x10000006, true, true, 0x10000006},
         {0x30000 | 6, true, true, 6}, // no outcode array, no repeats set
     };
     for (const Case& c : cases) {
@@ -151,9 +147,9 @@ TEST_F(Xform, IndexedWritesOnlyListedVertices) {
     XFORM_setviewbuffer(&view[0][0]);
     XFORM_setoutcodes(codes);
     auto out = marked(4);
-    EXPECT_EQ(XFORM_transform(XFORM_INDEXED | XFORM_PROJECT | XFORM_VIEWBUFFER | XFORM_OUTCODES, 2, in,
-                              out.data()),
-              0x10019u);
+    EXPECT_EQ(
+        XFORM_transform(XFORM_INDEXED | XFORM_PROJECT | XFORM_VIEWBUFFER | XFORM_OUTCODES, 2, in, out.data()),
+        0x10019u);
     EXPECT_FLOAT_EQ(out[0].f[0], 319.5f);
     EXPECT_FLOAT_EQ(out[2].f[0], 319.5f - 319.5f * 500.0f);
     EXPECT_EQ(out[1].f[0], MARK);

@@ -14,9 +14,8 @@ uint8_t XFORM_outcodeor = 0;
 namespace {
 
 constexpr XFORMPROJECTION defaultprojection = {
-    0.0f,       0.0f,       640,     480,         319.5f,   319.5f, 319.5f,   239.5f, 639.4999f,
-    479.4999f,  1.0f,       0.75f,   1.0001f,     25000.0f, 0.9999f, 0.00004f, 0.00004f,
-    1,
+    0.0f,      0.0f, 640,   480,     319.5f,   319.5f,  319.5f,   239.5f,   639.4999f,
+    479.4999f, 1.0f, 0.75f, 1.0001f, 25000.0f, 0.9999f, 0.00004f, 0.00004f, 1,
 };
 
 struct Stage {
@@ -110,9 +109,9 @@ void kernel(int count, const uint8_t* in, uint8_t* out) {
 // repeat 0-7, the view buffer meaning nothing without projection.
 #define XK(f) kernel<((f)&1) != 0, ((f)&2) != 0, ((f)&4) != 0, ((f)&8) != 0, ((f)&0x18) == 0x18>
 constexpr Kernel kernels[32] = {
-    nullptr, nullptr, XK(2),  XK(3),  XK(4),  XK(5),  XK(6),  XK(7),  XK(8),  XK(9),  XK(10),
-    XK(11),  XK(12),  XK(13), XK(14), XK(15), nullptr, nullptr, XK(2), XK(3), XK(4),  XK(5),
-    XK(6),   XK(7),   XK(24), XK(25), XK(26), XK(27), XK(28), XK(29), XK(30), XK(31),
+    nullptr, nullptr, XK(2),  XK(3),  XK(4),  XK(5),   XK(6),   XK(7),  XK(8),  XK(9),  XK(10),
+    XK(11),  XK(12),  XK(13), XK(14), XK(15), nullptr, nullptr, XK(2),  XK(3),  XK(4),  XK(5),
+    XK(6),   XK(7),   XK(24), XK(25), XK(26), XK(27),  XK(28),  XK(29), XK(30), XK(31),
 };
 #undef XK
 
@@ -171,8 +170,8 @@ void outcodesrepeats(int count, uint8_t* out) {
 }
 
 // The post-pass table by (bit 15 or bit 0) + 2 x bit 16 + 4 x bit 17.
-constexpr PostPass postpasses[8] = {nullptr, nullptr, outcodes, outcodesindexed, repeats, nullptr,
-                                    outcodesrepeats, nullptr};
+constexpr PostPass postpasses[8] = {nullptr, nullptr, outcodes,        outcodesindexed,
+                                    repeats, nullptr, outcodesrepeats, nullptr};
 
 uint32_t reduce(uint32_t flags) {
     if (!stage.translation) flags &= ~XFORM_TRANSLATE;

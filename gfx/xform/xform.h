@@ -7,11 +7,11 @@
 
 // The flag word of XFORM_transform (the "variant").
 enum : uint32_t {
-    XFORM_INDEXED = 0x1,      // only the vertices of the index list, at their own slots
-    XFORM_MATRIX = 0x2,       // apply the matrix
-    XFORM_TRANSLATE = 0x4,    // add the translation
-    XFORM_PROJECT = 0x8,      // project to the screen (x, y, depth, rhw)
-    XFORM_VIEWBUFFER = 0x10,  // with projection: also keep the view-space point
+    XFORM_INDEXED = 0x1,         // only the vertices of the index list, at their own slots
+    XFORM_MATRIX = 0x2,          // apply the matrix
+    XFORM_TRANSLATE = 0x4,       // add the translation
+    XFORM_PROJECT = 0x8,         // project to the screen (x, y, depth, rhw)
+    XFORM_VIEWBUFFER = 0x10,     // with projection: also keep the view-space point
     XFORM_CODESINDEXED = 0x8000, // the outcode pass walks the index list
     XFORM_OUTCODES = 0x10000,    // one outcode per output vertex afterwards
     XFORM_REPEATS = 0x20000,     // copies into the repeat buffer afterwards
