@@ -176,3 +176,31 @@ TEST(SubmitUnbound, NoDriverDrawsNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// The stage's outcode pass feeds the mesh submission directly.
+TEST_F(Submit, TransformedMeshReachesTheDriver) {
+    XFORM_reset();
+    XFORM_setprojection(0, 0, 640, 480, 1.0f, 1000.0f, 0.125f, 0.125f);
+    // Two triangles in front; a third reaching behind the eye.
+    const float points[6][3] = {{-1, -1, 5}, {1, -1, 5}, {0, 1, 5}, {-1, -1, 3}, {1, -1, 3}, {0, 0, -2}};
+    const float t[3] = {0, 0, 1};
+    XFORM_settranslation(t);
+    V32 v[6] = {};
+    uint8_t codes[6];
+    XFORM_setoutcodes(codes);
+    EXPECT_EQ(XFORM_transform(XFORM_TRANSLATE | XFORM_PROJECT | XFORM_OUTCODES, 6, points, v), 0x1000Cu);
+    EXPECT_EQ(XFORM_outcodeor & RENDER_NEAR, RENDER_NEAR);
+    const uint32_t indices[9] = {0, 1, 2, 2, 1, 0, 3, 4, 5};
+    RENDER_trimesh(3, vv(v), indices, codes);
+    // The clipped one overtakes the two pending.
+    EXPECT_EQ(calls(), batchcall(2) + batchcall(2));
+    auto d = drawn();
+    ASSERT_EQ(d.size(), 12u);
+    for (int k = 0; k < 6; ++k) EXPECT_LE(d[k].rhw, 1.0f) << k;
+    EXPECT_EQ(d[6].x, v[0].x);
+    XFORM_reset();
+}
+
+} // namespace
