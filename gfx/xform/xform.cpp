@@ -13,9 +13,26 @@ uint8_t XFORM_outcodeor = 0;
 
 namespace {
 
+// 640 x 480, horizontal half-angle 45 degrees, vertical sine 0.6 / cosine 0.8.
 constexpr XFORMPROJECTION defaultprojection = {
-    0.0f,      0.0f, 640,   480,     319.5f,   319.5f,  319.5f,   239.5f,   639.4999f,
-    479.4999f, 1.0f, 0.75f, 1.0001f, 25000.0f, 0.9999f, 0.00004f, 0.00004f, 1,
+    .x0 = 0.0f,
+    .y0 = 0.0f,
+    .width = 640,
+    .height = 480,
+    .xscale = 319.5f,
+    .yscale = 319.5f,
+    .xcentre = 319.5f,
+    .ycentre = 239.5f,
+    .right = 639.4999f,
+    .bottom = 479.4999f,
+    .tana = 1.0f,
+    .tanb = 0.75f,
+    .nearz = 1.0001f,
+    .farz = 25000.0f,
+    .rnear = 0.9999f,
+    .rfar = 0.00004f,
+    .rdepth = 0.00004f,
+    .changed = 1,
 };
 
 struct Stage {
