@@ -83,10 +83,9 @@ std::vector<VORTELVERTEX> drawn;
 
 void keep(const VORTELVERTEX* v) {
     if (!keepvertices || !v) return;
-    VORTELVERTEX copy{};
-    std::memcpy(&copy, v, VORTELVERTEX_SIZE);
     std::lock_guard<std::mutex> hold(mutex);
-    drawn.push_back(copy);
+    drawn.emplace_back();
+    std::memcpy(&drawn.back(), v, VORTELVERTEX_SIZE);
 }
 
 void keepmesh(int32_t count, const VORTELVERTEX* base, const uint32_t* indices, int per) {
