@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+struct LOCK;
+
 // The bound entry set: one pointer per export, in look-up order. All null
 // while no driver is bound; the optional ones may stay null when bound.
 struct VORTELENTRIES {
@@ -95,3 +97,71 @@ VORTEL_int_fn WINDOW_hookeddriverentry();
 // with the buffer given and no pixels. Nothing by default.
 extern void (*WINDOW_bufferhookbefore)();
 extern void (*WINDOW_bufferhookafter)(int32_t buffer);
+
+// ---------------------------------------------------------------------------
+// Driver choice and video modes.
+
+// The display the program wants: filled by start-up, updated by a successful
+// mode set. Zero sizes, depth and buffers mean 640 x 480, 16 bits, 2 buffers.
+struct VORTELREQUEST {
+    int frequency; // ticks a second of the timer start-up starts
+    int width, height;
+    int bpp;
+    int flags;   // VORTELREQUEST_FULLSCREEN; clear: in a window
+    int buffers; // colour buffers
+    int depth;   // 0 none; 1 as deep as the colour; else bits of depth buffer
+};
+constexpr int VORTELREQUEST_FULLSCREEN = 1;
+// Starts out full screen, everything else 0.
+extern VORTELREQUEST DisplayRequest;
+
+// Driver names the choice hands out hold at most this many characters with
+// the terminator.
+constexpr int VORTEL_NAMESIZE = 256;
+
+// Unloads the loaded driver, then loads name into the current bank (bank 1
+// when bank 0 is current). A leading '!' is dropped and keeps
+// VORTEL_DRIVERNAME from replacing the name. Null: only unloads (1). 1 bound,
+// 0 failed.
+int VORTEL_loaddriver(const char* name);
+// The automatic choice: a driver name without extension, "" when none fits.
+const char* VORTEL_choosedriver();
+// Loads base with the processor's suffix from directory, then with "z";
+// out (VORTEL_NAMESIZE characters) gets the name that loaded. Score 0..100.
+int VORTEL_probedriver(const char* base, char* out, const char* directory);
+// Where a library that the module loader would load as name lies on the
+// search path (the program's folder, the current folder, then PATH): its
+// full path in the old buffer convention; *filepart at the file's name.
+uint32_t VORTEL_findlibrary(const char* name, uint32_t size, char* buffer, char** filepart);
+
+// Opens the window and the driver on it and sets the best video mode.
+// 1 the display is open, 0 failed.
+int VORTEL_setmode(int width, int height, int bpp, int buffers, int depth);
+// Opens the driver on the main window (made here when needed): the board
+// count, 0 failed.
+int VORTEL_openwindow(int windowed);
+void VORTEL_closedriver(int closewindow);
+// Closes the display; registered to run at exit.
+void VORTEL_shutdown();
+// Pre-box hooks of the abort handler.
+LOCK* VORTEL_aborthook();
+LOCK* VORTEL_abortdriver();
+// The driver's open result (board count), 0 while closed; whether setmode
+// loaded the driver; whether openwindow made the main window.
+int VORTEL_driveropen();
+int VORTEL_setuploaded();
+int VORTEL_windowcreated();
+
+// What the set-up needs of the window thread and the draw targets.
+struct VORTELWINDOWCALLS {
+    void* (*open)(int width, int height, int fullscreen); // the main window; null failed
+    void (*close)();                                      // closes the main window
+    void* (*gethwnd)();                                   // the main window, null none
+    void (*minimise)(void* hwnd);
+    // Selects the display window (locking the front buffer), reads its size
+    // and depth, deselects it: 1 done, 0 the lock failed.
+    int (*selectdisplay)(int* width, int* height, int* bpp);
+    void (*deselect)(); // no window current
+};
+extern VORTELWINDOWCALLS VORTEL_windowcalls;
+void VORTEL_resetwindowcalls();

@@ -367,6 +367,11 @@ void THREAD_disablelock() {
     LOCK_destroy(lock);
 }
 
+LOCK* THREAD_globallock() {
+    std::lock_guard<std::mutex> lk(g_hookmu);
+    return g_globallock;
+}
+
 void THREAD_hook(int enter) {
     g_hook.load(std::memory_order_acquire)(enter);
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct LOCK;
+
 // The caller's record of a library thread. The starter fills it before the
 // thread runs; keep it as long as the thread may be referred to.
 struct THREADREC {
@@ -75,6 +77,8 @@ void THREAD_exitall();
 void THREAD_enablelock();
 void THREAD_lockhook(int enter);
 void THREAD_disablelock();
+// The global lock while it is enabled, else null.
+LOCK* THREAD_globallock();
 // Calls the current thread-start hook (the global lock once enabled); the
 // render host uses it around video-mode switches.
 void THREAD_hook(int enter);
