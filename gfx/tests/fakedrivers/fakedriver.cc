@@ -4,8 +4,8 @@
 // the host's global lock) and records every call in a log the tests read;
 // on request it also keeps copies of the vertices it was asked to draw.
 //
-// Switches: FAKE_OMIT_DRAWQUAD leaves out a required export; FAKE_OMIT_OPTIONAL
-// leaves out every optional one; FAKE_FROM_ENV takes `is`, the version, the
+// Switches: FAKE_OMIT_DRAWQUAD and FAKE_OMIT_IS each leave out a required
+// export; FAKE_OMIT_OPTIONAL leaves out every optional one; FAKE_FROM_ENV takes `is`, the version, the
 // flags, the modes and the texture memory from <NAME>_IS, <NAME>_VERSION,
 // <NAME>_FLAGS, <NAME>_MODES ("640x480x16[:available[:buffers[:depthbuffers]]],...")
 // and <NAME>_TEXMEM, NAME being the library's file name without "lib" and
@@ -285,7 +285,9 @@ VORTEL_EXPORT(drawtrimesh, 12);
 VORTEL_EXPORT(drawtristrip, 12);
 VORTEL_EXPORT(flushwindow, 0);
 VORTEL_EXPORT(init, 0);
+#if !FAKE_OMIT_IS
 VORTEL_EXPORT(is, 0);
+#endif
 VORTEL_EXPORT(lockwindow, 0);
 VORTEL_EXPORT(pageflip, 0);
 VORTEL_EXPORT(readrect, 20);
