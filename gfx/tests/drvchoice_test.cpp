@@ -638,3 +638,65 @@ TEST(DriverChoiceDeathTest, FreshProcessLoadsTheHomeDriver) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Over the build's own folder: our driver and rasteriser.
+
+class OurDriver : public DriverChoice {
+  protected:
+    void SetUp() override {
+        DriverChoice::SetUp();
+        const char* game = std::getenv("HOCKEY_GAME_DIR");
+        if (!game) GTEST_SKIP() << "no game folder";
+        ASSERT_TRUE(plat::set_game_dir(game));
+        char full[512];
+        plat::full_path((std::string(game) + "/x").c_str(), sizeof full, full, nullptr);
+        prefix = full;
+        prefix.pop_back();
+    }
+    std::string prefix;
+};
+
+TEST_F(OurDriver, TheChoiceFindsIt) {
+    // The rasteriser stands for the board library, so the board's driver
+    // comes first; there is no build of it for one processor, so the "z" one.
+    EXPECT_EQ(std::string(VORTEL_choosedriver()), prefix + "brenka2z");
+    char out[VORTEL_NAMESIZE];
+    EXPECT_EQ(VORTEL_probedriver("tsk", out, prefix.c_str()), 100);
+    EXPECT_EQ(std::string(out), prefix + "tskz");
+    EXPECT_EQ(VORTEL_getmodule(), nullptr);
+}
+
+TEST_F(OurDriver, DisplayOpensLocksAndDraws) {
+    ASSERT_EQ(VORTEL_loaddriver(VORTEL_choosedriver()), 1);
+    ASSERT_EQ(VORTEL_setmode(0, 0, 0, 0, 0), 1);
+    EXPECT_EQ(VORTEL_getmode(), 1);
+    EXPECT_EQ(DisplayRequest.width, 640);
+    EXPECT_EQ(DisplayRequest.height, 480);
+    EXPECT_EQ(DisplayRequest.bpp, 16);
+
+    // Drawn through a lock of the front buffer; a fresh lock reads it back.
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_NE(VORTEL.window(VORTELBUFFER_FRONT), 0);
+        VORTELLOCK* lock = VORTEL.lockwindow();
+        ASSERT_NE(lock, nullptr);
+        EXPECT_EQ(lock->width, 640u);
+        EXPECT_EQ(lock->format, 4u);
+        auto* row = reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(lock->pixels) + 100 * lock->stride);
+        if (pass == 0) {
+            for (int x = 0; x < 640; ++x) row[x] = x < 320 ? 0x07E0 : 0x001F;
+        } else {
+            EXPECT_EQ(row[0], 0x07E0);
+            EXPECT_EQ(row[319], 0x07E0);
+            EXPECT_EQ(row[320], 0x001F);
+            EXPECT_EQ(row[639], 0x001F);
+        }
+        EXPECT_NE(VORTEL.unlockwindow(lock), 0);
+        VORTEL.window(0);
+    }
+    VORTEL.pageflip();
+
+    VORTEL_shutdown();
+    EXPECT_EQ(VORTEL_getmode(), 0);
+    EXPECT_TRUE(aborts.empty());
+}
