@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -90,7 +91,8 @@ std::string testsdir() {
 
 std::string treedir() {
     const char* base = std::getenv("HOCKEY_TEST_TMP");
-    stdfs::path p = stdfs::path(base ? base : "/tmp") / "gfx" / "drivertree";
+    // One folder a process: the tests run side by side.
+    stdfs::path p = stdfs::path(base ? base : "/tmp") / "gfx" / ("drivertree" + std::to_string(getpid()));
     return p.string();
 }
 
@@ -197,6 +199,8 @@ class DriverChoice : public ::testing::Test {
         setenvs.clear();
         unsetenv("VORTEL_DRIVERNAME");
         plat::set_game_dir(nullptr);
+        std::error_code ignored;
+        stdfs::remove_all(treedir(), ignored);
         CPU_setsource(nullptr);
         CPU_forget();
         SYS_aborthook = SYS_abort;
@@ -646,8 +650,11 @@ class OurDriver : public DriverChoice {
   protected:
     void SetUp() override {
         DriverChoice::SetUp();
-        const char* game = std::getenv("HOCKEY_GAME_DIR");
-        if (!game) GTEST_SKIP() << "no game folder";
+        // The build puts the tests beside the game folder.
+        const char* env = std::getenv("HOCKEY_GAME_DIR");
+        std::string folder = env ? env : (stdfs::path(testsdir()).parent_path() / "game").string();
+        if (!stdfs::exists(stdfs::path(folder) / "libbrenka2z.so")) GTEST_SKIP() << "no game folder";
+        const char* game = folder.c_str();
         ASSERT_TRUE(plat::set_game_dir(game));
         char full[512];
         plat::full_path((std::string(game) + "/x").c_str(), sizeof full, full, nullptr);
