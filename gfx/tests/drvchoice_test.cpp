@@ -1,5 +1,6 @@
 // The automatic driver choice over a folder of fake drivers, loading into
 // the banks, and opening the display through setmode.
+#include "gfx/compat/compat.h"
 #include "gfx/vortel/vortel.h"
 
 #include "platform/fs/fs.h"
@@ -621,6 +622,28 @@ TEST_F(SetMode, ShutdownUnloadsWhatSetmodeLoaded) {
     ASSERT_EQ(VORTEL_setmode(0, 0, 0, 0, 0), 1);
     EXPECT_EQ(VORTEL_currentbank(), 1);
     EXPECT_EQ(VORTEL.window, &WINDOW_bufferhook);
+}
+
+// The older entries: the size and depth given, buffers and depth buffer from
+// the request; the hidden buffer selected through the driver.
+TEST_F(SetMode, OlderEntries) {
+    DisplayRequest.buffers = 1;
+    DisplayRequest.depth = 1;
+    ASSERT_EQ(GLUE_setmode(640, 480, 32), 1);
+    EXPECT_EQ(modecalls().substr(0, 19), "setvideomode 3 1 2;");
+    cleardrivercalls();
+    EXPECT_EQ(GLUE_selecthidden(), 1);
+    EXPECT_EQ(GLUE_sethidden(), 1);
+    EXPECT_EQ(drivercalls(), "window 2;window 2;");
+    EXPECT_EQ(GLUE_identity(-12345), -12345);
+    GLUE_shutdown();
+    EXPECT_EQ(VORTEL_getmode(), 0);
+}
+
+TEST_F(DriverChoice, MoveVideoWindowIsAStub) {
+    EXPECT_EQ(movevideowindow(nullptr, nullptr, 1, 2, 3), 0);
+    ASSERT_EQ(aborts.size(), 1u);
+    EXPECT_EQ(aborts[0], "movevideowindow - STUBBED.  REQUIRES LIBRARY WORK.\n");
 }
 
 // A fresh process has bound no driver: setmode asks for the home driver.

@@ -1,0 +1,49 @@
+// The library's older entry points, kept for callers written against them.
+// Almost all forward unchanged to the library's own functions; the XOR
+// rectangles and the stub have a behaviour of their own.
+#pragma once
+#include "gfx/shape/shape.h"
+
+#include <cstdint>
+
+// ---- Display and driver -------------------------------------------------------
+// Opens the display at that size and depth with the request's buffer count and
+// depth-buffer mode.
+int GLUE_setmode(int width, int height, int bpp);
+void GLUE_shutdown();
+const char* GLUE_choosedriver();
+int GLUE_loaddriver(const char* name);
+int GLUE_openwindow(int windowed);
+void GLUE_closedriver(int closewindow);
+void GLUE_selectbank(int bank);
+int GLUE_currentbank();
+int GLUE_bankcount();
+// The hidden buffer as the driver's render buffer (two entries of old).
+intptr_t GLUE_selecthidden();
+intptr_t GLUE_sethidden();
+
+// ---- Shapes -------------------------------------------------------------------
+SHAPE* GLUE_createshape(int width, int height, int depth, int flags);
+SHAPE* GLUE_converttobits(SHAPE* shape, int bits);
+// Transparency kept, no remapping.
+SHAPE* GLUE_converttype(SHAPE* shape, int type);
+SHAPE* GLUE_converttypeex(SHAPE* shape, int type, int remap, int preserve);
+int GLUE_datasize(const SHAPE* shape);
+int GLUE_mirror(SHAPE* shape);
+void GLUE_flip(SHAPE* shape);
+SHAPE* GLUE_clut(const SHAPE* shape);
+int GLUE_cluttypefrombits(int bits);
+int GLUE_typefrombits(int bits);
+void GLUE_entryname(const SHAPEFILE* file, int index, char name[4]);
+SHAPE* GLUE_get(const SHAPEFILE* file, int index);
+int GLUE_count(const SHAPEFILE* file);
+SHAPE* GLUE_find(const SHAPEFILE* file, const char* name);
+SHAPE* GLUE_locate(const SHAPEFILE* file, const char* name);
+void GLUE_findlist(const SHAPEFILE* file, const char* names, SHAPE** out);
+int GLUE_rowbytes(const SHAPE* shape);
+
+// ---- Others -----------------------------------------------------------------
+intptr_t GLUE_identity(intptr_t value);
+// Never written: ends the program through the abort hook and returns what the
+// hook returns.
+int movevideowindow(void* window, void* other, intptr_t a, intptr_t b, intptr_t c);
