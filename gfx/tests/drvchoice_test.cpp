@@ -135,7 +135,8 @@ void* openedwindow;
 bool refuseopen;
 
 void* fakeopen(int w, int h, int fullscreen) {
-    windowlog += "open " + std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(fullscreen) + ";";
+    windowlog +=
+        "open " + std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(fullscreen) + ";";
     if (refuseopen) return nullptr;
     openedwindow = &windowtoken;
     return openedwindow;
@@ -276,9 +277,9 @@ TEST_F(DriverChoice, ProbeScores) {
         int fullscreen;
         int score;
     } cases[] = {
-        {"100", "107", "32", 1, 100}, {"100", "106", "32", 1, 50}, {"100", "107", "0", 1, 100},
-        {"100", "107", "0", 0, 50},   {"100", "106", "0", 0, 25},  {"100", "107", "32", 0, 100},
-        {"90", "107", "0", 0, 45},    {"0", "107", "32", 1, 0},    {"1", "107", "0", 0, 0},
+        {"100", "107", "32", 1, 100}, {"100", "106", "32", 1, 50},   {"100", "107", "0", 1, 100},
+        {"100", "107", "0", 0, 50},   {"100", "106", "0", 0, 25},    {"100", "107", "32", 0, 100},
+        {"90", "107", "0", 0, 45},    {"0", "107", "32", 1, 0},      {"1", "107", "0", 0, 0},
         {"-5", "107", "32", 1, 0},    {"1000", "107", "32", 1, 100},
     };
     for (const auto& c : cases) {
@@ -445,9 +446,10 @@ TEST_F(SetMode, DefaultsOpenTheDisplay) {
     EXPECT_EQ(windowlog, "open 640x480 1;");
     std::string log = drivercalls();
     char opening[160];
-    std::snprintf(opening, sizeof opening, "setstate 18 0;setstate 25 %ld;setstate 19 %ld;init;setstate 39 %ld;",
-                  long(reinterpret_cast<intptr_t>(&windowtoken)), long(reinterpret_cast<intptr_t>(VORTEL_gethost())),
-                  long(reinterpret_cast<intptr_t>(&WINDOW_statecallback)));
+    std::snprintf(
+        opening, sizeof opening, "setstate 18 0;setstate 25 %ld;setstate 19 %ld;init;setstate 39 %ld;",
+        long(reinterpret_cast<intptr_t>(&windowtoken)), long(reinterpret_cast<intptr_t>(VORTEL_gethost())),
+        long(reinterpret_cast<intptr_t>(&WINDOW_statecallback)));
     EXPECT_EQ(log.substr(0, std::strlen(opening)), opening);
     // 640 x 480, 16 bits, 2 buffers, no depth buffer; the front buffer is read.
     EXPECT_EQ(modecalls(), "setvideomode 1 2 0;about;window 1;lockwindow;unlockwindow;window 0;");

@@ -185,8 +185,9 @@ int VORTEL_setmode(int width, int height, int bpp, int buffers, int depth) {
     if (!mode) {
         const VORTELINFO* info = VORTEL.about ? VORTEL.about() : nullptr;
         // A software driver gives up the depth buffer before the size.
-        int plain = info && (info->flags & VORTELINFO_SOFTWARE) ? VORTEL_matchmode(width, height, bpp, buffers, 0)
-                                                                 : 0;
+        int plain = info && (info->flags & VORTELINFO_SOFTWARE)
+                        ? VORTEL_matchmode(width, height, bpp, buffers, 0)
+                        : 0;
         if (plain) {
             mode = plain;
             depthmode = 0;
