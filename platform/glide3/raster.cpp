@@ -1,13 +1,19 @@
 // Triangles, points and lines in window coordinates, and the pixel pipeline
-// behind them: colour and alpha combine, alpha test, depth test, blending,
-// dither and the colour mask, into 5-6-5 colour and 16-bit depth buffers.
+// behind them: texture units, colour and alpha combine, chroma key, alpha
+// test, depth test, fog, blending, dither and the colour mask, into 5-6-5
+// colour and 16-bit depth buffers.
 //
 // Edges are set up in 28.4 fixed point and every row's span is found exactly
 // with integer arithmetic (top-left fill rule, samples at pixel centres).
 // Interpolated values are taken from their plane at the first pixel of each
 // row and stepped along the row, so a row's pixels do not depend on the rows
-// drawn before it: the rows may be split into bands drawn on several cores
-// with identical output.
+// drawn before it: large triangles are split into bands of rows drawn on
+// several cores with identical output.
+//
+// A span is shaded in chunks, stage by stage: interpolation, texture units,
+// combine, keying and alpha test, then the depth/fog/blend/write loop. Each
+// stage is chosen once per primitive from the modes in force, so the
+// per-pixel loops carry no test of modes they do not use.
 #include "platform/glide3/state.h"
 
 #include <algorithm>
@@ -21,11 +27,14 @@ constexpr int kSub = 16;             // sub-pixel steps per pixel
 constexpr int kFrac = 20;            // fraction bits of interpolated colour and z
 constexpr float kMaxCoord = 1 << 20; // farther than any window: the triangle is refused
 constexpr double kFixOne = double(1 << kFrac);
+constexpr int kChunk = 64;     // pixels shaded per stage pass
+constexpr int kParallelPixels = 8192; // triangles smaller than this stay on the calling thread
 
 struct Vtx {
     int64_t fx, fy; // 28.4
     float z, q;
-    float c[4]; // r, g, b, a in 0..255
+    float c[4];       // r, g, b, a in 0..255
+    float s[2], t[2]; // s and t times oow, per texture unit
 };
 
 float readFloat(const uint8_t* p) {
@@ -55,10 +64,15 @@ bool readVertex(const Layout& l, const void* vp, Vtx& v) {
         for (int i = 0; i < 3; ++i) v.c[i] = l.rgb >= 0 ? readFloat(p + l.rgb + 4 * i) : 255.0f;
         v.c[3] = l.a >= 0 ? readFloat(p + l.a) : 255.0f;
     }
+    // Without a second pair every unit takes the first.
+    v.s[0] = l.st0 >= 0 ? readFloat(p + l.st0) : 0.0f;
+    v.t[0] = l.st0 >= 0 ? readFloat(p + l.st0 + 4) : 0.0f;
+    v.s[1] = l.st1 >= 0 ? readFloat(p + l.st1) : v.s[0];
+    v.t[1] = l.st1 >= 0 ? readFloat(p + l.st1 + 4) : v.t[0];
     return true;
 }
 
-// ---- Pixel pipeline ----
+// ---- Arithmetic ----
 
 // v * f / 255 rounded to nearest, for f in 0..255; v may be negative.
 inline int mulPos(int t) {
@@ -72,25 +86,14 @@ inline int clamp255(int v) {
     return v < 0 ? 0 : (v > 255 ? 255 : v);
 }
 
+// The compare functions' numbers are masks of less (1), equal (2), greater (4).
 inline bool compare(int func, int a, int b) {
-    switch (func) {
-    case kCmpNever:
-        return false;
-    case kCmpLess:
-        return a < b;
-    case kCmpEqual:
-        return a == b;
-    case kCmpLequal:
-        return a <= b;
-    case kCmpGreater:
-        return a > b;
-    case kCmpNotequal:
-        return a != b;
-    case kCmpGequal:
-        return a >= b;
-    default:
-        return true;
-    }
+    const int bit = a < b ? 1 : (a == b ? 2 : 4);
+    return (func & bit) != 0;
+}
+
+inline uint32_t packArgb(int a, int r, int g, int b) {
+    return (uint32_t(a) << 24) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b);
 }
 
 // Ordered-dither tables: for each of 16 thresholds, 8 bits to 5 and to 6.
@@ -112,60 +115,157 @@ const DitherTables& ditherTables() {
 constexpr uint8_t kBayer4[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 constexpr uint8_t kBayer2[2][2] = {{0, 8}, {12, 4}};
 
-// What one primitive needs of the state, taken once per primitive.
-struct Pipe {
-    uint16_t* colour = nullptr;
-    uint16_t* depth = nullptr;
-    int stride = 0; // pixels
-    bool writeColour = true;
-    int depthMode = kDepthOff;
-    int depthFunc = kCmpAlways;
-    bool depthWrite = false;
-    int depthBias = 0;
-    int alphaFunc = kCmpAlways;
-    int alphaRef = 0;
-    bool blend = false;
-    bool blendPerChannel = false; // a factor reads the other colour
-    int srcFactor = kBlendOne, dstFactor = kBlendZero;
-    int dither = kDitherOff;
-    bool plainColour = true, plainAlpha = true; // combine passes the iterated value through
-    Combine cc, ac;
-    int constant[4] = {255, 255, 255, 255};
-    int texel[4] = {255, 255, 255, 255}; // no texture unit output yet: opaque white
+// ---- Texels ----
+
+// 16-bit and alpha-intensity texels to ARGB, one table per format.
+struct TexelTables {
+    uint32_t rgb565[65536], argb1555[65536], argb4444[65536], ai44[256];
+    TexelTables() {
+        auto x5 = [](uint32_t v) { return (v << 3) | (v >> 2); };
+        auto x6 = [](uint32_t v) { return (v << 2) | (v >> 4); };
+        for (uint32_t v = 0; v < 65536; ++v) {
+            rgb565[v] = packArgb(255, int(x5(v >> 11)), int(x6((v >> 5) & 63)), int(x5(v & 31)));
+            argb1555[v] = packArgb((v & 0x8000) ? 255 : 0, int(x5((v >> 10) & 31)), int(x5((v >> 5) & 31)),
+                                   int(x5(v & 31)));
+            argb4444[v] = packArgb(int((v >> 12) * 17), int(((v >> 8) & 15) * 17), int(((v >> 4) & 15) * 17),
+                                   int((v & 15) * 17));
+        }
+        for (uint32_t v = 0; v < 256; ++v) {
+            const int i = int(v & 15) * 17;
+            ai44[v] = packArgb(int(v >> 4) * 17, i, i, i);
+        }
+    }
+};
+const TexelTables& texelTables() {
+    static const TexelTables t;
+    return t;
+}
+
+struct Unit;
+using SampleFn = void (*)(const Unit& u, int n, const float* s, const float* t, uint32_t* out);
+
+// How a unit combines its texel (local) with the unit after it (other).
+enum TexKind { kTexLocal, kTexOther, kTexModulate, kTexAdd, kTexGeneric };
+
+// One texture unit as a primitive samples it.
+struct Unit {
+    bool bound = false;
+    const uint8_t* level = nullptr; // texels of the chosen level
+    const uint32_t* palette = nullptr;
+    const uint32_t* lut = nullptr;
+    int wlog = 0, hlog = 0; // level size
+    float scale = 0;        // texels per unit of s and t
+    SampleFn sample = nullptr;
+    TexCombine combine;
+    TexKind kind = kTexLocal; // of colour and alpha alike, or generic
+    bool usesLocal = true, usesOther = false;
 };
 
-bool makePipe(State& s, Pipe& p) {
-    if (!s.open) return false;
-    p.colour = colourBuffer(s.renderBuffer);
-    if (!p.colour) return false;
-    p.stride = s.width;
-    p.writeColour = s.rgbMask;
-    p.depth = s.aux ? s.depth.data() : nullptr;
-    p.depthMode = p.depth ? s.depthMode : kDepthOff;
-    if (p.depthMode != kDepthZ && p.depthMode != kDepthW) p.depthMode = kDepthOff;
-    p.depthFunc = s.depthFunc;
-    p.depthWrite = p.depth && s.depthMask && p.depthMode != kDepthOff;
-    p.depthBias = s.depthBias;
-    p.alphaFunc = s.alphaTest;
-    p.alphaRef = s.alphaRef;
-    p.srcFactor = s.blendRgbSrc;
-    p.dstFactor = s.blendRgbDst;
-    p.blend = !(p.srcFactor == kBlendOne && p.dstFactor == kBlendZero);
-    auto perChannel = [](int f) { return f == kBlendColour || f == kBlendOneMinusColour; };
-    p.blendPerChannel = perChannel(p.srcFactor) || perChannel(p.dstFactor);
-    p.dither = s.dither;
-    p.cc = s.colourCombine;
-    p.ac = s.alphaCombine;
-    p.plainColour = p.cc.func == kFuncLocal && p.cc.local == kLocalIterated && !p.cc.invert;
-    p.plainAlpha = p.ac.func == kFuncLocal && p.ac.local == kLocalIterated && !p.ac.invert;
-    const uint32_t k = s.constantColour;
-    p.constant[0] = int((k >> 16) & 0xFF);
-    p.constant[1] = int((k >> 8) & 0xFF);
-    p.constant[2] = int(k & 0xFF);
-    p.constant[3] = int(k >> 24);
-    if (s.renderBuffer == kBufferFront && p.writeColour) s.frontDirty = true;
-    return true;
+inline uint16_t load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
 }
+
+template <int kFormat>
+inline uint32_t fetch(const Unit& u, int index) {
+    if constexpr (kFormat == kTexP8) {
+        return u.palette[u.level[index]];
+    } else if constexpr (kFormat == kTexAp88) {
+        const uint16_t v = load16(u.level + 2 * index);
+        return (u.palette[v & 0xFF] & 0xFFFFFFu) | (uint32_t(v >> 8) << 24);
+    } else if constexpr (kFormat == kTexAlphaIntensity44) {
+        return u.lut[u.level[index]];
+    } else {
+        return u.lut[load16(u.level + 2 * index)];
+    }
+}
+
+enum { kClampWrap = 0, kClampClamp = 1, kClampMirror = 2 };
+
+template <int kClamp>
+inline int address(int x, int log) {
+    const int size = 1 << log;
+    if constexpr (kClamp == kClampWrap) {
+        return x & (size - 1);
+    } else if constexpr (kClamp == kClampClamp) {
+        return x < 0 ? 0 : (x >= size ? size - 1 : x);
+    } else {
+        const int m = x & (2 * size - 1);
+        return m < size ? m : 2 * size - 1 - m;
+    }
+}
+
+// Texel position in 1/256 texel, floored; kept well inside 32 bits.
+inline int toTexelFixed(float v) {
+    const double d = std::clamp(double(v), -4194304.0, 4194304.0) * 256.0 + 1073741824.0;
+    return int(int64_t(d) - 1073741824);
+}
+
+// a and b weighted (256 - f) and f, two channels a multiply.
+inline uint32_t lerpTexel(uint32_t a, uint32_t b, uint32_t f) {
+    const uint32_t g = 256 - f;
+    const uint32_t rb = (((a & 0x00FF00FFu) * g + (b & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu;
+    const uint32_t ag = ((((a >> 8) & 0x00FF00FFu) * g + ((b >> 8) & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu;
+    return rb | (ag << 8);
+}
+
+template <int kFormat, bool kBilinear, int kClampS, int kClampT>
+void sampleSpan(const Unit& u, int n, const float* s, const float* t, uint32_t* out) {
+    const float scale = u.scale;
+    const float bias = kBilinear ? 0.5f : 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const int fu = toTexelFixed(s[i] * scale - bias);
+        const int fv = toTexelFixed(t[i] * scale - bias);
+        const int x = fu >> 8, y = fv >> 8;
+        if constexpr (kBilinear) {
+            const int x0 = address<kClampS>(x, u.wlog), x1 = address<kClampS>(x + 1, u.wlog);
+            const int y0 = address<kClampT>(y, u.hlog) << u.wlog, y1 = address<kClampT>(y + 1, u.hlog) << u.wlog;
+            const uint32_t top = lerpTexel(fetch<kFormat>(u, y0 + x0), fetch<kFormat>(u, y0 + x1), uint32_t(fu & 255));
+            const uint32_t bottom =
+                lerpTexel(fetch<kFormat>(u, y1 + x0), fetch<kFormat>(u, y1 + x1), uint32_t(fu & 255));
+            out[i] = lerpTexel(top, bottom, uint32_t(fv & 255));
+        } else {
+            out[i] = fetch<kFormat>(u, (address<kClampT>(y, u.hlog) << u.wlog) + address<kClampS>(x, u.wlog));
+        }
+    }
+}
+
+template <int kFormat, bool kBilinear>
+SampleFn pickClamp(int cs, int ct) {
+    static constexpr SampleFn table[3][3] = {
+        {sampleSpan<kFormat, kBilinear, 0, 0>, sampleSpan<kFormat, kBilinear, 0, 1>,
+         sampleSpan<kFormat, kBilinear, 0, 2>},
+        {sampleSpan<kFormat, kBilinear, 1, 0>, sampleSpan<kFormat, kBilinear, 1, 1>,
+         sampleSpan<kFormat, kBilinear, 1, 2>},
+        {sampleSpan<kFormat, kBilinear, 2, 0>, sampleSpan<kFormat, kBilinear, 2, 1>,
+         sampleSpan<kFormat, kBilinear, 2, 2>}};
+    return table[cs][ct];
+}
+
+template <int kFormat>
+SampleFn pickFilter(bool bilinear, int cs, int ct) {
+    return bilinear ? pickClamp<kFormat, true>(cs, ct) : pickClamp<kFormat, false>(cs, ct);
+}
+
+SampleFn pickSampler(int format, bool bilinear, int cs, int ct) {
+    switch (format) {
+    case kTexP8:
+        return pickFilter<kTexP8>(bilinear, cs, ct);
+    case kTexAp88:
+        return pickFilter<kTexAp88>(bilinear, cs, ct);
+    case kTexAlphaIntensity44:
+        return pickFilter<kTexAlphaIntensity44>(bilinear, cs, ct);
+    case kTexRgb565:
+    case kTexArgb1555:
+    case kTexArgb4444:
+        return pickFilter<kTexRgb565>(bilinear, cs, ct); // the table tells them apart
+    default:
+        return nullptr;
+    }
+}
+
+// ---- Combine ----
 
 inline int factorOf(int code, int localCh, int localA, int otherA, int texA, int texCh) {
     int f;
@@ -235,35 +335,165 @@ inline int combineOne(int func, int f, int local, int other, int localA) {
     return clamp255(v);
 }
 
-// Colour and alpha combine of an iterated colour c (r, g, b, a) in place.
-inline void combine(const Pipe& p, int c[4]) {
-    if (p.plainColour && p.plainAlpha) return;
-    const int* iter = c;
-    int out[4];
-    const int* cl = p.cc.local == kLocalConstant ? p.constant : iter;
-    const int* co =
-        p.cc.other == kOtherTexture ? p.texel : (p.cc.other == kOtherConstant ? p.constant : iter);
-    const int* al = p.ac.local == kLocalConstant ? p.constant : iter;
-    const int* ao =
-        p.ac.other == kOtherTexture ? p.texel : (p.ac.other == kOtherConstant ? p.constant : iter);
-    const int localA = cl[3];
-    if (p.plainColour) {
-        out[0] = c[0], out[1] = c[1], out[2] = c[2];
-    } else {
-        for (int i = 0; i < 3; ++i) {
-            const int f = factorOf(p.cc.factor, cl[i], localA, co[3], p.texel[3], p.texel[i]);
-            const int v = combineOne(p.cc.func, f, cl[i], co[i], localA);
-            out[i] = p.cc.invert ? 255 - v : v;
+bool funcUsesOther(int func) {
+    return func >= kFuncScaleOther && func <= kFuncScaleOtherMinusLocalAddLocalAlpha;
+}
+bool funcUsesLocal(int func) {
+    return func != kFuncZero && func != kFuncScaleOther;
+}
+bool factorUsesOther(int factor) {
+    return (factor & 7) == kFactorOtherAlpha;
+}
+bool factorUsesLocal(int factor) {
+    return (factor & 7) == kFactorLocal || (factor & 7) == kFactorLocalAlpha;
+}
+
+TexKind texKindOf(int func, int factor, bool invert) {
+    if (invert) return kTexGeneric;
+    if (func == kFuncLocal) return kTexLocal;
+    if (func == kFuncScaleOther && factor == kFactorOne) return kTexOther;
+    if (func == kFuncScaleOther && factor == kFactorLocal) return kTexModulate;
+    if (func == kFuncScaleOtherAddLocal && factor == kFactorOne) return kTexAdd;
+    return kTexGeneric;
+}
+
+// One unit's combine (texture factors: detail and level fraction read 0).
+void combineUnit(const Unit& u, int n, const uint32_t* local, const uint32_t* other, uint32_t* out) {
+    switch (u.kind) {
+    case kTexLocal:
+        if (out != local) std::memcpy(out, local, size_t(n) * 4);
+        return;
+    case kTexOther:
+        std::memcpy(out, other, size_t(n) * 4);
+        return;
+    case kTexModulate:
+        for (int i = 0; i < n; ++i) {
+            const uint32_t l = local[i], o = other[i];
+            uint32_t v = 0;
+            for (int sh = 0; sh < 32; sh += 8)
+                v |= uint32_t(mulPos(int((l >> sh) & 255) * int((o >> sh) & 255))) << sh;
+            out[i] = v;
         }
+        return;
+    case kTexAdd:
+        for (int i = 0; i < n; ++i) {
+            const uint32_t l = local[i], o = other[i];
+            uint32_t v = 0;
+            for (int sh = 0; sh < 32; sh += 8)
+                v |= uint32_t(std::min(255, int((l >> sh) & 255) + int((o >> sh) & 255))) << sh;
+            out[i] = v;
+        }
+        return;
+    default:
+        break;
     }
-    if (p.plainAlpha) {
-        out[3] = c[3];
-    } else {
-        const int f = factorOf(p.ac.factor, al[3], al[3], ao[3], p.texel[3], 0);
-        const int v = combineOne(p.ac.func, f, al[3], ao[3], al[3]);
-        out[3] = p.ac.invert ? 255 - v : v;
+    const TexCombine& c = u.combine;
+    for (int i = 0; i < n; ++i) {
+        int l[4], o[4], r[4];
+        for (int k = 0; k < 4; ++k) l[k] = int((local[i] >> (8 * k)) & 255), o[k] = int((other[i] >> (8 * k)) & 255);
+        // k: 0 blue, 1 green, 2 red, 3 alpha
+        for (int k = 0; k < 3; ++k) {
+            const int f = factorOf((c.rgbFactor & 7) >= 4 ? (c.rgbFactor & 8) : c.rgbFactor, l[k], l[3], o[3], 0, 0);
+            const int v = combineOne(c.rgbFunc, f, l[k], o[k], l[3]);
+            r[k] = c.rgbInvert ? 255 - v : v;
+        }
+        const int f = factorOf((c.alphaFactor & 7) >= 4 ? (c.alphaFactor & 8) : c.alphaFactor, l[3], l[3], o[3], 0, 0);
+        const int v = combineOne(c.alphaFunc, f, l[3], o[3], l[3]);
+        r[3] = c.alphaInvert ? 255 - v : v;
+        out[i] = packArgb(r[3], r[2], r[1], r[0]);
     }
-    for (int i = 0; i < 4; ++i) c[i] = out[i];
+}
+
+// The colour and alpha combine as chosen per primitive.
+enum ColourKind { kCcIterated, kCcConstant, kCcTexture, kCcModulate, kCcModulateAddAlpha, kCcGeneric };
+enum AlphaKind { kAcIterated, kAcConstant, kAcTexture, kAcModulate, kAcGeneric };
+enum BlendKind { kBlendOff, kBlendOver, kBlendAdd, kBlendFade, kBlendMultiply, kBlendAnyPair };
+
+struct Chunk;
+struct Pipe;
+using FragmentFn = uint64_t (*)(const Pipe& p, const Chunk& ch);
+
+// What one primitive needs of the state, taken once per primitive.
+struct Pipe {
+    uint16_t* colour = nullptr;
+    uint16_t* depth = nullptr;
+    int stride = 0; // pixels
+    bool writeColour = true;
+    int depthMode = kDepthOff;
+    int depthFunc = kCmpAlways;
+    bool depthWrite = false;
+    int depthBias = 0;
+    int alphaFunc = kCmpAlways;
+    int alphaRef = 0;
+    int blendKind = kBlendOff;
+    int srcFactor = kBlendOne, dstFactor = kBlendZero;
+    int dither = kDitherOff;
+    bool fog = false;
+    const uint8_t* fogTable = nullptr;
+    int fogColour[3] = {};
+    bool chromakey = false;
+    uint32_t chromakeyValue = 0;
+    Combine cc, ac;
+    int colourKind = kCcIterated, alphaKind = kAcIterated;
+    int constant[4] = {255, 255, 255, 255};
+    // Texture units: units[0] feeds the combine, units[1] feeds units[0].
+    bool texturing = false;
+    int units = 0; // units sampled: 0, 1 or 2
+    Unit unit[kMaxTmus];
+    bool needW = false;
+    FragmentFn fragment = nullptr;
+};
+
+// One run of pixels of a row, stage by stage.
+struct Chunk {
+    int n = 0, x = 0, y = 0;
+    int c[4][kChunk];    // iterated r, g, b, a
+    int depth[kChunk];   // z or w form, before bias
+    float w[kChunk];     // 1 / oow
+    float s[kMaxTmus][kChunk], t[kMaxTmus][kChunk];
+    uint32_t tex[kChunk];
+    int out[4][kChunk]; // combined r, g, b, a
+    bool keep[kChunk];
+};
+
+// Depth value of a W-buffer: w in a 4.12 floating form, monotonic.
+inline int wDepthOf(bool valid, float w) {
+    if (!valid) return 0xFFFF;
+    if (!(w >= 1.0f)) return 0;
+    uint32_t bits;
+    std::memcpy(&bits, &w, 4);
+    const int e = int((bits >> 23) & 0xFF) - 127;
+    if (e > 15) return 0xFFFF;
+    return (e << 12) | int((bits >> 11) & 0xFFF);
+}
+
+// Distance of each fog-table entry: 2^(i/4 + 3) / (8 - i%4).
+struct FogDistances {
+    float w[64];
+    FogDistances() {
+        for (int i = 0; i < 64; ++i) w[i] = float(std::ldexp(1.0, (i >> 2) + 3) / double(8 - (i & 3)));
+    }
+};
+const FogDistances& fogDistances() {
+    static const FogDistances f;
+    return f;
+}
+
+// Fog amount 0..255 at w, interpolated between the table's entries.
+inline int fogAmount(const uint8_t* table, const float* dist, float w) {
+    if (!(w > 1.0f)) return table[0];
+    uint32_t bits;
+    std::memcpy(&bits, &w, 4);
+    const int e = int((bits >> 23) & 0xFF) - 127;
+    if (e >= 16) return table[63];
+    const uint32_t mb = (bits & 0x007FFFFFu) | 0x3F800000u;
+    float m;
+    std::memcpy(&m, &mb, 4);
+    const int j = m >= 1.6f ? 3 : (m >= 8.0f / 6.0f ? 2 : (m >= 8.0f / 7.0f ? 1 : 0));
+    const int i = 4 * e + j;
+    if (i >= 63) return table[63];
+    const float frac = (w - dist[i]) / (dist[i + 1] - dist[i]);
+    return table[i] + int(std::lrint(float(table[i + 1] - table[i]) * frac));
 }
 
 inline int blendFactor(int code, bool source, int src, int srcA, int dst) {
@@ -289,69 +519,368 @@ inline int blendFactor(int code, bool source, int src, int srcA, int dst) {
     }
 }
 
-// Depth value of a W-buffer: w = 1/oow in a 4.12 floating form, monotonic.
-inline int wDepth(double oow) {
-    if (!(oow > 0.0)) return 0xFFFF;
-    const float w = float(1.0 / oow);
-    if (!(w >= 1.0f)) return 0;
-    uint32_t bits;
-    std::memcpy(&bits, &w, 4);
-    const int e = int((bits >> 23) & 0xFF) - 127;
-    if (e > 15) return 0xFFFF;
-    return (e << 12) | int((bits >> 11) & 0xFFF);
+// Depth test, fog, blend, dither and write of the pixels a chunk kept.
+template <int kDepth, int kBlend, bool kFog>
+uint64_t fragments(const Pipe& p, const Chunk& ch) {
+    uint64_t written = 0;
+    const size_t row = size_t(ch.y) * size_t(p.stride);
+    const DitherTables& dt = ditherTables();
+    const float* fogDist = kFog ? fogDistances().w : nullptr;
+    for (int i = 0; i < ch.n; ++i) {
+        if (!ch.keep[i]) continue;
+        const int x = ch.x + i;
+        const size_t at = row + size_t(x);
+        if constexpr (kDepth != kDepthOff) {
+            int d = ch.depth[i] + p.depthBias;
+            d = d < 0 ? 0 : (d > 0xFFFF ? 0xFFFF : d);
+            if (!compare(p.depthFunc, d, p.depth[at])) continue;
+            if (p.depthWrite) p.depth[at] = uint16_t(d);
+        }
+        ++written;
+        if (!p.writeColour) continue;
+        int r = ch.out[0][i], g = ch.out[1][i], b = ch.out[2][i];
+        const int a = ch.out[3][i];
+        if constexpr (kFog) {
+            const int f = fogAmount(p.fogTable, fogDist, ch.w[i]);
+            r += mul8(p.fogColour[0] - r, f);
+            g += mul8(p.fogColour[1] - g, f);
+            b += mul8(p.fogColour[2] - b, f);
+        }
+        uint16_t* dst = p.colour + at;
+        if constexpr (kBlend != kBlendOff) {
+            const uint16_t d = *dst;
+            const int dr = ((d >> 11) << 3) | (d >> 13);
+            const int dg = (((d >> 5) & 63) << 2) | ((d >> 9) & 3);
+            const int db = ((d & 31) << 3) | ((d >> 2) & 7);
+            if constexpr (kBlend == kBlendAnyPair) {
+                const int s[3] = {r, g, b}, dd[3] = {dr, dg, db};
+                int o[3];
+                for (int k = 0; k < 3; ++k) {
+                    const int sf = blendFactor(p.srcFactor, true, s[k], a, dd[k]);
+                    const int df = blendFactor(p.dstFactor, false, s[k], a, dd[k]);
+                    o[k] = std::min(255, mulPos(s[k] * sf) + mulPos(dd[k] * df));
+                }
+                r = o[0], g = o[1], b = o[2];
+            } else if constexpr (kBlend == kBlendMultiply) {
+                r = mulPos(r * dr), g = mulPos(g * dg), b = mulPos(b * db);
+            } else {
+                const int sf = kBlend == kBlendFade ? 0 : a;
+                const int df = kBlend == kBlendAdd ? 255 : 255 - a;
+                r = std::min(255, mulPos(r * sf) + mulPos(dr * df));
+                g = std::min(255, mulPos(g * sf) + mulPos(dg * df));
+                b = std::min(255, mulPos(b * sf) + mulPos(db * df));
+            }
+        }
+        int r5, g6, b5;
+        if (p.dither == kDitherOff) {
+            r5 = r >> 3, g6 = g >> 2, b5 = b >> 3;
+        } else {
+            const int t = p.dither == kDither2x2 ? kBayer2[ch.y & 1][x & 1] : kBayer4[ch.y & 3][x & 3];
+            r5 = dt.to5[t][r], g6 = dt.to6[t][g], b5 = dt.to5[t][b];
+        }
+        *dst = uint16_t((r5 << 11) | (g6 << 5) | b5);
+    }
+    return written;
 }
 
-// Runs one pixel through the tests and writes it; depth is the compared value
-// (z or w form, bias not yet added). Returns whether it was written.
-// The template arguments fix the depth test and blending for the hot loop;
-// kAny reads them from the pipe.
-constexpr int kAny = -1;
-template <int kDepthTest = kAny, int kBlend = kAny>
-__attribute__((always_inline)) inline bool shadePixel(const Pipe& p, int x, int y, int c[4], int depth) {
-    const bool depthTest = kDepthTest == kAny ? p.depthMode != kDepthOff : kDepthTest != 0;
-    const bool blend = kBlend == kAny ? p.blend : kBlend != 0;
-    const size_t at = size_t(y) * size_t(p.stride) + size_t(x);
-    combine(p, c);
-    if (p.alphaFunc != kCmpAlways && !compare(p.alphaFunc, c[3], p.alphaRef)) return false;
-    if (depthTest) {
-        int d = depth + p.depthBias;
-        d = d < 0 ? 0 : (d > 0xFFFF ? 0xFFFF : d);
-        if (!compare(p.depthFunc, d, p.depth[at])) return false;
-        if (p.depthWrite) p.depth[at] = uint16_t(d);
+template <int kDepth, int kBlend>
+FragmentFn pickFog(bool fog) {
+    return fog ? fragments<kDepth, kBlend, true> : fragments<kDepth, kBlend, false>;
+}
+template <int kDepth>
+FragmentFn pickBlend(int blend, bool fog) {
+    switch (blend) {
+    case kBlendOff:
+        return pickFog<kDepth, kBlendOff>(fog);
+    case kBlendOver:
+        return pickFog<kDepth, kBlendOver>(fog);
+    case kBlendAdd:
+        return pickFog<kDepth, kBlendAdd>(fog);
+    case kBlendFade:
+        return pickFog<kDepth, kBlendFade>(fog);
+    case kBlendMultiply:
+        return pickFog<kDepth, kBlendMultiply>(fog);
+    default:
+        return pickFog<kDepth, kBlendAnyPair>(fog);
     }
-    if (!p.writeColour) return true;
-    uint16_t* dst = p.colour + at;
-    int r = c[0], g = c[1], b = c[2];
-    if (blend) {
-        const uint16_t d = *dst;
-        const int dr = ((d >> 11) << 3) | (d >> 13);
-        const int dg = (((d >> 5) & 63) << 2) | ((d >> 9) & 3);
-        const int db = ((d & 31) << 3) | ((d >> 2) & 7);
-        const int s[3] = {r, g, b}, dd[3] = {dr, dg, db};
-        int o[3];
-        if (p.blendPerChannel) {
-            for (int i = 0; i < 3; ++i) {
-                const int sf = blendFactor(p.srcFactor, true, s[i], c[3], dd[i]);
-                const int df = blendFactor(p.dstFactor, false, s[i], c[3], dd[i]);
-                o[i] = std::min(255, mulPos(s[i] * sf) + mulPos(dd[i] * df));
-            }
+}
+FragmentFn pickFragments(int depth, int blend, bool fog) {
+    switch (depth) {
+    case kDepthZ:
+        return pickBlend<kDepthZ>(blend, fog);
+    case kDepthW:
+        return pickBlend<kDepthW>(blend, fog);
+    default:
+        return pickBlend<kDepthOff>(blend, fog);
+    }
+}
+
+// Texture units, combine, chroma key and alpha test, then the fragments.
+uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
+    const int n = ch.n;
+    if (p.texturing) {
+        uint32_t other[kChunk], local[kChunk];
+        const uint32_t* feed = nullptr; // what unit 0 gets as other
+        if (p.units == 2) {
+            const Unit& u1 = p.unit[1];
+            if (u1.bound && u1.usesLocal)
+                u1.sample(u1, n, ch.s[1], ch.t[1], local);
+            else
+                std::fill_n(local, n, 0xFFFFFFFFu);
+            std::fill_n(other, n, 0u); // nothing after the last unit
+            combineUnit(u1, n, local, other, other);
+            feed = other;
         } else {
-            const int sf = blendFactor(p.srcFactor, true, 0, c[3], 0);
-            const int df = blendFactor(p.dstFactor, false, 0, c[3], 0);
-            for (int i = 0; i < 3; ++i) o[i] = std::min(255, mulPos(s[i] * sf) + mulPos(dd[i] * df));
+            std::fill_n(other, n, 0u);
+            feed = other;
         }
-        r = o[0], g = o[1], b = o[2];
+        const Unit& u0 = p.unit[0];
+        if (u0.bound && u0.usesLocal)
+            u0.sample(u0, n, ch.s[0], ch.t[0], local);
+        else
+            std::fill_n(local, n, 0xFFFFFFFFu); // an unbound unit gives opaque white
+        combineUnit(u0, n, local, feed, ch.tex);
     }
-    int r5, g6, b5;
-    if (p.dither == kDitherOff) {
-        r5 = r >> 3, g6 = g >> 2, b5 = b >> 3;
-    } else {
-        const int t = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
-        const DitherTables& dt = ditherTables();
-        r5 = dt.to5[t][r], g6 = dt.to6[t][g], b5 = dt.to5[t][b];
+
+    // Colour.
+    const int* loc = p.cc.local == kLocalConstant ? nullptr : ch.c[0];
+    switch (p.colourKind) {
+    case kCcIterated:
+        for (int k = 0; k < 3; ++k) std::memcpy(ch.out[k], ch.c[k], sizeof(int) * size_t(n));
+        break;
+    case kCcConstant:
+        for (int k = 0; k < 3; ++k) std::fill_n(ch.out[k], n, p.constant[k]);
+        break;
+    case kCcTexture:
+        for (int i = 0; i < n; ++i) {
+            const uint32_t t = ch.tex[i];
+            ch.out[0][i] = int((t >> 16) & 255), ch.out[1][i] = int((t >> 8) & 255), ch.out[2][i] = int(t & 255);
+        }
+        break;
+    case kCcModulate:
+    case kCcModulateAddAlpha: {
+        const bool addAlpha = p.colourKind == kCcModulateAddAlpha;
+        for (int i = 0; i < n; ++i) {
+            const uint32_t t = ch.tex[i];
+            const int lr = loc ? ch.c[0][i] : p.constant[0], lg = loc ? ch.c[1][i] : p.constant[1],
+                      lb = loc ? ch.c[2][i] : p.constant[2];
+            const int la = addAlpha ? (loc ? ch.c[3][i] : p.constant[3]) : 0;
+            ch.out[0][i] = std::min(255, mulPos(int((t >> 16) & 255) * lr) + la);
+            ch.out[1][i] = std::min(255, mulPos(int((t >> 8) & 255) * lg) + la);
+            ch.out[2][i] = std::min(255, mulPos(int(t & 255) * lb) + la);
+        }
+        break;
     }
-    *dst = uint16_t((r5 << 11) | (g6 << 5) | b5);
+    default:
+        break;
+    }
+    // Alpha.
+    switch (p.alphaKind) {
+    case kAcIterated:
+        std::memcpy(ch.out[3], ch.c[3], sizeof(int) * size_t(n));
+        break;
+    case kAcConstant:
+        std::fill_n(ch.out[3], n, p.constant[3]);
+        break;
+    case kAcTexture:
+        for (int i = 0; i < n; ++i) ch.out[3][i] = int(ch.tex[i] >> 24);
+        break;
+    case kAcModulate:
+        for (int i = 0; i < n; ++i) {
+            const int la = p.ac.local == kLocalConstant ? p.constant[3] : ch.c[3][i];
+            ch.out[3][i] = mulPos(int(ch.tex[i] >> 24) * la);
+        }
+        break;
+    default:
+        break;
+    }
+    if (p.colourKind == kCcGeneric || p.alphaKind == kAcGeneric) {
+        for (int i = 0; i < n; ++i) {
+            const int iter[4] = {ch.c[0][i], ch.c[1][i], ch.c[2][i], ch.c[3][i]};
+            const uint32_t t = ch.tex[i];
+            const int texel[4] = {int((t >> 16) & 255), int((t >> 8) & 255), int(t & 255), int(t >> 24)};
+            if (p.colourKind == kCcGeneric) {
+                const int* cl = p.cc.local == kLocalConstant ? p.constant : iter;
+                const int* co =
+                    p.cc.other == kOtherTexture ? texel : (p.cc.other == kOtherConstant ? p.constant : iter);
+                for (int k = 0; k < 3; ++k) {
+                    const int f = factorOf(p.cc.factor, cl[k], cl[3], co[3], texel[3], texel[k]);
+                    const int v = combineOne(p.cc.func, f, cl[k], co[k], cl[3]);
+                    ch.out[k][i] = p.cc.invert ? 255 - v : v;
+                }
+            }
+            if (p.alphaKind == kAcGeneric) {
+                const int* al = p.ac.local == kLocalConstant ? p.constant : iter;
+                const int* ao =
+                    p.ac.other == kOtherTexture ? texel : (p.ac.other == kOtherConstant ? p.constant : iter);
+                const int f = factorOf(p.ac.factor, al[3], al[3], ao[3], texel[3], 0);
+                const int v = combineOne(p.ac.func, f, al[3], ao[3], al[3]);
+                ch.out[3][i] = p.ac.invert ? 255 - v : v;
+            }
+        }
+    }
+
+    // Chroma key on the colour combine's other input, then the alpha test.
+    std::fill_n(ch.keep, n, true);
+    if (p.chromakey) {
+        const uint32_t key = p.chromakeyValue & 0xFFFFFFu;
+        for (int i = 0; i < n; ++i) {
+            uint32_t o;
+            if (p.cc.other == kOtherTexture)
+                o = ch.tex[i] & 0xFFFFFFu;
+            else if (p.cc.other == kOtherConstant)
+                o = packArgb(0, p.constant[0], p.constant[1], p.constant[2]);
+            else
+                o = packArgb(0, ch.c[0][i], ch.c[1][i], ch.c[2][i]);
+            ch.keep[i] = o != key;
+        }
+    }
+    if (p.alphaFunc != kCmpAlways)
+        for (int i = 0; i < n; ++i) ch.keep[i] = ch.keep[i] && compare(p.alphaFunc, ch.out[3][i], p.alphaRef);
+    return p.fragment(p, ch);
+}
+
+// Level of detail for a primitive: log2 of texels per pixel from the areas
+// the primitive covers in the texture (at its largest level) and on screen.
+void chooseLevel(const Tmu& tmu, Unit& u, const TexInfo& info, double lod, const uint8_t* base) {
+    const int levels = info.largeLod - info.smallLod;
+    int k = 0;
+    if (tmu.mipmapMode != 0 && std::isfinite(lod)) k = int(std::clamp(std::floor(lod + 0.5), 0.0, double(levels)));
+    const int level = info.largeLod - k;
+    uint32_t offset = 0;
+    int w = 1, h = 1;
+    for (int l = info.largeLod; l > level; --l) {
+        levelSize(l, info.aspect, w, h);
+        offset += (uint32_t(w * h * texelBytes(info.format)) + 7u) & ~7u;
+    }
+    levelSize(level, info.aspect, w, h);
+    u.level = base + offset;
+    u.wlog = 0, u.hlog = 0;
+    while ((1 << u.wlog) < w) ++u.wlog;
+    while ((1 << u.hlog) < h) ++u.hlog;
+    u.scale = float(std::ldexp(1.0, level) / 256.0);
+    const bool minify = lod > 0.0;
+    const bool bilinear = (minify ? tmu.minFilter : tmu.magFilter) != 0;
+    const int cs = std::clamp(tmu.clampS, 0, 2), ct = std::clamp(tmu.clampT, 0, 2);
+    u.sample = pickSampler(info.format, bilinear, cs, ct);
+    const TexelTables& tt = texelTables();
+    u.lut = info.format == kTexArgb1555   ? tt.argb1555
+            : info.format == kTexArgb4444 ? tt.argb4444
+            : info.format == kTexAlphaIntensity44 ? tt.ai44
+                                                   : tt.rgb565;
+    u.palette = tmu.palette;
+}
+
+bool combineUsesTexture(const Combine& c) {
+    const int f = c.factor & 7;
+    return (c.other == kOtherTexture && (funcUsesOther(c.func) || factorUsesOther(c.factor))) ||
+           (f == kFactorTextureAlpha || f == kFactorTextureRgb);
+}
+
+bool makePipe(State& s, Pipe& p) {
+    if (!s.open) return false;
+    p.colour = colourBuffer(s.renderBuffer);
+    if (!p.colour) return false;
+    p.stride = s.width;
+    p.writeColour = s.rgbMask;
+    p.depth = s.aux ? s.depth.data() : nullptr;
+    p.depthMode = p.depth ? s.depthMode : kDepthOff;
+    if (p.depthMode != kDepthZ && p.depthMode != kDepthW) p.depthMode = kDepthOff;
+    p.depthFunc = s.depthFunc;
+    p.depthWrite = p.depth && s.depthMask && p.depthMode != kDepthOff;
+    p.depthBias = s.depthBias;
+    p.alphaFunc = s.alphaTest;
+    p.alphaRef = s.alphaRef;
+    p.srcFactor = s.blendRgbSrc;
+    p.dstFactor = s.blendRgbDst;
+    if (p.srcFactor == kBlendOne && p.dstFactor == kBlendZero)
+        p.blendKind = kBlendOff;
+    else if (p.srcFactor == kBlendSrcAlpha && p.dstFactor == kBlendOneMinusSrcAlpha)
+        p.blendKind = kBlendOver;
+    else if (p.srcFactor == kBlendSrcAlpha && p.dstFactor == kBlendOne)
+        p.blendKind = kBlendAdd;
+    else if (p.srcFactor == kBlendZero && p.dstFactor == kBlendOneMinusSrcAlpha)
+        p.blendKind = kBlendFade;
+    else if (p.srcFactor == kBlendColour && p.dstFactor == kBlendZero)
+        p.blendKind = kBlendMultiply;
+    else
+        p.blendKind = kBlendAnyPair;
+    p.dither = s.dither;
+    p.fog = s.fogMode == kFogTableOnQ || s.fogMode == kFogTableOnQ + 1;
+    p.fogTable = s.fogTable;
+    p.fogColour[0] = int((s.fogColour >> 16) & 0xFF);
+    p.fogColour[1] = int((s.fogColour >> 8) & 0xFF);
+    p.fogColour[2] = int(s.fogColour & 0xFF);
+    p.chromakey = s.chromakey;
+    p.chromakeyValue = s.chromakeyValue;
+    p.cc = s.colourCombine;
+    p.ac = s.alphaCombine;
+    const uint32_t k = s.constantColour;
+    p.constant[0] = int((k >> 16) & 0xFF);
+    p.constant[1] = int((k >> 8) & 0xFF);
+    p.constant[2] = int(k & 0xFF);
+    p.constant[3] = int(k >> 24);
+
+    const Combine& cc = p.cc;
+    const Combine& ac = p.ac;
+    if (cc.invert)
+        p.colourKind = kCcGeneric;
+    else if (cc.func == kFuncLocal)
+        p.colourKind = cc.local == kLocalConstant ? kCcConstant : kCcIterated;
+    else if (cc.other == kOtherTexture && cc.func == kFuncScaleOther && cc.factor == kFactorOne)
+        p.colourKind = kCcTexture;
+    else if (cc.other == kOtherTexture && cc.func == kFuncScaleOther && cc.factor == kFactorLocal)
+        p.colourKind = kCcModulate;
+    else if (cc.other == kOtherTexture && cc.func == kFuncScaleOtherAddLocalAlpha && cc.factor == kFactorLocal)
+        p.colourKind = kCcModulateAddAlpha;
+    else
+        p.colourKind = kCcGeneric;
+    if (ac.invert)
+        p.alphaKind = kAcGeneric;
+    else if (ac.func == kFuncLocal)
+        p.alphaKind = ac.local == kLocalConstant ? kAcConstant : kAcIterated;
+    else if (ac.other == kOtherTexture && ac.func == kFuncScaleOther && ac.factor == kFactorOne)
+        p.alphaKind = kAcTexture;
+    else if (ac.other == kOtherTexture && ac.func == kFuncScaleOther &&
+             (ac.factor == kFactorLocal || ac.factor == kFactorLocalAlpha))
+        p.alphaKind = kAcModulate;
+    else
+        p.alphaKind = kAcGeneric;
+
+    p.texturing = combineUsesTexture(cc) || combineUsesTexture(ac) || (p.chromakey && cc.other == kOtherTexture);
+    p.units = 0;
+    if (p.texturing) {
+        for (int i = 0; i < kMaxTmus; ++i) {
+            Unit& u = p.unit[i];
+            const Tmu& t = s.tmu[i];
+            u.combine = t.combine;
+            const TexCombine& c = t.combine;
+            u.kind = texKindOf(c.rgbFunc, c.rgbFactor, c.rgbInvert);
+            if (texKindOf(c.alphaFunc, c.alphaFactor, c.alphaInvert) != u.kind) u.kind = kTexGeneric;
+            u.usesLocal = funcUsesLocal(c.rgbFunc) || funcUsesLocal(c.alphaFunc) || factorUsesLocal(c.rgbFactor) ||
+                          factorUsesLocal(c.alphaFactor);
+            u.usesOther = funcUsesOther(c.rgbFunc) || funcUsesOther(c.alphaFunc) ||
+                          factorUsesOther(c.rgbFactor) || factorUsesOther(c.alphaFactor);
+            u.bound = t.sourceSet && !t.memory.empty();
+        }
+        p.units = (s.tmus >= 2 && p.unit[0].usesOther) ? 2 : 1;
+    }
+    p.needW = p.depthMode == kDepthW || p.fog || p.texturing;
+    p.fragment = pickFragments(p.depthMode, p.blendKind, p.fog);
+    if (s.renderBuffer == kBufferFront && p.writeColour) s.frontDirty = true;
     return true;
+}
+
+// Picks each sampled unit's level and sampler; lod is log2 of texels per
+// pixel at the largest level, per unit.
+void bindUnits(const State& s, Pipe& p, const double* lod) {
+    for (int i = 0; i < p.units; ++i) {
+        Unit& u = p.unit[i];
+        if (!u.bound) continue;
+        const Tmu& t = s.tmu[i];
+        chooseLevel(t, u, t.source, lod[i] + double(t.lodBias), t.memory.data() + t.sourceStart);
+        if (!u.sample) u.bound = false;
+    }
 }
 
 int64_t floorDiv(int64_t a, int64_t b) { // b > 0
@@ -376,15 +905,26 @@ struct Plane {
 struct Triangle {
     int64_t ea[3], eb[3], ec[3]; // edge i: ea * sx + eb * sy + ec, biased for the fill rule
     int x0, x1, y0, y1;          // pixel bounds, inclusive, inside the clip
-    Plane colour[4], z, oow;
+    Plane colour[4], z, oow, s[kMaxTmus], t[kMaxTmus];
 };
 
-template <int kDepthMode, bool kBlend>
-void rasteriseRowsT(const Triangle& t, const Pipe& p, int rowBegin, int rowEnd, uint64_t& written) {
+struct Job {
+    const Triangle* t;
+    const Pipe* p;
+};
+
+template <int kDepthMode, bool kNeedW, int kUnits>
+uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
+    const Triangle& t = *static_cast<const Job*>(ctx)->t;
+    const Pipe& p = *static_cast<const Job*>(ctx)->p;
     const int64_t stepC[4] = {toFixed(t.colour[0].dx), toFixed(t.colour[1].dx), toFixed(t.colour[2].dx),
                               toFixed(t.colour[3].dx)};
     const int64_t stepZ = toFixed(t.z.dx);
     constexpr bool wantZ = kDepthMode == kDepthZ, wantW = kDepthMode == kDepthW;
+    float stepS[kMaxTmus] = {}, stepT[kMaxTmus] = {};
+    for (int u = 0; u < kUnits; ++u) stepS[u] = float(t.s[u].dx), stepT[u] = float(t.t[u].dx);
+    uint64_t written = 0;
+    Chunk ch;
     for (int y = std::max(rowBegin, t.y0); y <= std::min(rowEnd - 1, t.y1); ++y) {
         const int64_t sy = int64_t(y) * kSub + kSub / 2;
         const int64_t sx = int64_t(t.x0) * kSub + kSub / 2;
@@ -406,49 +946,88 @@ void rasteriseRowsT(const Triangle& t, const Pipe& p, int rowBegin, int rowEnd, 
         for (int i = 0; i < 4; ++i) c[i] = toFixed(t.colour[i].value(xs, y));
         int64_t z = wantZ ? toFixed(t.z.value(xs, y)) : 0;
         double oow = t.oow.value(xs, y);
-        for (int x = xs; x <= xe; ++x) {
-            int px[4];
-            for (int i = 0; i < 4; ++i) px[i] = clamp255(int(c[i] >> kFrac));
-            int depth = 0;
-            if constexpr (wantZ) {
-                const int64_t zi = z >> kFrac;
-                depth = zi < 0 ? 0 : (zi > 0xFFFF ? 0xFFFF : int(zi));
-            } else if constexpr (wantW) {
-                depth = wDepth(oow);
+        float sv[kMaxTmus] = {}, tv[kMaxTmus] = {};
+        for (int u = 0; u < kUnits; ++u) sv[u] = float(t.s[u].value(xs, y)), tv[u] = float(t.t[u].value(xs, y));
+        ch.y = y;
+        for (int x = xs; x <= xe; x += kChunk) {
+            const int n = std::min(kChunk, xe - x + 1);
+            ch.x = x;
+            ch.n = n;
+            for (int i = 0; i < n; ++i) {
+                for (int k = 0; k < 4; ++k) {
+                    const int v = int(c[k] >> kFrac);
+                    ch.c[k][i] = v < 0 ? 0 : (v > 255 ? 255 : v);
+                    c[k] += stepC[k];
+                }
+                if constexpr (wantZ) {
+                    const int64_t zi = z >> kFrac;
+                    ch.depth[i] = zi < 0 ? 0 : (zi > 0xFFFF ? 0xFFFF : int(zi));
+                    z += stepZ;
+                }
+                if constexpr (kNeedW) {
+                    const bool valid = oow > 0.0;
+                    const float w = valid ? float(1.0 / oow) : 0.0f;
+                    ch.w[i] = w;
+                    if constexpr (wantW) ch.depth[i] = wDepthOf(valid, w);
+                    for (int u = 0; u < kUnits; ++u) {
+                        ch.s[u][i] = sv[u] * w, ch.t[u][i] = tv[u] * w;
+                        sv[u] += stepS[u], tv[u] += stepT[u];
+                    }
+                    oow += t.oow.dx;
+                }
             }
-            if (shadePixel<kDepthMode != kDepthOff, kBlend>(p, x, y, px, depth)) ++written;
-            for (int i = 0; i < 4; ++i) c[i] += stepC[i];
-            z += stepZ;
-            oow += t.oow.dx;
+            written += shadeChunk(p, ch);
         }
     }
+    return written;
 }
 
-void rasteriseRows(const Triangle& t, const Pipe& p, int rowBegin, int rowEnd, uint64_t& written) {
-    switch (p.depthMode * 2 + (p.blend ? 1 : 0)) {
-    case kDepthOff * 2:
-        return rasteriseRowsT<kDepthOff, false>(t, p, rowBegin, rowEnd, written);
-    case kDepthOff * 2 + 1:
-        return rasteriseRowsT<kDepthOff, true>(t, p, rowBegin, rowEnd, written);
-    case kDepthZ * 2:
-        return rasteriseRowsT<kDepthZ, false>(t, p, rowBegin, rowEnd, written);
-    case kDepthZ * 2 + 1:
-        return rasteriseRowsT<kDepthZ, true>(t, p, rowBegin, rowEnd, written);
-    case kDepthW * 2:
-        return rasteriseRowsT<kDepthW, false>(t, p, rowBegin, rowEnd, written);
+template <int kDepthMode>
+RowFn pickRowsFor(bool needW, int units) {
+    if (!needW) return rasteriseRows<kDepthMode, false, 0>;
+    switch (units) {
+    case 0:
+        return rasteriseRows<kDepthMode, true, 0>;
+    case 1:
+        return rasteriseRows<kDepthMode, true, 1>;
     default:
-        return rasteriseRowsT<kDepthW, true>(t, p, rowBegin, rowEnd, written);
+        return rasteriseRows<kDepthMode, true, 2>;
     }
 }
 
-Plane planeOf(const Vtx* v, const float Vtx::*field, int idx, double x[3], double y[3], double area) {
-    auto val = [&](int k) { return idx >= 0 ? double(v[k].c[idx]) : double(v[k].*field); };
-    const double f0 = val(0), f1 = val(1), f2 = val(2);
+RowFn pickRows(const Pipe& p) {
+    switch (p.depthMode) {
+    case kDepthZ:
+        return pickRowsFor<kDepthZ>(p.needW, p.units);
+    case kDepthW:
+        return pickRowsFor<kDepthW>(true, p.units);
+    default:
+        return pickRowsFor<kDepthOff>(p.needW, p.units);
+    }
+}
+
+Plane planeOf(double f0, double f1, double f2, const double x[3], const double y[3], double area) {
     Plane pl;
     pl.dx = ((f1 - f0) * (y[2] - y[0]) - (f2 - f0) * (y[1] - y[0])) / area;
     pl.dy = ((f2 - f0) * (x[1] - x[0]) - (f1 - f0) * (x[2] - x[0])) / area;
     pl.at = f0 + pl.dx * (0.5 - x[0]) + pl.dy * (0.5 - y[0]);
     return pl;
+}
+
+// log2 of texels per pixel for a unit over a primitive of the given screen
+// area (pixels squared); -infinity when it cannot be told.
+double lodOf(const State& s, int unit, const Vtx* v, double screenArea) {
+    const TexInfo& info = s.tmu[unit].source;
+    const double texels = std::ldexp(1.0, info.largeLod) / 256.0;
+    double u[3], w[3];
+    for (int i = 0; i < 3; ++i) {
+        if (!(v[i].q > 0.0f)) return -INFINITY;
+        u[i] = double(v[i].s[unit]) / double(v[i].q) * texels;
+        w[i] = double(v[i].t[unit]) / double(v[i].q) * texels;
+    }
+    const double area = std::fabs((u[1] - u[0]) * (w[2] - w[0]) - (w[1] - w[0]) * (u[2] - u[0])) * 0.5;
+    if (!(area > 0.0) || !(screenArea > 0.0)) return -INFINITY;
+    return 0.5 * std::log2(area / screenArea);
 }
 
 } // namespace
@@ -498,14 +1077,45 @@ void drawTriangle(const void* a, const void* b, const void* c) {
     double x[3], y[3];
     for (int i = 0; i < 3; ++i) x[i] = double(v[i].fx) / kSub, y[i] = double(v[i].fy) / kSub;
     const double area2 = double(area) / (kSub * kSub);
-    for (int i = 0; i < 4; ++i) t.colour[i] = planeOf(v, &Vtx::z, i, x, y, area2);
-    t.z = planeOf(v, &Vtx::z, -1, x, y, area2);
-    t.oow = planeOf(v, &Vtx::q, -1, x, y, area2);
+    for (int i = 0; i < 4; ++i) t.colour[i] = planeOf(v[0].c[i], v[1].c[i], v[2].c[i], x, y, area2);
+    t.z = planeOf(v[0].z, v[1].z, v[2].z, x, y, area2);
+    t.oow = planeOf(v[0].q, v[1].q, v[2].q, x, y, area2);
+    if (p.units > 0) {
+        double lod[kMaxTmus];
+        for (int u = 0; u < p.units; ++u) {
+            t.s[u] = planeOf(v[0].s[u], v[1].s[u], v[2].s[u], x, y, area2);
+            t.t[u] = planeOf(v[0].t[u], v[1].t[u], v[2].t[u], x, y, area2);
+            lod[u] = p.unit[u].bound ? lodOf(s, u, v, area2 * 0.5) : 0.0;
+        }
+        bindUnits(s, p, lod);
+    }
 
-    uint64_t written = 0;
-    rasteriseRows(t, p, t.y0, t.y1 + 1, written);
+    const Job job{&t, &p};
+    const bool parallel = area2 * 0.5 >= kParallelPixels;
+    const uint64_t written = runRows(pickRows(p), &job, t.y0, t.y1 + 1, parallel);
     n.pixelsWritten.fetch_add(written, std::memory_order_relaxed);
 }
+
+namespace {
+// One pixel through the pipeline, for points and lines.
+uint64_t shadeOne(State& s, Pipe& p, int x, int y, const float col[4], float z, float q, const float* sv,
+                  const float* tv) {
+    Chunk ch;
+    ch.n = 1, ch.x = x, ch.y = y;
+    for (int k = 0; k < 4; ++k) ch.c[k][0] = clamp255(int(std::lrint(col[k])));
+    const bool valid = q > 0.0f;
+    const float w = valid ? float(1.0 / double(q)) : 0.0f;
+    ch.w[0] = w;
+    ch.depth[0] = p.depthMode == kDepthZ ? int(std::clamp(std::lrint(z), 0L, 0xFFFFL))
+                                         : (p.depthMode == kDepthW ? wDepthOf(valid, w) : 0);
+    if (p.units > 0) {
+        double lod[kMaxTmus] = {0.0, 0.0};
+        bindUnits(s, p, lod);
+        for (int u = 0; u < p.units; ++u) ch.s[u][0] = sv[u] * w, ch.t[u][0] = tv[u] * w;
+    }
+    return shadeChunk(p, ch);
+}
+} // namespace
 
 void drawPoint(const void* a) {
     State& s = state();
@@ -514,14 +1124,7 @@ void drawPoint(const void* a) {
     if (!a || !readVertex(s.layout, a, v) || !makePipe(s, p)) return;
     const int64_t x = floorDiv(v.fx, kSub), y = floorDiv(v.fy, kSub);
     if (x < s.clipMinX || x >= s.clipMaxX || y < s.clipMinY || y >= s.clipMaxY) return;
-    int c[4];
-    for (int i = 0; i < 4; ++i) c[i] = clamp255(int(std::lrint(v.c[i])));
-    int depth = 0;
-    if (p.depthMode == kDepthZ)
-        depth = int(std::clamp(std::lrint(v.z), 0L, 0xFFFFL));
-    else if (p.depthMode == kDepthW)
-        depth = wDepth(v.q);
-    if (shadePixel(p, int(x), int(y), c, depth))
+    if (shadeOne(s, p, int(x), int(y), v.c, v.z, v.q, v.s, v.t))
         counters().pixelsWritten.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -537,18 +1140,15 @@ void drawLine(const void* a, const void* b) {
     const int64_t steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
     uint64_t written = 0;
     for (int64_t i = 0; i <= steps; ++i) {
-        const double f = steps ? double(i) / double(steps) : 0.0;
+        const float f = steps ? float(double(i) / double(steps)) : 0.0f;
         const int64_t x = x0 + (steps ? floorDiv(2 * (x1 - x0) * i + steps, 2 * steps) : 0);
         const int64_t y = y0 + (steps ? floorDiv(2 * (y1 - y0) * i + steps, 2 * steps) : 0);
         if (x < s.clipMinX || x >= s.clipMaxX || y < s.clipMinY || y >= s.clipMaxY) continue;
-        int c[4];
-        for (int k = 0; k < 4; ++k) c[k] = clamp255(int(std::lrint(v0.c[k] + (v1.c[k] - v0.c[k]) * f)));
-        int depth = 0;
-        if (p.depthMode == kDepthZ)
-            depth = int(std::clamp(std::lrint(v0.z + (v1.z - v0.z) * f), 0L, 0xFFFFL));
-        else if (p.depthMode == kDepthW)
-            depth = wDepth(v0.q + (v1.q - v0.q) * f);
-        if (shadePixel(p, int(x), int(y), c, depth)) ++written;
+        float col[4], sv[kMaxTmus], tv[kMaxTmus];
+        for (int k = 0; k < 4; ++k) col[k] = v0.c[k] + (v1.c[k] - v0.c[k]) * f;
+        for (int u = 0; u < kMaxTmus; ++u)
+            sv[u] = v0.s[u] + (v1.s[u] - v0.s[u]) * f, tv[u] = v0.t[u] + (v1.t[u] - v0.t[u]) * f;
+        written += shadeOne(s, p, int(x), int(y), col, v0.z + (v1.z - v0.z) * f, v0.q + (v1.q - v0.q) * f, sv, tv);
     }
     counters().pixelsWritten.fetch_add(written, std::memory_order_relaxed);
 }

@@ -29,10 +29,11 @@ struct TexCombine {
     bool alphaInvert = false;
 };
 
-// Texture state of one unit; sampling comes with the texture work.
+// Texture state of one unit. The source names a start address: texels are
+// read from memory at drawing time, whatever was downloaded there.
 struct Tmu {
     std::vector<uint8_t> memory; // allocated on first download
-    bool sourceSet = false;
+    bool sourceSet = false;      // a valid source is bound
     uint32_t sourceStart = 0;
     uint32_t sourceEvenOdd = kEvenOddBoth;
     TexInfo source{};
@@ -42,7 +43,7 @@ struct Tmu {
     bool lodBlend = false;
     float lodBias = 0.0f;
     TexCombine combine;
-    uint32_t palette[256] = {};
+    uint32_t palette[256] = {}; // opaque ARGB: the table's 0x00RRGGBB with alpha 255
 };
 
 constexpr uint32_t kTmuMemory = 8u << 20;
@@ -116,6 +117,15 @@ struct Counters {
 };
 Counters& counters();
 
+// Rasterising threads (the caller included), from HOCKEY_GLIDE_THREADS.
+void setThreadCount(int n);
+int threadCount();
+// Runs fn over the rows [y0, y1) split into bands, on the caller and the
+// workers; returns when every band is done. fn returns pixels written.
+using RowFn = uint64_t (*)(const void* ctx, int rowBegin, int rowEnd);
+uint64_t runRows(RowFn fn, const void* ctx, int y0, int y1, bool parallel);
+void stopWorkers();
+
 // Reports misuse through the installed callback (stderr without one).
 void report(const char* func, const char* text, bool fatal = false);
 
@@ -123,6 +133,11 @@ void report(const char* func, const char* text, bool fatal = false);
 uint16_t* colourBuffer(int which); // kBufferFront/kBufferBack/kBufferAux; null when absent
 void present();                    // hands the front buffer to the frame store and the host
 void closeWindow();
+
+// Texture layout (textures.cpp): bytes per texel (0 for a format not
+// drawn), and the size of a level.
+int texelBytes(int format);
+bool levelSize(int lod, int aspect, int& w, int& h);
 
 // Drawing (raster.cpp).
 void drawTriangle(const void* a, const void* b, const void* c);
