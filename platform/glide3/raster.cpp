@@ -20,6 +20,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace plat::glide3 {
 namespace {
 
@@ -141,6 +143,9 @@ const TexelTables& texelTables() {
     return t;
 }
 
+// 16-bit formats are sampled from a copy expanded to ARGB.
+constexpr int kTexDecoded = 0x100;
+
 struct Unit;
 using SampleFn = void (*)(const Unit& u, int n, const float* s, const float* t, uint32_t* out);
 
@@ -153,6 +158,7 @@ struct Unit {
     const uint8_t* level = nullptr; // texels of the chosen level
     const uint32_t* palette = nullptr;
     const uint32_t* lut = nullptr;
+    const uint32_t* decoded = nullptr;
     int wlog = 0, hlog = 0; // level size
     float scale = 0;        // texels per unit of s and t
     SampleFn sample = nullptr;
@@ -169,7 +175,9 @@ inline uint16_t load16(const uint8_t* p) {
 
 template <int kFormat>
 inline uint32_t fetch(const Unit& u, int index) {
-    if constexpr (kFormat == kTexP8) {
+    if constexpr (kFormat == kTexDecoded) {
+        return u.decoded[index];
+    } else if constexpr (kFormat == kTexP8) {
         return u.palette[u.level[index]];
     } else if constexpr (kFormat == kTexAp88) {
         const uint16_t v = load16(u.level + 2 * index);
@@ -196,37 +204,48 @@ inline int address(int x, int log) {
     }
 }
 
-// Texel position in 1/256 texel, floored; kept well inside 32 bits.
-inline int toTexelFixed(float v) {
-    const double d = std::clamp(double(v), -4194304.0, 4194304.0) * 256.0 + 1073741824.0;
-    return int(int64_t(d) - 1073741824);
+// Texel positions in 1/256 texel, floored and kept well inside 32 bits,
+// four at a time.
+inline void toTexelFixed(const float* v, float scale, float bias, int n, int* out) {
+    const __m128 sc = _mm_set1_ps(scale), bi = _mm_set1_ps(bias);
+    const __m128 lo = _mm_set1_ps(-1.0e9f), hi = _mm_set1_ps(1.0e9f);
+    for (int i = 0; i < n; i += 4) {
+        __m128 x = _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(v + i), sc), bi);
+        x = _mm_min_ps(_mm_max_ps(x, lo), hi); // also turns NaN into a bound
+        const __m128i t = _mm_cvttps_epi32(x);
+        // Truncation rounds negative values up: one less where it did.
+        const __m128i below = _mm_castps_si128(_mm_cmplt_ps(x, _mm_cvtepi32_ps(t)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi32(t, below));
+    }
 }
 
-// a and b weighted (256 - f) and f, two channels a multiply.
-inline uint32_t lerpTexel(uint32_t a, uint32_t b, uint32_t f) {
-    const uint32_t g = 256 - f;
-    const uint32_t rb = (((a & 0x00FF00FFu) * g + (b & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu;
-    const uint32_t ag = ((((a >> 8) & 0x00FF00FFu) * g + ((b >> 8) & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu;
-    return rb | (ag << 8);
+// Four texels weighted by the fractions fx, fy (0..255), two channels a
+// multiply: the weights add up to 256, so no channel overflows its lane.
+inline uint32_t bilinear(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, uint32_t fx, uint32_t fy) {
+    const uint32_t w11 = (fx * fy) >> 8, w10 = fx - w11, w01 = fy - w11, w00 = 256 - fx - fy + w11;
+    constexpr uint32_t m = 0x00FF00FFu;
+    const uint32_t rb = (t00 & m) * w00 + (t10 & m) * w10 + (t01 & m) * w01 + (t11 & m) * w11;
+    const uint32_t ag =
+        ((t00 >> 8) & m) * w00 + ((t10 >> 8) & m) * w10 + ((t01 >> 8) & m) * w01 + ((t11 >> 8) & m) * w11;
+    return ((rb >> 8) & m) | (ag & ~m);
 }
 
 template <int kFormat, bool kBilinear, int kClampS, int kClampT>
 void sampleSpan(const Unit& u, int n, const float* s, const float* t, uint32_t* out) {
-    const float scale = u.scale;
-    const float bias = kBilinear ? 0.5f : 0.0f;
+    const float bias = kBilinear ? 128.0f : 0.0f;
+    alignas(16) int fu[kChunk + 3], fv[kChunk + 3];
+    toTexelFixed(s, u.scale * 256.0f, bias, n, fu);
+    toTexelFixed(t, u.scale * 256.0f, bias, n, fv);
+    const int wlog = u.wlog, hlog = u.hlog;
     for (int i = 0; i < n; ++i) {
-        const int fu = toTexelFixed(s[i] * scale - bias);
-        const int fv = toTexelFixed(t[i] * scale - bias);
-        const int x = fu >> 8, y = fv >> 8;
+        const int x = fu[i] >> 8, y = fv[i] >> 8;
         if constexpr (kBilinear) {
-            const int x0 = address<kClampS>(x, u.wlog), x1 = address<kClampS>(x + 1, u.wlog);
-            const int y0 = address<kClampT>(y, u.hlog) << u.wlog, y1 = address<kClampT>(y + 1, u.hlog) << u.wlog;
-            const uint32_t top = lerpTexel(fetch<kFormat>(u, y0 + x0), fetch<kFormat>(u, y0 + x1), uint32_t(fu & 255));
-            const uint32_t bottom =
-                lerpTexel(fetch<kFormat>(u, y1 + x0), fetch<kFormat>(u, y1 + x1), uint32_t(fu & 255));
-            out[i] = lerpTexel(top, bottom, uint32_t(fv & 255));
+            const int x0 = address<kClampS>(x, wlog), x1 = address<kClampS>(x + 1, wlog);
+            const int y0 = address<kClampT>(y, hlog) << wlog, y1 = address<kClampT>(y + 1, hlog) << wlog;
+            out[i] = bilinear(fetch<kFormat>(u, y0 + x0), fetch<kFormat>(u, y0 + x1), fetch<kFormat>(u, y1 + x0),
+                              fetch<kFormat>(u, y1 + x1), uint32_t(fu[i] & 255), uint32_t(fv[i] & 255));
         } else {
-            out[i] = fetch<kFormat>(u, (address<kClampT>(y, u.hlog) << u.wlog) + address<kClampS>(x, u.wlog));
+            out[i] = fetch<kFormat>(u, (address<kClampT>(y, hlog) << wlog) + address<kClampS>(x, wlog));
         }
     }
 }
@@ -259,7 +278,7 @@ SampleFn pickSampler(int format, bool bilinear, int cs, int ct) {
     case kTexRgb565:
     case kTexArgb1555:
     case kTexArgb4444:
-        return pickFilter<kTexRgb565>(bilinear, cs, ct); // the table tells them apart
+        return pickFilter<kTexDecoded>(bilinear, cs, ct);
     default:
         return nullptr;
     }
@@ -449,22 +468,47 @@ struct Chunk {
     int n = 0, x = 0, y = 0;
     int c[4][kChunk];    // iterated r, g, b, a
     int depth[kChunk];   // z or w form, before bias
-    float w[kChunk];     // 1 / oow
-    float s[kMaxTmus][kChunk], t[kMaxTmus][kChunk];
+    alignas(16) float w[kChunk]; // 1 / oow
+    alignas(16) float s[kMaxTmus][kChunk];
+    alignas(16) float t[kMaxTmus][kChunk];
     uint32_t tex[kChunk];
     int out[4][kChunk]; // combined r, g, b, a
     bool keep[kChunk];
 };
 
-// Depth value of a W-buffer: w in a 4.12 floating form, monotonic.
-inline int wDepthOf(bool valid, float w) {
-    if (!valid) return 0xFFFF;
-    if (!(w >= 1.0f)) return 0;
+// Depth value of a W-buffer: w in a 4.12 floating form, monotonic. A
+// negative w stands for a point at or behind the eye: farthest.
+inline int wDepthOf(float w) {
     uint32_t bits;
     std::memcpy(&bits, &w, 4);
     const int e = int((bits >> 23) & 0xFF) - 127;
-    if (e > 15) return 0xFFFF;
-    return (e << 12) | int((bits >> 11) & 0xFFF);
+    const int d = (e << 12) | int((bits >> 11) & 0xFFF);
+    return int32_t(bits) < 0 ? 0xFFFF : (e < 0 ? 0 : (e > 15 ? 0xFFFF : d));
+}
+
+// n values of a 12.20 fixed-point run from v by step, limited to 0..top;
+// v moves on past them.
+inline void steps(int64_t& v, int64_t step, int n, int* out, int top) {
+    const int64_t last = v + step * (n - 1);
+    constexpr int64_t kSafe = int64_t(1) << 30;
+    if (v > -kSafe && v < kSafe && last > -kSafe && last < kSafe && step > -kSafe && step < kSafe) {
+        // Inside 32 bits all the way.
+        int32_t a = int32_t(v);
+        const int32_t d = int32_t(step);
+        for (int i = 0; i < n; ++i) {
+            const int32_t q = a >> kFrac;
+            out[i] = q < 0 ? 0 : (q > top ? top : q);
+            a += d;
+        }
+    } else {
+        int64_t a = v;
+        for (int i = 0; i < n; ++i) {
+            const int64_t q = a >> kFrac;
+            out[i] = q < 0 ? 0 : (q > top ? top : int(q));
+            a += step;
+        }
+    }
+    v += step * n;
 }
 
 // Distance of each fog-table entry: 2^(i/4 + 3) / (8 - i%4).
@@ -742,7 +786,39 @@ uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
 
 // Level of detail for a primitive: log2 of texels per pixel from the areas
 // the primitive covers in the texture (at its largest level) and on screen.
-void chooseLevel(const Tmu& tmu, Unit& u, const TexInfo& info, double lod, const uint8_t* base) {
+// The ARGB copy of a 16-bit level at address at of the unit's memory, made
+// again when anything was written over it since.
+const uint32_t* decodedLevel(Tmu& tmu, uint32_t at, int format, int lod, int aspect, int w, int h) {
+    const uint64_t key = (uint64_t(at) << 16) | (uint64_t(format) << 8) | (uint64_t(aspect + 3) << 4) | uint64_t(lod);
+    const uint32_t bytes = uint32_t(w * h * 2);
+    auto it = tmu.decoded.find(key);
+    if (it != tmu.decoded.end()) {
+        const DecodedLevel& d = it->second;
+        bool fresh = true;
+        if (!tmu.pageStamp.empty())
+            for (uint32_t p = d.first >> kPageShift; p <= d.last >> kPageShift && fresh; ++p)
+                fresh = tmu.pageStamp[p] <= d.stamp;
+        if (fresh) return d.texels.data();
+    }
+    constexpr size_t kMostTexels = size_t(16) << 20; // 64 MB of copies at most
+    if (it == tmu.decoded.end() && tmu.decodedTexels + size_t(w) * size_t(h) > kMostTexels) {
+        tmu.decoded.clear();
+        tmu.decodedTexels = 0;
+    }
+    DecodedLevel& d = tmu.decoded[key];
+    if (d.texels.empty()) tmu.decodedTexels += size_t(w) * size_t(h);
+    d.texels.resize(size_t(w) * size_t(h));
+    d.first = at;
+    d.last = at + bytes - 1;
+    d.stamp = textureWrites();
+    const TexelTables& tt = texelTables();
+    const uint32_t* lut = format == kTexArgb1555 ? tt.argb1555 : (format == kTexArgb4444 ? tt.argb4444 : tt.rgb565);
+    const uint8_t* src = tmu.memory.data() + at;
+    for (size_t i = 0; i < d.texels.size(); ++i) d.texels[i] = lut[load16(src + 2 * i)];
+    return d.texels.data();
+}
+
+void chooseLevel(Tmu& tmu, Unit& u, const TexInfo& info, double lod, const uint8_t* base) {
     const int levels = info.largeLod - info.smallLod;
     int k = 0;
     if (tmu.mipmapMode != 0 && std::isfinite(lod)) k = int(std::clamp(std::floor(lod + 0.5), 0.0, double(levels)));
@@ -769,6 +845,9 @@ void chooseLevel(const Tmu& tmu, Unit& u, const TexInfo& info, double lod, const
             : info.format == kTexAlphaIntensity44 ? tt.ai44
                                                    : tt.rgb565;
     u.palette = tmu.palette;
+    u.decoded = nullptr;
+    if (info.format == kTexRgb565 || info.format == kTexArgb1555 || info.format == kTexArgb4444)
+        u.decoded = decodedLevel(tmu, uint32_t(u.level - tmu.memory.data()), info.format, level, info.aspect, w, h);
 }
 
 bool combineUsesTexture(const Combine& c) {
@@ -873,11 +952,11 @@ bool makePipe(State& s, Pipe& p) {
 
 // Picks each sampled unit's level and sampler; lod is log2 of texels per
 // pixel at the largest level, per unit.
-void bindUnits(const State& s, Pipe& p, const double* lod) {
+void bindUnits(State& s, Pipe& p, const double* lod) {
     for (int i = 0; i < p.units; ++i) {
         Unit& u = p.unit[i];
         if (!u.bound) continue;
-        const Tmu& t = s.tmu[i];
+        Tmu& t = s.tmu[i];
         chooseLevel(t, u, t.source, lod[i] + double(t.lodBias), t.memory.data() + t.sourceStart);
         if (!u.sample) u.bound = false;
     }
@@ -945,35 +1024,31 @@ uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
         int64_t c[4];
         for (int i = 0; i < 4; ++i) c[i] = toFixed(t.colour[i].value(xs, y));
         int64_t z = wantZ ? toFixed(t.z.value(xs, y)) : 0;
-        double oow = t.oow.value(xs, y);
-        float sv[kMaxTmus] = {}, tv[kMaxTmus] = {};
-        for (int u = 0; u < kUnits; ++u) sv[u] = float(t.s[u].value(xs, y)), tv[u] = float(t.t[u].value(xs, y));
+        const double oowRow = t.oow.value(xs, y);
+        float sRow[kMaxTmus] = {}, tRow[kMaxTmus] = {};
+        for (int u = 0; u < kUnits; ++u) sRow[u] = float(t.s[u].value(xs, y)), tRow[u] = float(t.t[u].value(xs, y));
         ch.y = y;
         for (int x = xs; x <= xe; x += kChunk) {
             const int n = std::min(kChunk, xe - x + 1);
             ch.x = x;
             ch.n = n;
-            for (int i = 0; i < n; ++i) {
-                for (int k = 0; k < 4; ++k) {
-                    const int v = int(c[k] >> kFrac);
-                    ch.c[k][i] = v < 0 ? 0 : (v > 255 ? 255 : v);
-                    c[k] += stepC[k];
+            for (int k = 0; k < 4; ++k) steps(c[k], stepC[k], n, ch.c[k], 255);
+            if constexpr (wantZ) steps(z, stepZ, n, ch.depth, 0xFFFF);
+            if constexpr (kNeedW) {
+                const int at = x - xs;
+                for (int i = 0; i < n; ++i) {
+                    const double oow = oowRow + t.oow.dx * double(at + i);
+                    ch.w[i] = oow > 0.0 ? float(1.0 / oow) : -1.0f;
                 }
-                if constexpr (wantZ) {
-                    const int64_t zi = z >> kFrac;
-                    ch.depth[i] = zi < 0 ? 0 : (zi > 0xFFFF ? 0xFFFF : int(zi));
-                    z += stepZ;
-                }
-                if constexpr (kNeedW) {
-                    const bool valid = oow > 0.0;
-                    const float w = valid ? float(1.0 / oow) : 0.0f;
-                    ch.w[i] = w;
-                    if constexpr (wantW) ch.depth[i] = wDepthOf(valid, w);
-                    for (int u = 0; u < kUnits; ++u) {
-                        ch.s[u][i] = sv[u] * w, ch.t[u][i] = tv[u] * w;
-                        sv[u] += stepS[u], tv[u] += stepT[u];
+                if constexpr (wantW)
+                    for (int i = 0; i < n; ++i) ch.depth[i] = wDepthOf(ch.w[i]);
+                for (int u = 0; u < kUnits; ++u) {
+                    const float s0 = sRow[u], t0 = tRow[u], ds = stepS[u], dt = stepT[u];
+                    for (int i = 0; i < n; ++i) {
+                        const float k = float(at + i), w = std::max(ch.w[i], 0.0f);
+                        ch.s[u][i] = (s0 + ds * k) * w;
+                        ch.t[u][i] = (t0 + dt * k) * w;
                     }
-                    oow += t.oow.dx;
                 }
             }
             written += shadeChunk(p, ch);
@@ -1103,15 +1178,14 @@ uint64_t shadeOne(State& s, Pipe& p, int x, int y, const float col[4], float z, 
     Chunk ch;
     ch.n = 1, ch.x = x, ch.y = y;
     for (int k = 0; k < 4; ++k) ch.c[k][0] = clamp255(int(std::lrint(col[k])));
-    const bool valid = q > 0.0f;
-    const float w = valid ? float(1.0 / double(q)) : 0.0f;
+    const float w = q > 0.0f ? float(1.0 / double(q)) : -1.0f;
     ch.w[0] = w;
     ch.depth[0] = p.depthMode == kDepthZ ? int(std::clamp(std::lrint(z), 0L, 0xFFFFL))
-                                         : (p.depthMode == kDepthW ? wDepthOf(valid, w) : 0);
+                                         : (p.depthMode == kDepthW ? wDepthOf(w) : 0);
     if (p.units > 0) {
         double lod[kMaxTmus] = {0.0, 0.0};
         bindUnits(s, p, lod);
-        for (int u = 0; u < p.units; ++u) ch.s[u][0] = sv[u] * w, ch.t[u][0] = tv[u] * w;
+        for (int u = 0; u < p.units; ++u) ch.s[u][0] = sv[u] * std::max(w, 0.0f), ch.t[u][0] = tv[u] * std::max(w, 0.0f);
     }
     return shadeChunk(p, ch);
 }

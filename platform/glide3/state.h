@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace plat::glide3 {
@@ -29,6 +30,16 @@ struct TexCombine {
     bool alphaInvert = false;
 };
 
+// A level of a 16-bit texture expanded to ARGB for sampling; stamp is the
+// write count of texture memory when it was expanded.
+struct DecodedLevel {
+    std::vector<uint32_t> texels;
+    uint32_t first = 0, last = 0; // byte range it was made from, inclusive
+    uint64_t stamp = 0;
+};
+
+constexpr int kPageShift = 16; // texture memory is tracked for writes in 64 KB pages
+
 // Texture state of one unit. The source names a start address: texels are
 // read from memory at drawing time, whatever was downloaded there.
 struct Tmu {
@@ -44,7 +55,14 @@ struct Tmu {
     float lodBias = 0.0f;
     TexCombine combine;
     uint32_t palette[256] = {}; // opaque ARGB: the table's 0x00RRGGBB with alpha 255
+    std::vector<uint64_t> pageStamp; // last write to each page (empty: none yet)
+    std::unordered_map<uint64_t, DecodedLevel> decoded;
+    size_t decodedTexels = 0;
 };
+
+// Marks a byte range of a unit's memory written.
+void touchTexture(Tmu& t, uint32_t start, uint32_t bytes);
+uint64_t textureWrites(); // writes so far, the stamp of the latest
 
 constexpr uint32_t kTmuMemory = 8u << 20;
 constexpr int kMaxTmus = 2;

@@ -33,6 +33,22 @@ bool levelSize(int lod, int aspect, int& w, int& h) {
 }
 
 namespace {
+uint64_t g_writes = 0;
+}
+
+uint64_t textureWrites() {
+    return g_writes;
+}
+
+void touchTexture(Tmu& t, uint32_t start, uint32_t bytes) {
+    uint64_t& writes = g_writes;
+    if (bytes == 0) return;
+    if (t.pageStamp.empty()) t.pageStamp.assign(kTmuMemory >> kPageShift, 0);
+    ++writes;
+    for (uint32_t p = start >> kPageShift; p <= (start + bytes - 1) >> kPageShift; ++p) t.pageStamp[p] = writes;
+}
+
+namespace {
 
 Tmu* tmuOf(int tmu, const char* who) {
     State& s = state();
@@ -112,6 +128,7 @@ GLIDE3_EXPORT(void, grTexDownloadMipMap, 16, int tmu, uint32_t start, uint32_t e
         report("grTexDownloadMipMap", "texture outside texture memory");
         return;
     }
+    touchTexture(*t, start, size);
     uint8_t* dst = tmuMemory(*t) + start;
     const auto* src = static_cast<const uint8_t*>(info->data);
     const int bpp = texelBytes(info->format);
@@ -144,6 +161,7 @@ GLIDE3_EXPORT(void, grTexDownloadMipMapLevelPartial, 40, int tmu, uint32_t start
         report("grTexDownloadMipMapLevelPartial", "texture outside texture memory");
         return;
     }
+    touchTexture(*t, at, n);
     std::memcpy(tmuMemory(*t) + at, data, n);
 }
 
