@@ -86,7 +86,8 @@ void fill(benchmark::State& st, int features) {
     std::vector<uint16_t> texels(256 * 256);
     if (features & kTexture) {
         for (int y = 0; y < 256; ++y)
-            for (int x = 0; x < 256; ++x) texels[size_t(y) * 256 + size_t(x)] = uint16_t((x * 97) ^ (y * 2053));
+            for (int x = 0; x < 256; ++x)
+                texels[size_t(y) * 256 + size_t(x)] = uint16_t((x * 97) ^ (y * 2053));
         const TexInfo info{8, 8, 0, kTexRgb565, texels.data()};
         download(0, 0, kEvenOddBoth, &info);
         source(0, 0, kEvenOddBoth, &info);

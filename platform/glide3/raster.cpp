@@ -29,7 +29,7 @@ constexpr int kSub = 16;             // sub-pixel steps per pixel
 constexpr int kFrac = 20;            // fraction bits of interpolated colour and z
 constexpr float kMaxCoord = 1 << 20; // farther than any window: the triangle is refused
 constexpr double kFixOne = double(1 << kFrac);
-constexpr int kChunk = 64;     // pixels shaded per stage pass
+constexpr int kChunk = 64;            // pixels shaded per stage pass
 constexpr int kParallelPixels = 8192; // triangles smaller than this stay on the calling thread
 
 struct Vtx {
@@ -242,8 +242,9 @@ void sampleSpan(const Unit& u, int n, const float* s, const float* t, uint32_t* 
         if constexpr (kBilinear) {
             const int x0 = address<kClampS>(x, wlog), x1 = address<kClampS>(x + 1, wlog);
             const int y0 = address<kClampT>(y, hlog) << wlog, y1 = address<kClampT>(y + 1, hlog) << wlog;
-            out[i] = bilinear(fetch<kFormat>(u, y0 + x0), fetch<kFormat>(u, y0 + x1), fetch<kFormat>(u, y1 + x0),
-                              fetch<kFormat>(u, y1 + x1), uint32_t(fu[i] & 255), uint32_t(fv[i] & 255));
+            out[i] =
+                bilinear(fetch<kFormat>(u, y0 + x0), fetch<kFormat>(u, y0 + x1), fetch<kFormat>(u, y1 + x0),
+                         fetch<kFormat>(u, y1 + x1), uint32_t(fu[i] & 255), uint32_t(fv[i] & 255));
         } else {
             out[i] = fetch<kFormat>(u, (address<kClampT>(y, hlog) << wlog) + address<kClampS>(x, wlog));
         }
@@ -409,14 +410,17 @@ void combineUnit(const Unit& u, int n, const uint32_t* local, const uint32_t* ot
     const TexCombine& c = u.combine;
     for (int i = 0; i < n; ++i) {
         int l[4], o[4], r[4];
-        for (int k = 0; k < 4; ++k) l[k] = int((local[i] >> (8 * k)) & 255), o[k] = int((other[i] >> (8 * k)) & 255);
+        for (int k = 0; k < 4; ++k)
+            l[k] = int((local[i] >> (8 * k)) & 255), o[k] = int((other[i] >> (8 * k)) & 255);
         // k: 0 blue, 1 green, 2 red, 3 alpha
         for (int k = 0; k < 3; ++k) {
-            const int f = factorOf((c.rgbFactor & 7) >= 4 ? (c.rgbFactor & 8) : c.rgbFactor, l[k], l[3], o[3], 0, 0);
+            const int f =
+                factorOf((c.rgbFactor & 7) >= 4 ? (c.rgbFactor & 8) : c.rgbFactor, l[k], l[3], o[3], 0, 0);
             const int v = combineOne(c.rgbFunc, f, l[k], o[k], l[3]);
             r[k] = c.rgbInvert ? 255 - v : v;
         }
-        const int f = factorOf((c.alphaFactor & 7) >= 4 ? (c.alphaFactor & 8) : c.alphaFactor, l[3], l[3], o[3], 0, 0);
+        const int f =
+            factorOf((c.alphaFactor & 7) >= 4 ? (c.alphaFactor & 8) : c.alphaFactor, l[3], l[3], o[3], 0, 0);
         const int v = combineOne(c.alphaFunc, f, l[3], o[3], l[3]);
         r[3] = c.alphaInvert ? 255 - v : v;
         out[i] = packArgb(r[3], r[2], r[1], r[0]);
@@ -466,8 +470,8 @@ struct Pipe {
 // One run of pixels of a row, stage by stage.
 struct Chunk {
     int n = 0, x = 0, y = 0;
-    int c[4][kChunk];    // iterated r, g, b, a
-    int depth[kChunk];   // z or w form, before bias
+    int c[4][kChunk];            // iterated r, g, b, a
+    int depth[kChunk];           // z or w form, before bias
     alignas(16) float w[kChunk]; // 1 / oow
     alignas(16) float s[kMaxTmus][kChunk];
     alignas(16) float t[kMaxTmus][kChunk];
@@ -698,7 +702,8 @@ uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
     case kCcTexture:
         for (int i = 0; i < n; ++i) {
             const uint32_t t = ch.tex[i];
-            ch.out[0][i] = int((t >> 16) & 255), ch.out[1][i] = int((t >> 8) & 255), ch.out[2][i] = int(t & 255);
+            ch.out[0][i] = int((t >> 16) & 255), ch.out[1][i] = int((t >> 8) & 255),
+            ch.out[2][i] = int(t & 255);
         }
         break;
     case kCcModulate:
@@ -789,7 +794,8 @@ uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
 // The ARGB copy of a 16-bit level at address at of the unit's memory, made
 // again when anything was written over it since.
 const uint32_t* decodedLevel(Tmu& tmu, uint32_t at, int format, int lod, int aspect, int w, int h) {
-    const uint64_t key = (uint64_t(at) << 16) | (uint64_t(format) << 8) | (uint64_t(aspect + 3) << 4) | uint64_t(lod);
+    const uint64_t key =
+        (uint64_t(at) << 16) | (uint64_t(format) << 8) | (uint64_t(aspect + 3) << 4) | uint64_t(lod);
     const uint32_t bytes = uint32_t(w * h * 2);
     auto it = tmu.decoded.find(key);
     if (it != tmu.decoded.end()) {
@@ -812,7 +818,8 @@ const uint32_t* decodedLevel(Tmu& tmu, uint32_t at, int format, int lod, int asp
     d.last = at + bytes - 1;
     d.stamp = textureWrites();
     const TexelTables& tt = texelTables();
-    const uint32_t* lut = format == kTexArgb1555 ? tt.argb1555 : (format == kTexArgb4444 ? tt.argb4444 : tt.rgb565);
+    const uint32_t* lut =
+        format == kTexArgb1555 ? tt.argb1555 : (format == kTexArgb4444 ? tt.argb4444 : tt.rgb565);
     const uint8_t* src = tmu.memory.data() + at;
     for (size_t i = 0; i < d.texels.size(); ++i) d.texels[i] = lut[load16(src + 2 * i)];
     return d.texels.data();
@@ -821,7 +828,8 @@ const uint32_t* decodedLevel(Tmu& tmu, uint32_t at, int format, int lod, int asp
 void chooseLevel(Tmu& tmu, Unit& u, const TexInfo& info, double lod, const uint8_t* base) {
     const int levels = info.largeLod - info.smallLod;
     int k = 0;
-    if (tmu.mipmapMode != 0 && std::isfinite(lod)) k = int(std::clamp(std::floor(lod + 0.5), 0.0, double(levels)));
+    if (tmu.mipmapMode != 0 && std::isfinite(lod))
+        k = int(std::clamp(std::floor(lod + 0.5), 0.0, double(levels)));
     const int level = info.largeLod - k;
     uint32_t offset = 0;
     int w = 1, h = 1;
@@ -840,14 +848,15 @@ void chooseLevel(Tmu& tmu, Unit& u, const TexInfo& info, double lod, const uint8
     const int cs = std::clamp(tmu.clampS, 0, 2), ct = std::clamp(tmu.clampT, 0, 2);
     u.sample = pickSampler(info.format, bilinear, cs, ct);
     const TexelTables& tt = texelTables();
-    u.lut = info.format == kTexArgb1555   ? tt.argb1555
-            : info.format == kTexArgb4444 ? tt.argb4444
+    u.lut = info.format == kTexArgb1555           ? tt.argb1555
+            : info.format == kTexArgb4444         ? tt.argb4444
             : info.format == kTexAlphaIntensity44 ? tt.ai44
-                                                   : tt.rgb565;
+                                                  : tt.rgb565;
     u.palette = tmu.palette;
     u.decoded = nullptr;
     if (info.format == kTexRgb565 || info.format == kTexArgb1555 || info.format == kTexArgb4444)
-        u.decoded = decodedLevel(tmu, uint32_t(u.level - tmu.memory.data()), info.format, level, info.aspect, w, h);
+        u.decoded =
+            decodedLevel(tmu, uint32_t(u.level - tmu.memory.data()), info.format, level, info.aspect, w, h);
 }
 
 bool combineUsesTexture(const Combine& c) {
@@ -910,7 +919,8 @@ bool makePipe(State& s, Pipe& p) {
         p.colourKind = kCcTexture;
     else if (cc.other == kOtherTexture && cc.func == kFuncScaleOther && cc.factor == kFactorLocal)
         p.colourKind = kCcModulate;
-    else if (cc.other == kOtherTexture && cc.func == kFuncScaleOtherAddLocalAlpha && cc.factor == kFactorLocal)
+    else if (cc.other == kOtherTexture && cc.func == kFuncScaleOtherAddLocalAlpha &&
+             cc.factor == kFactorLocal)
         p.colourKind = kCcModulateAddAlpha;
     else
         p.colourKind = kCcGeneric;
@@ -926,7 +936,8 @@ bool makePipe(State& s, Pipe& p) {
     else
         p.alphaKind = kAcGeneric;
 
-    p.texturing = combineUsesTexture(cc) || combineUsesTexture(ac) || (p.chromakey && cc.other == kOtherTexture);
+    p.texturing =
+        combineUsesTexture(cc) || combineUsesTexture(ac) || (p.chromakey && cc.other == kOtherTexture);
     p.units = 0;
     if (p.texturing) {
         for (int i = 0; i < kMaxTmus; ++i) {
@@ -936,8 +947,8 @@ bool makePipe(State& s, Pipe& p) {
             const TexCombine& c = t.combine;
             u.kind = texKindOf(c.rgbFunc, c.rgbFactor, c.rgbInvert);
             if (texKindOf(c.alphaFunc, c.alphaFactor, c.alphaInvert) != u.kind) u.kind = kTexGeneric;
-            u.usesLocal = funcUsesLocal(c.rgbFunc) || funcUsesLocal(c.alphaFunc) || factorUsesLocal(c.rgbFactor) ||
-                          factorUsesLocal(c.alphaFactor);
+            u.usesLocal = funcUsesLocal(c.rgbFunc) || funcUsesLocal(c.alphaFunc) ||
+                          factorUsesLocal(c.rgbFactor) || factorUsesLocal(c.alphaFactor);
             u.usesOther = funcUsesOther(c.rgbFunc) || funcUsesOther(c.alphaFunc) ||
                           factorUsesOther(c.rgbFactor) || factorUsesOther(c.alphaFactor);
             u.bound = t.sourceSet && !t.memory.empty();
@@ -1026,7 +1037,8 @@ uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
         int64_t z = wantZ ? toFixed(t.z.value(xs, y)) : 0;
         const double oowRow = t.oow.value(xs, y);
         float sRow[kMaxTmus] = {}, tRow[kMaxTmus] = {};
-        for (int u = 0; u < kUnits; ++u) sRow[u] = float(t.s[u].value(xs, y)), tRow[u] = float(t.t[u].value(xs, y));
+        for (int u = 0; u < kUnits; ++u)
+            sRow[u] = float(t.s[u].value(xs, y)), tRow[u] = float(t.t[u].value(xs, y));
         ch.y = y;
         for (int x = xs; x <= xe; x += kChunk) {
             const int n = std::min(kChunk, xe - x + 1);
@@ -1185,7 +1197,8 @@ uint64_t shadeOne(State& s, Pipe& p, int x, int y, const float col[4], float z, 
     if (p.units > 0) {
         double lod[kMaxTmus] = {0.0, 0.0};
         bindUnits(s, p, lod);
-        for (int u = 0; u < p.units; ++u) ch.s[u][0] = sv[u] * std::max(w, 0.0f), ch.t[u][0] = tv[u] * std::max(w, 0.0f);
+        for (int u = 0; u < p.units; ++u)
+            ch.s[u][0] = sv[u] * std::max(w, 0.0f), ch.t[u][0] = tv[u] * std::max(w, 0.0f);
     }
     return shadeChunk(p, ch);
 }
@@ -1222,7 +1235,8 @@ void drawLine(const void* a, const void* b) {
         for (int k = 0; k < 4; ++k) col[k] = v0.c[k] + (v1.c[k] - v0.c[k]) * f;
         for (int u = 0; u < kMaxTmus; ++u)
             sv[u] = v0.s[u] + (v1.s[u] - v0.s[u]) * f, tv[u] = v0.t[u] + (v1.t[u] - v0.t[u]) * f;
-        written += shadeOne(s, p, int(x), int(y), col, v0.z + (v1.z - v0.z) * f, v0.q + (v1.q - v0.q) * f, sv, tv);
+        written +=
+            shadeOne(s, p, int(x), int(y), col, v0.z + (v1.z - v0.z) * f, v0.q + (v1.q - v0.q) * f, sv, tv);
     }
     counters().pixelsWritten.fetch_add(written, std::memory_order_relaxed);
 }

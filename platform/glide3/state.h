@@ -54,7 +54,7 @@ struct Tmu {
     bool lodBlend = false;
     float lodBias = 0.0f;
     TexCombine combine;
-    uint32_t palette[256] = {}; // opaque ARGB: the table's 0x00RRGGBB with alpha 255
+    uint32_t palette[256] = {};      // opaque ARGB: the table's 0x00RRGGBB with alpha 255
     std::vector<uint64_t> pageStamp; // last write to each page (empty: none yet)
     std::unordered_map<uint64_t, DecodedLevel> decoded;
     size_t decodedTexels = 0;

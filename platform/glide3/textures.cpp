@@ -45,7 +45,8 @@ void touchTexture(Tmu& t, uint32_t start, uint32_t bytes) {
     if (bytes == 0) return;
     if (t.pageStamp.empty()) t.pageStamp.assign(kTmuMemory >> kPageShift, 0);
     ++writes;
-    for (uint32_t p = start >> kPageShift; p <= (start + bytes - 1) >> kPageShift; ++p) t.pageStamp[p] = writes;
+    for (uint32_t p = start >> kPageShift; p <= (start + bytes - 1) >> kPageShift; ++p)
+        t.pageStamp[p] = writes;
 }
 
 namespace {
