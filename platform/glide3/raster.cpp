@@ -567,14 +567,150 @@ inline int blendFactor(int code, bool source, int src, int srcA, int dst) {
     }
 }
 
+// ---- Eight pixels at a time ----
+
+// v * f / 255 rounded, for products up to 255 x 255 in 16-bit lanes.
+inline __m128i mulPos16(__m128i t) {
+    const __m128i u = _mm_add_epi16(t, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(u, _mm_srli_epi16(u, 8)), 8);
+}
+// x / 255 rounded down, for x below 65280.
+inline __m128i div255(__m128i x) {
+    const __m128i u = _mm_add_epi16(x, _mm_set1_epi16(1));
+    return _mm_srli_epi16(_mm_add_epi16(u, _mm_srli_epi16(u, 8)), 8);
+}
+inline __m128i load8(const int* v) {
+    return _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4)));
+}
+inline __m128i select16(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// The same as the per-pixel loop below for whole groups of eight pixels
+// (the dither as arithmetic: floor((31 v + floor(255 (2t + 1) / 32)) / 255)
+// is the table's value); returns the pixels written and where it stopped.
+template <int kDepth, int kBlend, bool kFog>
+uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
+    const int n8 = ch.n & ~7;
+    stop = n8;
+    if (n8 == 0) return 0;
+    uint64_t written = 0;
+    const size_t row = size_t(ch.y) * size_t(p.stride);
+    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(-1), k255 = _mm_set1_epi16(255);
+    const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
+    const __m128i mLt = (p.depthFunc & 1) ? ones : zero, mEq = (p.depthFunc & 2) ? ones : zero,
+                  mGt = (p.depthFunc & 4) ? ones : zero;
+    const __m128i bias = _mm_set1_epi32(p.depthBias), top = _mm_set1_epi32(0xFFFF),
+                  half = _mm_set1_epi32(0x8000);
+    // Dither offsets of the eight lanes (the pattern's period divides 8).
+    alignas(16) int16_t offs[8];
+    for (int j = 0; j < 8; ++j) {
+        const int x = ch.x + j;
+        const int t = p.dither == kDither2x2 ? kBayer2[ch.y & 1][x & 1] : kBayer4[ch.y & 3][x & 3];
+        offs[j] = int16_t(255 * (2 * t + 1) / 32);
+    }
+    const __m128i dith = _mm_load_si128(reinterpret_cast<const __m128i*>(offs));
+    const bool dither = p.dither != kDitherOff;
+    const float* fogDist = kFog ? fogDistances().w : nullptr;
+    const __m128i fogR = _mm_set1_epi16(int16_t(p.fogColour[0])),
+                  fogG = _mm_set1_epi16(int16_t(p.fogColour[1])),
+                  fogB = _mm_set1_epi16(int16_t(p.fogColour[2]));
+    for (int i = 0; i < n8; i += 8) {
+        uint64_t keep8;
+        std::memcpy(&keep8, ch.keep + i, 8);
+        if (keep8 == 0) continue;
+        __m128i pass = _mm_cmpgt_epi16(
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ch.keep + i)), zero), zero);
+        const size_t at = row + size_t(ch.x + i);
+        if constexpr (kDepth != kDepthOff) {
+            __m128i d0 = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ch.depth + i)), bias);
+            __m128i d1 =
+                _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ch.depth + i + 4)), bias);
+            d0 = _mm_andnot_si128(_mm_cmplt_epi32(d0, _mm_setzero_si128()), d0);
+            d1 = _mm_andnot_si128(_mm_cmplt_epi32(d1, _mm_setzero_si128()), d1);
+            const __m128i o0 = _mm_cmpgt_epi32(d0, top), o1 = _mm_cmpgt_epi32(d1, top);
+            d0 = _mm_or_si128(_mm_and_si128(o0, top), _mm_andnot_si128(o0, d0));
+            d1 = _mm_or_si128(_mm_and_si128(o1, top), _mm_andnot_si128(o1, d1));
+            const __m128i ds = _mm_packs_epi32(_mm_sub_epi32(d0, half), _mm_sub_epi32(d1, half));
+            __m128i* zp = reinterpret_cast<__m128i*>(p.depth + at);
+            const __m128i old = _mm_loadu_si128(zp);
+            const __m128i zs = _mm_xor_si128(old, flip);
+            const __m128i test = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmplt_epi16(ds, zs), mLt),
+                                                           _mm_and_si128(_mm_cmpeq_epi16(ds, zs), mEq)),
+                                              _mm_and_si128(_mm_cmpgt_epi16(ds, zs), mGt));
+            pass = _mm_and_si128(pass, test);
+            if (p.depthWrite) _mm_storeu_si128(zp, select16(pass, _mm_xor_si128(ds, flip), old));
+        }
+        const int bits = _mm_movemask_epi8(pass);
+        if (bits == 0) continue;
+        written += uint64_t(__builtin_popcount(unsigned(bits)) / 2);
+        if (!p.writeColour) continue;
+        __m128i r = load8(ch.out[0] + i), g = load8(ch.out[1] + i), b = load8(ch.out[2] + i);
+        if constexpr (kFog) {
+            alignas(16) int16_t f[8];
+            for (int j = 0; j < 8; ++j) f[j] = int16_t(fogAmount(p.fogTable, fogDist, ch.w[i + j]));
+            const __m128i fv = _mm_load_si128(reinterpret_cast<const __m128i*>(f));
+            auto toward = [&](__m128i c, __m128i to) {
+                const __m128i v = _mm_sub_epi16(to, c);
+                const __m128i sign = _mm_srai_epi16(v, 15);
+                const __m128i mag = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
+                const __m128i m = mulPos16(_mm_mullo_epi16(mag, fv));
+                return _mm_add_epi16(c, _mm_sub_epi16(_mm_xor_si128(m, sign), sign));
+            };
+            r = toward(r, fogR), g = toward(g, fogG), b = toward(b, fogB);
+        }
+        __m128i* cp = reinterpret_cast<__m128i*>(p.colour + at);
+        const __m128i dst = _mm_loadu_si128(cp);
+        if constexpr (kBlend != kBlendOff) {
+            const __m128i dr =
+                _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(dst, 11), 3), _mm_srli_epi16(dst, 13));
+            const __m128i dg =
+                _mm_or_si128(_mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(dst, 5), _mm_set1_epi16(63)), 2),
+                             _mm_and_si128(_mm_srli_epi16(dst, 9), _mm_set1_epi16(3)));
+            const __m128i db = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(dst, _mm_set1_epi16(31)), 3),
+                                            _mm_and_si128(_mm_srli_epi16(dst, 2), _mm_set1_epi16(7)));
+            if constexpr (kBlend == kBlendMultiply) {
+                r = mulPos16(_mm_mullo_epi16(r, dr));
+                g = mulPos16(_mm_mullo_epi16(g, dg));
+                b = mulPos16(_mm_mullo_epi16(b, db));
+            } else {
+                const __m128i a = load8(ch.out[3] + i);
+                const __m128i sf = kBlend == kBlendFade ? zero : a;
+                const __m128i df = kBlend == kBlendAdd ? k255 : _mm_sub_epi16(k255, a);
+                r = _mm_min_epi16(
+                    k255, _mm_add_epi16(mulPos16(_mm_mullo_epi16(r, sf)), mulPos16(_mm_mullo_epi16(dr, df))));
+                g = _mm_min_epi16(
+                    k255, _mm_add_epi16(mulPos16(_mm_mullo_epi16(g, sf)), mulPos16(_mm_mullo_epi16(dg, df))));
+                b = _mm_min_epi16(
+                    k255, _mm_add_epi16(mulPos16(_mm_mullo_epi16(b, sf)), mulPos16(_mm_mullo_epi16(db, df))));
+            }
+        }
+        __m128i r5, g6, b5;
+        if (dither) {
+            const __m128i k31 = _mm_set1_epi16(31), k63 = _mm_set1_epi16(63);
+            r5 = div255(_mm_add_epi16(_mm_mullo_epi16(r, k31), dith));
+            g6 = div255(_mm_add_epi16(_mm_mullo_epi16(g, k63), dith));
+            b5 = div255(_mm_add_epi16(_mm_mullo_epi16(b, k31), dith));
+        } else {
+            r5 = _mm_srli_epi16(r, 3), g6 = _mm_srli_epi16(g, 2), b5 = _mm_srli_epi16(b, 3);
+        }
+        const __m128i px = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r5, 11), _mm_slli_epi16(g6, 5)), b5);
+        _mm_storeu_si128(cp, select16(pass, px, dst));
+    }
+    return written;
+}
+
 // Depth test, fog, blend, dither and write of the pixels a chunk kept.
 template <int kDepth, int kBlend, bool kFog>
 uint64_t fragments(const Pipe& p, const Chunk& ch) {
     uint64_t written = 0;
+    int from = 0;
+    if constexpr (kBlend != kBlendAnyPair) written += fragmentsWide<kDepth, kBlend, kFog>(p, ch, from);
     const size_t row = size_t(ch.y) * size_t(p.stride);
     const DitherTables& dt = ditherTables();
     const float* fogDist = kFog ? fogDistances().w : nullptr;
-    for (int i = 0; i < ch.n; ++i) {
+    for (int i = from; i < ch.n; ++i) {
         if (!ch.keep[i]) continue;
         const int x = ch.x + i;
         const size_t at = row + size_t(x);
