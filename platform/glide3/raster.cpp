@@ -191,19 +191,6 @@ inline uint32_t fetch(const Unit& u, int index) {
 
 enum { kClampWrap = 0, kClampClamp = 1, kClampMirror = 2 };
 
-template <int kClamp>
-inline int address(int x, int log) {
-    const int size = 1 << log;
-    if constexpr (kClamp == kClampWrap) {
-        return x & (size - 1);
-    } else if constexpr (kClamp == kClampClamp) {
-        return x < 0 ? 0 : (x >= size ? size - 1 : x);
-    } else {
-        const int m = x & (2 * size - 1);
-        return m < size ? m : 2 * size - 1 - m;
-    }
-}
-
 // Texel positions in 1/256 texel, floored and kept well inside 32 bits,
 // four at a time.
 inline void toTexelFixed(const float* v, float scale, float bias, int n, int* out) {
@@ -219,15 +206,21 @@ inline void toTexelFixed(const float* v, float scale, float bias, int n, int* ou
     }
 }
 
-// Four texels weighted by the fractions fx, fy (0..255), two channels a
-// multiply: the weights add up to 256, so no channel overflows its lane.
-inline uint32_t bilinear(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, uint32_t fx, uint32_t fy) {
-    const uint32_t w11 = (fx * fy) >> 8, w10 = fx - w11, w01 = fy - w11, w00 = 256 - fx - fy + w11;
-    constexpr uint32_t m = 0x00FF00FFu;
-    const uint32_t rb = (t00 & m) * w00 + (t10 & m) * w10 + (t01 & m) * w01 + (t11 & m) * w11;
-    const uint32_t ag =
-        ((t00 >> 8) & m) * w00 + ((t10 >> 8) & m) * w10 + ((t01 >> 8) & m) * w01 + ((t11 >> 8) & m) * w11;
-    return ((rb >> 8) & m) | (ag & ~m);
+// Texel addresses along one axis, four at a time (size = mask + 1).
+template <int kClamp>
+inline __m128i addressWide(__m128i x, __m128i mask) {
+    if constexpr (kClamp == kClampWrap) {
+        return _mm_and_si128(x, mask);
+    } else if constexpr (kClamp == kClampClamp) {
+        x = _mm_andnot_si128(_mm_cmplt_epi32(x, _mm_setzero_si128()), x);
+        const __m128i over = _mm_cmpgt_epi32(x, mask);
+        return _mm_or_si128(_mm_and_si128(over, mask), _mm_andnot_si128(over, x));
+    } else {
+        const __m128i period = _mm_add_epi32(_mm_add_epi32(mask, mask), _mm_set1_epi32(1)); // 2 size - 1
+        const __m128i m = _mm_and_si128(x, period);
+        const __m128i back = _mm_cmpgt_epi32(m, mask);
+        return _mm_or_si128(_mm_and_si128(back, _mm_sub_epi32(period, m)), _mm_andnot_si128(back, m));
+    }
 }
 
 template <int kFormat, bool kBilinear, int kClampS, int kClampT>
@@ -236,18 +229,51 @@ void sampleSpan(const Unit& u, int n, const float* s, const float* t, uint32_t* 
     alignas(16) int fu[kChunk + 3], fv[kChunk + 3];
     toTexelFixed(s, u.scale * 256.0f, bias, n, fu);
     toTexelFixed(t, u.scale * 256.0f, bias, n, fv);
-    const int wlog = u.wlog, hlog = u.hlog;
-    for (int i = 0; i < n; ++i) {
-        const int x = fu[i] >> 8, y = fv[i] >> 8;
-        if constexpr (kBilinear) {
-            const int x0 = address<kClampS>(x, wlog), x1 = address<kClampS>(x + 1, wlog);
-            const int y0 = address<kClampT>(y, hlog) << wlog, y1 = address<kClampT>(y + 1, hlog) << wlog;
-            out[i] =
-                bilinear(fetch<kFormat>(u, y0 + x0), fetch<kFormat>(u, y0 + x1), fetch<kFormat>(u, y1 + x0),
-                         fetch<kFormat>(u, y1 + x1), uint32_t(fu[i] & 255), uint32_t(fv[i] & 255));
-        } else {
-            out[i] = fetch<kFormat>(u, (address<kClampT>(y, hlog) << wlog) + address<kClampS>(x, wlog));
+    const __m128i maskS = _mm_set1_epi32((1 << u.wlog) - 1), maskT = _mm_set1_epi32((1 << u.hlog) - 1);
+    const __m128i rowShift = _mm_cvtsi32_si128(u.wlog), one = _mm_set1_epi32(1), low = _mm_set1_epi32(255);
+    if constexpr (kBilinear) {
+        // Texel indices of the four corners and their weights, which add
+        // up to 256 (two channels a multiply cannot overflow their lanes).
+        alignas(16) int i00[kChunk], i10[kChunk], i01[kChunk], i11[kChunk];
+        alignas(16) uint32_t w00[kChunk], w10[kChunk], w01[kChunk], w11[kChunk];
+        for (int i = 0; i < n; i += 4) {
+            const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(fu + i));
+            const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(fv + i));
+            const __m128i x = _mm_srai_epi32(a, 8), y = _mm_srai_epi32(b, 8);
+            const __m128i x0 = addressWide<kClampS>(x, maskS), x1 = addressWide<kClampS>(_mm_add_epi32(x, one), maskS);
+            const __m128i y0 = _mm_sll_epi32(addressWide<kClampT>(y, maskT), rowShift);
+            const __m128i y1 = _mm_sll_epi32(addressWide<kClampT>(_mm_add_epi32(y, one), maskT), rowShift);
+            _mm_store_si128(reinterpret_cast<__m128i*>(i00 + i), _mm_add_epi32(y0, x0));
+            _mm_store_si128(reinterpret_cast<__m128i*>(i10 + i), _mm_add_epi32(y0, x1));
+            _mm_store_si128(reinterpret_cast<__m128i*>(i01 + i), _mm_add_epi32(y1, x0));
+            _mm_store_si128(reinterpret_cast<__m128i*>(i11 + i), _mm_add_epi32(y1, x1));
+            const __m128i fx = _mm_and_si128(a, low), fy = _mm_and_si128(b, low);
+            const __m128i both = _mm_srli_epi32(_mm_mullo_epi16(fx, fy), 8); // fx fy fits 16 bits
+            _mm_store_si128(reinterpret_cast<__m128i*>(w11 + i), both);
+            _mm_store_si128(reinterpret_cast<__m128i*>(w10 + i), _mm_sub_epi32(fx, both));
+            _mm_store_si128(reinterpret_cast<__m128i*>(w01 + i), _mm_sub_epi32(fy, both));
+            _mm_store_si128(reinterpret_cast<__m128i*>(w00 + i),
+                            _mm_add_epi32(_mm_sub_epi32(_mm_set1_epi32(256), _mm_add_epi32(fx, fy)), both));
         }
+        constexpr uint32_t m = 0x00FF00FFu;
+        for (int i = 0; i < n; ++i) {
+            const uint32_t t00 = fetch<kFormat>(u, i00[i]), t10 = fetch<kFormat>(u, i10[i]),
+                           t01 = fetch<kFormat>(u, i01[i]), t11 = fetch<kFormat>(u, i11[i]);
+            const uint32_t rb = (t00 & m) * w00[i] + (t10 & m) * w10[i] + (t01 & m) * w01[i] + (t11 & m) * w11[i];
+            const uint32_t ag = ((t00 >> 8) & m) * w00[i] + ((t10 >> 8) & m) * w10[i] + ((t01 >> 8) & m) * w01[i] +
+                                ((t11 >> 8) & m) * w11[i];
+            out[i] = ((rb >> 8) & m) | (ag & ~m);
+        }
+    } else {
+        alignas(16) int idx[kChunk];
+        for (int i = 0; i < n; i += 4) {
+            const __m128i x = _mm_srai_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(fu + i)), 8);
+            const __m128i y = _mm_srai_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(fv + i)), 8);
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx + i),
+                            _mm_add_epi32(_mm_sll_epi32(addressWide<kClampT>(y, maskT), rowShift),
+                                          addressWide<kClampS>(x, maskS)));
+        }
+        for (int i = 0; i < n; ++i) out[i] = fetch<kFormat>(u, idx[i]);
     }
 }
 
@@ -616,6 +642,7 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
     const __m128i fogR = _mm_set1_epi16(int16_t(p.fogColour[0])),
                   fogG = _mm_set1_epi16(int16_t(p.fogColour[1])),
                   fogB = _mm_set1_epi16(int16_t(p.fogColour[2]));
+    __m128i counted = zero; // pixels written, per lane
     for (int i = 0; i < n8; i += 8) {
         uint64_t keep8;
         std::memcpy(&keep8, ch.keep + i, 8);
@@ -644,7 +671,7 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
         }
         const int bits = _mm_movemask_epi8(pass);
         if (bits == 0) continue;
-        written += uint64_t(__builtin_popcount(unsigned(bits)) / 2);
+        counted = _mm_sub_epi16(counted, pass);
         if (!p.writeColour) continue;
         __m128i r = load8(ch.out[0] + i), g = load8(ch.out[1] + i), b = load8(ch.out[2] + i);
         if constexpr (kFog) {
@@ -698,6 +725,9 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
         const __m128i px = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r5, 11), _mm_slli_epi16(g6, 5)), b5);
         _mm_storeu_si128(cp, select16(pass, px, dst));
     }
+    alignas(16) uint16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), counted);
+    for (uint16_t c : lanes) written += c;
     return written;
 }
 
