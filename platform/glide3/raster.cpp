@@ -516,19 +516,50 @@ inline int wDepthOf(float w) {
     return int32_t(bits) < 0 ? 0xFFFF : (e < 0 ? 0 : (e > 15 ? 0xFFFF : d));
 }
 
+// w = 1 / oow for n pixels from oow by step, two at a time; -1 where oow
+// is not positive.
+inline void reciprocals(double oow, double step, int n, float* w) {
+    const __m128d one = _mm_set1_pd(1.0), minus = _mm_set1_pd(-1.0);
+    for (int i = 0; i < n; i += 2) {
+        const __m128d o = _mm_setr_pd(oow + step * double(i), oow + step * double(i + 1));
+        const __m128d ok = _mm_cmpgt_pd(o, _mm_setzero_pd());
+        const __m128d r = _mm_or_pd(_mm_and_pd(ok, _mm_div_pd(one, o)), _mm_andnot_pd(ok, minus));
+        _mm_storel_pi(reinterpret_cast<__m64*>(w + i), _mm_cvtpd_ps(r));
+    }
+}
+
+// W-buffer depths of n values of w (as wDepthOf), four at a time.
+inline void wDepths(const float* w, int n, int* out) {
+    const __m128i ff = _mm_set1_epi32(0xFF), mant = _mm_set1_epi32(0xFFF), far = _mm_set1_epi32(0xFFFF);
+    const __m128i e0 = _mm_set1_epi32(127), e15 = _mm_set1_epi32(15);
+    for (int i = 0; i < n; i += 4) {
+        const __m128i bits = _mm_castps_si128(_mm_loadu_ps(w + i));
+        const __m128i e = _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(bits, 23), ff), e0);
+        __m128i d = _mm_or_si128(_mm_slli_epi32(e, 12), _mm_and_si128(_mm_srli_epi32(bits, 11), mant));
+        d = _mm_andnot_si128(_mm_cmplt_epi32(e, _mm_setzero_si128()), d);
+        const __m128i beyond = _mm_or_si128(_mm_cmpgt_epi32(e, e15), _mm_cmplt_epi32(bits, _mm_setzero_si128()));
+        d = _mm_or_si128(_mm_and_si128(beyond, far), _mm_andnot_si128(beyond, d));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), d);
+    }
+}
+
 // n values of a 12.20 fixed-point run from v by step, limited to 0..top;
 // v moves on past them.
 inline void steps(int64_t& v, int64_t step, int n, int* out, int top) {
     const int64_t last = v + step * (n - 1);
     constexpr int64_t kSafe = int64_t(1) << 30;
     if (v > -kSafe && v < kSafe && last > -kSafe && last < kSafe && step > -kSafe && step < kSafe) {
-        // Inside 32 bits all the way.
-        int32_t a = int32_t(v);
-        const int32_t d = int32_t(step);
-        for (int i = 0; i < n; ++i) {
-            const int32_t q = a >> kFrac;
-            out[i] = q < 0 ? 0 : (q > top ? top : q);
-            a += d;
+        // Inside 32 bits all the way: four at a time.
+        const int32_t a = int32_t(v), d = int32_t(step);
+        __m128i lane = _mm_setr_epi32(a, a + d, a + 2 * d, a + 3 * d);
+        const __m128i d4 = _mm_set1_epi32(4 * d), hi = _mm_set1_epi32(top);
+        for (int i = 0; i < n; i += 4) {
+            __m128i q = _mm_srai_epi32(lane, kFrac);
+            q = _mm_andnot_si128(_mm_cmplt_epi32(q, _mm_setzero_si128()), q);
+            const __m128i over = _mm_cmpgt_epi32(q, hi);
+            q = _mm_or_si128(_mm_and_si128(over, hi), _mm_andnot_si128(over, q));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), q);
+            lane = _mm_add_epi32(lane, d4);
         }
     } else {
         int64_t a = v;
@@ -1214,12 +1245,8 @@ uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
             if constexpr (wantZ) steps(z, stepZ, n, ch.depth, 0xFFFF);
             if constexpr (kNeedW) {
                 const int at = x - xs;
-                for (int i = 0; i < n; ++i) {
-                    const double oow = oowRow + t.oow.dx * double(at + i);
-                    ch.w[i] = oow > 0.0 ? float(1.0 / oow) : -1.0f;
-                }
-                if constexpr (wantW)
-                    for (int i = 0; i < n; ++i) ch.depth[i] = wDepthOf(ch.w[i]);
+                reciprocals(oowRow + t.oow.dx * double(at), t.oow.dx, n, ch.w);
+                if constexpr (wantW) wDepths(ch.w, n, ch.depth);
                 for (int u = 0; u < kUnits; ++u) {
                     const float s0 = sRow[u], t0 = tRow[u], ds = stepS[u], dt = stepT[u];
                     for (int i = 0; i < n; ++i) {
