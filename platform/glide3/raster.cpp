@@ -240,7 +240,8 @@ void sampleSpan(const Unit& u, int n, const float* s, const float* t, uint32_t* 
             const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(fu + i));
             const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(fv + i));
             const __m128i x = _mm_srai_epi32(a, 8), y = _mm_srai_epi32(b, 8);
-            const __m128i x0 = addressWide<kClampS>(x, maskS), x1 = addressWide<kClampS>(_mm_add_epi32(x, one), maskS);
+            const __m128i x0 = addressWide<kClampS>(x, maskS),
+                          x1 = addressWide<kClampS>(_mm_add_epi32(x, one), maskS);
             const __m128i y0 = _mm_sll_epi32(addressWide<kClampT>(y, maskT), rowShift);
             const __m128i y1 = _mm_sll_epi32(addressWide<kClampT>(_mm_add_epi32(y, one), maskT), rowShift);
             _mm_store_si128(reinterpret_cast<__m128i*>(i00 + i), _mm_add_epi32(y0, x0));
@@ -259,9 +260,10 @@ void sampleSpan(const Unit& u, int n, const float* s, const float* t, uint32_t* 
         for (int i = 0; i < n; ++i) {
             const uint32_t t00 = fetch<kFormat>(u, i00[i]), t10 = fetch<kFormat>(u, i10[i]),
                            t01 = fetch<kFormat>(u, i01[i]), t11 = fetch<kFormat>(u, i11[i]);
-            const uint32_t rb = (t00 & m) * w00[i] + (t10 & m) * w10[i] + (t01 & m) * w01[i] + (t11 & m) * w11[i];
-            const uint32_t ag = ((t00 >> 8) & m) * w00[i] + ((t10 >> 8) & m) * w10[i] + ((t01 >> 8) & m) * w01[i] +
-                                ((t11 >> 8) & m) * w11[i];
+            const uint32_t rb =
+                (t00 & m) * w00[i] + (t10 & m) * w10[i] + (t01 & m) * w01[i] + (t11 & m) * w11[i];
+            const uint32_t ag = ((t00 >> 8) & m) * w00[i] + ((t10 >> 8) & m) * w10[i] +
+                                ((t01 >> 8) & m) * w01[i] + ((t11 >> 8) & m) * w11[i];
             out[i] = ((rb >> 8) & m) | (ag & ~m);
         }
     } else {
@@ -537,7 +539,8 @@ inline void wDepths(const float* w, int n, int* out) {
         const __m128i e = _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(bits, 23), ff), e0);
         __m128i d = _mm_or_si128(_mm_slli_epi32(e, 12), _mm_and_si128(_mm_srli_epi32(bits, 11), mant));
         d = _mm_andnot_si128(_mm_cmplt_epi32(e, _mm_setzero_si128()), d);
-        const __m128i beyond = _mm_or_si128(_mm_cmpgt_epi32(e, e15), _mm_cmplt_epi32(bits, _mm_setzero_si128()));
+        const __m128i beyond =
+            _mm_or_si128(_mm_cmpgt_epi32(e, e15), _mm_cmplt_epi32(bits, _mm_setzero_si128()));
         d = _mm_or_si128(_mm_and_si128(beyond, far), _mm_andnot_si128(beyond, d));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), d);
     }
@@ -860,6 +863,32 @@ FragmentFn pickFragments(int depth, int blend, bool fog) {
     }
 }
 
+// Texel times iterated colour for n pixels, four at a time (products fit
+// the low 16 bits of each lane, which the 16-bit multiply gives exactly).
+inline __m128i mulPos32(__m128i t) {
+    const __m128i u = _mm_add_epi32(t, _mm_set1_epi32(128));
+    return _mm_srli_epi32(_mm_add_epi32(u, _mm_srli_epi32(u, 8)), 8);
+}
+void modulateWide(const uint32_t* tex, const int (*c)[kChunk], int n, int (*out)[kChunk]) {
+    const __m128i low = _mm_set1_epi32(255);
+    for (int i = 0; i < n; i += 4) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + i));
+        const __m128i ch[3] = {_mm_and_si128(_mm_srli_epi32(t, 16), low),
+                               _mm_and_si128(_mm_srli_epi32(t, 8), low), _mm_and_si128(t, low)};
+        for (int k = 0; k < 3; ++k) {
+            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c[k] + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k] + i), mulPos32(_mm_mullo_epi16(ch[k], l)));
+        }
+    }
+}
+void modulateAlphaWide(const uint32_t* tex, const int* a, int n, int* out) {
+    for (int i = 0; i < n; i += 4) {
+        const __m128i t = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + i)), 24);
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), mulPos32(_mm_mullo_epi16(t, l)));
+    }
+}
+
 // Texture units, combine, chroma key and alpha test, then the fragments.
 uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
     const int n = ch.n;
@@ -880,11 +909,13 @@ uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
             feed = other;
         }
         const Unit& u0 = p.unit[0];
-        if (u0.bound && u0.usesLocal)
+        if (u0.bound && u0.kind == kTexLocal)
+            u0.sample(u0, n, ch.s[0], ch.t[0], ch.tex);
+        else if (u0.bound && u0.usesLocal)
             u0.sample(u0, n, ch.s[0], ch.t[0], local);
         else
             std::fill_n(local, n, 0xFFFFFFFFu); // an unbound unit gives opaque white
-        combineUnit(u0, n, local, feed, ch.tex);
+        if (!u0.bound || u0.kind != kTexLocal) combineUnit(u0, n, local, feed, ch.tex);
     }
 
     // Colour.
@@ -904,6 +935,11 @@ uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
         }
         break;
     case kCcModulate:
+        if (loc) {
+            modulateWide(ch.tex, ch.c, n, ch.out);
+            break;
+        }
+        [[fallthrough]];
     case kCcModulateAddAlpha: {
         const bool addAlpha = p.colourKind == kCcModulateAddAlpha;
         for (int i = 0; i < n; ++i) {
@@ -932,6 +968,10 @@ uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
         for (int i = 0; i < n; ++i) ch.out[3][i] = int(ch.tex[i] >> 24);
         break;
     case kAcModulate:
+        if (p.ac.local != kLocalConstant) {
+            modulateAlphaWide(ch.tex, ch.c[3], n, ch.out[3]);
+            break;
+        }
         for (int i = 0; i < n; ++i) {
             const int la = p.ac.local == kLocalConstant ? p.constant[3] : ch.c[3][i];
             ch.out[3][i] = mulPos(int(ch.tex[i] >> 24) * la);
