@@ -1474,24 +1474,41 @@ void drawLine(const void* a, const void* b) {
     counters().pixelsWritten.fetch_add(written, std::memory_order_relaxed);
 }
 
+namespace {
+struct ClearJob {
+    uint16_t* colour; // null: colour kept
+    uint16_t* depth;  // null: depth kept
+    uint16_t c, d;
+    int stride, x0, x1;
+};
+uint64_t clearRows(const void* ctx, int y0, int y1) {
+    const ClearJob& j = *static_cast<const ClearJob*>(ctx);
+    for (int y = y0; y < y1; ++y) {
+        const size_t at = size_t(y) * size_t(j.stride) + size_t(j.x0);
+        if (j.colour) std::fill_n(j.colour + at, j.x1 - j.x0, j.c);
+        if (j.depth) std::fill_n(j.depth + at, j.x1 - j.x0, j.d);
+    }
+    return 0;
+}
+} // namespace
+
 void clearBuffers(uint32_t colour, uint32_t alpha, uint32_t depth) {
     (void)alpha; // no alpha buffer: the auxiliary buffer holds depth
     State& s = state();
     if (!s.open) return;
     const int x0 = s.clipMinX, x1 = s.clipMaxX, y0 = s.clipMinY, y1 = s.clipMaxY;
     if (x0 >= x1 || y0 >= y1) return;
-    if (s.rgbMask) {
-        if (uint16_t* buf = colourBuffer(s.renderBuffer)) {
-            const uint16_t c =
-                uint16_t((((colour >> 19) & 31) << 11) | (((colour >> 10) & 63) << 5) | ((colour >> 3) & 31));
-            for (int y = y0; y < y1; ++y) std::fill_n(buf + size_t(y) * s.width + x0, x1 - x0, c);
-            if (s.renderBuffer == kBufferFront) s.frontDirty = true;
-        }
+    ClearJob j{nullptr, nullptr, 0, 0, s.width, x0, x1};
+    if (s.rgbMask && (j.colour = colourBuffer(s.renderBuffer)) != nullptr) {
+        j.c = uint16_t((((colour >> 19) & 31) << 11) | (((colour >> 10) & 63) << 5) | ((colour >> 3) & 31));
+        if (s.renderBuffer == kBufferFront) s.frontDirty = true;
     }
     if (s.aux && s.depthMask) {
-        const uint16_t d = uint16_t(std::min<uint32_t>(depth, 0xFFFF));
-        for (int y = y0; y < y1; ++y) std::fill_n(s.depth.data() + size_t(y) * s.width + x0, x1 - x0, d);
+        j.depth = s.depth.data();
+        j.d = uint16_t(std::min<uint32_t>(depth, 0xFFFF));
     }
+    if (!j.colour && !j.depth) return;
+    runRows(clearRows, &j, y0, y1, size_t(x1 - x0) * size_t(y1 - y0) >= size_t(kParallelPixels) * 8);
 }
 
 } // namespace plat::glide3
