@@ -40,13 +40,14 @@ uint64_t textureWrites() {
     return g_writes;
 }
 
+// Copies expanded from memory remember the count at expansion; a page
+// written later makes them stale.
 void touchTexture(Tmu& t, uint32_t start, uint32_t bytes) {
-    uint64_t& writes = g_writes;
     if (bytes == 0) return;
     if (t.pageStamp.empty()) t.pageStamp.assign(kTmuMemory >> kPageShift, 0);
-    ++writes;
+    ++g_writes;
     for (uint32_t p = start >> kPageShift; p <= (start + bytes - 1) >> kPageShift; ++p)
-        t.pageStamp[p] = writes;
+        t.pageStamp[p] = g_writes;
 }
 
 namespace {
