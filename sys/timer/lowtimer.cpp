@@ -62,7 +62,8 @@ void start_locked() {
     if (run->lock && run->event) {
         LOCK_enter(run->lock);
         auto* held = new std::shared_ptr<LowRun>(run);
-        h = THREAD_startwithdata(wintimerthread, (intptr_t)held, 0, THREAD_PRIORITY_ABOVENORMAL, 0, &run->rec);
+        h = THREAD_startwithdata(wintimerthread, (intptr_t)held, 0, THREAD_PRIORITY_ABOVENORMAL, 0,
+                                 &run->rec);
         if (h)
             run->thread = plat::handle_duplicate(h);
         else

@@ -12,7 +12,7 @@ namespace {
 constexpr int kAttempts = 5;
 constexpr int kDefaultFrequency = 100;
 constexpr int kMaxFrequency = 10000;
-constexpr uint32_t kOneMs = 0x10000;      // 1 ms in 16.16
+constexpr uint32_t kOneMs = 0x10000;       // 1 ms in 16.16
 constexpr uint32_t kPeriodBase = 65536000; // 1000 ms in 16.16
 constexpr int32_t kResyncLimit = -1000;    // ms behind before the chain starts again from now
 
@@ -60,10 +60,13 @@ void signal_thread() {
     if (g_event) plat::event_set(g_event);
 }
 
+void mmcallback(uint32_t, void* user);
+
 // One shot of the chain: the next due time moves on by the period, carrying
 // the fraction, and the next shot is armed against that absolute time, so a
-// late shot is followed by a shorter one and errors never add up.
-void mmcallback(uint32_t, void* user) {
+// late shot is followed by a shorter one and errors never add up. The shot
+// that arms the chain counts no tick.
+void shot(void* user, bool arming) {
     bool wake;
     {
         std::lock_guard<std::mutex> g(g_shotmu);
@@ -91,10 +94,14 @@ void mmcallback(uint32_t, void* user) {
                 plat::timer_end_period(g_resolution);
             }
         }
-        wake = g_pausecount.load() == 0;
+        wake = !arming && g_pausecount.load() == 0;
     }
     if (wake) signal_thread();
     winsignaltimer();
+}
+
+void mmcallback(uint32_t, void* user) {
+    shot(user, false);
 }
 
 // Counts wake-ups rather than shots: shots that come while it is busy merge
@@ -128,7 +135,7 @@ void fail(const char* text) {
 // clock's milliseconds at 100 a second, so that a wait made before the timer
 // starts, or after it has failed, still ends.
 class WaitCount {
-public:
+  public:
     WaitCount() { restart(); }
     uint32_t elapsed() {
         bool timer = g_frequency.load() > 0;
@@ -139,7 +146,7 @@ public:
         return done_ + segment();
     }
 
-private:
+  private:
     void restart() {
         timer_ = g_frequency.load() > 0;
         tick_ = g_tasktick.load();
@@ -174,6 +181,8 @@ int TIMER_init(int frequency) {
         {
             std::lock_guard<std::mutex> g(g_shotmu);
             g_fraction = 0;
+            g_shots = 0;
+            g_resyncs = 0;
             g_period = kPeriodBase / (uint32_t)f;
         }
 
@@ -227,15 +236,14 @@ int TIMER_init(int frequency) {
             if (arm) g_due = plat::tick_count();
             generation = g_generation;
         }
-        if (arm) {
-            // Arms the chain without counting a tick.
-            g_pausecount.fetch_add(1);
-            mmcallback(0, (void*)generation);
-            g_pausecount.fetch_sub(1);
-        }
+        if (arm) shot((void*)generation, true);
 
+        // 5 x f ms (600 ms at 120 Hz), but never less than five ticks, so that
+        // slow frequencies get their first tick too.
+        int patience = 5 * f > 5000 / f ? 5 * f : 5000 / f;
         uint32_t start = plat::tick_count();
-        while (g_ticks.load() == 0 && plat::tick_diff(plat::tick_count(), start) < 5 * f) plat::clock_sleep(1);
+        while (g_ticks.load() == 0 && plat::tick_diff(plat::tick_count(), start) < patience)
+            plat::clock_sleep(1);
         if (g_ticks.load() == 0) TIMER_shutdown();
         if (g_frequency.load() != 0) return f;
     }

@@ -44,10 +44,10 @@ struct TIMERSTATE {
     uint32_t due;      // of the next tick, in clock milliseconds
     uint32_t delay;    // of the shot armed last, in milliseconds
     uint32_t shot;     // id of the armed shot, 0 for none
-    uint32_t shots;    // shots handled since the process started
+    uint32_t shots;    // shots handled since TIMER_init, the arming one included
     int running;
     int pausecount;
-    int resyncs; // times the chain fell more than a second behind
+    int resyncs; // times since TIMER_init the chain fell more than a second behind
 };
 void TIMER_getstate(TIMERSTATE* state);
 
