@@ -78,23 +78,21 @@ class Timer : public ::testing::Test {
     }
 
     // Runs TIMER_init on the manual clock: the test moves time on to the
-    // first shot and waits for its tick, as a running clock would.
+    // first shot and waits for its tick, then moves on a millisecond at a
+    // time until start-up has seen the tick (its 1 ms sleeps may begin just
+    // after a step, and then need the next one).
     int start(int frequency) {
         std::atomic<int> result{-1};
         std::thread init([&] { result = TIMER_init(frequency); });
         EXPECT_TRUE(eventually([&] { return state().shot != 0 || result.load() >= 0; }));
         if (result.load() < 0) {
             plat::clock_advance(state().delay);
-            EXPECT_TRUE(eventually([] { return TIMER_getticks() == 1; }))
-                << "ticks " << TIMER_getticks() << " shots " << state().shots << " now " << plat::tick_count()
-                << " due " << state().due << " pending " << plat::oneshot_pending() << " freq "
-                << TIMER_getfrequency();
-            plat::clock_advance(1); // wakes the start-up's 1 ms sleep
+            EXPECT_TRUE(eventually([] { return TIMER_getticks() == 1; }));
         }
-        // Should the tick never come, start-up gives up after its attempts.
-        while (result.load() < 0) {
+        for (int step = 0; result.load() < 0; ++step) {
             plat::clock_advance(1);
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            auto until = Clock::now() + std::chrono::milliseconds(step < 5 ? 200 : 1);
+            while (result.load() < 0 && Clock::now() < until) std::this_thread::yield();
         }
         init.join();
         return result;
@@ -152,8 +150,10 @@ class TimerLate : public Timer, public ::testing::WithParamInterface<Late> {};
 
 TEST_P(TimerLate, LateShotsCatchUpWithOneMillisecondShotsOrResynchronise) {
     ASSERT_EQ(start(120), 120);
-    const uint32_t t0 = plat::tick_count(); // kStart + 8, the next shot is due at +15
-    ASSERT_TRUE(plat::clock_skip(GetParam().skip));
+    // The next shot runs at kStart + 15 (due + 16); skips count from + 8.
+    const uint32_t t0 = kStart + 8;
+    ASSERT_LT(plat::tick_count(), kStart + 15);
+    ASSERT_TRUE(plat::clock_skip(GetParam().skip - (plat::tick_count() - t0)));
     TIMERSTATE s = state();
     EXPECT_EQ(s.shots, 2u + 1u);
     EXPECT_EQ(s.delay, 1u);
