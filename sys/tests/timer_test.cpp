@@ -190,7 +190,10 @@ TEST_P(TimerLate, LateShotsCatchUpWithOneMillisecondShotsOrResynchronise) {
 // leaves the first late shot a delay of 15 - s ms: resync below -1000.
 INSTANTIATE_TEST_SUITE_P(Skips, TimerLate,
                          ::testing::Values(Late{500, false}, Late{1015, false}, Late{1016, true},
-                                           Late{1500, true}));
+                                           Late{1500, true}),
+                         [](const ::testing::TestParamInfo<Late>& info) {
+                             return std::to_string(info.param.skip) + "msLate";
+                         });
 
 TEST_F(Timer, FrequenciesOutsideTheRangeAreReported) {
     struct Case {

@@ -51,10 +51,6 @@ void wintimerthread(intptr_t data) {
 // Under g_lowmu.
 void start_locked() {
     if (g_run) return;
-    if (!g_exitregistered) {
-        g_exitregistered = true;
-        SYS_atexit(winstoptimer);
-    }
     auto run = std::make_shared<LowRun>();
     run->lock = LOCK_create();
     run->event = plat::event_create(false, false);
@@ -76,6 +72,13 @@ void start_locked() {
         return;
     }
     g_run = run;
+    // After the thread start, which set up the thread table and its own
+    // at-exit release: handlers run last-in first-out, so the low timer stops
+    // while the table still stands.
+    if (!g_exitregistered) {
+        g_exitregistered = true;
+        SYS_atexit(winstoptimer);
+    }
 }
 
 std::shared_ptr<LowRun> current(bool start) {
