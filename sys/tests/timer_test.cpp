@@ -366,6 +366,24 @@ TEST_F(Timer, TasksRunOnceATickOnTheirPeriodWithLatenessAndNoCatchUp) {
     EXPECT_EQ(g_runs, (Runs{{t, 0}, {t + 4, 0}, {t + 10, 2}, {t + 14, 0}}));
 }
 
+int newcomer(int, int) {
+    return 0;
+}
+int hands_over(int, int) {
+    TIMER_removetask(hands_over);
+    TIMER_addtask(newcomer, 1, 5);
+    return 0;
+}
+
+TEST_F(Timer, ASlotHandedOverDuringItsTaskKeepsTheNewcomersDelay) {
+    ASSERT_EQ(start(120), 120);
+    tick();
+    ASSERT_EQ(TIMER_addtask(hands_over, 1, 0), 0);
+    TIMER_polltasks(0);
+    EXPECT_EQ(TIMER_gettask(0)->function, newcomer);
+    EXPECT_EQ(TIMER_gettask(0)->due, TIMER_gettasktick() + 5);
+}
+
 std::atomic<int> g_outer{0}, g_inner{0};
 
 int waits_inside(int, int) {
