@@ -24,18 +24,18 @@ struct ASYNCFILEREQUEST {
     int total;
     int released;
     int cancelled;
-    int allocate;     // a whole-file load that still has to allocate its block
-    uint8_t* block;   // the block it allocated, or null
+    int allocate;   // a whole-file load that still has to allocate its block
+    uint8_t* block; // the block it allocated, or null
     ASYNCFILECALLBACK callback;
-    uint32_t op;      // in flight, 0 when finished
+    uint32_t op; // in flight, 0 when finished
     int filehandle;
     int position;
-    int length;       // remaining bytes; the allocation flags until the size is known
-    int limited;      // length bounds the reads
+    int length;  // remaining bytes; the allocation flags until the size is known
+    int limited; // length bounds the reads
     uint8_t* write;
     int kind;
     int stage;
-    int chunk;        // asked of the read in flight
+    int chunk; // asked of the read in flight
     int inuse;
 };
 
@@ -120,8 +120,10 @@ bool queue_read(ASYNCFILEREQUEST* r, int priority) {
 
 // Reads over: a read request just ends, a load closes its file.
 void wind_up(ASYNCFILEREQUEST* r) {
-    if (r->kind == READ || !queue_close(r)) finish(r);
-    else LOCK_leave(g_lock);
+    if (r->kind == READ || !queue_close(r))
+        finish(r);
+    else
+        LOCK_leave(g_lock);
 }
 
 void step(uint32_t id, int status, void* userdata) {
@@ -207,7 +209,8 @@ int start(const char* func, int kind, const char* name, int filehandle, int posi
     if (!r->op) {
         release(r, false);
         LOCK_leave(g_lock);
-        SYS_aborthook(kind == READ ? "%s - unable to initiate file read\n" : "%s - unable to initiate file open\n",
+        SYS_aborthook(kind == READ ? "%s - unable to initiate file read\n"
+                                   : "%s - unable to initiate file open\n",
                       func);
         return 0;
     }

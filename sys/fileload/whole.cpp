@@ -22,13 +22,13 @@ enum Outcome { REFUSED = 0, DONE, NOOPEN, NOMEMORY, BADDATA, SHORTWRITE };
 struct JOB {
     const char* name;
     int flags;
-    void* buffer;     // loadat: destination; save: source
-    int length;       // loadat: maximum; save: bytes
-    int size;         // the file's size
-    int bytes;        // moved
-    void* block;      // loaded
-    Outcome outcome;  // stays REFUSED when FILESYS_atomic refused the call
-    int count;        // loadmany
+    void* buffer;    // loadat: destination; save: source
+    int length;      // loadat: maximum; save: bytes
+    int size;        // the file's size
+    int bytes;       // moved
+    void* block;     // loaded
+    Outcome outcome; // stays REFUSED when FILESYS_atomic refused the call
+    int count;       // loadmany
     const char* const* names;
     void** blocks;
     const char* failed; // loadmany: the first name that did not load
@@ -211,7 +211,8 @@ int size(const char* name, const char* report) {
     JOB j{};
     j.name = name;
     run(size_body, name, &j);
-    if (report && j.outcome == NOOPEN) SYS_aborthook("%s - unable to open file %s\n", report, name ? name : "(null)");
+    if (report && j.outcome == NOOPEN)
+        SYS_aborthook("%s - unable to open file %s\n", report, name ? name : "(null)");
     return j.outcome == DONE ? j.size : 0;
 }
 
@@ -221,7 +222,8 @@ int save(const char* name, const void* buffer, int length, bool report) {
     j.buffer = const_cast<void*>(buffer);
     j.length = length;
     run(save_body, name, &j);
-    if (report && j.outcome == NOOPEN) SYS_aborthook("FILE_save - unable to open file %s\n", name ? name : "(null)");
+    if (report && j.outcome == NOOPEN)
+        SYS_aborthook("FILE_save - unable to open file %s\n", name ? name : "(null)");
     if (report && j.outcome == SHORTWRITE) SYS_aborthook("FILE_save - failure writing to file %s\n", name);
     return j.outcome == DONE ? 1 : 0;
 }

@@ -13,7 +13,7 @@ struct FSTREAM {
     FILE* file;
     int32_t reserved;
     int64_t position;
-    int64_t size; // reading: measured at opening; writing: the furthest position written
+    int64_t size;       // reading: measured at opening; writing: the furthest position written
     int32_t readoffset; // next unread byte in the buffer
     int32_t endoffset;  // end of the buffered bytes
     int32_t writemode;

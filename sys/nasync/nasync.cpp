@@ -168,7 +168,8 @@ void step(uint32_t id, int status, void* userdata) {
             wind_up(r);
         } else if (r->kind == LOADAT) {
             if (result > r->capacity) {
-                PRINT_printf(PRINT_FILECHANNEL, "asyncloadfileat - file %s is larger than its buffer\n", r->name);
+                PRINT_printf(PRINT_FILECHANNEL, "asyncloadfileat - file %s is larger than its buffer\n",
+                             r->name);
                 wind_up(r);
                 break;
             }
@@ -324,8 +325,9 @@ void initasync(int count, int chunksize, int flags) {
     }
     count = std::max(count, 0);
     g_chunk = chunksize > 0 ? chunksize : 8192;
-    g_pool = count ? static_cast<ASYNCREQUEST*>(MEM_alloc("ASYNCREQ", count * int(sizeof(ASYNCREQUEST)), flags))
-                   : nullptr;
+    g_pool = count
+                 ? static_cast<ASYNCREQUEST*>(MEM_alloc("ASYNCREQ", count * int(sizeof(ASYNCREQUEST)), flags))
+                 : nullptr;
     g_count = g_pool ? count : 0;
     g_free = g_freetail = g_finished = g_finishedtail = nullptr;
     for (int i = 0; i < g_count; ++i) {

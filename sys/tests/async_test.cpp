@@ -233,8 +233,9 @@ TEST_F(AsyncTest, AsyncFileCancelAfterAllocationFreesTheBuffer) {
     ASYNCFILE_init(2, 0);
     ASYNCFILE_restore();
     ASYNCFILE_init(300, 0);
-    EXPECT_EQ(aborts(), (std::vector<std::string>{"ASYNCFILE_init - already initialized\n",
-                                                  "ASYNCFILE_init - too many async requests specified (max 256)\n"}));
+    EXPECT_EQ(aborts(),
+              (std::vector<std::string>{"ASYNCFILE_init - already initialized\n",
+                                        "ASYNCFILE_init - too many async requests specified (max 256)\n"}));
 }
 
 std::vector<int> g_nasynccalls;

@@ -193,9 +193,10 @@ TEST_F(LoadTest, CorruptPackedDataIsAFailureWithItsMessage) {
         EXPECT_TRUE(aborts().empty());
         EXPECT_EQ(FILE_loadpack(name, 0), nullptr);
         EXPECT_EQ(FILE_loadpackat(name, buf.data(), int(buf.size())), 0);
-        EXPECT_EQ(aborts(), (std::vector<std::string>{
-                                std::string("FILE_loadpack - corrupt packed data in file ") + name + "\n",
-                                std::string("FILE_loadpackat - corrupt packed data in file ") + name + "\n"}));
+        EXPECT_EQ(aborts(),
+                  (std::vector<std::string>{
+                      std::string("FILE_loadpack - corrupt packed data in file ") + name + "\n",
+                      std::string("FILE_loadpackat - corrupt packed data in file ") + name + "\n"}));
         filetest::g_aborts.clear();
     }
     // Nothing was left behind in the heap by the failures.
@@ -257,8 +258,9 @@ TEST_F(LoadTest, BigDirectoryReadsExactlyTheDirectory) {
     EXPECT_TRUE(aborts().empty());
     EXPECT_EQ(FILE_loadbigdir("liar.viv", 0), nullptr);
     EXPECT_EQ(FILE_loadbigdir("missing.viv", 0), nullptr);
-    EXPECT_EQ(aborts(), (std::vector<std::string>{"FILE_loadbigdir - bad archive directory in file liar.viv\n",
-                                                  "FILE_loadbigdir - unable to open file missing.viv\n"}));
+    EXPECT_EQ(aborts(),
+              (std::vector<std::string>{"FILE_loadbigdir - bad archive directory in file liar.viv\n",
+                                        "FILE_loadbigdir - unable to open file missing.viv\n"}));
 }
 
 TEST_F(LoadTest, NamesFoundOnlyInAMountedArchive) {
