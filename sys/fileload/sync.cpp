@@ -30,11 +30,43 @@ struct TRANSFER {
     std::atomic<int> done{0};
 };
 
+// One completion: collects it and queues the next chunk. Touches nothing of
+// the record after setting done: the waiter may return at once.
+void transfer_one(uint32_t id, int status, TRANSFER* t);
+
+// A completion met while installing the next chunk's callback (the chunk had
+// ended already): run by the step further up this thread's stack, so that a
+// run of such chunks does not nest.
+struct DEFERRED {
+    bool active;
+    TRANSFER* t;
+    uint32_t id;
+    int status;
+};
+thread_local DEFERRED t_deferred;
+
 // Runs on the device thread (on the caller's for an operation that ended
-// before its callback was installed). Touches nothing of the record after
-// setting done: the waiter may return at once.
+// before its callback was installed).
 void transfer_step(uint32_t id, int status, void* userdata) {
     auto* t = static_cast<TRANSFER*>(userdata);
+    if (t_deferred.active) {
+        t_deferred.t = t;
+        t_deferred.id = id;
+        t_deferred.status = status;
+        return;
+    }
+    t_deferred.active = true;
+    while (t) {
+        t_deferred.t = nullptr;
+        transfer_one(id, status, t);
+        t = t_deferred.t;
+        id = t_deferred.id;
+        status = t_deferred.status;
+    }
+    t_deferred.active = false;
+}
+
+void transfer_one(uint32_t id, int status, TRANSFER* t) {
     int n = FILESYS_completeop(id);
     if (status == FILEOP_DONE) {
         t->total += n;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,29 @@ TEST_F(LoadTest, TransferMovesEightKilobyteChunks) {
     EXPECT_EQ(FILE_open("out.bin", FILE_OPEN_READONLY, 100, &h), 0);
     EXPECT_EQ(h, 0);
     EXPECT_TRUE(aborts().empty());
+}
+
+// Queues a chunk and, on the test's thread, waits until it has ended: every
+// callback is then installed on a finished operation and runs at once.
+std::thread::id g_tester;
+uint32_t finished_read(int handle, int position, void* buffer, int length, int priority, void* userdata) {
+    uint32_t id = recording_read(handle, position, buffer, length, priority, userdata);
+    if (std::this_thread::get_id() == g_tester) FILE_waitop(id);
+    return id;
+}
+
+TEST_F(LoadTest, TransferOfChunksThatEndBeforeTheirCallbacks) {
+    Bytes data = pattern(200000, 4);
+    put("long.bin", data);
+    int h = 0;
+    ASSERT_EQ(FILE_open("long.bin", FILE_OPEN_READONLY, 100, &h), 1);
+    Bytes got(200000);
+    g_tester = std::this_thread::get_id();
+    chunks();
+    EXPECT_EQ(FILE_transfer(h, 0, got.data(), 200000, 100, finished_read), 200000);
+    EXPECT_EQ(chunks().size(), 25u);
+    EXPECT_EQ(got, data);
+    EXPECT_EQ(FILE_close(h, 100), 1);
 }
 
 TEST_F(LoadTest, MissingFilesAreReportedOrTried) {
