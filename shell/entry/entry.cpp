@@ -3,6 +3,7 @@
 #include "platform/process/process.h"
 #include "sys/abort/abort.h"
 #include "sys/cpu/cpu.h"
+#include "sys/file/file.h"
 #include "sys/mem/mem.h"
 #include "sys/print/print.h"
 #include "sys/thread/thread.h"
@@ -27,6 +28,7 @@ int start_system() {
     SYS_initabort();
     PRINT_enabledevice(1, 0);
     THREAD_init(0);
+    if (!FILESYS_init(0, 0, 0)) return 0;
     return 1;
 }
 
