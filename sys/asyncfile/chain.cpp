@@ -1,16 +1,14 @@
-// Periodic-task hooks and chain operations of the background loaders.
+// Waits and chain operations of the background loaders.
 #include "sys/asyncfile/chain.h"
 
 #include "platform/thread/thread.h"
 #include "sys/thread/thread.h"
+#include "sys/timer/timer.h"
 
 #include <atomic>
 
 namespace {
 
-std::atomic<ASYNCADDTASK> g_add{nullptr};
-std::atomic<ASYNCREMOVETASK> g_remove{nullptr};
-std::atomic<ASYNCPOLLTASKS> g_poll{nullptr};
 std::atomic<ASYNCTRACE> g_trace{nullptr};
 
 void trace(int type, int length) {
@@ -32,28 +30,8 @@ FILEOP* handle_op(int type, int handle, int priority, void* userdata) {
 
 } // namespace
 
-void ASYNC_settaskhooks(ASYNCADDTASK add, ASYNCREMOVETASK remove, ASYNCPOLLTASKS poll) {
-    g_add.store(add, std::memory_order_release);
-    g_remove.store(remove, std::memory_order_release);
-    g_poll.store(poll, std::memory_order_release);
-}
-
-int ASYNC_addtask(ASYNCTASKFUNC task, int period, int delay) {
-    ASYNCADDTASK add = g_add.load(std::memory_order_acquire);
-    return add ? add(task, period, delay) : -1;
-}
-
-void ASYNC_removetask(ASYNCTASKFUNC task) {
-    if (ASYNCREMOVETASK remove = g_remove.load(std::memory_order_acquire)) remove(task);
-}
-
-int ASYNC_polltasks(int argument) {
-    ASYNCPOLLTASKS poll = g_poll.load(std::memory_order_acquire);
-    return poll ? poll(argument) : 0;
-}
-
 void ASYNC_waitstep() {
-    if (THREAD_iscurrent(nullptr)) ASYNC_polltasks(0);
+    if (THREAD_iscurrent(nullptr)) TIMER_polltasks(0);
     plat::sleep_ms(0);
 }
 

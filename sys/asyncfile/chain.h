@@ -1,6 +1,5 @@
-// What the two background loaders share: the periodic-task service their
-// waits poll (and nasync's completion task runs on), and the queuing of the
-// operations of a request chain.
+// What the two background loaders share: their waits, and the queuing of
+// the operations of a request chain.
 //
 // A chain queues each operation with its completion callback already in
 // place, so that the callback always runs on a device thread (or on the
@@ -10,22 +9,8 @@
 
 #include <cstdint>
 
-// ---- The periodic-task service ---------------------------------------------
-
-// A periodic task: (argument, lateness in ticks) -> flags.
-using ASYNCTASKFUNC = int (*)(int argument, int lateness);
-using ASYNCADDTASK = int (*)(ASYNCTASKFUNC task, int period, int delay);
-using ASYNCREMOVETASK = void (*)(ASYNCTASKFUNC task);
-using ASYNCPOLLTASKS = int (*)(int argument);
-
-// Points the layers at a task service (null: none, the task is never run by
-// itself and waits only sleep).
-void ASYNC_settaskhooks(ASYNCADDTASK add, ASYNCREMOVETASK remove, ASYNCPOLLTASKS poll);
-int ASYNC_addtask(ASYNCTASKFUNC task, int period, int delay); // -1 without a service
-void ASYNC_removetask(ASYNCTASKFUNC task);
-int ASYNC_polltasks(int argument); // 0 without a service
 // One step of a wait that has to let the chains run: on the main thread the
-// tasks are polled first; then a yield.
+// periodic tasks are polled first; then a yield.
 void ASYNC_waitstep();
 
 // ---- Chains ---------------------------------------------------------------

@@ -5,10 +5,12 @@
 #include "sys/nasync/nasync.h"
 
 #include "sys/abort/abort.h"
+#include "sys/asyncfile/chain.h"
 #include "sys/fileload/fileload.h"
 #include "sys/mem/lock.h"
 #include "sys/mem/mem.h"
 #include "sys/print/print.h"
+#include "sys/timer/timer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -343,7 +345,7 @@ void initasync(int count, int chunksize, int flags) {
         g_count = 0;
         return;
     }
-    ASYNC_addtask(asynctask, 1, 1);
+    TIMER_addtask(asynctask, 1, 1);
 }
 
 int asyncloadfile(const char* name, int flags, ASYNCCALLBACK callback) {
@@ -477,7 +479,7 @@ void closeasync() {
     if (!g_lock) return;
     cancel_all();
     asyncopenstream(nullptr);
-    ASYNC_removetask(asynctask);
+    TIMER_removetask(asynctask);
     asynctask(0, 0);
     LOCK_destroy(g_lock);
     g_lock = nullptr;

@@ -8,14 +8,13 @@
 // asyncbuffer or asyncstatus collects it. One "stream" file may be open for
 // reading segments and consecutive pieces.
 #pragma once
-#include "sys/asyncfile/chain.h"
 
 constexpr int ASYNC_MAXREQUESTS = 256;
 
 using ASYNCCALLBACK = void (*)(int handle);
 
 // Once; the pool "ASYNCREQ" from MEM_alloc with the flags; registers
-// asynctask (period 1, first delay 1) with the task service.
+// asynctask as a periodic task (period 1, first delay 1).
 void initasync(int count, int chunksize, int flags);
 // A whole file into a new block "ASYNCBUF".
 int asyncloadfile(const char* name, int flags, ASYNCCALLBACK callback);
@@ -44,5 +43,5 @@ void asynccancel(int handle);
 // Cancels every request and waits for their chains, closes the stream file,
 // removes asynctask after a last run, frees the pool.
 void closeasync();
-// The completion task: calls back each finished request.
+// The periodic task that calls back each finished request.
 int asynctask(int argument, int lateness);

@@ -1,10 +1,13 @@
 #include "file_fixture.h"
 
+#include "platform/clock/clock.h"
 #include "platform/thread/thread.h"
 #include "sys/asyncfile/asyncfile.h"
+#include "sys/asyncfile/chain.h"
 #include "sys/fileload/fileload.h"
 #include "sys/mem/mem.h"
 #include "sys/nasync/nasync.h"
+#include "sys/timer/timer.h"
 
 #include <atomic>
 #include <chrono>
@@ -18,20 +21,11 @@ namespace {
 using filetest::aborts;
 using Bytes = std::vector<uint8_t>;
 
-// A one-slot periodic-task service; the test thread polls it, standing in
-// for the game thread.
-std::atomic<ASYNCTASKFUNC> g_task{nullptr};
-int add_task(ASYNCTASKFUNC task, int, int) {
-    g_task.store(task);
-    return 0;
-}
-void remove_task(ASYNCTASKFUNC task) {
-    ASYNCTASKFUNC t = task;
-    g_task.compare_exchange_strong(t, nullptr);
-}
-int poll_tasks(int argument) {
-    ASYNCTASKFUNC t = g_task.load();
-    return t ? t(argument, 0) : 0;
+// Whether asynctask holds a slot of the task table.
+bool task_registered() {
+    for (int i = 0; i < TIMER_MAXTASKS; ++i)
+        if (TIMER_gettask(i)->function == asynctask) return true;
+    return false;
 }
 
 // The operations the chains queue: type, and bytes asked of reads.
@@ -55,12 +49,13 @@ int reads_traced() {
     return n;
 }
 
-// Polls the tasks until done() holds; false after 20 s (a loaded machine
-// can stall a thread, but never for that long).
+// Polls the periodic tasks, as the game thread does, until done() holds;
+// false after 20 s (a loaded machine can stall a thread, but never for that
+// long).
 bool poll_until(const std::function<bool()>& done) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < end) {
-        ASYNC_polltasks(0);
+        TIMER_polltasks(0);
         if (done()) return true;
         plat::sleep_ms(1);
     }
@@ -80,16 +75,21 @@ class AsyncTest : public filetest::FileSysTest {
     void SetUp() override {
         FileSysTest::SetUp();
         MEM_init(64 << 20);
-        ASYNC_settaskhooks(add_task, remove_task, poll_tasks);
+        // The real timer: tasks run as its ticks go by.
+        plat::clock_use_real();
+        TIMER_shutdown();
+        TIMER_inittasks();
+        ASSERT_EQ(TIMER_init(120), 120);
         ASYNC_settrace(record);
         clear_trace();
     }
     void TearDown() override {
         ASYNCFILE_restore();
         closeasync();
-        EXPECT_EQ(g_task.load(), nullptr);
+        EXPECT_FALSE(task_registered());
         ASYNC_settrace(nullptr);
-        ASYNC_settaskhooks(nullptr, nullptr, nullptr);
+        TIMER_shutdown();
+        TIMER_inittasks();
         FileSysTest::TearDown();
     }
     Bytes pattern(size_t n, int seed = 1) {
@@ -253,7 +253,7 @@ TEST_F(AsyncTest, NasyncCallsBackOnThePollingThread) {
     put("empty.bin", Bytes{});
     int before = MEM_totalfree();
     initasync(4, 8192, 0);
-    ASSERT_NE(g_task.load(), nullptr);
+    ASSERT_TRUE(task_registered());
     g_nasynccalls.clear();
     g_nasyncblocks.clear();
     g_nasyncthreads.clear();
@@ -292,7 +292,7 @@ TEST_F(AsyncTest, NasyncCallsBackOnThePollingThread) {
     EXPECT_EQ(asyncloadfilepoll("huge.bin", 0), 0);
     EXPECT_EQ(aborts(), (std::vector<std::string>{"asyncloadfile - out of async request blocks\n"}));
     closeasync();
-    EXPECT_EQ(g_task.load(), nullptr);
+    EXPECT_FALSE(task_registered());
     EXPECT_EQ(MEM_totalfree(), before);
     initasync(257, 8192, 0);
     EXPECT_EQ(aborts().back(), "initasync - too many async request blocks specified\n");
