@@ -6,7 +6,7 @@
 // whoever polls the periodic tasks (the game thread), calls it back there and
 // then releases the request. A request without callback waits until
 // asyncbuffer or asyncstatus collects it. One "stream" file may be open for
-// reading segments and consecutive pieces.
+// reading segments and the bytes that follow them.
 #pragma once
 
 constexpr int ASYNC_MAXREQUESTS = 256;
