@@ -137,8 +137,8 @@ intptr_t VORTEL_clip(int32_t minx, int32_t miny, int32_t maxx, int32_t maxy) {
 intptr_t VORTEL_readrect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* pixels) {
     if (!DRV_glide.grLfbReadRegion || x < 0 || y < 0 || w < 0 || h < 0 || !pixels) return 0;
     DRV_lock(1);
-    const intptr_t r = DRV_glide.grLfbReadRegion(DRV_state.renderbuffer, uint32_t(x), uint32_t(y), uint32_t(w),
-                                                 uint32_t(h), uint32_t(w) * 2, pixels);
+    const intptr_t r = DRV_glide.grLfbReadRegion(DRV_state.renderbuffer, uint32_t(x), uint32_t(y),
+                                                 uint32_t(w), uint32_t(h), uint32_t(w) * 2, pixels);
     DRV_lock(0);
     return r;
 }

@@ -244,13 +244,15 @@ intptr_t VORTEL_drawquadmesh(int32_t count, VORTELVERTEX* base, const uint32_t* 
 
 intptr_t VORTEL_drawtristrip(int32_t count, VORTELVERTEX* base, const uint32_t* indices) {
     if (count <= 0 || !base || !indices) return 0;
-    strip(count, [&](uint32_t k) { return at(base, indices[k]); }, second());
+    strip(
+        count, [&](uint32_t k) { return at(base, indices[k]); }, second());
     return count;
 }
 
 intptr_t VORTEL_drawtrifan(int32_t count, VORTELVERTEX* base, const uint32_t* indices) {
     if (count <= 0 || !base || !indices) return 0;
-    fan(count, [&](uint32_t k) { return at(base, indices[k]); }, second());
+    fan(
+        count, [&](uint32_t k) { return at(base, indices[k]); }, second());
     return count;
 }
 
@@ -303,19 +305,22 @@ intptr_t VORTEL_drawspritemesh(int32_t count, VORTELVERTEX* base, const uint32_t
 // Exactly count triangles from count + 2 packed vertices.
 intptr_t VORTEL_drawtristrip_packed(int32_t count, VORTELVERTEX* vertices) {
     if (count <= 0 || !vertices) return 0;
-    strip(count, [&](uint32_t k) { return packed(vertices, k); }, false);
+    strip(
+        count, [&](uint32_t k) { return packed(vertices, k); }, false);
     return count;
 }
 
 intptr_t VORTEL_drawtrifan_packed(int32_t count, VORTELVERTEX* vertices) {
     if (count <= 0 || !vertices) return 0;
-    fan(count, [&](uint32_t k) { return packed(vertices, k); }, false);
+    fan(
+        count, [&](uint32_t k) { return packed(vertices, k); }, false);
     return count;
 }
 
 intptr_t VORTEL_drawlinestrip_packed(int32_t count, VORTELVERTEX* vertices) {
     if (count <= 0 || !vertices) return 0;
-    for (int32_t k = 0; k < count; ++k) line(packed(vertices, uint32_t(k)), packed(vertices, uint32_t(k) + 1), false);
+    for (int32_t k = 0; k < count; ++k)
+        line(packed(vertices, uint32_t(k)), packed(vertices, uint32_t(k) + 1), false);
     return count;
 }
 

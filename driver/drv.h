@@ -293,14 +293,13 @@ DRV_EXPORT(intptr_t, VORTEL_is, is, 0, ());
 DRV_EXPORT(intptr_t, VORTEL_init, init, 0, ());
 DRV_EXPORT(intptr_t, VORTEL_restore, restore, 0, ());
 DRV_EXPORT(intptr_t, VORTEL_selectdisplay, selectdisplay, 4, (int32_t index));
-DRV_EXPORT(intptr_t, VORTEL_setvideomode, setvideomode, 12,
-              (int32_t mode, int32_t buffers, int32_t depth));
+DRV_EXPORT(intptr_t, VORTEL_setvideomode, setvideomode, 12, (int32_t mode, int32_t buffers, int32_t depth));
 DRV_EXPORT(intptr_t, VORTEL_setstate, setstate, 8, (uint32_t id, intptr_t value));
 DRV_EXPORT(intptr_t, VORTEL_getstate, getstate, 4, (uint32_t id));
 DRV_EXPORT(VORTELTEXTURE*, VORTEL_talloc, talloc, 20,
-              (int32_t width, int32_t height, int32_t format, int32_t palettetype, int32_t levels));
+           (int32_t width, int32_t height, int32_t format, int32_t palettetype, int32_t levels));
 DRV_EXPORT(VORTELTEXTURE*, VORTEL_tupdate, tupdate, 12,
-              (VORTELTEXTURE * texture, const void* pixels, const uint32_t* palette));
+           (VORTELTEXTURE * texture, const void* pixels, const uint32_t* palette));
 DRV_EXPORT(intptr_t, VORTEL_tfree, tfree, 4, (VORTELTEXTURE * texture));
 DRV_EXPORT(intptr_t, VORTEL_treset, treset, 0, ());
 DRV_EXPORT(intptr_t, VORTEL_settexture, settexture, 4, (intptr_t texture));
@@ -314,35 +313,34 @@ DRV_EXPORT(intptr_t, VORTEL_clip, clip, 16, (int32_t minx, int32_t miny, int32_t
 DRV_EXPORT(VORTELLOCK*, VORTEL_lockwindow, lockwindow, 0, ());
 DRV_EXPORT(intptr_t, VORTEL_unlockwindow, unlockwindow, 4, (VORTELLOCK * lock));
 DRV_EXPORT(intptr_t, VORTEL_readrect, readrect, 20,
-              (int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* pixels));
+           (int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* pixels));
 DRV_EXPORT(intptr_t, VORTEL_writerect, writerect, 20,
-              (int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* pixels));
+           (int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* pixels));
 DRV_EXPORT(intptr_t, VORTEL_drawtri, drawtri, 12, (VORTELVERTEX * a, VORTELVERTEX* b, VORTELVERTEX* c));
 DRV_EXPORT(intptr_t, VORTEL_drawquad, drawquad, 16,
-              (VORTELVERTEX * a, VORTELVERTEX* b, VORTELVERTEX* c, VORTELVERTEX* d));
+           (VORTELVERTEX * a, VORTELVERTEX* b, VORTELVERTEX* c, VORTELVERTEX* d));
 DRV_EXPORT(intptr_t, VORTEL_drawtrimesh, drawtrimesh, 12,
-              (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
+           (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
 DRV_EXPORT(intptr_t, VORTEL_drawquadmesh, drawquadmesh, 12,
-              (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
+           (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
 DRV_EXPORT(intptr_t, VORTEL_drawtristrip, drawtristrip, 12,
-              (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
+           (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
 DRV_EXPORT(intptr_t, VORTEL_drawtrifan, drawtrifan, 12,
-              (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
+           (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
 DRV_EXPORT(intptr_t, VORTEL_drawline, drawline, 8, (VORTELVERTEX * a, VORTELVERTEX* b));
 DRV_EXPORT(intptr_t, VORTEL_drawlinemesh, drawlinemesh, 12,
-              (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
+           (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
 DRV_EXPORT(intptr_t, VORTEL_drawlinestrip, drawlinestrip, 12,
-              (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
+           (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
 DRV_EXPORT(intptr_t, VORTEL_drawpoint, drawpoint, 4, (VORTELVERTEX * a));
 DRV_EXPORT(intptr_t, VORTEL_drawpointmesh, drawpointmesh, 12,
-              (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
+           (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
 DRV_EXPORT(intptr_t, VORTEL_drawsprite, drawsprite, 8, (VORTELVERTEX * a, VORTELVERTEX* c));
 DRV_EXPORT(intptr_t, VORTEL_drawspritemesh, drawspritemesh, 12,
-              (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
+           (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
 // Packed vertices, 32 bytes apart.
 DRV_EXPORT(intptr_t, VORTEL_drawtristrip_packed, drawtristrip, 8, (int32_t count, VORTELVERTEX* vertices));
 DRV_EXPORT(intptr_t, VORTEL_drawtrifan_packed, drawtrifan, 8, (int32_t count, VORTELVERTEX* vertices));
-DRV_EXPORT(intptr_t, VORTEL_drawlinestrip_packed, drawlinestrip, 8,
-              (int32_t count, VORTELVERTEX* vertices));
+DRV_EXPORT(intptr_t, VORTEL_drawlinestrip_packed, drawlinestrip, 8, (int32_t count, VORTELVERTEX* vertices));
 DRV_EXPORT(intptr_t, VORTEL_drawpointstrip_packed, drawpointstrip, 8,
-              (int32_t count, VORTELVERTEX* vertices));
+           (int32_t count, VORTELVERTEX* vertices));

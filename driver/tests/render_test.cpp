@@ -141,40 +141,137 @@ TEST(DriverStates, EveryStateAcceptedOrRefusedStoredAndReported) {
         bool accepted;
     };
     const Row rows[] = {
-        {1, 0, true},          {1, 2, true},          {1, -5, false},       {2, 0, true},
-        {2, 1, true},          {2, 2, true},          {2, 3, false},        {3, int32_t(0xFF336699), true},
-        {4, 0, true},          {4, 1, true},          {4, 2, true},         {4, 3, false},
-        {5, 0, true},          {5, 2, true},          {5, 3, true},         {5, 4, false},
-        {6, 0, true},          {6, 3, true},          {6, 1, true},         {7, 0, true},
-        {7, 1, true},          {8, fbits(0.5f), true}, {9, 1, true},        {9, 0, true},
-        {9, 2, false},         {10, 1, true},         {10, 3, true},        {10, 4, false},
-        {10, 2, true},         {11, 0, true},         {11, 2, true},        {11, 3, false},
-        {11, 1, true},         {12, 0x00FF00FF, true}, {13, 1, true},       {13, 2, true},
-        {13, 3, false},        {13, 0, true},         {14, 8, true},        {14, fbits(0.01f), true},
-        {15, int32_t(0xFF808080), true}, {16, 3, true}, {16, -1, false},    {16, 1, true},
-        {17, 1, false},        {18, 0, true},         {19, reinterpret_cast<intptr_t>(&b.host), true},
-        {20, fogp, true},      {20, 0, true},         {21, 1, true},        {21, 2, true},
-        {21, 8, true},         {21, 3, false},        {21, 0, true},        {22, 2, true},
-        {23, 9, true},         {24, 4, true},         {25, reinterpret_cast<intptr_t>(&b.win), true},
-        {26, sink, true},      {27, sethandler, true}, {28, lockhook, true}, {29, 1, false},
-        {30, 32, true},        {31, 106, true},       {32, 0, true},        {33, 0, true},
-        {35, 1, false},        {36, 0, true},         {36, 16, true},       {39, callback, true},
-        {40, 8, false},        {40, 1, true},         {40, 3, true},        {41, 2, false},
-        {41, 1, true},         {41, 3, true},         {41, 0, true},        {42, 1, true},
-        {42, 2, false},        {42, 0, true},         {43, 1, false},       {44, pal, true},
-        {44, 0, false},        {46, fbits(1.0f), true}, {47, 0, false},     {55, 7, true},
-        {56, 1, true},         {56, 2, true},         {56, 3, true},        {56, 4, false},
-        {56, 0, true},         {57, 0, true},         {57, 1, true},        {58, 6, true},
-        {59, 0, true},         {60, 2, true},         {61, 0, true},        {62, 3, true},
-        {65, 1, true},         {66, 2, true},         {65, 7, false},       {67, fbits(0.5f), true},
-        {68, 1, true},         {68, 5, true},         {68, 0, true},        {68 | 0x10000, 1, true},
-        {68 | 0x10000, 0, true}, {70, 4, false},      {75, 1, false},       {76, 0, false},
-        {77, 0, false},        {78, 0, false},        {101, fbits(1.0f), true}, {102, 0, true},
-        {103, 1, true},        {104, 0, true},        {105, 0, true},       {106, 1, true},
-        {107, 1, false},       {108, 1, false},       {109, 1, true},
-        {110, reinterpret_cast<intptr_t>(&handle), true}, {110, 0, false},  {111, 0, true},
-        {111, 1, true},        {111, 2, true},        {111, 3, false},      {112, 0, false},
-        {304, 0, false},       {305, 0, false},       {7 | 0x20000, 1, true},
+        {1, 0, true},
+        {1, 2, true},
+        {1, -5, false},
+        {2, 0, true},
+        {2, 1, true},
+        {2, 2, true},
+        {2, 3, false},
+        {3, int32_t(0xFF336699), true},
+        {4, 0, true},
+        {4, 1, true},
+        {4, 2, true},
+        {4, 3, false},
+        {5, 0, true},
+        {5, 2, true},
+        {5, 3, true},
+        {5, 4, false},
+        {6, 0, true},
+        {6, 3, true},
+        {6, 1, true},
+        {7, 0, true},
+        {7, 1, true},
+        {8, fbits(0.5f), true},
+        {9, 1, true},
+        {9, 0, true},
+        {9, 2, false},
+        {10, 1, true},
+        {10, 3, true},
+        {10, 4, false},
+        {10, 2, true},
+        {11, 0, true},
+        {11, 2, true},
+        {11, 3, false},
+        {11, 1, true},
+        {12, 0x00FF00FF, true},
+        {13, 1, true},
+        {13, 2, true},
+        {13, 3, false},
+        {13, 0, true},
+        {14, 8, true},
+        {14, fbits(0.01f), true},
+        {15, int32_t(0xFF808080), true},
+        {16, 3, true},
+        {16, -1, false},
+        {16, 1, true},
+        {17, 1, false},
+        {18, 0, true},
+        {19, reinterpret_cast<intptr_t>(&b.host), true},
+        {20, fogp, true},
+        {20, 0, true},
+        {21, 1, true},
+        {21, 2, true},
+        {21, 8, true},
+        {21, 3, false},
+        {21, 0, true},
+        {22, 2, true},
+        {23, 9, true},
+        {24, 4, true},
+        {25, reinterpret_cast<intptr_t>(&b.win), true},
+        {26, sink, true},
+        {27, sethandler, true},
+        {28, lockhook, true},
+        {29, 1, false},
+        {30, 32, true},
+        {31, 106, true},
+        {32, 0, true},
+        {33, 0, true},
+        {35, 1, false},
+        {36, 0, true},
+        {36, 16, true},
+        {39, callback, true},
+        {40, 8, false},
+        {40, 1, true},
+        {40, 3, true},
+        {41, 2, false},
+        {41, 1, true},
+        {41, 3, true},
+        {41, 0, true},
+        {42, 1, true},
+        {42, 2, false},
+        {42, 0, true},
+        {43, 1, false},
+        {44, pal, true},
+        {44, 0, false},
+        {46, fbits(1.0f), true},
+        {47, 0, false},
+        {55, 7, true},
+        {56, 1, true},
+        {56, 2, true},
+        {56, 3, true},
+        {56, 4, false},
+        {56, 0, true},
+        {57, 0, true},
+        {57, 1, true},
+        {58, 6, true},
+        {59, 0, true},
+        {60, 2, true},
+        {61, 0, true},
+        {62, 3, true},
+        {65, 1, true},
+        {66, 2, true},
+        {65, 7, false},
+        {67, fbits(0.5f), true},
+        {68, 1, true},
+        {68, 5, true},
+        {68, 0, true},
+        {68 | 0x10000, 1, true},
+        {68 | 0x10000, 0, true},
+        {70, 4, false},
+        {75, 1, false},
+        {76, 0, false},
+        {77, 0, false},
+        {78, 0, false},
+        {101, fbits(1.0f), true},
+        {102, 0, true},
+        {103, 1, true},
+        {104, 0, true},
+        {105, 0, true},
+        {106, 1, true},
+        {107, 1, false},
+        {108, 1, false},
+        {109, 1, true},
+        {110, reinterpret_cast<intptr_t>(&handle), true},
+        {110, 0, false},
+        {111, 0, true},
+        {111, 1, true},
+        {111, 2, true},
+        {111, 3, false},
+        {112, 0, false},
+        {304, 0, false},
+        {305, 0, false},
+        {7 | 0x20000, 1, true},
     };
     std::set<uint32_t> known;
     for (const Row& r : rows) {
@@ -209,13 +306,14 @@ TEST(DriverStates, EveryStateAcceptedOrRefusedStoredAndReported) {
 
     // Every other number with a row is refused, whatever the value.
     for (uint32_t n = 0; n < 720; ++n) {
-        const bool row = n <= 70 || (n >= 100 && n <= 110) || (n >= 200 && n <= 215) || (n >= 300 && n <= 315) ||
-                         (n >= 400 && n <= 405);
+        const bool row = n <= 70 || (n >= 100 && n <= 110) || (n >= 200 && n <= 215) ||
+                         (n >= 300 && n <= 315) || (n >= 400 && n <= 405);
         if (known.count(n) || !row) continue;
         for (intptr_t v : {0, 1}) EXPECT_EQ(e.setstate(n, v), 0) << n << " " << v;
     }
     // Numbers without a row read -1.
-    for (uint32_t n : {71u, 99u, 111u + 1, 216u, 316u, 406u, 419u, 700u, 715u}) EXPECT_EQ(e.getstate(n), -1) << n;
+    for (uint32_t n : {71u, 99u, 111u + 1, 216u, 316u, 406u, 419u, 700u, 715u})
+        EXPECT_EQ(e.getstate(n), -1) << n;
 }
 
 TEST(DriverStates, StagesAndUnits) {
@@ -291,7 +389,8 @@ TEST(DriverStates, AntiAliasingSwitchesAndRefusesCleanly) {
     // Drawing goes on with either routine.
     b.clear();
     b.e.setstate(9, 1);
-    VORTELVERTEX p0 = vertex(0, 0, 0xFFFFFFFF), p1 = vertex(10, 0, 0xFFFFFFFF), p2 = vertex(0, 10, 0xFFFFFFFF);
+    VORTELVERTEX p0 = vertex(0, 0, 0xFFFFFFFF), p1 = vertex(10, 0, 0xFFFFFFFF),
+                 p2 = vertex(0, 10, 0xFFFFFFFF);
     b.e.drawtri(&p0, &p1, &p2);
     EXPECT_EQ(b.lit(0, 0, 12, 12), 45);
 }
@@ -319,8 +418,8 @@ TEST(DriverFog, DensityAndTables) {
     // Linear from near to far.
     DRV_fogtablelinear(2.0f, 34.0f, t);
     EXPECT_EQ(t[0], 0);
-    EXPECT_EQ(t[4], 0);                   // w = 2
-    EXPECT_EQ(t[12], 48);                 // w = 8: 6 / 32 of the way
+    EXPECT_EQ(t[4], 0);   // w = 2
+    EXPECT_EQ(t[12], 48); // w = 8: 6 / 32 of the way
     EXPECT_EQ(t[63], 255);
     // Near and far together: a step.
     DRV_fogtablelinear(8.0f, 8.0f, t);
@@ -357,7 +456,8 @@ TEST(DriverStates, CullingWindingAndDegenerates) {
     ASSERT_TRUE(b.ok);
     // Clockwise on the screen (positive area) and counter-clockwise.
     VORTELVERTEX a = vertex(0, 0, 0xFFFFFFFF), c = vertex(10, 0, 0xFFFFFFFF), d = vertex(0, 10, 0xFFFFFFFF);
-    VORTELVERTEX z0 = vertex(0, 0, 0xFFFFFFFF), z1 = vertex(5, 5, 0xFFFFFFFF), z2 = vertex(10, 10, 0xFFFFFFFF);
+    VORTELVERTEX z0 = vertex(0, 0, 0xFFFFFFFF), z1 = vertex(5, 5, 0xFFFFFFFF),
+                 z2 = vertex(10, 10, 0xFFFFFFFF);
     const struct {
         intptr_t cull;
         int cw, ccw, degenerate;
@@ -432,7 +532,8 @@ TEST(DriverStates, ShadeFlatUsesTheConstantColour) {
     ASSERT_TRUE(b.ok);
     b.clear();
     b.e.setstate(6, 0);
-    VORTELVERTEX p0 = vertex(0, 0, 0xFF0000FF), p1 = vertex(10, 0, 0xFF0000FF), p2 = vertex(0, 10, 0xFF0000FF);
+    VORTELVERTEX p0 = vertex(0, 0, 0xFF0000FF), p1 = vertex(10, 0, 0xFF0000FF),
+                 p2 = vertex(0, 10, 0xFF0000FF);
     b.e.drawtri(&p0, &p1, &p2);
     EXPECT_EQ(b.read(1, 1, 1, 1)[0], kWhite); // the board's constant colour
     b.e.setstate(6, 1);
@@ -510,8 +611,13 @@ TEST(DriverTextures, DescriptionsRefusalsAndFreeing) {
     EXPECT_EQ(u->info.aspect, -1);
     EXPECT_EQ(u->info.format, plat::glide3::kTexP8);
     // Sides the board cannot describe, formats it cannot draw.
-    for (auto [w, h, f] : {std::tuple{24, 32, kRgb565}, {512, 512, kRgb565}, {0, 8, kRgb565}, {256, 16, kRgb565},
-                           {8, 8, 5}, {8, 8, 0}, {8, 8, 21}})
+    for (auto [w, h, f] : {std::tuple{24, 32, kRgb565},
+                           {512, 512, kRgb565},
+                           {0, 8, kRgb565},
+                           {256, 16, kRgb565},
+                           {8, 8, 5},
+                           {8, 8, 0},
+                           {8, 8, 21}})
         EXPECT_EQ(e.talloc(w, h, f, 0, 0), nullptr) << w << "x" << h << " format " << f;
     // Freed once; its memory stays taken until a reset.
     const uint32_t next = startOf(e.talloc(8, 8, kRgb565, 0, 0));
@@ -686,7 +792,8 @@ TEST(DriverBuffers, ClipRectangle) {
     b.e.clip(0, 0, 512, 384);
     b.clear();
     b.e.clip(2, 2, 4, 4);
-    VORTELVERTEX p0 = vertex(0, 0, 0xFFFFFFFF), p1 = vertex(10, 0, 0xFFFFFFFF), p2 = vertex(0, 10, 0xFFFFFFFF);
+    VORTELVERTEX p0 = vertex(0, 0, 0xFFFFFFFF), p1 = vertex(10, 0, 0xFFFFFFFF),
+                 p2 = vertex(0, 10, 0xFFFFFFFF);
     b.e.drawtri(&p0, &p1, &p2);
     EXPECT_EQ(b.lit(0, 0, 12, 12), 4);
 }
@@ -722,7 +829,8 @@ TEST(DriverBuffers, LockReadAndWriteRectangles) {
             EXPECT_EQ(v, pattern[y * 4 + x]);
         }
     // Written through the lock, read by rectangle.
-    uint16_t* row = reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(lock->pixels) + 50 * size_t(lock->stride));
+    uint16_t* row =
+        reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(lock->pixels) + 50 * size_t(lock->stride));
     row[60] = 0xBEEF;
     EXPECT_NE(e.unlockwindow(lock), 0);
     EXPECT_EQ(Host::lockDepth.load(), 0);
@@ -751,29 +859,30 @@ TEST(DriverDraw, TriangleGolden) {
     Board b;
     ASSERT_TRUE(b.ok);
     b.clear();
-    VORTELVERTEX p0 = vertex(2, 1, 0xFFFFFFFF), p1 = vertex(13, 4, 0xFFFFFFFF), p2 = vertex(5, 11, 0xFFFFFFFF);
+    VORTELVERTEX p0 = vertex(2, 1, 0xFFFFFFFF), p1 = vertex(13, 4, 0xFFFFFFFF),
+                 p2 = vertex(5, 11, 0xFFFFFFFF);
     b.e.drawtri(&p0, &p1, &p2);
     EXPECT_EQ(b.art(0, 0, 14, 12), lines({
-                                          "..............",
-                                          "..##..........",
-                                          "..#####.......",
-                                          "...########...",
-                                          "...#########..",
-                                          "...########...",
-                                          "....######....",
-                                          "....#####.....",
-                                          "....####......",
-                                          ".....##.......",
-                                          ".....#........",
-                                          "..............",
-                                      }));
+                                       "..............",
+                                       "..##..........",
+                                       "..#####.......",
+                                       "...########...",
+                                       "...#########..",
+                                       "...########...",
+                                       "....######....",
+                                       "....#####.....",
+                                       "....####......",
+                                       ".....##.......",
+                                       ".....#........",
+                                       "..............",
+                                   }));
 }
 
 TEST(DriverDraw, QuadsAndQuadMeshesCullAsAWhole) {
     Board b;
     ASSERT_TRUE(b.ok);
     b.clear();
-    Vertex32 v[8] = {v32(0, 0, ~0u), v32(10, 0, ~0u), v32(10, 10, ~0u), v32(0, 10, ~0u),
+    Vertex32 v[8] = {v32(0, 0, ~0u),  v32(10, 0, ~0u),  v32(10, 10, ~0u), v32(0, 10, ~0u),
                      v32(20, 0, ~0u), v32(20, 10, ~0u), v32(30, 10, ~0u), v32(30, 0, ~0u)};
     const uint32_t idx[8] = {0, 1, 2, 3, 4, 5, 6, 7}; // the second winds the other way
     EXPECT_EQ(b.e.drawquadmesh(2, vp(v), idx), 2);
@@ -818,8 +927,8 @@ TEST(DriverDraw, StripsAndFansKeepOneWinding) {
     EXPECT_EQ(b.lit(0, 0, 40, 12), 245);
 
     // A fan: a square round its centre, both indexed and packed.
-    Vertex32 f[6] = {v32(10, 10, ~0u), v32(0, 0, ~0u), v32(20, 0, ~0u), v32(20, 20, ~0u), v32(0, 20, ~0u),
-                     v32(0, 0, ~0u)};
+    Vertex32 f[6] = {v32(10, 10, ~0u), v32(0, 0, ~0u),  v32(20, 0, ~0u),
+                     v32(20, 20, ~0u), v32(0, 20, ~0u), v32(0, 0, ~0u)};
     const uint32_t fi[6] = {0, 1, 2, 3, 4, 5};
     b.e.setstate(2, 1);
     b.clear();
@@ -874,8 +983,8 @@ TEST(DriverDraw, WideLines) {
     b.clear();
     b.e.setstate(16, 3);
     b.e.drawline(&a, &c);
-    EXPECT_EQ(b.art(0, 8, 12, 5), lines({"............", "##########..", "##########..", "##########..",
-                                         "............"}));
+    EXPECT_EQ(b.art(0, 8, 12, 5),
+              lines({"............", "##########..", "##########..", "##########..", "............"}));
     b.clear();
     b.e.setstate(16, 5);
     VORTELVERTEX s0 = vertex(6, 2, ~0u), s1 = vertex(6, 9, ~0u);
@@ -887,9 +996,9 @@ TEST(DriverDraw, WideLines) {
     b.e.setstate(16, 2);
     VORTELVERTEX d0 = vertex(0, 0, ~0u), d1 = vertex(8, 8, ~0u);
     b.e.drawline(&d0, &d1);
-    EXPECT_EQ(b.art(0, 0, 10, 10), lines({"#.........", "##........", ".##.......", "..##......", "...##.....",
-                                          "....##....", ".....##...", "......##..", ".......#..",
-                                          ".........."}));
+    EXPECT_EQ(b.art(0, 0, 10, 10),
+              lines({"#.........", "##........", ".##.......", "..##......", "...##.....", "....##....",
+                     ".....##...", "......##..", ".......#..", ".........."}));
     // Meshes and strips of lines; the packed strip joins count + 1 vertices.
     b.e.setstate(16, 1);
     b.clear();
