@@ -76,8 +76,6 @@ int clampmode(intptr_t value) {
 intptr_t setclamp(uint32_t id, intptr_t value, bool s, bool t) {
     const int mode = clampmode(value);
     if (mode < 0) return 0;
-    // Stage 1 on a one-unit board has no unit of its own: accepted, no effect.
-    if (((id >> VS_STAGESHIFT) & 7) == 1 && DRV_state.tmus < 2) return 1;
     const int unit = unitOf(id);
     if (s) DRV_state.clamps[unit] = mode;
     if (t) DRV_state.clampt[unit] = mode;
@@ -256,11 +254,8 @@ intptr_t renderstate(uint32_t id, intptr_t value) {
     case 41:
         switch (value) {
         case 0: {
-            const int unit = unitOf(id);
-            if (unit == 1 || stage != 1) {
-                DRV_GR(grTexCombine, unit, kFuncLocal, kFactorZero, kFuncLocal, kFactorZero, 0, 0);
-                DRV_setcombine(s.shade, s.texturing);
-            }
+            DRV_GR(grTexCombine, unitOf(id), kFuncLocal, kFactorZero, kFuncLocal, kFactorZero, 0, 0);
+            DRV_setcombine(s.shade, s.texturing);
             s.combine41 = 0;
             return 1;
         }
