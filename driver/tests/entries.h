@@ -158,6 +158,29 @@ inline void drawFirstFrame(const Entries& d, int width, int height, float phase 
     d.drawline(&b2, &b3);
     d.setstate(16, 1);
 
+    // The centre-ice badge: a texture whose black texels the chroma key
+    // drops.
+    d.treset();
+    uint16_t badge[32 * 32];
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const float dx = float(x) - 15.5f, dy = float(y) - 15.5f, rr = dx * dx + dy * dy;
+            badge[y * 32 + x] = rr < 36 ? 0xF800 : rr < 121 ? 0x0010 : rr < 225 ? 0xFFFF : 0x0000;
+        }
+    if (VORTELTEXTURE* t = d.talloc(32, 32, 4, 0, 0)) {
+        d.tupdate(t, badge, nullptr);
+        d.settexture(reinterpret_cast<intptr_t>(t));
+        d.setstate(12, int32_t(0xFF000000));
+        d.setstate(10, 1);
+        const float s = r * 0.5f;
+        VORTELVERTEX q[4] = {
+            vertex(cx - s, cy - s, ~0u, 0.5f, 1, 0, 0), vertex(cx + s, cy - s, ~0u, 0.5f, 1, 1, 0),
+            vertex(cx + s, cy + s, ~0u, 0.5f, 1, 1, 1), vertex(cx - s, cy + s, ~0u, 0.5f, 1, 0, 1)};
+        d.drawquad(&q[0], &q[1], &q[2], &q[3]);
+        d.setstate(10, 2);
+        d.settexture(0);
+    }
+
     // The puck and two goal sprites, half transparent.
     const float px = cx + r * 0.6f * std::cos(phase), py = cy + r * 0.6f * std::sin(phase);
     VORTELVERTEX p0 = vertex(px - 6, py - 4, 0xFF000000), p1 = vertex(px + 6, py + 4, 0xFF000000);

@@ -1070,10 +1070,71 @@ TEST(DriverDraw, TexturedTriangleScalesCoordinatesByTheLongerSide) {
     VORTELVERTEX q[4] = {vertex(0, 0, ~0u, 0.5f, 0.5f, 0, 0), vertex(16, 0, ~0u, 0.5f, 0.5f, 1, 0),
                          vertex(16, 16, ~0u, 0.5f, 0.5f, 1, 1), vertex(0, 16, ~0u, 0.5f, 0.5f, 0, 1)};
     b.e.drawquad(&q[0], &q[1], &q[2], &q[3]);
-    const uint16_t left = b.read(3, 8, 1, 1)[0], right = b.read(12, 8, 1, 1)[0];
-    if (left == kWhite && right == kWhite) GTEST_SKIP() << "the rasteriser does not sample textures yet";
-    EXPECT_EQ(left, kRed);
-    EXPECT_EQ(right, kGreen);
+    EXPECT_EQ(b.read(3, 8, 1, 1)[0], kRed);
+    EXPECT_EQ(b.read(12, 8, 1, 1)[0], kGreen);
+    // A non-square texture: 256 spans its longer side, so u and v from 0
+    // to 1 still cover all of it.
+    uint16_t wide[16 * 4];
+    for (int i = 0; i < 64; ++i) wide[i] = (i % 16) < 8 ? kBlue : kWhite;
+    VORTELTEXTURE* w = b.e.talloc(16, 4, kRgb565, 0, 0);
+    ASSERT_NE(w, nullptr);
+    b.e.tupdate(w, wide, nullptr);
+    b.e.settexture(reinterpret_cast<intptr_t>(w));
+    b.clear();
+    b.e.drawquad(&q[0], &q[1], &q[2], &q[3]);
+    EXPECT_EQ(b.read(3, 3, 1, 1)[0], kBlue);
+    EXPECT_EQ(b.read(12, 12, 1, 1)[0], kWhite);
+
+    // The chroma key drops the red texels; transparency 0 keeps them.
+    b.e.settexture(reinterpret_cast<intptr_t>(t));
+    b.e.setstate(12, int32_t(0xFFFF0000));
+    b.e.setstate(10, 1);
+    b.clear();
+    b.e.drawquad(&q[0], &q[1], &q[2], &q[3]);
+    EXPECT_EQ(b.read(3, 8, 1, 1)[0], 0);
+    EXPECT_EQ(b.read(12, 8, 1, 1)[0], kGreen);
+    b.e.setstate(10, 0);
+    b.e.drawquad(&q[0], &q[1], &q[2], &q[3]);
+    EXPECT_EQ(b.read(3, 8, 1, 1)[0], kRed);
+
+    // Untextured again: the vertex colour alone.
+    b.e.settexture(0);
+    VORTELVERTEX p0 = vertex(20, 0, 0xFF0000FF), p1 = vertex(30, 0, 0xFF0000FF),
+                 p2 = vertex(20, 10, 0xFF0000FF);
+    b.e.drawtri(&p0, &p1, &p2);
+    EXPECT_EQ(b.read(21, 1, 1, 1)[0], kBlue);
+}
+
+TEST(DriverStates, FogOnThePixels) {
+    Board b;
+    ASSERT_TRUE(b.ok);
+    auto quadAt = [&](float rhw) {
+        VORTELVERTEX q[4] = {vertex(0, 0, 0xFFFF0000, 0.5f, rhw), vertex(8, 0, 0xFFFF0000, 0.5f, rhw),
+                             vertex(8, 8, 0xFFFF0000, 0.5f, rhw), vertex(0, 8, 0xFFFF0000, 0.5f, rhw)};
+        b.clear();
+        b.e.drawquad(&q[0], &q[1], &q[2], &q[3]);
+        return b.read(4, 4, 1, 1)[0];
+    };
+    b.e.setstate(15, int32_t(0xFF00FF00));
+    uint8_t full[64], none[64] = {};
+    std::memset(full, 255, sizeof full);
+    // A table of the host's own.
+    b.e.setstate(20, reinterpret_cast<intptr_t>(full));
+    EXPECT_EQ(quadAt(1.0f), kRed); // fog mode off
+    b.e.setstate(21, 1);
+    EXPECT_EQ(quadAt(1.0f), kGreen);
+    b.e.setstate(20, reinterpret_cast<intptr_t>(none));
+    EXPECT_EQ(quadAt(1.0f), kRed);
+    // The driver's linear table from near 0 to far 65536: near is clear,
+    // far mostly fog.
+    b.e.setstate(22, 0);
+    b.e.setstate(23, 1);
+    EXPECT_EQ(quadAt(1.0f), kRed);
+    const uint16_t far = quadAt(1.0f / 60000.0f);
+    EXPECT_LT(far >> 11, 10);
+    EXPECT_GT((far >> 5) & 63, 40);
+    b.e.setstate(21, 0);
+    EXPECT_EQ(quadAt(1.0f / 60000.0f), kRed);
 }
 
 // ---------------------------------------------------------------------------
@@ -1128,7 +1189,10 @@ TEST(DriverFirstFrame, DrawnThroughTheDriverAndSaved) {
     ASSERT_EQ(shown.height, 480);
     EXPECT_EQ(std::memcmp(shown.pixels, px.data(), px.size() * 2), 0);
     // A few landmarks: the centre spot, the red line, the boards, a flash.
-    EXPECT_GE(px[size_t(240) * 640 + 320] & 0x1F, 28);
+    EXPECT_EQ(px[size_t(240) * 640 + 320], 0x0010);    // the badge's ring
+    EXPECT_EQ(px[size_t(258) * 640 + 316], kRed);      // its centre
+    EXPECT_NE(px[size_t(219) * 640 + 275], 0x0000);    // keyed: the circle shows through
+    EXPECT_GE(px[size_t(300) * 640 + 240] & 0x1F, 28); // the circle
     EXPECT_EQ(px[size_t(264) * 640 + 100], 0xE000);
     EXPECT_EQ(px[size_t(460) * 640 + 5] >> 11, 31);
     EXPECT_EQ(px[size_t(8) * 640 + 10], 0xFFE0);
