@@ -699,7 +699,7 @@ TEST_F(OurDriver, TheChoiceFindsIt) {
     EXPECT_EQ(VORTEL_getmodule(), nullptr);
 }
 
-TEST_F(OurDriver, DisplayOpensLocksAndDraws) {
+TEST_F(OurDriver, DisplayOpensDrawsAndFlips) {
     ASSERT_EQ(VORTEL_loaddriver(VORTEL_choosedriver()), 1);
     ASSERT_EQ(VORTEL_setmode(0, 0, 0, 0, 0), 1);
     EXPECT_EQ(VORTEL_getmode(), 1);
@@ -707,9 +707,9 @@ TEST_F(OurDriver, DisplayOpensLocksAndDraws) {
     EXPECT_EQ(DisplayRequest.height, 480);
     EXPECT_EQ(DisplayRequest.bpp, 16);
 
-    // Drawn through a lock of the front buffer; a fresh lock reads it back.
+    // Drawn into the hidden buffer, shown by the flip.
     for (int pass = 0; pass < 2; ++pass) {
-        ASSERT_NE(VORTEL.window(VORTELBUFFER_FRONT), 0);
+        ASSERT_NE(VORTEL.window(pass == 0 ? VORTELBUFFER_BACK : VORTELBUFFER_FRONT), 0);
         VORTELLOCK* lock = VORTEL.lockwindow();
         ASSERT_NE(lock, nullptr);
         EXPECT_EQ(lock->width, 640u);
@@ -725,8 +725,10 @@ TEST_F(OurDriver, DisplayOpensLocksAndDraws) {
         }
         EXPECT_NE(VORTEL.unlockwindow(lock), 0);
         VORTEL.window(0);
+        if (pass == 0) {
+            EXPECT_EQ(VORTEL.pageflip(), 1);
+        }
     }
-    VORTEL.pageflip();
 
     VORTEL_shutdown();
     EXPECT_EQ(VORTEL_getmode(), 0);
