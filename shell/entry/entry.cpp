@@ -4,6 +4,7 @@
 #include "sys/abort/abort.h"
 #include "sys/cpu/cpu.h"
 #include "sys/file/file.h"
+#include "sys/graph/graph.h"
 #include "sys/mem/mem.h"
 #include "sys/print/print.h"
 #include "sys/thread/thread.h"
@@ -13,6 +14,9 @@
 namespace {
 
 constexpr int kPoolSize = 54000000;
+// The game's title: the single-instance name and the window's caption.
+constexpr const char* kTitle = "KREVONA Demo";
+constexpr int kIcon = 101;
 
 // The system services that exist so far, in start-up order.
 int start_system() {
@@ -37,6 +41,9 @@ int start_system() {
 int hockey_main(int argc, char** argv) {
     (void)argc;
     plat::set_program_path(argv[0]);
+    // First of all: a second copy brings the first one forward and ends here.
+    SYS_singleinstance(kTitle);
+    GRAPH_seticon(kIcon);
     if (!start_system()) return 1;
     std::printf("MachineHz = %lld\n", (long long)CPU_identify());
     std::printf("hockey: memory pool %d bytes free, largest block %d\n", MEM_totalfree(), MEM_largestfree());
