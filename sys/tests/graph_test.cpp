@@ -449,7 +449,7 @@ TEST_F(GraphWindow, FullScreenWindowAndSystemCommands) {
     EXPECT_EQ(GRAPH_dispatch(h, WM_POWERBROADCAST, 0, 0, &res), 1);
     EXPECT_EQ(res, GRAPH_BROADCAST_QUERY_DENY);
     // Another window's close goes unnoticed.
-    EXPECT_EQ(GRAPH_dispatch(reinterpret_cast<Hwnd>(1), GRAPH_MSG_CLOSEWINDOW, 0, 0, &res), 1);
+    EXPECT_EQ(GRAPH_dispatch(reinterpret_cast<Hwnd>(uintptr_t(0xDEAD)), GRAPH_MSG_CLOSEWINDOW, 0, 0, &res), 1);
     flush();
     EXPECT_EQ(GRAPH_gethwnd(), h);
 
