@@ -366,6 +366,7 @@ TEST_F(GraphWindow, AltTabStaysInsideWhileTrapping) {
     ASSERT_EQ(GRAPH_keyhooksinstalled(), 1) << "a full-screen window hooks the keyboard";
     GRAPHMSGHANDLER before = GRAPH_getmessagehandler(WM_SYSKEYDOWN);
     GRAPH_setmessagehandler(WM_SYSKEYDOWN, count_systab);
+    g_systabs = 0;
     const KeyInfo* alt = key_from_vk(VK_MENU);
     const KeyInfo* tab = key_from_vk(VK_TAB);
     auto alt_tab = [&] {
