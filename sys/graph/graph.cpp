@@ -9,6 +9,7 @@
 #include "sys/mem/lock.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -42,8 +43,10 @@ int noaddtask(GRAPHTASK, int, int) {
 }
 void noremovetask(GRAPHTASK) {}
 
+// Plain storage, so that nothing of it is torn down while the window thread
+// may still run at the process end.
 std::mutex g_titlem;
-std::string g_title;
+char g_title[512];
 int g_icon = GRAPH_ICON_DEFAULT;
 int g_classuses;
 std::atomic<void*> g_instance{nullptr};
@@ -75,8 +78,8 @@ bool entryless(const ENTRY& a, const ENTRY& b) {
 
 ENTRY* findentry(uint32_t message) {
     ENTRY* end = g_table + g_count;
-    ENTRY* it = std::lower_bound(g_table, end, message,
-                                 [](const ENTRY& e, uint32_t m) { return e.message < m; });
+    ENTRY* it =
+        std::lower_bound(g_table, end, message, [](const ENTRY& e, uint32_t m) { return e.message < m; });
     return it != end && it->message == message ? it : nullptr;
 }
 
@@ -87,9 +90,9 @@ void poll() {
 
 void settletitle() {
     std::lock_guard lk(g_titlem);
-    if (!g_title.empty()) return;
+    if (g_title[0]) return;
     const char* argv0 = plat::program_path();
-    g_title = argv0 && *argv0 ? argv0 : "DLL";
+    std::snprintf(g_title, sizeof g_title, "%s", argv0 && *argv0 ? argv0 : "DLL");
 }
 
 std::string title() {
@@ -129,8 +132,8 @@ void createwindow(plat::Hwnd* out) {
                                 plat::get_system_metrics(plat::SM_CXSCREEN),
                                 plat::get_system_metrics(plat::SM_CYSCREEN));
     } else {
-        uint32_t style = plat::WS_VISIBLE | plat::WS_CAPTION | plat::WS_SYSMENU | plat::WS_MINIMIZEBOX |
-                         plat::WS_BORDER;
+        uint32_t style =
+            plat::WS_VISIBLE | plat::WS_CAPTION | plat::WS_SYSMENU | plat::WS_MINIMIZEBOX | plat::WS_BORDER;
         uint32_t ex = plat::WS_EX_APPWINDOW | plat::WS_EX_WINDOWEDGE;
         // A window made before keeps its place; a first one starts off the
         // screen until GRAPH_init places it.
@@ -332,13 +335,12 @@ void* GRAPH_getinstance() {
 
 void GRAPH_settitle(const char* t) {
     std::lock_guard lk(g_titlem);
-    g_title = t ? t : "";
+    std::snprintf(g_title, sizeof g_title, "%s", t ? t : "");
 }
 const char* GRAPH_gettitle() {
     // The title changes only before the first window; the pointer stays valid
     // until the next GRAPH_settitle.
-    std::lock_guard lk(g_titlem);
-    return g_title.c_str();
+    return g_title;
 }
 void GRAPH_seticon(int id) {
     g_icon = id;

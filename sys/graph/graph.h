@@ -16,9 +16,9 @@ struct MAINWINDOW {
     std::atomic<plat::Hwnd> hwnd;        // null while there is no window
     std::atomic<plat::Hwnd> createdhwnd; // the handle as the window thread created it
     std::atomic<int> fullscreen;
-    std::atomic<int> x, y;               // client origin on the screen
-    std::atomic<int> screensavertaken;   // the screen-saver state was taken over
-    std::atomic<int> active;             // the application is in the foreground
+    std::atomic<int> x, y;             // client origin on the screen
+    std::atomic<int> screensavertaken; // the screen-saver state was taken over
+    std::atomic<int> active;           // the application is in the foreground
 };
 
 // Non-zero: handled, *result goes back to the caller of the window procedure.

@@ -46,7 +46,8 @@ int GRAPH_onactivateapp(MAINWINDOW* mw, Hwnd, uint32_t, WParam wparam, LParam, L
     return 0;
 }
 
-int GRAPH_onactivate(MAINWINDOW*, Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam, LResult* result) {
+int GRAPH_onactivate(MAINWINDOW*, Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam,
+                     LResult* result) {
     if (!ours(hwnd)) return 1;
     if ((wparam & 0xFFFF) != 0 && ((wparam >> 16) & 0xFFFF) == 0) {
         *result = plat::def_window_proc(hwnd, message, wparam, lparam);

@@ -69,10 +69,14 @@ bool trapping(int code) {
 // The trapped-key table: (modifier scan code, key), or false when the key passes.
 bool trapped(int vk, bool alt, bool ctrl, int* modifier, int* key) {
     if (g_trapalt.load() && alt) {
-        if (vk == plat::VK_TAB) *modifier = 0x38, *key = 15;
-        else if (vk == plat::VK_ESCAPE) *modifier = 0x38, *key = 1;
-        else if (vk == plat::VK_SPACE && ctrl) *modifier = 0x38, *key = 0x39;
-        else return false;
+        if (vk == plat::VK_TAB)
+            *modifier = 0x38, *key = 15;
+        else if (vk == plat::VK_ESCAPE)
+            *modifier = 0x38, *key = 1;
+        else if (vk == plat::VK_SPACE && ctrl)
+            *modifier = 0x38, *key = 0x39;
+        else
+            return false;
         return true;
     }
     if (ctrl) {
@@ -253,8 +257,7 @@ LResult GRAPH_keyhookll(int code, WParam wparam, LParam lparam) {
         const auto* info = reinterpret_cast<const plat::KbdLLHook*>(lparam);
         // Ctrl+Alt keys come without the Alt bit in their message; the
         // key state still knows.
-        bool alt = (info->flags & plat::LLKHF_ALTDOWN) ||
-                   (plat::get_async_key_state(plat::VK_MENU) & 0x8000);
+        bool alt = (info->flags & plat::LLKHF_ALTDOWN) || (plat::get_async_key_state(plat::VK_MENU) & 0x8000);
         int modifier, key;
         if (trapped(int(info->vk & 0xFF), alt, ctrldown(), &modifier, &key)) {
             if (info->flags & plat::LLKHF_UP) return 1;

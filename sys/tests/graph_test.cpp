@@ -53,7 +53,7 @@ void drain_keys() {
 
 // A window made by the library on its own thread, closed at the end.
 class GraphWindow : public testing::Test {
-protected:
+  protected:
     void open(int w, int h, int full) {
         GRAPH_settitle("graph test");
         ASSERT_NE(GRAPH_init(w, h, full), nullptr);
@@ -181,11 +181,26 @@ TEST(GraphKeys, TranslateTable) {
     const struct {
         uint8_t vk;
         int code;
-    } cases[] = {{VK_PRIOR, 0x4900},    {VK_NUMPAD9, 0x4900},      {VK_NEXT, 0x5100}, {VK_NUMPAD0 + 3, 0x5100},
-                 {VK_END, 0x4F00},      {VK_HOME, 0x4700},         {VK_LEFT, 0x4B00}, {VK_UP, 0x4800},
-                 {VK_RIGHT, 0x4D00},    {VK_DOWN, 0x5000},         {VK_INSERT, 0x5200}, {VK_NUMPAD0, 0x5200},
-                 {VK_DELETE, 0x5300},   {VK_NUMPAD0 + 5, 0x4C00},  {VK_F1, 0x3B00},   {VK_F10, 0x4400},
-                 {VK_F11, 0x8700},      {VK_F12, 0x8800},          {'A', 0},          {VK_RETURN, 0}};
+    } cases[] = {{VK_PRIOR, 0x4900},
+                 {VK_NUMPAD9, 0x4900},
+                 {VK_NEXT, 0x5100},
+                 {VK_NUMPAD0 + 3, 0x5100},
+                 {VK_END, 0x4F00},
+                 {VK_HOME, 0x4700},
+                 {VK_LEFT, 0x4B00},
+                 {VK_UP, 0x4800},
+                 {VK_RIGHT, 0x4D00},
+                 {VK_DOWN, 0x5000},
+                 {VK_INSERT, 0x5200},
+                 {VK_NUMPAD0, 0x5200},
+                 {VK_DELETE, 0x5300},
+                 {VK_NUMPAD0 + 5, 0x4C00},
+                 {VK_F1, 0x3B00},
+                 {VK_F10, 0x4400},
+                 {VK_F11, 0x8700},
+                 {VK_F12, 0x8800},
+                 {'A', 0},
+                 {VK_RETURN, 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(GRAPH_translatekey(WM_KEYDOWN, c.vk), c.code) << int(c.vk);
         EXPECT_EQ(GRAPH_translatekey(WM_SYSKEYDOWN, c.vk), c.code) << int(c.vk);
@@ -308,13 +323,13 @@ TEST_F(GraphWindow, TrappedKeyTable) {
         int modifier, key; // -1: passes
     };
     const Case cases[] = {
-        {VK_TAB, true, false, 1, 0x38, 15},      {VK_ESCAPE, true, false, 1, 0x38, 1},
-        {VK_SPACE, true, true, 1, 0x38, 0x39},   {VK_SPACE, true, false, 1, -1, -1},
-        {'A', true, false, 1, -1, -1},           {VK_SNAPSHOT, true, false, 1, -1, -1},
-        {VK_TAB, true, false, 0, -1, -1},        {VK_ESCAPE, false, true, 1, 0x1D, 1},
-        {'A', false, true, 1, -1, -1},           {VK_SNAPSHOT, false, false, 1, 0, VK_SNAPSHOT},
-        {VK_LWIN, false, false, 0, 0, VK_LWIN},  {VK_RWIN, false, false, 0, 0, VK_RWIN},
-        {VK_APPS, false, false, 1, 0, VK_APPS},  {VK_TAB, false, false, 1, -1, -1},
+        {VK_TAB, true, false, 1, 0x38, 15},     {VK_ESCAPE, true, false, 1, 0x38, 1},
+        {VK_SPACE, true, true, 1, 0x38, 0x39},  {VK_SPACE, true, false, 1, -1, -1},
+        {'A', true, false, 1, -1, -1},          {VK_SNAPSHOT, true, false, 1, -1, -1},
+        {VK_TAB, true, false, 0, -1, -1},       {VK_ESCAPE, false, true, 1, 0x1D, 1},
+        {'A', false, true, 1, -1, -1},          {VK_SNAPSHOT, false, false, 1, 0, VK_SNAPSHOT},
+        {VK_LWIN, false, false, 0, 0, VK_LWIN}, {VK_RWIN, false, false, 0, 0, VK_RWIN},
+        {VK_APPS, false, false, 1, 0, VK_APPS}, {VK_TAB, false, false, 1, -1, -1},
     };
     for (const Case& c : cases) {
         if (c.ctrl) keybd_event(VK_CONTROL, 0x1D, 0);
@@ -435,9 +450,8 @@ TEST_F(GraphWindow, FullScreenWindowAndSystemCommands) {
         uint32_t sc;
         int full, windowed;
     };
-    const Cmd cmds[] = {{SC_SCREENSAVE, 1, 0}, {SC_MONITORPOWER, 1, 0}, {SC_KEYMENU, 1, 0},
-                        {SC_CLOSE, 0, 0},      {SC_MINIMIZE, 0, 0},     {SC_RESTORE, 0, 0},
-                        {SC_MAXIMIZE, 0, 0}};
+    const Cmd cmds[] = {{SC_SCREENSAVE, 1, 0}, {SC_MONITORPOWER, 1, 0}, {SC_KEYMENU, 1, 0}, {SC_CLOSE, 0, 0},
+                        {SC_MINIMIZE, 0, 0},   {SC_RESTORE, 0, 0},      {SC_MAXIMIZE, 0, 0}};
     LResult res = 0;
     for (const Cmd& c : cmds) {
         GRAPH_mainwindow.fullscreen = 1;
@@ -450,7 +464,8 @@ TEST_F(GraphWindow, FullScreenWindowAndSystemCommands) {
     EXPECT_EQ(GRAPH_dispatch(h, WM_POWERBROADCAST, 0, 0, &res), 1);
     EXPECT_EQ(res, GRAPH_BROADCAST_QUERY_DENY);
     // Another window's close goes unnoticed.
-    EXPECT_EQ(GRAPH_dispatch(reinterpret_cast<Hwnd>(uintptr_t(0xDEAD)), GRAPH_MSG_CLOSEWINDOW, 0, 0, &res), 1);
+    EXPECT_EQ(GRAPH_dispatch(reinterpret_cast<Hwnd>(uintptr_t(0xDEAD)), GRAPH_MSG_CLOSEWINDOW, 0, 0, &res),
+              1);
     flush();
     EXPECT_EQ(GRAPH_gethwnd(), h);
 
