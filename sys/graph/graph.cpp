@@ -7,6 +7,7 @@
 #include "sys/abort/abort.h"
 #include "sys/graph/graph_internal.h"
 #include "sys/mem/lock.h"
+#include "sys/timer/timer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -35,13 +36,10 @@ using namespace graph;
 
 namespace {
 
-int nopolltasks(int) {
-    return 0;
-}
-int noaddtask(GRAPHTASK, int, int) {
-    return -1;
-}
-void noremovetask(GRAPHTASK) {}
+// The quit: armed by WM_QUIT with the task tick it falls due on.
+std::atomic<bool> g_quitarmed{false};
+std::atomic<uint32_t> g_quitdue{0};
+std::atomic<bool> g_quittask{false}; // the task sits in the table
 
 // Plain storage, so that nothing of it is torn down while the window thread
 // may still run at the process end.
@@ -84,7 +82,7 @@ ENTRY* findentry(uint32_t message) {
 }
 
 void poll() {
-    GRAPH_timercalls.polltasks(0);
+    TIMER_polltasks(0);
     THREAD_sleep(0);
 }
 
@@ -188,9 +186,11 @@ void windowthread() {
     while (mw.hwnd.load() == h) {
         int r = plat::get_message(&msg, nullptr);
         if (r == 0) {
-            // The program ends a little later on the game thread; without a
+            // The program ends a little later on the game thread; with no
             // timer to run the task it ends from here.
-            if (GRAPH_timercalls.addtask(GRAPH_quittask, 1, 10) < 0) GRAPH_quittask(0, 0);
+            g_quitdue.store(TIMER_gettasktick() + GRAPH_QUITDELAY);
+            g_quitarmed.store(true);
+            if (!g_quittask.load() || !TIMER_getfrequency()) SYS_exit();
         } else if (r > 0) {
             if (!GRAPH_getrawkeys() && GRAPH_translatekey(msg.message, msg.wparam) == 0)
                 plat::translate_message(&msg);
@@ -213,8 +213,6 @@ void windowthread() {
 }
 
 } // namespace
-
-GRAPHTIMERCALLS GRAPH_timercalls = {nopolltasks, noaddtask, noremovetask};
 
 // ---- Window life ------------------------------------------------------------
 
@@ -239,6 +237,10 @@ plat::Hwnd GRAPH_init(int width, int height, int fullscreen) {
         GRAPH_installhandlers();
     }
     installhostcalls();
+    // Here on the game thread, so that the window thread never touches the
+    // task table; it waits, unarmed, for WM_QUIT.
+    // Adding it again re-arms its own slot.
+    g_quittask.store(TIMER_addtask(GRAPH_quittask, 1, 0) >= 0);
 
     mw.active.store(1);
     mw.width = width;
@@ -434,9 +436,17 @@ int GRAPH_isswitching() {
 }
 
 int GRAPH_quittask(int, int) {
+    if (!g_quitarmed.load() || int32_t(TIMER_gettasktick() - g_quitdue.load()) < 0) return 0;
     if (&WINDOW_deselect) WINDOW_deselect();
-    GRAPH_timercalls.removetask(GRAPH_quittask);
+    TIMER_removetask(GRAPH_quittask);
+    g_quittask.store(false);
     SYS_exit();
+}
+
+int GRAPH_quitpending() {
+    if (!g_quitarmed.load()) return -1;
+    int left = int32_t(g_quitdue.load() - TIMER_gettasktick());
+    return left > 0 ? left : 0;
 }
 
 // ---- Placement and cursor -------------------------------------------------------

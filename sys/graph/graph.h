@@ -123,18 +123,15 @@ GRAPHMOUSEHOOK GRAPH_getmousehook();
 // The render driver's mode-switch flag.
 int GRAPH_isswitching();
 
-// ---- The tick timer's periodic tasks ------------------------------------------
-// How the window code reaches the periodic tasks: polled while it waits for the
-// window thread, and the quit task scheduled when WM_QUIT arrives.
-using GRAPHTASK = int (*)(int argument, int lateness);
-struct GRAPHTIMERCALLS {
-    int (*polltasks)(int argument);
-    int (*addtask)(GRAPHTASK fn, int period, int delay); // slot offset or -1
-    void (*removetask)(GRAPHTASK fn);
-};
-extern GRAPHTIMERCALLS GRAPH_timercalls;
-// Ends the program: no draw target, the task removed, SYS_exit.
+// ---- The end of the program ---------------------------------------------------
+// WM_QUIT on the window thread ends the program 10 ticks later on the game
+// thread, through this periodic task: the task table belongs to the game
+// thread, so GRAPH_init puts the task there and WM_QUIT only arms it. When it
+// falls due it selects no draw target, removes itself and calls SYS_exit.
+constexpr int GRAPH_QUITDELAY = 10;
 int GRAPH_quittask(int argument, int lateness);
+// Ticks until the armed quit task ends the program; -1 while not armed.
+int GRAPH_quitpending();
 
 // ---- Default handlers -------------------------------------------------------
 int GRAPH_oncreate(MAINWINDOW*, plat::Hwnd, uint32_t, plat::WParam, plat::LParam, plat::LResult*);

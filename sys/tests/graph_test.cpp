@@ -1,5 +1,8 @@
 #include "sys/graph/graph.h"
 
+#include "sys/timer/timer.h"
+
+#include "platform/clock/clock.h"
 #include "platform/error/error.h"
 #include "platform/thread/thread.h"
 #include "platform/window/instance.h"
@@ -506,52 +509,81 @@ TEST_F(GraphWindow, CloseGivesTheDesktopBackAndReopens) {
 // ---- Close, quit and the end of the program --------------------------------------
 
 namespace {
-// A stand-in tick timer: the test advances the ticks and polls.
-std::atomic<int> g_tick{0};
-std::atomic<GRAPHTASK> g_task{nullptr};
-std::atomic<int> g_due{0}, g_period{0}, g_delay{0};
-int fake_poll(int) {
-    GRAPHTASK t = g_task.load();
-    if (t && g_tick.load() >= g_due.load()) {
-        std::fprintf(stderr, "task period %d delay %d ran %d ticks after it was added\n", g_period.load(),
-                     g_delay.load(), g_tick.load() - (g_due.load() - g_delay.load()));
-        std::fflush(stderr);
-        t(0, g_tick.load() - g_due.load());
-    }
-    return 0;
-}
-int fake_add(GRAPHTASK fn, int period, int delay) {
-    g_period = period;
-    g_delay = delay;
-    g_due = g_tick.load() + delay;
-    g_task = fn;
-    return 0;
-}
-void fake_remove(GRAPHTASK fn) {
-    if (g_task.load() == fn) g_task = nullptr;
-}
-} // namespace
 
-// The child's work: a window whose close box is pressed, then ticks.
-static void close_and_tick(int fullscreen) {
-    GRAPH_timercalls = GRAPHTIMERCALLS{fake_poll, fake_add, fake_remove};
-    if (!GRAPH_init(320, 240, fullscreen)) std::_Exit(3);
-    inject_close(GRAPH_gethwnd()); // the close box
-    // The window thread schedules the end; the game thread ticks on.
-    for (int i = 0; i < 20000 && !g_task.load(); i++) sleep_ms(1);
-    if (g_task.load() != GRAPH_quittask) std::_Exit(4);
-    for (int i = 0; i < 100; i++) {
-        fake_poll(0);
-        g_tick++;
+template <class F>
+bool eventually(F done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    std::_Exit(5);
+    return true;
 }
+
+TIMERSTATE timer_state() {
+    TIMERSTATE t{};
+    TIMER_getstate(&t);
+    return t;
+}
+
+// The 120 Hz timer on the manual clock: start-up steps the clock until it has
+// seen its first tick.
+bool start_manual_timer() {
+    THREAD_init(0);
+    clock_use_manual(5000);
+    std::atomic<int> result{-1};
+    std::thread init([&] { result = TIMER_init(120); });
+    if (!eventually([&] { return timer_state().shot != 0 || result.load() >= 0; })) std::_Exit(20);
+    if (result.load() < 0) {
+        clock_advance(timer_state().delay);
+        if (!eventually([] { return TIMER_getticks() == 1; })) std::_Exit(21);
+    }
+    for (int step = 0; result.load() < 0; ++step) {
+        clock_advance(1);
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(step < 5 ? 200 : 1);
+        while (result.load() < 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    }
+    init.join();
+    return result.load() == 120;
+}
+
+// One tick of the manual clock, seen by the tasks.
+void one_tick() {
+    uint32_t want = TIMER_gettasktick() + 1;
+    uint32_t shots = timer_state().shots;
+    while (timer_state().shots == shots) clock_advance(1);
+    if (!eventually([&] { return TIMER_gettasktick() == want; })) std::_Exit(22);
+}
+
+uint32_t g_closedat;
+void report_end() {
+    std::fprintf(stderr, "ended %d ticks after the quit\n", int(TIMER_gettasktick() - g_closedat));
+    std::fflush(stderr);
+}
+
+// The child's work: a window whose close box is pressed; then the game
+// thread ticks on and polls the tasks as its frame loop does.
+void close_and_tick(int fullscreen) {
+    if (!start_manual_timer()) std::_Exit(3);
+    if (!GRAPH_init(320, 240, fullscreen)) std::_Exit(4);
+    inject_close(GRAPH_gethwnd()); // the close box
+    if (!eventually([] { return GRAPH_quitpending() >= 0; })) std::_Exit(5);
+    g_closedat = TIMER_gettasktick();
+    if (GRAPH_quitpending() != GRAPH_QUITDELAY) std::_Exit(6);
+    std::atexit(report_end);
+    for (int i = 0; i < 100; i++) {
+        TIMER_polltasks(0);
+        one_tick();
+    }
+    std::_Exit(7);
+}
+
+} // namespace
 
 TEST(GraphDeathTest, CloseQuitsAndTheProgramEndsTenTicksLater) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     GRAPH_settitle("graph quit");
-    EXPECT_EXIT(close_and_tick(0), testing::ExitedWithCode(0),
-                "task period 1 delay 10 ran 10 ticks after it was added");
+    EXPECT_EXIT(close_and_tick(0), testing::ExitedWithCode(0), "ended 10 ticks after the quit");
 }
 
 // ---- Single instance -------------------------------------------------------------
@@ -649,5 +681,5 @@ TEST(GraphSdlDeathTest, WindowUnderTheDummyDriver) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     GRAPH_settitle("graph sdl");
-    EXPECT_EXIT(sdl_windows(), testing::ExitedWithCode(0), "ran 10 ticks");
+    EXPECT_EXIT(sdl_windows(), testing::ExitedWithCode(0), "ended 10 ticks after the quit");
 }
