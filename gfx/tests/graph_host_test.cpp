@@ -38,9 +38,9 @@ TEST(GraphHost, WindowServicesReachTheDriver) {
 
     EXPECT_EQ(host->setmessagehandler(GRAPH_MSG_VIDEOMODE, onvideomode), 1);
     EXPECT_EQ(host->getmessagehandler(GRAPH_MSG_VIDEOMODE), onvideomode);
-    EXPECT_EQ(GRAPH_postmessage(GRAPH_MSG_VIDEOMODE, 0, 3, 0), 1);
+    EXPECT_EQ(GRAPH_postmessage(GRAPH_MSG_VIDEOMODE, 5, 3, 0), 1);
     for (int i = 0; i < 20000 && g_modeswitches.load() == 0; i++) plat::sleep_ms(1);
-    EXPECT_EQ(g_modeswitches.load(), 3);
+    EXPECT_EQ(g_modeswitches.load(), 3) << "wParam after lParam";
     EXPECT_EQ(g_switchthread.load(), plat::window_thread_id(h)) << "on the window thread";
 
     uint32_t repaints = GRAPH_getrepaintcount();

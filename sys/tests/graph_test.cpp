@@ -4,6 +4,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/error/error.h"
+#include "platform/process/process.h"
 #include "platform/thread/thread.h"
 #include "platform/window/instance.h"
 #include "platform/window/window.h"
@@ -294,6 +295,56 @@ TEST_F(GraphWindow, KeyDownFlagsAndBothShifts) {
     EXPECT_EQ(GRAPH_iskeydown(0x1E), 0);
     show_cursor(false);
     drain_keys();
+}
+
+namespace {
+struct MouseCall {
+    int x, y, buttons, down;
+};
+std::vector<MouseCall> g_mouse;
+void record_mouse(int x, int y, int buttons, int down) {
+    g_mouse.push_back({x, y, buttons, down});
+}
+} // namespace
+
+TEST_F(GraphWindow, MouseMessagesReachTheMouseModule) {
+    open(640, 480, 1);
+    g_mouse.clear();
+    GRAPH_setmousehook(record_mouse);
+    inject_mouse_button(3, true, false, 10, 20);
+    inject_mouse_move(30, 40);
+    inject_mouse_button(1, true, true, 30, 40);
+    inject_mouse_button(1, false, false, 30, 40);
+    inject_mouse_button(3, false, false, 30, 40);
+    // A pointer held left of the window comes as a negative position.
+    ASSERT_TRUE(post_message(GRAPH_gethwnd(), WM_MOUSEMOVE, 0, point_lparam(-5, 7)));
+    flush();
+    GRAPH_setmousehook(nullptr);
+    ASSERT_EQ(g_mouse.size(), 6u);
+    EXPECT_EQ(g_mouse[0].buttons, 4);
+    EXPECT_EQ(g_mouse[0].down, 1);
+    EXPECT_EQ(g_mouse[0].x, 10);
+    EXPECT_EQ(g_mouse[0].y, 20);
+    EXPECT_EQ(g_mouse[1].down, 0); // a move
+    EXPECT_EQ(g_mouse[1].buttons, 4);
+    EXPECT_EQ(g_mouse[2].buttons, 5); // double-click, both held
+    EXPECT_EQ(g_mouse[2].down, 1);
+    EXPECT_EQ(g_mouse[3].buttons, 4);
+    EXPECT_EQ(g_mouse[3].down, 0);
+    EXPECT_EQ(g_mouse[4].buttons, 0);
+    EXPECT_EQ(g_mouse[5].x, -5);
+    EXPECT_EQ(g_mouse[5].y, 7);
+}
+
+TEST(GraphTitle, EmptyTitleBecomesTheProgramPath) {
+    GRAPH_settitle("");
+    ASSERT_NE(GRAPH_init(320, 240, 0), nullptr);
+    EXPECT_STREQ(GRAPH_gettitle(), program_path());
+    EXPECT_EQ(class_use_count(program_path()), 1);
+    Hwnd h = find_window(nullptr, program_path());
+    EXPECT_EQ(h, GRAPH_gethwnd()) << "the caption is the title";
+    GRAPH_closewindow();
+    EXPECT_EQ(class_use_count(program_path()), 0);
 }
 
 // ---- System keys ----------------------------------------------------------------
