@@ -55,6 +55,7 @@ std::atomic<int> g_dispatchon{1};
 std::atomic<plat::Handle> g_handshake{nullptr};
 std::atomic<bool> g_made{false}; // the thread made its window
 bool g_handlersinstalled;
+std::atomic<int> g_resizable{0};
 
 // The handler table, sorted by message number. Its own small lock keeps the
 // table whole while the game thread changes it and the window thread looks in
@@ -130,9 +131,14 @@ void createwindow(plat::Hwnd* out) {
                                 plat::get_system_metrics(plat::SM_CXSCREEN),
                                 plat::get_system_metrics(plat::SM_CYSCREEN));
     } else {
-        uint32_t style =
-            plat::WS_VISIBLE | plat::WS_CAPTION | plat::WS_SYSMENU | plat::WS_MINIMIZEBOX | plat::WS_BORDER;
-        uint32_t ex = plat::WS_EX_APPWINDOW | plat::WS_EX_WINDOWEDGE;
+        uint32_t style = plat::WS_VISIBLE | plat::WS_CAPTION | plat::WS_SYSMENU | plat::WS_MINIMIZEBOX;
+        uint32_t ex = plat::WS_EX_APPWINDOW;
+        if (g_resizable.load()) {
+            style |= plat::WS_THICKFRAME | plat::WS_MAXIMIZEBOX;
+        } else {
+            style |= plat::WS_BORDER;
+            ex |= plat::WS_EX_WINDOWEDGE;
+        }
         // A window made before keeps its place; a first one starts off the
         // screen until GRAPH_init places it.
         bool before = mw.createdhwnd.load() != nullptr;
@@ -238,8 +244,8 @@ plat::Hwnd GRAPH_init(int width, int height, int fullscreen) {
     }
     installhostcalls();
     // Here on the game thread, so that the window thread never touches the
-    // task table; it waits, unarmed, for WM_QUIT.
-    // Adding it again re-arms its own slot.
+    // task table; it waits, unarmed, for WM_QUIT. Adding it again re-arms
+    // its own slot.
     g_quittask.store(TIMER_addtask(GRAPH_quittask, 1, 0) >= 0);
 
     mw.active.store(1);
@@ -286,13 +292,20 @@ void GRAPH_closewindow() {
             if (savedpoweroff.load()) plat::set_poweroff_active(true);
             mw.screensavertaken = 0;
         }
-        if (plat::window_thread_id(h) == plat::thread_current_id()) {
+        uint32_t owner = plat::window_thread_id(h);
+        if (owner == plat::thread_current_id()) {
             // Asked on the window thread itself: nobody else would pump.
             plat::destroy_window(h);
             mw.hwnd.store(nullptr);
-        } else {
+        } else if (owner && owner == GRAPH_windowthreadrec.threadid) {
             GRAPH_postmessage(GRAPH_MSG_CLOSEWINDOW, 0, 0, 0);
-            while (mw.hwnd.load() == h) poll();
+            // Until the window thread has destroyed it (or it is gone anyway).
+            while (mw.hwnd.load() == h && plat::is_window(h)) poll();
+            mw.hwnd.compare_exchange_strong(h, nullptr);
+        } else {
+            // Gone already, or adopted from elsewhere with no pump of ours to
+            // destroy it: only forgotten.
+            mw.hwnd.store(nullptr);
         }
     }
     if (g_classuses > 0 && --g_classuses == 0) {
@@ -343,6 +356,9 @@ const char* GRAPH_gettitle() {
     // The title changes only before the first window; the pointer stays valid
     // until the next GRAPH_settitle.
     return g_title;
+}
+void GRAPH_setresizable(int resizable) {
+    g_resizable = resizable ? 1 : 0;
 }
 void GRAPH_seticon(int id) {
     g_icon = id;

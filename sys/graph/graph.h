@@ -60,6 +60,9 @@ void* GRAPH_getinstance();
 void GRAPH_settitle(const char* title);
 const char* GRAPH_gettitle();
 void GRAPH_seticon(int id);
+// Windowed mode with a sizing frame and a maximise box (the display flag 0x20
+// of the render start-up); off: a fixed border.
+void GRAPH_setresizable(int resizable);
 int GRAPH_classusecount();
 
 void GRAPH_countrepaint();

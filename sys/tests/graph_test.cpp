@@ -734,3 +734,28 @@ TEST(GraphSdlDeathTest, WindowUnderTheDummyDriver) {
     GRAPH_settitle("graph sdl");
     EXPECT_EXIT(sdl_windows(), testing::ExitedWithCode(0), "ended 10 ticks after the quit");
 }
+
+TEST(GraphAttach, AdoptedWindowIsServedAndForgotten) {
+    ASSERT_TRUE(register_class("graph attach", GRAPH_wndproc, 0, 0));
+    Hwnd h = create_window(0, "graph attach", "adopted", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100);
+    ASSERT_NE(h, nullptr);
+    set_screensaver_active(true);
+    EXPECT_EQ(GRAPH_attachwindow(h, h, 0), h);
+    EXPECT_EQ(GRAPH_gethwnd(), h);
+    EXPECT_EQ(GRAPH_getcreatedhwnd(), h);
+    EXPECT_FALSE(get_screensaver_active());
+    // The library's handlers serve it: a character reaches the key queue.
+    drain_keys();
+    ASSERT_TRUE(post_message(h, WM_CHAR, 'x', key_lparam(1, 0x2D, false, false, false, false)));
+    Msg m;
+    while (peek_message(&m, h, PM_REMOVE)) dispatch_message(&m);
+    EXPECT_EQ(GRAPH_getkey(), (0x2D << 16) | 'x');
+    // Closed on its own thread it is destroyed at once, without waiting for a
+    // pump; nothing is given back that was not taken over.
+    GRAPH_closewindow();
+    EXPECT_EQ(GRAPH_gethwnd(), nullptr);
+    EXPECT_FALSE(is_window(h));
+    EXPECT_FALSE(get_screensaver_active());
+    unregister_class("graph attach");
+    set_screensaver_active(true);
+}
