@@ -29,6 +29,7 @@ int onvideomode(void* mainwindow, void* hwnd, uint32_t message, uintptr_t wparam
 
 TEST(GraphHost, WindowServicesReachTheDriver) {
     VORTEL_resethostcalls();
+    g_modeswitches = 0;
     VORTELHOST* host = VORTEL_gethost();
     EXPECT_EQ(host->gethwnd(), nullptr);
     GRAPH_settitle("graph host");
