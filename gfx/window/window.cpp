@@ -100,6 +100,8 @@ int WINDOW_strideof(int width, int bits) {
 void WINDOW_reset() {
     WINDOW_unlock();
     startrecords();
+    // Forgotten, not freed: the tests that reset start a new memory pool.
+    fallback = nullptr;
     WINDOW_bufferhookbefore = hookbefore;
     WINDOW_bufferhookafter = hookafter;
     WINDOW_fminx = WINDOW_fminy = 0.0f;
