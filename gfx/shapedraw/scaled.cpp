@@ -11,6 +11,7 @@
 #include "sys/mem/mem.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -199,5 +200,63 @@ int SHAPE_drawfiltered(SHAPE* shape, int x, int y, int width, int height) {
         }
     }
     if (src != shape) MEM_free(src);
+    return 1;
+}
+
+int SHAPE_drawtriangle(SHAPE* shape, const int* texture, const int* points) {
+    if (!shape || !texture || !points || shape->width <= 0 || shape->height <= 0) return 0;
+    if (!WINDOW_software()) return 0;
+    const WINDOW& win = WINDOW_current;
+    int bytes = spans::pixelbytes(win.bpp);
+    CLIP c;
+    if (!win.pixels || !bytes || !cliprect(&c)) return 0;
+    // The affine map from window to texture, sampled at pixel centres.
+    double x[3], y[3], u[3], v[3];
+    for (int i = 0; i < 3; ++i) {
+        x[i] = points[2 * i], y[i] = points[2 * i + 1];
+        u[i] = texture[2 * i], v[i] = texture[2 * i + 1];
+    }
+    double det = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+    double top = std::min({y[0], y[1], y[2]}), bottom = std::max({y[0], y[1], y[2]});
+    if (std::abs(det) < 1.0 || bottom - top < 1.0) return 0;
+    auto plane = [&](const double* t, double* a, double* b) {
+        *a = ((t[1] - t[0]) * (y[2] - y[0]) - (t[2] - t[0]) * (y[1] - y[0])) / det;
+        *b = ((t[2] - t[0]) * (x[1] - x[0]) - (t[1] - t[0]) * (x[2] - x[0])) / det;
+    };
+    double ua, ub, va, vb;
+    plane(u, &ua, &ub);
+    plane(v, &va, &vb);
+    SHAPE* s = SHAPE_unpack(shape);
+    if (!s) return 0;
+    SHAPE* copy = (s->type & 0x7F) != win.type ? SHAPE_converttype(s, win.type, 0, 0) : nullptr;
+    const SHAPE* src = copy ? copy : s;
+    if ((src->type & 0x7F) == win.type) {
+        int sw = src->width, sh = src->height, srow = SHAPE_rowbytes(src);
+        int y0 = std::max<int>(c.y0, int(std::ceil(top - 0.5))),
+            y1 = std::min<int>(c.y1, int(std::ceil(bottom - 0.5)));
+        for (int py = y0; py < y1; ++py) {
+            double yc = py + 0.5, left = 1e300, right = -1e300;
+            for (int e = 0; e < 3; ++e) {
+                int f = (e + 1) % 3;
+                double ya = y[e], yb = y[f];
+                if (ya == yb || yc < std::min(ya, yb) || yc >= std::max(ya, yb)) continue;
+                double xe = x[e] + (yc - ya) * (x[f] - x[e]) / (yb - ya);
+                left = std::min(left, xe), right = std::max(right, xe);
+            }
+            if (right < left) continue;
+            int px0 = std::max<int>(c.x0, int(std::ceil(left - 0.5)));
+            int px1 = std::min<int>(c.x1, int(std::ceil(right - 0.5)));
+            uint8_t* dst = win.pixels + int64_t(py) * win.stride;
+            for (int px = px0; px < px1; ++px) {
+                double xc = px + 0.5;
+                int tu = std::clamp(int(std::floor(u[0] + ua * (xc - x[0]) + ub * (yc - y[0]))), 0, sw - 1);
+                int tv = std::clamp(int(std::floor(v[0] + va * (xc - x[0]) + vb * (yc - y[0]))), 0, sh - 1);
+                const uint8_t* p = SHAPE_pixels(src) + int64_t(tv) * srow + int64_t(tu) * bytes;
+                for (int b = 0; b < bytes; ++b) dst[int64_t(px) * bytes + b] = p[b];
+            }
+        }
+    }
+    if (copy) MEM_free(copy);
+    if (s != shape) MEM_free(s);
     return 1;
 }

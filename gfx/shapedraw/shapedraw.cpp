@@ -26,7 +26,6 @@ void BLEND_1555(uint8_t* pixel, uint32_t colour) {
 namespace {
 
 int variant = -1;
-CHOPTEX* chop;
 
 // The variant of the copies and fills: streaming stores with SSE, else MMX,
 // else plain. Before the processor has been identified the machine's own
@@ -58,10 +57,9 @@ int driverdraw(SHAPE* shape, float x, float y, float w, float h, intptr_t transp
     states.set(VS_TRANSPARENCY, transparency);
     states.set(VS_CHROMACOLOUR, chroma);
     states.set(VS_SHADE, 0);
-    if (!chop) chop = SHAPE_chopcreate(64, 64, chopformat());
-    if (chop) {
+    if (CHOPTEX* chop = SHAPE_chopcreate(64, 64, chopformat())) {
         SHAPE_chopdraw(chop, shape, x, y, w, h);
-        if (SHAPE_chopfree(chop)) chop = nullptr;
+        SHAPE_chopfree(chop);
     }
     return int(states.restore());
 }
@@ -279,14 +277,13 @@ CHOPTEX* SHAPE_chopcreate(int width, int height, int format) {
 int SHAPE_chopfree(CHOPTEX* c) {
     if (!c) return 0;
     int ok = 1;
-    for (VORTELTEXTURE*& t : c->texture) {
+    for (VORTELTEXTURE* t : c->texture)
         if (t && !(VORTEL.tfree && VORTEL.tfree(t))) ok = 0;
-        if (ok) t = nullptr;
-    }
-    if (!ok) return 0;
+    // The object lives for one draw even when the driver cannot free
+    // textures: kept, it would outlive the driver its textures belong to.
     MEM_free(c->shape);
     MEM_free(c);
-    return 1;
+    return ok;
 }
 
 int SHAPE_chopdraw(CHOPTEX* c, SHAPE* shape, float x, float y, float width, float height) {

@@ -54,6 +54,10 @@ int SHAPE_drawscaledwh(SHAPE* shape, int width, int height, int x, int y);
 int SHAPE_drawscaledposwh(SHAPE* shape, int width, int height);
 int SHAPE_drawscaledcentredwh(SHAPE* shape, int width, int height, int x, int y);
 int SHAPE_drawfiltered(SHAPE* shape, int x, int y, int width, int height);
+// A textured triangle: three texture points and three window points, each
+// (x, y); the texture is mapped affinely. Window-format shapes only after
+// conversion; software windows only.
+int SHAPE_drawtriangle(SHAPE* shape, const int* texture, const int* points);
 int SHAPE_grab(SHAPE* shape, int x, int y);
 int SHAPE_grabpos(SHAPE* shape);
 int SHAPE_grabcentred(SHAPE* shape, int x, int y);

@@ -385,6 +385,55 @@ TEST_F(ShapeDraw, GrabCopiesWindowPixelsIntoTheShape) {
     EXPECT_EQ(SHAPE_pixels(u)[2], 0xAA);
 }
 
+TEST_F(ShapeDraw, OtherWindowFormatsAndIndexedShapesBlendAndKey) {
+    // 4444 windows blend at their own precision.
+    SHAPE* s = shape(1, 1, 32, [](int, int) { return 0x80402010u; });
+    window(1, 1, 4444);
+    WINDOW_plot(0, 0, 0xF000);
+    SHAPE_drawtransparent(s, 0, 0);
+    EXPECT_EQ(WINDOW_getpixel(0, 0), 0xF421u);
+    // An indexed shape translucent in 565: its palette scaled by the alpha.
+    SHAPE* red = shape(1, 1, 8, [](int, int) { return 1u; });
+    PALETTE_current()[1] = 0xFFFF0000;
+    window(1, 1, 16);
+    SHAPE_drawtranslucent(red, 0, 0, 255);
+    EXPECT_EQ(WINDOW_getpixel(0, 0), 0xF800u);
+    window(1, 1, 16);
+    SHAPE_drawtranslucent(red, 0, 0, 128);
+    EXPECT_EQ(WINDOW_getpixel(0, 0), 0x7800u);
+    // A 4-bit shape keyed: index 0 is the key.
+    SHAPE* nib = shape(3, 1, 4, [](int x, int) { return uint32_t(x == 1 ? 0 : 5); });
+    window(3, 1, 16);
+    WINDOW_clear(0x1111);
+    SHAPE_drawkeyed(nib, 0, 0);
+    EXPECT_EQ(pixels(), (std::vector<uint32_t>{COLOUR_to565(0xFF050505), 0x1111, COLOUR_to565(0xFF050505)}));
+    window(3, 1, 4);
+    WINDOW_clear(0x9);
+    SHAPE_drawkeyed(nib, 0, 0);
+    EXPECT_EQ(pixels(), (std::vector<uint32_t>{5, 9, 5}));
+}
+
+TEST_F(ShapeDraw, TexturedTrianglesMapTheShapeAffinely) {
+    SHAPE* s = shape(4, 4, 16, [](int x, int y) { return pattern(x, y, 16); });
+    window(8, 8, 16);
+    const int tex[6] = {0, 0, 4, 0, 0, 4};
+    const int at[6] = {2, 2, 6, 2, 2, 6};
+    EXPECT_EQ(SHAPE_drawtriangle(s, tex, at), 1);
+    EXPECT_EQ(WINDOW_getpixel(2, 2), pattern(0, 0, 16));
+    EXPECT_EQ(WINDOW_getpixel(4, 2), pattern(2, 0, 16));
+    EXPECT_EQ(WINDOW_getpixel(2, 4), pattern(0, 2, 16));
+    EXPECT_EQ(WINDOW_getpixel(5, 5), 0u); // beyond the long edge
+    EXPECT_EQ(WINDOW_getpixel(1, 2), 0u);
+    // Doubled in size: each texel covers two pixels.
+    window(8, 8, 16);
+    const int big[6] = {0, 0, 8, 0, 0, 8};
+    SHAPE_drawtriangle(s, tex, big);
+    EXPECT_EQ(WINDOW_getpixel(3, 0), pattern(1, 0, 16));
+    EXPECT_EQ(WINDOW_getpixel(0, 5), pattern(0, 2, 16));
+    const int flat[6] = {0, 0, 5, 0, 9, 0};
+    EXPECT_EQ(SHAPE_drawtriangle(s, tex, flat), 0);
+}
+
 // ---- Through the driver ------------------------------------------------------------------------
 
 TEST_F(ShapeDrawDriver, AnUnlockedBufferGetsTheShapeInTilesOfScratchTextures) {
@@ -469,6 +518,27 @@ TEST_F(ShapeDrawDriver, ScratchTexturesAre4444WhenTheDriverAdvisesAgainst8888) {
     info->formats[TEXTURE_ARGB_8888] = saved;
     EXPECT_EQ(count(calls(), "talloc 64 64 7 0 0"), 2);
     EXPECT_EQ(count(calls(), "drawquad"), 1);
+}
+
+TEST_F(ShapeDrawDriver, DriversWithoutTextureFreeingStillGetAFreshScratchEachDraw) {
+    // Another driver without the optional entries: state reads answer 0 and
+    // textures cannot be freed; the scratch object still lives for one draw.
+    WINDOW_reset();
+    WINDOW_unhookdriver();
+    VORTEL.restore();
+    VORTEL_unloaddriver();
+    VORTEL_selectbank(1);
+    ASSERT_EQ(VORTEL_opendll("vtnoopt"), 1);
+    VORTEL.init();
+    ASSERT_EQ(VORTEL.setvideomode(1, 2, 0), 1);
+    WINDOW_hookdriver();
+    unlockeddisplay();
+    SHAPE* s = shape(4, 4, 16, [](int, int) { return 1u; });
+    SHAPE_draw(s, 0, 0);
+    SHAPE_draw(s, 0, 0);
+    EXPECT_EQ(count(calls(), "talloc"), 4);
+    EXPECT_EQ(count(calls(), "drawquad"), 2);
+    EXPECT_EQ(VORTEL.getstate(VS_TRANSPARENCY), 0);
 }
 
 TEST_F(ShapeDrawDriver, GrabReadsTheLockedScreen) {

@@ -127,6 +127,17 @@ int WINDOW_defaultdepth() {
     return display.bpp ? display.bpp : reqdepth ? reqdepth : 16;
 }
 
+int WINDOW_selectdisplaysize(int* width, int* height, int* bpp) {
+    int ok = WINDOW_display();
+    if (ok) {
+        if (width) *width = display.width;
+        if (height) *height = display.height;
+        if (bpp) *bpp = display.bpp;
+    }
+    WINDOW_deselect();
+    return ok;
+}
+
 // ---- Selection and locking ------------------------------------------------------------
 
 int WINDOW_lock(WINDOW* w) {

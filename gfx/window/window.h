@@ -84,6 +84,11 @@ int WINDOW_defaultdepth();
 // The requested display mode (width, height, depth; 0 keeps 640, 480, 16).
 void WINDOW_setdefaultmode(int width, int height, int depth);
 
+// For the video-mode set-up: selects the display window (which fills its
+// record from a lock of the front buffer), reads its size and depth and
+// deselects it again. 1 done, 0 the lock failed.
+int WINDOW_selectdisplaysize(int* width, int* height, int* bpp);
+
 // Whether the current window is drawn in software (memory, or a locked
 // driver buffer); otherwise drawing goes through the driver.
 bool WINDOW_software();
