@@ -137,4 +137,34 @@ TEST_F(Brenka, ShapesFromTheDataBuilderDrawnOnTheDisplayReachTheScreenshot) {
     EXPECT_EQ(at(9, 20), 0);
 }
 
+// The buffer selected through the driver and left unlocked: the shape goes
+// through the driver in tiles, and a lock afterwards shows it on the screen.
+TEST_F(Brenka, ShapesDrawnThroughTheDriverInTilesLandOnTheScreen) {
+    ASSERT_EQ(WINDOW_display(), 1);
+    WINDOW_clear(0);
+    ASSERT_EQ(VORTEL.window(VORTELBUFFER_FRONT), 1); // the buffer hook: current, unlocked
+    ASSERT_FALSE(WINDOW_software());
+    WINDOW_fillrect(0, 0, 1, 1, 0xFFFF);
+    if (WINDOW_getpixel(0, 0) == 0) GTEST_SKIP() << "this driver does not draw quads yet";
+
+    // Each channel fully off or on, so that the picture survives whatever
+    // texture format the driver offers for the tiles.
+    SHAPE* s = shape(100, 70, 16, [](int x, int y) {
+        int k = (x / 3 + y / 5 + x * y) % 8;
+        return uint32_t((k & 1 ? 0xF800 : 0) | (k & 2 ? 0x07E0 : 0) | (k & 4 ? 0x001F : 0));
+    });
+    SHAPE_draw(s, 10, 20);
+    SHAPE_drawscaled(s, 200, 100, -100, 70); // mirrored
+    ASSERT_EQ(WINDOW_display(), 1);
+    const uint8_t* p = SHAPE_pixels(s);
+    for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < 100; ++x) {
+            uint32_t want = uint32_t(p[(y * 100 + x) * 2] | p[(y * 100 + x) * 2 + 1] << 8);
+            ASSERT_EQ(WINDOW_getpixel(10 + x, 20 + y), want) << x << "," << y;
+            ASSERT_EQ(WINDOW_getpixel(299 - x, 100 + y), want) << "mirrored " << x << "," << y;
+        }
+    EXPECT_EQ(WINDOW_getpixel(9, 20), 0u);
+    EXPECT_EQ(WINDOW_getpixel(110, 20), 0u);
+}
+
 } // namespace
