@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -66,9 +67,13 @@ bool writeuserfile(const char* name, const void* data, int size) {
     uint32_t done = 0;
     bool ok = plat::file_write(f, data, uint32_t(size), &done) && done == uint32_t(size);
     ok = plat::file_close(f) && ok;
+    // The rename replaces an older picture of the same name in one step.
+    std::string from, to;
+    if (ok) ok = plat::native_path(temp.c_str(), &from) && plat::native_path(name, &to);
     if (ok) {
-        if (plat::file_attributes(name) != plat::FILE_ATTR_INVALID) plat::file_delete(name);
-        ok = plat::file_move(temp.c_str(), name);
+        std::error_code error;
+        std::filesystem::rename(from, to, error);
+        ok = !error;
     }
     if (!ok) plat::file_delete(temp.c_str());
     return ok;
