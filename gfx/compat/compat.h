@@ -42,6 +42,31 @@ SHAPE* GLUE_locate(const SHAPEFILE* file, const char* name);
 void GLUE_findlist(const SHAPEFILE* file, const char* names, SHAPE** out);
 int GLUE_rowbytes(const SHAPE* shape);
 
+// ---- Windows ------------------------------------------------------------------
+struct WINDOW;
+struct WINDOWSAVE;
+void GLUE_clear(uint32_t value);
+int GLUE_setclip(int minx, int miny, int maxx, int maxy);
+int GLUE_resetclip();
+WINDOW* GLUE_createwindow(int width, int height, int depth, int flags);
+// The twin of old: the last argument is not used.
+WINDOW* GLUE_createwindowex(int width, int height, int depth, int flags, intptr_t unused);
+int GLUE_display();
+int GLUE_hidden();
+int GLUE_deselect();
+int GLUE_set(WINDOW* window);
+int GLUE_destroy(WINDOW* window);
+void GLUE_save(WINDOWSAVE* area);
+void GLUE_restore(const WINDOWSAVE* area);
+int GLUE_checkwindow(const WINDOW* window);
+
+// Inverts the bytes of a rectangle of the current window (XOR with the
+// value's low byte): twice is no change. The result of freeing the scratch
+// shape, 0 when nothing was done.
+int WINDOW_xorrect(int x, int y, int width, int height, int value);
+// Inverts every edge pixel of the rectangle (x0, y0)-(x1 - 1, y1 - 1) once.
+int WINDOW_xorframe(int x0, int y0, int x1, int y1, int value);
+
 // ---- Others -----------------------------------------------------------------
 intptr_t GLUE_identity(intptr_t value);
 // Never written: ends the program through the abort hook and returns what the

@@ -2,6 +2,7 @@
 // the banks, and opening the display through setmode.
 #include "gfx/compat/compat.h"
 #include "gfx/vortel/vortel.h"
+#include "gfx/window/window.h"
 
 #include "platform/fs/fs.h"
 #include "platform/module/module.h"
@@ -189,6 +190,7 @@ class DriverChoice : public ::testing::Test {
     void TearDown() override {
         VORTEL_shutdown();
         VORTEL_closedriver(1);
+        WINDOW_reset();
         WINDOW_unhookdriver();
         for (int b = 0; b < VORTEL_BANKS; ++b) {
             VORTEL_selectbank(b);

@@ -1,8 +1,8 @@
 // Loading the driver, opening it on the main window and setting the video
 // mode; closing it all again, at exit or when a fatal error strikes.
-#include "gfx/shape/shape.h"
 #include "gfx/vortel/vortel.h"
 #include "gfx/vortel/vortel_internal.h"
+#include "gfx/window/window.h"
 
 #include "platform/env/env.h"
 #include "platform/window/window.h"
@@ -37,25 +37,14 @@ void minimisewindow(void* hwnd) {
     plat::show_window(static_cast<plat::Hwnd>(hwnd), plat::SW_MINIMIZE);
 }
 
-// The display window's size and depth straight from a lock of the front buffer.
-int lockfront(int* width, int* height, int* bpp) {
-    if (!VORTEL.window || !VORTEL.lockwindow || !VORTEL.unlockwindow) return 0;
-    VORTEL.window(VORTELBUFFER_FRONT);
-    VORTELLOCK* lock = VORTEL.lockwindow();
-    int ok = 0;
-    if (lock) {
-        *width = int(lock->width);
-        *height = int(lock->height);
-        *bpp = SHAPE_typedepth(SHAPE_typefromformat(int(lock->format)));
-        VORTEL.unlockwindow(lock);
-        ok = 1;
-    }
-    VORTEL.window(0);
-    return ok;
+int selectdisplay(int* width, int* height, int* bpp) {
+    return WINDOW_selectdisplaysize(width, height, bpp);
 }
-void nodeselect() {}
+void deselect() {
+    WINDOW_deselect();
+}
 
-constexpr VORTELWINDOWCALLS defaults = {noopen, noclose, nohwnd, minimisewindow, lockfront, nodeselect};
+constexpr VORTELWINDOWCALLS defaults = {noopen, noclose, nohwnd, minimisewindow, selectdisplay, deselect};
 
 void closeatexit() {
     VORTEL_closedriver(1);
@@ -169,6 +158,8 @@ int VORTEL_setmode(int width, int height, int bpp, int buffers, int depth) {
 
     DisplayRequest.width = width;
     DisplayRequest.height = height;
+    // What off-screen windows take until the display has been locked.
+    WINDOW_setdefaultmode(width, height, bpp);
     if (!VORTEL_openwindow(!(DisplayRequest.flags & VORTELREQUEST_FULLSCREEN))) return 0;
 
     if (VORTEL_getmode() == 0) {
