@@ -191,6 +191,7 @@ class DriverChoice : public ::testing::Test {
         VORTEL_shutdown();
         VORTEL_closedriver(1);
         WINDOW_reset();
+        WINDOW_setdefaultmode(0, 0, 0);
         WINDOW_unhookdriver();
         for (int b = 0; b < VORTEL_BANKS; ++b) {
             VORTEL_selectbank(b);
