@@ -2,10 +2,12 @@
 // atlas into the current window, each coverage level mapped through the
 // font's 16-colour ramp.
 #include "gfx/font/font.h"
-#include "gfx/font/fontwindow.h"
 
+#include "gfx/draw2d/draw2d.h"
 #include "gfx/palette/palette.h"
 #include "gfx/shape/shape.h"
+#include "gfx/shapedraw/shapedraw.h"
+#include "gfx/window/window.h"
 #include "sys/abort/abort.h"
 #include "sys/mem/mem.h"
 
@@ -67,8 +69,7 @@ int soft_tupdate(void* texture, const uint8_t* atlas, const uint32_t* ramp) {
         t->ramp[i] = ramp[i];
         t->premultiplied[i] = premultiply(ramp[i]);
     }
-    FONTTARGET w;
-    FONT_gettarget(&w);
+    const WINDOW& w = WINDOW_current;
     t->depth = w.bpp;
     if (w.pixels && w.bpp <= 8) {
         if (!t->blend) t->blend = static_cast<uint8_t*>(soft_alloc(BLENDTABLE));
@@ -88,7 +89,7 @@ int soft_tupdate(void* texture, const uint8_t* atlas, const uint32_t* ramp) {
                                  ((palette[index] >> shift) & 255) * (255 - a) / 255;
                     c |= std::min<uint32_t>(v, 255) << shift;
                 }
-                out = uint8_t(FONT_targetcolour(c));
+                out = uint8_t(WINDOW_getcolour(c));
             }
         }
     }
@@ -122,7 +123,7 @@ void over32(uint8_t* p, uint32_t s) {
 }
 
 // One glyph: the atlas rectangle (ax, ay, w, h) at window position (x, y).
-void glyph(const SOFTTEXTURE* t, const FONTTARGET& w, int x, int y, int ax, int ay, int width, int height) {
+void glyph(const SOFTTEXTURE* t, const WINDOW& w, int x, int y, int ax, int ay, int width, int height) {
     // The rectangle stays inside the atlas whatever the offsets did to u and v.
     if (ax < 0) width += ax, x -= ax, ax = 0;
     if (ay < 0) height += ay, y -= ay, ay = 0;
@@ -136,7 +137,7 @@ void glyph(const SOFTTEXTURE* t, const FONTTARGET& w, int x, int y, int ax, int 
         for (int row = 0; row < height; ++row)
             for (int col = 0; col < width; ++col)
                 if (int l = level(t, ax + col, ay + row))
-                    FONT_targetplot(x + col, y + row, t->premultiplied[l]);
+                    WINDOW_blendplot(x + col, y + row, t->premultiplied[l]);
         return;
     }
     for (int row = 0; row < height; ++row) {
@@ -149,10 +150,10 @@ void glyph(const SOFTTEXTURE* t, const FONTTARGET& w, int x, int y, int ax, int 
                 line[px] = t->blend[(l << 8) | line[px]];
                 break;
             case 15:
-                if (l) FONT_targetblend1555(line + 2 * px, t->premultiplied[l]);
+                if (l) BLEND_1555(line + 2 * px, t->premultiplied[l]);
                 break;
             case 16:
-                if (l) FONT_targetblend565(line + 2 * px, t->premultiplied[l]);
+                if (l) BLEND_565(line + 2 * px, t->premultiplied[l]);
                 break;
             default:
                 over32(line + 4 * px, t->premultiplied[l]);
@@ -165,20 +166,18 @@ void glyph(const SOFTTEXTURE* t, const FONTTARGET& w, int x, int y, int ax, int 
 void soft_draw(int quads, FONTVERTEX* v, const uint32_t* indices) {
     const SOFTTEXTURE* t = g_texture;
     if (!t || !t->atlas || !v || !indices) return;
-    FONTTARGET w;
-    FONT_gettarget(&w);
+    const WINDOW& w = WINDOW_current;
     if (!w.pixels) {
         SYS_aborthook("FONT_drawtext - Using software font driver to draw into a VORTEL window.\nEither call "
                       "WINDOW_set, WINDOW_hidden, WINDOW_display, or install a VORTEL font driver\n");
         return;
     }
-    if (w.bpp <= 8 && w.bpp > 4 && !t->blend) {
+    if (w.bpp <= 8 && (!t->blend || t->depth > 8)) {
         SYS_aborthook(
             "FONT_drawtext - 8bit draws not initialized, Must call FONT_tupdate while 8bit WINDOW_set is "
             "active");
         return;
     }
-    if (w.bpp == 8 && t->depth != 8) return;
     for (int q = 0; q < quads; ++q) {
         const FONTVERTEX& tl = v[indices[4 * q]];
         const FONTVERTEX& tr = v[indices[4 * q + 1]];
