@@ -81,7 +81,7 @@ TEST_F(SoftFont, ClipRectangleCutsGlyphs) {
     FONT_print(font_, 3, 2, "A");
     for (int y = 0; y < 12; ++y)
         for (int x = 0; x < 10; ++x)
-            ASSERT_EQ(WINDOW_getpixel(x, y), inA(x + 1, y, 3, 2) ? 0xFFFFu : 0u) << x << "," << y;
+            ASSERT_EQ(WINDOW_getpixel(x, y), x >= 3 && inA(x + 1, y, 3, 2) ? 0xFFFFu : 0u) << x << "," << y;
 }
 
 TEST_F(SoftFont, EightBitWindowsNeedTheBlendTable) {

@@ -144,14 +144,12 @@ void addmode(uint32_t w, uint32_t h, uint32_t bpp, uint32_t available, uint32_t 
     modes.push_back(m);
 }
 
-// A list of words from the environment into words (every one usable when the
-// variable is not set); the number of words.
+// A list of words from the environment into words; the number of words.
+// Without the variable the words stay as they are (tests may change them in
+// the record) and all of them count.
 uint32_t wordlist(const char* key, uint32_t* words, uint32_t most) {
     const char* list = option(key);
-    if (!list) {
-        for (uint32_t i = 0; i < most; ++i) words[i] = VORTELFORMAT_USABLE;
-        return most;
-    }
+    if (!list) return most;
     uint32_t n = 0;
     for (const char* p = list; *p && n < most;) {
         char* end = nullptr;
@@ -171,6 +169,8 @@ void fillinfo() {
         info.texturewidthmax = info.textureheightmax = 256;
         info.texturewidthmultiple = info.textureheightmultiple = 1;
         info.clipalign = 1;
+        for (uint32_t& f : formats) f = VORTELFORMAT_USABLE;
+        for (uint32_t& p : palettes) p = VORTELFORMAT_USABLE;
         info.formats = formats;
         info.palettes = palettes;
         info.numstages = 1;
