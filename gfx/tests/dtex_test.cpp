@@ -6,6 +6,7 @@
 #include "gfx/tests/gfxtest.h"
 #include "gfx/vortel/vortel.h"
 #include "platform/module/module.h"
+#include "sys/print/print.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -317,6 +318,35 @@ TEST_F(Dtex, ManagedPassThroughEntries) {
     EXPECT_EQ(calls(), "talloc 8 8 4 0 0;tupdate pixels -;settexture texture;");
     EXPECT_TRUE(DTEX_isresident(reinterpret_cast<DTEXTURE*>(managed)));
     DTEX_disable();
+}
+
+} // namespace
+
+namespace {
+
+std::string g_report;
+void capture(int, const char* text) {
+    g_report += text;
+}
+
+TEST_F(Dtex, ReportNamesTypesAndResidentTextures) {
+    bind(8 * 8 * 2);
+    make(8, "second");
+    make(8, "first");
+    DTEX_allocslots();
+    g_report.clear();
+    PRINT_enabledevice(1, 0);
+    PRINT_setdevice(5, "capture", capture);
+    PRINT_enabledevice(5, 1);
+    PRINT_enablechannel(6, 1);
+    DTEX_report(6);
+    PRINT_reset();
+    EXPECT_EQ(g_report.rfind("Dynamic Texture manager current info\n", 0), 0u);
+    EXPECT_NE(g_report.find("Width 8 Height 8 Format TEXTURE_RGB_565 ClutType 0 Bytes 128 Mips 0 Stage 0\n"),
+              std::string::npos);
+    EXPECT_NE(g_report.find("Texture number    1 name first currently In VRAM\n"), std::string::npos);
+    EXPECT_NE(g_report.find("Texture number    0 name second currently Not In VRAM\n"), std::string::npos);
+    EXPECT_NE(g_report.find("Total RAM overall 256 currently loaded in video mem 128\n"), std::string::npos);
 }
 
 } // namespace
