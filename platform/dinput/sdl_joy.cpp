@@ -38,6 +38,9 @@ std::map<uint64_t, InputJoystickState> g_snap;
 void init_ui() {
     if (g_init) return;
     g_init = true;
+    // Whether the game may see a device is the foreground rule of this layer;
+    // SDL must not drop the events while its own window lacks the focus.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     SDL_InitSubSystem(SDL_INIT_JOYSTICK);
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     g_haptic = SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0;
