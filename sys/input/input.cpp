@@ -1,7 +1,7 @@
 #include "sys/input/input.h"
 
 #include "sys/abort/abort.h"
-#include "sys/input/winlink.h"
+#include "sys/input/host.h"
 
 #include <atomic>
 #include <cstring>
@@ -39,7 +39,7 @@ bool ff_lost(int32_t r) {
 // ---- Device module ------------------------------------------------------------
 
 int INPUT_init() {
-    INPUT_bindwindow();
+    INPUT_bindhost();
     if (g_open) return 1;
     std::memset(g_devices, 0, sizeof g_devices);
     int count = 0;
@@ -86,7 +86,7 @@ bool INPUT_enumcallback(const plat::InputInstance& instance, void* context) {
             coop = plat::IN_COOP_NONEXCLUSIVE | plat::IN_COOP_FOREGROUND;
             break;
         }
-        plat::Hwnd window = INPUT_window.gethwnd ? INPUT_window.gethwnd() : nullptr;
+        plat::Hwnd window = INPUT_host.gethwnd ? INPUT_host.gethwnd() : nullptr;
         if (plat::input_set_data_format(d, format) == plat::IN_OK &&
             plat::input_set_cooperative_level(d, window, coop) == plat::IN_OK) {
             rec.device = d;
@@ -236,7 +236,7 @@ int32_t INPUT_setbuffersize(plat::InputDevice* device, int size) {
 
 int32_t INPUT_setcooperation(plat::InputDevice* device, int accessmode) {
     plat::input_unacquire(device);
-    plat::Hwnd window = INPUT_window.gethwnd ? INPUT_window.gethwnd() : nullptr;
+    plat::Hwnd window = INPUT_host.gethwnd ? INPUT_host.gethwnd() : nullptr;
     uint32_t coop = accessmode == INPUT_ACCESS_EXCLUSIVE ? plat::IN_COOP_EXCLUSIVE : plat::IN_COOP_NONEXCLUSIVE;
     return plat::input_set_cooperative_level(device, window, coop | plat::IN_COOP_FOREGROUND);
 }

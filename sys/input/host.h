@@ -1,6 +1,6 @@
-// How the keyboard, mouse and input-device modules reach the window thread and
-// the display: one record of calls, bound to the window module by
-// INPUT_bindwindow, which every module's start calls. A null entry means the
+// How the keyboard, mouse and input-device modules reach the window thread,
+// the tick timer and the display: one record of calls, bound to those modules
+// by INPUT_bindhost, which every module's start calls. A null entry means the
 // service is not there (no window layer started), and the modules take their
 // windowless paths. Tests put their own calls in it after the binding.
 #pragma once
@@ -13,7 +13,7 @@ using INPUTMOUSEHOOK = void (*)(int x, int y, int buttons, int down);
 // The wheel handler: the window the message came to and its wParam.
 using INPUTWHEELHANDLER = int (*)(plat::Hwnd hwnd, plat::WParam wparam);
 
-struct INPUTWINDOWLINK {
+struct INPUTHOSTLINK {
     plat::Hwnd (*gethwnd)();        // the current main window
     plat::Hwnd (*getcreatedhwnd)(); // the main window as created
     void* (*getinstance)();         // non-null once the window layer is started
@@ -36,8 +36,13 @@ struct INPUTWINDOWLINK {
     // Around a cursor move on the main thread: no draw target selected.
     void (*drawsave)();
     void (*drawrestore)();
+    // The tick timer: periodic tasks, tick counter, deadline. Without them the
+    // waits count ticks of 1/120 s on the platform clock.
+    int (*polltasks)(int argument);
+    uint32_t (*getticks)();
+    int (*deadlinepassed)();
 };
-extern INPUTWINDOWLINK INPUT_window;
+extern INPUTHOSTLINK INPUT_host;
 
-// Fills the link with the window module's calls (once).
-void INPUT_bindwindow();
+// Fills the link with the window and timer modules' calls (once).
+void INPUT_bindhost();
