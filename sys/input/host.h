@@ -44,5 +44,6 @@ struct INPUTHOSTLINK {
 };
 extern INPUTHOSTLINK INPUT_host;
 
-// Fills the link with the window and timer modules' calls (once).
+// Fills the link with the window and timer modules' calls; only the first
+// call does, so what a test puts in the link afterwards stays.
 void INPUT_bindhost();
