@@ -15,7 +15,7 @@ struct JoyInfo {
 };
 
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
     // The joysticks there now (opens new ones, forgets those unplugged).
     virtual std::vector<JoyInfo> list() = 0;

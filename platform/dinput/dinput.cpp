@@ -35,7 +35,7 @@ struct InputDevice {
     int32_t autocenter = 1, gain = 10000;
     // Guarded by g_tm, which the taps take on the UI thread: no call made while
     // holding it waits for that thread.
-    bool live = false; // acquired
+    bool live = false;              // acquired
     int32_t mx = 0, my = 0, mz = 0; // mouse movement since the last read, or position
     indev::JoyInfo info;
     std::vector<InputEffect*> effects;
@@ -77,13 +77,12 @@ void tap_key(const KeyInfo& key, bool down) {
 }
 
 // Movement reaches the mice acquired now whose window is in front.
-template <class F> void each_live_mouse(F f) {
+template <class F>
+void each_live_mouse(F f) {
     Hwnd fg = get_foreground_window();
     std::lock_guard lk(g_tm);
     for (InputDevice* d : g_mice)
-        if (d->live &&
-            (!(d->coop & IN_COOP_FOREGROUND) || !d->window || d->window == fg))
-            f(d);
+        if (d->live && (!(d->coop & IN_COOP_FOREGROUND) || !d->window || d->window == fg)) f(d);
 }
 
 void tap_move(int x, int y) {
@@ -434,8 +433,8 @@ bool object_at(const InputDevice* d, uint32_t offset, InputObject* o) {
     }
     if (offset < IN_JOY_POV) {
         if (offset % 4 || int(offset / 4) >= d->info.axes) return false;
-        static const char* axes[8] = {"X axis", "Y axis", "Z axis", "X rotation", "Y rotation", "Z rotation",
-                                      "Slider", "Slider 2"};
+        static const char* axes[8] = {"X axis",     "Y axis",     "Z axis", "X rotation",
+                                      "Y rotation", "Z rotation", "Slider", "Slider 2"};
         o->kind = IN_OBJ_AXIS;
         name(axes[offset / 4]);
         return true;
@@ -648,7 +647,8 @@ int32_t input_effect_set_parameters(InputEffect* e, const EffectDesc& desc, uint
     indev::Backend* b = backend();
     if (b) b->ff_set_parameters(e->device->id, what);
     // A downloaded effect takes the change at once; otherwise at its download.
-    if (e->handle >= 0 && exclusive_held(e->device) && b) return b->ff_upload(e->device->id, e->kind, e->desc, &e->handle);
+    if (e->handle >= 0 && exclusive_held(e->device) && b)
+        return b->ff_upload(e->device->id, e->kind, e->desc, &e->handle);
     return IN_OK;
 }
 

@@ -165,9 +165,9 @@ struct EffectDesc {
     uint32_t gain;          // 0..10000
     int32_t trigger_button; // data-format offset, -1 none
     uint32_t trigger_repeat;
-    uint32_t axis_count;     // 1 or 2
-    uint32_t axes[2];        // data-format offsets
-    int32_t direction[2];    // polar: hundredths of a degree, then 0
+    uint32_t axis_count;      // 1 or 2
+    uint32_t axes[2];         // data-format offsets
+    int32_t direction[2];     // polar: hundredths of a degree, then 0
     const Envelope* envelope; // null: none
     uint32_t param_size;
     const void* params;
@@ -271,9 +271,9 @@ struct FakeFfLog {
     int32_t autocenter; // 1 at start
     uint32_t commands;  // OR of every command sent
     int last_command;
-    int effects;        // alive
+    int effects; // alive
     int downloads, starts, stops, unloads, set_parameters;
-    uint32_t last_what; // of the last set_parameters
+    uint32_t last_what;   // of the last set_parameters
     EffectDesc last_desc; // as last created or changed (params and envelope not kept)
 };
 bool fake_ff_log(uint64_t id, FakeFfLog* out);

@@ -36,7 +36,7 @@ int32_t* axis_slot(InputJoystickState& s, int axis) {
 }
 
 class Fake final : public indev::Backend {
-public:
+  public:
     std::vector<indev::JoyInfo> list() override {
         std::lock_guard lk(g_fm);
         std::vector<indev::JoyInfo> v;

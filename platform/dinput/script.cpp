@@ -71,10 +71,14 @@ bool number(const std::string& s, int64_t lo, int64_t hi, int* out) {
 }
 
 bool action(const std::string& s, Act* a, bool press_ok) {
-    if (s == "down") *a = Act::Down;
-    else if (s == "up") *a = Act::Up;
-    else if (s == "press" && press_ok) *a = Act::Press;
-    else return false;
+    if (s == "down")
+        *a = Act::Down;
+    else if (s == "up")
+        *a = Act::Up;
+    else if (s == "press" && press_ok)
+        *a = Act::Press;
+    else
+        return false;
     return true;
 }
 
@@ -169,10 +173,12 @@ void play(const Event& e) {
         sdl ? indev::sdl_script_axis(e.a, e.b, e.c) : fake_set_axis(fake, e.b, e.c);
         break;
     case Ev::JoyButton:
-        sdl ? indev::sdl_script_button(e.a, e.b, e.act == Act::Down) : fake_set_button(fake, e.b, e.act == Act::Down);
+        sdl ? indev::sdl_script_button(e.a, e.b, e.act == Act::Down)
+            : fake_set_button(fake, e.b, e.act == Act::Down);
         break;
     case Ev::Hat:
-        sdl ? indev::sdl_script_hat(e.a, e.b, e.c) : fake_set_hat(fake, e.b, e.c < 0 ? 0xFFFFFFFFu : uint32_t(e.c));
+        sdl ? indev::sdl_script_hat(e.a, e.b, e.c)
+            : fake_set_hat(fake, e.b, e.c < 0 ? 0xFFFFFFFFu : uint32_t(e.c));
         break;
     case Ev::Close:
         if (Hwnd h = get_foreground_window()) inject_close(h);
@@ -198,14 +204,16 @@ bool input_script_load(const char* path) {
         if (t.empty() && line.find('"') == std::string::npos) continue;
         Event e;
         if (!parse(t, prev, &e)) {
-            std::fprintf(stderr, "input script %s:%d: cannot read \"%s\", skipped\n", path, number, line.c_str());
+            std::fprintf(stderr, "input script %s:%d: cannot read \"%s\", skipped\n", path, number,
+                         line.c_str());
             continue;
         }
         prev = e.ms;
         events.push_back(e);
     }
     // Stable: lines with the same time play in file order.
-    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.ms < b.ms; });
+    std::stable_sort(events.begin(), events.end(),
+                     [](const Event& a, const Event& b) { return a.ms < b.ms; });
     std::lock_guard lk(g_sm);
     g_events = std::move(events);
     g_next = 0;

@@ -226,11 +226,10 @@ bool to_sdl(SDL_Haptic* h, EffectKind kind, const EffectDesc& d, SDL_HapticEffec
     case EffectKind::Damper:
     case EffectKind::Inertia:
     case EffectKind::Friction: {
-        Uint16 type = kind == EffectKind::Spring   ? SDL_HAPTIC_SPRING
-                      : kind == EffectKind::Damper ? SDL_HAPTIC_DAMPER
-                      : kind == EffectKind::Inertia
-                          ? SDL_HAPTIC_INERTIA
-                          : SDL_HAPTIC_FRICTION;
+        Uint16 type = kind == EffectKind::Spring    ? SDL_HAPTIC_SPRING
+                      : kind == EffectKind::Damper  ? SDL_HAPTIC_DAMPER
+                      : kind == EffectKind::Inertia ? SDL_HAPTIC_INERTIA
+                                                    : SDL_HAPTIC_FRICTION;
         if (!(caps & type)) return false;
         e->type = type;
         e->condition.direction = dir;
@@ -254,7 +253,7 @@ bool to_sdl(SDL_Haptic* h, EffectKind kind, const EffectDesc& d, SDL_HapticEffec
 }
 
 class Sdl final : public Backend {
-public:
+  public:
     std::vector<JoyInfo> list() override {
         std::vector<JoyInfo> v;
         ui_call([](void* p) { list_ui(static_cast<std::vector<JoyInfo>*>(p)); }, &v);
@@ -267,16 +266,19 @@ public:
         *out = it->second;
         return true;
     }
-    template <class F> int32_t on_ui(F f) {
+    template <class F>
+    int32_t on_ui(F f) {
         int32_t r = IN_ERR_INPUTLOST;
         struct Call {
             F* f;
             int32_t* r;
         } c{&f, &r};
-        ui_call([](void* p) {
-            auto* c = static_cast<Call*>(p);
-            *c->r = (*c->f)();
-        }, &c);
+        ui_call(
+            [](void* p) {
+                auto* c = static_cast<Call*>(p);
+                *c->r = (*c->f)();
+            },
+            &c);
         return r;
     }
     int32_t ff_property(uint64_t id, InputProp prop, int32_t value) override {

@@ -230,9 +230,9 @@ TEST(DinputJoystick, StateLayoutObjectsAndUnplugging) {
         uint32_t offset;
         int32_t result;
         uint32_t kind;
-    } objects[] = {{0, IN_OK, IN_OBJ_AXIS},       {8, IN_OK, IN_OBJ_AXIS},  {12, IN_ERR_NOTFOUND, 0},
-                   {32, IN_OK, IN_OBJ_POV},       {36, IN_ERR_NOTFOUND, 0}, {48, IN_OK, IN_OBJ_BUTTON},
-                   {53, IN_OK, IN_OBJ_BUTTON},    {54, IN_ERR_NOTFOUND, 0}};
+    } objects[] = {{0, IN_OK, IN_OBJ_AXIS},    {8, IN_OK, IN_OBJ_AXIS},  {12, IN_ERR_NOTFOUND, 0},
+                   {32, IN_OK, IN_OBJ_POV},    {36, IN_ERR_NOTFOUND, 0}, {48, IN_OK, IN_OBJ_BUTTON},
+                   {53, IN_OK, IN_OBJ_BUTTON}, {54, IN_ERR_NOTFOUND, 0}};
     for (auto& c : objects) {
         EXPECT_EQ(input_get_object(j, c.offset, &o), c.result) << c.offset;
         if (c.result == IN_OK) {
@@ -350,8 +350,8 @@ TEST(DinputScript, PlaysThroughTheInjectionCalls) {
     std::vector<uint32_t> seen;
     for (const Msg& m : desk.drain())
         if (m.message != WM_ACTIVATE && m.message != WM_ACTIVATEAPP) seen.push_back(m.message);
-    std::vector<uint32_t> want = {WM_KEYDOWN,     WM_KEYUP,      WM_KEYDOWN,  WM_MOUSEMOVE,
-                                  WM_LBUTTONDOWN, WM_MOUSEWHEEL, WM_KEYUP,    WM_SYSCOMMAND};
+    std::vector<uint32_t> want = {WM_KEYDOWN,     WM_KEYUP,      WM_KEYDOWN, WM_MOUSEMOVE,
+                                  WM_LBUTTONDOWN, WM_MOUSEWHEEL, WM_KEYUP,   WM_SYSCOMMAND};
     EXPECT_EQ(seen, want);
 
     std::vector<InputInstance> v = devices();
@@ -369,50 +369,50 @@ TEST(DinputScript, PlaysThroughTheInjectionCalls) {
 
 namespace {
 void smoke_child(const char* path) {
-        setenv("HOCKEY_INPUT_SCRIPT", path, 1);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        if (!window_start(Backend::Sdl)) std::_Exit(3);
-        input_open(0x500);
-        if (input_backend() != InputBackend::Sdl) std::_Exit(4);
-        register_class("DinputSmoke", plain_proc, 0, 0);
-        Hwnd h = create_window(0, "DinputSmoke", "smoke", WS_POPUP | WS_VISIBLE, 0, 0, 320, 200);
-        InputDevice* kb = open(IN_ID_KEYBOARD, InputFormat::Keyboard, h, kShared);
-        input_acquire(kb);
-        std::vector<uint32_t> keys;
-        bool q_down_seen = false, stick = false;
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < until && !(keys.size() >= 4 && stick)) {
-            Msg m;
-            if (wait_message(&m, nullptr, 20) && (m.message == WM_KEYDOWN || m.message == WM_KEYUP))
-                keys.push_back(uint32_t((m.lparam >> 16) & 0xFF) | (m.message == WM_KEYUP ? 0x100 : 0));
-            uint8_t state[256];
-            int32_t r = input_get_state(kb, sizeof state, state);
-            if (r != IN_OK) input_acquire(kb);
-            if (r == IN_OK && state[0x10]) q_down_seen = true;
-            if (input_script_done() && !stick) {
-                std::vector<InputInstance> v = devices();
-                for (const InputInstance& in : v)
-                    if (in.type == IN_TYPE_JOYSTICK) {
-                        InputDevice* j = open(in.id, InputFormat::Joystick, h, kShared);
-                        InputJoystickState s{};
-                        for (int i = 0; i < 100 && !stick; i++) {
-                            input_acquire(j);
-                            stick = input_get_state(j, sizeof s, &s) == IN_OK && s.x == 65535 &&
-                                    s.buttons[2] == 0x80;
-                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                        }
-                        input_release(j);
+    setenv("HOCKEY_INPUT_SCRIPT", path, 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (!window_start(Backend::Sdl)) std::_Exit(3);
+    input_open(0x500);
+    if (input_backend() != InputBackend::Sdl) std::_Exit(4);
+    register_class("DinputSmoke", plain_proc, 0, 0);
+    Hwnd h = create_window(0, "DinputSmoke", "smoke", WS_POPUP | WS_VISIBLE, 0, 0, 320, 200);
+    InputDevice* kb = open(IN_ID_KEYBOARD, InputFormat::Keyboard, h, kShared);
+    input_acquire(kb);
+    std::vector<uint32_t> keys;
+    bool q_down_seen = false, stick = false;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until && !(keys.size() >= 4 && stick)) {
+        Msg m;
+        if (wait_message(&m, nullptr, 20) && (m.message == WM_KEYDOWN || m.message == WM_KEYUP))
+            keys.push_back(uint32_t((m.lparam >> 16) & 0xFF) | (m.message == WM_KEYUP ? 0x100 : 0));
+        uint8_t state[256];
+        int32_t r = input_get_state(kb, sizeof state, state);
+        if (r != IN_OK) input_acquire(kb);
+        if (r == IN_OK && state[0x10]) q_down_seen = true;
+        if (input_script_done() && !stick) {
+            std::vector<InputInstance> v = devices();
+            for (const InputInstance& in : v)
+                if (in.type == IN_TYPE_JOYSTICK) {
+                    InputDevice* j = open(in.id, InputFormat::Joystick, h, kShared);
+                    InputJoystickState s{};
+                    for (int i = 0; i < 100 && !stick; i++) {
+                        input_acquire(j);
+                        stick =
+                            input_get_state(j, sizeof s, &s) == IN_OK && s.x == 65535 && s.buttons[2] == 0x80;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
                     }
-            }
+                    input_release(j);
+                }
         }
-        std::vector<uint32_t> want = {0x10, 0x110, 0x1C, 0x11C};
-        if (keys != want) std::_Exit(5);
-        if (!q_down_seen) std::_Exit(6);
-        if (!stick) std::_Exit(7);
-        input_release(kb);
-        destroy_window(h);
-        window_stop();
-        std::exit(0);
+    }
+    std::vector<uint32_t> want = {0x10, 0x110, 0x1C, 0x11C};
+    if (keys != want) std::_Exit(5);
+    if (!q_down_seen) std::_Exit(6);
+    if (!stick) std::_Exit(7);
+    input_release(kb);
+    destroy_window(h);
+    window_stop();
+    std::exit(0);
 }
 
 } // namespace

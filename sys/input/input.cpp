@@ -162,7 +162,8 @@ intptr_t INPUT_getstate(int index, int state) {
 
 int INPUT_setstate(int index, int state, intptr_t value) {
     if (!INPUT_isdevice(index)) return 0;
-    if (state == INPUT_STATE_AXISMODE) return INPUT_setaxismode(g_devices[index].device, int(value)) >= 0 ? 1 : 0;
+    if (state == INPUT_STATE_AXISMODE)
+        return INPUT_setaxismode(g_devices[index].device, int(value)) >= 0 ? 1 : 0;
     SYS_aborthook("[INPUT] - Invalid setstate (%d)\n", state);
     return 0;
 }
@@ -237,7 +238,8 @@ int32_t INPUT_setbuffersize(plat::InputDevice* device, int size) {
 int32_t INPUT_setcooperation(plat::InputDevice* device, int accessmode) {
     plat::input_unacquire(device);
     plat::Hwnd window = INPUT_host.gethwnd ? INPUT_host.gethwnd() : nullptr;
-    uint32_t coop = accessmode == INPUT_ACCESS_EXCLUSIVE ? plat::IN_COOP_EXCLUSIVE : plat::IN_COOP_NONEXCLUSIVE;
+    uint32_t coop =
+        accessmode == INPUT_ACCESS_EXCLUSIVE ? plat::IN_COOP_EXCLUSIVE : plat::IN_COOP_NONEXCLUSIVE;
     return plat::input_set_cooperative_level(device, window, coop | plat::IN_COOP_FOREGROUND);
 }
 
@@ -313,12 +315,12 @@ struct EffectType {
     uint32_t paramsize;
 };
 const EffectType kTypes[13] = {
-    {plat::EffectKind::Constant, 4},      {plat::EffectKind::Ramp, 8},
-    {plat::EffectKind::Custom, 16},       {plat::EffectKind::Square, 16},
-    {plat::EffectKind::Sine, 16},         {plat::EffectKind::Triangle, 16},
-    {plat::EffectKind::SawtoothUp, 16},   {plat::EffectKind::SawtoothDown, 16},
-    {plat::EffectKind::Spring, 24},       {plat::EffectKind::Spring, 48},
-    {plat::EffectKind::Damper, 24},       {plat::EffectKind::Inertia, 24},
+    {plat::EffectKind::Constant, 4},    {plat::EffectKind::Ramp, 8},
+    {plat::EffectKind::Custom, 16},     {plat::EffectKind::Square, 16},
+    {plat::EffectKind::Sine, 16},       {plat::EffectKind::Triangle, 16},
+    {plat::EffectKind::SawtoothUp, 16}, {plat::EffectKind::SawtoothDown, 16},
+    {plat::EffectKind::Spring, 24},     {plat::EffectKind::Spring, 48},
+    {plat::EffectKind::Damper, 24},     {plat::EffectKind::Inertia, 24},
     {plat::EffectKind::Friction, 24},
 };
 
@@ -327,7 +329,8 @@ bool ff_device(int device) {
 }
 
 INPUTFFSLOT* used(int slot) {
-    if (slot < 0 || slot >= INPUT_MAXEFFECTS || g_slots[slot].device < 0 || !g_slots[slot].effect) return nullptr;
+    if (slot < 0 || slot >= INPUT_MAXEFFECTS || g_slots[slot].device < 0 || !g_slots[slot].effect)
+        return nullptr;
     return &g_slots[slot];
 }
 
@@ -383,7 +386,8 @@ void INPUT_ffexit() {
 int INPUT_ffopen(int device) {
     if (!g_open || !INPUT_isdevice(device)) return 0;
     INPUTABOUT about;
-    if (INPUT_about(g_devices[device].device, &about) < 0 || !(about.flags & INPUT_ABOUT_FORCEFEEDBACK)) return 0;
+    if (INPUT_about(g_devices[device].device, &about) < 0 || !(about.flags & INPUT_ABOUT_FORCEFEEDBACK))
+        return 0;
     if (g_devices[device].flags & 1) return 0;
     g_devices[device].flags |= 1; // the reset below needs the device open
     if (INPUT_ffreset(device) < 0) {
@@ -519,7 +523,8 @@ int32_t INPUT_ffstop(int slot) {
 void INPUT_ffdownload(int slot) {
     INPUTFFSLOT* s = used(slot);
     if (!s) return;
-    if (ff_lost(plat::input_effect_download(s->effect)) && plat::input_acquire(g_devices[s->device].device) >= 0)
+    if (ff_lost(plat::input_effect_download(s->effect)) &&
+        plat::input_acquire(g_devices[s->device].device) >= 0)
         plat::input_effect_download(s->effect);
 }
 

@@ -38,7 +38,12 @@ enum : int {
 };
 
 // Device types (low byte of the type word).
-enum : uint32_t { INPUT_TYPE_DEVICE = 1, INPUT_TYPE_MOUSE = 2, INPUT_TYPE_KEYBOARD = 3, INPUT_TYPE_JOYSTICK = 4 };
+enum : uint32_t {
+    INPUT_TYPE_DEVICE = 1,
+    INPUT_TYPE_MOUSE = 2,
+    INPUT_TYPE_KEYBOARD = 3,
+    INPUT_TYPE_JOYSTICK = 4
+};
 
 constexpr int INPUT_MAXDEVICES = 32;
 
@@ -120,9 +125,9 @@ enum : int {
 struct INPUTFFREQUEST {
     int32_t type;
     uint8_t params[48];
-    int32_t duration; // microseconds, -1 infinite
-    int32_t gain;     // percent
-    int32_t axes;     // 1 x only, 2 y only, else x and y
+    int32_t duration;      // microseconds, -1 infinite
+    int32_t gain;          // percent
+    int32_t axes;          // 1 x only, 2 y only, else x and y
     int32_t triggerbutton; // -1 none
     int32_t repeat;
     int32_t direction; // degrees

@@ -149,14 +149,14 @@ uint32_t ticks_now() {
 } // namespace
 
 const uint8_t KEY_japanesetable[128] = {
-    1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  0,   43,  14,  15,  //
-    16,  17,  18,  19,  20,  21,  22,  23,  24,  25,  41,  26,  28,  30,  31,  32,  //
-    33,  34,  35,  36,  37,  38,  146, 40,  27,  44,  45,  46,  47,  48,  49,  50,  //
-    51,  52,  53,  0,   57,  0,   209, 201, 210, 211, 200, 203, 205, 208, 199, 207, //
-    74,  70,  199, 200, 201, 55,  203, 76,  205, 78,  207, 208, 209, 0,   210, 0,   //
-    211, 0,   87,  88,  0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   //
-    0,   0,   59,  60,  61,  62,  63,  64,  65,  66,  67,  68,  0,   0,   0,   0,   //
-    42,  58,  0,   56,  29,  0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   //
+    1,   2,  3,   4,   5,   6,  7,   8,   9,   10,  11,  12,  0,   43,  14,  15,  //
+    16,  17, 18,  19,  20,  21, 22,  23,  24,  25,  41,  26,  28,  30,  31,  32,  //
+    33,  34, 35,  36,  37,  38, 146, 40,  27,  44,  45,  46,  47,  48,  49,  50,  //
+    51,  52, 53,  0,   57,  0,  209, 201, 210, 211, 200, 203, 205, 208, 199, 207, //
+    74,  70, 199, 200, 201, 55, 203, 76,  205, 78,  207, 208, 209, 0,   210, 0,   //
+    211, 0,  87,  88,  0,   0,  0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   //
+    0,   0,  59,  60,  61,  62, 63,  64,  65,  66,  67,  68,  0,   0,   0,   0,   //
+    42,  58, 0,   56,  29,  0,  0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   //
 };
 
 int KEY_init() {
@@ -170,11 +170,12 @@ int KEY_init() {
     if (!g_device) {
         plat::InputDevice* d = nullptr;
         plat::Hwnd window = INPUT_host.gethwnd ? INPUT_host.gethwnd() : nullptr;
-        bool ok = plat::input_open(0x500) && plat::input_create_device(plat::IN_ID_KEYBOARD, &d) == plat::IN_OK;
+        bool ok =
+            plat::input_open(0x500) && plat::input_create_device(plat::IN_ID_KEYBOARD, &d) == plat::IN_OK;
         g_device = d;
         ok = ok && plat::input_set_data_format(d, plat::InputFormat::Keyboard) == plat::IN_OK &&
-             plat::input_set_cooperative_level(d, window, plat::IN_COOP_NONEXCLUSIVE | plat::IN_COOP_FOREGROUND) ==
-                 plat::IN_OK;
+             plat::input_set_cooperative_level(
+                 d, window, plat::IN_COOP_NONEXCLUSIVE | plat::IN_COOP_FOREGROUND) == plat::IN_OK;
         if (!ok) KEY_release(); // keys still come through the window's key queue
     }
     if (!g_atexit) {

@@ -85,8 +85,8 @@ int MOUSE_init() {
         bool ok = plat::input_open(0x500) && plat::input_create_device(plat::IN_ID_MOUSE, &d) == plat::IN_OK;
         g_device = d;
         ok = ok && plat::input_set_data_format(d, plat::InputFormat::Mouse) == plat::IN_OK &&
-             plat::input_set_property(d, plat::InputProp::AxisMode, plat::IN_WHOLE_DEVICE, plat::IN_AXIS_REL) ==
-                 plat::IN_OK;
+             plat::input_set_property(d, plat::InputProp::AxisMode, plat::IN_WHOLE_DEVICE,
+                                      plat::IN_AXIS_REL) == plat::IN_OK;
         if (!ok) MOUSE_release(); // Windows-cursor mode only
     }
     g_record = MOUSESTATE{2, 0, 0, 0, {0, 0, 0, 0}};
@@ -152,8 +152,9 @@ int MOUSE_setstate(int state, intptr_t value) {
             return 1;
         }
         plat::Hwnd window = INPUT_host.getcreatedhwnd ? INPUT_host.getcreatedhwnd() : nullptr;
-        uint32_t coop = (mode == INPUT_ACCESS_EXCLUSIVE ? plat::IN_COOP_EXCLUSIVE : plat::IN_COOP_NONEXCLUSIVE) |
-                        plat::IN_COOP_FOREGROUND;
+        uint32_t coop =
+            (mode == INPUT_ACCESS_EXCLUSIVE ? plat::IN_COOP_EXCLUSIVE : plat::IN_COOP_NONEXCLUSIVE) |
+            plat::IN_COOP_FOREGROUND;
         bool ok = plat::input_set_cooperative_level(g_device, window, coop) == plat::IN_OK;
         if (!ok) {
             int32_t r = plat::input_unacquire(g_device);

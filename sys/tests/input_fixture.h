@@ -47,7 +47,7 @@ inline plat::LResult plain_proc(plat::Hwnd h, uint32_t m, plat::WParam w, plat::
 }
 
 class Desk : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         aborts().clear();
         SYS_aborthook = record_abort;
@@ -55,8 +55,8 @@ protected:
         ASSERT_TRUE(plat::input_use_backend(plat::InputBackend::Fake));
         plat::fake_remove_all();
         plat::register_class("InputTestDesk", plain_proc, 0, 0);
-        main_window() = plat::create_window(0, "InputTestDesk", "desk", plat::WS_POPUP | plat::WS_VISIBLE, 0, 0,
-                                            640, 480);
+        main_window() = plat::create_window(0, "InputTestDesk", "desk", plat::WS_POPUP | plat::WS_VISIBLE, 0,
+                                            0, 640, 480);
         INPUT_bindhost();
         INPUT_host.gethwnd = [] { return main_window(); };
         INPUT_host.getcreatedhwnd = [] { return main_window(); };

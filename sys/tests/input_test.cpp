@@ -11,7 +11,7 @@ namespace {
 using inputtest::aborts;
 
 class Input : public inputtest::Desk {
-protected:
+  protected:
     void TearDown() override {
         INPUT_exit();
         Desk::TearDown();
@@ -100,8 +100,10 @@ TEST_F(Input, AboutRecords) {
         uint32_t type, flags, axes, buttons, hats;
         const char* name;
     } cases[] = {
-        {0, INPUT_TYPE_KEYBOARD, 1, 0, 0, 0, "Keyboard"}, {1, INPUT_TYPE_MOUSE, 1, 0x7, 0xF, 0, "Mouse"},
-        {2, INPUT_TYPE_JOYSTICK, 1, 0x7, 0x3F, 0x3, "Stick"}, {3, INPUT_TYPE_JOYSTICK, 3, 0x3, 0xF, 0, "Rumble"},
+        {0, INPUT_TYPE_KEYBOARD, 1, 0, 0, 0, "Keyboard"},
+        {1, INPUT_TYPE_MOUSE, 1, 0x7, 0xF, 0, "Mouse"},
+        {2, INPUT_TYPE_JOYSTICK, 1, 0x7, 0x3F, 0x3, "Stick"},
+        {3, INPUT_TYPE_JOYSTICK, 3, 0x3, 0xF, 0, "Rumble"},
     };
     for (auto& c : cases) {
         auto* a = reinterpret_cast<const INPUTABOUT*>(INPUT_getstate(c.index, INPUT_STATE_ABOUT));
@@ -129,19 +131,22 @@ TEST_F(Input, AxisModeAndInvalidStates) {
     EXPECT_TRUE(aborts().empty());
     EXPECT_EQ(INPUT_getstate(0, 5), 0);
     EXPECT_EQ(INPUT_setstate(0, 3, 1), 0);
-    EXPECT_EQ(aborts(), (std::vector<std::string>{"[INPUT] - Invalid getstate (5)\n", "[INPUT] - Invalid setstate (3)\n"}));
+    EXPECT_EQ(aborts(), (std::vector<std::string>{"[INPUT] - Invalid getstate (5)\n",
+                                                  "[INPUT] - Invalid setstate (3)\n"}));
 }
 
 // ---- Key substitution ---------------------------------------------------------
 
 int g_calls[2];
-template <int N> void count_call() {
+template <int N>
+void count_call() {
     g_calls[N]++;
 }
 
 TEST_F(Input, OneHandlerForTwoKeysUsesOneSlot) {
     KEY_clearsubs();
-    for (int code : {0, int('a'), 255, 256, 0x3B00, 0xFFFF, 0x10000, -5}) EXPECT_EQ(KEY_substitute(code), code);
+    for (int code : {0, int('a'), 255, 256, 0x3B00, 0xFFFF, 0x10000, -5})
+        EXPECT_EQ(KEY_substitute(code), code);
 
     g_calls[0] = g_calls[1] = 0;
     EXPECT_EQ(interpretsub('a', count_call<0>), 0);
@@ -167,7 +172,8 @@ TEST_F(Input, OneHandlerForTwoKeysUsesOneSlot) {
     EXPECT_EQ(KEY_subslot(count_call<0>), -1);
 }
 
-template <size_t... I> void fill_handlers(std::index_sequence<I...>) {
+template <size_t... I>
+void fill_handlers(std::index_sequence<I...>) {
     int code = 1;
     ((interpretsub(code++, [] { (void)I; })), ...);
 }
@@ -185,7 +191,7 @@ TEST_F(Input, SixtyFifthHandlerIsRefused) {
 // ---- Force feedback ------------------------------------------------------------------
 
 class InputFf : public Input {
-protected:
+  protected:
     uint64_t ff = 0;
     void SetUp() override {
         Input::SetUp();
@@ -270,7 +276,8 @@ TEST_F(InputFf, CreateModifyAndDurationClamp) {
     EXPECT_EQ(log.starts, 1);
     // Mode 1 does not start an endless effect that plays; the envelope goes out.
     INPUTENVELOPE env{1000, 2000, 3000, 4000};
-    EXPECT_EQ(INPUT_ffmodify(slot, INPUT_FFMODIFY_START, nullptr, nullptr, nullptr, nullptr, nullptr, &env), 1);
+    EXPECT_EQ(INPUT_ffmodify(slot, INPUT_FFMODIFY_START, nullptr, nullptr, nullptr, nullptr, nullptr, &env),
+              1);
     plat::fake_ff_log(ff, &log);
     EXPECT_EQ(log.starts, 1);
     EXPECT_EQ(log.last_what, plat::IN_EP_ENVELOPE);

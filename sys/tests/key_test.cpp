@@ -11,7 +11,7 @@ namespace {
 using inputtest::aborts;
 
 class Key : public inputtest::Desk {
-protected:
+  protected:
     void SetUp() override {
         Desk::SetUp();
         ASSERT_EQ(KEY_init(), 1);
@@ -31,30 +31,30 @@ TEST_F(Key, ScanToKeyTable) {
         Mod mod;
         int scan, code;
     } cases[] = {
-        {NONE, 16, 'q'},      {NONE, 30, 'a'},       {NONE, 2, '1'},        {NONE, 41, '`'},
-        {NONE, 1, 27},        {NONE, 14, 8},         {NONE, 15, 9},         {NONE, 28, 13},
-        {NONE, 57, ' '},      {NONE, 55, '*'},       {NONE, 74, '-'},       {NONE, 78, '+'},
-        {NONE, 59, 0x3B00},   {NONE, 68, 0x4400},    {NONE, 87, 0x8700},    {NONE, 88, 0x8800},
-        {NONE, 72, 0x4800},   {NONE, 83, 0x5300},    {NONE, 76, 0x4C00},    {NONE, 29, 0},
-        {NONE, 42, 0},        {NONE, 69, 0},         {NONE, 0, 0},          {NONE, 84, 0},
-        {NONE, 90, 0},        {NONE, 91, 0},         {NONE, 146, 0},        {NONE, 211, 0},
-        {NONE, -1, 0},        {SHIFT, 3, '@'},       {SHIFT, 30, 'A'},      {SHIFT, 40, '"'},
-        {SHIFT, 43, '|'},     {SHIFT, 15, 0x8F00},   {SHIFT, 55, 0},        {SHIFT, 59, 0x5400},
-        {SHIFT, 68, 0x5D00},  {SHIFT, 87, 0x8900},   {SHIFT, 88, 0x8A00},   {SHIFT, 72, 0x4800},
-        {CTRL, 30, 1},        {CTRL, 44, 26},        {CTRL, 26, 27},        {CTRL, 43, 28},
-        {CTRL, 27, 29},       {CTRL, 7, 30},         {CTRL, 12, 31},        {CTRL, 14, 127},
-        {CTRL, 13, 0x3300},   {CTRL, 50, 0x3200},    {CTRL, 3, 0},          {CTRL, 2, '!'},
-        {CTRL, 11, ')'},      {CTRL, 39, ';'},       {CTRL, 51, '<'},       {CTRL, 15, 9},
-        {CTRL, 59, 0x5E00},   {CTRL, 87, 0x8B00},    {CTRL, 88, 0x8C00},    {ALT, 30, 0x1E00},
-        {ALT, 16, 0x1000},    {ALT, 50, 0x3200},     {ALT, 2, '!'},         {ALT, 12, '_'},
-        {ALT, 53, '?'},       {ALT, 14, 8},          {ALT, 15, 0x8F00},     {ALT, 59, 0x7800},
-        {ALT, 66, 0x7F00},    {ALT, 67, 0x8000},     {ALT, 68, 0x8100},     {ALT, 87, 0x8D00},
-        {ALT, 88, 0x8E00},    {ALT, 55, 0},          {RALT, 30, 0x1E00},    {CTRLSHIFT, 30, 1},
+        {NONE, 16, 'q'},       {NONE, 30, 'a'},     {NONE, 2, '1'},      {NONE, 41, '`'},
+        {NONE, 1, 27},         {NONE, 14, 8},       {NONE, 15, 9},       {NONE, 28, 13},
+        {NONE, 57, ' '},       {NONE, 55, '*'},     {NONE, 74, '-'},     {NONE, 78, '+'},
+        {NONE, 59, 0x3B00},    {NONE, 68, 0x4400},  {NONE, 87, 0x8700},  {NONE, 88, 0x8800},
+        {NONE, 72, 0x4800},    {NONE, 83, 0x5300},  {NONE, 76, 0x4C00},  {NONE, 29, 0},
+        {NONE, 42, 0},         {NONE, 69, 0},       {NONE, 0, 0},        {NONE, 84, 0},
+        {NONE, 90, 0},         {NONE, 91, 0},       {NONE, 146, 0},      {NONE, 211, 0},
+        {NONE, -1, 0},         {SHIFT, 3, '@'},     {SHIFT, 30, 'A'},    {SHIFT, 40, '"'},
+        {SHIFT, 43, '|'},      {SHIFT, 15, 0x8F00}, {SHIFT, 55, 0},      {SHIFT, 59, 0x5400},
+        {SHIFT, 68, 0x5D00},   {SHIFT, 87, 0x8900}, {SHIFT, 88, 0x8A00}, {SHIFT, 72, 0x4800},
+        {CTRL, 30, 1},         {CTRL, 44, 26},      {CTRL, 26, 27},      {CTRL, 43, 28},
+        {CTRL, 27, 29},        {CTRL, 7, 30},       {CTRL, 12, 31},      {CTRL, 14, 127},
+        {CTRL, 13, 0x3300},    {CTRL, 50, 0x3200},  {CTRL, 3, 0},        {CTRL, 2, '!'},
+        {CTRL, 11, ')'},       {CTRL, 39, ';'},     {CTRL, 51, '<'},     {CTRL, 15, 9},
+        {CTRL, 59, 0x5E00},    {CTRL, 87, 0x8B00},  {CTRL, 88, 0x8C00},  {ALT, 30, 0x1E00},
+        {ALT, 16, 0x1000},     {ALT, 50, 0x3200},   {ALT, 2, '!'},       {ALT, 12, '_'},
+        {ALT, 53, '?'},        {ALT, 14, 8},        {ALT, 15, 0x8F00},   {ALT, 59, 0x7800},
+        {ALT, 66, 0x7F00},     {ALT, 67, 0x8000},   {ALT, 68, 0x8100},   {ALT, 87, 0x8D00},
+        {ALT, 88, 0x8E00},     {ALT, 55, 0},        {RALT, 30, 0x1E00},  {CTRLSHIFT, 30, 1},
         {ALTCTRL, 30, 0x1E00},
     };
     for (auto& c : cases) {
-        bool shift = c.mod == SHIFT || c.mod == CTRLSHIFT, ctrl = c.mod == CTRL || c.mod == CTRLSHIFT ||
-                                                                c.mod == ALTCTRL;
+        bool shift = c.mod == SHIFT || c.mod == CTRLSHIFT,
+             ctrl = c.mod == CTRL || c.mod == CTRLSHIFT || c.mod == ALTCTRL;
         press(SDL_SCANCODE_LSHIFT, shift);
         press(SDL_SCANCODE_RCTRL, ctrl);
         press(SDL_SCANCODE_LALT, c.mod == ALT || c.mod == ALTCTRL);
@@ -101,7 +101,8 @@ TEST_F(Key, StateRecordAndModifiersWithoutTheDevice) {
 TEST_F(Key, InvalidStatesAreReported) {
     EXPECT_EQ(KEY_setstate(3, 0), 0);
     EXPECT_EQ(KEY_getstate(9), nullptr);
-    EXPECT_EQ(aborts(), (std::vector<std::string>{"[KEY] - Invalid setstate\n", "[KEY] - Invalid getstate (9)\n"}));
+    EXPECT_EQ(aborts(),
+              (std::vector<std::string>{"[KEY] - Invalid setstate\n", "[KEY] - Invalid getstate (9)\n"}));
 }
 
 TEST_F(Key, ConsoleWithoutAWindow) {

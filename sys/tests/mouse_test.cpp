@@ -12,7 +12,7 @@ using inputtest::main_window;
 std::vector<plat::Point> g_cursor_moves;
 
 class Mouse : public inputtest::Desk {
-protected:
+  protected:
     void SetUp() override {
         Desk::SetUp();
         g_cursor_moves.clear();
@@ -27,9 +27,7 @@ protected:
         MOUSE_exit();
         Desk::TearDown();
     }
-    static MOUSESTATE read() {
-        return *reinterpret_cast<MOUSESTATE*>(MOUSE_getstate(INPUT_STATE_CURRENT));
-    }
+    static MOUSESTATE read() { return *reinterpret_cast<MOUSESTATE*>(MOUSE_getstate(INPUT_STATE_CURRENT)); }
     static void notches(int n) {
         for (int i = 0; i < (n < 0 ? -n : n); i++)
             MOUSE_onwheel(main_window(), plat::WParam(uint16_t(int16_t(n < 0 ? -120 : 120))) << 16);
@@ -167,10 +165,11 @@ TEST_F(Mouse, WithoutTheDevice) {
     EXPECT_EQ(MOUSE_getstate(INPUT_STATE_ABOUT), 0);
     EXPECT_EQ(MOUSE_setstate(INPUT_STATE_ACCESSMODE, INPUT_ACCESS_EXCLUSIVE), 1);
     EXPECT_EQ(MOUSE_getstate(INPUT_STATE_ACCESSMODE), INPUT_ACCESS_EXCLUSIVE);
-    EXPECT_EQ(aborts(), (std::vector<std::string>{
-                            "MOUSE_getstate(INPUT_STATE_ABOUT) - Error initializing Direct Input\n",
-                            "MOUSE_setstate(INPUT_STATE_ACCESSMODE) - Cannot change the access mode as Direct "
-                            "Input was not initialized correctly\n"}));
+    EXPECT_EQ(aborts(),
+              (std::vector<std::string>{
+                  "MOUSE_getstate(INPUT_STATE_ABOUT) - Error initializing Direct Input\n",
+                  "MOUSE_setstate(INPUT_STATE_ACCESSMODE) - Cannot change the access mode as Direct "
+                  "Input was not initialized correctly\n"}));
     // The window mouse still answers.
     MOUSE_windowupdate(33, 44, MOUSE_LEFT, 1);
     MOUSESTATE s = read();
@@ -181,7 +180,8 @@ TEST_F(Mouse, WithoutTheDevice) {
 TEST_F(Mouse, InvalidStatesAndHooks) {
     EXPECT_EQ(MOUSE_setstate(2, 0), 0);
     EXPECT_EQ(MOUSE_getstate(10), 0);
-    EXPECT_EQ(aborts(), (std::vector<std::string>{"[MOUSE] - Invalid setstate\n", "[MOUSE] - Invalid getstate\n"}));
+    EXPECT_EQ(aborts(),
+              (std::vector<std::string>{"[MOUSE] - Invalid setstate\n", "[MOUSE] - Invalid getstate\n"}));
 
     EXPECT_EQ(MOUSE_hooks[0](), -1);
     EXPECT_EQ(MOUSE_hooks[0](), -2);
