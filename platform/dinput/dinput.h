@@ -9,8 +9,9 @@
 // format and a co-operative level, and acquired; a device set to the foreground
 // is acquired only while its window is the active one, and loses acquisition
 // when the window does: its next read answers IN_ERR_INPUTLOST, and a new
-// acquire fails until the window is active again. A null window stands for
-// whichever window of the process is active (or none at all).
+// acquire fails until the window is active again. A device given a null window
+// is not tied to any window's activation (a program without a window still
+// reads its devices).
 //
 // Threads. The keyboard and mouse states are kept from the window layer's
 // input taps; joystick states are snapshots the UI thread refreshes after each
@@ -28,7 +29,8 @@
 // every event goes through the window layer's injection calls (keys, buttons,
 // pointer, wheel, close) or, for joysticks, through a virtual SDL joystick, so
 // the same message and device paths run as for real input. Under the SDL
-// backend the UI thread plays it; headless callers run input_script_pump.
+// backend the UI thread plays it between batches of events (so events land
+// within about 50 ms of their time); headless callers run input_script_pump.
 // The format, one event a line, '#' starts a comment:
 //
 //   <time> <event> [arguments]
