@@ -85,6 +85,11 @@ void each_live_mouse(F f) {
         if (d->live && (!(d->coop & IN_COOP_FOREGROUND) || !d->window || d->window == fg)) f(d);
 }
 
+// Movement nobody reads for a long time wraps rather than overflows.
+void add(int32_t& v, int32_t d) {
+    v = int32_t(uint32_t(v) + uint32_t(d));
+}
+
 void tap_move(int x, int y) {
     int dx, dy;
     {
@@ -93,7 +98,7 @@ void tap_move(int x, int y) {
         dy = g_have_pointer ? y - g_py : 0;
         g_px = x, g_py = y, g_have_pointer = true;
     }
-    if (dx || dy) each_live_mouse([&](InputDevice* d) { d->mx += dx, d->my += dy; });
+    if (dx || dy) each_live_mouse([&](InputDevice* d) { add(d->mx, dx), add(d->my, dy); });
 }
 
 void tap_button(int button, bool down) {
@@ -102,7 +107,7 @@ void tap_button(int button, bool down) {
 }
 
 void tap_wheel(int notches) {
-    each_live_mouse([&](InputDevice* d) { d->mz += notches * WHEEL_DELTA; });
+    each_live_mouse([&](InputDevice* d) { add(d->mz, notches * WHEEL_DELTA); });
 }
 
 const InputTap kTap{tap_key, tap_move, tap_button, tap_wheel};

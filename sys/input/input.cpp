@@ -4,6 +4,7 @@
 #include "sys/input/host.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -324,6 +325,12 @@ const EffectType kTypes[13] = {
     {plat::EffectKind::Friction, 24},
 };
 
+// Percent and degrees times 100, saturated instead of overflowing.
+int32_t times100(int32_t v) {
+    int64_t r = int64_t(v) * 100;
+    return int32_t(r > INT32_MAX ? INT32_MAX : r < INT32_MIN ? INT32_MIN : r);
+}
+
 bool ff_device(int device) {
     return INPUT_isdevice(device) && (g_devices[device].flags & 1);
 }
@@ -485,10 +492,11 @@ int INPUT_ffcreate(int device, const INPUTFFREQUEST* request) {
     s.flags = 34;
     s.duration = request->duration;
     s.sampleperiod = 2000;
-    s.gain = request->gain * 100;
-    s.triggerbutton = request->triggerbutton == -1 ? -1 : 48 + request->triggerbutton;
+    s.gain = times100(request->gain);
+    // A button outside 0-31 cannot trigger: none.
+    s.triggerbutton = request->triggerbutton >= 0 && request->triggerbutton < 32 ? 48 + request->triggerbutton : -1;
     s.triggerrepeat = request->repeat;
-    s.direction[0] = request->direction * 100;
+    s.direction[0] = times100(request->direction);
     if (request->axes == 1) {
         s.axiscount = 1, s.axes[0] = 0;
     } else if (request->axes == 2) {
@@ -542,8 +550,8 @@ int INPUT_ffmodify(int slot, int mode, const void* params, const int32_t* durati
     INPUTFFSLOT* s = used(slot);
     if (!s) return 0;
     uint32_t what = 0;
-    if (direction && *direction * 100 != s->direction[0]) {
-        s->direction[0] = *direction * 100;
+    if (direction && times100(*direction) != s->direction[0]) {
+        s->direction[0] = times100(*direction);
         what |= plat::IN_EP_DIRECTION;
     }
     if (duration) {
@@ -553,8 +561,8 @@ int INPUT_ffmodify(int slot, int mode, const void* params, const int32_t* durati
             what |= plat::IN_EP_DURATION;
         }
     }
-    if (gain && *gain * 100 != s->gain) {
-        s->gain = *gain * 100;
+    if (gain && times100(*gain) != s->gain) {
+        s->gain = times100(*gain);
         what |= plat::IN_EP_GAIN;
     }
     if (params && std::memcmp(params, s->params, s->paramsize) != 0) {
@@ -562,7 +570,7 @@ int INPUT_ffmodify(int slot, int mode, const void* params, const int32_t* durati
         what |= plat::IN_EP_TYPESPECIFIC;
     }
     if (triggerbutton) {
-        s->triggerbutton = *triggerbutton == -1 ? -1 : 48 + *triggerbutton;
+        s->triggerbutton = *triggerbutton >= 0 && *triggerbutton < 32 ? 48 + *triggerbutton : -1;
         what |= plat::IN_EP_TRIGGERBUTTON;
     }
     if (envelope && (!s->hasenvelope || std::memcmp(envelope, &s->envelope, sizeof *envelope) != 0)) {
