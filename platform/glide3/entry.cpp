@@ -1,6 +1,6 @@
 // The entry points the renderer driver binds by name: life cycle, window,
 // queries, buffers, frame-buffer access, vertex layout, drawing and the
-// pixel-pipeline state. Textures and fog keep their state only (textures.cpp).
+// pixel-pipeline state. Texture units are in textures.cpp.
 #include "platform/glide3/export.h"
 #include "platform/glide3/state.h"
 
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace plat::glide3 {
 
@@ -93,12 +94,17 @@ GLIDE3_EXPORT(void, grGlideInit, 0, void) {
     s.boards = envCount("HOCKEY_GLIDE_BOARDS", 1, 0, 4);
     s.tmus = envCount("HOCKEY_GLIDE_TMUS", 2, 1, kMaxTmus);
     s.board = 0;
+    // Large triangles are drawn in bands on this many threads (1: the
+    // caller's alone).
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    setThreadCount(envCount("HOCKEY_GLIDE_THREADS", std::min(cores, 64), 1, 64));
 }
 
 GLIDE3_EXPORT(void, grGlideShutdown, 0, void) {
     State& s = state();
     if (!s.initialised) return;
     closeWindow();
+    stopWorkers();
     for (Tmu& t : s.tmu) t = Tmu();
     s.initialised = false;
 }
@@ -558,9 +564,14 @@ GLIDE3_EXPORT(void, grDitherMode, 4, int mode) {
     state().dither = mode;
 }
 
-// ---- Fog (kept for the fog stage) ----
+// ---- Fog ----
 
+// Off, or the table looked up on w (the table modes on q and on w alike).
 GLIDE3_EXPORT(void, grFogMode, 4, int mode) {
+    if (mode != kFogOff && mode != kFogTableOnQ && mode != kFogTableOnQ + 1) {
+        report("grFogMode", "unsupported fog mode");
+        return;
+    }
     state().fogMode = mode;
 }
 

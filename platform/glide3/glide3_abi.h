@@ -279,5 +279,9 @@ constexpr const char* kHostFrame = "plat_glide3_frame"; // int (Frame* out): 0 w
 constexpr const char* kHostStats = "plat_glide3_stats"; // void (Stats* out)
 constexpr const char* kHostResetStats = "plat_glide3_resetstats"; // void (void)
 constexpr const char* kHostRefresh = "plat_glide3_refresh"; // int (void): presents a changed front buffer
+// int (uint32_t* out, int32_t stride in bytes): the last presented frame as
+// 0xFFRRGGBB with the gamma applied, for whatever shows it; 0 when nothing
+// was presented yet. Read-back through the entry points never sees gamma.
+constexpr const char* kHostFrameRgb = "plat_glide3_framergb";
 
 } // namespace plat::glide3

@@ -4,6 +4,7 @@
 #include "platform/glide3/export.h"
 #include "platform/glide3/state.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace plat::glide3 {
@@ -89,5 +90,31 @@ GLIDE3_HOST void plat_glide3_resetstats(void) {
 GLIDE3_HOST int plat_glide3_refresh(void) {
     if (!state().open || !state().frontDirty) return 0;
     present();
+    return 1;
+}
+
+// The shown picture: 5-6-5 expanded to 8 bits a channel, then through each
+// channel's gamma curve.
+GLIDE3_HOST int plat_glide3_framergb(uint32_t* out, int32_t stride) {
+    FrameStore& f = store();
+    std::lock_guard<std::mutex> hold(f.lock);
+    if (!out || f.frame.frame == 0 || stride < f.frame.width * 4) return 0;
+    uint8_t curve[3][256];
+    for (int c = 0; c < 3; ++c) {
+        const double g = f.frame.gamma[c] > 0.0f ? double(f.frame.gamma[c]) : 1.0;
+        for (int v = 0; v < 256; ++v)
+            curve[c][v] = uint8_t(std::lrint(255.0 * std::pow(double(v) / 255.0, 1.0 / g)));
+    }
+    for (int y = 0; y < f.frame.height; ++y) {
+        const uint16_t* src = f.frame.pixels + size_t(y) * size_t(f.frame.width);
+        uint32_t* dst =
+            reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(out) + size_t(y) * size_t(stride));
+        for (int x = 0; x < f.frame.width; ++x) {
+            const uint32_t p = src[x];
+            const uint32_t r = ((p >> 11) << 3) | (p >> 13), g = (((p >> 5) & 63) << 2) | ((p >> 9) & 3),
+                           b = ((p & 31) << 3) | ((p >> 2) & 7);
+            dst[x] = 0xFF000000u | (uint32_t(curve[0][r]) << 16) | (uint32_t(curve[1][g]) << 8) | curve[2][b];
+        }
+    }
     return 1;
 }

@@ -1,18 +1,26 @@
 // Triangles, points and lines in window coordinates, and the pixel pipeline
-// behind them: colour and alpha combine, alpha test, depth test, blending,
-// dither and the colour mask, into 5-6-5 colour and 16-bit depth buffers.
+// behind them: texture units, colour and alpha combine, chroma key, alpha
+// test, depth test, fog, blending, dither and the colour mask, into 5-6-5
+// colour and 16-bit depth buffers.
 //
 // Edges are set up in 28.4 fixed point and every row's span is found exactly
 // with integer arithmetic (top-left fill rule, samples at pixel centres).
 // Interpolated values are taken from their plane at the first pixel of each
 // row and stepped along the row, so a row's pixels do not depend on the rows
-// drawn before it: the rows may be split into bands drawn on several cores
-// with identical output.
+// drawn before it: large triangles are split into bands of rows drawn on
+// several cores with identical output.
+//
+// A span is shaded in chunks, stage by stage: interpolation, texture units,
+// combine, keying and alpha test, then the depth/fog/blend/write loop. Each
+// stage is chosen once per primitive from the modes in force, so the
+// per-pixel loops carry no test of modes they do not use.
 #include "platform/glide3/state.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include <emmintrin.h>
 
 namespace plat::glide3 {
 namespace {
@@ -21,11 +29,14 @@ constexpr int kSub = 16;             // sub-pixel steps per pixel
 constexpr int kFrac = 20;            // fraction bits of interpolated colour and z
 constexpr float kMaxCoord = 1 << 20; // farther than any window: the triangle is refused
 constexpr double kFixOne = double(1 << kFrac);
+constexpr int kChunk = 64;            // pixels shaded per stage pass
+constexpr int kParallelPixels = 8192; // triangles smaller than this stay on the calling thread
 
 struct Vtx {
     int64_t fx, fy; // 28.4
     float z, q;
-    float c[4]; // r, g, b, a in 0..255
+    float c[4];       // r, g, b, a in 0..255
+    float s[2], t[2]; // s and t times oow, per texture unit
 };
 
 float readFloat(const uint8_t* p) {
@@ -55,10 +66,15 @@ bool readVertex(const Layout& l, const void* vp, Vtx& v) {
         for (int i = 0; i < 3; ++i) v.c[i] = l.rgb >= 0 ? readFloat(p + l.rgb + 4 * i) : 255.0f;
         v.c[3] = l.a >= 0 ? readFloat(p + l.a) : 255.0f;
     }
+    // Without a second pair every unit takes the first.
+    v.s[0] = l.st0 >= 0 ? readFloat(p + l.st0) : 0.0f;
+    v.t[0] = l.st0 >= 0 ? readFloat(p + l.st0 + 4) : 0.0f;
+    v.s[1] = l.st1 >= 0 ? readFloat(p + l.st1) : v.s[0];
+    v.t[1] = l.st1 >= 0 ? readFloat(p + l.st1 + 4) : v.t[0];
     return true;
 }
 
-// ---- Pixel pipeline ----
+// ---- Arithmetic ----
 
 // v * f / 255 rounded to nearest, for f in 0..255; v may be negative.
 inline int mulPos(int t) {
@@ -72,25 +88,14 @@ inline int clamp255(int v) {
     return v < 0 ? 0 : (v > 255 ? 255 : v);
 }
 
+// The compare functions' numbers are masks of less (1), equal (2), greater (4).
 inline bool compare(int func, int a, int b) {
-    switch (func) {
-    case kCmpNever:
-        return false;
-    case kCmpLess:
-        return a < b;
-    case kCmpEqual:
-        return a == b;
-    case kCmpLequal:
-        return a <= b;
-    case kCmpGreater:
-        return a > b;
-    case kCmpNotequal:
-        return a != b;
-    case kCmpGequal:
-        return a >= b;
-    default:
-        return true;
-    }
+    const int bit = a < b ? 1 : (a == b ? 2 : 4);
+    return (func & bit) != 0;
+}
+
+inline uint32_t packArgb(int a, int r, int g, int b) {
+    return (uint32_t(a) << 24) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b);
 }
 
 // Ordered-dither tables: for each of 16 thresholds, 8 bits to 5 and to 6.
@@ -112,60 +117,203 @@ const DitherTables& ditherTables() {
 constexpr uint8_t kBayer4[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 constexpr uint8_t kBayer2[2][2] = {{0, 8}, {12, 4}};
 
-// What one primitive needs of the state, taken once per primitive.
-struct Pipe {
-    uint16_t* colour = nullptr;
-    uint16_t* depth = nullptr;
-    int stride = 0; // pixels
-    bool writeColour = true;
-    int depthMode = kDepthOff;
-    int depthFunc = kCmpAlways;
-    bool depthWrite = false;
-    int depthBias = 0;
-    int alphaFunc = kCmpAlways;
-    int alphaRef = 0;
-    bool blend = false;
-    bool blendPerChannel = false; // a factor reads the other colour
-    int srcFactor = kBlendOne, dstFactor = kBlendZero;
-    int dither = kDitherOff;
-    bool plainColour = true, plainAlpha = true; // combine passes the iterated value through
-    Combine cc, ac;
-    int constant[4] = {255, 255, 255, 255};
-    int texel[4] = {255, 255, 255, 255}; // no texture unit output yet: opaque white
+// ---- Texels ----
+
+// 16-bit and alpha-intensity texels to ARGB, one table per format.
+struct TexelTables {
+    uint32_t rgb565[65536], argb1555[65536], argb4444[65536], ai44[256];
+    TexelTables() {
+        auto x5 = [](uint32_t v) { return (v << 3) | (v >> 2); };
+        auto x6 = [](uint32_t v) { return (v << 2) | (v >> 4); };
+        for (uint32_t v = 0; v < 65536; ++v) {
+            rgb565[v] = packArgb(255, int(x5(v >> 11)), int(x6((v >> 5) & 63)), int(x5(v & 31)));
+            argb1555[v] = packArgb((v & 0x8000) ? 255 : 0, int(x5((v >> 10) & 31)), int(x5((v >> 5) & 31)),
+                                   int(x5(v & 31)));
+            argb4444[v] = packArgb(int((v >> 12) * 17), int(((v >> 8) & 15) * 17), int(((v >> 4) & 15) * 17),
+                                   int((v & 15) * 17));
+        }
+        for (uint32_t v = 0; v < 256; ++v) {
+            const int i = int(v & 15) * 17;
+            ai44[v] = packArgb(int(v >> 4) * 17, i, i, i);
+        }
+    }
+};
+const TexelTables& texelTables() {
+    static const TexelTables t;
+    return t;
+}
+
+// 16-bit formats are sampled from a copy expanded to ARGB.
+constexpr int kTexDecoded = 0x100;
+
+struct Unit;
+using SampleFn = void (*)(const Unit& u, int n, const float* s, const float* t, uint32_t* out);
+
+// How a unit combines its texel (local) with the unit after it (other).
+enum TexKind { kTexLocal, kTexOther, kTexModulate, kTexAdd, kTexGeneric };
+
+// One texture unit as a primitive samples it.
+struct Unit {
+    bool bound = false;
+    const uint8_t* level = nullptr; // texels of the chosen level
+    const uint32_t* palette = nullptr;
+    const uint32_t* lut = nullptr;
+    const uint32_t* decoded = nullptr;
+    int wlog = 0, hlog = 0; // level size
+    float scale = 0;        // texels per unit of s and t
+    SampleFn sample = nullptr;
+    TexCombine combine;
+    TexKind kind = kTexLocal; // of colour and alpha alike, or generic
+    bool usesLocal = true, usesOther = false;
 };
 
-bool makePipe(State& s, Pipe& p) {
-    if (!s.open) return false;
-    p.colour = colourBuffer(s.renderBuffer);
-    if (!p.colour) return false;
-    p.stride = s.width;
-    p.writeColour = s.rgbMask;
-    p.depth = s.aux ? s.depth.data() : nullptr;
-    p.depthMode = p.depth ? s.depthMode : kDepthOff;
-    if (p.depthMode != kDepthZ && p.depthMode != kDepthW) p.depthMode = kDepthOff;
-    p.depthFunc = s.depthFunc;
-    p.depthWrite = p.depth && s.depthMask && p.depthMode != kDepthOff;
-    p.depthBias = s.depthBias;
-    p.alphaFunc = s.alphaTest;
-    p.alphaRef = s.alphaRef;
-    p.srcFactor = s.blendRgbSrc;
-    p.dstFactor = s.blendRgbDst;
-    p.blend = !(p.srcFactor == kBlendOne && p.dstFactor == kBlendZero);
-    auto perChannel = [](int f) { return f == kBlendColour || f == kBlendOneMinusColour; };
-    p.blendPerChannel = perChannel(p.srcFactor) || perChannel(p.dstFactor);
-    p.dither = s.dither;
-    p.cc = s.colourCombine;
-    p.ac = s.alphaCombine;
-    p.plainColour = p.cc.func == kFuncLocal && p.cc.local == kLocalIterated && !p.cc.invert;
-    p.plainAlpha = p.ac.func == kFuncLocal && p.ac.local == kLocalIterated && !p.ac.invert;
-    const uint32_t k = s.constantColour;
-    p.constant[0] = int((k >> 16) & 0xFF);
-    p.constant[1] = int((k >> 8) & 0xFF);
-    p.constant[2] = int(k & 0xFF);
-    p.constant[3] = int(k >> 24);
-    if (s.renderBuffer == kBufferFront && p.writeColour) s.frontDirty = true;
-    return true;
+inline uint16_t load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
 }
+
+template <int kFormat>
+inline uint32_t fetch(const Unit& u, int index) {
+    if constexpr (kFormat == kTexDecoded) {
+        return u.decoded[index];
+    } else if constexpr (kFormat == kTexP8) {
+        return u.palette[u.level[index]];
+    } else if constexpr (kFormat == kTexAp88) {
+        const uint16_t v = load16(u.level + 2 * index);
+        return (u.palette[v & 0xFF] & 0xFFFFFFu) | (uint32_t(v >> 8) << 24);
+    } else if constexpr (kFormat == kTexAlphaIntensity44) {
+        return u.lut[u.level[index]];
+    } else {
+        return u.lut[load16(u.level + 2 * index)];
+    }
+}
+
+enum { kClampWrap = 0, kClampClamp = 1, kClampMirror = 2 };
+
+// Texel positions in 1/256 texel, floored and kept well inside 32 bits,
+// four at a time.
+inline void toTexelFixed(const float* v, float scale, float bias, int n, int* out) {
+    const __m128 sc = _mm_set1_ps(scale), bi = _mm_set1_ps(bias);
+    const __m128 lo = _mm_set1_ps(-1.0e9f), hi = _mm_set1_ps(1.0e9f);
+    for (int i = 0; i < n; i += 4) {
+        __m128 x = _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(v + i), sc), bi);
+        x = _mm_min_ps(_mm_max_ps(x, lo), hi); // also turns NaN into a bound
+        const __m128i t = _mm_cvttps_epi32(x);
+        // Truncation rounds negative values up: one less where it did.
+        const __m128i below = _mm_castps_si128(_mm_cmplt_ps(x, _mm_cvtepi32_ps(t)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi32(t, below));
+    }
+}
+
+// Texel addresses along one axis, four at a time (size = mask + 1).
+template <int kClamp>
+inline __m128i addressWide(__m128i x, __m128i mask) {
+    if constexpr (kClamp == kClampWrap) {
+        return _mm_and_si128(x, mask);
+    } else if constexpr (kClamp == kClampClamp) {
+        x = _mm_andnot_si128(_mm_cmplt_epi32(x, _mm_setzero_si128()), x);
+        const __m128i over = _mm_cmpgt_epi32(x, mask);
+        return _mm_or_si128(_mm_and_si128(over, mask), _mm_andnot_si128(over, x));
+    } else {
+        const __m128i period = _mm_add_epi32(_mm_add_epi32(mask, mask), _mm_set1_epi32(1)); // 2 size - 1
+        const __m128i m = _mm_and_si128(x, period);
+        const __m128i back = _mm_cmpgt_epi32(m, mask);
+        return _mm_or_si128(_mm_and_si128(back, _mm_sub_epi32(period, m)), _mm_andnot_si128(back, m));
+    }
+}
+
+template <int kFormat, bool kBilinear, int kClampS, int kClampT>
+void sampleSpan(const Unit& u, int n, const float* s, const float* t, uint32_t* out) {
+    const float bias = kBilinear ? 128.0f : 0.0f;
+    alignas(16) int fu[kChunk + 3], fv[kChunk + 3];
+    toTexelFixed(s, u.scale * 256.0f, bias, n, fu);
+    toTexelFixed(t, u.scale * 256.0f, bias, n, fv);
+    const __m128i maskS = _mm_set1_epi32((1 << u.wlog) - 1), maskT = _mm_set1_epi32((1 << u.hlog) - 1);
+    const __m128i rowShift = _mm_cvtsi32_si128(u.wlog), one = _mm_set1_epi32(1), low = _mm_set1_epi32(255);
+    if constexpr (kBilinear) {
+        // Texel indices of the four corners and their weights, which add
+        // up to 256 (two channels a multiply cannot overflow their lanes).
+        alignas(16) int i00[kChunk], i10[kChunk], i01[kChunk], i11[kChunk];
+        alignas(16) uint32_t w00[kChunk], w10[kChunk], w01[kChunk], w11[kChunk];
+        for (int i = 0; i < n; i += 4) {
+            const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(fu + i));
+            const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(fv + i));
+            const __m128i x = _mm_srai_epi32(a, 8), y = _mm_srai_epi32(b, 8);
+            const __m128i x0 = addressWide<kClampS>(x, maskS),
+                          x1 = addressWide<kClampS>(_mm_add_epi32(x, one), maskS);
+            const __m128i y0 = _mm_sll_epi32(addressWide<kClampT>(y, maskT), rowShift);
+            const __m128i y1 = _mm_sll_epi32(addressWide<kClampT>(_mm_add_epi32(y, one), maskT), rowShift);
+            _mm_store_si128(reinterpret_cast<__m128i*>(i00 + i), _mm_add_epi32(y0, x0));
+            _mm_store_si128(reinterpret_cast<__m128i*>(i10 + i), _mm_add_epi32(y0, x1));
+            _mm_store_si128(reinterpret_cast<__m128i*>(i01 + i), _mm_add_epi32(y1, x0));
+            _mm_store_si128(reinterpret_cast<__m128i*>(i11 + i), _mm_add_epi32(y1, x1));
+            const __m128i fx = _mm_and_si128(a, low), fy = _mm_and_si128(b, low);
+            const __m128i both = _mm_srli_epi32(_mm_mullo_epi16(fx, fy), 8); // fx fy fits 16 bits
+            _mm_store_si128(reinterpret_cast<__m128i*>(w11 + i), both);
+            _mm_store_si128(reinterpret_cast<__m128i*>(w10 + i), _mm_sub_epi32(fx, both));
+            _mm_store_si128(reinterpret_cast<__m128i*>(w01 + i), _mm_sub_epi32(fy, both));
+            _mm_store_si128(reinterpret_cast<__m128i*>(w00 + i),
+                            _mm_add_epi32(_mm_sub_epi32(_mm_set1_epi32(256), _mm_add_epi32(fx, fy)), both));
+        }
+        constexpr uint32_t m = 0x00FF00FFu;
+        for (int i = 0; i < n; ++i) {
+            const uint32_t t00 = fetch<kFormat>(u, i00[i]), t10 = fetch<kFormat>(u, i10[i]),
+                           t01 = fetch<kFormat>(u, i01[i]), t11 = fetch<kFormat>(u, i11[i]);
+            const uint32_t rb =
+                (t00 & m) * w00[i] + (t10 & m) * w10[i] + (t01 & m) * w01[i] + (t11 & m) * w11[i];
+            const uint32_t ag = ((t00 >> 8) & m) * w00[i] + ((t10 >> 8) & m) * w10[i] +
+                                ((t01 >> 8) & m) * w01[i] + ((t11 >> 8) & m) * w11[i];
+            out[i] = ((rb >> 8) & m) | (ag & ~m);
+        }
+    } else {
+        alignas(16) int idx[kChunk];
+        for (int i = 0; i < n; i += 4) {
+            const __m128i x = _mm_srai_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(fu + i)), 8);
+            const __m128i y = _mm_srai_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(fv + i)), 8);
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx + i),
+                            _mm_add_epi32(_mm_sll_epi32(addressWide<kClampT>(y, maskT), rowShift),
+                                          addressWide<kClampS>(x, maskS)));
+        }
+        for (int i = 0; i < n; ++i) out[i] = fetch<kFormat>(u, idx[i]);
+    }
+}
+
+template <int kFormat, bool kBilinear>
+SampleFn pickClamp(int cs, int ct) {
+    static constexpr SampleFn table[3][3] = {
+        {sampleSpan<kFormat, kBilinear, 0, 0>, sampleSpan<kFormat, kBilinear, 0, 1>,
+         sampleSpan<kFormat, kBilinear, 0, 2>},
+        {sampleSpan<kFormat, kBilinear, 1, 0>, sampleSpan<kFormat, kBilinear, 1, 1>,
+         sampleSpan<kFormat, kBilinear, 1, 2>},
+        {sampleSpan<kFormat, kBilinear, 2, 0>, sampleSpan<kFormat, kBilinear, 2, 1>,
+         sampleSpan<kFormat, kBilinear, 2, 2>}};
+    return table[cs][ct];
+}
+
+template <int kFormat>
+SampleFn pickFilter(bool bilinear, int cs, int ct) {
+    return bilinear ? pickClamp<kFormat, true>(cs, ct) : pickClamp<kFormat, false>(cs, ct);
+}
+
+SampleFn pickSampler(int format, bool bilinear, int cs, int ct) {
+    switch (format) {
+    case kTexP8:
+        return pickFilter<kTexP8>(bilinear, cs, ct);
+    case kTexAp88:
+        return pickFilter<kTexAp88>(bilinear, cs, ct);
+    case kTexAlphaIntensity44:
+        return pickFilter<kTexAlphaIntensity44>(bilinear, cs, ct);
+    case kTexRgb565:
+    case kTexArgb1555:
+    case kTexArgb4444:
+        return pickFilter<kTexDecoded>(bilinear, cs, ct);
+    default:
+        return nullptr;
+    }
+}
+
+// ---- Combine ----
 
 inline int factorOf(int code, int localCh, int localA, int otherA, int texA, int texCh) {
     int f;
@@ -235,35 +383,225 @@ inline int combineOne(int func, int f, int local, int other, int localA) {
     return clamp255(v);
 }
 
-// Colour and alpha combine of an iterated colour c (r, g, b, a) in place.
-inline void combine(const Pipe& p, int c[4]) {
-    if (p.plainColour && p.plainAlpha) return;
-    const int* iter = c;
-    int out[4];
-    const int* cl = p.cc.local == kLocalConstant ? p.constant : iter;
-    const int* co =
-        p.cc.other == kOtherTexture ? p.texel : (p.cc.other == kOtherConstant ? p.constant : iter);
-    const int* al = p.ac.local == kLocalConstant ? p.constant : iter;
-    const int* ao =
-        p.ac.other == kOtherTexture ? p.texel : (p.ac.other == kOtherConstant ? p.constant : iter);
-    const int localA = cl[3];
-    if (p.plainColour) {
-        out[0] = c[0], out[1] = c[1], out[2] = c[2];
+bool funcUsesOther(int func) {
+    return func >= kFuncScaleOther && func <= kFuncScaleOtherMinusLocalAddLocalAlpha;
+}
+bool funcUsesLocal(int func) {
+    return func != kFuncZero && func != kFuncScaleOther;
+}
+bool factorUsesOther(int factor) {
+    return (factor & 7) == kFactorOtherAlpha;
+}
+bool factorUsesLocal(int factor) {
+    return (factor & 7) == kFactorLocal || (factor & 7) == kFactorLocalAlpha;
+}
+
+TexKind texKindOf(int func, int factor, bool invert) {
+    if (invert) return kTexGeneric;
+    if (func == kFuncLocal) return kTexLocal;
+    if (func == kFuncScaleOther && factor == kFactorOne) return kTexOther;
+    if (func == kFuncScaleOther && factor == kFactorLocal) return kTexModulate;
+    if (func == kFuncScaleOtherAddLocal && factor == kFactorOne) return kTexAdd;
+    return kTexGeneric;
+}
+
+// One unit's combine (texture factors: detail and level fraction read 0).
+void combineUnit(const Unit& u, int n, const uint32_t* local, const uint32_t* other, uint32_t* out) {
+    switch (u.kind) {
+    case kTexLocal:
+        if (out != local) std::memcpy(out, local, size_t(n) * 4);
+        return;
+    case kTexOther:
+        std::memcpy(out, other, size_t(n) * 4);
+        return;
+    case kTexModulate:
+        for (int i = 0; i < n; ++i) {
+            const uint32_t l = local[i], o = other[i];
+            uint32_t v = 0;
+            for (int sh = 0; sh < 32; sh += 8)
+                v |= uint32_t(mulPos(int((l >> sh) & 255) * int((o >> sh) & 255))) << sh;
+            out[i] = v;
+        }
+        return;
+    case kTexAdd:
+        for (int i = 0; i < n; ++i) {
+            const uint32_t l = local[i], o = other[i];
+            uint32_t v = 0;
+            for (int sh = 0; sh < 32; sh += 8)
+                v |= uint32_t(std::min(255, int((l >> sh) & 255) + int((o >> sh) & 255))) << sh;
+            out[i] = v;
+        }
+        return;
+    default:
+        break;
+    }
+    const TexCombine& c = u.combine;
+    for (int i = 0; i < n; ++i) {
+        int l[4], o[4], r[4];
+        for (int k = 0; k < 4; ++k)
+            l[k] = int((local[i] >> (8 * k)) & 255), o[k] = int((other[i] >> (8 * k)) & 255);
+        // k: 0 blue, 1 green, 2 red, 3 alpha
+        for (int k = 0; k < 3; ++k) {
+            const int f =
+                factorOf((c.rgbFactor & 7) >= 4 ? (c.rgbFactor & 8) : c.rgbFactor, l[k], l[3], o[3], 0, 0);
+            const int v = combineOne(c.rgbFunc, f, l[k], o[k], l[3]);
+            r[k] = c.rgbInvert ? 255 - v : v;
+        }
+        const int f =
+            factorOf((c.alphaFactor & 7) >= 4 ? (c.alphaFactor & 8) : c.alphaFactor, l[3], l[3], o[3], 0, 0);
+        const int v = combineOne(c.alphaFunc, f, l[3], o[3], l[3]);
+        r[3] = c.alphaInvert ? 255 - v : v;
+        out[i] = packArgb(r[3], r[2], r[1], r[0]);
+    }
+}
+
+// The colour and alpha combine as chosen per primitive.
+enum ColourKind { kCcIterated, kCcConstant, kCcTexture, kCcModulate, kCcModulateAddAlpha, kCcGeneric };
+enum AlphaKind { kAcIterated, kAcConstant, kAcTexture, kAcModulate, kAcGeneric };
+enum BlendKind { kBlendOff, kBlendOver, kBlendAdd, kBlendFade, kBlendMultiply, kBlendAnyPair };
+
+struct Chunk;
+struct Pipe;
+using FragmentFn = uint64_t (*)(const Pipe& p, const Chunk& ch);
+
+// What one primitive needs of the state, taken once per primitive.
+struct Pipe {
+    uint16_t* colour = nullptr;
+    uint16_t* depth = nullptr;
+    int stride = 0; // pixels
+    bool writeColour = true;
+    int depthMode = kDepthOff;
+    int depthFunc = kCmpAlways;
+    bool depthWrite = false;
+    int depthBias = 0;
+    int alphaFunc = kCmpAlways;
+    int alphaRef = 0;
+    int blendKind = kBlendOff;
+    int srcFactor = kBlendOne, dstFactor = kBlendZero;
+    int dither = kDitherOff;
+    bool fog = false;
+    const uint8_t* fogTable = nullptr;
+    int fogColour[3] = {};
+    bool chromakey = false;
+    uint32_t chromakeyValue = 0;
+    Combine cc, ac;
+    int colourKind = kCcIterated, alphaKind = kAcIterated;
+    int constant[4] = {255, 255, 255, 255};
+    // Texture units: units[0] feeds the combine, units[1] feeds units[0].
+    bool texturing = false;
+    int units = 0; // units sampled: 0, 1 or 2
+    Unit unit[kMaxTmus];
+    bool needW = false;
+    FragmentFn fragment = nullptr;
+};
+
+// One run of pixels of a row, stage by stage.
+struct Chunk {
+    int n = 0, x = 0, y = 0;
+    int c[4][kChunk];            // iterated r, g, b, a
+    int depth[kChunk];           // z or w form, before bias
+    alignas(16) float w[kChunk]; // 1 / oow
+    alignas(16) float s[kMaxTmus][kChunk];
+    alignas(16) float t[kMaxTmus][kChunk];
+    uint32_t tex[kChunk];
+    int out[4][kChunk]; // combined r, g, b, a
+    bool keep[kChunk];
+};
+
+// Depth value of a W-buffer: w in a 4.12 floating form, monotonic. A
+// negative w stands for a point at or behind the eye: farthest.
+inline int wDepthOf(float w) {
+    uint32_t bits;
+    std::memcpy(&bits, &w, 4);
+    const int e = int((bits >> 23) & 0xFF) - 127;
+    const int d = (e << 12) | int((bits >> 11) & 0xFFF);
+    return int32_t(bits) < 0 ? 0xFFFF : (e < 0 ? 0 : (e > 15 ? 0xFFFF : d));
+}
+
+// w = 1 / oow for n pixels from oow by step, two at a time; -1 where oow
+// is not positive.
+inline void reciprocals(double oow, double step, int n, float* w) {
+    const __m128d one = _mm_set1_pd(1.0), minus = _mm_set1_pd(-1.0);
+    for (int i = 0; i < n; i += 2) {
+        const __m128d o = _mm_setr_pd(oow + step * double(i), oow + step * double(i + 1));
+        const __m128d ok = _mm_cmpgt_pd(o, _mm_setzero_pd());
+        const __m128d r = _mm_or_pd(_mm_and_pd(ok, _mm_div_pd(one, o)), _mm_andnot_pd(ok, minus));
+        _mm_storel_pi(reinterpret_cast<__m64*>(w + i), _mm_cvtpd_ps(r));
+    }
+}
+
+// W-buffer depths of n values of w (as wDepthOf), four at a time.
+inline void wDepths(const float* w, int n, int* out) {
+    const __m128i ff = _mm_set1_epi32(0xFF), mant = _mm_set1_epi32(0xFFF), far = _mm_set1_epi32(0xFFFF);
+    const __m128i e0 = _mm_set1_epi32(127), e15 = _mm_set1_epi32(15);
+    for (int i = 0; i < n; i += 4) {
+        const __m128i bits = _mm_castps_si128(_mm_loadu_ps(w + i));
+        const __m128i e = _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(bits, 23), ff), e0);
+        __m128i d = _mm_or_si128(_mm_slli_epi32(e, 12), _mm_and_si128(_mm_srli_epi32(bits, 11), mant));
+        d = _mm_andnot_si128(_mm_cmplt_epi32(e, _mm_setzero_si128()), d);
+        const __m128i beyond =
+            _mm_or_si128(_mm_cmpgt_epi32(e, e15), _mm_cmplt_epi32(bits, _mm_setzero_si128()));
+        d = _mm_or_si128(_mm_and_si128(beyond, far), _mm_andnot_si128(beyond, d));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), d);
+    }
+}
+
+// n values of a 12.20 fixed-point run from v by step, limited to 0..top;
+// v moves on past them.
+inline void steps(int64_t& v, int64_t step, int n, int* out, int top) {
+    const int64_t last = v + step * (n - 1);
+    constexpr int64_t kSafe = int64_t(1) << 30;
+    if (v > -kSafe && v < kSafe && last > -kSafe && last < kSafe && step > -kSafe && step < kSafe) {
+        // Inside 32 bits all the way: four at a time.
+        const int32_t a = int32_t(v), d = int32_t(step);
+        __m128i lane = _mm_setr_epi32(a, a + d, a + 2 * d, a + 3 * d);
+        const __m128i d4 = _mm_set1_epi32(4 * d), hi = _mm_set1_epi32(top);
+        for (int i = 0; i < n; i += 4) {
+            __m128i q = _mm_srai_epi32(lane, kFrac);
+            q = _mm_andnot_si128(_mm_cmplt_epi32(q, _mm_setzero_si128()), q);
+            const __m128i over = _mm_cmpgt_epi32(q, hi);
+            q = _mm_or_si128(_mm_and_si128(over, hi), _mm_andnot_si128(over, q));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), q);
+            lane = _mm_add_epi32(lane, d4);
+        }
     } else {
-        for (int i = 0; i < 3; ++i) {
-            const int f = factorOf(p.cc.factor, cl[i], localA, co[3], p.texel[3], p.texel[i]);
-            const int v = combineOne(p.cc.func, f, cl[i], co[i], localA);
-            out[i] = p.cc.invert ? 255 - v : v;
+        int64_t a = v;
+        for (int i = 0; i < n; ++i) {
+            const int64_t q = a >> kFrac;
+            out[i] = q < 0 ? 0 : (q > top ? top : int(q));
+            a += step;
         }
     }
-    if (p.plainAlpha) {
-        out[3] = c[3];
-    } else {
-        const int f = factorOf(p.ac.factor, al[3], al[3], ao[3], p.texel[3], 0);
-        const int v = combineOne(p.ac.func, f, al[3], ao[3], al[3]);
-        out[3] = p.ac.invert ? 255 - v : v;
+    v += step * n;
+}
+
+// Distance of each fog-table entry: 2^(i/4 + 3) / (8 - i%4).
+struct FogDistances {
+    float w[64];
+    FogDistances() {
+        for (int i = 0; i < 64; ++i) w[i] = float(std::ldexp(1.0, (i >> 2) + 3) / double(8 - (i & 3)));
     }
-    for (int i = 0; i < 4; ++i) c[i] = out[i];
+};
+const FogDistances& fogDistances() {
+    static const FogDistances f;
+    return f;
+}
+
+// Fog amount 0..255 at w, interpolated between the table's entries.
+inline int fogAmount(const uint8_t* table, const float* dist, float w) {
+    if (!(w > 1.0f)) return table[0];
+    uint32_t bits;
+    std::memcpy(&bits, &w, 4);
+    const int e = int((bits >> 23) & 0xFF) - 127;
+    if (e >= 16) return table[63];
+    const uint32_t mb = (bits & 0x007FFFFFu) | 0x3F800000u;
+    float m;
+    std::memcpy(&m, &mb, 4);
+    const int j = m >= 1.6f ? 3 : (m >= 8.0f / 6.0f ? 2 : (m >= 8.0f / 7.0f ? 1 : 0));
+    const int i = 4 * e + j;
+    if (i >= 63) return table[63];
+    const float frac = (w - dist[i]) / (dist[i + 1] - dist[i]);
+    return table[i] + int(std::lrint(float(table[i + 1] - table[i]) * frac));
 }
 
 inline int blendFactor(int code, bool source, int src, int srcA, int dst) {
@@ -289,69 +627,587 @@ inline int blendFactor(int code, bool source, int src, int srcA, int dst) {
     }
 }
 
-// Depth value of a W-buffer: w = 1/oow in a 4.12 floating form, monotonic.
-inline int wDepth(double oow) {
-    if (!(oow > 0.0)) return 0xFFFF;
-    const float w = float(1.0 / oow);
-    if (!(w >= 1.0f)) return 0;
-    uint32_t bits;
-    std::memcpy(&bits, &w, 4);
-    const int e = int((bits >> 23) & 0xFF) - 127;
-    if (e > 15) return 0xFFFF;
-    return (e << 12) | int((bits >> 11) & 0xFFF);
+// ---- Eight pixels at a time ----
+
+// v * f / 255 rounded, for products up to 255 x 255 in 16-bit lanes.
+inline __m128i mulPos16(__m128i t) {
+    const __m128i u = _mm_add_epi16(t, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(u, _mm_srli_epi16(u, 8)), 8);
+}
+// x / 255 rounded down, for x below 65280.
+inline __m128i div255(__m128i x) {
+    const __m128i u = _mm_add_epi16(x, _mm_set1_epi16(1));
+    return _mm_srli_epi16(_mm_add_epi16(u, _mm_srli_epi16(u, 8)), 8);
+}
+inline __m128i load8(const int* v) {
+    return _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4)));
+}
+inline __m128i select16(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
-// Runs one pixel through the tests and writes it; depth is the compared value
-// (z or w form, bias not yet added). Returns whether it was written.
-// The template arguments fix the depth test and blending for the hot loop;
-// kAny reads them from the pipe.
-constexpr int kAny = -1;
-template <int kDepthTest = kAny, int kBlend = kAny>
-__attribute__((always_inline)) inline bool shadePixel(const Pipe& p, int x, int y, int c[4], int depth) {
-    const bool depthTest = kDepthTest == kAny ? p.depthMode != kDepthOff : kDepthTest != 0;
-    const bool blend = kBlend == kAny ? p.blend : kBlend != 0;
-    const size_t at = size_t(y) * size_t(p.stride) + size_t(x);
-    combine(p, c);
-    if (p.alphaFunc != kCmpAlways && !compare(p.alphaFunc, c[3], p.alphaRef)) return false;
-    if (depthTest) {
-        int d = depth + p.depthBias;
-        d = d < 0 ? 0 : (d > 0xFFFF ? 0xFFFF : d);
-        if (!compare(p.depthFunc, d, p.depth[at])) return false;
-        if (p.depthWrite) p.depth[at] = uint16_t(d);
+// The same as the per-pixel loop below for whole groups of eight pixels
+// (the dither as arithmetic: floor((31 v + floor(255 (2t + 1) / 32)) / 255)
+// is the table's value); returns the pixels written and where it stopped.
+template <int kDepth, int kBlend, bool kFog>
+uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
+    const int n8 = ch.n & ~7;
+    stop = n8;
+    if (n8 == 0) return 0;
+    uint64_t written = 0;
+    const size_t row = size_t(ch.y) * size_t(p.stride);
+    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(-1), k255 = _mm_set1_epi16(255);
+    const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
+    const __m128i mLt = (p.depthFunc & 1) ? ones : zero, mEq = (p.depthFunc & 2) ? ones : zero,
+                  mGt = (p.depthFunc & 4) ? ones : zero;
+    const __m128i bias = _mm_set1_epi32(p.depthBias), top = _mm_set1_epi32(0xFFFF),
+                  half = _mm_set1_epi32(0x8000);
+    // Dither offsets of the eight lanes (the pattern's period divides 8).
+    alignas(16) int16_t offs[8];
+    for (int j = 0; j < 8; ++j) {
+        const int x = ch.x + j;
+        const int t = p.dither == kDither2x2 ? kBayer2[ch.y & 1][x & 1] : kBayer4[ch.y & 3][x & 3];
+        offs[j] = int16_t(255 * (2 * t + 1) / 32);
     }
-    if (!p.writeColour) return true;
-    uint16_t* dst = p.colour + at;
-    int r = c[0], g = c[1], b = c[2];
-    if (blend) {
-        const uint16_t d = *dst;
-        const int dr = ((d >> 11) << 3) | (d >> 13);
-        const int dg = (((d >> 5) & 63) << 2) | ((d >> 9) & 3);
-        const int db = ((d & 31) << 3) | ((d >> 2) & 7);
-        const int s[3] = {r, g, b}, dd[3] = {dr, dg, db};
-        int o[3];
-        if (p.blendPerChannel) {
-            for (int i = 0; i < 3; ++i) {
-                const int sf = blendFactor(p.srcFactor, true, s[i], c[3], dd[i]);
-                const int df = blendFactor(p.dstFactor, false, s[i], c[3], dd[i]);
-                o[i] = std::min(255, mulPos(s[i] * sf) + mulPos(dd[i] * df));
-            }
-        } else {
-            const int sf = blendFactor(p.srcFactor, true, 0, c[3], 0);
-            const int df = blendFactor(p.dstFactor, false, 0, c[3], 0);
-            for (int i = 0; i < 3; ++i) o[i] = std::min(255, mulPos(s[i] * sf) + mulPos(dd[i] * df));
+    const __m128i dith = _mm_load_si128(reinterpret_cast<const __m128i*>(offs));
+    const bool dither = p.dither != kDitherOff;
+    const float* fogDist = kFog ? fogDistances().w : nullptr;
+    const __m128i fogR = _mm_set1_epi16(int16_t(p.fogColour[0])),
+                  fogG = _mm_set1_epi16(int16_t(p.fogColour[1])),
+                  fogB = _mm_set1_epi16(int16_t(p.fogColour[2]));
+    __m128i counted = zero; // pixels written, per lane
+    for (int i = 0; i < n8; i += 8) {
+        uint64_t keep8;
+        std::memcpy(&keep8, ch.keep + i, 8);
+        if (keep8 == 0) continue;
+        __m128i pass = _mm_cmpgt_epi16(
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ch.keep + i)), zero), zero);
+        const size_t at = row + size_t(ch.x + i);
+        if constexpr (kDepth != kDepthOff) {
+            __m128i d0 = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ch.depth + i)), bias);
+            __m128i d1 =
+                _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ch.depth + i + 4)), bias);
+            d0 = _mm_andnot_si128(_mm_cmplt_epi32(d0, _mm_setzero_si128()), d0);
+            d1 = _mm_andnot_si128(_mm_cmplt_epi32(d1, _mm_setzero_si128()), d1);
+            const __m128i o0 = _mm_cmpgt_epi32(d0, top), o1 = _mm_cmpgt_epi32(d1, top);
+            d0 = _mm_or_si128(_mm_and_si128(o0, top), _mm_andnot_si128(o0, d0));
+            d1 = _mm_or_si128(_mm_and_si128(o1, top), _mm_andnot_si128(o1, d1));
+            const __m128i ds = _mm_packs_epi32(_mm_sub_epi32(d0, half), _mm_sub_epi32(d1, half));
+            __m128i* zp = reinterpret_cast<__m128i*>(p.depth + at);
+            const __m128i old = _mm_loadu_si128(zp);
+            const __m128i zs = _mm_xor_si128(old, flip);
+            const __m128i test = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmplt_epi16(ds, zs), mLt),
+                                                           _mm_and_si128(_mm_cmpeq_epi16(ds, zs), mEq)),
+                                              _mm_and_si128(_mm_cmpgt_epi16(ds, zs), mGt));
+            pass = _mm_and_si128(pass, test);
+            if (p.depthWrite) _mm_storeu_si128(zp, select16(pass, _mm_xor_si128(ds, flip), old));
         }
-        r = o[0], g = o[1], b = o[2];
+        const int bits = _mm_movemask_epi8(pass);
+        if (bits == 0) continue;
+        counted = _mm_sub_epi16(counted, pass);
+        if (!p.writeColour) continue;
+        __m128i r = load8(ch.out[0] + i), g = load8(ch.out[1] + i), b = load8(ch.out[2] + i);
+        if constexpr (kFog) {
+            alignas(16) int16_t f[8];
+            for (int j = 0; j < 8; ++j) f[j] = int16_t(fogAmount(p.fogTable, fogDist, ch.w[i + j]));
+            const __m128i fv = _mm_load_si128(reinterpret_cast<const __m128i*>(f));
+            auto toward = [&](__m128i c, __m128i to) {
+                const __m128i v = _mm_sub_epi16(to, c);
+                const __m128i sign = _mm_srai_epi16(v, 15);
+                const __m128i mag = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
+                const __m128i m = mulPos16(_mm_mullo_epi16(mag, fv));
+                return _mm_add_epi16(c, _mm_sub_epi16(_mm_xor_si128(m, sign), sign));
+            };
+            r = toward(r, fogR), g = toward(g, fogG), b = toward(b, fogB);
+        }
+        __m128i* cp = reinterpret_cast<__m128i*>(p.colour + at);
+        const __m128i dst = _mm_loadu_si128(cp);
+        if constexpr (kBlend != kBlendOff) {
+            const __m128i dr =
+                _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(dst, 11), 3), _mm_srli_epi16(dst, 13));
+            const __m128i dg =
+                _mm_or_si128(_mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(dst, 5), _mm_set1_epi16(63)), 2),
+                             _mm_and_si128(_mm_srli_epi16(dst, 9), _mm_set1_epi16(3)));
+            const __m128i db = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(dst, _mm_set1_epi16(31)), 3),
+                                            _mm_and_si128(_mm_srli_epi16(dst, 2), _mm_set1_epi16(7)));
+            if constexpr (kBlend == kBlendMultiply) {
+                r = mulPos16(_mm_mullo_epi16(r, dr));
+                g = mulPos16(_mm_mullo_epi16(g, dg));
+                b = mulPos16(_mm_mullo_epi16(b, db));
+            } else {
+                const __m128i a = load8(ch.out[3] + i);
+                const __m128i sf = kBlend == kBlendFade ? zero : a;
+                const __m128i df = kBlend == kBlendAdd ? k255 : _mm_sub_epi16(k255, a);
+                r = _mm_min_epi16(
+                    k255, _mm_add_epi16(mulPos16(_mm_mullo_epi16(r, sf)), mulPos16(_mm_mullo_epi16(dr, df))));
+                g = _mm_min_epi16(
+                    k255, _mm_add_epi16(mulPos16(_mm_mullo_epi16(g, sf)), mulPos16(_mm_mullo_epi16(dg, df))));
+                b = _mm_min_epi16(
+                    k255, _mm_add_epi16(mulPos16(_mm_mullo_epi16(b, sf)), mulPos16(_mm_mullo_epi16(db, df))));
+            }
+        }
+        __m128i r5, g6, b5;
+        if (dither) {
+            const __m128i k31 = _mm_set1_epi16(31), k63 = _mm_set1_epi16(63);
+            r5 = div255(_mm_add_epi16(_mm_mullo_epi16(r, k31), dith));
+            g6 = div255(_mm_add_epi16(_mm_mullo_epi16(g, k63), dith));
+            b5 = div255(_mm_add_epi16(_mm_mullo_epi16(b, k31), dith));
+        } else {
+            r5 = _mm_srli_epi16(r, 3), g6 = _mm_srli_epi16(g, 2), b5 = _mm_srli_epi16(b, 3);
+        }
+        const __m128i px = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r5, 11), _mm_slli_epi16(g6, 5)), b5);
+        _mm_storeu_si128(cp, select16(pass, px, dst));
     }
-    int r5, g6, b5;
-    if (p.dither == kDitherOff) {
-        r5 = r >> 3, g6 = g >> 2, b5 = b >> 3;
-    } else {
-        const int t = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
-        const DitherTables& dt = ditherTables();
-        r5 = dt.to5[t][r], g6 = dt.to6[t][g], b5 = dt.to5[t][b];
+    alignas(16) uint16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), counted);
+    for (uint16_t c : lanes) written += c;
+    return written;
+}
+
+// Depth test, fog, blend, dither and write of the pixels a chunk kept.
+template <int kDepth, int kBlend, bool kFog>
+uint64_t fragments(const Pipe& p, const Chunk& ch) {
+    uint64_t written = 0;
+    int from = 0;
+    if constexpr (kBlend != kBlendAnyPair) written += fragmentsWide<kDepth, kBlend, kFog>(p, ch, from);
+    const size_t row = size_t(ch.y) * size_t(p.stride);
+    const DitherTables& dt = ditherTables();
+    const float* fogDist = kFog ? fogDistances().w : nullptr;
+    for (int i = from; i < ch.n; ++i) {
+        if (!ch.keep[i]) continue;
+        const int x = ch.x + i;
+        const size_t at = row + size_t(x);
+        if constexpr (kDepth != kDepthOff) {
+            int d = ch.depth[i] + p.depthBias;
+            d = d < 0 ? 0 : (d > 0xFFFF ? 0xFFFF : d);
+            if (!compare(p.depthFunc, d, p.depth[at])) continue;
+            if (p.depthWrite) p.depth[at] = uint16_t(d);
+        }
+        ++written;
+        if (!p.writeColour) continue;
+        int r = ch.out[0][i], g = ch.out[1][i], b = ch.out[2][i];
+        const int a = ch.out[3][i];
+        if constexpr (kFog) {
+            const int f = fogAmount(p.fogTable, fogDist, ch.w[i]);
+            r += mul8(p.fogColour[0] - r, f);
+            g += mul8(p.fogColour[1] - g, f);
+            b += mul8(p.fogColour[2] - b, f);
+        }
+        uint16_t* dst = p.colour + at;
+        if constexpr (kBlend != kBlendOff) {
+            const uint16_t d = *dst;
+            const int dr = ((d >> 11) << 3) | (d >> 13);
+            const int dg = (((d >> 5) & 63) << 2) | ((d >> 9) & 3);
+            const int db = ((d & 31) << 3) | ((d >> 2) & 7);
+            if constexpr (kBlend == kBlendAnyPair) {
+                const int s[3] = {r, g, b}, dd[3] = {dr, dg, db};
+                int o[3];
+                for (int k = 0; k < 3; ++k) {
+                    const int sf = blendFactor(p.srcFactor, true, s[k], a, dd[k]);
+                    const int df = blendFactor(p.dstFactor, false, s[k], a, dd[k]);
+                    o[k] = std::min(255, mulPos(s[k] * sf) + mulPos(dd[k] * df));
+                }
+                r = o[0], g = o[1], b = o[2];
+            } else if constexpr (kBlend == kBlendMultiply) {
+                r = mulPos(r * dr), g = mulPos(g * dg), b = mulPos(b * db);
+            } else {
+                const int sf = kBlend == kBlendFade ? 0 : a;
+                const int df = kBlend == kBlendAdd ? 255 : 255 - a;
+                r = std::min(255, mulPos(r * sf) + mulPos(dr * df));
+                g = std::min(255, mulPos(g * sf) + mulPos(dg * df));
+                b = std::min(255, mulPos(b * sf) + mulPos(db * df));
+            }
+        }
+        int r5, g6, b5;
+        if (p.dither == kDitherOff) {
+            r5 = r >> 3, g6 = g >> 2, b5 = b >> 3;
+        } else {
+            const int t = p.dither == kDither2x2 ? kBayer2[ch.y & 1][x & 1] : kBayer4[ch.y & 3][x & 3];
+            r5 = dt.to5[t][r], g6 = dt.to6[t][g], b5 = dt.to5[t][b];
+        }
+        *dst = uint16_t((r5 << 11) | (g6 << 5) | b5);
     }
-    *dst = uint16_t((r5 << 11) | (g6 << 5) | b5);
+    return written;
+}
+
+template <int kDepth, int kBlend>
+FragmentFn pickFog(bool fog) {
+    return fog ? fragments<kDepth, kBlend, true> : fragments<kDepth, kBlend, false>;
+}
+template <int kDepth>
+FragmentFn pickBlend(int blend, bool fog) {
+    switch (blend) {
+    case kBlendOff:
+        return pickFog<kDepth, kBlendOff>(fog);
+    case kBlendOver:
+        return pickFog<kDepth, kBlendOver>(fog);
+    case kBlendAdd:
+        return pickFog<kDepth, kBlendAdd>(fog);
+    case kBlendFade:
+        return pickFog<kDepth, kBlendFade>(fog);
+    case kBlendMultiply:
+        return pickFog<kDepth, kBlendMultiply>(fog);
+    default:
+        return pickFog<kDepth, kBlendAnyPair>(fog);
+    }
+}
+FragmentFn pickFragments(int depth, int blend, bool fog) {
+    switch (depth) {
+    case kDepthZ:
+        return pickBlend<kDepthZ>(blend, fog);
+    case kDepthW:
+        return pickBlend<kDepthW>(blend, fog);
+    default:
+        return pickBlend<kDepthOff>(blend, fog);
+    }
+}
+
+// Texel times iterated colour for n pixels, four at a time (products fit
+// the low 16 bits of each lane, which the 16-bit multiply gives exactly).
+inline __m128i mulPos32(__m128i t) {
+    const __m128i u = _mm_add_epi32(t, _mm_set1_epi32(128));
+    return _mm_srli_epi32(_mm_add_epi32(u, _mm_srli_epi32(u, 8)), 8);
+}
+void modulateWide(const uint32_t* tex, const int (*c)[kChunk], int n, int (*out)[kChunk]) {
+    const __m128i low = _mm_set1_epi32(255);
+    for (int i = 0; i < n; i += 4) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + i));
+        const __m128i ch[3] = {_mm_and_si128(_mm_srli_epi32(t, 16), low),
+                               _mm_and_si128(_mm_srli_epi32(t, 8), low), _mm_and_si128(t, low)};
+        for (int k = 0; k < 3; ++k) {
+            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c[k] + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k] + i), mulPos32(_mm_mullo_epi16(ch[k], l)));
+        }
+    }
+}
+void modulateAlphaWide(const uint32_t* tex, const int* a, int n, int* out) {
+    for (int i = 0; i < n; i += 4) {
+        const __m128i t = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + i)), 24);
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), mulPos32(_mm_mullo_epi16(t, l)));
+    }
+}
+
+// Texture units, combine, chroma key and alpha test, then the fragments.
+uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
+    const int n = ch.n;
+    if (p.texturing) {
+        uint32_t other[kChunk], local[kChunk];
+        const uint32_t* feed = nullptr; // what unit 0 gets as other
+        if (p.units == 2) {
+            const Unit& u1 = p.unit[1];
+            if (u1.bound && u1.usesLocal)
+                u1.sample(u1, n, ch.s[1], ch.t[1], local);
+            else
+                std::fill_n(local, n, 0xFFFFFFFFu);
+            std::fill_n(other, n, 0u); // nothing after the last unit
+            combineUnit(u1, n, local, other, other);
+            feed = other;
+        } else {
+            std::fill_n(other, n, 0u);
+            feed = other;
+        }
+        const Unit& u0 = p.unit[0];
+        if (u0.bound && u0.kind == kTexLocal)
+            u0.sample(u0, n, ch.s[0], ch.t[0], ch.tex);
+        else if (u0.bound && u0.usesLocal)
+            u0.sample(u0, n, ch.s[0], ch.t[0], local);
+        else
+            std::fill_n(local, n, 0xFFFFFFFFu); // an unbound unit gives opaque white
+        if (!u0.bound || u0.kind != kTexLocal) combineUnit(u0, n, local, feed, ch.tex);
+    }
+
+    // Colour.
+    const int* loc = p.cc.local == kLocalConstant ? nullptr : ch.c[0];
+    switch (p.colourKind) {
+    case kCcIterated:
+        for (int k = 0; k < 3; ++k) std::memcpy(ch.out[k], ch.c[k], sizeof(int) * size_t(n));
+        break;
+    case kCcConstant:
+        for (int k = 0; k < 3; ++k) std::fill_n(ch.out[k], n, p.constant[k]);
+        break;
+    case kCcTexture:
+        for (int i = 0; i < n; ++i) {
+            const uint32_t t = ch.tex[i];
+            ch.out[0][i] = int((t >> 16) & 255), ch.out[1][i] = int((t >> 8) & 255),
+            ch.out[2][i] = int(t & 255);
+        }
+        break;
+    case kCcModulate:
+        if (loc) {
+            modulateWide(ch.tex, ch.c, n, ch.out);
+            break;
+        }
+        [[fallthrough]];
+    case kCcModulateAddAlpha: {
+        const bool addAlpha = p.colourKind == kCcModulateAddAlpha;
+        for (int i = 0; i < n; ++i) {
+            const uint32_t t = ch.tex[i];
+            const int lr = loc ? ch.c[0][i] : p.constant[0], lg = loc ? ch.c[1][i] : p.constant[1],
+                      lb = loc ? ch.c[2][i] : p.constant[2];
+            const int la = addAlpha ? (loc ? ch.c[3][i] : p.constant[3]) : 0;
+            ch.out[0][i] = std::min(255, mulPos(int((t >> 16) & 255) * lr) + la);
+            ch.out[1][i] = std::min(255, mulPos(int((t >> 8) & 255) * lg) + la);
+            ch.out[2][i] = std::min(255, mulPos(int(t & 255) * lb) + la);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    // Alpha.
+    switch (p.alphaKind) {
+    case kAcIterated:
+        std::memcpy(ch.out[3], ch.c[3], sizeof(int) * size_t(n));
+        break;
+    case kAcConstant:
+        std::fill_n(ch.out[3], n, p.constant[3]);
+        break;
+    case kAcTexture:
+        for (int i = 0; i < n; ++i) ch.out[3][i] = int(ch.tex[i] >> 24);
+        break;
+    case kAcModulate:
+        if (p.ac.local != kLocalConstant) {
+            modulateAlphaWide(ch.tex, ch.c[3], n, ch.out[3]);
+            break;
+        }
+        for (int i = 0; i < n; ++i) {
+            const int la = p.ac.local == kLocalConstant ? p.constant[3] : ch.c[3][i];
+            ch.out[3][i] = mulPos(int(ch.tex[i] >> 24) * la);
+        }
+        break;
+    default:
+        break;
+    }
+    if (p.colourKind == kCcGeneric || p.alphaKind == kAcGeneric) {
+        for (int i = 0; i < n; ++i) {
+            const int iter[4] = {ch.c[0][i], ch.c[1][i], ch.c[2][i], ch.c[3][i]};
+            const uint32_t t = ch.tex[i];
+            const int texel[4] = {int((t >> 16) & 255), int((t >> 8) & 255), int(t & 255), int(t >> 24)};
+            if (p.colourKind == kCcGeneric) {
+                const int* cl = p.cc.local == kLocalConstant ? p.constant : iter;
+                const int* co =
+                    p.cc.other == kOtherTexture ? texel : (p.cc.other == kOtherConstant ? p.constant : iter);
+                for (int k = 0; k < 3; ++k) {
+                    const int f = factorOf(p.cc.factor, cl[k], cl[3], co[3], texel[3], texel[k]);
+                    const int v = combineOne(p.cc.func, f, cl[k], co[k], cl[3]);
+                    ch.out[k][i] = p.cc.invert ? 255 - v : v;
+                }
+            }
+            if (p.alphaKind == kAcGeneric) {
+                const int* al = p.ac.local == kLocalConstant ? p.constant : iter;
+                const int* ao =
+                    p.ac.other == kOtherTexture ? texel : (p.ac.other == kOtherConstant ? p.constant : iter);
+                const int f = factorOf(p.ac.factor, al[3], al[3], ao[3], texel[3], 0);
+                const int v = combineOne(p.ac.func, f, al[3], ao[3], al[3]);
+                ch.out[3][i] = p.ac.invert ? 255 - v : v;
+            }
+        }
+    }
+
+    // Chroma key on the colour combine's other input, then the alpha test.
+    std::fill_n(ch.keep, n, true);
+    if (p.chromakey) {
+        const uint32_t key = p.chromakeyValue & 0xFFFFFFu;
+        for (int i = 0; i < n; ++i) {
+            uint32_t o;
+            if (p.cc.other == kOtherTexture)
+                o = ch.tex[i] & 0xFFFFFFu;
+            else if (p.cc.other == kOtherConstant)
+                o = packArgb(0, p.constant[0], p.constant[1], p.constant[2]);
+            else
+                o = packArgb(0, ch.c[0][i], ch.c[1][i], ch.c[2][i]);
+            ch.keep[i] = o != key;
+        }
+    }
+    if (p.alphaFunc != kCmpAlways)
+        for (int i = 0; i < n; ++i) ch.keep[i] = ch.keep[i] && compare(p.alphaFunc, ch.out[3][i], p.alphaRef);
+    return p.fragment(p, ch);
+}
+
+// Level of detail for a primitive: log2 of texels per pixel from the areas
+// the primitive covers in the texture (at its largest level) and on screen.
+// The ARGB copy of a 16-bit level at address at of the unit's memory, made
+// again when anything was written over it since.
+const uint32_t* decodedLevel(Tmu& tmu, uint32_t at, int format, int lod, int aspect, int w, int h) {
+    const uint64_t key =
+        (uint64_t(at) << 16) | (uint64_t(format) << 8) | (uint64_t(aspect + 3) << 4) | uint64_t(lod);
+    const uint32_t bytes = uint32_t(w * h * 2);
+    auto it = tmu.decoded.find(key);
+    if (it != tmu.decoded.end()) {
+        const DecodedLevel& d = it->second;
+        bool fresh = true;
+        if (!tmu.pageStamp.empty())
+            for (uint32_t p = d.first >> kPageShift; p <= d.last >> kPageShift && fresh; ++p)
+                fresh = tmu.pageStamp[p] <= d.stamp;
+        if (fresh) return d.texels.data();
+    }
+    constexpr size_t kMostTexels = size_t(16) << 20; // 64 MB of copies at most
+    if (it == tmu.decoded.end() && tmu.decodedTexels + size_t(w) * size_t(h) > kMostTexels) {
+        tmu.decoded.clear();
+        tmu.decodedTexels = 0;
+    }
+    DecodedLevel& d = tmu.decoded[key];
+    if (d.texels.empty()) tmu.decodedTexels += size_t(w) * size_t(h);
+    d.texels.resize(size_t(w) * size_t(h));
+    d.first = at;
+    d.last = at + bytes - 1;
+    d.stamp = textureWrites();
+    const TexelTables& tt = texelTables();
+    const uint32_t* lut =
+        format == kTexArgb1555 ? tt.argb1555 : (format == kTexArgb4444 ? tt.argb4444 : tt.rgb565);
+    const uint8_t* src = tmu.memory.data() + at;
+    for (size_t i = 0; i < d.texels.size(); ++i) d.texels[i] = lut[load16(src + 2 * i)];
+    return d.texels.data();
+}
+
+void chooseLevel(Tmu& tmu, Unit& u, const TexInfo& info, double lod, const uint8_t* base) {
+    const int levels = info.largeLod - info.smallLod;
+    int k = 0;
+    if (tmu.mipmapMode != 0 && std::isfinite(lod))
+        k = int(std::clamp(std::floor(lod + 0.5), 0.0, double(levels)));
+    const int level = info.largeLod - k;
+    uint32_t offset = 0;
+    int w = 1, h = 1;
+    for (int l = info.largeLod; l > level; --l) {
+        levelSize(l, info.aspect, w, h);
+        offset += (uint32_t(w * h * texelBytes(info.format)) + 7u) & ~7u;
+    }
+    levelSize(level, info.aspect, w, h);
+    u.level = base + offset;
+    u.wlog = 0, u.hlog = 0;
+    while ((1 << u.wlog) < w) ++u.wlog;
+    while ((1 << u.hlog) < h) ++u.hlog;
+    u.scale = float(std::ldexp(1.0, level) / 256.0);
+    const bool minify = lod > 0.0;
+    const bool bilinear = (minify ? tmu.minFilter : tmu.magFilter) != 0;
+    const int cs = std::clamp(tmu.clampS, 0, 2), ct = std::clamp(tmu.clampT, 0, 2);
+    u.sample = pickSampler(info.format, bilinear, cs, ct);
+    const TexelTables& tt = texelTables();
+    u.lut = info.format == kTexArgb1555           ? tt.argb1555
+            : info.format == kTexArgb4444         ? tt.argb4444
+            : info.format == kTexAlphaIntensity44 ? tt.ai44
+                                                  : tt.rgb565;
+    u.palette = tmu.palette;
+    u.decoded = nullptr;
+    if (info.format == kTexRgb565 || info.format == kTexArgb1555 || info.format == kTexArgb4444)
+        u.decoded =
+            decodedLevel(tmu, uint32_t(u.level - tmu.memory.data()), info.format, level, info.aspect, w, h);
+}
+
+bool combineUsesTexture(const Combine& c) {
+    const int f = c.factor & 7;
+    return (c.other == kOtherTexture && (funcUsesOther(c.func) || factorUsesOther(c.factor))) ||
+           (f == kFactorTextureAlpha || f == kFactorTextureRgb);
+}
+
+bool makePipe(State& s, Pipe& p) {
+    if (!s.open) return false;
+    p.colour = colourBuffer(s.renderBuffer);
+    if (!p.colour) return false;
+    p.stride = s.width;
+    p.writeColour = s.rgbMask;
+    p.depth = s.aux ? s.depth.data() : nullptr;
+    p.depthMode = p.depth ? s.depthMode : kDepthOff;
+    if (p.depthMode != kDepthZ && p.depthMode != kDepthW) p.depthMode = kDepthOff;
+    p.depthFunc = s.depthFunc;
+    p.depthWrite = p.depth && s.depthMask && p.depthMode != kDepthOff;
+    p.depthBias = s.depthBias;
+    p.alphaFunc = s.alphaTest;
+    p.alphaRef = s.alphaRef;
+    p.srcFactor = s.blendRgbSrc;
+    p.dstFactor = s.blendRgbDst;
+    if (p.srcFactor == kBlendOne && p.dstFactor == kBlendZero)
+        p.blendKind = kBlendOff;
+    else if (p.srcFactor == kBlendSrcAlpha && p.dstFactor == kBlendOneMinusSrcAlpha)
+        p.blendKind = kBlendOver;
+    else if (p.srcFactor == kBlendSrcAlpha && p.dstFactor == kBlendOne)
+        p.blendKind = kBlendAdd;
+    else if (p.srcFactor == kBlendZero && p.dstFactor == kBlendOneMinusSrcAlpha)
+        p.blendKind = kBlendFade;
+    else if (p.srcFactor == kBlendColour && p.dstFactor == kBlendZero)
+        p.blendKind = kBlendMultiply;
+    else
+        p.blendKind = kBlendAnyPair;
+    p.dither = s.dither;
+    p.fog = s.fogMode == kFogTableOnQ || s.fogMode == kFogTableOnQ + 1;
+    p.fogTable = s.fogTable;
+    p.fogColour[0] = int((s.fogColour >> 16) & 0xFF);
+    p.fogColour[1] = int((s.fogColour >> 8) & 0xFF);
+    p.fogColour[2] = int(s.fogColour & 0xFF);
+    p.chromakey = s.chromakey;
+    p.chromakeyValue = s.chromakeyValue;
+    p.cc = s.colourCombine;
+    p.ac = s.alphaCombine;
+    const uint32_t k = s.constantColour;
+    p.constant[0] = int((k >> 16) & 0xFF);
+    p.constant[1] = int((k >> 8) & 0xFF);
+    p.constant[2] = int(k & 0xFF);
+    p.constant[3] = int(k >> 24);
+
+    const Combine& cc = p.cc;
+    const Combine& ac = p.ac;
+    if (cc.invert)
+        p.colourKind = kCcGeneric;
+    else if (cc.func == kFuncLocal)
+        p.colourKind = cc.local == kLocalConstant ? kCcConstant : kCcIterated;
+    else if (cc.other == kOtherTexture && cc.func == kFuncScaleOther && cc.factor == kFactorOne)
+        p.colourKind = kCcTexture;
+    else if (cc.other == kOtherTexture && cc.func == kFuncScaleOther && cc.factor == kFactorLocal)
+        p.colourKind = kCcModulate;
+    else if (cc.other == kOtherTexture && cc.func == kFuncScaleOtherAddLocalAlpha &&
+             cc.factor == kFactorLocal)
+        p.colourKind = kCcModulateAddAlpha;
+    else
+        p.colourKind = kCcGeneric;
+    if (ac.invert)
+        p.alphaKind = kAcGeneric;
+    else if (ac.func == kFuncLocal)
+        p.alphaKind = ac.local == kLocalConstant ? kAcConstant : kAcIterated;
+    else if (ac.other == kOtherTexture && ac.func == kFuncScaleOther && ac.factor == kFactorOne)
+        p.alphaKind = kAcTexture;
+    else if (ac.other == kOtherTexture && ac.func == kFuncScaleOther &&
+             (ac.factor == kFactorLocal || ac.factor == kFactorLocalAlpha))
+        p.alphaKind = kAcModulate;
+    else
+        p.alphaKind = kAcGeneric;
+
+    p.texturing =
+        combineUsesTexture(cc) || combineUsesTexture(ac) || (p.chromakey && cc.other == kOtherTexture);
+    p.units = 0;
+    if (p.texturing) {
+        for (int i = 0; i < kMaxTmus; ++i) {
+            Unit& u = p.unit[i];
+            const Tmu& t = s.tmu[i];
+            u.combine = t.combine;
+            const TexCombine& c = t.combine;
+            u.kind = texKindOf(c.rgbFunc, c.rgbFactor, c.rgbInvert);
+            if (texKindOf(c.alphaFunc, c.alphaFactor, c.alphaInvert) != u.kind) u.kind = kTexGeneric;
+            u.usesLocal = funcUsesLocal(c.rgbFunc) || funcUsesLocal(c.alphaFunc) ||
+                          factorUsesLocal(c.rgbFactor) || factorUsesLocal(c.alphaFactor);
+            u.usesOther = funcUsesOther(c.rgbFunc) || funcUsesOther(c.alphaFunc) ||
+                          factorUsesOther(c.rgbFactor) || factorUsesOther(c.alphaFactor);
+            u.bound = t.sourceSet && !t.memory.empty();
+        }
+        p.units = (s.tmus >= 2 && p.unit[0].usesOther) ? 2 : 1;
+    }
+    p.needW = p.depthMode == kDepthW || p.fog || p.texturing;
+    p.fragment = pickFragments(p.depthMode, p.blendKind, p.fog);
+    if (s.renderBuffer == kBufferFront && p.writeColour) s.frontDirty = true;
     return true;
+}
+
+// Picks each sampled unit's level and sampler; lod is log2 of texels per
+// pixel at the largest level, per unit.
+void bindUnits(State& s, Pipe& p, const double* lod) {
+    for (int i = 0; i < p.units; ++i) {
+        Unit& u = p.unit[i];
+        if (!u.bound) continue;
+        Tmu& t = s.tmu[i];
+        chooseLevel(t, u, t.source, lod[i] + double(t.lodBias), t.memory.data() + t.sourceStart);
+        if (!u.sample) u.bound = false;
+    }
 }
 
 int64_t floorDiv(int64_t a, int64_t b) { // b > 0
@@ -376,15 +1232,26 @@ struct Plane {
 struct Triangle {
     int64_t ea[3], eb[3], ec[3]; // edge i: ea * sx + eb * sy + ec, biased for the fill rule
     int x0, x1, y0, y1;          // pixel bounds, inclusive, inside the clip
-    Plane colour[4], z, oow;
+    Plane colour[4], z, oow, s[kMaxTmus], t[kMaxTmus];
 };
 
-template <int kDepthMode, bool kBlend>
-void rasteriseRowsT(const Triangle& t, const Pipe& p, int rowBegin, int rowEnd, uint64_t& written) {
+struct Job {
+    const Triangle* t;
+    const Pipe* p;
+};
+
+template <int kDepthMode, bool kNeedW, int kUnits>
+uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
+    const Triangle& t = *static_cast<const Job*>(ctx)->t;
+    const Pipe& p = *static_cast<const Job*>(ctx)->p;
     const int64_t stepC[4] = {toFixed(t.colour[0].dx), toFixed(t.colour[1].dx), toFixed(t.colour[2].dx),
                               toFixed(t.colour[3].dx)};
     const int64_t stepZ = toFixed(t.z.dx);
     constexpr bool wantZ = kDepthMode == kDepthZ, wantW = kDepthMode == kDepthW;
+    float stepS[kMaxTmus] = {}, stepT[kMaxTmus] = {};
+    for (int u = 0; u < kUnits; ++u) stepS[u] = float(t.s[u].dx), stepT[u] = float(t.t[u].dx);
+    uint64_t written = 0;
+    Chunk ch;
     for (int y = std::max(rowBegin, t.y0); y <= std::min(rowEnd - 1, t.y1); ++y) {
         const int64_t sy = int64_t(y) * kSub + kSub / 2;
         const int64_t sx = int64_t(t.x0) * kSub + kSub / 2;
@@ -405,50 +1272,82 @@ void rasteriseRowsT(const Triangle& t, const Pipe& p, int rowBegin, int rowEnd, 
         int64_t c[4];
         for (int i = 0; i < 4; ++i) c[i] = toFixed(t.colour[i].value(xs, y));
         int64_t z = wantZ ? toFixed(t.z.value(xs, y)) : 0;
-        double oow = t.oow.value(xs, y);
-        for (int x = xs; x <= xe; ++x) {
-            int px[4];
-            for (int i = 0; i < 4; ++i) px[i] = clamp255(int(c[i] >> kFrac));
-            int depth = 0;
-            if constexpr (wantZ) {
-                const int64_t zi = z >> kFrac;
-                depth = zi < 0 ? 0 : (zi > 0xFFFF ? 0xFFFF : int(zi));
-            } else if constexpr (wantW) {
-                depth = wDepth(oow);
+        const double oowRow = t.oow.value(xs, y);
+        float sRow[kMaxTmus] = {}, tRow[kMaxTmus] = {};
+        for (int u = 0; u < kUnits; ++u)
+            sRow[u] = float(t.s[u].value(xs, y)), tRow[u] = float(t.t[u].value(xs, y));
+        ch.y = y;
+        for (int x = xs; x <= xe; x += kChunk) {
+            const int n = std::min(kChunk, xe - x + 1);
+            ch.x = x;
+            ch.n = n;
+            for (int k = 0; k < 4; ++k) steps(c[k], stepC[k], n, ch.c[k], 255);
+            if constexpr (wantZ) steps(z, stepZ, n, ch.depth, 0xFFFF);
+            if constexpr (kNeedW) {
+                const int at = x - xs;
+                reciprocals(oowRow + t.oow.dx * double(at), t.oow.dx, n, ch.w);
+                if constexpr (wantW) wDepths(ch.w, n, ch.depth);
+                for (int u = 0; u < kUnits; ++u) {
+                    const float s0 = sRow[u], t0 = tRow[u], ds = stepS[u], dt = stepT[u];
+                    for (int i = 0; i < n; ++i) {
+                        const float k = float(at + i), w = std::max(ch.w[i], 0.0f);
+                        ch.s[u][i] = (s0 + ds * k) * w;
+                        ch.t[u][i] = (t0 + dt * k) * w;
+                    }
+                }
             }
-            if (shadePixel<kDepthMode != kDepthOff, kBlend>(p, x, y, px, depth)) ++written;
-            for (int i = 0; i < 4; ++i) c[i] += stepC[i];
-            z += stepZ;
-            oow += t.oow.dx;
+            written += shadeChunk(p, ch);
         }
     }
+    return written;
 }
 
-void rasteriseRows(const Triangle& t, const Pipe& p, int rowBegin, int rowEnd, uint64_t& written) {
-    switch (p.depthMode * 2 + (p.blend ? 1 : 0)) {
-    case kDepthOff * 2:
-        return rasteriseRowsT<kDepthOff, false>(t, p, rowBegin, rowEnd, written);
-    case kDepthOff * 2 + 1:
-        return rasteriseRowsT<kDepthOff, true>(t, p, rowBegin, rowEnd, written);
-    case kDepthZ * 2:
-        return rasteriseRowsT<kDepthZ, false>(t, p, rowBegin, rowEnd, written);
-    case kDepthZ * 2 + 1:
-        return rasteriseRowsT<kDepthZ, true>(t, p, rowBegin, rowEnd, written);
-    case kDepthW * 2:
-        return rasteriseRowsT<kDepthW, false>(t, p, rowBegin, rowEnd, written);
+template <int kDepthMode>
+RowFn pickRowsFor(bool needW, int units) {
+    if (!needW) return rasteriseRows<kDepthMode, false, 0>;
+    switch (units) {
+    case 0:
+        return rasteriseRows<kDepthMode, true, 0>;
+    case 1:
+        return rasteriseRows<kDepthMode, true, 1>;
     default:
-        return rasteriseRowsT<kDepthW, true>(t, p, rowBegin, rowEnd, written);
+        return rasteriseRows<kDepthMode, true, 2>;
     }
 }
 
-Plane planeOf(const Vtx* v, const float Vtx::*field, int idx, double x[3], double y[3], double area) {
-    auto val = [&](int k) { return idx >= 0 ? double(v[k].c[idx]) : double(v[k].*field); };
-    const double f0 = val(0), f1 = val(1), f2 = val(2);
+RowFn pickRows(const Pipe& p) {
+    switch (p.depthMode) {
+    case kDepthZ:
+        return pickRowsFor<kDepthZ>(p.needW, p.units);
+    case kDepthW:
+        return pickRowsFor<kDepthW>(true, p.units);
+    default:
+        return pickRowsFor<kDepthOff>(p.needW, p.units);
+    }
+}
+
+Plane planeOf(double f0, double f1, double f2, const double x[3], const double y[3], double area) {
     Plane pl;
     pl.dx = ((f1 - f0) * (y[2] - y[0]) - (f2 - f0) * (y[1] - y[0])) / area;
     pl.dy = ((f2 - f0) * (x[1] - x[0]) - (f1 - f0) * (x[2] - x[0])) / area;
     pl.at = f0 + pl.dx * (0.5 - x[0]) + pl.dy * (0.5 - y[0]);
     return pl;
+}
+
+// log2 of texels per pixel for a unit over a primitive of the given screen
+// area (pixels squared); -infinity when it cannot be told.
+double lodOf(const State& s, int unit, const Vtx* v, double screenArea) {
+    const TexInfo& info = s.tmu[unit].source;
+    const double texels = std::ldexp(1.0, info.largeLod) / 256.0;
+    double u[3], w[3];
+    for (int i = 0; i < 3; ++i) {
+        if (!(v[i].q > 0.0f)) return -INFINITY;
+        u[i] = double(v[i].s[unit]) / double(v[i].q) * texels;
+        w[i] = double(v[i].t[unit]) / double(v[i].q) * texels;
+    }
+    const double area = std::fabs((u[1] - u[0]) * (w[2] - w[0]) - (w[1] - w[0]) * (u[2] - u[0])) * 0.5;
+    if (!(area > 0.0) || !(screenArea > 0.0)) return -INFINITY;
+    return 0.5 * std::log2(area / screenArea);
 }
 
 } // namespace
@@ -498,14 +1397,45 @@ void drawTriangle(const void* a, const void* b, const void* c) {
     double x[3], y[3];
     for (int i = 0; i < 3; ++i) x[i] = double(v[i].fx) / kSub, y[i] = double(v[i].fy) / kSub;
     const double area2 = double(area) / (kSub * kSub);
-    for (int i = 0; i < 4; ++i) t.colour[i] = planeOf(v, &Vtx::z, i, x, y, area2);
-    t.z = planeOf(v, &Vtx::z, -1, x, y, area2);
-    t.oow = planeOf(v, &Vtx::q, -1, x, y, area2);
+    for (int i = 0; i < 4; ++i) t.colour[i] = planeOf(v[0].c[i], v[1].c[i], v[2].c[i], x, y, area2);
+    t.z = planeOf(v[0].z, v[1].z, v[2].z, x, y, area2);
+    t.oow = planeOf(v[0].q, v[1].q, v[2].q, x, y, area2);
+    if (p.units > 0) {
+        double lod[kMaxTmus];
+        for (int u = 0; u < p.units; ++u) {
+            t.s[u] = planeOf(v[0].s[u], v[1].s[u], v[2].s[u], x, y, area2);
+            t.t[u] = planeOf(v[0].t[u], v[1].t[u], v[2].t[u], x, y, area2);
+            lod[u] = p.unit[u].bound ? lodOf(s, u, v, area2 * 0.5) : 0.0;
+        }
+        bindUnits(s, p, lod);
+    }
 
-    uint64_t written = 0;
-    rasteriseRows(t, p, t.y0, t.y1 + 1, written);
+    const Job job{&t, &p};
+    const bool parallel = area2 * 0.5 >= kParallelPixels;
+    const uint64_t written = runRows(pickRows(p), &job, t.y0, t.y1 + 1, parallel);
     n.pixelsWritten.fetch_add(written, std::memory_order_relaxed);
 }
+
+namespace {
+// One pixel through the pipeline, for points and lines.
+uint64_t shadeOne(State& s, Pipe& p, int x, int y, const float col[4], float z, float q, const float* sv,
+                  const float* tv) {
+    Chunk ch;
+    ch.n = 1, ch.x = x, ch.y = y;
+    for (int k = 0; k < 4; ++k) ch.c[k][0] = clamp255(int(std::lrint(col[k])));
+    const float w = q > 0.0f ? float(1.0 / double(q)) : -1.0f;
+    ch.w[0] = w;
+    ch.depth[0] = p.depthMode == kDepthZ ? int(std::clamp(std::lrint(z), 0L, 0xFFFFL))
+                                         : (p.depthMode == kDepthW ? wDepthOf(w) : 0);
+    if (p.units > 0) {
+        double lod[kMaxTmus] = {0.0, 0.0};
+        bindUnits(s, p, lod);
+        for (int u = 0; u < p.units; ++u)
+            ch.s[u][0] = sv[u] * std::max(w, 0.0f), ch.t[u][0] = tv[u] * std::max(w, 0.0f);
+    }
+    return shadeChunk(p, ch);
+}
+} // namespace
 
 void drawPoint(const void* a) {
     State& s = state();
@@ -514,14 +1444,7 @@ void drawPoint(const void* a) {
     if (!a || !readVertex(s.layout, a, v) || !makePipe(s, p)) return;
     const int64_t x = floorDiv(v.fx, kSub), y = floorDiv(v.fy, kSub);
     if (x < s.clipMinX || x >= s.clipMaxX || y < s.clipMinY || y >= s.clipMaxY) return;
-    int c[4];
-    for (int i = 0; i < 4; ++i) c[i] = clamp255(int(std::lrint(v.c[i])));
-    int depth = 0;
-    if (p.depthMode == kDepthZ)
-        depth = int(std::clamp(std::lrint(v.z), 0L, 0xFFFFL));
-    else if (p.depthMode == kDepthW)
-        depth = wDepth(v.q);
-    if (shadePixel(p, int(x), int(y), c, depth))
+    if (shadeOne(s, p, int(x), int(y), v.c, v.z, v.q, v.s, v.t))
         counters().pixelsWritten.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -537,21 +1460,37 @@ void drawLine(const void* a, const void* b) {
     const int64_t steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
     uint64_t written = 0;
     for (int64_t i = 0; i <= steps; ++i) {
-        const double f = steps ? double(i) / double(steps) : 0.0;
+        const float f = steps ? float(double(i) / double(steps)) : 0.0f;
         const int64_t x = x0 + (steps ? floorDiv(2 * (x1 - x0) * i + steps, 2 * steps) : 0);
         const int64_t y = y0 + (steps ? floorDiv(2 * (y1 - y0) * i + steps, 2 * steps) : 0);
         if (x < s.clipMinX || x >= s.clipMaxX || y < s.clipMinY || y >= s.clipMaxY) continue;
-        int c[4];
-        for (int k = 0; k < 4; ++k) c[k] = clamp255(int(std::lrint(v0.c[k] + (v1.c[k] - v0.c[k]) * f)));
-        int depth = 0;
-        if (p.depthMode == kDepthZ)
-            depth = int(std::clamp(std::lrint(v0.z + (v1.z - v0.z) * f), 0L, 0xFFFFL));
-        else if (p.depthMode == kDepthW)
-            depth = wDepth(v0.q + (v1.q - v0.q) * f);
-        if (shadePixel(p, int(x), int(y), c, depth)) ++written;
+        float col[4], sv[kMaxTmus], tv[kMaxTmus];
+        for (int k = 0; k < 4; ++k) col[k] = v0.c[k] + (v1.c[k] - v0.c[k]) * f;
+        for (int u = 0; u < kMaxTmus; ++u)
+            sv[u] = v0.s[u] + (v1.s[u] - v0.s[u]) * f, tv[u] = v0.t[u] + (v1.t[u] - v0.t[u]) * f;
+        written +=
+            shadeOne(s, p, int(x), int(y), col, v0.z + (v1.z - v0.z) * f, v0.q + (v1.q - v0.q) * f, sv, tv);
     }
     counters().pixelsWritten.fetch_add(written, std::memory_order_relaxed);
 }
+
+namespace {
+struct ClearJob {
+    uint16_t* colour; // null: colour kept
+    uint16_t* depth;  // null: depth kept
+    uint16_t c, d;
+    int stride, x0, x1;
+};
+uint64_t clearRows(const void* ctx, int y0, int y1) {
+    const ClearJob& j = *static_cast<const ClearJob*>(ctx);
+    for (int y = y0; y < y1; ++y) {
+        const size_t at = size_t(y) * size_t(j.stride) + size_t(j.x0);
+        if (j.colour) std::fill_n(j.colour + at, j.x1 - j.x0, j.c);
+        if (j.depth) std::fill_n(j.depth + at, j.x1 - j.x0, j.d);
+    }
+    return 0;
+}
+} // namespace
 
 void clearBuffers(uint32_t colour, uint32_t alpha, uint32_t depth) {
     (void)alpha; // no alpha buffer: the auxiliary buffer holds depth
@@ -559,18 +1498,17 @@ void clearBuffers(uint32_t colour, uint32_t alpha, uint32_t depth) {
     if (!s.open) return;
     const int x0 = s.clipMinX, x1 = s.clipMaxX, y0 = s.clipMinY, y1 = s.clipMaxY;
     if (x0 >= x1 || y0 >= y1) return;
-    if (s.rgbMask) {
-        if (uint16_t* buf = colourBuffer(s.renderBuffer)) {
-            const uint16_t c =
-                uint16_t((((colour >> 19) & 31) << 11) | (((colour >> 10) & 63) << 5) | ((colour >> 3) & 31));
-            for (int y = y0; y < y1; ++y) std::fill_n(buf + size_t(y) * s.width + x0, x1 - x0, c);
-            if (s.renderBuffer == kBufferFront) s.frontDirty = true;
-        }
+    ClearJob j{nullptr, nullptr, 0, 0, s.width, x0, x1};
+    if (s.rgbMask && (j.colour = colourBuffer(s.renderBuffer)) != nullptr) {
+        j.c = uint16_t((((colour >> 19) & 31) << 11) | (((colour >> 10) & 63) << 5) | ((colour >> 3) & 31));
+        if (s.renderBuffer == kBufferFront) s.frontDirty = true;
     }
     if (s.aux && s.depthMask) {
-        const uint16_t d = uint16_t(std::min<uint32_t>(depth, 0xFFFF));
-        for (int y = y0; y < y1; ++y) std::fill_n(s.depth.data() + size_t(y) * s.width + x0, x1 - x0, d);
+        j.depth = s.depth.data();
+        j.d = uint16_t(std::min<uint32_t>(depth, 0xFFFF));
     }
+    if (!j.colour && !j.depth) return;
+    runRows(clearRows, &j, y0, y1, size_t(x1 - x0) * size_t(y1 - y0) >= size_t(kParallelPixels) * 8);
 }
 
 } // namespace plat::glide3

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace plat::glide3 {
@@ -29,10 +30,21 @@ struct TexCombine {
     bool alphaInvert = false;
 };
 
-// Texture state of one unit; sampling comes with the texture work.
+// A level of a 16-bit texture expanded to ARGB for sampling; stamp is the
+// write count of texture memory when it was expanded.
+struct DecodedLevel {
+    std::vector<uint32_t> texels;
+    uint32_t first = 0, last = 0; // byte range it was made from, inclusive
+    uint64_t stamp = 0;
+};
+
+constexpr int kPageShift = 16; // texture memory is tracked for writes in 64 KB pages
+
+// Texture state of one unit. The source names a start address: texels are
+// read from memory at drawing time, whatever was downloaded there.
 struct Tmu {
     std::vector<uint8_t> memory; // allocated on first download
-    bool sourceSet = false;
+    bool sourceSet = false;      // a valid source is bound
     uint32_t sourceStart = 0;
     uint32_t sourceEvenOdd = kEvenOddBoth;
     TexInfo source{};
@@ -42,8 +54,15 @@ struct Tmu {
     bool lodBlend = false;
     float lodBias = 0.0f;
     TexCombine combine;
-    uint32_t palette[256] = {};
+    uint32_t palette[256] = {};      // opaque ARGB: the table's 0x00RRGGBB with alpha 255
+    std::vector<uint64_t> pageStamp; // last write to each page (empty: none yet)
+    std::unordered_map<uint64_t, DecodedLevel> decoded;
+    size_t decodedTexels = 0;
 };
+
+// Marks a byte range of a unit's memory written.
+void touchTexture(Tmu& t, uint32_t start, uint32_t bytes);
+uint64_t textureWrites(); // writes so far, the stamp of the latest
 
 constexpr uint32_t kTmuMemory = 8u << 20;
 constexpr int kMaxTmus = 2;
@@ -116,6 +135,15 @@ struct Counters {
 };
 Counters& counters();
 
+// Rasterising threads (the caller included), from HOCKEY_GLIDE_THREADS.
+void setThreadCount(int n);
+int threadCount();
+// Runs fn over the rows [y0, y1) split into bands, on the caller and the
+// workers; returns when every band is done. fn returns pixels written.
+using RowFn = uint64_t (*)(const void* ctx, int rowBegin, int rowEnd);
+uint64_t runRows(RowFn fn, const void* ctx, int y0, int y1, bool parallel);
+void stopWorkers();
+
 // Reports misuse through the installed callback (stderr without one).
 void report(const char* func, const char* text, bool fatal = false);
 
@@ -123,6 +151,11 @@ void report(const char* func, const char* text, bool fatal = false);
 uint16_t* colourBuffer(int which); // kBufferFront/kBufferBack/kBufferAux; null when absent
 void present();                    // hands the front buffer to the frame store and the host
 void closeWindow();
+
+// Texture layout (textures.cpp): bytes per texel (0 for a format not
+// drawn), and the size of a level.
+int texelBytes(int format);
+bool levelSize(int lod, int aspect, int& w, int& h);
 
 // Drawing (raster.cpp).
 void drawTriangle(const void* a, const void* b, const void* c);

@@ -8,6 +8,48 @@
 #include <cstring>
 
 namespace plat::glide3 {
+
+// The formats the rasteriser samples; any other is refused.
+int texelBytes(int format) {
+    switch (format) {
+    case kTexP8:
+    case kTexAlphaIntensity44:
+        return 1;
+    case kTexRgb565:
+    case kTexArgb1555:
+    case kTexArgb4444:
+    case kTexAp88:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+bool levelSize(int lod, int aspect, int& w, int& h) {
+    if (lod < 0 || lod > 8 || aspect < -3 || aspect > 3) return false;
+    w = 1 << (aspect >= 0 ? lod : std::max(lod + aspect, 0));
+    h = 1 << (aspect >= 0 ? std::max(lod - aspect, 0) : lod);
+    return true;
+}
+
+namespace {
+uint64_t g_writes = 0;
+}
+
+uint64_t textureWrites() {
+    return g_writes;
+}
+
+// Copies expanded from memory remember the count at expansion; a page
+// written later makes them stale.
+void touchTexture(Tmu& t, uint32_t start, uint32_t bytes) {
+    if (bytes == 0) return;
+    if (t.pageStamp.empty()) t.pageStamp.assign(kTmuMemory >> kPageShift, 0);
+    ++g_writes;
+    for (uint32_t p = start >> kPageShift; p <= (start + bytes - 1) >> kPageShift; ++p)
+        t.pageStamp[p] = g_writes;
+}
+
 namespace {
 
 Tmu* tmuOf(int tmu, const char* who) {
@@ -17,18 +59,6 @@ Tmu* tmuOf(int tmu, const char* who) {
         return nullptr;
     }
     return &s.tmu[tmu];
-}
-
-int texelBytes(int format) {
-    if (format < 0 || format > kTexAp88 || format == 1 || format == 6 || format == 7 || format == 9) return 0;
-    return format < 8 ? 1 : 2;
-}
-
-bool levelSize(int lod, int aspect, int& w, int& h) {
-    if (lod < 0 || lod > 8 || aspect < -3 || aspect > 3) return false;
-    w = 1 << (aspect >= 0 ? lod : std::max(lod + aspect, 0));
-    h = 1 << (aspect >= 0 ? std::max(lod - aspect, 0) : lod);
-    return true;
 }
 
 uint32_t round8(uint32_t n) {
@@ -46,6 +76,12 @@ uint32_t levelBytes(int stopLod, int largeLod, int aspect, int format) {
         total += round8(uint32_t(w * h * bpp));
     }
     return total;
+}
+
+// Refusal text for a description that is not drawn.
+const char* whyBad(const TexInfo* info) {
+    if (info && texelBytes(info->format) == 0) return "unsupported texture format";
+    return "bad texture description";
 }
 
 bool infoValid(const TexInfo* info) {
@@ -75,7 +111,7 @@ GLIDE3_EXPORT(uint32_t, grTexMaxAddress, 4, int tmu) {
 GLIDE3_EXPORT(uint32_t, grTexCalcMemRequired, 16, int smallLod, int largeLod, int aspect, int format) {
     const TexInfo info{smallLod, largeLod, aspect, format, nullptr};
     if (!infoValid(&info)) {
-        report("grTexCalcMemRequired", "bad texture description");
+        report("grTexCalcMemRequired", whyBad(&info));
         return 0;
     }
     return levelBytes(smallLod - 1, largeLod, aspect, format);
@@ -86,7 +122,7 @@ GLIDE3_EXPORT(void, grTexDownloadMipMap, 16, int tmu, uint32_t start, uint32_t e
     Tmu* t = tmuOf(tmu, "grTexDownloadMipMap");
     if (!t) return;
     if (!infoValid(info) || !info->data) {
-        report("grTexDownloadMipMap", "bad texture description");
+        report("grTexDownloadMipMap", whyBad(info));
         return;
     }
     const uint32_t size = levelBytes(info->smallLod - 1, info->largeLod, info->aspect, info->format);
@@ -94,6 +130,7 @@ GLIDE3_EXPORT(void, grTexDownloadMipMap, 16, int tmu, uint32_t start, uint32_t e
         report("grTexDownloadMipMap", "texture outside texture memory");
         return;
     }
+    touchTexture(*t, start, size);
     uint8_t* dst = tmuMemory(*t) + start;
     const auto* src = static_cast<const uint8_t*>(info->data);
     const int bpp = texelBytes(info->format);
@@ -126,14 +163,18 @@ GLIDE3_EXPORT(void, grTexDownloadMipMapLevelPartial, 40, int tmu, uint32_t start
         report("grTexDownloadMipMapLevelPartial", "texture outside texture memory");
         return;
     }
+    touchTexture(*t, at, n);
     std::memcpy(tmuMemory(*t) + at, data, n);
 }
 
 GLIDE3_EXPORT(void, grTexSource, 16, int tmu, uint32_t start, uint32_t evenOdd, const TexInfo* info) {
     Tmu* t = tmuOf(tmu, "grTexSource");
     if (!t) return;
-    if (!infoValid(info) || start >= kTmuMemory) {
-        report("grTexSource", "bad texture description");
+    if (!infoValid(info) || start >= kTmuMemory ||
+        levelBytes(info->smallLod - 1, info->largeLod, info->aspect, info->format) > kTmuMemory - start) {
+        // Drawing goes on without a texture rather than with the last one.
+        t->sourceSet = false;
+        report("grTexSource", whyBad(info));
         return;
     }
     t->sourceSet = true;
@@ -149,7 +190,11 @@ GLIDE3_EXPORT(void, grTexDownloadTable, 8, int type, const void* data) {
         report("grTexDownloadTable", "unsupported table");
         return;
     }
-    for (Tmu& t : state().tmu) std::memcpy(t.palette, data, sizeof t.palette);
+    // Entries are 0x00RRGGBB; texels from the table are opaque.
+    uint32_t table[256];
+    std::memcpy(table, data, sizeof table);
+    for (uint32_t& e : table) e |= 0xFF000000u;
+    for (Tmu& t : state().tmu) std::memcpy(t.palette, table, sizeof table);
 }
 
 GLIDE3_EXPORT(void, grTexFilterMode, 12, int tmu, int minFilter, int magFilter) {

@@ -3,6 +3,7 @@
 #include "platform/cpu/cpu.h"
 #include "platform/env/env.h"
 #include "platform/thread/thread.h"
+#include "sys/timer/timer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,19 +62,26 @@ uint64_t real_timestamp() {
     return plat::rdtsc();
 }
 
-// Without the tick timer running, a 100 Hz tick made from the monotonic counter.
+// The tick timer while it runs; without it, a 100 Hz tick made from the
+// monotonic counter.
 constexpr int kTickHz = 100;
 uint32_t real_timerticks() {
+    if (TIMER_getfrequency() > 0) return TIMER_getticks();
     return uint32_t(plat::perf_counter() / (plat::perf_frequency() / kTickHz));
 }
 void real_timerwait(int ticks) {
+    if (TIMER_getfrequency() > 0) {
+        TIMER_wait(ticks);
+        return;
+    }
     for (int i = 0; i < ticks; ++i) {
         uint32_t t = real_timerticks();
         while (real_timerticks() == t) plat::sleep_ms(1);
     }
 }
 int real_timerfrequency() {
-    return kTickHz;
+    int f = TIMER_getfrequency();
+    return f > 0 ? f : kTickHz;
 }
 
 CPU_SOURCE g_src;

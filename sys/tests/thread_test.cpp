@@ -26,7 +26,12 @@ struct Probe {
     std::atomic<int> found_in_table{-1};
     std::atomic<int> after_exit{0};
     bool exit_early = false;
-    ~Probe() { EVENT_close(go); }
+    // Let a thread still waiting finish before its event goes away.
+    ~Probe() {
+        EVENT_set(go);
+        if (rec.handle) THREAD_wait(&rec, 0);
+        EVENT_close(go);
+    }
 };
 
 void probe_main(intptr_t data) {

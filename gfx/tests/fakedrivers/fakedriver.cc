@@ -1,7 +1,8 @@
 // A fake renderer driver for the host's tests. It keeps the driver's side of
 // the contract (version 107, the states it rejects, the state table cleared by
 // init, the mode report through the state callback, frame-buffer access inside
-// the host's global lock) and records every call in a log the tests read.
+// the host's global lock) and records every call in a log the tests read;
+// on request it also keeps copies of the vertices it was asked to draw.
 //
 // Switches: FAKE_OMIT_DRAWQUAD leaves out a required export; FAKE_OMIT_OPTIONAL
 // leaves out every optional one; FAKE_FROM_ENV takes `is`, the version, the
@@ -74,6 +75,25 @@ int buffer = 1;
 std::vector<uint16_t> frame;
 std::vector<VORTELTEXTURE*> textures;
 uint32_t textureused;
+
+// The vertices of the draw calls, in drawing order (32 bytes each, meshes
+// expanded through their indices), kept only while the tests ask for them.
+bool keepvertices;
+std::vector<VORTELVERTEX> drawn;
+
+void keep(const VORTELVERTEX* v) {
+    if (!keepvertices || !v) return;
+    std::lock_guard<std::mutex> hold(mutex);
+    drawn.emplace_back();
+    std::memcpy(&drawn.back(), v, VORTELVERTEX_SIZE);
+}
+
+void keepmesh(int32_t count, const VORTELVERTEX* base, const uint32_t* indices, int per) {
+    if (!keepvertices || !base || !indices) return;
+    for (int32_t n = 0; n < count * per; ++n)
+        keep(reinterpret_cast<const VORTELVERTEX*>(reinterpret_cast<const uint8_t*>(base) +
+                                                   size_t(indices[n]) * VORTELVERTEX_SIZE));
+}
 
 // The window-thread path of setvideomode: how to post to the window, and
 // whether the caller is on the window's thread. Set by the tests.
@@ -229,6 +249,18 @@ extern "C" __attribute__((visibility("default"))) const char* fake_log() {
 extern "C" __attribute__((visibility("default"))) void fake_clearlog() {
     std::lock_guard<std::mutex> hold(mutex);
     calls.clear();
+    drawn.clear();
+}
+// Keep the vertices of the draw calls (1) or not (0); the kept ones go with
+// the log.
+extern "C" __attribute__((visibility("default"))) void fake_keepvertices(int on) {
+    keepvertices = on != 0;
+}
+// The kept vertices: their count, and the first through out.
+extern "C" __attribute__((visibility("default"))) int fake_vertices(const VORTELVERTEX** out) {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (out) *out = drawn.data();
+    return int(drawn.size());
 }
 extern "C" __attribute__((visibility("default"))) void fake_setwindowthread(int (*post)(void*, uint32_t),
                                                                             int (*onthread)()) {
@@ -494,35 +526,45 @@ intptr_t VORTEL_settexture(intptr_t texture) {
 }
 
 // Draw calls are only counted in the log.
-intptr_t VORTEL_drawline(VORTELVERTEX*, VORTELVERTEX*) {
+intptr_t VORTEL_drawline(VORTELVERTEX* a, VORTELVERTEX* b) {
     record("drawline");
+    keep(a);
+    keep(b);
     return 1;
 }
 intptr_t VORTEL_drawpoint(VORTELVERTEX*) {
     record("drawpoint");
     return 1;
 }
-intptr_t VORTEL_drawtri(VORTELVERTEX*, VORTELVERTEX*, VORTELVERTEX*) {
+intptr_t VORTEL_drawtri(VORTELVERTEX* a, VORTELVERTEX* b, VORTELVERTEX* c) {
     record("drawtri");
+    keep(a);
+    keep(b);
+    keep(c);
     return 1;
 }
-#define FAKE_MESH(name)                                                                                      \
-    intptr_t VORTEL_##name(int32_t count, VORTELVERTEX*, const uint32_t*) {                                  \
+#define FAKE_MESH(name, per)                                                                                 \
+    intptr_t VORTEL_##name(int32_t count, VORTELVERTEX* base, const uint32_t* indices) {                     \
         record(#name " %d", count);                                                                          \
+        keepmesh(count, base, indices, per);                                                                 \
         return count > 0 ? count : 0;                                                                        \
     }
-FAKE_MESH(drawlinemesh)
-FAKE_MESH(drawlinestrip)
-FAKE_MESH(drawpointmesh)
-FAKE_MESH(drawquadmesh)
-FAKE_MESH(drawtrifan)
-FAKE_MESH(drawtrimesh)
-FAKE_MESH(drawtristrip)
+FAKE_MESH(drawlinemesh, 0)
+FAKE_MESH(drawlinestrip, 0)
+FAKE_MESH(drawpointmesh, 0)
+FAKE_MESH(drawquadmesh, 4)
+FAKE_MESH(drawtrifan, 0)
+FAKE_MESH(drawtrimesh, 3)
+FAKE_MESH(drawtristrip, 0)
 
 #if !FAKE_OMIT_DRAWQUAD
 VORTEL_EXPORT(drawquad, 16);
-intptr_t VORTEL_drawquad(VORTELVERTEX*, VORTELVERTEX*, VORTELVERTEX*, VORTELVERTEX*) {
+intptr_t VORTEL_drawquad(VORTELVERTEX* a, VORTELVERTEX* b, VORTELVERTEX* c, VORTELVERTEX* d) {
     record("drawquad");
+    keep(a);
+    keep(b);
+    keep(c);
+    keep(d);
     return 1;
 }
 #endif
@@ -560,7 +602,7 @@ intptr_t VORTEL_drawsprite(VORTELVERTEX*, VORTELVERTEX*) {
     record("drawsprite");
     return 1;
 }
-FAKE_MESH(drawspritemesh)
+FAKE_MESH(drawspritemesh, 0)
 intptr_t VORTEL_tupdaterect(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
                             intptr_t) {
     record("tupdaterect");

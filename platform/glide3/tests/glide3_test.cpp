@@ -165,6 +165,28 @@ struct Api {
     int (*hostRefresh)() = reinterpret_cast<int (*)()>(dlsym(library(), kHostRefresh));
     void (*hostSetPresent)(PresentCallback, void*) =
         reinterpret_cast<void (*)(PresentCallback, void*)>(dlsym(library(), kHostSetPresent));
+    void (*texDownload)(int, uint32_t, uint32_t, const TexInfo*) =
+        fn<void (*)(int, uint32_t, uint32_t, const TexInfo*)>("_grTexDownloadMipMap@16");
+    void (*texSource)(int, uint32_t, uint32_t, const TexInfo*) =
+        fn<void (*)(int, uint32_t, uint32_t, const TexInfo*)>("_grTexSource@16");
+    void (*texTable)(int, const void*) = fn<void (*)(int, const void*)>("_grTexDownloadTable@8");
+    void (*texFilter)(int, int, int) = fn<void (*)(int, int, int)>("_grTexFilterMode@12");
+    void (*texClamp)(int, int, int) = fn<void (*)(int, int, int)>("_grTexClampMode@12");
+    void (*texMipMap)(int, int, int) = fn<void (*)(int, int, int)>("_grTexMipMapMode@12");
+    void (*texLodBias)(int, float) = fn<void (*)(int, float)>("_grTexLodBiasValue@8");
+    void (*texCombine)(int, int, int, int, int, int,
+                       int) = fn<void (*)(int, int, int, int, int, int, int)>("_grTexCombine@28");
+    void (*chromaMode)(int) = fn<void (*)(int)>("_grChromakeyMode@4");
+    void (*chromaValue)(uint32_t) = fn<void (*)(uint32_t)>("_grChromakeyValue@4");
+    void (*fogMode)(int) = fn<void (*)(int)>("_grFogMode@4");
+    void (*fogTable)(const uint8_t*) = fn<void (*)(const uint8_t*)>("_grFogTable@4");
+    void (*fogColour)(uint32_t) = fn<void (*)(uint32_t)>("_grFogColorValue@4");
+    void (*gamma)(float, float, float) = fn<void (*)(float, float, float)>("_guGammaCorrectionRGB@12");
+    void (*aaTri)(const void*, const void*, const void*, int, int, int) =
+        fn<void (*)(const void*, const void*, const void*, int, int, int)>("_grAADrawTriangle@24");
+    int (*hostFrameRgb)(uint32_t*,
+                        int32_t) = reinterpret_cast<int (*)(uint32_t*, int32_t)>(dlsym(library(),
+                                                                                       kHostFrameRgb));
 };
 
 constexpr int kW = 640, kH = 480;
@@ -811,6 +833,459 @@ TEST_F(Glide3, FrontBufferDrawingIsShownOnRefresh) {
     EXPECT_EQ(g.hostRefresh(), 1);
     EXPECT_EQ(seen.first, 0x0F0F);
     EXPECT_EQ(seen.calls, 3);
+}
+
+// ---- Textures, fog, chroma key, bands ----
+
+Vertex tvtx(float x, float y, float s, float t, float q = 1.0f, uint32_t argb = 0xFFFFFFFF) {
+    // The driver sends s and t multiplied by oow (q).
+    return Vertex{x, y, 0, q, argb, 0, s * q, t * q, s * q, t * q};
+}
+
+uint32_t mix(uint32_t i) {
+    i = (i + 0x7F4A7C15u) * 0x9E3779B1u;
+    return i ^ (i >> 15);
+}
+
+// A texel's colour as the board expands it.
+struct Argb {
+    int a, r, g, b;
+};
+int x5(int v) {
+    return (v << 3) | (v >> 2);
+}
+int x6(int v) {
+    return (v << 2) | (v >> 4);
+}
+Argb decode(int format, uint32_t v, const uint32_t* palette) {
+    switch (format) {
+    case kTexRgb565:
+        return {255, x5(int(v >> 11)), x6(int(v >> 5) & 63), x5(int(v) & 31)};
+    case kTexArgb1555:
+        return {(v & 0x8000) ? 255 : 0, x5(int(v >> 10) & 31), x5(int(v >> 5) & 31), x5(int(v) & 31)};
+    case kTexArgb4444:
+        return {int(v >> 12) * 17, int((v >> 8) & 15) * 17, int((v >> 4) & 15) * 17, int(v & 15) * 17};
+    case kTexAlphaIntensity44: {
+        const int i = int(v & 15) * 17;
+        return {int(v >> 4) * 17, i, i, i};
+    }
+    case kTexP8:
+        return {255, int((palette[v] >> 16) & 255), int((palette[v] >> 8) & 255), int(palette[v] & 255)};
+    default: { // alpha and palette index
+        const uint32_t e = palette[v & 255];
+        return {int(v >> 8), int((e >> 16) & 255), int((e >> 8) & 255), int(e & 255)};
+    }
+    }
+}
+
+constexpr int kFormats[] = {kTexP8, kTexArgb1555, kTexRgb565, kTexArgb4444, kTexAlphaIntensity44, kTexAp88};
+
+class Glide3Tex : public Glide3 {
+  protected:
+    void SetUp() override {
+        Glide3::SetUp();
+        for (uint32_t i = 0; i < 256; ++i) palette[i] = mix(i + 1000) & 0xFFFFFF;
+        g.texTable(kTablePalette, palette);
+        useTexture();
+    }
+    // Colour and alpha straight from the texture unit.
+    void useTexture() {
+        g.texCombine(0, kFuncLocal, kFactorZero, kFuncLocal, kFactorZero, 0, 0);
+        g.colourCombine(kFuncScaleOther, kFactorOne, kLocalIterated, kOtherTexture, 0);
+        g.alphaCombine(kFuncScaleOther, kFactorOne, kLocalIterated, kOtherTexture, 0);
+    }
+    // A w x h (powers of two) texture of one level with texels from seed,
+    // downloaded at address at and made the unit's source.
+    std::vector<uint32_t> texture(int tmu, int format, int w, int h, uint32_t seed, uint32_t at = 0) {
+        const int bytes = (format == kTexP8 || format == kTexAlphaIntensity44) ? 1 : 2;
+        std::vector<uint32_t> values(size_t(w) * size_t(h));
+        std::vector<uint8_t> data(values.size() * size_t(bytes));
+        for (size_t i = 0; i < values.size(); ++i) {
+            values[i] = mix(uint32_t(i) + seed) & (bytes == 1 ? 0xFFu : 0xFFFFu);
+            if (bytes == 1)
+                data[i] = uint8_t(values[i]);
+            else
+                std::memcpy(&data[2 * i], &values[i], 2);
+        }
+        const int lod = int(std::log2(std::max(w, h)));
+        const TexInfo info{lod, lod, int(std::log2(w)) - int(std::log2(h)), format, data.data()};
+        g.texDownload(tmu, at, kEvenOddBoth, &info);
+        g.texSource(tmu, at, kEvenOddBoth, &info);
+        return values;
+    }
+    // A quad from (x0, y0) to (x1, y1) with s and t from s0, t0 to s1, t1.
+    void quad(float x0, float y0, float x1, float y1, float s0, float t0, float s1, float t1,
+              float q = 1.0f) {
+        const Vertex a = tvtx(x0, y0, s0, t0, q), b = tvtx(x1, y0, s1, t0, q), c = tvtx(x1, y1, s1, t1, q),
+                     d = tvtx(x0, y1, s0, t1, q);
+        g.tri(&a, &b, &c);
+        g.tri(&c, &d, &a);
+    }
+    uint64_t hashOf(int x, int y, int w, int h) {
+        std::vector<uint16_t> px(size_t(w) * size_t(h));
+        EXPECT_EQ(g.readRegion(kBufferBack, x, y, w, h, w * 2, px.data()), 1);
+        return fnv(px.data(), px.size());
+    }
+    uint32_t palette[256];
+};
+
+TEST_F(Glide3Tex, EveryFormatPointSampledOneToOne) {
+    // A 16 x 8 texture (256 spans the longer side: t runs 0..128) drawn
+    // texel for pixel; the alpha test shows the texel alpha.
+    for (int format : kFormats) {
+        g.clear(0xFF000000, 0, 0xFFFF);
+        const std::vector<uint32_t> texels = texture(0, format, 16, 8, uint32_t(format) * 977);
+        g.alphaTest(kCmpAlways);
+        quad(0, 0, 16, 8, 0, 0, 256, 128);
+        g.alphaTest(kCmpGreater);
+        g.alphaRef(127);
+        quad(20, 0, 36, 8, 0, 0, 256, 128);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const Argb e = decode(format, texels[size_t(y) * 16 + size_t(x)], palette);
+                ASSERT_EQ(pixel(x, y), rgb565(e.r, e.g, e.b)) << format << " at " << x << "," << y;
+                ASSERT_EQ(pixel(20 + x, y), e.a > 127 ? rgb565(e.r, e.g, e.b) : 0) << format << " alpha";
+            }
+    }
+    EXPECT_TRUE(g_errors.empty());
+}
+
+TEST_F(Glide3Tex, WrapClampAndMirrorAddressing) {
+    // A 4 x 4 texture drawn from texel -6 to texel 10 along s and t.
+    const std::vector<uint32_t> texels = texture(0, kTexRgb565, 4, 4, 77);
+    struct Mode {
+        int code;
+        int (*at)(int);
+    };
+    const Mode modes[] = {{0, [](int x) { return x & 3; }},
+                          {1, [](int x) { return std::clamp(x, 0, 3); }},
+                          {2, [](int x) {
+                               const int m = x & 7;
+                               return m < 4 ? m : 7 - m;
+                           }}};
+    for (const Mode& m : modes) {
+        g.texClamp(0, m.code, m.code == 1 ? 2 : m.code); // t: clamp mode with s, mirror for clamp
+        quad(0, 0, 16, 16, -6 * 64, -6 * 64, 10 * 64, 10 * 64);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const int tx = m.at(x - 6);
+                const int ty = m.code == 1 ? modes[2].at(y - 6) : m.at(y - 6);
+                const Argb e = decode(kTexRgb565, texels[size_t(ty) * 4 + size_t(tx)], palette);
+                ASSERT_EQ(pixel(x, y), rgb565(e.r, e.g, e.b)) << m.code << " at " << x << "," << y;
+            }
+    }
+}
+
+TEST_F(Glide3Tex, BilinearFilteringBetweenTexels) {
+    // Texel centres come out as they are, half-way between two texels
+    // their mean.
+    const uint16_t data[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF}; // 2 x 2: red, green / blue, white
+    const TexInfo info{1, 1, 0, kTexRgb565, data};
+    g.texDownload(0, 0, kEvenOddBoth, &info);
+    g.texSource(0, 0, kEvenOddBoth, &info);
+    g.texFilter(0, 1, 1);
+    g.texClamp(0, 1, 1);
+    // 8 pixels a texel: pixel 3.5 is 0.4375 texel from the left texel centre.
+    quad(0, 0, 16, 16, 0, 0, 256, 256);
+    EXPECT_EQ(pixel(0, 0), rgb565(255, 0, 0));
+    EXPECT_EQ(pixel(15, 15), 0xFFFF);
+    EXPECT_EQ(pixel(15, 0), rgb565(0, 255, 0));
+    const uint16_t mid = pixel(8, 0); // 0.0625 texel past the middle
+    EXPECT_NEAR((mid >> 11) << 3, 112, 8);
+    EXPECT_NEAR(((mid >> 5) & 63) << 2, 143, 8);
+    EXPECT_EQ(mid & 31, 0);
+}
+
+TEST_F(Glide3Tex, FormatsFiltersAndClampsMatchTheirGoldens) {
+    // Each format magnified, rotated and repeated: point and bilinear, with
+    // wrap, clamp and mirror, each image a 48 x 48 square.
+    const uint64_t golden[6][2][3] = {
+        {{0x8f31155e66072779ull, 0x87efe18c4e37dc80ull, 0x154b2dbe66b43117ull},
+         {0xe593da280580f53cull, 0xb3876b7b4eb9e2daull, 0x293d73024c4077f3ull}}, // 5
+        {{0x5a91a7162dbe8324ull, 0x5a4da5f5264d7c7ull, 0x1a2b0418ebc92d84ull},
+         {0x4127d54d5e8732f1ull, 0xc092151a82c0ae0ull, 0x37fcf5b83731706full}}, // 11
+        {{0xc696c339b5c668f3ull, 0x933f1cdd719b768ull, 0x8fe7e3cfa187f14cull},
+         {0x5de45679402d9d5dull, 0xb19da0b6f2d4f4bbull, 0x35c352c957bea4cbull}}, // 10
+        {{0xa04280fd2daa424aull, 0x3a2c0f388d2bdf2cull, 0x33ed88c7ca767626ull},
+         {0x636436f693f43644ull, 0xed2840812cb5b96cull, 0x2e34a01e49f61978ull}}, // 12
+        {{0x5e307ef7067012d0ull, 0xdaf3b01fcb492b0eull, 0x3e5aecf5cae35f3eull},
+         {0xa5a393a8e3ce25f6ull, 0xc1ba0c6e048a7b01ull, 0x54488bdd79004702ull}}, // 4
+        {{0xc07c18be1e981932ull, 0x54f10c274ab4a097ull, 0x5daa783e2ae0c95eull},
+         {0xb7441ebb31d3fceeull, 0x24512b347fc9474full, 0x1b891a2327cd012eull}}, // 14
+    };
+    for (int f = 0; f < 6; ++f) {
+        texture(0, kFormats[f], 8, 8, uint32_t(f) * 31 + 5);
+        for (int filter = 0; filter < 2; ++filter)
+            for (int clamp = 0; clamp < 3; ++clamp) {
+                g.texFilter(0, filter, filter);
+                g.texClamp(0, clamp, clamp);
+                g.clear(0xFF000000, 0, 0xFFFF);
+                const Vertex a = tvtx(0, 10, -100, -50), b = tvtx(40, 0, 400, -20),
+                             c = tvtx(48, 44, 380, 420), d = tvtx(6, 48, -80, 390);
+                g.tri(&a, &b, &c);
+                g.tri(&c, &d, &a);
+                EXPECT_EQ(hashOf(0, 0, 48, 48), golden[f][filter][clamp])
+                    << "format " << kFormats[f] << " filter " << filter << " clamp " << clamp << std::hex
+                    << " got 0x" << hashOf(0, 0, 48, 48);
+            }
+    }
+}
+
+TEST_F(Glide3Tex, PerspectiveAndTheLevelOfDetail) {
+    // Three levels, each one colour: 4 x 4 red, 2 x 2 green, 1 x 1 blue.
+    std::vector<uint16_t> data(16 + 4 + 1);
+    std::fill_n(data.begin(), 16, uint16_t(0xF800));
+    std::fill_n(data.begin() + 16, 4, uint16_t(0x07E0));
+    data[20] = 0x001F;
+    const TexInfo info{0, 2, 0, kTexRgb565, data.data()};
+    g.texDownload(0, 0, kEvenOddBoth, &info);
+    g.texSource(0, 0, kEvenOddBoth, &info);
+    g.texMipMap(0, 1, 0);
+    const auto levelAt = [&](int x, int y) {
+        const uint16_t p = pixel(x, y);
+        return p == 0xF800 ? 0 : (p == 0x07E0 ? 1 : (p == 0x001F ? 2 : -1));
+    };
+    quad(0, 0, 4, 4, 0, 0, 256, 256); // a texel a pixel
+    EXPECT_EQ(levelAt(1, 1), 0);
+    quad(10, 0, 12, 2, 0, 0, 256, 256); // two texels a pixel
+    EXPECT_EQ(levelAt(10, 0), 1);
+    quad(20, 0, 21, 1, 0, 0, 256, 256);
+    EXPECT_EQ(levelAt(20, 0), 2);
+    g.texLodBias(0, 1.0f);
+    quad(0, 10, 4, 14, 0, 0, 256, 256);
+    EXPECT_EQ(levelAt(1, 11), 1);
+    g.texLodBias(0, 0.0f);
+    g.texMipMap(0, 0, 0); // off: always the largest
+    quad(30, 0, 31, 1, 0, 0, 256, 256);
+    EXPECT_EQ(levelAt(30, 0), 0);
+
+    // Perspective: a 64-texel strip seen at a slant; the middle of the
+    // screen span is not the middle of the texture.
+    const std::vector<uint32_t> texels = texture(0, kTexRgb565, 64, 8, 3);
+    const Vertex a = tvtx(0, 100, 0, 0, 1.0f), b = tvtx(64, 100, 256, 0, 0.25f),
+                 c = tvtx(64, 101, 256, 4, 0.25f), d = tvtx(0, 101, 0, 4, 1.0f);
+    g.tri(&a, &b, &c);
+    g.tri(&c, &d, &a);
+    // At x = 31.5: oow = 1 - 0.75 x 31.5 / 64 = 0.6309, s x oow = 64 x 31.5 / 64,
+    // s = 49.93: texel 12.48 (affine would give texel 31).
+    const Argb e = decode(kTexRgb565, texels[12], palette);
+    EXPECT_EQ(pixel(31, 100), rgb565(e.r, e.g, e.b));
+}
+
+TEST_F(Glide3Tex, TwoUnitsModulateAndAdd) {
+    // Unit 1 feeds unit 0 as other; unit 0 multiplies or adds its own.
+    const std::vector<uint32_t> t1 = texture(1, kTexRgb565, 8, 8, 11);
+    const std::vector<uint32_t> t0 = texture(0, kTexArgb4444, 8, 8, 12, 4096);
+    g.texCombine(1, kFuncLocal, kFactorZero, kFuncLocal, kFactorOne, 0, 0);
+    struct Case {
+        int func, factor;
+        uint64_t golden;
+    };
+    const Case cases[] = {{kFuncScaleOther, kFactorLocal, 0x8a2d6df557cb155bull},
+                          {kFuncScaleOtherAddLocal, kFactorOne, 0x13e8ad7522b673cbull}};
+    for (const Case& k : cases) {
+        g.texCombine(0, k.func, k.factor, k.func, k.factor, 0, 0);
+        quad(0, 0, 8, 8, 0, 0, 256, 256);
+        for (int i = 0; i < 64; ++i) {
+            const Argb a = decode(kTexRgb565, t1[size_t(i)], palette),
+                       b = decode(kTexArgb4444, t0[size_t(i)], palette);
+            const auto op = [&](int u, int v) {
+                if (k.func == kFuncScaleOtherAddLocal) return std::min(255, u + v);
+                const int t = u * v + 128;
+                return (t + (t >> 8)) >> 8;
+            };
+            ASSERT_EQ(pixel(i % 8, i / 8), rgb565(op(a.r, b.r), op(a.g, b.g), op(a.b, b.b)))
+                << k.func << " " << i;
+        }
+        g.clear(0xFF000000, 0, 0xFFFF);
+        quad(0, 0, 40, 40, -30, 10, 300, 290);
+        EXPECT_EQ(hashOf(0, 0, 40, 40), k.golden) << std::hex << hashOf(0, 0, 40, 40);
+    }
+}
+
+TEST_F(Glide3Tex, ChromaKeyDropsTheKeyedTexels) {
+    const std::vector<uint32_t> texels = texture(0, kTexRgb565, 8, 8, 40);
+    const Argb key = decode(kTexRgb565, texels[9], palette);
+    const uint32_t keyArgb = 0xFF000000u | uint32_t(key.r << 16) | uint32_t(key.g << 8) | uint32_t(key.b);
+    g.clear(0xFF0000FF, 0, 0xFFFF);
+    g.chromaValue(keyArgb);
+    g.chromaMode(1);
+    quad(0, 0, 8, 8, 0, 0, 256, 256);
+    int kept = 0;
+    for (int i = 0; i < 64; ++i) {
+        const Argb e = decode(kTexRgb565, texels[size_t(i)], palette);
+        const bool keyed = e.r == key.r && e.g == key.g && e.b == key.b;
+        EXPECT_EQ(pixel(i % 8, i / 8), keyed ? rgb565(0, 0, 255) : rgb565(e.r, e.g, e.b)) << i;
+        kept += !keyed;
+    }
+    EXPECT_EQ(stats().pixelsWritten, uint64_t(kept));
+    g.chromaMode(0);
+    quad(0, 0, 8, 8, 0, 0, 256, 256);
+    EXPECT_NE(pixel(1, 1), rgb565(0, 0, 255));
+}
+
+TEST_F(Glide3, FogRampFromTheTableOnW) {
+    uint8_t table[64];
+    for (int i = 0; i < 64; ++i) table[i] = uint8_t(i * 255 / 63);
+    g.fogTable(table);
+    g.fogColour(0xFF20C040);
+    g.fogMode(kFogTableOnQ);
+    // oow from 1 at the left to 1/40000 at the right (w 1 to about 500 at
+    // the last pixel centre).
+    const Vertex a = vtx(0, 0, 0xFFFF0000, 0, 1.0f), b = vtx(256, 0, 0xFFFF0000, 0, 1.0f / 40000),
+                 c = vtx(256, 16, 0xFFFF0000, 0, 1.0f / 40000), d = vtx(0, 16, 0xFFFF0000, 0, 1.0f);
+    g.tri(&a, &b, &c);
+    g.tri(&c, &d, &a);
+    int lastRed = 255;
+    for (int x = 0; x < 256; x += 5) {
+        const int red = (pixel(x, 8) >> 11) << 3;
+        EXPECT_LE(red, lastRed) << x; // ever more fog
+        lastRed = red;
+    }
+    EXPECT_EQ(pixel(0, 8), rgb565(255, 0, 0));
+    EXPECT_GT(lastRed, 0x20);
+    std::vector<uint16_t> px(256 * 16);
+    ASSERT_EQ(g.readRegion(kBufferBack, 0, 0, 256, 16, 512, px.data()), 1);
+    EXPECT_EQ(fnv(px.data(), px.size()), 0x184f9d1247d7b6e3ull) << std::hex << fnv(px.data(), px.size());
+    // w beyond the table's last entry (52428.8): all fog.
+    rect(0, 20, 8, 24, 0xFFFF0000, 0, 1.0f / 60000);
+    EXPECT_EQ(pixel(3, 22), rgb565(0x20, 0xC0, 0x40));
+    g.fogMode(kFogOff);
+    g.tri(&a, &b, &c);
+    EXPECT_EQ(pixel(255, 8), rgb565(255, 0, 0));
+}
+
+TEST_F(Glide3Tex, RefusedFormatsAreNeverDrawn) {
+    texture(0, kTexRgb565, 8, 8, 1);
+    g_errors.clear();
+    // Formats the driver never maps: refused, and the unit draws without a
+    // texture (opaque white) rather than with the last one bound.
+    const uint8_t data[64] = {};
+    for (int format : {int(kTexRgb332), int(kTexAlpha8), int(kTexIntensity8), int(kTexArgb8332),
+                       int(kTexAlphaIntensity88), 7, 99}) {
+        const TexInfo info{3, 3, 0, format, data};
+        g.texDownload(0, 0, kEvenOddBoth, &info);
+        g.texSource(0, 0, kEvenOddBoth, &info);
+        quad(0, 0, 8, 8, 0, 0, 256, 256);
+        EXPECT_EQ(pixel(3, 3), 0xFFFF) << format;
+    }
+    ASSERT_EQ(g_errors.size(), 14u);
+    EXPECT_EQ(g_errors[0], "grTexDownloadMipMap - unsupported texture format");
+    EXPECT_EQ(g_errors[1], "grTexSource - unsupported texture format");
+}
+
+TEST_F(Glide3Tex, ASourceReadsWhateverMemoryHoldsAtDrawingTime) {
+    const std::vector<uint32_t> first = texture(0, kTexRgb565, 8, 8, 1);
+    quad(0, 0, 8, 8, 0, 0, 256, 256);
+    const uint64_t before = hashOf(0, 0, 8, 8);
+    // Another texture downloaded over the first, the source left alone.
+    std::vector<uint16_t> over(64, 0x07E0);
+    const TexInfo info{3, 3, 0, kTexRgb565, over.data()};
+    g.texDownload(0, 0, kEvenOddBoth, &info);
+    quad(0, 0, 8, 8, 0, 0, 256, 256);
+    EXPECT_EQ(pixel(5, 5), rgb565(0, 255, 0));
+    // The palette is read at drawing time too.
+    texture(0, kTexP8, 8, 8, 3);
+    quad(0, 0, 8, 8, 0, 0, 256, 256);
+    const uint64_t p1 = hashOf(0, 0, 8, 8);
+    for (uint32_t& e : palette) e ^= 0x00FFFFFF;
+    g.texTable(kTablePalette, palette);
+    quad(0, 0, 8, 8, 0, 0, 256, 256);
+    EXPECT_NE(hashOf(0, 0, 8, 8), p1);
+    EXPECT_NE(before, p1);
+}
+
+TEST_F(Glide3Tex, AntiAliasedTrianglesDrawPlain) {
+    texture(0, kTexRgb565, 8, 8, 9);
+    const Vertex a = tvtx(3.3f, 2.1f, 0, 0), b = tvtx(60.2f, 9.7f, 256, 0), c = tvtx(20.5f, 50.5f, 0, 256);
+    g.tri(&a, &b, &c);
+    const uint64_t plain = hashOf(0, 0, 64, 64);
+    g.clear(0xFF000000, 0, 0xFFFF);
+    g.aaTri(&a, &b, &c, 1, 1, 1);
+    EXPECT_EQ(hashOf(0, 0, 64, 64), plain);
+}
+
+TEST_F(Glide3, GammaIsAppliedToTheShownFrameOnly) {
+    rect(0, 0, kW, kH, 0xFF808080);
+    g.gamma(2.2f, 2.2f, 2.2f);
+    g.swap(1);
+    EXPECT_EQ(pixel(0, 0, kBufferFront), rgb565(0x80, 0x80, 0x80)); // read-back: as drawn
+    std::vector<uint32_t> shown(size_t(kW) * kH);
+    ASSERT_EQ(g.hostFrameRgb(shown.data(), kW * 4), 1);
+    // 0x84 (0x80 in 5-6-5, widened) through 1/2.2: 0xBD.
+    EXPECT_EQ(int((shown[0] >> 16) & 255), 0xBD);
+    EXPECT_GT(int(shown[0] & 255), 0x84);
+    g.gamma(1.0f, 1.0f, 1.0f);
+    g.swap(1);
+    ASSERT_EQ(g.hostFrameRgb(shown.data(), kW * 4), 1);
+    EXPECT_EQ(shown[0], 0xFF000000u);              // the other buffer, cleared
+    EXPECT_EQ(g.hostFrameRgb(shown.data(), 4), 0); // stride too small
+}
+
+// A scene with every stage in use, drawn with a given number of threads.
+std::vector<uint16_t> drawBusyScene(int threads) {
+    setenv("HOCKEY_GLIDE_THREADS", std::to_string(threads).c_str(), 1);
+    Api g;
+    g.init();
+    const uintptr_t ctx = g.open(0, 7, 0, 0, 0, 2, 1);
+    EXPECT_NE(ctx, 0u);
+    g.layout(kParamXY, 0, kParamEnable);
+    g.layout(kParamZ, 8, kParamEnable);
+    g.layout(kParamQ, 12, kParamEnable);
+    g.layout(kParamPARGB, 16, kParamEnable);
+    g.layout(kParamST0, 24, kParamEnable);
+    g.layout(kParamST1, 32, kParamEnable);
+    g.renderBuffer(kBufferBack);
+    g.depthMask(1);
+    g.clear(0xFF102030, 0, 0xFFFF);
+    std::vector<uint16_t> t0(64 * 64), t1(32 * 32);
+    for (size_t i = 0; i < t0.size(); ++i) t0[i] = uint16_t(mix(uint32_t(i)));
+    for (size_t i = 0; i < t1.size(); ++i) t1[i] = uint16_t(mix(uint32_t(i) + 99) | 0x8000);
+    const TexInfo i0{6, 6, 0, kTexRgb565, t0.data()}, i1{5, 5, 0, kTexArgb1555, t1.data()};
+    g.texDownload(0, 0, kEvenOddBoth, &i0);
+    g.texSource(0, 0, kEvenOddBoth, &i0);
+    g.texDownload(1, 0, kEvenOddBoth, &i1);
+    g.texSource(1, 0, kEvenOddBoth, &i1);
+    g.texFilter(0, 1, 1);
+    g.texFilter(1, 1, 1);
+    g.texClamp(1, 2, 2);
+    g.texCombine(1, kFuncLocal, kFactorZero, kFuncLocal, kFactorZero, 0, 0);
+    g.texCombine(0, kFuncScaleOther, kFactorLocal, kFuncScaleOther, kFactorLocal, 0, 0);
+    g.colourCombine(kFuncScaleOther, kFactorLocal, kLocalIterated, kOtherTexture, 0);
+    g.alphaCombine(kFuncScaleOther, kFactorLocal, kLocalIterated, kOtherTexture, 0);
+    uint8_t fog[64];
+    for (int i = 0; i < 64; ++i) fog[i] = uint8_t(i * 4);
+    g.fogTable(fog);
+    g.fogColour(0xFF808080);
+    g.fogMode(kFogTableOnQ);
+    g.depthMode(kDepthW);
+    g.depthFunc(kCmpLequal);
+    g.dither(kDither4x4);
+    g.blend(kBlendSrcAlpha, kBlendOneMinusSrcAlpha, kBlendOne, kBlendZero);
+    for (int i = 0; i < 12; ++i) {
+        const float q0 = 0.9f / float(i + 1), q1 = 0.002f * float(i + 1);
+        const uint32_t c0 = 0x80000000u | (mix(uint32_t(i)) & 0xFFFFFF),
+                       c1 = 0xF0000000u | (mix(uint32_t(i) + 7) & 0xFFFFFF);
+        const Vertex a{float(i * 37 % 300), float(i * 53 % 200), 0, q0, c0, 0, 0, 0, 0, 0};
+        const Vertex b{
+            630.0f - float(i * 11), float(i * 29 % 100), 0, q1, c1, 0, 300 * q1, 20 * q1, 90 * q1, 0};
+        const Vertex c{
+            float(100 + i * 41 % 500), 479.0f - float(i * 7), 0, q0, c1, 0, 40 * q0, 280 * q0, 0, 70 * q0};
+        g.tri(&a, &b, &c);
+    }
+    std::vector<uint16_t> px(size_t(kW) * kH);
+    EXPECT_EQ(g.readRegion(kBufferBack, 0, 0, kW, kH, kW * 2, px.data()), 1);
+    g.close(ctx);
+    g.shutdown();
+    unsetenv("HOCKEY_GLIDE_THREADS");
+    return px;
+}
+
+TEST(Glide3Bands, ManyCoresDrawExactlyWhatOneCoreDraws) {
+    ASSERT_NE(library(), nullptr) << dlerror();
+    const std::vector<uint16_t> one = drawBusyScene(1);
+    EXPECT_EQ(fnv(one.data(), one.size()), 0x1e668d6138c5d294ull) << std::hex << fnv(one.data(), one.size());
+    for (int threads : {2, 3, 8}) EXPECT_EQ(drawBusyScene(threads), one) << threads << " threads";
 }
 
 } // namespace
