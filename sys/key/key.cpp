@@ -4,6 +4,7 @@
 #include "platform/thread/thread.h"
 #include "sys/abort/abort.h"
 #include "sys/input/host.h"
+#include "sys/timer/timer.h"
 
 #include <array>
 #include <atomic>
@@ -135,14 +136,16 @@ bool window_started() {
     return INPUT_host.getinstance && INPUT_host.getinstance();
 }
 
+// The waits give the processor away between polls: keys come at a person's pace.
 int poll_tasks() {
-    if (INPUT_host.polltasks) return INPUT_host.polltasks(0);
-    plat::sleep_ms(1); // nothing else to run: do not spin
-    return 0;
+    int r = INPUT_host.polltasks ? INPUT_host.polltasks(0) : 0;
+    plat::sleep_ms(1);
+    return r;
 }
 
 uint32_t ticks_now() {
-    if (INPUT_host.getticks) return INPUT_host.getticks();
+    // A stopped timer does not count: the clock does, at 120 ticks a second.
+    if (INPUT_host.getticks && TIMER_getfrequency()) return INPUT_host.getticks();
     return uint32_t(uint64_t(plat::tick_count()) * 120 / 1000);
 }
 

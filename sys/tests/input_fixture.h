@@ -58,6 +58,7 @@ class Desk : public ::testing::Test {
         main_window() = plat::create_window(0, "InputTestDesk", "desk", plat::WS_POPUP | plat::WS_VISIBLE, 0,
                                             0, 640, 480);
         INPUT_bindhost();
+        INPUT_host = INPUTHOSTLINK{}; // each test says what it has
         INPUT_host.gethwnd = [] { return main_window(); };
         INPUT_host.getcreatedhwnd = [] { return main_window(); };
         INPUT_host.lock = [](int enter) { enter ? window_lock().lock() : window_lock().unlock(); };
