@@ -331,6 +331,13 @@ TEST(DinputScript, PlaysThroughTheInjectionCalls) {
                        "+0 hat 0 0 18000\n"
                        "7 frobnicate\n"
                        "8 key NoSuchKey down\n"
+                       "8 key \"Left Shift press\n"
+                       "8 move 1\n"
+                       "8 wheel 0\n"
+                       "8 axis 9 0 0\n"
+                       "8 button 4 down\n"
+                       "soon key A press\n"
+                       "-5 key A press\n"
                        "9 key 0xC8 up\n"
                        "10 close\n";
     ASSERT_EQ(write(fd, text, std::strlen(text)), ssize_t(std::strlen(text)));
