@@ -68,7 +68,11 @@ indev::Backend* backend() {
 // Whether the device's window lets it hold input now; called without g_m.
 bool foreground_ok(Hwnd window, uint32_t coop) {
     if (!(coop & IN_COOP_FOREGROUND) || !window) return true;
-    return get_foreground_window() == window;
+    Hwnd fg = get_foreground_window();
+    // The program makes its window anew when the display mode changes: a
+    // device whose window is gone follows the program's active window.
+    if (fg != window && !is_window(window)) return fg != nullptr;
+    return fg == window;
 }
 
 void tap_key(const KeyInfo& key, bool down) {

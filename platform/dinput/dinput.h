@@ -11,7 +11,8 @@
 // when the window does: its next read answers IN_ERR_INPUTLOST, and a new
 // acquire fails until the window is active again. A device given a null window
 // is not tied to any window's activation (a program without a window still
-// reads its devices).
+// reads its devices). A device whose window has been destroyed follows
+// whichever window of the program is active.
 //
 // Threads. The keyboard and mouse states are kept from the window layer's
 // input taps; joystick states are snapshots the UI thread refreshes after each

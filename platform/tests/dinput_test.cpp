@@ -138,6 +138,13 @@ TEST(DinputKeyboard, StateByIndexFollowsTheWindowsActivation) {
     ASSERT_EQ(input_get_state(kb, sizeof keys, keys), IN_OK);
     EXPECT_EQ(keys[0x1E], 0x80);
 
+    // The window made anew (a display-mode change): the device follows it.
+    destroy_window(desk.h);
+    EXPECT_EQ(input_get_state(kb, sizeof keys, keys), IN_ERR_INPUTLOST);
+    desk.h = create_window(0, desk.cls.c_str(), "again", WS_POPUP | WS_VISIBLE, 0, 0, 320, 200);
+    EXPECT_EQ(input_acquire(kb), IN_OK);
+    EXPECT_EQ(input_get_state(kb, sizeof keys, keys), IN_OK);
+
     EXPECT_EQ(input_unacquire(kb), IN_OK);
     EXPECT_EQ(input_unacquire(kb), IN_FALSE);
     int32_t mode;
