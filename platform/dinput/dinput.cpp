@@ -35,7 +35,9 @@ struct InputDevice {
     int32_t autocenter = 1, gain = 10000;
     // Guarded by g_tm, which the taps take on the UI thread: no call made while
     // holding it waits for that thread.
-    bool live = false;              // acquired
+    bool live = false; // acquired, with the window and level it was acquired under
+    Hwnd live_window = nullptr;
+    uint32_t live_coop = 0;
     int32_t mx = 0, my = 0, mz = 0; // mouse movement since the last read, or position
     indev::JoyInfo info;
     std::vector<InputEffect*> effects;
@@ -83,10 +85,9 @@ void tap_key(const KeyInfo& key, bool down) {
 // Movement reaches the mice acquired now whose window is in front.
 template <class F>
 void each_live_mouse(F f) {
-    Hwnd fg = get_foreground_window();
     std::lock_guard lk(g_tm);
     for (InputDevice* d : g_mice)
-        if (d->live && (!(d->coop & IN_COOP_FOREGROUND) || !d->window || d->window == fg)) f(d);
+        if (d->live && foreground_ok(d->live_window, d->live_coop)) f(d);
 }
 
 // Movement nobody reads for a long time wraps rather than overflows.
@@ -144,6 +145,8 @@ void set_live(InputDevice* d, bool live) {
     d->acquired = live;
     std::lock_guard lk(g_tm);
     d->live = live;
+    d->live_window = d->window;
+    d->live_coop = d->coop;
     d->mx = d->my = d->mz = 0;
 }
 
