@@ -30,10 +30,11 @@ struct INPUTHOSTLINK {
     void (*setcursorpos)(int x, int y);
     // Installs the handler for the wheel message; 1 on success.
     int (*setwheelhandler)(INPUTWHEELHANDLER fn);
-    // The display request's width and height.
+    // The display request's width and height, and around a cursor move on the
+    // main thread no draw target selected: the graphics library's, which puts
+    // them here when it sets a display up (until then 640 x 480, nothing).
     int (*displaywidth)();
     int (*displayheight)();
-    // Around a cursor move on the main thread: no draw target selected.
     void (*drawsave)();
     void (*drawrestore)();
     // The tick timer: periodic tasks, tick counter, deadline. Without them the
