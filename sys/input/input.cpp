@@ -494,7 +494,8 @@ int INPUT_ffcreate(int device, const INPUTFFREQUEST* request) {
     s.sampleperiod = 2000;
     s.gain = times100(request->gain);
     // A button outside 0-31 cannot trigger: none.
-    s.triggerbutton = request->triggerbutton >= 0 && request->triggerbutton < 32 ? 48 + request->triggerbutton : -1;
+    s.triggerbutton =
+        request->triggerbutton >= 0 && request->triggerbutton < 32 ? 48 + request->triggerbutton : -1;
     s.triggerrepeat = request->repeat;
     s.direction[0] = times100(request->direction);
     if (request->axes == 1) {
