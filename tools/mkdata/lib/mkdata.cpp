@@ -4,7 +4,6 @@
 #include "tools/mkdata/lib/fonts.h"
 
 #include <cstdio>
-
 #include <filesystem>
 #include <system_error>
 
