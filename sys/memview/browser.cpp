@@ -123,7 +123,7 @@ int addresswidth(const Snapshot& s) {
     return w;
 }
 
-std::string cell(const Snapshot& s, const Entry& e, int col, int width) {
+std::string cell(const Entry& e, int col, int width) {
     bool hex = MEMVIEW_gethex();
     switch (col) {
     case 2:
@@ -141,21 +141,21 @@ std::string cell(const Snapshot& s, const Entry& e, int col, int width) {
     case 8:
         return format("%4s", MEMVIEW_sentineltext(e.state));
     }
-    (void)s;
     return "";
 }
 
-// Header and rows, with the first two columns fixed.
-void columns(View& v, std::vector<Column>& cols) {
-    cols = {{"IDX", 3},  {"NAME", 12}, {"SIZE", 10}, {"ADR", addresswidth(v.s)}, {"FLAGS", 7}, {"FILE", 16},
+std::vector<Column> columns(const View& v) {
+    return {{"IDX", 3},  {"NAME", 12}, {"SIZE", 10}, {"ADR", addresswidth(v.s)}, {"FLAGS", 7}, {"FILE", 16},
             {"LINE", 6}, {"CRC", 4},   {"SNTL", 4}};
 }
 
-std::string rowtext(View& v, const std::vector<Column>& cols, const Entry* e, int idx) {
+// Header or block row: the first two columns fixed, then as many of the
+// others as fit from the first scrolled one.
+std::string rowtext(const View& v, const std::vector<Column>& cols, const Entry* e, int idx) {
     std::string t =
         e ? format("%3.3d %-12.12s", idx, blockname(v.s, *e).c_str()) : format("%-3s %-12s", "IDX", "NAME");
     for (int c = v.firstcol; c < (int)cols.size(); c++) {
-        std::string x = e ? cell(v.s, *e, c, cols[c].width) : format("%-*s", cols[c].width, cols[c].title);
+        std::string x = e ? cell(*e, c, cols[c].width) : format("%-*s", cols[c].width, cols[c].title);
         if ((int)(t.size() + 1 + x.size()) > v.cols) break;
         t += " " + x;
     }
@@ -180,10 +180,12 @@ void draw(View& v, int menu) {
     v.clear();
     std::vector<std::string> sum = summary(v.s, v.cols);
     int y = 0;
-    for (const std::string& r : sum) v.line(0, y++, r);
-    if (!v.message.empty()) v.line(0, 0, v.message);
-    std::vector<Column> cols;
-    columns(v, cols);
+    // A message takes the top row for one drawing.
+    for (const std::string& r : sum) {
+        v.line(0, y, y == 0 && !v.message.empty() ? v.message : r);
+        y++;
+    }
+    std::vector<Column> cols = columns(v);
     v.colours(HEAD_FG, HEAD_BG);
     v.line(0, y++, rowtext(v, cols, nullptr, 0));
     v.colours(TEXT_FG, TEXT_BG);
@@ -548,11 +550,12 @@ void addtool(const char* name, TOOLFUNC run) {
 }
 
 void registertools() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    addtool("VIEW", view);
-    addtool("HEX DUMP", hexdump);
+    static const bool done = [] {
+        addtool("VIEW", view);
+        addtool("HEX DUMP", hexdump);
+        return true;
+    }();
+    (void)done;
 }
 
 // Left and Right choose, Enter runs; Esc, Up and Down close.
