@@ -4,6 +4,7 @@
 #include "sys/mem/block.h"
 #include "sys/mem/mem.h"
 #include "sys/memview/memview.h"
+#include "tools/mkdata/lib/shapes.h"
 
 #include <gtest/gtest.h>
 
@@ -372,34 +373,27 @@ TEST_F(MemView, HexDumpOnANarrowScreen) {
     EXPECT_EQ(f[6].row(2), line);
 }
 
-// A shape file: a 4 x 2 8-bit shape, a packed shape, a palette and an entry
-// whose offset lies past the block.
-std::vector<uint8_t> shapefile() {
-    std::vector<uint8_t> b(16 + 4 * 8);
-    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
-    std::memcpy(&b[0], "SHPI", 4);
-    put32(8, 4);
-    std::memcpy(&b[12], "TEST", 4);
-    auto shape = [&](const char* name, int entry, uint8_t type, int w, int h, int cx, int cy, uint32_t pos,
-                     int pixels) {
-        std::memcpy(&b[16 + 8 * entry], name, 4);
-        put32(16 + 8 * entry + 4, (uint32_t)b.size());
-        uint8_t hd[16] = {type, 0, 0, 0, (uint8_t)w, 0, (uint8_t)h, 0, (uint8_t)cx, 0, (uint8_t)cy, 0};
-        std::memcpy(hd + 12, &pos, 4);
-        b.insert(b.end(), hd, hd + 16);
-        b.insert(b.end(), (size_t)pixels, 0x33);
-    };
-    shape("abcd", 0, 0x7B, 4, 2, 1, 2, 0xFFF0003u, 8); // position 3,-1
-    shape("pack", 1, 0xFB, 4, 2, 0, 0, 0, 4);
-    shape("!pal", 2, 0x24, 16, 1, 0, 0, 0, 48);
-    std::memcpy(&b[16 + 8 * 3], "gone", 4);
-    put32(16 + 8 * 3 + 4, 100000);
-    put32(4, (uint32_t)b.size());
-    return b;
+// A shape file from the data builder: a 4 x 2 8-bit shape, a packed shape,
+// a palette and an entry whose offset is then moved past the block.
+std::vector<uint8_t> shapefile(size_t* firstshape) {
+    std::vector<mkdata::FshShape> shapes;
+    shapes.push_back(mkdata::fsh_pattern("abcd", 0x7B, 4, 2, 1));
+    shapes[0].centrex = 1, shapes[0].centrey = 2, shapes[0].x = 3, shapes[0].y = -1;
+    shapes.push_back(mkdata::fsh_pattern("pack", 0x7B, 4, 2, 2));
+    shapes[1].pack = 0x10;
+    shapes.push_back(mkdata::fsh_pattern("!pal", 0x2A, 16, 1, 3));
+    shapes.push_back(mkdata::fsh_pattern("gone", 0x7B, 2, 2, 4));
+    mkdata::Bytes b = mkdata::write_fsh(shapes);
+    uint32_t far = 100000, first;
+    std::memcpy(&b[16 + 8 * 3 + 4], &far, 4);
+    std::memcpy(&first, &b[16 + 4], 4);
+    *firstshape = first;
+    return std::vector<uint8_t>(b.begin(), b.end());
 }
 
 TEST_F(MemView, ViewListsAShapeFileAndDrawsOnlyWholePlainShapes) {
-    std::vector<uint8_t> file = shapefile();
+    size_t first = 0;
+    std::vector<uint8_t> file = shapefile(&first);
     uint8_t* p = (uint8_t*)MEM_alloc("shapes", (int)file.size(), IDX);
     std::memcpy(p, file.data(), file.size());
     std::vector<Frame> f =
@@ -410,11 +404,11 @@ TEST_F(MemView, ViewListsAShapeFileAndDrawsOnlyWholePlainShapes) {
     EXPECT_EQ(list.row(1), "Number of: Shapes=2 Packed=1 Not Packed=1 Non-Shapes=2");
     EXPECT_EQ(list.selected(), "'abcd' 4x2x8 type=7b position=3,-1 center=1,2");
     EXPECT_EQ(list.row(3), "'pack' 4x2x8 type=fb position=0,0 center=0,0");
-    EXPECT_EQ(list.row(4), "'!pal' 16x1 type=24 #colours=16 1st colour=0");
+    EXPECT_EQ(list.row(4), "'!pal' 16x1 type=2a #colours=16 1st colour=0");
     EXPECT_EQ(list.row(5), "'gone' Misc shape type. Not displayed.");
     // Enter on the plain shape draws it; on the packed one and the palette, the refusals.
     ASSERT_EQ(f[4].shapes.size(), 1u);
-    EXPECT_EQ(f[4].shapes[0], p + 16 + 4 * 8);
+    EXPECT_EQ(f[4].shapes[0], p + first);
     EXPECT_TRUE(f[7].has("Packed Shape. Not displayed."));
     EXPECT_TRUE(f[7].shapes.empty());
     EXPECT_TRUE(f[10].has("Pallete entry. Not displayed."));
