@@ -1,3 +1,11 @@
+# Every test program's main: sets the headless test environment.
+if(HOCKEY_TESTS)
+  add_library(hockey_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/test_main.cpp)
+  target_link_libraries(hockey_test_main PUBLIC GTest::gtest)
+  target_compile_definitions(hockey_test_main PRIVATE
+    HOCKEY_TEST_TMP_DEFAULT="${CMAKE_BINARY_DIR}/testtmp" HOCKEY_GAME_DIR_DEFAULT="${HOCKEY_GAME_DIR}")
+endif()
+
 # hockey_subsystem(<name> [DEPS libs...])
 # One static library per subsystem folder: every .cpp below the folder except
 # those under tests/. Tests in tests/ build one GoogleTest program.
@@ -16,10 +24,9 @@ function(hockey_subsystem name)
     if(tsrcs)
       add_executable(${name}_tests ${tsrcs})
       set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-      target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+      target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock hockey_test_main)
       gtest_discover_tests(${name}_tests
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;HOCKEY_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp;HOCKEY_GAME_DIR=${HOCKEY_GAME_DIR}"
         DISCOVERY_MODE PRE_TEST)
     endif()
   endif()

@@ -222,6 +222,10 @@ int DRV_openwindow(int mode, int buffers, int depth) {
     }
 
     DRV_fillinfo(&DRV_info);
+    // The new window starts from the board's own combine: the first texture
+    // state sets it again.
+    s.texturing = -1;
+    s.tex1 = 0;
     VORTEL_treset();
 
     using namespace plat::glide3;
@@ -305,6 +309,7 @@ intptr_t VORTEL_restore() {
             switchmode(0, 0, 0, true);
         }
     releaseddraw();
+    DRV_freetextures();
     s.sethandler = nullptr;
     {
         std::lock_guard<std::mutex> hold(handover.m);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The driver id: every option and record override is named after it.
 #define DRV_ID "BRENKA2"
@@ -84,6 +85,7 @@ extern DRVGLIDE DRV_glide;
 
 // Glide's published numbers the driver passes.
 enum : uint32_t {
+    GR_FIFO_FULLNESS = 3,
     GR_FOG_TABLE_ENTRIES = 4,
     GR_IS_BUSY = 8,
     GR_MEMORY_UMA = 14,
@@ -91,13 +93,20 @@ enum : uint32_t {
     GR_NUM_FB = 17,
     GR_NUM_TMU = 19,
     GR_PENDING_BUFFERSWAPS = 20,
+    GR_VIDEO_POSITION = 37,
     GR_VIEWPORT = 38,
     GR_EXTENSION = 160,
     GR_HARDWARE = 161,
     GR_VERSION = 164,
 };
-constexpr int GR_SHAMELESS_PLUG = 4;
+constexpr int GR_AA_ORDERED = 1;
 constexpr int GR_ALLOW_MIPMAP_DITHER = 2;
+constexpr int GR_PASSTHRU = 3;
+constexpr int GR_SHAMELESS_PLUG = 4;
+
+// Calls a bound entry point for its effect; an entry the library lacks is
+// skipped rather than called through a null slot.
+#define DRV_GR(name, ...) (DRV_glide.name ? DRV_glide.name(__VA_ARGS__) : (void)0)
 
 // Loads "glide3x.dll" and binds what it has; 0 when it does not load.
 int DRV_bindglide();
@@ -135,6 +144,18 @@ void DRV_fixedinfo(VORTELINFO* info);
 void DRV_fillinfo(VORTELINFO* info);
 void DRV_applyoptions(VORTELINFO* info, const char* driverid);
 int DRV_maxbuffers(int mode, int aux);
+
+// ---------------------------------------------------------------------------
+// A texture: the host keeps it as an opaque handle.
+struct VORTELTEXTURE {
+    uint8_t host[20]; // not the driver's
+    int32_t tmu;      // 0 or 1, as asked
+    VORTELTEXTURE* next;
+    plat::glide3::TexInfo info; // levels, aspect, Glide format, texels
+    uint32_t start;             // in the unit's texture memory
+    int32_t evenodd;
+    uint32_t* palette; // 256 entries loaded with every bind, or null
+};
 
 // ---------------------------------------------------------------------------
 // Driver-wide state.
@@ -180,6 +201,27 @@ struct DRVSTATE {
     int depthonly;    // buffer code 3
     int stride;       // vertex stride of the indexed calls
     uint32_t texnext[2];
+    VORTELTEXTURE* textures; // live textures, newest first
+    int boardtmus;           // units the board has, whatever the override says
+
+    // Render state kept by the handlers.
+    uint32_t background;
+    int depthcmp;
+    int depthmode;
+    int shade;
+    int texturing; // -1 undecided, 0 off, 1 on
+    int tex1;      // a texture is bound on unit 1
+    int clamps[2], clampt[2];
+    int fogtype; // 2 linear, 4 exponential, 8 squared exponential
+    float fogdensity, fognear, fogfar;
+    float halfwidth;
+    int fliprate;
+    int maxpending;
+    uint32_t depthclear;
+    int secondcoords;
+    int combine41; // waiting for a texture on unit 1; 0 none
+    uint32_t cull; // 1 none, else the sign bit of the area that is dropped
+    int aa;
 
     // {0, stride, format, width, height}, published as state 29.
     uint32_t display29[5];
@@ -195,7 +237,42 @@ int DRV_stateindex(uint32_t number); // -1: no row
 void DRV_storestate(uint32_t id, intptr_t value);
 void DRV_cleartable();
 void DRV_setdefaults(int mode, int buffers, int depth, const char* driverid);
-intptr_t DRV_floatbits(float f);
+// A float travels in a state value as its bits.
+inline intptr_t DRV_floatbits(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return intptr_t(bits);
+}
+inline float DRV_bitsfloat(intptr_t value) {
+    const uint32_t bits = uint32_t(value);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+// The colour and alpha combine for the shade mode, textured or not.
+void DRV_setcombine(int shade, int texturing);
+// Binds a texture or an untextured set-up without storing state 1.
+intptr_t DRV_bindtexture(intptr_t texture);
+// Frees every texture record (the board's memory goes with its window).
+void DRV_freetextures();
+// The texture combine of state 41 (1 add, 3 modulate) on both units.
+void DRV_applycombine41(int value);
+
+// Fog tables (fog.cpp): 64 entries of fraction x 255.
+constexpr int DRV_FOGENTRIES = 64;
+double DRV_fogindextow(int index);
+void DRV_fogtablelinear(float fognear, float fogfar, uint8_t table[DRV_FOGENTRIES]);
+void DRV_fogtableexp(float density, uint8_t table[DRV_FOGENTRIES]);
+void DRV_fogtableexp2(float density, uint8_t table[DRV_FOGENTRIES]);
+// The density a state value stands for: 1..4095 mean 1/n, else float bits.
+float DRV_fogdensity(intptr_t value);
+// A 64-entry table spread over n entries (n up to 1024).
+void DRV_stretchfog(const uint8_t table[DRV_FOGENTRIES], uint8_t* out, int n);
+// Hands a table to the board, stretched to its size; 0 without a window.
+int DRV_setfogtable(const uint8_t table[DRV_FOGENTRIES]);
+
+// Drawing (draw.cpp): the triangle routines for the anti-aliasing state.
+void DRV_selectprimitives();
 
 // Display (display.cpp).
 void DRV_closewindow();
@@ -216,14 +293,13 @@ DRV_EXPORT(intptr_t, VORTEL_is, is, 0, ());
 DRV_EXPORT(intptr_t, VORTEL_init, init, 0, ());
 DRV_EXPORT(intptr_t, VORTEL_restore, restore, 0, ());
 DRV_EXPORT(intptr_t, VORTEL_selectdisplay, selectdisplay, 4, (int32_t index));
-DRV_EXPORT(intptr_t, VORTEL_setvideomode, setvideomode, 12,
-              (int32_t mode, int32_t buffers, int32_t depth));
+DRV_EXPORT(intptr_t, VORTEL_setvideomode, setvideomode, 12, (int32_t mode, int32_t buffers, int32_t depth));
 DRV_EXPORT(intptr_t, VORTEL_setstate, setstate, 8, (uint32_t id, intptr_t value));
 DRV_EXPORT(intptr_t, VORTEL_getstate, getstate, 4, (uint32_t id));
 DRV_EXPORT(VORTELTEXTURE*, VORTEL_talloc, talloc, 20,
-              (int32_t width, int32_t height, int32_t format, int32_t palettetype, int32_t levels));
+           (int32_t width, int32_t height, int32_t format, int32_t palettetype, int32_t levels));
 DRV_EXPORT(VORTELTEXTURE*, VORTEL_tupdate, tupdate, 12,
-              (VORTELTEXTURE * texture, const void* pixels, const uint32_t* palette));
+           (VORTELTEXTURE * texture, const void* pixels, const uint32_t* palette));
 DRV_EXPORT(intptr_t, VORTEL_tfree, tfree, 4, (VORTELTEXTURE * texture));
 DRV_EXPORT(intptr_t, VORTEL_treset, treset, 0, ());
 DRV_EXPORT(intptr_t, VORTEL_settexture, settexture, 4, (intptr_t texture));
@@ -237,35 +313,34 @@ DRV_EXPORT(intptr_t, VORTEL_clip, clip, 16, (int32_t minx, int32_t miny, int32_t
 DRV_EXPORT(VORTELLOCK*, VORTEL_lockwindow, lockwindow, 0, ());
 DRV_EXPORT(intptr_t, VORTEL_unlockwindow, unlockwindow, 4, (VORTELLOCK * lock));
 DRV_EXPORT(intptr_t, VORTEL_readrect, readrect, 20,
-              (int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* pixels));
+           (int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* pixels));
 DRV_EXPORT(intptr_t, VORTEL_writerect, writerect, 20,
-              (int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* pixels));
+           (int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* pixels));
 DRV_EXPORT(intptr_t, VORTEL_drawtri, drawtri, 12, (VORTELVERTEX * a, VORTELVERTEX* b, VORTELVERTEX* c));
 DRV_EXPORT(intptr_t, VORTEL_drawquad, drawquad, 16,
-              (VORTELVERTEX * a, VORTELVERTEX* b, VORTELVERTEX* c, VORTELVERTEX* d));
+           (VORTELVERTEX * a, VORTELVERTEX* b, VORTELVERTEX* c, VORTELVERTEX* d));
 DRV_EXPORT(intptr_t, VORTEL_drawtrimesh, drawtrimesh, 12,
-              (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
+           (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
 DRV_EXPORT(intptr_t, VORTEL_drawquadmesh, drawquadmesh, 12,
-              (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
+           (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
 DRV_EXPORT(intptr_t, VORTEL_drawtristrip, drawtristrip, 12,
-              (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
+           (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
 DRV_EXPORT(intptr_t, VORTEL_drawtrifan, drawtrifan, 12,
-              (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
+           (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
 DRV_EXPORT(intptr_t, VORTEL_drawline, drawline, 8, (VORTELVERTEX * a, VORTELVERTEX* b));
 DRV_EXPORT(intptr_t, VORTEL_drawlinemesh, drawlinemesh, 12,
-              (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
+           (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
 DRV_EXPORT(intptr_t, VORTEL_drawlinestrip, drawlinestrip, 12,
-              (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
+           (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
 DRV_EXPORT(intptr_t, VORTEL_drawpoint, drawpoint, 4, (VORTELVERTEX * a));
 DRV_EXPORT(intptr_t, VORTEL_drawpointmesh, drawpointmesh, 12,
-              (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
+           (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
 DRV_EXPORT(intptr_t, VORTEL_drawsprite, drawsprite, 8, (VORTELVERTEX * a, VORTELVERTEX* c));
 DRV_EXPORT(intptr_t, VORTEL_drawspritemesh, drawspritemesh, 12,
-              (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
+           (int32_t count, VORTELVERTEX* base, const uint32_t* indices));
 // Packed vertices, 32 bytes apart.
 DRV_EXPORT(intptr_t, VORTEL_drawtristrip_packed, drawtristrip, 8, (int32_t count, VORTELVERTEX* vertices));
 DRV_EXPORT(intptr_t, VORTEL_drawtrifan_packed, drawtrifan, 8, (int32_t count, VORTELVERTEX* vertices));
-DRV_EXPORT(intptr_t, VORTEL_drawlinestrip_packed, drawlinestrip, 8,
-              (int32_t count, VORTELVERTEX* vertices));
+DRV_EXPORT(intptr_t, VORTEL_drawlinestrip_packed, drawlinestrip, 8, (int32_t count, VORTELVERTEX* vertices));
 DRV_EXPORT(intptr_t, VORTEL_drawpointstrip_packed, drawpointstrip, 8,
-              (int32_t count, VORTELVERTEX* vertices));
+           (int32_t count, VORTELVERTEX* vertices));

@@ -170,6 +170,7 @@ void DRV_fillinfo(VORTELINFO* info) {
         s.tmus = 1;
         info->numstages = 0;
     }
+    s.boardtmus = s.tmus;
     intptr_t over;
     if (DRV_envint(DRV_ID "_NUMTMU", &over) && over >= 1 && over <= s.tmus) s.tmus = int(over);
     setflag(info, VORTELINFO_TRILINEAR2PASS, s.tmus <= 1);

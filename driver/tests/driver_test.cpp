@@ -549,12 +549,15 @@ TEST(DriverSink, DefaultSinkPrints) {
 
 TEST(DriverTskz, LoadsAndAnswersLikeBrenka2z) {
     VORTELINFO ref;
+    VORTELMODE refModes[20];
     intptr_t refIs;
     {
         Driver d("brenka2z");
         ASSERT_NE(d.module, nullptr);
         d.setstate(31, 107);
         ref = *d.about();
+        // The record's lists live in the library: copied before it goes.
+        std::memcpy(refModes, ref.modes, sizeof refModes);
         refIs = d.is();
     }
     Session s("tskz.dll", true);
@@ -569,7 +572,7 @@ TEST(DriverTskz, LoadsAndAnswersLikeBrenka2z) {
     EXPECT_EQ(i->numstages, ref.numstages);
     EXPECT_EQ(i->textureramsize, ref.textureramsize);
     for (int m = 1; m <= 19; ++m)
-        EXPECT_EQ(std::memcmp(&i->modes[m], &ref.modes[m], sizeof(VORTELMODE)), 0) << m;
+        EXPECT_EQ(std::memcmp(&i->modes[m], &refModes[m], sizeof(VORTELMODE)), 0) << m;
     ASSERT_EQ(s.d.init(), 1);
     ASSERT_NE(s.d.setvideomode(1, 2, 1), 0);
     EXPECT_EQ(description(s.d), (Words{0, 1280, 4, 640, 480}));

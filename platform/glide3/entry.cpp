@@ -204,7 +204,9 @@ GLIDE3_EXPORT(uint32_t, grGet, 12, uint32_t what, uint32_t bytes, int32_t* out) 
     case kGetBitsRgba:
         return put({5, 6, 5, 0});
     case kGetFifoFullness:
-        return put({0, 0});
+        // Drawing is done by the time a call returns: the second word, the
+        // free room, is all of it (a caller waits for 0xFFFF minus it).
+        return put({0, 0xFFFF});
     case kGetFogTableEntries:
         return put({64});
     case kGetGammaTableEntries:

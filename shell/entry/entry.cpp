@@ -1,18 +1,28 @@
 #include "shell/entry/entry.h"
 
+#include "platform/env/env.h"
 #include "platform/process/process.h"
+#include "platform/window/window.h"
 #include "sys/abort/abort.h"
 #include "sys/cpu/cpu.h"
 #include "sys/file/file.h"
+#include "sys/graph/graph.h"
 #include "sys/mem/mem.h"
 #include "sys/print/print.h"
 #include "sys/thread/thread.h"
+#include "sys/timer/timer.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
 constexpr int kPoolSize = 54000000;
+// The game's title: the single-instance name and the window's caption.
+constexpr const char* kTitle = "KREVONA Demo";
+constexpr int kIcon = 101;
+constexpr int kTimerFrequency = 120;
+constexpr int kWidth = 640, kHeight = 480;
 
 // The system services that exist so far, in start-up order.
 int start_system() {
@@ -23,22 +33,57 @@ int start_system() {
         return 0;
     }
     // What REAL_init brings up first: print channels (only "alert" on, no
-    // device unless PRINT_DEVICE names one), the abort handler, the thread table.
+    // device unless PRINT_DEVICE names one), the abort handler, the thread
+    // table, the 120 Hz timer; then the window the display will live in.
     PRINT_init();
     SYS_initabort();
     PRINT_enabledevice(1, 0);
     THREAD_init(0);
+    if (!TIMER_init(kTimerFrequency)) return 0;
+    // The desktop's window when there is a display (SDL's dummy driver gives
+    // a headless one); without one the window layer stays headless itself.
+    plat::window_start(plat::Backend::Sdl);
+    // In a window until the render start-up chooses the display: a window
+    // that can be closed from its caption.
+    if (!GRAPH_init(kWidth, kHeight, 0)) return 0;
     if (!FILESYS_init(0, 0, 0)) return 0;
     return 1;
 }
 
-}  // namespace
+// HOCKEY_AUTOCLOSE_MS=<ms>: the window's close box is pressed that long after
+// start-up, so that a run without anyone at the desktop ends as a closed
+// window ends it. Ticks to wait, or -1 when not asked.
+int autoclose_ticks() {
+    const char* v = plat::getenv("HOCKEY_AUTOCLOSE_MS");
+    if (!v || !*v) return -1;
+    long ms = std::strtol(v, nullptr, 10);
+    if (ms < 0) ms = 0;
+    if (ms > 86400000L) ms = 86400000L;
+    return int(ms * kTimerFrequency / 1000);
+}
+
+} // namespace
 
 int hockey_main(int argc, char** argv) {
     (void)argc;
     plat::set_program_path(argv[0]);
+    // First of all: a second copy brings the first one forward and ends here.
+    SYS_singleinstance(kTitle);
+    GRAPH_seticon(kIcon);
     if (!start_system()) return 1;
     std::printf("MachineHz = %lld\n", (long long)CPU_identify());
     std::printf("hockey: memory pool %d bytes free, largest block %d\n", MEM_totalfree(), MEM_largestfree());
-    return 0;
+    std::fflush(stdout);
+
+    // The game thread's loop: the periodic tasks run as the ticks go by. A
+    // closed window ends the program from one of them (the quit task).
+    int closein = autoclose_ticks();
+    uint32_t start = TIMER_getticks();
+    for (;;) {
+        TIMER_wait(1);
+        if (closein >= 0 && int32_t(TIMER_getticks() - start) >= closein) {
+            closein = -1;
+            plat::inject_close(GRAPH_gethwnd());
+        }
+    }
 }

@@ -1,0 +1,15 @@
+// The entry of every test program: a headless, self-contained environment
+// (SDL's dummy drivers, a scratch folder, the built game folder) unless the
+// caller has set one, then the tests.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("HOCKEY_TEST_TMP", HOCKEY_TEST_TMP_DEFAULT, 0);
+    setenv("HOCKEY_GAME_DIR", HOCKEY_GAME_DIR_DEFAULT, 0);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
