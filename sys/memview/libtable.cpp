@@ -94,6 +94,10 @@ void MEMVIEW_sethooks(const MEMVIEWHOOKS* h) {
     g_hooks = h ? *h : MEMVIEWHOOKS{};
 }
 
+void MEMVIEW_gethooks(MEMVIEWHOOKS* h) {
+    if (h) *h = hooks();
+}
+
 uint32_t MEMVIEW_colour(int code) {
     switch (code) {
     case 1:

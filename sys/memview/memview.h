@@ -84,6 +84,8 @@ struct MEMVIEWHOOKS {
     int (*key)();
     void (*fill)(int x0, int y0, int x1, int y1, uint32_t colour);
 };
-// Copies the hooks (null: none). Missing entries do nothing.
+// Copies the hooks (null: none). Missing entries do nothing. The graphics
+// and keyboard sides each read the hooks, fill their own entries and set them.
 void MEMVIEW_sethooks(const MEMVIEWHOOKS* hooks);
+void MEMVIEW_gethooks(MEMVIEWHOOKS* hooks);
 extern const MEMDISPLAY MEMVIEW_display;
