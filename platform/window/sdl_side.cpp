@@ -38,6 +38,7 @@ std::atomic<std::thread::id> g_ui_id;
 bool g_running = false;
 bool g_failed = false;
 uint32_t g_wake = 0; // SDL user event that wakes the UI thread
+std::atomic<void (*)()> g_idle{nullptr}, g_quit{nullptr};
 
 // UI thread only.
 std::map<uint32_t, Win> g_windows;
@@ -201,10 +202,12 @@ void ui_main() {
             while (SDL_PollEvent(&e)) handle(e);
         }
         run_requests();
+        if (void (*idle)() = g_idle.load()) idle();
         if (instance_poll()) detail::bring_forward();
         std::lock_guard lk(g_m);
         if (!g_running && g_requests.empty()) break;
     }
+    if (void (*quit)() = g_quit.load()) quit();
     for (auto& [id, w] : g_windows) destroy_win(w);
     g_windows.clear();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -409,6 +412,17 @@ void lock_toggles(bool caps, bool num, bool) {
         int mod = SDL_GetModState() & ~(KMOD_CAPS | KMOD_NUM);
         SDL_SetModState(SDL_Keymod(mod | (caps ? KMOD_CAPS : 0) | (num ? KMOD_NUM : 0)));
     });
+}
+
+void set_hooks(void (*idle)(), void (*quit)()) {
+    g_idle = idle;
+    g_quit = quit;
+}
+
+bool run(void (*fn)(void*), void* arg) {
+    if (!running()) return false;
+    call([&] { fn(arg); });
+    return true;
 }
 
 } // namespace plat::sdl

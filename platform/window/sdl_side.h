@@ -31,6 +31,8 @@ void cursor_visible(bool on);
 void warp(uint32_t id, int x, int y);
 void screensaver(bool allowed);
 void lock_toggles(bool caps, bool num, bool scroll);
+void set_hooks(void (*idle)(), void (*quit)());
+bool run(void (*fn)(void*), void* arg);
 
 } // namespace plat::sdl
 

@@ -93,6 +93,7 @@ State& st() {
 }
 
 std::atomic<bool> g_sdl{false};
+std::atomic<const InputTap*> g_tap{nullptr};
 
 uint32_t now_ms() {
     using namespace std::chrono;
@@ -904,7 +905,20 @@ LResult def_window_proc(Hwnd hwnd, uint32_t message, WParam wparam, LParam lpara
 
 // ---- Input ---------------------------------------------------------------
 
+void set_input_tap(const InputTap* tap) {
+    g_tap = tap;
+}
+
+void set_ui_hooks(void (*idle)(), void (*quit)()) {
+    sdl::set_hooks(idle, quit);
+}
+
+bool ui_call(void (*fn)(void*), void* arg) {
+    return g_sdl && sdl::run(fn, arg);
+}
+
 bool inject_key(const KeyInfo& key, bool down, bool repeat) {
+    if (const InputTap* tap = g_tap.load(); tap && tap->key) tap->key(key, down);
     std::lock_guard lk(st().m);
     State& s = st();
     uint8_t vk = key.vk;
@@ -954,6 +968,7 @@ WindowRec* active_locked() {
 } // namespace
 
 bool inject_mouse_move(int x, int y) {
+    if (const InputTap* tap = g_tap.load(); tap && tap->move) tap->move(x, y);
     bool was_null;
     bool posted = false;
     {
@@ -973,6 +988,7 @@ bool inject_mouse_button(int button, bool down, bool double_click, int x, int y)
     static const uint32_t base[3] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
     static const uint8_t vks[3] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
     if (button < 1 || button > 3) return false;
+    if (const InputTap* tap = g_tap.load(); tap && tap->button) tap->button(button, down);
     std::lock_guard lk(st().m);
     uint8_t& k = st().keys[vks[button - 1]];
     k = uint8_t((k & 1) | (down ? 0x80 : 0));
@@ -984,6 +1000,7 @@ bool inject_mouse_button(int button, bool down, bool double_click, int x, int y)
 }
 
 bool inject_mouse_wheel(int notches, int x, int y) {
+    if (const InputTap* tap = g_tap.load(); tap && tap->wheel) tap->wheel(notches);
     std::lock_guard lk(st().m);
     WindowRec* w = active_locked();
     if (!w) return false;

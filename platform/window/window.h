@@ -313,6 +313,25 @@ bool unhook_windows_hook(Hhook hook);
 // The next hook's answer in the chain after this one, 0 at the end.
 LResult call_next_hook(Hhook hook, int code, WParam wparam, LParam lparam);
 
+// ---- For the input-device layer -------------------------------------------
+// Taps see every key, pointer, button and wheel event as it is injected (on the
+// injecting thread: the UI thread under SDL), whether or not a window takes it,
+// outside the layer's lock. Button 1 left, 2 right, 3 middle; x, y client.
+struct InputTap {
+    void (*key)(const KeyInfo& key, bool down);
+    void (*move)(int x, int y);
+    void (*button)(int button, bool down);
+    void (*wheel)(int notches);
+};
+// Null removes the taps. The record must outlive its use.
+void set_input_tap(const InputTap* tap);
+// Hooks the UI thread runs: idle after each batch of events (at least every
+// 50 ms), quit before SDL's video subsystem is shut down.
+void set_ui_hooks(void (*idle)(), void (*quit)());
+// Runs fn on the UI thread and waits for it; false (fn not run) without the
+// SDL backend.
+bool ui_call(void (*fn)(void*), void* arg);
+
 // ---- Desktop -------------------------------------------------------------
 int get_system_metrics(int index);
 bool get_work_area(Rect* r);
