@@ -1,7 +1,10 @@
 // The library's own display table: the 8 x 8 font into the current draw
-// target and the keyboard, reached through hooks that the graphics and
-// keyboard modules fill.
+// target, reached through hooks that the graphics library fills, and the
+// keyboard (or a key hook in its place).
 #include "sys/memview/memview.h"
+
+#include "sys/input/host.h"
+#include "sys/key/key.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -65,10 +68,18 @@ void shape(const void* s, int x, int y) {
     if (auto f = hooks().shape) f(s, 8 * x, 8 * y);
 }
 
-// Esc without a keyboard, so that the viewer closes at once.
+// The keyboard: waits on the main window's keys; without a window, a key
+// typed ahead on the console, else Esc, so that the viewer never waits on
+// input that cannot come.
+int keyboard() {
+    if (INPUT_host.getinstance && INPUT_host.getinstance()) return KEY_wait(0);
+    int k = KEY_consolekey();
+    return k ? k : MEMVIEW_KEY_ESC;
+}
+
 int readkey() {
     auto f = hooks().key;
-    int k = f ? f() : MEMVIEW_KEY_ESC;
+    int k = f ? f() : keyboard();
     if (k > 0 && k < 256) k = std::toupper(k);
     return k;
 }

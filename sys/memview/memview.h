@@ -71,9 +71,10 @@ const char* MEMVIEW_sentineltext(int state);
 uint32_t MEMVIEW_colour(int code);
 
 // The library's own display table draws into the current draw target with
-// the 8 x 8 font and reads the keyboard, through these hooks, which the
-// graphics and keyboard modules fill. Coordinates are pixels. Without hooks
-// the display is 0 x 0 and reading a key gives Esc, so the viewer returns.
+// the 8 x 8 font through these hooks, which the graphics library fills
+// (coordinates in pixels; without them the display is 0 x 0). It reads the
+// keyboard: the main window's keys, or without a window a key typed ahead on
+// the console, else Esc. A key hook, when set, takes the keyboard's place.
 struct MEMVIEWHOOKS {
     void (*begin)();
     void (*end)(int show);

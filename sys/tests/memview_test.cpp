@@ -1,9 +1,12 @@
 // The memory viewer: block checksum and checks, the browser driven through a
 // scripted display table, the memory map file and the library's own table.
+#include "platform/dinput/dinput.h"
 #include "platform/fs/fs.h"
 #include "sys/mem/block.h"
 #include "sys/mem/mem.h"
 #include "sys/memview/memview.h"
+#include "sys/input/host.h"
+#include "sys/key/key.h"
 #include "tools/mkdata/lib/shapes.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace memblk;
@@ -643,6 +647,44 @@ TEST(MemViewLibrary, TableAdaptsCellsColoursAndKeysToTheHooks) {
     g_drawn.clear();
     MEM_view();
     EXPECT_TRUE(g_drawn.empty());
+    MEM_removeheap(IDX);
+    std::free(area);
+}
+
+// Without a key hook the table reads the keyboard: the main window's keys,
+// or without a window what was typed ahead on the console.
+TEST(MemViewLibrary, KeysComeFromTheKeyboard) {
+    uint8_t* area = (uint8_t*)std::aligned_alloc(64, AREA);
+    ASSERT_GT(MEM_createheap(IDX, "KEYS", area, AREA, 8, 64, 0, 0, 0, 0, 0, nullptr), 0);
+    MEMVIEW_setheap(IDX);
+    MEMVIEW_sethooks(nullptr);
+    MEMVIEW_sethex(0);
+
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    plat::console_use_fd(p[0]);
+    ASSERT_EQ(write(p[1], "h", 1), 1);
+    MEM_view(); // 'h' upper-cased, then nothing waiting: Esc
+    EXPECT_EQ(MEMVIEW_gethex(), 1);
+    plat::console_use_fd(-1);
+    close(p[0]);
+    close(p[1]);
+
+    static std::deque<int> keys;
+    keys = {'h', 'H', 'h', MEMVIEW_KEY_ESC};
+    INPUTHOSTLINK saved = INPUT_host;
+    INPUT_host.getinstance = []() -> void* { return &keys; };
+    KEY_setstate(INPUT_STATE_TRANSLATE, reinterpret_cast<intptr_t>(+[]() -> int {
+                     if (keys.empty()) return 0;
+                     int k = keys.front();
+                     keys.pop_front();
+                     return k;
+                 }));
+    MEM_view();
+    EXPECT_TRUE(keys.empty());
+    EXPECT_EQ(MEMVIEW_gethex(), 0);
+    INPUT_host = saved;
+    KEY_setstate(INPUT_STATE_TRANSLATE, 0);
     MEM_removeheap(IDX);
     std::free(area);
 }
