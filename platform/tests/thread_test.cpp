@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <thread>
 
 using namespace plat;
 
@@ -103,4 +104,24 @@ TEST(PlatformError, ErrnoMapsToOldCodes) {
     EXPECT_EQ(error_from_errno(17), ERR_FILE_EXISTS);
     set_last_error(ERR_ACCESS_DENIED);
     EXPECT_EQ(get_last_error(), ERR_ACCESS_DENIED);
+}
+
+TEST(PlatformThread, ForeignThreadHandleSignalsAndIsFreedWhenTheThreadEnds) {
+    Handle held = nullptr;
+    uint32_t id = 0;
+    std::thread t([&] {
+        Handle self = thread_current_handle();
+        id = thread_current_id();
+        held = handle_duplicate(self);
+        close_handle(self);
+        EXPECT_EQ(wait_one(held, 0), WAIT_TIMEOUT);
+    });
+    t.join();
+    // The handle someone else holds outlives the thread and reports its end;
+    // closing it frees the record (LeakSanitizer sees the rest).
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(wait_one(held, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(thread_id_of(held), id);
+    close_handle(held);
+    std::thread([] { close_handle(thread_current_handle()); }).join();
 }

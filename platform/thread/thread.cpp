@@ -8,6 +8,8 @@
 #include <new>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <climits>
 #include <ctime>
 
@@ -151,13 +153,34 @@ uint32_t thread_current_id() {
     return t_id;
 }
 
+namespace {
+// Ends the record of a thread we did not start when that thread ends: its
+// handle signals and the thread's own reference goes; handles others hold stay
+// valid. The main thread's handle never signals: its end is the process's exit,
+// while other threads may still wait on it.
+struct ForeignEnd {
+    Waitable* w;
+    ~ForeignEnd() {
+        std::lock_guard<std::mutex> lk(g_mu);
+        if (getpid() != (pid_t)syscall(SYS_gettid)) {
+            w->signalled = true;
+            g_cv.notify_all();
+        }
+        t_self = nullptr;
+        release(w);
+    }
+};
+}  // namespace
+
 Handle thread_current_handle() {
+    uint32_t id = thread_current_id();
     std::lock_guard<std::mutex> lk(g_mu);
     if (!t_self) {
-        // A thread we did not start (the main thread): its handle never signals
-        // while anyone can still wait on it. The thread itself keeps one reference.
+        // A thread we did not start (the main thread, a std::thread): the thread
+        // itself keeps one reference until it ends.
         t_self = new Waitable{Kind::Thread};
-        t_self->id = thread_current_id();
+        t_self->id = id;
+        thread_local ForeignEnd end{t_self};
     }
     ++t_self->refs;
     return t_self;
