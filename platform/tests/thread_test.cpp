@@ -1,11 +1,14 @@
 #include "platform/env/env.h"
 #include "platform/error/error.h"
+#include "platform/process/process.h"
 #include "platform/thread/thread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <string>
+#include <vector>
 #include <thread>
 
 using namespace plat;
@@ -124,4 +127,20 @@ TEST(PlatformThread, ForeignThreadHandleSignalsAndIsFreedWhenTheThreadEnds) {
     EXPECT_EQ(thread_id_of(held), id);
     close_handle(held);
     std::thread([] { close_handle(thread_current_handle()); }).join();
+}
+
+// Threads that ask for the program's folder first, together, all see the same one.
+int program_dir_from_threads() {
+    std::vector<std::thread> threads;
+    std::string seen[8];
+    for (int i = 0; i < 8; ++i) threads.emplace_back([&seen, i] { seen[i] = program_dir(); });
+    for (std::thread& t : threads) t.join();
+    for (const std::string& d : seen)
+        if (d.empty() || d != seen[0] || d != program_dir()) return 1;
+    return 0;
+}
+
+TEST(PlatformProcess, ProgramFolderAskedFirstFromManyThreads) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process, where nobody has asked yet
+    EXPECT_EXIT(std::exit(program_dir_from_threads()), ::testing::ExitedWithCode(0), "");
 }
