@@ -710,6 +710,9 @@ TEST(WindowDesktop, PresentKeepsTheFrame) {
     EXPECT_EQ(out[4], 0xF805); // rows packed, the pitch's padding left out
     EXPECT_FALSE(present_frame(w.h, px, 4, 3, 6, 16));
     EXPECT_FALSE(present_frame(w.h, px, 4, 3, 16, 24));
+    // A row too long to count in an int is no small row.
+    EXPECT_FALSE(present_frame(w.h, px, 0x40000000, 1, 16, 32));
+    EXPECT_FALSE(present_frame(w.h, px, 0x40000000, 1, 16, 16));
     EXPECT_FALSE(present_frame(nullptr, px, 4, 3, 16, 16));
 }
 

@@ -1196,7 +1196,8 @@ bool set_cursor_pos(int x, int y) {
 // ---- Frames and display modes --------------------------------------------
 
 bool present_frame(Hwnd hwnd, const void* pixels, int width, int height, int pitch, int bpp) {
-    if (!pixels || width <= 0 || height <= 0 || (bpp != 16 && bpp != 32) || pitch < width * (bpp / 8)) {
+    if (!pixels || width <= 0 || height <= 0 || (bpp != 16 && bpp != 32) ||
+        int64_t(pitch) < int64_t(width) * (bpp / 8)) {
         set_last_error(ERR_INVALID_PARAMETER);
         return false;
     }
