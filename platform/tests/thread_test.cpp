@@ -129,6 +129,41 @@ TEST(PlatformThread, ForeignThreadHandleSignalsAndIsFreedWhenTheThreadEnds) {
     std::thread([] { close_handle(thread_current_handle()); }).join();
 }
 
+// A thread-local destructor that runs after the thread's end was recorded
+// and asks for the thread's handle again.
+struct LateAsk {
+    std::atomic<Handle>* out;
+    ~LateAsk() { out->store(thread_current_handle()); }
+};
+
+TEST(PlatformThread, HandleAskedForWhileTheThreadEndsIsSignalled) {
+    static std::atomic<Handle> late{nullptr};
+    late = nullptr;
+    std::thread([] {
+        thread_local LateAsk ask{&late};
+        close_handle(thread_current_handle());
+    }).join();
+    ASSERT_NE(late.load(), nullptr);
+    EXPECT_EQ(wait_one(late.load(), 0), WAIT_OBJECT_0);
+    close_handle(late.load());
+
+    // The same on a thread we started, whose creator has let its handle go.
+    late = nullptr;
+    Handle t = thread_create(
+        [](void*) -> unsigned {
+            thread_local LateAsk ask{&late};
+            return 0;
+        },
+        nullptr, 0, true, nullptr);
+    ASSERT_NE(t, nullptr);
+    close_handle(t);
+    thread_resume(t);  // still ours to resume: the thread holds its own reference
+    for (int i = 0; i < 10000 && !late.load(); ++i) sleep_ms(1);
+    ASSERT_NE(late.load(), nullptr);
+    EXPECT_EQ(wait_one(late.load(), 0), WAIT_OBJECT_0);
+    close_handle(late.load());
+}
+
 // Threads that ask for the program's folder first, together, all see the same one.
 int program_dir_from_threads() {
     std::vector<std::thread> threads;

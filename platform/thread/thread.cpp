@@ -49,6 +49,8 @@ namespace {
 
 thread_local uint32_t t_id = 0;
 thread_local Waitable* t_self = nullptr;
+// Set once the calling thread's end has been recorded and its record let go.
+thread_local bool t_ended = false;
 
 void release(Waitable* w) {
     // g_mu held
@@ -59,6 +61,8 @@ struct ThreadEnd {
     Waitable* w;
     ~ThreadEnd() {
         std::lock_guard<std::mutex> lk(g_mu);
+        t_self = nullptr;
+        t_ended = true;
         w->signalled = true;
         g_cv.notify_all();
         release(w);
@@ -156,17 +160,15 @@ uint32_t thread_current_id() {
 namespace {
 // Ends the record of a thread we did not start when that thread ends: its
 // handle signals and the thread's own reference goes; handles others hold stay
-// valid. The main thread's handle never signals: its end is the process's exit,
-// while other threads may still wait on it.
+// valid.
 struct ForeignEnd {
     Waitable* w;
     ~ForeignEnd() {
         std::lock_guard<std::mutex> lk(g_mu);
-        if (getpid() != (pid_t)syscall(SYS_gettid)) {
-            w->signalled = true;
-            g_cv.notify_all();
-        }
+        w->signalled = true;
+        g_cv.notify_all();
         t_self = nullptr;
+        t_ended = true;
         release(w);
     }
 };
@@ -174,13 +176,24 @@ struct ForeignEnd {
 
 Handle thread_current_handle() {
     uint32_t id = thread_current_id();
+    bool main_thread = getpid() == (pid_t)syscall(SYS_gettid);
     std::lock_guard<std::mutex> lk(g_mu);
     if (!t_self) {
-        // A thread we did not start (the main thread, a std::thread): the thread
-        // itself keeps one reference until it ends.
-        t_self = new Waitable{Kind::Thread};
-        t_self->id = id;
-        thread_local ForeignEnd end{t_self};
+        auto* w = new Waitable{Kind::Thread};
+        w->id = id;
+        if (t_ended) {
+            // Asked again while the thread's end runs (a later thread-local
+            // destructor): a handle to a thread that has ended.
+            w->signalled = true;
+            return w;
+        }
+        // A thread we did not start. The main thread's record lasts as long as
+        // the process: its end is the process's exit, while other threads may
+        // still wait on it. Any other thread gives its reference up when it ends.
+        t_self = w;
+        if (!main_thread) {
+            thread_local ForeignEnd end{w};
+        }
     }
     ++t_self->refs;
     return t_self;
