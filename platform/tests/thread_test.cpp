@@ -1,11 +1,13 @@
 #include "platform/env/env.h"
 #include "platform/error/error.h"
+#include "platform/memory/memory.h"
 #include "platform/process/process.h"
 #include "platform/thread/thread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -178,4 +180,16 @@ int program_dir_from_threads() {
 TEST(PlatformProcess, ProgramFolderAskedFirstFromManyThreads) {
     GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process, where nobody has asked yet
     EXPECT_EXIT(std::exit(program_dir_from_threads()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(PlatformMemory, PagesRoundUpAndASizeTooLargeToRoundFails) {
+    size_t n = 1;
+    void* p = page_alloc(&n);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(n, page_size());
+    EXPECT_TRUE(page_free(p));
+    n = SIZE_MAX - 10;
+    EXPECT_EQ(page_alloc(&n), nullptr);
+    EXPECT_EQ(get_last_error(), ERR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(n, SIZE_MAX - 10);
 }
