@@ -274,6 +274,20 @@ TEST(Thread, GlobalLockSwitchedOffWhileHeldWaitsForTheHolder) {
     disabler.join();
     THREAD_hook(1); // off: nothing to enter or leave
     THREAD_hook(0);
+
+    // Switched off from inside the lock and on again before the leave: that
+    // leave belongs to the old lock and must not touch the new one.
+    THREAD_enablelock();
+    THREAD_hook(1);
+    THREAD_disablelock();
+    THREAD_enablelock();
+    THREAD_hook(0);
+    std::thread other([] {
+        THREAD_hook(1); // free for another thread
+        THREAD_hook(0);
+    });
+    other.join();
+    THREAD_disablelock();
 }
 
 TEST(Thread, ExitAllClearsTheTableAndTheNextCallMakesItAgain) {

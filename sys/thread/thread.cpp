@@ -342,11 +342,12 @@ void THREAD_exitall() {
 
 void THREAD_lockhook(int enter) {
     if (!enter) {
+        // Nothing held: taken while the lock was off, or given up when this
+        // thread switched it off from inside.
         if (t_holds == 0) return;
         LOCK* held = t_heldlock;
         if (--t_holds == 0) t_heldlock = nullptr;
-        // Gone when this thread switched the lock off from inside it.
-        if (held == g_globallock.load(std::memory_order_acquire)) LOCK_leave(held);
+        LOCK_leave(held);
         g_hookusers.fetch_sub(1);
         return;
     }
@@ -391,8 +392,14 @@ void THREAD_disablelock() {
     LOCK_leave(lock);
     // Callers that took the lock's address before it went find it gone and
     // let it go; only then is it destroyed. This thread's own holds (a
-    // switch-off from inside the lock) do not wait for themselves.
+    // switch-off from inside the lock) do not wait for themselves: they end
+    // with the lock, and their leaves do nothing.
     while (g_hookusers.load() > t_holds) plat::sleep_ms(1);
+    for (; t_holds > 0; --t_holds) {
+        LOCK_leave(lock);
+        g_hookusers.fetch_sub(1);
+    }
+    t_heldlock = nullptr;
     LOCK_destroy(lock);
 }
 
