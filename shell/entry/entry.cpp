@@ -7,7 +7,10 @@
 #include "sys/cpu/cpu.h"
 #include "sys/file/file.h"
 #include "sys/graph/graph.h"
+#include "sys/input/input.h"
+#include "sys/key/key.h"
 #include "sys/mem/mem.h"
+#include "sys/mouse/mouse.h"
 #include "sys/print/print.h"
 #include "sys/thread/thread.h"
 #include "sys/timer/timer.h"
@@ -46,20 +49,12 @@ int start_system() {
     // In a window until the render start-up chooses the display: a window
     // that can be closed from its caption.
     if (!GRAPH_init(kWidth, kHeight, 0)) return 0;
+    // Keyboard, mouse and the input devices, then the file system.
+    KEY_init();
+    MOUSE_init();
+    INPUT_init();
     if (!FILESYS_init(0, 0, 0)) return 0;
     return 1;
-}
-
-// HOCKEY_AUTOCLOSE_MS=<ms>: the window's close box is pressed that long after
-// start-up, so that a run without anyone at the desktop ends as a closed
-// window ends it. Ticks to wait, or -1 when not asked.
-int autoclose_ticks() {
-    const char* v = plat::getenv("HOCKEY_AUTOCLOSE_MS");
-    if (!v || !*v) return -1;
-    long ms = std::strtol(v, nullptr, 10);
-    if (ms < 0) ms = 0;
-    if (ms > 86400000L) ms = 86400000L;
-    return int(ms * kTimerFrequency / 1000);
 }
 
 } // namespace
@@ -77,13 +72,5 @@ int hockey_main(int argc, char** argv) {
 
     // The game thread's loop: the periodic tasks run as the ticks go by. A
     // closed window ends the program from one of them (the quit task).
-    int closein = autoclose_ticks();
-    uint32_t start = TIMER_getticks();
-    for (;;) {
-        TIMER_wait(1);
-        if (closein >= 0 && int32_t(TIMER_getticks() - start) >= closein) {
-            closein = -1;
-            plat::inject_close(GRAPH_gethwnd());
-        }
-    }
+    for (;;) TIMER_wait(1);
 }

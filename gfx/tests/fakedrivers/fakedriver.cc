@@ -7,8 +7,9 @@
 // Switches: FAKE_OMIT_DRAWQUAD leaves out a required export; FAKE_OMIT_OPTIONAL
 // leaves out every optional one; FAKE_FROM_ENV takes `is`, the version, the
 // flags, the modes and the texture memory from <NAME>_IS, <NAME>_VERSION,
-// <NAME>_FLAGS, <NAME>_MODES ("640x480x16[:available[:buffers[:depthbuffers]]],...")
-// and <NAME>_TEXMEM, NAME being the library's file name without "lib" and
+// <NAME>_FLAGS, <NAME>_MODES ("640x480x16[:available[:buffers[:depthbuffers]]],..."),
+// <NAME>_TEXMEM, and the texture format and palette-type words from
+// <NAME>_FORMATS and <NAME>_PALETTES (comma-separated, from number 0), NAME being the library's file name without "lib" and
 // ".so", in capitals (so a copy under another name answers to its own).
 //
 // Nothing here may define a "unique" symbol (function-local statics of
@@ -143,6 +144,22 @@ void addmode(uint32_t w, uint32_t h, uint32_t bpp, uint32_t available, uint32_t 
     modes.push_back(m);
 }
 
+// A list of words from the environment into words; the number of words.
+// Without the variable the words stay as they are (tests may change them in
+// the record) and all of them count.
+uint32_t wordlist(const char* key, uint32_t* words, uint32_t most) {
+    const char* list = option(key);
+    if (!list) return most;
+    uint32_t n = 0;
+    for (const char* p = list; *p && n < most;) {
+        char* end = nullptr;
+        words[n++] = uint32_t(std::strtoul(p, &end, 0));
+        if (!end || *end != ',') break;
+        p = end + 1;
+    }
+    return n;
+}
+
 void fillinfo() {
     if (!infoready) {
         info = VORTELINFO{};
@@ -154,8 +171,8 @@ void fillinfo() {
         info.clipalign = 1;
         for (uint32_t& f : formats) f = VORTELFORMAT_USABLE;
         for (uint32_t& p : palettes) p = VORTELFORMAT_USABLE;
-        info.formatcount = 21, info.formats = formats;
-        info.palettecount = 4, info.palettes = palettes;
+        info.formats = formats;
+        info.palettes = palettes;
         info.numstages = 1;
         std::snprintf(info.name, sizeof info.name, "Fake board");
         info.author = "tests";
@@ -166,6 +183,8 @@ void fillinfo() {
     info.version = uint32_t(optionvalue("VERSION", VORTEL_VERSION));
     info.flags = uint32_t(optionvalue("FLAGS", VORTELINFO_TEXTURESQUARE | VORTELINFO_WINDOWED));
     info.textureramsize = uint32_t(optionvalue("TEXMEM", 4 << 20));
+    info.formatcount = wordlist("FORMATS", formats, 21);
+    info.palettecount = wordlist("PALETTES", palettes, 4);
     modes.clear();
     modes.push_back(VORTELMODE{}); // entry 0: no mode
     if (const char* list = option("MODES")) {
