@@ -2,5 +2,6 @@
 #pragma once
 
 // Fills the viewer's display hooks with the current draw target: its size,
-// filled rectangles and shapes; showing a page flips a driver buffer.
+// text in the built-in 8 x 8 font, filled rectangles and shapes; showing a
+// page flips a driver buffer. The default font's start installs them.
 void MEMVIEW_usegraphics();
