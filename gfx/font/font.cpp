@@ -2,6 +2,8 @@
 // ramp, drawing through the installed driver, extents and meshes.
 #include "gfx/font/font.h"
 
+#include "gfx/memview/memdisplay.h"
+
 #include "gfx/shape/shape.h"
 #include "sys/abort/abort.h"
 #include "sys/mem/mem.h"
@@ -538,6 +540,8 @@ void FONT_initdefault() {
     size_t size = 0;
     const uint8_t* r = FONT_defaultresource(&size);
     g_default = FONT_createsize(r, size);
+    // The memory viewer's own display writes with this font.
+    MEMVIEW_usegraphics();
 }
 
 void FONT_shutdowndefault() {

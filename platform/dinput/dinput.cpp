@@ -77,6 +77,17 @@ bool foreground_ok(Hwnd window, uint32_t coop) {
     return fg == window;
 }
 
+// foreground_ok for the device's window and level as they are now; called without g_m.
+bool device_foreground_ok(InputDevice* d) {
+    Hwnd window;
+    uint32_t coop;
+    {
+        std::lock_guard lk(g_m);
+        window = d->window, coop = d->coop;
+    }
+    return foreground_ok(window, coop);
+}
+
 void tap_key(const KeyInfo& key, bool down) {
     std::lock_guard lk(g_tm);
     g_keys[key.state_index] = down ? 0x80 : 0;
@@ -300,13 +311,7 @@ int32_t input_set_cooperative_level(InputDevice* d, Hwnd window, uint32_t flags)
 
 int32_t input_acquire(InputDevice* d) {
     if (!d) return IN_ERR_INVALIDPARAM;
-    Hwnd window;
-    uint32_t coop;
-    {
-        std::lock_guard lk(g_m);
-        window = d->window, coop = d->coop;
-    }
-    bool fg = foreground_ok(window, coop);
+    bool fg = device_foreground_ok(d);
     indev::Backend* b = backend();
     if (d->type == IN_TYPE_JOYSTICK && b && b->refuse_acquire(d->id)) return IN_ERR_OTHERAPPHASPRIO;
     InputJoystickState probe;
@@ -337,13 +342,7 @@ int32_t input_unacquire(InputDevice* d) {
 
 int32_t input_poll(InputDevice* d) {
     if (!d) return IN_ERR_INVALIDPARAM;
-    Hwnd window;
-    uint32_t coop;
-    {
-        std::lock_guard lk(g_m);
-        window = d->window, coop = d->coop;
-    }
-    bool fg = foreground_ok(window, coop);
+    bool fg = device_foreground_ok(d);
     std::lock_guard lk(g_m);
     bool was = d->acquired;
     if (!still_held(d, fg)) return was ? IN_ERR_INPUTLOST : IN_ERR_NOTACQUIRED;
@@ -352,13 +351,7 @@ int32_t input_poll(InputDevice* d) {
 
 int32_t input_get_state(InputDevice* d, size_t size, void* out) {
     if (!d || !out) return IN_ERR_INVALIDPARAM;
-    Hwnd window;
-    uint32_t coop;
-    {
-        std::lock_guard lk(g_m);
-        window = d->window, coop = d->coop;
-    }
-    bool fg = foreground_ok(window, coop);
+    bool fg = device_foreground_ok(d);
     InputJoystickState joy{};
     bool joy_ok = true;
     if (d->format == InputFormat::Joystick) {

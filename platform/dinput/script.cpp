@@ -211,6 +211,10 @@ bool input_script_load(const char* path) {
         prev = e.ms;
         events.push_back(e);
     }
+    if (f.bad()) { // a folder, or a read error part way
+        std::fprintf(stderr, "input script %s: cannot be read\n", path);
+        return false;
+    }
     // Stable: lines with the same time play in file order.
     std::stable_sort(events.begin(), events.end(),
                      [](const Event& a, const Event& b) { return a.ms < b.ms; });

@@ -275,20 +275,26 @@ File file_open(const char* name, uint32_t access, uint32_t share, uint32_t dispo
         return nullptr;
     }
     if (flags & FILE_FLAG_WRITE_THROUGH) oflags |= O_DSYNC;
+    // Folders, pipes and sockets are not files: a pipe would make the open
+    // (and every read) wait for a writer. Opened without waiting, in case one
+    // appears between the look and the open.
+    auto not_a_file = [](const struct stat& st) {
+        return S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+    };
     struct stat st;
     bool existed = stat(path.c_str(), &st) == 0;
-    if (existed && S_ISDIR(st.st_mode)) {
+    if (existed && not_a_file(st)) {
         set_last_error(ERR_ACCESS_DENIED);
         return nullptr;
     }
     int fd;
-    do fd = open(path.c_str(), oflags, 0666);
+    do fd = open(path.c_str(), oflags | O_NONBLOCK, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         set_name_error(errno, dir_missing);
         return nullptr;
     }
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || not_a_file(st) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         close(fd);
         set_last_error(ERR_ACCESS_DENIED);
         return nullptr;

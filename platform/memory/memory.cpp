@@ -2,6 +2,7 @@
 
 #include "platform/error/error.h"
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <sys/mman.h>
@@ -26,6 +27,10 @@ size_t page_size() {
 
 void* page_alloc(size_t* size) {
     size_t ps = page_size();
+    if (*size > SIZE_MAX - ps) {  // would round up past the address space
+        set_last_error(ERR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     size_t n = (*size + ps - 1) / ps * ps;
     if (n == 0) n = ps;
     void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 
@@ -52,6 +53,7 @@ bool debugger_present() {
 void debug_break() { std::raise(SIGTRAP); }
 
 static std::string g_path, g_dir;
+static std::once_flag g_path_once;
 
 void set_program_path(const char* argv0) {
     char buf[4096];
@@ -63,16 +65,24 @@ void set_program_path(const char* argv0) {
         g_path = argv0 ? argv0 : "";
     }
     auto slash = g_path.rfind('/');
-    g_dir = slash == std::string::npos ? "." : g_path.substr(0, slash);
+    g_dir = slash == std::string::npos ? "." : slash == 0 ? "/" : g_path.substr(0, slash);
+}
+
+// Found once: threads that ask first at the same time must not write the
+// strings together.
+static void find_program_path() {
+    std::call_once(g_path_once, [] {
+        if (g_path.empty()) set_program_path(nullptr);
+    });
 }
 
 const char* program_path() {
-    if (g_path.empty()) set_program_path(nullptr);
+    find_program_path();
     return g_path.c_str();
 }
 
 const char* program_dir() {
-    if (g_dir.empty()) set_program_path(nullptr);
+    find_program_path();
     return g_dir.c_str();
 }
 

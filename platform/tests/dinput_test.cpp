@@ -379,6 +379,7 @@ TEST(DinputScript, PlaysThroughTheInjectionCalls) {
     EXPECT_EQ(s.pov[0], 18000u);
     input_release(j);
     EXPECT_FALSE(input_script_load("/nonexistent/script"));
+    EXPECT_FALSE(input_script_load("/tmp")); // opens, but nothing can be read from a folder
 }
 
 namespace {

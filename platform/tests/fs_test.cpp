@@ -12,6 +12,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace plat;
@@ -157,6 +158,12 @@ TEST_F(FsTest, DispositionsOnExistingAndMissingFiles) {
     put("sub/y", "");
     EXPECT_EQ(file_open("SUB", FILE_ACCESS_READ, 0, FILE_OPEN_EXISTING, 0), nullptr);
     EXPECT_EQ(get_last_error(), ERR_ACCESS_DENIED);
+    // A pipe in the game's folder is no file either, and opening it does not
+    // wait for a writer.
+    ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0600), 0);
+    EXPECT_EQ(file_open("PIPE", FILE_ACCESS_READ, 0, FILE_OPEN_EXISTING, 0), nullptr);
+    EXPECT_EQ(get_last_error(), ERR_ACCESS_DENIED);
+    EXPECT_EQ(file_open("pipe", FILE_ACCESS_READ | FILE_ACCESS_WRITE, 0, FILE_OPEN_ALWAYS, 0), nullptr);
     EXPECT_EQ(file_open("sub\\y", FILE_ACCESS_READ, 0, FILE_TRUNCATE_EXISTING, 0), nullptr);
     EXPECT_EQ(get_last_error(), ERR_INVALID_PARAMETER);
 

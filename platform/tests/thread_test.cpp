@@ -1,11 +1,17 @@
 #include "platform/env/env.h"
 #include "platform/error/error.h"
+#include "platform/memory/memory.h"
+#include "platform/process/process.h"
 #include "platform/thread/thread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <vector>
+#include <thread>
 
 using namespace plat;
 
@@ -103,4 +109,87 @@ TEST(PlatformError, ErrnoMapsToOldCodes) {
     EXPECT_EQ(error_from_errno(17), ERR_FILE_EXISTS);
     set_last_error(ERR_ACCESS_DENIED);
     EXPECT_EQ(get_last_error(), ERR_ACCESS_DENIED);
+}
+
+TEST(PlatformThread, ForeignThreadHandleSignalsAndIsFreedWhenTheThreadEnds) {
+    Handle held = nullptr;
+    uint32_t id = 0;
+    std::thread t([&] {
+        Handle self = thread_current_handle();
+        id = thread_current_id();
+        held = handle_duplicate(self);
+        close_handle(self);
+        EXPECT_EQ(wait_one(held, 0), WAIT_TIMEOUT);
+    });
+    t.join();
+    // The handle someone else holds outlives the thread and reports its end;
+    // closing it frees the record (LeakSanitizer sees the rest).
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(wait_one(held, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(thread_id_of(held), id);
+    close_handle(held);
+    std::thread([] { close_handle(thread_current_handle()); }).join();
+}
+
+// A thread-local destructor that runs after the thread's end was recorded
+// and asks for the thread's handle again.
+struct LateAsk {
+    std::atomic<Handle>* out;
+    ~LateAsk() { out->store(thread_current_handle()); }
+};
+
+TEST(PlatformThread, HandleAskedForWhileTheThreadEndsIsSignalled) {
+    static std::atomic<Handle> late{nullptr};
+    late = nullptr;
+    std::thread([] {
+        thread_local LateAsk ask{&late};
+        close_handle(thread_current_handle());
+    }).join();
+    ASSERT_NE(late.load(), nullptr);
+    EXPECT_EQ(wait_one(late.load(), 0), WAIT_OBJECT_0);
+    close_handle(late.load());
+
+    // The same on a thread we started, whose creator has let its handle go.
+    late = nullptr;
+    Handle t = thread_create(
+        [](void*) -> unsigned {
+            thread_local LateAsk ask{&late};
+            return 0;
+        },
+        nullptr, 0, true, nullptr);
+    ASSERT_NE(t, nullptr);
+    close_handle(t);
+    thread_resume(t);  // still ours to resume: the thread holds its own reference
+    for (int i = 0; i < 10000 && !late.load(); ++i) sleep_ms(1);
+    ASSERT_NE(late.load(), nullptr);
+    EXPECT_EQ(wait_one(late.load(), 0), WAIT_OBJECT_0);
+    close_handle(late.load());
+}
+
+// Threads that ask for the program's folder first, together, all see the same one.
+int program_dir_from_threads() {
+    std::vector<std::thread> threads;
+    std::string seen[8];
+    for (int i = 0; i < 8; ++i) threads.emplace_back([&seen, i] { seen[i] = program_dir(); });
+    for (std::thread& t : threads) t.join();
+    for (const std::string& d : seen)
+        if (d.empty() || d != seen[0] || d != program_dir()) return 1;
+    return 0;
+}
+
+TEST(PlatformProcess, ProgramFolderAskedFirstFromManyThreads) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process, where nobody has asked yet
+    EXPECT_EXIT(std::exit(program_dir_from_threads()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(PlatformMemory, PagesRoundUpAndASizeTooLargeToRoundFails) {
+    size_t n = 1;
+    void* p = page_alloc(&n);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(n, page_size());
+    EXPECT_TRUE(page_free(p));
+    n = SIZE_MAX - 10;
+    EXPECT_EQ(page_alloc(&n), nullptr);
+    EXPECT_EQ(get_last_error(), ERR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(n, SIZE_MAX - 10);
 }

@@ -126,6 +126,11 @@ TEST(WindowQueue, FilterAndPeekWithoutRemoving) {
     EXPECT_EQ(m.wparam, 1u);
     EXPECT_EQ(get_message(&m, reinterpret_cast<Hwnd>(uintptr_t(999999))), -1);
     EXPECT_FALSE(wait_message(&m, nullptr, 20));
+    // A message for another window neither ends a filtered wait nor makes it last for ever.
+    post_message(b.h, WM_USER, 3, 0);
+    EXPECT_FALSE(wait_message(&m, a.h, 20));
+    ASSERT_EQ(get_message(&m, b.h), 1);
+    EXPECT_EQ(m.wparam, 3u);
 }
 
 TEST(WindowQueue, MovesMergeAndAFullQueueRefuses) {
@@ -705,6 +710,9 @@ TEST(WindowDesktop, PresentKeepsTheFrame) {
     EXPECT_EQ(out[4], 0xF805); // rows packed, the pitch's padding left out
     EXPECT_FALSE(present_frame(w.h, px, 4, 3, 6, 16));
     EXPECT_FALSE(present_frame(w.h, px, 4, 3, 16, 24));
+    // A row too long to count in an int is no small row.
+    EXPECT_FALSE(present_frame(w.h, px, 0x40000000, 1, 16, 32));
+    EXPECT_FALSE(present_frame(w.h, px, 0x40000000, 1, 16, 16));
     EXPECT_FALSE(present_frame(nullptr, px, 4, 3, 16, 16));
 }
 

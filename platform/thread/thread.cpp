@@ -8,6 +8,8 @@
 #include <new>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <climits>
 #include <ctime>
 
@@ -47,6 +49,8 @@ namespace {
 
 thread_local uint32_t t_id = 0;
 thread_local Waitable* t_self = nullptr;
+// Set once the calling thread's end has been recorded and its record let go.
+thread_local bool t_ended = false;
 
 void release(Waitable* w) {
     // g_mu held
@@ -57,6 +61,8 @@ struct ThreadEnd {
     Waitable* w;
     ~ThreadEnd() {
         std::lock_guard<std::mutex> lk(g_mu);
+        t_self = nullptr;
+        t_ended = true;
         w->signalled = true;
         g_cv.notify_all();
         release(w);
@@ -151,13 +157,43 @@ uint32_t thread_current_id() {
     return t_id;
 }
 
+namespace {
+// Ends the record of a thread we did not start when that thread ends: its
+// handle signals and the thread's own reference goes; handles others hold stay
+// valid.
+struct ForeignEnd {
+    Waitable* w;
+    ~ForeignEnd() {
+        std::lock_guard<std::mutex> lk(g_mu);
+        w->signalled = true;
+        g_cv.notify_all();
+        t_self = nullptr;
+        t_ended = true;
+        release(w);
+    }
+};
+}  // namespace
+
 Handle thread_current_handle() {
+    uint32_t id = thread_current_id();
+    bool main_thread = getpid() == (pid_t)syscall(SYS_gettid);
     std::lock_guard<std::mutex> lk(g_mu);
     if (!t_self) {
-        // A thread we did not start (the main thread): its handle never signals
-        // while anyone can still wait on it. The thread itself keeps one reference.
-        t_self = new Waitable{Kind::Thread};
-        t_self->id = thread_current_id();
+        auto* w = new Waitable{Kind::Thread};
+        w->id = id;
+        if (t_ended) {
+            // Asked again while the thread's end runs (a later thread-local
+            // destructor): a handle to a thread that has ended.
+            w->signalled = true;
+            return w;
+        }
+        // A thread we did not start. The main thread's record lasts as long as
+        // the process: its end is the process's exit, while other threads may
+        // still wait on it. Any other thread gives its reference up when it ends.
+        t_self = w;
+        if (!main_thread) {
+            thread_local ForeignEnd end{w};
+        }
     }
     ++t_self->refs;
     return t_self;

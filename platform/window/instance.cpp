@@ -54,7 +54,7 @@ bool instance_lock(const char* name) {
         return true;
     }
     std::string path = lock_path(safe_name(name));
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         set_last_error_from_errno();
         return false;

@@ -225,6 +225,7 @@ int take(Msg* out, Hwnd filter, bool remove, uint32_t wait_ms) {
     std::shared_ptr<Queue> q = my_queue();
     State& s = st();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    bool timed_out = false;
     for (;;) {
         Msg msg{};
         {
@@ -260,12 +261,13 @@ int take(Msg* out, Hwnd filter, bool remove, uint32_t wait_ms) {
                     *out = Msg{to_hwnd(painted->id), WM_PAINT, 0, 0, now_ms()};
                     return TAKE_MSG;
                 }
-                if (wait_ms == 0) return TAKE_NONE;
+                // After the deadline, one last look above; messages for other
+                // windows must not keep a filtered wait going.
+                if (wait_ms == 0 || timed_out) return TAKE_NONE;
                 if (wait_ms == WAIT_INFINITE)
                     q->cv.wait(lk);
-                else if (q->cv.wait_until(lk, deadline) == std::cv_status::timeout && q->msgs.empty() &&
-                         !q->quit)
-                    return TAKE_NONE;
+                else if (q->cv.wait_until(lk, deadline) == std::cv_status::timeout)
+                    timed_out = true;
             }
         }
         // Hooks run without the lock, and only when the message is taken.
@@ -1194,7 +1196,8 @@ bool set_cursor_pos(int x, int y) {
 // ---- Frames and display modes --------------------------------------------
 
 bool present_frame(Hwnd hwnd, const void* pixels, int width, int height, int pitch, int bpp) {
-    if (!pixels || width <= 0 || height <= 0 || (bpp != 16 && bpp != 32) || pitch < width * (bpp / 8)) {
+    if (!pixels || width <= 0 || height <= 0 || (bpp != 16 && bpp != 32) ||
+        int64_t(pitch) < int64_t(width) * (bpp / 8)) {
         set_last_error(ERR_INVALID_PARAMETER);
         return false;
     }

@@ -111,7 +111,8 @@ intptr_t save_body(int priority, intptr_t arg) {
     int closed = FILE_close(h, priority - 1);
     std::filesystem::path from, to;
     std::error_code ec;
-    if (j->bytes == std::max(j->length, 0) && closed && native(temp, &from) && native(j->name, &to)) {
+    // A negative length was never written: a failure, with the old file kept.
+    if (j->bytes == j->length && closed && native(temp, &from) && native(j->name, &to)) {
         std::filesystem::rename(from, to, ec);
         if (!ec) {
             j->outcome = DONE;

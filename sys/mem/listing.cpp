@@ -1,6 +1,7 @@
 // The heap listing on a print channel.
 #include "sys/mem/block.h"
 
+#include "sys/memview/memview.h"
 #include "sys/print/print.h"
 
 #include <cstdarg>
@@ -48,12 +49,12 @@ void listheap(int index, const char* lineformat, const char* fileformat, ListOut
     if (lk) LOCK_enter(lk);
     uint8_t* base = memblk::base(h);
     unsigned long total = 0;
-    // The block checksum and the sentinel check belong to the memory viewer.
-    const unsigned crc = 0;
-    const char* sentinel = "";
     for (uint8_t* b = low(h); b; b = next(base, b)) {
         unsigned long addr = (unsigned long)(uintptr_t)data(b);
         unsigned fl = flags(b);
+        const char* sentinel = MEMVIEW_sentineltext(MEM_checkblock(b));
+        // Free blocks have no checksum.
+        unsigned crc = isfree(b) ? 0 : MEM_blockcrc(data(b), (int)size(b));
         if (isfree(b)) {
             total += size(b);
             print(lineformat, "   SPACE ", addr, (unsigned long)size(b), fl, crc, sentinel);

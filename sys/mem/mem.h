@@ -67,6 +67,8 @@ int MEM_totalfree();
 void MEM_listheap(int index, const char* lineformat, const char* fileformat, int channel);
 void MEM_listheapchannel(int index);
 void MEM_listdefault();
+// Opens the memory viewer on the library's own display.
+void MEM_view();
 
 // Byte counts; a count of 0 or less does nothing.
 void MEM_copy(void* dst, const void* src, int count);

@@ -333,6 +333,14 @@ TEST_F(LoadTest, SaveReplacesTheFileWhole) {
     EXPECT_EQ(names, (std::vector<std::string>{"save.dat"}));
     EXPECT_EQ(savefile("user/empty.dat", nullptr, 0), 1);
     EXPECT_EQ(disk_size("user/empty.dat"), 0u);
+    // A negative length writes nothing of what was asked: a failure, and the
+    // file stays as it was.
+    size_t before = aborts().size();
+    EXPECT_EQ(FILE_save("user/save.dat", second.data(), -5), 0);
+    ASSERT_EQ(aborts().size(), before + 1);
+    EXPECT_EQ(aborts().back(), "FILE_save - failure writing to file user/save.dat\n");
+    EXPECT_EQ(FILE_trysave("user/save.dat", second.data(), -1), 0);
+    EXPECT_EQ(disk_size("user/save.dat"), second.size());
 }
 
 TEST_F(LoadTest, LoadManyLoadsEachName) {

@@ -2,6 +2,7 @@
 // alignment, and the safety of sizes near the limits.
 #include "sys/mem/block.h"
 #include "sys/mem/mem.h"
+#include "sys/memview/memview.h"
 
 #include <gtest/gtest.h>
 
@@ -466,13 +467,14 @@ TEST_F(MemNamedHeap, ListingShowsEveryBlockAndTheFreeTotal) {
                         "-----------------------------------------------------\n"),
               0u);
     char line[128];
-    snprintf(line, sizeof line, "player       %08lx          40 %04x 0000    \n", (unsigned long)(uintptr_t)p,
-             MEM_blockflags(p));
+    // Checksum of the data and the sentinel state.
+    snprintf(line, sizeof line, "player       %08lx          40 %04x %04x  OK\n", (unsigned long)(uintptr_t)p,
+             MEM_blockflags(p), MEM_blockcrc(p, 40));
     EXPECT_NE(text.find(line), std::string::npos) << text;
     EXPECT_NE(text.find("NAMED LOW "), std::string::npos);
     EXPECT_NE(text.find("NAMED HIGH "), std::string::npos);
     int free = MEM_heaplargestfree(IDX);
-    snprintf(line, sizeof line, "   SPACE     %08lx %11lu 4000 0000    \n",
+    snprintf(line, sizeof line, "   SPACE     %08lx %11lu 4000 0000  OK\n",
              (unsigned long)(uintptr_t)data(fnext(area, head(heap(IDX)))), (unsigned long)free);
     EXPECT_NE(text.find(line), std::string::npos) << text;
     snprintf(line, sizeof line, "\nTOTAL FREE MEMORY: %d ($%08x)\n", free, free);

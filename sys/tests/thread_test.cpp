@@ -254,6 +254,42 @@ TEST(Thread, GlobalLockHoldsThreadStartsBack) {
     THREAD_disablelock();
 }
 
+// The at-exit switch-off may come while another thread holds the lock through
+// the hook (a mode switch under way): that thread's leave must still let go.
+TEST(Thread, GlobalLockSwitchedOffWhileHeldWaitsForTheHolder) {
+    THREAD_init(0);
+    THREAD_enablelock();
+    THREAD_hook(1);
+    std::atomic<int> off{0};
+    std::thread disabler([&] {
+        THREAD_disablelock();
+        off = 1;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(off.load(), 0); // waits for the holder
+    THREAD_hook(0);
+    for (int i = 0; i < 1000 && !off.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(off.load(), 1);
+    if (!off.load()) THREAD_lockhook(0); // let the disabler go so that the test can end
+    disabler.join();
+    THREAD_hook(1); // off: nothing to enter or leave
+    THREAD_hook(0);
+
+    // Switched off from inside the lock and on again before the leave: that
+    // leave belongs to the old lock and must not touch the new one.
+    THREAD_enablelock();
+    THREAD_hook(1);
+    THREAD_disablelock();
+    THREAD_enablelock();
+    THREAD_hook(0);
+    std::thread other([] {
+        THREAD_hook(1); // free for another thread
+        THREAD_hook(0);
+    });
+    other.join();
+    THREAD_disablelock();
+}
+
 TEST(Thread, ExitAllClearsTheTableAndTheNextCallMakesItAgain) {
     THREADREC a{};
     ASSERT_EQ(THREAD_register(&a, EVENT_create(), 42), 1);

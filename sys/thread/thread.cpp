@@ -28,8 +28,14 @@ plat::Handle g_mainhandle = nullptr;
 
 std::atomic<THREADHOOK> g_hook{static_cast<THREADHOOK>(SYS_nop)};
 std::mutex g_hookmu;
-LOCK* g_globallock = nullptr;
+std::atomic<LOCK*> g_globallock{nullptr};
 bool g_disableregistered = false;
+// Callers inside the lock hook (holding the lock or about to take it): the
+// lock is not destroyed under them. Each thread also counts its own holds, so
+// that a leave lets go only of what its enter took.
+std::atomic<int> g_hookusers{0};
+thread_local LOCK* t_heldlock = nullptr;
+thread_local int t_holds = 0;
 
 // Everything that starts a library thread meets here.
 struct StartBlock {
@@ -335,19 +341,37 @@ void THREAD_exitall() {
 }
 
 void THREAD_lockhook(int enter) {
-    LOCK* lock = g_globallock;
-    if (!lock) return;
-    if (enter)
+    if (!enter) {
+        // Nothing held: taken while the lock was off, or given up when this
+        // thread switched it off from inside.
+        if (t_holds == 0) return;
+        LOCK* held = t_heldlock;
+        if (--t_holds == 0) t_heldlock = nullptr;
+        LOCK_leave(held);
+        g_hookusers.fetch_sub(1);
+        return;
+    }
+    g_hookusers.fetch_add(1);
+    LOCK* lock = g_globallock.load(std::memory_order_acquire);
+    if (lock && (t_holds == 0 || t_heldlock == lock)) {
         LOCK_enter(lock);
-    else
+        // Switched off while this thread waited: let it go again.
+        if (g_globallock.load(std::memory_order_acquire) == lock) {
+            t_heldlock = lock;
+            ++t_holds;
+            return;
+        }
         LOCK_leave(lock);
+    }
+    g_hookusers.fetch_sub(1);
 }
 
 void THREAD_enablelock() {
     std::lock_guard<std::mutex> lk(g_hookmu);
     if (g_globallock) return;
-    g_globallock = LOCK_create();
-    if (!g_globallock) return;
+    LOCK* lock = LOCK_create();
+    if (!lock) return;
+    g_globallock.store(lock, std::memory_order_release);
     g_hook.store(THREAD_lockhook, std::memory_order_release);
     if (!g_disableregistered) {
         g_disableregistered = true;
@@ -357,13 +381,25 @@ void THREAD_enablelock() {
 
 void THREAD_disablelock() {
     std::lock_guard<std::mutex> lk(g_hookmu);
-    if (!g_globallock) return;
-    g_hook.store(static_cast<THREADHOOK>(SYS_nop), std::memory_order_release);
-    LOCK* lock = g_globallock;
-    // Wait for a holder (a thread start under way) to leave before removing it.
+    LOCK* lock = g_globallock.load(std::memory_order_acquire);
+    if (!lock) return;
+    // Wait for a holder (a thread start or a mode switch under way) to leave;
+    // its leave still goes through the lock hook, so the hook is switched only
+    // once the lock is ours.
     LOCK_enter(lock);
-    g_globallock = nullptr;
+    g_hook.store(static_cast<THREADHOOK>(SYS_nop), std::memory_order_release);
+    g_globallock.store(nullptr, std::memory_order_release);
     LOCK_leave(lock);
+    // Callers that took the lock's address before it went find it gone and
+    // let it go; only then is it destroyed. This thread's own holds (a
+    // switch-off from inside the lock) do not wait for themselves: they end
+    // with the lock, and their leaves do nothing.
+    while (g_hookusers.load() > t_holds) plat::sleep_ms(1);
+    for (; t_holds > 0; --t_holds) {
+        LOCK_leave(lock);
+        g_hookusers.fetch_sub(1);
+    }
+    t_heldlock = nullptr;
     LOCK_destroy(lock);
 }
 
