@@ -9,6 +9,7 @@
 #include "platform/process/process.h"
 #include "sys/abort/abort.h"
 #include "sys/cpu/cpu.h"
+#include "sys/graph/graph.h"
 #include "sys/mem/lock.h"
 #include "sys/thread/thread.h"
 
@@ -200,6 +201,7 @@ class DriverChoice : public ::testing::Test {
         VORTEL_setcurrentmode(0);
         SYS_setpreboxhook(nullptr);
         VORTEL_resetwindowcalls();
+        VORTEL_resethostcalls();
         for (const std::string& n : setenvs) unsetenv(n.c_str());
         setenvs.clear();
         unsetenv("VORTEL_DRIVERNAME");
@@ -627,6 +629,25 @@ TEST_F(SetMode, ShutdownUnloadsWhatSetmodeLoaded) {
     ASSERT_EQ(VORTEL_setmode(0, 0, 0, 0, 0), 1);
     EXPECT_EQ(VORTEL_currentbank(), 1);
     EXPECT_EQ(VORTEL.window, &WINDOW_bufferhook);
+}
+
+// The window made and closed by the library's window thread.
+TEST_F(SetMode, OnTheWindowThread) {
+    VORTEL_resetwindowcalls();
+    GRAPH_settitle("driver choice test");
+    DisplayRequest.flags = 0;
+    ASSERT_EQ(VORTEL_setmode(0, 0, 0, 0, 0), 1);
+    plat::Hwnd hwnd = GRAPH_gethwnd();
+    ASSERT_NE(hwnd, nullptr);
+    EXPECT_EQ(VORTEL_windowcreated(), 1);
+    char handed[64];
+    std::snprintf(handed, sizeof handed, "setstate 25 %ld;", long(reinterpret_cast<intptr_t>(hwnd)));
+    EXPECT_NE(drivercalls().find(handed), std::string::npos);
+    // The host table answers with the same window.
+    EXPECT_EQ(VORTEL_gethost()->gethwnd(), hwnd);
+    VORTEL_shutdown();
+    EXPECT_EQ(GRAPH_gethwnd(), nullptr);
+    EXPECT_EQ(VORTEL_windowcreated(), 0);
 }
 
 // The older entries: the size and depth given, buffers and depth buffer from

@@ -7,6 +7,7 @@
 #include "platform/env/env.h"
 #include "platform/window/window.h"
 #include "sys/abort/abort.h"
+#include "sys/graph/graph.h"
 #include "sys/mem/lock.h"
 #include "sys/thread/thread.h"
 
@@ -25,13 +26,15 @@ bool setuploaded;   // setmode loaded the driver, shutdown unloads it
 bool windowcreated; // openwindow made the main window
 bool unloadregistered, closeregistered, shutdownregistered;
 
-// Until the window thread is there, no window can be made.
-void* noopen(int, int, int) {
-    return nullptr;
+// The main window, made and closed by the window thread.
+void* openwindow(int width, int height, int fullscreen) {
+    return GRAPH_init(width, height, fullscreen);
 }
-void noclose() {}
-void* nohwnd() {
-    return nullptr;
+void closewindow() {
+    GRAPH_closewindow();
+}
+void* mainwindow() {
+    return GRAPH_gethwnd();
 }
 void minimisewindow(void* hwnd) {
     plat::show_window(static_cast<plat::Hwnd>(hwnd), plat::SW_MINIMIZE);
@@ -44,7 +47,8 @@ void deselect() {
     WINDOW_deselect();
 }
 
-constexpr VORTELWINDOWCALLS defaults = {noopen, noclose, nohwnd, minimisewindow, selectdisplay, deselect};
+constexpr VORTELWINDOWCALLS defaults = {openwindow,     closewindow,   mainwindow,
+                                        minimisewindow, selectdisplay, deselect};
 
 void closeatexit() {
     VORTEL_closedriver(1);
