@@ -3,6 +3,8 @@
 #include "platform/env/env.h"
 #include "platform/process/process.h"
 #include "platform/window/window.h"
+#include "gfx/vortel/vortel.h"
+#include "shell/display/present.h"
 #include "sys/abort/abort.h"
 #include "sys/cpu/cpu.h"
 #include "sys/file/file.h"
@@ -46,14 +48,29 @@ int start_system() {
     // The desktop's window when there is a display (SDL's dummy driver gives
     // a headless one); without one the window layer stays headless itself.
     plat::window_start(plat::Backend::Sdl);
-    // In a window until the render start-up chooses the display: a window
-    // that can be closed from its caption.
-    if (!GRAPH_init(kWidth, kHeight, 0)) return 0;
+    // The render driver: "tskz" when the settings name none (our driver
+    // answers to it); it must find itself usable.
+    if (!VORTEL_loaddriver("tskz") || !VORTEL.is || VORTEL.is() == 0) {
+        SYS_abort("main - no usable 3D driver was found\n");
+        return 0;
+    }
+    // The display: 640 x 480 x 16 with two buffers and a depth buffer, in a
+    // window that can be closed from its caption. Opening it makes the main
+    // window and its message thread.
+    DisplayRequest.frequency = kTimerFrequency;
+    DisplayRequest.flags &= ~VORTELREQUEST_FULLSCREEN;
+    if (!VORTEL_setmode(kWidth, kHeight, 16, 2, 1)) {
+        SYS_abort("main - unable to open the display %dx%dx16\n", kWidth, kHeight);
+        return 0;
+    }
+    DISPLAY_hookpresent();
     // Keyboard, mouse and the input devices, then the file system.
     KEY_init();
     MOUSE_init();
     INPUT_init();
     if (!FILESYS_init(0, 0, 0)) return 0;
+    // Waits for file operations on this thread keep the periodic tasks going.
+    FILE_setpollhook([] { TIMER_polltasks(0); });
     return 1;
 }
 
@@ -72,5 +89,11 @@ int hockey_main(int argc, char** argv) {
 
     // The game thread's loop: the periodic tasks run as the ticks go by. A
     // closed window ends the program from one of them (the quit task).
-    for (;;) TIMER_wait(1);
+    VORTEL.setstate(VS_BACKGROUNDCOLOUR, 0xFF000000);
+    VORTEL.clearwindow();
+    VORTEL.pageflip();
+    for (;;) {
+        TIMER_wait(1);
+        DISPLAY_refresh();
+    }
 }
