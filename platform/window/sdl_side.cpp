@@ -150,6 +150,14 @@ void handle(const SDL_Event& e) {
             inject_close(h);
             break;
         case SDL_WINDOWEVENT_EXPOSED:
+            // The desktop lost what the window showed: show the last frame
+            // again at once, then let the program repaint.
+            for (auto& [id, w] : g_windows) {
+                if (w.window != SDL_GetWindowFromID(e.window.windowID) || !w.renderer || !w.texture) continue;
+                SDL_RenderClear(w.renderer);
+                SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+                SDL_RenderPresent(w.renderer);
+            }
             invalidate_window(h);
             break;
         // A full-screen window keeps the mode's size whatever the desktop has.

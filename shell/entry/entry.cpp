@@ -89,7 +89,9 @@ int hockey_main(int argc, char** argv) {
 
     // The game thread's loop: the periodic tasks run as the ticks go by. A
     // closed window ends the program from one of them (the quit task).
-    VORTEL.setstate(VS_BACKGROUNDCOLOUR, 0xFF000000);
+    // Until the front end draws: the hidden buffer cleared and shown.
+    VORTEL.window(2);
+    VORTEL.setstate(VS_BACKGROUNDCOLOUR, 0xFF10305A);
     VORTEL.clearwindow();
     VORTEL.pageflip();
     for (;;) {
