@@ -51,24 +51,6 @@ void put(uint8_t* row, int x, int bpp, uint32_t value) {
     }
 }
 
-uint32_t get(const uint8_t* row, int x, int bpp) {
-    switch (bpp) {
-    case 4:
-        return (row[x >> 1] >> ((x & 1) * 4)) & 15;
-    case 8:
-        return row[x];
-    case 15:
-    case 16:
-        return spans::ld16(row + 2 * x);
-    case 24:
-        return spans::ld24(row + 3 * x);
-    case 32:
-        return spans::ld32(row + 4 * x);
-    default:
-        return 0;
-    }
-}
-
 VORTELVERTEX vertex(float x, float y, uint32_t colour, float u, float v) {
     VORTELVERTEX r{};
     r.x = x, r.y = y, r.z = DRAW_values.z, r.rhw = DRAW_values.rhw;
@@ -97,14 +79,14 @@ void WINDOW_plot(int x, int y, uint32_t value) {
 uint32_t WINDOW_getpixel(int x, int y) {
     const WINDOW& w = WINDOW_current;
     if (!inclip(x, y)) return 0;
-    if (WINDOW_software()) return w.pixels ? get(w.pixels + int64_t(y) * w.stride, x, w.bpp) : 0;
+    if (WINDOW_software()) return w.pixels ? spans::ldpixel(w.pixels + int64_t(y) * w.stride, x, w.bpp) : 0;
     if (!VORTEL.lockwindow || !VORTEL.unlockwindow) return 0;
     VORTELLOCK* l = VORTEL.lockwindow();
     if (!l) return 0;
     uint32_t value = 0;
     int bpp = SHAPE_typedepth(SHAPE_typefromformat(int(l->format)));
     if (l->pixels && uint32_t(x) < l->width && uint32_t(y) < l->height)
-        value = get(static_cast<const uint8_t*>(l->pixels) + int64_t(y) * l->stride, x, bpp);
+        value = spans::ldpixel(static_cast<const uint8_t*>(l->pixels) + int64_t(y) * l->stride, x, bpp);
     VORTEL.unlockwindow(l);
     return value;
 }

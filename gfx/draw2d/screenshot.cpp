@@ -42,24 +42,6 @@ void put16(uint8_t* p, int v) {
     p[1] = uint8_t(v >> 8);
 }
 
-uint32_t readpixel(const uint8_t* row, int x, int bpp) {
-    switch (bpp) {
-    case 4:
-        return (row[x >> 1] >> ((x & 1) * 4)) & 15;
-    case 8:
-        return row[x];
-    case 15:
-    case 16:
-        return spans::ld16(row + 2 * x);
-    case 24:
-        return spans::ld24(row + 3 * x);
-    case 32:
-        return spans::ld32(row + 4 * x);
-    default:
-        return 0;
-    }
-}
-
 bool writeuserfile(const char* name, const void* data, int size) {
     std::string temp = std::string(name) + ".tmp";
     plat::File f = plat::file_open(temp.c_str(), plat::FILE_ACCESS_WRITE, 0, plat::FILE_CREATE_ALWAYS, 0);
@@ -137,7 +119,7 @@ int SCREEN_save(const char* name) {
     for (int y = a.y0; y < a.y0 + a.height; ++y) {
         const uint8_t* row = pixels ? pixels + int64_t(y) * stride : nullptr;
         for (int x = a.x0; x < a.x0 + a.width; ++x, out += bytes) {
-            uint32_t v = row ? readpixel(row, x, bpp) : 0;
+            uint32_t v = row ? spans::ldpixel(row, x, bpp) : 0;
             if (w.bpp == 16) {
                 if (w.type == SHAPE_TYPE4444)
                     v = COLOUR_to555(WINDOW_tocolour(v));

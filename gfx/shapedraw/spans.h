@@ -33,6 +33,25 @@ inline uint32_t ld32(const uint8_t* p) {
 inline void st32(uint8_t* p, uint32_t v) {
     std::memcpy(p, &v, 4);
 }
+// Pixel x of a row of any window depth (4-bit: low nibble first); 0 for a
+// depth without pixels.
+inline uint32_t ldpixel(const uint8_t* row, int x, int bpp) {
+    switch (bpp) {
+    case 4:
+        return (row[x >> 1] >> ((x & 1) * 4)) & 15;
+    case 8:
+        return row[x];
+    case 15:
+    case 16:
+        return ld16(row + 2 * x);
+    case 24:
+        return ld24(row + 3 * x);
+    case 32:
+        return ld32(row + 4 * x);
+    default:
+        return 0;
+    }
+}
 
 // Index of a window depth in a span table; -1 for a depth without an entry.
 int depthindex(int bpp);

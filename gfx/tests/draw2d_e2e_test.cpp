@@ -2,12 +2,11 @@
 // rasteriser, headless; shapes written by the data builder drawn into the
 // locked display; a screenshot saved; the picture in the file is what was
 // drawn.
-#include "gfx/tests/draw_fixture.h"
+#include "gfx/tests/brenka_fixture.h"
 
 #include "platform/fs/fs.h"
 #include "tools/mkdata/lib/shapes.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,48 +15,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-int stranger; // a window the process's window functions do not know
-
-void* strangerhwnd() {
-    return &stranger;
-}
-
-class Brenka : public Draw {
-  protected:
-    void SetUp() override {
-        Draw::SetUp();
-        const char* game = std::getenv("HOCKEY_GAME_DIR");
-        if (!game) GTEST_SKIP() << "HOCKEY_GAME_DIR not set";
-        std::string path = std::string(game) + "/brenka2z";
-        VORTEL_selectbank(1);
-        ASSERT_EQ(VORTEL_opendll(path.c_str()), 1);
-        // The host's order of calls up to a mode, with no window thread: the
-        // driver switches modes on this thread.
-        VORTEL_hostcalls.gethwnd = strangerhwnd;
-        VORTEL.setstate(VS_VERSION, 107);
-        VORTEL.about();
-        WINDOW_hookdriver();
-        VORTEL.setstate(VS_WINDOWED, 1);
-        VORTEL.setstate(VS_HWND, reinterpret_cast<intptr_t>(&stranger));
-        VORTEL.setstate(VS_HOST, reinterpret_cast<intptr_t>(VORTEL_gethost()));
-        ASSERT_GE(VORTEL.init(), 1);
-        int mode = VORTEL_matchmode(640, 480, 16, 2, 0);
-        ASSERT_GT(mode, 0);
-        ASSERT_NE(VORTEL.setvideomode(mode, 2, 0), 0);
-        opened_ = true;
-    }
-    void TearDown() override {
-        WINDOW_reset();
-        if (opened_) VORTEL.setvideomode(0, 0, 0);
-        WINDOW_unhookdriver();
-        if (VORTEL.restore) VORTEL.restore();
-        VORTEL_unloaddriver();
-        VORTEL_resethostcalls();
-        VORTEL_setcurrentmode(0);
-        Draw::TearDown();
-    }
-    bool opened_ = false;
-};
+using Brenka = BrenkaDisplay;
 
 TEST_F(Brenka, ShapesFromTheDataBuilderDrawnOnTheDisplayReachTheScreenshot) {
     std::string dir = tmpdir("brenka");

@@ -7,6 +7,7 @@
 #include "gfx/shape/shape.h"
 #include "gfx/shapedraw/shapedraw.h"
 #include "gfx/tests/gfxtest.h"
+#include "gfx/tests/fakelog.h"
 #include "gfx/vortel/vortel.h"
 #include "gfx/window/window.h"
 #include "platform/module/module.h"
@@ -97,7 +98,7 @@ class Draw : public gfxtest::Fixture {
 
 // The recording fake driver bound in bank 1, its first mode (640 x 480 x 16)
 // set, the buffer hook in place.
-class DrawDriver : public Draw {
+class DrawDriver : public Draw, protected FakeLog {
   protected:
     void SetUp() override {
         Draw::SetUp();
@@ -117,21 +118,6 @@ class DrawDriver : public Draw {
         if (VORTEL.restore) VORTEL.restore();
         VORTEL_unloaddriver();
         Draw::TearDown();
-    }
-    static void* symbol(const char* name) { return plat::module_symbol(VORTEL_getmodule(), name); }
-    static std::string calls() {
-        auto log = reinterpret_cast<const char* (*)()>(symbol("fake_log"));
-        return log ? log() : "";
-    }
-    static void clear() {
-        auto clearfn = reinterpret_cast<void (*)()>(symbol("fake_clearlog"));
-        if (clearfn) clearfn();
-    }
-    static std::vector<VORTELVERTEX> drawn() {
-        auto fn = reinterpret_cast<int (*)(const VORTELVERTEX**)>(symbol("fake_vertices"));
-        const VORTELVERTEX* v = nullptr;
-        int n = fn ? fn(&v) : 0;
-        return std::vector<VORTELVERTEX>(v, v + n);
     }
     static int count(const std::string& text, const std::string& what) {
         int n = 0;

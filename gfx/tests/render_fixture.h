@@ -4,6 +4,7 @@
 #pragma once
 #include "gfx/clip/clip.h"
 #include "gfx/render/render.h"
+#include "gfx/tests/fakelog.h"
 #include "gfx/vortel/vortel.h"
 #include "gfx/xform/xform.h"
 #include "platform/module/module.h"
@@ -30,7 +31,7 @@ inline V32 at(float x, float y, float rhw = 0.5f, uint32_t colour = 0xFFFFFFFF) 
     return V32{x, y, 0.5f, rhw, colour, 0, 0.0f, 0.0f};
 }
 
-class RenderDriver : public ::testing::Test {
+class RenderDriver : public ::testing::Test, protected FakeLog {
   protected:
     void SetUp() override {
         VORTEL_selectbank(1);
@@ -47,20 +48,5 @@ class RenderDriver : public ::testing::Test {
     void TearDown() override {
         VORTEL_unloaddriver(); // empties bank 1, bank 0 current
         RENDER_setvertexformat(0);
-    }
-    static void* symbol(const char* name) { return plat::module_symbol(VORTEL_getmodule(), name); }
-    static std::string calls() {
-        auto log = reinterpret_cast<const char* (*)()>(symbol("fake_log"));
-        return log ? log() : "";
-    }
-    static void clear() {
-        auto clearfn = reinterpret_cast<void (*)()>(symbol("fake_clearlog"));
-        if (clearfn) clearfn();
-    }
-    static std::vector<VORTELVERTEX> drawn() {
-        auto fn = reinterpret_cast<int (*)(const VORTELVERTEX**)>(symbol("fake_vertices"));
-        const VORTELVERTEX* v = nullptr;
-        int n = fn ? fn(&v) : 0;
-        return std::vector<VORTELVERTEX>(v, v + n);
     }
 };

@@ -8,12 +8,11 @@
 #include "gfx/dtex/dtex.h"
 #include "gfx/font/font.h"
 #include "gfx/render/render.h"
-#include "gfx/tests/draw_fixture.h"
+#include "gfx/tests/brenka_fixture.h"
 #include "gfx/xform/xform.h"
 #include "platform/fs/fs.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,39 +21,16 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-int stranger; // a window the process's window functions do not know
-
-void* strangerhwnd() {
-    return &stranger;
-}
-
 std::vector<uint8_t> readfile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-class TexFontEndToEnd : public Draw {
+class TexFontEndToEnd : public BrenkaDisplay {
   protected:
     void SetUp() override {
-        Draw::SetUp();
-        const char* game = std::getenv("HOCKEY_GAME_DIR");
-        if (!game) GTEST_SKIP() << "HOCKEY_GAME_DIR not set";
-        game_ = game;
-        VORTEL_selectbank(1);
-        ASSERT_EQ(VORTEL_opendll((game_ + "/brenka2z").c_str()), 1);
-        // The host's order of calls up to a mode, with no window thread.
-        VORTEL_hostcalls.gethwnd = strangerhwnd;
-        VORTEL.setstate(VS_VERSION, 107);
-        VORTEL.about();
-        WINDOW_hookdriver();
-        VORTEL.setstate(VS_WINDOWED, 1);
-        VORTEL.setstate(VS_HWND, reinterpret_cast<intptr_t>(&stranger));
-        VORTEL.setstate(VS_HOST, reinterpret_cast<intptr_t>(VORTEL_gethost()));
-        ASSERT_GE(VORTEL.init(), 1);
-        int mode = VORTEL_matchmode(640, 480, 16, 2, 0);
-        ASSERT_GT(mode, 0);
-        ASSERT_NE(VORTEL.setvideomode(mode, 2, 0), 0);
-        opened_ = true;
+        BrenkaDisplay::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         XFORM_reset();
         RENDER_setviewport(0, 0, 640, 480, 1.0f, 1.0f / 65536);
         RENDER_setvertexformat(3);
@@ -62,19 +38,11 @@ class TexFontEndToEnd : public Draw {
     void TearDown() override {
         FONT_shutdowndefault();
         DTEX_reset();
-        WINDOW_reset();
-        if (opened_) VORTEL.setvideomode(0, 0, 0);
-        WINDOW_unhookdriver();
-        if (VORTEL.restore) VORTEL.restore();
-        VORTEL_unloaddriver();
-        VORTEL_resethostcalls();
-        VORTEL_setcurrentmode(0);
+        close_display();
         RENDER_setvertexformat(0);
         XFORM_reset();
         Draw::TearDown();
     }
-    std::string game_;
-    bool opened_ = false;
 };
 
 struct V32 {

@@ -7,11 +7,11 @@
 
 #include "sys/abort/abort.h"
 #include "sys/asyncfile/chain.h"
+#include "sys/asyncfile/pool.h"
 #include "sys/file/file.h"
 #include "sys/mem/lock.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -19,7 +19,7 @@ enum Kind { LOAD, LOADAT, READ };
 enum Stage { OPENING, SIZING, READING, CLOSING };
 
 struct ASYNCFILEREQUEST {
-    ASYNCFILEREQUEST* next; // free list
+    ASYNCFILEREQUEST* link; // free list
     int handle;
     int total;
     int released;
@@ -39,48 +39,21 @@ struct ASYNCFILEREQUEST {
     int inuse;
 };
 
-ASYNCFILEREQUEST* g_pool;
-int g_count;
-ASYNCFILEREQUEST* g_free;
-ASYNCFILEREQUEST* g_freetail;
-uint32_t g_serial;
-LOCK* g_lock;
+static_assert(ASYNCFILE_MAXREQUESTS <= ASYNCPOOL_MAX);
 
-ASYNCFILEREQUEST* take() {
-    ASYNCFILEREQUEST* r = g_free;
-    if (!r) return nullptr;
-    g_free = r->next;
-    if (!g_free) g_freetail = nullptr;
-    int index = int(r - g_pool);
-    std::memset(static_cast<void*>(r), 0, sizeof *r);
-    g_serial += 256;
-    if (g_serial == 0) g_serial = 256;
-    r->handle = int(g_serial | uint32_t(index));
-    r->inuse = 1;
-    return r;
-}
+ASYNCPOOL<ASYNCFILEREQUEST> g_requests;
+LOCK* g_lock;
 
 // Back to the tail of the free list; a cancelled request takes its block along.
 void release(ASYNCFILEREQUEST* r, bool freeblock) {
     if (freeblock && r->block) FILE_freeblock(r->block);
     r->block = nullptr;
-    r->inuse = 0;
-    r->handle = 0;
-    r->next = nullptr;
-    if (g_freetail)
-        g_freetail->next = r;
-    else
-        g_free = r;
-    g_freetail = r;
+    ASYNCPOOL_put(g_requests, r);
 }
 
 // Under the lock.
 ASYNCFILEREQUEST* lookup(int handle) {
-    if (!g_pool || handle == 0) return nullptr;
-    int index = handle & 0xFF;
-    if (index >= g_count) return nullptr;
-    ASYNCFILEREQUEST* r = &g_pool[index];
-    return r->inuse && r->handle == handle ? r : nullptr;
+    return ASYNCPOOL_lookup(g_requests, handle);
 }
 
 void step(uint32_t id, int status, void* userdata);
@@ -182,7 +155,7 @@ int start(const char* func, int kind, const char* name, int filehandle, int posi
           int length, int limited) {
     if (!ready(func)) return 0;
     LOCK_enter(g_lock);
-    ASYNCFILEREQUEST* r = take();
+    ASYNCFILEREQUEST* r = ASYNCPOOL_take(g_requests);
     if (!r) {
         LOCK_leave(g_lock);
         SYS_aborthook("%s - out of async request blocks\n", func);
@@ -231,20 +204,15 @@ void ASYNCFILE_init(int count, int flags) {
         return;
     }
     count = std::max(count, 0);
-    g_pool = count ? static_cast<ASYNCFILEREQUEST*>(
-                         FILE_allocblock("ASYNCFILE", count * int(sizeof(ASYNCFILEREQUEST)), flags))
-                   : nullptr;
-    g_count = g_pool ? count : 0;
-    g_free = g_freetail = nullptr;
-    for (int i = 0; i < g_count; ++i) {
-        std::memset(static_cast<void*>(&g_pool[i]), 0, sizeof g_pool[i]);
-        release(&g_pool[i], false);
-    }
+    auto* pool = count ? static_cast<ASYNCFILEREQUEST*>(
+                             FILE_allocblock("ASYNCFILE", count * int(sizeof(ASYNCFILEREQUEST)), flags))
+                       : nullptr;
+    ASYNCPOOL_setup(g_requests, pool, count);
     g_lock = LOCK_create();
-    if (!g_lock && g_pool) {
-        FILE_freeblock(g_pool);
-        g_pool = nullptr;
-        g_count = 0;
+    if (!g_lock && g_requests.pool) {
+        FILE_freeblock(g_requests.pool);
+        g_requests.pool = nullptr;
+        g_requests.count = 0;
     }
 }
 
@@ -350,26 +318,9 @@ int ASYNCFILE_cancel(int handle) {
 
 void ASYNCFILE_restore() {
     if (!g_lock) return;
-    LOCK_enter(g_lock);
-    int handles[ASYNCFILE_MAXREQUESTS];
-    int n = 0;
-    for (int i = 0; i < g_count; ++i)
-        if (g_pool[i].inuse) handles[n++] = g_pool[i].handle;
-    LOCK_leave(g_lock);
-    for (int i = 0; i < n; ++i) ASYNCFILE_cancel(handles[i]);
-    for (;;) {
-        LOCK_enter(g_lock);
-        bool busy = false;
-        for (int i = 0; i < g_count; ++i)
-            if (g_pool[i].inuse && g_pool[i].op) busy = true;
-        LOCK_leave(g_lock);
-        if (!busy) break;
-        ASYNC_waitstep();
-    }
-    if (g_pool) FILE_freeblock(g_pool);
-    g_pool = nullptr;
-    g_count = 0;
-    g_free = g_freetail = nullptr;
+    ASYNCPOOL_cancelall(g_requests, g_lock, ASYNCFILE_cancel);
+    if (g_requests.pool) FILE_freeblock(g_requests.pool);
+    ASYNCPOOL_setup(g_requests, static_cast<ASYNCFILEREQUEST*>(nullptr), 0);
     LOCK_destroy(g_lock);
     g_lock = nullptr;
 }

@@ -6,6 +6,7 @@
 
 #include "sys/abort/abort.h"
 #include "sys/asyncfile/chain.h"
+#include "sys/asyncfile/pool.h"
 #include "sys/fileload/fileload.h"
 #include "sys/mem/lock.h"
 #include "sys/mem/mem.h"
@@ -45,41 +46,18 @@ struct ASYNCREQUEST {
     char name[FILE_MAXPATH]; // for the refusal of a file too large
 };
 
-ASYNCREQUEST* g_pool;
-int g_count;
-ASYNCREQUEST* g_free;
-ASYNCREQUEST* g_freetail;
+static_assert(ASYNC_MAXREQUESTS <= ASYNCPOOL_MAX);
+
+ASYNCPOOL<ASYNCREQUEST> g_requests;
 ASYNCREQUEST* g_finished;
 ASYNCREQUEST* g_finishedtail;
-uint32_t g_serial;
 LOCK* g_lock;
 int g_chunk = 8192;
 int g_stream;         // the stream file's handle, or 0
 int g_streamposition; // under the lock
 
-ASYNCREQUEST* take() {
-    ASYNCREQUEST* r = g_free;
-    if (!r) return nullptr;
-    g_free = r->link;
-    if (!g_free) g_freetail = nullptr;
-    int index = int(r - g_pool);
-    std::memset(static_cast<void*>(r), 0, sizeof *r);
-    g_serial += 256;
-    if (g_serial == 0) g_serial = 256;
-    r->handle = int(g_serial | uint32_t(index));
-    r->inuse = 1;
-    return r;
-}
-
 void put_free(ASYNCREQUEST* r) {
-    r->inuse = 0;
-    r->handle = 0;
-    r->link = nullptr;
-    if (g_freetail)
-        g_freetail->link = r;
-    else
-        g_free = r;
-    g_freetail = r;
+    ASYNCPOOL_put(g_requests, r);
 }
 
 // Collected: the block, if any, is the caller's now.
@@ -98,11 +76,7 @@ void free_cancelled(ASYNCREQUEST* r) {
 }
 
 ASYNCREQUEST* lookup(int handle) {
-    if (!g_pool || handle == 0) return nullptr;
-    int index = handle & 0xFF;
-    if (index >= g_count) return nullptr;
-    ASYNCREQUEST* r = &g_pool[index];
-    return r->inuse && r->handle == handle ? r : nullptr;
+    return ASYNCPOOL_lookup(g_requests, handle);
 }
 
 void step(uint32_t id, int status, void* userdata);
@@ -218,7 +192,7 @@ void step(uint32_t id, int status, void* userdata) {
 ASYNCREQUEST* begin(const char* func, int kind, ASYNCCALLBACK callback) {
     if (g_lock) {
         LOCK_enter(g_lock);
-        if (ASYNCREQUEST* r = take()) {
+        if (ASYNCREQUEST* r = ASYNCPOOL_take(g_requests)) {
             r->kind = kind;
             r->callback = callback;
             return r;
@@ -294,26 +268,6 @@ int stream_read(void* buffer, int length, ASYNCCALLBACK callback) {
     return commit(r, "%s - unable to initiate file operation\n", "asyncread");
 }
 
-// Cancels every request and waits until no chain runs.
-void cancel_all() {
-    LOCK_enter(g_lock);
-    int handles[ASYNC_MAXREQUESTS];
-    int n = 0;
-    for (int i = 0; i < g_count; ++i)
-        if (g_pool[i].inuse) handles[n++] = g_pool[i].handle;
-    LOCK_leave(g_lock);
-    for (int i = 0; i < n; ++i) asynccancel(handles[i]);
-    for (;;) {
-        LOCK_enter(g_lock);
-        bool busy = false;
-        for (int i = 0; i < g_count; ++i)
-            if (g_pool[i].inuse && g_pool[i].op) busy = true;
-        LOCK_leave(g_lock);
-        if (!busy) break;
-        ASYNC_waitstep();
-    }
-}
-
 } // namespace
 
 void initasync(int count, int chunksize, int flags) {
@@ -327,22 +281,18 @@ void initasync(int count, int chunksize, int flags) {
     }
     count = std::max(count, 0);
     g_chunk = chunksize > 0 ? chunksize : 8192;
-    g_pool = count
-                 ? static_cast<ASYNCREQUEST*>(MEM_alloc("ASYNCREQ", count * int(sizeof(ASYNCREQUEST)), flags))
-                 : nullptr;
-    g_count = g_pool ? count : 0;
-    g_free = g_freetail = g_finished = g_finishedtail = nullptr;
-    for (int i = 0; i < g_count; ++i) {
-        std::memset(static_cast<void*>(&g_pool[i]), 0, sizeof g_pool[i]);
-        put_free(&g_pool[i]);
-    }
+    auto* pool =
+        count ? static_cast<ASYNCREQUEST*>(MEM_alloc("ASYNCREQ", count * int(sizeof(ASYNCREQUEST)), flags))
+              : nullptr;
+    g_finished = g_finishedtail = nullptr;
+    ASYNCPOOL_setup(g_requests, pool, count);
     g_stream = 0;
     g_streamposition = 0;
     g_lock = LOCK_create();
     if (!g_lock) {
-        if (g_pool) MEM_free(g_pool);
-        g_pool = nullptr;
-        g_count = 0;
+        if (g_requests.pool) MEM_free(g_requests.pool);
+        g_requests.pool = nullptr;
+        g_requests.count = 0;
         return;
     }
     TIMER_addtask(asynctask, 1, 1);
@@ -477,14 +427,13 @@ int asynctask(int, int) {
 
 void closeasync() {
     if (!g_lock) return;
-    cancel_all();
+    ASYNCPOOL_cancelall(g_requests, g_lock, asynccancel);
     asyncopenstream(nullptr);
     TIMER_removetask(asynctask);
     asynctask(0, 0);
     LOCK_destroy(g_lock);
     g_lock = nullptr;
-    if (g_pool) MEM_free(g_pool);
-    g_pool = nullptr;
-    g_count = 0;
-    g_free = g_freetail = g_finished = g_finishedtail = nullptr;
+    if (g_requests.pool) MEM_free(g_requests.pool);
+    ASYNCPOOL_setup(g_requests, static_cast<ASYNCREQUEST*>(nullptr), 0);
+    g_finished = g_finishedtail = nullptr;
 }
