@@ -200,18 +200,18 @@ std::vector<uint32_t> font_codes() {
 
 bool build_fonts(std::vector<ArchiveEntry>& out, std::string* error) {
     // name, pixel height, bold, ramp style
-    struct Spec {
+    struct GameFont {
         const char* name;
         int height;
         bool bold;
         int style;
     };
-    static const Spec specs[] = {
+    static const GameFont fonts[] = {
         {"tp12.ffn", 12, false, 0},
         {"bigger.ffn", 18, true, 4}, // a shadow ramp
         {"debug.ffn", 10, false, 0},
     };
-    for (const Spec& s : specs) {
+    for (const GameFont& s : fonts) {
         FfnFont font;
         if (!render_ffn(font_source(s.bold), s.height, font_codes(), font, error)) return false;
         font.style = s.style;
