@@ -63,6 +63,11 @@ struct Checker {
         if (s->width < 0 || s->height < 0) return fail("negative size");
         uint64_t bytes = uint64_t(SHAPE_rowbytes(s)) * uint64_t(s->height);
         if (s->type & SHAPE_PACKED) {
+            // This block code unpacks to 565 rows whatever the header's type
+            // (the unpacked copy takes that type), so it must fill those.
+            const uint8_t* d = b + pos + sizeof(SHAPE);
+            if (n - pos - sizeof(SHAPE) >= 2 && d[0] == 0x1A && d[1] == 0xFB)
+                bytes = uint64_t(s->width) * 2 * uint64_t(s->height);
             long got = shpint::checkpacked(s, n - pos - sizeof(SHAPE));
             if (got < 0) return fail("packed data do not unpack");
             if (uint64_t(got) < bytes) return fail("packed data too short for the shape");

@@ -487,6 +487,33 @@ TEST_F(Shape, CorruptFilesRefused) {
     EXPECT_EQ(gfxtest::messages()[0], "SHAPE_loadfile - UNABLE TO LOAD FILE cut.fsh\n");
 }
 
+// The 4x4 block code always unpacks to 565 rows, whatever type the header
+// names: a narrower header type may not let the unpacked copy read past its
+// pixels.
+TEST_F(Shape, BlockCodeSizedAsItUnpacks) {
+    std::vector<FshShape> shapes;
+    shapes.push_back(mkdata::fsh_pattern("blk", 'x', 4, 4, 1));
+    shapes.back().pack = 0x1A;
+    const Bytes good = mkdata::write_fsh(shapes);
+    ASSERT_EQ(SHAPE_checkfile(good.data(), good.size(), nullptr), 1);
+    const size_t s0 = entryoffset(good, 0);
+    Bytes bad = good;
+    bad[s0] = 0x80 | '{'; // 8-bit rows of 8: as many bytes as the 565 block holds
+    wr16(bad, s0 + 4, 8);
+    const char* why = nullptr;
+    EXPECT_EQ(SHAPE_checkfile(bad.data(), bad.size(), &why), 0);
+    if (SHAPEFILE* f = SHAPE_loadimage("blk", bad.data(), bad.size(), 0, 0)) {
+        SHAPE* u = SHAPE_unpack(SHAPE_get(f, 0));
+        ASSERT_NE(u, nullptr);
+        const uint8_t* p = SHAPE_pixels(u);
+        unsigned sum = 0;
+        for (int i = 0; i < SHAPE_rowbytes(u) * u->height; ++i) sum += p[i];
+        EXPECT_GE(sum, 0u);
+        MEM_free(u);
+        MEM_free(f);
+    }
+}
+
 TEST_F(Shape, DamagedFilesNeverReadOutside) {
     const Bytes good = mkdata::write_fsh(sample());
     // Every cut of the file loses part of its last record.
