@@ -1,4 +1,5 @@
 #include "gfx/vortel/vortel.h"
+#include "gfx/window/window.h"
 
 #include "platform/module/module.h"
 #include "platform/process/process.h"
@@ -250,6 +251,29 @@ TEST_F(Vortel, UnloadEmptiesTheBankAndSelectsBankZero) {
     EXPECT_EQ(VORTEL_getmodule(), nullptr);
     // Nothing loaded: unloading again is harmless.
     VORTEL_unloaddriver();
+}
+
+// A window lock still held when the driver goes is released through the
+// driver first: nothing keeps pointing into its buffers, and the host's
+// global lock the driver took is given back.
+TEST_F(Vortel, UnloadReleasesAHeldWindowLock) {
+    ASSERT_EQ(VORTEL_opendll("vtrecord"), 1);
+    int window;
+    EXPECT_EQ(VORTEL.setstate(VS_WINDOWED, 0), 1);
+    EXPECT_EQ(VORTEL.setstate(VS_HWND, reinterpret_cast<intptr_t>(&window)), 1);
+    EXPECT_EQ(VORTEL.setstate(VS_HOST, reinterpret_cast<intptr_t>(VORTEL_gethost())), 1);
+    ASSERT_EQ(VORTEL.init(), 1);
+    ASSERT_EQ(VORTEL.setvideomode(1, 2, 1), 1);
+    WINDOW w{};
+    w.buffer = WINDOW_HIDDEN;
+    ASSERT_EQ(WINDOW_lock(&w), 1);
+    ASSERT_NE(WINDOW_getlock(), nullptr);
+    ASSERT_EQ(VORTEL_driverlocked(), 1);
+    cleardrivercalls();
+    VORTEL_unloaddriver();
+    EXPECT_EQ(WINDOW_getlock(), nullptr);
+    EXPECT_EQ(VORTEL_driverlocked(), 0);
+    EXPECT_EQ(WINDOW_current.pixels, nullptr);
 }
 
 VORTELINFO* aboutA() {

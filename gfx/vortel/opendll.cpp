@@ -1,6 +1,7 @@
 // Loading and binding a driver library, and unloading it.
 #include "gfx/vortel/vortel.h"
 #include "gfx/vortel/vortel_internal.h"
+#include "gfx/window/window.h"
 
 #include "platform/error/error.h"
 #include "platform/module/module.h"
@@ -110,6 +111,9 @@ int VORTEL_opendll(const char* path) {
 
 void VORTEL_unloaddriver() {
     int was = VORTEL_currentbank();
+    // A window lock still held is given back while the driver is there to
+    // take it: its pixels and the host lock it holds go with it.
+    if (VORTEL_module) WINDOW_unlock();
     if (VORTEL_module) plat::module_free(VORTEL_module);
     VORTEL_module = nullptr;
     WINDOW_forgetdriverentry();
