@@ -189,9 +189,29 @@ void WINDOW_line(int x0, int y0, int x1, int y1, uint32_t value) {
     int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
     bool xmajor = ax >= ay;
     int64_t major = xmajor ? ax : ay, minor = xmajor ? ay : ax;
-    int64_t err = 2 * minor - major;
+    // Steps whose major coordinate lies outside the clip rectangle plot
+    // nothing: walk only those inside, starting where the whole walk would be
+    // (ends far outside would otherwise take billions of steps).
+    const WINDOW& w = WINDOW_current;
+    int64_t lo = xmajor ? std::max(w.minx, 0) : std::max(w.miny, 0);
+    int64_t hi = xmajor ? std::min(w.maxx, w.width) : std::min(w.maxy, w.height);
+    int64_t start = xmajor ? x0 : y0;
+    int step = xmajor ? sx : sy;
+    int64_t first = step > 0 ? lo - start : start - hi + 1;
+    int64_t last = step > 0 ? hi - start : start - lo + 1;
+    first = std::max<int64_t>(first, 0);
+    last = std::min(last, major);
+    if (first >= last) return;
+    // The minor steps taken before step k, and the error then.
+    __int128 k = first;
+    int64_t taken = int64_t((2 * minor * k + major - 1) / (2 * __int128(major)));
+    int64_t err = int64_t(2 * minor * (k + 1) - major - 2 * __int128(major) * taken);
     int64_t x = x0, y = y0;
-    for (int64_t i = 0; i < major; ++i) {
+    if (xmajor)
+        x += sx * first, y += sy * taken;
+    else
+        y += sy * first, x += sx * taken;
+    for (int64_t i = first; i < last; ++i) {
         WINDOW_plot(int(x), int(y), value);
         if (err > 0) {
             if (xmajor)

@@ -5,9 +5,11 @@
 #include "platform/fs/fs.h"
 #include "tools/mkdata/lib/shapes.h"
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 namespace {
 
@@ -112,6 +114,59 @@ TEST_F(Draw2D, LinesStepOnePixelAlongTheMajorAxisAndSkipTheEndPoint) {
         for (auto [x, y] : c.points) want[size_t(y * 5 + x)] = 1;
         EXPECT_EQ(pixels(), want);
     }
+}
+
+// Lines that start or end far outside the window: only the part across the
+// clip rectangle is walked, and it plots the pixels the whole walk plots.
+TEST_F(Draw2D, LinesFromFarOutsideFinishAndPlotTheSamePixels) {
+    // The whole walk, point by point.
+    auto reference = [](int x0, int y0, int x1, int y1, int w, int h) {
+        std::vector<uint32_t> out(size_t(w * h), 0);
+        int64_t dx = int64_t(x1) - x0, dy = int64_t(y1) - y0, ax = std::llabs(dx), ay = std::llabs(dy);
+        int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+        bool xm = ax >= ay;
+        int64_t major = xm ? ax : ay, minor = xm ? ay : ax, err = 2 * minor - major, x = x0, y = y0;
+        for (int64_t i = 0; i < major; ++i) {
+            if (x >= 0 && x < w && y >= 0 && y < h) out[size_t(y * w + x)] = 1;
+            if (err > 0) {
+                (xm ? y : x) += xm ? sy : sx;
+                err -= 2 * major;
+            }
+            err += 2 * minor;
+            (xm ? x : y) += xm ? sx : sy;
+        }
+        return out;
+    };
+    const int lines[][4] = {{-300, -1, 40, 9},  {-1000, 3, 2000, 17}, {35, 20, -400, -61},
+                            {5, -700, 12, 900}, {29, 500, 1, -300},   {-90, -90, 90, 90},
+                            {7, 7, 7, 7},       {-5, 3, -1, 3},       {20, 2, 2000, 30}};
+    for (const auto& l : lines) {
+        SCOPED_TRACE(testing::Message() << l[0] << "," << l[1] << " " << l[2] << "," << l[3]);
+        window(30, 20, 8);
+        WINDOW_line(l[0], l[1], l[2], l[3], 1);
+        EXPECT_EQ(pixels(), reference(l[0], l[1], l[2], l[3], 30, 20));
+    }
+    std::mt19937 rng(3);
+    for (int n = 0; n < 300; ++n) {
+        int l[4];
+        for (int& v : l) v = int(rng() % 500) - 230;
+        SCOPED_TRACE(testing::Message() << l[0] << "," << l[1] << " " << l[2] << "," << l[3]);
+        window(30, 20, 8);
+        WINDOW_setclip(3, 2, 25, 17);
+        WINDOW_line(l[0], l[1], l[2], l[3], 1);
+        std::vector<uint32_t> want = reference(l[0], l[1], l[2], l[3], 30, 20);
+        for (int i = 0; i < 600; ++i)
+            if (i % 30 < 3 || i % 30 >= 25 || i / 30 < 2 || i / 30 >= 17) want[size_t(i)] = 0;
+        ASSERT_EQ(pixels(), want);
+    }
+    // Ends a caller took from bad data: the walk stays the window's width.
+    window(30, 20, 8);
+    WINDOW_line(INT_MIN, 10, INT_MAX, 10, 1);
+    WINDOW_line(5, INT_MAX, 6, INT_MIN, 1);
+    WINDOW_line(INT_MIN, INT_MIN, INT_MAX, INT_MAX, 1);
+    std::vector<uint32_t> got = pixels();
+    EXPECT_EQ(got[size_t(10 * 30)], 1u);
+    EXPECT_EQ(got[size_t(10 * 30 + 29)], 1u);
 }
 
 TEST_F(Draw2D, BlendedPlotsCombinePremultipliedColours) {
