@@ -161,7 +161,7 @@ int SHAPE_drawfiltered(SHAPE* shape, int x, int y, int width, int height) {
     int64_t s = int64_t(width) * 65536 / shape->width;
     // Negative sizes mirror their axis.
     bool mx = width < 0, my = height < 0;
-    int w = std::max(std::abs(width), 2), h = std::max(std::abs(height), 2);
+    int64_t w = std::max<int64_t>(std::llabs(width), 2), h = std::max<int64_t>(std::llabs(height), 2);
     if (std::abs(s) <= 655) return 0;
     CLIP c;
     if (!cliprect(&c)) return 0;
@@ -178,14 +178,17 @@ int SHAPE_drawfiltered(SHAPE* shape, int x, int y, int width, int height) {
     int64_t du = (uend - m) / (w - 1), dv = (vend - m) / (h - 1);
     const uint8_t* base = SHAPE_pixels(src);
     int bytes = spans::pixelbytes(win.bpp);
-    for (int j = 0; j < h; ++j) {
+    // Only the rows and columns inside the clip rectangle are walked.
+    int64_t j0 = std::max<int64_t>(0, c.y0 - int64_t(y)), j1 = std::min<int64_t>(h, c.y1 - int64_t(y));
+    int64_t i0 = std::max<int64_t>(0, c.x0 - int64_t(x)), i1 = std::min<int64_t>(w, c.x1 - int64_t(x));
+    for (int64_t j = j0; j < j1; ++j) {
         int64_t py = int64_t(y) + j;
         if (py < c.y0 || py >= c.y1) continue;
         int64_t v = std::clamp<int64_t>(my ? vend - j * dv : m + j * dv, 0, vmax);
         int iy = int(v >> 16), iy1 = std::min(iy + 1, sh - 1);
         const uint8_t* row0 = base + rowoffsets[size_t(iy)];
         const uint8_t* row1 = base + rowoffsets[size_t(iy1)];
-        for (int i = 0; i < w; ++i) {
+        for (int64_t i = i0; i < i1; ++i) {
             int64_t px = int64_t(x) + i;
             if (px < c.x0 || px >= c.x1) continue;
             int64_t u = std::clamp<int64_t>(mx ? uend - i * du : m + i * du, 0, umax);

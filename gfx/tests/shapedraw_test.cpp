@@ -4,6 +4,7 @@
 
 #include "gfx/palette/texformat.h"
 
+#include <climits>
 #include <cstdio>
 
 namespace {
@@ -356,6 +357,31 @@ TEST_F(ShapeDraw, FilteredDrawsSampleBetweenTexels) {
     window(4, 4, 16);
     SHAPE_drawfiltered(indexed, 0, 0, 4, 4);
     EXPECT_EQ(WINDOW_getpixel(3, 3), COLOUR_to565(0xFFC8C8C8));
+}
+
+// A filtered draw far larger than the window walks only the part inside the
+// clip rectangle, with the samples the whole draw gives there.
+TEST_F(ShapeDraw, HugeFilteredDrawsFinishAndSampleAsTheWhole) {
+    SHAPE* ramp = shape(4, 4, 32, [](int x, int y) { return 0xFF000000u | uint32_t(x * 0x40 + y * 0x1000); });
+    // The same draw seen through a window of its own size and through a
+    // smaller clip rectangle.
+    window(40, 30, 32);
+    SHAPE_drawfiltered(ramp, -7, -5, 40, -30);
+    std::vector<uint32_t> whole = pixels();
+    window(40, 30, 32);
+    WINDOW_setclip(9, 4, 23, 17);
+    SHAPE_drawfiltered(ramp, -7, -5, 40, -30);
+    std::vector<uint32_t> part = pixels();
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            bool in = x >= 9 && x < 23 && y >= 4 && y < 17;
+            ASSERT_EQ(part[size_t(y * 40 + x)], in ? whole[size_t(y * 40 + x)] : 0u) << x << "," << y;
+        }
+    // Sizes a caller took from bad data.
+    window(8, 8, 32);
+    EXPECT_EQ(SHAPE_drawfiltered(ramp, -1000000000, -1000000000, 2000000000, 2000000000), 1);
+    EXPECT_EQ(SHAPE_drawfiltered(ramp, 4, 4, INT_MIN, INT_MIN), 1);
+    EXPECT_NE(WINDOW_getpixel(5, 5), 0u);
 }
 
 TEST_F(ShapeDraw, GrabCopiesWindowPixelsIntoTheShape) {
