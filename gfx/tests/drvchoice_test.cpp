@@ -13,6 +13,8 @@
 #include "sys/mem/lock.h"
 #include "sys/thread/thread.h"
 
+#include "fakelog.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -159,14 +161,8 @@ void fakedeselect() {
     windowlog += "deselect;";
 }
 
-std::string drivercalls() {
-    auto log = reinterpret_cast<const char* (*)()>(plat::module_symbol(VORTEL_getmodule(), "fake_log"));
-    return log ? log() : "";
-}
-void cleardrivercalls() {
-    auto clear = reinterpret_cast<void (*)()>(plat::module_symbol(VORTEL_getmodule(), "fake_clearlog"));
-    if (clear) clear();
-}
+std::string drivercalls() { return FakeLog::calls(); }
+void cleardrivercalls() { FakeLog::clear(); }
 
 class DriverChoice : public ::testing::Test {
   protected:

@@ -7,6 +7,8 @@
 #include "sys/print/print.h"
 #include "sys/thread/thread.h"
 
+#include "fakelog.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -47,15 +49,8 @@ bool mapped(const char* file) {
     return false;
 }
 
-std::string drivercalls() {
-    auto log = reinterpret_cast<const char* (*)()>(plat::module_symbol(VORTEL_getmodule(), "fake_log"));
-    return log ? log() : "";
-}
-
-void cleardrivercalls() {
-    auto clear = reinterpret_cast<void (*)()>(plat::module_symbol(VORTEL_getmodule(), "fake_clearlog"));
-    if (clear) clear();
-}
+std::string drivercalls() { return FakeLog::calls(); }
+void cleardrivercalls() { FakeLog::clear(); }
 
 // Each test starts with the abort hook recording, every bank empty and bank 1
 // current, as the driver set-up leaves it.
