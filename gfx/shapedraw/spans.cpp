@@ -309,6 +309,15 @@ void keyspan32(uint8_t* d, const uint8_t* s, int n) {
 
 const SPANOPS keyedtable = {{keyspan8, keyspan16, keyspan16, keyspan24, keyspan32}, nullptr, 0, 0, keyed4};
 
+// 8-bit shapes into 4-bit windows: the key index skipped, every other index
+// packed to its low nibble as the conversion packs it.
+void keyed8to4(uint8_t* drow, int dx, const uint8_t* srow, int sx, int n) {
+    for (int i = 0; i < n; ++i)
+        if (srow[sx + i] != keyindex) setnib(drow, dx + i, srow[sx + i] & 15);
+}
+
+const SPANOPS keyed8to4table = {{}, nullptr, 0, SHAPE_TYPE8, keyed8to4};
+
 // ---- 8-bit shapes through a lookup of the shape's palette ---------------------------------------
 
 uint32_t lut[256];
@@ -391,6 +400,11 @@ const SPANOPS* translucentops(int alpha) {
 const SPANOPS* keyedops(int key) {
     keyindex = key;
     return &keyedtable;
+}
+
+const SPANOPS* keyed8to4ops(int key) {
+    keyindex = key;
+    return &keyed8to4table;
 }
 
 const SPANOPS* fillops(int variant, uint32_t value) {
