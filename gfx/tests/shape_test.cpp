@@ -5,6 +5,7 @@
 #include "gfx/tests/gfxtest.h"
 
 #include "gfx/palette/palette.h"
+#include "gfx/window/window.h"
 #include "platform/fs/fs.h"
 #include "sys/archive/archive.h"
 #include "sys/file/file.h"
@@ -192,6 +193,16 @@ TEST_F(Shape, CreateSizesAndGreyPalette) {
     EXPECT_EQ(SHAPE_createsize(3, 2, 4), 2 * 2 + 16 + 1040);
     EXPECT_EQ(SHAPE_createsize(10, 10, 16), 216);
     EXPECT_EQ(SHAPE_createsize(10, 10, 0), 216); // the default depth
+    // Depth 0 follows the draw targets' default depth.
+    WINDOW_setdefaultmode(640, 480, 32);
+    EXPECT_EQ(SHAPE_createsize(10, 10, 0), 416);
+    SHAPE* deep = SHAPE_create(10, 10, 0, 0);
+    ASSERT_NE(deep, nullptr);
+    EXPECT_EQ(deep->type, SHAPE_TYPE8888);
+    MEM_free(deep);
+    WINDOW_setdefaultmode(640, 480, 8);
+    EXPECT_EQ(SHAPE_createsize(10, 10, 0), 100 + 16 + 1040);
+    WINDOW_setdefaultmode(640, 480, 16);
     EXPECT_EQ(SHAPE_createsize(10, 10, 15), 216);
     EXPECT_EQ(SHAPE_createsize(10, 10, 12), 0);
     EXPECT_EQ(SHAPE_createsize(16385, 1, 8), 0);
