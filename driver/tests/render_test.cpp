@@ -534,7 +534,8 @@ TEST(DriverStates, ShadeFlatTakesTheFirstVertexColour) {
     ASSERT_TRUE(b.ok);
     b.clear();
     b.e.setstate(6, 0);
-    VORTELVERTEX p0 = vertex(0, 0, 0xFF0000FF), p1 = vertex(20, 0, 0xFFFF0000), p2 = vertex(0, 20, 0xFF00FF00);
+    VORTELVERTEX p0 = vertex(0, 0, 0xFF0000FF), p1 = vertex(20, 0, 0xFFFF0000),
+                 p2 = vertex(0, 20, 0xFF00FF00);
     b.e.drawtri(&p0, &p1, &p2);
     EXPECT_EQ(b.read(1, 1, 1, 1)[0], kBlue);
     EXPECT_EQ(b.read(17, 1, 1, 1)[0], kBlue);

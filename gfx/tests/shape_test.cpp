@@ -459,8 +459,9 @@ TEST_F(Shape, FilesInAMountedArchiveLoad) {
     std::vector<FshShape> shapes = sample();
     Bytes image = mkdata::write_fsh(shapes);
     std::string dir = tmpdir("archive");
-    ASSERT_TRUE(mkdata::write_archive(dir + "/shapes.viv", mkdata::ArchiveForm::BIGF,
-                                      {{"art/plain.fsh", image}, {"art/packed.fsh", mkdata::pack_lz(image)}}));
+    ASSERT_TRUE(
+        mkdata::write_archive(dir + "/shapes.viv", mkdata::ArchiveForm::BIGF,
+                              {{"art/plain.fsh", image}, {"art/packed.fsh", mkdata::pack_lz(image)}}));
     ASSERT_TRUE(plat::set_game_dir(dir.c_str()));
     int id = 0;
     ASSERT_EQ(FILE_mountarchive("shapes.viv", 0, 100, &id), 1);

@@ -41,8 +41,11 @@ uint32_t spans_ldpixel(const uint8_t* row, int x, int bpp) {
         return uint32_t(row[2 * x] | row[2 * x + 1] << 8);
     case 24:
         return uint32_t(row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16);
-    default:
-        return uint32_t(row[4 * x] | row[4 * x + 1] << 8 | row[4 * x + 2] << 16) | uint32_t(row[4 * x + 3]) << 24;
+    default: {
+        uint32_t v;
+        std::memcpy(&v, row + 4 * x, 4);
+        return v;
+    }
     }
 }
 
@@ -176,9 +179,9 @@ TEST_F(ShapeDraw, OtherFormatsAreConvertedToTheWindows) {
 TEST_F(ShapeDraw, CrossFormatDrawsGiveTheWholeShapeConversion) {
     const struct {
         int shape, window;
-    } pairs[] = {{8, 4},     {16, 4},    {15, 4},    {32, 4},  {4, 8},     {8, 4444}, {16, 4444},
-                 {15, 4444}, {32, 4444}, {4, 4444},  {4444, 16}, {4444, 32}, {4, 16},   {8, 16},
-                 {32, 8},    {16, 15},   {24, 32},   {4444, 8}};
+    } pairs[] = {{8, 4},     {16, 4},    {15, 4},    {32, 4},   {4, 8},     {8, 4444},
+                 {16, 4444}, {15, 4444}, {32, 4444}, {4, 4444}, {4444, 16}, {4444, 32},
+                 {4, 16},    {8, 16},    {32, 8},    {16, 15},  {24, 32},   {4444, 8}};
     for (const auto& p : pairs) {
         SCOPED_TRACE(std::to_string(p.shape) + " into " + std::to_string(p.window));
         SHAPE* s = shape(7, 3, p.shape, [&](int x, int y) { return pattern(x, y, p.shape); });
