@@ -230,18 +230,19 @@ TEST_F(ShapeDraw, TransparentDrawsBlendPremultipliedColours) {
 }
 
 TEST_F(ShapeDraw, IndexedShapesBlendThroughTheirPaletteIn565) {
-    SHAPE* s = shape(3, 1, 8, [](int x, int) { return uint32_t(x); });
-    uint32_t pal[3] = {0x00000000, 0xFFFF0000, 0x80FFFFFF};
-    PALETTE_set(0, 3, pal);
-    window(3, 1, 16);
-    for (int x = 0; x < 3; ++x) WINDOW_plot(x, 0, 0x001F);
+    SHAPE* s = shape(5, 1, 8, [](int x, int) { return uint32_t(x); });
+    // Premultiplied like every source of the transparent draw.
+    uint32_t pal[5] = {0x00000000, 0xFFFF0000, 0x80808080, 0xFCFF0000, 0x0FFFFFFF};
+    PALETTE_set(0, 5, pal);
+    window(5, 1, 16);
+    for (int x = 0; x < 5; ++x) WINDOW_plot(x, 0, 0x001F);
     SHAPE_drawtransparent(s, 0, 0);
     EXPECT_EQ(WINDOW_getpixel(0, 0), 0x001Fu); // alpha 0: skipped
     EXPECT_EQ(WINDOW_getpixel(1, 0), 0xF800u); // opaque: the colour
-    uint32_t p = WINDOW_getpixel(2, 0);        // half: white over blue
-    EXPECT_GE(p & 0x1F, 28u);
-    EXPECT_GT(p >> 11, 10u);
-    EXPECT_LT(p >> 11, 31u);
+    EXPECT_EQ(WINDOW_getpixel(2, 0),           // half grey over blue
+              (16u << 11) | (32u << 5) | 31u);
+    EXPECT_EQ(WINDOW_getpixel(3, 0), 0xF800u); // from 252: the colour unchanged
+    EXPECT_EQ(WINDOW_getpixel(4, 0), 0x001Fu); // below 16: skipped
 }
 
 TEST_F(ShapeDraw, TranslucentDrawsScaleTheSourceByTheAlpha) {
