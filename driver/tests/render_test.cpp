@@ -527,18 +527,34 @@ TEST(DriverStates, DepthBlendAndAlphaTest) {
     EXPECT_EQ(pixel(), kWhite);
 }
 
-TEST(DriverStates, ShadeFlatUsesTheConstantColour) {
+// Flat shading draws each primitive in its first vertex's colour: the host
+// puts the colour of its fills in the vertices and sets shade mode 0.
+TEST(DriverStates, ShadeFlatTakesTheFirstVertexColour) {
     Board b;
     ASSERT_TRUE(b.ok);
     b.clear();
     b.e.setstate(6, 0);
-    VORTELVERTEX p0 = vertex(0, 0, 0xFF0000FF), p1 = vertex(10, 0, 0xFF0000FF),
-                 p2 = vertex(0, 10, 0xFF0000FF);
-    b.e.drawtri(&p0, &p1, &p2);
-    EXPECT_EQ(b.read(1, 1, 1, 1)[0], kWhite); // the board's constant colour
-    b.e.setstate(6, 1);
+    VORTELVERTEX p0 = vertex(0, 0, 0xFF0000FF), p1 = vertex(20, 0, 0xFFFF0000),
+                 p2 = vertex(0, 20, 0xFF00FF00);
     b.e.drawtri(&p0, &p1, &p2);
     EXPECT_EQ(b.read(1, 1, 1, 1)[0], kBlue);
+    EXPECT_EQ(b.read(17, 1, 1, 1)[0], kBlue);
+    EXPECT_EQ(b.read(1, 17, 1, 1)[0], kBlue);
+    VORTELVERTEX q[4] = {vertex(40, 0, 0xFFFF0000), vertex(60, 0, 0xFF00FF00), vertex(60, 20, 0xFF0000FF),
+                         vertex(40, 20, 0xFFFFFFFF)};
+    b.e.drawquad(&q[0], &q[1], &q[2], &q[3]);
+    EXPECT_EQ(b.read(41, 1, 1, 1)[0], kRed);
+    EXPECT_EQ(b.read(58, 18, 1, 1)[0], kRed);
+    EXPECT_EQ(b.read(41, 18, 1, 1)[0], kRed);
+    VORTELVERTEX l0 = vertex(80, 5, 0xFF00FF00), l1 = vertex(120, 5, 0xFFFF0000);
+    b.e.drawline(&l0, &l1);
+    EXPECT_EQ(b.read(118, 5, 1, 1)[0], kGreen);
+    // Shaded again: the colours run between the vertices.
+    b.e.setstate(6, 1);
+    b.e.drawtri(&p0, &p1, &p2);
+    const uint16_t nearRed = b.read(17, 1, 1, 1)[0];
+    EXPECT_GT(nearRed >> 11, 20);
+    EXPECT_LT(nearRed & 0x1F, 10);
 }
 
 // ---------------------------------------------------------------------------
