@@ -464,7 +464,8 @@ GLIDE3_EXPORT(void, grDrawTriangle, 12, const void* a, const void* b, const void
 // Edges are not smoothed: the triangle is drawn as it is.
 GLIDE3_EXPORT(void, grAADrawTriangle, 24, const void* a, const void* b, const void* c, int ab, int bc,
               int ca) {
-    (void)ab, (void)bc, (void)ca;
+    (void)ab, (void)bc, (void)ca; // edges are drawn plain
+    counters().trianglesAntialiased.fetch_add(1, std::memory_order_relaxed);
     drawTriangle(a, b, c);
 }
 

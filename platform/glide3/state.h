@@ -131,6 +131,7 @@ struct Counters {
     std::atomic<uint64_t> trianglesCulled{0};
     std::atomic<uint64_t> trianglesDrawn{0};
     std::atomic<uint64_t> pixelsWritten{0};
+    std::atomic<uint64_t> trianglesAntialiased{0};
     std::atomic<uint32_t> videoQueries{0}; // the simulated scan line moves on with each
 };
 Counters& counters();
