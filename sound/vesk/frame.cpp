@@ -142,6 +142,10 @@ int VESK_getconfig(VeskConfig* config) {
     return 0;
 }
 
+void VESK_forgetconfig() {
+    if (!g_vesk.running) g_vesk.configured = 0;
+}
+
 int VESK_setconfig(const VeskConfig* config) {
     if (!config) return VESK_ERR_ARGUMENT;
     if (!g_vesk.configured) {

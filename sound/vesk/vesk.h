@@ -98,6 +98,8 @@ size_t VESK_heapavailable();
 void VESK_memzero(void* address, size_t bytes);
 int VESK_getconfig(VeskConfig* config);
 int VESK_setconfig(const VeskConfig* config);
+// The next VESK_getconfig probes the device again (after a device change).
+void VESK_forgetconfig();
 int VESK_init(void* heap, size_t size);
 int VESK_shutdown();
 int VESK_isinit();
