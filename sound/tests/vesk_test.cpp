@@ -41,14 +41,14 @@ TEST_F(Engine, HeapIsFirstFitInAddressOrder) {
     auto* a = static_cast<uint8_t*>(VESK_heapalloc(100));
     auto* b = static_cast<uint8_t*>(VESK_heapalloc(50));
     auto* c = static_cast<uint8_t*>(VESK_heapalloc(10));
-    EXPECT_EQ(b, a + 100);
-    EXPECT_EQ(c, b + 52); // sizes round up to 4
+    EXPECT_EQ(b, a + 104);
+    EXPECT_EQ(c, b + 56); // sizes round up to 8
     VESK_heapfree(a);
     VESK_heapfree(a + 1); // not a block: ignored
     auto* d = static_cast<uint8_t*>(VESK_heapalloc(60));
     EXPECT_EQ(d, a); // the first gap that fits
     auto* e = static_cast<uint8_t*>(VESK_heapalloc(60));
-    EXPECT_EQ(e, c + 12); // the rest of the gap is too small
+    EXPECT_EQ(e, c + 16); // the rest of the gap is too small
     EXPECT_EQ(VESK_heapalloc(1 << 20), nullptr);
     VESK_heapfree(b);
     VESK_heapfree(c);

@@ -11,14 +11,14 @@ VeskEngine g_vesk;
 
 namespace {
 
-// Heap layout: the data area starts at the first 4-byte boundary at or after
-// byte 27; 8-byte records {offset from the data area, size} grow down from
-// the end, in address order.
+// Heap layout: the data area starts at byte 32; 8-byte records {offset from
+// the data area, size} grow down from the end, in address order. Blocks are
+// multiples of 8 bytes, so records that hold pointers sit aligned.
 struct HeapRecord {
     uint32_t offset;
     uint32_t size;
 };
-constexpr size_t HEAP_HEADER = 28;
+constexpr size_t HEAP_HEADER = 32;
 
 HeapRecord* records() { return reinterpret_cast<HeapRecord*>(g_vesk.heap + g_vesk.heapsize); }
 int32_t& record_count() { return *reinterpret_cast<int32_t*>(g_vesk.heap); } // stored negative
@@ -81,7 +81,7 @@ void VESK_memzero(void* address, size_t bytes) { std::memset(address, 0, bytes);
 
 void* VESK_heapalloc(size_t size) {
     if (!g_vesk.heap) return nullptr;
-    size = (size + 3) & ~size_t(3);
+    size = (size + 7) & ~size_t(7);
     int n = count();
     // Gaps between blocks in address order, then the space after the last,
     // which must leave room for one more record.
