@@ -8,9 +8,7 @@
 
 using namespace tenvox;
 
-namespace {
-
-void putbits(STXENCODER* s, uint32_t value, int n) {
+void tenvox::putbits(STXENCODER* s, uint32_t value, int n) {
     for (int i = 0; i < n; i++) {
         s->bitbuf |= ((value >> i) & 1) << s->bits;
         if (++s->bits == 8) {
@@ -21,6 +19,8 @@ void putbits(STXENCODER* s, uint32_t value, int n) {
         }
     }
 }
+
+namespace {
 
 void putones(STXENCODER* s, int n) {
     for (int i = 0; i < n; i++) putbits(s, 1, 1);

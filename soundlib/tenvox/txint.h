@@ -19,6 +19,8 @@ void stepup(const float* k, float* a);
 // The half-rate interpolation of position j from x[0..n-1] (0 outside).
 float interpolate(const float* x, int n, int j);
 
+// Appends n bits of the value, its least significant first.
+void putbits(STXENCODER* s, uint32_t value, int n);
 // Writes excitation values with the coded-mode table (state 0 at the start,
 // zero runs gathered into run codes).
 void putexcitation(STXENCODER* s, const int* values, int n);
