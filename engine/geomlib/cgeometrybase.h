@@ -53,6 +53,7 @@ struct GeomHit {
     int32_t word0 = 0, word1 = 0;
     int32_t root = 0;
 };
+static_assert(sizeof(GeomHit) == 52);
 
 using GeomTestFn = int (*)(CGeometryBase* a, CGeometryBase* b);
 using GeomFindFn = int (*)(CGeometryBase* a, CGeometryBase* b, GeomHit* hit);

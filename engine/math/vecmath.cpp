@@ -255,11 +255,16 @@ CMatrix4 CMatrix4::Multiply(const CMatrix4& o) const {
     return r;
 }
 CVector3 CMatrix4::TransformPoint(const CVector3& p) const {
-    return {p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12], p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13],
-            p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14]};
+    const float in[3] = {p.x, p.y, p.z};
+    float out[3];
+    MATH_point3mat(in, reinterpret_cast<const float(*)[4]>(m), out);
+    return {out[0], out[1], out[2]};
 }
 CVector4 CMatrix4::TransformVector4(const CVector4& v) const {
-    return v.MulMatrix(*this);
+    const float in[4] = {v.x, v.y, v.z, v.w};
+    float out[4];
+    MATH_vec4mat(in, reinterpret_cast<const float(*)[4]>(m), out);
+    return {out[0], out[1], out[2], out[3]};
 }
 CVector3 CMatrix4::RotateVector(const CVector3& v) const {
     return {v.x * m[0] + v.y * m[4] + v.z * m[8], v.x * m[1] + v.y * m[5] + v.z * m[9],

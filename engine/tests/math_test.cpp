@@ -468,7 +468,27 @@ TEST(Projection, PerspectiveAndPointHelpers) {
     SetViewportOrigin(100, 50);
     EXPECT_FLOAT_EQ(GetProjection().cx, 420.5f);
     EXPECT_FLOAT_EQ(GetProjection().cy, 290.5f);
+    SetFocalScale(PI / 4);
+    EXPECT_NEAR(GetProjection().focalscale, 0.5f, 1e-6f);
+    SetNearZ(12.7f);
+    EXPECT_EQ(GetProjection().nearz, 12.7f);
     ResetProjection();
+    XFORM_reset();
+}
+
+TEST(Projection, LoadRenderMatrixFeedsTheVertexStage) {
+    XFORM_reset();
+    CMatrix4 m;
+    m.SetRotationEuler(0.2f, -0.4f, 1.0f);
+    m.SetTranslation(3, -2, 50);
+    LoadRenderMatrix(&m);
+    const CVector3 p(1.5f, -2.5f, 4.0f);
+    float out[3];
+    ASSERT_NE(XFORM_transform(XFORM_MATRIX | XFORM_TRANSLATE, 1, &p, out), 0u);
+    CVector3 want = m.TransformPoint(p);
+    EXPECT_NEAR(out[0], want.x, 1e-4f);
+    EXPECT_NEAR(out[1], want.y, 1e-4f);
+    EXPECT_NEAR(out[2], want.z, 1e-4f);
     XFORM_reset();
 }
 
