@@ -10,6 +10,8 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string>
+#include <unistd.h>
 
 namespace imgtest {
 
@@ -20,7 +22,8 @@ void memory() {
 
 std::string scratch(const std::string& name) {
     const char* t = std::getenv("HOCKEY_TEST_TMP");
-    std::string dir = std::string(t ? t : "/tmp") + "/imagelib";
+    // One folder per process: CTest runs the tests side by side.
+    std::string dir = std::string(t ? t : "/tmp") + "/imagelib-" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
     return dir + "/" + name;
 }
