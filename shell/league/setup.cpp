@@ -395,7 +395,7 @@ void MakeGameSetup(GameSetupRecord* r) {
             r->homeTeam = uint8_t(h < 0 ? 0 : h);
             r->awayTeam = uint8_t(a < 0 ? 0 : a);
         }
-        r->date = DB_Get16(ls, 9124);
+        r->date = uint16_t(DB_Get16(ls, 9124));
         int slot = 0;
         const char* name = DB_CurrentHeader(&slot);
         r->leagueSlot = uint16_t(slot);
@@ -427,7 +427,7 @@ void MakeGameSetup(GameSetupRecord* r) {
             if (mode == 4) r->homeTeam = r->awayTeam = uint8_t((w >> 14) & 63);
             int y, m, d;
             today(&y, &m, &d);
-            r->date = int16_t(DB_DayNumber(y, m, d));
+            r->date = uint16_t(DB_DayNumber(y, m, d));
         }
         r->teamFlag[0] = r->teamFlag[1] = 1;
         r->rules = DB_Get32(x, 0);

@@ -46,7 +46,7 @@ struct GameSetupRecord {
     uint32_t savedFileNumber;
     char leagueName[32];
     uint8_t unused3352[8];
-    int16_t date; // day number
+    uint16_t date; // day number (1 January 1900 is 0; days of this century pass 32767)
     uint8_t machine;
     uint8_t gameMode;
     uint32_t seed;
