@@ -3,6 +3,7 @@
 #include "tools/mkdata/lib/archive.h"
 #include "tools/mkdata/lib/fonts.h"
 #include "tools/mkdata/lib/gametree.h"
+#include "tools/mkdata/lib/league.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,10 @@ bool build_all(const std::string& root) {
     std::string error;
     if (!build_table_fonts(tree, &error)) {
         std::fprintf(stderr, "mkdata: fonts: %s\n", error.c_str());
+        return false;
+    }
+    if (!build_league(tree, &error)) {
+        std::fprintf(stderr, "mkdata: league: %s\n", error.c_str());
         return false;
     }
     if (!tree.finish()) return false;
