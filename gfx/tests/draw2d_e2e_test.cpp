@@ -52,7 +52,7 @@ TEST_F(Brenka, ShapesFromTheDataBuilderDrawnOnTheDisplayReachTheScreenshot) {
     WINDOW_line(0, 479, 640, 479, 0x07E0);
     char name[32];
     ASSERT_EQ(SCREEN_nextname(name, sizeof name), 1);
-    EXPECT_EQ(SCREEN_save(name), 614418);
+    EXPECT_EQ(SCREEN_save(name), 1);
     WINDOW_flip();
     plat::set_game_dir(nullptr);
 

@@ -186,6 +186,9 @@ TEST_F(Dtex, SixtyFifthTypeEndsTheProgram) {
     EXPECT_EQ(DTEX_typecount(), 64);
     // A type already known is found again.
     EXPECT_NE(DTEX_create(5, 1, TEXTURE_RGB_565, 0, 0, "again"), nullptr);
+    // A fresh process: the exit runs the file system's shutdown, whose
+    // threads a forked child would not have.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(DTEX_create(100, 1, TEXTURE_RGB_565, 0, 0, "one more"), ::testing::ExitedWithCode(0), "");
 }
 

@@ -347,6 +347,61 @@ TEST_F(ShapeDraw, ScaledCentredDrawsPutTheScaledCentreOnThePoint) {
     EXPECT_EQ(WINDOW_getpixel(12, 8), 0u);
 }
 
+// The further spans of the scaled draw, each doubling a row of four 8-bit
+// pixels over a window filled beforehand.
+TEST_F(ShapeDraw, ScaledSpansForIndexedShapesKeyRemapShadeBlendAndDarken) {
+    uint8_t remap[256], shade[256], identity[256];
+    static uint8_t sums[256][256];
+    const uint8_t* rows[256];
+    for (int i = 0; i < 256; ++i) {
+        identity[i] = uint8_t(i);
+        remap[i] = uint8_t(i + 1);
+        shade[i] = uint8_t(i / 2);
+        for (int d = 0; d < 256; ++d) sums[i][d] = uint8_t(i + d);
+        rows[i] = i == 255 ? nullptr : sums[i];
+    }
+    PALETTE_setremap(remap);
+    PALETTE_setshade(shade);
+    const uint32_t g200 = COLOUR_to565(0xFFC8C8C8);
+    const uint32_t g200_555 = COLOUR_to555(0xFFC8C8C8) | 0x8000;
+    struct Case {
+        int kind, depth;
+        uint8_t pixels[4];
+        uint32_t fill;
+        std::vector<uint32_t> want; // every other pixel: each is doubled
+    } cases[] = {
+        {SCALEDSPAN_KEY8, 8, {3, 254, 255, 7}, 10, {3, 254, 10, 7}},
+        {SCALEDSPAN_KEYREMAP8, 8, {3, 254, 255, 7}, 10, {4, 255, 10, 8}},
+        {SCALEDSPAN_REMAP8, 8, {3, 254, 255, 7}, 10, {4, 255, 0, 8}},
+        {SCALEDSPAN_SHADE8, 8, {3, 254, 255, 7}, 10, {3, 5, 10, 7}},
+        {SCALEDSPAN_SHADEREMAP8, 8, {3, 254, 255, 7}, 10, {4, 5, 10, 8}},
+        {SCALEDSPAN_BLEND8, 8, {3, 254, 255, 7}, 10, {13, 8, 10, 17}},
+        {SCALEDSPAN_KEY16, 16, {200, 254, 255, 200}, 0xFFFF, {g200, COLOUR_to565(0xFFFEFEFE), 0xFFFF, g200}},
+        {SCALEDSPAN_DARKEN16, 16, {200, 254, 255, 253}, 0xFFFF, {g200, 0x7BEF, 0xFFFF, 0xC618}},
+        {SCALEDSPAN_DARKEN16, 15, {200, 254, 255, 253}, 0x7FFF, {g200_555, 0x3DEF, 0x7FFF, 0x6318}},
+        {SCALEDSPAN_KEY8, 16, {3, 254, 255, 7}, 0x1234, {0x1234, 0x1234, 0x1234, 0x1234}}, // no such span
+        {SCALEDSPAN_KEY16, 8, {3, 254, 255, 7}, 9, {9, 9, 9, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        SCOPED_TRACE(c.depth);
+        SHAPE* s = shape(4, 1, 8, [&](int x, int) { return uint32_t(c.pixels[x]); });
+        window(8, 2, c.depth);
+        WINDOW_clear(c.fill);
+        SHAPE_drawscaledspan(s, 0, 0, 8, 2, c.kind, rows);
+        std::vector<uint32_t> got = pixels();
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 8; ++x)
+                EXPECT_EQ(got[size_t(y * 8 + x)], c.want[size_t(x / 2)]) << x << "," << y;
+    }
+    // The blend needs its table.
+    SHAPE* s = shape(1, 1, 8, [](int, int) { return 3u; });
+    window(1, 1, 8);
+    EXPECT_EQ(SHAPE_drawscaledspan(s, 0, 0, 1, 1, SCALEDSPAN_BLEND8, nullptr), 0);
+    PALETTE_setremap(identity);
+    PALETTE_setshade(identity);
+}
+
 TEST_F(ShapeDraw, ScaledIndexedShapesUseThePaletteInHighColour) {
     SHAPE* s = shape(1, 1, 8, [](int, int) { return 0x80u; });
     window(2, 2, 15);

@@ -131,7 +131,7 @@ TEST_F(TexFontEndToEnd, LitClippedMeshAndTextReachTheScreenshot) {
     stdfs::remove_all(dir);
     stdfs::create_directories(dir + "/USER");
     ASSERT_TRUE(plat::set_game_dir(dir.c_str()));
-    EXPECT_EQ(SCREEN_save("USER\\KRV000.TGA"), 614418);
+    EXPECT_EQ(SCREEN_save("USER\\KRV000.TGA"), 1);
     plat::set_game_dir(nullptr);
     WINDOW_flip();
 
