@@ -540,12 +540,12 @@ inline int wDepthOf(float w) {
     return int32_t(bits) < 0 ? 0xFFFF : (e < 0 ? 0 : (e > 15 ? 0xFFFF : d));
 }
 
-// w = 1 / oow for n pixels from oow by step, two at a time; -1 where oow
-// is not positive.
-inline void reciprocals(double oow, double step, int n, float* w) {
+// w = 1 / oow for n pixels, the first k pixels from oow by step, two at a
+// time; -1 where oow is not positive.
+inline void reciprocals(double oow, int k, double step, int n, float* w) {
     const __m128d one = _mm_set1_pd(1.0), minus = _mm_set1_pd(-1.0);
     for (int i = 0; i < n; i += 2) {
-        const __m128d o = _mm_setr_pd(oow + step * double(i), oow + step * double(i + 1));
+        const __m128d o = _mm_setr_pd(oow + step * double(k + i), oow + step * double(k + i + 1));
         const __m128d ok = _mm_cmpgt_pd(o, _mm_setzero_pd());
         const __m128d r = _mm_or_pd(_mm_and_pd(ok, _mm_div_pd(one, o)), _mm_andnot_pd(ok, minus));
         _mm_storel_pi(reinterpret_cast<__m64*>(w + i), _mm_cvtpd_ps(r));
@@ -1385,14 +1385,36 @@ struct Plane {
     double value(int x, int y) const { return at + dx * x + dy * y; }
 };
 
+struct Triangle;
+// A plane in 12.20 fixed point: the value at pixel (x, y) is exactly
+// at + dx (x - ox) + dy (y - oy), however the pixels are walked, in bands,
+// clipped or small; (ox, oy) is the pixel of the top vertex.
+struct FixedPlane {
+    int64_t at = 0, dx = 0, dy = 0;
+    inline int64_t value(const Triangle& t, int x, int y) const;
+};
+
 struct Triangle {
     int64_t ea[3], eb[3], ec[3]; // edge i: ea * sx + eb * sy + ec, biased for the fill rule
     int x0, x1, y0, y1;          // pixel bounds, inclusive, inside the clip
+    int ox, oy;                  // the top vertex's pixel: where the planes start
     // Small triangles: the edges at the centre of pixel (x0, y0) and their
     // steps a pixel across and down, all inside 32 bits.
     int32_t e0[3], ex[3], ey[3];
     Plane colour[4], z, oow, s[kMaxTmus], t[kMaxTmus];
+    FixedPlane c[4], zf; // colour and z in 12.20
 };
+
+inline int64_t FixedPlane::value(const Triangle& t, int x, int y) const {
+    return at + dx * (x - t.ox) + dy * (y - t.oy);
+}
+
+// Steps are kept to 2^20 a pixel, so that no sum over a window overflows.
+FixedPlane fixedOf(const Plane& p, int ox, int oy) {
+    constexpr int64_t kMostStep = int64_t(1) << 40;
+    return FixedPlane{toFixed(p.value(ox, oy)), std::clamp(toFixed(p.dx), -kMostStep, kMostStep),
+                      std::clamp(toFixed(p.dy), -kMostStep, kMostStep)};
+}
 
 constexpr int kSmallSide = 64; // bounds of a small triangle, in pixels
 
@@ -1455,9 +1477,8 @@ template <int kDepthMode, bool kNeedW, int kUnits, bool kSmall>
 uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
     const Triangle& t = *static_cast<const Job*>(ctx)->t;
     const Pipe& p = *static_cast<const Job*>(ctx)->p;
-    const int64_t stepC[4] = {toFixed(t.colour[0].dx), toFixed(t.colour[1].dx), toFixed(t.colour[2].dx),
-                              toFixed(t.colour[3].dx)};
-    const int64_t stepZ = toFixed(t.z.dx);
+    const int64_t stepC[4] = {t.c[0].dx, t.c[1].dx, t.c[2].dx, t.c[3].dx};
+    const int64_t stepZ = t.zf.dx;
     constexpr bool wantZ = kDepthMode == kDepthZ, wantW = kDepthMode == kDepthW;
     float stepS[kMaxTmus] = {}, stepT[kMaxTmus] = {};
     uint64_t written = 0;
@@ -1473,12 +1494,12 @@ uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
         int xs, xe;
         if (!rowSpan<kSmall>(t, y, xs, xe)) continue;
         int64_t c[4];
-        for (int i = 0; i < 4; ++i) c[i] = toFixed(t.colour[i].value(xs, y));
-        int64_t z = wantZ ? toFixed(t.z.value(xs, y)) : 0;
-        const double oowRow = t.oow.value(xs, y);
+        for (int i = 0; i < 4; ++i) c[i] = t.c[i].value(t, xs, y);
+        int64_t z = wantZ ? t.zf.value(t, xs, y) : 0;
+        const double oowRow = t.oow.value(t.ox, y);
         float sRow[kMaxTmus] = {}, tRow[kMaxTmus] = {};
         for (int u = 0; u < kUnits; ++u)
-            sRow[u] = float(t.s[u].value(xs, y)), tRow[u] = float(t.t[u].value(xs, y));
+            sRow[u] = float(t.s[u].value(t.ox, y)), tRow[u] = float(t.t[u].value(t.ox, y));
         ch.y = y;
         for (int x = xs; x <= xe; x += kChunk) {
             const int n = std::min(kChunk, xe - x + 1);
@@ -1487,8 +1508,8 @@ uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
             for (int k = 0; k < 4; ++k) steps(c[k], stepC[k], n, ch.c[k], 255);
             if constexpr (wantZ) steps(z, stepZ, n, ch.depth, 0xFFFF);
             if constexpr (kNeedW) {
-                const int at = x - xs;
-                reciprocals(oowRow + t.oow.dx * double(at), t.oow.dx, n, ch.w);
+                const int at = x - t.ox;
+                reciprocals(oowRow, at, t.oow.dx, n, ch.w);
                 if constexpr (wantW) wDepths(ch.w, n, ch.depth);
                 for (int u = 0; u < kUnits; ++u) {
                     const float s0 = sRow[u], t0 = tRow[u], ds = stepS[u], dt = stepT[u];
@@ -1610,12 +1631,22 @@ void drawTriangle(const void* a, const void* b, const void* c) {
     t.y1 = int(std::min<int64_t>(floorDiv(maxY - kSub / 2, kSub), s.clipMaxY - 1));
     n.trianglesDrawn.fetch_add(1, std::memory_order_relaxed);
     if (t.x0 > t.x1 || t.y0 > t.y1) return;
+    const Vtx& top = v[(v[1].fy < v[0].fy || (v[1].fy == v[0].fy && v[1].fx < v[0].fx))
+                           ? ((v[2].fy < v[1].fy || (v[2].fy == v[1].fy && v[2].fx < v[1].fx)) ? 2 : 1)
+                           : ((v[2].fy < v[0].fy || (v[2].fy == v[0].fy && v[2].fx < v[0].fx)) ? 2 : 0)];
+    t.ox = int(floorDiv(top.fx, kSub)), t.oy = int(floorDiv(top.fy, kSub));
 
     double x[3], y[3];
     for (int i = 0; i < 3; ++i) x[i] = double(v[i].fx) / kSub, y[i] = double(v[i].fy) / kSub;
     const double area2 = double(area) / (kSub * kSub);
-    for (int i = 0; i < 4; ++i) t.colour[i] = planeOf(v[0].c[i], v[1].c[i], v[2].c[i], x, y, area2);
-    if (p.depthMode == kDepthZ) t.z = planeOf(v[0].z, v[1].z, v[2].z, x, y, area2);
+    for (int i = 0; i < 4; ++i) {
+        t.colour[i] = planeOf(v[0].c[i], v[1].c[i], v[2].c[i], x, y, area2);
+        t.c[i] = fixedOf(t.colour[i], t.ox, t.oy);
+    }
+    if (p.depthMode == kDepthZ) {
+        t.z = planeOf(v[0].z, v[1].z, v[2].z, x, y, area2);
+        t.zf = fixedOf(t.z, t.ox, t.oy);
+    }
     if (p.needW) t.oow = planeOf(v[0].q, v[1].q, v[2].q, x, y, area2);
     for (int u = 0; u < p.units; ++u) {
         t.s[u] = planeOf(v[0].s[u], v[1].s[u], v[2].s[u], x, y, area2);
