@@ -512,8 +512,11 @@ struct Pipe {
 };
 
 // One run of pixels of a row, stage by stage.
+// In a tile (small triangles) the pixels are rows of eight: pixel i is at
+// (x + i % 8, y + i / 8), and keep holds which the triangle covers.
 struct Chunk {
     int n = 0, x = 0, y = 0;
+    bool tile = false;
     int c[4][kChunk];            // iterated r, g, b, a
     int depth[kChunk];           // z or w form, before bias
     alignas(16) float w[kChunk]; // 1 / oow
@@ -678,7 +681,6 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
     stop = n8;
     if (n8 == 0) return 0;
     uint64_t written = 0;
-    const size_t row = size_t(ch.y) * size_t(p.stride);
     const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(-1), k255 = _mm_set1_epi16(255);
     const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
     const __m128i mLt = (p.depthFunc & 1) ? ones : zero, mEq = (p.depthFunc & 2) ? ones : zero,
@@ -686,14 +688,18 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
     const __m128i bias = _mm_set1_epi32(p.depthBias), top = _mm_set1_epi32(0xFFFF),
                   half = _mm_set1_epi32(0x8000);
     // Dither offsets of the eight lanes (the pattern's period divides 8).
-    alignas(16) int16_t offs[8];
-    for (int j = 0; j < 8; ++j) {
-        const int x = ch.x + j;
-        const int t = p.dither == kDither2x2 ? kBayer2[ch.y & 1][x & 1] : kBayer4[ch.y & 3][x & 3];
-        offs[j] = int16_t(255 * (2 * t + 1) / 32);
-    }
-    const __m128i dith = _mm_load_si128(reinterpret_cast<const __m128i*>(offs));
     const bool dither = p.dither != kDitherOff;
+    const auto ditherRow = [&](int x0, int y) {
+        alignas(16) int16_t offs[8];
+        for (int j = 0; j < 8; ++j) {
+            const int x = x0 + j;
+            const int t = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
+            offs[j] = int16_t(255 * (2 * t + 1) / 32);
+        }
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(offs));
+    };
+    __m128i dith = dither ? ditherRow(ch.x, ch.y) : zero;
+    int dithY = ch.y;
     const float* fogDist = kFog ? fogDistances().w : nullptr;
     const __m128i fogR = _mm_set1_epi16(int16_t(p.fogColour[0])),
                   fogG = _mm_set1_epi16(int16_t(p.fogColour[1])),
@@ -705,7 +711,8 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
         if (keep8 == 0) continue;
         __m128i pass = _mm_cmpgt_epi16(
             _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ch.keep + i)), zero), zero);
-        const size_t at = row + size_t(ch.x + i);
+        const int y = ch.tile ? ch.y + (i >> 3) : ch.y;
+        const size_t at = size_t(y) * size_t(p.stride) + size_t(ch.tile ? ch.x : ch.x + i);
         if constexpr (kDepth != kDepthOff) {
             __m128i d0 = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ch.depth + i)), bias);
             __m128i d1 =
@@ -770,6 +777,7 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
             }
         }
         __m128i r5, g6, b5;
+        if (dither && y != dithY) dith = ditherRow(ch.x, y), dithY = y; // the pattern's period divides 8 across
         if (dither) {
             const __m128i k31 = _mm_set1_epi16(31), k63 = _mm_set1_epi16(63);
             r5 = div255(_mm_add_epi16(_mm_mullo_epi16(r, k31), dith));
@@ -793,13 +801,12 @@ uint64_t fragments(const Pipe& p, const Chunk& ch) {
     uint64_t written = 0;
     int from = 0;
     if constexpr (kBlend != kBlendAnyPair) written += fragmentsWide<kDepth, kBlend, kFog>(p, ch, from);
-    const size_t row = size_t(ch.y) * size_t(p.stride);
     const DitherTables& dt = ditherTables();
     const float* fogDist = kFog ? fogDistances().w : nullptr;
     for (int i = from; i < ch.n; ++i) {
         if (!ch.keep[i]) continue;
-        const int x = ch.x + i;
-        const size_t at = row + size_t(x);
+        const int x = ch.tile ? ch.x + (i & 7) : ch.x + i, y = ch.tile ? ch.y + (i >> 3) : ch.y;
+        const size_t at = size_t(y) * size_t(p.stride) + size_t(x);
         if constexpr (kDepth != kDepthOff) {
             int d = ch.depth[i] + p.depthBias;
             d = d < 0 ? 0 : (d > 0xFFFF ? 0xFFFF : d);
@@ -845,7 +852,7 @@ uint64_t fragments(const Pipe& p, const Chunk& ch) {
         if (p.dither == kDitherOff) {
             r5 = r >> 3, g6 = g >> 2, b5 = b >> 3;
         } else {
-            const int t = p.dither == kDither2x2 ? kBayer2[ch.y & 1][x & 1] : kBayer4[ch.y & 3][x & 3];
+            const int t = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
             r5 = dt.to5[t][r], g6 = dt.to6[t][g], b5 = dt.to5[t][b];
         }
         *dst = uint16_t((r5 << 11) | (g6 << 5) | b5);
@@ -977,7 +984,8 @@ void sampleUnit(const Unit& u, int ui, Chunk& ch, uint32_t* out) {
             if (u.lodBlend)
                 at = whole;
             else if (u.ditherLod)
-                at = std::floor(lod + lodDither(kBayer4[ch.y & 3][(ch.x + i) & 3]));
+                at = std::floor(lod + lodDither(ch.tile ? kBayer4[(ch.y + (i >> 3)) & 3][(ch.x + i) & 3]
+                                                        : kBayer4[ch.y & 3][(ch.x + i) & 3]));
             else
                 at = std::floor(lod + 0.5f);
             k = int(std::clamp(at, 0.0f, top));
@@ -1128,7 +1136,7 @@ uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
     }
 
     // Chroma key on the colour combine's other input, then the alpha test.
-    std::fill_n(ch.keep, n, true);
+    if (!ch.tile) std::fill_n(ch.keep, n, true);
     if (p.chromakey) {
         const uint32_t key = p.chromakeyValue & 0xFFFFFFu;
         for (int i = 0; i < n; ++i) {
@@ -1139,7 +1147,7 @@ uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
                 o = packArgb(0, p.constant[0], p.constant[1], p.constant[2]);
             else
                 o = packArgb(0, ch.c[0][i], ch.c[1][i], ch.c[2][i]);
-            ch.keep[i] = o != key;
+            ch.keep[i] = ch.keep[i] && o != key;
         }
     }
     if (p.alphaFunc != kCmpAlways)
@@ -1424,56 +1432,27 @@ struct Job {
 };
 
 // The span of row y: the pixels k = 0.. from x0 where every edge is at
-// least 0. A general triangle finds each end by division; a small one
-// tests four pixels at a time with its 32-bit edges, which gives the same
-// pixels, since a row of a triangle is one run.
-template <bool kSmall>
+// least 0, each end found by division.
 inline bool rowSpan(const Triangle& t, int y, int& xs, int& xe) {
-    if constexpr (kSmall) {
-        const int dy = y - t.y0, width = t.x1 - t.x0 + 1;
-        __m128i e[3], step[3];
-        for (int i = 0; i < 3; ++i) {
-            const int32_t at = t.e0[i] + t.ey[i] * dy;
-            e[i] = _mm_setr_epi32(at, at + t.ex[i], at + 2 * t.ex[i], at + 3 * t.ex[i]);
-            step[i] = _mm_set1_epi32(4 * t.ex[i]);
-        }
-        int first = -1, last = -1;
-        for (int k = 0; k < width; k += 4) {
-            const __m128i any = _mm_or_si128(_mm_or_si128(e[0], e[1]), e[2]);
-            int bits = _mm_movemask_ps(_mm_castsi128_ps(any)) ^ 15; // lanes with every edge >= 0
-            if (width - k < 4) bits &= (1 << (width - k)) - 1;
-            if (bits) {
-                if (first < 0) first = k + __builtin_ctz(unsigned(bits));
-                last = k + 31 - __builtin_clz(unsigned(bits));
-            } else if (first >= 0) {
-                break;
-            }
-            for (int i = 0; i < 3; ++i) e[i] = _mm_add_epi32(e[i], step[i]);
-        }
-        if (first < 0) return false;
-        xs = t.x0 + first, xe = t.x0 + last;
-        return true;
-    } else {
-        const int64_t sy = int64_t(y) * kSub + kSub / 2;
-        const int64_t sx = int64_t(t.x0) * kSub + kSub / 2;
-        int64_t kmin = 0, kmax = t.x1 - t.x0;
-        for (int i = 0; i < 3; ++i) {
-            const int64_t e = t.ea[i] * sx + t.eb[i] * sy + t.ec[i];
-            const int64_t step = t.ea[i] * kSub;
-            if (step > 0)
-                kmin = std::max(kmin, ceilDiv(-e, step));
-            else if (step < 0)
-                kmax = std::min(kmax, floorDiv(e, -step));
-            else if (e < 0)
-                return false;
-        }
-        if (kmin > kmax) return false;
-        xs = t.x0 + int(kmin), xe = t.x0 + int(kmax);
-        return true;
+    const int64_t sy = int64_t(y) * kSub + kSub / 2;
+    const int64_t sx = int64_t(t.x0) * kSub + kSub / 2;
+    int64_t kmin = 0, kmax = t.x1 - t.x0;
+    for (int i = 0; i < 3; ++i) {
+        const int64_t e = t.ea[i] * sx + t.eb[i] * sy + t.ec[i];
+        const int64_t step = t.ea[i] * kSub;
+        if (step > 0)
+            kmin = std::max(kmin, ceilDiv(-e, step));
+        else if (step < 0)
+            kmax = std::min(kmax, floorDiv(e, -step));
+        else if (e < 0)
+            return false;
     }
+    if (kmin > kmax) return false;
+    xs = t.x0 + int(kmin), xe = t.x0 + int(kmax);
+    return true;
 }
 
-template <int kDepthMode, bool kNeedW, int kUnits, bool kSmall>
+template <int kDepthMode, bool kNeedW, int kUnits>
 uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
     const Triangle& t = *static_cast<const Job*>(ctx)->t;
     const Pipe& p = *static_cast<const Job*>(ctx)->p;
@@ -1492,7 +1471,7 @@ uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
     }
     for (int y = std::max(rowBegin, t.y0); y <= std::min(rowEnd - 1, t.y1); ++y) {
         int xs, xe;
-        if (!rowSpan<kSmall>(t, y, xs, xe)) continue;
+        if (!rowSpan(t, y, xs, xe)) continue;
         int64_t c[4];
         for (int i = 0; i < 4; ++i) c[i] = t.c[i].value(t, xs, y);
         int64_t z = wantZ ? t.zf.value(t, xs, y) : 0;
@@ -1526,16 +1505,127 @@ uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
     return written;
 }
 
+// Values of a fixed plane over rows of eight pixels from (x, y), limited to
+// 0..top: exactly the general path's, four at a time where 32 bits hold
+// them all.
+inline void tileValues(const FixedPlane& f, const Triangle& t, int x, int y, int rows, int top, int* out) {
+    const int64_t base = f.value(t, x, y);
+    constexpr int64_t kSafe = int64_t(1) << 30;
+    if (std::abs(base) + 8 * std::abs(f.dx) + 8 * std::abs(f.dy) < kSafe) {
+        const int32_t a = int32_t(base), dx = int32_t(f.dx), dy = int32_t(f.dy);
+        __m128i lo = _mm_setr_epi32(a, a + dx, a + 2 * dx, a + 3 * dx);
+        __m128i hi = _mm_add_epi32(lo, _mm_set1_epi32(4 * dx));
+        const __m128i down = _mm_set1_epi32(dy), limit = _mm_set1_epi32(top), zero = _mm_setzero_si128();
+        const auto put = [&](__m128i v, int* o) {
+            __m128i q = _mm_srai_epi32(v, kFrac);
+            q = _mm_andnot_si128(_mm_cmplt_epi32(q, zero), q);
+            const __m128i over = _mm_cmpgt_epi32(q, limit);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(_mm_and_si128(over, limit),
+                                                                         _mm_andnot_si128(over, q)));
+        };
+        for (int r = 0; r < rows; ++r) {
+            put(lo, out + 8 * r);
+            put(hi, out + 8 * r + 4);
+            lo = _mm_add_epi32(lo, down), hi = _mm_add_epi32(hi, down);
+        }
+        return;
+    }
+    for (int r = 0; r < rows; ++r)
+        for (int j = 0; j < 8; ++j) {
+            const int64_t q = (base + f.dx * j + f.dy * r) >> kFrac;
+            out[8 * r + j] = q < 0 ? 0 : (q > top ? top : int(q));
+        }
+}
+
+// Small triangles: the bounds in tiles of up to eight rows of eight pixels,
+// each shaded whole with the pixels the edges cover kept, so a triangle of
+// a few rows costs one pass of each stage rather than one a row. Values are
+// the general path's pixel for pixel.
+template <int kDepthMode, bool kNeedW, int kUnits>
+uint64_t rasteriseTiles(const void* ctx, int rowBegin, int rowEnd) {
+    const Triangle& t = *static_cast<const Job*>(ctx)->t;
+    const Pipe& p = *static_cast<const Job*>(ctx)->p;
+    constexpr bool wantZ = kDepthMode == kDepthZ, wantW = kDepthMode == kDepthW;
+    uint64_t written = 0;
+    Chunk ch;
+    ch.tile = true;
+    ch.gradients = true;
+    ch.dQ[0] = float(t.oow.dx), ch.dQ[1] = float(t.oow.dy);
+    float stepS[kMaxTmus] = {}, stepT[kMaxTmus] = {};
+    for (int u = 0; u < kUnits; ++u) {
+        stepS[u] = float(t.s[u].dx), stepT[u] = float(t.t[u].dx);
+        ch.dS[u][0] = float(t.s[u].dx), ch.dS[u][1] = float(t.s[u].dy);
+        ch.dT[u][0] = float(t.t[u].dx), ch.dT[u][1] = float(t.t[u].dy);
+    }
+    const int yb = std::max(rowBegin, t.y0), ye = std::min(rowEnd - 1, t.y1);
+    for (int sx = t.x0; sx <= t.x1; sx += 8) {
+        // The tile stays inside the buffer's rows; columns left of this
+        // strip or right of the bounds are not kept.
+        const int tx = std::min(sx, p.stride - 8);
+        const int from = sx - tx, to = std::min(sx + 7, t.x1) - tx;
+        const int columns = ((0xFF << from) & (0xFF >> (7 - to))) & 0xFF;
+        __m128i e[3][2], ey[3];
+        for (int i = 0; i < 3; ++i) {
+            const int32_t at = t.e0[i] + t.ex[i] * (tx - t.x0) + t.ey[i] * (yb - t.y0);
+            e[i][0] = _mm_setr_epi32(at, at + t.ex[i], at + 2 * t.ex[i], at + 3 * t.ex[i]);
+            e[i][1] = _mm_add_epi32(e[i][0], _mm_set1_epi32(4 * t.ex[i]));
+            ey[i] = _mm_set1_epi32(t.ey[i]);
+        }
+        for (int gy = yb; gy <= ye; gy += 8) {
+            const int rows = std::min(8, ye - gy + 1);
+            int mask[8], first = -1, last = -1;
+            for (int r = 0; r < rows; ++r) {
+                const __m128i a0 = _mm_or_si128(_mm_or_si128(e[0][0], e[1][0]), e[2][0]);
+                const __m128i a1 = _mm_or_si128(_mm_or_si128(e[0][1], e[1][1]), e[2][1]);
+                const int out = _mm_movemask_ps(_mm_castsi128_ps(a0)) | (_mm_movemask_ps(_mm_castsi128_ps(a1)) << 4);
+                mask[r] = ~out & columns;
+                if (mask[r]) {
+                    if (first < 0) first = r;
+                    last = r;
+                }
+                for (int i = 0; i < 3; ++i)
+                    e[i][0] = _mm_add_epi32(e[i][0], ey[i]), e[i][1] = _mm_add_epi32(e[i][1], ey[i]);
+            }
+            if (first < 0) continue;
+            const int count = last - first + 1, y0 = gy + first;
+            ch.x = tx, ch.y = y0, ch.n = 8 * count;
+            for (int r = 0; r < count; ++r)
+                for (int j = 0; j < 8; ++j) ch.keep[8 * r + j] = (mask[first + r] >> j) & 1;
+            for (int k = 0; k < 4; ++k) tileValues(t.c[k], t, tx, y0, count, 255, ch.c[k]);
+            if constexpr (wantZ) tileValues(t.zf, t, tx, y0, count, 0xFFFF, ch.depth);
+            if constexpr (kNeedW) {
+                for (int r = 0; r < count; ++r) {
+                    const int y = y0 + r;
+                    float* w = ch.w + 8 * r;
+                    reciprocals(t.oow.value(t.ox, y), tx - t.ox, t.oow.dx, 8, w);
+                    for (int u = 0; u < kUnits; ++u) {
+                        const float s0 = float(t.s[u].value(t.ox, y)), t0 = float(t.t[u].value(t.ox, y));
+                        const float ds = stepS[u], dt = stepT[u];
+                        for (int j = 0; j < 8; ++j) {
+                            const float k = float(tx - t.ox + j), wj = std::max(w[j], 0.0f);
+                            ch.s[u][8 * r + j] = (s0 + ds * k) * wj;
+                            ch.t[u][8 * r + j] = (t0 + dt * k) * wj;
+                        }
+                    }
+                }
+                if constexpr (wantW) wDepths(ch.w, ch.n, ch.depth);
+            }
+            written += shadeChunk(p, ch);
+        }
+    }
+    return written;
+}
+
 template <int kDepthMode, bool kSmall>
-RowFn pickRowsFor(bool needW, int units) {
-    if (!needW) return rasteriseRows<kDepthMode, false, 0, kSmall>;
-    switch (units) {
-    case 0:
-        return rasteriseRows<kDepthMode, true, 0, kSmall>;
-    case 1:
-        return rasteriseRows<kDepthMode, true, 1, kSmall>;
-    default:
-        return rasteriseRows<kDepthMode, true, 2, kSmall>;
+RowFn rowsOf(bool needW, int units) {
+    if constexpr (kSmall) {
+        if (!needW) return rasteriseTiles<kDepthMode, false, 0>;
+        return units == 0 ? rasteriseTiles<kDepthMode, true, 0>
+                          : (units == 1 ? rasteriseTiles<kDepthMode, true, 1> : rasteriseTiles<kDepthMode, true, 2>);
+    } else {
+        if (!needW) return rasteriseRows<kDepthMode, false, 0>;
+        return units == 0 ? rasteriseRows<kDepthMode, true, 0>
+                          : (units == 1 ? rasteriseRows<kDepthMode, true, 1> : rasteriseRows<kDepthMode, true, 2>);
     }
 }
 
@@ -1543,11 +1633,11 @@ template <bool kSmall>
 RowFn pickRowsOf(const Pipe& p) {
     switch (p.depthMode) {
     case kDepthZ:
-        return pickRowsFor<kDepthZ, kSmall>(p.needW, p.units);
+        return rowsOf<kDepthZ, kSmall>(p.needW, p.units);
     case kDepthW:
-        return pickRowsFor<kDepthW, kSmall>(true, p.units);
+        return rowsOf<kDepthW, kSmall>(true, p.units);
     default:
-        return pickRowsFor<kDepthOff, kSmall>(p.needW, p.units);
+        return rowsOf<kDepthOff, kSmall>(p.needW, p.units);
     }
 }
 
@@ -1559,10 +1649,11 @@ RowFn pickRows(const Pipe& p, bool small) {
 
 // Whether a triangle takes the small path: its bounds are small and its
 // edges across them fit 32 bits (they always do at window sizes).
-bool setUpSmall(Triangle& t) {
-    if (t.x1 - t.x0 >= kSmallSide || t.y1 - t.y0 >= kSmallSide) return false;
+bool setUpSmall(Triangle& t, int bufferWidth) {
+    if (t.x1 - t.x0 >= kSmallSide || t.y1 - t.y0 >= kSmallSide || bufferWidth < 8) return false;
     const int64_t sx = int64_t(t.x0) * kSub + kSub / 2, sy = int64_t(t.y0) * kSub + kSub / 2;
-    const int64_t w = t.x1 - t.x0 + 4, h = t.y1 - t.y0 + 1; // the last group of four may pass x1
+    // Tiles reach up to eight pixels either side of the bounds.
+    const int64_t w = t.x1 - t.x0 + 17, h = t.y1 - t.y0 + 1;
     constexpr int64_t kLimit = int64_t(1) << 30;
     for (int i = 0; i < 3; ++i) {
         const int64_t e = t.ea[i] * sx + t.eb[i] * sy + t.ec[i];
@@ -1654,7 +1745,7 @@ void drawTriangle(const void* a, const void* b, const void* c) {
     }
 
     const Job job{&t, &p};
-    const bool small = g_smallPath && setUpSmall(t);
+    const bool small = g_smallPath && setUpSmall(t, p.stride);
     const bool parallel = !small && area2 * 0.5 >= kParallelPixels;
     const uint64_t written = runRows(pickRows(p, small), &job, t.y0, t.y1 + 1, parallel);
     n.pixelsWritten.fetch_add(written, std::memory_order_relaxed);
