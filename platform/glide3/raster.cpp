@@ -524,7 +524,8 @@ struct Chunk {
     alignas(16) float s[kMaxTmus][kChunk + 4];
     alignas(16) float t[kMaxTmus][kChunk + 4];
     uint32_t tex[kChunk];
-    int out[4][kChunk]; // combined r, g, b, a
+    int out[4][kChunk];       // combined r, g, b, a
+    const int* rgba[4] = {}; // where the combined values are: out, or c where the combine passes them on
     bool keep[kChunk];
     // Screen gradients of s/w, t/w (per unit) and 1/w, for the level of
     // detail; without them (points, lines) the level is the bias alone.
@@ -736,7 +737,7 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
         if (bits == 0) continue;
         counted = _mm_sub_epi16(counted, pass);
         if (!p.writeColour) continue;
-        __m128i r = load8(ch.out[0] + i), g = load8(ch.out[1] + i), b = load8(ch.out[2] + i);
+        __m128i r = load8(ch.rgba[0] + i), g = load8(ch.rgba[1] + i), b = load8(ch.rgba[2] + i);
         if constexpr (kFog) {
             alignas(16) int16_t f[8];
             for (int j = 0; j < 8; ++j) f[j] = int16_t(fogAmount(p.fogTable, fogDist, ch.w[i + j]));
@@ -765,7 +766,7 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
                 g = mulPos16(_mm_mullo_epi16(g, dg));
                 b = mulPos16(_mm_mullo_epi16(b, db));
             } else {
-                const __m128i a = load8(ch.out[3] + i);
+                const __m128i a = load8(ch.rgba[3] + i);
                 const __m128i sf = kBlend == kBlendFade ? zero : a;
                 const __m128i df = kBlend == kBlendAdd ? k255 : _mm_sub_epi16(k255, a);
                 r = _mm_min_epi16(
@@ -815,8 +816,8 @@ uint64_t fragments(const Pipe& p, const Chunk& ch) {
         }
         ++written;
         if (!p.writeColour) continue;
-        int r = ch.out[0][i], g = ch.out[1][i], b = ch.out[2][i];
-        const int a = ch.out[3][i];
+        int r = ch.rgba[0][i], g = ch.rgba[1][i], b = ch.rgba[2][i];
+        const int a = ch.rgba[3][i];
         if constexpr (kFog) {
             const int f = fogAmount(p.fogTable, fogDist, ch.w[i]);
             r += mul8(p.fogColour[0] - r, f);
@@ -1048,10 +1049,11 @@ uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
     }
 
     // Colour.
+    for (int k = 0; k < 4; ++k) ch.rgba[k] = ch.out[k];
     const int* loc = p.cc.local == kLocalConstant ? nullptr : ch.c[0];
     switch (p.colourKind) {
     case kCcIterated:
-        for (int k = 0; k < 3; ++k) std::memcpy(ch.out[k], ch.c[k], sizeof(int) * size_t(n));
+        for (int k = 0; k < 3; ++k) ch.rgba[k] = ch.c[k];
         break;
     case kCcConstant:
         for (int k = 0; k < 3; ++k) std::fill_n(ch.out[k], n, p.constant[k]);
@@ -1088,7 +1090,7 @@ uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
     // Alpha.
     switch (p.alphaKind) {
     case kAcIterated:
-        std::memcpy(ch.out[3], ch.c[3], sizeof(int) * size_t(n));
+        ch.rgba[3] = ch.c[3];
         break;
     case kAcConstant:
         std::fill_n(ch.out[3], n, p.constant[3]);
@@ -1151,7 +1153,7 @@ uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
         }
     }
     if (p.alphaFunc != kCmpAlways)
-        for (int i = 0; i < n; ++i) ch.keep[i] = ch.keep[i] && compare(p.alphaFunc, ch.out[3][i], p.alphaRef);
+        for (int i = 0; i < n; ++i) ch.keep[i] = ch.keep[i] && compare(p.alphaFunc, ch.rgba[3][i], p.alphaRef);
     return p.fragment(p, ch);
 }
 
@@ -1506,27 +1508,34 @@ uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
 }
 
 // Values of a fixed plane over rows of eight pixels from (x, y), limited to
-// 0..top: exactly the general path's, four at a time where 32 bits hold
-// them all.
+// 0..top: exactly the general path's, four at a time in 32-bit lanes. Each
+// term is split into its whole part and its fraction (0 to 2^20 - 1), the
+// wholes and the fractions summed apart: the fractions' sum carries into
+// the whole exactly as the 64-bit sum would.
 inline void tileValues(const FixedPlane& f, const Triangle& t, int x, int y, int rows, int top, int* out) {
     const int64_t base = f.value(t, x, y);
+    const int64_t bh = base >> kFrac, dh = f.dx >> kFrac, eh = f.dy >> kFrac;
     constexpr int64_t kSafe = int64_t(1) << 30;
-    if (std::abs(base) + 8 * std::abs(f.dx) + 8 * std::abs(f.dy) < kSafe) {
-        const int32_t a = int32_t(base), dx = int32_t(f.dx), dy = int32_t(f.dy);
-        __m128i lo = _mm_setr_epi32(a, a + dx, a + 2 * dx, a + 3 * dx);
-        __m128i hi = _mm_add_epi32(lo, _mm_set1_epi32(4 * dx));
-        const __m128i down = _mm_set1_epi32(dy), limit = _mm_set1_epi32(top), zero = _mm_setzero_si128();
-        const auto put = [&](__m128i v, int* o) {
-            __m128i q = _mm_srai_epi32(v, kFrac);
+    if (std::abs(bh) + 8 * std::abs(dh) + 8 * std::abs(eh) < kSafe) {
+        constexpr int32_t kLow = (1 << kFrac) - 1;
+        const int32_t b0 = int32_t(bh), d0 = int32_t(dh), b1 = int32_t(base & kLow), d1 = int32_t(f.dx & kLow);
+        __m128i wl = _mm_setr_epi32(b0, b0 + d0, b0 + 2 * d0, b0 + 3 * d0);
+        __m128i fl = _mm_setr_epi32(b1, b1 + d1, b1 + 2 * d1, b1 + 3 * d1);
+        __m128i wh = _mm_add_epi32(wl, _mm_set1_epi32(4 * d0)), fh = _mm_add_epi32(fl, _mm_set1_epi32(4 * d1));
+        const __m128i downW = _mm_set1_epi32(int32_t(eh)), downF = _mm_set1_epi32(int32_t(f.dy & kLow));
+        const __m128i limit = _mm_set1_epi32(top), zero = _mm_setzero_si128();
+        const auto put = [&](__m128i w, __m128i fr, int* o) {
+            __m128i q = _mm_add_epi32(w, _mm_srli_epi32(fr, kFrac));
             q = _mm_andnot_si128(_mm_cmplt_epi32(q, zero), q);
             const __m128i over = _mm_cmpgt_epi32(q, limit);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(_mm_and_si128(over, limit),
-                                                                         _mm_andnot_si128(over, q)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                             _mm_or_si128(_mm_and_si128(over, limit), _mm_andnot_si128(over, q)));
         };
         for (int r = 0; r < rows; ++r) {
-            put(lo, out + 8 * r);
-            put(hi, out + 8 * r + 4);
-            lo = _mm_add_epi32(lo, down), hi = _mm_add_epi32(hi, down);
+            put(wl, fl, out + 8 * r);
+            put(wh, fh, out + 8 * r + 4);
+            wl = _mm_add_epi32(wl, downW), wh = _mm_add_epi32(wh, downW);
+            fl = _mm_add_epi32(fl, downF), fh = _mm_add_epi32(fh, downF);
         }
         return;
     }
