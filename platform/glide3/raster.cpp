@@ -45,14 +45,20 @@ float readFloat(const uint8_t* p) {
     return std::isfinite(f) ? f : 0.0f;
 }
 
-bool readVertex(const Layout& l, const void* vp, Vtx& v) {
+// Rounds to nearest even, as lrint does in the default mode, without a call.
+inline int64_t roundNear(double v) {
+    return _mm_cvtsd_si64(_mm_set_sd(v));
+}
+
+// The texture coordinates are read only for a pipe that samples.
+bool readVertex(const Layout& l, const void* vp, Vtx& v, bool texture = true) {
     const auto* p = static_cast<const uint8_t*>(vp);
     float x, y;
     std::memcpy(&x, p + l.xy, 4);
     std::memcpy(&y, p + l.xy + 4, 4);
     if (!(std::fabs(x) < kMaxCoord) || !(std::fabs(y) < kMaxCoord)) return false; // also NaN
-    v.fx = std::lrint(double(x) * kSub);
-    v.fy = std::lrint(double(y) * kSub);
+    v.fx = roundNear(double(x) * kSub);
+    v.fy = roundNear(double(y) * kSub);
     v.z = l.z >= 0 ? readFloat(p + l.z) : 0.0f;
     v.q = l.q >= 0 ? readFloat(p + l.q) : 1.0f;
     if (l.pargb >= 0) {
@@ -66,6 +72,7 @@ bool readVertex(const Layout& l, const void* vp, Vtx& v) {
         for (int i = 0; i < 3; ++i) v.c[i] = l.rgb >= 0 ? readFloat(p + l.rgb + 4 * i) : 255.0f;
         v.c[3] = l.a >= 0 ? readFloat(p + l.a) : 255.0f;
     }
+    if (!texture) return true;
     // Without a second pair every unit takes the first.
     v.s[0] = l.st0 >= 0 ? readFloat(p + l.st0) : 0.0f;
     v.t[0] = l.st0 >= 0 ? readFloat(p + l.st0 + 4) : 0.0f;
@@ -508,6 +515,7 @@ struct Pipe {
     int units = 0; // units sampled: 0, 1 or 2
     Unit unit[kMaxTmus];
     bool needW = false;
+    bool needAlpha = true; // iterated alpha reaches the output (blend, alpha test, combine)
     FragmentFn fragment = nullptr;
 };
 
@@ -817,7 +825,7 @@ uint64_t fragments(const Pipe& p, const Chunk& ch) {
         ++written;
         if (!p.writeColour) continue;
         int r = ch.rgba[0][i], g = ch.rgba[1][i], b = ch.rgba[2][i];
-        const int a = ch.rgba[3][i];
+        const int a = (kBlend != kBlendOff && kBlend != kBlendMultiply) ? ch.rgba[3][i] : 0;
         if constexpr (kFog) {
             const int f = fogAmount(p.fogTable, fogDist, ch.w[i]);
             r += mul8(p.fogColour[0] - r, f);
@@ -1087,8 +1095,8 @@ uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
     default:
         break;
     }
-    // Alpha.
-    switch (p.alphaKind) {
+    // Alpha (only where something reads it).
+    switch (p.needAlpha ? p.alphaKind : kAcIterated) {
     case kAcIterated:
         ch.rgba[3] = ch.c[3];
         break;
@@ -1351,6 +1359,9 @@ bool makePipe(State& s, Pipe& p) {
             if (p.unit[i].bound) bindUnit(s.tmu[i], p.unit[i]);
     }
     p.needW = p.depthMode == kDepthW || p.fog || p.texturing;
+    const bool blendReadsAlpha = p.blendKind != kBlendOff && p.blendKind != kBlendMultiply;
+    p.needAlpha = blendReadsAlpha || p.alphaFunc != kCmpAlways || p.colourKind == kCcModulateAddAlpha ||
+                  p.colourKind == kCcGeneric || p.alphaKind == kAcGeneric;
     p.fragment = pickFragments(p.depthMode, p.blendKind, p.fog);
     return true;
 }
@@ -1384,8 +1395,9 @@ int64_t ceilDiv(int64_t a, int64_t b) {
 }
 
 int64_t toFixed(double v) {
-    v = std::clamp(v, -1e9, 1e9);
-    return int64_t(std::floor(v * kFixOne + 0.5));
+    v = std::clamp(v, -1e9, 1e9) * kFixOne + 0.5;
+    const int64_t i = int64_t(v); // truncates: one less below zero where it did
+    return i - (double(i) > v ? 1 : 0);
 }
 
 // A linear function of the pixel position: value at pixel (x, y) centre is
@@ -1486,7 +1498,7 @@ uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
             const int n = std::min(kChunk, xe - x + 1);
             ch.x = x;
             ch.n = n;
-            for (int k = 0; k < 4; ++k) steps(c[k], stepC[k], n, ch.c[k], 255);
+            for (int k = 0; k < (p.needAlpha ? 4 : 3); ++k) steps(c[k], stepC[k], n, ch.c[k], 255);
             if constexpr (wantZ) steps(z, stepZ, n, ch.depth, 0xFFFF);
             if constexpr (kNeedW) {
                 const int at = x - t.ox;
@@ -1546,6 +1558,22 @@ inline void tileValues(const FixedPlane& f, const Triangle& t, int x, int y, int
         }
 }
 
+// Eight keep flags from the bits of a byte.
+struct KeepBytes {
+    uint64_t v[256];
+    KeepBytes() {
+        for (int m = 0; m < 256; ++m) {
+            bool b[8];
+            for (int j = 0; j < 8; ++j) b[j] = (m >> j) & 1;
+            std::memcpy(&v[m], b, 8);
+        }
+    }
+};
+const KeepBytes& keepBytes() {
+    static const KeepBytes k;
+    return k;
+}
+
 // Small triangles: the bounds in tiles of up to eight rows of eight pixels,
 // each shaded whole with the pixels the edges cover kept, so a triangle of
 // a few rows costs one pass of each stage rather than one a row. Values are
@@ -1598,9 +1626,9 @@ uint64_t rasteriseTiles(const void* ctx, int rowBegin, int rowEnd) {
             if (first < 0) continue;
             const int count = last - first + 1, y0 = gy + first;
             ch.x = tx, ch.y = y0, ch.n = 8 * count;
-            for (int r = 0; r < count; ++r)
-                for (int j = 0; j < 8; ++j) ch.keep[8 * r + j] = (mask[first + r] >> j) & 1;
-            for (int k = 0; k < 4; ++k) tileValues(t.c[k], t, tx, y0, count, 255, ch.c[k]);
+            const uint64_t* spread = keepBytes().v;
+            for (int r = 0; r < count; ++r) std::memcpy(ch.keep + 8 * r, &spread[mask[first + r]], 8);
+            for (int k = 0; k < (p.needAlpha ? 4 : 3); ++k) tileValues(t.c[k], t, tx, y0, count, 255, ch.c[k]);
             if constexpr (wantZ) tileValues(t.zf, t, tx, y0, count, 0xFFFF, ch.depth);
             if constexpr (kNeedW) {
                 for (int r = 0; r < count; ++r) {
@@ -1683,6 +1711,11 @@ Plane planeOf(double f0, double f1, double f2, const double x[3], const double y
 
 bool g_smallPath = true; // off in tests that compare the two paths
 
+// Drawing is the only writer of its counters (hosts read them): no locked add.
+inline void bump(std::atomic<uint64_t>& c, uint64_t by) {
+    c.store(c.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
+}
+
 } // namespace
 
 void setSmallTrianglePath(bool on) {
@@ -1692,21 +1725,18 @@ void setSmallTrianglePath(bool on) {
 void drawTriangle(const void* a, const void* b, const void* c) {
     State& s = drawingState();
     Counters& n = counters();
-    n.trianglesSubmitted.fetch_add(1, std::memory_order_relaxed);
+    bump(n.trianglesSubmitted, 1);
+    const Pipe* pipe = currentPipe(s);
     Vtx v[3];
-    if (!a || !b || !c || !readVertex(s.layout, a, v[0]) || !readVertex(s.layout, b, v[1]) ||
-        !readVertex(s.layout, c, v[2])) {
-        n.trianglesCulled.fetch_add(1, std::memory_order_relaxed);
+    const bool texture = pipe && pipe->units > 0;
+    if (!pipe || !a || !b || !c || !readVertex(s.layout, a, v[0], texture) ||
+        !readVertex(s.layout, b, v[1], texture) || !readVertex(s.layout, c, v[2], texture)) {
+        bump(n.trianglesCulled, 1);
         return;
     }
     int64_t area = (v[1].fx - v[0].fx) * (v[2].fy - v[0].fy) - (v[1].fy - v[0].fy) * (v[2].fx - v[0].fx);
     if (area == 0 || (s.cull == kCullNegative && area < 0) || (s.cull == kCullPositive && area > 0)) {
-        n.trianglesCulled.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
-    const Pipe* pipe = currentPipe(s);
-    if (!pipe) {
-        n.trianglesCulled.fetch_add(1, std::memory_order_relaxed);
+        bump(n.trianglesCulled, 1);
         return;
     }
     const Pipe& p = *pipe;
@@ -1729,7 +1759,7 @@ void drawTriangle(const void* a, const void* b, const void* c) {
     t.x1 = int(std::min<int64_t>(floorDiv(maxX - kSub / 2, kSub), s.clipMaxX - 1));
     t.y0 = int(std::max<int64_t>(ceilDiv(minY - kSub / 2, kSub), s.clipMinY));
     t.y1 = int(std::min<int64_t>(floorDiv(maxY - kSub / 2, kSub), s.clipMaxY - 1));
-    n.trianglesDrawn.fetch_add(1, std::memory_order_relaxed);
+    bump(n.trianglesDrawn, 1);
     if (t.x0 > t.x1 || t.y0 > t.y1) return;
     const Vtx& top = v[(v[1].fy < v[0].fy || (v[1].fy == v[0].fy && v[1].fx < v[0].fx))
                            ? ((v[2].fy < v[1].fy || (v[2].fy == v[1].fy && v[2].fx < v[1].fx)) ? 2 : 1)
@@ -1739,7 +1769,7 @@ void drawTriangle(const void* a, const void* b, const void* c) {
     double x[3], y[3];
     for (int i = 0; i < 3; ++i) x[i] = double(v[i].fx) / kSub, y[i] = double(v[i].fy) / kSub;
     const double area2 = double(area) / (kSub * kSub);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < (p.needAlpha ? 4 : 3); ++i) {
         t.colour[i] = planeOf(v[0].c[i], v[1].c[i], v[2].c[i], x, y, area2);
         t.c[i] = fixedOf(t.colour[i], t.ox, t.oy);
     }
@@ -1757,7 +1787,7 @@ void drawTriangle(const void* a, const void* b, const void* c) {
     const bool small = g_smallPath && setUpSmall(t, p.stride);
     const bool parallel = !small && area2 * 0.5 >= kParallelPixels;
     const uint64_t written = runRows(pickRows(p, small), &job, t.y0, t.y1 + 1, parallel);
-    n.pixelsWritten.fetch_add(written, std::memory_order_relaxed);
+    bump(n.pixelsWritten, written);
 }
 
 namespace {
@@ -1786,7 +1816,7 @@ void drawPoint(const void* a) {
     const int64_t x = floorDiv(v.fx, kSub), y = floorDiv(v.fy, kSub);
     if (x < s.clipMinX || x >= s.clipMaxX || y < s.clipMinY || y >= s.clipMaxY) return;
     if (shadeOne(*p, int(x), int(y), v.c, v.z, v.q, v.s, v.t))
-        counters().pixelsWritten.fetch_add(1, std::memory_order_relaxed);
+        bump(counters().pixelsWritten, 1);
 }
 
 // One pixel wide, stepping along the major axis; the driver draws its lines
@@ -1813,7 +1843,7 @@ void drawLine(const void* a, const void* b) {
         written +=
             shadeOne(*p, int(x), int(y), col, v0.z + (v1.z - v0.z) * f, v0.q + (v1.q - v0.q) * f, sv, tv);
     }
-    counters().pixelsWritten.fetch_add(written, std::memory_order_relaxed);
+    bump(counters().pixelsWritten, written);
 }
 
 namespace {
