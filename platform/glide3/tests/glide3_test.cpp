@@ -1470,6 +1470,31 @@ TEST_F(Glide3Lod, TheFilterFollowsThePixelsLevel) {
     for (int x = 270; x < 370; ++x) EXPECT_TRUE(isTexel(pixel(x, 150))) << x; // point where minified
 }
 
+TEST_F(Glide3Lod, AUnitsCombineReadsTheLevelFraction) {
+    // White at every level, the unit giving local x (1 - fraction): the
+    // red channel falls as the fraction of each pixel's level rises.
+    std::vector<uint16_t> white(data.size(), 0xFFFF);
+    const TexInfo info{0, 6, 0, kTexRgb565, white.data()};
+    g.texDownload(0, 0, kEvenOddBoth, &info);
+    g.texMipMap(0, 1, 0);
+    g.texCombine(0, kFuncScaleMinusLocalAddLocal, 5, kFuncLocal, kFactorZero, 0, 0);
+    Floor().draw(g);
+    int checked = 0, shaded = 0;
+    for (int y = 87; y < 480; y += 2)
+        for (int x = 0; x < kW; x += 7) {
+            const uint16_t p = pixel(x, y);
+            if (p == 0) continue;
+            const double lod = Floor::lod(x, y, 6, 0.0);
+            const double f = lod < 0 || lod >= 6 ? 0.0 : lod - std::floor(lod);
+            const int red = ((p >> 11) << 3) | (p >> 13);
+            ASSERT_NEAR(red, 255.0 * (1.0 - f), 10.0) << x << "," << y << " lod " << lod;
+            shaded += red < 200;
+            ++checked;
+        }
+    EXPECT_GT(checked, 1000);
+    EXPECT_GT(shaded, checked / 10);
+}
+
 // The floor with every level blended, bilinear, W-buffered and fogged, on a
 // given number of threads.
 std::vector<uint16_t> drawFloorScene(int threads) {
