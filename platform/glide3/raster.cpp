@@ -45,14 +45,20 @@ float readFloat(const uint8_t* p) {
     return std::isfinite(f) ? f : 0.0f;
 }
 
-bool readVertex(const Layout& l, const void* vp, Vtx& v) {
+// Rounds to nearest even, as lrint does in the default mode, without a call.
+inline int64_t roundNear(double v) {
+    return _mm_cvtsd_si64(_mm_set_sd(v));
+}
+
+// The texture coordinates are read only for a pipe that samples.
+bool readVertex(const Layout& l, const void* vp, Vtx& v, bool texture = true) {
     const auto* p = static_cast<const uint8_t*>(vp);
     float x, y;
     std::memcpy(&x, p + l.xy, 4);
     std::memcpy(&y, p + l.xy + 4, 4);
     if (!(std::fabs(x) < kMaxCoord) || !(std::fabs(y) < kMaxCoord)) return false; // also NaN
-    v.fx = std::lrint(double(x) * kSub);
-    v.fy = std::lrint(double(y) * kSub);
+    v.fx = roundNear(double(x) * kSub);
+    v.fy = roundNear(double(y) * kSub);
     v.z = l.z >= 0 ? readFloat(p + l.z) : 0.0f;
     v.q = l.q >= 0 ? readFloat(p + l.q) : 1.0f;
     if (l.pargb >= 0) {
@@ -66,6 +72,7 @@ bool readVertex(const Layout& l, const void* vp, Vtx& v) {
         for (int i = 0; i < 3; ++i) v.c[i] = l.rgb >= 0 ? readFloat(p + l.rgb + 4 * i) : 255.0f;
         v.c[3] = l.a >= 0 ? readFloat(p + l.a) : 255.0f;
     }
+    if (!texture) return true;
     // Without a second pair every unit takes the first.
     v.s[0] = l.st0 >= 0 ? readFloat(p + l.st0) : 0.0f;
     v.t[0] = l.st0 >= 0 ? readFloat(p + l.st0 + 4) : 0.0f;
@@ -508,12 +515,16 @@ struct Pipe {
     int units = 0; // units sampled: 0, 1 or 2
     Unit unit[kMaxTmus];
     bool needW = false;
+    bool needAlpha = true; // iterated alpha reaches the output (blend, alpha test, combine)
     FragmentFn fragment = nullptr;
 };
 
 // One run of pixels of a row, stage by stage.
+// In a tile (small triangles) the pixels are rows of eight: pixel i is at
+// (x + i % 8, y + i / 8), and keep holds which the triangle covers.
 struct Chunk {
     int n = 0, x = 0, y = 0;
+    bool tile = false;
     int c[4][kChunk];            // iterated r, g, b, a
     int depth[kChunk];           // z or w form, before bias
     alignas(16) float w[kChunk]; // 1 / oow
@@ -521,7 +532,8 @@ struct Chunk {
     alignas(16) float s[kMaxTmus][kChunk + 4];
     alignas(16) float t[kMaxTmus][kChunk + 4];
     uint32_t tex[kChunk];
-    int out[4][kChunk]; // combined r, g, b, a
+    int out[4][kChunk];       // combined r, g, b, a
+    const int* rgba[4] = {}; // where the combined values are: out, or c where the combine passes them on
     bool keep[kChunk];
     // Screen gradients of s/w, t/w (per unit) and 1/w, for the level of
     // detail; without them (points, lines) the level is the bias alone.
@@ -540,12 +552,12 @@ inline int wDepthOf(float w) {
     return int32_t(bits) < 0 ? 0xFFFF : (e < 0 ? 0 : (e > 15 ? 0xFFFF : d));
 }
 
-// w = 1 / oow for n pixels from oow by step, two at a time; -1 where oow
-// is not positive.
-inline void reciprocals(double oow, double step, int n, float* w) {
+// w = 1 / oow for n pixels, the first k pixels from oow by step, two at a
+// time; -1 where oow is not positive.
+inline void reciprocals(double oow, int k, double step, int n, float* w) {
     const __m128d one = _mm_set1_pd(1.0), minus = _mm_set1_pd(-1.0);
     for (int i = 0; i < n; i += 2) {
-        const __m128d o = _mm_setr_pd(oow + step * double(i), oow + step * double(i + 1));
+        const __m128d o = _mm_setr_pd(oow + step * double(k + i), oow + step * double(k + i + 1));
         const __m128d ok = _mm_cmpgt_pd(o, _mm_setzero_pd());
         const __m128d r = _mm_or_pd(_mm_and_pd(ok, _mm_div_pd(one, o)), _mm_andnot_pd(ok, minus));
         _mm_storel_pi(reinterpret_cast<__m64*>(w + i), _mm_cvtpd_ps(r));
@@ -678,7 +690,6 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
     stop = n8;
     if (n8 == 0) return 0;
     uint64_t written = 0;
-    const size_t row = size_t(ch.y) * size_t(p.stride);
     const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(-1), k255 = _mm_set1_epi16(255);
     const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
     const __m128i mLt = (p.depthFunc & 1) ? ones : zero, mEq = (p.depthFunc & 2) ? ones : zero,
@@ -686,14 +697,18 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
     const __m128i bias = _mm_set1_epi32(p.depthBias), top = _mm_set1_epi32(0xFFFF),
                   half = _mm_set1_epi32(0x8000);
     // Dither offsets of the eight lanes (the pattern's period divides 8).
-    alignas(16) int16_t offs[8];
-    for (int j = 0; j < 8; ++j) {
-        const int x = ch.x + j;
-        const int t = p.dither == kDither2x2 ? kBayer2[ch.y & 1][x & 1] : kBayer4[ch.y & 3][x & 3];
-        offs[j] = int16_t(255 * (2 * t + 1) / 32);
-    }
-    const __m128i dith = _mm_load_si128(reinterpret_cast<const __m128i*>(offs));
     const bool dither = p.dither != kDitherOff;
+    const auto ditherRow = [&](int x0, int y) {
+        alignas(16) int16_t offs[8];
+        for (int j = 0; j < 8; ++j) {
+            const int x = x0 + j;
+            const int t = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
+            offs[j] = int16_t(255 * (2 * t + 1) / 32);
+        }
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(offs));
+    };
+    __m128i dith = dither ? ditherRow(ch.x, ch.y) : zero;
+    int dithY = ch.y;
     const float* fogDist = kFog ? fogDistances().w : nullptr;
     const __m128i fogR = _mm_set1_epi16(int16_t(p.fogColour[0])),
                   fogG = _mm_set1_epi16(int16_t(p.fogColour[1])),
@@ -705,7 +720,8 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
         if (keep8 == 0) continue;
         __m128i pass = _mm_cmpgt_epi16(
             _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ch.keep + i)), zero), zero);
-        const size_t at = row + size_t(ch.x + i);
+        const int y = ch.tile ? ch.y + (i >> 3) : ch.y;
+        const size_t at = size_t(y) * size_t(p.stride) + size_t(ch.tile ? ch.x : ch.x + i);
         if constexpr (kDepth != kDepthOff) {
             __m128i d0 = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ch.depth + i)), bias);
             __m128i d1 =
@@ -729,7 +745,7 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
         if (bits == 0) continue;
         counted = _mm_sub_epi16(counted, pass);
         if (!p.writeColour) continue;
-        __m128i r = load8(ch.out[0] + i), g = load8(ch.out[1] + i), b = load8(ch.out[2] + i);
+        __m128i r = load8(ch.rgba[0] + i), g = load8(ch.rgba[1] + i), b = load8(ch.rgba[2] + i);
         if constexpr (kFog) {
             alignas(16) int16_t f[8];
             for (int j = 0; j < 8; ++j) f[j] = int16_t(fogAmount(p.fogTable, fogDist, ch.w[i + j]));
@@ -758,7 +774,7 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
                 g = mulPos16(_mm_mullo_epi16(g, dg));
                 b = mulPos16(_mm_mullo_epi16(b, db));
             } else {
-                const __m128i a = load8(ch.out[3] + i);
+                const __m128i a = load8(ch.rgba[3] + i);
                 const __m128i sf = kBlend == kBlendFade ? zero : a;
                 const __m128i df = kBlend == kBlendAdd ? k255 : _mm_sub_epi16(k255, a);
                 r = _mm_min_epi16(
@@ -770,6 +786,7 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
             }
         }
         __m128i r5, g6, b5;
+        if (dither && y != dithY) dith = ditherRow(ch.x, y), dithY = y; // the pattern's period divides 8 across
         if (dither) {
             const __m128i k31 = _mm_set1_epi16(31), k63 = _mm_set1_epi16(63);
             r5 = div255(_mm_add_epi16(_mm_mullo_epi16(r, k31), dith));
@@ -793,13 +810,12 @@ uint64_t fragments(const Pipe& p, const Chunk& ch) {
     uint64_t written = 0;
     int from = 0;
     if constexpr (kBlend != kBlendAnyPair) written += fragmentsWide<kDepth, kBlend, kFog>(p, ch, from);
-    const size_t row = size_t(ch.y) * size_t(p.stride);
     const DitherTables& dt = ditherTables();
     const float* fogDist = kFog ? fogDistances().w : nullptr;
     for (int i = from; i < ch.n; ++i) {
         if (!ch.keep[i]) continue;
-        const int x = ch.x + i;
-        const size_t at = row + size_t(x);
+        const int x = ch.tile ? ch.x + (i & 7) : ch.x + i, y = ch.tile ? ch.y + (i >> 3) : ch.y;
+        const size_t at = size_t(y) * size_t(p.stride) + size_t(x);
         if constexpr (kDepth != kDepthOff) {
             int d = ch.depth[i] + p.depthBias;
             d = d < 0 ? 0 : (d > 0xFFFF ? 0xFFFF : d);
@@ -808,8 +824,8 @@ uint64_t fragments(const Pipe& p, const Chunk& ch) {
         }
         ++written;
         if (!p.writeColour) continue;
-        int r = ch.out[0][i], g = ch.out[1][i], b = ch.out[2][i];
-        const int a = ch.out[3][i];
+        int r = ch.rgba[0][i], g = ch.rgba[1][i], b = ch.rgba[2][i];
+        const int a = (kBlend != kBlendOff && kBlend != kBlendMultiply) ? ch.rgba[3][i] : 0;
         if constexpr (kFog) {
             const int f = fogAmount(p.fogTable, fogDist, ch.w[i]);
             r += mul8(p.fogColour[0] - r, f);
@@ -845,7 +861,7 @@ uint64_t fragments(const Pipe& p, const Chunk& ch) {
         if (p.dither == kDitherOff) {
             r5 = r >> 3, g6 = g >> 2, b5 = b >> 3;
         } else {
-            const int t = p.dither == kDither2x2 ? kBayer2[ch.y & 1][x & 1] : kBayer4[ch.y & 3][x & 3];
+            const int t = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
             r5 = dt.to5[t][r], g6 = dt.to6[t][g], b5 = dt.to5[t][b];
         }
         *dst = uint16_t((r5 << 11) | (g6 << 5) | b5);
@@ -977,7 +993,8 @@ void sampleUnit(const Unit& u, int ui, Chunk& ch, uint32_t* out) {
             if (u.lodBlend)
                 at = whole;
             else if (u.ditherLod)
-                at = std::floor(lod + lodDither(kBayer4[ch.y & 3][(ch.x + i) & 3]));
+                at = std::floor(lod + lodDither(ch.tile ? kBayer4[(ch.y + (i >> 3)) & 3][(ch.x + i) & 3]
+                                                        : kBayer4[ch.y & 3][(ch.x + i) & 3]));
             else
                 at = std::floor(lod + 0.5f);
             k = int(std::clamp(at, 0.0f, top));
@@ -1040,10 +1057,11 @@ uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
     }
 
     // Colour.
+    for (int k = 0; k < 4; ++k) ch.rgba[k] = ch.out[k];
     const int* loc = p.cc.local == kLocalConstant ? nullptr : ch.c[0];
     switch (p.colourKind) {
     case kCcIterated:
-        for (int k = 0; k < 3; ++k) std::memcpy(ch.out[k], ch.c[k], sizeof(int) * size_t(n));
+        for (int k = 0; k < 3; ++k) ch.rgba[k] = ch.c[k];
         break;
     case kCcConstant:
         for (int k = 0; k < 3; ++k) std::fill_n(ch.out[k], n, p.constant[k]);
@@ -1077,10 +1095,10 @@ uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
     default:
         break;
     }
-    // Alpha.
-    switch (p.alphaKind) {
+    // Alpha (only where something reads it).
+    switch (p.needAlpha ? p.alphaKind : kAcIterated) {
     case kAcIterated:
-        std::memcpy(ch.out[3], ch.c[3], sizeof(int) * size_t(n));
+        ch.rgba[3] = ch.c[3];
         break;
     case kAcConstant:
         std::fill_n(ch.out[3], n, p.constant[3]);
@@ -1128,7 +1146,7 @@ uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
     }
 
     // Chroma key on the colour combine's other input, then the alpha test.
-    std::fill_n(ch.keep, n, true);
+    if (!ch.tile) std::fill_n(ch.keep, n, true);
     if (p.chromakey) {
         const uint32_t key = p.chromakeyValue & 0xFFFFFFu;
         for (int i = 0; i < n; ++i) {
@@ -1139,11 +1157,11 @@ uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
                 o = packArgb(0, p.constant[0], p.constant[1], p.constant[2]);
             else
                 o = packArgb(0, ch.c[0][i], ch.c[1][i], ch.c[2][i]);
-            ch.keep[i] = o != key;
+            ch.keep[i] = ch.keep[i] && o != key;
         }
     }
     if (p.alphaFunc != kCmpAlways)
-        for (int i = 0; i < n; ++i) ch.keep[i] = ch.keep[i] && compare(p.alphaFunc, ch.out[3][i], p.alphaRef);
+        for (int i = 0; i < n; ++i) ch.keep[i] = ch.keep[i] && compare(p.alphaFunc, ch.rgba[3][i], p.alphaRef);
     return p.fragment(p, ch);
 }
 
@@ -1341,6 +1359,9 @@ bool makePipe(State& s, Pipe& p) {
             if (p.unit[i].bound) bindUnit(s.tmu[i], p.unit[i]);
     }
     p.needW = p.depthMode == kDepthW || p.fog || p.texturing;
+    const bool blendReadsAlpha = p.blendKind != kBlendOff && p.blendKind != kBlendMultiply;
+    p.needAlpha = blendReadsAlpha || p.alphaFunc != kCmpAlways || p.colourKind == kCcModulateAddAlpha ||
+                  p.colourKind == kCcGeneric || p.alphaKind == kAcGeneric;
     p.fragment = pickFragments(p.depthMode, p.blendKind, p.fog);
     return true;
 }
@@ -1374,8 +1395,9 @@ int64_t ceilDiv(int64_t a, int64_t b) {
 }
 
 int64_t toFixed(double v) {
-    v = std::clamp(v, -1e9, 1e9);
-    return int64_t(std::floor(v * kFixOne + 0.5));
+    v = std::clamp(v, -1e9, 1e9) * kFixOne + 0.5;
+    const int64_t i = int64_t(v); // truncates: one less below zero where it did
+    return i - (double(i) > v ? 1 : 0);
 }
 
 // A linear function of the pixel position: value at pixel (x, y) centre is
@@ -1385,14 +1407,36 @@ struct Plane {
     double value(int x, int y) const { return at + dx * x + dy * y; }
 };
 
+struct Triangle;
+// A plane in 12.20 fixed point: the value at pixel (x, y) is exactly
+// at + dx (x - ox) + dy (y - oy), however the pixels are walked, in bands,
+// clipped or small; (ox, oy) is the pixel of the top vertex.
+struct FixedPlane {
+    int64_t at = 0, dx = 0, dy = 0;
+    inline int64_t value(const Triangle& t, int x, int y) const;
+};
+
 struct Triangle {
     int64_t ea[3], eb[3], ec[3]; // edge i: ea * sx + eb * sy + ec, biased for the fill rule
     int x0, x1, y0, y1;          // pixel bounds, inclusive, inside the clip
+    int ox, oy;                  // the top vertex's pixel: where the planes start
     // Small triangles: the edges at the centre of pixel (x0, y0) and their
     // steps a pixel across and down, all inside 32 bits.
     int32_t e0[3], ex[3], ey[3];
     Plane colour[4], z, oow, s[kMaxTmus], t[kMaxTmus];
+    FixedPlane c[4], zf; // colour and z in 12.20
 };
+
+inline int64_t FixedPlane::value(const Triangle& t, int x, int y) const {
+    return at + dx * (x - t.ox) + dy * (y - t.oy);
+}
+
+// Steps are kept to 2^20 a pixel, so that no sum over a window overflows.
+FixedPlane fixedOf(const Plane& p, int ox, int oy) {
+    constexpr int64_t kMostStep = int64_t(1) << 40;
+    return FixedPlane{toFixed(p.value(ox, oy)), std::clamp(toFixed(p.dx), -kMostStep, kMostStep),
+                      std::clamp(toFixed(p.dy), -kMostStep, kMostStep)};
+}
 
 constexpr int kSmallSide = 64; // bounds of a small triangle, in pixels
 
@@ -1402,62 +1446,32 @@ struct Job {
 };
 
 // The span of row y: the pixels k = 0.. from x0 where every edge is at
-// least 0. A general triangle finds each end by division; a small one
-// tests four pixels at a time with its 32-bit edges, which gives the same
-// pixels, since a row of a triangle is one run.
-template <bool kSmall>
+// least 0, each end found by division.
 inline bool rowSpan(const Triangle& t, int y, int& xs, int& xe) {
-    if constexpr (kSmall) {
-        const int dy = y - t.y0, width = t.x1 - t.x0 + 1;
-        __m128i e[3], step[3];
-        for (int i = 0; i < 3; ++i) {
-            const int32_t at = t.e0[i] + t.ey[i] * dy;
-            e[i] = _mm_setr_epi32(at, at + t.ex[i], at + 2 * t.ex[i], at + 3 * t.ex[i]);
-            step[i] = _mm_set1_epi32(4 * t.ex[i]);
-        }
-        int first = -1, last = -1;
-        for (int k = 0; k < width; k += 4) {
-            const __m128i any = _mm_or_si128(_mm_or_si128(e[0], e[1]), e[2]);
-            int bits = _mm_movemask_ps(_mm_castsi128_ps(any)) ^ 15; // lanes with every edge >= 0
-            if (width - k < 4) bits &= (1 << (width - k)) - 1;
-            if (bits) {
-                if (first < 0) first = k + __builtin_ctz(unsigned(bits));
-                last = k + 31 - __builtin_clz(unsigned(bits));
-            } else if (first >= 0) {
-                break;
-            }
-            for (int i = 0; i < 3; ++i) e[i] = _mm_add_epi32(e[i], step[i]);
-        }
-        if (first < 0) return false;
-        xs = t.x0 + first, xe = t.x0 + last;
-        return true;
-    } else {
-        const int64_t sy = int64_t(y) * kSub + kSub / 2;
-        const int64_t sx = int64_t(t.x0) * kSub + kSub / 2;
-        int64_t kmin = 0, kmax = t.x1 - t.x0;
-        for (int i = 0; i < 3; ++i) {
-            const int64_t e = t.ea[i] * sx + t.eb[i] * sy + t.ec[i];
-            const int64_t step = t.ea[i] * kSub;
-            if (step > 0)
-                kmin = std::max(kmin, ceilDiv(-e, step));
-            else if (step < 0)
-                kmax = std::min(kmax, floorDiv(e, -step));
-            else if (e < 0)
-                return false;
-        }
-        if (kmin > kmax) return false;
-        xs = t.x0 + int(kmin), xe = t.x0 + int(kmax);
-        return true;
+    const int64_t sy = int64_t(y) * kSub + kSub / 2;
+    const int64_t sx = int64_t(t.x0) * kSub + kSub / 2;
+    int64_t kmin = 0, kmax = t.x1 - t.x0;
+    for (int i = 0; i < 3; ++i) {
+        const int64_t e = t.ea[i] * sx + t.eb[i] * sy + t.ec[i];
+        const int64_t step = t.ea[i] * kSub;
+        if (step > 0)
+            kmin = std::max(kmin, ceilDiv(-e, step));
+        else if (step < 0)
+            kmax = std::min(kmax, floorDiv(e, -step));
+        else if (e < 0)
+            return false;
     }
+    if (kmin > kmax) return false;
+    xs = t.x0 + int(kmin), xe = t.x0 + int(kmax);
+    return true;
 }
 
-template <int kDepthMode, bool kNeedW, int kUnits, bool kSmall>
+template <int kDepthMode, bool kNeedW, int kUnits>
 uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
     const Triangle& t = *static_cast<const Job*>(ctx)->t;
     const Pipe& p = *static_cast<const Job*>(ctx)->p;
-    const int64_t stepC[4] = {toFixed(t.colour[0].dx), toFixed(t.colour[1].dx), toFixed(t.colour[2].dx),
-                              toFixed(t.colour[3].dx)};
-    const int64_t stepZ = toFixed(t.z.dx);
+    const int64_t stepC[4] = {t.c[0].dx, t.c[1].dx, t.c[2].dx, t.c[3].dx};
+    const int64_t stepZ = t.zf.dx;
     constexpr bool wantZ = kDepthMode == kDepthZ, wantW = kDepthMode == kDepthW;
     float stepS[kMaxTmus] = {}, stepT[kMaxTmus] = {};
     uint64_t written = 0;
@@ -1471,24 +1485,24 @@ uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
     }
     for (int y = std::max(rowBegin, t.y0); y <= std::min(rowEnd - 1, t.y1); ++y) {
         int xs, xe;
-        if (!rowSpan<kSmall>(t, y, xs, xe)) continue;
+        if (!rowSpan(t, y, xs, xe)) continue;
         int64_t c[4];
-        for (int i = 0; i < 4; ++i) c[i] = toFixed(t.colour[i].value(xs, y));
-        int64_t z = wantZ ? toFixed(t.z.value(xs, y)) : 0;
-        const double oowRow = t.oow.value(xs, y);
+        for (int i = 0; i < 4; ++i) c[i] = t.c[i].value(t, xs, y);
+        int64_t z = wantZ ? t.zf.value(t, xs, y) : 0;
+        const double oowRow = t.oow.value(t.ox, y);
         float sRow[kMaxTmus] = {}, tRow[kMaxTmus] = {};
         for (int u = 0; u < kUnits; ++u)
-            sRow[u] = float(t.s[u].value(xs, y)), tRow[u] = float(t.t[u].value(xs, y));
+            sRow[u] = float(t.s[u].value(t.ox, y)), tRow[u] = float(t.t[u].value(t.ox, y));
         ch.y = y;
         for (int x = xs; x <= xe; x += kChunk) {
             const int n = std::min(kChunk, xe - x + 1);
             ch.x = x;
             ch.n = n;
-            for (int k = 0; k < 4; ++k) steps(c[k], stepC[k], n, ch.c[k], 255);
+            for (int k = 0; k < (p.needAlpha ? 4 : 3); ++k) steps(c[k], stepC[k], n, ch.c[k], 255);
             if constexpr (wantZ) steps(z, stepZ, n, ch.depth, 0xFFFF);
             if constexpr (kNeedW) {
-                const int at = x - xs;
-                reciprocals(oowRow + t.oow.dx * double(at), t.oow.dx, n, ch.w);
+                const int at = x - t.ox;
+                reciprocals(oowRow, at, t.oow.dx, n, ch.w);
                 if constexpr (wantW) wDepths(ch.w, n, ch.depth);
                 for (int u = 0; u < kUnits; ++u) {
                     const float s0 = sRow[u], t0 = tRow[u], ds = stepS[u], dt = stepT[u];
@@ -1505,16 +1519,150 @@ uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
     return written;
 }
 
+// Values of a fixed plane over rows of eight pixels from (x, y), limited to
+// 0..top: exactly the general path's, four at a time in 32-bit lanes. Each
+// term is split into its whole part and its fraction (0 to 2^20 - 1), the
+// wholes and the fractions summed apart: the fractions' sum carries into
+// the whole exactly as the 64-bit sum would.
+inline void tileValues(const FixedPlane& f, const Triangle& t, int x, int y, int rows, int top, int* out) {
+    const int64_t base = f.value(t, x, y);
+    const int64_t bh = base >> kFrac, dh = f.dx >> kFrac, eh = f.dy >> kFrac;
+    constexpr int64_t kSafe = int64_t(1) << 30;
+    if (std::abs(bh) + 8 * std::abs(dh) + 8 * std::abs(eh) < kSafe) {
+        constexpr int32_t kLow = (1 << kFrac) - 1;
+        const int32_t b0 = int32_t(bh), d0 = int32_t(dh), b1 = int32_t(base & kLow), d1 = int32_t(f.dx & kLow);
+        __m128i wl = _mm_setr_epi32(b0, b0 + d0, b0 + 2 * d0, b0 + 3 * d0);
+        __m128i fl = _mm_setr_epi32(b1, b1 + d1, b1 + 2 * d1, b1 + 3 * d1);
+        __m128i wh = _mm_add_epi32(wl, _mm_set1_epi32(4 * d0)), fh = _mm_add_epi32(fl, _mm_set1_epi32(4 * d1));
+        const __m128i downW = _mm_set1_epi32(int32_t(eh)), downF = _mm_set1_epi32(int32_t(f.dy & kLow));
+        const __m128i limit = _mm_set1_epi32(top), zero = _mm_setzero_si128();
+        const auto put = [&](__m128i w, __m128i fr, int* o) {
+            __m128i q = _mm_add_epi32(w, _mm_srli_epi32(fr, kFrac));
+            q = _mm_andnot_si128(_mm_cmplt_epi32(q, zero), q);
+            const __m128i over = _mm_cmpgt_epi32(q, limit);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                             _mm_or_si128(_mm_and_si128(over, limit), _mm_andnot_si128(over, q)));
+        };
+        for (int r = 0; r < rows; ++r) {
+            put(wl, fl, out + 8 * r);
+            put(wh, fh, out + 8 * r + 4);
+            wl = _mm_add_epi32(wl, downW), wh = _mm_add_epi32(wh, downW);
+            fl = _mm_add_epi32(fl, downF), fh = _mm_add_epi32(fh, downF);
+        }
+        return;
+    }
+    for (int r = 0; r < rows; ++r)
+        for (int j = 0; j < 8; ++j) {
+            const int64_t q = (base + f.dx * j + f.dy * r) >> kFrac;
+            out[8 * r + j] = q < 0 ? 0 : (q > top ? top : int(q));
+        }
+}
+
+// Eight keep flags from the bits of a byte.
+struct KeepBytes {
+    uint64_t v[256];
+    KeepBytes() {
+        for (int m = 0; m < 256; ++m) {
+            bool b[8];
+            for (int j = 0; j < 8; ++j) b[j] = (m >> j) & 1;
+            std::memcpy(&v[m], b, 8);
+        }
+    }
+};
+const KeepBytes& keepBytes() {
+    static const KeepBytes k;
+    return k;
+}
+
+// Small triangles: the bounds in tiles of up to eight rows of eight pixels,
+// each shaded whole with the pixels the edges cover kept, so a triangle of
+// a few rows costs one pass of each stage rather than one a row. Values are
+// the general path's pixel for pixel.
+template <int kDepthMode, bool kNeedW, int kUnits>
+uint64_t rasteriseTiles(const void* ctx, int rowBegin, int rowEnd) {
+    const Triangle& t = *static_cast<const Job*>(ctx)->t;
+    const Pipe& p = *static_cast<const Job*>(ctx)->p;
+    constexpr bool wantZ = kDepthMode == kDepthZ, wantW = kDepthMode == kDepthW;
+    uint64_t written = 0;
+    Chunk ch;
+    ch.tile = true;
+    ch.gradients = true;
+    ch.dQ[0] = float(t.oow.dx), ch.dQ[1] = float(t.oow.dy);
+    float stepS[kMaxTmus] = {}, stepT[kMaxTmus] = {};
+    for (int u = 0; u < kUnits; ++u) {
+        stepS[u] = float(t.s[u].dx), stepT[u] = float(t.t[u].dx);
+        ch.dS[u][0] = float(t.s[u].dx), ch.dS[u][1] = float(t.s[u].dy);
+        ch.dT[u][0] = float(t.t[u].dx), ch.dT[u][1] = float(t.t[u].dy);
+    }
+    const int yb = std::max(rowBegin, t.y0), ye = std::min(rowEnd - 1, t.y1);
+    for (int sx = t.x0; sx <= t.x1; sx += 8) {
+        // The tile stays inside the buffer's rows; columns left of this
+        // strip or right of the bounds are not kept.
+        const int tx = std::min(sx, p.stride - 8);
+        const int from = sx - tx, to = std::min(sx + 7, t.x1) - tx;
+        const int columns = ((0xFF << from) & (0xFF >> (7 - to))) & 0xFF;
+        __m128i e[3][2], ey[3];
+        for (int i = 0; i < 3; ++i) {
+            const int32_t at = t.e0[i] + t.ex[i] * (tx - t.x0) + t.ey[i] * (yb - t.y0);
+            e[i][0] = _mm_setr_epi32(at, at + t.ex[i], at + 2 * t.ex[i], at + 3 * t.ex[i]);
+            e[i][1] = _mm_add_epi32(e[i][0], _mm_set1_epi32(4 * t.ex[i]));
+            ey[i] = _mm_set1_epi32(t.ey[i]);
+        }
+        for (int gy = yb; gy <= ye; gy += 8) {
+            const int rows = std::min(8, ye - gy + 1);
+            int mask[8], first = -1, last = -1;
+            for (int r = 0; r < rows; ++r) {
+                const __m128i a0 = _mm_or_si128(_mm_or_si128(e[0][0], e[1][0]), e[2][0]);
+                const __m128i a1 = _mm_or_si128(_mm_or_si128(e[0][1], e[1][1]), e[2][1]);
+                const int out = _mm_movemask_ps(_mm_castsi128_ps(a0)) | (_mm_movemask_ps(_mm_castsi128_ps(a1)) << 4);
+                mask[r] = ~out & columns;
+                if (mask[r]) {
+                    if (first < 0) first = r;
+                    last = r;
+                }
+                for (int i = 0; i < 3; ++i)
+                    e[i][0] = _mm_add_epi32(e[i][0], ey[i]), e[i][1] = _mm_add_epi32(e[i][1], ey[i]);
+            }
+            if (first < 0) continue;
+            const int count = last - first + 1, y0 = gy + first;
+            ch.x = tx, ch.y = y0, ch.n = 8 * count;
+            const uint64_t* spread = keepBytes().v;
+            for (int r = 0; r < count; ++r) std::memcpy(ch.keep + 8 * r, &spread[mask[first + r]], 8);
+            for (int k = 0; k < (p.needAlpha ? 4 : 3); ++k) tileValues(t.c[k], t, tx, y0, count, 255, ch.c[k]);
+            if constexpr (wantZ) tileValues(t.zf, t, tx, y0, count, 0xFFFF, ch.depth);
+            if constexpr (kNeedW) {
+                for (int r = 0; r < count; ++r) {
+                    const int y = y0 + r;
+                    float* w = ch.w + 8 * r;
+                    reciprocals(t.oow.value(t.ox, y), tx - t.ox, t.oow.dx, 8, w);
+                    for (int u = 0; u < kUnits; ++u) {
+                        const float s0 = float(t.s[u].value(t.ox, y)), t0 = float(t.t[u].value(t.ox, y));
+                        const float ds = stepS[u], dt = stepT[u];
+                        for (int j = 0; j < 8; ++j) {
+                            const float k = float(tx - t.ox + j), wj = std::max(w[j], 0.0f);
+                            ch.s[u][8 * r + j] = (s0 + ds * k) * wj;
+                            ch.t[u][8 * r + j] = (t0 + dt * k) * wj;
+                        }
+                    }
+                }
+                if constexpr (wantW) wDepths(ch.w, ch.n, ch.depth);
+            }
+            written += shadeChunk(p, ch);
+        }
+    }
+    return written;
+}
+
 template <int kDepthMode, bool kSmall>
-RowFn pickRowsFor(bool needW, int units) {
-    if (!needW) return rasteriseRows<kDepthMode, false, 0, kSmall>;
-    switch (units) {
-    case 0:
-        return rasteriseRows<kDepthMode, true, 0, kSmall>;
-    case 1:
-        return rasteriseRows<kDepthMode, true, 1, kSmall>;
-    default:
-        return rasteriseRows<kDepthMode, true, 2, kSmall>;
+RowFn rowsOf(bool needW, int units) {
+    if constexpr (kSmall) {
+        if (!needW) return rasteriseTiles<kDepthMode, false, 0>;
+        return units == 0 ? rasteriseTiles<kDepthMode, true, 0>
+                          : (units == 1 ? rasteriseTiles<kDepthMode, true, 1> : rasteriseTiles<kDepthMode, true, 2>);
+    } else {
+        if (!needW) return rasteriseRows<kDepthMode, false, 0>;
+        return units == 0 ? rasteriseRows<kDepthMode, true, 0>
+                          : (units == 1 ? rasteriseRows<kDepthMode, true, 1> : rasteriseRows<kDepthMode, true, 2>);
     }
 }
 
@@ -1522,11 +1670,11 @@ template <bool kSmall>
 RowFn pickRowsOf(const Pipe& p) {
     switch (p.depthMode) {
     case kDepthZ:
-        return pickRowsFor<kDepthZ, kSmall>(p.needW, p.units);
+        return rowsOf<kDepthZ, kSmall>(p.needW, p.units);
     case kDepthW:
-        return pickRowsFor<kDepthW, kSmall>(true, p.units);
+        return rowsOf<kDepthW, kSmall>(true, p.units);
     default:
-        return pickRowsFor<kDepthOff, kSmall>(p.needW, p.units);
+        return rowsOf<kDepthOff, kSmall>(p.needW, p.units);
     }
 }
 
@@ -1538,10 +1686,11 @@ RowFn pickRows(const Pipe& p, bool small) {
 
 // Whether a triangle takes the small path: its bounds are small and its
 // edges across them fit 32 bits (they always do at window sizes).
-bool setUpSmall(Triangle& t) {
-    if (t.x1 - t.x0 >= kSmallSide || t.y1 - t.y0 >= kSmallSide) return false;
+bool setUpSmall(Triangle& t, int bufferWidth) {
+    if (t.x1 - t.x0 >= kSmallSide || t.y1 - t.y0 >= kSmallSide || bufferWidth < 8) return false;
     const int64_t sx = int64_t(t.x0) * kSub + kSub / 2, sy = int64_t(t.y0) * kSub + kSub / 2;
-    const int64_t w = t.x1 - t.x0 + 4, h = t.y1 - t.y0 + 1; // the last group of four may pass x1
+    // Tiles reach up to eight pixels either side of the bounds.
+    const int64_t w = t.x1 - t.x0 + 17, h = t.y1 - t.y0 + 1;
     constexpr int64_t kLimit = int64_t(1) << 30;
     for (int i = 0; i < 3; ++i) {
         const int64_t e = t.ea[i] * sx + t.eb[i] * sy + t.ec[i];
@@ -1562,6 +1711,11 @@ Plane planeOf(double f0, double f1, double f2, const double x[3], const double y
 
 bool g_smallPath = true; // off in tests that compare the two paths
 
+// Drawing is the only writer of its counters (hosts read them): no locked add.
+inline void bump(std::atomic<uint64_t>& c, uint64_t by) {
+    c.store(c.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
+}
+
 } // namespace
 
 void setSmallTrianglePath(bool on) {
@@ -1571,21 +1725,18 @@ void setSmallTrianglePath(bool on) {
 void drawTriangle(const void* a, const void* b, const void* c) {
     State& s = drawingState();
     Counters& n = counters();
-    n.trianglesSubmitted.fetch_add(1, std::memory_order_relaxed);
+    bump(n.trianglesSubmitted, 1);
+    const Pipe* pipe = currentPipe(s);
     Vtx v[3];
-    if (!a || !b || !c || !readVertex(s.layout, a, v[0]) || !readVertex(s.layout, b, v[1]) ||
-        !readVertex(s.layout, c, v[2])) {
-        n.trianglesCulled.fetch_add(1, std::memory_order_relaxed);
+    const bool texture = pipe && pipe->units > 0;
+    if (!pipe || !a || !b || !c || !readVertex(s.layout, a, v[0], texture) ||
+        !readVertex(s.layout, b, v[1], texture) || !readVertex(s.layout, c, v[2], texture)) {
+        bump(n.trianglesCulled, 1);
         return;
     }
     int64_t area = (v[1].fx - v[0].fx) * (v[2].fy - v[0].fy) - (v[1].fy - v[0].fy) * (v[2].fx - v[0].fx);
     if (area == 0 || (s.cull == kCullNegative && area < 0) || (s.cull == kCullPositive && area > 0)) {
-        n.trianglesCulled.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
-    const Pipe* pipe = currentPipe(s);
-    if (!pipe) {
-        n.trianglesCulled.fetch_add(1, std::memory_order_relaxed);
+        bump(n.trianglesCulled, 1);
         return;
     }
     const Pipe& p = *pipe;
@@ -1608,14 +1759,24 @@ void drawTriangle(const void* a, const void* b, const void* c) {
     t.x1 = int(std::min<int64_t>(floorDiv(maxX - kSub / 2, kSub), s.clipMaxX - 1));
     t.y0 = int(std::max<int64_t>(ceilDiv(minY - kSub / 2, kSub), s.clipMinY));
     t.y1 = int(std::min<int64_t>(floorDiv(maxY - kSub / 2, kSub), s.clipMaxY - 1));
-    n.trianglesDrawn.fetch_add(1, std::memory_order_relaxed);
+    bump(n.trianglesDrawn, 1);
     if (t.x0 > t.x1 || t.y0 > t.y1) return;
+    const Vtx& top = v[(v[1].fy < v[0].fy || (v[1].fy == v[0].fy && v[1].fx < v[0].fx))
+                           ? ((v[2].fy < v[1].fy || (v[2].fy == v[1].fy && v[2].fx < v[1].fx)) ? 2 : 1)
+                           : ((v[2].fy < v[0].fy || (v[2].fy == v[0].fy && v[2].fx < v[0].fx)) ? 2 : 0)];
+    t.ox = int(floorDiv(top.fx, kSub)), t.oy = int(floorDiv(top.fy, kSub));
 
     double x[3], y[3];
     for (int i = 0; i < 3; ++i) x[i] = double(v[i].fx) / kSub, y[i] = double(v[i].fy) / kSub;
     const double area2 = double(area) / (kSub * kSub);
-    for (int i = 0; i < 4; ++i) t.colour[i] = planeOf(v[0].c[i], v[1].c[i], v[2].c[i], x, y, area2);
-    if (p.depthMode == kDepthZ) t.z = planeOf(v[0].z, v[1].z, v[2].z, x, y, area2);
+    for (int i = 0; i < (p.needAlpha ? 4 : 3); ++i) {
+        t.colour[i] = planeOf(v[0].c[i], v[1].c[i], v[2].c[i], x, y, area2);
+        t.c[i] = fixedOf(t.colour[i], t.ox, t.oy);
+    }
+    if (p.depthMode == kDepthZ) {
+        t.z = planeOf(v[0].z, v[1].z, v[2].z, x, y, area2);
+        t.zf = fixedOf(t.z, t.ox, t.oy);
+    }
     if (p.needW) t.oow = planeOf(v[0].q, v[1].q, v[2].q, x, y, area2);
     for (int u = 0; u < p.units; ++u) {
         t.s[u] = planeOf(v[0].s[u], v[1].s[u], v[2].s[u], x, y, area2);
@@ -1623,10 +1784,10 @@ void drawTriangle(const void* a, const void* b, const void* c) {
     }
 
     const Job job{&t, &p};
-    const bool small = g_smallPath && setUpSmall(t);
+    const bool small = g_smallPath && setUpSmall(t, p.stride);
     const bool parallel = !small && area2 * 0.5 >= kParallelPixels;
     const uint64_t written = runRows(pickRows(p, small), &job, t.y0, t.y1 + 1, parallel);
-    n.pixelsWritten.fetch_add(written, std::memory_order_relaxed);
+    bump(n.pixelsWritten, written);
 }
 
 namespace {
@@ -1655,7 +1816,7 @@ void drawPoint(const void* a) {
     const int64_t x = floorDiv(v.fx, kSub), y = floorDiv(v.fy, kSub);
     if (x < s.clipMinX || x >= s.clipMaxX || y < s.clipMinY || y >= s.clipMaxY) return;
     if (shadeOne(*p, int(x), int(y), v.c, v.z, v.q, v.s, v.t))
-        counters().pixelsWritten.fetch_add(1, std::memory_order_relaxed);
+        bump(counters().pixelsWritten, 1);
 }
 
 // One pixel wide, stepping along the major axis; the driver draws its lines
@@ -1682,7 +1843,7 @@ void drawLine(const void* a, const void* b) {
         written +=
             shadeOne(*p, int(x), int(y), col, v0.z + (v1.z - v0.z) * f, v0.q + (v1.q - v0.q) * f, sv, tv);
     }
-    counters().pixelsWritten.fetch_add(written, std::memory_order_relaxed);
+    bump(counters().pixelsWritten, written);
 }
 
 namespace {

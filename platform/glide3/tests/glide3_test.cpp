@@ -464,7 +464,7 @@ TEST_F(Glide3, GouraudTriangleMatchesItsGolden) {
     EXPECT_EQ(px[31 * kW + 22] >> 11, 31);
     EXPECT_EQ((px[81 * kW + 595] >> 5) & 63, 63);
     EXPECT_EQ(px[455 * kW + 250] & 31, 31);
-    EXPECT_EQ(fnv(px.data(), px.size()), 0x9c4824c90f53952aull);
+    EXPECT_EQ(fnv(px.data(), px.size()), 0x5d88caec6f33db4ull);
 
     // The same triangle given in the other winding draws the same pixels.
     g.clear(0xFF000000, 0, 0xFFFF);
@@ -624,7 +624,7 @@ TEST_F(Glide3, BlendedShadedSceneMatchesItsGolden) {
                  f = vtx(10, 300, 0x00000040, 0, 0.1f);
     g.tri(&d, &e, &f); // behind the first: only where that one is absent
     const std::vector<uint16_t> px = back();
-    EXPECT_EQ(fnv(px.data(), px.size()), 0xedd6c1e75169f131ull);
+    EXPECT_EQ(fnv(px.data(), px.size()), 0xe350ac6fe210e0b3ull);
 }
 
 TEST_F(Glide3, AlphaTestRejectsBeforeDepthIsWritten) {
@@ -1001,17 +1001,17 @@ TEST_F(Glide3Tex, FormatsFiltersAndClampsMatchTheirGoldens) {
     // wrap, clamp and mirror, each image a 48 x 48 square.
     const uint64_t golden[6][2][3] = {
         {{0x8f31155e66072779ull, 0x87efe18c4e37dc80ull, 0x154b2dbe66b43117ull},
-         {0xe593da280580f53cull, 0xb3876b7b4eb9e2daull, 0x293d73024c4077f3ull}}, // 5
+         {0x756de41faf71e81full, 0x6d1166cf639cb991ull, 0x4dda6ae891426c4ull}}, // 5
         {{0x5a91a7162dbe8324ull, 0x5a4da5f5264d7c7ull, 0x1a2b0418ebc92d84ull},
-         {0x4127d54d5e8732f1ull, 0xc092151a82c0ae0ull, 0x37fcf5b83731706full}}, // 11
+         {0xbaae0780e88966aeull, 0x8ea1c81fd92f0318ull, 0x5bf998121b17e74cull}}, // 11
         {{0xc696c339b5c668f3ull, 0x933f1cdd719b768ull, 0x8fe7e3cfa187f14cull},
-         {0x5de45679402d9d5dull, 0xb19da0b6f2d4f4bbull, 0x35c352c957bea4cbull}}, // 10
+         {0xa599089430f00e3dull, 0xb19da0b6f2d4f4bbull, 0x35c352c957bea4cbull}}, // 10
         {{0xa04280fd2daa424aull, 0x3a2c0f388d2bdf2cull, 0x33ed88c7ca767626ull},
-         {0x636436f693f43644ull, 0xed2840812cb5b96cull, 0x2e34a01e49f61978ull}}, // 12
+         {0x4dc76c1bfe23a81dull, 0x58045d63618dc94dull, 0x1e1c9a13d6f94915ull}}, // 12
         {{0x5e307ef7067012d0ull, 0xdaf3b01fcb492b0eull, 0x3e5aecf5cae35f3eull},
-         {0xa5a393a8e3ce25f6ull, 0xc1ba0c6e048a7b01ull, 0x54488bdd79004702ull}}, // 4
+         {0x8cad9930dfc0e9f6ull, 0xcbed9ed8dbed6ee1ull, 0x67787159af9f1e2ull}}, // 4
         {{0xc07c18be1e981932ull, 0x54f10c274ab4a097ull, 0x5daa783e2ae0c95eull},
-         {0xb7441ebb31d3fceeull, 0x24512b347fc9474full, 0x1b891a2327cd012eull}}, // 14
+         {0x627a40458f6a118eull, 0x24512b347fc9474full, 0xfe2f18446316ba0eull}}, // 14
     };
     for (int f = 0; f < 6; ++f) {
         texture(0, kFormats[f], 8, 8, uint32_t(f) * 31 + 5);
@@ -1284,7 +1284,7 @@ std::vector<uint16_t> drawBusyScene(int threads) {
 TEST(Glide3Bands, ManyCoresDrawExactlyWhatOneCoreDraws) {
     ASSERT_NE(library(), nullptr) << dlerror();
     const std::vector<uint16_t> one = drawBusyScene(1);
-    EXPECT_EQ(fnv(one.data(), one.size()), 0x1e668d6138c5d294ull) << std::hex << fnv(one.data(), one.size());
+    EXPECT_EQ(fnv(one.data(), one.size()), 0x661be0a3cde8a954ull) << std::hex << fnv(one.data(), one.size());
     for (int threads : {2, 3, 8}) EXPECT_EQ(drawBusyScene(threads), one) << threads << " threads";
 }
 
@@ -1468,6 +1468,31 @@ TEST_F(Glide3Lod, TheFilterFollowsThePixelsLevel) {
     for (int x = 100; x < 540; ++x) near += !isTexel(pixel(x, 478)), ++mixed;
     EXPECT_GT(near, mixed / 2); // bilinear where magnified
     for (int x = 270; x < 370; ++x) EXPECT_TRUE(isTexel(pixel(x, 150))) << x; // point where minified
+}
+
+TEST_F(Glide3Lod, AUnitsCombineReadsTheLevelFraction) {
+    // White at every level, the unit giving local x (1 - fraction): the
+    // red channel falls as the fraction of each pixel's level rises.
+    std::vector<uint16_t> white(data.size(), 0xFFFF);
+    const TexInfo info{0, 6, 0, kTexRgb565, white.data()};
+    g.texDownload(0, 0, kEvenOddBoth, &info);
+    g.texMipMap(0, 1, 0);
+    g.texCombine(0, kFuncScaleMinusLocalAddLocal, 5, kFuncLocal, kFactorZero, 0, 0);
+    Floor().draw(g);
+    int checked = 0, shaded = 0;
+    for (int y = 87; y < 480; y += 2)
+        for (int x = 0; x < kW; x += 7) {
+            const uint16_t p = pixel(x, y);
+            if (p == 0) continue;
+            const double lod = Floor::lod(x, y, 6, 0.0);
+            const double f = lod < 0 || lod >= 6 ? 0.0 : lod - std::floor(lod);
+            const int red = ((p >> 11) << 3) | (p >> 13);
+            ASSERT_NEAR(red, 255.0 * (1.0 - f), 10.0) << x << "," << y << " lod " << lod;
+            shaded += red < 200;
+            ++checked;
+        }
+    EXPECT_GT(checked, 1000);
+    EXPECT_GT(shaded, checked / 10);
 }
 
 // The floor with every level blended, bilinear, W-buffered and fogged, on a
