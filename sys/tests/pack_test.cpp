@@ -132,6 +132,82 @@ TEST(PackLz, OffsetOneRepeatsThePreviousByte) {
     EXPECT_EQ(len, 9);
 }
 
+// Random commands of every form, decoded byte by byte here as the code
+// defines them: the word-copying decoder must give the same bytes, for every
+// period of an overlapping match, and refuse a match that reaches before the
+// output wherever it stands.
+TEST(PackLz, WordCopiesMatchTheByteByByteCode) {
+    std::mt19937 rng(21);
+    for (int round = 0; round < 40; ++round) {
+        Bytes body, want;
+        auto literals = [&](size_t k) {
+            for (size_t i = 0; i < k; ++i) {
+                uint8_t b = uint8_t(rng());
+                body.push_back(b);
+                want.push_back(b);
+            }
+        };
+        auto match = [&](size_t off, size_t len) {
+            for (size_t i = 0; i < len; ++i) want.push_back(want[want.size() - off]);
+        };
+        literals(4);
+        body.insert(body.begin(), 0xE0); // 4 literals
+        bool bad = round % 10 == 9;
+        for (int c = 0; c < 300; ++c) {
+            unsigned form = rng() % 4;
+            size_t lit = rng() % 4;
+            size_t have = want.size() + lit;
+            size_t small = rng() % 3 ? 1 + rng() % 20 : 1 + rng() % 1024;
+            if (small > have) small = have;
+            if (bad && c == 150) {
+                ASSERT_LT(have, size_t(0x1FFFF));
+                form = 2, small = have + 1; // reaches before the output
+            }
+            if (form == 0 && small <= 1024) {
+                size_t len = 3 + rng() % 8, off = small - 1;
+                body.push_back(uint8_t(((off >> 8) << 5) | ((len - 3) << 2) | lit));
+                body.push_back(uint8_t(off));
+                literals(lit);
+                if (small <= want.size()) match(small, len);
+            } else if (form == 1) {
+                size_t len = 4 + rng() % 64, off = std::min<size_t>(small, 0x4000) - 1;
+                body.push_back(uint8_t(0x80 | (len - 4)));
+                body.push_back(uint8_t((lit << 6) | (off >> 8)));
+                body.push_back(uint8_t(off));
+                literals(lit);
+                if (off + 1 <= want.size()) match(off + 1, len);
+            } else if (form == 2) {
+                size_t len = 5 + rng() % 1024, off = small - 1;
+                body.push_back(uint8_t(0xC0 | ((off >> 16) << 4) | (((len - 5) >> 8) << 2) | lit));
+                body.push_back(uint8_t(off >> 8));
+                body.push_back(uint8_t(off));
+                body.push_back(uint8_t(len - 5));
+                literals(lit);
+                if (small <= want.size()) match(small, len);
+            } else {
+                size_t run = 4 * (1 + rng() % 28);
+                body.push_back(uint8_t(0xE0 | (run / 4 - 1)));
+                literals(run);
+            }
+        }
+        body.push_back(0xFC);
+        size_t n = want.size();
+        Bytes stream{0x10, 0xFB, uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+        stream.insert(stream.end(), body.begin(), body.end());
+        Bytes out;
+        Bytes classic(n + 1);
+        if (bad) {
+            EXPECT_EQ(decode(stream, out, n), PACK_BAD) << round;
+            EXPECT_EQ(PACK_lzunpack(stream.data(), classic.data(), 1), 0) << round;
+            continue;
+        }
+        ASSERT_EQ(decode(stream, out, n), long(n)) << round;
+        EXPECT_EQ(out, want) << round;
+        ASSERT_EQ(PACK_lzunpack(stream.data(), classic.data(), 1), int(n));
+        EXPECT_EQ(Bytes(classic.begin(), classic.begin() + long(n)), want);
+    }
+}
+
 TEST(PackLz, PackingThreeBytes) {
     Bytes in = from("abc"), out(16, 0);
     ASSERT_EQ(PACK_lzpack(in.data(), 3, out.data(), 1), 9);
