@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -126,7 +127,12 @@ void null_advance(Buffer* b) {
     if (total <= b->passed) return;
     Device* d = b->device;
     if (b->streaming && d->wave) {
-        for (uint64_t f = b->written; f < total; ++f) wave_append(d, &b->ring[(f % frames) * fb], fb);
+        for (uint64_t f = b->written; f < total;) {
+            uint64_t at = f % frames;
+            uint64_t n = std::min<uint64_t>(total - f, frames - at);
+            wave_append(d, &b->ring[at * fb], uint32_t(n * fb));
+            f += n;
+        }
         b->written = total;
     }
     b->passed = total;

@@ -212,7 +212,7 @@ void reclaim(STREAMCTRL* s) {
     while (s->release != s->parse) {
         uint32_t tag = rd32(s->release);
         if (tag == STREAM_WRAPTAG) s->release = s->ringstart;
-        else if (tag == STREAM_RELEASEDTAG) s->release += chunk_size(s->release);
+        else if (tag == STREAM_RELEASEDTAG && chunk_size(s->release) >= 8) s->release += chunk_size(s->release);
         else break;
     }
 }
@@ -309,8 +309,12 @@ bool route(STREAMCTRL* s, STREAMREQUEST* r) {
     while (s->fill - s->parse >= 8) {
         uint8_t* p = s->parse;
         uint32_t size = rd32(p + 4);
-        if ((size >> 24) != 0 || size < 8) {
-            if (size < 8 && (size >> 24) == 0) STREAM_printhook("STREAM - invalid chunk size\n");
+        uint32_t tag0 = rd32(p);
+        bool reserved = tag0 == STREAM_WRAPTAG || tag0 == STREAM_RELEASEDTAG;
+        if ((size >> 24) != 0 || size < 8 || reserved) {
+            // A reserved tag would read as a ring marker: the data is broken.
+            if (reserved) STREAM_printhook("STREAM - invalid chunk tag\n");
+            else if (size < 8) STREAM_printhook("STREAM - invalid chunk size\n");
             wr32(p, r->endtag);
             wr32(p + 4, 8);
             size = 8;
@@ -636,6 +640,10 @@ uint32_t STREAM_queuemem(STREAM* h, const void* address, uint32_t size, uint32_t
     STREAMCTRL* s = check(h, "STREAM_queuemem");
     if (!s) return 0;
     auto* a = static_cast<const uint8_t*>(address);
+    if (!a) {
+        SYS_aborthook("STREAM_queuemem - no source address\n");
+        return 0;
+    }
     if (size == 0) {
         // Up to and including the end-tag chunk, or a chunk that cannot be one.
         const uint8_t* p = a;
@@ -701,7 +709,8 @@ void STREAM_kill(STREAM* h) {
     }
     for (int t = 0; t < s->ntaps; ++t) s->taps[t].bytes = 0;
     lower_held(s, s->held);
-    for (uint8_t* p = s->release; p != s->parse; p = step(s, p))
+    long steps = (s->ringend - s->ringstart) / 8;
+    for (uint8_t* p = s->release; p != s->parse && steps-- > 0; p = step(s, p))
         if (rd32(p) != STREAM_WRAPTAG) wr32(p, STREAM_RELEASEDTAG);
     if (s->state.load() == STREAM_STALLED) s->state.store(STREAM_IDLE);
     LOCK_leave(s->lock);

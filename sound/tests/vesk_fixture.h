@@ -74,3 +74,24 @@ class Engine : public ::testing::Test {
 };
 
 } // namespace vesktest
+
+namespace vesktest {
+
+// Renders frames of output exactly as the service thread does (the fill and
+// its engine ticks), into memory: interleaved stereo on the default device.
+inline std::vector<int16_t> render(int frames, int channels = 2) {
+    std::vector<int16_t> out(size_t(frames) * size_t(channels));
+    int16_t* outs[4] = {out.data(), nullptr, nullptr, nullptr};
+    VESK_lock();
+    VESK_mixfill(outs, frames);
+    VESK_unlock();
+    return out;
+}
+
+inline std::vector<int16_t> render_ms(int ms) {
+    VeskConfig c;
+    VESK_getconfig(&c);
+    return render(int(int64_t(c.set.rate) * ms / 1000), c.set.channels);
+}
+
+} // namespace vesktest

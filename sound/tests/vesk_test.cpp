@@ -14,14 +14,15 @@ std::vector<int> g_tickat;
 void record_tick() { g_tickat.push_back(VESK_ring()->issued); }
 
 TEST_F(Engine, ShutdownGivesThePeakHeapUseInPercent) {
-    ASSERT_EQ(start([](VeskConfig&) {}, 40000), 0);
+    ASSERT_EQ(start([](VeskConfig&) {}, 160000), 0);
     EXPECT_EQ(VESK_isinit(), 1);
     // A second start changes nothing.
     EXPECT_EQ(VESK_init(heap.data(), heap.size()), 0);
     // Peak at exactly a quarter of the block: what is in use now, plus one
     // block with its 8-byte record.
-    size_t used = 40000 - VESK_heapavailable();
-    size_t want = 10000 - used - 8;
+    size_t used = 160000 - VESK_heapavailable();
+    ASSERT_LT(used, 40000u);
+    size_t want = 40000 - used - 8;
     VESK_lock();
     void* p = VESK_heapalloc(want);
     ASSERT_NE(p, nullptr);

@@ -33,9 +33,11 @@ unsigned threadmain(void*) {
         VESK_lock();
         VESK_service();
         VESK_unlock();
-        g_vdev.steps.fetch_add(1);
         if (!g_vdev.run.load()) break;
         g_vdev.shot.store(plat::oneshot_start(g_vesk.config.set.period, wake_shot, nullptr));
+        // Counted once the next wake is armed, so a test that sees the count
+        // may move the clock at once.
+        g_vdev.steps.fetch_add(1);
         plat::wait_one(g_vdev.wake, plat::WAIT_INFINITE);
     }
     g_vdev.alive.store(0);
@@ -250,6 +252,7 @@ int VESK_deviceopen() {
         VeskSettings& s = c.set;
         int channels = s.channels;
         VESK_mixersetup(s.rate, s.softvoices, channels, !s.speakerbuffers && channels > 1);
+        VESK_voicesetup();
         VeskRing& g = g_vdev.ring;
         g = VeskRing{};
         g.D = g.Tp = floor16(s.rate / 50);

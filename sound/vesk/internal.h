@@ -14,18 +14,54 @@ constexpr int VESK_MAXNOTIFY = 8;
 constexpr int VESK_MAXHANDLERS = 4;
 constexpr int VESK_SAMPLEBUFFERS = 256;
 
-// A voice of the voice table (the voice layer fills it in).
+// A voice of the voice table.
 struct VeskVoice {
-    uint32_t key;     // 0: free
-    int16_t bankslot; // the sample bank the voice plays from, -1 none
-    uint8_t playing;
-    uint8_t reserved;
+    int32_t key;            // -1 on a linked channel voice; 0 free
+    int16_t chanvoice[4];   // own index first, then the linked voices
+    int16_t sample, bankslot;
+    int32_t length, loopend;
+    uint16_t azimuth;
+    int16_t elevation;
+    uint16_t rate;
+    uint8_t codec, channels;
+    uint16_t kind;
+    uint8_t anchor;
+    int16_t master;
+    uint8_t group, bend;
+    uint32_t age;
+    int32_t fadestep, fadetarget, fadelevel;
+    int32_t envstep, envlevel, envticks;
+    uint8_t samplevolume, outvolume;
+    int16_t panangle;
+    uint8_t priority;
+    uint8_t envcount, envseg;
+    int8_t byte8;
+    int16_t chanangle[4];
+    uint8_t samplesend, send, softsend, hardsend;
+    uint8_t volmodlen, pitchmodlen, volmodpos, pitchmodpos;
+    uint8_t state;          // 0 free, 1 playing, 2 held
+    uint16_t speed;
+    const uint8_t* envelope;  // null: the built-in one
+    const uint8_t* volcurve;
+    const uint8_t* bendcurve;
+    const uint8_t* volmod;
+    const uint8_t* pitchmod;
+    const uint8_t* limit;     // end of the bank the tables lie in
+    int16_t pitchmoddepth, bendrange;
+    int16_t pitch;            // cents
+    int16_t pitchratio;       // 4096 = 1.0; 0 = recompute
+    uint16_t pitchmul;
+    uint32_t playratio;       // 4096 = 1.0
+    int stream;               // platform stream of a stream voice, -1 none
 };
 
-// The platform part of a voice.
+// The platform part of a voice (software voices only here).
 struct VeskPlatformVoice {
-    plat::dsound::Buffer* buffer;
-    int samplebuffer;
+    uint8_t software;
+    uint8_t channels;
+    float rateratio;          // sample rate x 16 / output rate
+    uint16_t gains[4][4];     // panner gains stored per channel
+    int16_t angle[4];
 };
 
 struct VeskSampleBuffer {
@@ -117,6 +153,7 @@ void VESK_stepvoices();
 void VESK_applymaster();
 void VESK_applysends(int slot);
 void VESK_stopbankvoices(int slot);
+void VESK_voicesetup();
 // The mixer: renders n frames of the software voices.
 void VESK_mixersetup(int rate, int voices, int channels, int interleave);
 void VESK_mixerfree();

@@ -11,17 +11,19 @@ uint16_t rd16le(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 bool inside(const uint8_t* p, const uint8_t* base, uint32_t size) { return p >= base && p < base + size; }
 
-// Bytes a channel of length frames takes in a codec (at least 1 for codecs
-// whose size the header cannot tell).
+// Bytes a channel of length frames takes in a codec; at least 1, so the
+// data's start lies inside the bank whatever the codec.
 uint64_t channel_bytes(int codec, int32_t length) {
     uint64_t n = length > 0 ? uint64_t(length) : 0;
+    uint64_t bytes = 1;
     switch (codec) {
     case 7:
-    case 8: return n * 2;
-    case 9: return n;
-    case 10: return (n + 27) / 28 * 15;
-    default: return 1;
+    case 8: bytes = n * 2; break;
+    case 9: bytes = n; break;
+    case 10: bytes = (n + 27) / 28 * 15; break;
+    default: break;
     }
+    return bytes ? bytes : 1;
 }
 
 void report_zone(const VeskZone& z, int kind) {
@@ -427,7 +429,8 @@ void VESK_stopplatformstream(int stream) {
     }
 }
 
-int VESK_submitchunk(int stream, uint32_t count, const uint8_t* const data[4], const void* chunk, uint32_t key) {
+int VESK_submitchunk(int stream, uint32_t count, const uint8_t* const data[4], const void* chunk, uint32_t key,
+                     const uint8_t* end) {
     VeskPlatformStream* ps = VESK_platformstream(stream);
     if (!ps) return VESK_ERR_NOSUCH;
     if (ps->queuedcount[0] >= ps->slots - 1) return VESK_ERR_FULL;
@@ -436,6 +439,7 @@ int VESK_submitchunk(int stream, uint32_t count, const uint8_t* const data[4], c
     sl.count = count;
     for (int c = 0; c < 4; ++c) sl.data[c] = data ? data[c] : nullptr;
     sl.chunk = chunk;
+    sl.end = end;
     sl.key = key;
     int ch = ps->format.channels >= 1 && ps->format.channels <= 4 ? ps->format.channels : 1;
     for (int c = 0; c < ch; ++c) ++ps->queuedcount[c];
@@ -463,7 +467,7 @@ void release_one(VeskPlatformStream* ps) {
 }
 }  // namespace
 
-const uint8_t* VESK_nextchunk(int stream, int channel, int* samples, int* first) {
+const uint8_t* VESK_nextchunk(int stream, int channel, int* samples, int* first, const uint8_t** end) {
     VeskPlatformStream* ps = VESK_platformstream(stream);
     if (!ps || channel < 0 || channel > 3) return nullptr;
     if (ps->queuedcount[channel] > 0) {
@@ -472,6 +476,7 @@ const uint8_t* VESK_nextchunk(int stream, int channel, int* samples, int* first)
         int n = int(sl.count & 0x7FFFFFFF);
         if (samples) *samples = n;
         if (first) *first = (sl.count >> 31) != 0;
+        if (end) *end = sl.end;
         if (channel == ps->accounting) {
             if (ps->releaseindex != idx) release_one(ps);
             ps->queued -= n;

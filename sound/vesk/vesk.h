@@ -295,6 +295,7 @@ struct VeskStreamSlot {
     uint32_t count;        // samples; the top bit marks the first chunk of an entry
     const uint8_t* data[4];
     const void* chunk;     // the chunk the data lies in (kept here, not in the ring)
+    const uint8_t* end;    // the end of the chunk's data (null: unbounded)
     uint32_t key;          // the queue entry's key
 };
 
@@ -326,11 +327,66 @@ int VESK_openplatformstream(VeskReleaseFn release, VeskPlayedFn played, void* ar
 void VESK_closeplatformstream(int stream);
 void VESK_stopplatformstream(int stream);
 // Submits a chunk: its sample count and channel data; the submission id or -13.
-int VESK_submitchunk(int stream, uint32_t count, const uint8_t* const data[4], const void* chunk, uint32_t key);
+int VESK_submitchunk(int stream, uint32_t count, const uint8_t* const data[4], const void* chunk, uint32_t key,
+                     const uint8_t* end = nullptr);
 int VESK_platformfree(int stream);
 int VESK_platformqueued(int stream);
 // Channel data of the next chunk, (const uint8_t*)-1 when the chunk has none
 // for the channel, or null when nothing is queued.
-const uint8_t* VESK_nextchunk(int stream, int channel, int* samples, int* first);
+const uint8_t* VESK_nextchunk(int stream, int channel, int* samples, int* first, const uint8_t** end = nullptr);
 void VESK_chunkplayed(int stream, int channel, int samples);
 VeskPlatformStream* VESK_platformstream(int stream);
+
+// ---- Voices ----
+
+// Parameters of a voice start.
+struct VeskVoiceParams {
+    uint8_t velocity = 127;
+    uint8_t note = 60;
+    uint8_t volume = 127;     // the starting fade level
+    uint8_t send = 127;       // effect send
+    int16_t priority = -1;    // -1: the zone's own
+    uint16_t direction = 0;   // azimuth offset
+    int16_t elevation = 0;
+    uint8_t bend = 64;
+    uint16_t pitchmul = 4096;
+    uint16_t speed = 4096;
+    uint16_t filtera = 65535; // one-pole cutoff in Hz; 65535 none
+    uint16_t filterb = 0;     // high-pass cutoff in Hz; 0 none
+};
+
+int VESK_voicealloc(int count, int priority, int32_t* key, int first, int end);
+void VESK_voicerelease(int index);
+int VESK_voiceindex(int32_t key);
+int VESK_nextgroupvoice(int index, int* position);
+int VESK_newgroupid();
+uint16_t VESK_matchkind(uint16_t selected, uint16_t requested, int channels);
+int32_t VESK_startsample(int slot, int sample, const VeskVoiceParams* params);
+int32_t VESK_startstreamvoice(int stream, const VeskRate* rate, const VeskFormat* format,
+                              const VeskVoiceParams* params);
+int VESK_stopvoice(int32_t key);
+int VESK_setsend(int32_t key, int slot, int level);
+int VESK_fade(int32_t key, int ticks, int level);
+int VESK_setgains(int32_t key, const uint8_t* gains);
+int VESK_setpitchmul(int32_t key, int multiplier);
+int VESK_setspeed(int32_t key, int speed);
+int VESK_setfiltera(int32_t key, int value);
+int VESK_setfilterb(int32_t key, int value);
+int VESK_setdirection(int32_t key, int azimuth, int elevation);
+int VESK_setlevel(int32_t key, int level);
+int32_t VESK_remaining(int32_t key);
+// Frames the voice's first channel has produced, or -8.
+int32_t VESK_voiceposition(int32_t key);
+void VESK_directionvector(uint16_t azimuth, int16_t elevation, int32_t* x, int32_t* y, int32_t* z);
+// Read access for tests and tools.
+const struct VeskVoice* VESK_voice(int index);
+uint16_t VESK_panangle(int pan);
+int32_t VESK_randomspread(int32_t range);
+
+// The engine's random generator and its sine table (1024 steps a turn,
+// values x 65536).
+uint32_t VESK_random();
+void VESK_randomseed();
+int32_t VESK_sine(int k);
+// 4096 x 2^(cents / 1200).
+uint32_t VESK_centsratio(int cents);

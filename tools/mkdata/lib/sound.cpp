@@ -1,6 +1,7 @@
 #include "tools/mkdata/lib/sound.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -197,6 +198,54 @@ bool write_bytes(const std::string& path, const Bytes& bytes) {
     ok = std::fclose(f) == 0 && ok;
     if (!ok) std::fprintf(stderr, "mkdata: cannot write %s\n", path.c_str());
     return ok;
+}
+
+}  // namespace mkdata
+
+namespace mkdata {
+
+Bytes qvxa_encode(const std::vector<int16_t>& samples, float* h1p, float* h2p) {
+    static const float c1[4] = {0.0f, 0.9375f, 1.796875f, 1.53125f};
+    static const float c2[4] = {0.0f, 0.0f, -0.8125f, -0.859375f};
+    float h1 = h1p ? *h1p : 0.0f, h2 = h2p ? *h2p : 0.0f;
+    Bytes out;
+    for (size_t at = 0; at < samples.size(); at += 28) {
+        float x[28];
+        for (int i = 0; i < 28; ++i) x[i] = at + size_t(i) < samples.size() ? float(samples[at + size_t(i)]) : 0.0f;
+        double best = -1;
+        uint8_t block[15] = {};
+        float bh1 = 0, bh2 = 0;
+        for (int k = 0; k < 4; ++k)
+            for (int s = 0; s <= 12; ++s) {
+                uint8_t b[15] = {uint8_t(k << 4 | s)};
+                float y1 = h1, y2 = h2;
+                double err = 0;
+                for (int i = 0; i < 28; ++i) {
+                    float pred = c1[k] * y1 + c2[k] * y2;
+                    double want = (double(x[i]) - pred) * double(1 << s) / 4096.0;
+                    long v = std::lround(want);
+                    v = v < -8 ? -8 : v > 7 ? 7 : v;
+                    float y = pred + float((int(v) * 4096) >> s);
+                    err += (double(y) - x[i]) * (double(y) - x[i]);
+                    if (i & 1) b[1 + i / 2] |= uint8_t(v & 15);
+                    else b[1 + i / 2] |= uint8_t((v & 15) << 4);
+                    y2 = y1;
+                    y1 = y;
+                }
+                if (best < 0 || err < best) {
+                    best = err;
+                    std::memcpy(block, b, 15);
+                    bh1 = y1;
+                    bh2 = y2;
+                }
+            }
+        out.insert(out.end(), block, block + 15);
+        h1 = bh1;
+        h2 = bh2;
+    }
+    if (h1p) *h1p = h1;
+    if (h2p) *h2p = h2;
+    return out;
 }
 
 }  // namespace mkdata

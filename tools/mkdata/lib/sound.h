@@ -74,3 +74,12 @@ Bytes sample_bank(const std::vector<BankSample>& samples, const BankOptions& opt
 bool write_bytes(const std::string& path, const Bytes& bytes);
 
 }  // namespace mkdata
+
+namespace mkdata {
+
+// QVXA ADPCM: 15-byte blocks of 28 samples; per block the filter and shift
+// of least squared error, predicting from the decoder's own output. h1 and
+// h2 carry the history (most recent first) in and out.
+Bytes qvxa_encode(const std::vector<int16_t>& samples, float* h1 = nullptr, float* h2 = nullptr);
+
+}  // namespace mkdata
