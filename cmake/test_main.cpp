@@ -8,6 +8,7 @@
 int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("HOCKEY_AUDIO", "null", 0);
     setenv("HOCKEY_TEST_TMP", HOCKEY_TEST_TMP_DEFAULT, 0);
     setenv("HOCKEY_GAME_DIR", HOCKEY_GAME_DIR_DEFAULT, 0);
     testing::InitGoogleTest(&argc, argv);

@@ -145,13 +145,38 @@ uint32_t tail(HEAP* heap, uint8_t* h) {
     return t;
 }
 
-// The heap of a block about to be freed or resized, or null when the pointer
-// does not lead to a used block.
-HEAP* blockheap(const void* d) {
+// Whether n bytes at p may be read: under AddressSanitizer the pool's free
+// space is poisoned, and a stale header may lie in it.
+inline bool readable(const uint8_t* p, size_t n) {
+#if defined(HOCKEY_ASAN)
+    return !__asan_region_is_poisoned(const_cast<uint8_t*>(p), n);
+#else
+    (void)p, (void)n;
+    return true;
+#endif
+}
+
+// The heap a block names in its header, before its lock is taken.
+HEAP* namedheap(const void* d) {
     if (!d) return nullptr;
     uint8_t* h = header(d);
-    if (!isused(h)) return nullptr;
+    if (!readable(h, MEM_HEADERSIZE) || !isused(h)) return nullptr;
     return g_heaps[flags(h) & MEM_HEAPMASK].load(std::memory_order_acquire);
+}
+
+// Under the heap's lock: whether h heads a used block of the heap, its tag
+// and both neighbours' links agreeing. A block freed into the free block
+// before it loses its tag, and a pointer to it kept by mistake fails here
+// even once that space holds other blocks (a second free, a stale resize).
+bool isblock(HEAP* heap, uint8_t* h) {
+    uint8_t* base = memblk::base(heap);
+    uint8_t* hi = high(heap);
+    if (h <= base || h >= hi || !readable(h, MEM_HEADERSIZE) || !isused(h)) return false;
+    uint8_t* n = base + rd32(h + 8);
+    uint8_t* p = base + rd32(h + 12);
+    if (n <= h || n > hi || p >= h) return false;
+    if (!readable(n, MEM_HEADERSIZE) || !readable(p, MEM_HEADERSIZE)) return false;
+    return prev(base, n) == h && next(base, p) == h;
 }
 
 void clearslots(HEAP* rec) {
@@ -429,11 +454,12 @@ void* MEM_reserve(const char* name, int size, int flags) {
 
 int MEM_free(void* d) {
     if (!d) return 1;
-    HEAP* heap = blockheap(d);
+    HEAP* heap = namedheap(d);
     if (!heap) return 0; // not a used block: a second free or a foreign pointer
     Locked lk(heap);
     uint8_t* base = memblk::base(heap);
     uint8_t* H = header(d);
+    if (!isblock(heap, H)) return 0;
     uint8_t* X = H;
     uint8_t* E = next(base, H);
     uint8_t* P = prev(base, H);
@@ -441,6 +467,7 @@ int MEM_free(void* d) {
     if (P && isfree(P)) {
         unlink(base, P);
         X = P;
+        settag(H, TAG_BUSY); // merged: no longer a block of its own
     }
     if (isfree(E)) {
         NB = E;
@@ -458,11 +485,12 @@ int MEM_free(void* d) {
 
 void* MEM_resize(void* d, int n) {
     if (n < -1) return nullptr;
-    HEAP* heap = blockheap(d);
+    HEAP* heap = namedheap(d);
     if (!heap) return nullptr;
     Locked lk(heap);
     uint8_t* base = memblk::base(heap);
     uint8_t* H = header(d);
+    if (!isblock(heap, H)) return nullptr;
     uint8_t* D = (uint8_t*)d;
     uint8_t* E = next(base, H);
     uint8_t* NB = nullptr;

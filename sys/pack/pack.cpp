@@ -17,6 +17,13 @@ namespace {
 // then trusted to lie inside memory, and only the destination is bounded.
 constexpr size_t UNKNOWN = SIZE_MAX;
 
+// A packed block's type as the header defines it: 0x10 to 0x47, with the
+// installable slot (0x1E/0x1F) counting only while a decoder is installed.
+bool validtype(int type) {
+    if (type < 0x10 || type >= 0x48) return false;
+    return (type != 0x1E && type != 0x1F) || PACK_userdecoder != nullptr;
+}
+
 bool hascodec(int type) {
     switch (type) {
     case 0x10:
@@ -116,7 +123,9 @@ int PACK_headersize(int type) {
 
 long PACK_unpacksizebuf(const void* source, size_t length) {
     auto s = static_cast<const uint8_t*>(source);
-    if (!s || length < 5 || s[1] != 0xFB || !hascodec(s[0])) return 0;
+    // Every valid type has a size, also one no codec here decodes: such a
+    // block reads as packed and then fails to unpack.
+    if (!s || length < 5 || s[1] != 0xFB || !validtype(s[0])) return 0;
     return packint::be24(s + 2);
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -324,6 +325,48 @@ TEST_F(MemHeap, FreeRefusesWhatIsNotAUsedBlock) {
     EXPECT_EQ(checkheap(IDX), 2);
 }
 
+// A block freed into the free block before it is no block of its own any
+// more: freeing or resizing it again is refused, before and after its space
+// is handed out again, and the heap stays whole.
+TEST_F(MemHeap, SecondFreeOfAMergedBlockIsRefused) {
+    for (bool forged : {false, true}) {
+        SCOPED_TRACE(forged);
+        MEM_freeall(IDX);
+        uint8_t* a = (uint8_t*)alloc(100);
+        uint8_t* b = (uint8_t*)alloc(100);
+        uint8_t* c = (uint8_t*)alloc(100);
+        ASSERT_TRUE(a && b && c);
+        uint8_t old[16];
+        std::memcpy(old, b - 16, 16);
+        EXPECT_EQ(MEM_free(a), 1);
+        EXPECT_EQ(MEM_free(b), 1); // merges into a's free block
+        EXPECT_EQ(MEM_free(b), 0);
+        EXPECT_EQ(MEM_resize(b, 10), nullptr);
+        EXPECT_EQ(checkheap(IDX), 2);
+
+        // The merged space holds a new block, whose data covers b's old
+        // header: left as it was, or even written back as a used header.
+        uint8_t* n = (uint8_t*)alloc(200);
+        ASSERT_EQ(n, a);
+        if (forged) std::memcpy(b - 16, old, 16);
+        EXPECT_EQ(MEM_free(b), 0);
+        EXPECT_EQ(MEM_resize(b, -1), nullptr);
+        EXPECT_EQ(MEM_blocksize(n), 200);
+        EXPECT_EQ(checkheap(IDX), 1);
+        // Later blocks land clear of the live ones.
+        std::vector<uint8_t*> live{n, c};
+        for (int i = 0; i < 8; ++i) {
+            auto* p = (uint8_t*)alloc(40 + 30 * i, i % 2 ? MEM_HIGHEND : 0);
+            ASSERT_NE(p, nullptr);
+            for (uint8_t* q : live) EXPECT_TRUE(p + 40 + 30 * i <= q - 16 || q + MEM_blocksize(q) <= p - 16);
+            live.push_back(p);
+        }
+        EXPECT_EQ(checkheap(IDX), 1);
+        EXPECT_EQ(MEM_free(n), 1);
+        EXPECT_EQ(MEM_free(c), 1);
+    }
+}
+
 TEST_F(MemHeap, FreeAllLeavesOneFreeBlock) {
     std::vector<void*> p;
     for (int i = 0; i < 50; i++) p.push_back(alloc(i * 13 % 200, (i % 3 == 0) ? MEM_HIGHEND : 0));
@@ -403,6 +446,7 @@ TEST(MemHeapTable, CreateRemoveAndReset) {
 }
 
 TEST(MemHeapTable, InitTakesOnePool) {
+    MEM_exit(); // whatever pool an earlier test made
     int span = MEM_init(1 << 20);
     ASSERT_GT(span, 0);
     EXPECT_EQ(MEM_init(1 << 20), 0); // one pool only
