@@ -23,6 +23,7 @@ int SONDROI_xaencodeunit(const int16_t* samples, uint8_t* out, SXASTATE* state, 
     int32_t x[SONDRO_UNITFRAMES];
     for (int i = 0; i < SONDRO_UNITFRAMES; i++) x[i] = samples[i] < low ? low : samples[i] > high ? high : samples[i];
 
+    if (!(mask & 31)) mask = 1; // no filter allowed: predict nothing
     // Residuals of every filter tried, kept for the quantiser.
     double residual[5][SONDRO_UNITFRAMES];
     double best = 1e21;

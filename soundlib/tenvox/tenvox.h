@@ -11,7 +11,8 @@ constexpr int SONDRO_TXSUBFRAME = 108;
 constexpr int SONDRO_TXORDER = 12;
 constexpr int SONDRO_TXHISTORY = 324;
 constexpr int SONDRO_TXGAINS = 64;
-// The most bytes one frame can take (the 15 header bits aside).
+// The most bytes one frame can take with the default settings (the 15
+// header bits aside); the encoder drops what its buffer cannot take.
 constexpr int SONDRO_TXFRAMEBYTESMAX = 720;
 // Added to each output with the biased-output flag: the low 16 bits of the
 // float then hold the sample rounded to an integer.

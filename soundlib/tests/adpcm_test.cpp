@@ -319,6 +319,9 @@ TEST(SoundXaEncoder, MaskAndClipping) {
     SXASTATE c = st;
     SONDROI_cdxaencode(slow, out, 28, &c, 31); // the CD-XA form drops bit 4
     EXPECT_NE(out[0] >> 4, 4);
+    SXASTATE none = st;
+    SONDROI_qvxaencode(slow, out, 28, &none, 16); // no filter left: filter 0
+    EXPECT_EQ(out[0] >> 4, 0);
 
     int16_t loud[28];
     std::fill(loud, loud + 28, 32767);
