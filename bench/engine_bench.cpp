@@ -141,17 +141,13 @@ struct ActorController : CController {
     void OnDetach() override {}
 };
 
-struct Clock : CTrajClock {
-    int32_t now = 0;
-    int32_t unit = 330;
-    int32_t Now() const override { return now; }
-    int32_t UnitsPerTick() const override { return unit; }
-};
 
 void BM_TickTrajectories(benchmark::State& state) {
     std::vector<CTrajectory> trajs(ACTORS);
     std::vector<ActorController> ctls(ACTORS);
-    Clock tick, display;
+    CHeldClock tick, display;
+    tick.Init(CGameClock::TICKRATE, CGameClock::TICKUNIT);
+    display.Init(CGameClock::TICKRATE, CGameClock::TICKUNIT);
     Rng rng;
     for (int a = 0; a < ACTORS; ++a) {
         CTrajectory& t = trajs[size_t(a)];
@@ -175,8 +171,8 @@ void BM_TickTrajectories(benchmark::State& state) {
         for (auto& c : ctls) c.Commit();
         for (auto& c : ctls) c.Integrate();
         for (auto& c : ctls) c.AdvanceTime();
-        tick.now += 330;
-        display.now = tick.now - 165;
+        tick.Add(330);
+        display.Set(tick.Now() - 165);
         for (auto& c : ctls) c.UpdateRenderMatrix();
         benchmark::DoNotOptimize(trajs[0].m_matrix.m[12]);
         benchmark::ClobberMemory();

@@ -319,6 +319,13 @@ TEST_F(Geom, SphereAgainstCapsule) {
     EXPECT_NEAR(hit.point.y, 0, 1e-5f);
     EXPECT_NEAR(hit.point.XYZ().Distance(CVector3(2.5f, 0, 5)), 1.2f, 1e-4f);
     EXPECT_LT(hit.point.z, 5.0f); // first met on the apex side
+    // Narrowing towards the far end: the apex lies beyond it, at z 20.
+    CGeomCapsule narrow(CVector3(0, 0, 0), CVector3(0, 0, 1), 10, 2, 1, GEOM_CAP_SPHERE, GEOM_CAP_SPHERE);
+    expect_point(narrow.m_apex, 0, 0, 20);
+    EXPECT_EQ(GEOM_Find(&s4, &narrow, &hit), 1);
+    EXPECT_NEAR(hit.point.x, 0.1f * (20 - hit.point.z), 1e-4f);
+    EXPECT_NEAR(hit.point.XYZ().Distance(CVector3(2.5f, 0, 5)), 1.2f, 1e-4f);
+    EXPECT_GT(hit.point.z, 5.0f);
     // The straight capsule counts as its infinite cylinder.
     CGeomCapsule straight(CVector3(0, 0, 0), CVector3(0, 0, 1), 10, 1, 1, GEOM_CAP_SPHERE, GEOM_CAP_SPHERE);
     CGeomSphere s5(CVector3(1.5f, 0, 5), 1);

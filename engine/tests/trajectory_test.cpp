@@ -11,10 +11,11 @@ namespace {
 
 using namespace mathconst;
 
-struct TestClock : CTrajClock {
-    int32_t now = 0, unit = 330;
-    int32_t Now() const override { return now; }
-    int32_t UnitsPerTick() const override { return unit; }
+// A held clock of the game clock's kind (9900 a second, 330 a tick).
+struct TestClock : CHeldClock {
+    TestClock() { Init(CGameClock::TICKRATE, CGameClock::TICKUNIT); }
+    void at(int reading) { Set(reading); }
+    void unit(int u) { m_unit = u; }
 };
 
 struct TestController : CController {
@@ -60,7 +61,7 @@ class Traj : public ::testing::Test {
         c.Commit();
         c.Integrate();
         c.AdvanceTime();
-        tick.now += 330;
+        tick.Add(330);
     }
     TestClock tick, display;
     TestController c;
@@ -138,8 +139,7 @@ TEST_F(Traj, CommitAndAdvanceTime) {
 TEST_F(Traj, RenderMatrixBetweenAndBeyondTicks) {
     t.m_positionOrder = 1;
     t.m_velocity = CVector4(10, 0, 0);
-    // The yaw and its rate in angle mode: 0 before, 1 after the tick.
-    tick.now = 3300;
+    tick.at(3300);
     tickonce(); // previous 0, current 10; tick clock at 3630
     struct Case {
         int32_t display;
@@ -154,22 +154,22 @@ TEST_F(Traj, RenderMatrixBetweenAndBeyondTicks) {
         {3630 + 165, 15},
     };
     for (const Case& k : cases) {
-        display.now = k.display;
+        display.at(k.display);
         c.UpdateRenderMatrix();
         EXPECT_NEAR(t.m_matrix.m[12], k.x, 1e-4f) << k.display;
     }
     EXPECT_EQ(t.m_position.x, 10.0f); // the state itself is untouched
 
     // Without a display clock (or with a tick of no length): the current state.
-    display.now = 3630 - 165;
+    display.at(3630 - 165);
     c.m_pDisplayClock = nullptr;
     c.UpdateRenderMatrix();
     expect_translation(t.m_matrix, 10, 0, 0);
     c.m_pDisplayClock = &display;
-    tick.unit = 0;
+    tick.unit(0);
     c.UpdateRenderMatrix();
     expect_translation(t.m_matrix, 10, 0, 0);
-    tick.unit = 330;
+    tick.unit(330);
 }
 
 TEST_F(Traj, RenderOrientationInterpolatesAndExtrapolates) {
@@ -178,14 +178,14 @@ TEST_F(Traj, RenderOrientationInterpolatesAndExtrapolates) {
     t.m_orientationOrder = 1;
     t.m_angles[0] = CAngle(6.0f);
     t.m_angles[1] = CAngle(0.5f);
-    tick.now = 330;
+    tick.at(330);
     tickonce(); // yaw 6.0 -> 6.5 - 2 pi
-    display.now = tick.now - 165;
+    display.at(tick.Now() - 165);
     c.UpdateRenderMatrix();
     const float mid = 6.25f;
     EXPECT_NEAR(t.m_matrix.m[0], std::cos(mid), 1e-5f);
     EXPECT_NEAR(t.m_matrix.m[2], -std::sin(mid), 1e-5f);
-    display.now = tick.now + 660; // two ticks ahead: yaw + 2 x rate
+    display.at(tick.Now() + 660); // two ticks ahead: yaw + 2 x rate
     c.UpdateRenderMatrix();
     EXPECT_NEAR(t.m_matrix.m[0], std::cos(7.5f), 1e-5f);
 
@@ -194,11 +194,11 @@ TEST_F(Traj, RenderOrientationInterpolatesAndExtrapolates) {
     t.m_orientation = CQuaternion(0, std::sin(PI / 4), 0, std::cos(PI / 4)); // 90 about y
     t.m_prevOrientation = CQuaternion();
     t.m_noPrevious = 0;
-    display.now = tick.now - 165;
+    display.at(tick.Now() - 165);
     c.UpdateRenderMatrix();
     EXPECT_NEAR(t.m_matrix.m[0], std::cos(PI / 4), 1e-5f);
     EXPECT_NEAR(t.m_matrix.m[2], -std::sin(PI / 4), 1e-5f);
-    display.now = tick.now - 330;
+    display.at(tick.Now() - 330);
     c.UpdateRenderMatrix();
     EXPECT_NEAR(t.m_matrix.m[0], 1.0f, 1e-5f);
 }
@@ -318,6 +318,29 @@ TEST_F(Traj, AttachingAndDetaching) {
     second.Detach();
     EXPECT_EQ(other.m_pTrajectory, nullptr);
     EXPECT_EQ(other.m_active, 0);
+}
+
+TEST_F(Traj, TheGameClocksDriveTheRenderMatrix) {
+    c.m_pTickClock = &gGameClock.tick;
+    c.m_pDisplayClock = &gGameClock.display;
+    gGameClock.Init();
+    t.m_positionOrder = 1;
+    t.m_velocity = CVector4(0, 6, 0);
+    c.Commit();
+    c.Integrate();
+    c.AdvanceTime();
+    gGameClock.Tick();
+    // The display one tick behind the tick clock: the previous state.
+    gGameClock.display.Set(gGameClock.tick.Now() - CGameClock::TICKUNIT);
+    c.UpdateRenderMatrix();
+    expect_translation(t.m_matrix, 0, 0, 0);
+    gGameClock.display.Set(gGameClock.tick.Now() - CGameClock::TICKUNIT / 2);
+    c.UpdateRenderMatrix();
+    expect_translation(t.m_matrix, 0, 3, 0);
+    gGameClock.UpdatePlain(); // the display at the tick: the current state
+    c.UpdateRenderMatrix();
+    expect_translation(t.m_matrix, 0, 6, 0);
+    gGameClock.Init();
 }
 
 TEST(Controller, NamesKeepSevenCharacters) {

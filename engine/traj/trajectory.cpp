@@ -196,7 +196,7 @@ void CController::AdvanceTime() {
 void CController::UpdateRenderMatrix() {
     if (!Ready()) return;
     // Without both clocks, or with a tick of no length, the current state.
-    const int32_t unit = m_pTickClock ? m_pTickClock->UnitsPerTick() : 0;
+    const int32_t unit = m_pTickClock ? m_pTickClock->Unit() : 0;
     if (!m_pTickClock || !m_pDisplayClock || unit <= 0) {
         UpdateMatrix();
         return;

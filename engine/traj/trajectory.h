@@ -9,7 +9,7 @@
 // Game thread only.
 #pragma once
 #include "engine/math/vecmath.h"
-#include "engine/traj/trajclock.h"
+#include "shell/clock/clock.h"
 
 #include <cstdint>
 
@@ -97,8 +97,9 @@ class CController {
     char m_name[8];
     CTrajectory* m_pTrajectory = nullptr;
     int32_t m_active = 0;
-    // Set by the owner: the time of the last simulation tick (and the units
-    // of a tick), and the time being drawn.
-    const TrajClock* m_pTickClock = nullptr;
-    const TrajClock* m_pDisplayClock = nullptr;
+    // Set by the owner (the game clock's tick and display clocks): the time
+    // of the last simulation tick, whose unit is the tick's length, and the
+    // time being drawn.
+    const CClock* m_pTickClock = nullptr;
+    const CClock* m_pDisplayClock = nullptr;
 };
