@@ -17,6 +17,13 @@ namespace {
 // then trusted to lie inside memory, and only the destination is bounded.
 constexpr size_t UNKNOWN = SIZE_MAX;
 
+// A packed block's type as the header defines it: 0x10 to 0x47, with the
+// installable slot (0x1E/0x1F) counting only while a decoder is installed.
+bool validtype(int type) {
+    if (type < 0x10 || type >= 0x48) return false;
+    return (type != 0x1E && type != 0x1F) || PACK_userdecoder != nullptr;
+}
+
 bool hascodec(int type) {
     switch (type) {
     case 0x10:
@@ -42,10 +49,87 @@ bool hascodec(int type) {
     }
 }
 
+// Copies that may run up to 15 bytes past their end (the callers keep that
+// much room on both sides).
+inline void copy16(uint8_t* d, const uint8_t* s) {
+    std::memcpy(d, s, 16);
+}
+
+// The bulk of a stream, while both buffers have room for any command and the
+// slack of whole-word copies: commands are decoded and copied by 16, 8 or 4
+// bytes, overlapping matches by their period. Stops before the end command,
+// near either end, or at a match that reaches before the output (left to
+// the exact loop, which refuses it). *in and *out advance.
+void lzfast(const uint8_t* s, size_t n, size_t* in, uint8_t* d, size_t target, size_t* out) {
+    constexpr size_t INROOM = 4 + 112 + 16, OUTROOM = 1028 + 112 + 32;
+    if (n - *in < INROOM || target - *out < OUTROOM) return;
+    const uint8_t* ip = s + *in;
+    const uint8_t* ilimit = s + n - INROOM;
+    uint8_t* op = d + *out;
+    uint8_t* olimit = d + target - OUTROOM;
+    while (ip <= ilimit && op <= olimit) {
+        unsigned b0 = ip[0];
+        size_t lit, len, off;
+        if (b0 < 0x80) {
+            lit = b0 & 3;
+            len = ((b0 >> 2) & 7) + 3;
+            off = (size_t(b0 & 0x60) << 3) + ip[1] + 1;
+            ip += 2;
+        } else if (b0 < 0xC0) {
+            lit = ip[1] >> 6;
+            len = (b0 & 0x3F) + 4;
+            off = (size_t(ip[1] & 0x3F) << 8) + ip[2] + 1;
+            ip += 3;
+        } else if (b0 < 0xE0) {
+            lit = b0 & 3;
+            len = (size_t(b0 & 0x0C) << 6) + ip[3] + 5;
+            off = (size_t(b0 & 0x10) << 12) + (size_t(ip[1]) << 8) + ip[2] + 1;
+            ip += 4;
+        } else if (b0 < 0xFC) {
+            lit = ((b0 & 0x1F) + 1) * 4;
+            ++ip;
+            for (size_t i = 0; i < lit; i += 16) copy16(op + i, ip + i);
+            ip += lit;
+            op += lit;
+            continue;
+        } else {
+            break;
+        }
+        if (off > size_t(op - d) + lit) {
+            ip -= b0 < 0x80 ? 2 : b0 < 0xC0 ? 3 : 4;
+            break;
+        }
+        std::memcpy(op, ip, 4); // 0-3 literals
+        ip += lit;
+        op += lit;
+        const uint8_t* m = op - off;
+        if (off >= 16) {
+            for (size_t i = 0; i < len; i += 16) copy16(op + i, m + i);
+        } else if (off == 1) {
+            std::memset(op, *m, len);
+        } else {
+            // A short period: one period by bytes, then whole periods at a
+            // time, each copy reading only bytes already written.
+            size_t i = 0;
+            for (; i < off; ++i) op[i] = m[i];
+            while (i < len) {
+                size_t k = i < len - i ? i : len - i;
+                std::memcpy(op + i, op, k);
+                i += k;
+            }
+        }
+        op += len;
+    }
+    *in = size_t(ip - s);
+    *out = size_t(op - d);
+}
+
 // Walks the LZ77 commands from byte start; writes when d is not null. The
 // output may not pass target bytes, and the result must reach it exactly.
 long lzwalk(const uint8_t* s, size_t n, size_t start, uint8_t* d, size_t target, size_t* used) {
     size_t in = start, out = 0;
+    // A stream whose length is known is read no further than that.
+    if (d && n != UNKNOWN) lzfast(s, n, &in, d, target, &out);
     for (;;) {
         if (in >= n) return PACK_BAD;
         unsigned b0 = s[in];
@@ -116,7 +200,9 @@ int PACK_headersize(int type) {
 
 long PACK_unpacksizebuf(const void* source, size_t length) {
     auto s = static_cast<const uint8_t*>(source);
-    if (!s || length < 5 || s[1] != 0xFB || !hascodec(s[0])) return 0;
+    // Every valid type has a size, also one no codec here decodes: such a
+    // block reads as packed and then fails to unpack.
+    if (!s || length < 5 || s[1] != 0xFB || !validtype(s[0])) return 0;
     return packint::be24(s + 2);
 }
 

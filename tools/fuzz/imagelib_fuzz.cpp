@@ -1,0 +1,99 @@
+// libFuzzer targets for the image library's readers, one binary each: build
+// with -DFUZZ_BMP_STREAM (a file through the BMP module), -DFUZZ_BMP_MEMORY
+// (a bitmap on the clipboard through the clipboard module) or -DFUZZ_UNPACK
+// (packed data). Every block comes straight from the C library at its exact
+// size, so AddressSanitizer sees any overrun. run-imagelib-fuzz.sh builds
+// and runs them.
+#include "imagelib/pack/pack.h"
+#include "imagelib/paldo/paldo.h"
+#include "platform/clipboard/clipboard.h"
+#include "platform/fs/fs.h"
+#include "sys/fstream/fstream.h"
+#include "sys/mem/mem.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+// ---- What the library needs of the rest of the system ----------------------
+
+void* MEM_malloc(size_t size) {
+    return std::malloc(size ? size : 1);
+}
+void MEM_mfree(void* p) {
+    std::free(p);
+}
+int MEM_free(void* p) {
+    std::free(p);
+    return 1;
+}
+bool plat::native_path(const char* name, std::string* out) {
+    *out = name;
+    return true;
+}
+
+namespace {
+
+// Reads every frame the module describes, into a buffer of exactly the
+// described size.
+void read_all(const PALDOMODULE& m, FSTREAM* s) {
+    PALDOHANDLE* h = nullptr;
+    if (m.open(&h, s, 0, 0)) {
+        for (int f = 0; f < 4; ++f) {
+            PALDOINFO* in = m.info(h, f);
+            if (!in) break;
+            size_t bpp = size_t(in->depth / 8);
+            size_t n = size_t(in->width) * size_t(in->height) * bpp;
+            if (in->width > 0 && in->height > 0 && n <= (64u << 20)) {
+                auto* px = static_cast<uint8_t*>(std::malloc(n));
+                m.read(h, in, px, int(size_t(in->width) * bpp));
+                std::free(px);
+            }
+            std::free(in);
+        }
+    }
+    if (h) m.close(h);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+#if defined(FUZZ_BMP_STREAM)
+    static std::string path = "/tmp/imagelib_fuzz_" + std::to_string(getpid()) + ".bmp";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    FSTREAM* s = FSTREAM_openread(path.c_str());
+    if (!s) return 0;
+    if (PALDO_bmpmodule.is(s)) read_all(PALDO_bmpmodule, s);
+    FSTREAM_close(s);
+#elif defined(FUZZ_BMP_MEMORY)
+    if (!plat::clipboard_open()) abort();
+    plat::clipboard_empty();
+    plat::clipboard_set(plat::CLIPBOARD_DIB, data, size);
+    plat::clipboard_close();
+    read_all(PALDO_clipmodule, nullptr);
+#elif defined(FUZZ_UNPACK)
+    if (size < 2) return 0;
+    auto* block = static_cast<uint8_t*>(std::malloc(size));
+    std::memcpy(block, data, size);
+    block[0] = 0x10 | (block[0] & 1);
+    block[1] = 0xFB;
+    int declared = PALDO_unpacksize(block, size);
+    if (declared >= 0 && declared <= (1 << 20)) {
+        auto* out = static_cast<uint8_t*>(std::malloc(size_t(declared) + 1));
+        int n = PALDO_unpack(block, size, out, size_t(declared));
+        if (n != -1 && n != declared) abort();
+        std::free(out);
+    }
+    std::free(block);
+#else
+#error "choose a reader"
+#endif
+    return 0;
+}
