@@ -182,6 +182,10 @@ struct Unit {
     bool lodBlend = false;  // blend of the two nearest levels
     bool lodFraction = false; // the combine reads the level fraction
     float lodOffset = 0;    // log2 of texels per unit of s at the largest level, plus the bias
+    // For the nearest level: the squared texel step at and above which a
+    // pixel takes level k (k = 1..levels), and above which it is minified.
+    float levelAt[kMostLevels] = {};
+    float minifyAbove = 0;
     float bias = 0;
     TexCombine combine;
     TexKind kind = kTexLocal; // of colour and alpha alike, or generic
@@ -974,6 +978,32 @@ void sampleUnit(const Unit& u, int ui, Chunk& ch, uint32_t* out) {
     const float dsx = ch.dS[ui][0], dsy = ch.dS[ui][1], dtx = ch.dT[ui][0], dty = ch.dT[ui][1];
     const float dqx = ch.dQ[0], dqy = ch.dQ[1];
     const float top = float(u.levels);
+    if (ch.gradients && !u.lodBlend && !u.ditherLod && !u.lodFraction) {
+        // The nearest level by comparing the squared step with each
+        // level's threshold, four pixels at a time.
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 gsx = _mm_set1_ps(dsx), gsy = _mm_set1_ps(dsy), gtx = _mm_set1_ps(dtx),
+                     gty = _mm_set1_ps(dty), gqx = _mm_set1_ps(dqx), gqy = _mm_set1_ps(dqy);
+        const __m128 mini = _mm_set1_ps(u.minifyAbove);
+        const int levels = u.mipmap ? u.levels : 0;
+        for (int i = 0; i < n; i += 4) {
+            const __m128 w = _mm_max_ps(_mm_load_ps(ch.w + i), zero);
+            const __m128 sv = _mm_loadu_ps(ch.s[ui] + i), tv = _mm_loadu_ps(ch.t[ui] + i);
+            const __m128 sx = _mm_mul_ps(w, _mm_sub_ps(gsx, _mm_mul_ps(sv, gqx)));
+            const __m128 sy = _mm_mul_ps(w, _mm_sub_ps(gsy, _mm_mul_ps(sv, gqy)));
+            const __m128 tx = _mm_mul_ps(w, _mm_sub_ps(gtx, _mm_mul_ps(tv, gqx)));
+            const __m128 ty = _mm_mul_ps(w, _mm_sub_ps(gty, _mm_mul_ps(tv, gqy)));
+            const __m128 rho2 = _mm_max_ps(_mm_add_ps(_mm_mul_ps(sx, sx), _mm_mul_ps(tx, tx)),
+                                           _mm_add_ps(_mm_mul_ps(sy, sy), _mm_mul_ps(ty, ty)));
+            __m128i k = _mm_setzero_si128();
+            for (int l = 1; l <= levels; ++l)
+                k = _mm_sub_epi32(k, _mm_castps_si128(_mm_cmpge_ps(rho2, _mm_set1_ps(u.levelAt[l]))));
+            const int m = _mm_movemask_ps(_mm_cmpgt_ps(rho2, mini));
+            alignas(16) int32_t ks[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(ks), k);
+            for (int j = 0; j < 4 && i + j < n; ++j) level[i + j] = uint8_t(ks[j]), minify[i + j] = (m >> j) & 1;
+        }
+    } else {
     for (int i = 0; i < n; ++i) {
         float lod = u.bias;
         if (ch.gradients) {
@@ -1000,6 +1030,7 @@ void sampleUnit(const Unit& u, int ui, Chunk& ch, uint32_t* out) {
             k = int(std::clamp(at, 0.0f, top));
         }
         level[i] = uint8_t(k);
+    }
     }
     if (u.lodFraction) std::memcpy(ch.frac[ui], frac, size_t(n));
     // Runs of pixels with one level and filter, sampled together.
@@ -1254,6 +1285,12 @@ void bindUnit(Tmu& tmu, Unit& u) {
     u.lodBlend = tmu.lodBlend;
     u.bias = std::isfinite(tmu.lodBias) ? std::clamp(tmu.lodBias, -64.0f, 64.0f) : 0.0f;
     u.lodOffset = float(info.largeLod - 8) + u.bias;
+    const auto squared = [&](double lod) { // rho^2 where the level of detail is lod
+        const double v = std::exp2(2.0 * (lod - double(u.lodOffset)));
+        return float(std::min(v, 3.0e38));
+    };
+    for (int k = 1; k <= u.levels; ++k) u.levelAt[k] = squared(double(k) - 0.5);
+    u.minifyAbove = squared(0.0);
     const TexCombine& c = tmu.combine;
     u.lodFraction = u.usesLocal && ((c.rgbFactor & 7) == 5 || (c.alphaFactor & 7) == 5);
     u.perPixel = u.mipmap || (tmu.minFilter != 0) != (tmu.magFilter != 0) || u.lodFraction;
