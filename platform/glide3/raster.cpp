@@ -1563,6 +1563,11 @@ uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
 // the whole exactly as the 64-bit sum would.
 inline void tileValues(const FixedPlane& f, const Triangle& t, int x, int y, int rows, int top, int* out) {
     const int64_t base = f.value(t, x, y);
+    if (f.dx == 0 && f.dy == 0) { // flat
+        const int64_t q = base >> kFrac;
+        std::fill_n(out, 8 * rows, q < 0 ? 0 : (q > top ? top : int(q)));
+        return;
+    }
     const int64_t bh = base >> kFrac, dh = f.dx >> kFrac, eh = f.dy >> kFrac;
     constexpr int64_t kSafe = int64_t(1) << 30;
     if (std::abs(bh) + 8 * std::abs(dh) + 8 * std::abs(eh) < kSafe) {
@@ -1738,10 +1743,11 @@ bool setUpSmall(Triangle& t, int bufferWidth) {
     return true;
 }
 
-Plane planeOf(double f0, double f1, double f2, const double x[3], const double y[3], double area) {
+// inv is 1 / twice the triangle's area: one division a triangle.
+Plane planeOf(double f0, double f1, double f2, const double x[3], const double y[3], double inv) {
     Plane pl;
-    pl.dx = ((f1 - f0) * (y[2] - y[0]) - (f2 - f0) * (y[1] - y[0])) / area;
-    pl.dy = ((f2 - f0) * (x[1] - x[0]) - (f1 - f0) * (x[2] - x[0])) / area;
+    pl.dx = ((f1 - f0) * (y[2] - y[0]) - (f2 - f0) * (y[1] - y[0])) * inv;
+    pl.dy = ((f2 - f0) * (x[1] - x[0]) - (f1 - f0) * (x[2] - x[0])) * inv;
     pl.at = f0 + pl.dx * (0.5 - x[0]) + pl.dy * (0.5 - y[0]);
     return pl;
 }
@@ -1805,19 +1811,19 @@ void drawTriangle(const void* a, const void* b, const void* c) {
 
     double x[3], y[3];
     for (int i = 0; i < 3; ++i) x[i] = double(v[i].fx) / kSub, y[i] = double(v[i].fy) / kSub;
-    const double area2 = double(area) / (kSub * kSub);
+    const double area2 = double(area) / (kSub * kSub), inv = 1.0 / area2;
     for (int i = 0; i < (p.needAlpha ? 4 : 3); ++i) {
-        t.colour[i] = planeOf(v[0].c[i], v[1].c[i], v[2].c[i], x, y, area2);
+        t.colour[i] = planeOf(v[0].c[i], v[1].c[i], v[2].c[i], x, y, inv);
         t.c[i] = fixedOf(t.colour[i], t.ox, t.oy);
     }
     if (p.depthMode == kDepthZ) {
-        t.z = planeOf(v[0].z, v[1].z, v[2].z, x, y, area2);
+        t.z = planeOf(v[0].z, v[1].z, v[2].z, x, y, inv);
         t.zf = fixedOf(t.z, t.ox, t.oy);
     }
-    if (p.needW) t.oow = planeOf(v[0].q, v[1].q, v[2].q, x, y, area2);
+    if (p.needW) t.oow = planeOf(v[0].q, v[1].q, v[2].q, x, y, inv);
     for (int u = 0; u < p.units; ++u) {
-        t.s[u] = planeOf(v[0].s[u], v[1].s[u], v[2].s[u], x, y, area2);
-        t.t[u] = planeOf(v[0].t[u], v[1].t[u], v[2].t[u], x, y, area2);
+        t.s[u] = planeOf(v[0].s[u], v[1].s[u], v[2].s[u], x, y, inv);
+        t.t[u] = planeOf(v[0].t[u], v[1].t[u], v[2].t[u], x, y, inv);
     }
 
     const Job job{&t, &p};
