@@ -185,7 +185,7 @@ Scene smallTriangles(int kind) {
             const Vertex tris[2][3] = {{a, b, c}, {c, d, a}};
             for (const auto& t : tris) {
                 const double area = 0.5 * std::fabs(double(t[1].x - t[0].x) * double(t[2].y - t[0].y) -
-                                                     double(t[1].y - t[0].y) * double(t[2].x - t[0].x));
+                                                    double(t[1].y - t[0].y) * double(t[2].x - t[0].x));
                 if (area < 10.0 || area > 50.0) continue;
                 sc.pixels += area;
                 sc.v.insert(sc.v.end(), t, t + 3);
@@ -386,8 +386,8 @@ void BM_PerspectiveFloor(benchmark::State& st) {
         g.tri(&a, &b, &c);
         g.tri(&c, &d, &a);
     }
-    st.counters["Mpix/s"] =
-        benchmark::Counter(double(kW) * double(kH - top) * double(st.iterations()) / 1e6, benchmark::Counter::kIsRate);
+    st.counters["Mpix/s"] = benchmark::Counter(double(kW) * double(kH - top) * double(st.iterations()) / 1e6,
+                                               benchmark::Counter::kIsRate);
     st.counters["threads"] = threads;
     g.stop();
 }
