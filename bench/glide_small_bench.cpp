@@ -329,7 +329,7 @@ void BM_SmallTriangles(benchmark::State& st) {
         const auto t0 = Clock::now();
         for (size_t i = 0; i < n; ++i) g.tri(&sc.v[3 * i], &sc.v[3 * i + 1], &sc.v[3 * i + 2]);
         uint16_t px;
-        g.read(kBufferBack, 0, 0, 1, 1, 2, &px); // waits for nothing, but keeps the order honest
+        g.read(kBufferBack, 0, 0, 1, 1, 2, &px); // a read-back, as a frame would end with
         const auto t1 = Clock::now();
         for (size_t i = 0; i < n; ++i) plainPixels += plain.draw(&sc.v[3 * i], kind);
         const auto t2 = Clock::now();
