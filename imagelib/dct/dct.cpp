@@ -3,6 +3,7 @@
 
 #include "sys/movie/madcodes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -263,10 +264,12 @@ const Scales& scales() {
 
 constexpr int W1 = 2841, W2 = 2676, W3 = 2408, W5 = 1609, W6 = 1108, W7 = 565;
 
+// 64-bit sums: coefficients of corrupt data, each within range, can still
+// add up past 32 bits; valid data gives the same results either way.
 void idctrow(short* b) {
-    int x0, x1, x2, x3, x4, x5, x6, x7, x8;
-    if (!((x1 = b[4] << 11) | (x2 = b[6]) | (x3 = b[2]) | (x4 = b[1]) | (x5 = b[7]) | (x6 = b[5]) | (x7 = b[3]))) {
-        short dc = short(b[0] * 8);
+    int64_t x0, x1, x2, x3, x4, x5, x6, x7, x8;
+    if (!((x1 = int64_t(b[4]) * 2048) | (x2 = b[6]) | (x3 = b[2]) | (x4 = b[1]) | (x5 = b[7]) | (x6 = b[5]) | (x7 = b[3]))) {
+        short dc = short(std::clamp(b[0] * 8, -32768, 32767));
         for (int i = 0; i < 8; ++i) b[i] = dc;
         return;
     }
@@ -292,24 +295,26 @@ void idctrow(short* b) {
     x0 -= x2;
     x2 = (181 * (x4 + x5) + 128) >> 8;
     x4 = (181 * (x4 - x5) + 128) >> 8;
-    b[0] = short((x7 + x1) >> 8);
-    b[1] = short((x3 + x2) >> 8);
-    b[2] = short((x0 + x4) >> 8);
-    b[3] = short((x8 + x6) >> 8);
-    b[4] = short((x8 - x6) >> 8);
-    b[5] = short((x0 - x4) >> 8);
-    b[6] = short((x3 - x2) >> 8);
-    b[7] = short((x7 - x1) >> 8);
+    // Rows of valid data stay well inside 16 bits; corrupt ones are held there.
+    auto put = [](int64_t v) { return short(std::clamp<int64_t>(v >> 8, -32768, 32767)); };
+    b[0] = put(x7 + x1);
+    b[1] = put(x3 + x2);
+    b[2] = put(x0 + x4);
+    b[3] = put(x8 + x6);
+    b[4] = put(x8 - x6);
+    b[5] = put(x0 - x4);
+    b[6] = put(x3 - x2);
+    b[7] = put(x7 - x1);
 }
 
-short clip(int v) {
+short clip(int64_t v) {
     if (v < -512) v = -512;
     if (v > 511) v = 511;
     return clamps().idct[v + 512];
 }
 
 void idctcol(short* b) {
-    int x0, x1, x2, x3, x4, x5, x6, x7, x8;
+    int64_t x0, x1, x2, x3, x4, x5, x6, x7, x8;
     if (!((x1 = (b[8 * 4] * 256)) | (x2 = b[8 * 6]) | (x3 = b[8 * 2]) | (x4 = b[8 * 1]) | (x5 = b[8 * 7]) |
           (x6 = b[8 * 5]) | (x7 = b[8 * 3]))) {
         short v = clip((b[0] + 32) >> 6);
@@ -491,7 +496,8 @@ struct Decoder {
             int v = int(r.get(size));
             diff = (v >> (size - 1)) ? v : v - (1 << size) + 1;
         }
-        pred[kind] += diff;
+        // Held to the transform's input range, which valid data never leaves.
+        pred[kind] = std::clamp(pred[kind] + diff, -256, 255);
         out[0] = short(pred[kind] * 8);
         int i = 0;
         for (;;) {

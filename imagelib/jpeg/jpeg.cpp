@@ -255,6 +255,13 @@ int read(PALDOHANDLE* h, const PALDOINFO* in, void* pixels, int pitch) {
     if (four) d->cinfo.out_color_space = d->cinfo.jpeg_color_space = JCS_UNKNOWN;
     else if (d->cinfo.jpeg_color_space == JCS_YCbCr) d->cinfo.out_color_space = JCS_RGB;
     else if (d->cinfo.jpeg_color_space == JCS_YCCK) d->cinfo.out_color_space = JCS_CMYK;
+#ifdef JCS_EXTENSIONS
+    // libjpeg-turbo writes blue, green, red, 255 itself, straight into the rows.
+    const bool direct = d->cinfo.out_color_space == JCS_RGB;
+    if (direct) d->cinfo.out_color_space = JCS_EXT_BGRA;
+#else
+    const bool direct = false;
+#endif
     jpeg_start_decompress(&d->cinfo);
     int comps = d->cinfo.output_components;
     // The description must be the file's.
@@ -267,14 +274,18 @@ int read(PALDOHANDLE* h, const PALDOINFO* in, void* pixels, int pitch) {
     }
     d->row = static_cast<uint8_t*>(MEM_malloc(size_t(d->cinfo.output_width) * size_t(comps)));
     if (!d->row) ERREXIT(&d->cinfo, JERR_OUT_OF_MEMORY);
-    JSAMPROW rows[1] = {d->row};
     auto* out = static_cast<uint8_t*>(pixels);
+    JSAMPROW rows[1] = {direct ? out : d->row};
     const bool cmyk = d->cinfo.out_color_space == JCS_CMYK;
     while (d->cinfo.output_scanline < d->cinfo.output_height) {
         JDIMENSION y = d->cinfo.output_scanline;
         jpeg_read_scanlines(&d->cinfo, rows, 1);
-        if (y >= JDIMENSION(in->height)) continue;
         uint8_t* o = out + size_t(y) * size_t(pitch);
+        if (direct) {
+            rows[0] = y + 1 < JDIMENSION(in->height) ? o + pitch : d->row;
+            continue;
+        }
+        if (y >= JDIMENSION(in->height)) continue;
         const uint8_t* s = d->row;
         if (comps == 1) {
             std::memcpy(o, s, size_t(in->width));

@@ -1,9 +1,11 @@
 // libFuzzer targets for the image library's readers, one binary each: build
 // with -DFUZZ_BMP_STREAM (a file through the BMP module), -DFUZZ_BMP_MEMORY
-// (a bitmap on the clipboard through the clipboard module) or -DFUZZ_UNPACK
-// (packed data). Every block comes straight from the C library at its exact
+// (a bitmap on the clipboard through the clipboard module), -DFUZZ_UNPACK
+// (packed data), -DFUZZ_PNG or -DFUZZ_JPEG (a file through those modules)
+// or -DFUZZ_DCT (lossy data through both block decoders and orders). Every block comes straight from the C library at its exact
 // size, so AddressSanitizer sees any overrun. run-imagelib-fuzz.sh builds
 // and runs them.
+#include "imagelib/dct/dct.h"
 #include "imagelib/pack/pack.h"
 #include "imagelib/paldo/paldo.h"
 #include "platform/clipboard/clipboard.h"
@@ -61,17 +63,37 @@ void read_all(const PALDOMODULE& m, FSTREAM* s) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-#if defined(FUZZ_BMP_STREAM)
-    static std::string path = "/tmp/imagelib_fuzz_" + std::to_string(getpid()) + ".bmp";
+// The input as a file, read through the module.
+void through_file(const PALDOMODULE& m, const uint8_t* data, size_t size) {
+    static std::string path = "/tmp/imagelib_fuzz_" + std::to_string(getpid());
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
+    if (!f) return;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     FSTREAM* s = FSTREAM_openread(path.c_str());
-    if (!s) return 0;
-    if (PALDO_bmpmodule.is(s)) read_all(PALDO_bmpmodule, s);
+    if (!s) return;
+    m.is(s);
+    read_all(m, s);
     FSTREAM_close(s);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+#if defined(FUZZ_BMP_STREAM)
+    through_file(PALDO_bmpmodule, data, size);
+#elif defined(FUZZ_PNG)
+    through_file(PALDO_pngmodule, data, size);
+#elif defined(FUZZ_JPEG)
+    through_file(PALDO_jpegmodule, data, size);
+#elif defined(FUZZ_DCT)
+    // The first byte picks the caller's size and the decoder's flags.
+    if (size < 2) return 0;
+    int flags = data[0] & 7, w = 1 + (data[0] >> 3) * 3;
+    auto* block = static_cast<uint8_t*>(std::malloc(size - 1));
+    std::memcpy(block, data + 1, size - 1);
+    auto* px = static_cast<uint8_t*>(std::malloc(size_t(w) * size_t(w) * 4));
+    DCT_Decode(px, w * 4, block, int(size - 1), w, w, flags);
+    std::free(px);
+    std::free(block);
 #elif defined(FUZZ_BMP_MEMORY)
     if (!plat::clipboard_open()) abort();
     plat::clipboard_empty();
