@@ -6,6 +6,7 @@
 #include "imagelib/tests/helpers.h"
 #include "sys/fstream/fstream.h"
 #include "sys/mem/mem.h"
+#include "tools/mkdata/lib/fshbuild.h"
 
 #include <gtest/gtest.h>
 
@@ -299,4 +300,38 @@ TEST(Fsh, AboutRecord) {
     EXPECT_STREQ(a->extensions[0], ".fsh");
     EXPECT_STREQ(a->longname, "PC Shape File");
     MEM_mfree(a);
+}
+
+TEST(Fsh, DataBuilderFileLoadsInTheGraphicsLibrary) {
+    memory();
+    std::vector<mkdata::FshArt> art;
+    const char* names[] = {"logo", "pal8", "pal4", "blocks", "wide", "half"};
+    const uint8_t codes[] = {'}', '{', 'z', 'x', 0x7F, 'm'};
+    for (int i = 0; i < 6; ++i) {
+        mkdata::FshArt a;
+        a.name = names[i];
+        a.code = codes[i];
+        a.width = 32, a.height = 16;
+        Bytes px = picture(32, 16, i + 1);
+        for (size_t k = 0; k < px.size(); k += 4)
+            a.argb.push_back(uint32_t(px[k]) | (uint32_t(px[k + 1]) << 8) | (uint32_t(px[k + 2]) << 16) | 0xFF000000u);
+        a.blocks = codes[i] == 'x';
+        a.mips = a.blocks ? 2 : 0;
+        a.packed = i == 4;
+        a.hotspots = {{1, 2}};
+        art.push_back(a);
+    }
+    std::string path = scratch("built.fsh");
+    ASSERT_TRUE(mkdata::build_fsh(path, art));
+    SHAPEFILE* f = SHAPE_load(path.c_str(), 0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(SHAPE_count(f), 6);
+    for (const char* n : names) EXPECT_NE(SHAPE_find(f, n), nullptr) << n;
+    EXPECT_EQ(SHAPE_miplevels(SHAPE_find(f, "blocks")), 2);
+    MEM_free(f);
+    // The quantised 8-bit image stays close to its art.
+    Image p8 = decode(PALDO_fshmodule, path, 1);
+    ASSERT_TRUE(p8.ok);
+    Bytes art8 = picture(32, 16, 2);
+    EXPECT_LE(worst(p8, art8, 32, 16), 40);
 }
