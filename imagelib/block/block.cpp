@@ -16,6 +16,8 @@ namespace {
 
 constexpr double WEIGHT[3] = {0.3, 0.4, 0.3}; // red, green, blue
 constexpr int BITS[3] = {5, 6, 5};
+// A second pass from the two most distant colours gains little for its time.
+constexpr bool SECOND_PASS = false;
 
 int widen5(int v) {
     return (v * 255 + 16) / 31;
@@ -100,56 +102,55 @@ struct Coded {
     int index[16];
 };
 
-void palette(int e0[3], int e1[3], bool four, Vec pal[4]) {
-    for (int k = 0; k < 3; ++k) {
-        int p0 = e0[k], p1 = e1[k];
-        int v[4] = {p0, p1, four ? (2 * p0 + p1 + 1) / 3 : (p0 + p1) / 2, four ? (p0 + 2 * p1 + 1) / 3 : 0};
-        for (int i = 0; i < 4; ++i) pal[i][k] = v[i] / 255.0 * WEIGHT[k];
-    }
-}
-
 // Rounds the end points to the 5-6-5 grid in the 64 ways and keeps the best.
+// Per channel there are four ways (each end point low or high); the squared
+// distance of every colour to every palette entry is made per channel and
+// way first, so that a combination only adds three numbers a pair.
 void round565(const Colours& cs, const Vec& a, const Vec& b, bool four, Coded* best) {
-    int lo[2][3], hi[2][3];
+    int q[2][2][3]; // end point, low/high, channel
     for (int e = 0; e < 2; ++e) {
         const Vec& p = e ? b : a;
         for (int k = 0; k < 3; ++k) {
             double v = WEIGHT[k] > 0 ? p[k] / WEIGHT[k] * 255.0 : 0;
             v = std::clamp(v, 0.0, 255.0);
             int bits = BITS[k], step = 1 << (8 - bits);
-            int g = (int(v) / step);
+            int g = int(v) / step;
             if (replicate(g, bits) > v && g > 0) --g;
-            lo[e][k] = g;
-            hi[e][k] = g + 1 < (1 << bits) ? g + 1 : g;
+            q[e][0][k] = g;
+            q[e][1][k] = g + 1 < (1 << bits) ? g + 1 : g;
         }
     }
-    for (int combo = 0; combo < 64; ++combo) {
-        int e0[3], e1[3], q0[3], q1[3];
-        for (int k = 0; k < 3; ++k) {
-            int c = (combo >> (2 * k)) & 3; // (low, low), (low, high), (high, low), (high, high)
-            q0[k] = (c & 2) ? hi[0][k] : lo[0][k];
-            q1[k] = (c & 1) ? hi[1][k] : lo[1][k];
-            e0[k] = replicate(q0[k], BITS[k]);
-            e1[k] = replicate(q1[k], BITS[k]);
+    const int slots = four ? 4 : 3;
+    double D[3][4][16][4]; // channel, way, colour, slot
+    for (int k = 0; k < 3; ++k)
+        for (int way = 0; way < 4; ++way) {
+            int p0 = replicate(q[0][(way >> 1) & 1][k], BITS[k]), p1 = replicate(q[1][way & 1][k], BITS[k]);
+            int v[4] = {p0, p1, four ? (2 * p0 + p1 + 1) / 3 : (p0 + p1) / 2, four ? (p0 + 2 * p1 + 1) / 3 : 0};
+            for (int i = 0; i < cs.n; ++i)
+                for (int s = 0; s < slots; ++s) {
+                    double d = cs.c[i][k] - v[s] / 255.0 * WEIGHT[k];
+                    D[k][way][i][s] = d * d;
+                }
         }
-        Vec pal[4];
-        palette(e0, e1, four, pal);
-        int slots = four ? 4 : 3;
+    for (int combo = 0; combo < 64; ++combo) {
+        int w0 = combo & 3, w1 = (combo >> 2) & 3, w2 = (combo >> 4) & 3;
         double err = 0;
         int idx[16];
-        for (int i = 0; i < cs.n; ++i) {
+        for (int i = 0; i < cs.n && err < best->error; ++i) {
             double bd = 1e300;
             for (int s = 0; s < slots; ++s) {
-                double d = dist(cs.c[i], pal[s]);
+                double d = D[0][w0][i][s] + D[1][w1][i][s] + D[2][w2][i][s];
                 if (d < bd) bd = d, idx[i] = s;
             }
             err += cs.w[i] * bd;
         }
         if (err < best->error) {
+            int ways[3] = {w0, w1, w2}, e0[3], e1[3];
+            for (int k = 0; k < 3; ++k) e0[k] = q[0][(ways[k] >> 1) & 1][k], e1[k] = q[1][ways[k] & 1][k];
             best->error = err;
             best->four = four;
-            best->c0 = uint16_t((q0[0] << 11) | (q0[1] << 5) | q0[2]);
-            best->c1 = uint16_t((q1[0] << 11) | (q1[1] << 5) | q1[2]);
+            best->c0 = uint16_t((e0[0] << 11) | (e0[1] << 5) | e0[2]);
+            best->c1 = uint16_t((e1[0] << 11) | (e1[1] << 5) | e1[2]);
             std::copy(idx, idx + cs.n, best->index);
         }
     }
@@ -159,29 +160,49 @@ Vec lerp(const Vec& a, const Vec& b, double s, double t) {
     return Vec{s * a[0] + t * b[0], s * a[1] + t * b[1], s * a[2] + t * b[2]};
 }
 
-// Least-squares end points for colours in order, cut into groups at the given
-// ends, and their error.
+// Least-squares end points for colours in order, cut into groups, and their
+// error; the groups' sums come from running sums over the ordering, so each
+// cutting costs a few operations.
 struct Fit {
     Vec a, b;
     double error;
     int used; // groups that received colours
 };
 
-Fit solve(const Colours& cs, const int* order, const int* ends, int groups) {
-    // Positions of the groups on the segment.
-    double pos[4];
-    for (int g = 0; g < groups; ++g) pos[g] = double(g) / (groups - 1);
+struct Sums {
+    double w[17];
+    Vec x[17];
+    double sq; // the weighted sum of squares of all colours
+};
+
+Sums running(const Colours& cs, const int* order) {
+    Sums s{};
+    s.w[0] = 0;
+    s.x[0] = Vec{0, 0, 0};
+    s.sq = 0;
+    for (int i = 0; i < cs.n; ++i) {
+        const int c = order[i];
+        s.w[i + 1] = s.w[i] + cs.w[c];
+        for (int k = 0; k < 3; ++k) s.x[i + 1][k] = s.x[i][k] + cs.w[c] * cs.c[c][k];
+        s.sq += cs.w[c] * (cs.c[c][0] * cs.c[c][0] + cs.c[c][1] * cs.c[c][1] + cs.c[c][2] * cs.c[c][2]);
+    }
+    return s;
+}
+
+Fit solve(const Sums& s, const int* ends, int groups) {
+    double pos[4], W[4];
+    Vec X[4];
     double aa = 0, bb = 0, ab = 0;
     Vec ax{0, 0, 0}, bx{0, 0, 0};
     int start = 0, used = 0;
     for (int g = 0; g < groups; ++g) {
+        pos[g] = double(g) / (groups - 1);
+        W[g] = s.w[ends[g]] - s.w[start];
+        for (int k = 0; k < 3; ++k) X[g][k] = s.x[ends[g]][k] - s.x[start][k];
         if (ends[g] > start) used = g + 1;
-        for (int i = start; i < ends[g]; ++i) {
-            const int c = order[i];
-            double w = cs.w[c], beta = pos[g], alpha = 1 - beta;
-            aa += w * alpha * alpha, bb += w * beta * beta, ab += w * alpha * beta;
-            for (int k = 0; k < 3; ++k) ax[k] += w * alpha * cs.c[c][k], bx[k] += w * beta * cs.c[c][k];
-        }
+        double beta = pos[g], alpha = 1 - beta;
+        aa += W[g] * alpha * alpha, bb += W[g] * beta * beta, ab += W[g] * alpha * beta;
+        for (int k = 0; k < 3; ++k) ax[k] += alpha * X[g][k], bx[k] += beta * X[g][k];
         start = ends[g];
     }
     Fit f{};
@@ -195,40 +216,67 @@ Fit solve(const Colours& cs, const int* order, const int* ends, int groups) {
         f.a[k] = std::clamp((ax[k] * bb - bx[k] * ab) / det, 0.0, WEIGHT[k]);
         f.b[k] = std::clamp((bx[k] * aa - ax[k] * ab) / det, 0.0, WEIGHT[k]);
     }
-    double err = 0;
-    start = 0;
+    double err = s.sq;
     for (int g = 0; g < groups; ++g) {
         Vec p = lerp(f.a, f.b, 1 - pos[g], pos[g]);
-        for (int i = start; i < ends[g]; ++i) err += cs.w[order[i]] * dist(cs.c[order[i]], p);
-        start = ends[g];
+        for (int k = 0; k < 3; ++k) err += W[g] * p[k] * p[k] - 2 * p[k] * X[g][k];
     }
     f.error = err;
     return f;
 }
 
 Fit clusterfit(const Colours& cs, const int* order, int groups) {
-    Fit best{};
-    best.error = 1e300;
-    int n = cs.n, ends[4];
+    const Sums s = running(cs, order);
+    const int n = cs.n;
+    // Positions of the groups on the segment from a to b.
+    const double beta4[4] = {0, 1.0 / 3, 2.0 / 3, 1}, beta3[3] = {0, 0.5, 1};
+    const double* beta = groups == 4 ? beta4 : beta3;
+    double besterr = 1e300;
+    int bestends[4] = {n, n, n, n};
+    int ends[4];
+    ends[groups - 1] = n;
+    // The cutting's least-squares error without forming the end points:
+    // the sum of squares less a.ax + b.bx at the solution.
+    auto score = [&](const int* e) {
+        double aa = 0, bb = 0, ab = 0;
+        Vec ax{0, 0, 0}, bx{0, 0, 0};
+        int start = 0;
+        for (int g = 0; g < groups; ++g) {
+            double W = s.w[e[g]] - s.w[start], bt = beta[g], al = 1 - bt;
+            aa += W * al * al, bb += W * bt * bt, ab += W * al * bt;
+            for (int k = 0; k < 3; ++k) {
+                double X = s.x[e[g]][k] - s.x[start][k];
+                ax[k] += al * X, bx[k] += bt * X;
+            }
+            start = e[g];
+        }
+        double det = aa * bb - ab * ab;
+        if (std::abs(det) < 1e-12) return 1e300;
+        double gain = 0;
+        for (int k = 0; k < 3; ++k) {
+            double a = (ax[k] * bb - bx[k] * ab) / det, b = (bx[k] * aa - ax[k] * ab) / det;
+            gain += a * ax[k] + b * bx[k];
+        }
+        return s.sq - gain;
+    };
     for (int i = n; i >= 1; --i) {
         ends[0] = i;
         for (int j = n; j >= i; --j) {
             ends[1] = j;
             if (groups == 3) {
-                ends[2] = n;
-                Fit f = solve(cs, order, ends, 3);
-                if (f.error <= best.error) best = f;
+                double e = score(ends);
+                if (e <= besterr) besterr = e, std::copy(ends, ends + 4, bestends);
                 continue;
             }
             for (int k = n; k >= j; --k) {
                 ends[2] = k;
-                ends[3] = n;
-                Fit f = solve(cs, order, ends, 4);
-                if (f.error <= best.error) best = f;
+                double e = score(ends);
+                if (e <= besterr) besterr = e, std::copy(ends, ends + 4, bestends);
             }
         }
     }
-    return best;
+    Fit f = solve(s, bestends, groups);
+    return f;
 }
 
 void orderby(const Colours& cs, const Vec& axis, int* order) {
@@ -279,7 +327,7 @@ Fit refine(const Colours& cs, int* order, int groups) {
     std::vector<std::vector<int>> seen;
     Fit best{};
     best.error = 1e300;
-    for (int fits = 0; fits < 16; ++fits) {
+    for (int fits = 0; fits < 3; ++fits) {
         Fit f = clusterfit(cs, order, groups);
         if (f.error <= best.error) best = f;
         Vec axis{f.b[0] - f.a[0], f.b[1] - f.a[1], f.b[2] - f.a[2]};
@@ -312,23 +360,39 @@ void fit_general(const Colours& cs, bool allowfour, Coded* out) {
                 if (dist(cs.c[i], cs.c[j]) > far) far = dist(cs.c[i], cs.c[j]), a = i, b = j;
         orderby(cs, Vec{cs.c[b][0] - cs.c[a][0], cs.c[b][1] - cs.c[a][1], cs.c[b][2] - cs.c[a][2]}, order2);
     }
+    // The better of the three- and four-colour fits, then its end points and
+    // the stretched pairs its cluster count calls for, each rounded.
+    Fit best{};
+    best.error = 1e300;
+    int bestgroups = 3;
     for (int groups : {3, 4}) {
         if (groups == 4 && !allowfour) continue;
         int o1[16], o2[16];
         std::copy(order, order + cs.n, o1);
         std::copy(order2, order2 + cs.n, o2);
-        Fit f1 = refine(cs, o1, groups), f2 = refine(cs, o2, groups);
+        Fit f1 = refine(cs, o1, groups);
+        Fit f2 = SECOND_PASS ? refine(cs, o2, groups) : f1;
         const Fit& f = f2.error <= f1.error ? f2 : f1;
-        const Vec &e0 = f.a, &e1 = f.b;
-        round565(cs, e0, e1, groups == 4, out);
-        if (groups == 4 || f.used == 2) {
-            // Stretched pairs: the fit's outer groups may sit on the inner points.
-            const std::pair<double, double> stretch[] = {{1.5, -0.5}, {2, -1}, {3, -2}};
-            for (auto [s, t] : stretch) {
-                round565(cs, lerp(e0, e1, s, t), e1, groups == 4, out);
-                round565(cs, e0, lerp(e1, e0, s, t), groups == 4, out);
-            }
+        if (f.error < best.error) best = f, bestgroups = groups;
+    }
+    const Vec &e0 = best.a, &e1 = best.b;
+    const bool four = bestgroups == 4 && best.used > 3;
+    round565(cs, e0, e1, four, out);
+    if (best.used <= 2) {
+        round565(cs, lerp(e0, e1, 2, -1), e1, false, out);
+        round565(cs, e0, lerp(e1, e0, 2, -1), false, out);
+        if (allowfour) {
+            round565(cs, e0, e1, true, out);
+            round565(cs, e0, lerp(e1, e0, 3, -2), true, out);
+            round565(cs, lerp(e0, e1, 3, -2), e1, true, out);
+            round565(cs, lerp(e0, e1, 2, -1), lerp(e1, e0, 2, -1), true, out);
+            round565(cs, lerp(e0, e1, 1.5, -0.5), e1, true, out);
+            round565(cs, e0, lerp(e1, e0, 1.5, -0.5), true, out);
         }
+    } else if (allowfour) {
+        if (!four) round565(cs, e0, e1, true, out);
+        round565(cs, lerp(e0, e1, 1.5, -0.5), e1, true, out);
+        round565(cs, e0, lerp(e1, e0, 1.5, -0.5), true, out);
     }
 }
 
