@@ -335,3 +335,54 @@ TEST(Fsh, DataBuilderFileLoadsInTheGraphicsLibrary) {
     Bytes art8 = picture(32, 16, 2);
     EXPECT_LE(worst(p8, art8, 32, 16), 40);
 }
+
+TEST(Fsh, WriterVectors) {
+    memory();
+    // Thirteen images, the last without a name: stored as 0012; a fourteenth
+    // write finds no slot. Flag 0x100 on the first gives every image with a
+    // palette two entries, the palette's first, pointing past the image.
+    std::vector<Pic> pics;
+    for (int i = 0; i < 13; ++i) pics.push_back(make_pic(i == 12 ? "" : "abc", 4, 4, 8, 8));
+    pics[0].fi.info.subtype = FSH_TWOENTRIES;
+    std::string path = scratch("thirteen.fsh");
+    FSTREAM* s = FSTREAM_openwrite(path.c_str());
+    PALDOHANDLE* h = nullptr;
+    ASSERT_EQ(PALDO_fshmodule.wopen(&h, s, 0, 13), 1);
+    for (auto& p : pics) ASSERT_EQ(PALDO_fshmodule.write(h, &p.fi.info, p.px.data(), p.pitch), 1);
+    EXPECT_EQ(PALDO_fshmodule.write(h, &pics[0].fi.info, pics[0].px.data(), 4), 0);
+    ASSERT_EQ(PALDO_fshmodule.wclose(h), 1);
+    FSTREAM_close(s);
+    Bytes f = load(path);
+    ASSERT_EQ(FSTREAM_getlittleendian(&f[8], 4), 26u);
+    EXPECT_EQ(std::string(f.begin() + 16, f.begin() + 20), "!bc ");
+    EXPECT_EQ(std::string(f.begin() + 24, f.begin() + 28), "abc ");
+    uint32_t image = FSTREAM_getlittleendian(&f[28], 4), palette = FSTREAM_getlittleendian(&f[20], 4);
+    EXPECT_EQ(palette, image + 32); // past the 16 + 16 byte image record
+    EXPECT_EQ(f[palette], '$');     // 8 bits a colour, no alpha: 3 bytes an entry
+    EXPECT_EQ(std::string(f.begin() + 16 + 8 * 25, f.begin() + 16 + 8 * 25 + 4), "0012");
+
+    // Code 120: opaque black is the word 1, alpha below 63 the word 0; a
+    // palette with 8 alpha bits is code 42.
+    Pic x = make_pic("x", 2, 1, 32, 16);
+    x.fi.info.alphabits = 1, x.fi.info.redbits = 5, x.fi.info.greenbits = 6, x.fi.info.bluebits = 5;
+    x.px = {0, 0, 0, 255, 200, 200, 200, 10};
+    Pic a = make_pic("a", 2, 1, 8, 8);
+    a.fi.info.alphabits = 8;
+    ASSERT_TRUE(write_file(scratch("vec.fsh"), {&x, &a}));
+    f = load(scratch("vec.fsh"));
+    uint32_t xr = FSTREAM_getlittleendian(&f[20], 4), ar = FSTREAM_getlittleendian(&f[28], 4);
+    EXPECT_EQ(f[xr], 120);
+    EXPECT_EQ(FSTREAM_getlittleendian(&f[xr + 16], 2), 1u);
+    EXPECT_EQ(FSTREAM_getlittleendian(&f[xr + 18], 2), 0u);
+    EXPECT_EQ(f[ar + 32], '*');
+
+    // Swizzled: stored in Z order, delivered in stored order with the flag.
+    Pic z = make_pic("z", 4, 4, 8, 8);
+    z.fi.info.subtype = FSH_SWIZZLED;
+    for (int i = 0; i < 16; ++i) z.px[size_t(i)] = uint8_t(i);
+    ASSERT_TRUE(write_file(scratch("swz.fsh"), {&z}));
+    Image zi = decode(PALDO_fshmodule, scratch("swz.fsh"));
+    ASSERT_TRUE(zi.ok);
+    EXPECT_TRUE(zi.info.subtype & FSH_SWIZZLED);
+    EXPECT_EQ(zi.pixels, (Bytes{0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15}));
+}

@@ -2,10 +2,12 @@
 // with -DFUZZ_BMP_STREAM (a file through the BMP module), -DFUZZ_BMP_MEMORY
 // (a bitmap on the clipboard through the clipboard module), -DFUZZ_UNPACK
 // (packed data), -DFUZZ_PNG or -DFUZZ_JPEG (a file through those modules)
-// or -DFUZZ_DCT (lossy data through both block decoders and orders). Every block comes straight from the C library at its exact
+// -DFUZZ_DCT (lossy data through both block decoders and orders) or
+// -DFUZZ_FSH (a shape file: open, then info and read of every frame). Every block comes straight from the C library at its exact
 // size, so AddressSanitizer sees any overrun. run-imagelib-fuzz.sh builds
 // and runs them.
 #include "imagelib/dct/dct.h"
+#include "imagelib/fsh/fsh.h"
 #include "imagelib/pack/pack.h"
 #include "imagelib/paldo/paldo.h"
 #include "platform/clipboard/clipboard.h"
@@ -45,12 +47,12 @@ namespace {
 void read_all(const PALDOMODULE& m, FSTREAM* s) {
     PALDOHANDLE* h = nullptr;
     if (m.open(&h, s, 0, 0)) {
-        for (int f = 0; f < 4; ++f) {
+        for (int f = 0; f < (h->count > 64 ? 64 : h->count < 4 ? 4 : h->count); ++f) {
             PALDOINFO* in = m.info(h, f);
             if (!in) break;
             size_t bpp = size_t(in->depth / 8);
             size_t n = size_t(in->width) * size_t(in->height) * bpp;
-            if (in->width > 0 && in->height > 0 && n <= (64u << 20)) {
+            if (in->width > 0 && in->height > 0 && n <= (4u << 20)) {
                 auto* px = static_cast<uint8_t*>(std::malloc(n));
                 m.read(h, in, px, int(size_t(in->width) * bpp));
                 std::free(px);
@@ -80,6 +82,8 @@ void through_file(const PALDOMODULE& m, const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #if defined(FUZZ_BMP_STREAM)
     through_file(PALDO_bmpmodule, data, size);
+#elif defined(FUZZ_FSH)
+    through_file(PALDO_fshmodule, data, size);
 #elif defined(FUZZ_PNG)
     through_file(PALDO_pngmodule, data, size);
 #elif defined(FUZZ_JPEG)

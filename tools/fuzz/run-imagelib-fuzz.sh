@@ -2,7 +2,7 @@
 # Builds the image library's libFuzzer targets with clang and runs each for
 # FUZZ_SECONDS (default 60), seeded with small files the library writes
 # itself. Not part of CI or the default build. Output goes to build/fuzz.
-# Targets: bmp_stream bmp_memory unpack png jpeg dct (default: all).
+# Targets: bmp_stream bmp_memory unpack png jpeg dct fsh (default: all).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 out=${FUZZ_OUT:-$top/build/fuzz}
@@ -13,17 +13,18 @@ mkdir -p "$out"
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -I"$top")
 lib=("$top"/imagelib/paldo/*.cpp "$top"/imagelib/bmp/*.cpp "$top"/imagelib/clip/*.cpp "$top"/imagelib/pack/*.cpp
      "$top"/imagelib/png/*.cpp "$top"/imagelib/jpeg/*.cpp "$top"/imagelib/dct/*.cpp
+     "$top"/imagelib/fsh/*.cpp "$top"/imagelib/block/*.cpp "$top"/imagelib/quant/*.cpp
      "$top"/platform/clipboard/*.cpp "$top"/sys/fstream/fstream.cpp "$top"/sys/movie/madcodes.cpp)
 libs=(-lpng -ljpeg)
 extra=(${IMAGELIB_FUZZ_SOURCES:-})
 
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(bmp_stream bmp_memory unpack png jpeg dct)
+[ ${#targets[@]} -eq 0 ] && targets=(bmp_stream bmp_memory unpack png jpeg dct fsh)
 
 # Seeds: files the library's own tests wrote, when there are any.
 seeds="$out/corpus/imagelib"
 mkdir -p "$seeds"
-for f in "$top"/build/asan/testtmp/imagelib/*.{bmp,png,jpg,dctf}; do [ -f "$f" ] && cp "$f" "$seeds/" || true; done
+for f in "$top"/build/asan/testtmp/imagelib/*.{bmp,png,jpg,dctf,fsh}; do [ -f "$f" ] && cp "$f" "$seeds/" || true; done
 
 status=0
 for t in "${targets[@]}"; do
