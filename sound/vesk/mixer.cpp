@@ -236,6 +236,21 @@ int VESK_channelprepare(int ch, int codec, const uint8_t* data, int32_t length, 
     return 0;
 }
 
+void VESK_channelstretch(int ch, const uint8_t* table, uint32_t length, int stream) {
+    VeskMixChannel* c = VESK_mixchannel(ch);
+    if (!c || !table) return;
+    c->stretch = VESK_makestretch(table, length, stream);
+    if (c->stretch) {
+        c->stretch->order = VESK_ORDER_STRETCH;
+        VESK_stageinsert(&c->chain, c->stretch);
+    }
+}
+
+void VESK_channelspeed(int ch, int speed) {
+    VeskMixChannel* c = VESK_mixchannel(ch);
+    if (c && c->stretch) VESK_stretchfactor(c->stretch, speed);
+}
+
 void VESK_channelstart(int ch) {
     VeskMixChannel* c = VESK_mixchannel(ch);
     if (!c) return;

@@ -182,7 +182,8 @@ int each_member(int32_t key, F fn) {
 }
 
 int start_platform(int v, int32_t loopstart, int32_t loopend, int filtera, int filterb, const uint8_t* const data[4],
-                   int stream, const uint8_t* limit) {
+                   int stream, const uint8_t* limit, const uint8_t* const stretch[4] = nullptr,
+                   const uint32_t* stretchlen = nullptr) {
     VeskVoice& vc = voices()[v];
     VeskPlatformVoice* p = pvoice(v);
     if (!p) return VESK_ERR_NOSLOT;
@@ -195,7 +196,9 @@ int start_platform(int v, int32_t loopstart, int32_t loopend, int filtera, int f
         p->angle[c] = vc.chanangle[c];
         VESK_channelprepare(vc.chanvoice[c], vc.codec, data ? data[c] : nullptr, data ? vc.length : 0, loopstart,
                             loopend, stream, c, limit);
+        if (stretch && stretch[c]) VESK_channelstretch(vc.chanvoice[c], stretch[c], stretchlen[c], stream);
     }
+    for (int c = 0; c < vc.channels; ++c) VESK_channelspeed(vc.chanvoice[c], vc.speed);
     op_frequency(v);
     compute_volume(vc);
     op_direction(v);
@@ -288,7 +291,8 @@ int32_t start_zone(int slot, int sample, const VeskZone& z, const VeskVoiceParam
         vc.hardsend = uint8_t(std::min<int64_t>(127, int64_t(vc.send) * vc.samplesend * e.level[1] / 16384));
         const uint8_t* data[4] = {};
         for (int c = 0; c < z.channels; ++c) data[c] = bank + z.dataoffset[c];
-        int r = start_platform(v, z.loopstart, z.loopend, prm.filtera, prm.filterb, data, -1, bank + banksize);
+        int r = start_platform(v, z.loopstart, z.loopend, prm.filtera, prm.filterb, data, -1, bank + banksize,
+                               z.stretch, z.stretchlength);
         if (r < 0) {
             for (int c = 0; c < z.channels; ++c) VESK_voicerelease(vc.chanvoice[c]);
             err = r;
@@ -584,7 +588,9 @@ int32_t VESK_startstreamvoice(int stream, const VeskRate* rate, const VeskFormat
         compute_pitch(vc);
         const VeskEffectSlot& e = g_vesk.effect;
         vc.softsend = uint8_t(std::min<int64_t>(127, int64_t(vc.send) * vc.samplesend * e.level[0] / 16384));
-        int r = start_platform(v, -1, -1, prm.filtera, prm.filterb, nullptr, stream, nullptr);
+        const uint8_t* st[4];
+        for (int c = 0; c < 4; ++c) st[c] = static_cast<const uint8_t*>(format->stretch[c]);
+        int r = start_platform(v, -1, -1, prm.filtera, prm.filterb, nullptr, stream, nullptr, st, format->stretchlength);
         if (r < 0) {
             for (int c = 0; c < channels; ++c) VESK_voicerelease(vc.chanvoice[c]);
             result = VESK_ERR_NOSLOT;
@@ -689,7 +695,9 @@ int VESK_setpitchmul(int32_t key, int mul) {
 
 int VESK_setspeed(int32_t key, int speed) {
     return each_member(key, [&](int m) {
-        voices()[m].speed = uint16_t(speed);
+        VeskVoice& v = voices()[m];
+        v.speed = uint16_t(speed);
+        for (int c = 0; c < v.channels; ++c) VESK_channelspeed(v.chanvoice[c], speed);
         return 0;
     });
 }

@@ -249,3 +249,36 @@ Bytes qvxa_encode(const std::vector<int16_t>& samples, float* h1p, float* h2p) {
 }
 
 }  // namespace mkdata
+
+namespace mkdata {
+
+Bytes stretch_table(const std::vector<int16_t>& x, int h) {
+    int L = 2 * h;
+    uint32_t frames = uint32_t(x.size());
+    Bytes t{0, uint8_t(h), uint8_t(frames >> 24), uint8_t(frames >> 16), uint8_t(frames >> 8), uint8_t(frames)};
+    long segments = long(frames) / L - 1;
+    for (long s = 0; s < segments; ++s) {
+        size_t at = size_t(s) * size_t(L);
+        int best = 0;
+        double bestc = -1e300;
+        for (int lag = 0; lag <= h; ++lag) {
+            int R = h + lag;
+            double c = 0, e = 1e-9;
+            for (int k = 0; k < L; ++k) {
+                size_t i = at + size_t(k), j = at + size_t(k + R);
+                double a = x[i], b = j < x.size() ? x[j] : 0.0;
+                c += a * b;
+                e += b * b;
+            }
+            c /= std::sqrt(e);
+            if (c > bestc) {
+                bestc = c;
+                best = lag;
+            }
+        }
+        t.push_back(uint8_t(best));
+    }
+    return t;
+}
+
+}  // namespace mkdata

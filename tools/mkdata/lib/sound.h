@@ -83,3 +83,11 @@ namespace mkdata {
 Bytes qvxa_encode(const std::vector<int16_t>& samples, float* h1 = nullptr, float* h2 = nullptr);
 
 }  // namespace mkdata
+
+namespace mkdata {
+
+// A time-stretch table for segments of 2h frames: per segment the splice lag
+// R = h + t (t in 0..h) where the signal best matches itself R frames on.
+Bytes stretch_table(const std::vector<int16_t>& samples, int h);
+
+}  // namespace mkdata
