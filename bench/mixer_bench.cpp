@@ -92,10 +92,15 @@ void BM_Mix32(benchmark::State& state) {
         p.filtera = 4000;
         p.filterb = 200;
     }
-    for (int i = 0; i < 32; ++i) VESK_startsample(s.slot, 0, &p);
     std::vector<int16_t> out(size_t(rate) * 2);
     int16_t* outs[4] = {out.data()};
+    int32_t keys[32] = {};
     for (auto _ : state) {
+        // Fresh voices each second, so none has ended (Tenvox does not loop).
+        state.PauseTiming();
+        for (int32_t k : keys) VESK_stopvoice(k);
+        for (int i = 0; i < 32; ++i) keys[i] = VESK_startsample(s.slot, 0, &p);
+        state.ResumeTiming();
         VESK_lock();
         VESK_mixfill(outs, rate);
         VESK_unlock();

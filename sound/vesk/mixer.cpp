@@ -147,7 +147,7 @@ void VESK_panbuild() {
             continue;
         }
         // Speaker angles in ascending order with their output numbers.
-        int ang[4], idx[4];
+        int ang[4] = {}, idx[4] = {};
         for (int i = 0; i < n; ++i) {
             ang[i] = S[i];
             idx[i] = i;
