@@ -72,7 +72,7 @@ void mix_ramp(VeskMixChannel& c, const float* src, int r, int ramp) {
         if (VESK_sendhook) {
             update_sendgain(c);
             sendbuf[0] = src[i];
-            VESK_sendhook(sendbuf, 1, c.sendgain);
+            VESK_sendhook(sendbuf, 1, c.sendgain, i);
         }
     }
     for (int o = 0; o < g_mix.outputs; ++o) c.gain[o] = c.targetgain[o];
@@ -384,7 +384,7 @@ void VESK_mixblock(int16_t* const* outputs, int n) {
         r = n - done;
         for (int o = 0; o < g_mix.outputs; ++o)
             if (c.gain[o]) gain_add(g_mix.bus[o] + done, w0, float(c.gain[o]) / 32767.0f, r);
-        if (VESK_sendhook) VESK_sendhook(w0, r, c.sendgain);
+        if (VESK_sendhook) VESK_sendhook(w0, r, c.sendgain, done);
     }
     if (VESK_processhook) VESK_processhook(g_mix.bus, g_mix.outputs, n);
     if (g_mix.interleave && g_mix.outputs == 2) {

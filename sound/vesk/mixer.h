@@ -48,7 +48,7 @@ struct VeskMixChannel {
 };
 
 // The reverb takes each channel's send and adds its output to the buses.
-using VeskSendHook = void (*)(const float* samples, int n, int gain);
+using VeskSendHook = void (*)(const float* samples, int n, int gain, int offset);
 using VeskProcessHook = void (*)(float* const* buses, int outputs, int n);
 extern VeskSendHook VESK_sendhook;
 extern VeskProcessHook VESK_processhook;
