@@ -66,6 +66,8 @@ public:
     // Output bytes of one decoded frame.
     int FrameBytes() const { return framebytes_; }
     int FramesDecoded() const { return frames_; }
+    // The current frame's bytes after its 4-byte header.
+    int FrameLength() const { return framelength_; }
     bool IsOpen() const { return open_ != 0; }
 
 protected:
