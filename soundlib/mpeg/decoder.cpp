@@ -99,29 +99,15 @@ int CMpegDecoder::Close() {
     return 0;
 }
 
-uint32_t CMpegDecoder::GetBits(int n) {
-    // Bits at or past the frame's end read as zeros, so a body that promises
-    // more than it holds never reads outside the frame.
-    uint32_t v = 0;
-    int pos = bitpos_;
-    bitpos_ += n;
-    if (pos + n <= endbit_) {
-        const uint8_t* p = data_ + (pos >> 3);
-        int avail = (endbit_ - (pos & ~7)) >> 3;
-        uint64_t w = 0;
-        int k = avail < 8 ? avail : 8;
-        for (int i = 0; i < k; i++) w |= (uint64_t)p[i] << (56 - 8 * i);
-        return (uint32_t)((w << (pos & 7)) >> (64 - n));
-    }
-    for (int i = 0; i < n; i++, pos++) {
-        int bit = pos < endbit_ ? (data_[pos >> 3] >> (7 - (pos & 7))) & 1 : 0;
-        v = (v << 1) | (uint32_t)bit;
-    }
-    return v;
-}
-
 int CMpegDecoder::DecodeFrame(int16_t* out) {
     if (ReadNextHeader() != 0) return -1;
+    // The body into its own zero-padded buffer: the bit reader may look a
+    // word ahead, and a body that promises more than it holds reads zeros.
+    if (framelength_ < 0 || framelength_ > 2048) return -1;
+    std::memcpy(body_, frame_, framelength_);
+    std::memset(body_ + framelength_, 0, 16);
+    bitpos_ = 0;
+    endbit_ = framelength_ * 8;
     // The stream keeps the layer, rate and channels of its first frame.
     if (layer_ != firstlayer_ || id_ != firstid_ || rateindex_ != firstrate_ || channels_ != firstchannels_)
         return -1;
@@ -175,9 +161,8 @@ int CMpegMemoryDecoder::ReadNextHeader() {
     // A frame that would pass the end of the data fails: only whole frames
     // decode.
     if (at + 4 + framelength_ > size_) return -1;
-    bitpos_ = (int32_t)(at + 4) * 8;
-    nextbitpos_ = bitpos_ + framelength_ * 8;
-    endbit_ = nextbitpos_;
+    frame_ = data_ + at + 4;
+    nextbitpos_ = (int32_t)(at + 4 + framelength_) * 8;
     return 0;
 }
 
@@ -205,10 +190,9 @@ int CMpegStreamDecoder::ReadNextHeader() {
     consumed_ += 4;
     if (ParseHeader((uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]) != 0) return -1;
     if (framelength_ < 0 || framelength_ > 2048 || consumed_ + framelength_ > size_) return -1;
-    if (stream_->Read(frame_, framelength_) != framelength_) return -1;
+    if (stream_->Read(buffer_, framelength_) != framelength_) return -1;
     consumed_ += framelength_;
-    bitpos_ = 0;
-    nextbitpos_ = endbit_ = framelength_ * 8;
+    frame_ = buffer_;
     return 0;
 }
 
@@ -216,7 +200,7 @@ int CMpegStreamDecoder::Open(CMpegInputStream* stream, int size) {
     if (open_) Close();
     open_ = 1;
     stream_ = stream;
-    data_ = frame_;
+    data_ = frame_ = buffer_;
     size_ = stream ? size : 0;
     consumed_ = 0;
     framebytes_ = 0;
@@ -229,5 +213,4 @@ int CMpegStreamDecoder::Open(CMpegInputStream* stream, int size) {
 void CMpegStreamDecoder::Seek(int offset) {
     if (stream_) stream_->Seek(offset);
     consumed_ = offset;
-    bitpos_ = 0;
 }

@@ -61,7 +61,22 @@ const char kChoice[3][2][17] = {{"ACCAAABBBBBBBBBA", "ACCCCCCAAABBBBBA"},
 struct SRequant {
     float mul1[16][64], mul2[17][64];
     int64_t fix1[16][64], fix2[17][64];
+    // The three levels of each grouped code, as 2k - (n - 1), for 3, 5 and 9
+    // levels; codes past the last triple clamp their third level.
+    int8_t degroup[3][1024][3];
     SRequant() {
+        const int levels[3] = {3, 5, 9};
+        for (int g = 0; g < 3; g++) {
+            int n = levels[g];
+            for (int code = 0; code < 1024; code++) {
+                int c = code;
+                for (int k = 0; k < 3; k++) {
+                    int v = k < 2 ? c % n : (c < n - 1 ? c : n - 1);
+                    c /= n;
+                    degroup[g][code][k] = (int8_t)(2 * v - (n - 1));
+                }
+            }
+        }
         for (int sf = 0; sf < 64; sf++) {
             double scale = 2.0 * std::pow(2.0, -sf / 3.0);
             for (int a = 0; a < 16; a++) {
@@ -190,12 +205,10 @@ int CMpegDecoder::DecodeLayer2(int16_t* out) {
                 if (!a) continue;
                 const SClass& c = kClasses[row->cls[a - 1]];
                 if (c.grouped) {
-                    int code = (int)GetBits(c.bits), n = c.levels;
-                    for (int k = 0; k < 3; k++) {
-                        int v = k < 2 ? code % n : (code < n - 1 ? code : n - 1);
-                        code /= n;
-                        level[ch][k] = 2 * v - (n - 1);
-                    }
+                    const int8_t* t = kQ.degroup[c.levels == 3 ? 0 : c.levels == 5 ? 1 : 2][GetBits(c.bits)];
+                    level[ch][0] = t[0];
+                    level[ch][1] = t[1];
+                    level[ch][2] = t[2];
                 } else {
                     for (int k = 0; k < 3; k++) level[ch][k] = 2 * (int)GetBits(c.bits) - (c.levels - 1);
                 }

@@ -2,6 +2,8 @@
 // factors, Huffman decoding, requantisation, stereo processing, reordering,
 // alias reduction, the hybrid filter bank and the hand-over to the
 // synthesis. Everything up to the hand-over is in floats in both paths.
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -48,7 +50,7 @@ struct SHuffLut {
 struct SLayer3Tables {
     float pow43[8192];
     float pow2half[64]; // 2^(-k/2)
-    float imdct36[18][18];
+    alignas(16) float imdct36[18][20]; // [k][m], m padded to 20
     float imdct12[12][6];
     float window[4][36];
     float shortwin[12];
@@ -62,8 +64,9 @@ struct SLayer3Tables {
 SLayer3Tables::SLayer3Tables() {
     for (int i = 0; i < 8192; i++) pow43[i] = (float)std::pow((double)i, 4.0 / 3.0);
     for (int k = 0; k < 64; k++) pow2half[k] = (float)std::pow(2.0, -k / 2.0);
-    for (int m = 0; m < 18; m++)
-        for (int k = 0; k < 18; k++) imdct36[m][k] = (float)std::cos(M_PI / 72 * (2 * m + 1) * (2 * k + 1));
+    for (int k = 0; k < 18; k++)
+        for (int m = 0; m < 20; m++)
+            imdct36[k][m] = m < 18 ? (float)std::cos(M_PI / 72 * (2 * m + 1) * (2 * k + 1)) : 0.0f;
     for (int i = 0; i < 12; i++)
         for (int k = 0; k < 6; k++) imdct12[i][k] = (float)std::cos(M_PI / 24 * (2 * i + 1 + 6) * (2 * k + 1));
     for (int i = 0; i < 36; i++) {
@@ -240,7 +243,7 @@ int CMpegDecoder::DecodeLayer3(int16_t* out) {
     // This frame's main data into the reservoir.
     CMpegBitReservoir& res = res_;
     int start = bitpos_ >> 3, end = endbit_ >> 3;
-    for (int i = start; i < end; i++) res.ring[(res.written++) & (CMpegBitReservoir::kSize - 1)] = data_[i];
+    for (int i = start; i < end; i++) res.ring[(res.written++) & (CMpegBitReservoir::kSize - 1)] = body_[i];
     int64_t readbytes = (res.bitpos + 7) >> 3;
     int64_t begin = framestart_ - main_data_begin_;
     // Reaching back further than has been read: no bytes are discarded.
@@ -544,9 +547,10 @@ int CMpegDecoder::DecodeLayer3(int16_t* out) {
             codedcount_[0] = codedcount_[1] = (int16_t)n;
         }
 
-        // Reorder, alias reduction, the hybrid filter bank, the hand-over.
+        // Reorder, alias reduction, the hybrid filter bank; the results go
+        // straight into the synthesis rows (slot t, column 32 ch + sub-band),
+        // with every odd slot of every odd sub-band negated.
         alignas(16) float rows[18][64];
-        alignas(16) int16_t rowsi[18][64];
         for (int ch = 0; ch < nch; ch++) {
             const SMpegGranuleInfo& g = gi_[gr][ch];
             const bool shortb = g.window_switching && g.block_type == 2;
@@ -579,19 +583,19 @@ int CMpegDecoder::DecodeLayer3(int16_t* out) {
             if (nsb < 32 && bounds == nsb && !shortb) nsb++;
             if (nsb > 32) nsb = 32;
             float* ov = overlap_[ch];
-            float sub[32][18];
             for (int sb = 0; sb < 32; sb++) {
                 float* o = ov + 18 * sb;
-                float* s = sub[sb];
+                float* col = &rows[0][32 * ch + sb];
+                const float flip = (sb & 1) ? -1.0f : 1.0f;
                 if (sb >= nsb) {
                     for (int t = 0; t < 18; t++) {
-                        s[t] = o[t];
+                        col[64 * t] = (t & 1) ? o[t] * flip : o[t];
                         o[t] = 0;
                     }
                     continue;
                 }
                 const float* in = x + 18 * sb;
-                float z[36];
+                alignas(16) float z[36];
                 int bt = (g.window_switching && g.mixed_block && sb < 2) ? 0 : g.block_type;
                 if (bt == 2) {
                     for (int k = 0; k < 36; k++) z[k] = 0;
@@ -603,43 +607,50 @@ int CMpegDecoder::DecodeLayer3(int16_t* out) {
                         }
                     }
                 } else {
-                    float c[18];
-                    for (int m = 0; m < 18; m++) {
-                        float acc = 0;
-                        for (int k = 0; k < 18; k++) acc += in[k] * T.imdct36[m][k];
-                        c[m] = acc;
+                    // c[m] = sum over k of in[k] cos(pi/72 (2m + 1)(2k + 1)),
+                    // five registers of m at a time.
+                    __m128 c4[5];
+                    for (int q = 0; q < 5; q++) c4[q] = _mm_setzero_ps();
+                    for (int k = 0; k < 18; k++) {
+                        __m128 v = _mm_set1_ps(in[k]);
+                        const float* t = T.imdct36[k];
+                        for (int q = 0; q < 5; q++) c4[q] = _mm_add_ps(c4[q], _mm_mul_ps(v, _mm_load_ps(t + 4 * q)));
                     }
+                    alignas(16) float c[20];
+                    for (int q = 0; q < 5; q++) _mm_store_ps(c + 4 * q, c4[q]);
                     const float* w = T.window[bt];
                     for (int n = 0; n < 9; n++) z[n] = c[n + 9] * w[n];
                     for (int n = 9; n < 27; n++) z[n] = -c[26 - n] * w[n];
                     for (int n = 27; n < 36; n++) z[n] = -c[n - 27] * w[n];
                 }
                 for (int t = 0; t < 18; t++) {
-                    s[t] = z[t] + o[t];
+                    float v = z[t] + o[t];
+                    col[64 * t] = (t & 1) ? v * flip : v;
                     o[t] = z[18 + t];
                 }
             }
-            for (int sb = 1; sb < 32; sb += 2)
-                for (int t = 1; t < 18; t += 2) sub[sb][t] = -sub[sb][t];
-            for (int t = 0; t < 18; t++)
-                for (int sb = 0; sb < 32; sb++) {
-                    float v = sub[sb][t];
-                    if (fix) {
-                        // The 16-bit hand-over saturates instead of wrapping.
-                        float f = v * 16384.0f;
-                        rowsi[t][32 * ch + sb] =
-                            (int16_t)(f >= 32767.0f ? 32767 : f <= -32768.0f ? -32768 : (int)std::lrint(f));
-                    } else {
-                        rows[t][32 * ch + sb] = v;
-                    }
-                }
         }
-        for (int t = 0; t < 18; t++) {
-            if (fix)
+        if (fix) {
+            // The 16-bit hand-over: 14 fraction bits, rounded to nearest,
+            // saturated instead of wrapped.
+            alignas(16) int16_t rowsi[18][64];
+            const __m128 scale = _mm_set1_ps(16384.0f), hi = _mm_set1_ps(32767.0f), lo = _mm_set1_ps(-32768.0f);
+            const int n = 32 * nch;
+            for (int t = 0; t < 18; t++)
+                for (int k = 0; k < n; k += 8) {
+                    __m128 a = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_load_ps(&rows[t][k]), scale), lo), hi);
+                    __m128 b = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_load_ps(&rows[t][k + 4]), scale), lo), hi);
+                    _mm_store_si128((__m128i*)&rowsi[t][k], _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+                }
+            for (int t = 0; t < 18; t++) {
                 SynthesiseFixed(out, rowsi[t]);
-            else
+                if (out) out += stepvalues_;
+            }
+        } else {
+            for (int t = 0; t < 18; t++) {
                 Synthesise(out, rows[t]);
-            if (out) out += stepvalues_;
+                if (out) out += stepvalues_;
+            }
         }
     }
     res.bitpos = rd.pos();

@@ -5,6 +5,7 @@
 // 16-bit PCM. Failures are reported by return values only.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 // Process-wide switches. gMpegUseMmx selects the 16-bit fixed-point paths
 // (1) or the floating-point paths (0); it is set by MpegStartup before any
@@ -82,12 +83,12 @@ protected:
     // The steps of Open after the first header has been read.
     int FinishOpen();
 
-    // Frame data as the layer decoders see it.
+    // The frame source's data and the current frame's body (set by
+    // ReadNextHeader: a copy of the bytes after the header, zero-padded).
     const uint8_t* data_ = nullptr;
-    int32_t bitpos_ = 0;      // bits from data_
-    int32_t nextbitpos_ = 0;
-    int32_t endbit_ = 0;      // reads at or past this bit give zeros (the frame's end)
-    int32_t framelength_ = 0; // bytes after the 4-byte header
+    const uint8_t* frame_ = nullptr; // the body in data_
+    int32_t nextbitpos_ = 0;          // memory decoder: the next header, in bits from data_
+    int32_t framelength_ = 0;         // bytes after the 4-byte header
     uint8_t open_ = 0;
     uint8_t protection_ = 1, layer_ = 0, id_ = 1, lsf_ = 0, bitrateindex_ = 0, rateindex_ = 0, padding_ = 0;
     uint8_t mode_ = 0, modeext_ = 0, sfbindex_ = 0, granules_ = 2;
@@ -100,7 +101,22 @@ protected:
 private:
     int DecodeFrame(int16_t* out);
 
-    uint32_t GetBits(int n);
+    // The next n (1..32) bits of the body, most significant first; bits past
+    // its end read as zeros.
+    uint32_t GetBits(int n) {
+        uint32_t v = 0;
+        if (bitpos_ < endbit_) {
+            uint64_t w;
+            std::memcpy(&w, body_ + (bitpos_ >> 3), 8);
+            w = __builtin_bswap64(w) << (bitpos_ & 7);
+            v = (uint32_t)(w >> (64 - n));
+        }
+        bitpos_ += n;
+        return v;
+    }
+    int32_t bitpos_ = 0; // bits from the body's start
+    int32_t endbit_ = 0;
+    uint8_t body_[2048 + 16];
     void Synthesise(int16_t* out, const float* rows);
     void SynthesiseFixed(int16_t* out, const int16_t* rows);
     void ClearHistory();
@@ -140,7 +156,7 @@ public:
     // most. 0, or -1 when the first header is refused.
     int Open(const void* data, int size);
     // Continues at a byte offset into the data.
-    void Seek(int offset) { nextbitpos_ = bitpos_ = offset * 8; }
+    void Seek(int offset) { nextbitpos_ = offset * 8; }
 
 private:
     int ReadNextHeader() override;
@@ -161,5 +177,5 @@ private:
     int ReadFirstHeader() override;
     CMpegInputStream* stream_ = nullptr;
     int32_t size_ = 0, consumed_ = 0;
-    uint8_t frame_[2048 + 8];
+    uint8_t buffer_[2048];
 };

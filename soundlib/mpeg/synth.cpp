@@ -61,6 +61,11 @@ struct Tables {
     float lee[31];                    // 1 / (2 cos((2k + 1) pi / 2N)) for N = 32, 16, 8, 4, 2
     alignas(16) int16_t coseven[16][16]; // cos(r (2j + 1) pi / 32) in 14-bit fractions
     alignas(16) int16_t cosodd[16][16];  // cos((2r + 1)(2j + 1) pi / 64)
+    // The same tables as pairs (j, j + 1) by row: [j / 2][r][2].
+    alignas(16) int16_t evenpairs[8][16][2];
+    alignas(16) int16_t oddpairs[8][16][2];
+    // The fixed-point window as pairs (D[64i + j], D[64i + 32 + j]): [i][j][2].
+    alignas(16) int16_t windowpairs[8][32][2];
     Tables() {
         for (int i = 0; i < 512; i++) {
             window[i] = (float)window16(i) * 0.5f;
@@ -73,6 +78,17 @@ struct Tables {
             for (int j = 0; j < 16; j++) {
                 coseven[r][j] = (int16_t)(int)(16384.0 * std::cos(r * (2 * j + 1) * M_PI / 32) + 0.5);
                 cosodd[r][j] = (int16_t)(int)(16384.0 * std::cos((2 * r + 1) * (2 * j + 1) * M_PI / 64) + 0.5);
+            }
+        for (int p = 0; p < 8; p++)
+            for (int r = 0; r < 16; r++)
+                for (int k = 0; k < 2; k++) {
+                    evenpairs[p][r][k] = coseven[r][2 * p + k];
+                    oddpairs[p][r][k] = cosodd[r][2 * p + k];
+                }
+        for (int i = 0; i < 8; i++)
+            for (int j = 0; j < 32; j++) {
+                windowpairs[i][j][0] = windowi[64 * i + j];
+                windowpairs[i][j][1] = windowi[64 * i + 32 + j];
             }
     }
 };
@@ -138,15 +154,22 @@ void CMpegDecoder::Synthesise(int16_t* out, const float* rows) {
         dct<32>(rows + 32 * ch, y, kT.lee);
         spread(y, hist_.f[ch][p]);
         if (!out) continue;
-        alignas(16) float acc[32] = {};
+        __m128 acc[8];
+        for (int k = 0; k < 8; k++) acc[k] = _mm_setzero_ps();
         for (int i = 0; i < 8; i++) {
             const float* a = hist_.f[ch][(p + 2 * i) & 15];
             const float* b = hist_.f[ch][(p + 2 * i + 1) & 15] + 32;
             const float* d0 = kT.window + 64 * i;
             const float* d1 = d0 + 32;
-            for (int j = 0; j < 32; j++) acc[j] += a[j] * d0[j] + b[j] * d1[j];
+            for (int k = 0; k < 8; k++) {
+                __m128 x = _mm_mul_ps(_mm_loadu_ps(a + 4 * k), _mm_load_ps(d0 + 4 * k));
+                __m128 y = _mm_mul_ps(_mm_loadu_ps(b + 4 * k), _mm_load_ps(d1 + 4 * k));
+                acc[k] = _mm_add_ps(acc[k], _mm_add_ps(x, y));
+            }
         }
-        store(out + ch, acc, channels_, halfrate_);
+        alignas(16) float sums[32];
+        for (int k = 0; k < 8; k++) _mm_store_ps(sums + 4 * k, acc[k]);
+        store(out + ch, sums, channels_, halfrate_);
     }
 }
 
@@ -155,36 +178,69 @@ void CMpegDecoder::SynthesiseFixed(int16_t* out, const int16_t* rows) {
     const int p = ring_;
     for (int ch = 0; ch < channels_; ch++) {
         const int16_t* x = rows + 32 * ch;
-        int16_t s[16], d[16], y[32];
+        // Sums and differences of mirrored inputs (16-bit, wrapping).
+        alignas(16) int16_t s[16], d[16];
         for (int j = 0; j < 16; j++) {
             s[j] = (int16_t)(uint16_t)((uint16_t)x[j] + (uint16_t)x[31 - j]);
             d[j] = (int16_t)(uint16_t)((uint16_t)x[j] - (uint16_t)x[31 - j]);
         }
-        for (int r = 0; r < 16; r++) {
-            uint32_t e = 0, o = 0; // 32-bit sums that wrap like the processor's
-            for (int j = 0; j < 16; j++) {
-                e += (uint32_t)((int32_t)s[j] * kT.coseven[r][j]);
-                o += (uint32_t)((int32_t)d[j] * kT.cosodd[r][j]);
+        // Even and odd outputs: 32-bit sums of 16 products, four rows per
+        // register, two inputs per multiply-add.
+        __m128i e[4], o[4];
+        for (int q = 0; q < 4; q++) e[q] = o[q] = _mm_setzero_si128();
+        for (int j = 0; j < 8; j++) {
+            int32_t sp, dp;
+            std::memcpy(&sp, s + 2 * j, 4);
+            std::memcpy(&dp, d + 2 * j, 4);
+            __m128i vs = _mm_set1_epi32(sp), vd = _mm_set1_epi32(dp);
+            const __m128i* te = (const __m128i*)kT.evenpairs[j];
+            const __m128i* to = (const __m128i*)kT.oddpairs[j];
+            for (int q = 0; q < 4; q++) {
+                e[q] = _mm_add_epi32(e[q], _mm_madd_epi16(vs, _mm_load_si128(te + q)));
+                o[q] = _mm_add_epi32(o[q], _mm_madd_epi16(vd, _mm_load_si128(to + q)));
             }
-            y[2 * r] = (int16_t)(uint16_t)((int32_t)e >> 14);
-            y[2 * r + 1] = (int16_t)(uint16_t)((int32_t)o >> 14);
+        }
+        // Shift by 14 and keep the low 16 bits (no saturation), then
+        // interleave even and odd outputs.
+        alignas(16) int16_t y[32];
+        for (int h = 0; h < 2; h++) {
+            __m128i e16 = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(e[2 * h], 14), 16), 16),
+                                          _mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(e[2 * h + 1], 14), 16), 16));
+            __m128i o16 = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(o[2 * h], 14), 16), 16),
+                                          _mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(o[2 * h + 1], 14), 16), 16));
+            _mm_store_si128((__m128i*)(y + 16 * h), _mm_unpacklo_epi16(e16, o16));
+            _mm_store_si128((__m128i*)(y + 16 * h + 8), _mm_unpackhi_epi16(e16, o16));
         }
         spread(y, hist_.i[ch][p]);
         if (!out) continue;
-        uint32_t acc[32] = {};
+        // Window: pairs (slot(2i)[j], slot(2i + 1)[32 + j]) against pairs of
+        // coefficients, one multiply-add per output and slot pair.
+        __m128i acc[8];
+        for (int k = 0; k < 8; k++) acc[k] = _mm_setzero_si128();
         for (int i = 0; i < 8; i++) {
             const int16_t* a = hist_.i[ch][(p + 2 * i) & 15];
             const int16_t* b = hist_.i[ch][(p + 2 * i + 1) & 15] + 32;
-            const int16_t* d0 = kT.windowi + 64 * i;
-            const int16_t* d1 = d0 + 32;
-            for (int j = 0; j < 32; j++)
-                acc[j] += (uint32_t)((int32_t)a[j] * d0[j]) + (uint32_t)((int32_t)b[j] * d1[j]);
+            const __m128i* w = (const __m128i*)kT.windowpairs[i];
+            for (int q = 0; q < 4; q++) {
+                __m128i va = _mm_loadu_si128((const __m128i*)(a + 8 * q));
+                __m128i vb = _mm_loadu_si128((const __m128i*)(b + 8 * q));
+                acc[2 * q] = _mm_add_epi32(acc[2 * q], _mm_madd_epi16(_mm_unpacklo_epi16(va, vb), _mm_load_si128(w + 2 * q)));
+                acc[2 * q + 1] =
+                    _mm_add_epi32(acc[2 * q + 1], _mm_madd_epi16(_mm_unpackhi_epi16(va, vb), _mm_load_si128(w + 2 * q + 1)));
+            }
         }
-        int16_t* o = out + ch;
-        const int step = halfrate_ ? 2 : 1;
-        for (int j = 0, k = 0; j < 32; j += step, k++) {
-            int32_t v = (int32_t)acc[j] >> 13;
-            o[k * channels_] = (int16_t)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+        // Shift by 13 (truncating) and saturate by the signed pack.
+        alignas(16) int16_t r[32];
+        for (int q = 0; q < 4; q++)
+            _mm_store_si128((__m128i*)(r + 8 * q),
+                            _mm_packs_epi32(_mm_srai_epi32(acc[2 * q], 13), _mm_srai_epi32(acc[2 * q + 1], 13)));
+        int16_t* op = out + ch;
+        if (halfrate_) {
+            for (int j = 0; j < 16; j++) op[j * channels_] = r[2 * j];
+        } else if (channels_ == 1) {
+            std::memcpy(op, r, sizeof r);
+        } else {
+            for (int j = 0; j < 32; j++) op[2 * j] = r[j];
         }
     }
 }

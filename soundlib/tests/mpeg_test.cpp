@@ -36,7 +36,7 @@ std::string signal(int rate, int channels, double seconds) {
                                           std::to_string((int)(seconds * 10)) + ".wav");
     char cmd[512];
     std::snprintf(cmd, sizeof cmd,
-                  "sox -n -r %d -c %d -b 16 '%s' synth %.1f sine 100-9000 synth %.1f square mix 7 vol 0.4", rate,
+                  "sox -D -n -r %d -c %d -b 16 '%s' synth %.1f sine 100-9000 synth %.1f square mix 7 vol 0.4", rate,
                   channels, path.c_str(), seconds, seconds);
     return run(cmd) ? path : std::string();
 }
