@@ -187,44 +187,64 @@ int CMpegDecoder::DecodeLayer2(int16_t* out) {
             default: s[0] = (uint8_t)GetBits(6); s[1] = s[2] = (uint8_t)GetBits(6); break;
             }
         }
+    // Per band and channel: the code's bits, its degrouping table (or none)
+    // and the multipliers of the three thirds.
+    struct SBand {
+        int bits, ungroupedoffset;
+        const int8_t (*group)[3];
+        float fm[3];
+        int64_t xm[3];
+    } band[2][32];
+    for (int sb = 0; sb < sblimit; sb++)
+        for (int ch = 0; ch < nch; ch++) {
+            int a = alloc[ch][sb];
+            if (!a) continue;
+            int cls = table->rows[sb]->cls[a - 1];
+            const SClass& c = kClasses[cls];
+            SBand& b = band[ch][sb];
+            b.bits = c.bits;
+            b.ungroupedoffset = -(c.levels - 1);
+            b.group = c.grouped ? kQ.degroup[c.levels == 3 ? 0 : c.levels == 5 ? 1 : 2] : nullptr;
+            for (int part = 0; part < 3; part++) {
+                b.fm[part] = kQ.mul2[cls][scf[ch][sb][part]];
+                b.xm[part] = kQ.fix2[cls][scf[ch][sb][part]];
+            }
+        }
     const bool fix = gMpegUseMmx != 0;
+    alignas(16) float rows[3][64];
+    alignas(16) int16_t rowsi[3][64];
+    std::memset(rows, 0, sizeof rows);
+    std::memset(rowsi, 0, sizeof rowsi);
     for (int gr = 0; gr < 12; gr++) {
         const int part = gr >> 2;
-        alignas(16) float rows[3][64];
-        alignas(16) int16_t rowsi[3][64];
-        if (fix)
-            std::memset(rowsi, 0, sizeof rowsi);
-        else
-            std::memset(rows, 0, sizeof rows);
         for (int sb = 0; sb < sblimit; sb++) {
-            const SRow* row = table->rows[sb];
-            int level[2][3] = {};
-            int chans = sb < bound ? nch : 1;
+            int level[2][3];
+            const int chans = sb < bound ? nch : 1;
             for (int ch = 0; ch < chans; ch++) {
-                int a = alloc[ch][sb];
-                if (!a) continue;
-                const SClass& c = kClasses[row->cls[a - 1]];
-                if (c.grouped) {
-                    const int8_t* t = kQ.degroup[c.levels == 3 ? 0 : c.levels == 5 ? 1 : 2][GetBits(c.bits)];
+                if (!alloc[ch][sb]) continue;
+                const SBand& b = band[ch][sb];
+                if (b.group) {
+                    const int8_t* t = b.group[GetBits(b.bits)];
                     level[ch][0] = t[0];
                     level[ch][1] = t[1];
                     level[ch][2] = t[2];
                 } else {
-                    for (int k = 0; k < 3; k++) level[ch][k] = 2 * (int)GetBits(c.bits) - (c.levels - 1);
+                    for (int k = 0; k < 3; k++) level[ch][k] = 2 * (int)GetBits(b.bits) + b.ungroupedoffset;
                 }
             }
             if (chans == 1 && nch == 2)
                 for (int k = 0; k < 3; k++) level[1][k] = level[0][k];
             for (int ch = 0; ch < nch; ch++) {
-                int a = alloc[ch][sb];
-                if (!a) continue;
-                int cls = row->cls[a - 1], sf = scf[ch][sb][part];
-                for (int k = 0; k < 3; k++) {
-                    if (fix)
-                        rowsi[k][32 * ch + sb] = fixed(level[ch][k], kQ.fix2[cls][sf]);
-                    else
-                        rows[k][32 * ch + sb] = (float)level[ch][k] * kQ.mul2[cls][sf];
+                const int col = 32 * ch + sb;
+                if (!alloc[ch][sb]) {
+                    for (int k = 0; k < 3; k++) rows[k][col] = 0, rowsi[k][col] = 0;
+                    continue;
                 }
+                const SBand& b = band[ch][sb];
+                if (fix)
+                    for (int k = 0; k < 3; k++) rowsi[k][col] = fixed(level[ch][k], b.xm[part]);
+                else
+                    for (int k = 0; k < 3; k++) rows[k][col] = (float)level[ch][k] * b.fm[part];
             }
         }
         for (int k = 0; k < 3; k++) {

@@ -408,14 +408,11 @@ int CMpegDecoder::DecodeLayer3(int16_t* out) {
             const float fgain = (float)gain;
             const int sh = g.scalefac_scale;
             auto put = [&](int from, int to, float mul) {
+                // Branch-free: zeros look up 0; magnitudes past the table clamp.
                 for (int k = from; k < to; k++) {
                     int v = is[k];
-                    if (!v) {
-                        x[k] = 0;
-                        continue;
-                    }
                     int a = v < 0 ? -v : v;
-                    if (a > 8191) a = 8191;
+                    a = a < 8191 ? a : 8191;
                     float m = T.pow43[a] * mul;
                     x[k] = v < 0 ? -m : m;
                 }

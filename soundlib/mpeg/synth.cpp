@@ -176,6 +176,7 @@ void CMpegDecoder::Synthesise(int16_t* out, const float* rows) {
 void CMpegDecoder::SynthesiseFixed(int16_t* out, const int16_t* rows) {
     ring_ = (uint8_t)((ring_ - 1) & 15);
     const int p = ring_;
+    alignas(16) int16_t res[2][32];
     for (int ch = 0; ch < channels_; ch++) {
         const int16_t* x = rows + 32 * ch;
         // Sums and differences of mirrored inputs (16-bit, wrapping).
@@ -230,17 +231,23 @@ void CMpegDecoder::SynthesiseFixed(int16_t* out, const int16_t* rows) {
             }
         }
         // Shift by 13 (truncating) and saturate by the signed pack.
-        alignas(16) int16_t r[32];
+        int16_t* r = res[ch];
         for (int q = 0; q < 4; q++)
             _mm_store_si128((__m128i*)(r + 8 * q),
                             _mm_packs_epi32(_mm_srai_epi32(acc[2 * q], 13), _mm_srai_epi32(acc[2 * q + 1], 13)));
-        int16_t* op = out + ch;
-        if (halfrate_) {
-            for (int j = 0; j < 16; j++) op[j * channels_] = r[2 * j];
-        } else if (channels_ == 1) {
-            std::memcpy(op, r, sizeof r);
-        } else {
-            for (int j = 0; j < 32; j++) op[2 * j] = r[j];
+    }
+    if (!out) return;
+    if (halfrate_) {
+        for (int ch = 0; ch < channels_; ch++)
+            for (int j = 0; j < 16; j++) out[j * channels_ + ch] = res[ch][2 * j];
+    } else if (channels_ == 1) {
+        std::memcpy(out, res[0], 64);
+    } else {
+        for (int q = 0; q < 4; q++) {
+            __m128i l = _mm_load_si128((const __m128i*)(res[0] + 8 * q));
+            __m128i r = _mm_load_si128((const __m128i*)(res[1] + 8 * q));
+            _mm_storeu_si128((__m128i*)(out + 16 * q), _mm_unpacklo_epi16(l, r));
+            _mm_storeu_si128((__m128i*)(out + 16 * q + 8), _mm_unpackhi_epi16(l, r));
         }
     }
 }
