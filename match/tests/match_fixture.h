@@ -14,6 +14,7 @@
 #include "match/tuning/tuning.h"
 #include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
+#include "shell/league/db.h"
 #include "shell/league/league.h"
 #include "shell/league/setup.h"
 #include "shell/settings/settings.h"
