@@ -169,7 +169,7 @@ void SONDROI_autocorrfrompredictor(const double* a, int n, double* r) {
 }
 
 double SONDROI_predictordistance(const double* c, const double* p, int n) {
-    SVEC r, q;
+    SVEC r, q = {};
     SONDROI_autocorrfrompredictor(p, n, r);
     for (int i = 0; i <= n; i++) {
         double s = 0;
@@ -230,6 +230,7 @@ int SONDROI_designpredictors(const int16_t* samples, int count, int framing, int
     // The frame predictors, one row of SONDRO_LPCMAXORDER + 1 each.
     std::vector<double> preds;
     const int stride = SONDRO_LPCMAXORDER + 1;
+    preds.reserve((size_t)(count / framesize + 1) * stride);
     // Two frames: the previous one, then the current one.
     std::vector<double> work(2 * framesize, 0.0);
     auto frame = [&](auto fill) {

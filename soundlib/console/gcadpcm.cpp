@@ -53,12 +53,13 @@ int SONDROI_gcencodeframe(const int16_t* input, uint8_t* out, const int16_t* coe
         do {
             scale++;
             int y1 = input[1], y2 = input[0];
+            const double inv = 1.0 / (double)(1 << scale); // exact: a power of two
             err = 0;
             m = 0;
             for (int n = 0; n < 14; n++) {
                 int P = c0 * y1 + c1 * y2;
                 int E = (x[n] * 2048 - P) / 2048;
-                double f = (double)E / (double)(1 << scale);
+                double f = (double)E * inv;
                 int v = (int)(E > 0 ? f + 0.4999999 : f - 0.4999999);
                 if (v < -8) {
                     m = -8 - v > m ? -8 - v : m;
