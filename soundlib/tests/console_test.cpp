@@ -86,6 +86,20 @@ TEST(SoundLpc, DesignEdgeCases) {
     EXPECT_FALSE(unit(0));
     for (int p = 1; p < 4; p++) EXPECT_TRUE(unit(p)) << p;
 
+    // A growing oscillation x[n] = -1.5 x[n - 2]: its least-squares
+    // predictor has a reflection coefficient beyond 1, which is limited to
+    // 0.9999999999 before the predictor is kept.
+    std::vector<int16_t> grow(32, 0);
+    double v = 1000;
+    for (int i = 0; i < 16; i += 2, v *= -1.5) grow[i] = (int16_t)v;
+    ASSERT_EQ(SONDROI_designpredictors(grow.data(), 32, SONDRO_LPC_N64FRAMES, 16, 2, 2, 10, 2, 0.01, table), 1);
+    EXPECT_NEAR(table[0][2], 0.9999999999, 1e-6);
+    EXPECT_NEAR(table[0][1], 0.0, 1e-3);
+    Row k, a;
+    const Row edge = {1, -1, 1};
+    SONDROI_levinson(edge, 1, k, a, nullptr);
+    EXPECT_EQ(k[1], 1.0); // exactly 1 from the recursion: the design limits it
+
     // Two equal table predictors: the frame joins the lower-numbered one.
     Row pair[2] = {{1, -0.5, 0.1}, {1, -0.5, 0.1}};
     const Row frame[1] = {{1, -0.9, 0.2}};
