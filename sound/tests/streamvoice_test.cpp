@@ -5,6 +5,7 @@
 #include "sound/stream/stream.h"
 #include "tools/mkdata/lib/sound.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -136,6 +137,36 @@ TEST_F(StreamVoices, ACallersStreamIsLeftAlone) {
 
 TEST(StreamVoiceSize, CountsTheRequestsTheVoiceCreates) {
     EXPECT_EQ(VESK_streamvoicesize(4, 40), VESK_streamvoicebytes(4, 40) + size_t(STREAM_headersize(6, 1, 1)));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StreamVoices, QvxaStreamsFollowPcmAfterTheDrain) {
+    std::vector<int16_t> tone(5600);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t(9000 * std::sin(double(i) * 0.05));
+    auto pcm = mkdata::snd_pcm_stream({std::vector<int16_t>(3000, 2000)});
+    auto q = mkdata::snd_qvxa_stream({tone}, 22050, 1008);
+    VESK_queuestreammem(v, 0, pcm.data(), uint32_t(pcm.size()));
+    int32_t key = VESK_queuestreammem(v, 0, q.data(), uint32_t(q.size()));
+    auto out = play(12000);
+    size_t i = 0;
+    while (i < out.size() / 2 && out[2 * i] == 0) ++i;
+    for (size_t k = 0; k < 2900; ++k) ASSERT_NEAR(out[2 * (i + k)], 2000 * 24318.0 / 32767.0, 1.0);
+    // The QVXA tone: close to the source through the codec and the panner.
+    size_t j = i + 3000;
+    while (j < out.size() / 2 && out[2 * j] == 0) ++j;
+    double s = 0, e = 0;
+    for (size_t k = 0; k < 5000; ++k) {
+        double want = tone[k] * 24318.0 / 32767.0;
+        s += want * want;
+        e += (out[2 * (j + k)] - want) * (out[2 * (j + k)] - want);
+    }
+    EXPECT_GT(10 * std::log10(s / (e + 1)), 20.0);
+    VeskStreamStatus st;
+    VESK_streamstatus(key, &st);
+    EXPECT_EQ(st.state, 3);
 }
 
 } // namespace
