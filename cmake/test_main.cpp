@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
     setenv("HOCKEY_AUDIO", "null", 0);
     setenv("HOCKEY_TEST_TMP", HOCKEY_TEST_TMP_DEFAULT, 0);
     setenv("HOCKEY_GAME_DIR", HOCKEY_GAME_DIR_DEFAULT, 0);
+    // The settings store of tests is their own, never the user's.
+    setenv("XDG_CONFIG_HOME", (std::string(std::getenv("HOCKEY_TEST_TMP")) + "/config").c_str(), 1);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

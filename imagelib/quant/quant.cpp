@@ -1,0 +1,321 @@
+// Colour quantiser. Every sum is a 64-bit integer, so that it stays exact
+// however many pixels are added: below 2^31 / 255 pixels the weight and
+// channel sums are those of 32-bit tables, and the sums of squares, which a
+// single-precision cell would round once it passes 2^24 (about ninety bright
+// pixels), stay exact too.
+#include "imagelib/quant/quant.h"
+
+#include "sys/mem/mem.h"
+
+#include <cstring>
+
+struct QUANTSTATE {
+    int64_t* sumsq;
+    int64_t* weight;
+    int64_t* red;
+    int64_t* green;
+    int64_t* blue;
+    const void* pixels; // the last image added, kept for the record
+    int width;
+    int height;
+    int pitch;
+    int64_t* block; // owns the four integer tables
+};
+
+namespace {
+
+constexpr int N = QUANT_CELLS;
+
+int cell(int r, int g, int b) {
+    return r * 4225 + g * 65 + b;
+}
+
+struct Box {
+    int r0, r1, g0, g1, b0, b1, vol;
+};
+
+// Exact integer box sum.
+int64_t ivol(const Box& c, const int64_t* m) {
+    return m[cell(c.r1, c.g1, c.b1)] - m[cell(c.r1, c.g1, c.b0)] - m[cell(c.r1, c.g0, c.b1)] +
+           m[cell(c.r1, c.g0, c.b0)] - m[cell(c.r0, c.g1, c.b1)] + m[cell(c.r0, c.g1, c.b0)] +
+           m[cell(c.r0, c.g0, c.b1)] - m[cell(c.r0, c.g0, c.b0)];
+}
+
+enum Axis { RED, GREEN, BLUE };
+
+// The sum over the box's face at its lower bound on the axis (to be
+// subtracted), and the plane at position p on that axis.
+int64_t bottom(const Box& c, Axis a, const int64_t* m) {
+    switch (a) {
+    case RED:
+        return -m[cell(c.r0, c.g1, c.b1)] + m[cell(c.r0, c.g1, c.b0)] + m[cell(c.r0, c.g0, c.b1)] -
+               m[cell(c.r0, c.g0, c.b0)];
+    case GREEN:
+        return -m[cell(c.r1, c.g0, c.b1)] + m[cell(c.r1, c.g0, c.b0)] + m[cell(c.r0, c.g0, c.b1)] -
+               m[cell(c.r0, c.g0, c.b0)];
+    default:
+        return -m[cell(c.r1, c.g1, c.b0)] + m[cell(c.r1, c.g0, c.b0)] + m[cell(c.r0, c.g1, c.b0)] -
+               m[cell(c.r0, c.g0, c.b0)];
+    }
+}
+
+int64_t top(const Box& c, Axis a, int p, const int64_t* m) {
+    switch (a) {
+    case RED:
+        return m[cell(p, c.g1, c.b1)] - m[cell(p, c.g1, c.b0)] - m[cell(p, c.g0, c.b1)] + m[cell(p, c.g0, c.b0)];
+    case GREEN:
+        return m[cell(c.r1, p, c.b1)] - m[cell(c.r1, p, c.b0)] - m[cell(c.r0, p, c.b1)] + m[cell(c.r0, p, c.b0)];
+    default:
+        return m[cell(c.r1, c.g1, p)] - m[cell(c.r1, c.g0, p)] - m[cell(c.r0, c.g1, p)] + m[cell(c.r0, c.g0, p)];
+    }
+}
+
+struct Totals {
+    int64_t w, r, g, b;
+};
+
+double maximize(const QUANTSTATE* s, const Box& c, Axis a, int first, int last, int* cut, const Totals& whole) {
+    int64_t bw = bottom(c, a, s->weight), br = bottom(c, a, s->red), bg = bottom(c, a, s->green),
+            bb = bottom(c, a, s->blue);
+    double best = 0.0;
+    *cut = -1;
+    for (int i = first; i < last; ++i) {
+        int64_t w = bw + top(c, a, i, s->weight);
+        if (w == 0 || w == whole.w) continue;
+        double r = double(br + top(c, a, i, s->red)), g = double(bg + top(c, a, i, s->green)),
+               b = double(bb + top(c, a, i, s->blue));
+        double score = (r * r + g * g + b * b) / double(w);
+        double R = double(whole.r) - r, G = double(whole.g) - g, B = double(whole.b) - b;
+        score += (R * R + G * G + B * B) / double(whole.w - w);
+        if (score > best) {
+            best = score;
+            *cut = i;
+        }
+    }
+    return best;
+}
+
+double variance(const QUANTSTATE* s, const Box& c) {
+    double r = double(ivol(c, s->red)), g = double(ivol(c, s->green)), b = double(ivol(c, s->blue));
+    double w = double(ivol(c, s->weight));
+    if (w == 0) return 0.0;
+    return double(ivol(c, s->sumsq)) - (r * r + g * g + b * b) / w;
+}
+
+bool cut(const QUANTSTATE* s, Box& b1, Box& b2) {
+    Totals whole{ivol(b1, s->weight), ivol(b1, s->red), ivol(b1, s->green), ivol(b1, s->blue)};
+    int cutr, cutg, cutb;
+    double maxr = maximize(s, b1, RED, b1.r0 + 1, b1.r1, &cutr, whole);
+    double maxg = maximize(s, b1, GREEN, b1.g0 + 1, b1.g1, &cutg, whole);
+    double maxb = maximize(s, b1, BLUE, b1.b0 + 1, b1.b1, &cutb, whole);
+    Axis dir;
+    if (maxr >= maxg && maxr >= maxb) {
+        dir = RED;
+        if (cutr < 0) return false;
+    } else if (maxg >= maxb) {
+        dir = GREEN;
+    } else {
+        dir = BLUE;
+    }
+    b2.r1 = b1.r1;
+    b2.g1 = b1.g1;
+    b2.b1 = b1.b1;
+    switch (dir) {
+    case RED:
+        b2.r0 = b1.r1 = cutr;
+        b2.g0 = b1.g0;
+        b2.b0 = b1.b0;
+        break;
+    case GREEN:
+        b2.g0 = b1.g1 = cutg;
+        b2.r0 = b1.r0;
+        b2.b0 = b1.b0;
+        break;
+    case BLUE:
+        b2.b0 = b1.b1 = cutb;
+        b2.r0 = b1.r0;
+        b2.g0 = b1.g0;
+        break;
+    }
+    b1.vol = (b1.r1 - b1.r0) * (b1.g1 - b1.g0) * (b1.b1 - b1.b0);
+    b2.vol = (b2.r1 - b2.r0) * (b2.g1 - b2.g0) * (b2.b1 - b2.b0);
+    return true;
+}
+
+void moments(QUANTSTATE* s) {
+    int64_t area[5][65];
+    int64_t* t[5] = {s->weight, s->red, s->green, s->blue, s->sumsq};
+    for (int r = 1; r <= 64; ++r) {
+        std::memset(area, 0, sizeof area);
+        for (int g = 1; g <= 64; ++g) {
+            int64_t line[5] = {0, 0, 0, 0, 0};
+            for (int b = 1; b <= 64; ++b) {
+                int i = cell(r, g, b), j = cell(r - 1, g, b);
+                for (int k = 0; k < 5; ++k) {
+                    line[k] += t[k][i];
+                    area[k][b] += line[k];
+                    t[k][i] = t[k][j] + area[k][b];
+                }
+            }
+        }
+    }
+}
+
+void release(QUANTHANDLE* q) {
+    if (!q) return;
+    if (QUANTSTATE* s = q->state) {
+        MEM_mfree(s->sumsq);
+        MEM_mfree(s->block);
+        MEM_mfree(s);
+    }
+    MEM_mfree(q);
+}
+
+} // namespace
+
+QUANTHANDLE* PALDO_quantcreate() {
+    auto* q = static_cast<QUANTHANDLE*>(MEM_malloc(sizeof(QUANTHANDLE)));
+    if (!q) return nullptr;
+    std::memset(q, 0, sizeof *q);
+    auto* s = static_cast<QUANTSTATE*>(MEM_malloc(sizeof(QUANTSTATE)));
+    if (!s) {
+        MEM_mfree(q);
+        return nullptr;
+    }
+    std::memset(s, 0, sizeof *s);
+    q->state = s;
+    s->sumsq = static_cast<int64_t*>(MEM_malloc(sizeof(int64_t) * N));
+    s->block = static_cast<int64_t*>(MEM_malloc(sizeof(int64_t) * N * 4));
+    if (!s->sumsq || !s->block) {
+        release(q);
+        return nullptr;
+    }
+    std::memset(s->sumsq, 0, sizeof(int64_t) * N);
+    std::memset(s->block, 0, sizeof(int64_t) * N * 4);
+    s->weight = s->block;
+    s->red = s->block + N;
+    s->green = s->block + 2 * N;
+    s->blue = s->block + 3 * N;
+    q->tag = QUANT_TAG;
+    q->version = 4;
+    return q;
+}
+
+int PALDO_quantaddimage(QUANTHANDLE* q, const PALDOINFO* info, const void* pixels, int pitch) {
+    if (!q || !q->state || !info || info->depth != 32) return 0;
+    if (info->width <= 0 || info->height <= 0) return 1;
+    if (!pixels) return 0;
+    QUANTSTATE* s = q->state;
+    static const auto squares = [] {
+        struct T {
+            int v[256];
+        } t{};
+        for (int i = 0; i < 256; ++i) t.v[i] = i * i;
+        return t;
+    }();
+    const auto* row = static_cast<const uint8_t*>(pixels);
+    for (int y = 0; y < info->height; ++y, row += pitch) {
+        const uint8_t* p = row;
+        for (int x = 0; x < info->width; ++x, p += 4) {
+            int b = p[0], g = p[1], r = p[2];
+            int c = cell((r >> 2) + 1, (g >> 2) + 1, (b >> 2) + 1);
+            s->weight[c] += 1;
+            s->red[c] += r;
+            s->green[c] += g;
+            s->blue[c] += b;
+            s->sumsq[c] += squares.v[r] + squares.v[g] + squares.v[b];
+        }
+    }
+    s->pixels = pixels;
+    s->width = info->width;
+    s->height = info->height;
+    s->pitch = pitch;
+    return 1;
+}
+
+uint8_t* PALDO_quantpalette(QUANTHANDLE* q, int n, QUANTINVMAP** map, int* count) {
+    if (!q || !q->state) return nullptr;
+    if (n < 1) {
+        release(q);
+        return nullptr;
+    }
+    QUANTSTATE* s = q->state;
+    auto* boxes = static_cast<Box*>(MEM_malloc(sizeof(Box) * size_t(n)));
+    auto* scores = static_cast<double*>(MEM_malloc(sizeof(double) * size_t(n)));
+    if (!boxes || !scores) {
+        MEM_mfree(boxes);
+        MEM_mfree(scores);
+        release(q);
+        return nullptr;
+    }
+    moments(s);
+    boxes[0] = Box{0, 64, 0, 64, 0, 64, 64 * 64 * 64};
+    int made = 1;
+    if (n >= 2) {
+        int next = 0;
+        for (int i = 1; i < n; ++i) {
+            if (cut(s, boxes[next], boxes[i])) {
+                scores[next] = boxes[next].vol > 1 ? variance(s, boxes[next]) : 0.0;
+                scores[i] = boxes[i].vol > 1 ? variance(s, boxes[i]) : 0.0;
+            } else {
+                scores[next] = 0.0;
+                --i;
+            }
+            next = 0;
+            double best = scores[0];
+            for (int k = 1; k <= i; ++k)
+                if (scores[k] > best) {
+                    best = scores[k];
+                    next = k;
+                }
+            made = i + 1;
+            if (best <= 0.0) break;
+        }
+    }
+    MEM_mfree(s->sumsq);
+    s->sumsq = nullptr;
+
+    QUANTINVMAP* m = nullptr;
+    if (map) {
+        m = static_cast<QUANTINVMAP*>(MEM_malloc(sizeof(QUANTINVMAP)));
+        if (!m) {
+            MEM_mfree(boxes);
+            MEM_mfree(scores);
+            release(q);
+            return nullptr;
+        }
+        m->tag = QUANT_MAPTAG;
+        m->size = QUANT_MAPSIZE;
+        m->bits[0] = 0;
+        m->bits[1] = m->bits[2] = m->bits[3] = 6;
+        std::memset(m->cells, 0, sizeof m->cells);
+        for (int k = 0; k < made; ++k) {
+            const Box& c = boxes[k];
+            for (int r = c.r0; r < c.r1; ++r)
+                for (int g = c.g0; g < c.g1; ++g)
+                    std::memset(&m->cells[(r * 64 + g) * 64 + c.b0], k & 0xFF, size_t(c.b1 - c.b0));
+        }
+    }
+
+    auto* pal = static_cast<uint8_t*>(MEM_malloc(size_t(n) * 4));
+    if (pal) {
+        std::memset(pal, 0, size_t(n) * 4);
+        for (int k = 0; k < made; ++k) {
+            int64_t w = ivol(boxes[k], s->weight);
+            if (w == 0) continue;
+            pal[k * 4 + 0] = uint8_t(ivol(boxes[k], s->blue) / w);
+            pal[k * 4 + 1] = uint8_t(ivol(boxes[k], s->green) / w);
+            pal[k * 4 + 2] = uint8_t(ivol(boxes[k], s->red) / w);
+            pal[k * 4 + 3] = 255;
+        }
+    }
+    MEM_mfree(boxes);
+    MEM_mfree(scores);
+    release(q);
+    if (count) *count = made;
+    if (map) {
+        if (pal) *map = m;
+        else MEM_mfree(m);
+    }
+    return pal;
+}
