@@ -63,7 +63,7 @@ bool start_engine(Setup& s, int rate, int codec, int quality) {
     if (VESK_init(s.heap.data(), s.heap.size()) < 0) return false;
     int frames = 22050 * 3;
     auto x = tone(frames);
-    mkdata::BankZone z{{{133, frames}, {132, 22050}, {160, codec}, {134, 0}, {135, frames - 1}}, {}, {}};
+    mkdata::BankZone z{{{133, frames}, {132, 22050}, {160, codec}, {19, 127}, {134, 0}, {135, frames - 1}}, {}, {}};
     if (codec == 7) z.channels.push_back(mkdata::pcm16(x));
     else if (codec == 10) z.channels.push_back(mkdata::qvxa_encode(x));
     else z.channels.push_back(tenvox_data(frames / 432 + 1));
@@ -80,12 +80,13 @@ void stop_engine() {
 
 void BM_Mix32(benchmark::State& state) {
     int codec = int(state.range(0)), quality = int(state.range(1)), filters = int(state.range(2));
-    int rate = int(state.range(3));
+    int rate = int(state.range(3)), reverb = int(state.range(4));
     Setup s;
     if (!start_engine(s, rate, codec, quality)) {
         state.SkipWithError("engine did not start");
         return;
     }
+    if (reverb) VESK_seteffect(0x10, 70, 2, nullptr, -1); // the built-in room
     VeskVoiceParams p;
     p.pitchmul = 6144; // step 1.5 at 22050 Hz output
     if (filters) {
@@ -110,14 +111,15 @@ void BM_Mix32(benchmark::State& state) {
     stop_engine();
 }
 BENCHMARK(BM_Mix32)
-    ->ArgNames({"codec", "quality", "filters", "rate"})
-    ->Args({7, 25, 0, 22050})
-    ->Args({7, 50, 0, 22050})
-    ->Args({10, 25, 0, 22050})
-    ->Args({10, 50, 0, 22050})
-    ->Args({10, 50, 1, 22050})
-    ->Args({4, 50, 0, 22050})
-    ->Args({10, 50, 0, 44100})
+    ->ArgNames({"codec", "quality", "filters", "rate", "reverb"})
+    ->Args({7, 25, 0, 22050, 0})
+    ->Args({7, 50, 0, 22050, 0})
+    ->Args({10, 25, 0, 22050, 0})
+    ->Args({10, 50, 0, 22050, 0})
+    ->Args({10, 50, 0, 22050, 1})
+    ->Args({10, 50, 1, 22050, 0})
+    ->Args({4, 50, 0, 22050, 0})
+    ->Args({10, 50, 0, 44100, 0})
     ->Unit(benchmark::kMillisecond);
 
 void BM_Decode(benchmark::State& state) {

@@ -61,9 +61,9 @@ TEST_F(Hardware, APreloadedVoicePlaysItsDeviceSampleBuffer) {
     EXPECT_EQ(ds::manual::frequency(voice), 11025u);
     EXPECT_EQ(ds::manual::volume(voice), 0);
     EXPECT_EQ(std::memcmp(ds::manual::data(voice, &bytes), data, 600), 0);
-    // The buffer plays out; the next polls free the voice.
+    // The buffer plays out; the poll of every fourth fill frees the voice.
     ds::manual::finish(voice);
-    vesktest::render(2000);
+    for (int i = 0; i < 4; ++i) vesktest::render(100);
     EXPECT_EQ(VESK_voiceindex(key), -8);
     EXPECT_EQ(ds::manual::buffers().size(), 3u);
 }

@@ -104,3 +104,18 @@ TEST_F(Reverb, TheReverbIdlesAfter2000BlocksWithoutASend) {
 }
 
 } // namespace
+
+#include "tools/mkdata/lib/sound.h"
+
+namespace {
+
+TEST_F(Reverb, TheBuildersEffectDataPlaysAsWritten) {
+    auto fx = mkdata::effect_data({{100, 64, 0}, {70, 64, 95}}, {{49, 76, 0}}, {{34, 76, 95}, {0, 10, 10}}, 250);
+    ASSERT_EQ(fx.size(), size_t(8 + 4 * 5));
+    VESK_seteffectsize(uint32_t(fx.size()));
+    ASSERT_EQ(VESK_seteffect(0x10, 70, 1, fx.data(), -1), 0);
+    EXPECT_EQ(delays(), (std::vector<int>{2207, 1543, 1087, 751, 3}));
+    VESK_seteffect(0x10, 0, 0, nullptr, -1);
+}
+
+} // namespace

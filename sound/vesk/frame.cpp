@@ -234,6 +234,7 @@ int VESK_init(void* heap, size_t size) {
 int VESK_shutdown() {
     if (!g_vesk.running) return VESK_ERR_NOTRUNNING;
     VESK_seteffect(0, 0, 0, nullptr, -1);
+    VESK_closeallstreamvoices();
     VESK_lock();
     VESK_stopallvoices();
     VESK_unlock();

@@ -158,6 +158,7 @@ void VESK_applysends(int slot);
 void VESK_stopbankvoices(int slot);
 void VESK_voicesetup();
 void VESK_pollhardware();
+void VESK_closeallstreamvoices();
 // Device sample buffers of a bank's preloaded samples.
 void VESK_bankbuffersload(const VeskZone* zone, const uint8_t* base, uint32_t banksize);
 void VESK_bankbuffersfree(const VeskZone* zone);

@@ -411,3 +411,33 @@ void VESK_randomseed();
 int32_t VESK_sine(int k);
 // 4096 x 2^(cents / 1200).
 uint32_t VESK_centsratio(int cents);
+
+// ---- Stream voices ----
+
+struct VeskStreamStatus {
+    int32_t state;     // 0 queued, 1 submitted (not first), 2 playing, 3 gone
+    int32_t position;  // ms played
+    int32_t remaining; // ms left
+    int32_t submitted; // ms handed to the platform stream
+};
+
+// Bytes a stream voice needs besides its STREAM, and with the STREAM's
+// header for the queue length + 2 requests it creates (add the ring's room).
+size_t VESK_streamvoicebytes(int queue, int slots);
+size_t VESK_streamvoicesize(int queue, int slots);
+int VESK_openstreamvoice(const VeskVoiceParams* params, int queue, int slots, void* buffer, size_t size);
+int VESK_openstreamvoiceon(STREAMTAP* stream, const VeskVoiceParams* params, int queue, int slots, void* buffer,
+                           size_t size);
+int VESK_closestreamvoice(int voice);
+int VESK_stopstreamvoice(int voice);
+// Entry key, -13 when the queue is full, -1 when the STREAM gave no request.
+int32_t VESK_queuestreamfile(int voice, int threshold, const char* name, uint32_t offset);
+int32_t VESK_queuestreammem(int voice, int threshold, const void* address, uint32_t size);
+int32_t VESK_queuestreamrequest(int voice, int threshold, uint32_t request);
+int VESK_setstreamvolume(int voice, int fadems, int volume);
+int VESK_setstreampitch(int voice, int pitch);
+int VESK_streamstatus(int32_t key, VeskStreamStatus* status);
+inline int VeskStreamStatusOf(int32_t key, VeskStreamStatus* status) { return VESK_streamstatus(key, status); }
+// The stream feeder (a timer task of the engine).
+void VESK_streamfeeder();
+int32_t VESK_streamvoicekey(int voice); // the platform voice's key, -1 none

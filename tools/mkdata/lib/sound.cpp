@@ -366,3 +366,53 @@ Bytes TenvoxWriter::bytes() const {
 }
 
 }  // namespace mkdata
+
+namespace mkdata {
+
+Bytes snd_qvxa_stream(const std::vector<std::vector<int16_t>>& channels, int rate, int per) {
+    size_t frames = channels.empty() ? 0 : channels[0].size();
+    SoundTags t;
+    t.value(130, int64_t(channels.size())).value(132, rate).value(133, int64_t(frames)).value(160, 10);
+    Bytes out = snd_header_chunk(t);
+    per = per / 28 * 28;
+    if (per <= 0) per = 28;
+    std::vector<float> h1(channels.size(), 0.0f), h2(channels.size(), 0.0f);
+    for (size_t at = 0; at < frames; at += size_t(per)) {
+        size_t n = std::min(size_t(per), frames - at);
+        std::vector<Bytes> data;
+        for (size_t c = 0; c < channels.size(); ++c) {
+            int16_t hist[2] = {int16_t(std::lround(h1[c])), int16_t(std::lround(h2[c]))};
+            Bytes d(4);
+            std::memcpy(d.data(), hist, 4);
+            // The decoder starts each chunk from the stored (rounded) history.
+            float a = hist[0], b = hist[1];
+            Bytes blocks = qvxa_encode(std::vector<int16_t>(channels[c].begin() + long(at),
+                                                            channels[c].begin() + long(at + n)),
+                                       &a, &b);
+            h1[c] = a;
+            h2[c] = b;
+            d.insert(d.end(), blocks.begin(), blocks.end());
+            data.push_back(d);
+        }
+        Bytes chunk = snd_data_chunk(uint32_t(n), data);
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+    Bytes e = snd_end_chunk();
+    out.insert(out.end(), e.begin(), e.end());
+    return out;
+}
+
+Bytes effect_data(const std::vector<FxFilter>& s0, const std::vector<FxFilter>& s1, const std::vector<FxFilter>& s2,
+                  int decay) {
+    Bytes b{'F', 'X', 0, 0, uint8_t(s0.size()), uint8_t(s1.size()), uint8_t(s2.size()), uint8_t(decay)};
+    for (const auto* stage : {&s0, &s1, &s2})
+        for (const FxFilter& f : *stage) {
+            b.push_back(uint8_t(uint16_t(f.ms) >> 8));
+            b.push_back(uint8_t(f.ms));
+            b.push_back(uint8_t(int8_t(f.g)));
+            b.push_back(uint8_t(int8_t(f.x)));
+        }
+    return b;
+}
+
+}  // namespace mkdata

@@ -117,3 +117,19 @@ class TenvoxWriter {
 };
 
 }  // namespace mkdata
+
+namespace mkdata {
+
+// A QVXA stream (codec 10) of one to four channels: each data chunk's
+// channel starts with its two history samples, then the blocks.
+Bytes snd_qvxa_stream(const std::vector<std::vector<int16_t>>& channels, int rate = 22050, int frames_per_chunk = 2016);
+
+// Room-effect data: three stage counts, the decay, then per filter
+// {delay ms, all-pass g, damping x} in data order.
+struct FxFilter {
+    int ms, g, x;
+};
+Bytes effect_data(const std::vector<FxFilter>& stage0, const std::vector<FxFilter>& stage1,
+                  const std::vector<FxFilter>& stage2, int decay);
+
+}  // namespace mkdata
