@@ -88,12 +88,32 @@ inline bool visible(const GVERTEX& p0, const GVERTEX& p1, const GVERTEX& p2) {
     return (bits & 0x80000000u) != cull;
 }
 
+// Flat shading (shade mode 0): a primitive takes its first vertex's colour
+// throughout.
+inline bool flat() {
+    return DRV_state.shade == 0;
+}
+
 inline void tri(const GVERTEX& a, const GVERTEX& b, const GVERTEX& c) {
-    if (visible(a, b, c)) triangle(&a, &b, &c);
+    if (!visible(a, b, c)) return;
+    if (flat() && (b.argb != a.argb || c.argb != a.argb)) {
+        GVERTEX fb = b, fc = c;
+        fb.argb = fc.argb = a.argb;
+        triangle(&a, &fb, &fc);
+        return;
+    }
+    triangle(&a, &b, &c);
 }
 
 inline void quad(const GVERTEX& a, const GVERTEX& b, const GVERTEX& c, const GVERTEX& d) {
     if (!visible(a, b, c)) return;
+    if (flat() && (b.argb != a.argb || c.argb != a.argb || d.argb != a.argb)) {
+        GVERTEX fb = b, fc = c, fd = d;
+        fb.argb = fc.argb = fd.argb = a.argb;
+        quadhalf(&a, &fb, &fc);
+        quadhalf(&fc, &fd, &a);
+        return;
+    }
     quadhalf(&a, &b, &c);
     quadhalf(&c, &d, &a);
 }
@@ -124,6 +144,7 @@ void line(const VORTELVERTEX* a, const VORTELVERTEX* b, bool sec) {
     GVERTEX ga, gb;
     convert(a, ga, sec);
     convert(b, gb, sec);
+    if (flat()) gb.argb = ga.argb;
     wideline(ga, gb);
 }
 

@@ -163,18 +163,16 @@ intptr_t renderstate(uint32_t id, intptr_t value) {
         return 1;
     }
     case 9:
-        // 0 plain, 1 ordered anti-aliasing; other values change nothing.
-        if (value == 0) {
-            s.aa = 0;
-            DRV_GR(grDisable, GR_AA_ORDERED);
-        } else if (value == 1) {
-            s.aa = 1;
+        // Any non-zero value draws through the anti-aliased routines; only 1
+        // (ordered anti-aliasing) is a value the driver takes as its own, so
+        // 0 and the others switch the routines but report a refusal.
+        s.aa = value != 0;
+        if (value == 1)
             DRV_GR(grEnable, GR_AA_ORDERED);
-        } else {
-            return 0;
-        }
+        else if (value == 0)
+            DRV_GR(grDisable, GR_AA_ORDERED);
         DRV_selectprimitives();
-        return 1;
+        return value == 1 ? 1 : 0;
     case 10:
         if (value < 0 || value > 3) return 0;
         DRV_GR(grChromakeyMode, int(value & 1));
@@ -269,11 +267,12 @@ intptr_t renderstate(uint32_t id, intptr_t value) {
         }
     case 42:
         if (value == 1) {
-            // Refused before anything changes: the host keeps its stride.
-            if (s.tmus < 2) return 0;
+            // The stride moves first: a host that goes on to send 40-byte
+            // vertices is read right even where a one-unit board refuses.
             VORTEL_setstate(30, VORTELVERTEX_SIZE2);
             VORTEL_setstate(68, 0);
             VORTEL_setstate(68 | (1u << VS_STAGESHIFT), 1);
+            if (s.tmus < 2) return 0;
         } else if (value == 0) {
             VORTEL_setstate(30, VORTELVERTEX_SIZE);
             VORTEL_setstate(68, 0);

@@ -60,8 +60,13 @@ void texcombine(int tmu, int func, int factor) {
 
 } // namespace
 
+// The local colour is the vertices' in every shade mode. Flat shading (0)
+// is one colour a primitive: the drawing flattens each primitive to its
+// first vertex's colour (draw.cpp), so the host's fills and translucent
+// shape draws, which carry their colour in the vertices, keep it. The board's
+// constant colour is never set and never read.
 void DRV_setcombine(int shade, int texturing) {
-    const int local = shade == 0 ? kLocalConstant : kLocalIterated;
+    const int local = kLocalIterated;
     if (texturing > 0) {
         if (shade == 3) {
             DRV_GR(grColorCombine, kFuncScaleOtherAddLocalAlpha, kFactorLocal, local, kOtherTexture, 0);
@@ -83,8 +88,7 @@ void DRV_applycombine41(int value) {
         DRV_GR(grTexCombine, 0, kFuncScaleOther, kFactorLocal, kFuncScaleOther, kFactorLocalAlpha, 0, 0);
     }
     DRV_GR(grTexCombine, 1, kFuncLocal, kFactorZero, kFuncLocal, kFactorOne, 0, 0);
-    const int local = DRV_state.shade == 0 ? kLocalConstant : kLocalIterated;
-    DRV_GR(grColorCombine, kFuncScaleOther, kFactorOne, local, kOtherTexture, 0);
+    DRV_GR(grColorCombine, kFuncScaleOther, kFactorOne, kLocalIterated, kOtherTexture, 0);
 }
 
 VORTELTEXTURE* VORTEL_talloc(int32_t width, int32_t height, int32_t format, int32_t, int32_t flags) {

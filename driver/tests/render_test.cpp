@@ -164,7 +164,7 @@ TEST(DriverStates, EveryStateAcceptedOrRefusedStoredAndReported) {
         {7, 1, true},
         {8, fbits(0.5f), true},
         {9, 1, true},
-        {9, 0, true},
+        {9, 0, false},
         {9, 2, false},
         {10, 1, true},
         {10, 3, true},
@@ -337,14 +337,26 @@ TEST(DriverStates, OneUnitBoard) {
     // Unit 1 settings are taken without effect.
     EXPECT_NE(b.e.setstate(7 | 0x10000, 1), 0);
     EXPECT_NE(b.e.setstate(13 | 0x10000, 1), 0);
-    // Second coordinates need a second unit: refused before the stride moves.
-    const size_t strides = Host::reported(30).size();
+    // Second coordinates need a second unit: refused, but the stride moves
+    // to the 40-byte vertices the host may go on to send.
     EXPECT_EQ(b.e.getstate(30), 32);
     EXPECT_EQ(b.e.setstate(42, 1), 0);
-    EXPECT_EQ(b.e.getstate(30), 32);
+    EXPECT_EQ(b.e.getstate(30), 40);
+    EXPECT_EQ(Host::reported(30).back().second, 40);
     EXPECT_EQ(b.e.getstate(42), 0);
-    EXPECT_EQ(Host::reported(30).size(), strides);
+    EXPECT_TRUE(Host::reported(42).empty() || Host::reported(42).back().second == 0);
+    EXPECT_EQ(b.e.getstate(68 | 0x10000), 0);
     EXPECT_EQ(b.e.setstate(68 | 0x10000, 0), 0);
+    // Indexed draws step by it: the second of two 40-byte vertices is read.
+    {
+        VORTELVERTEX v[3] = {vertex(0, 0, ~0u), vertex(10, 0, ~0u), vertex(0, 10, ~0u)};
+        const uint32_t idx[3] = {0, 1, 2};
+        b.clear();
+        b.e.drawtrimesh(1, v, idx);
+        EXPECT_EQ(b.lit(0, 0, 12, 12), 45);
+    }
+    EXPECT_NE(b.e.setstate(42, 0), 0);
+    EXPECT_EQ(b.e.getstate(30), 32);
     // The board has two: the count may be raised again.
     EXPECT_NE(b.e.setstate(111, 2), 0);
     EXPECT_NE(b.e.setstate(42, 1), 0);
@@ -379,20 +391,30 @@ TEST(DriverStates, DefaultsFromTheEnvironment) {
     EXPECT_EQ(nodepth.e.getstate(4), 0);
 }
 
-TEST(DriverStates, AntiAliasingSwitchesAndRefusesCleanly) {
+TEST(DriverStates, AntiAliasingRoutinesForAnyNonZeroValue) {
     Board b;
     ASSERT_TRUE(b.ok);
-    EXPECT_NE(b.e.setstate(9, 1), 0);
-    EXPECT_NE(b.e.setstate(9, 0), 0); // off is a value like any other
-    EXPECT_EQ(b.e.setstate(9, 5), 0);
-    EXPECT_EQ(b.e.getstate(9), 0);
-    // Drawing goes on with either routine.
-    b.clear();
-    b.e.setstate(9, 1);
     VORTELVERTEX p0 = vertex(0, 0, 0xFFFFFFFF), p1 = vertex(10, 0, 0xFFFFFFFF),
                  p2 = vertex(0, 10, 0xFFFFFFFF);
-    b.e.drawtri(&p0, &p1, &p2);
-    EXPECT_EQ(b.lit(0, 0, 12, 12), 45);
+    // Only 1 is taken (and stored); every value picks the routines all the
+    // same, and drawing goes on with either.
+    struct Case {
+        intptr_t value, result, stored;
+        bool aa;
+    };
+    for (const Case& c : {Case{1, 1, 1, true}, Case{0, 0, 1, false}, Case{5, 0, 1, true},
+                          Case{0, 0, 1, false}, Case{-1, 0, 1, true}}) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(b.e.setstate(9, c.value), c.result);
+        EXPECT_EQ(b.e.getstate(9), c.stored);
+        b.clear();
+        b.e.drawtri(&p0, &p1, &p2);
+        plat::glide3::Stats st{};
+        b.stats(&st);
+        EXPECT_EQ(st.trianglesSubmitted, 1u);
+        EXPECT_EQ(st.trianglesAntialiased, c.aa ? 1u : 0u);
+        EXPECT_EQ(b.lit(0, 0, 12, 12), 45);
+    }
 }
 
 TEST(DriverFog, DensityAndTables) {
@@ -527,18 +549,34 @@ TEST(DriverStates, DepthBlendAndAlphaTest) {
     EXPECT_EQ(pixel(), kWhite);
 }
 
-TEST(DriverStates, ShadeFlatUsesTheConstantColour) {
+// Flat shading draws each primitive in its first vertex's colour: the host
+// puts the colour of its fills in the vertices and sets shade mode 0.
+TEST(DriverStates, ShadeFlatTakesTheFirstVertexColour) {
     Board b;
     ASSERT_TRUE(b.ok);
     b.clear();
     b.e.setstate(6, 0);
-    VORTELVERTEX p0 = vertex(0, 0, 0xFF0000FF), p1 = vertex(10, 0, 0xFF0000FF),
-                 p2 = vertex(0, 10, 0xFF0000FF);
-    b.e.drawtri(&p0, &p1, &p2);
-    EXPECT_EQ(b.read(1, 1, 1, 1)[0], kWhite); // the board's constant colour
-    b.e.setstate(6, 1);
+    VORTELVERTEX p0 = vertex(0, 0, 0xFF0000FF), p1 = vertex(20, 0, 0xFFFF0000),
+                 p2 = vertex(0, 20, 0xFF00FF00);
     b.e.drawtri(&p0, &p1, &p2);
     EXPECT_EQ(b.read(1, 1, 1, 1)[0], kBlue);
+    EXPECT_EQ(b.read(17, 1, 1, 1)[0], kBlue);
+    EXPECT_EQ(b.read(1, 17, 1, 1)[0], kBlue);
+    VORTELVERTEX q[4] = {vertex(40, 0, 0xFFFF0000), vertex(60, 0, 0xFF00FF00), vertex(60, 20, 0xFF0000FF),
+                         vertex(40, 20, 0xFFFFFFFF)};
+    b.e.drawquad(&q[0], &q[1], &q[2], &q[3]);
+    EXPECT_EQ(b.read(41, 1, 1, 1)[0], kRed);
+    EXPECT_EQ(b.read(58, 18, 1, 1)[0], kRed);
+    EXPECT_EQ(b.read(41, 18, 1, 1)[0], kRed);
+    VORTELVERTEX l0 = vertex(80, 5, 0xFF00FF00), l1 = vertex(120, 5, 0xFFFF0000);
+    b.e.drawline(&l0, &l1);
+    EXPECT_EQ(b.read(118, 5, 1, 1)[0], kGreen);
+    // Shaded again: the colours run between the vertices.
+    b.e.setstate(6, 1);
+    b.e.drawtri(&p0, &p1, &p2);
+    const uint16_t nearRed = b.read(17, 1, 1, 1)[0];
+    EXPECT_GT(nearRed >> 11, 20);
+    EXPECT_LT(nearRed & 0x1F, 10);
 }
 
 // ---------------------------------------------------------------------------
@@ -623,12 +661,13 @@ TEST(DriverTextures, DescriptionsRefusalsAndFreeing) {
     const uint32_t next = startOf(e.talloc(8, 8, kRgb565, 0, 0));
     EXPECT_EQ(e.tfree(u), 1);
     EXPECT_EQ(e.tfree(u), 0);
+    // A freed handle binds nothing (asked before another record may take
+    // its address).
+    EXPECT_EQ(e.settexture(reinterpret_cast<intptr_t>(u)), 0);
+    EXPECT_EQ(e.tupdate(u, nullptr, nullptr), nullptr);
     VORTELTEXTURE* after = e.talloc(8, 8, kRgb565, 0, 0);
     ASSERT_NE(after, nullptr);
     EXPECT_GT(startOf(after), next);
-    // A freed handle binds nothing.
-    EXPECT_EQ(e.settexture(reinterpret_cast<intptr_t>(u)), 0);
-    EXPECT_EQ(e.tupdate(u, nullptr, nullptr), nullptr);
 }
 
 TEST(DriverTextures, BindingResetAndPalettes) {

@@ -257,7 +257,11 @@ uint8_t RENDER_outcodedepthsign(const VORTELVERTEX* vertex, uint8_t* code) {
     return c;
 }
 
-int RENDER_clippolygon(VORTELVERTEX* const* vertices, const uint8_t* codes, int flags, int count) {
+namespace {
+
+// Clips a copy of the polygon in the work area; the visible part as a fan of
+// work-slot triples. The triangle count, or -1 when nothing is left.
+int clipintowork(VORTELVERTEX* const* vertices, const uint8_t* codes, int flags, int count, uint32_t* fan) {
     if (format == 1 || format < 0 || format > 7) return -1;
     if (!vertices || !codes || count < 3 || count > 4) return -1;
     const bool weight = vertexflags != UNWEIGHTED;
@@ -299,14 +303,33 @@ int RENDER_clippolygon(VORTELVERTEX* const* vertices, const uint8_t* codes, int 
         }
         store(slot(p.slots[k]), c);
     }
-    uint32_t fan[3 * (SLOTS - 2)];
     for (int k = 1; k + 1 < p.n; ++k) {
         fan[3 * (k - 1)] = uint32_t(p.slots[0]);
         fan[3 * (k - 1) + 1] = uint32_t(p.slots[k]);
         fan[3 * (k - 1) + 2] = uint32_t(p.slots[k + 1]);
     }
-    RENDER_flushtris(p.n - 2, reinterpret_cast<VORTELVERTEX*>(work), fan);
+    return p.n - 2;
+}
+
+} // namespace
+
+int RENDER_clippolygon(VORTELVERTEX* const* vertices, const uint8_t* codes, int flags, int count) {
+    uint32_t fan[3 * RENDER_CLIPMAXTRIANGLES];
+    int n = clipintowork(vertices, codes, flags, count, fan);
+    if (n < 0) return -1;
+    RENDER_flushtris(n, reinterpret_cast<VORTELVERTEX*>(work), fan);
     return 0;
+}
+
+int RENDER_cliptriangleindices(VORTELVERTEX* const* vertices, const uint8_t* codes, int flags,
+                               uint32_t* triples) {
+    if (!triples) return 0;
+    int n = clipintowork(vertices, codes, flags, 3, triples);
+    return n < 0 ? 0 : n;
+}
+
+VORTELVERTEX* RENDER_clipworkarea() {
+    return reinterpret_cast<VORTELVERTEX*>(work);
 }
 
 void RENDER_clipline(const VORTELVERTEX* va, const VORTELVERTEX* vb, int codea, int codeb) {

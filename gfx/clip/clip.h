@@ -46,6 +46,16 @@ uint8_t RENDER_outcodedepthsign(const VORTELVERTEX* vertex, uint8_t* code);
 // their codes AND the clip mask) and draws the result as a fan. -1 when
 // nothing is drawn for lack of vertices (or no clipper for the format), else 0.
 int RENDER_clippolygon(VORTELVERTEX* const* vertices, const uint8_t* codes, int flags, int count);
+// Triangles a clipped polygon can make: a fan over the work area's 100 slots.
+constexpr int RENDER_CLIPMAXTRIANGLES = 98;
+// The same clip without drawing: a copy of the triangle is clipped in the
+// work area, and the visible part is stored as vertex-index triples into
+// triples (room for RENDER_CLIPMAXTRIANGLES) that address the work area
+// (RENDER_clipworkarea) with the current vertex size. Returns the triangle
+// count, 0 when nothing is left. The work area holds them until the next clip.
+int RENDER_cliptriangleindices(VORTELVERTEX* const* vertices, const uint8_t* codes, int flags,
+                               uint32_t* triples);
+VORTELVERTEX* RENDER_clipworkarea();
 // Draws the visible part of a line.
 void RENDER_clipline(const VORTELVERTEX* a, const VORTELVERTEX* b, int codea, int codeb);
 

@@ -48,7 +48,10 @@ int GLUE_checkwindow(const WINDOW* window) {
 
 int WINDOW_xorrect(int x, int y, int width, int height, int value) {
     if (width <= 0 || height <= 0) return 0;
-    SHAPE* shape = SHAPE_create(width, height, WINDOW_current.bpp, MEM_getdefaultflags());
+    // The scratch shape takes the window's own type, so that the grab copies
+    // the pixels unconverted: a 4444 window's depth is 4444, not 16.
+    const int depth = WINDOW_current.type == SHAPE_TYPE4444 ? 4444 : WINDOW_current.bpp;
+    SHAPE* shape = SHAPE_create(width, height, depth, MEM_getdefaultflags());
     if (!shape) return 0;
     SHAPE_grab(shape, x, y);
     // Every byte of the rows: a 15-bit pixel is stored in two whole bytes.

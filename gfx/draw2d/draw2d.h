@@ -31,7 +31,8 @@ extern DRAWVALUES DRAW_values;
 // Bit 0 would select straight-alpha blending; it stays 0 (premultiplied).
 extern uint32_t DRAW_blendmode;
 
-// Screenshots of the current window's clip rectangle.
+// Screenshots of the current window's clip rectangle. The result is the file
+// write's: 1, or 0 with the failure reported by it through the abort hook.
 int SCREEN_save(const char* name);
 int SCREEN_capture(int flags, const char* name);
 int SCREEN_filesize();

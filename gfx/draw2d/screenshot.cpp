@@ -1,6 +1,6 @@
 // Screenshots: the clip rectangle of the current window as a Targa file,
-// written through a temporary file and a rename so that a crash never leaves
-// a half-written picture under the real name.
+// written by the whole-file save, through a temporary file and a rename, so
+// that a crash never leaves a half-written picture under the real name.
 #include "gfx/draw2d/draw2d.h"
 
 #include "gfx/palette/palette.h"
@@ -9,13 +9,12 @@
 #include "gfx/vortel/vortel.h"
 #include "gfx/window/window.h"
 #include "platform/fs/fs.h"
+#include "sys/fileload/fileload.h"
 #include "sys/mem/mem.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <string>
 
 namespace {
 
@@ -40,25 +39,6 @@ int roundedbits(int bpp) {
 void put16(uint8_t* p, int v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
-}
-
-bool writeuserfile(const char* name, const void* data, int size) {
-    std::string temp = std::string(name) + ".tmp";
-    plat::File f = plat::file_open(temp.c_str(), plat::FILE_ACCESS_WRITE, 0, plat::FILE_CREATE_ALWAYS, 0);
-    if (!f) return false;
-    uint32_t done = 0;
-    bool ok = plat::file_write(f, data, uint32_t(size), &done) && done == uint32_t(size);
-    ok = plat::file_close(f) && ok;
-    // The rename replaces an older picture of the same name in one step.
-    std::string from, to;
-    if (ok) ok = plat::native_path(temp.c_str(), &from) && plat::native_path(name, &to);
-    if (ok) {
-        std::error_code error;
-        std::filesystem::rename(from, to, error);
-        ok = !error;
-    }
-    if (!ok) plat::file_delete(temp.c_str());
-    return ok;
 }
 
 } // namespace
@@ -134,7 +114,8 @@ int SCREEN_save(const char* name) {
     WINDOWSAVE saved;
     WINDOW_save(&saved);
     WINDOW_deselect();
-    int result = writeuserfile(name, file, size) ? size : 0;
+    // The file write's result: 1, or 0 with the failure reported by it.
+    int result = FILE_save(name, file, size);
     WINDOW_restore(&saved);
     MEM_free(file);
     return result;

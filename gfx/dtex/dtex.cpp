@@ -125,8 +125,9 @@ uint32_t formatword(const VORTELINFO* info, int format) {
     if (!info || !info->formats || format < 0 || uint32_t(format) >= info->formatcount) return 0;
     return info->formats[format];
 }
+// Palette-type words are read at indices 1 to the count.
 uint32_t paletteword(const VORTELINFO* info, int type) {
-    if (!info || !info->palettes || type < 0 || uint32_t(type) >= info->palettecount) return 0;
+    if (!info || !info->palettes || type < 1 || uint32_t(type) > info->palettecount) return 0;
     return info->palettes[type];
 }
 
@@ -163,7 +164,7 @@ void choose(const VORTELINFO* info, int* format, int* palettetype) {
         for (int f = 1; uint32_t(f) < info->formatcount; ++f) {
             if (!formatword(info, f)) continue;
             if (indexed(f)) {
-                for (int c = 1; uint32_t(c) < info->palettecount; ++c) {
+                for (int c = 1; uint32_t(c) <= info->palettecount; ++c) {
                     if (!paletteword(info, c)) continue;
                     int k = cost(info, *format, *palettetype, f, c);
                     if (k < best) best = k, bf = f, bc = c;

@@ -49,3 +49,18 @@ void RENDER_tristrip(int count, VORTELVERTEX* base, const void* indices, const u
 // The driver calls of the layer, through the hooks when set (nothing is drawn
 // while no driver is bound).
 void RENDER_drawline(VORTELVERTEX* a, VORTELVERTEX* b);
+
+// The quad-mesh walker: classifies each quad as RENDER_quadmesh does and
+// stores its flags in flags[n] instead of drawing. 0: nothing to draw; QUAD:
+// drawn whole; otherwise the split into (i, j, k) and (i, k, l) with, for
+// each triangle, DRAW (as it stands) or CLIP (through the clipper; the clip
+// flags of the pair are in bits 8-15 for the first and 16-23 for the second).
+// Returns the number of quads with anything to draw.
+enum : uint32_t {
+    RENDER_WALKQUAD = 0x01,
+    RENDER_WALKDRAW1 = 0x02,
+    RENDER_WALKCLIP1 = 0x04,
+    RENDER_WALKDRAW2 = 0x08,
+    RENDER_WALKCLIP2 = 0x10,
+};
+int RENDER_walkquadmesh(int count, const uint32_t* indices, const uint8_t* codes, uint32_t* flags);

@@ -275,3 +275,33 @@ void RENDER_tristrip(int count, VORTELVERTEX* base, const void* indices, const u
             listtri(base, i, j, k, codes, false);
     }
 }
+
+int RENDER_walkquadmesh(int count, const uint32_t* indices, const uint8_t* codes, uint32_t* flags) {
+    if (count <= 0 || !indices || !codes || !flags) return 0;
+    const int mask = RENDER_getclipmask();
+    int drawn = 0;
+    for (int n = 0; n < count; ++n, indices += 4) {
+        uint32_t q[4] = {indices[0] & 0xFFFF, indices[1] & 0xFFFF, indices[2] & 0xFFFF, indices[3] & 0xFFFF};
+        uint8_t c[4] = {codes[q[0]], codes[q[1]], codes[q[2]], codes[q[3]]};
+        uint32_t f = 0;
+        if (c[0] & c[1] & c[2] & c[3]) {
+            f = 0;
+        } else if (((c[0] | c[1] | c[2] | c[3]) & mask) == 0) {
+            f = RENDER_WALKQUAD;
+        } else {
+            const uint8_t tris[2][3] = {{c[0], c[1], c[2]}, {c[0], c[2], c[3]}};
+            for (int t = 0; t < 2; ++t) {
+                const uint8_t ci = tris[t][0], cj = tris[t][1], ck = tris[t][2];
+                if (ci & cj & ck) continue;
+                const uint32_t m = uint32_t((ci | cj | ck) & mask);
+                if (!m)
+                    f |= t ? RENDER_WALKDRAW2 : RENDER_WALKDRAW1;
+                else
+                    f |= (t ? RENDER_WALKCLIP2 : RENDER_WALKCLIP1) | m << (8 + 8 * t);
+            }
+        }
+        flags[n] = f;
+        drawn += f != 0;
+    }
+    return drawn;
+}

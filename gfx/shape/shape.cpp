@@ -1,6 +1,7 @@
 // Shape headers, type tables, directory look-ups, attachments and the
 // operations that make and change shapes in memory.
 #include "gfx/shape/shape.h"
+#include "gfx/window/window.h"
 
 #include "sys/mem/mem.h"
 #include "sys/abort/abort.h"
@@ -429,7 +430,7 @@ uint8_t* SHAPE_pixels(const SHAPE* shape) {
 
 int SHAPE_createsize(int width, int height, int depth) {
     if (width < 0 || width > 16384 || height < 0 || height > 8192) return 0;
-    if (depth == 0) depth = 16; // the default depth of draw targets
+    if (depth == 0) depth = WINDOW_defaultdepth(); // the draw targets' default, 16 when unset
     int type = SHAPE_typefrombits(depth);
     if (!type) return 0;
     int bits = storagebits(SHAPE_typedepth(type));
@@ -446,7 +447,7 @@ SHAPE* SHAPE_create(int width, int height, int depth, int flags) {
     std::snprintf(name, sizeof name, "SHP%dx%dx%d", width, height, depth);
     auto* s = static_cast<SHAPE*>(MEM_allocaligned(name, size, 0, int(sizeof(SHAPE)), flags));
     if (!s) return nullptr;
-    SHAPE_init(s, width, height, depth ? depth : 16);
+    SHAPE_init(s, width, height, depth ? depth : WINDOW_defaultdepth());
     return s;
 }
 

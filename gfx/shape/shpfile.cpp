@@ -5,7 +5,7 @@
 #include "gfx/shape/shpint.h"
 
 #include "sys/mem/mem.h"
-#include "platform/fs/fs.h"
+#include "sys/fileload/fileload.h"
 #include "sys/abort/abort.h"
 
 #include <cstdint>
@@ -159,22 +159,9 @@ void report_unable(const char* name, int report) {
     if (report) SYS_aborthook("SHAPE_loadfile - UNABLE TO LOAD FILE %s\n", name);
 }
 
-// Takes an owned block holding a file image: unpacks it when packed, checks
-// it, and returns the block that holds the shape file (or null, block freed).
-SHAPEFILE* finish(const char* name, uint8_t* block, size_t size, int flags, int report) {
-    long unpacked = shpint::packedsize(block, size);
-    if (unpacked > 0) {
-        auto* u = static_cast<uint8_t*>(MEM_alloc(name, int(unpacked), flags));
-        long got = u ? shpint::unpackbuf(block, size, u, size_t(unpacked)) : -1;
-        MEM_free(block);
-        if (got != unpacked) {
-            if (u) MEM_free(u);
-            report_unable(name, report);
-            return nullptr;
-        }
-        block = u;
-        size = size_t(unpacked);
-    }
+// Checks an owned block holding a whole (unpacked) shape file; returns it, or
+// null with the block freed.
+SHAPEFILE* check(const char* name, uint8_t* block, size_t size, int report) {
     uint32_t sig = size >= 4 ? (uint32_t(block[0]) << 24) | (block[1] << 16) | (block[2] << 8) | block[3] : 0;
     if (sig != 0x53485049 && sig != 0x53485053) {
         if (report) {
@@ -196,25 +183,23 @@ SHAPEFILE* finish(const char* name, uint8_t* block, size_t size, int flags, int 
     return reinterpret_cast<SHAPEFILE*>(block);
 }
 
-// Reads a whole file into a block named after it.
-uint8_t* readfile(const char* name, int flags, size_t* size) {
-    plat::File f = plat::file_open(name, plat::FILE_ACCESS_READ, plat::FILE_SHARE_READ,
-                                   plat::FILE_OPEN_EXISTING, plat::FILE_FLAG_SEQUENTIAL);
-    if (!f) return nullptr;
-    uint32_t high = 0;
-    uint32_t n = plat::file_size(f, &high);
-    uint8_t* block = nullptr;
-    if (n != plat::FILE_BAD_POSITION && high == 0 && n <= 0x7FFFFFF0u) {
-        block = static_cast<uint8_t*>(MEM_alloc(name, int(n), flags));
-        uint32_t done = 0;
-        if (block && (!plat::file_read(f, block, n, &done) || done != n)) {
-            MEM_free(block);
-            block = nullptr;
+// Takes an owned block holding a file image: unpacks it when packed, checks
+// it, and returns the block that holds the shape file (or null, block freed).
+SHAPEFILE* finish(const char* name, uint8_t* block, size_t size, int flags, int report) {
+    long unpacked = shpint::packedsize(block, size);
+    if (unpacked > 0) {
+        auto* u = static_cast<uint8_t*>(MEM_alloc(name, int(unpacked), flags));
+        long got = u ? shpint::unpackbuf(block, size, u, size_t(unpacked)) : -1;
+        MEM_free(block);
+        if (got != unpacked) {
+            if (u) MEM_free(u);
+            report_unable(name, report);
+            return nullptr;
         }
-        *size = n;
+        block = u;
+        size = size_t(unpacked);
     }
-    plat::file_close(f);
-    return block;
+    return check(name, block, size, report);
 }
 
 } // namespace
@@ -259,13 +244,14 @@ SHAPEFILE* SHAPE_loadfile(const char* name, int flags, int report) {
     std::memcpy(full, name, len + 1);
     if (!ext) std::memcpy(full + len, ".fsh", 5);
 
-    size_t size = 0;
-    uint8_t* block = readfile(full, flags, &size);
+    // The whole-file loader finds the file on disk or in a mounted archive
+    // and unpacks a packed one; its block is exactly the file's size.
+    auto* block = static_cast<uint8_t*>(FILE_loadunpack(full, flags));
     if (!block) {
         report_unable(full, report);
         return nullptr;
     }
-    return finish(full, block, size, flags, report);
+    return check(full, block, size_t(MEM_blocksize(block)), report);
 }
 
 SHAPEFILE* SHAPE_load(const char* name, int flags) {

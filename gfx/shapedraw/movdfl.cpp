@@ -54,6 +54,18 @@ int walk(const SHAPE* hdr, const uint8_t* pixels, int x, int y, const SPANOPS* o
     const uint8_t* src = pixels;
     if (w.bits == 4) {
         if (!ops->span4) return 0;
+        if (conv) {
+            // Converted rows start on a whole byte; the span puts them on
+            // whichever nibble the window's run starts.
+            size_t need = size_t(v.run) + 1;
+            if (rowbuffer.size() < need) rowbuffer.resize(need);
+            const int64_t skip = int64_t(v.skipx) * evenbits(depth) / 8;
+            for (int r = 0; r < v.rows; ++r) {
+                conv(src + int64_t(v.skipy + r) * srcrow + skip, rowbuffer.data(), v.run);
+                ops->span4(w.pixels + int64_t(v.y0 + r) * w.stride, v.x0, rowbuffer.data(), 0, v.run);
+            }
+            return 1;
+        }
         for (int r = 0; r < v.rows; ++r)
             ops->span4(w.pixels + int64_t(v.y0 + r) * w.stride, v.x0,
                        src ? src + int64_t(v.skipy + r) * srcrow : nullptr, v.skipx, v.run);
@@ -111,8 +123,12 @@ int movdfl(SHAPE* shape, int x, int y, const SPANOPS* ops) {
     if (!w.pixels || shape->width <= 0 || shape->height <= 0) return 0;
     SHAPE* s = SHAPE_unpack(shape);
     if (!s) return 0;
+    // Tables without a 4-bit span draw nothing there: no conversion for it.
+    if (w.bits == 4 && !ops->span4) {
+        if (s != shape) MEM_free(s);
+        return 0;
+    }
     int target = ops->type ? ops->type : w.type;
-    if (w.bits == 4) target = SHAPE_TYPE4;
     SPANCONVERTER conv = nullptr;
     SHAPE* copy = nullptr;
     if (!ops->fixed && (s->type & 0x7F) != target) {

@@ -42,12 +42,70 @@ int centreoffset(int centre, int size, int drawn) {
     return int(c / size);
 }
 
-int scaled(SHAPE* shape, int x, int y, int w, int h) {
+// The spans of 8-bit shapes that no drawing operation selects, for one row:
+// the window row, the source row, the column map and the visible width.
+void specialrow(int kind, uint8_t* d, const uint8_t* line, int cols, const uint8_t* const* blendrows,
+                bool is555) {
+    const uint8_t* remap = PALETTE_remaptable();
+    const uint8_t* shade = PALETTE_shadetable();
+    for (int i = 0; i < cols; ++i) {
+        const uint8_t p = line[columns[size_t(i)]];
+        switch (kind) {
+        case SCALEDSPAN_KEY8:
+            if (p != 255) d[i] = p;
+            break;
+        case SCALEDSPAN_KEYREMAP8:
+            if (p != 255) d[i] = remap[p];
+            break;
+        case SCALEDSPAN_REMAP8:
+            d[i] = remap[p];
+            break;
+        case SCALEDSPAN_SHADE8:
+        case SCALEDSPAN_SHADEREMAP8:
+            if (p == 254)
+                d[i] = shade[d[i]];
+            else if (p != 255)
+                d[i] = kind == SCALEDSPAN_SHADE8 ? p : remap[p];
+            break;
+        case SCALEDSPAN_BLEND8:
+            if (blendrows[p]) d[i] = blendrows[p][d[i]];
+            break;
+        case SCALEDSPAN_KEY16:
+            if (p != 255) spans::st16(d + 2 * i, lookup16[p]);
+            break;
+        case SCALEDSPAN_DARKEN16: {
+            uint32_t v = spans::ld16(d + 2 * i);
+            if (p == 254)
+                spans::st16(d + 2 * i, (v >> 1) & (is555 ? 0x3DEF : 0x7BEF));
+            else if (p == 253)
+                spans::st16(d + 2 * i, v - ((v >> 2) & (is555 ? 0x1CE7 : 0x39E7)));
+            else if (p != 255)
+                spans::st16(d + 2 * i, lookup16[p]);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+int scaled(SHAPE* shape, int x, int y, int w, int h, int kind = SCALEDSPAN_PLAIN,
+           const uint8_t* const* blendrows = nullptr) {
     if (!shape || w == 0 || h == 0 || shape->width <= 0 || shape->height <= 0) return 0;
     if (!WINDOW_software()) return shapedraw_driverdraw(shape, float(x), float(y), float(w), float(h));
     const WINDOW& win = WINDOW_current;
     int bytes = spans::pixelbytes(win.bpp);
     if (!win.pixels || !bytes || spans::depthindex(win.bpp) < 0) return 0;
+    if (kind != SCALEDSPAN_PLAIN) {
+        // 8-bit shapes only, into 8-bit windows or (the last two) 15- and
+        // 16-bit ones other than 4444.
+        const bool into16 = kind == SCALEDSPAN_KEY16 || kind == SCALEDSPAN_DARKEN16;
+        const bool fits =
+            into16 ? (win.bpp == 15 || win.bpp == 16) && win.type != SHAPE_TYPE4444 : win.bpp == 8;
+        if (kind < SCALEDSPAN_PLAIN || kind > SCALEDSPAN_DARKEN16 || !fits || SHAPE_bitdepth(shape) != 8)
+            return 0;
+        if (kind == SCALEDSPAN_BLEND8 && !blendrows) return 0;
+    }
     CLIP c;
     if (!cliprect(&c)) return 0;
     int64_t aw = std::abs(int64_t(w)), ah = std::abs(int64_t(h));
@@ -101,7 +159,9 @@ int scaled(SHAPE* shape, int x, int y, int w, int h) {
     for (int r = 0; r < rows; ++r, v += dv) {
         const uint8_t* line = base + std::clamp<int64_t>(v >> 16, 0, sh - 1) * srow;
         uint8_t* dst = win.pixels + (y0 + r) * win.stride + x0 * bytes;
-        if (palette) {
+        if (kind != SCALEDSPAN_PLAIN) {
+            specialrow(kind, dst, line, cols, blendrows, win.bpp == 15);
+        } else if (palette) {
             for (int i = 0; i < cols; ++i) spans::st16(dst + 2 * i, lookup16[line[columns[size_t(i)]]]);
         } else {
             for (int i = 0; i < cols; ++i) {
@@ -141,6 +201,10 @@ int SHAPE_drawscaledcentred(SHAPE* shape, int x, int y, int width, int height) {
     if (!shape) return 0;
     return scaled(shape, x - centreoffset(shape->centrex, shape->width, width),
                   y - centreoffset(shape->centrey, shape->height, height), width, height);
+}
+int SHAPE_drawscaledspan(SHAPE* shape, int x, int y, int width, int height, int span,
+                         const uint8_t* const* blendrows) {
+    return scaled(shape, x, y, width, height, span, blendrows);
 }
 int SHAPE_drawscaledwh(SHAPE* shape, int width, int height, int x, int y) {
     return SHAPE_drawscaled(shape, x, y, width, height);

@@ -118,6 +118,8 @@ int keyed(SHAPE* shape, int x, int y) {
         SHAPE* wide = depth == 4 ? SHAPE_converttype(shape, SHAPE_TYPE8, 0, 0) : shape;
         r = wide ? movdfl(wide, x, y, spans::keyed8ops(shape, key)) : 0;
         if (wide && wide != shape) MEM_free(wide);
+    } else if (depth == 8 && WINDOW_current.bits == 4) {
+        r = movdfl(shape, x, y, spans::keyed8to4ops(key));
     } else {
         r = movdfl(shape, x, y, spans::keyedops(key));
     }

@@ -53,6 +53,28 @@ int SHAPE_drawscaledcentred(SHAPE* shape, int x, int y, int width, int height);
 int SHAPE_drawscaledwh(SHAPE* shape, int width, int height, int x, int y);
 int SHAPE_drawscaledposwh(SHAPE* shape, int width, int height);
 int SHAPE_drawscaledcentredwh(SHAPE* shape, int width, int height, int x, int y);
+// The further span routines of the scaled draw, for 8-bit shapes; no drawing
+// operation above selects them. Into 8-bit windows: KEY8 copies all but index
+// 255; KEYREMAP8 the same through the remap table; REMAP8 every index through
+// it; SHADE8 and SHADEREMAP8 replace the window pixel p by shade[p] where the
+// shape holds 254 and skip 255, copying the others plain or remapped; BLEND8
+// writes blendrows[source][window] (a source whose row is null is skipped).
+// Into 15- and 16-bit windows: KEY16 through the shape's palette, 255
+// skipped; DARKEN16 the same, and 254 halves each channel of the window
+// pixel, 253 takes a quarter off it. Any other pairing draws nothing.
+enum {
+    SCALEDSPAN_PLAIN = 0,
+    SCALEDSPAN_KEY8,
+    SCALEDSPAN_KEYREMAP8,
+    SCALEDSPAN_REMAP8,
+    SCALEDSPAN_SHADE8,
+    SCALEDSPAN_SHADEREMAP8,
+    SCALEDSPAN_BLEND8,
+    SCALEDSPAN_KEY16,
+    SCALEDSPAN_DARKEN16,
+};
+int SHAPE_drawscaledspan(SHAPE* shape, int x, int y, int width, int height, int span,
+                         const uint8_t* const* blendrows);
 int SHAPE_drawfiltered(SHAPE* shape, int x, int y, int width, int height);
 // A textured triangle: three texture points and three window points, each
 // (x, y); the texture is mapped affinely. Window-format shapes only after

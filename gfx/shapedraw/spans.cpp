@@ -309,12 +309,34 @@ void keyspan32(uint8_t* d, const uint8_t* s, int n) {
 
 const SPANOPS keyedtable = {{keyspan8, keyspan16, keyspan16, keyspan24, keyspan32}, nullptr, 0, 0, keyed4};
 
+// 8-bit shapes into 4-bit windows: the key index skipped, every other index
+// packed to its low nibble as the conversion packs it.
+void keyed8to4(uint8_t* drow, int dx, const uint8_t* srow, int sx, int n) {
+    for (int i = 0; i < n; ++i)
+        if (srow[sx + i] != keyindex) setnib(drow, dx + i, srow[sx + i] & 15);
+}
+
+const SPANOPS keyed8to4table = {{}, nullptr, 0, SHAPE_TYPE8, keyed8to4};
+
 // ---- 8-bit shapes through a lookup of the shape's palette ---------------------------------------
 
 uint32_t lut[256];
 
 void lutblend565(uint8_t* d, const uint8_t* s, int n) {
     for (int i = 0; i < n; ++i) blend565(d + 2 * i, lut[s[i]]);
+}
+// The lookup holds 565 colours under their alpha: from 252 up the colour is
+// written as it stands, in between its channels are blended.
+void lut565blend565(uint8_t* d, const uint8_t* s, int n) {
+    for (int i = 0; i < n; ++i) {
+        const uint32_t v = lut[s[i]], a = v >> 24;
+        if (a < 16) continue;
+        if (a >= 252) {
+            st16(d + 2 * i, v & 0xFFFF);
+            continue;
+        }
+        blend565(d + 2 * i, a << 24 | ((v >> 11) & 31) << 19 | ((v >> 5) & 63) << 10 | (v & 31) << 3);
+    }
 }
 void lutkeyed(uint8_t* d, const uint8_t* s, int n) {
     int b = pixelbytes(WINDOW_current.bpp);
@@ -393,6 +415,11 @@ const SPANOPS* keyedops(int key) {
     return &keyedtable;
 }
 
+const SPANOPS* keyed8to4ops(int key) {
+    keyindex = key;
+    return &keyed8to4table;
+}
+
 const SPANOPS* fillops(int variant, uint32_t value) {
     fillvalue = value;
     return &filltables[variant == 4 ? 2 : variant == 3 ? 1 : 0];
@@ -400,16 +427,11 @@ const SPANOPS* fillops(int variant, uint32_t value) {
 
 const SPANOPS* transparent8ops(const SHAPE* shape) {
     uint32_t buffer[256];
+    // Palette colours, like the pixels of 32-bit shapes, already carry their
+    // alpha.
     const uint32_t* c = getclut16aptr(shape, buffer);
-    for (int i = 0; i < 256; ++i) {
-        // The lookup holds a 565 colour under its alpha; the blend takes
-        // premultiplied channels.
-        uint32_t v = c[i], a = v >> 24;
-        uint32_t r = (((v >> 11) & 31) << 3) * a / 255, g = (((v >> 5) & 63) << 2) * a / 255,
-                 b = ((v & 31) << 3) * a / 255;
-        lut[i] = a << 24 | r << 16 | g << 8 | b;
-    }
-    return withfixed(lutblend565);
+    for (int i = 0; i < 256; ++i) lut[i] = c[i];
+    return withfixed(lut565blend565);
 }
 
 const SPANOPS* translucent8ops(const SHAPE* shape, int alpha) {

@@ -75,6 +75,7 @@ const SPANOPS* copyops(int variant);
 const SPANOPS* transparentops();
 const SPANOPS* translucentops(int alpha);
 const SPANOPS* keyedops(int key);
+const SPANOPS* keyed8to4ops(int key);
 const SPANOPS* fillops(int variant, uint32_t value);
 // Fixed routines for 8-bit shapes: the lookups are filled from the shape's
 // palette for the window's format.

@@ -17,7 +17,7 @@ class Compat : public Draw {
 };
 
 TEST_F(Compat, XorRectTwiceIsNoChange) {
-    for (int depth : {4, 8, 15, 16, 24, 32}) {
+    for (int depth : {4, 8, 15, 16, 24, 32, 4444}) {
         WINDOW* w = window(23, 17, depth);
         ASSERT_NE(w, nullptr);
         std::vector<uint32_t> before = pattern(w);
@@ -25,7 +25,7 @@ TEST_F(Compat, XorRectTwiceIsNoChange) {
         // flips (15-bit pixels too, alpha bit and all), nothing outside.
         EXPECT_EQ(WINDOW_xorrect(3, 2, 9, 7, 0x1FF), 1) << depth;
         std::vector<uint32_t> once = pixels();
-        int bits = depth == 15 ? 16 : depth;
+        int bits = depth == 15 || depth == 4444 ? 16 : depth;
         uint32_t mask = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
         for (int y = 0; y < 17; ++y)
             for (int x = 0; x < 23; ++x) {
@@ -66,24 +66,27 @@ TEST_F(Compat, XorFrameInvertsEachEdgePixelOnce) {
         {5, 5, 9, 6, 4},      {5, 5, 6, 6, 1}, {3, 3, 3, 9, 0}, // empty
         {9, 9, 3, 3, 0},                                        // inverted
     };
-    for (const auto& c : cases) {
-        WINDOW* w = window(32, 32, 16);
-        ASSERT_NE(w, nullptr);
-        WINDOW_xorframe(c.x0, c.y0, c.x1, c.y1, 0xFF);
-        std::vector<uint32_t> got = pixels();
-        int changed = 0;
-        for (int y = 0; y < 32; ++y)
-            for (int x = 0; x < 32; ++x) {
-                uint32_t p = got[size_t(y * 32 + x)];
-                // Inverted once is all ones; twice would be 0 again.
-                bool edge = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1 &&
-                            (x == c.x0 || x == c.x1 - 1 || y == c.y0 || y == c.y1 - 1);
-                EXPECT_EQ(p, edge ? 0xFFFFu : 0u)
-                    << c.x0 << "," << c.y0 << "-" << c.x1 << "," << c.y1 << " at " << x << "," << y;
-                changed += p != 0;
-            }
-        EXPECT_EQ(changed, c.count);
-    }
+    for (int depth : {4, 16, 4444})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(depth);
+            const uint32_t ones = depth == 4 ? 0xFu : 0xFFFFu;
+            WINDOW* w = window(32, 32, depth);
+            ASSERT_NE(w, nullptr);
+            WINDOW_xorframe(c.x0, c.y0, c.x1, c.y1, 0xFF);
+            std::vector<uint32_t> got = pixels();
+            int changed = 0;
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 32; ++x) {
+                    uint32_t p = got[size_t(y * 32 + x)];
+                    // Inverted once is all ones; twice would be 0 again.
+                    bool edge = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1 &&
+                                (x == c.x0 || x == c.x1 - 1 || y == c.y0 || y == c.y1 - 1);
+                    EXPECT_EQ(p, edge ? ones : 0u)
+                        << c.x0 << "," << c.y0 << "-" << c.x1 << "," << c.y1 << " at " << x << "," << y;
+                    changed += p != 0;
+                }
+            EXPECT_EQ(changed, c.count);
+        }
 }
 
 TEST_F(Compat, WindowEntriesForward) {

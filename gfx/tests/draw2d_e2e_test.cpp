@@ -52,7 +52,7 @@ TEST_F(Brenka, ShapesFromTheDataBuilderDrawnOnTheDisplayReachTheScreenshot) {
     WINDOW_line(0, 479, 640, 479, 0x07E0);
     char name[32];
     ASSERT_EQ(SCREEN_nextname(name, sizeof name), 1);
-    EXPECT_EQ(SCREEN_save(name), 614418);
+    EXPECT_EQ(SCREEN_save(name), 1);
     WINDOW_flip();
     plat::set_game_dir(nullptr);
 
@@ -126,3 +126,63 @@ TEST_F(Brenka, ShapesDrawnThroughTheDriverInTilesLandOnTheScreen) {
 }
 
 } // namespace
+
+namespace {
+
+// The display selected, cleared to a colour, then given back to the driver
+// unlocked, so that 2D drawing goes through it; dither off, so that colours
+// come back exact.
+void driverdisplay(uint32_t background) {
+    ASSERT_EQ(WINDOW_display(), 1);
+    WINDOW_clear(background);
+    ASSERT_EQ(VORTEL.window(VORTELBUFFER_FRONT), 1);
+    ASSERT_FALSE(WINDOW_software());
+    VORTEL.setstate(5, 0);
+}
+
+int channel(uint32_t p, int shift, int bits) {
+    return int((p >> shift) & ((1u << bits) - 1));
+}
+
+} // namespace
+
+// Fills carry their colour in the vertices under flat shading; each one
+// comes back in its own colour.
+TEST_F(Brenka, FillsThroughTheDriverKeepTheirColour) {
+    driverdisplay(0);
+    const uint32_t colours[] = {0xF800, 0x07E0, 0x001F, 0x1234, 0xFFFF, 0x8410};
+    int x = 10;
+    for (uint32_t c : colours) {
+        WINDOW_fillrect(x, 30, 12, 8, c);
+        x += 20;
+    }
+    ASSERT_EQ(WINDOW_display(), 1);
+    x = 10;
+    for (uint32_t c : colours) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(WINDOW_getpixel(x, 30), c);
+        EXPECT_EQ(WINDOW_getpixel(x + 11, 37), c);
+        EXPECT_EQ(WINDOW_getpixel(x + 12, 37), 0u);
+        EXPECT_EQ(WINDOW_getpixel(x, 38), 0u);
+        x += 20;
+    }
+}
+
+// The draw colour's alpha reaches the blend: 0 leaves the screen as it
+// was, 128 mixes half and half, 255 covers it.
+TEST_F(Brenka, TranslucentDrawsThroughTheDriverBlendByTheirAlpha) {
+    SHAPE* white = shape(16, 8, 16, [](int, int) { return 0xFFFFu; });
+    driverdisplay(0xF800);
+    SHAPE_drawtranslucent(white, 10, 10, 0);
+    SHAPE_drawtranslucent(white, 40, 10, 128);
+    SHAPE_drawtranslucent(white, 70, 10, 255);
+    EXPECT_EQ(SHAPE_drawcolour, 0xFFFFFFFFu);
+    ASSERT_EQ(WINDOW_display(), 1);
+    EXPECT_EQ(WINDOW_getpixel(15, 14), 0xF800u);
+    const uint32_t half = WINDOW_getpixel(45, 14);
+    EXPECT_EQ(channel(half, 11, 5), 31);
+    EXPECT_NEAR(channel(half, 5, 6), 32, 2);
+    EXPECT_NEAR(channel(half, 0, 5), 16, 1);
+    EXPECT_EQ(WINDOW_getpixel(75, 14), 0xFFFFu);
+    EXPECT_EQ(WINDOW_getpixel(86, 14), 0xF800u);
+}

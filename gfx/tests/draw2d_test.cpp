@@ -197,7 +197,7 @@ TEST_F(Draw2D, ScreenshotOfA565WindowIsAByteExactTarga) {
     WINDOW_plot(1, 0, 0xFFFF);
     WINDOW_plot(2, 0, 0xF81F);
     EXPECT_EQ(SCREEN_filesize(), 614418);
-    EXPECT_EQ(SCREEN_save("shot.tga"), 614418);
+    EXPECT_EQ(SCREEN_save("shot.tga"), 1);
     std::vector<uint8_t> f = readfile(dir.file("shot.tga"));
     ASSERT_EQ(f.size(), 614418u);
     const uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 2, 0xE0, 1, 16, 0x20};
@@ -205,7 +205,7 @@ TEST_F(Draw2D, ScreenshotOfA565WindowIsAByteExactTarga) {
     EXPECT_EQ(u16(f, 18), 0);      // black
     EXPECT_EQ(u16(f, 20), 0xFFFF); // white
     EXPECT_EQ(u16(f, 22), 0xFC1F); // 565 magenta as 1555
-    EXPECT_FALSE(stdfs::exists(dir.file("shot.tga.tmp")));
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(dir.file("")), stdfs::directory_iterator()), 1);
     // The window is current again afterwards.
     EXPECT_EQ(WINDOW_getpixel(1, 0), 0xFFFFu);
 }
@@ -216,7 +216,7 @@ TEST_F(Draw2D, ScreenshotsOfOtherDepthsAndClipRectangles) {
     window(4, 3, 8);
     PALETTE_current()[5] = 0xFF102030;
     WINDOW_plot(0, 0, 5);
-    EXPECT_EQ(SCREEN_save("eight.tga"), 4 * 3 + 18 + 768);
+    EXPECT_EQ(SCREEN_save("eight.tga"), 1);
     std::vector<uint8_t> f = readfile(dir.file("eight.tga"));
     ASSERT_EQ(f.size(), size_t(4 * 3 + 18 + 768));
     EXPECT_EQ(f[1], 1);
@@ -233,7 +233,8 @@ TEST_F(Draw2D, ScreenshotsOfOtherDepthsAndClipRectangles) {
     window(10, 8, 24);
     WINDOW_plot(3, 2, 0x112233);
     WINDOW_setclip(3, 2, 7, 5);
-    EXPECT_EQ(SCREEN_save("clip.tga"), 4 * 3 * 3 + 18);
+    EXPECT_EQ(SCREEN_save("clip.tga"), 1);
+    EXPECT_EQ(SCREEN_filesize(), 4 * 3 * 3 + 18);
     f = readfile(dir.file("clip.tga"));
     EXPECT_EQ(u16(f, 8), 3);
     EXPECT_EQ(u16(f, 10), 3);
@@ -257,7 +258,7 @@ TEST_F(Draw2D, ScreenshotsOfOtherDepthsAndClipRectangles) {
     EXPECT_EQ(f[21], 0x80);
     window(3, 1, 4);
     WINDOW_plot(1, 0, 0xC);
-    EXPECT_EQ(SCREEN_save("w4.tga"), 3 + 18 + 768);
+    EXPECT_EQ(SCREEN_save("w4.tga"), 1);
     f = readfile(dir.file("w4.tga"));
     EXPECT_EQ(f[16], 8);
     EXPECT_EQ(f[18 + 768 + 1], 0xC);
@@ -267,23 +268,28 @@ TEST_F(Draw2D, ScreenshotsAreNumberedUserFilesThatReplaceNothingHalfWritten) {
     GameDir dir(tmpdir("shotnames"));
     window(2, 2, 16);
     EXPECT_EQ(SCREEN_capture(0, nullptr), 0);
-    EXPECT_EQ(SCREEN_capture(1, nullptr), 2 * 2 * 2 + 18);
+    EXPECT_EQ(SCREEN_capture(1, nullptr), 1);
     EXPECT_TRUE(stdfs::exists(dir.file("USER/KRV000.TGA")));
-    EXPECT_EQ(SCREEN_capture(1, nullptr), 26);
+    EXPECT_EQ(SCREEN_capture(1, nullptr), 1);
     EXPECT_TRUE(stdfs::exists(dir.file("USER/KRV001.TGA")));
     char name[32];
     ASSERT_EQ(SCREEN_nextname(name, sizeof name), 1);
     EXPECT_STREQ(name, "USER\\KRV002.TGA");
     // Saving over an existing picture replaces it whole.
     WINDOW_clear(0xFFFF);
-    EXPECT_EQ(SCREEN_save("USER\\KRV000.TGA"), 26);
+    EXPECT_EQ(SCREEN_save("USER\\KRV000.TGA"), 1);
     std::vector<uint8_t> f = readfile(dir.file("USER/KRV000.TGA"));
     ASSERT_EQ(f.size(), 26u);
     EXPECT_EQ(u16(f, 24), 0xFFFF);
     for (const auto& e : stdfs::directory_iterator(dir.file("USER")))
         EXPECT_EQ(e.path().extension(), ".TGA") << e.path();
-    // A folder that cannot be written: nothing is written, 0.
+    // A folder that cannot be written: nothing is written, 0, and the
+    // failure reported.
+    gfxtest::messages().clear();
     EXPECT_EQ(SCREEN_save("missing/folder/shot.tga"), 0);
+    ASSERT_EQ(gfxtest::messages().size(), 1u);
+    EXPECT_EQ(gfxtest::messages()[0], "FILE_save - unable to open file missing/folder/shot.tga\n");
+    EXPECT_FALSE(stdfs::exists(dir.file("missing")));
 }
 
 // ---- Through the driver ---------------------------------------------------------------------------
@@ -371,7 +377,7 @@ TEST_F(Draw2DDriver, ShapesFromTheDataBuilderReachTheScreenshot) {
     WINDOW_clear(0);
     SHAPE_draw(logo, 100, 50);
     SHAPE_draw(ball, 300, 200);
-    EXPECT_EQ(SCREEN_save("display.tga"), 614418);
+    EXPECT_EQ(SCREEN_save("display.tga"), 1);
     std::vector<uint8_t> f = readfile(dir.file("display.tga"));
     ASSERT_EQ(f.size(), 614418u);
     auto at = [&](int x, int y) { return u16(f, 18 + size_t(y * 640 + x) * 2); };

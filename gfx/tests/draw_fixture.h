@@ -11,6 +11,7 @@
 #include "gfx/vortel/vortel.h"
 #include "gfx/window/window.h"
 #include "platform/module/module.h"
+#include "sys/file/file.h"
 
 #include <cstring>
 #include <string>
@@ -20,6 +21,7 @@ class Draw : public gfxtest::Fixture {
   protected:
     void SetUp() override {
         Fixture::SetUp();
+        ASSERT_EQ(FILESYS_init(0, 0, 0), 1); // screenshots are saved through it
         WINDOW_reset();
         for (int i = 0; i < 256; ++i) palette_[i] = 0xFF000000u | uint32_t(i * 0x010101);
         PALETTE_set(0, 256, palette_);

@@ -105,7 +105,7 @@ TEST_F(Dtex, FormatChoiceFollowsPreferenceAndDriverWords) {
     // 8888 usable without alpha (bit 2); no alpha-intensity, no 1555.
     std::string words = formatwords({TEXTURE_ALPHAINTENSITY_44, TEXTURE_ARGB_1555});
     words.replace(2 * TEXTURE_ARGB_8888, 1, "5");
-    bind(4 << 20, words.c_str(), "0,1,1,0");
+    bind(4 << 20, words.c_str(), "1,1,0,0"); // palette types 1 to 4
     struct {
         int format, palette, wantformat, wantpalette;
     } cases[] = {
@@ -126,6 +126,34 @@ TEST_F(Dtex, FormatChoiceFollowsPreferenceAndDriverWords) {
         EXPECT_EQ(p, c.wantpalette) << "format " << c.format;
     }
     EXPECT_EQ(DTEX_bestformat(TEXTURE_RGB_888), TEXTURE_RGB_888);
+    // Not indexed into indexed is never chosen.
+    EXPECT_EQ(DTEX_formatcost(TEXTURE_RGB_565, 0, TEXTURE_INDEX_8, 2), 10000);
+}
+
+// The last palette-type word counts: the project's driver offers 8-bit
+// textures with palettes of that type only.
+TEST_F(Dtex, TheLastPaletteTypeWordIsOffered) {
+    const char* game = std::getenv("HOCKEY_GAME_DIR");
+    if (!game) GTEST_SKIP() << "HOCKEY_GAME_DIR not set";
+    ASSERT_EQ(VORTEL_opendll((std::string(game) + "/brenka2z").c_str()), 1);
+    const VORTELINFO* info = VORTEL.about();
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->palettecount, 4u);
+    ASSERT_NE(info->palettes[4], 0u);
+    // Its 32-bit palettes do not keep their alpha: an opaque 888 palette
+    // goes there.
+    int f = TEXTURE_INDEX_8, p = TEXTURE_CLUT_888;
+    DTEX_chooseformat(&f, &p);
+    EXPECT_EQ(f, TEXTURE_INDEX_8);
+    EXPECT_EQ(p, TEXTURE_CLUT_8888);
+}
+
+TEST_F(Dtex, FormatCostOfIndexedPairs) {
+    bind(4 << 20, nullptr, "0,0,0,1");
+    int f = TEXTURE_INDEX_8, p = TEXTURE_CLUT_565;
+    DTEX_chooseformat(&f, &p);
+    EXPECT_EQ(f, TEXTURE_INDEX_8);
+    EXPECT_EQ(p, TEXTURE_CLUT_8888); // the only type offered
     // Not indexed into indexed is never chosen.
     EXPECT_EQ(DTEX_formatcost(TEXTURE_RGB_565, 0, TEXTURE_INDEX_8, 2), 10000);
 }
@@ -158,6 +186,9 @@ TEST_F(Dtex, SixtyFifthTypeEndsTheProgram) {
     EXPECT_EQ(DTEX_typecount(), 64);
     // A type already known is found again.
     EXPECT_NE(DTEX_create(5, 1, TEXTURE_RGB_565, 0, 0, "again"), nullptr);
+    // A fresh process: the exit runs the file system's shutdown, whose
+    // threads a forked child would not have.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(DTEX_create(100, 1, TEXTURE_RGB_565, 0, 0, "one more"), ::testing::ExitedWithCode(0), "");
 }
 

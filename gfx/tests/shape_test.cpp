@@ -4,7 +4,13 @@
 #include "gfx/shape/shape.h"
 #include "gfx/tests/gfxtest.h"
 
+#include "gfx/palette/palette.h"
+#include "gfx/window/window.h"
+#include "platform/fs/fs.h"
+#include "sys/archive/archive.h"
+#include "sys/file/file.h"
 #include "sys/pack/pack.h"
+#include "tools/mkdata/lib/archive.h"
 #include "tools/mkdata/lib/shapes.h"
 
 #include <cstring>
@@ -17,7 +23,14 @@ using mkdata::FshShape;
 
 namespace {
 
-class Shape : public gfxtest::Fixture {};
+// Shape files load through the file system (disk and mounted archives).
+class Shape : public gfxtest::Fixture {
+  protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        ASSERT_EQ(FILESYS_init(0, 0, 0), 1);
+    }
+};
 
 uint32_t rd32(const uint8_t* p) {
     uint32_t v;
@@ -180,6 +193,16 @@ TEST_F(Shape, CreateSizesAndGreyPalette) {
     EXPECT_EQ(SHAPE_createsize(3, 2, 4), 2 * 2 + 16 + 1040);
     EXPECT_EQ(SHAPE_createsize(10, 10, 16), 216);
     EXPECT_EQ(SHAPE_createsize(10, 10, 0), 216); // the default depth
+    // Depth 0 follows the draw targets' default depth.
+    WINDOW_setdefaultmode(640, 480, 32);
+    EXPECT_EQ(SHAPE_createsize(10, 10, 0), 416);
+    SHAPE* deep = SHAPE_create(10, 10, 0, 0);
+    ASSERT_NE(deep, nullptr);
+    EXPECT_EQ(deep->type, SHAPE_TYPE8888);
+    MEM_free(deep);
+    WINDOW_setdefaultmode(640, 480, 8);
+    EXPECT_EQ(SHAPE_createsize(10, 10, 0), 100 + 16 + 1040);
+    WINDOW_setdefaultmode(640, 480, 16);
     EXPECT_EQ(SHAPE_createsize(10, 10, 15), 216);
     EXPECT_EQ(SHAPE_createsize(10, 10, 12), 0);
     EXPECT_EQ(SHAPE_createsize(16385, 1, 8), 0);
@@ -363,6 +386,99 @@ TEST_F(Shape, PackedShapesUnpack) {
     }
     MEM_free(u);
     MEM_free(f);
+}
+
+// A file put together byte by byte here, as the format lays it out, not by
+// the data builder's writer: a 565 shape with a centre and a position, and an
+// 8-bit shape whose chain holds a long name and a 32-bit palette.
+TEST_F(Shape, HandBuiltFileReadsAsTheFormatSays) {
+    Bytes f;
+    auto u8 = [&](uint32_t v) { f.push_back(uint8_t(v)); };
+    auto u16 = [&](uint32_t v) { u8(v), u8(v >> 8); };
+    auto u32 = [&](uint32_t v) { u16(v), u16(v >> 16); };
+    auto text = [&](const char* t, size_t n) { f.insert(f.end(), t, t + n); };
+    auto header = [&](uint8_t type, int next, int w, int h, int cx, int cy, uint32_t pos) {
+        u8(type), u8(uint32_t(next)), u8(uint32_t(next) >> 8), u8(uint32_t(next) >> 16);
+        u16(uint32_t(w)), u16(uint32_t(h)), u16(uint32_t(cx)), u16(uint32_t(cy)), u32(pos);
+    };
+    text("SHPI", 4);
+    u32(0); // total size, not read
+    u32(2);
+    text("G354", 4);
+    text("dot1", 4), u32(32);
+    text("pal8", 4), u32(72);
+    // 32: 565 shape, 2 x 2, centre (1, 1), at x 5, y -3.
+    header('x', 0, 2, 2, 1, 1, 5u | (0xFFDu << 16));
+    for (uint32_t v : {0xF800u, 0x07E0u, 0x001Fu, 0xFFFFu}) u16(v);
+    f.resize(72, 0xEE);
+    // 72: 8-bit shape, 3 x 1, its pixels, a filler byte, then the chain.
+    header('{', 20, 3, 1, 0, 0, 0);
+    u8(0), u8(1), u8(2), u8(0xEE);
+    u8('p'), u8(12), u8(0), u8(0);
+    text("Logo\0\0\0\0", 8);
+    header('*', 0, 3, 1, 0, 0, 0);
+    for (uint32_t c : {0xFF102030u, 0x80405060u, 0x00000000u}) u32(c);
+
+    std::string path = writefile(tmpdir("handmade") + "/hand.fsh", f);
+    SHAPEFILE* file = SHAPE_load(path.c_str(), 0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(gfxtest::messages().empty());
+    ASSERT_EQ(SHAPE_count(file), 2);
+    char name[4];
+    SHAPE_entryname(file, 1, name);
+    EXPECT_EQ(std::string(name, 4), "pal8");
+    SHAPE* dot = SHAPE_get(file, 0);
+    ASSERT_NE(dot, nullptr);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(dot) - reinterpret_cast<uint8_t*>(file), 32);
+    EXPECT_EQ(SHAPE_bitdepth(dot), 16);
+    EXPECT_EQ(dot->width, 2);
+    EXPECT_EQ(dot->centrex, 1);
+    EXPECT_EQ(SHAPE_positionx(dot), 5);
+    EXPECT_EQ(SHAPE_positiony(dot), -3);
+    EXPECT_EQ(SHAPE_pixels(dot)[6] | SHAPE_pixels(dot)[7] << 8, 0xFFFF);
+    EXPECT_EQ(SHAPE_clut(dot), nullptr);
+    EXPECT_EQ(SHAPE_find(file, "dot1"), dot);
+    SHAPE* pal = SHAPE_get(file, 1);
+    EXPECT_EQ(SHAPE_find(file, "Logo"), pal);
+    EXPECT_EQ(SHAPE_find(file, "pal8"), nullptr); // the long name wins
+    EXPECT_STREQ(SHAPE_getlongname(pal), "Logo");
+    const SHAPE* clut = SHAPE_clut(pal);
+    ASSERT_NE(clut, nullptr);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(clut) - reinterpret_cast<uint8_t*>(file), 72 + 32);
+    uint32_t colours[256];
+    const uint32_t* c = getclutptr(pal, colours);
+    EXPECT_EQ(c[0], 0xFF102030u);
+    EXPECT_EQ(c[1], 0x80405060u);
+    EXPECT_EQ(SHAPE_datasize(pal), 16 + 3);
+    MEM_free(file);
+}
+
+// A shape file found through a mounted archive, plain and packed, by the
+// same name a file on disk would have.
+TEST_F(Shape, FilesInAMountedArchiveLoad) {
+    std::vector<FshShape> shapes = sample();
+    Bytes image = mkdata::write_fsh(shapes);
+    std::string dir = tmpdir("archive");
+    ASSERT_TRUE(
+        mkdata::write_archive(dir + "/shapes.viv", mkdata::ArchiveForm::BIGF,
+                              {{"art/plain.fsh", image}, {"art/packed.fsh", mkdata::pack_lz(image)}}));
+    ASSERT_TRUE(plat::set_game_dir(dir.c_str()));
+    int id = 0;
+    ASSERT_EQ(FILE_mountarchive("shapes.viv", 0, 100, &id), 1);
+    for (const char* name : {"art/plain", "ART/PACKED.FSH"}) {
+        SCOPED_TRACE(name);
+        SHAPEFILE* f = SHAPE_load(name, 0);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(MEM_blocksize(f), int(image.size()));
+        EXPECT_EQ(SHAPE_count(f), int(shapes.size()));
+        EXPECT_NE(SHAPE_find(f, shapes[0].name.c_str()), nullptr);
+        MEM_free(f);
+    }
+    EXPECT_EQ(SHAPE_tryload("art/missing", 0), nullptr);
+    EXPECT_TRUE(gfxtest::messages().empty());
+    EXPECT_EQ(FILE_unmountarchive(id, 100), 1);
+    EXPECT_EQ(SHAPE_tryload("art/plain", 0), nullptr);
+    plat::set_game_dir(nullptr);
 }
 
 TEST_F(Shape, NamesGetTheExtension) {

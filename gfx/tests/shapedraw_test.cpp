@@ -29,6 +29,26 @@ uint32_t mask(int depth) {
     }
 }
 
+// Pixel x of a row of shape pixels (4-bit: low nibble first).
+uint32_t spans_ldpixel(const uint8_t* row, int x, int bpp) {
+    switch (bpp) {
+    case 4:
+        return (row[x >> 1] >> ((x & 1) * 4)) & 15;
+    case 8:
+        return row[x];
+    case 15:
+    case 16:
+        return uint32_t(row[2 * x] | row[2 * x + 1] << 8);
+    case 24:
+        return uint32_t(row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16);
+    default: {
+        uint32_t v;
+        std::memcpy(&v, row + 4 * x, 4);
+        return v;
+    }
+    }
+}
+
 uint32_t pattern(int x, int y, int depth) {
     uint32_t v = (uint32_t(x) * 37 + uint32_t(y) * 101 + 1) * 0x01010101u & mask(depth);
     return v ? v : 1;
@@ -154,6 +174,33 @@ TEST_F(ShapeDraw, OtherFormatsAreConvertedToTheWindows) {
     EXPECT_EQ(WINDOW_getpixel(2, 0), 0x030303u);
 }
 
+// Every pair of formats: a plain draw (at an odd x, so 4-bit runs start on
+// a high nibble) gives the pixels of the whole-shape conversion.
+TEST_F(ShapeDraw, CrossFormatDrawsGiveTheWholeShapeConversion) {
+    const struct {
+        int shape, window;
+    } pairs[] = {{8, 4},     {16, 4},    {15, 4},    {32, 4},   {4, 8},     {8, 4444},
+                 {16, 4444}, {15, 4444}, {32, 4444}, {4, 4444}, {4444, 16}, {4444, 32},
+                 {4, 16},    {8, 16},    {32, 8},    {16, 15},  {24, 32},   {4444, 8}};
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(std::to_string(p.shape) + " into " + std::to_string(p.window));
+        SHAPE* s = shape(7, 3, p.shape, [&](int x, int y) { return pattern(x, y, p.shape); });
+        window(10, 4, p.window);
+        SHAPE_draw(s, 1, 1);
+        SHAPE* want = SHAPE_converttype(s, WINDOW_current.type, 0, 0);
+        ASSERT_NE(want, nullptr);
+        keep(want);
+        const int bpp = SHAPE_bitdepth(want), row = SHAPE_rowbytes(want);
+        std::vector<uint32_t> got = pixels();
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 10; ++x) {
+                bool in = x >= 1 && x < 8 && y >= 1;
+                uint32_t expect = in ? spans_ldpixel(SHAPE_pixels(want) + (y - 1) * row, x - 1, bpp) : 0;
+                ASSERT_EQ(got[size_t(y * 10 + x)], expect) << x << "," << y;
+            }
+    }
+}
+
 TEST_F(ShapeDraw, TransparentDrawsBlendPremultipliedColours) {
     struct Case {
         int depth;
@@ -183,18 +230,19 @@ TEST_F(ShapeDraw, TransparentDrawsBlendPremultipliedColours) {
 }
 
 TEST_F(ShapeDraw, IndexedShapesBlendThroughTheirPaletteIn565) {
-    SHAPE* s = shape(3, 1, 8, [](int x, int) { return uint32_t(x); });
-    uint32_t pal[3] = {0x00000000, 0xFFFF0000, 0x80FFFFFF};
-    PALETTE_set(0, 3, pal);
-    window(3, 1, 16);
-    for (int x = 0; x < 3; ++x) WINDOW_plot(x, 0, 0x001F);
+    SHAPE* s = shape(5, 1, 8, [](int x, int) { return uint32_t(x); });
+    // Premultiplied like every source of the transparent draw.
+    uint32_t pal[5] = {0x00000000, 0xFFFF0000, 0x80808080, 0xFCFF0000, 0x0FFFFFFF};
+    PALETTE_set(0, 5, pal);
+    window(5, 1, 16);
+    for (int x = 0; x < 5; ++x) WINDOW_plot(x, 0, 0x001F);
     SHAPE_drawtransparent(s, 0, 0);
     EXPECT_EQ(WINDOW_getpixel(0, 0), 0x001Fu); // alpha 0: skipped
     EXPECT_EQ(WINDOW_getpixel(1, 0), 0xF800u); // opaque: the colour
-    uint32_t p = WINDOW_getpixel(2, 0);        // half: white over blue
-    EXPECT_GE(p & 0x1F, 28u);
-    EXPECT_GT(p >> 11, 10u);
-    EXPECT_LT(p >> 11, 31u);
+    EXPECT_EQ(WINDOW_getpixel(2, 0),           // half grey over blue
+              (16u << 11) | (32u << 5) | 31u);
+    EXPECT_EQ(WINDOW_getpixel(3, 0), 0xF800u); // from 252: the colour unchanged
+    EXPECT_EQ(WINDOW_getpixel(4, 0), 0x001Fu); // below 16: skipped
 }
 
 TEST_F(ShapeDraw, TranslucentDrawsScaleTheSourceByTheAlpha) {
@@ -297,6 +345,61 @@ TEST_F(ShapeDraw, ScaledCentredDrawsPutTheScaledCentreOnThePoint) {
     EXPECT_EQ(WINDOW_getpixel(4, 8), 0xFFFFFFFFu);
     EXPECT_EQ(WINDOW_getpixel(11, 8), 0xFFFFFFFFu);
     EXPECT_EQ(WINDOW_getpixel(12, 8), 0u);
+}
+
+// The further spans of the scaled draw, each doubling a row of four 8-bit
+// pixels over a window filled beforehand.
+TEST_F(ShapeDraw, ScaledSpansForIndexedShapesKeyRemapShadeBlendAndDarken) {
+    uint8_t remap[256], shade[256], identity[256];
+    static uint8_t sums[256][256];
+    const uint8_t* rows[256];
+    for (int i = 0; i < 256; ++i) {
+        identity[i] = uint8_t(i);
+        remap[i] = uint8_t(i + 1);
+        shade[i] = uint8_t(i / 2);
+        for (int d = 0; d < 256; ++d) sums[i][d] = uint8_t(i + d);
+        rows[i] = i == 255 ? nullptr : sums[i];
+    }
+    PALETTE_setremap(remap);
+    PALETTE_setshade(shade);
+    const uint32_t g200 = COLOUR_to565(0xFFC8C8C8);
+    const uint32_t g200_555 = COLOUR_to555(0xFFC8C8C8) | 0x8000;
+    struct Case {
+        int kind, depth;
+        uint8_t pixels[4];
+        uint32_t fill;
+        std::vector<uint32_t> want; // every other pixel: each is doubled
+    } cases[] = {
+        {SCALEDSPAN_KEY8, 8, {3, 254, 255, 7}, 10, {3, 254, 10, 7}},
+        {SCALEDSPAN_KEYREMAP8, 8, {3, 254, 255, 7}, 10, {4, 255, 10, 8}},
+        {SCALEDSPAN_REMAP8, 8, {3, 254, 255, 7}, 10, {4, 255, 0, 8}},
+        {SCALEDSPAN_SHADE8, 8, {3, 254, 255, 7}, 10, {3, 5, 10, 7}},
+        {SCALEDSPAN_SHADEREMAP8, 8, {3, 254, 255, 7}, 10, {4, 5, 10, 8}},
+        {SCALEDSPAN_BLEND8, 8, {3, 254, 255, 7}, 10, {13, 8, 10, 17}},
+        {SCALEDSPAN_KEY16, 16, {200, 254, 255, 200}, 0xFFFF, {g200, COLOUR_to565(0xFFFEFEFE), 0xFFFF, g200}},
+        {SCALEDSPAN_DARKEN16, 16, {200, 254, 255, 253}, 0xFFFF, {g200, 0x7BEF, 0xFFFF, 0xC618}},
+        {SCALEDSPAN_DARKEN16, 15, {200, 254, 255, 253}, 0x7FFF, {g200_555, 0x3DEF, 0x7FFF, 0x6318}},
+        {SCALEDSPAN_KEY8, 16, {3, 254, 255, 7}, 0x1234, {0x1234, 0x1234, 0x1234, 0x1234}}, // no such span
+        {SCALEDSPAN_KEY16, 8, {3, 254, 255, 7}, 9, {9, 9, 9, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        SCOPED_TRACE(c.depth);
+        SHAPE* s = shape(4, 1, 8, [&](int x, int) { return uint32_t(c.pixels[x]); });
+        window(8, 2, c.depth);
+        WINDOW_clear(c.fill);
+        SHAPE_drawscaledspan(s, 0, 0, 8, 2, c.kind, rows);
+        std::vector<uint32_t> got = pixels();
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 8; ++x)
+                EXPECT_EQ(got[size_t(y * 8 + x)], c.want[size_t(x / 2)]) << x << "," << y;
+    }
+    // The blend needs its table.
+    SHAPE* s = shape(1, 1, 8, [](int, int) { return 3u; });
+    window(1, 1, 8);
+    EXPECT_EQ(SHAPE_drawscaledspan(s, 0, 0, 1, 1, SCALEDSPAN_BLEND8, nullptr), 0);
+    PALETTE_setremap(identity);
+    PALETTE_setshade(identity);
 }
 
 TEST_F(ShapeDraw, ScaledIndexedShapesUseThePaletteInHighColour) {
@@ -437,6 +540,13 @@ TEST_F(ShapeDraw, OtherWindowFormatsAndIndexedShapesBlendAndKey) {
     WINDOW_clear(0x9);
     SHAPE_drawkeyed(nib, 0, 0);
     EXPECT_EQ(pixels(), (std::vector<uint32_t>{5, 9, 5}));
+    // An 8-bit shape keyed into 4 bits: index 255 is the key, the others
+    // keep their low nibble, whichever nibble the run starts on.
+    SHAPE* bytes = shape(4, 1, 8, [](int x, int) { return uint32_t(x == 1 ? 255 : 16 * x + x + 1); });
+    window(6, 1, 4);
+    WINDOW_clear(0x9);
+    SHAPE_drawkeyed(bytes, 1, 0);
+    EXPECT_EQ(pixels(), (std::vector<uint32_t>{9, 1, 9, 3, 4, 9}));
 }
 
 TEST_F(ShapeDraw, TexturedTrianglesMapTheShapeAffinely) {

@@ -11,6 +11,7 @@
 #include "gfx/tests/brenka_fixture.h"
 #include "gfx/xform/xform.h"
 #include "platform/fs/fs.h"
+#include "sys/archive/archive.h"
 
 #include <cmath>
 #include <filesystem>
@@ -113,7 +114,10 @@ TEST_F(TexFontEndToEnd, LitClippedMeshAndTextReachTheScreenshot) {
     DTEX_select(nullptr);
 
     // The text, in the locked display, in a font file the data builder wrote.
-    std::vector<uint8_t> file = readfile(game_ + "/bigger.ffn");
+    std::vector<uint8_t> pack = readfile(game_ + "/GAMEDATA/ARENAPC.VIV");
+    int offset = 0, size = 0;
+    ASSERT_NE(BIG_findentryin(pack.data(), pack.size(), "bigger.ffn", 0, &offset, &size), nullptr);
+    std::vector<uint8_t> file(pack.begin() + offset, pack.begin() + offset + size);
     ASSERT_FALSE(file.empty());
     FONT* font = FONT_createsize(file.data(), file.size());
     ASSERT_NE(font, nullptr);
@@ -127,7 +131,7 @@ TEST_F(TexFontEndToEnd, LitClippedMeshAndTextReachTheScreenshot) {
     stdfs::remove_all(dir);
     stdfs::create_directories(dir + "/USER");
     ASSERT_TRUE(plat::set_game_dir(dir.c_str()));
-    EXPECT_EQ(SCREEN_save("USER\\KRV000.TGA"), 614418);
+    EXPECT_EQ(SCREEN_save("USER\\KRV000.TGA"), 1);
     plat::set_game_dir(nullptr);
     WINDOW_flip();
 

@@ -220,6 +220,7 @@ TEST_F(Vortel, OverlongPathIsNotLoaded) {
 }
 
 TEST(VortelDeathTest, LoadFailureEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // the exit runs the file system's shutdown
     EXPECT_EXIT(VORTEL_opendll("vtnosuch"), ::testing::ExitedWithCode(1),
                 "You do not have DirectX 7. Please install DirectX 7.\nCould not load \"vtnosuch\"");
 }

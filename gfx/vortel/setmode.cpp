@@ -5,6 +5,7 @@
 #include "gfx/window/window.h"
 
 #include "platform/env/env.h"
+#include "platform/registry/registry.h"
 #include "platform/window/window.h"
 #include "sys/abort/abort.h"
 #include "sys/graph/graph.h"
@@ -192,8 +193,13 @@ int VORTEL_setmode(int width, int height, int bpp, int buffers, int depth) {
         }
     }
 
-    if (!VORTEL.setvideomode || !VORTEL.setvideomode(mode, buffers, depthmode)) return 0;
     int result = 0;
+    if (!VORTEL.setvideomode || !VORTEL.setvideomode(mode, buffers, depthmode)) {
+        // A mode switch may have changed what the system keeps in the settings
+        // store: it is flushed whatever the outcome.
+        plat::reg_flush_key(plat::REG_CLASSES_ROOT);
+        return 0;
+    }
     if (VORTEL.about && VORTEL.about()) {
         int w = 0, h = 0, b = 0;
         if (VORTEL_windowcalls.selectdisplay(&w, &h, &b)) {
@@ -205,6 +211,7 @@ int VORTEL_setmode(int width, int height, int bpp, int buffers, int depth) {
             result = 1;
         }
     }
+    plat::reg_flush_key(plat::REG_CLASSES_ROOT);
     return result;
 }
 

@@ -290,6 +290,7 @@ TEST(Bmp, HostileFiles) {
 }
 
 TEST(Bmp, ReadChecksTheDescription) {
+    memory();
     Built b;
     b.palette = grey_palette(256);
     b.data = Bytes(8, 3);

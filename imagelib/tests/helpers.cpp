@@ -12,6 +12,8 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string>
+#include <unistd.h>
 
 namespace imgtest {
 
@@ -33,7 +35,7 @@ struct Pool : ::testing::Environment {
 std::string scratch(const std::string& name) {
     // A folder per test, since the tests run as processes side by side.
     const char* t = std::getenv("HOCKEY_TEST_TMP");
-    std::string dir = std::string(t ? t : "/tmp") + "/imagelib";
+    std::string dir = std::string(t ? t : "/tmp") + "/imagelib-" + std::to_string(getpid());
     if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
         dir += std::string("/") + info->test_suite_name() + "." + info->name();
     std::filesystem::create_directories(dir);

@@ -546,6 +546,32 @@ bool file_move(const char* from, const char* to) {
     return true;
 }
 
+bool file_replace(const char* from, const char* to) {
+    std::string a, b;
+    bool missing_a, missing_b;
+    std::string base = game_dir();
+    if (!translate(from, base, &a, &missing_a) || !translate(to, base, &b, &missing_b)) return false;
+    // The new file's bytes reach the disk before its name replaces the old one.
+    int src = open(a.c_str(), O_RDONLY | O_CLOEXEC);
+    if (src >= 0) {
+        fsync(src);
+        close(src);
+    }
+    if (rename(a.c_str(), b.c_str()) != 0) {
+        set_name_error(errno, missing_a);
+        return false;
+    }
+    // The rename itself is on disk once its folder is.
+    std::string dir = b.substr(0, b.rfind('/') == 0 ? 1 : b.rfind('/'));
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+    set_last_error(ERR_SUCCESS);
+    return true;
+}
+
 bool create_directory(const char* name) {
     std::string path;
     bool dir_missing;

@@ -87,6 +87,9 @@ bool file_unmap(FileView* view);
 
 bool file_delete(const char* name);
 bool file_move(const char* from, const char* to); // replaces nothing: ERR_ALREADY_EXISTS
+// Renames over an existing file in one step (a crash leaves the old or the
+// new one): the file is synced first, the folder after.
+bool file_replace(const char* from, const char* to);
 bool create_directory(const char* name);
 bool remove_directory(const char* name);
 

@@ -36,8 +36,14 @@ bool boolArg(int v) {
 }
 } // namespace
 
-State& state() {
+State& drawingState() {
     static State s;
+    return s;
+}
+
+State& state() {
+    State& s = drawingState();
+    ++s.version; // whoever asks for the state may change it
     return s;
 }
 
@@ -98,6 +104,8 @@ GLIDE3_EXPORT(void, grGlideInit, 0, void) {
     // caller's alone).
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     setThreadCount(envCount("HOCKEY_GLIDE_THREADS", std::min(cores, 64), 1, 64));
+    // Tests compare the small-triangle path with the general one (0: off).
+    setSmallTrianglePath(envCount("HOCKEY_GLIDE_SMALL", 1, 0, 1) != 0);
 }
 
 GLIDE3_EXPORT(void, grGlideShutdown, 0, void) {
@@ -464,7 +472,8 @@ GLIDE3_EXPORT(void, grDrawTriangle, 12, const void* a, const void* b, const void
 // Edges are not smoothed: the triangle is drawn as it is.
 GLIDE3_EXPORT(void, grAADrawTriangle, 24, const void* a, const void* b, const void* c, int ab, int bc,
               int ca) {
-    (void)ab, (void)bc, (void)ca;
+    (void)ab, (void)bc, (void)ca; // edges are drawn plain
+    counters().trianglesAntialiased.fetch_add(1, std::memory_order_relaxed);
     drawTriangle(a, b, c);
 }
 

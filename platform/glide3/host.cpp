@@ -74,6 +74,7 @@ GLIDE3_HOST void plat_glide3_stats(Stats* out) {
     out->trianglesCulled = c.trianglesCulled.load(std::memory_order_relaxed);
     out->trianglesDrawn = c.trianglesDrawn.load(std::memory_order_relaxed);
     out->pixelsWritten = c.pixelsWritten.load(std::memory_order_relaxed);
+    out->trianglesAntialiased = c.trianglesAntialiased.load(std::memory_order_relaxed);
 }
 
 GLIDE3_HOST void plat_glide3_resetstats(void) {
@@ -82,6 +83,7 @@ GLIDE3_HOST void plat_glide3_resetstats(void) {
     c.trianglesCulled.store(0);
     c.trianglesDrawn.store(0);
     c.pixelsWritten.store(0);
+    c.trianglesAntialiased.store(0);
 }
 
 // Shows the front buffer again when something drew into it since it was

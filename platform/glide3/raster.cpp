@@ -3,17 +3,20 @@
 // test, depth test, fog, blending, dither and the colour mask, into 5-6-5
 // colour and 16-bit depth buffers.
 //
-// Edges are set up in 28.4 fixed point and every row's span is found exactly
-// with integer arithmetic (top-left fill rule, samples at pixel centres).
-// Interpolated values are taken from their plane at the first pixel of each
-// row and stepped along the row, so a row's pixels do not depend on the rows
-// drawn before it: large triangles are split into bands of rows drawn on
-// several cores with identical output.
+// Edges are set up in 28.4 fixed point and coverage is decided exactly with
+// integer arithmetic (top-left fill rule, samples at pixel centres). Every
+// interpolated value is a function of the pixel alone: colour and depth
+// are 12.20 planes from the top vertex's pixel, perspective terms are taken
+// from their plane at that pixel's column. So rows, bands drawn on several
+// cores, clip windows and the small-triangle tiles all give the same pixels.
 //
-// A span is shaded in chunks, stage by stage: interpolation, texture units,
-// combine, keying and alpha test, then the depth/fog/blend/write loop. Each
-// stage is chosen once per primitive from the modes in force, so the
-// per-pixel loops carry no test of modes they do not use.
+// Large triangles are walked row by row, each span shaded in chunks; small
+// ones in tiles of up to eight rows of eight pixels with the covered pixels
+// kept. A chunk goes through the stages in turn: interpolation, texture
+// units (the level of detail per pixel, from the gradients), combine,
+// keying and alpha test, then the depth/fog/blend/write loop. Each stage is
+// chosen once per state from the modes in force, so the per-pixel loops
+// carry no test of modes they do not use.
 #include "platform/glide3/state.h"
 
 #include <algorithm>
@@ -45,14 +48,20 @@ float readFloat(const uint8_t* p) {
     return std::isfinite(f) ? f : 0.0f;
 }
 
-bool readVertex(const Layout& l, const void* vp, Vtx& v) {
+// Rounds to nearest even, as lrint does in the default mode, without a call.
+inline int64_t roundNear(double v) {
+    return _mm_cvtsd_si64(_mm_set_sd(v));
+}
+
+// The texture coordinates are read only for a pipe that samples.
+bool readVertex(const Layout& l, const void* vp, Vtx& v, bool texture = true) {
     const auto* p = static_cast<const uint8_t*>(vp);
     float x, y;
     std::memcpy(&x, p + l.xy, 4);
     std::memcpy(&y, p + l.xy + 4, 4);
     if (!(std::fabs(x) < kMaxCoord) || !(std::fabs(y) < kMaxCoord)) return false; // also NaN
-    v.fx = std::lrint(double(x) * kSub);
-    v.fy = std::lrint(double(y) * kSub);
+    v.fx = roundNear(double(x) * kSub);
+    v.fy = roundNear(double(y) * kSub);
     v.z = l.z >= 0 ? readFloat(p + l.z) : 0.0f;
     v.q = l.q >= 0 ? readFloat(p + l.q) : 1.0f;
     if (l.pargb >= 0) {
@@ -66,6 +75,7 @@ bool readVertex(const Layout& l, const void* vp, Vtx& v) {
         for (int i = 0; i < 3; ++i) v.c[i] = l.rgb >= 0 ? readFloat(p + l.rgb + 4 * i) : 255.0f;
         v.c[3] = l.a >= 0 ? readFloat(p + l.a) : 255.0f;
     }
+    if (!texture) return true;
     // Without a second pair every unit takes the first.
     v.s[0] = l.st0 >= 0 ? readFloat(p + l.st0) : 0.0f;
     v.t[0] = l.st0 >= 0 ? readFloat(p + l.st0 + 4) : 0.0f;
@@ -146,22 +156,40 @@ const TexelTables& texelTables() {
 // 16-bit formats are sampled from a copy expanded to ARGB.
 constexpr int kTexDecoded = 0x100;
 
-struct Unit;
-using SampleFn = void (*)(const Unit& u, int n, const float* s, const float* t, uint32_t* out);
+// One level of a texture as the samplers read it.
+struct Sampler {
+    const uint8_t* level = nullptr; // texels of the level
+    const uint32_t* palette = nullptr;
+    const uint32_t* lut = nullptr;
+    const uint32_t* decoded = nullptr; // ARGB copy of a 16-bit level
+    int wlog = 0, hlog = 0;            // level size
+    float scale = 0;                   // texels per unit of s and t
+};
+using SampleFn = void (*)(const Sampler& u, int n, const float* s, const float* t, uint32_t* out);
+
+constexpr int kMostLevels = 9; // 256 down to 1
 
 // How a unit combines its texel (local) with the unit after it (other).
 enum TexKind { kTexLocal, kTexOther, kTexModulate, kTexAdd, kTexGeneric };
 
-// One texture unit as a primitive samples it.
+// One texture unit as a primitive samples it: every level of its source,
+// and how a pixel's level of detail picks among them.
 struct Unit {
     bool bound = false;
-    const uint8_t* level = nullptr; // texels of the chosen level
-    const uint32_t* palette = nullptr;
-    const uint32_t* lut = nullptr;
-    const uint32_t* decoded = nullptr;
-    int wlog = 0, hlog = 0; // level size
-    float scale = 0;        // texels per unit of s and t
-    SampleFn sample = nullptr;
+    Sampler lv[kMostLevels];
+    int levels = 0; // levels below the largest
+    SampleFn minify = nullptr, magnify = nullptr;
+    bool perPixel = false;    // level or filter decided pixel by pixel
+    bool mipmap = false;      // levels in use
+    bool ditherLod = false;   // nearest level with dither
+    bool lodBlend = false;    // blend of the two nearest levels
+    bool lodFraction = false; // the combine reads the level fraction
+    float lodOffset = 0;      // log2 of texels per unit of s at the largest level, plus the bias
+    // For the nearest level: the squared texel step at and above which a
+    // pixel takes level k (k = 1..levels), and above which it is minified.
+    float levelAt[kMostLevels] = {};
+    float minifyAbove = 0;
+    float bias = 0;
     TexCombine combine;
     TexKind kind = kTexLocal; // of colour and alpha alike, or generic
     bool usesLocal = true, usesOther = false;
@@ -174,7 +202,7 @@ inline uint16_t load16(const uint8_t* p) {
 }
 
 template <int kFormat>
-inline uint32_t fetch(const Unit& u, int index) {
+inline uint32_t fetch(const Sampler& u, int index) {
     if constexpr (kFormat == kTexDecoded) {
         return u.decoded[index];
     } else if constexpr (kFormat == kTexP8) {
@@ -224,7 +252,7 @@ inline __m128i addressWide(__m128i x, __m128i mask) {
 }
 
 template <int kFormat, bool kBilinear, int kClampS, int kClampT>
-void sampleSpan(const Unit& u, int n, const float* s, const float* t, uint32_t* out) {
+void sampleSpan(const Sampler& u, int n, const float* s, const float* t, uint32_t* out) {
     const float bias = kBilinear ? 128.0f : 0.0f;
     alignas(16) int fu[kChunk + 3], fv[kChunk + 3];
     toTexelFixed(s, u.scale * 256.0f, bias, n, fu);
@@ -405,8 +433,10 @@ TexKind texKindOf(int func, int factor, bool invert) {
     return kTexGeneric;
 }
 
-// One unit's combine (texture factors: detail and level fraction read 0).
-void combineUnit(const Unit& u, int n, const uint32_t* local, const uint32_t* other, uint32_t* out) {
+// One unit's combine (texture factors: detail reads 0, the level fraction
+// the pixel's, from frac).
+void combineUnit(const Unit& u, int n, const uint32_t* local, const uint32_t* other, const uint8_t* frac,
+                 uint32_t* out) {
     switch (u.kind) {
     case kTexLocal:
         if (out != local) std::memcpy(out, local, size_t(n) * 4);
@@ -441,14 +471,14 @@ void combineUnit(const Unit& u, int n, const uint32_t* local, const uint32_t* ot
         for (int k = 0; k < 4; ++k)
             l[k] = int((local[i] >> (8 * k)) & 255), o[k] = int((other[i] >> (8 * k)) & 255);
         // k: 0 blue, 1 green, 2 red, 3 alpha
+        // In a unit's factor codes, 4 is the detail factor and 5 the level fraction.
+        const int lodf = u.lodFraction ? int(frac[i]) : 0;
         for (int k = 0; k < 3; ++k) {
-            const int f =
-                factorOf((c.rgbFactor & 7) >= 4 ? (c.rgbFactor & 8) : c.rgbFactor, l[k], l[3], o[3], 0, 0);
+            const int f = factorOf(c.rgbFactor, l[k], l[3], o[3], 0, lodf);
             const int v = combineOne(c.rgbFunc, f, l[k], o[k], l[3]);
             r[k] = c.rgbInvert ? 255 - v : v;
         }
-        const int f =
-            factorOf((c.alphaFactor & 7) >= 4 ? (c.alphaFactor & 8) : c.alphaFactor, l[3], l[3], o[3], 0, 0);
+        const int f = factorOf(c.alphaFactor, l[3], l[3], o[3], 0, lodf);
         const int v = combineOne(c.alphaFunc, f, l[3], o[3], l[3]);
         r[3] = c.alphaInvert ? 255 - v : v;
         out[i] = packArgb(r[3], r[2], r[1], r[0]);
@@ -492,20 +522,31 @@ struct Pipe {
     int units = 0; // units sampled: 0, 1 or 2
     Unit unit[kMaxTmus];
     bool needW = false;
+    bool needAlpha = true; // iterated alpha reaches the output (blend, alpha test, combine)
     FragmentFn fragment = nullptr;
 };
 
 // One run of pixels of a row, stage by stage.
+// In a tile (small triangles) the pixels are rows of eight: pixel i is at
+// (x + i % 8, y + i / 8), and keep holds which the triangle covers.
 struct Chunk {
     int n = 0, x = 0, y = 0;
+    bool tile = false;
     int c[4][kChunk];            // iterated r, g, b, a
     int depth[kChunk];           // z or w form, before bias
     alignas(16) float w[kChunk]; // 1 / oow
-    alignas(16) float s[kMaxTmus][kChunk];
-    alignas(16) float t[kMaxTmus][kChunk];
+    // s and t (padded: a run of them may start anywhere and is read four at a time)
+    alignas(16) float s[kMaxTmus][kChunk + 4];
+    alignas(16) float t[kMaxTmus][kChunk + 4];
     uint32_t tex[kChunk];
-    int out[4][kChunk]; // combined r, g, b, a
+    int out[4][kChunk];      // combined r, g, b, a
+    const int* rgba[4] = {}; // where the combined values are: out, or c where the combine passes them on
     bool keep[kChunk];
+    // Screen gradients of s/w, t/w (per unit) and 1/w, for the level of
+    // detail; without them (points, lines) the level is the bias alone.
+    bool gradients = false;
+    float dS[kMaxTmus][2] = {}, dT[kMaxTmus][2] = {}, dQ[2] = {};
+    uint8_t frac[kMaxTmus][kChunk]; // level fraction, where a combine reads it
 };
 
 // Depth value of a W-buffer: w in a 4.12 floating form, monotonic. A
@@ -518,12 +559,12 @@ inline int wDepthOf(float w) {
     return int32_t(bits) < 0 ? 0xFFFF : (e < 0 ? 0 : (e > 15 ? 0xFFFF : d));
 }
 
-// w = 1 / oow for n pixels from oow by step, two at a time; -1 where oow
-// is not positive.
-inline void reciprocals(double oow, double step, int n, float* w) {
+// w = 1 / oow for n pixels, the first k pixels from oow by step, two at a
+// time; -1 where oow is not positive.
+inline void reciprocals(double oow, int k, double step, int n, float* w) {
     const __m128d one = _mm_set1_pd(1.0), minus = _mm_set1_pd(-1.0);
     for (int i = 0; i < n; i += 2) {
-        const __m128d o = _mm_setr_pd(oow + step * double(i), oow + step * double(i + 1));
+        const __m128d o = _mm_setr_pd(oow + step * double(k + i), oow + step * double(k + i + 1));
         const __m128d ok = _mm_cmpgt_pd(o, _mm_setzero_pd());
         const __m128d r = _mm_or_pd(_mm_and_pd(ok, _mm_div_pd(one, o)), _mm_andnot_pd(ok, minus));
         _mm_storel_pi(reinterpret_cast<__m64*>(w + i), _mm_cvtpd_ps(r));
@@ -656,7 +697,6 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
     stop = n8;
     if (n8 == 0) return 0;
     uint64_t written = 0;
-    const size_t row = size_t(ch.y) * size_t(p.stride);
     const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(-1), k255 = _mm_set1_epi16(255);
     const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
     const __m128i mLt = (p.depthFunc & 1) ? ones : zero, mEq = (p.depthFunc & 2) ? ones : zero,
@@ -664,14 +704,18 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
     const __m128i bias = _mm_set1_epi32(p.depthBias), top = _mm_set1_epi32(0xFFFF),
                   half = _mm_set1_epi32(0x8000);
     // Dither offsets of the eight lanes (the pattern's period divides 8).
-    alignas(16) int16_t offs[8];
-    for (int j = 0; j < 8; ++j) {
-        const int x = ch.x + j;
-        const int t = p.dither == kDither2x2 ? kBayer2[ch.y & 1][x & 1] : kBayer4[ch.y & 3][x & 3];
-        offs[j] = int16_t(255 * (2 * t + 1) / 32);
-    }
-    const __m128i dith = _mm_load_si128(reinterpret_cast<const __m128i*>(offs));
     const bool dither = p.dither != kDitherOff;
+    const auto ditherRow = [&](int x0, int y) {
+        alignas(16) int16_t offs[8];
+        for (int j = 0; j < 8; ++j) {
+            const int x = x0 + j;
+            const int t = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
+            offs[j] = int16_t(255 * (2 * t + 1) / 32);
+        }
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(offs));
+    };
+    __m128i dith = dither ? ditherRow(ch.x, ch.y) : zero;
+    int dithY = ch.y;
     const float* fogDist = kFog ? fogDistances().w : nullptr;
     const __m128i fogR = _mm_set1_epi16(int16_t(p.fogColour[0])),
                   fogG = _mm_set1_epi16(int16_t(p.fogColour[1])),
@@ -683,7 +727,8 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
         if (keep8 == 0) continue;
         __m128i pass = _mm_cmpgt_epi16(
             _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ch.keep + i)), zero), zero);
-        const size_t at = row + size_t(ch.x + i);
+        const int y = ch.tile ? ch.y + (i >> 3) : ch.y;
+        const size_t at = size_t(y) * size_t(p.stride) + size_t(ch.tile ? ch.x : ch.x + i);
         if constexpr (kDepth != kDepthOff) {
             __m128i d0 = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ch.depth + i)), bias);
             __m128i d1 =
@@ -707,7 +752,7 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
         if (bits == 0) continue;
         counted = _mm_sub_epi16(counted, pass);
         if (!p.writeColour) continue;
-        __m128i r = load8(ch.out[0] + i), g = load8(ch.out[1] + i), b = load8(ch.out[2] + i);
+        __m128i r = load8(ch.rgba[0] + i), g = load8(ch.rgba[1] + i), b = load8(ch.rgba[2] + i);
         if constexpr (kFog) {
             alignas(16) int16_t f[8];
             for (int j = 0; j < 8; ++j) f[j] = int16_t(fogAmount(p.fogTable, fogDist, ch.w[i + j]));
@@ -736,7 +781,7 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
                 g = mulPos16(_mm_mullo_epi16(g, dg));
                 b = mulPos16(_mm_mullo_epi16(b, db));
             } else {
-                const __m128i a = load8(ch.out[3] + i);
+                const __m128i a = load8(ch.rgba[3] + i);
                 const __m128i sf = kBlend == kBlendFade ? zero : a;
                 const __m128i df = kBlend == kBlendAdd ? k255 : _mm_sub_epi16(k255, a);
                 r = _mm_min_epi16(
@@ -748,6 +793,8 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
             }
         }
         __m128i r5, g6, b5;
+        if (dither && y != dithY)
+            dith = ditherRow(ch.x, y), dithY = y; // the pattern's period divides 8 across
         if (dither) {
             const __m128i k31 = _mm_set1_epi16(31), k63 = _mm_set1_epi16(63);
             r5 = div255(_mm_add_epi16(_mm_mullo_epi16(r, k31), dith));
@@ -771,13 +818,12 @@ uint64_t fragments(const Pipe& p, const Chunk& ch) {
     uint64_t written = 0;
     int from = 0;
     if constexpr (kBlend != kBlendAnyPair) written += fragmentsWide<kDepth, kBlend, kFog>(p, ch, from);
-    const size_t row = size_t(ch.y) * size_t(p.stride);
     const DitherTables& dt = ditherTables();
     const float* fogDist = kFog ? fogDistances().w : nullptr;
     for (int i = from; i < ch.n; ++i) {
         if (!ch.keep[i]) continue;
-        const int x = ch.x + i;
-        const size_t at = row + size_t(x);
+        const int x = ch.tile ? ch.x + (i & 7) : ch.x + i, y = ch.tile ? ch.y + (i >> 3) : ch.y;
+        const size_t at = size_t(y) * size_t(p.stride) + size_t(x);
         if constexpr (kDepth != kDepthOff) {
             int d = ch.depth[i] + p.depthBias;
             d = d < 0 ? 0 : (d > 0xFFFF ? 0xFFFF : d);
@@ -786,8 +832,8 @@ uint64_t fragments(const Pipe& p, const Chunk& ch) {
         }
         ++written;
         if (!p.writeColour) continue;
-        int r = ch.out[0][i], g = ch.out[1][i], b = ch.out[2][i];
-        const int a = ch.out[3][i];
+        int r = ch.rgba[0][i], g = ch.rgba[1][i], b = ch.rgba[2][i];
+        const int a = (kBlend != kBlendOff && kBlend != kBlendMultiply) ? ch.rgba[3][i] : 0;
         if constexpr (kFog) {
             const int f = fogAmount(p.fogTable, fogDist, ch.w[i]);
             r += mul8(p.fogColour[0] - r, f);
@@ -823,7 +869,7 @@ uint64_t fragments(const Pipe& p, const Chunk& ch) {
         if (p.dither == kDitherOff) {
             r5 = r >> 3, g6 = g >> 2, b5 = b >> 3;
         } else {
-            const int t = p.dither == kDither2x2 ? kBayer2[ch.y & 1][x & 1] : kBayer4[ch.y & 3][x & 3];
+            const int t = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
             r5 = dt.to5[t][r], g6 = dt.to6[t][g], b5 = dt.to5[t][b];
         }
         *dst = uint16_t((r5 << 11) | (g6 << 5) | b5);
@@ -889,6 +935,134 @@ void modulateAlphaWide(const uint32_t* tex, const int* a, int n, int* out) {
     }
 }
 
+// log2 of x > 0 from its exponent and a table of the mantissa's, to about
+// 2e-6; not positive gives a large negative value, infinity a large one.
+struct Log2Table {
+    float v[258];
+    Log2Table() {
+        for (int i = 0; i < 258; ++i) v[i] = float(std::log2(1.0 + double(i) / 256.0));
+    }
+};
+const Log2Table& log2Table() {
+    static const Log2Table t;
+    return t;
+}
+inline float log2Of(float x, const float* tab) {
+    if (!(x >= 1.1754944e-38f)) return -1000.0f; // zero, denormal or NaN
+    if (!(x <= 3.4e38f)) return 1000.0f;
+    uint32_t b;
+    std::memcpy(&b, &x, 4);
+    const int e = int(b >> 23) - 127;
+    const uint32_t m = b & 0x7FFFFFu;
+    const int i = int(m >> 15);
+    const float f = float(m & 0x7FFFu) * (1.0f / 32768.0f);
+    return float(e) + tab[i] + (tab[i + 1] - tab[i]) * f;
+}
+
+// Dither added to the level of detail of "nearest with dither", per pixel
+// of a 4 x 4 block: (t + 0.5) / 16, the mean of which is a half.
+constexpr float lodDither(int t) {
+    return (float(t) + 0.5f) / 16.0f;
+}
+
+// Samples a unit for the chunk's pixels into out. The level of detail of
+// each pixel is log2 of the longer of the texel steps a pixel step across
+// and down makes (from the gradients of s/w, t/w and 1/w), plus the bias;
+// it picks the level, the filter (above 0 minification), and, blending
+// levels, the fraction between two.
+void sampleUnit(const Unit& u, int ui, Chunk& ch, uint32_t* out) {
+    const int n = ch.n;
+    if (!u.perPixel) {
+        u.magnify(u.lv[0], n, ch.s[ui], ch.t[ui], out);
+        return;
+    }
+    const float* tab = log2Table().v;
+    uint8_t level[kChunk], frac[kChunk];
+    bool minify[kChunk];
+    const float dsx = ch.dS[ui][0], dsy = ch.dS[ui][1], dtx = ch.dT[ui][0], dty = ch.dT[ui][1];
+    const float dqx = ch.dQ[0], dqy = ch.dQ[1];
+    const float top = float(u.levels);
+    if (ch.gradients && !u.lodBlend && !u.ditherLod && !u.lodFraction) {
+        // The nearest level by comparing the squared step with each
+        // level's threshold, four pixels at a time.
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 gsx = _mm_set1_ps(dsx), gsy = _mm_set1_ps(dsy), gtx = _mm_set1_ps(dtx),
+                     gty = _mm_set1_ps(dty), gqx = _mm_set1_ps(dqx), gqy = _mm_set1_ps(dqy);
+        const __m128 mini = _mm_set1_ps(u.minifyAbove);
+        const int levels = u.mipmap ? u.levels : 0;
+        for (int i = 0; i < n; i += 4) {
+            const __m128 w = _mm_max_ps(_mm_load_ps(ch.w + i), zero);
+            const __m128 sv = _mm_loadu_ps(ch.s[ui] + i), tv = _mm_loadu_ps(ch.t[ui] + i);
+            const __m128 sx = _mm_mul_ps(w, _mm_sub_ps(gsx, _mm_mul_ps(sv, gqx)));
+            const __m128 sy = _mm_mul_ps(w, _mm_sub_ps(gsy, _mm_mul_ps(sv, gqy)));
+            const __m128 tx = _mm_mul_ps(w, _mm_sub_ps(gtx, _mm_mul_ps(tv, gqx)));
+            const __m128 ty = _mm_mul_ps(w, _mm_sub_ps(gty, _mm_mul_ps(tv, gqy)));
+            const __m128 rho2 = _mm_max_ps(_mm_add_ps(_mm_mul_ps(sx, sx), _mm_mul_ps(tx, tx)),
+                                           _mm_add_ps(_mm_mul_ps(sy, sy), _mm_mul_ps(ty, ty)));
+            __m128i k = _mm_setzero_si128();
+            for (int l = 1; l <= levels; ++l)
+                k = _mm_sub_epi32(k, _mm_castps_si128(_mm_cmpge_ps(rho2, _mm_set1_ps(u.levelAt[l]))));
+            const int m = _mm_movemask_ps(_mm_cmpgt_ps(rho2, mini));
+            alignas(16) int32_t ks[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(ks), k);
+            for (int j = 0; j < 4 && i + j < n; ++j)
+                level[i + j] = uint8_t(ks[j]), minify[i + j] = (m >> j) & 1;
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            float lod = u.bias;
+            if (ch.gradients) {
+                const float w = std::max(ch.w[i], 0.0f), s = ch.s[ui][i], t = ch.t[ui][i];
+                const float sx = w * (dsx - s * dqx), sy = w * (dsy - s * dqy);
+                const float tx = w * (dtx - t * dqx), ty = w * (dty - t * dqy);
+                const float rho2 = std::max(sx * sx + tx * tx, sy * sy + ty * ty);
+                lod = 0.5f * log2Of(rho2, tab) + u.lodOffset;
+            }
+            minify[i] = lod > 0.0f;
+            const float whole = std::floor(lod);
+            const bool inside = whole >= 0.0f && whole < top;
+            frac[i] = inside ? uint8_t(std::min(255.0f, (lod - whole) * 256.0f)) : 0;
+            int k = 0;
+            if (u.mipmap) {
+                float at;
+                if (u.lodBlend)
+                    at = whole;
+                else if (u.ditherLod)
+                    at = std::floor(lod + lodDither(ch.tile ? kBayer4[(ch.y + (i >> 3)) & 3][(ch.x + i) & 3]
+                                                            : kBayer4[ch.y & 3][(ch.x + i) & 3]));
+                else
+                    at = std::floor(lod + 0.5f);
+                k = int(std::clamp(at, 0.0f, top));
+            }
+            level[i] = uint8_t(k);
+        }
+    }
+    if (u.lodFraction) std::memcpy(ch.frac[ui], frac, size_t(n));
+    // Runs of pixels with one level and filter, sampled together.
+    for (int i = 0; i < n;) {
+        int j = i + 1;
+        while (j < n && level[j] == level[i] && minify[j] == minify[i]) ++j;
+        const SampleFn fn = minify[i] ? u.minify : u.magnify;
+        fn(u.lv[level[i]], j - i, ch.s[ui] + i, ch.t[ui] + i, out + i);
+        if (u.mipmap && u.lodBlend && level[i] < u.levels) {
+            bool blend = false;
+            for (int k = i; k < j; ++k) blend = blend || frac[k] != 0;
+            if (blend) {
+                uint32_t next[kChunk];
+                fn(u.lv[level[i] + 1], j - i, ch.s[ui] + i, ch.t[ui] + i, next);
+                constexpr uint32_t m = 0x00FF00FFu;
+                for (int k = i; k < j; ++k) {
+                    const uint32_t a = out[k], b = next[k - i], f = frac[k], g = 256 - f;
+                    const uint32_t rb = (((a & m) * g + (b & m) * f) >> 8) & m;
+                    const uint32_t ag = (((a >> 8) & m) * g + ((b >> 8) & m) * f) & ~m;
+                    out[k] = rb | ag;
+                }
+            }
+        }
+        i = j;
+    }
+}
+
 // Texture units, combine, chroma key and alpha test, then the fragments.
 uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
     const int n = ch.n;
@@ -898,11 +1072,11 @@ uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
         if (p.units == 2) {
             const Unit& u1 = p.unit[1];
             if (u1.bound && u1.usesLocal)
-                u1.sample(u1, n, ch.s[1], ch.t[1], local);
+                sampleUnit(u1, 1, ch, local);
             else
                 std::fill_n(local, n, 0xFFFFFFFFu);
             std::fill_n(other, n, 0u); // nothing after the last unit
-            combineUnit(u1, n, local, other, other);
+            combineUnit(u1, n, local, other, ch.frac[1], other);
             feed = other;
         } else {
             std::fill_n(other, n, 0u);
@@ -910,19 +1084,20 @@ uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
         }
         const Unit& u0 = p.unit[0];
         if (u0.bound && u0.kind == kTexLocal)
-            u0.sample(u0, n, ch.s[0], ch.t[0], ch.tex);
+            sampleUnit(u0, 0, ch, ch.tex);
         else if (u0.bound && u0.usesLocal)
-            u0.sample(u0, n, ch.s[0], ch.t[0], local);
+            sampleUnit(u0, 0, ch, local);
         else
             std::fill_n(local, n, 0xFFFFFFFFu); // an unbound unit gives opaque white
-        if (!u0.bound || u0.kind != kTexLocal) combineUnit(u0, n, local, feed, ch.tex);
+        if (!u0.bound || u0.kind != kTexLocal) combineUnit(u0, n, local, feed, ch.frac[0], ch.tex);
     }
 
     // Colour.
+    for (int k = 0; k < 4; ++k) ch.rgba[k] = ch.out[k];
     const int* loc = p.cc.local == kLocalConstant ? nullptr : ch.c[0];
     switch (p.colourKind) {
     case kCcIterated:
-        for (int k = 0; k < 3; ++k) std::memcpy(ch.out[k], ch.c[k], sizeof(int) * size_t(n));
+        for (int k = 0; k < 3; ++k) ch.rgba[k] = ch.c[k];
         break;
     case kCcConstant:
         for (int k = 0; k < 3; ++k) std::fill_n(ch.out[k], n, p.constant[k]);
@@ -956,10 +1131,10 @@ uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
     default:
         break;
     }
-    // Alpha.
-    switch (p.alphaKind) {
+    // Alpha (only where something reads it).
+    switch (p.needAlpha ? p.alphaKind : kAcIterated) {
     case kAcIterated:
-        std::memcpy(ch.out[3], ch.c[3], sizeof(int) * size_t(n));
+        ch.rgba[3] = ch.c[3];
         break;
     case kAcConstant:
         std::fill_n(ch.out[3], n, p.constant[3]);
@@ -1007,7 +1182,7 @@ uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
     }
 
     // Chroma key on the colour combine's other input, then the alpha test.
-    std::fill_n(ch.keep, n, true);
+    if (!ch.tile) std::fill_n(ch.keep, n, true);
     if (p.chromakey) {
         const uint32_t key = p.chromakeyValue & 0xFFFFFFu;
         for (int i = 0; i < n; ++i) {
@@ -1018,22 +1193,30 @@ uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
                 o = packArgb(0, p.constant[0], p.constant[1], p.constant[2]);
             else
                 o = packArgb(0, ch.c[0][i], ch.c[1][i], ch.c[2][i]);
-            ch.keep[i] = o != key;
+            ch.keep[i] = ch.keep[i] && o != key;
         }
     }
     if (p.alphaFunc != kCmpAlways)
-        for (int i = 0; i < n; ++i) ch.keep[i] = ch.keep[i] && compare(p.alphaFunc, ch.out[3][i], p.alphaRef);
+        for (int i = 0; i < n; ++i)
+            ch.keep[i] = ch.keep[i] && compare(p.alphaFunc, ch.rgba[3][i], p.alphaRef);
     return p.fragment(p, ch);
 }
 
-// Level of detail for a primitive: log2 of texels per pixel from the areas
-// the primitive covers in the texture (at its largest level) and on screen.
-// The ARGB copy of a 16-bit level at address at of the unit's memory, made
-// again when anything was written over it since.
-const uint32_t* decodedLevel(Tmu& tmu, uint32_t at, int format, int lod, int aspect, int w, int h) {
-    const uint64_t key =
-        (uint64_t(at) << 16) | (uint64_t(format) << 8) | (uint64_t(aspect + 3) << 4) | uint64_t(lod);
-    const uint32_t bytes = uint32_t(w * h * 2);
+// The ARGB copy of a 16-bit texture's levels, from the source at address at
+// of the unit's memory (levels 8-byte aligned, as downloaded), made again
+// when anything was written over them since. Levels lie one after another.
+const uint32_t* decodedChain(Tmu& tmu, uint32_t at, const TexInfo& info) {
+    const uint64_t key = (uint64_t(at) << 24) | (uint64_t(info.format) << 12) |
+                         (uint64_t(info.aspect + 3) << 8) | (uint64_t(info.largeLod) << 4) |
+                         uint64_t(info.smallLod);
+    size_t texels = 0;
+    uint32_t bytes = 0;
+    for (int l = info.largeLod; l >= info.smallLod; --l) {
+        int w = 1, h = 1;
+        levelSize(l, info.aspect, w, h);
+        texels += size_t(w) * size_t(h);
+        bytes += (uint32_t(w * h * 2) + 7u) & ~7u;
+    }
     auto it = tmu.decoded.find(key);
     if (it != tmu.decoded.end()) {
         const DecodedLevel& d = it->second;
@@ -1044,56 +1227,80 @@ const uint32_t* decodedLevel(Tmu& tmu, uint32_t at, int format, int lod, int asp
         if (fresh) return d.texels.data();
     }
     constexpr size_t kMostTexels = size_t(16) << 20; // 64 MB of copies at most
-    if (it == tmu.decoded.end() && tmu.decodedTexels + size_t(w) * size_t(h) > kMostTexels) {
+    if (it == tmu.decoded.end() && tmu.decodedTexels + texels > kMostTexels) {
         tmu.decoded.clear();
         tmu.decodedTexels = 0;
     }
     DecodedLevel& d = tmu.decoded[key];
-    if (d.texels.empty()) tmu.decodedTexels += size_t(w) * size_t(h);
-    d.texels.resize(size_t(w) * size_t(h));
+    if (d.texels.empty()) tmu.decodedTexels += texels;
+    d.texels.resize(texels);
     d.first = at;
     d.last = at + bytes - 1;
     d.stamp = textureWrites();
     const TexelTables& tt = texelTables();
     const uint32_t* lut =
-        format == kTexArgb1555 ? tt.argb1555 : (format == kTexArgb4444 ? tt.argb4444 : tt.rgb565);
+        info.format == kTexArgb1555 ? tt.argb1555 : (info.format == kTexArgb4444 ? tt.argb4444 : tt.rgb565);
     const uint8_t* src = tmu.memory.data() + at;
-    for (size_t i = 0; i < d.texels.size(); ++i) d.texels[i] = lut[load16(src + 2 * i)];
+    uint32_t* out = d.texels.data();
+    for (int l = info.largeLod; l >= info.smallLod; --l) {
+        int w = 1, h = 1;
+        levelSize(l, info.aspect, w, h);
+        const size_t count = size_t(w) * size_t(h);
+        for (size_t i = 0; i < count; ++i) out[i] = lut[load16(src + 2 * i)];
+        out += count;
+        src += (count * 2 + 7) & ~size_t(7);
+    }
     return d.texels.data();
 }
 
-void chooseLevel(Tmu& tmu, Unit& u, const TexInfo& info, double lod, const uint8_t* base) {
-    const int levels = info.largeLod - info.smallLod;
-    int k = 0;
-    if (tmu.mipmapMode != 0 && std::isfinite(lod))
-        k = int(std::clamp(std::floor(lod + 0.5), 0.0, double(levels)));
-    const int level = info.largeLod - k;
-    uint32_t offset = 0;
-    int w = 1, h = 1;
-    for (int l = info.largeLod; l > level; --l) {
-        levelSize(l, info.aspect, w, h);
-        offset += (uint32_t(w * h * texelBytes(info.format)) + 7u) & ~7u;
-    }
-    levelSize(level, info.aspect, w, h);
-    u.level = base + offset;
-    u.wlog = 0, u.hlog = 0;
-    while ((1 << u.wlog) < w) ++u.wlog;
-    while ((1 << u.hlog) < h) ++u.hlog;
-    u.scale = float(std::ldexp(1.0, level) / 256.0);
-    const bool minify = lod > 0.0;
-    const bool bilinear = (minify ? tmu.minFilter : tmu.magFilter) != 0;
-    const int cs = std::clamp(tmu.clampS, 0, 2), ct = std::clamp(tmu.clampT, 0, 2);
-    u.sample = pickSampler(info.format, bilinear, cs, ct);
+// Every level of a unit's source, its samplers and its level-of-detail modes.
+void bindUnit(Tmu& tmu, Unit& u) {
+    const TexInfo& info = tmu.source;
+    const uint8_t* base = tmu.memory.data() + tmu.sourceStart;
+    const bool wide = info.format == kTexRgb565 || info.format == kTexArgb1555 || info.format == kTexArgb4444;
+    const uint32_t* decoded = wide ? decodedChain(tmu, tmu.sourceStart, info) : nullptr;
     const TexelTables& tt = texelTables();
-    u.lut = info.format == kTexArgb1555           ? tt.argb1555
-            : info.format == kTexArgb4444         ? tt.argb4444
-            : info.format == kTexAlphaIntensity44 ? tt.ai44
-                                                  : tt.rgb565;
-    u.palette = tmu.palette;
-    u.decoded = nullptr;
-    if (info.format == kTexRgb565 || info.format == kTexArgb1555 || info.format == kTexArgb4444)
-        u.decoded =
-            decodedLevel(tmu, uint32_t(u.level - tmu.memory.data()), info.format, level, info.aspect, w, h);
+    const uint32_t* lut = info.format == kTexArgb1555           ? tt.argb1555
+                          : info.format == kTexArgb4444         ? tt.argb4444
+                          : info.format == kTexAlphaIntensity44 ? tt.ai44
+                                                                : tt.rgb565;
+    u.levels = std::clamp(info.largeLod - info.smallLod, 0, kMostLevels - 1);
+    uint32_t offset = 0;
+    size_t decodedAt = 0;
+    for (int k = 0; k <= u.levels; ++k) {
+        const int level = info.largeLod - k;
+        int w = 1, h = 1;
+        levelSize(level, info.aspect, w, h);
+        Sampler& sm = u.lv[k];
+        sm.level = base + offset;
+        sm.wlog = 0, sm.hlog = 0;
+        while ((1 << sm.wlog) < w) ++sm.wlog;
+        while ((1 << sm.hlog) < h) ++sm.hlog;
+        sm.scale = float(std::ldexp(1.0, level) / 256.0);
+        sm.lut = lut;
+        sm.palette = tmu.palette;
+        sm.decoded = decoded ? decoded + decodedAt : nullptr;
+        offset += (uint32_t(w * h * texelBytes(info.format)) + 7u) & ~7u;
+        decodedAt += size_t(w) * size_t(h);
+    }
+    const int cs = std::clamp(tmu.clampS, 0, 2), ct = std::clamp(tmu.clampT, 0, 2);
+    u.minify = pickSampler(info.format, tmu.minFilter != 0, cs, ct);
+    u.magnify = pickSampler(info.format, tmu.magFilter != 0, cs, ct);
+    u.mipmap = tmu.mipmapMode != 0 && u.levels > 0;
+    u.ditherLod = tmu.mipmapMode == 2;
+    u.lodBlend = tmu.lodBlend;
+    u.bias = std::isfinite(tmu.lodBias) ? std::clamp(tmu.lodBias, -64.0f, 64.0f) : 0.0f;
+    u.lodOffset = float(info.largeLod - 8) + u.bias;
+    const auto squared = [&](double lod) { // rho^2 where the level of detail is lod
+        const double v = std::exp2(2.0 * (lod - double(u.lodOffset)));
+        return float(std::min(v, 3.0e38));
+    };
+    for (int k = 1; k <= u.levels; ++k) u.levelAt[k] = squared(double(k) - 0.5);
+    u.minifyAbove = squared(0.0);
+    const TexCombine& c = tmu.combine;
+    u.lodFraction = u.usesLocal && ((c.rgbFactor & 7) == 5 || (c.alphaFactor & 7) == 5);
+    u.perPixel = u.mipmap || (tmu.minFilter != 0) != (tmu.magFilter != 0) || u.lodFraction;
+    if (!u.minify || !u.magnify) u.bound = false;
 }
 
 bool combineUsesTexture(const Combine& c) {
@@ -1191,23 +1398,36 @@ bool makePipe(State& s, Pipe& p) {
             u.bound = t.sourceSet && !t.memory.empty();
         }
         p.units = (s.tmus >= 2 && p.unit[0].usesOther) ? 2 : 1;
+        for (int i = 0; i < p.units; ++i)
+            if (p.unit[i].bound) bindUnit(s.tmu[i], p.unit[i]);
     }
     p.needW = p.depthMode == kDepthW || p.fog || p.texturing;
+    const bool blendReadsAlpha = p.blendKind != kBlendOff && p.blendKind != kBlendMultiply;
+    p.needAlpha = blendReadsAlpha || p.alphaFunc != kCmpAlways || p.colourKind == kCcModulateAddAlpha ||
+                  p.colourKind == kCcGeneric || p.alphaKind == kAcGeneric;
     p.fragment = pickFragments(p.depthMode, p.blendKind, p.fog);
-    if (s.renderBuffer == kBufferFront && p.writeColour) s.frontDirty = true;
     return true;
 }
 
-// Picks each sampled unit's level and sampler; lod is log2 of texels per
-// pixel at the largest level, per unit.
-void bindUnits(State& s, Pipe& p, const double* lod) {
-    for (int i = 0; i < p.units; ++i) {
-        Unit& u = p.unit[i];
-        if (!u.bound) continue;
-        Tmu& t = s.tmu[i];
-        chooseLevel(t, u, t.source, lod[i] + double(t.lodBias), t.memory.data() + t.sourceStart);
-        if (!u.sample) u.bound = false;
+// The pipe of the state in force, made again only when an entry point has
+// touched the state or texture memory was written since it was made: a run
+// of triangles under one state sets nothing up but the triangles.
+struct PipeCache {
+    Pipe pipe;
+    bool ok = false;
+    uint64_t version = ~uint64_t(0), writes = ~uint64_t(0);
+};
+const Pipe* currentPipe(State& s) {
+    static PipeCache c;
+    if (c.version != s.version || c.writes != textureWrites()) {
+        c.pipe = Pipe{};
+        c.ok = makePipe(s, c.pipe);
+        c.version = s.version;
+        c.writes = textureWrites();
     }
+    if (!c.ok) return nullptr;
+    if (s.renderBuffer == kBufferFront && c.pipe.writeColour) s.frontDirty = true;
+    return &c.pipe;
 }
 
 int64_t floorDiv(int64_t a, int64_t b) { // b > 0
@@ -1218,8 +1438,9 @@ int64_t ceilDiv(int64_t a, int64_t b) {
 }
 
 int64_t toFixed(double v) {
-    v = std::clamp(v, -1e9, 1e9);
-    return int64_t(std::floor(v * kFixOne + 0.5));
+    v = std::clamp(v, -1e9, 1e9) * kFixOne + 0.5;
+    const int64_t i = int64_t(v); // truncates: one less below zero where it did
+    return i - (double(i) > v ? 1 : 0);
 }
 
 // A linear function of the pixel position: value at pixel (x, y) centre is
@@ -1229,63 +1450,102 @@ struct Plane {
     double value(int x, int y) const { return at + dx * x + dy * y; }
 };
 
+struct Triangle;
+// A plane in 12.20 fixed point: the value at pixel (x, y) is exactly
+// at + dx (x - ox) + dy (y - oy), however the pixels are walked, in bands,
+// clipped or small; (ox, oy) is the pixel of the top vertex.
+struct FixedPlane {
+    int64_t at = 0, dx = 0, dy = 0;
+    inline int64_t value(const Triangle& t, int x, int y) const;
+};
+
 struct Triangle {
     int64_t ea[3], eb[3], ec[3]; // edge i: ea * sx + eb * sy + ec, biased for the fill rule
     int x0, x1, y0, y1;          // pixel bounds, inclusive, inside the clip
+    int ox, oy;                  // the top vertex's pixel: where the planes start
+    // Small triangles: the edges at the centre of pixel (x0, y0) and their
+    // steps a pixel across and down, all inside 32 bits.
+    int32_t e0[3], ex[3], ey[3];
     Plane colour[4], z, oow, s[kMaxTmus], t[kMaxTmus];
+    FixedPlane c[4], zf; // colour and z in 12.20
 };
+
+inline int64_t FixedPlane::value(const Triangle& t, int x, int y) const {
+    return at + dx * (x - t.ox) + dy * (y - t.oy);
+}
+
+// Steps are kept to 2^20 a pixel, so that no sum over a window overflows.
+FixedPlane fixedOf(const Plane& p, int ox, int oy) {
+    constexpr int64_t kMostStep = int64_t(1) << 40;
+    return FixedPlane{toFixed(p.value(ox, oy)), std::clamp(toFixed(p.dx), -kMostStep, kMostStep),
+                      std::clamp(toFixed(p.dy), -kMostStep, kMostStep)};
+}
+
+constexpr int kSmallSide = 64; // bounds of a small triangle, in pixels
 
 struct Job {
     const Triangle* t;
     const Pipe* p;
 };
 
+// The span of row y: the pixels k = 0.. from x0 where every edge is at
+// least 0, each end found by division.
+inline bool rowSpan(const Triangle& t, int y, int& xs, int& xe) {
+    const int64_t sy = int64_t(y) * kSub + kSub / 2;
+    const int64_t sx = int64_t(t.x0) * kSub + kSub / 2;
+    int64_t kmin = 0, kmax = t.x1 - t.x0;
+    for (int i = 0; i < 3; ++i) {
+        const int64_t e = t.ea[i] * sx + t.eb[i] * sy + t.ec[i];
+        const int64_t step = t.ea[i] * kSub;
+        if (step > 0)
+            kmin = std::max(kmin, ceilDiv(-e, step));
+        else if (step < 0)
+            kmax = std::min(kmax, floorDiv(e, -step));
+        else if (e < 0)
+            return false;
+    }
+    if (kmin > kmax) return false;
+    xs = t.x0 + int(kmin), xe = t.x0 + int(kmax);
+    return true;
+}
+
 template <int kDepthMode, bool kNeedW, int kUnits>
 uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
     const Triangle& t = *static_cast<const Job*>(ctx)->t;
     const Pipe& p = *static_cast<const Job*>(ctx)->p;
-    const int64_t stepC[4] = {toFixed(t.colour[0].dx), toFixed(t.colour[1].dx), toFixed(t.colour[2].dx),
-                              toFixed(t.colour[3].dx)};
-    const int64_t stepZ = toFixed(t.z.dx);
+    const int64_t stepC[4] = {t.c[0].dx, t.c[1].dx, t.c[2].dx, t.c[3].dx};
+    const int64_t stepZ = t.zf.dx;
     constexpr bool wantZ = kDepthMode == kDepthZ, wantW = kDepthMode == kDepthW;
     float stepS[kMaxTmus] = {}, stepT[kMaxTmus] = {};
-    for (int u = 0; u < kUnits; ++u) stepS[u] = float(t.s[u].dx), stepT[u] = float(t.t[u].dx);
     uint64_t written = 0;
     Chunk ch;
+    ch.gradients = true;
+    ch.dQ[0] = float(t.oow.dx), ch.dQ[1] = float(t.oow.dy);
+    for (int u = 0; u < kUnits; ++u) {
+        stepS[u] = float(t.s[u].dx), stepT[u] = float(t.t[u].dx);
+        ch.dS[u][0] = float(t.s[u].dx), ch.dS[u][1] = float(t.s[u].dy);
+        ch.dT[u][0] = float(t.t[u].dx), ch.dT[u][1] = float(t.t[u].dy);
+    }
     for (int y = std::max(rowBegin, t.y0); y <= std::min(rowEnd - 1, t.y1); ++y) {
-        const int64_t sy = int64_t(y) * kSub + kSub / 2;
-        const int64_t sx = int64_t(t.x0) * kSub + kSub / 2;
-        int64_t kmin = 0, kmax = t.x1 - t.x0;
-        bool empty = false;
-        for (int i = 0; i < 3 && !empty; ++i) {
-            const int64_t e = t.ea[i] * sx + t.eb[i] * sy + t.ec[i];
-            const int64_t step = t.ea[i] * kSub;
-            if (step > 0)
-                kmin = std::max(kmin, ceilDiv(-e, step));
-            else if (step < 0)
-                kmax = std::min(kmax, floorDiv(e, -step));
-            else if (e < 0)
-                empty = true;
-        }
-        if (empty || kmin > kmax) continue;
-        const int xs = t.x0 + int(kmin), xe = t.x0 + int(kmax);
+        int xs, xe;
+        if (!rowSpan(t, y, xs, xe)) continue;
         int64_t c[4];
-        for (int i = 0; i < 4; ++i) c[i] = toFixed(t.colour[i].value(xs, y));
-        int64_t z = wantZ ? toFixed(t.z.value(xs, y)) : 0;
-        const double oowRow = t.oow.value(xs, y);
+        for (int i = 0; i < 4; ++i) c[i] = t.c[i].value(t, xs, y);
+        int64_t z = wantZ ? t.zf.value(t, xs, y) : 0;
+        const double oowRow = t.oow.value(t.ox, y);
         float sRow[kMaxTmus] = {}, tRow[kMaxTmus] = {};
         for (int u = 0; u < kUnits; ++u)
-            sRow[u] = float(t.s[u].value(xs, y)), tRow[u] = float(t.t[u].value(xs, y));
+            sRow[u] = float(t.s[u].value(t.ox, y)), tRow[u] = float(t.t[u].value(t.ox, y));
         ch.y = y;
         for (int x = xs; x <= xe; x += kChunk) {
             const int n = std::min(kChunk, xe - x + 1);
             ch.x = x;
             ch.n = n;
-            for (int k = 0; k < 4; ++k) steps(c[k], stepC[k], n, ch.c[k], 255);
+            for (int k = 0; k < (p.needAlpha ? 4 : 3); ++k) steps(c[k], stepC[k], n, ch.c[k], 255);
             if constexpr (wantZ) steps(z, stepZ, n, ch.depth, 0xFFFF);
             if constexpr (kNeedW) {
-                const int at = x - xs;
-                reciprocals(oowRow + t.oow.dx * double(at), t.oow.dx, n, ch.w);
+                const int at = x - t.ox;
+                reciprocals(oowRow, at, t.oow.dx, n, ch.w);
                 if constexpr (wantW) wDepths(ch.w, n, ch.depth);
                 for (int u = 0; u < kUnits; ++u) {
                     const float s0 = sRow[u], t0 = tRow[u], ds = stepS[u], dt = stepT[u];
@@ -1302,76 +1562,239 @@ uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
     return written;
 }
 
-template <int kDepthMode>
-RowFn pickRowsFor(bool needW, int units) {
-    if (!needW) return rasteriseRows<kDepthMode, false, 0>;
-    switch (units) {
-    case 0:
-        return rasteriseRows<kDepthMode, true, 0>;
-    case 1:
-        return rasteriseRows<kDepthMode, true, 1>;
-    default:
-        return rasteriseRows<kDepthMode, true, 2>;
+// Values of a fixed plane over rows of eight pixels from (x, y), limited to
+// 0..top: exactly the general path's, four at a time in 32-bit lanes. Each
+// term is split into its whole part and its fraction (0 to 2^20 - 1), the
+// wholes and the fractions summed apart: the fractions' sum carries into
+// the whole exactly as the 64-bit sum would.
+inline void tileValues(const FixedPlane& f, const Triangle& t, int x, int y, int rows, int top, int* out) {
+    const int64_t base = f.value(t, x, y);
+    if (f.dx == 0 && f.dy == 0) { // flat
+        const int64_t q = base >> kFrac;
+        std::fill_n(out, 8 * rows, q < 0 ? 0 : (q > top ? top : int(q)));
+        return;
+    }
+    const int64_t bh = base >> kFrac, dh = f.dx >> kFrac, eh = f.dy >> kFrac;
+    constexpr int64_t kSafe = int64_t(1) << 30;
+    if (std::abs(bh) + 8 * std::abs(dh) + 8 * std::abs(eh) < kSafe) {
+        constexpr int32_t kLow = (1 << kFrac) - 1;
+        const int32_t b0 = int32_t(bh), d0 = int32_t(dh), b1 = int32_t(base & kLow),
+                      d1 = int32_t(f.dx & kLow);
+        __m128i wl = _mm_setr_epi32(b0, b0 + d0, b0 + 2 * d0, b0 + 3 * d0);
+        __m128i fl = _mm_setr_epi32(b1, b1 + d1, b1 + 2 * d1, b1 + 3 * d1);
+        __m128i wh = _mm_add_epi32(wl, _mm_set1_epi32(4 * d0)),
+                fh = _mm_add_epi32(fl, _mm_set1_epi32(4 * d1));
+        const __m128i downW = _mm_set1_epi32(int32_t(eh)), downF = _mm_set1_epi32(int32_t(f.dy & kLow));
+        const __m128i limit = _mm_set1_epi32(top), zero = _mm_setzero_si128();
+        const auto put = [&](__m128i w, __m128i fr, int* o) {
+            __m128i q = _mm_add_epi32(w, _mm_srli_epi32(fr, kFrac));
+            q = _mm_andnot_si128(_mm_cmplt_epi32(q, zero), q);
+            const __m128i over = _mm_cmpgt_epi32(q, limit);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                             _mm_or_si128(_mm_and_si128(over, limit), _mm_andnot_si128(over, q)));
+        };
+        for (int r = 0; r < rows; ++r) {
+            put(wl, fl, out + 8 * r);
+            put(wh, fh, out + 8 * r + 4);
+            wl = _mm_add_epi32(wl, downW), wh = _mm_add_epi32(wh, downW);
+            fl = _mm_add_epi32(fl, downF), fh = _mm_add_epi32(fh, downF);
+        }
+        return;
+    }
+    for (int r = 0; r < rows; ++r)
+        for (int j = 0; j < 8; ++j) {
+            const int64_t q = (base + f.dx * j + f.dy * r) >> kFrac;
+            out[8 * r + j] = q < 0 ? 0 : (q > top ? top : int(q));
+        }
+}
+
+// Eight keep flags from the bits of a byte.
+struct KeepBytes {
+    uint64_t v[256];
+    KeepBytes() {
+        for (int m = 0; m < 256; ++m) {
+            bool b[8];
+            for (int j = 0; j < 8; ++j) b[j] = (m >> j) & 1;
+            std::memcpy(&v[m], b, 8);
+        }
+    }
+};
+const KeepBytes& keepBytes() {
+    static const KeepBytes k;
+    return k;
+}
+
+// Small triangles: the bounds in tiles of up to eight rows of eight pixels,
+// each shaded whole with the pixels the edges cover kept, so a triangle of
+// a few rows costs one pass of each stage rather than one a row. Values are
+// the general path's pixel for pixel.
+template <int kDepthMode, bool kNeedW, int kUnits>
+uint64_t rasteriseTiles(const void* ctx, int rowBegin, int rowEnd) {
+    const Triangle& t = *static_cast<const Job*>(ctx)->t;
+    const Pipe& p = *static_cast<const Job*>(ctx)->p;
+    constexpr bool wantZ = kDepthMode == kDepthZ, wantW = kDepthMode == kDepthW;
+    uint64_t written = 0;
+    Chunk ch;
+    ch.tile = true;
+    ch.gradients = true;
+    ch.dQ[0] = float(t.oow.dx), ch.dQ[1] = float(t.oow.dy);
+    float stepS[kMaxTmus] = {}, stepT[kMaxTmus] = {};
+    for (int u = 0; u < kUnits; ++u) {
+        stepS[u] = float(t.s[u].dx), stepT[u] = float(t.t[u].dx);
+        ch.dS[u][0] = float(t.s[u].dx), ch.dS[u][1] = float(t.s[u].dy);
+        ch.dT[u][0] = float(t.t[u].dx), ch.dT[u][1] = float(t.t[u].dy);
+    }
+    const int yb = std::max(rowBegin, t.y0), ye = std::min(rowEnd - 1, t.y1);
+    for (int sx = t.x0; sx <= t.x1; sx += 8) {
+        // The tile stays inside the buffer's rows; columns left of this
+        // strip or right of the bounds are not kept.
+        const int tx = std::min(sx, p.stride - 8);
+        const int from = sx - tx, to = std::min(sx + 7, t.x1) - tx;
+        const int columns = ((0xFF << from) & (0xFF >> (7 - to))) & 0xFF;
+        __m128i e[3][2], ey[3];
+        for (int i = 0; i < 3; ++i) {
+            const int32_t at = t.e0[i] + t.ex[i] * (tx - t.x0) + t.ey[i] * (yb - t.y0);
+            e[i][0] = _mm_setr_epi32(at, at + t.ex[i], at + 2 * t.ex[i], at + 3 * t.ex[i]);
+            e[i][1] = _mm_add_epi32(e[i][0], _mm_set1_epi32(4 * t.ex[i]));
+            ey[i] = _mm_set1_epi32(t.ey[i]);
+        }
+        for (int gy = yb; gy <= ye; gy += 8) {
+            const int rows = std::min(8, ye - gy + 1);
+            int mask[8], first = -1, last = -1;
+            for (int r = 0; r < rows; ++r) {
+                const __m128i a0 = _mm_or_si128(_mm_or_si128(e[0][0], e[1][0]), e[2][0]);
+                const __m128i a1 = _mm_or_si128(_mm_or_si128(e[0][1], e[1][1]), e[2][1]);
+                const int out =
+                    _mm_movemask_ps(_mm_castsi128_ps(a0)) | (_mm_movemask_ps(_mm_castsi128_ps(a1)) << 4);
+                mask[r] = ~out & columns;
+                if (mask[r]) {
+                    if (first < 0) first = r;
+                    last = r;
+                }
+                for (int i = 0; i < 3; ++i)
+                    e[i][0] = _mm_add_epi32(e[i][0], ey[i]), e[i][1] = _mm_add_epi32(e[i][1], ey[i]);
+            }
+            if (first < 0) continue;
+            const int count = last - first + 1, y0 = gy + first;
+            ch.x = tx, ch.y = y0, ch.n = 8 * count;
+            const uint64_t* spread = keepBytes().v;
+            for (int r = 0; r < count; ++r) std::memcpy(ch.keep + 8 * r, &spread[mask[first + r]], 8);
+            for (int k = 0; k < (p.needAlpha ? 4 : 3); ++k)
+                tileValues(t.c[k], t, tx, y0, count, 255, ch.c[k]);
+            if constexpr (wantZ) tileValues(t.zf, t, tx, y0, count, 0xFFFF, ch.depth);
+            if constexpr (kNeedW) {
+                for (int r = 0; r < count; ++r) {
+                    const int y = y0 + r;
+                    float* w = ch.w + 8 * r;
+                    reciprocals(t.oow.value(t.ox, y), tx - t.ox, t.oow.dx, 8, w);
+                    for (int u = 0; u < kUnits; ++u) {
+                        const float s0 = float(t.s[u].value(t.ox, y)), t0 = float(t.t[u].value(t.ox, y));
+                        const float ds = stepS[u], dt = stepT[u];
+                        for (int j = 0; j < 8; ++j) {
+                            const float k = float(tx - t.ox + j), wj = std::max(w[j], 0.0f);
+                            ch.s[u][8 * r + j] = (s0 + ds * k) * wj;
+                            ch.t[u][8 * r + j] = (t0 + dt * k) * wj;
+                        }
+                    }
+                }
+                if constexpr (wantW) wDepths(ch.w, ch.n, ch.depth);
+            }
+            written += shadeChunk(p, ch);
+        }
+    }
+    return written;
+}
+
+template <int kDepthMode, bool kSmall>
+RowFn rowsOf(bool needW, int units) {
+    if constexpr (kSmall) {
+        if (!needW) return rasteriseTiles<kDepthMode, false, 0>;
+        return units == 0
+                   ? rasteriseTiles<kDepthMode, true, 0>
+                   : (units == 1 ? rasteriseTiles<kDepthMode, true, 1> : rasteriseTiles<kDepthMode, true, 2>);
+    } else {
+        if (!needW) return rasteriseRows<kDepthMode, false, 0>;
+        return units == 0
+                   ? rasteriseRows<kDepthMode, true, 0>
+                   : (units == 1 ? rasteriseRows<kDepthMode, true, 1> : rasteriseRows<kDepthMode, true, 2>);
     }
 }
 
-RowFn pickRows(const Pipe& p) {
+template <bool kSmall>
+RowFn pickRowsOf(const Pipe& p) {
     switch (p.depthMode) {
     case kDepthZ:
-        return pickRowsFor<kDepthZ>(p.needW, p.units);
+        return rowsOf<kDepthZ, kSmall>(p.needW, p.units);
     case kDepthW:
-        return pickRowsFor<kDepthW>(true, p.units);
+        return rowsOf<kDepthW, kSmall>(true, p.units);
     default:
-        return pickRowsFor<kDepthOff>(p.needW, p.units);
+        return rowsOf<kDepthOff, kSmall>(p.needW, p.units);
     }
 }
 
-Plane planeOf(double f0, double f1, double f2, const double x[3], const double y[3], double area) {
+// The row routine of a pipe, general or small: one dispatch a triangle,
+// every stage chosen in it.
+RowFn pickRows(const Pipe& p, bool small) {
+    return small ? pickRowsOf<true>(p) : pickRowsOf<false>(p);
+}
+
+// Whether a triangle takes the small path: its bounds are small and its
+// edges across them fit 32 bits (they always do at window sizes).
+bool setUpSmall(Triangle& t, int bufferWidth) {
+    if (t.x1 - t.x0 >= kSmallSide || t.y1 - t.y0 >= kSmallSide || bufferWidth < 8) return false;
+    const int64_t sx = int64_t(t.x0) * kSub + kSub / 2, sy = int64_t(t.y0) * kSub + kSub / 2;
+    // Tiles reach up to eight pixels either side of the bounds.
+    const int64_t w = t.x1 - t.x0 + 17, h = t.y1 - t.y0 + 1;
+    constexpr int64_t kLimit = int64_t(1) << 30;
+    for (int i = 0; i < 3; ++i) {
+        const int64_t e = t.ea[i] * sx + t.eb[i] * sy + t.ec[i];
+        const int64_t ax = t.ea[i] * kSub, ay = t.eb[i] * kSub;
+        if (std::abs(e) + std::abs(ax) * w + std::abs(ay) * h >= kLimit) return false;
+        t.e0[i] = int32_t(e), t.ex[i] = int32_t(ax), t.ey[i] = int32_t(ay);
+    }
+    return true;
+}
+
+// inv is 1 / twice the triangle's area: one division a triangle.
+Plane planeOf(double f0, double f1, double f2, const double x[3], const double y[3], double inv) {
     Plane pl;
-    pl.dx = ((f1 - f0) * (y[2] - y[0]) - (f2 - f0) * (y[1] - y[0])) / area;
-    pl.dy = ((f2 - f0) * (x[1] - x[0]) - (f1 - f0) * (x[2] - x[0])) / area;
+    pl.dx = ((f1 - f0) * (y[2] - y[0]) - (f2 - f0) * (y[1] - y[0])) * inv;
+    pl.dy = ((f2 - f0) * (x[1] - x[0]) - (f1 - f0) * (x[2] - x[0])) * inv;
     pl.at = f0 + pl.dx * (0.5 - x[0]) + pl.dy * (0.5 - y[0]);
     return pl;
 }
 
-// log2 of texels per pixel for a unit over a primitive of the given screen
-// area (pixels squared); -infinity when it cannot be told.
-double lodOf(const State& s, int unit, const Vtx* v, double screenArea) {
-    const TexInfo& info = s.tmu[unit].source;
-    const double texels = std::ldexp(1.0, info.largeLod) / 256.0;
-    double u[3], w[3];
-    for (int i = 0; i < 3; ++i) {
-        if (!(v[i].q > 0.0f)) return -INFINITY;
-        u[i] = double(v[i].s[unit]) / double(v[i].q) * texels;
-        w[i] = double(v[i].t[unit]) / double(v[i].q) * texels;
-    }
-    const double area = std::fabs((u[1] - u[0]) * (w[2] - w[0]) - (w[1] - w[0]) * (u[2] - u[0])) * 0.5;
-    if (!(area > 0.0) || !(screenArea > 0.0)) return -INFINITY;
-    return 0.5 * std::log2(area / screenArea);
+bool g_smallPath = true; // off in tests that compare the two paths
+
+// Drawing is the only writer of its counters (hosts read them): no locked add.
+inline void bump(std::atomic<uint64_t>& c, uint64_t by) {
+    c.store(c.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
 }
 
 } // namespace
 
+void setSmallTrianglePath(bool on) {
+    g_smallPath = on;
+}
+
 void drawTriangle(const void* a, const void* b, const void* c) {
-    State& s = state();
+    State& s = drawingState();
     Counters& n = counters();
-    n.trianglesSubmitted.fetch_add(1, std::memory_order_relaxed);
+    bump(n.trianglesSubmitted, 1);
+    const Pipe* pipe = currentPipe(s);
     Vtx v[3];
-    if (!a || !b || !c || !readVertex(s.layout, a, v[0]) || !readVertex(s.layout, b, v[1]) ||
-        !readVertex(s.layout, c, v[2])) {
-        n.trianglesCulled.fetch_add(1, std::memory_order_relaxed);
+    const bool texture = pipe && pipe->units > 0;
+    if (!pipe || !a || !b || !c || !readVertex(s.layout, a, v[0], texture) ||
+        !readVertex(s.layout, b, v[1], texture) || !readVertex(s.layout, c, v[2], texture)) {
+        bump(n.trianglesCulled, 1);
         return;
     }
     int64_t area = (v[1].fx - v[0].fx) * (v[2].fy - v[0].fy) - (v[1].fy - v[0].fy) * (v[2].fx - v[0].fx);
     if (area == 0 || (s.cull == kCullNegative && area < 0) || (s.cull == kCullPositive && area > 0)) {
-        n.trianglesCulled.fetch_add(1, std::memory_order_relaxed);
+        bump(n.trianglesCulled, 1);
         return;
     }
-    Pipe p;
-    if (!makePipe(s, p)) {
-        n.trianglesCulled.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
+    const Pipe& p = *pipe;
     if (area < 0) std::swap(v[1], v[2]), area = -area;
 
     Triangle t;
@@ -1391,34 +1814,41 @@ void drawTriangle(const void* a, const void* b, const void* c) {
     t.x1 = int(std::min<int64_t>(floorDiv(maxX - kSub / 2, kSub), s.clipMaxX - 1));
     t.y0 = int(std::max<int64_t>(ceilDiv(minY - kSub / 2, kSub), s.clipMinY));
     t.y1 = int(std::min<int64_t>(floorDiv(maxY - kSub / 2, kSub), s.clipMaxY - 1));
-    n.trianglesDrawn.fetch_add(1, std::memory_order_relaxed);
+    bump(n.trianglesDrawn, 1);
     if (t.x0 > t.x1 || t.y0 > t.y1) return;
+    const Vtx& top = v[(v[1].fy < v[0].fy || (v[1].fy == v[0].fy && v[1].fx < v[0].fx))
+                           ? ((v[2].fy < v[1].fy || (v[2].fy == v[1].fy && v[2].fx < v[1].fx)) ? 2 : 1)
+                           : ((v[2].fy < v[0].fy || (v[2].fy == v[0].fy && v[2].fx < v[0].fx)) ? 2 : 0)];
+    t.ox = int(floorDiv(top.fx, kSub)), t.oy = int(floorDiv(top.fy, kSub));
 
     double x[3], y[3];
     for (int i = 0; i < 3; ++i) x[i] = double(v[i].fx) / kSub, y[i] = double(v[i].fy) / kSub;
-    const double area2 = double(area) / (kSub * kSub);
-    for (int i = 0; i < 4; ++i) t.colour[i] = planeOf(v[0].c[i], v[1].c[i], v[2].c[i], x, y, area2);
-    t.z = planeOf(v[0].z, v[1].z, v[2].z, x, y, area2);
-    t.oow = planeOf(v[0].q, v[1].q, v[2].q, x, y, area2);
-    if (p.units > 0) {
-        double lod[kMaxTmus];
-        for (int u = 0; u < p.units; ++u) {
-            t.s[u] = planeOf(v[0].s[u], v[1].s[u], v[2].s[u], x, y, area2);
-            t.t[u] = planeOf(v[0].t[u], v[1].t[u], v[2].t[u], x, y, area2);
-            lod[u] = p.unit[u].bound ? lodOf(s, u, v, area2 * 0.5) : 0.0;
-        }
-        bindUnits(s, p, lod);
+    const double area2 = double(area) / (kSub * kSub), inv = 1.0 / area2;
+    for (int i = 0; i < (p.needAlpha ? 4 : 3); ++i) {
+        t.colour[i] = planeOf(v[0].c[i], v[1].c[i], v[2].c[i], x, y, inv);
+        t.c[i] = fixedOf(t.colour[i], t.ox, t.oy);
+    }
+    if (p.depthMode == kDepthZ) {
+        t.z = planeOf(v[0].z, v[1].z, v[2].z, x, y, inv);
+        t.zf = fixedOf(t.z, t.ox, t.oy);
+    }
+    if (p.needW) t.oow = planeOf(v[0].q, v[1].q, v[2].q, x, y, inv);
+    for (int u = 0; u < p.units; ++u) {
+        t.s[u] = planeOf(v[0].s[u], v[1].s[u], v[2].s[u], x, y, inv);
+        t.t[u] = planeOf(v[0].t[u], v[1].t[u], v[2].t[u], x, y, inv);
     }
 
     const Job job{&t, &p};
-    const bool parallel = area2 * 0.5 >= kParallelPixels;
-    const uint64_t written = runRows(pickRows(p), &job, t.y0, t.y1 + 1, parallel);
-    n.pixelsWritten.fetch_add(written, std::memory_order_relaxed);
+    const bool small = g_smallPath && setUpSmall(t, p.stride);
+    const bool parallel = !small && area2 * 0.5 >= kParallelPixels;
+    const uint64_t written = runRows(pickRows(p, small), &job, t.y0, t.y1 + 1, parallel);
+    bump(n.pixelsWritten, written);
 }
 
 namespace {
-// One pixel through the pipeline, for points and lines.
-uint64_t shadeOne(State& s, Pipe& p, int x, int y, const float col[4], float z, float q, const float* sv,
+// One pixel through the pipeline, for points and lines: the level of
+// detail is the bias alone.
+uint64_t shadeOne(const Pipe& p, int x, int y, const float col[4], float z, float q, const float* sv,
                   const float* tv) {
     Chunk ch;
     ch.n = 1, ch.x = x, ch.y = y;
@@ -1427,34 +1857,30 @@ uint64_t shadeOne(State& s, Pipe& p, int x, int y, const float col[4], float z, 
     ch.w[0] = w;
     ch.depth[0] = p.depthMode == kDepthZ ? int(std::clamp(std::lrint(z), 0L, 0xFFFFL))
                                          : (p.depthMode == kDepthW ? wDepthOf(w) : 0);
-    if (p.units > 0) {
-        double lod[kMaxTmus] = {0.0, 0.0};
-        bindUnits(s, p, lod);
-        for (int u = 0; u < p.units; ++u)
-            ch.s[u][0] = sv[u] * std::max(w, 0.0f), ch.t[u][0] = tv[u] * std::max(w, 0.0f);
-    }
+    for (int u = 0; u < p.units; ++u)
+        ch.s[u][0] = sv[u] * std::max(w, 0.0f), ch.t[u][0] = tv[u] * std::max(w, 0.0f);
     return shadeChunk(p, ch);
 }
 } // namespace
 
 void drawPoint(const void* a) {
-    State& s = state();
+    State& s = drawingState();
     Vtx v;
-    Pipe p;
-    if (!a || !readVertex(s.layout, a, v) || !makePipe(s, p)) return;
+    const Pipe* p = nullptr;
+    if (!a || !readVertex(s.layout, a, v) || !(p = currentPipe(s))) return;
     const int64_t x = floorDiv(v.fx, kSub), y = floorDiv(v.fy, kSub);
     if (x < s.clipMinX || x >= s.clipMaxX || y < s.clipMinY || y >= s.clipMaxY) return;
-    if (shadeOne(s, p, int(x), int(y), v.c, v.z, v.q, v.s, v.t))
-        counters().pixelsWritten.fetch_add(1, std::memory_order_relaxed);
+    if (shadeOne(*p, int(x), int(y), v.c, v.z, v.q, v.s, v.t)) bump(counters().pixelsWritten, 1);
 }
 
 // One pixel wide, stepping along the major axis; the driver draws its lines
 // as triangles, this serves other callers.
 void drawLine(const void* a, const void* b) {
-    State& s = state();
+    State& s = drawingState();
     Vtx v0, v1;
-    Pipe p;
-    if (!a || !b || !readVertex(s.layout, a, v0) || !readVertex(s.layout, b, v1) || !makePipe(s, p)) return;
+    const Pipe* p = nullptr;
+    if (!a || !b || !readVertex(s.layout, a, v0) || !readVertex(s.layout, b, v1) || !(p = currentPipe(s)))
+        return;
     const int64_t x0 = floorDiv(v0.fx, kSub), y0 = floorDiv(v0.fy, kSub);
     const int64_t x1 = floorDiv(v1.fx, kSub), y1 = floorDiv(v1.fy, kSub);
     const int64_t steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
@@ -1469,9 +1895,9 @@ void drawLine(const void* a, const void* b) {
         for (int u = 0; u < kMaxTmus; ++u)
             sv[u] = v0.s[u] + (v1.s[u] - v0.s[u]) * f, tv[u] = v0.t[u] + (v1.t[u] - v0.t[u]) * f;
         written +=
-            shadeOne(s, p, int(x), int(y), col, v0.z + (v1.z - v0.z) * f, v0.q + (v1.q - v0.q) * f, sv, tv);
+            shadeOne(*p, int(x), int(y), col, v0.z + (v1.z - v0.z) * f, v0.q + (v1.q - v0.q) * f, sv, tv);
     }
-    counters().pixelsWritten.fetch_add(written, std::memory_order_relaxed);
+    bump(counters().pixelsWritten, written);
 }
 
 namespace {

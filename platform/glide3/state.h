@@ -73,6 +73,10 @@ struct Layout {
 };
 
 struct State {
+    // Raised by every entry point that reaches the state: drawing keeps
+    // what it set up from the state until this moves.
+    uint64_t version = 0;
+
     // Life cycle.
     bool initialised = false;
     int boards = 1;
@@ -123,7 +127,8 @@ struct State {
     Tmu tmu[kMaxTmus];
 };
 
-State& state();
+State& state();        // for entry points: counts as a change
+State& drawingState(); // for drawing: reads (and the texture copies) only
 
 // Counters behind the host interface.
 struct Counters {
@@ -131,6 +136,7 @@ struct Counters {
     std::atomic<uint64_t> trianglesCulled{0};
     std::atomic<uint64_t> trianglesDrawn{0};
     std::atomic<uint64_t> pixelsWritten{0};
+    std::atomic<uint64_t> trianglesAntialiased{0};
     std::atomic<uint32_t> videoQueries{0}; // the simulated scan line moves on with each
 };
 Counters& counters();
@@ -158,6 +164,7 @@ int texelBytes(int format);
 bool levelSize(int lod, int aspect, int& w, int& h);
 
 // Drawing (raster.cpp).
+void setSmallTrianglePath(bool on); // on by default; off draws every triangle the general way
 void drawTriangle(const void* a, const void* b, const void* c);
 void drawPoint(const void* a);
 void drawLine(const void* a, const void* b);

@@ -4,7 +4,9 @@
 #include "platform/process/process.h"
 #include "platform/window/window.h"
 #include "gfx/vortel/vortel.h"
+#include "shell/clock/clock.h"
 #include "shell/display/present.h"
+#include "shell/settings/settings.h"
 #include "sys/abort/abort.h"
 #include "sys/cpu/cpu.h"
 #include "sys/file/file.h"
@@ -17,6 +19,7 @@
 #include "sys/thread/thread.h"
 #include "sys/timer/timer.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,10 +32,45 @@ constexpr int kIcon = 101;
 constexpr int kTimerFrequency = 120;
 constexpr int kWidth = 640, kHeight = 480;
 
+// The end of the process: what the shut-down keeps of the session.
+void save_settings_at_exit() {
+    SaveSettings(&gGameSettings);
+}
+
+int report_only(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    std::vfprintf(stderr, format, ap);
+    va_end(ap);
+    return 0;
+}
+
+// The driver the settings name; a name that does not load falls back to
+// "tskz", which the settings then keep.
+int load_driver() {
+    // The start-up's own checks decide here: a driver that does not load is
+    // reported and the next one tried, instead of ending the program.
+    SYS_ABORTHOOK fatal = SYS_aborthook;
+    SYS_aborthook = report_only;
+    gGameSettings.settingsChanged = 0;
+    int loaded = VORTEL_loaddriver(gGameSettings.driverName);
+    if (!loaded) {
+        std::snprintf(gGameSettings.driverName, sizeof gGameSettings.driverName, "tskz");
+        gGameSettings.settingsChanged = 1;
+        loaded = VORTEL_loaddriver(gGameSettings.driverName);
+    }
+    SYS_aborthook = fatal;
+    return loaded && VORTEL.is && VORTEL.is() != 0;
+}
+
 // The system services that exist so far, in start-up order.
 int start_system() {
     CPU_identify();
     MEM_setdefaultflags(1);
+    // The settings come before everything they steer; they are written back
+    // when the process ends.
+    LoadSettings(&gGameSettings);
+    SYS_atexit(save_settings_at_exit);
     if (!MEM_init(kPoolSize)) {
         SYS_abort("main - unable to reserve the memory pool of %d bytes\n", kPoolSize);
         return 0;
@@ -48,9 +86,10 @@ int start_system() {
     // The desktop's window when there is a display (SDL's dummy driver gives
     // a headless one); without one the window layer stays headless itself.
     plat::window_start(plat::Backend::Sdl);
-    // The render driver: "tskz" when the settings name none (our driver
-    // answers to it); it must find itself usable.
-    if (!VORTEL_loaddriver("tskz") || !VORTEL.is || VORTEL.is() == 0) {
+    gGameSettings.hardwareAcceleration = 1;
+    // The render driver the settings name ("tskz", our driver under that
+    // name, on a fresh machine); it must find itself usable.
+    if (!load_driver()) {
         SYS_abort("main - no usable 3D driver was found\n");
         return 0;
     }
@@ -71,6 +110,7 @@ int start_system() {
     if (!FILESYS_init(0, 0, 0)) return 0;
     // Waits for file operations on this thread keep the periodic tasks going.
     FILE_setpollhook([] { TIMER_polltasks(0); });
+    gGameClock.Init();
     return 1;
 }
 

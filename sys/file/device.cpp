@@ -11,6 +11,7 @@
 #include "sys/mem/lock.h"
 #include "sys/mem/mem.h"
 #include "sys/thread/thread.h"
+#include "sys/timer/timer.h"
 
 #include <atomic>
 #include <cstring>
@@ -589,7 +590,11 @@ int FILE_waitop(uint32_t id) {
         if (where != QUEUED && where != CURRENT) break;
         if (!dev->running.load(std::memory_order_acquire)) break;
         if (main) {
-            if (FILEPOLLHOOK poll = g_poll.load(std::memory_order_acquire)) poll();
+            // The periodic tasks keep running while the game thread waits.
+            if (FILEPOLLHOOK poll = g_poll.load(std::memory_order_acquire))
+                poll();
+            else
+                TIMER_polltasks(0);
             plat::sleep_ms(1);
         } else {
             plat::wait_one(dev->done, 10);

@@ -218,8 +218,8 @@ void FILE_setallochooks(FILEALLOCHOOK allocate, FILEFREEHOOK release);
 void* FILE_allocblock(const char* name, int size, int flags);
 int FILE_freeblock(void* block);
 
-// What a wait on the main thread runs between its 1 ms sleeps: the periodic
-// tasks once the timer module installs its poll here (null: nothing).
+// What a wait on the main thread runs between its 1 ms sleeps: by default
+// (null) the periodic tasks, TIMER_polltasks; a hook set here runs instead.
 using FILEPOLLHOOK = void (*)();
 void FILE_setpollhook(FILEPOLLHOOK poll);
 

@@ -118,10 +118,8 @@ void* FILE_loadunpack(const char* name, int flags) {
 void* FILE_loadpack(const char* name, int flags) {
     Outcome why;
     void* block = loadunpack(name, flags, &why);
-    if (why == CORRUPT)
-        SYS_aborthook("FILE_loadpack - corrupt packed data in file %s\n", name);
-    else if (!block)
-        SYS_aborthook("FILE_loadpack - unable to unpack file %s\n", name ? name : "(null)");
+    note_corrupt("FILE_loadpack", name, why);
+    if (!block) SYS_aborthook("FILE_loadpack - unable to unpack file %s\n", name ? name : "(null)");
     return block;
 }
 
@@ -135,9 +133,7 @@ int FILE_tryloadpackat(const char* name, void* buffer, int maximum) {
 int FILE_loadpackat(const char* name, void* buffer, int maximum) {
     Outcome why;
     int n = loadpackat(name, buffer, maximum, &why);
-    if (why == CORRUPT)
-        SYS_aborthook("FILE_loadpackat - corrupt packed data in file %s\n", name);
-    else if (n == 0)
-        SYS_aborthook("FILE_loadpackat - unable to unpack file %s\n", name ? name : "(null)");
+    note_corrupt("FILE_loadpackat", name, why);
+    if (n == 0) SYS_aborthook("FILE_loadpackat - unable to unpack file %s\n", name ? name : "(null)");
     return n;
 }

@@ -2,6 +2,7 @@
 #include "sys/mem/block.h"
 
 #include "sys/abort/abort.h"
+#include "sys/mem/freeindex.h"
 
 #include <atomic>
 #include <climits>
@@ -22,6 +23,7 @@ struct HeapSide {
     LOCK* lock;
     MEMCALLBACK callback;
     uint32_t areasize;
+    FreeIndex index; // finds free blocks without walking the list
 };
 
 std::atomic<HEAP*> g_heaps[MEM_HEAPS];
@@ -73,7 +75,14 @@ struct Locked {
     }
 };
 
-void unlink(uint8_t* base, uint8_t* b) {
+FreeIndex* index(HEAP* h) {
+    return &side(h).index;
+}
+
+// Off the free list: tag 'OB' while it is being unlinked or merged.
+void unlink(HEAP* heap, uint8_t* b) {
+    uint8_t* base = memblk::base(heap);
+    fi_remove(index(heap), b);
     uint8_t* p = fprev(base, b);
     uint8_t* n = fnext(base, b);
     setfnext(base, p, n);
@@ -82,32 +91,53 @@ void unlink(uint8_t* base, uint8_t* b) {
     setflags(b, flags(b) & ~MEM_ONFREELIST);
 }
 
-// Into the address-ordered free list, searching from the nearer end.
+// A block on the list from now on: its span reaches its next block.
+void markfree(uint8_t* base, uint8_t* b) {
+    setsize(b, off(b, next(base, b)));
+    settag(b, TAG_FREE);
+    setflags(b, flags(b) | MEM_ONFREELIST);
+}
+
+// Into the address-ordered free list, before the first free block above it.
 void insertfree(HEAP* heap, uint8_t* b) {
     uint8_t* base = memblk::base(heap);
     uint8_t* hd = head(heap);
-    uint8_t* lo = fnext(base, hd);
-    uint8_t* hi = fprev(base, hd);
-    uint8_t* after = hd; // b goes after this one
-    if (lo != hd) {
-        uintptr_t mid = (uintptr_t)lo / 2 + (uintptr_t)hi / 2;
-        if ((uintptr_t)b > mid) {
-            after = hi;
-            while (after != hd && after > b) after = fprev(base, after);
-        } else {
-            uint8_t* before = lo;
-            while (before != hd && before < b) before = fnext(base, before);
-            after = fprev(base, before);
-        }
-    }
-    uint8_t* before = fnext(base, after);
+    uint8_t* before = fi_after(index(heap), b);
+    if (!before) before = hd;
+    uint8_t* after = fprev(base, before);
     setfnext(base, b, before);
     setfprev(base, b, after);
     setfnext(base, after, b);
     setfprev(base, before, b);
-    setsize(b, off(b, next(base, b)));
-    settag(b, TAG_FREE);
-    setflags(b, flags(b) | MEM_ONFREELIST);
+    markfree(base, b);
+    fi_add(index(heap), b);
+}
+
+// Onto the free list between two neighbours on it.
+void linkat(HEAP* heap, uint8_t* b, uint8_t* after, uint8_t* before) {
+    uint8_t* base = memblk::base(heap);
+    setfnext(base, b, before);
+    setfprev(base, b, after);
+    setfnext(base, after, b);
+    setfprev(base, before, b);
+    markfree(base, b);
+    fi_add(index(heap), b);
+}
+
+// b takes old's place on the list: no free block lies between them.
+void replacefree(HEAP* heap, uint8_t* old, uint8_t* b) {
+    uint8_t* base = memblk::base(heap);
+    uint8_t* p = fprev(base, old);
+    uint8_t* n = fnext(base, old);
+    unlink(heap, old);
+    linkat(heap, b, p, n);
+}
+
+// A free block that stays where it is on the list with a new span.
+void respan(HEAP* heap, uint8_t* b) {
+    uint32_t old = memblk::size(b);
+    markfree(memblk::base(heap), b);
+    fi_update(index(heap), b, old);
 }
 
 int trailer(HEAP* heap, const char* name) {
@@ -145,13 +175,38 @@ uint32_t tail(HEAP* heap, uint8_t* h) {
     return t;
 }
 
-// The heap of a block about to be freed or resized, or null when the pointer
-// does not lead to a used block.
-HEAP* blockheap(const void* d) {
+// Whether n bytes at p may be read: under AddressSanitizer the pool's free
+// space is poisoned, and a stale header may lie in it.
+inline bool readable(const uint8_t* p, size_t n) {
+#if defined(HOCKEY_ASAN)
+    return !__asan_region_is_poisoned(const_cast<uint8_t*>(p), n);
+#else
+    (void)p, (void)n;
+    return true;
+#endif
+}
+
+// The heap a block names in its header, before its lock is taken.
+HEAP* namedheap(const void* d) {
     if (!d) return nullptr;
     uint8_t* h = header(d);
-    if (!isused(h)) return nullptr;
+    if (!readable(h, MEM_HEADERSIZE) || !isused(h)) return nullptr;
     return g_heaps[flags(h) & MEM_HEAPMASK].load(std::memory_order_acquire);
+}
+
+// Under the heap's lock: whether h heads a used block of the heap, its tag
+// and both neighbours' links agreeing. A block freed into the free block
+// before it loses its tag, and a pointer to it kept by mistake fails here
+// even once that space holds other blocks (a second free, a stale resize).
+bool isblock(HEAP* heap, uint8_t* h) {
+    uint8_t* base = memblk::base(heap);
+    uint8_t* hi = high(heap);
+    if (h <= base || h >= hi || !readable(h, MEM_HEADERSIZE) || !isused(h)) return false;
+    uint8_t* n = base + rd32(h + 8);
+    uint8_t* p = base + rd32(h + 12);
+    if (n <= h || n > hi || p >= h) return false;
+    if (!readable(n, MEM_HEADERSIZE) || !readable(p, MEM_HEADERSIZE)) return false;
+    return prev(base, n) == h && next(base, p) == h;
 }
 
 void clearslots(HEAP* rec) {
@@ -161,16 +216,11 @@ void clearslots(HEAP* rec) {
     }
 }
 
-// Largest free span of a heap, the lowest address on ties.
+// Largest free span of a heap.
 int largest(HEAP* heap) {
     if (!heap) return 0;
     Locked lk(heap);
-    uint8_t* base = memblk::base(heap);
-    uint8_t* hd = head(heap);
-    uint32_t best = 0;
-    for (uint8_t* b = fnext(base, hd); b != hd; b = fnext(base, b))
-        if (memblk::size(b) > best) best = memblk::size(b);
-    return (int)best;
+    return (int)fi_largest(index(heap));
 }
 
 } // namespace
@@ -249,6 +299,10 @@ int MEM_createheap(int flags, const char* name, void* area, int size, int alignm
     setprev(base, hi, fb);
     setnext(base, hi, nullptr);
 
+    HeapSide& sd = g_side[index];
+    fi_release(&sd.index);
+    sd = HeapSide{nullptr, callback, (uint32_t)s, {}};
+    if (!fi_init(&sd.index, base, hd, (size_t)s)) return 0;
     settag(fb, TAG_FREE);
     setflags(fb, 0);
     setprev(base, fb, lo);
@@ -259,7 +313,7 @@ int MEM_createheap(int flags, const char* name, void* area, int size, int alignm
     poison(fb + FREEBLOCK, hi);
     poison(hi + highend, base + s);
 
-    g_side[index] = HeapSide{lock ? LOCK_create() : nullptr, callback, (uint32_t)s};
+    sd.lock = lock ? LOCK_create() : nullptr;
     g_heaps[index].store(rec, std::memory_order_release);
     return (int)memblk::size(fb);
 }
@@ -270,6 +324,7 @@ int MEM_removeheap(int index) {
     clearslots(rec);
     HeapSide& sd = side(rec);
     LOCK_destroy(sd.lock);
+    fi_release(&sd.index);
     uint8_t* base = memblk::base(rec);
     unpoison(base, base + sd.areasize);
     sd = HeapSide{};
@@ -353,25 +408,22 @@ void* MEM_allocaligned(const char* name, int size, int alignment, int offset, in
 
     Locked lk(heap);
     uint8_t* base = memblk::base(heap);
-    uint8_t* hd = head(heap);
     bool fromhigh = flags & MEM_HIGHEND;
-    uint8_t* B = nullptr;
-    for (uint8_t* b = fromhigh ? fprev(base, hd) : fnext(base, hd); b != hd;
-         b = fromhigh ? fprev(base, b) : fnext(base, b)) {
-        long long s = memblk::size(b);
-        if (flags & MEM_LARGEST) {
-            if (s - MEM_HEADERSIZE >= need && (!B || s > (long long)memblk::size(B))) B = b;
-        } else if (s >= need) {
-            B = b;
-            break;
-        }
+    // What a walk of the free list from the low (or high) end would take:
+    // the first block of the walk with span >= need, or with MEM_LARGEST the
+    // first of the largest spans, when that span - 16 >= need.
+    uint8_t* B;
+    if (flags & MEM_LARGEST) {
+        uint32_t top = fi_largest(index(heap));
+        B = (long long)top - MEM_HEADERSIZE >= need ? fi_find(index(heap), top, fromhigh) : nullptr;
+    } else {
+        B = fi_find(index(heap), (uint32_t)need, fromhigh);
     }
     if (!B) return nullptr;
 
     long long s = memblk::size(B);
     uint8_t* E = next(base, B);
     uint8_t* P = prev(base, B);
-    unlink(base, B);
     uintptr_t D = fromhigh ? rounddown((uintptr_t)E - f + offset, a) - offset
                            : rounddown((uintptr_t)B + mask + offset + MEM_HEADERSIZE, a) - offset;
     uint8_t* d = (uint8_t*)D;
@@ -387,10 +439,14 @@ void* MEM_allocaligned(const char* name, int size, int alignment, int offset, in
             unpoison(N, N + FREEBLOCK);
     }
 
+    // B leaves the free list before anything is written: H, its links or the
+    // data may lie over B's header and free links. What stays free (B in
+    // front of H, or the new block after it) goes back in B's place.
+    uint8_t* fp = fprev(base, B);
+    uint8_t* fn = fnext(base, B);
+    unlink(heap, B);
     unpoison(H, d + live);
-    if (!(split && fromhigh)) poison(B, H); // joins the block before as slack
     if (split && fromhigh) {
-        // B stays free in front of H.
         setnext(base, B, H);
         setprev(base, H, B);
     } else {
@@ -403,6 +459,11 @@ void* MEM_allocaligned(const char* name, int size, int alignment, int offset, in
     if (N) {
         setnext(base, N, E);
         setprev(base, E, N);
+        setflags(N, 0);
+        linkat(heap, N, fp, fn);
+    } else if (split) {
+        setflags(B, 0);
+        linkat(heap, B, fp, fn);
     }
 
     uint16_t fl =
@@ -410,13 +471,8 @@ void* MEM_allocaligned(const char* name, int size, int alignment, int offset, in
                    (heap->flags & (MEM_NAMED | MEM_SENTINEL | MEM_CALLFILE)));
     if (!name) fl &= ~MEM_NAMED;
     initheader(heap, H, name, (uint32_t)size, fl);
+    if (!(split && fromhigh)) poison(B, H); // joins the block before as slack
     poison(d + live, after);
-
-    if (split) {
-        uint8_t* nf = N ? N : B;
-        setflags(nf, 0);
-        insertfree(heap, nf);
-    }
     return d;
 }
 
@@ -429,46 +485,54 @@ void* MEM_reserve(const char* name, int size, int flags) {
 
 int MEM_free(void* d) {
     if (!d) return 1;
-    HEAP* heap = blockheap(d);
+    HEAP* heap = namedheap(d);
     if (!heap) return 0; // not a used block: a second free or a foreign pointer
     Locked lk(heap);
     uint8_t* base = memblk::base(heap);
     uint8_t* H = header(d);
+    if (!isblock(heap, H)) return 0;
     uint8_t* X = H;
     uint8_t* E = next(base, H);
     uint8_t* P = prev(base, H);
     uint8_t* NB = nullptr;
     if (P && isfree(P)) {
-        unlink(base, P);
         X = P;
+        settag(H, TAG_BUSY); // merged: no longer a block of its own
     }
     if (isfree(E)) {
         NB = E;
-        unlink(base, NB);
         E = next(base, NB);
+        // With a free block before, NB simply goes; else H takes its place.
+        if (X != H) unlink(heap, NB);
     }
     setnext(base, X, E);
     setprev(base, E, X);
+    unpoison(X, X + FREEBLOCK);
+    if (X != H)
+        respan(heap, X);
+    else if (NB)
+        replacefree(heap, NB, H);
+    else
+        insertfree(heap, H);
     // Past NB's links its data is already poisoned.
     poison(X == H ? H + FREEBLOCK : H, NB ? NB + FREEBLOCK : E);
-    unpoison(X, X + FREEBLOCK);
-    insertfree(heap, X);
     return 1;
 }
 
 void* MEM_resize(void* d, int n) {
     if (n < -1) return nullptr;
-    HEAP* heap = blockheap(d);
+    HEAP* heap = namedheap(d);
     if (!heap) return nullptr;
     Locked lk(heap);
     uint8_t* base = memblk::base(heap);
     uint8_t* H = header(d);
+    if (!isblock(heap, H)) return nullptr;
     uint8_t* D = (uint8_t*)d;
     uint8_t* E = next(base, H);
     uint8_t* NB = nullptr;
     if (isfree(E)) {
         NB = E;
-        unlink(base, NB);
+        unlink(heap, NB);
         E = next(base, NB);
         setnext(base, H, E);
         setprev(base, E, H);

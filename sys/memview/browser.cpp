@@ -337,6 +337,9 @@ bool ispalette(int code) {
     return false;
 }
 
+// The palette-animation record: '+', beside the palette codes.
+constexpr int PALETTEANIMATION = 0x2B;
+
 bool drawable(int code) {
     return code == 'z' || code == '{' || code == '~' || code == 'x' || code == 0x7F || code == '}' ||
            code == 'm';
@@ -384,6 +387,10 @@ ShapeList shapefile(const uint8_t* p, uint32_t len, bool narrow) {
                                     : "'%4.4s' %dx%d type=%2.2x #colours=%d 1st colour=%d",
                              name.c_str(), w, ht, code, w, cx);
             it.refusal = "Pallete entry. Not displayed.";
+        } else if (code == PALETTEANIMATION) {
+            l.nonshapes++;
+            it.text = format("'%4.4s' Palette Animation", name.c_str());
+            it.refusal = "Misc shape type. Not displayed.";
         } else if (code == 0x7C) {
             l.nonshapes++;
             it.text = format("'%4.4s' Hot Spots", name.c_str());

@@ -17,6 +17,13 @@ namespace {
 // then trusted to lie inside memory, and only the destination is bounded.
 constexpr size_t UNKNOWN = SIZE_MAX;
 
+// A packed block's type as the header defines it: 0x10 to 0x47, with the
+// installable slot (0x1E/0x1F) counting only while a decoder is installed.
+bool validtype(int type) {
+    if (type < 0x10 || type >= 0x48) return false;
+    return (type != 0x1E && type != 0x1F) || PACK_userdecoder != nullptr;
+}
+
 bool hascodec(int type) {
     switch (type) {
     case 0x10:
@@ -42,10 +49,87 @@ bool hascodec(int type) {
     }
 }
 
+// Copies that may run up to 15 bytes past their end (the callers keep that
+// much room on both sides).
+inline void copy16(uint8_t* d, const uint8_t* s) {
+    std::memcpy(d, s, 16);
+}
+
+// The bulk of a stream, while both buffers have room for any command and the
+// slack of whole-word copies: commands are decoded and copied by 16, 8 or 4
+// bytes, overlapping matches by their period. Stops before the end command,
+// near either end, or at a match that reaches before the output (left to
+// the exact loop, which refuses it). *in and *out advance.
+void lzfast(const uint8_t* s, size_t n, size_t* in, uint8_t* d, size_t target, size_t* out) {
+    constexpr size_t INROOM = 4 + 112 + 16, OUTROOM = 1028 + 112 + 32;
+    if (n - *in < INROOM || target - *out < OUTROOM) return;
+    const uint8_t* ip = s + *in;
+    const uint8_t* ilimit = s + n - INROOM;
+    uint8_t* op = d + *out;
+    uint8_t* olimit = d + target - OUTROOM;
+    while (ip <= ilimit && op <= olimit) {
+        unsigned b0 = ip[0];
+        size_t lit, len, off;
+        if (b0 < 0x80) {
+            lit = b0 & 3;
+            len = ((b0 >> 2) & 7) + 3;
+            off = (size_t(b0 & 0x60) << 3) + ip[1] + 1;
+            ip += 2;
+        } else if (b0 < 0xC0) {
+            lit = ip[1] >> 6;
+            len = (b0 & 0x3F) + 4;
+            off = (size_t(ip[1] & 0x3F) << 8) + ip[2] + 1;
+            ip += 3;
+        } else if (b0 < 0xE0) {
+            lit = b0 & 3;
+            len = (size_t(b0 & 0x0C) << 6) + ip[3] + 5;
+            off = (size_t(b0 & 0x10) << 12) + (size_t(ip[1]) << 8) + ip[2] + 1;
+            ip += 4;
+        } else if (b0 < 0xFC) {
+            lit = ((b0 & 0x1F) + 1) * 4;
+            ++ip;
+            for (size_t i = 0; i < lit; i += 16) copy16(op + i, ip + i);
+            ip += lit;
+            op += lit;
+            continue;
+        } else {
+            break;
+        }
+        if (off > size_t(op - d) + lit) {
+            ip -= b0 < 0x80 ? 2 : b0 < 0xC0 ? 3 : 4;
+            break;
+        }
+        std::memcpy(op, ip, 4); // 0-3 literals
+        ip += lit;
+        op += lit;
+        const uint8_t* m = op - off;
+        if (off >= 16) {
+            for (size_t i = 0; i < len; i += 16) copy16(op + i, m + i);
+        } else if (off == 1) {
+            std::memset(op, *m, len);
+        } else {
+            // A short period: one period by bytes, then whole periods at a
+            // time, each copy reading only bytes already written.
+            size_t i = 0;
+            for (; i < off; ++i) op[i] = m[i];
+            while (i < len) {
+                size_t k = i < len - i ? i : len - i;
+                std::memcpy(op + i, op, k);
+                i += k;
+            }
+        }
+        op += len;
+    }
+    *in = size_t(ip - s);
+    *out = size_t(op - d);
+}
+
 // Walks the LZ77 commands from byte start; writes when d is not null. The
 // output may not pass target bytes, and the result must reach it exactly.
 long lzwalk(const uint8_t* s, size_t n, size_t start, uint8_t* d, size_t target, size_t* used) {
     size_t in = start, out = 0;
+    // A stream whose length is known is read no further than that.
+    if (d && n != UNKNOWN) lzfast(s, n, &in, d, target, &out);
     for (;;) {
         if (in >= n) return PACK_BAD;
         unsigned b0 = s[in];
@@ -116,7 +200,9 @@ int PACK_headersize(int type) {
 
 long PACK_unpacksizebuf(const void* source, size_t length) {
     auto s = static_cast<const uint8_t*>(source);
-    if (!s || length < 5 || s[1] != 0xFB || !hascodec(s[0])) return 0;
+    // Every valid type has a size, also one no codec here decodes: such a
+    // block reads as packed and then fails to unpack.
+    if (!s || length < 5 || s[1] != 0xFB || !validtype(s[0])) return 0;
     return packint::be24(s + 2);
 }
 
@@ -249,6 +335,63 @@ size_t matchlen(const uint8_t* q, const uint8_t* p, size_t max) {
     return len;
 }
 
+// The chains of the search. Level 0 holds every position under the hash of
+// its first three bytes, level j under the hash of its first SPAN[j] (a
+// multiple of 8). Once the best match so far is SPAN[j] bytes or longer, only
+// candidates sharing that many bytes can beat it (a shorter match further
+// back never scores higher), and they are exactly the positions of p's
+// level-j chain: the walk goes on along that chain from the candidate that
+// reached the length, skipping the others. So the matches found are those
+// of the walk along the three-byte chain, in a fraction of the steps.
+constexpr int LEVELS = 3;
+constexpr size_t SPAN[LEVELS] = {3, 8, 16};
+constexpr unsigned LEVELBITS = 14;
+
+// Of exactly the first span bytes (a multiple of 8).
+unsigned hashspan(const uint8_t* p, size_t span) {
+    uint64_t h = 0;
+    for (size_t i = 0; i < span; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    }
+    return unsigned(h >> (64 - LEVELBITS));
+}
+static_assert(SPAN[1] % 8 == 0 && SPAN[2] % 8 == 0);
+
+struct Chains {
+    const uint8_t* s;
+    size_t n;
+    size_t mask; // slots - 1
+    std::unique_ptr<int32_t[]> head[LEVELS];
+    std::unique_ptr<int32_t[]> link[LEVELS];
+
+    bool init(const uint8_t* src, size_t length) {
+        s = src, n = length;
+        size_t slots = 1;
+        while (slots < n && slots <= WINDOW) slots <<= 1;
+        mask = slots - 1;
+        for (int j = 0; j < LEVELS; ++j) {
+            size_t heads = size_t(1) << (j ? LEVELBITS : HASHBITS);
+            head[j].reset(new (std::nothrow) int32_t[heads]);
+            link[j].reset(new (std::nothrow) int32_t[slots]);
+            if (!head[j] || !link[j]) return false;
+            std::fill(head[j].get(), head[j].get() + heads, -1);
+        }
+        return true;
+    }
+    unsigned hash(int j, size_t pos) const { return j ? hashspan(s + pos, SPAN[j]) : hash3(s + pos); }
+    // Only positions with the level's bytes left enter it: no hash reads
+    // past the input, and no later position can share more.
+    void enter(size_t pos) {
+        for (int j = 0; j < LEVELS && pos + SPAN[j] <= n; ++j) {
+            unsigned h = hash(j, pos);
+            link[j][pos & mask] = head[j][h];
+            head[j][h] = int32_t(pos);
+        }
+    }
+};
+
 size_t cost(size_t off, size_t len) {
     if (off - 1 < 1024 && len <= 10) return 2;
     if (off - 1 <= 0x3FFF && len <= 67) return 3;
@@ -284,23 +427,11 @@ int PACK_lzpack(const void* source, int length, void* destination, int write) {
     o.put(uint8_t(n >> 8));
     o.put(uint8_t(n));
 
-    // Heads of the hash chains, and one link per window slot. Positions are
-    // full-width, so matches keep being found past the first 32 KB.
-    size_t slots = 1;
-    while (slots < n && slots <= WINDOW) slots <<= 1;
-    std::unique_ptr<int32_t[]> head(new (std::nothrow) int32_t[size_t(1) << HASHBITS]);
-    std::unique_ptr<int32_t[]> link(new (std::nothrow) int32_t[slots]);
-    if (!head || !link) return 0;
-    std::fill(head.get(), head.get() + (size_t(1) << HASHBITS), -1);
-    auto slot = [&](size_t pos) -> int32_t& { return link[pos & (slots - 1)]; };
-    // Only positions with three bytes left are hashed: the hash never reads
-    // past the input.
-    auto enter = [&](size_t pos) {
-        if (pos + 3 > n) return;
-        unsigned h = hash3(s + pos);
-        slot(pos) = head[h];
-        head[h] = int32_t(pos);
-    };
+    // Positions are full-width, so matches keep being found past the first
+    // 32 KB.
+    Chains ch;
+    if (!ch.init(s, n)) return 0;
+    auto enter = [&](size_t pos) { ch.enter(pos); };
 
     size_t pos = 0, lit = 0;
     while (pos < n) {
@@ -309,9 +440,11 @@ int PACK_lzpack(const void* source, int length, void* destination, int write) {
         size_t left = n - pos;
         if (left >= 3) {
             size_t maxlen = left < MAXLEN ? left : MAXLEN;
-            for (int32_t c = head[hash3(s + pos)]; c >= 0 && pos - size_t(c) <= WINDOW; c = slot(size_t(c))) {
+            const uint8_t* p = s + pos;
+            int level = 0;
+            for (int32_t c = ch.head[0][hash3(p)]; c >= 0 && pos - size_t(c) <= WINDOW;
+                 c = ch.link[level][size_t(c) & ch.mask]) {
                 const uint8_t* q = s + c;
-                const uint8_t* p = s + pos;
                 if (bestlen >= maxlen) break;
                 if (q[bestlen] != p[bestlen]) continue;
                 size_t len = matchlen(q, p, maxlen);
@@ -323,6 +456,9 @@ int PACK_lzpack(const void* source, int length, void* destination, int write) {
                     bestoff = off;
                 }
                 if (len >= MAXLEN) break;
+                // c shares len bytes with p: from here the chain of a longer
+                // prefix holds every candidate that can still do better.
+                while (level + 1 < LEVELS && SPAN[level + 1] <= bestlen && SPAN[level + 1] <= len) ++level;
             }
         }
         if (bestscore > 0) {

@@ -17,8 +17,9 @@ extern PACK_DECODER PACK_userdecoder;
 // Returned by the bounded cores for a corrupt, truncated or oversized stream.
 constexpr long PACK_BAD = -1;
 
-// Header reading. A block is packed when byte 1 is 0xFB and the type names a
-// code this library decodes.
+// Header reading. A block is packed when byte 1 is 0xFB and its type lies in
+// 0x10-0x47 (0x1E/0x1F only with a decoder installed); a valid type without a
+// codec here has its size and fails to unpack.
 int PACK_unpacksize(const void* source);
 long PACK_unpacksizebuf(const void* source, size_t length); // 0 when not packed
 int PACK_headersize(int type);                              // 5 or 8
@@ -45,6 +46,7 @@ size_t PACK_lzpackbound(size_t length);
 long PACK_huffdecode(const void* source, size_t length, void* destination, size_t capacity);
 // Byte-pair code (types 0x46/0x47).
 long PACK_pairdecode(const void* source, size_t length, void* destination, size_t capacity);
-// 4x4 block colour code into 5-6-5 pixels (types 0x18-0x1B). The width and
-// the height must be positive multiples of 4.
+// 4x4 block colour code into 5-6-5 pixels (types 0x18-0x1B). The width must
+// be a positive multiple of 4; an image of any height decodes to the rows its
+// size holds.
 long PACK_blockdecode(const void* source, size_t length, void* destination, size_t capacity);

@@ -74,7 +74,7 @@ class AsyncTest : public filetest::FileSysTest {
   protected:
     void SetUp() override {
         FileSysTest::SetUp();
-        MEM_init(64 << 20);
+        filetest::pool_begin(64 << 20);
         // The real timer: tasks run as its ticks go by.
         plat::clock_use_real();
         TIMER_shutdown();
@@ -91,6 +91,7 @@ class AsyncTest : public filetest::FileSysTest {
         TIMER_shutdown();
         TIMER_inittasks();
         FileSysTest::TearDown();
+        filetest::pool_end();
     }
     Bytes pattern(size_t n, int seed = 1) {
         Bytes b(n);

@@ -1,7 +1,9 @@
 #include "file_fixture.h"
 
 #include "platform/error/error.h"
+#include "platform/clock/clock.h"
 #include "sys/thread/thread.h"
+#include "sys/timer/timer.h"
 
 #include <atomic>
 #include <chrono>
@@ -267,20 +269,27 @@ TEST_F(FileDevice, ChangingThePriorityOfAQueuedOperation) {
 
 std::atomic<int> g_polls{0};
 
-void count_poll() {
+int count_poll(int, int) {
     g_polls++;
+    return 0;
 }
 
 intptr_t hold_until_polled(int, intptr_t) {
-    // Held until the main thread's wait has polled a few times (at most 10 s).
+    // Held until the main thread's wait has run the task a few times (at most 10 s).
     for (int i = 0; i < 10000 && g_polls.load() < 3; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return 1;
 }
 
+// With no hook installed, a wait on the main thread runs the due periodic
+// tasks itself.
 TEST_F(FileDevice, WaitOnTheMainThreadPollsThePeriodicTasks) {
     g_polls = 0;
-    FILE_setpollhook(count_poll);
+    plat::clock_use_real();
+    TIMER_shutdown();
+    TIMER_inittasks();
+    ASSERT_EQ(TIMER_init(120), 120);
+    ASSERT_GE(TIMER_addtask(count_poll, 1, 0), 0);
     std::atomic<int> holding{0};
     std::thread holder([&] {
         FILESYS_atomic(
@@ -294,9 +303,10 @@ TEST_F(FileDevice, WaitOnTheMainThreadPollsThePeriodicTasks) {
     uint32_t id = FILE_initiatesync(kDisk, 100, nullptr);
     EXPECT_EQ(FILE_waitop(id), FILEOP_DONE);
     holder.join();
-    FILE_setpollhook(nullptr);
     EXPECT_GE(g_polls.load(), 3);
     FILESYS_completeop(id);
+    TIMER_shutdown();
+    TIMER_inittasks();
 }
 
 TEST_F(FileDevice, WaitOnUnknownOperations) {

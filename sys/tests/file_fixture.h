@@ -4,6 +4,7 @@
 #include "platform/fs/fs.h"
 #include "sys/abort/abort.h"
 #include "sys/file/file.h"
+#include "sys/mem/mem.h"
 
 #include <gtest/gtest.h>
 
@@ -80,13 +81,28 @@ class GameDirTest : public ::testing::Test {
     uintmax_t disk_size(const std::string& rel) const { return stdfs::file_size(stdfs::path(dir) / rel); }
 };
 
-// The file system with its device threads; started once for the process.
+// The file system with its device threads, started for one test and
+// stopped after it, so that no device thread outlives the test.
 class FileSysTest : public GameDirTest {
   protected:
     void SetUp() override {
         GameDirTest::SetUp();
         ASSERT_EQ(FILESYS_init(0, 0, 0), 1);
     }
+    void TearDown() override {
+        FILESYS_shutdown();
+        GameDirTest::TearDown();
+    }
 };
+
+// Heap 0 made afresh for one test (whatever an earlier test left) and given
+// back after it.
+inline void pool_begin(int size) {
+    MEM_exit();
+    ASSERT_GT(MEM_init(size), 0);
+}
+inline void pool_end() {
+    MEM_exit();
+}
 
 } // namespace filetest

@@ -25,7 +25,11 @@ class LoadTest : public filetest::FileSysTest {
   protected:
     void SetUp() override {
         FileSysTest::SetUp();
-        MEM_init(64 << 20); // heap 0 for the loaded blocks; once for the process
+        filetest::pool_begin(64 << 20); // heap 0 for the loaded blocks
+    }
+    void TearDown() override {
+        FileSysTest::TearDown();
+        filetest::pool_end();
     }
     Bytes pattern(size_t n, int seed = 1) {
         Bytes b(n);
@@ -208,19 +212,21 @@ TEST_F(LoadTest, CorruptPackedDataIsAFailureWithItsMessage) {
     Bytes liar = packed;
     liar[2] = 0x7F; // claims far more than the stream holds
     ASSERT_TRUE(mkdata::write_bytes(path("liar.pak"), liar));
+    // A valid type that no codec decodes: its size is read, the unpack fails.
+    ASSERT_TRUE(mkdata::write_bytes(path("nocodec.pak"), Bytes{0x20, 0xFB, 0, 0, 4, 1, 2, 3, 4}));
+    EXPECT_EQ(FILE_unpacksize("nocodec.pak"), 4);
     Bytes buf(plain.size());
 
-    for (const char* name : {"cut.pak", "liar.pak"}) {
+    for (const char* name : {"cut.pak", "liar.pak", "nocodec.pak"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(FILE_loadunpack(name, 0), nullptr);
         EXPECT_EQ(FILE_tryloadpackat(name, buf.data(), int(buf.size())), 0);
         EXPECT_TRUE(aborts().empty());
         EXPECT_EQ(FILE_loadpack(name, 0), nullptr);
         EXPECT_EQ(FILE_loadpackat(name, buf.data(), int(buf.size())), 0);
-        EXPECT_EQ(aborts(),
-                  (std::vector<std::string>{
-                      std::string("FILE_loadpack - corrupt packed data in file ") + name + "\n",
-                      std::string("FILE_loadpackat - corrupt packed data in file ") + name + "\n"}));
+        EXPECT_EQ(aborts(), (std::vector<std::string>{
+                                std::string("FILE_loadpack - unable to unpack file ") + name + "\n",
+                                std::string("FILE_loadpackat - unable to unpack file ") + name + "\n"}));
         filetest::g_aborts.clear();
     }
     // Nothing was left behind in the heap by the failures.

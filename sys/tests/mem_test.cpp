@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -324,6 +325,48 @@ TEST_F(MemHeap, FreeRefusesWhatIsNotAUsedBlock) {
     EXPECT_EQ(checkheap(IDX), 2);
 }
 
+// A block freed into the free block before it is no block of its own any
+// more: freeing or resizing it again is refused, before and after its space
+// is handed out again, and the heap stays whole.
+TEST_F(MemHeap, SecondFreeOfAMergedBlockIsRefused) {
+    for (bool forged : {false, true}) {
+        SCOPED_TRACE(forged);
+        MEM_freeall(IDX);
+        uint8_t* a = (uint8_t*)alloc(100);
+        uint8_t* b = (uint8_t*)alloc(100);
+        uint8_t* c = (uint8_t*)alloc(100);
+        ASSERT_TRUE(a && b && c);
+        uint8_t old[16];
+        std::memcpy(old, b - 16, 16);
+        EXPECT_EQ(MEM_free(a), 1);
+        EXPECT_EQ(MEM_free(b), 1); // merges into a's free block
+        EXPECT_EQ(MEM_free(b), 0);
+        EXPECT_EQ(MEM_resize(b, 10), nullptr);
+        EXPECT_EQ(checkheap(IDX), 2);
+
+        // The merged space holds a new block, whose data covers b's old
+        // header: left as it was, or even written back as a used header.
+        uint8_t* n = (uint8_t*)alloc(200);
+        ASSERT_EQ(n, a);
+        if (forged) std::memcpy(b - 16, old, 16);
+        EXPECT_EQ(MEM_free(b), 0);
+        EXPECT_EQ(MEM_resize(b, -1), nullptr);
+        EXPECT_EQ(MEM_blocksize(n), 200);
+        EXPECT_EQ(checkheap(IDX), 1);
+        // Later blocks land clear of the live ones.
+        std::vector<uint8_t*> live{n, c};
+        for (int i = 0; i < 8; ++i) {
+            auto* p = (uint8_t*)alloc(40 + 30 * i, i % 2 ? MEM_HIGHEND : 0);
+            ASSERT_NE(p, nullptr);
+            for (uint8_t* q : live) EXPECT_TRUE(p + 40 + 30 * i <= q - 16 || q + MEM_blocksize(q) <= p - 16);
+            live.push_back(p);
+        }
+        EXPECT_EQ(checkheap(IDX), 1);
+        EXPECT_EQ(MEM_free(n), 1);
+        EXPECT_EQ(MEM_free(c), 1);
+    }
+}
+
 TEST_F(MemHeap, FreeAllLeavesOneFreeBlock) {
     std::vector<void*> p;
     for (int i = 0; i < 50; i++) p.push_back(alloc(i * 13 % 200, (i % 3 == 0) ? MEM_HIGHEND : 0));
@@ -403,6 +446,7 @@ TEST(MemHeapTable, CreateRemoveAndReset) {
 }
 
 TEST(MemHeapTable, InitTakesOnePool) {
+    MEM_exit(); // whatever pool an earlier test made
     int span = MEM_init(1 << 20);
     ASSERT_GT(span, 0);
     EXPECT_EQ(MEM_init(1 << 20), 0); // one pool only
@@ -550,6 +594,135 @@ TEST(MemHeapMix, RandomOperationsKeepBlocksAndStructureIntact) {
         checkheap(IDX);
         MEM_freeall(IDX);
         EXPECT_EQ(checkheap(IDX), 1);
+        MEM_removeheap(IDX);
+        std::free(area);
+    }
+}
+
+// A plain model of the placement rules: blocks by header address, free or
+// used, each free list walk done the long way. The heap must place every
+// block where the model does, in every mode, through thousands of steps.
+class HeapModel {
+  public:
+    HeapModel(uintptr_t low, uintptr_t first, uintptr_t high, uintptr_t alignment)
+        : align_(alignment), blocks_{{low, false}, {first, true}, {high, false}} {}
+
+    uintptr_t alloc(long long size, long long a, long long offset, int flags) {
+        long long mask = a - 1;
+        long long f = std::max(size, 8LL);
+        long long need = f + mask + 16;
+        bool fromhigh = flags & MEM_HIGHEND;
+        std::vector<size_t> order;
+        for (size_t i = 0; i < blocks_.size(); ++i)
+            if (blocks_[i].free) order.push_back(i);
+        if (fromhigh) std::reverse(order.begin(), order.end());
+        long long best = -1;
+        for (size_t i : order) {
+            long long s = span(i);
+            if (flags & MEM_LARGEST) {
+                if (s - 16 >= need && (best < 0 || s > span((size_t)best))) best = (long long)i;
+            } else if (s >= need) {
+                best = (long long)i;
+                break;
+            }
+        }
+        if (best < 0) return 0;
+        size_t bi = (size_t)best;
+        uintptr_t B = blocks_[bi].addr, E = blocks_[bi + 1].addr;
+        long long s = span(bi);
+        uintptr_t D = fromhigh ? ((E - f + offset) & ~(uintptr_t)mask) - offset
+                               : ((B + mask + offset + 16) & ~(uintptr_t)mask) - offset;
+        uintptr_t H = D - 16;
+        bool split = s - need > 64;
+        uintptr_t N = 0;
+        if (split && !fromhigh) {
+            N = (D + f + align_ - 1) & ~(align_ - 1);
+            if (N + 24 > E) split = false, N = 0;
+        }
+        if (split && fromhigh) {
+            blocks_.insert(blocks_.begin() + (long)bi + 1, {H, false});
+        } else {
+            blocks_[bi] = {H, false};
+            if (N) blocks_.insert(blocks_.begin() + (long)bi + 1, {N, true});
+        }
+        return D;
+    }
+    void release(uintptr_t D) {
+        size_t i = 0;
+        while (blocks_[i].addr != D - 16) ++i;
+        blocks_[i].free = true;
+        if (blocks_[i + 1].free) blocks_.erase(blocks_.begin() + (long)i + 1);
+        if (blocks_[i - 1].free) blocks_.erase(blocks_.begin() + (long)i);
+    }
+    // Header addresses and free flags, LOW to HIGH.
+    std::vector<std::pair<uintptr_t, bool>> layout() const {
+        std::vector<std::pair<uintptr_t, bool>> v;
+        for (auto& b : blocks_) v.push_back({b.addr, b.free});
+        return v;
+    }
+    long long largest() const {
+        long long m = 0;
+        for (size_t i = 0; i + 1 < blocks_.size(); ++i)
+            if (blocks_[i].free) m = std::max(m, span(i));
+        return m;
+    }
+
+  private:
+    struct Block {
+        uintptr_t addr;
+        bool free;
+    };
+    long long span(size_t i) const { return (long long)(blocks_[i + 1].addr - blocks_[i].addr); }
+    uintptr_t align_;
+    std::vector<Block> blocks_;
+};
+
+TEST(MemHeapModel, PlacementMatchesTheFirstFitWalk) {
+    for (int heapalign : {8, 64}) {
+        SCOPED_TRACE(heapalign);
+        const int size = 1 << 20;
+        auto* area = (uint8_t*)std::aligned_alloc(64, size);
+        ASSERT_GT(MEM_createheap(IDX, "MODEL", area, size, heapalign, 64, 0, 0, 0, 0, 1, nullptr), 0);
+        HEAP* h = heap(IDX);
+        uint8_t* base = memblk::base(h);
+        HeapModel model((uintptr_t)low(h), (uintptr_t)next(base, low(h)), (uintptr_t)high(h),
+                        (uintptr_t)heapalign);
+        std::vector<uint8_t*> live;
+        unsigned r = 7u + (unsigned)heapalign;
+        auto rnd = [&r](unsigned n) {
+            r = r * 1664525u + 1013904223u;
+            return (r >> 8) % n;
+        };
+        auto same = [&] {
+            std::vector<std::pair<uintptr_t, bool>> got;
+            for (uint8_t* b = low(h); b; b = next(base, b)) got.push_back({(uintptr_t)b, isfree(b)});
+            return got == model.layout();
+        };
+        static const int modes[] = {0, MEM_HIGHEND, MEM_LARGEST, MEM_LARGEST | MEM_HIGHEND};
+        for (int step = 0; step < 6000; ++step) {
+            if (rnd(100) < 55 || live.empty()) {
+                int n = (int)(rnd(8) ? rnd(300) : rnd(20000));
+                int mode = modes[rnd(4)];
+                int align = rnd(4) ? 0 : 1 << rnd(7);
+                int offset = align ? (int)rnd((unsigned)align) : 0;
+                long long a = align ? align : heapalign;
+                auto* p = (uint8_t*)MEM_allocaligned(nullptr, n, align, offset, IDX | mode);
+                uintptr_t want = model.alloc(n, a, offset, mode);
+                ASSERT_EQ((uintptr_t)p, want) << "step " << step << " size " << n << " mode " << mode;
+                if (p) live.push_back(p);
+            } else {
+                size_t k = rnd((unsigned)live.size());
+                ASSERT_EQ(MEM_free(live[k]), 1);
+                model.release((uintptr_t)live[k]);
+                live.erase(live.begin() + (long)k);
+            }
+            ASSERT_EQ(MEM_heaplargestfree(IDX), model.largest()) << "step " << step;
+            if (step % 50 == 0) {
+                ASSERT_TRUE(same()) << "step " << step;
+            }
+        }
+        EXPECT_TRUE(same());
+        checkheap(IDX);
         MEM_removeheap(IDX);
         std::free(area);
     }

@@ -378,7 +378,8 @@ TEST_F(MemView, HexDumpOnANarrowScreen) {
 }
 
 // A shape file from the data builder: a 4 x 2 8-bit shape, a packed shape,
-// a palette and an entry whose offset is then moved past the block.
+// a palette, an entry whose offset is then moved past the block and a
+// palette-animation record.
 std::vector<uint8_t> shapefile(size_t* firstshape) {
     std::vector<mkdata::FshShape> shapes;
     shapes.push_back(mkdata::fsh_pattern("abcd", 0x7B, 4, 2, 1));
@@ -387,6 +388,7 @@ std::vector<uint8_t> shapefile(size_t* firstshape) {
     shapes[1].pack = 0x10;
     shapes.push_back(mkdata::fsh_pattern("!pal", 0x2A, 16, 1, 3));
     shapes.push_back(mkdata::fsh_pattern("gone", 0x7B, 2, 2, 4));
+    shapes.push_back(mkdata::fsh_pattern("cycl", 0x2B, 8, 1, 5));
     mkdata::Bytes b = mkdata::write_fsh(shapes);
     uint32_t far = 100000, first;
     std::memcpy(&b[16 + 8 * 3 + 4], &far, 4);
@@ -405,11 +407,12 @@ TEST_F(MemView, ViewListsAShapeFileAndDrawsOnlyWholePlainShapes) {
              MEMVIEW_KEY_ENTER, ' ', MEMVIEW_KEY_DOWN, MEMVIEW_KEY_ENTER, ' ', MEMVIEW_KEY_ESC});
     const Frame& list = f[3];
     EXPECT_EQ(list.row(0), "BLOCK: shapes  FILE: -");
-    EXPECT_EQ(list.row(1), "Number of: Shapes=2 Packed=1 Not Packed=1 Non-Shapes=2");
+    EXPECT_EQ(list.row(1), "Number of: Shapes=2 Packed=1 Not Packed=1 Non-Shapes=3");
     EXPECT_EQ(list.selected(), "'abcd' 4x2x8 type=7b position=3,-1 center=1,2");
     EXPECT_EQ(list.row(3), "'pack' 4x2x8 type=fb position=0,0 center=0,0");
     EXPECT_EQ(list.row(4), "'!pal' 16x1 type=2a #colours=16 1st colour=0");
     EXPECT_EQ(list.row(5), "'gone' Misc shape type. Not displayed.");
+    EXPECT_EQ(list.row(6), "'cycl' Palette Animation");
     // Enter on the plain shape draws it; on the packed one and the palette, the refusals.
     ASSERT_EQ(f[4].shapes.size(), 1u);
     EXPECT_EQ(f[4].shapes[0], p + first);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -132,6 +133,82 @@ TEST(PackLz, OffsetOneRepeatsThePreviousByte) {
     EXPECT_EQ(len, 9);
 }
 
+// Random commands of every form, decoded byte by byte here as the code
+// defines them: the word-copying decoder must give the same bytes, for every
+// period of an overlapping match, and refuse a match that reaches before the
+// output wherever it stands.
+TEST(PackLz, WordCopiesMatchTheByteByByteCode) {
+    std::mt19937 rng(21);
+    for (int round = 0; round < 40; ++round) {
+        Bytes body, want;
+        auto literals = [&](size_t k) {
+            for (size_t i = 0; i < k; ++i) {
+                uint8_t b = uint8_t(rng());
+                body.push_back(b);
+                want.push_back(b);
+            }
+        };
+        auto match = [&](size_t off, size_t len) {
+            for (size_t i = 0; i < len; ++i) want.push_back(want[want.size() - off]);
+        };
+        literals(4);
+        body.insert(body.begin(), 0xE0); // 4 literals
+        bool bad = round % 10 == 9;
+        for (int c = 0; c < 300; ++c) {
+            unsigned form = rng() % 4;
+            size_t lit = rng() % 4;
+            size_t have = want.size() + lit;
+            size_t small = rng() % 3 ? 1 + rng() % 20 : 1 + rng() % 1024;
+            if (small > have) small = have;
+            if (bad && c == 150) {
+                ASSERT_LT(have, size_t(0x1FFFF));
+                form = 2, small = have + 1; // reaches before the output
+            }
+            if (form == 0 && small <= 1024) {
+                size_t len = 3 + rng() % 8, off = small - 1;
+                body.push_back(uint8_t(((off >> 8) << 5) | ((len - 3) << 2) | lit));
+                body.push_back(uint8_t(off));
+                literals(lit);
+                if (small <= want.size()) match(small, len);
+            } else if (form == 1) {
+                size_t len = 4 + rng() % 64, off = std::min<size_t>(small, 0x4000) - 1;
+                body.push_back(uint8_t(0x80 | (len - 4)));
+                body.push_back(uint8_t((lit << 6) | (off >> 8)));
+                body.push_back(uint8_t(off));
+                literals(lit);
+                if (off + 1 <= want.size()) match(off + 1, len);
+            } else if (form == 2) {
+                size_t len = 5 + rng() % 1024, off = small - 1;
+                body.push_back(uint8_t(0xC0 | ((off >> 16) << 4) | (((len - 5) >> 8) << 2) | lit));
+                body.push_back(uint8_t(off >> 8));
+                body.push_back(uint8_t(off));
+                body.push_back(uint8_t(len - 5));
+                literals(lit);
+                if (small <= want.size()) match(small, len);
+            } else {
+                size_t run = 4 * (1 + rng() % 28);
+                body.push_back(uint8_t(0xE0 | (run / 4 - 1)));
+                literals(run);
+            }
+        }
+        body.push_back(0xFC);
+        size_t n = want.size();
+        Bytes stream{0x10, 0xFB, uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+        stream.insert(stream.end(), body.begin(), body.end());
+        Bytes out;
+        Bytes classic(n + 1);
+        if (bad) {
+            EXPECT_EQ(decode(stream, out, n), PACK_BAD) << round;
+            EXPECT_EQ(PACK_lzunpack(stream.data(), classic.data(), 1), 0) << round;
+            continue;
+        }
+        ASSERT_EQ(decode(stream, out, n), long(n)) << round;
+        EXPECT_EQ(out, want) << round;
+        ASSERT_EQ(PACK_lzunpack(stream.data(), classic.data(), 1), int(n));
+        EXPECT_EQ(Bytes(classic.begin(), classic.begin() + long(n)), want);
+    }
+}
+
 TEST(PackLz, PackingThreeBytes) {
     Bytes in = from("abc"), out(16, 0);
     ASSERT_EQ(PACK_lzpack(in.data(), 3, out.data(), 1), 9);
@@ -157,6 +234,118 @@ TEST(PackLz, PackerIsDeterministicAndBounded) {
     Bytes zeros(70000, 0);
     EXPECT_LT(mkdata::pack_lz(zeros).size(), 700u);
     EXPECT_EQ(PACK_lzpack(zeros.data(), 1 << 24, nullptr, 0), 0);
+}
+
+// The search as the code defines it, the long way: at each position every
+// earlier position within 0x7FFF bytes that starts with the same three bytes,
+// newest first; a candidate counts when its byte at the best length so far
+// matches; the highest length - cost wins, the first on ties; the walk stops
+// at 1028 bytes. Then the commands as the encoder writes them.
+Bytes exhaustive(const Bytes& s) {
+    size_t n = s.size();
+    Bytes o{0x10, 0xFB, uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+    std::unordered_map<uint32_t, std::vector<uint32_t>> lists;
+    std::vector<size_t> at(n);
+    for (size_t i = 0; i + 3 <= n; ++i) {
+        auto& l = lists[uint32_t((s[i] << 16) | (s[i + 1] << 8) | s[i + 2])];
+        at[i] = l.size();
+        l.push_back(uint32_t(i));
+    }
+    auto cost = [](size_t off, size_t len) -> size_t {
+        if (off - 1 < 1024 && len <= 10) return 2;
+        if (off - 1 <= 0x3FFF && len <= 67) return 3;
+        return 4;
+    };
+    auto runs = [&](size_t& from, size_t to) {
+        while (to - from >= 4) {
+            size_t run = std::min<size_t>((to - from) & ~size_t(3), 112);
+            o.push_back(uint8_t(0xE0 | ((run >> 2) - 1)));
+            o.insert(o.end(), s.begin() + long(from), s.begin() + long(from + run));
+            from += run;
+        }
+    };
+    size_t pos = 0, lit = 0;
+    while (pos < n) {
+        size_t bestlen = 2, bestoff = 0;
+        long bestscore = 0;
+        if (n - pos >= 3) {
+            size_t maxlen = std::min<size_t>(n - pos, 1028);
+            const auto& l = lists[uint32_t((s[pos] << 16) | (s[pos + 1] << 8) | s[pos + 2])];
+            for (size_t k = at[pos]; k-- > 0 && pos - l[k] <= 0x7FFF;) {
+                if (bestlen >= maxlen) break;
+                size_t c = l[k];
+                if (s[c + bestlen] != s[pos + bestlen]) continue;
+                size_t len = 0;
+                while (len < maxlen && s[c + len] == s[pos + len]) ++len;
+                long score = long(len) - long(cost(pos - c, len));
+                if (score > bestscore) bestscore = score, bestlen = len, bestoff = pos - c;
+                if (len >= 1028) break;
+            }
+        }
+        if (bestscore <= 0) {
+            ++pos;
+            continue;
+        }
+        runs(lit, pos);
+        size_t k = pos - lit, off = bestoff - 1, len = bestlen;
+        switch (cost(bestoff, len)) {
+        case 2:
+            o.insert(o.end(), {uint8_t(((off >> 8) << 5) | ((len - 3) << 2) | k), uint8_t(off)});
+            break;
+        case 3:
+            o.insert(o.end(), {uint8_t(0x80 | (len - 4)), uint8_t((k << 6) | (off >> 8)), uint8_t(off)});
+            break;
+        default:
+            o.insert(o.end(), {uint8_t(0xC0 | ((off >> 16) << 4) | (((len - 5) >> 8) << 2) | k),
+                               uint8_t(off >> 8), uint8_t(off), uint8_t(len - 5)});
+        }
+        o.insert(o.end(), s.begin() + long(lit), s.begin() + long(pos));
+        pos += len;
+        lit = pos;
+    }
+    runs(lit, n);
+    o.push_back(uint8_t(0xFC | (n - lit)));
+    o.insert(o.end(), s.begin() + long(lit), s.end());
+    return o;
+}
+
+TEST(PackLz, PackerFindsWhatTheExhaustiveSearchFinds) {
+    std::mt19937 rng(9);
+    auto alphabet = [&](size_t n, const char* letters) {
+        Bytes b(n);
+        size_t k = std::strlen(letters);
+        for (uint8_t& c : b) c = uint8_t(letters[rng() % k]);
+        return b;
+    };
+    auto runs = [&](size_t n) { // long runs that almost repeat
+        Bytes b;
+        while (b.size() < n) {
+            b.insert(b.end(), rng() % 1500, 'a');
+            b.push_back(uint8_t('b' + rng() % 3));
+        }
+        b.resize(n);
+        return b;
+    };
+    Bytes periodic;
+    for (int i = 0; periodic.size() < 50000; ++i) {
+        Bytes row = image(300, 1);
+        row[size_t(i % 600)] ^= 1;
+        periodic.insert(periodic.end(), row.begin(), row.end());
+    }
+    struct Case {
+        const char* name;
+        Bytes data;
+    } cases[] = {
+        {"text", text(60000)},         {"noise", noise(20000)},           {"image", image(128, 128)},
+        {"ab", alphabet(12000, "ab")}, {"acgt", alphabet(40000, "acgt")}, {"runs", runs(70000)},
+        {"periodic", periodic},        {"zeros", Bytes(5000, 0)},         {"short", from("abcabcabcabcX")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes got(PACK_lzpackbound(c.data.size()));
+        got.resize(size_t(PACK_lzpack(c.data.data(), int(c.data.size()), got.data(), 1)));
+        EXPECT_EQ(got, exhaustive(c.data));
+    }
 }
 
 TEST(PackLz, MatchesFoundPast32K) {
@@ -356,7 +545,60 @@ TEST(PackBlocks, WriterRoundTrips) {
     EXPECT_TRUE(mkdata::pack_blocks(g, 30, 32).empty());
 }
 
-TEST(PackBlocks, RefusesPartialBlocks) {
+// An image whose height is not a multiple of 4 decodes the rows it has: the
+// last block row is cut at the size, never written past it.
+TEST(PackBlocks, AnyHeightDecodesTheRowsItHas) {
+    // 8 x 6: two block rows of two blocks, each block one colour per index.
+    const uint16_t ends[4][2] = {{rgb(31, 0, 0), rgb(0, 0, 31)},
+                                 {rgb(0, 63, 0), rgb(1, 1, 1)},
+                                 {rgb(2, 4, 6), rgb(20, 40, 30)},
+                                 {rgb(5, 5, 5), rgb(6, 6, 6)}};
+    const uint8_t rows[4] = {0b00011011, 0b11100100, 0b01010101, 0b00000000};
+    Bytes packed{0x18, 0xFB, 0, 0, 96, 0, 0, 8};
+    for (auto& e : ends)
+        packed.insert(packed.end(), {uint8_t(e[0]), uint8_t(e[0] >> 8), uint8_t(e[1]), uint8_t(e[1] >> 8),
+                                     rows[0], rows[1], rows[2], rows[3]});
+    Bytes out;
+    ASSERT_EQ(decode(packed, out, 96), 96);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) {
+            int b = (y / 4) * 2 + x / 4;
+            unsigned c0 = ends[b][0], c1 = ends[b][1];
+            unsigned idx = (rows[y % 4] >> ((x % 4) * 2)) & 3;
+            unsigned want = idx == 0 ? c0 : idx == 1 ? c1 : 0;
+            if (idx >= 2) {
+                auto f = [&](int sh, unsigned m, uint32_t a, uint32_t b2) {
+                    return ((((c0 >> sh) & m) * a + ((c1 >> sh) & m) * b2) >> 16) << sh;
+                };
+                if (c1 < c0) {
+                    uint32_t a = idx == 2 ? 43690 : 21846, b2 = idx == 2 ? 21846 : 43690;
+                    want = f(11, 31, a, b2) | f(5, 63, a, b2) | f(0, 31, a, b2);
+                } else {
+                    want = idx == 2
+                               ? f(11, 31, 32768, 32768) | f(5, 63, 32768, 32768) | f(0, 31, 32768, 32768)
+                               : 0;
+                }
+            }
+            EXPECT_EQ(out[(y * 8 + x) * 2] | (out[(y * 8 + x) * 2 + 1] << 8), int(want)) << x << "," << y;
+        }
+    // The classic entry point writes exactly the declared size.
+    Bytes dst(96 + 8, 0xAA);
+    EXPECT_EQ(PACK_unpack(packed.data(), dst.data()), 96);
+    EXPECT_EQ(Bytes(dst.begin(), dst.begin() + 96), out);
+    EXPECT_EQ(dst[96], 0xAA);
+
+    // The builder writes such images, and they come back exactly.
+    for (int h : {1, 2, 3, 5, 7}) {
+        std::vector<uint16_t> px(size_t(12 * h));
+        for (size_t i = 0; i < px.size(); ++i) px[i] = (i / 2) % 2 ? rgb(3, 9, 27) : rgb(28, 50, 4);
+        Bytes p = mkdata::pack_blocks(px, 12, h);
+        ASSERT_FALSE(p.empty()) << h;
+        ASSERT_EQ(decode(p, out, px.size() * 2), long(px.size() * 2)) << h;
+        for (size_t i = 0; i < px.size(); ++i) ASSERT_EQ(out[2 * i] | (out[2 * i + 1] << 8), px[i]) << h;
+    }
+}
+
+TEST(PackBlocks, RefusesBadWidthsAndMissingBlocks) {
     auto head = [](unsigned size, unsigned width, size_t blocks) {
         Bytes b{0x18,          0xFB, uint8_t(size >> 16), uint8_t(size >> 8),
                 uint8_t(size), 0,    uint8_t(width >> 8), uint8_t(width)};
@@ -365,11 +607,14 @@ TEST(PackBlocks, RefusesPartialBlocks) {
     };
     Bytes out;
     EXPECT_EQ(decode(head(32, 4, 1), out, 32), 32);
+    EXPECT_EQ(decode(head(16, 4, 1), out, 16), 16); // two rows
+    EXPECT_EQ(decode(head(13, 4, 1), out, 13), 13); // ends inside a pixel
+    EXPECT_EQ(out[12], 0x11);
+    EXPECT_EQ(decode(head(0, 4, 0), out, 0), 0);          // no rows
     EXPECT_EQ(decode(head(32, 0, 1), out, 32), PACK_BAD); // width 0
     EXPECT_EQ(decode(head(48, 6, 2), out, 48), PACK_BAD); // width 6
-    EXPECT_EQ(decode(head(16, 4, 1), out, 16), PACK_BAD); // height 2
-    EXPECT_EQ(decode(head(0, 4, 0), out, 0), PACK_BAD);   // height 0
     EXPECT_EQ(decode(head(64, 4, 1), out, 64), PACK_BAD); // blocks missing
+    EXPECT_EQ(decode(head(40, 4, 1), out, 40), PACK_BAD); // a started block row missing
     EXPECT_EQ(decode(head(32, 4, 1), out, 31), PACK_BAD); // no room
 }
 
@@ -437,12 +682,20 @@ TEST(Pack, HeadersAndTheInstallableSlot) {
     EXPECT_EQ(dst, from("zzzz"));
     PACK_userdecoder = nullptr;
 
-    // Not packed: wrong signature, types outside the codes.
+    // Not packed: wrong signature, types outside the valid range.
     for (Bytes b : {Bytes{0x10, 0xFA, 0, 0, 0, 0xFC}, Bytes{0x0F, 0xFB, 0, 0, 0, 0xFC},
-                    Bytes{0x48, 0xFB, 0, 0, 0, 0xFC}, Bytes{0x20, 0xFB, 0, 0, 1, 0xFC}}) {
+                    Bytes{0x48, 0xFB, 0, 0, 0, 0xFC}}) {
         EXPECT_EQ(PACK_unpacksize(b.data()), 0);
         EXPECT_EQ(PACK_unpack(b.data(), dst.data()), 0);
         EXPECT_EQ(PACK_unpackbuf(b.data(), b.size(), dst.data(), dst.size()), PACK_BAD);
+    }
+    // A valid type without a codec has its size, and does not unpack.
+    for (int type : {0x12, 0x20, 0x2F, 0x36, 0x45}) {
+        Bytes b{uint8_t(type), 0xFB, 0, 0, 3, 0xFC};
+        EXPECT_EQ(PACK_unpacksize(b.data()), 3) << type;
+        EXPECT_EQ(PACK_unpacksizebuf(b.data(), b.size()), 3) << type;
+        EXPECT_EQ(PACK_unpack(b.data(), dst.data()), 0) << type;
+        EXPECT_EQ(PACK_unpackbuf(b.data(), b.size(), dst.data(), dst.size()), PACK_BAD) << type;
     }
     // Odd types: the decoder's size (bytes 5-7) may not pass the room the
     // header's first size (bytes 2-4) promised.

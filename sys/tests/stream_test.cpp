@@ -13,7 +13,11 @@ class StreamTest : public filetest::GameDirTest {
   protected:
     void SetUp() override {
         GameDirTest::SetUp();
-        MEM_init(64 << 20);
+        filetest::pool_begin(64 << 20);
+    }
+    void TearDown() override {
+        filetest::pool_end();
+        GameDirTest::TearDown();
     }
 };
 

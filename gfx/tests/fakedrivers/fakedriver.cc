@@ -9,7 +9,8 @@
 // flags, the modes and the texture memory from <NAME>_IS, <NAME>_VERSION,
 // <NAME>_FLAGS, <NAME>_MODES ("640x480x16[:available[:buffers[:depthbuffers]]],..."),
 // <NAME>_TEXMEM, and the texture format and palette-type words from
-// <NAME>_FORMATS and <NAME>_PALETTES (comma-separated, from number 0), NAME being the library's file name without "lib" and
+// <NAME>_FORMATS and <NAME>_PALETTES (comma-separated, formats from number 0,
+// palette types from 1), NAME being the library's file name without "lib" and
 // ".so", in capitals (so a copy under another name answers to its own).
 //
 // Nothing here may define a "unique" symbol (function-local statics of
@@ -61,7 +62,7 @@ void record(const char* format, ...) {
 
 VORTELINFO info;
 uint32_t formats[21];
-uint32_t palettes[4];
+uint32_t palettes[5]; // types 1 to 4; word 0 is not read
 std::vector<VORTELMODE> modes;
 bool infoready;
 
@@ -184,7 +185,7 @@ void fillinfo() {
     info.flags = uint32_t(optionvalue("FLAGS", VORTELINFO_TEXTURESQUARE | VORTELINFO_WINDOWED));
     info.textureramsize = uint32_t(optionvalue("TEXMEM", 4 << 20));
     info.formatcount = wordlist("FORMATS", formats, 21);
-    info.palettecount = wordlist("PALETTES", palettes, 4);
+    info.palettecount = wordlist("PALETTES", palettes + 1, 4);
     modes.clear();
     modes.push_back(VORTELMODE{}); // entry 0: no mode
     if (const char* list = option("MODES")) {

@@ -464,7 +464,7 @@ TEST_F(Glide3, GouraudTriangleMatchesItsGolden) {
     EXPECT_EQ(px[31 * kW + 22] >> 11, 31);
     EXPECT_EQ((px[81 * kW + 595] >> 5) & 63, 63);
     EXPECT_EQ(px[455 * kW + 250] & 31, 31);
-    EXPECT_EQ(fnv(px.data(), px.size()), 0x9c4824c90f53952aull);
+    EXPECT_EQ(fnv(px.data(), px.size()), 0x5d88caec6f33db4ull);
 
     // The same triangle given in the other winding draws the same pixels.
     g.clear(0xFF000000, 0, 0xFFFF);
@@ -624,7 +624,7 @@ TEST_F(Glide3, BlendedShadedSceneMatchesItsGolden) {
                  f = vtx(10, 300, 0x00000040, 0, 0.1f);
     g.tri(&d, &e, &f); // behind the first: only where that one is absent
     const std::vector<uint16_t> px = back();
-    EXPECT_EQ(fnv(px.data(), px.size()), 0xedd6c1e75169f131ull);
+    EXPECT_EQ(fnv(px.data(), px.size()), 0xe350ac6fe210e0b3ull);
 }
 
 TEST_F(Glide3, AlphaTestRejectsBeforeDepthIsWritten) {
@@ -1001,17 +1001,17 @@ TEST_F(Glide3Tex, FormatsFiltersAndClampsMatchTheirGoldens) {
     // wrap, clamp and mirror, each image a 48 x 48 square.
     const uint64_t golden[6][2][3] = {
         {{0x8f31155e66072779ull, 0x87efe18c4e37dc80ull, 0x154b2dbe66b43117ull},
-         {0xe593da280580f53cull, 0xb3876b7b4eb9e2daull, 0x293d73024c4077f3ull}}, // 5
+         {0x756de41faf71e81full, 0x6d1166cf639cb991ull, 0x4dda6ae891426c4ull}}, // 5
         {{0x5a91a7162dbe8324ull, 0x5a4da5f5264d7c7ull, 0x1a2b0418ebc92d84ull},
-         {0x4127d54d5e8732f1ull, 0xc092151a82c0ae0ull, 0x37fcf5b83731706full}}, // 11
+         {0xbaae0780e88966aeull, 0x8ea1c81fd92f0318ull, 0x5bf998121b17e74cull}}, // 11
         {{0xc696c339b5c668f3ull, 0x933f1cdd719b768ull, 0x8fe7e3cfa187f14cull},
-         {0x5de45679402d9d5dull, 0xb19da0b6f2d4f4bbull, 0x35c352c957bea4cbull}}, // 10
+         {0xa599089430f00e3dull, 0xb19da0b6f2d4f4bbull, 0x35c352c957bea4cbull}}, // 10
         {{0xa04280fd2daa424aull, 0x3a2c0f388d2bdf2cull, 0x33ed88c7ca767626ull},
-         {0x636436f693f43644ull, 0xed2840812cb5b96cull, 0x2e34a01e49f61978ull}}, // 12
+         {0x4dc76c1bfe23a81dull, 0x58045d63618dc94dull, 0x1e1c9a13d6f94915ull}}, // 12
         {{0x5e307ef7067012d0ull, 0xdaf3b01fcb492b0eull, 0x3e5aecf5cae35f3eull},
-         {0xa5a393a8e3ce25f6ull, 0xc1ba0c6e048a7b01ull, 0x54488bdd79004702ull}}, // 4
+         {0x8cad9930dfc0e9f6ull, 0xcbed9ed8dbed6ee1ull, 0x67787159af9f1e2ull}}, // 4
         {{0xc07c18be1e981932ull, 0x54f10c274ab4a097ull, 0x5daa783e2ae0c95eull},
-         {0xb7441ebb31d3fceeull, 0x24512b347fc9474full, 0x1b891a2327cd012eull}}, // 14
+         {0x627a40458f6a118eull, 0x24512b347fc9474full, 0xfe2f18446316ba0eull}}, // 14
     };
     for (int f = 0; f < 6; ++f) {
         texture(0, kFormats[f], 8, 8, uint32_t(f) * 31 + 5);
@@ -1284,8 +1284,396 @@ std::vector<uint16_t> drawBusyScene(int threads) {
 TEST(Glide3Bands, ManyCoresDrawExactlyWhatOneCoreDraws) {
     ASSERT_NE(library(), nullptr) << dlerror();
     const std::vector<uint16_t> one = drawBusyScene(1);
-    EXPECT_EQ(fnv(one.data(), one.size()), 0x1e668d6138c5d294ull) << std::hex << fnv(one.data(), one.size());
+    EXPECT_EQ(fnv(one.data(), one.size()), 0x661be0a3cde8a954ull) << std::hex << fnv(one.data(), one.size());
     for (int threads : {2, 3, 8}) EXPECT_EQ(drawBusyScene(threads), one) << threads << " threads";
+}
+
+// ---------------------------------------------------------------------------
+// Level of detail per pixel
+
+// A floor seen in perspective: world x in [-1, 1], depth 1 (bottom row) to
+// 64 (near the horizon); q = 1 / depth, the screen row is 80 + 400 q, the
+// column 320 + 320 x q. s runs 0..2048 across (eight repeats), t = 64 depth.
+// s/w, t/w and 1/w are then these planes of the pixel centre (x, y):
+//   Q = (y - 80) / 400, S = 3.2 x - 1024 + 2.56 (y - 80), T = 64.
+struct Floor {
+    static constexpr double kQx = 0, kQy = 1.0 / 400, kSx = 3.2, kSy = 2.56;
+    Vertex v[4];
+    explicit Floor(uint32_t argb = 0xFFFFFFFF) {
+        v[0] = tvtx(0, 480, 0, 64, 1.0f, argb);
+        v[1] = tvtx(640, 480, 2048, 64, 1.0f, argb);
+        v[2] = tvtx(325, 86.25f, 2048, 4096, 1.0f / 64, argb);
+        v[3] = tvtx(315, 86.25f, 0, 4096, 1.0f / 64, argb);
+    }
+    template <class G>
+    void draw(G& g) const {
+        g.tri(&v[0], &v[1], &v[2]);
+        g.tri(&v[2], &v[3], &v[0]);
+    }
+    // The level of detail the gradients ask for at the centre of pixel
+    // (px, py), for a texture whose largest level is 2^large texels.
+    static double lod(int px, int py, int large, double bias) {
+        const double x = px + 0.5, y = py + 0.5;
+        const double q = (y - 80) / 400, s = (kSx * x - 1024 + kSy * (y - 80)) / q, t = 64 / q;
+        const double sx = (kSx - s * kQx) / q, sy = (kSy - s * kQy) / q;
+        const double tx = (0 - t * kQx) / q, ty = (0 - t * kQy) / q;
+        const double rho2 = std::max(sx * sx + tx * tx, sy * sy + ty * ty);
+        return 0.5 * std::log2(rho2) + (large - 8) + bias;
+    }
+};
+
+// Seven levels, 64 x 64 down to 1 x 1, each of one colour.
+constexpr uint16_t kLevelColour[7] = {0xF800, 0x07E0, 0x001F, 0xFFE0, 0xF81F, 0x07FF, 0xFFFF};
+
+class Glide3Lod : public Glide3Tex {
+  protected:
+    void SetUp() override {
+        Glide3Tex::SetUp();
+        for (int l = 6; l >= 0; --l) data.insert(data.end(), size_t(1) << (2 * l), kLevelColour[6 - l]);
+        const TexInfo info{0, 6, 0, kTexRgb565, data.data()};
+        g.texDownload(0, 0, kEvenOddBoth, &info);
+        g.texSource(0, 0, kEvenOddBoth, &info);
+        g.texFilter(0, 0, 0);
+    }
+    static int levelOf(uint16_t p) {
+        for (int k = 0; k < 7; ++k)
+            if (kLevelColour[k] == p) return k;
+        return -1;
+    }
+    // Every pixel of the floor checked against its expected level (pixels
+    // within 0.02 of a choice between two are left out); the levels seen.
+    std::vector<int> checkNearest(double bias) {
+        const std::vector<uint16_t> px = back();
+        std::vector<int> seen(7, 0);
+        int checked = 0;
+        for (int y = 87; y < 480; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const uint16_t p = px[size_t(y) * kW + size_t(x)];
+                if (p == 0) continue;
+                const double lod = Floor::lod(x, y, 6, bias);
+                const double r = lod + 0.5 - std::floor(lod + 0.5);
+                if (r < 0.02 || r > 0.98) continue;
+                const int want = int(std::clamp(std::floor(lod + 0.5), 0.0, 6.0));
+                EXPECT_EQ(levelOf(p), want) << "at " << x << "," << y << " lod " << lod;
+                if (levelOf(p) != want) return seen;
+                ++seen[size_t(want)];
+                ++checked;
+            }
+        EXPECT_GT(checked, 100000);
+        return seen;
+    }
+    std::vector<uint16_t> data;
+};
+
+TEST_F(Glide3Lod, APerspectiveFloorTakesTheLevelEachPixelAsksFor) {
+    g.texMipMap(0, 1, 0);
+    Floor().draw(g);
+    const std::vector<int> seen = checkNearest(0.0);
+    for (int k = 0; k < 7; ++k) EXPECT_GT(seen[size_t(k)], 0) << "level " << k;
+    // Along one column the level never goes back towards the largest as
+    // the floor recedes.
+    int last = 0;
+    for (int y = 479; y >= 87; --y) {
+        const int k = levelOf(pixel(320, y));
+        ASSERT_GE(k, last) << y;
+        last = k;
+    }
+}
+
+TEST_F(Glide3Lod, TheBiasMovesTheLevel) {
+    g.texMipMap(0, 1, 0);
+    for (double bias : {1.0, -1.5, 2.25}) {
+        SCOPED_TRACE(bias);
+        g.clear(0xFF000000, 0, 0xFFFF);
+        g.texLodBias(0, float(bias));
+        Floor().draw(g);
+        checkNearest(bias);
+    }
+    // The same rows, a level apart.
+    g.clear(0xFF000000, 0, 0xFFFF);
+    g.texLodBias(0, 0.0f);
+    Floor().draw(g);
+    const int plain = levelOf(pixel(320, 300));
+    g.texLodBias(0, 1.0f);
+    Floor().draw(g);
+    EXPECT_EQ(levelOf(pixel(320, 300)), plain + 1);
+}
+
+TEST_F(Glide3Lod, BlendingLevelsMixesTheTwoNearest) {
+    g.texMipMap(0, 1, 1);
+    Floor().draw(g);
+    const std::vector<uint16_t> px = back();
+    int checked = 0;
+    for (int y = 87; y < 480; y += 3)
+        for (int x = 0; x < kW; x += 5) {
+            const uint16_t p = px[size_t(y) * kW + size_t(x)];
+            if (p == 0) continue;
+            const double lod = Floor::lod(x, y, 6, 0.0);
+            const int k = int(std::clamp(std::floor(lod), 0.0, 6.0));
+            const double f = lod < 0 || lod >= 6 ? 0.0 : lod - std::floor(lod);
+            const uint16_t a = kLevelColour[k], b = kLevelColour[std::min(k + 1, 6)];
+            const auto chan = [](uint16_t c, int sh, int bits) {
+                const int v = (c >> sh) & ((1 << bits) - 1);
+                return bits == 5 ? (v << 3) | (v >> 2) : (v << 2) | (v >> 4);
+            };
+            const int shifts[3] = {11, 5, 0}, bits[3] = {5, 6, 5};
+            for (int c = 0; c < 3; ++c) {
+                const double want = chan(a, shifts[c], bits[c]) * (1 - f) + chan(b, shifts[c], bits[c]) * f;
+                const int got = chan(p, shifts[c], bits[c]);
+                ASSERT_NEAR(got, want, bits[c] == 5 ? 9.0 : 5.0) << x << "," << y << " lod " << lod;
+            }
+            ++checked;
+        }
+    EXPECT_GT(checked, 5000);
+}
+
+TEST_F(Glide3Lod, NearestWithDitherTakesOneOfTheTwoNearest) {
+    g.texMipMap(0, 2, 0);
+    Floor().draw(g);
+    const std::vector<uint16_t> px = back();
+    int upper = 0, checked = 0;
+    for (int y = 87; y < 480; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const uint16_t p = px[size_t(y) * kW + size_t(x)];
+            if (p == 0) continue;
+            const double lod = Floor::lod(x, y, 6, 0.0);
+            if (lod < 0.02 || lod > 5.98 || lod - std::floor(lod) < 0.02 || lod - std::floor(lod) > 0.98)
+                continue;
+            const int k = levelOf(p), low = int(std::floor(lod));
+            ASSERT_TRUE(k == low || k == low + 1) << x << "," << y << " lod " << lod << " level " << k;
+            upper += k == low + 1;
+            ++checked;
+        }
+    // About as many go up as the fractions add to.
+    EXPECT_GT(upper, checked / 4);
+    EXPECT_LT(upper, checked * 3 / 4);
+}
+
+TEST_F(Glide3Lod, TheFilterFollowsThePixelsLevel) {
+    // One level: magnified rows (near the bottom) bilinear, minified point.
+    const std::vector<uint32_t> texels = texture(0, kTexRgb565, 64, 64, 17);
+    g.texMipMap(0, 0, 0);
+    g.texFilter(0, 0, 1);
+    Floor().draw(g);
+    // A magnified pixel is a mix, a minified one a texel of the texture.
+    std::vector<uint16_t> plain;
+    for (uint32_t t : texels) {
+        const Argb e = decode(kTexRgb565, t, palette);
+        plain.push_back(rgb565(e.r, e.g, e.b));
+    }
+    std::sort(plain.begin(), plain.end());
+    const auto isTexel = [&](uint16_t p) { return std::binary_search(plain.begin(), plain.end(), p); };
+    int mixed = 0, near = 0;
+    for (int x = 100; x < 540; ++x) near += !isTexel(pixel(x, 478)), ++mixed;
+    EXPECT_GT(near, mixed / 2);                                               // bilinear where magnified
+    for (int x = 270; x < 370; ++x) EXPECT_TRUE(isTexel(pixel(x, 150))) << x; // point where minified
+}
+
+TEST_F(Glide3Lod, AUnitsCombineReadsTheLevelFraction) {
+    // White at every level, the unit giving local x (1 - fraction): the
+    // red channel falls as the fraction of each pixel's level rises.
+    std::vector<uint16_t> white(data.size(), 0xFFFF);
+    const TexInfo info{0, 6, 0, kTexRgb565, white.data()};
+    g.texDownload(0, 0, kEvenOddBoth, &info);
+    g.texMipMap(0, 1, 0);
+    g.texCombine(0, kFuncScaleMinusLocalAddLocal, 5, kFuncLocal, kFactorZero, 0, 0);
+    Floor().draw(g);
+    int checked = 0, shaded = 0;
+    for (int y = 87; y < 480; y += 2)
+        for (int x = 0; x < kW; x += 7) {
+            const uint16_t p = pixel(x, y);
+            if (p == 0) continue;
+            const double lod = Floor::lod(x, y, 6, 0.0);
+            const double f = lod < 0 || lod >= 6 ? 0.0 : lod - std::floor(lod);
+            const int red = ((p >> 11) << 3) | (p >> 13);
+            ASSERT_NEAR(red, 255.0 * (1.0 - f), 10.0) << x << "," << y << " lod " << lod;
+            shaded += red < 200;
+            ++checked;
+        }
+    EXPECT_GT(checked, 1000);
+    EXPECT_GT(shaded, checked / 10);
+}
+
+// The floor with every level blended, bilinear, W-buffered and fogged, on a
+// given number of threads.
+std::vector<uint16_t> drawFloorScene(int threads) {
+    setenv("HOCKEY_GLIDE_THREADS", std::to_string(threads).c_str(), 1);
+    Api g;
+    g.init();
+    const uintptr_t ctx = g.open(0, 7, 0, 0, 0, 2, 1);
+    EXPECT_NE(ctx, 0u);
+    g.layout(kParamXY, 0, kParamEnable);
+    g.layout(kParamZ, 8, kParamEnable);
+    g.layout(kParamQ, 12, kParamEnable);
+    g.layout(kParamPARGB, 16, kParamEnable);
+    g.layout(kParamST0, 24, kParamEnable);
+    g.renderBuffer(kBufferBack);
+    g.depthMask(1);
+    g.depthMode(kDepthW);
+    g.depthFunc(kCmpLequal);
+    g.clear(0xFF000000, 0, 0xFFFF);
+    std::vector<uint16_t> data;
+    for (int l = 6; l >= 0; --l)
+        for (int i = 0; i < (1 << (2 * l)); ++i) data.push_back(uint16_t(mix(uint32_t(i + 100 * l))));
+    const TexInfo info{0, 6, 0, kTexRgb565, data.data()};
+    g.texDownload(0, 0, kEvenOddBoth, &info);
+    g.texSource(0, 0, kEvenOddBoth, &info);
+    g.texFilter(0, 1, 1);
+    g.texMipMap(0, 1, 1);
+    g.texLodBias(0, 0.3f);
+    g.texCombine(0, kFuncLocal, kFactorZero, kFuncLocal, kFactorZero, 0, 0);
+    g.colourCombine(kFuncScaleOther, kFactorLocal, kLocalIterated, kOtherTexture, 0);
+    g.alphaCombine(kFuncScaleOther, kFactorLocal, kLocalIterated, kOtherTexture, 0);
+    Floor(0xFFC0E0FF).draw(g);
+    std::vector<uint16_t> px(size_t(kW) * kH);
+    EXPECT_EQ(g.readRegion(kBufferBack, 0, 0, kW, kH, kW * 2, px.data()), 1);
+    g.close(ctx);
+    g.shutdown();
+    unsetenv("HOCKEY_GLIDE_THREADS");
+    return px;
+}
+
+TEST(Glide3Bands, AFloorWithLevelsPerPixelIsTheSameOnAnyNumberOfCores) {
+    ASSERT_NE(library(), nullptr) << dlerror();
+    const std::vector<uint16_t> one = drawFloorScene(1);
+    EXPECT_GT(std::count_if(one.begin(), one.end(), [](uint16_t p) { return p != 0; }), 100000);
+    for (int threads : {2, 3, 8}) EXPECT_EQ(drawFloorScene(threads), one) << threads << " threads";
+}
+
+// ---------------------------------------------------------------------------
+// Small triangles
+
+// Draws with the small-triangle path on or off and returns the back buffer.
+template <class F>
+std::vector<uint16_t> drawWithPath(bool small, F scene) {
+    setenv("HOCKEY_GLIDE_SMALL", small ? "1" : "0", 1);
+    setenv("HOCKEY_GLIDE_THREADS", "1", 1);
+    Api g;
+    g.init();
+    const uintptr_t ctx = g.open(0, 7, 0, 0, 0, 2, 1);
+    EXPECT_NE(ctx, 0u);
+    g.layout(kParamXY, 0, kParamEnable);
+    g.layout(kParamZ, 8, kParamEnable);
+    g.layout(kParamQ, 12, kParamEnable);
+    g.layout(kParamPARGB, 16, kParamEnable);
+    g.layout(kParamST0, 24, kParamEnable);
+    g.renderBuffer(kBufferBack);
+    g.dither(kDitherOff);
+    g.clear(0xFF000000, 0, 0xFFFF);
+    scene(g);
+    std::vector<uint16_t> px(size_t(kW) * kH);
+    EXPECT_EQ(g.readRegion(kBufferBack, 0, 0, kW, kH, kW * 2, px.data()), 1);
+    g.close(ctx);
+    g.shutdown();
+    unsetenv("HOCKEY_GLIDE_SMALL");
+    unsetenv("HOCKEY_GLIDE_THREADS");
+    return px;
+}
+
+TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
+    ASSERT_NE(library(), nullptr) << dlerror();
+    // Slivers, sub-pixel and single-pixel triangles, both windings, edges
+    // on pixel centres, the size limit either side, and triangles across
+    // the window's edges; drawn Gouraud-shaded, Z-buffered, textured in
+    // perspective, mipmapped and blended.
+    struct Tri {
+        float x[3], y[3];
+    };
+    const Tri table[] = {
+        {{10, 30, 12}, {10, 14, 40}},
+        {{50.5f, 51.5f, 50.5f}, {10.5f, 10.5f, 11.5f}}, // on pixel centres
+        {{60.2f, 60.7f, 60.4f}, {10.1f, 10.3f, 10.9f}}, // smaller than a pixel
+        {{70, 120, 71}, {20, 21, 22}},                  // sliver
+        {{130, 131, 132}, {5, 60, 5.5f}},               // tall sliver
+        {{200, 263, 200}, {10, 10, 73}},                // 63 across: small
+        {{300, 364.9f, 300}, {10, 10, 74.9f}},          // 65 across: general
+        {{-20, 15, -5}, {-10, 5, 30}},                  // off the top left
+        {{630, 660, 635}, {470, 475, 500}},             // off the bottom right
+        {{400, 420, 440}, {100, 140, 100}},             // clockwise
+        {{400.25f, 440.75f, 420.5f}, {200.125f, 200.875f, 240.0f}},
+        {{500, 500.0625f, 530}, {300, 330, 300.0625f}},
+    };
+    const auto scene = [&](Api& g) {
+        std::vector<uint16_t> tex;
+        for (int l = 5; l >= 0; --l)
+            for (int i = 0; i < (1 << (2 * l)); ++i) tex.push_back(uint16_t(mix(uint32_t(i * 3 + l))));
+        const TexInfo info{0, 5, 0, kTexRgb565, tex.data()};
+        g.texDownload(0, 0, kEvenOddBoth, &info);
+        g.texSource(0, 0, kEvenOddBoth, &info);
+        g.texFilter(0, 1, 1);
+        g.texMipMap(0, 1, 1);
+        g.texCombine(0, kFuncLocal, kFactorZero, kFuncLocal, kFactorZero, 0, 0);
+        g.colourCombine(kFuncScaleOther, kFactorLocal, kLocalIterated, kOtherTexture, 0);
+        g.alphaCombine(kFuncScaleOther, kFactorLocal, kLocalIterated, kOtherTexture, 0);
+        g.depthMode(kDepthZ);
+        g.depthFunc(kCmpLess);
+        g.depthMask(1);
+        g.blend(kBlendSrcAlpha, kBlendOneMinusSrcAlpha, kBlendOne, kBlendZero);
+        uint32_t seed = 1;
+        for (int pass = 0; pass < 2; ++pass) // the second on top: depth and blending decide
+            for (const Tri& t : table) {
+                Vertex v[3];
+                for (int i = 0; i < 3; ++i) {
+                    const float q = 0.25f + 0.25f * float(i) + 0.1f * float(pass);
+                    v[i] = Vertex{t.x[i] + 3.0f * float(pass),
+                                  t.y[i] + 2.0f * float(pass),
+                                  float(mix(seed++) & 0xFFFF),
+                                  q,
+                                  0x80000000u | (mix(seed++) & 0xFFFFFF),
+                                  0,
+                                  float(mix(seed++) & 1023) * q,
+                                  float(mix(seed++) & 1023) * q,
+                                  0,
+                                  0};
+                }
+                g.tri(&v[0], &v[1], &v[2]);
+            }
+    };
+    const std::vector<uint16_t> general = drawWithPath(false, scene), small = drawWithPath(true, scene);
+    EXPECT_GT(std::count_if(general.begin(), general.end(), [](uint16_t p) { return p != 0; }), 3000);
+    for (size_t i = 0; i < general.size(); ++i)
+        ASSERT_EQ(small[i], general[i]) << "pixel " << i % kW << "," << i / kW;
+}
+
+TEST(Glide3Small, AMeshOfSmallTrianglesCoversEveryPixelOnce) {
+    ASSERT_NE(library(), nullptr) << dlerror();
+    // A jittered grid of cells a few pixels wide, added up: each triangle
+    // adds 8 to red, so a pixel drawn twice shows 16 and one missed 0.
+    constexpr int kCols = 40, kRows = 30;
+    const auto at = [](int i, int j, float& x, float& y) {
+        const uint32_t h = mix(uint32_t(i * 977 + j * 131));
+        x = 20.0f + 7.0f * float(i) + (i > 0 && i < kCols ? float(h & 255) / 128.0f - 1.0f : 0.0f);
+        y = 20.0f + 6.0f * float(j) + (j > 0 && j < kRows ? float((h >> 8) & 255) / 128.0f - 1.0f : 0.0f);
+    };
+    const auto scene = [&](Api& g) {
+        g.blend(kBlendOne, kBlendOne, kBlendOne, kBlendZero);
+        for (int j = 0; j < kRows; ++j)
+            for (int i = 0; i < kCols; ++i) {
+                Vertex v[4];
+                const int ci[4] = {i, i + 1, i + 1, i}, cj[4] = {j, j, j + 1, j + 1};
+                for (int k = 0; k < 4; ++k) {
+                    v[k] = vtx(0, 0, 0xFF400000u);
+                    at(ci[k], cj[k], v[k].x, v[k].y);
+                }
+                // Alternate diagonals and windings.
+                if ((i + j) & 1) {
+                    g.tri(&v[0], &v[1], &v[2]);
+                    g.tri(&v[0], &v[2], &v[3]);
+                } else {
+                    g.tri(&v[1], &v[0], &v[3]);
+                    g.tri(&v[1], &v[3], &v[2]);
+                }
+            }
+    };
+    for (bool small : {true, false}) {
+        SCOPED_TRACE(small ? "small path" : "general path");
+        const std::vector<uint16_t> px = drawWithPath(small, scene);
+        for (int y = 20; y < 20 + 6 * kRows; ++y)
+            for (int x = 20; x < 20 + 7 * kCols; ++x)
+                ASSERT_EQ(px[size_t(y) * kW + size_t(x)], rgb565(0x40, 0, 0)) << x << "," << y;
+        EXPECT_EQ(px[size_t(19) * kW + 30], 0);
+        EXPECT_EQ(px[size_t(30) * kW + 19], 0);
+    }
 }
 
 } // namespace

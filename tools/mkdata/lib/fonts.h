@@ -55,3 +55,14 @@ std::vector<uint32_t> font_codes();
 bool build_fonts(std::vector<ArchiveEntry>& out, std::string* error);
 
 } // namespace mkdata
+
+namespace mkdata {
+
+class GameTree;
+
+// The fonts the game file table names (the front end's in FONT.VIV, the
+// match overlays' in UGIFONT.VIV), one copy for each language's letter, and
+// the in-game fonts in the arena pack; false when the source font fails.
+bool build_table_fonts(GameTree& tree, std::string* error);
+
+} // namespace mkdata

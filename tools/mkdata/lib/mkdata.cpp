@@ -2,6 +2,8 @@
 
 #include "tools/mkdata/lib/archive.h"
 #include "tools/mkdata/lib/fonts.h"
+#include "tools/mkdata/lib/gametree.h"
+#include "tools/mkdata/lib/league.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -13,17 +15,19 @@ bool build_all(const std::string& root) {
     std::error_code ec;
     std::filesystem::create_directories(root, ec);
     if (ec) return false;
-    // Each writer puts its files under root with game_path and write_file
-    // (archive.h), which make the game folders that hold something; no
-    // folder is made empty.
-    std::vector<ArchiveEntry> fonts;
+    // Each writer hands its files to the tree, which puts them where the
+    // game file table says: in their folders or inside their archives.
+    GameTree tree(root);
     std::string error;
-    if (!build_fonts(fonts, &error)) {
+    if (!build_table_fonts(tree, &error)) {
         std::fprintf(stderr, "mkdata: fonts: %s\n", error.c_str());
         return false;
     }
-    for (const ArchiveEntry& f : fonts)
-        if (!write_file(game_path(root, 0, f.name), f.data)) return false;
+    if (!build_league(tree, &error)) {
+        std::fprintf(stderr, "mkdata: league: %s\n", error.c_str());
+        return false;
+    }
+    if (!tree.finish()) return false;
     return true;
 }
 

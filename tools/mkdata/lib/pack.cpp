@@ -304,8 +304,7 @@ void palette(unsigned c0, unsigned c1, unsigned pal[4]) {
 } // namespace
 
 Bytes pack_blocks(std::span<const uint16_t> pixels, int width, int height, int type) {
-    if (type < 0x18 || type > 0x1B || width <= 0 || height <= 0 || width % 4 || height % 4 || width > 0xFFFF)
-        return {};
+    if (type < 0x18 || type > 0x1B || width <= 0 || height <= 0 || width % 4 || width > 0xFFFF) return {};
     size_t size = size_t(width) * size_t(height) * 2;
     if (size >= (1u << 24) || pixels.size() < size / 2) return {};
     Bytes out{uint8_t(type), 0xFB, uint8_t(size >> 16), uint8_t(size >> 8),
@@ -315,7 +314,9 @@ Bytes pack_blocks(std::span<const uint16_t> pixels, int width, int height, int t
             unsigned px[16];
             bool clear = false;
             for (int i = 0; i < 16; ++i) {
-                px[i] = pixels[size_t(by + i / 4) * size_t(width) + size_t(bx + i % 4)];
+                // Below the last row of a short block row: that row again.
+                int y = std::min(by + i / 4, height - 1);
+                px[i] = pixels[size_t(y) * size_t(width) + size_t(bx + i % 4)];
                 if (!px[i]) clear = true;
             }
             // End colours: the two opaque pixels furthest apart.

@@ -26,8 +26,8 @@ Bytes pack_huffman(std::span<const uint8_t> data, int type = 0x30, HuffOptions o
 Bytes pack_pairs(std::span<const uint8_t> data, bool odd = false, int maxpairs = 255);
 
 // 4x4 block colour, types 0x18-0x1B, from 5-6-5 pixels, width per row. A
-// pixel of 0 is transparent. Width and height must be positive multiples of
-// 4; otherwise the result is empty.
+// pixel of 0 is transparent. The width must be a positive multiple of 4 and
+// the height positive; otherwise the result is empty.
 Bytes pack_blocks(std::span<const uint16_t> pixels, int width, int height, int type = 0x18);
 
 // Any code by its type byte (block colour takes 16-bit pixels: use

@@ -1,0 +1,60 @@
+// Shared by the shell's tests: a scratch game folder and a settings store of
+// its own, both forgotten afterwards.
+#pragma once
+#include "platform/fs/fs.h"
+#include "platform/registry/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+namespace shelltest {
+
+namespace stdfs = std::filesystem;
+
+inline std::string scratch(const char* stem) {
+    const char* base = std::getenv("HOCKEY_TEST_TMP");
+    stdfs::path root = base && *base ? stdfs::path(base) : stdfs::temp_directory_path();
+    stdfs::create_directories(root);
+    std::string templ = (root / (std::string(stem) + "XXXXXX")).string();
+    if (!mkdtemp(templ.data())) return {};
+    return stdfs::canonical(templ).string();
+}
+
+inline std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+inline void spit(const std::string& path, const std::string& bytes) {
+    stdfs::create_directories(stdfs::path(path).parent_path());
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << bytes;
+}
+
+class ShellTest : public ::testing::Test {
+  protected:
+    std::string dir, store;
+    void SetUp() override {
+        dir = scratch("shell");
+        ASSERT_FALSE(dir.empty());
+        store = dir + "/config/registry.reg";
+        plat::reg_set_store_path(store.c_str());
+        ASSERT_TRUE(plat::set_game_dir(dir.c_str()));
+    }
+    void TearDown() override {
+        plat::reg_set_store_path(nullptr);
+        plat::set_game_dir(nullptr);
+        std::error_code ec;
+        stdfs::remove_all(dir, ec);
+    }
+};
+
+} // namespace shelltest

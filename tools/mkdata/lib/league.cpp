@@ -1,0 +1,361 @@
+#include "tools/mkdata/lib/league.h"
+
+#include "shell/league/setup.h"
+#include "tools/mkdata/lib/gametree.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace mkdata {
+
+namespace {
+
+// A small generator of our own, so that a seed gives the same league everywhere.
+struct Rng {
+    uint32_t s;
+    explicit Rng(uint32_t seed) : s(seed ? seed : 1) {}
+    uint32_t next() {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s;
+    }
+    int range(int lo, int hi) { return lo + int(next() % uint32_t(hi - lo + 1)); }
+};
+
+void put32(Bytes& b, size_t at, uint32_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+    b[at + 2] = uint8_t(v >> 16);
+    b[at + 3] = uint8_t(v >> 24);
+}
+void put16(Bytes& b, size_t at, uint16_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+void puttext(Bytes& b, size_t at, size_t room, const std::string& t) {
+    std::memcpy(&b[at], t.data(), t.size() < room ? t.size() : room - 1);
+}
+
+constexpr int TEAMS = 56;
+constexpr int DBPLAYERS_USED = 1413;
+constexpr int ALLPLAYERS = 2328;
+constexpr int CREATED = 100;
+constexpr int DBMAX = 2228;
+
+struct Club {
+    const char* city;
+    const char* name; // at most 7 letters: the set-up's field holds 8 bytes
+};
+const Club kClubs[30] = {
+    {"Port Halden", "Lynx"},     {"Ashcombe", "Comets"},     {"Kelvar Bay", "Ravens"},  {"Northmere", "Bison"},
+    {"Lake Orrin", "Falcons"},   {"Brightwater", "Wolves"},  {"Velmont", "Storks"},     {"Greyhaven", "Pilots"},
+    {"Ostermark", "Otters"},     {"Carrow Point", "Hawks"},  {"Stonebridge", "Rams"},   {"Marrowfield", "Vipers"},
+    {"Elkhorn Ridge", "Moose"},  {"Daleport", "Pikes"},      {"Westerby", "Owls"},      {"Riverholt", "Badgers"},
+    {"Falkner", "Eagles"},       {"Glenmorrow", "Bears"},    {"Ironvale", "Foxes"},     {"Sundale", "Cranes"},
+    {"Brackwater", "Tigers"},    {"Thornbury", "Herons"},    {"Kingsreach", "Knights"}, {"Coldspring", "Bobcats"},
+    {"Havenbrook", "Gulls"},     {"Redcliff", "Jaguars"},    {"Frostmoor", "Yetis"},    {"Oakhollow", "Stags"},
+    {"Silverlake", "Pumas"},     {"Windmere", "Ospreys"},
+};
+
+// Country names in the six languages (Windows Latin pages; Czech in the Central European one).
+struct Country {
+    const char* code;
+    const char* names[6];
+};
+const Country kCountries[20] = {
+    {"CAN", {"Canada", "Kanada", "Kanada", "Kanada", "Canada", "Kanada"}},
+    {"USA", {"USA", "USA", "USA", "USA", "\xC9tats-Unis", "USA"}},
+    {"SWE", {"Sweden", "Sverige", "Schweden", "Ruotsi", "Su\xE8" "de", "\x8Av\xE9" "dsko"}},
+    {"FIN", {"Finland", "Finland", "Finnland", "Suomi", "Finlande", "Finsko"}},
+    {"RUS", {"Russia", "Ryssland", "Russland", "Ven\xE4j\xE4", "Russie", "Rusko"}},
+    {"CZE", {"Czech Republic", "Tjeckien", "Tschechien", "T\x9A" "ekki", "R\xE9publique tch\xE8que", "\xC8" "esko"}},
+    {"SVK", {"Slovakia", "Slovakien", "Slowakei", "Slovakia", "Slovaquie", "Slovensko"}},
+    {"GER", {"Germany", "Tyskland", "Deutschland", "Saksa", "Allemagne", "N\xEC" "mecko"}},
+    {"SUI", {"Switzerland", "Schweiz", "Schweiz", "Sveitsi", "Suisse", "\x8Av\xFD" "carsko"}},
+    {"NOR", {"Norway", "Norge", "Norwegen", "Norja", "Norv\xE8ge", "Norsko"}},
+    {"LAT", {"Latvia", "Lettland", "Lettland", "Latvia", "Lettonie", "Loty\x9Asko"}},
+    {"AUT", {"Austria", "\xD6sterrike", "\xD6sterreich", "It\xE4valta", "Autriche", "Rakousko"}},
+    {"DEN", {"Denmark", "Danmark", "D\xE4nemark", "Tanska", "Danemark", "D\xE1nsko"}},
+    {"FRA", {"France", "Frankrike", "Frankreich", "Ranska", "France", "Francie"}},
+    {"ITA", {"Italy", "Italien", "Italien", "Italia", "Italie", "It\xE1lie"}},
+    {"JPN", {"Japan", "Japan", "Japan", "Japani", "Japon", "Japonsko"}},
+    {"POL", {"Poland", "Polen", "Polen", "Puola", "Pologne", "Polsko"}},
+    {"UKR", {"Ukraine", "Ukraina", "Ukraine", "Ukraina", "Ukraine", "Ukrajina"}},
+    {"BLR", {"Belarus", "Belarus", "Belarus", "Valko-Ven\xE4j\xE4", "Bi\xE9lorussie", "B\xEClorusko"}},
+    {"KAZ", {"Kazakhstan", "Kazakstan", "Kasachstan", "Kazakstan", "Kazakhstan", "Kazachst\xE1n"}},
+};
+
+const char* const kAllStars[4] = {"North", "South", "East", "West"};
+
+const char* const kFirst[] = {"Aron",  "Bjorn", "Cale",  "Dario", "Emil",  "Frode", "Gunnar", "Hal",   "Ivo",
+                              "Jarl",  "Kasper", "Lauri", "Matti", "Niko",  "Oskar", "Pavel",  "Quinn", "Rasmus",
+                              "Soren", "Toivo", "Ulf",   "Viktor", "Wes",  "Yannick", "Zeno",  "Anton", "Brede",
+                              "Cyril", "Darek", "Eino",  "Filip", "Gaute", "Henrik", "Ilmari", "Jonas", "Kalle"};
+const char* const kSyllables[] = {"ber", "dal", "mor", "van", "kel", "son", "rik", "lund", "strom", "holm",
+                                  "ack", "orn", "ette", "ley", "ward", "ski", "nen", "ova", "ier", "mann"};
+const char* const kStems[] = {"Al", "Brun", "Cor", "Dor", "Eck", "Fal", "Gor", "Hed", "Isk", "Jor", "Kar", "Lind",
+                              "Mac", "Mc", "Le", "La", "Nor", "Ost", "Pell", "Ror", "Sav", "Tor", "Var", "Wes"};
+
+std::string last_name(Rng& r) {
+    std::string stem = kStems[r.next() % (sizeof kStems / sizeof *kStems)];
+    std::string syl = kSyllables[r.next() % (sizeof kSyllables / sizeof *kSyllables)];
+    // The name prefixes keep a capital after them (MacKel, LeBer ...).
+    if (stem == "Mac" || stem == "Mc" || stem == "Le" || stem == "La") syl[0] = char(syl[0] - 'a' + 'A');
+    return stem + syl;
+}
+
+struct Player {
+    int id;
+    int position; // 1-4 skaters, 5 goalie
+    int team;     // career team
+    int number;
+};
+
+// A rating record: body and ratings; goalies a little stronger in their own fields.
+void rating(Bytes& b, size_t at, Rng& r, int position) {
+    uint32_t w0 = uint32_t(r.range(66, 82)) | uint32_t(r.range(215, 270)) << 10 | uint32_t(r.range(25, 55)) << 20 |
+                  uint32_t(r.range(25, 55)) << 26;
+    put32(b, at, w0);
+    for (int w = 1; w <= 4; ++w) {
+        uint32_t v = 0;
+        int fields = w == 4 ? 3 : 5;
+        for (int f = 0; f < fields; ++f) v |= uint32_t(r.range(position == 5 ? 30 : 22, 58)) << (6 * f);
+        if (w == 2) v |= uint32_t(r.range(0, 2)) << 30;    // goalie form index
+        if (w == 3) v = (v & ~(3u << 24)) | uint32_t(r.range(0, 3)) << 24;
+        put32(b, at + 4 * size_t(w), v);
+    }
+}
+
+} // namespace
+
+std::vector<std::string> bank_strings(int file) {
+    int kind = file / 6, language = file % 6;
+    static const char* const kinds[5] = {"FRONT", "GAMETEXT", "HINTTEXT", "TASKTEXT", "CARDTEXT"};
+    std::vector<std::string> s;
+    if (kind != 0) {
+        s.push_back(std::string(kinds[kind]));
+        return s;
+    }
+    // The front end's bank: the team texts at 2328 (city), 2384 (name) and 2440 (short name) + team.
+    s.assign(2496, std::string());
+    s[0] = "KREVONA";
+    for (int t = 0; t < 30; ++t) {
+        s[2328 + t] = kClubs[t].city;
+        s[2384 + t] = kClubs[t].name;
+        s[2440 + t] = kClubs[t].city;
+    }
+    for (int t = 0; t < 4; ++t) {
+        s[2328 + 30 + t] = kAllStars[t];
+        s[2384 + 30 + t] = "AllStar";
+        s[2440 + 30 + t] = std::string(kAllStars[t]) + " All-Stars";
+    }
+    for (int t = 0; t < 20; ++t) {
+        s[2328 + 34 + t] = kCountries[t].names[language];
+        s[2384 + 34 + t] = kCountries[t].code;
+        s[2440 + 34 + t] = kCountries[t].names[language];
+    }
+    s[2328 + 54] = s[2384 + 54] = s[2440 + 54] = "Blades";
+    s[2328 + 55] = s[2384 + 55] = s[2440 + 55] = "Storm";
+    return s;
+}
+
+Bytes make_text_bank(const std::vector<std::string>& strings) {
+    Bytes b(4 * strings.size());
+    for (size_t i = 0; i < strings.size(); ++i) {
+        put32(b, 4 * i, uint32_t(b.size()));
+        b.insert(b.end(), strings[i].begin(), strings[i].end());
+        b.push_back(0);
+    }
+    return b;
+}
+
+Bytes make_saved_header(const char tag[4], uint32_t version) {
+    Bytes b(48, 0);
+    std::memcpy(b.data(), tag, 4);
+    put32(b, 4, version);
+    return b;
+}
+
+std::vector<LeagueTable> league_tables(uint32_t seed) {
+    Rng r(seed);
+    std::vector<Player> players;
+    auto add = [&](int team, int count) {
+        // 12 forwards (centres, left and right wings), 6 defence, 2 goalies.
+        static const int positions[20] = {1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 4, 4, 4, 4, 4, 4, 5, 5};
+        bool used[100] = {};
+        for (int i = 0; i < count; ++i) {
+            int n;
+            do n = r.range(1, 98);
+            while (used[n]);
+            used[n] = true;
+            players.push_back(Player{int(players.size()), positions[i % 20], team, n});
+        }
+    };
+    for (int t = 0; t < 30; ++t) add(t, 20); // ids 0-599
+    // Free agents 600-972, one in five a goalie, so that the free pool finds its 60.
+    for (int i = 600; i <= 972; ++i)
+        players.push_back(Player{i, i % 5 == 0 ? 5 : 1 + i % 4, 61, 0});
+    for (int t = 34; t < 54; ++t) add(t, 20); // ids 973-1372
+    add(54, 20);
+    add(55, 20); // ids 1373-1412
+
+    std::vector<LeagueTable> tables;
+    tables.reserve(20); // the references below stay valid
+    auto table = [&](uint32_t key, uint32_t count, uint32_t recsize) -> Bytes& {
+        tables.push_back(LeagueTable{key, count, recsize, Bytes(size_t(count) * recsize, 0)});
+        return tables.back().data;
+    };
+
+    Bytes& raw = table(0, TEAMS, 120);
+    for (int t = 0; t < TEAMS; ++t) {
+        size_t at = size_t(t) * 120;
+        bool custom = t >= 54;
+        put32(raw, at, uint32_t(t) | uint32_t(r.range(0, 7)) << 6 | (custom ? 1u << 21 : 0));
+        put32(raw, at + 4, uint32_t(r.range(9000, 21000)) | uint32_t(r.range(60, 100)) << 15 |
+                               uint32_t(r.range(0, 127)) << 22);
+        if (custom) {
+            const char* n = t == 54 ? "Blades" : "Storm";
+            puttext(raw, at + 8, 28, n);
+            puttext(raw, at + 36, 8, n);
+            puttext(raw, at + 44, 22, n);
+        }
+        std::string city = t < 30 ? kClubs[t].city : t < 34 ? kAllStars[t - 30] : t < 54 ? kCountries[t - 34].names[0]
+                                                                                          : "Custom";
+        puttext(raw, at + 66, 34, city + " Arena");
+        puttext(raw, at + 100, 20, t < 34 || t >= 54 ? "KRV" : kCountries[t - 34].code);
+    }
+
+    Bytes& pl = table(1, DBPLAYERS_USED, 44);
+    Bytes& ai = table(2, DBPLAYERS_USED, 20);
+    for (const Player& p : players) {
+        size_t at = size_t(p.id) * 44;
+        put32(pl, at, uint32_t(p.id) | uint32_t(p.position) << 12);
+        put32(pl, at + 4, p.position == 5 ? 1u << 21 : 0);
+        puttext(pl, at + 12, 16, kFirst[r.next() % (sizeof kFirst / sizeof *kFirst)]);
+        puttext(pl, at + 28, 16, last_name(r));
+        rating(ai, size_t(p.id) * 20, r, p.position);
+    }
+    table(4, CREATED, 44);
+    table(5, CREATED, 20);
+
+    Bytes& ro = table(7, TEAMS, 240);
+    for (int t = 0; t < TEAMS; ++t) {
+        size_t at = size_t(t) * 240;
+        ro[at] = uint8_t(t);
+        put32(ro, at + 8, uint32_t(r.range(0, 7)) | uint32_t(r.range(0, 7)) << 3 | uint32_t(r.range(0, 7)) << 6 |
+                              uint32_t(r.range(0, 7)) << 9 | uint32_t(r.range(0, 7)) << 24 |
+                              uint32_t(r.range(0, 7)) << 27);
+        std::memset(&ro[at + 12], 0xFF, 64);
+        for (int s = 0; s < 40; ++s) put32(ro, at + 80 + 4 * size_t(s), uint32_t(ALLPLAYERS));
+        if (t >= 30 && t <= 33) continue; // the all-star teams are picked, not kept
+        int first = t < 30 ? t * 20 : t < 54 ? 973 + (t - 34) * 20 : 1373 + (t - 54) * 20;
+        for (int s = 0; s < 20; ++s) {
+            const Player& p = players[size_t(first + s)];
+            put32(ro, at + 80 + 4 * size_t(s),
+                  uint32_t(p.id) | uint32_t(p.position) << 12 | uint32_t(p.number) << 15 | 1u << 22);
+        }
+        // Line-up: four lines of three, three pairs, two power-play units of
+        // five, two penalty-kill units of four, the goalies, further units and
+        // single places; the starting goalie at 52.
+        static const uint8_t lineup[59] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                                           15, 16, 17, 0,  1,  2,  12, 13, 3,  4,  5,  14, 15, 0,  1,
+                                           12, 13, 3,  4,  14, 15, 18, 19, 6,  7,  16, 17, 9,  10, 12,
+                                           13, 0,  1,  2,  3,  4,  5,  18, 19, 0,  1,  2,  3,  4};
+        std::memcpy(&ro[at + 12], lineup, sizeof lineup);
+    }
+
+    table(8, TEAMS, 64);
+    Bytes& ca = table(9, ALLPLAYERS, 8);
+    for (int id = 0; id < ALLPLAYERS; ++id) {
+        uint32_t team = id < DBPLAYERS_USED ? uint32_t(players[size_t(id)].team) : 62u;
+        uint32_t w = team;
+        if (id < DBPLAYERS_USED)
+            w |= uint32_t(r.range(2, 5)) << 18 | uint32_t(r.range(2, 5)) << 21 | uint32_t(r.range(2, 5)) << 24 |
+                 uint32_t(r.range(0, 7)) << 27;
+        put32(ca, size_t(id) * 8, w);
+    }
+    table(10, ALLPLAYERS, 68);
+    table(11, ALLPLAYERS, 80);
+
+    // Rules groups: periods, period minutes, overtime minutes and the like.
+    auto groups = [](Bytes& b, size_t at) {
+        for (int g = 0; g < 4; ++g) {
+            const uint8_t values[6] = {3, uint8_t(5 + 5 * g), 5, 1, 2, 0};
+            std::memcpy(&b[at + 24 * size_t(g)], values, sizeof values);
+        }
+    };
+    Bytes& ex = table(12, 1, 148);
+    put32(ex, 0, 1);                // rules group 1
+    put32(ex, 4, 1u << 8);          // per-team option
+    put32(ex, 8, 1u << 8);
+    groups(ex, 20);
+    ex[140] = 23;
+    ex[141] = 7;
+
+    Bytes& ls = table(13, 1, 12524);
+    put32(ls, 4, 1);
+    std::memcpy(&ls[8], &ex[20 + 24], 24);
+    put32(ls, 32, 0xFFFFFFFFu);
+    put32(ls, 36, 5); // a season with a schedule
+    ls[48] = 30;
+    for (int p = 0; p < 30; ++p) ls[55 + size_t(p)] = uint8_t(p);
+    ls[9120] = 1;
+    ls[9121] = 2;
+    put16(ls, 9124, uint16_t(DB_DayNumber(2026, 10, 1)));
+    ls[9719] = 62;
+
+    put32(table(14, 1, 9312), 0, 0);
+    // A season of every pair once, unplayed.
+    std::vector<uint8_t> games;
+    for (int a = 1; a <= 30; ++a)
+        for (int b = a + 1; b <= 30; ++b) {
+            bool swap = (a + b) % 2;
+            uint8_t g[8] = {uint8_t(swap ? b : a), uint8_t(swap ? a : b), 0xFF, 0, 0, 0, 0, 0};
+            games.insert(games.end(), g, g + 8);
+        }
+    Bytes& sg = table(15, uint32_t(games.size() / 8), 8);
+    std::memcpy(sg.data(), games.data(), games.size());
+    table(16, 0, 8);
+    table(19, 1, 73728);
+    (void)DBMAX;
+    return tables;
+}
+
+Bytes make_league_file(const std::vector<LeagueTable>& tables, const std::string& name) {
+    Bytes b(688, 0);
+    put16(b, 6, 38);
+    put32(b, 8, uint32_t(tables.size()));
+    puttext(b, 16, 32, name);
+    uint32_t offset = 688;
+    for (size_t i = 0; i < tables.size() && i < 20; ++i) {
+        const LeagueTable& t = tables[i];
+        size_t e = 48 + 32 * i;
+        put32(b, e, uint32_t(t.data.size()));
+        put32(b, e + 4, t.key);
+        put32(b, e + 8, t.count);
+        put32(b, e + 12, t.recsize);
+        put32(b, e + 16, t.data.empty() ? 0 : offset);
+        if (!t.data.empty()) offset += uint32_t(t.data.size());
+    }
+    for (const LeagueTable& t : tables) b.insert(b.end(), t.data.begin(), t.data.end());
+    put32(b, 0, uint32_t(b.size()));
+    return b;
+}
+
+Bytes make_base_league(uint32_t seed) {
+    return make_league_file(league_tables(seed), "KREVONA LEAGUE");
+}
+
+bool build_league(GameTree& tree, std::string* error) {
+    Bytes league = make_base_league();
+    if (league.size() < 688) {
+        if (error) *error = "the base league did not build";
+        return false;
+    }
+    tree.put_in_folder(1, "krvlg000.dbf", std::move(league));
+    for (int file = 0; file < 30; ++file) tree.put_row(202 + file, make_text_bank(bank_strings(file)));
+    return true;
+}
+
+} // namespace mkdata

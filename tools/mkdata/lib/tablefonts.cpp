@@ -1,0 +1,41 @@
+#include "tools/mkdata/lib/fonts.h"
+#include "tools/mkdata/lib/gametree.h"
+
+namespace mkdata {
+
+bool build_table_fonts(GameTree& tree, std::string* error) {
+    // row, pixel height, bold, ramp style
+    struct TableFont {
+        int row;
+        int height;
+        bool bold;
+        int style;
+    };
+    static const TableFont fonts[] = {
+        {1, 12, false, 0},  // small_$.FFN
+        {2, 16, false, 0},  // standard_$.FFN (rows 2 and 3 name the same file)
+        {4, 24, true, 4},   // title_$.FFN, with a shadow ramp
+        {284, 12, false, 0}, // gamesmall_$.ffn
+        {285, 18, true, 4},  // gamelarge_$.ffn
+        {286, 28, true, 4},  // gamehuge_$.ffn
+        {287, 12, false, 0}, // gamechat_$.ffn
+    };
+    for (const TableFont& f : fonts) {
+        FfnFont font;
+        if (!render_ffn(font_source(f.bold), f.height, font_codes(), font, error)) return false;
+        font.style = f.style;
+        Bytes bytes = write_ffn(font);
+        // The same glyphs serve every language: the codes cover the Latin pages.
+        for (int language = 0; language < 6; ++language) {
+            tree.put_row(f.row, bytes, language);
+            if (f.row == 2) tree.put_row(3, bytes, language);
+        }
+    }
+    // The in-game fonts the match loads from the arena pack.
+    std::vector<ArchiveEntry> ingame;
+    if (!build_fonts(ingame, error)) return false;
+    for (ArchiveEntry& e : ingame) tree.put_in_row_archive(275, e.name, std::move(e.data)); // ARENAPC.VIV
+    return true;
+}
+
+} // namespace mkdata
