@@ -1,7 +1,11 @@
 // 4x4 block codec. The encoder weighs red, green and blue 0.3, 0.4, 0.3;
 // flat blocks are coded from exact single-colour tables, others by cluster
-// fitting along the block's principal axis, and every end-point pair tried is
-// rounded to 5-6-5 in all 64 ways.
+// fits in two passes (from the principal axis, then from the two most
+// distant colours), refitted along their end points until an ordering
+// repeats and held in range when they leave it, for the four- and the
+// three-colour palette; every end-point pair tried is rounded to 5-6-5 in all
+// 64 ways. End points are widened and palettes interpolated as the decoder
+// does, so the error the encoder weighs is the error that is decoded.
 #include "imagelib/block/block.h"
 
 #include "sys/mem/mem.h"
@@ -229,29 +233,26 @@ double solve(const Sums& s, const int* ends, int groups, bool held, Vec* a, Vec*
 }
 
 // Every cutting of an ordering into consecutive groups on the palette's
-// positions (four-colour ones first, when open, then three-colour ones); the
-// best, an equal error replacing the best so far.
+// positions (shape 4 or 3 of them); the best, an equal error replacing the
+// best so far.
 Fit clusterfit(const Colours& cs, const int* order, int shape, bool held) {
     const Sums s = running(cs, order);
     const int n = cs.n;
     double besterr = 1e300;
-    int bestends[4] = {n, n, n, n}, bestgroups = 3;
+    int bestends[4] = {n, n, n, n}, ends[4] = {n, n, n, n};
     Vec a, b;
-    int ends[4];
-    for (int groups = shape; groups >= 3 && groups <= shape; --groups) {
-        ends[groups - 1] = n;
-        for (int i = n; i >= 1; --i) {
-            ends[0] = i;
-            for (int j = n; j >= i; --j) {
-                ends[1] = j;
-                for (int k = groups == 4 ? n : j; k >= j; --k) {
-                    if (groups == 4) ends[2] = k;
-                    const double e = solve(s, ends, groups, held, &a, &b);
-                    if (e <= besterr) besterr = e, bestgroups = groups, std::copy(ends, ends + 4, bestends);
-                }
+    for (int i = n; i >= 1; --i) {
+        ends[0] = i;
+        for (int j = n; j >= i; --j) {
+            ends[1] = j;
+            for (int k = shape == 4 ? n : j; k >= j; --k) {
+                if (shape == 4) ends[2] = k;
+                const double e = solve(s, ends, shape, held, &a, &b);
+                if (e <= besterr) besterr = e, std::copy(ends, ends + 4, bestends);
             }
         }
     }
+    const int bestgroups = shape;
     Fit f;
     if (besterr >= 1e300) return f;
     f.error = solve(s, bestends, bestgroups, held, &f.a, &f.b);
