@@ -326,6 +326,7 @@ TEST(Fsh, DataBuilderFileLoadsInTheGraphicsLibrary) {
     }
     std::string path = scratch("built.fsh");
     ASSERT_TRUE(mkdata::build_fsh(path, art));
+    ASSERT_EQ(FILESYS_init(0, 0, 0), 1); // shape files load through the file system
     SHAPEFILE* f = SHAPE_load(path.c_str(), 0);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(SHAPE_count(f), 6);
