@@ -137,13 +137,34 @@ int VESK_setmastervolume(int level);
 int VESK_mastervolume();
 
 struct VeskEffectSlot {
+    int id;              // 0 off, 1 the data's reverb, others the built-in one
     const void* data;
+    uint32_t datasize;   // bytes at data (0: unknown, read as the counts say)
     int level[2];
     int setting[2];
 };
 int VESK_seteffect(int slotflags, int level, int on, const void* data, int setting);
 int VESK_seteffectlevel(int slotflags, int level);
 const VeskEffectSlot* VESK_effectslot();
+// The effect data's size for the next VESK_seteffect (the bytes a file held).
+void VESK_seteffectsize(uint32_t bytes);
+
+// ---- Environment effects ----
+
+// Applies the slot to the renderers the flags name (0x10 software reverb,
+// 0x80 the hardware listener, which this device never offers).
+int VESK_deviceeffect(int flags);
+void VESK_applyeffect(int flags, int id);
+// Builds the software reverb from effect data (null: the built-in data);
+// refused data (more than 11 filters, records past its end) builds the
+// built-in one. 0, or -1 when the heap cannot hold the delay lines.
+int VESK_reverbbuild(int rate, const uint8_t* data, uint32_t size);
+void VESK_reverbfree();
+void VESK_reverbreset();
+// Delay lengths of the built reverb's filters, in data order; their count.
+int VESK_reverbdelays(int* lengths, int max);
+int VESK_reverbidle();
+int VESK_eaxenvironment(int id, int decay, int damping);
 
 // One engine tick: the tick callbacks, then every voice's per-tick step.
 void VESK_enginetick();

@@ -155,8 +155,10 @@ bool fi_init(FreeIndex* fi, uint8_t* base, const uint8_t* head, size_t areasize)
         words += pad(count[levels]);
         ++levels;
     }
-    auto* mem = static_cast<uint32_t*>(std::calloc(words, sizeof(uint32_t)));
+    // Every group of 16 on one cache line.
+    auto* mem = static_cast<uint32_t*>(std::aligned_alloc(64, (words * sizeof(uint32_t) + 63) / 64 * 64));
     if (!mem) return false;
+    std::memset(mem, 0, words * sizeof(uint32_t));
     fi->base = base;
     fi->head = head;
     fi->buckets = buckets;
@@ -215,6 +217,10 @@ uint32_t fi_largest(const FreeIndex* fi) {
 uint8_t* fi_find(FreeIndex* fi, uint32_t need, bool fromhigh) {
     if (need == 0) need = 1;
     if (fi_largest(fi) < need) return nullptr;
+    // The end block of the list often fits at once (the heap's top from the
+    // high end).
+    uint8_t* end = fi->base + rd(fi->head + (fromhigh ? 20 : 16));
+    if (end != fi->head && span(end) >= need) return end;
     uint32_t k = descend(fi, need, fromhigh);
     uint8_t* found = nullptr;
     for (uint8_t* b = fi->base + fi->first[k]; b; b = nextin(fi, b, k))

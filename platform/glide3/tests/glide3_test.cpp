@@ -1288,7 +1288,6 @@ TEST(Glide3Bands, ManyCoresDrawExactlyWhatOneCoreDraws) {
     for (int threads : {2, 3, 8}) EXPECT_EQ(drawBusyScene(threads), one) << threads << " threads";
 }
 
-
 // ---------------------------------------------------------------------------
 // Level of detail per pixel
 
@@ -1466,7 +1465,7 @@ TEST_F(Glide3Lod, TheFilterFollowsThePixelsLevel) {
     const auto isTexel = [&](uint16_t p) { return std::binary_search(plain.begin(), plain.end(), p); };
     int mixed = 0, near = 0;
     for (int x = 100; x < 540; ++x) near += !isTexel(pixel(x, 478)), ++mixed;
-    EXPECT_GT(near, mixed / 2); // bilinear where magnified
+    EXPECT_GT(near, mixed / 2);                                               // bilinear where magnified
     for (int x = 270; x < 370; ++x) EXPECT_TRUE(isTexel(pixel(x, 150))) << x; // point where minified
 }
 
@@ -1582,15 +1581,15 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
     };
     const Tri table[] = {
         {{10, 30, 12}, {10, 14, 40}},
-        {{50.5f, 51.5f, 50.5f}, {10.5f, 10.5f, 11.5f}},    // on pixel centres
-        {{60.2f, 60.7f, 60.4f}, {10.1f, 10.3f, 10.9f}},    // smaller than a pixel
-        {{70, 120, 71}, {20, 21, 22}},                     // sliver
-        {{130, 131, 132}, {5, 60, 5.5f}},                  // tall sliver
-        {{200, 263, 200}, {10, 10, 73}},                   // 63 across: small
-        {{300, 364.9f, 300}, {10, 10, 74.9f}},             // 65 across: general
-        {{-20, 15, -5}, {-10, 5, 30}},                     // off the top left
-        {{630, 660, 635}, {470, 475, 500}},                // off the bottom right
-        {{400, 420, 440}, {100, 140, 100}},                // clockwise
+        {{50.5f, 51.5f, 50.5f}, {10.5f, 10.5f, 11.5f}}, // on pixel centres
+        {{60.2f, 60.7f, 60.4f}, {10.1f, 10.3f, 10.9f}}, // smaller than a pixel
+        {{70, 120, 71}, {20, 21, 22}},                  // sliver
+        {{130, 131, 132}, {5, 60, 5.5f}},               // tall sliver
+        {{200, 263, 200}, {10, 10, 73}},                // 63 across: small
+        {{300, 364.9f, 300}, {10, 10, 74.9f}},          // 65 across: general
+        {{-20, 15, -5}, {-10, 5, 30}},                  // off the top left
+        {{630, 660, 635}, {470, 475, 500}},             // off the bottom right
+        {{400, 420, 440}, {100, 140, 100}},             // clockwise
         {{400.25f, 440.75f, 420.5f}, {200.125f, 200.875f, 240.0f}},
         {{500, 500.0625f, 530}, {300, 330, 300.0625f}},
     };

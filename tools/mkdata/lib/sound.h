@@ -83,3 +83,37 @@ namespace mkdata {
 Bytes qvxa_encode(const std::vector<int16_t>& samples, float* h1 = nullptr, float* h2 = nullptr);
 
 }  // namespace mkdata
+
+namespace mkdata {
+
+// A time-stretch table for segments of 2h frames: per segment the splice lag
+// R = h + t (t in 0..h) where the signal best matches itself R frames on.
+Bytes stretch_table(const std::vector<int16_t>& samples, int h);
+
+}  // namespace mkdata
+
+namespace mkdata {
+
+// Tenvox test vectors: the fields are given, nothing is analysed.
+struct TenvoxSubframe {
+    int lag = 0, pitchgain = 0, gain = 0, grid = 0, quiet = 1;
+    std::vector<int> values; // 54 (reduced layout) or 108 (full)
+};
+struct TenvoxFrame {
+    int k[12] = {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32}; // table indexes (all 0.0)
+    TenvoxSubframe sub[4];
+};
+class TenvoxWriter {
+  public:
+    // threshold t = 32 - tcode; gain base (bcode + 1) x 8; ratio 1.04 + rcode / 1000.
+    void header(int flag, int tcode, int bcode, int rcode);
+    void frame(const TenvoxFrame& f, int threshold, bool fullband = false);
+    void bits(uint32_t value, int count); // least significant first
+    void code(const char* stream_order);  // '0'/'1' in stream order
+    Bytes bytes() const;
+
+  private:
+    std::vector<uint8_t> bits_;
+};
+
+}  // namespace mkdata
