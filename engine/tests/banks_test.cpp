@@ -120,3 +120,54 @@ TEST_F(Banks, AMissingOrDamagedListIsRefused) {
 }
 
 } // namespace
+
+#include "tools/mkdata/lib/anims.h"
+
+namespace {
+
+// A skating stride: root moving on with a varying step and bobbing, the
+// body channels swinging in straight pieces of a few frames.
+mkdata::AnimSource stride(int frames, int body) {
+    mkdata::AnimSource s;
+    s.name = "stride";
+    s.flags = ANF_CYCLIC;
+    int x = -300, z = 40;
+    for (int n = 0; n < frames; n++) {
+        std::vector<int> f{x, (n * 37) % 90 - 45, z};
+        x += 3 + (n % 5);
+        z -= (n % 3) - 1;
+        for (int k = 0; k < body; k++) {
+            int piece = n / (2 + k % 3);
+            int step = ((piece + k) % 4) - 2;
+            f.push_back(-100 + 7 * k + step * (n % (2 + k % 3)) + piece * 5);
+        }
+        s.frames.push_back(f);
+    }
+    return s;
+}
+
+TEST(AnimEncoder, RecordsDecodeBitExactToTheirSource) {
+    struct Case {
+        int frames, body;
+    };
+    for (Case c : {Case{1, 5}, Case{2, 0}, Case{17, 12}, Case{40, 77}}) {
+        mkdata::AnimSource s = stride(c.frames, c.body);
+        // Make every body channel truly linear within the encoder's segments:
+        // rebuild the body from per-frame steps that change every third frame.
+        for (int n = 1; n < c.frames; n++)
+            for (int k = 3; k < 3 + c.body; k++) s.frames[n][k] = s.frames[n - 1][k] + ((n / 3 + k) % 5) - 2;
+        mkdata::Bytes r = mkdata::encode_anim(s);
+        ASSERT_FALSE(r.empty()) << c.frames;
+        std::vector<float> rows(size_t(c.frames) * AN_MAXCHANNELS);
+        ASSERT_EQ(ANDecodeAnim(AnimRecord{r.data(), int(r.size())}, rows.data()), 1) << c.frames;
+        for (int n = 0; n < c.frames; n++)
+            for (int k = 0; k < 3 + c.body; k++)
+                ASSERT_EQ(rows[size_t(n) * AN_MAXCHANNELS + size_t(k)], float(s.frames[n][k]))
+                    << c.frames << " frame " << n << " channel " << k;
+    }
+    mkdata::AnimSource far = stride(3, 0);
+    far.frames[0][0] = 600; // a start past 511
+    EXPECT_TRUE(mkdata::encode_anim(far).empty());
+}
+
+} // namespace
