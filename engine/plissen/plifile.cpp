@@ -143,10 +143,14 @@ bool PLI_Check(const uint8_t* data, size_t size, PliFile* out, std::string* why)
         if (running > h.primCount) return fail(why, where + "more primitives than the model counts");
         size_t v = g.verts, t = g.uvs, c = g.colours, n = g.normals, s = g.shape;
         size_t tex = g.uvs;
+        int groupVertices = 0;
         for (int p = 0; p < g.primCount; ++p) {
             if (s >= shapes) return fail(why, where + "primitive shape outside its table");
             int k = f.primVertices(s);
             if (k < 2 || k > 4) return fail(why, where + "a primitive of " + std::to_string(k) + " vertices");
+            // A group goes to the driver as one mesh of one primitive size.
+            if (p == 0) groupVertices = k;
+            if (k != groupVertices) return fail(why, where + "primitives of different sizes");
             if (!listOk(v, size_t(k), size_t(h.drawnCount))) return fail(why, where + "vertex index out of range");
             if (g.flags & PLIG_UV) {
                 if (!listOk(tex, size_t(k), uvs)) return fail(why, where + "texture coordinate out of range");
