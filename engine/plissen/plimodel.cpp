@@ -30,7 +30,11 @@ bool nameEqual(const char* stored, const char* name) {
 void* PLI_LoadModelFile(const char* name, int heap, size_t* size) {
     if (!name || !*name) return nullptr;
     std::string path = name;
-    if (path.find('.', 1) == std::string::npos) path += ".pli";
+    // The rule looks at the file's own name, so that a folder with a '.' in
+    // its name does not count as an extension.
+    size_t base = path.find_last_of("/\\");
+    base = base == std::string::npos ? 0 : base + 1;
+    if (path.find('.', base + 1) == std::string::npos) path += ".pli";
     int unpacked = FILE_tryunpacksize(path.c_str());
     int bytes = unpacked > 0 ? unpacked : FILE_trysize(path.c_str());
     if (bytes <= 0) {
