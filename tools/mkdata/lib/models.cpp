@@ -275,11 +275,14 @@ PliModelDesc rink_model() {
             b.quad(g, {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)}, up,
                    {uvat(i, j), uvat(i + 1, j), uvat(i + 1, j + 1), uvat(i, j + 1)});
     b.part("ice");
-    // The markings lie on the ice, drawn with a depth bias.
-    int red = b.material("redline", 0xFFD01010, 8), blue = b.material("blueline", 0xFF1030C0, 8);
+    // The markings lie just above the ice, drawn with a depth bias too.
+    const float lift = 1.0f;
+    // Low byte 0xF8: a bias of -8, towards the eye.
+    int red = b.material("redline", 0xFFD01010, 0xF8), blue = b.material("blueline", 0xFF1030C0, 0xF8);
     auto strip = [&](int mat, float x0, float x1, float z0, float z1) {
         int gg = b.group(mat);
-        int a = b.vertex({x0, 0, z0}), c = b.vertex({x1, 0, z0}), d = b.vertex({x1, 0, z1}), e = b.vertex({x0, 0, z1});
+        int a = b.vertex({x0, lift, z0}), c = b.vertex({x1, lift, z0}), d = b.vertex({x1, lift, z1}),
+            e = b.vertex({x0, lift, z1});
         b.quad(gg, {a, c, d, e}, up);
     };
     strip(red, -15, 15, -hz, hz);
@@ -294,8 +297,8 @@ PliModelDesc rink_model() {
         int base = int(m.positions.size());
         for (int i = 0; i < n; ++i) {
             float a = 6.2831853f * float(i) / n;
-            b.vertex({cx + r * std::cos(a), 0, cz + r * std::sin(a)});
-            b.vertex({cx + (r - 8) * std::cos(a), 0, cz + (r - 8) * std::sin(a)});
+            b.vertex({cx + r * std::cos(a), lift, cz + r * std::sin(a)});
+            b.vertex({cx + (r - 8) * std::cos(a), lift, cz + (r - 8) * std::sin(a)});
         }
         for (int i = 0; i < n; ++i) {
             int k = (i + 1) % n;
@@ -509,7 +512,7 @@ PliModelDesc character(bool goalie, uint32_t jersey, uint32_t pants) {
         std::array<int, 4> lower = {cc + 2, cc + 3, cc + 7, cc + 6};    // child's box top face
         std::array<int, 4> mid;
         for (int k = 0; k < 4; ++k) mid[size_t(k)] = S + 4 * int(ji) + k;
-        const int g = gJersey;
+        const int g = j.parent >= 7 ? gPants : gJersey; // knees in the pants, elbows in the sleeves
         const int normalFor[4] = {2, 1, 3, 0}; // edge k faces -z, +x, +z, -x
         for (int k = 0; k < 4; ++k) {
             int k1 = (k + 1) % 4;
