@@ -512,6 +512,7 @@ void CRenderer::BeginFrame() {
 
 void CRenderer::EndFrame() {
     gRenderStateDevice.Disable();
+    gGeomPrimRenderer.SetTarget(nullptr);
 }
 
 void CRenderer::TransformToScreen(int count, const CVector3* points, VORTELVERTEX* out, const CMatrix4* matrix) {
