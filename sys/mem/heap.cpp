@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/single_threaded.h>
+
 #if defined(HOCKEY_ASAN)
 #include <sanitizer/asan_interface.h>
 #endif
@@ -65,9 +67,14 @@ HeapSide& side(HEAP* h) {
     return g_side[h->flags & MEM_HEAPMASK];
 }
 
+// While the process has one thread, no other can be inside the heap and
+// none can start while this one is in here (the heap starts no threads): the
+// lock's two atomic operations are left out, as the C library's allocator
+// does. The first thread created turns the flag off for good, and its
+// creation orders everything before it.
 struct Locked {
     LOCK* l;
-    explicit Locked(HEAP* h) : l(side(h).lock) {
+    explicit Locked(HEAP* h) : l(__libc_single_threaded ? nullptr : side(h).lock) {
         if (l) LOCK_enter(l);
     }
     ~Locked() {
