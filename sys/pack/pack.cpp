@@ -384,10 +384,30 @@ struct Chains {
     // Only positions with the level's bytes left enter it: no hash reads
     // past the input, and no later position can share more.
     void enter(size_t pos) {
+        if (pos + SPAN[LEVELS - 1] <= n) return enterall(pos);
         for (int j = 0; j < LEVELS && pos + SPAN[j] <= n; ++j) {
             unsigned h = hash(j, pos);
             link[j][pos & mask] = head[j][h];
             head[j][h] = int32_t(pos);
+        }
+    }
+    // Every level at once, the hashes of the longer spans built on the same
+    // words (the values hashspan gives).
+    void enterall(size_t pos) {
+        static_assert(LEVELS == 3 && SPAN[1] == 8 && SPAN[2] == 16);
+        const uint8_t* p = s + pos;
+        uint64_t w0, w1;
+        std::memcpy(&w0, p, 8);
+        std::memcpy(&w1, p + 8, 8);
+        const uint64_t k = 0x9E3779B97F4A7C15ull;
+        uint64_t a = w0 * k;
+        unsigned h[LEVELS] = {hash3(p), unsigned(a >> (64 - LEVELBITS)),
+                              unsigned(((a ^ w1) * k) >> (64 - LEVELBITS))};
+        size_t slot = pos & mask;
+        for (int j = 0; j < LEVELS; ++j) {
+            int32_t* hd = head[j].get();
+            link[j][slot] = hd[h[j]];
+            hd[h[j]] = int32_t(pos);
         }
     }
 };
