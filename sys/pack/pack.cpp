@@ -357,7 +357,7 @@ unsigned hashspan(const uint8_t* p, size_t span) {
     }
     return unsigned(h >> (64 - LEVELBITS));
 }
-static_assert(SPAN[1] % 8 == 0 && SPAN[2] % 8 == 0);
+static_assert(SPAN[1] % 8 == 0 && SPAN[2] % 8 == 0 && SPAN[LEVELS - 1] % 8 == 0);
 
 struct Chains {
     const uint8_t* s;
@@ -394,15 +394,17 @@ struct Chains {
     // Every level at once, the hashes of the longer spans built on the same
     // words (the values hashspan gives).
     void enterall(size_t pos) {
-        static_assert(LEVELS == 3 && SPAN[1] == 8 && SPAN[2] == 16);
         const uint8_t* p = s + pos;
-        uint64_t w0, w1;
-        std::memcpy(&w0, p, 8);
-        std::memcpy(&w1, p + 8, 8);
-        const uint64_t k = 0x9E3779B97F4A7C15ull;
-        uint64_t a = w0 * k;
-        unsigned h[LEVELS] = {hash3(p), unsigned(a >> (64 - LEVELBITS)),
-                              unsigned(((a ^ w1) * k) >> (64 - LEVELBITS))};
+        unsigned h[LEVELS];
+        h[0] = hash3(p);
+        uint64_t a = 0;
+        for (int j = 1, w = 0; j < LEVELS; ++j)
+            for (; size_t(w) * 8 < SPAN[j]; ++w) {
+                uint64_t v;
+                std::memcpy(&v, p + 8 * w, 8);
+                a = (a ^ v) * 0x9E3779B97F4A7C15ull;
+                h[j] = unsigned(a >> (64 - LEVELBITS));
+            }
         size_t slot = pos & mask;
         for (int j = 0; j < LEVELS; ++j) {
             int32_t* hd = head[j].get();
