@@ -384,7 +384,7 @@ struct Chains {
     // Only positions with the level's bytes left enter it: no hash reads
     // past the input, and no later position can share more.
     void enter(size_t pos) {
-        if (pos + SPAN[LEVELS - 1] <= n) return enterall(pos);
+        if (pos + SPAN[LEVELS - 1] <= n) return enterall(pos, hash3(s + pos));
         for (int j = 0; j < LEVELS && pos + SPAN[j] <= n; ++j) {
             unsigned h = hash(j, pos);
             link[j][pos & mask] = head[j][h];
@@ -393,10 +393,11 @@ struct Chains {
     }
     // Every level at once, the hashes of the longer spans built on the same
     // words (the values hashspan gives).
-    void enterall(size_t pos) {
+    // h0 is the position's three-byte hash.
+    void enterall(size_t pos, unsigned h0) {
         const uint8_t* p = s + pos;
         unsigned h[LEVELS];
-        h[0] = hash3(p);
+        h[0] = h0;
         uint64_t a = 0;
         for (int j = 1, w = 0; j < LEVELS; ++j)
             for (; size_t(w) * 8 < SPAN[j]; ++w) {
@@ -460,11 +461,13 @@ int PACK_lzpack(const void* source, int length, void* destination, int write) {
         size_t bestlen = 2, bestoff = 0;
         long bestscore = 0;
         size_t left = n - pos;
+        unsigned h0 = 0; // hash3 of the position, once it has three bytes
         if (left >= 3) {
             size_t maxlen = left < MAXLEN ? left : MAXLEN;
             const uint8_t* p = s + pos;
             int level = 0;
-            for (int32_t c = ch.head[0][hash3(p)]; c >= 0 && pos - size_t(c) <= WINDOW;
+            h0 = hash3(p);
+            for (int32_t c = ch.head[0][h0]; c >= 0 && pos - size_t(c) <= WINDOW;
                  c = ch.link[level][size_t(c) & ch.mask]) {
                 const uint8_t* q = s + c;
                 if (bestlen >= maxlen) break;
@@ -509,7 +512,10 @@ int PACK_lzpack(const void* source, int length, void* destination, int write) {
             pos += len;
             lit = pos;
         } else {
-            enter(pos);
+            if (pos + SPAN[LEVELS - 1] <= n)
+                ch.enterall(pos, h0);
+            else
+                enter(pos);
             ++pos;
         }
     }
