@@ -134,7 +134,8 @@ uint32_t leftmost(const FreeIndex* fi, uint32_t start, uint32_t need) {
 // the root down (the caller knows there is one).
 uint32_t descend(const FreeIndex* fi, uint32_t need, bool right) {
     uint32_t i = 0;
-    for (uint32_t l = fi->levels - 1; l-- > 0;) {
+    // The levels above start hold their maxima in entry 0 alone.
+    for (uint32_t l = fi->start + 1; l-- > 0;) {
         unsigned hit = reach(fi->max[l] + i * FAN, need);
         i = i * FAN + (right ? 31u - unsigned(__builtin_clz(hit)) : unsigned(__builtin_ctz(hit)));
     }
@@ -181,6 +182,9 @@ void fi_release(FreeIndex* fi) {
 
 void fi_add(FreeIndex* fi, uint8_t* b) {
     uint32_t k = bucket(fi, b);
+    // Blocks only ever reach higher buckets than before: start climbs, and
+    // never comes down while the index lives.
+    while ((k >> (4 * fi->start)) >= FAN) ++fi->start;
     uint32_t o = uint32_t(b - fi->base);
     if (!fi->first[k] || o < fi->first[k]) fi->first[k] = o;
     uint32_t s = span(b);

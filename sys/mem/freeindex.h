@@ -19,6 +19,7 @@ struct FreeIndex {
     uint32_t* first = nullptr; // per bucket: offset of its lowest free block, 0 for none
     uint32_t* max[8] = {};     // largest span below each entry of a level
     uint32_t count[8] = {};    // entries of each level (arrays padded to 16)
+    uint32_t start = 0;        // lowest level whose first group of 16 holds every non-empty entry
     void* memory = nullptr;
 };
 
