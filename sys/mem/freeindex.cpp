@@ -214,6 +214,30 @@ void fi_update(FreeIndex* fi, uint8_t* b, uint32_t oldspan) {
     }
 }
 
+void fi_replace(FreeIndex* fi, uint32_t oldoff, uint32_t oldspan, uint8_t* b) {
+    uint32_t ko = oldoff >> SHIFT, k = bucket(fi, b);
+    if (ko != k) {
+        // The old block's bucket keeps what lies after it there: b's
+        // successor on the list, when b is below.
+        if (fi->first[ko] == oldoff) {
+            uint8_t* n = fnext(fi, b);
+            fi->first[ko] = n > b && bucket(fi, n) == ko ? uint32_t(n - fi->base) : 0;
+        }
+        if (oldspan == fi->max[0][ko]) setbucket(fi, ko, bucketmax(fi, ko, nullptr));
+        fi_add(fi, b);
+        return;
+    }
+    // Nothing free between the two: b is first where the old block was.
+    if (fi->first[k] == oldoff) fi->first[k] = uint32_t(b - fi->base);
+    uint32_t s = span(b);
+    if (s > fi->max[0][k]) {
+        fi->max[0][k] = s;
+        raise(fi, k, s);
+    } else if (s < oldspan && oldspan == fi->max[0][k]) {
+        setbucket(fi, k, bucketmax(fi, k, nullptr));
+    }
+}
+
 uint32_t fi_largest(const FreeIndex* fi) {
     return fi->max[fi->levels - 1][0];
 }

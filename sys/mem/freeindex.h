@@ -34,6 +34,11 @@ void fi_remove(FreeIndex* fi, uint8_t* b);
 // b's span changed in place, b still on the list at the same position.
 void fi_update(FreeIndex* fi, uint8_t* b, uint32_t oldspan);
 
+// b has taken the list position of the block at offset oldoff (span oldspan,
+// off the list now, its header perhaps overwritten): no free block lies
+// between the two. One update where a removal and an addition would do two.
+void fi_replace(FreeIndex* fi, uint32_t oldoff, uint32_t oldspan, uint8_t* b);
+
 // The lowest (fromhigh false) or the highest free block whose span is at
 // least need; null when none.
 uint8_t* fi_find(FreeIndex* fi, uint32_t need, bool fromhigh);
