@@ -357,7 +357,7 @@ unsigned hashspan(const uint8_t* p, size_t span) {
     }
     return unsigned(h >> (64 - LEVELBITS));
 }
-static_assert(SPAN[1] % 8 == 0 && SPAN[2] % 8 == 0);
+static_assert(SPAN[1] % 8 == 0 && SPAN[2] % 8 == 0 && SPAN[LEVELS - 1] % 8 == 0);
 
 struct Chains {
     const uint8_t* s;
@@ -384,10 +384,33 @@ struct Chains {
     // Only positions with the level's bytes left enter it: no hash reads
     // past the input, and no later position can share more.
     void enter(size_t pos) {
+        if (pos + SPAN[LEVELS - 1] <= n) return enterall(pos, hash3(s + pos));
         for (int j = 0; j < LEVELS && pos + SPAN[j] <= n; ++j) {
             unsigned h = hash(j, pos);
             link[j][pos & mask] = head[j][h];
             head[j][h] = int32_t(pos);
+        }
+    }
+    // Every level at once, the hashes of the longer spans built on the same
+    // words (the values hashspan gives).
+    // h0 is the position's three-byte hash.
+    void enterall(size_t pos, unsigned h0) {
+        const uint8_t* p = s + pos;
+        unsigned h[LEVELS];
+        h[0] = h0;
+        uint64_t a = 0;
+        for (int j = 1, w = 0; j < LEVELS; ++j)
+            for (; size_t(w) * 8 < SPAN[j]; ++w) {
+                uint64_t v;
+                std::memcpy(&v, p + 8 * w, 8);
+                a = (a ^ v) * 0x9E3779B97F4A7C15ull;
+                h[j] = unsigned(a >> (64 - LEVELBITS));
+            }
+        size_t slot = pos & mask;
+        for (int j = 0; j < LEVELS; ++j) {
+            int32_t* hd = head[j].get();
+            link[j][slot] = hd[h[j]];
+            hd[h[j]] = int32_t(pos);
         }
     }
 };
@@ -438,11 +461,13 @@ int PACK_lzpack(const void* source, int length, void* destination, int write) {
         size_t bestlen = 2, bestoff = 0;
         long bestscore = 0;
         size_t left = n - pos;
+        unsigned h0 = 0; // hash3 of the position, once it has three bytes
         if (left >= 3) {
             size_t maxlen = left < MAXLEN ? left : MAXLEN;
             const uint8_t* p = s + pos;
             int level = 0;
-            for (int32_t c = ch.head[0][hash3(p)]; c >= 0 && pos - size_t(c) <= WINDOW;
+            h0 = hash3(p);
+            for (int32_t c = ch.head[0][h0]; c >= 0 && pos - size_t(c) <= WINDOW;
                  c = ch.link[level][size_t(c) & ch.mask]) {
                 const uint8_t* q = s + c;
                 if (bestlen >= maxlen) break;
@@ -487,7 +512,10 @@ int PACK_lzpack(const void* source, int length, void* destination, int write) {
             pos += len;
             lit = pos;
         } else {
-            enter(pos);
+            if (pos + SPAN[LEVELS - 1] <= n)
+                ch.enterall(pos, h0);
+            else
+                enter(pos);
             ++pos;
         }
     }
