@@ -522,7 +522,8 @@ struct Pipe {
     int units = 0; // units sampled: 0, 1 or 2
     Unit unit[kMaxTmus];
     bool needW = false;
-    bool needAlpha = true; // iterated alpha reaches the output (blend, alpha test, combine)
+    bool needAlpha = true;   // iterated alpha reaches the output (blend, alpha test, combine)
+    bool plainTiles = false; // small triangles take the one-pass untextured kernel
     FragmentFn fragment = nullptr;
 };
 
@@ -1406,6 +1407,8 @@ bool makePipe(State& s, Pipe& p) {
     p.needAlpha = blendReadsAlpha || p.alphaFunc != kCmpAlways || p.colourKind == kCcModulateAddAlpha ||
                   p.colourKind == kCcGeneric || p.alphaKind == kAcGeneric;
     p.fragment = pickFragments(p.depthMode, p.blendKind, p.fog);
+    p.plainTiles = !p.texturing && !p.needW && p.colourKind == kCcIterated && !p.chromakey &&
+                   p.alphaFunc == kCmpAlways && p.blendKind == kBlendOff && !p.fog;
     return true;
 }
 
@@ -1624,6 +1627,140 @@ const KeepBytes& keepBytes() {
     return k;
 }
 
+// A fixed plane's values over a tile's rows of eight, a row at a time, in
+// 32-bit lanes: whole parts and fractions summed apart as tileValues does,
+// so the values are the same. False where the sums could leave 32 bits.
+struct PlaneLanes {
+    __m128i wl, wh, fl, fh, downW, downF, limit;
+    bool start(const FixedPlane& f, const Triangle& t, int x, int y, int top) {
+        const int64_t base = f.value(t, x, y);
+        const int64_t bh = base >> kFrac, dh = f.dx >> kFrac, eh = f.dy >> kFrac;
+        constexpr int64_t kSafe = int64_t(1) << 30;
+        if (std::abs(bh) + 8 * std::abs(dh) + 8 * std::abs(eh) >= kSafe) return false;
+        constexpr int32_t kLow = (1 << kFrac) - 1;
+        const int32_t b0 = int32_t(bh), d0 = int32_t(dh), b1 = int32_t(base & kLow),
+                      d1 = int32_t(f.dx & kLow);
+        wl = _mm_setr_epi32(b0, b0 + d0, b0 + 2 * d0, b0 + 3 * d0);
+        fl = _mm_setr_epi32(b1, b1 + d1, b1 + 2 * d1, b1 + 3 * d1);
+        wh = _mm_add_epi32(wl, _mm_set1_epi32(4 * d0));
+        fh = _mm_add_epi32(fl, _mm_set1_epi32(4 * d1));
+        downW = _mm_set1_epi32(int32_t(eh));
+        downF = _mm_set1_epi32(int32_t(f.dy & kLow));
+        limit = _mm_set1_epi32(top);
+        return true;
+    }
+    // The row's eight values, limited to 0..top, as two sets of four.
+    void row(__m128i& lo, __m128i& hi) const {
+        lo = clampTo(_mm_add_epi32(wl, _mm_srli_epi32(fl, kFrac)));
+        hi = clampTo(_mm_add_epi32(wh, _mm_srli_epi32(fh, kFrac)));
+    }
+    __m128i clampTo(__m128i q) const {
+        q = _mm_andnot_si128(_mm_cmplt_epi32(q, _mm_setzero_si128()), q);
+        const __m128i over = _mm_cmpgt_epi32(q, limit);
+        return _mm_or_si128(_mm_and_si128(over, limit), _mm_andnot_si128(over, q));
+    }
+    void down() {
+        wl = _mm_add_epi32(wl, downW), wh = _mm_add_epi32(wh, downW);
+        fl = _mm_add_epi32(fl, downF), fh = _mm_add_epi32(fh, downF);
+    }
+};
+
+// Untextured triangles with nothing between the iterated colour and the
+// write but the depth test and dither (no blend, fog, key or alpha test):
+// coverage, colour, depth and the write in one pass over a tile's rows,
+// with no stage in between. The same pixels as the staged path. Returns
+// false (nothing drawn) where a plane does not fit the lanes.
+template <int kDepth>
+bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int columns, __m128i (&e)[3][2],
+               const __m128i (&ey)[3], uint64_t& written) {
+    PlaneLanes pr, pg, pb, pz;
+    if (!pr.start(t.c[0], t, tx, gy, 255) || !pg.start(t.c[1], t, tx, gy, 255) ||
+        !pb.start(t.c[2], t, tx, gy, 255))
+        return false;
+    if constexpr (kDepth == kDepthZ)
+        if (!pz.start(t.zf, t, tx, gy, 0xFFFF)) return false;
+    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(-1);
+    const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
+    const __m128i mLt = (p.depthFunc & 1) ? ones : zero, mEq = (p.depthFunc & 2) ? ones : zero,
+                  mGt = (p.depthFunc & 4) ? ones : zero;
+    const __m128i bias = _mm_set1_epi32(p.depthBias), top = _mm_set1_epi32(0xFFFF),
+                  half = _mm_set1_epi32(0x8000);
+    const __m128i laneBits = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+    const bool dither = p.dither != kDitherOff;
+    alignas(16) int16_t dith[4][8] = {};
+    if (dither)
+        for (int r = 0; r < 4; ++r)
+            for (int j = 0; j < 8; ++j) {
+                const int x = tx + j, y = gy + r;
+                const int th = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
+                dith[y & 3][j] = int16_t(255 * (2 * th + 1) / 32);
+            }
+    __m128i counted = zero;
+    for (int r = 0; r < rows; ++r) {
+        const __m128i a0 = _mm_or_si128(_mm_or_si128(e[0][0], e[1][0]), e[2][0]);
+        const __m128i a1 = _mm_or_si128(_mm_or_si128(e[0][1], e[1][1]), e[2][1]);
+        const int mask =
+            ~(_mm_movemask_ps(_mm_castsi128_ps(a0)) | (_mm_movemask_ps(_mm_castsi128_ps(a1)) << 4)) & columns;
+        for (int i = 0; i < 3; ++i)
+            e[i][0] = _mm_add_epi32(e[i][0], ey[i]), e[i][1] = _mm_add_epi32(e[i][1], ey[i]);
+        if (mask) {
+            const int y = gy + r;
+            const size_t at = size_t(y) * size_t(p.stride) + size_t(tx);
+            __m128i pass = _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(int16_t(mask)), laneBits), laneBits);
+            if constexpr (kDepth == kDepthZ) {
+                __m128i d0, d1;
+                pz.row(d0, d1);
+                d0 = _mm_add_epi32(d0, bias), d1 = _mm_add_epi32(d1, bias);
+                d0 = _mm_andnot_si128(_mm_cmplt_epi32(d0, zero), d0);
+                d1 = _mm_andnot_si128(_mm_cmplt_epi32(d1, zero), d1);
+                const __m128i o0 = _mm_cmpgt_epi32(d0, top), o1 = _mm_cmpgt_epi32(d1, top);
+                d0 = _mm_or_si128(_mm_and_si128(o0, top), _mm_andnot_si128(o0, d0));
+                d1 = _mm_or_si128(_mm_and_si128(o1, top), _mm_andnot_si128(o1, d1));
+                const __m128i ds = _mm_packs_epi32(_mm_sub_epi32(d0, half), _mm_sub_epi32(d1, half));
+                __m128i* zp = reinterpret_cast<__m128i*>(p.depth + at);
+                const __m128i old = _mm_loadu_si128(zp);
+                const __m128i zs = _mm_xor_si128(old, flip);
+                const __m128i test = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmplt_epi16(ds, zs), mLt),
+                                                               _mm_and_si128(_mm_cmpeq_epi16(ds, zs), mEq)),
+                                                  _mm_and_si128(_mm_cmpgt_epi16(ds, zs), mGt));
+                pass = _mm_and_si128(pass, test);
+                if (p.depthWrite) _mm_storeu_si128(zp, select16(pass, _mm_xor_si128(ds, flip), old));
+            }
+            if (_mm_movemask_epi8(pass)) {
+                counted = _mm_sub_epi16(counted, pass);
+                if (p.writeColour) {
+                    __m128i lo, hi;
+                    pr.row(lo, hi);
+                    const __m128i rr = _mm_packs_epi32(lo, hi);
+                    pg.row(lo, hi);
+                    const __m128i gg = _mm_packs_epi32(lo, hi);
+                    pb.row(lo, hi);
+                    const __m128i bb = _mm_packs_epi32(lo, hi);
+                    __m128i r5, g6, b5;
+                    if (dither) {
+                        const __m128i dv = _mm_load_si128(reinterpret_cast<const __m128i*>(dith[y & 3]));
+                        r5 = div255(_mm_add_epi16(_mm_mullo_epi16(rr, _mm_set1_epi16(31)), dv));
+                        g6 = div255(_mm_add_epi16(_mm_mullo_epi16(gg, _mm_set1_epi16(63)), dv));
+                        b5 = div255(_mm_add_epi16(_mm_mullo_epi16(bb, _mm_set1_epi16(31)), dv));
+                    } else {
+                        r5 = _mm_srli_epi16(rr, 3), g6 = _mm_srli_epi16(gg, 2), b5 = _mm_srli_epi16(bb, 3);
+                    }
+                    const __m128i px =
+                        _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r5, 11), _mm_slli_epi16(g6, 5)), b5);
+                    __m128i* cp = reinterpret_cast<__m128i*>(p.colour + at);
+                    _mm_storeu_si128(cp, select16(pass, px, _mm_loadu_si128(cp)));
+                }
+            }
+        }
+        pr.down(), pg.down(), pb.down();
+        if constexpr (kDepth == kDepthZ) pz.down();
+    }
+    alignas(16) uint16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), counted);
+    for (uint16_t c : lanes) written += c;
+    return true;
+}
+
 // Small triangles: the bounds in tiles of up to eight rows of eight pixels,
 // each shaded whole with the pixels the edges cover kept, so a triangle of
 // a few rows costs one pass of each stage rather than one a row. Values are
@@ -1660,6 +1797,9 @@ uint64_t rasteriseTiles(const void* ctx, int rowBegin, int rowEnd) {
         }
         for (int gy = yb; gy <= ye; gy += 8) {
             const int rows = std::min(8, ye - gy + 1);
+            if constexpr (!kNeedW && kUnits == 0 && kDepthMode != kDepthW)
+                if (p.plainTiles && plainTile<kDepthMode>(p, t, tx, gy, rows, columns, e, ey, written))
+                    continue;
             int mask[8], first = -1, last = -1;
             for (int r = 0; r < rows; ++r) {
                 const __m128i a0 = _mm_or_si128(_mm_or_si128(e[0][0], e[1][0]), e[2][0]);
