@@ -54,7 +54,7 @@ inline int64_t roundNear(double v) {
 }
 
 // The texture coordinates are read only for a pipe that samples.
-bool readVertex(const Layout& l, const void* vp, Vtx& v, bool texture = true) {
+inline bool readVertex(const Layout& l, const void* vp, Vtx& v, bool texture = true) {
     const auto* p = static_cast<const uint8_t*>(vp);
     float x, y;
     std::memcpy(&x, p + l.xy, 4);
@@ -1440,7 +1440,7 @@ int64_t ceilDiv(int64_t a, int64_t b) {
     return -floorDiv(-a, b);
 }
 
-int64_t toFixed(double v) {
+inline int64_t toFixed(double v) {
     v = std::clamp(v, -1e9, 1e9) * kFixOne + 0.5;
     const int64_t i = int64_t(v); // truncates: one less below zero where it did
     return i - (double(i) > v ? 1 : 0);
@@ -1478,7 +1478,7 @@ inline int64_t FixedPlane::value(const Triangle& t, int x, int y) const {
 }
 
 // Steps are kept to 2^20 a pixel, so that no sum over a window overflows.
-FixedPlane fixedOf(const Plane& p, int ox, int oy) {
+inline FixedPlane fixedOf(const Plane& p, int ox, int oy) {
     constexpr int64_t kMostStep = int64_t(1) << 40;
     return FixedPlane{toFixed(p.value(ox, oy)), std::clamp(toFixed(p.dx), -kMostStep, kMostStep),
                       std::clamp(toFixed(p.dy), -kMostStep, kMostStep)};
@@ -1695,6 +1695,14 @@ bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int c
                 const int th = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
                 dith[y & 3][j] = int16_t(255 * (2 * th + 1) / 32);
             }
+    // Rows of the buffers lie a row's stride apart, which the hardware does
+    // not fetch ahead: ask for them all before the first is needed.
+    for (int r = 0; r < rows; ++r) {
+        const size_t at = size_t(gy + r) * size_t(p.stride) + size_t(tx);
+        if constexpr (kDepth == kDepthZ)
+            _mm_prefetch(reinterpret_cast<const char*>(p.depth + at), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(p.colour + at), _MM_HINT_T0);
+    }
     __m128i counted = zero;
     for (int r = 0; r < rows; ++r) {
         const __m128i a0 = _mm_or_si128(_mm_or_si128(e[0][0], e[1][0]), e[2][0]);
@@ -1816,6 +1824,11 @@ uint64_t rasteriseTiles(const void* ctx, int rowBegin, int rowEnd) {
             }
             if (first < 0) continue;
             const int count = last - first + 1, y0 = gy + first;
+            for (int r = 0; r < count; ++r) { // fetched while the texels are sampled
+                const size_t at = size_t(y0 + r) * size_t(p.stride) + size_t(tx);
+                if (p.depth) _mm_prefetch(reinterpret_cast<const char*>(p.depth + at), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(p.colour + at), _MM_HINT_T0);
+            }
             ch.x = tx, ch.y = y0, ch.n = 8 * count;
             const uint64_t* spread = keepBytes().v;
             for (int r = 0; r < count; ++r) std::memcpy(ch.keep + 8 * r, &spread[mask[first + r]], 8);
@@ -1896,7 +1909,7 @@ bool setUpSmall(Triangle& t, int bufferWidth) {
 }
 
 // inv is 1 / twice the triangle's area: one division a triangle.
-Plane planeOf(double f0, double f1, double f2, const double x[3], const double y[3], double inv) {
+inline Plane planeOf(double f0, double f1, double f2, const double x[3], const double y[3], double inv) {
     Plane pl;
     pl.dx = ((f1 - f0) * (y[2] - y[0]) - (f2 - f0) * (y[1] - y[0])) * inv;
     pl.dy = ((f2 - f0) * (x[1] - x[0]) - (f1 - f0) * (x[2] - x[0])) * inv;
