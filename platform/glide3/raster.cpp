@@ -1447,9 +1447,10 @@ inline int64_t toFixed(double v) {
 }
 
 // A linear function of the pixel position: value at pixel (x, y) centre is
-// at + dx * x + dy * y.
+// at + dx * x + dy * y. Left unset by default: a triangle's set-up fills
+// every plane its drawing reads.
 struct Plane {
-    double at = 0, dx = 0, dy = 0;
+    double at, dx, dy;
     double value(int x, int y) const { return at + dx * x + dy * y; }
 };
 
@@ -1458,7 +1459,7 @@ struct Triangle;
 // at + dx (x - ox) + dy (y - oy), however the pixels are walked, in bands,
 // clipped or small; (ox, oy) is the pixel of the top vertex.
 struct FixedPlane {
-    int64_t at = 0, dx = 0, dy = 0;
+    int64_t at, dx, dy;
     inline int64_t value(const Triangle& t, int x, int y) const;
 };
 
@@ -1469,7 +1470,7 @@ struct Triangle {
     // Small triangles: the edges at the centre of pixel (x0, y0) and their
     // steps a pixel across and down, all inside 32 bits.
     int32_t e0[3], ex[3], ey[3];
-    Plane colour[4], z, oow, s[kMaxTmus], t[kMaxTmus];
+    Plane oow, s[kMaxTmus], t[kMaxTmus];
     FixedPlane c[4], zf; // colour and z in 12.20
 };
 
@@ -1977,15 +1978,13 @@ void drawTriangle(const void* a, const void* b, const void* c) {
     double x[3], y[3];
     for (int i = 0; i < 3; ++i) x[i] = double(v[i].fx) / kSub, y[i] = double(v[i].fy) / kSub;
     const double area2 = double(area) / (kSub * kSub), inv = 1.0 / area2;
-    for (int i = 0; i < (p.needAlpha ? 4 : 3); ++i) {
-        t.colour[i] = planeOf(v[0].c[i], v[1].c[i], v[2].c[i], x, y, inv);
-        t.c[i] = fixedOf(t.colour[i], t.ox, t.oy);
-    }
-    if (p.depthMode == kDepthZ) {
-        t.z = planeOf(v[0].z, v[1].z, v[2].z, x, y, inv);
-        t.zf = fixedOf(t.z, t.ox, t.oy);
-    }
-    if (p.needW) t.oow = planeOf(v[0].q, v[1].q, v[2].q, x, y, inv);
+    const int colours = p.needAlpha ? 4 : 3;
+    for (int i = 0; i < colours; ++i)
+        t.c[i] = fixedOf(planeOf(v[0].c[i], v[1].c[i], v[2].c[i], x, y, inv), t.ox, t.oy);
+    for (int i = colours; i < 4; ++i) t.c[i] = FixedPlane{};
+    t.zf = p.depthMode == kDepthZ ? fixedOf(planeOf(v[0].z, v[1].z, v[2].z, x, y, inv), t.ox, t.oy)
+                                  : FixedPlane{};
+    t.oow = p.needW ? planeOf(v[0].q, v[1].q, v[2].q, x, y, inv) : Plane{};
     for (int u = 0; u < p.units; ++u) {
         t.s[u] = planeOf(v[0].s[u], v[1].s[u], v[2].s[u], x, y, inv);
         t.t[u] = planeOf(v[0].t[u], v[1].t[u], v[2].t[u], x, y, inv);
