@@ -1655,6 +1655,20 @@ struct PlaneLanes {
         lo = clampTo(_mm_add_epi32(wl, _mm_srli_epi32(fl, kFrac)));
         hi = clampTo(_mm_add_epi32(wh, _mm_srli_epi32(fh, kFrac)));
     }
+    // As row, for top 255, in 16-bit lanes (the pack saturates what the
+    // limits would cut anyway).
+    __m128i colours() const {
+        const __m128i q = _mm_packs_epi32(_mm_add_epi32(wl, _mm_srli_epi32(fl, kFrac)),
+                                          _mm_add_epi32(wh, _mm_srli_epi32(fh, kFrac)));
+        return _mm_min_epi16(_mm_max_epi16(q, _mm_setzero_si128()), _mm_set1_epi16(255));
+    }
+    // As row, for top 0xFFFF, less 0x8000 in signed 16-bit lanes: the
+    // pack's saturation is the limit.
+    __m128i depthsLessHalf() const {
+        const __m128i half = _mm_set1_epi32(0x8000);
+        return _mm_packs_epi32(_mm_sub_epi32(_mm_add_epi32(wl, _mm_srli_epi32(fl, kFrac)), half),
+                               _mm_sub_epi32(_mm_add_epi32(wh, _mm_srli_epi32(fh, kFrac)), half));
+    }
     __m128i clampTo(__m128i q) const {
         q = _mm_andnot_si128(_mm_cmplt_epi32(q, _mm_setzero_si128()), q);
         const __m128i over = _mm_cmpgt_epi32(q, limit);
@@ -1717,15 +1731,20 @@ bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int c
             const size_t at = size_t(y) * size_t(p.stride) + size_t(tx);
             __m128i pass = _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(int16_t(mask)), laneBits), laneBits);
             if constexpr (kDepth == kDepthZ) {
-                __m128i d0, d1;
-                pz.row(d0, d1);
-                d0 = _mm_add_epi32(d0, bias), d1 = _mm_add_epi32(d1, bias);
-                d0 = _mm_andnot_si128(_mm_cmplt_epi32(d0, zero), d0);
-                d1 = _mm_andnot_si128(_mm_cmplt_epi32(d1, zero), d1);
-                const __m128i o0 = _mm_cmpgt_epi32(d0, top), o1 = _mm_cmpgt_epi32(d1, top);
-                d0 = _mm_or_si128(_mm_and_si128(o0, top), _mm_andnot_si128(o0, d0));
-                d1 = _mm_or_si128(_mm_and_si128(o1, top), _mm_andnot_si128(o1, d1));
-                const __m128i ds = _mm_packs_epi32(_mm_sub_epi32(d0, half), _mm_sub_epi32(d1, half));
+                __m128i ds;
+                if (p.depthBias == 0) {
+                    ds = pz.depthsLessHalf();
+                } else {
+                    __m128i d0, d1;
+                    pz.row(d0, d1);
+                    d0 = _mm_add_epi32(d0, bias), d1 = _mm_add_epi32(d1, bias);
+                    d0 = _mm_andnot_si128(_mm_cmplt_epi32(d0, zero), d0);
+                    d1 = _mm_andnot_si128(_mm_cmplt_epi32(d1, zero), d1);
+                    const __m128i o0 = _mm_cmpgt_epi32(d0, top), o1 = _mm_cmpgt_epi32(d1, top);
+                    d0 = _mm_or_si128(_mm_and_si128(o0, top), _mm_andnot_si128(o0, d0));
+                    d1 = _mm_or_si128(_mm_and_si128(o1, top), _mm_andnot_si128(o1, d1));
+                    ds = _mm_packs_epi32(_mm_sub_epi32(d0, half), _mm_sub_epi32(d1, half));
+                }
                 __m128i* zp = reinterpret_cast<__m128i*>(p.depth + at);
                 const __m128i old = _mm_loadu_si128(zp);
                 const __m128i zs = _mm_xor_si128(old, flip);
@@ -1738,13 +1757,7 @@ bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int c
             if (_mm_movemask_epi8(pass)) {
                 counted = _mm_sub_epi16(counted, pass);
                 if (p.writeColour) {
-                    __m128i lo, hi;
-                    pr.row(lo, hi);
-                    const __m128i rr = _mm_packs_epi32(lo, hi);
-                    pg.row(lo, hi);
-                    const __m128i gg = _mm_packs_epi32(lo, hi);
-                    pb.row(lo, hi);
-                    const __m128i bb = _mm_packs_epi32(lo, hi);
+                    const __m128i rr = pr.colours(), gg = pg.colours(), bb = pb.colours();
                     __m128i r5, g6, b5;
                     if (dither) {
                         const __m128i dv = _mm_load_si128(reinterpret_cast<const __m128i*>(dith[y & 3]));
