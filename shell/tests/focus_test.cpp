@@ -140,11 +140,17 @@ TEST_F(Focus, LostAgainBeforeTheRestoreRan) {
     EXPECT_EQ(APP_CheckActivation(), 1);
     send(plat::WM_ACTIVATEAPP, 1);
     send(plat::WM_ACTIVATEAPP, 0);
-    // The window is bounced to the front and the loss handled afresh; the
-    // program is active again, so the next check restores.
-    EXPECT_EQ(APP_CheckActivation(), 0);
+    // The window is bounced to the front and the loss handled afresh. The
+    // bounce's own activation messages reach the window thread when they
+    // will; once they have, the program is active again and a check restores.
+    int r = APP_CheckActivation();
+    EXPECT_NE(r, 2);
+    for (int i = 0; i < 1000 && r != 2; ++i) {
+        plat::sleep_ms(5);
+        r = APP_CheckActivation();
+    }
+    EXPECT_EQ(r, 2);
     EXPECT_FALSE(plat::is_minimised(hwnd));
-    EXPECT_EQ(APP_CheckActivation(), 2);
     EXPECT_NE(texture->slot, nullptr);
     EXPECT_EQ(g_pauses, 1);
     EXPECT_EQ(g_resumes, 1);
