@@ -185,7 +185,7 @@ Scene smallTriangles(int kind) {
             const Vertex tris[2][3] = {{a, b, c}, {c, d, a}};
             for (const auto& t : tris) {
                 const double area = 0.5 * std::fabs(double(t[1].x - t[0].x) * double(t[2].y - t[0].y) -
-                                                     double(t[1].y - t[0].y) * double(t[2].x - t[0].x));
+                                                    double(t[1].y - t[0].y) * double(t[2].x - t[0].x));
                 if (area < 10.0 || area > 50.0) continue;
                 sc.pixels += area;
                 sc.v.insert(sc.v.end(), t, t + 3);
@@ -201,8 +201,9 @@ Scene smallTriangles(int kind) {
 // What a straightforward rasteriser does for the same triangles: 28.4
 // vertices, the bounding box walked pixel by pixel with integer edge
 // functions stepped along the row (top-left rule), attributes from their
-// planes at each covered pixel, the depth test, a bilinear fetch from the
-// 5-6-5 texture and the pack to 5-6-5.
+// planes at the row's first pixel and stepped along it, the depth test, a
+// bilinear fetch from the 5-6-5 texture and the pack to 5-6-5; one loop
+// for each kind of triangle.
 struct Plain {
     std::vector<uint16_t> colour = std::vector<uint16_t>(size_t(kW) * kH);
     std::vector<uint16_t> depth = std::vector<uint16_t>(size_t(kW) * kH);
@@ -217,6 +218,18 @@ struct Plain {
     }
 
     uint64_t draw(const Vertex* tv, int kind) {
+        switch (kind) {
+        case kFlat:
+            return drawAs<kFlat>(tv);
+        case kGouraudDepth:
+            return drawAs<kGouraudDepth>(tv);
+        default:
+            return drawAs<kTextured>(tv);
+        }
+    }
+
+    template <int kKind>
+    uint64_t drawAs(const Vertex* tv) {
         int64_t fx[3], fy[3];
         for (int i = 0; i < 3; ++i) fx[i] = std::lrint(tv[i].x * 16), fy[i] = std::lrint(tv[i].y * 16);
         int64_t area = (fx[1] - fx[0]) * (fy[2] - fy[0]) - (fy[1] - fy[0]) * (fx[2] - fx[0]);
@@ -248,8 +261,8 @@ struct Plain {
             plane(float((tv[0].argb >> sh) & 255), float((tv[1].argb >> sh) & 255),
                   float((tv[2].argb >> sh) & 255), pc[k]);
         }
-        if (kind != kFlat) plane(tv[0].z, tv[1].z, tv[2].z, pz);
-        if (kind == kTextured) {
+        if (kKind != kFlat) plane(tv[0].z, tv[1].z, tv[2].z, pz);
+        if (kKind == kTextured) {
             plane(tv[0].q, tv[1].q, tv[2].q, pq);
             plane(tv[0].s0, tv[1].s0, tv[2].s0, ps);
             plane(tv[0].t0, tv[1].t0, tv[2].t0, pt);
@@ -259,40 +272,52 @@ struct Plain {
             const int64_t sy = int64_t(y) * 16 + 8, sx = int64_t(x0) * 16 + 8;
             int64_t e[3];
             for (int i = 0; i < 3; ++i) e[i] = ea[i] * sx + eb[i] * sy + ec[i];
+            // The attributes at the row's first pixel, stepped along it.
+            const float fx0 = float(x0), fy = float(y);
+            float c[3], z = 0, q = 0, s = 0, t = 0;
+            for (int k = 0; k < 3; ++k) c[k] = pc[k][0] + pc[k][1] * fx0 + pc[k][2] * fy;
+            if constexpr (kKind != kFlat) z = pz[0] + pz[1] * fx0 + pz[2] * fy;
+            if constexpr (kKind == kTextured) {
+                q = pq[0] + pq[1] * fx0 + pq[2] * fy;
+                s = ps[0] + ps[1] * fx0 + ps[2] * fy;
+                t = pt[0] + pt[1] * fx0 + pt[2] * fy;
+            }
             for (int x = x0; x <= x1; ++x) {
                 if ((e[0] | e[1] | e[2]) >= 0) {
                     const size_t at = size_t(y) * kW + size_t(x);
-                    const float fxp = float(x), fyp = float(y);
-                    int c[3];
-                    for (int k = 0; k < 3; ++k)
-                        c[k] = std::clamp(int(pc[k][0] + pc[k][1] * fxp + pc[k][2] * fyp), 0, 255);
+                    int rgb[3];
+                    for (int k = 0; k < 3; ++k) rgb[k] = std::clamp(int(c[k]), 0, 255);
                     bool pass = true;
-                    if (kind != kFlat) {
-                        const int z = std::clamp(int(pz[0] + pz[1] * fxp + pz[2] * fyp), 0, 0xFFFF);
-                        pass = z < depth[at];
-                        if (pass) depth[at] = uint16_t(z);
+                    if constexpr (kKind != kFlat) {
+                        const int zi = std::clamp(int(z), 0, 0xFFFF);
+                        pass = zi < depth[at];
+                        if (pass) depth[at] = uint16_t(zi);
                     }
-                    if (pass && kind == kTextured) {
-                        const float w = 1.0f / (pq[0] + pq[1] * fxp + pq[2] * fyp);
-                        const float s = (ps[0] + ps[1] * fxp + ps[2] * fyp) * w * 0.25f - 0.5f;
-                        const float t = (pt[0] + pt[1] * fxp + pt[2] * fyp) * w * 0.25f - 0.5f;
-                        const int sx0 = int(std::floor(s)), ty0 = int(std::floor(t));
-                        const float fs = s - float(sx0), ft = t - float(ty0);
-                        int a[3], b[3], cc[3], d[3];
-                        texel(sx0, ty0, a), texel(sx0 + 1, ty0, b), texel(sx0, ty0 + 1, cc),
-                            texel(sx0 + 1, ty0 + 1, d);
-                        for (int k = 0; k < 3; ++k) {
-                            const float top = float(a[k]) + (float(b[k]) - float(a[k])) * fs;
-                            const float bot = float(cc[k]) + (float(d[k]) - float(cc[k])) * fs;
-                            c[k] = int(top + (bot - top) * ft) * c[k] / 255;
+                    if constexpr (kKind == kTextured) {
+                        if (pass) {
+                            const float w = 1.0f / q;
+                            const float u = s * w * 0.25f - 0.5f, v = t * w * 0.25f - 0.5f;
+                            const int u0 = int(std::floor(u)), v0 = int(std::floor(v));
+                            const float fu = u - float(u0), fv = v - float(v0);
+                            int a[3], b[3], cc[3], d[3];
+                            texel(u0, v0, a), texel(u0 + 1, v0, b), texel(u0, v0 + 1, cc),
+                                texel(u0 + 1, v0 + 1, d);
+                            for (int k = 0; k < 3; ++k) {
+                                const float top = float(a[k]) + (float(b[k]) - float(a[k])) * fu;
+                                const float bot = float(cc[k]) + (float(d[k]) - float(cc[k])) * fu;
+                                rgb[k] = int(top + (bot - top) * fv) * rgb[k] / 255;
+                            }
                         }
                     }
                     if (pass) {
-                        colour[at] = uint16_t(((c[0] >> 3) << 11) | ((c[1] >> 2) << 5) | (c[2] >> 3));
+                        colour[at] = uint16_t(((rgb[0] >> 3) << 11) | ((rgb[1] >> 2) << 5) | (rgb[2] >> 3));
                         ++written;
                     }
                 }
                 for (int i = 0; i < 3; ++i) e[i] += ea[i] * 16;
+                for (int k = 0; k < 3; ++k) c[k] += pc[k][1];
+                if constexpr (kKind != kFlat) z += pz[1];
+                if constexpr (kKind == kTextured) q += pq[1], s += ps[1], t += pt[1];
             }
         }
         return written;
@@ -329,7 +354,7 @@ void BM_SmallTriangles(benchmark::State& st) {
         const auto t0 = Clock::now();
         for (size_t i = 0; i < n; ++i) g.tri(&sc.v[3 * i], &sc.v[3 * i + 1], &sc.v[3 * i + 2]);
         uint16_t px;
-        g.read(kBufferBack, 0, 0, 1, 1, 2, &px); // waits for nothing, but keeps the order honest
+        g.read(kBufferBack, 0, 0, 1, 1, 2, &px); // a read-back, as a frame would end with
         const auto t1 = Clock::now();
         for (size_t i = 0; i < n; ++i) plainPixels += plain.draw(&sc.v[3 * i], kind);
         const auto t2 = Clock::now();
@@ -386,8 +411,8 @@ void BM_PerspectiveFloor(benchmark::State& st) {
         g.tri(&a, &b, &c);
         g.tri(&c, &d, &a);
     }
-    st.counters["Mpix/s"] =
-        benchmark::Counter(double(kW) * double(kH - top) * double(st.iterations()) / 1e6, benchmark::Counter::kIsRate);
+    st.counters["Mpix/s"] = benchmark::Counter(double(kW) * double(kH - top) * double(st.iterations()) / 1e6,
+                                               benchmark::Counter::kIsRate);
     st.counters["threads"] = threads;
     g.stop();
 }

@@ -1,6 +1,9 @@
 // LZ77 unpacking and packing beside zlib's inflate and deflate (level 6), on
-// the same data.
+// the same data. The ratios are printed at the end; run it on one core
+// (taskset -c N).
 #include "sys/pack/pack.h"
+
+#include "peer.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -105,3 +108,12 @@ BENCHMARK(BM_LzPack)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Deflate6)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const char* k : {"0", "1", "2"})
+        pairs.push_back({std::string("BM_LzUnpack/") + k, std::string("BM_Inflate/") + k});
+    for (const char* k : {"0", "1", "2"})
+        pairs.push_back({std::string("BM_LzPack/") + k, std::string("BM_Deflate6/") + k});
+    return benchpeer::run(argc, argv, pairs);
+}

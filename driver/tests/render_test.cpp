@@ -661,12 +661,13 @@ TEST(DriverTextures, DescriptionsRefusalsAndFreeing) {
     const uint32_t next = startOf(e.talloc(8, 8, kRgb565, 0, 0));
     EXPECT_EQ(e.tfree(u), 1);
     EXPECT_EQ(e.tfree(u), 0);
+    // A freed handle binds nothing (asked before another record may take
+    // its address).
+    EXPECT_EQ(e.settexture(reinterpret_cast<intptr_t>(u)), 0);
+    EXPECT_EQ(e.tupdate(u, nullptr, nullptr), nullptr);
     VORTELTEXTURE* after = e.talloc(8, 8, kRgb565, 0, 0);
     ASSERT_NE(after, nullptr);
     EXPECT_GT(startOf(after), next);
-    // A freed handle binds nothing.
-    EXPECT_EQ(e.settexture(reinterpret_cast<intptr_t>(u)), 0);
-    EXPECT_EQ(e.tupdate(u, nullptr, nullptr), nullptr);
 }
 
 TEST(DriverTextures, BindingResetAndPalettes) {

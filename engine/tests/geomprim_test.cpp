@@ -272,7 +272,7 @@ TEST_F(GeomPrimFrame, PrimitivesLandWhereTheProjectionPutsThem) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir + "/USER");
     ASSERT_TRUE(plat::set_game_dir(dir.c_str()));
-    EXPECT_NE(SCREEN_save("USER\\KRV000.TGA"), 0);
+    EXPECT_EQ(SCREEN_save("USER\\KRV000.TGA"), 1); // the file write's result
     plat::set_game_dir(nullptr);
     WINDOW_flip();
 

@@ -101,6 +101,8 @@ struct PALDOMODULE {
 extern const PALDOMODULE PALDO_nilmodule;
 extern const PALDOMODULE PALDO_bmpmodule;
 extern const PALDOMODULE PALDO_clipmodule;
+extern const PALDOMODULE PALDO_pngmodule;
+extern const PALDOMODULE PALDO_jpegmodule;
 
 // Shared entries: frees a handle (0 for a null one); a zeroed write handle
 // holding the stream (0 when memory runs out).

@@ -304,6 +304,21 @@ void buffer_release(Buffer* b) {
     delete b;
 }
 
+int buffer_duplicate(Device* d, Buffer* src, Buffer** out) {
+    if (!d || !src || !out || src->ring.empty()) return DSERR_INVALIDPARAM;
+    *out = nullptr;
+    if (d->caps.hw3d_buffers == 0) return DSERR_UNSUPPORTED; // only the manual device has them
+    auto* b = new Buffer;
+    b->device = d;
+    b->flags = src->flags;
+    b->format = src->format;
+    b->ring = src->ring;
+    b->rate = src->rate;
+    d->buffers.push_back(b);
+    *out = b;
+    return DS_OK;
+}
+
 int buffer_set_format(Buffer* b, const Format&) {
     if (!b) return DSERR_INVALIDPARAM;
     return (b->flags & DSB_PRIMARY) ? DS_OK : DSERR_INVALIDPARAM;
@@ -431,6 +446,12 @@ void lose(Buffer* b) {
 }
 int restores(Buffer* b) { return b ? b->restores : 0; }
 int plays(Buffer* b) { return b ? b->plays : 0; }
+bool playing(Buffer* b) { return b && b->playing.load(); }
+uint32_t frequency(Buffer* b) { return b ? b->rate : 0; }
+int32_t volume(Buffer* b) { return b ? b->volume : 0; }
+void finish(Buffer* b) {
+    if (b && !b->looping) b->playing.store(false);
+}
 uint32_t flags(Buffer* b) { return b ? b->flags : 0; }
 Format format(Buffer* b) { return b ? b->format : Format{}; }
 const uint8_t* data(Buffer* b, uint32_t* bytes) {

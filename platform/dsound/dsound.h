@@ -89,6 +89,8 @@ int device_caps(Device* device, Caps* caps);
 
 int buffer_create(Device* device, const BufferDesc& desc, Buffer** out);
 void buffer_release(Buffer* buffer);
+// A second buffer playing the same data (a hardware buffer copy on the manual device).
+int buffer_duplicate(Device* device, Buffer* source, Buffer** out);
 // The primary buffer's output format (accepted and ignored by null and manual).
 int buffer_set_format(Buffer* buffer, const Format& format);
 int buffer_play(Buffer* buffer, bool looping);
@@ -119,6 +121,11 @@ void set_play(Buffer* buffer, uint32_t play);
 void lose(Buffer* buffer);
 int restores(Buffer* buffer);
 int plays(Buffer* buffer);
+bool playing(Buffer* buffer);
+uint32_t frequency(Buffer* buffer);
+int32_t volume(Buffer* buffer);
+// Ends a buffer that does not loop, as the hardware would at its end.
+void finish(Buffer* buffer);
 uint32_t flags(Buffer* buffer);
 Format format(Buffer* buffer);
 // The buffer's memory and size.

@@ -262,11 +262,11 @@ struct Frame {
 };
 
 struct Stats {
-    uint64_t frames;             // presents
-    uint64_t trianglesSubmitted; // grDrawTriangle and grAADrawTriangle calls
-    uint64_t trianglesCulled;    // rejected before rasterising (cull, zero area, bad coordinates)
-    uint64_t trianglesDrawn;     // set up and rasterised (possibly all pixels clipped)
-    uint64_t pixelsWritten;      // pixels that passed every test
+    uint64_t frames;               // presents
+    uint64_t trianglesSubmitted;   // grDrawTriangle and grAADrawTriangle calls
+    uint64_t trianglesCulled;      // rejected before rasterising (cull, zero area, bad coordinates)
+    uint64_t trianglesDrawn;       // set up and rasterised (possibly all pixels clipped)
+    uint64_t pixelsWritten;        // pixels that passed every test
     uint64_t trianglesAntialiased; // of those submitted, grAADrawTriangle calls
 };
 

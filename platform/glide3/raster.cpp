@@ -3,17 +3,20 @@
 // test, depth test, fog, blending, dither and the colour mask, into 5-6-5
 // colour and 16-bit depth buffers.
 //
-// Edges are set up in 28.4 fixed point and every row's span is found exactly
-// with integer arithmetic (top-left fill rule, samples at pixel centres).
-// Interpolated values are taken from their plane at the first pixel of each
-// row and stepped along the row, so a row's pixels do not depend on the rows
-// drawn before it: large triangles are split into bands of rows drawn on
-// several cores with identical output.
+// Edges are set up in 28.4 fixed point and coverage is decided exactly with
+// integer arithmetic (top-left fill rule, samples at pixel centres). Every
+// interpolated value is a function of the pixel alone: colour and depth
+// are 12.20 planes from the top vertex's pixel, perspective terms are taken
+// from their plane at that pixel's column. So rows, bands drawn on several
+// cores, clip windows and the small-triangle tiles all give the same pixels.
 //
-// A span is shaded in chunks, stage by stage: interpolation, texture units,
-// combine, keying and alpha test, then the depth/fog/blend/write loop. Each
-// stage is chosen once per primitive from the modes in force, so the
-// per-pixel loops carry no test of modes they do not use.
+// Large triangles are walked row by row, each span shaded in chunks; small
+// ones in tiles of up to eight rows of eight pixels with the covered pixels
+// kept. A chunk goes through the stages in turn: interpolation, texture
+// units (the level of detail per pixel, from the gradients), combine,
+// keying and alpha test, then the depth/fog/blend/write loop. Each stage is
+// chosen once per state from the modes in force, so the per-pixel loops
+// carry no test of modes they do not use.
 #include "platform/glide3/state.h"
 
 #include <algorithm>
@@ -51,7 +54,7 @@ inline int64_t roundNear(double v) {
 }
 
 // The texture coordinates are read only for a pipe that samples.
-bool readVertex(const Layout& l, const void* vp, Vtx& v, bool texture = true) {
+inline bool readVertex(const Layout& l, const void* vp, Vtx& v, bool texture = true) {
     const auto* p = static_cast<const uint8_t*>(vp);
     float x, y;
     std::memcpy(&x, p + l.xy, 4);
@@ -174,14 +177,18 @@ enum TexKind { kTexLocal, kTexOther, kTexModulate, kTexAdd, kTexGeneric };
 struct Unit {
     bool bound = false;
     Sampler lv[kMostLevels];
-    int levels = 0;         // levels below the largest
+    int levels = 0; // levels below the largest
     SampleFn minify = nullptr, magnify = nullptr;
-    bool perPixel = false;  // level or filter decided pixel by pixel
-    bool mipmap = false;    // levels in use
-    bool ditherLod = false; // nearest level with dither
-    bool lodBlend = false;  // blend of the two nearest levels
+    bool perPixel = false;    // level or filter decided pixel by pixel
+    bool mipmap = false;      // levels in use
+    bool ditherLod = false;   // nearest level with dither
+    bool lodBlend = false;    // blend of the two nearest levels
     bool lodFraction = false; // the combine reads the level fraction
-    float lodOffset = 0;    // log2 of texels per unit of s at the largest level, plus the bias
+    float lodOffset = 0;      // log2 of texels per unit of s at the largest level, plus the bias
+    // For the nearest level: the squared texel step at and above which a
+    // pixel takes level k (k = 1..levels), and above which it is minified.
+    float levelAt[kMostLevels] = {};
+    float minifyAbove = 0;
     float bias = 0;
     TexCombine combine;
     TexKind kind = kTexLocal; // of colour and alpha alike, or generic
@@ -515,7 +522,8 @@ struct Pipe {
     int units = 0; // units sampled: 0, 1 or 2
     Unit unit[kMaxTmus];
     bool needW = false;
-    bool needAlpha = true; // iterated alpha reaches the output (blend, alpha test, combine)
+    bool needAlpha = true;   // iterated alpha reaches the output (blend, alpha test, combine)
+    bool plainTiles = false; // small triangles take the one-pass untextured kernel
     FragmentFn fragment = nullptr;
 };
 
@@ -532,7 +540,7 @@ struct Chunk {
     alignas(16) float s[kMaxTmus][kChunk + 4];
     alignas(16) float t[kMaxTmus][kChunk + 4];
     uint32_t tex[kChunk];
-    int out[4][kChunk];       // combined r, g, b, a
+    int out[4][kChunk];      // combined r, g, b, a
     const int* rgba[4] = {}; // where the combined values are: out, or c where the combine passes them on
     bool keep[kChunk];
     // Screen gradients of s/w, t/w (per unit) and 1/w, for the level of
@@ -786,7 +794,8 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
             }
         }
         __m128i r5, g6, b5;
-        if (dither && y != dithY) dith = ditherRow(ch.x, y), dithY = y; // the pattern's period divides 8 across
+        if (dither && y != dithY)
+            dith = ditherRow(ch.x, y), dithY = y; // the pattern's period divides 8 across
         if (dither) {
             const __m128i k31 = _mm_set1_epi16(31), k63 = _mm_set1_epi16(63);
             r5 = div255(_mm_add_epi16(_mm_mullo_epi16(r, k31), dith));
@@ -974,32 +983,60 @@ void sampleUnit(const Unit& u, int ui, Chunk& ch, uint32_t* out) {
     const float dsx = ch.dS[ui][0], dsy = ch.dS[ui][1], dtx = ch.dT[ui][0], dty = ch.dT[ui][1];
     const float dqx = ch.dQ[0], dqy = ch.dQ[1];
     const float top = float(u.levels);
-    for (int i = 0; i < n; ++i) {
-        float lod = u.bias;
-        if (ch.gradients) {
-            const float w = std::max(ch.w[i], 0.0f), s = ch.s[ui][i], t = ch.t[ui][i];
-            const float sx = w * (dsx - s * dqx), sy = w * (dsy - s * dqy);
-            const float tx = w * (dtx - t * dqx), ty = w * (dty - t * dqy);
-            const float rho2 = std::max(sx * sx + tx * tx, sy * sy + ty * ty);
-            lod = 0.5f * log2Of(rho2, tab) + u.lodOffset;
+    if (ch.gradients && !u.lodBlend && !u.ditherLod && !u.lodFraction) {
+        // The nearest level by comparing the squared step with each
+        // level's threshold, four pixels at a time.
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 gsx = _mm_set1_ps(dsx), gsy = _mm_set1_ps(dsy), gtx = _mm_set1_ps(dtx),
+                     gty = _mm_set1_ps(dty), gqx = _mm_set1_ps(dqx), gqy = _mm_set1_ps(dqy);
+        const __m128 mini = _mm_set1_ps(u.minifyAbove);
+        const int levels = u.mipmap ? u.levels : 0;
+        for (int i = 0; i < n; i += 4) {
+            const __m128 w = _mm_max_ps(_mm_load_ps(ch.w + i), zero);
+            const __m128 sv = _mm_loadu_ps(ch.s[ui] + i), tv = _mm_loadu_ps(ch.t[ui] + i);
+            const __m128 sx = _mm_mul_ps(w, _mm_sub_ps(gsx, _mm_mul_ps(sv, gqx)));
+            const __m128 sy = _mm_mul_ps(w, _mm_sub_ps(gsy, _mm_mul_ps(sv, gqy)));
+            const __m128 tx = _mm_mul_ps(w, _mm_sub_ps(gtx, _mm_mul_ps(tv, gqx)));
+            const __m128 ty = _mm_mul_ps(w, _mm_sub_ps(gty, _mm_mul_ps(tv, gqy)));
+            const __m128 rho2 = _mm_max_ps(_mm_add_ps(_mm_mul_ps(sx, sx), _mm_mul_ps(tx, tx)),
+                                           _mm_add_ps(_mm_mul_ps(sy, sy), _mm_mul_ps(ty, ty)));
+            __m128i k = _mm_setzero_si128();
+            for (int l = 1; l <= levels; ++l)
+                k = _mm_sub_epi32(k, _mm_castps_si128(_mm_cmpge_ps(rho2, _mm_set1_ps(u.levelAt[l]))));
+            const int m = _mm_movemask_ps(_mm_cmpgt_ps(rho2, mini));
+            alignas(16) int32_t ks[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(ks), k);
+            for (int j = 0; j < 4 && i + j < n; ++j)
+                level[i + j] = uint8_t(ks[j]), minify[i + j] = (m >> j) & 1;
         }
-        minify[i] = lod > 0.0f;
-        const float whole = std::floor(lod);
-        const bool inside = whole >= 0.0f && whole < top;
-        frac[i] = inside ? uint8_t(std::min(255.0f, (lod - whole) * 256.0f)) : 0;
-        int k = 0;
-        if (u.mipmap) {
-            float at;
-            if (u.lodBlend)
-                at = whole;
-            else if (u.ditherLod)
-                at = std::floor(lod + lodDither(ch.tile ? kBayer4[(ch.y + (i >> 3)) & 3][(ch.x + i) & 3]
-                                                        : kBayer4[ch.y & 3][(ch.x + i) & 3]));
-            else
-                at = std::floor(lod + 0.5f);
-            k = int(std::clamp(at, 0.0f, top));
+    } else {
+        for (int i = 0; i < n; ++i) {
+            float lod = u.bias;
+            if (ch.gradients) {
+                const float w = std::max(ch.w[i], 0.0f), s = ch.s[ui][i], t = ch.t[ui][i];
+                const float sx = w * (dsx - s * dqx), sy = w * (dsy - s * dqy);
+                const float tx = w * (dtx - t * dqx), ty = w * (dty - t * dqy);
+                const float rho2 = std::max(sx * sx + tx * tx, sy * sy + ty * ty);
+                lod = 0.5f * log2Of(rho2, tab) + u.lodOffset;
+            }
+            minify[i] = lod > 0.0f;
+            const float whole = std::floor(lod);
+            const bool inside = whole >= 0.0f && whole < top;
+            frac[i] = inside ? uint8_t(std::min(255.0f, (lod - whole) * 256.0f)) : 0;
+            int k = 0;
+            if (u.mipmap) {
+                float at;
+                if (u.lodBlend)
+                    at = whole;
+                else if (u.ditherLod)
+                    at = std::floor(lod + lodDither(ch.tile ? kBayer4[(ch.y + (i >> 3)) & 3][(ch.x + i) & 3]
+                                                            : kBayer4[ch.y & 3][(ch.x + i) & 3]));
+                else
+                    at = std::floor(lod + 0.5f);
+                k = int(std::clamp(at, 0.0f, top));
+            }
+            level[i] = uint8_t(k);
         }
-        level[i] = uint8_t(k);
     }
     if (u.lodFraction) std::memcpy(ch.frac[ui], frac, size_t(n));
     // Runs of pixels with one level and filter, sampled together.
@@ -1161,7 +1198,8 @@ uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
         }
     }
     if (p.alphaFunc != kCmpAlways)
-        for (int i = 0; i < n; ++i) ch.keep[i] = ch.keep[i] && compare(p.alphaFunc, ch.rgba[3][i], p.alphaRef);
+        for (int i = 0; i < n; ++i)
+            ch.keep[i] = ch.keep[i] && compare(p.alphaFunc, ch.rgba[3][i], p.alphaRef);
     return p.fragment(p, ch);
 }
 
@@ -1254,6 +1292,12 @@ void bindUnit(Tmu& tmu, Unit& u) {
     u.lodBlend = tmu.lodBlend;
     u.bias = std::isfinite(tmu.lodBias) ? std::clamp(tmu.lodBias, -64.0f, 64.0f) : 0.0f;
     u.lodOffset = float(info.largeLod - 8) + u.bias;
+    const auto squared = [&](double lod) { // rho^2 where the level of detail is lod
+        const double v = std::exp2(2.0 * (lod - double(u.lodOffset)));
+        return float(std::min(v, 3.0e38));
+    };
+    for (int k = 1; k <= u.levels; ++k) u.levelAt[k] = squared(double(k) - 0.5);
+    u.minifyAbove = squared(0.0);
     const TexCombine& c = tmu.combine;
     u.lodFraction = u.usesLocal && ((c.rgbFactor & 7) == 5 || (c.alphaFactor & 7) == 5);
     u.perPixel = u.mipmap || (tmu.minFilter != 0) != (tmu.magFilter != 0) || u.lodFraction;
@@ -1363,6 +1407,8 @@ bool makePipe(State& s, Pipe& p) {
     p.needAlpha = blendReadsAlpha || p.alphaFunc != kCmpAlways || p.colourKind == kCcModulateAddAlpha ||
                   p.colourKind == kCcGeneric || p.alphaKind == kAcGeneric;
     p.fragment = pickFragments(p.depthMode, p.blendKind, p.fog);
+    p.plainTiles = !p.texturing && !p.needW && p.colourKind == kCcIterated && !p.chromakey &&
+                   p.alphaFunc == kCmpAlways && p.blendKind == kBlendOff && !p.fog;
     return true;
 }
 
@@ -1394,16 +1440,17 @@ int64_t ceilDiv(int64_t a, int64_t b) {
     return -floorDiv(-a, b);
 }
 
-int64_t toFixed(double v) {
+inline int64_t toFixed(double v) {
     v = std::clamp(v, -1e9, 1e9) * kFixOne + 0.5;
     const int64_t i = int64_t(v); // truncates: one less below zero where it did
     return i - (double(i) > v ? 1 : 0);
 }
 
 // A linear function of the pixel position: value at pixel (x, y) centre is
-// at + dx * x + dy * y.
+// at + dx * x + dy * y. Left unset by default: a triangle's set-up fills
+// every plane its drawing reads.
 struct Plane {
-    double at = 0, dx = 0, dy = 0;
+    double at, dx, dy;
     double value(int x, int y) const { return at + dx * x + dy * y; }
 };
 
@@ -1412,7 +1459,7 @@ struct Triangle;
 // at + dx (x - ox) + dy (y - oy), however the pixels are walked, in bands,
 // clipped or small; (ox, oy) is the pixel of the top vertex.
 struct FixedPlane {
-    int64_t at = 0, dx = 0, dy = 0;
+    int64_t at, dx, dy;
     inline int64_t value(const Triangle& t, int x, int y) const;
 };
 
@@ -1423,7 +1470,7 @@ struct Triangle {
     // Small triangles: the edges at the centre of pixel (x0, y0) and their
     // steps a pixel across and down, all inside 32 bits.
     int32_t e0[3], ex[3], ey[3];
-    Plane colour[4], z, oow, s[kMaxTmus], t[kMaxTmus];
+    Plane oow, s[kMaxTmus], t[kMaxTmus];
     FixedPlane c[4], zf; // colour and z in 12.20
 };
 
@@ -1432,7 +1479,7 @@ inline int64_t FixedPlane::value(const Triangle& t, int x, int y) const {
 }
 
 // Steps are kept to 2^20 a pixel, so that no sum over a window overflows.
-FixedPlane fixedOf(const Plane& p, int ox, int oy) {
+inline FixedPlane fixedOf(const Plane& p, int ox, int oy) {
     constexpr int64_t kMostStep = int64_t(1) << 40;
     return FixedPlane{toFixed(p.value(ox, oy)), std::clamp(toFixed(p.dx), -kMostStep, kMostStep),
                       std::clamp(toFixed(p.dy), -kMostStep, kMostStep)};
@@ -1526,14 +1573,21 @@ uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
 // the whole exactly as the 64-bit sum would.
 inline void tileValues(const FixedPlane& f, const Triangle& t, int x, int y, int rows, int top, int* out) {
     const int64_t base = f.value(t, x, y);
+    if (f.dx == 0 && f.dy == 0) { // flat
+        const int64_t q = base >> kFrac;
+        std::fill_n(out, 8 * rows, q < 0 ? 0 : (q > top ? top : int(q)));
+        return;
+    }
     const int64_t bh = base >> kFrac, dh = f.dx >> kFrac, eh = f.dy >> kFrac;
     constexpr int64_t kSafe = int64_t(1) << 30;
     if (std::abs(bh) + 8 * std::abs(dh) + 8 * std::abs(eh) < kSafe) {
         constexpr int32_t kLow = (1 << kFrac) - 1;
-        const int32_t b0 = int32_t(bh), d0 = int32_t(dh), b1 = int32_t(base & kLow), d1 = int32_t(f.dx & kLow);
+        const int32_t b0 = int32_t(bh), d0 = int32_t(dh), b1 = int32_t(base & kLow),
+                      d1 = int32_t(f.dx & kLow);
         __m128i wl = _mm_setr_epi32(b0, b0 + d0, b0 + 2 * d0, b0 + 3 * d0);
         __m128i fl = _mm_setr_epi32(b1, b1 + d1, b1 + 2 * d1, b1 + 3 * d1);
-        __m128i wh = _mm_add_epi32(wl, _mm_set1_epi32(4 * d0)), fh = _mm_add_epi32(fl, _mm_set1_epi32(4 * d1));
+        __m128i wh = _mm_add_epi32(wl, _mm_set1_epi32(4 * d0)),
+                fh = _mm_add_epi32(fl, _mm_set1_epi32(4 * d1));
         const __m128i downW = _mm_set1_epi32(int32_t(eh)), downF = _mm_set1_epi32(int32_t(f.dy & kLow));
         const __m128i limit = _mm_set1_epi32(top), zero = _mm_setzero_si128();
         const auto put = [&](__m128i w, __m128i fr, int* o) {
@@ -1574,6 +1628,161 @@ const KeepBytes& keepBytes() {
     return k;
 }
 
+// A fixed plane's values over a tile's rows of eight, a row at a time, in
+// 32-bit lanes: whole parts and fractions summed apart as tileValues does,
+// so the values are the same. False where the sums could leave 32 bits.
+struct PlaneLanes {
+    __m128i wl, wh, fl, fh, downW, downF, limit;
+    bool start(const FixedPlane& f, const Triangle& t, int x, int y, int top) {
+        const int64_t base = f.value(t, x, y);
+        const int64_t bh = base >> kFrac, dh = f.dx >> kFrac, eh = f.dy >> kFrac;
+        constexpr int64_t kSafe = int64_t(1) << 30;
+        if (std::abs(bh) + 8 * std::abs(dh) + 8 * std::abs(eh) >= kSafe) return false;
+        constexpr int32_t kLow = (1 << kFrac) - 1;
+        const int32_t b0 = int32_t(bh), d0 = int32_t(dh), b1 = int32_t(base & kLow),
+                      d1 = int32_t(f.dx & kLow);
+        wl = _mm_setr_epi32(b0, b0 + d0, b0 + 2 * d0, b0 + 3 * d0);
+        fl = _mm_setr_epi32(b1, b1 + d1, b1 + 2 * d1, b1 + 3 * d1);
+        wh = _mm_add_epi32(wl, _mm_set1_epi32(4 * d0));
+        fh = _mm_add_epi32(fl, _mm_set1_epi32(4 * d1));
+        downW = _mm_set1_epi32(int32_t(eh));
+        downF = _mm_set1_epi32(int32_t(f.dy & kLow));
+        limit = _mm_set1_epi32(top);
+        return true;
+    }
+    // The row's eight values, limited to 0..top, as two sets of four.
+    void row(__m128i& lo, __m128i& hi) const {
+        lo = clampTo(_mm_add_epi32(wl, _mm_srli_epi32(fl, kFrac)));
+        hi = clampTo(_mm_add_epi32(wh, _mm_srli_epi32(fh, kFrac)));
+    }
+    // As row, for top 255, in 16-bit lanes (the pack saturates what the
+    // limits would cut anyway).
+    __m128i colours() const {
+        const __m128i q = _mm_packs_epi32(_mm_add_epi32(wl, _mm_srli_epi32(fl, kFrac)),
+                                          _mm_add_epi32(wh, _mm_srli_epi32(fh, kFrac)));
+        return _mm_min_epi16(_mm_max_epi16(q, _mm_setzero_si128()), _mm_set1_epi16(255));
+    }
+    // As row, for top 0xFFFF, less 0x8000 in signed 16-bit lanes: the
+    // pack's saturation is the limit.
+    __m128i depthsLessHalf() const {
+        const __m128i half = _mm_set1_epi32(0x8000);
+        return _mm_packs_epi32(_mm_sub_epi32(_mm_add_epi32(wl, _mm_srli_epi32(fl, kFrac)), half),
+                               _mm_sub_epi32(_mm_add_epi32(wh, _mm_srli_epi32(fh, kFrac)), half));
+    }
+    __m128i clampTo(__m128i q) const {
+        q = _mm_andnot_si128(_mm_cmplt_epi32(q, _mm_setzero_si128()), q);
+        const __m128i over = _mm_cmpgt_epi32(q, limit);
+        return _mm_or_si128(_mm_and_si128(over, limit), _mm_andnot_si128(over, q));
+    }
+    void down() {
+        wl = _mm_add_epi32(wl, downW), wh = _mm_add_epi32(wh, downW);
+        fl = _mm_add_epi32(fl, downF), fh = _mm_add_epi32(fh, downF);
+    }
+};
+
+// Untextured triangles with nothing between the iterated colour and the
+// write but the depth test and dither (no blend, fog, key or alpha test):
+// coverage, colour, depth and the write in one pass over a tile's rows,
+// with no stage in between. The same pixels as the staged path. Returns
+// false (nothing drawn) where a plane does not fit the lanes.
+template <int kDepth>
+bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int columns, __m128i (&e)[3][2],
+               const __m128i (&ey)[3], uint64_t& written) {
+    PlaneLanes pr, pg, pb, pz;
+    if (!pr.start(t.c[0], t, tx, gy, 255) || !pg.start(t.c[1], t, tx, gy, 255) ||
+        !pb.start(t.c[2], t, tx, gy, 255))
+        return false;
+    if constexpr (kDepth == kDepthZ)
+        if (!pz.start(t.zf, t, tx, gy, 0xFFFF)) return false;
+    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(-1);
+    const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
+    const __m128i mLt = (p.depthFunc & 1) ? ones : zero, mEq = (p.depthFunc & 2) ? ones : zero,
+                  mGt = (p.depthFunc & 4) ? ones : zero;
+    const __m128i bias = _mm_set1_epi32(p.depthBias), top = _mm_set1_epi32(0xFFFF),
+                  half = _mm_set1_epi32(0x8000);
+    const __m128i laneBits = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+    const bool dither = p.dither != kDitherOff;
+    alignas(16) int16_t dith[4][8] = {};
+    if (dither)
+        for (int r = 0; r < 4; ++r)
+            for (int j = 0; j < 8; ++j) {
+                const int x = tx + j, y = gy + r;
+                const int th = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
+                dith[y & 3][j] = int16_t(255 * (2 * th + 1) / 32);
+            }
+    // Rows of the buffers lie a row's stride apart, which the hardware does
+    // not fetch ahead: ask for them all before the first is needed.
+    for (int r = 0; r < rows; ++r) {
+        const size_t at = size_t(gy + r) * size_t(p.stride) + size_t(tx);
+        if constexpr (kDepth == kDepthZ)
+            _mm_prefetch(reinterpret_cast<const char*>(p.depth + at), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(p.colour + at), _MM_HINT_T0);
+    }
+    __m128i counted = zero;
+    for (int r = 0; r < rows; ++r) {
+        const __m128i a0 = _mm_or_si128(_mm_or_si128(e[0][0], e[1][0]), e[2][0]);
+        const __m128i a1 = _mm_or_si128(_mm_or_si128(e[0][1], e[1][1]), e[2][1]);
+        const int mask =
+            ~(_mm_movemask_ps(_mm_castsi128_ps(a0)) | (_mm_movemask_ps(_mm_castsi128_ps(a1)) << 4)) & columns;
+        for (int i = 0; i < 3; ++i)
+            e[i][0] = _mm_add_epi32(e[i][0], ey[i]), e[i][1] = _mm_add_epi32(e[i][1], ey[i]);
+        if (mask) {
+            const int y = gy + r;
+            const size_t at = size_t(y) * size_t(p.stride) + size_t(tx);
+            __m128i pass = _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(int16_t(mask)), laneBits), laneBits);
+            if constexpr (kDepth == kDepthZ) {
+                __m128i ds;
+                if (p.depthBias == 0) {
+                    ds = pz.depthsLessHalf();
+                } else {
+                    __m128i d0, d1;
+                    pz.row(d0, d1);
+                    d0 = _mm_add_epi32(d0, bias), d1 = _mm_add_epi32(d1, bias);
+                    d0 = _mm_andnot_si128(_mm_cmplt_epi32(d0, zero), d0);
+                    d1 = _mm_andnot_si128(_mm_cmplt_epi32(d1, zero), d1);
+                    const __m128i o0 = _mm_cmpgt_epi32(d0, top), o1 = _mm_cmpgt_epi32(d1, top);
+                    d0 = _mm_or_si128(_mm_and_si128(o0, top), _mm_andnot_si128(o0, d0));
+                    d1 = _mm_or_si128(_mm_and_si128(o1, top), _mm_andnot_si128(o1, d1));
+                    ds = _mm_packs_epi32(_mm_sub_epi32(d0, half), _mm_sub_epi32(d1, half));
+                }
+                __m128i* zp = reinterpret_cast<__m128i*>(p.depth + at);
+                const __m128i old = _mm_loadu_si128(zp);
+                const __m128i zs = _mm_xor_si128(old, flip);
+                const __m128i test = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmplt_epi16(ds, zs), mLt),
+                                                               _mm_and_si128(_mm_cmpeq_epi16(ds, zs), mEq)),
+                                                  _mm_and_si128(_mm_cmpgt_epi16(ds, zs), mGt));
+                pass = _mm_and_si128(pass, test);
+                if (p.depthWrite) _mm_storeu_si128(zp, select16(pass, _mm_xor_si128(ds, flip), old));
+            }
+            if (_mm_movemask_epi8(pass)) {
+                counted = _mm_sub_epi16(counted, pass);
+                if (p.writeColour) {
+                    const __m128i rr = pr.colours(), gg = pg.colours(), bb = pb.colours();
+                    __m128i r5, g6, b5;
+                    if (dither) {
+                        const __m128i dv = _mm_load_si128(reinterpret_cast<const __m128i*>(dith[y & 3]));
+                        r5 = div255(_mm_add_epi16(_mm_mullo_epi16(rr, _mm_set1_epi16(31)), dv));
+                        g6 = div255(_mm_add_epi16(_mm_mullo_epi16(gg, _mm_set1_epi16(63)), dv));
+                        b5 = div255(_mm_add_epi16(_mm_mullo_epi16(bb, _mm_set1_epi16(31)), dv));
+                    } else {
+                        r5 = _mm_srli_epi16(rr, 3), g6 = _mm_srli_epi16(gg, 2), b5 = _mm_srli_epi16(bb, 3);
+                    }
+                    const __m128i px =
+                        _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r5, 11), _mm_slli_epi16(g6, 5)), b5);
+                    __m128i* cp = reinterpret_cast<__m128i*>(p.colour + at);
+                    _mm_storeu_si128(cp, select16(pass, px, _mm_loadu_si128(cp)));
+                }
+            }
+        }
+        pr.down(), pg.down(), pb.down();
+        if constexpr (kDepth == kDepthZ) pz.down();
+    }
+    alignas(16) uint16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), counted);
+    for (uint16_t c : lanes) written += c;
+    return true;
+}
+
 // Small triangles: the bounds in tiles of up to eight rows of eight pixels,
 // each shaded whole with the pixels the edges cover kept, so a triangle of
 // a few rows costs one pass of each stage rather than one a row. Values are
@@ -1610,11 +1819,15 @@ uint64_t rasteriseTiles(const void* ctx, int rowBegin, int rowEnd) {
         }
         for (int gy = yb; gy <= ye; gy += 8) {
             const int rows = std::min(8, ye - gy + 1);
+            if constexpr (!kNeedW && kUnits == 0 && kDepthMode != kDepthW)
+                if (p.plainTiles && plainTile<kDepthMode>(p, t, tx, gy, rows, columns, e, ey, written))
+                    continue;
             int mask[8], first = -1, last = -1;
             for (int r = 0; r < rows; ++r) {
                 const __m128i a0 = _mm_or_si128(_mm_or_si128(e[0][0], e[1][0]), e[2][0]);
                 const __m128i a1 = _mm_or_si128(_mm_or_si128(e[0][1], e[1][1]), e[2][1]);
-                const int out = _mm_movemask_ps(_mm_castsi128_ps(a0)) | (_mm_movemask_ps(_mm_castsi128_ps(a1)) << 4);
+                const int out =
+                    _mm_movemask_ps(_mm_castsi128_ps(a0)) | (_mm_movemask_ps(_mm_castsi128_ps(a1)) << 4);
                 mask[r] = ~out & columns;
                 if (mask[r]) {
                     if (first < 0) first = r;
@@ -1625,10 +1838,16 @@ uint64_t rasteriseTiles(const void* ctx, int rowBegin, int rowEnd) {
             }
             if (first < 0) continue;
             const int count = last - first + 1, y0 = gy + first;
+            for (int r = 0; r < count; ++r) { // fetched while the texels are sampled
+                const size_t at = size_t(y0 + r) * size_t(p.stride) + size_t(tx);
+                if (p.depth) _mm_prefetch(reinterpret_cast<const char*>(p.depth + at), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(p.colour + at), _MM_HINT_T0);
+            }
             ch.x = tx, ch.y = y0, ch.n = 8 * count;
             const uint64_t* spread = keepBytes().v;
             for (int r = 0; r < count; ++r) std::memcpy(ch.keep + 8 * r, &spread[mask[first + r]], 8);
-            for (int k = 0; k < (p.needAlpha ? 4 : 3); ++k) tileValues(t.c[k], t, tx, y0, count, 255, ch.c[k]);
+            for (int k = 0; k < (p.needAlpha ? 4 : 3); ++k)
+                tileValues(t.c[k], t, tx, y0, count, 255, ch.c[k]);
             if constexpr (wantZ) tileValues(t.zf, t, tx, y0, count, 0xFFFF, ch.depth);
             if constexpr (kNeedW) {
                 for (int r = 0; r < count; ++r) {
@@ -1657,12 +1876,14 @@ template <int kDepthMode, bool kSmall>
 RowFn rowsOf(bool needW, int units) {
     if constexpr (kSmall) {
         if (!needW) return rasteriseTiles<kDepthMode, false, 0>;
-        return units == 0 ? rasteriseTiles<kDepthMode, true, 0>
-                          : (units == 1 ? rasteriseTiles<kDepthMode, true, 1> : rasteriseTiles<kDepthMode, true, 2>);
+        return units == 0
+                   ? rasteriseTiles<kDepthMode, true, 0>
+                   : (units == 1 ? rasteriseTiles<kDepthMode, true, 1> : rasteriseTiles<kDepthMode, true, 2>);
     } else {
         if (!needW) return rasteriseRows<kDepthMode, false, 0>;
-        return units == 0 ? rasteriseRows<kDepthMode, true, 0>
-                          : (units == 1 ? rasteriseRows<kDepthMode, true, 1> : rasteriseRows<kDepthMode, true, 2>);
+        return units == 0
+                   ? rasteriseRows<kDepthMode, true, 0>
+                   : (units == 1 ? rasteriseRows<kDepthMode, true, 1> : rasteriseRows<kDepthMode, true, 2>);
     }
 }
 
@@ -1701,10 +1922,11 @@ bool setUpSmall(Triangle& t, int bufferWidth) {
     return true;
 }
 
-Plane planeOf(double f0, double f1, double f2, const double x[3], const double y[3], double area) {
+// inv is 1 / twice the triangle's area: one division a triangle.
+inline Plane planeOf(double f0, double f1, double f2, const double x[3], const double y[3], double inv) {
     Plane pl;
-    pl.dx = ((f1 - f0) * (y[2] - y[0]) - (f2 - f0) * (y[1] - y[0])) / area;
-    pl.dy = ((f2 - f0) * (x[1] - x[0]) - (f1 - f0) * (x[2] - x[0])) / area;
+    pl.dx = ((f1 - f0) * (y[2] - y[0]) - (f2 - f0) * (y[1] - y[0])) * inv;
+    pl.dy = ((f2 - f0) * (x[1] - x[0]) - (f1 - f0) * (x[2] - x[0])) * inv;
     pl.at = f0 + pl.dx * (0.5 - x[0]) + pl.dy * (0.5 - y[0]);
     return pl;
 }
@@ -1768,19 +1990,17 @@ void drawTriangle(const void* a, const void* b, const void* c) {
 
     double x[3], y[3];
     for (int i = 0; i < 3; ++i) x[i] = double(v[i].fx) / kSub, y[i] = double(v[i].fy) / kSub;
-    const double area2 = double(area) / (kSub * kSub);
-    for (int i = 0; i < (p.needAlpha ? 4 : 3); ++i) {
-        t.colour[i] = planeOf(v[0].c[i], v[1].c[i], v[2].c[i], x, y, area2);
-        t.c[i] = fixedOf(t.colour[i], t.ox, t.oy);
-    }
-    if (p.depthMode == kDepthZ) {
-        t.z = planeOf(v[0].z, v[1].z, v[2].z, x, y, area2);
-        t.zf = fixedOf(t.z, t.ox, t.oy);
-    }
-    if (p.needW) t.oow = planeOf(v[0].q, v[1].q, v[2].q, x, y, area2);
+    const double area2 = double(area) / (kSub * kSub), inv = 1.0 / area2;
+    const int colours = p.needAlpha ? 4 : 3;
+    for (int i = 0; i < colours; ++i)
+        t.c[i] = fixedOf(planeOf(v[0].c[i], v[1].c[i], v[2].c[i], x, y, inv), t.ox, t.oy);
+    for (int i = colours; i < 4; ++i) t.c[i] = FixedPlane{};
+    t.zf = p.depthMode == kDepthZ ? fixedOf(planeOf(v[0].z, v[1].z, v[2].z, x, y, inv), t.ox, t.oy)
+                                  : FixedPlane{};
+    t.oow = p.needW ? planeOf(v[0].q, v[1].q, v[2].q, x, y, inv) : Plane{};
     for (int u = 0; u < p.units; ++u) {
-        t.s[u] = planeOf(v[0].s[u], v[1].s[u], v[2].s[u], x, y, area2);
-        t.t[u] = planeOf(v[0].t[u], v[1].t[u], v[2].t[u], x, y, area2);
+        t.s[u] = planeOf(v[0].s[u], v[1].s[u], v[2].s[u], x, y, inv);
+        t.t[u] = planeOf(v[0].t[u], v[1].t[u], v[2].t[u], x, y, inv);
     }
 
     const Job job{&t, &p};
@@ -1815,8 +2035,7 @@ void drawPoint(const void* a) {
     if (!a || !readVertex(s.layout, a, v) || !(p = currentPipe(s))) return;
     const int64_t x = floorDiv(v.fx, kSub), y = floorDiv(v.fy, kSub);
     if (x < s.clipMinX || x >= s.clipMaxX || y < s.clipMinY || y >= s.clipMaxY) return;
-    if (shadeOne(*p, int(x), int(y), v.c, v.z, v.q, v.s, v.t))
-        bump(counters().pixelsWritten, 1);
+    if (shadeOne(*p, int(x), int(y), v.c, v.z, v.q, v.s, v.t)) bump(counters().pixelsWritten, 1);
 }
 
 // One pixel wide, stepping along the major axis; the driver draws its lines

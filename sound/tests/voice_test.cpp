@@ -309,3 +309,66 @@ TEST_F(Voices, QvxaBlocksDecodeByTheirFilterAndShift) {
 }
 
 } // namespace
+
+namespace {
+
+// Envelope entries {ticks, level} as 4-byte big-endian pairs.
+mkdata::Bytes envelope(std::initializer_list<std::pair<int, int>> e) {
+    mkdata::Bytes b;
+    for (auto [t, l] : e)
+        for (int v : {t, l})
+            for (int i = 3; i >= 0; --i) b.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+    return b;
+}
+
+TEST_F(Voices, FadesAndEnvelopesStepOncePerTick) {
+    // The envelope table sits in the bank; tag 25 points at it (self-relative).
+    mkdata::Bytes env = envelope({{10, 127}, {5, 0}});
+    std::vector<int16_t> x(22050, 10000);
+    BankZone z{{{133, 22050}, {160, 7}, {132, 22050}, {9, 2}, {28, 0}}, {}, {mkdata::pcm16(x)}};
+    // Payload 138 holds the table; 25 is patched below to point at it.
+    z.payloads.push_back({138, env});
+    z.payloads.push_back({25, mkdata::Bytes{0, 0, 0, 0}});
+    bank = mkdata::sample_bank({BankSample{{z}}});
+    // Tag 25 follows tag 138's 16-byte payload: its offset is -18.
+    bool patched = false;
+    for (size_t i = 0; i + 6 < bank.size(); ++i)
+        if (bank[i] == 25 && bank[i + 1] == 4 && bank[i + 2] == 0 && bank[i + 3] == 0 && bank[i + 4] == 0 &&
+            bank[i + 5] == 0 && i >= 18 && bank[i - 18] == 138) {
+            int32_t off = -18; // from its own payload back to 138's
+            for (int k = 0; k < 4; ++k) bank[i + 2 + size_t(k)] = uint8_t(uint32_t(off) >> (8 * (3 - k)));
+            patched = true;
+        }
+    ASSERT_TRUE(patched);
+    ASSERT_EQ(VESK_registersamplebank(&slot, bank.data()), 8);
+    int32_t key = VESK_startsample(slot, 0, nullptr);
+    ASSERT_GE(key, 0);
+    const VeskVoice* v = VESK_voice(key & 0xFF);
+    EXPECT_EQ(v->envlevel, 0);
+    // Ten ticks up to 127, then five down to 0, then the voice stops.
+    for (int t = 0; t < 10; ++t) VESK_enginetick();
+    EXPECT_NEAR(v->envlevel >> 16, 127, 1);
+    for (int t = 0; t < 4; ++t) VESK_enginetick();
+    EXPECT_GT(v->envlevel, 0);
+    VESK_enginetick();
+    VESK_enginetick();
+    EXPECT_EQ(VESK_voiceindex(key), -8);
+}
+
+TEST_F(Voices, AFadeReachesItsTargetAndTheMasterScalesTheVolume) {
+    make_bank(std::vector<int16_t>(22050, 1000));
+    int32_t key = VESK_startsample(slot, 0, nullptr);
+    const VeskVoice* v = VESK_voice(key & 0xFF);
+    EXPECT_EQ(v->outvolume, 127);
+    EXPECT_EQ(VESK_fade(key, 4, 63), 0);
+    for (int t = 0; t < 3; ++t) VESK_enginetick();
+    EXPECT_GT(v->outvolume, 63);
+    VESK_enginetick();
+    EXPECT_EQ(v->fadelevel, 63 << 16);
+    EXPECT_EQ(v->outvolume, 63); // 127 x 127 x 63 x 127 / 127^3
+    EXPECT_EQ(VESK_setmastervolume(64), 0);
+    EXPECT_EQ(v->outvolume, 63 * 64 / 127);
+    EXPECT_EQ(VESK_fade(key + 256, 4, 0), -8);
+}
+
+} // namespace

@@ -2,11 +2,14 @@
 // checks, the mixing buffer and the service thread that keeps it filled and
 // drives the engine tick in step with the output.
 #include "sound/vesk/internal.h"
+#include "sound/vesk/mixer.h"
 
 #include "platform/clock/clock.h"
 #include "sys/abort/abort.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace ds = plat::dsound;
 
@@ -426,6 +429,8 @@ void VESK_mixfill(int16_t* const* outputs, int frames) {
         g.tickleft -= n;
         frames -= n;
     }
+    // Preloaded hardware voices that ended by themselves, every fourth fill.
+    if (g_vesk.config.preloadedhardware && (g_vdev.fills & 3) == 0) VESK_pollhardware();
     ++g_vdev.fills;
 }
 
@@ -489,4 +494,96 @@ VeskSampleKey* VESK_samplekeyfind(const void* key) {
 
 void VESK_samplekeyremove(const void* key) {
     if (VeskSampleKey* k = VESK_samplekeyfind(key)) *k = VeskSampleKey{};
+}
+
+// ---- Device sample buffers ----
+
+int VESK_decodewhole(const uint8_t* data, int codec, int32_t first, int32_t last, int32_t length, int16_t* dest,
+                     const uint8_t* limit) {
+    if (length <= 0) return 0;
+    std::vector<float> all(size_t(length) + 512);
+    static float scratch[VESK_WORKFLOATS], out[VESK_WORKFLOATS];
+    VeskStage* src = VESK_makesource(codec, 0, data, length, -1, -1, -1, 0, limit);
+    if (!src) return 0;
+    for (int32_t at = 0; at < length; at += VESK_BLOCK) {
+        int n = std::min<int32_t>(VESK_BLOCK, length - at);
+        if (src->render(src, n, scratch, out, 0) <= 0) std::fill(out, out + n, 0.0f);
+        std::copy(out, out + n, all.begin() + at);
+    }
+    VESK_stagefree(src);
+    if (last < 1) {
+        first = 0;
+        last = length - 1;
+    }
+    for (int32_t i = first; i <= last && i < length; ++i) {
+        float v = all[size_t(i)];
+        dest[i - first] = int16_t(v > 32767.0f ? 32767 : v < -32768.0f ? -32768 : int(v));
+    }
+    return 1;
+}
+
+int VESK_samplebuffercreate(int codec, int rate, int32_t frames, int32_t first, int32_t last, const uint8_t* data,
+                            const uint8_t* limit) {
+    if (!g_vdev.ds) return 0;
+    for (int e = 1; e < VESK_SAMPLEBUFFERS; ++e)
+        if (!g_vdev.samplebuffers[e].data) {
+            VeskSampleBuffer& b = g_vdev.samplebuffers[e];
+            b = VeskSampleBuffer{data, nullptr, frames, first, last, uint16_t(rate), uint8_t(codec), 8};
+            if (!VESK_samplebufferfill(e, limit)) {
+                VESK_samplebufferfree(e);
+                return 0;
+            }
+            return e;
+        }
+    return 0;
+}
+
+int VESK_samplebufferfill(int e, const uint8_t* limit) {
+    VeskSampleBuffer& b = g_vdev.samplebuffers[e];
+    int32_t frames = b.last > 0 ? b.last - b.first + 1 : b.frames;
+    if (frames <= 0) return 0;
+    ds::BufferDesc d{ds::DSB_CTRL3D | ds::DSB_CTRLFREQUENCY | ds::DSB_CTRLVOLUME | ds::DSB_GLOBALFOCUS |
+                         ds::DSB_MUTE3DATMAX | ds::DSB_LOCHARDWARE,
+                     uint32_t(frames) * 2, {b.rate, 1, 16}};
+    if (ds::buffer_create(g_vdev.ds, d, &b.buffer) != ds::DS_OK) return 0;
+    void *p1, *p2;
+    uint32_t n1, n2;
+    if (ds::buffer_lock(b.buffer, 0, uint32_t(frames) * 2, &p1, &n1, &p2, &n2) != ds::DS_OK) return 0;
+    int ok = VESK_decodewhole(static_cast<const uint8_t*>(b.data), b.codec, b.last > 0 ? b.first : 0, b.last,
+                              b.frames, static_cast<int16_t*>(p1), limit);
+    ds::buffer_unlock(b.buffer, p1, n1, p2, n2);
+    return ok ? e : 0;
+}
+
+void VESK_samplebufferfree(int e) {
+    if (e < 1 || e >= VESK_SAMPLEBUFFERS) return;
+    VeskSampleBuffer& b = g_vdev.samplebuffers[e];
+    if (g_vdev.ds && b.buffer) ds::buffer_release(b.buffer);
+    b = VeskSampleBuffer{};
+}
+
+ds::Buffer* VESK_samplebufferbuffer(int e) {
+    return e >= 1 && e < VESK_SAMPLEBUFFERS ? g_vdev.samplebuffers[e].buffer : nullptr;
+}
+
+void VESK_bankbuffersload(const VeskZone* z, const uint8_t* base, uint32_t banksize) {
+    if (!g_vdev.keys || !z->valid || z->channels != 1) return;
+    const VeskSettings& s = g_vesk.config.set;
+    for (int k = 0; k < s.kindcount; ++k) {
+        uint16_t kind = VESK_matchkind(s.kinds[k], z->kind, z->channels);
+        if (!(kind & VESK_KIND_PRELOADED) || VESK_samplekeyfind(z->header)) continue;
+        VeskSampleKey* key = VESK_samplekeyadd(z->header);
+        if (!key) return;
+        key->entry = VESK_samplebuffercreate(z->codec, int(z->rate), z->length, z->loopstart, z->loopend,
+                                             base + z->dataoffset[0], base + banksize);
+        if (!key->entry) VESK_samplekeyremove(z->header);
+    }
+}
+
+void VESK_bankbuffersfree(const VeskZone* z) {
+    VeskSampleKey* key = VESK_samplekeyfind(z->header);
+    if (!key) return;
+    int e = key->entry;
+    VESK_samplekeyremove(z->header);
+    if (e) VESK_samplebufferfree(e);
 }

@@ -234,6 +234,7 @@ int VESK_init(void* heap, size_t size) {
 int VESK_shutdown() {
     if (!g_vesk.running) return VESK_ERR_NOTRUNNING;
     VESK_seteffect(0, 0, 0, nullptr, -1);
+    VESK_closeallstreamvoices();
     VESK_lock();
     VESK_stopallvoices();
     VESK_unlock();
@@ -337,18 +338,28 @@ int VESK_seteffectlevel(int slotflags, int level) {
     return 0;
 }
 
+namespace {
+uint32_t g_effectsize = 0;
+}
+
+void VESK_seteffectsize(uint32_t bytes) { g_effectsize = bytes; }
+
 int VESK_seteffect(int slotflags, int level, int on, const void* data, int setting) {
     if (!g_vesk.running) return VESK_ERR_NOTRUNNING;
-    if ((slotflags & 7) != 0) return 0;
+    if ((slotflags & 7) != 0) return 0; // one slot: 0
     int what = slotflags & 0xF8;
     if (!what) what = 0xF8;
     VESK_lock();
+    g_vesk.effect.id = on;
     g_vesk.effect.data = data;
+    g_vesk.effect.datasize = g_effectsize;
+    g_effectsize = 0;
     if (what & 0x20) g_vesk.effect.setting[0] = setting;
     if (what & 0x40) g_vesk.effect.setting[1] = setting;
     g_vesk.effectset = 1;
+    VESK_deviceeffect(what);
     VESK_unlock();
-    return VESK_seteffectlevel(what & 0x90 ? (what & 0x90) : 0x90, on ? level : 0);
+    return VESK_seteffectlevel(0x90, on ? level : 0);
 }
 
 const VeskEffectSlot* VESK_effectslot() { return &g_vesk.effect; }

@@ -55,8 +55,11 @@ struct VeskVoice {
     int stream;               // platform stream of a stream voice, -1 none
 };
 
-// The platform part of a voice (software voices only here).
+// The platform part of a voice: a software voice's mixer channels, or a
+// hardware voice's buffer.
 struct VeskPlatformVoice {
+    plat::dsound::Buffer* buffer; // hardware voice
+    uint32_t hwrate;              // the sample's rate (ratios of 4096 turn into Hz)
     uint8_t software;
     uint8_t channels;
     float rateratio;          // sample rate x 16 / output rate
@@ -154,6 +157,19 @@ void VESK_applymaster();
 void VESK_applysends(int slot);
 void VESK_stopbankvoices(int slot);
 void VESK_voicesetup();
+void VESK_pollhardware();
+void VESK_closeallstreamvoices();
+// Device sample buffers of a bank's preloaded samples.
+void VESK_bankbuffersload(const VeskZone* zone, const uint8_t* base, uint32_t banksize);
+void VESK_bankbuffersfree(const VeskZone* zone);
+int VESK_samplebuffercreate(int codec, int rate, int32_t frames, int32_t first, int32_t last, const uint8_t* data,
+                            const uint8_t* limit);
+int VESK_samplebufferfill(int entry, const uint8_t* limit);
+void VESK_samplebufferfree(int entry);
+plat::dsound::Buffer* VESK_samplebufferbuffer(int entry);
+// Decodes a whole sample into 16-bit frames first..last (all when last < 1).
+int VESK_decodewhole(const uint8_t* data, int codec, int32_t first, int32_t last, int32_t length, int16_t* dest,
+                     const uint8_t* limit);
 // The mixer: renders n frames of the software voices.
 void VESK_mixersetup(int rate, int voices, int channels, int interleave);
 void VESK_mixerfree();

@@ -72,7 +72,7 @@ void mix_ramp(VeskMixChannel& c, const float* src, int r, int ramp) {
         if (VESK_sendhook) {
             update_sendgain(c);
             sendbuf[0] = src[i];
-            VESK_sendhook(sendbuf, 1, c.sendgain);
+            VESK_sendhook(sendbuf, 1, c.sendgain, i);
         }
     }
     for (int o = 0; o < g_mix.outputs; ++o) c.gain[o] = c.targetgain[o];
@@ -147,7 +147,7 @@ void VESK_panbuild() {
             continue;
         }
         // Speaker angles in ascending order with their output numbers.
-        int ang[4], idx[4];
+        int ang[4] = {}, idx[4] = {};
         for (int i = 0; i < n; ++i) {
             ang[i] = S[i];
             idx[i] = i;
@@ -234,6 +234,21 @@ int VESK_channelprepare(int ch, int codec, const uint8_t* data, int32_t length, 
     }
     c->state = 1;
     return 0;
+}
+
+void VESK_channelstretch(int ch, const uint8_t* table, uint32_t length, int stream) {
+    VeskMixChannel* c = VESK_mixchannel(ch);
+    if (!c || !table) return;
+    c->stretch = VESK_makestretch(table, length, stream);
+    if (c->stretch) {
+        c->stretch->order = VESK_ORDER_STRETCH;
+        VESK_stageinsert(&c->chain, c->stretch);
+    }
+}
+
+void VESK_channelspeed(int ch, int speed) {
+    VeskMixChannel* c = VESK_mixchannel(ch);
+    if (c && c->stretch) VESK_stretchfactor(c->stretch, speed);
 }
 
 void VESK_channelstart(int ch) {
@@ -369,7 +384,7 @@ void VESK_mixblock(int16_t* const* outputs, int n) {
         r = n - done;
         for (int o = 0; o < g_mix.outputs; ++o)
             if (c.gain[o]) gain_add(g_mix.bus[o] + done, w0, float(c.gain[o]) / 32767.0f, r);
-        if (VESK_sendhook) VESK_sendhook(w0, r, c.sendgain);
+        if (VESK_sendhook) VESK_sendhook(w0, r, c.sendgain, done);
     }
     if (VESK_processhook) VESK_processhook(g_mix.bus, g_mix.outputs, n);
     if (g_mix.interleave && g_mix.outputs == 2) {

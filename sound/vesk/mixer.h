@@ -48,7 +48,7 @@ struct VeskMixChannel {
 };
 
 // The reverb takes each channel's send and adds its output to the buses.
-using VeskSendHook = void (*)(const float* samples, int n, int gain);
+using VeskSendHook = void (*)(const float* samples, int n, int gain, int offset);
 using VeskProcessHook = void (*)(float* const* buses, int outputs, int n);
 extern VeskSendHook VESK_sendhook;
 extern VeskProcessHook VESK_processhook;
@@ -95,3 +95,10 @@ void VESK_resamplerstep(VeskStage* stage, uint32_t step);
 VeskStage* VESK_makeonepole(float coefficient);
 VeskStage* VESK_makehighpass(float cutoff, float rate);
 void VESK_stagefree(VeskStage* stage);
+// The time-stretch stage over a table (refused tables pass the signal through);
+// stream is the platform stream that feeds it, or -1.
+VeskStage* VESK_makestretch(const uint8_t* table, uint32_t length, int stream);
+void VESK_stretchfactor(VeskStage* stage, int speed);
+int VESK_stretchremaining(VeskStage* stage);
+void VESK_channelspeed(int channel, int speed);
+void VESK_channelstretch(int channel, const uint8_t* table, uint32_t length, int stream);

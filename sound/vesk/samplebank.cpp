@@ -333,7 +333,10 @@ int VESK_registersamplebank(int* slot, const void* bankv) {
     }
     g_vesk.banks[s].bank = bank;
     g_vesk.banks[s].busy = 1;
-    each_zone(bank, [](const VeskZone& z) { report_zone(z, 0); });
+    each_zone(bank, [bank](const VeskZone& z) {
+        VESK_bankbuffersload(&z, bank, VESK_samplebankbytes(bank));
+        report_zone(z, 0);
+    });
     g_vesk.banks[s].busy = 0;
     VESK_unlock();
     return 8;
@@ -360,7 +363,10 @@ int release_slot(int slot) {
     if (r) return r;
     VESK_lock();
     VESK_stopbankvoices(slot);
-    each_zone(g_vesk.banks[slot].bank, [](const VeskZone& z) { report_zone(z, 2); });
+    each_zone(g_vesk.banks[slot].bank, [](const VeskZone& z) {
+        VESK_bankbuffersfree(&z);
+        report_zone(z, 2);
+    });
     g_vesk.banks[slot] = VeskSampleBankSlot{};
     VESK_unlock();
     return 0;

@@ -3,6 +3,7 @@
 #include "sound/vesk/mixer.h"
 
 #include "sound/vesk/internal.h"
+#include "sound/vesk/tenvox.h"
 
 #include <cstring>
 
@@ -280,6 +281,7 @@ int qvxa_stream(VeskStage* st, int n, float*, float* out, int) {
 
 VeskStage* VESK_makesource(int codec, int mode, const uint8_t* data, int32_t length, int32_t loopstart,
                            int32_t loopend, int stream, int channel, const uint8_t* limit) {
+    if (codec == 4) return VESK_maketenvox(mode, data, length, stream, channel, limit);
     VeskRenderFn fn = nullptr;
     bool pcm = codec == 7 || codec == 8 || codec == 9;
     if (pcm) fn = mode == 0 ? pcm_whole : mode == 1 ? pcm_loop : pcm_stream;
@@ -304,6 +306,9 @@ VeskStage* VESK_makesource(int codec, int mode, const uint8_t* data, int32_t len
 
 int VESK_sourceposition(VeskStage* st) {
     if (!st) return 0;
+    if (st->render != pcm_whole && st->render != pcm_loop && st->render != pcm_stream && st->render != qvxa_whole &&
+        st->render != qvxa_loop && st->render != qvxa_stream)
+        return VESK_tenvoxposition(st);
     auto* s = reinterpret_cast<Source*>(st);
     if (s->mode == 2) return s->pos;
     return s->pos < s->length || s->mode == 1 ? s->pos : s->length;

@@ -137,13 +137,34 @@ int VESK_setmastervolume(int level);
 int VESK_mastervolume();
 
 struct VeskEffectSlot {
+    int id;              // 0 off, 1 the data's reverb, others the built-in one
     const void* data;
+    uint32_t datasize;   // bytes at data (0: unknown, read as the counts say)
     int level[2];
     int setting[2];
 };
 int VESK_seteffect(int slotflags, int level, int on, const void* data, int setting);
 int VESK_seteffectlevel(int slotflags, int level);
 const VeskEffectSlot* VESK_effectslot();
+// The effect data's size for the next VESK_seteffect (the bytes a file held).
+void VESK_seteffectsize(uint32_t bytes);
+
+// ---- Environment effects ----
+
+// Applies the slot to the renderers the flags name (0x10 software reverb,
+// 0x80 the hardware listener, which this device never offers).
+int VESK_deviceeffect(int flags);
+void VESK_applyeffect(int flags, int id);
+// Builds the software reverb from effect data (null: the built-in data);
+// refused data (more than 11 filters, records past its end) builds the
+// built-in one. 0, or -1 when the heap cannot hold the delay lines.
+int VESK_reverbbuild(int rate, const uint8_t* data, uint32_t size);
+void VESK_reverbfree();
+void VESK_reverbreset();
+// Delay lengths of the built reverb's filters, in data order; their count.
+int VESK_reverbdelays(int* lengths, int max);
+int VESK_reverbidle();
+int VESK_eaxenvironment(int id, int decay, int damping);
 
 // One engine tick: the tick callbacks, then every voice's per-tick step.
 void VESK_enginetick();
@@ -390,3 +411,33 @@ void VESK_randomseed();
 int32_t VESK_sine(int k);
 // 4096 x 2^(cents / 1200).
 uint32_t VESK_centsratio(int cents);
+
+// ---- Stream voices ----
+
+struct VeskStreamStatus {
+    int32_t state;     // 0 queued, 1 submitted (not first), 2 playing, 3 gone
+    int32_t position;  // ms played
+    int32_t remaining; // ms left
+    int32_t submitted; // ms handed to the platform stream
+};
+
+// Bytes a stream voice needs besides its STREAM, and with the STREAM's
+// header for the queue length + 2 requests it creates (add the ring's room).
+size_t VESK_streamvoicebytes(int queue, int slots);
+size_t VESK_streamvoicesize(int queue, int slots);
+int VESK_openstreamvoice(const VeskVoiceParams* params, int queue, int slots, void* buffer, size_t size);
+int VESK_openstreamvoiceon(STREAMTAP* stream, const VeskVoiceParams* params, int queue, int slots, void* buffer,
+                           size_t size);
+int VESK_closestreamvoice(int voice);
+int VESK_stopstreamvoice(int voice);
+// Entry key, -13 when the queue is full, -1 when the STREAM gave no request.
+int32_t VESK_queuestreamfile(int voice, int threshold, const char* name, uint32_t offset);
+int32_t VESK_queuestreammem(int voice, int threshold, const void* address, uint32_t size);
+int32_t VESK_queuestreamrequest(int voice, int threshold, uint32_t request);
+int VESK_setstreamvolume(int voice, int fadems, int volume);
+int VESK_setstreampitch(int voice, int pitch);
+int VESK_streamstatus(int32_t key, VeskStreamStatus* status);
+inline int VeskStreamStatusOf(int32_t key, VeskStreamStatus* status) { return VESK_streamstatus(key, status); }
+// The stream feeder (a timer task of the engine).
+void VESK_streamfeeder();
+int32_t VESK_streamvoicekey(int voice); // the platform voice's key, -1 none

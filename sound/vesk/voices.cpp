@@ -82,9 +82,41 @@ void compute_pitch(VeskVoice& v) {
 
 VeskPlatformVoice* pvoice(int v) { return g_vesk.platvoices ? &g_vesk.platvoices[v] : nullptr; }
 
+namespace ds = plat::dsound;
+
+// Attenuation in hundredths of a dB for volumes 0-127.
+int32_t attenuation(int v) {
+    if (v <= 0) return -10000;
+    if (v >= 127) return 0;
+    static const int fixed[][2] = {{1, -4200}, {2, -3700}, {3, -3300}, {4, -3000}, {5, -2800},
+                                   {16, -1790}, {32, -1202}, {64, -601}, {96, -246}};
+    for (auto& f : fixed)
+        if (f[0] == v) return f[1];
+    return int32_t(std::lround(2000.0 * std::log10(v / 127.0)));
+}
+
+void hw_frequency(int v) {
+    VeskVoice& vc = voices()[v];
+    VeskPlatformVoice* p = pvoice(v);
+    uint32_t hz = uint32_t(uint64_t(vc.playratio) * p->hwrate / 4096);
+    hz = std::max(4000u, std::min(96000u, hz));
+    ds::buffer_set_frequency(p->buffer, hz);
+}
+
+void hw_direction(int v) {
+    VeskVoice& vc = voices()[v];
+    int32_t x, y, z;
+    VESK_directionvector(vc.azimuth, vc.elevation, &x, &y, &z);
+    ds::buffer_set_3dposition(pvoice(v)->buffer, float(x) / 65536.0f, float(y) / 65536.0f, float(z) / 65536.0f);
+}
+
 void op_frequency(int v) {
     VeskVoice& vc = voices()[v];
     VeskPlatformVoice* p = pvoice(v);
+    if (!p->software) {
+        if (p->buffer) hw_frequency(v);
+        return;
+    }
     uint32_t step = uint32_t(double(vc.playratio) * p->rateratio);
     for (int c = 0; c < p->channels; ++c) VESK_channelstep(vc.chanvoice[c], step);
 }
@@ -92,12 +124,20 @@ void op_frequency(int v) {
 void op_volume(int v) {
     VeskVoice& vc = voices()[v];
     VeskPlatformVoice* p = pvoice(v);
+    if (!p->software) {
+        if (p->buffer) ds::buffer_set_volume(p->buffer, attenuation(vc.outvolume));
+        return;
+    }
     for (int c = 0; c < p->channels; ++c) VESK_channelgains(vc.chanvoice[c], int32_t(vc.outvolume) * 256, p->gains[c]);
 }
 
 void op_direction(int v) {
     VeskVoice& vc = voices()[v];
     VeskPlatformVoice* p = pvoice(v);
+    if (!p->software) {
+        if (p->buffer) hw_direction(v);
+        return;
+    }
     for (int c = 0; c < p->channels; ++c) {
         uint16_t angle = p->channels == 1 ? vc.azimuth : uint16_t(vc.azimuth + p->angle[c]);
         VESK_pangains(angle, p->gains[c]);
@@ -108,12 +148,14 @@ void op_direction(int v) {
 void op_send(int v) {
     VeskVoice& vc = voices()[v];
     VeskPlatformVoice* p = pvoice(v);
+    if (!p->software) return; // no effects or filters on hardware voices here
     for (int c = 0; c < p->channels; ++c) VESK_channelsend(vc.chanvoice[c], int32_t(vc.softsend) * 256);
 }
 
 void op_filtera(int v, int value) {
     VeskVoice& vc = voices()[v];
     VeskPlatformVoice* p = pvoice(v);
+    if (!p->software) return; // no effects or filters on hardware voices here
     float coef = float(value) / (float(g_vesk.config.set.rate) / 2.0f);
     for (int c = 0; c < p->channels; ++c) VESK_channelonepole(vc.chanvoice[c], coef);
 }
@@ -121,6 +163,7 @@ void op_filtera(int v, int value) {
 void op_filterb(int v, int value) {
     VeskVoice& vc = voices()[v];
     VeskPlatformVoice* p = pvoice(v);
+    if (!p->software) return; // no effects or filters on hardware voices here
     for (int c = 0; c < p->channels; ++c) VESK_channelhighpass(vc.chanvoice[c], float(value));
 }
 
@@ -134,6 +177,14 @@ void apply_sends(VeskVoice& v, int i) {
 // Stops a voice's platform part: its channels fade and its slots free.
 void platform_stop(int v) {
     VeskVoice& vc = voices()[v];
+    VeskPlatformVoice* p = pvoice(v);
+    if (p && !p->software && p->buffer) {
+        ds::buffer_stop(p->buffer);
+        ds::buffer_release(p->buffer);
+        p->buffer = nullptr;
+        VESK_voicerelease(v);
+        return;
+    }
     int n = vc.channels ? vc.channels : 1;
     int16_t list[4];
     std::memcpy(list, vc.chanvoice, sizeof list);
@@ -182,12 +233,32 @@ int each_member(int32_t key, F fn) {
 }
 
 int start_platform(int v, int32_t loopstart, int32_t loopend, int filtera, int filterb, const uint8_t* const data[4],
-                   int stream, const uint8_t* limit) {
+                   int stream, const uint8_t* limit, const uint8_t* const stretch[4] = nullptr,
+                   const uint32_t* stretchlen = nullptr, const void* key = nullptr) {
     VeskVoice& vc = voices()[v];
     VeskPlatformVoice* p = pvoice(v);
     if (!p) return VESK_ERR_NOSLOT;
     std::memset(p, 0, sizeof *p);
-    if (vc.kind & VESK_KIND_HARDWARE) return VESK_ERR_NOSLOT; // no hardware voices on this device
+    if (vc.kind & VESK_KIND_HARDWARE) {
+        if (vc.channels > 1) return VESK_ERR_UNAVAILABLE;
+        if (!(vc.kind & VESK_KIND_PRELOADED)) return VESK_ERR_NOSLOT; // streamed hardware voices: not offered
+        if (!key) return VESK_ERR_ARGUMENT;
+        VeskSampleKey* k = VESK_samplekeyfind(key);
+        if (!k || !k->entry) return VESK_ERR_NOSLOT;
+        if (ds::buffer_duplicate(g_vdev.ds, VESK_samplebufferbuffer(k->entry), &p->buffer) != ds::DS_OK)
+            return VESK_ERR_NOSLOT;
+        p->hwrate = vc.rate;
+        hw_frequency(v);
+        compute_volume(vc);
+        op_volume(v);
+        hw_direction(v);
+        if (ds::buffer_play(p->buffer, loopend > 0) != ds::DS_OK) {
+            ds::buffer_release(p->buffer);
+            p->buffer = nullptr;
+            return VESK_ERR_DEVICE;
+        }
+        return 0;
+    }
     p->software = 1;
     p->channels = vc.channels;
     p->rateratio = float(vc.rate) * 16.0f / float(g_vesk.config.set.rate);
@@ -195,7 +266,9 @@ int start_platform(int v, int32_t loopstart, int32_t loopend, int filtera, int f
         p->angle[c] = vc.chanangle[c];
         VESK_channelprepare(vc.chanvoice[c], vc.codec, data ? data[c] : nullptr, data ? vc.length : 0, loopstart,
                             loopend, stream, c, limit);
+        if (stretch && stretch[c]) VESK_channelstretch(vc.chanvoice[c], stretch[c], stretchlen[c], stream);
     }
+    for (int c = 0; c < vc.channels; ++c) VESK_channelspeed(vc.chanvoice[c], vc.speed);
     op_frequency(v);
     compute_volume(vc);
     op_direction(v);
@@ -229,7 +302,7 @@ int32_t start_zone(int slot, int sample, const VeskZone& z, const VeskVoiceParam
         if (!kind) continue;
         bool hw = kind & VESK_KIND_HARDWARE;
         if (hw && z.channels > 1) {
-            err = VESK_ERR_UNAVAILABLE;
+            err = VESK_ERR_UNAVAILABLE; // a hardware voice plays one channel: try the next kind
             continue;
         }
         int first = hw ? s.softvoices : 0, end = hw ? s.voices : s.softvoices;
@@ -288,7 +361,8 @@ int32_t start_zone(int slot, int sample, const VeskZone& z, const VeskVoiceParam
         vc.hardsend = uint8_t(std::min<int64_t>(127, int64_t(vc.send) * vc.samplesend * e.level[1] / 16384));
         const uint8_t* data[4] = {};
         for (int c = 0; c < z.channels; ++c) data[c] = bank + z.dataoffset[c];
-        int r = start_platform(v, z.loopstart, z.loopend, prm.filtera, prm.filterb, data, -1, bank + banksize);
+        int r = start_platform(v, z.loopstart, z.loopend, prm.filtera, prm.filterb, data, -1, bank + banksize,
+                               z.stretch, z.stretchlength, z.header);
         if (r < 0) {
             for (int c = 0; c < z.channels; ++c) VESK_voicerelease(vc.chanvoice[c]);
             err = r;
@@ -584,7 +658,9 @@ int32_t VESK_startstreamvoice(int stream, const VeskRate* rate, const VeskFormat
         compute_pitch(vc);
         const VeskEffectSlot& e = g_vesk.effect;
         vc.softsend = uint8_t(std::min<int64_t>(127, int64_t(vc.send) * vc.samplesend * e.level[0] / 16384));
-        int r = start_platform(v, -1, -1, prm.filtera, prm.filterb, nullptr, stream, nullptr);
+        const uint8_t* st[4];
+        for (int c = 0; c < 4; ++c) st[c] = static_cast<const uint8_t*>(format->stretch[c]);
+        int r = start_platform(v, -1, -1, prm.filtera, prm.filterb, nullptr, stream, nullptr, st, format->stretchlength);
         if (r < 0) {
             for (int c = 0; c < channels; ++c) VESK_voicerelease(vc.chanvoice[c]);
             result = VESK_ERR_NOSLOT;
@@ -689,7 +765,9 @@ int VESK_setpitchmul(int32_t key, int mul) {
 
 int VESK_setspeed(int32_t key, int speed) {
     return each_member(key, [&](int m) {
-        voices()[m].speed = uint16_t(speed);
+        VeskVoice& v = voices()[m];
+        v.speed = uint16_t(speed);
+        for (int c = 0; c < v.channels; ++c) VESK_channelspeed(v.chanvoice[c], speed);
         return 0;
     });
 }
@@ -829,6 +907,16 @@ void VESK_applysends(int) {
     for (int i = 0; g_vesk.voices && i < g_vesk.nvoices; ++i) {
         VeskVoice& v = g_vesk.voices[i];
         if (v.state == 1 && v.key != -1) apply_sends(v, i);
+    }
+}
+
+void VESK_pollhardware() {
+    for (int i = g_vesk.config.set.softvoices; g_vesk.voices && i < g_vesk.nvoices; ++i) {
+        VeskPlatformVoice* p = pvoice(i);
+        if (g_vesk.voices[i].state == 0 || !p || p->software || !p->buffer) continue;
+        uint32_t status = 0;
+        ds::buffer_status(p->buffer, &status);
+        if (!(status & ds::DSS_PLAYING)) platform_stop(i);
     }
 }
 

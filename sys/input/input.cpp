@@ -115,6 +115,61 @@ int INPUT_isdevice(int index) {
     return index >= 0 && index < g_count.load() && g_devices[index].device ? 1 : 0;
 }
 
+int INPUT_rescan() {
+    if (!g_open) return 0;
+    struct Listed {
+        uint64_t ids[INPUT_MAXDEVICES];
+        plat::InputInstance instances[INPUT_MAXDEVICES];
+        int n;
+    };
+    static Listed listed; // game thread only
+    listed.n = 0;
+    plat::input_enum_devices(
+        0,
+        [](const plat::InputInstance& instance, void* context) {
+            auto* l = static_cast<Listed*>(context);
+            l->instances[l->n] = instance;
+            l->ids[l->n++] = instance.id;
+            return l->n < INPUT_MAXDEVICES;
+        },
+        &listed);
+    int changes = 0;
+    int count = g_count;
+    for (int i = 0; i < count; i++) {
+        plat::InputDevice* d = g_devices[i].device;
+        if (!d) continue;
+        plat::InputInstance info;
+        if (plat::input_get_info(d, &info) < 0) continue;
+        bool there = false;
+        for (int k = 0; k < listed.n && !there; k++) there = listed.ids[k] == info.id;
+        if (there) continue;
+        INPUT_ffclose(i);
+        plat::input_unacquire(d);
+        plat::input_release(d);
+        g_devices[i].device = nullptr;
+        changes++;
+    }
+    for (int k = 0; k < listed.n; k++) {
+        bool known = false;
+        for (int i = 0; i < count && !known; i++) {
+            plat::InputInstance info;
+            known = g_devices[i].device && plat::input_get_info(g_devices[i].device, &info) == plat::IN_OK &&
+                    info.id == listed.ids[k];
+        }
+        if (known) continue;
+        int slot = 0;
+        while (slot < count && g_devices[slot].device) slot++;
+        if (slot >= INPUT_MAXDEVICES) break;
+        int n = slot;
+        INPUT_enumcallback(listed.instances[k], &n);
+        if (n == slot) continue; // it did not open
+        if (slot == count) count++;
+        changes++;
+    }
+    g_count = count;
+    return changes;
+}
+
 int INPUT_count() {
     return g_count;
 }

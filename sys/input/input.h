@@ -89,6 +89,12 @@ int INPUT_getgranularity(plat::InputDevice* device, uint32_t offset);
 // The table's device and its number (tests and the controller layer).
 int INPUT_count();
 plat::InputDevice* INPUT_device(int index);
+// Hot plugging: the devices listed now are compared with the table. A device
+// that is gone is released and leaves its slot empty; a new one takes the
+// first empty slot, else joins at the end. The others keep their numbers.
+// Returns how many slots changed. Readers of the table on other threads must
+// be held off by the caller (the controller layer holds its lock).
+int INPUT_rescan();
 
 // ---- Key substitution ---------------------------------------------------------
 using KEYSUBHANDLER = void (*)();

@@ -134,7 +134,8 @@ uint32_t leftmost(const FreeIndex* fi, uint32_t start, uint32_t need) {
 // the root down (the caller knows there is one).
 uint32_t descend(const FreeIndex* fi, uint32_t need, bool right) {
     uint32_t i = 0;
-    for (uint32_t l = fi->levels - 1; l-- > 0;) {
+    // The levels above start hold their maxima in entry 0 alone.
+    for (uint32_t l = fi->start + 1; l-- > 0;) {
         unsigned hit = reach(fi->max[l] + i * FAN, need);
         i = i * FAN + (right ? 31u - unsigned(__builtin_clz(hit)) : unsigned(__builtin_ctz(hit)));
     }
@@ -155,8 +156,10 @@ bool fi_init(FreeIndex* fi, uint8_t* base, const uint8_t* head, size_t areasize)
         words += pad(count[levels]);
         ++levels;
     }
-    auto* mem = static_cast<uint32_t*>(std::calloc(words, sizeof(uint32_t)));
+    // Every group of 16 on one cache line.
+    auto* mem = static_cast<uint32_t*>(std::aligned_alloc(64, (words * sizeof(uint32_t) + 63) / 64 * 64));
     if (!mem) return false;
+    std::memset(mem, 0, words * sizeof(uint32_t));
     fi->base = base;
     fi->head = head;
     fi->buckets = buckets;
@@ -179,6 +182,9 @@ void fi_release(FreeIndex* fi) {
 
 void fi_add(FreeIndex* fi, uint8_t* b) {
     uint32_t k = bucket(fi, b);
+    // Blocks only ever reach higher buckets than before: start climbs, and
+    // never comes down while the index lives.
+    while ((k >> (4 * fi->start)) >= FAN) ++fi->start;
     uint32_t o = uint32_t(b - fi->base);
     if (!fi->first[k] || o < fi->first[k]) fi->first[k] = o;
     uint32_t s = span(b);
@@ -208,6 +214,30 @@ void fi_update(FreeIndex* fi, uint8_t* b, uint32_t oldspan) {
     }
 }
 
+void fi_replace(FreeIndex* fi, uint32_t oldoff, uint32_t oldspan, uint8_t* b) {
+    uint32_t ko = oldoff >> SHIFT, k = bucket(fi, b);
+    if (ko != k) {
+        // The old block's bucket keeps what lies after it there: b's
+        // successor on the list, when b is below.
+        if (fi->first[ko] == oldoff) {
+            uint8_t* n = fnext(fi, b);
+            fi->first[ko] = n > b && bucket(fi, n) == ko ? uint32_t(n - fi->base) : 0;
+        }
+        if (oldspan == fi->max[0][ko]) setbucket(fi, ko, bucketmax(fi, ko, nullptr));
+        fi_add(fi, b);
+        return;
+    }
+    // Nothing free between the two: b is first where the old block was.
+    if (fi->first[k] == oldoff) fi->first[k] = uint32_t(b - fi->base);
+    uint32_t s = span(b);
+    if (s > fi->max[0][k]) {
+        fi->max[0][k] = s;
+        raise(fi, k, s);
+    } else if (s < oldspan && oldspan == fi->max[0][k]) {
+        setbucket(fi, k, bucketmax(fi, k, nullptr));
+    }
+}
+
 uint32_t fi_largest(const FreeIndex* fi) {
     return fi->max[fi->levels - 1][0];
 }
@@ -215,6 +245,10 @@ uint32_t fi_largest(const FreeIndex* fi) {
 uint8_t* fi_find(FreeIndex* fi, uint32_t need, bool fromhigh) {
     if (need == 0) need = 1;
     if (fi_largest(fi) < need) return nullptr;
+    // The end block of the list often fits at once (the heap's top from the
+    // high end).
+    uint8_t* end = fi->base + rd(fi->head + (fromhigh ? 20 : 16));
+    if (end != fi->head && span(end) >= need) return end;
     uint32_t k = descend(fi, need, fromhigh);
     uint8_t* found = nullptr;
     for (uint8_t* b = fi->base + fi->first[k]; b; b = nextin(fi, b, k))

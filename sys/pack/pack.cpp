@@ -335,6 +335,86 @@ size_t matchlen(const uint8_t* q, const uint8_t* p, size_t max) {
     return len;
 }
 
+// The chains of the search. Level 0 holds every position under the hash of
+// its first three bytes, level j under the hash of its first SPAN[j] (a
+// multiple of 8). Once the best match so far is SPAN[j] bytes or longer, only
+// candidates sharing that many bytes can beat it (a shorter match further
+// back never scores higher), and they are exactly the positions of p's
+// level-j chain: the walk goes on along that chain from the candidate that
+// reached the length, skipping the others. So the matches found are those
+// of the walk along the three-byte chain, in a fraction of the steps.
+constexpr int LEVELS = 3;
+constexpr size_t SPAN[LEVELS] = {3, 8, 16};
+constexpr unsigned LEVELBITS = 14;
+
+// Of exactly the first span bytes (a multiple of 8).
+unsigned hashspan(const uint8_t* p, size_t span) {
+    uint64_t h = 0;
+    for (size_t i = 0; i < span; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    }
+    return unsigned(h >> (64 - LEVELBITS));
+}
+static_assert(SPAN[1] % 8 == 0 && SPAN[2] % 8 == 0 && SPAN[LEVELS - 1] % 8 == 0);
+
+struct Chains {
+    const uint8_t* s;
+    size_t n;
+    size_t mask; // slots - 1
+    std::unique_ptr<int32_t[]> head[LEVELS];
+    std::unique_ptr<int32_t[]> link[LEVELS];
+
+    bool init(const uint8_t* src, size_t length) {
+        s = src, n = length;
+        size_t slots = 1;
+        while (slots < n && slots <= WINDOW) slots <<= 1;
+        mask = slots - 1;
+        for (int j = 0; j < LEVELS; ++j) {
+            size_t heads = size_t(1) << (j ? LEVELBITS : HASHBITS);
+            head[j].reset(new (std::nothrow) int32_t[heads]);
+            link[j].reset(new (std::nothrow) int32_t[slots]);
+            if (!head[j] || !link[j]) return false;
+            std::fill(head[j].get(), head[j].get() + heads, -1);
+        }
+        return true;
+    }
+    unsigned hash(int j, size_t pos) const { return j ? hashspan(s + pos, SPAN[j]) : hash3(s + pos); }
+    // Only positions with the level's bytes left enter it: no hash reads
+    // past the input, and no later position can share more.
+    void enter(size_t pos) {
+        if (pos + SPAN[LEVELS - 1] <= n) return enterall(pos, hash3(s + pos));
+        for (int j = 0; j < LEVELS && pos + SPAN[j] <= n; ++j) {
+            unsigned h = hash(j, pos);
+            link[j][pos & mask] = head[j][h];
+            head[j][h] = int32_t(pos);
+        }
+    }
+    // Every level at once, the hashes of the longer spans built on the same
+    // words (the values hashspan gives).
+    // h0 is the position's three-byte hash.
+    void enterall(size_t pos, unsigned h0) {
+        const uint8_t* p = s + pos;
+        unsigned h[LEVELS];
+        h[0] = h0;
+        uint64_t a = 0;
+        for (int j = 1, w = 0; j < LEVELS; ++j)
+            for (; size_t(w) * 8 < SPAN[j]; ++w) {
+                uint64_t v;
+                std::memcpy(&v, p + 8 * w, 8);
+                a = (a ^ v) * 0x9E3779B97F4A7C15ull;
+                h[j] = unsigned(a >> (64 - LEVELBITS));
+            }
+        size_t slot = pos & mask;
+        for (int j = 0; j < LEVELS; ++j) {
+            int32_t* hd = head[j].get();
+            link[j][slot] = hd[h[j]];
+            hd[h[j]] = int32_t(pos);
+        }
+    }
+};
+
 size_t cost(size_t off, size_t len) {
     if (off - 1 < 1024 && len <= 10) return 2;
     if (off - 1 <= 0x3FFF && len <= 67) return 3;
@@ -370,34 +450,26 @@ int PACK_lzpack(const void* source, int length, void* destination, int write) {
     o.put(uint8_t(n >> 8));
     o.put(uint8_t(n));
 
-    // Heads of the hash chains, and one link per window slot. Positions are
-    // full-width, so matches keep being found past the first 32 KB.
-    size_t slots = 1;
-    while (slots < n && slots <= WINDOW) slots <<= 1;
-    std::unique_ptr<int32_t[]> head(new (std::nothrow) int32_t[size_t(1) << HASHBITS]);
-    std::unique_ptr<int32_t[]> link(new (std::nothrow) int32_t[slots]);
-    if (!head || !link) return 0;
-    std::fill(head.get(), head.get() + (size_t(1) << HASHBITS), -1);
-    auto slot = [&](size_t pos) -> int32_t& { return link[pos & (slots - 1)]; };
-    // Only positions with three bytes left are hashed: the hash never reads
-    // past the input.
-    auto enter = [&](size_t pos) {
-        if (pos + 3 > n) return;
-        unsigned h = hash3(s + pos);
-        slot(pos) = head[h];
-        head[h] = int32_t(pos);
-    };
+    // Positions are full-width, so matches keep being found past the first
+    // 32 KB.
+    Chains ch;
+    if (!ch.init(s, n)) return 0;
+    auto enter = [&](size_t pos) { ch.enter(pos); };
 
     size_t pos = 0, lit = 0;
     while (pos < n) {
         size_t bestlen = 2, bestoff = 0;
         long bestscore = 0;
         size_t left = n - pos;
+        unsigned h0 = 0; // hash3 of the position, once it has three bytes
         if (left >= 3) {
             size_t maxlen = left < MAXLEN ? left : MAXLEN;
-            for (int32_t c = head[hash3(s + pos)]; c >= 0 && pos - size_t(c) <= WINDOW; c = slot(size_t(c))) {
+            const uint8_t* p = s + pos;
+            int level = 0;
+            h0 = hash3(p);
+            for (int32_t c = ch.head[0][h0]; c >= 0 && pos - size_t(c) <= WINDOW;
+                 c = ch.link[level][size_t(c) & ch.mask]) {
                 const uint8_t* q = s + c;
-                const uint8_t* p = s + pos;
                 if (bestlen >= maxlen) break;
                 if (q[bestlen] != p[bestlen]) continue;
                 size_t len = matchlen(q, p, maxlen);
@@ -409,6 +481,9 @@ int PACK_lzpack(const void* source, int length, void* destination, int write) {
                     bestoff = off;
                 }
                 if (len >= MAXLEN) break;
+                // c shares len bytes with p: from here the chain of a longer
+                // prefix holds every candidate that can still do better.
+                while (level + 1 < LEVELS && SPAN[level + 1] <= bestlen && SPAN[level + 1] <= len) ++level;
             }
         }
         if (bestscore > 0) {
@@ -437,7 +512,10 @@ int PACK_lzpack(const void* source, int length, void* destination, int write) {
             pos += len;
             lit = pos;
         } else {
-            enter(pos);
+            if (pos + SPAN[LEVELS - 1] <= n)
+                ch.enterall(pos, h0);
+            else
+                enter(pos);
             ++pos;
         }
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -233,6 +234,118 @@ TEST(PackLz, PackerIsDeterministicAndBounded) {
     Bytes zeros(70000, 0);
     EXPECT_LT(mkdata::pack_lz(zeros).size(), 700u);
     EXPECT_EQ(PACK_lzpack(zeros.data(), 1 << 24, nullptr, 0), 0);
+}
+
+// The search as the code defines it, the long way: at each position every
+// earlier position within 0x7FFF bytes that starts with the same three bytes,
+// newest first; a candidate counts when its byte at the best length so far
+// matches; the highest length - cost wins, the first on ties; the walk stops
+// at 1028 bytes. Then the commands as the encoder writes them.
+Bytes exhaustive(const Bytes& s) {
+    size_t n = s.size();
+    Bytes o{0x10, 0xFB, uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+    std::unordered_map<uint32_t, std::vector<uint32_t>> lists;
+    std::vector<size_t> at(n);
+    for (size_t i = 0; i + 3 <= n; ++i) {
+        auto& l = lists[uint32_t((s[i] << 16) | (s[i + 1] << 8) | s[i + 2])];
+        at[i] = l.size();
+        l.push_back(uint32_t(i));
+    }
+    auto cost = [](size_t off, size_t len) -> size_t {
+        if (off - 1 < 1024 && len <= 10) return 2;
+        if (off - 1 <= 0x3FFF && len <= 67) return 3;
+        return 4;
+    };
+    auto runs = [&](size_t& from, size_t to) {
+        while (to - from >= 4) {
+            size_t run = std::min<size_t>((to - from) & ~size_t(3), 112);
+            o.push_back(uint8_t(0xE0 | ((run >> 2) - 1)));
+            o.insert(o.end(), s.begin() + long(from), s.begin() + long(from + run));
+            from += run;
+        }
+    };
+    size_t pos = 0, lit = 0;
+    while (pos < n) {
+        size_t bestlen = 2, bestoff = 0;
+        long bestscore = 0;
+        if (n - pos >= 3) {
+            size_t maxlen = std::min<size_t>(n - pos, 1028);
+            const auto& l = lists[uint32_t((s[pos] << 16) | (s[pos + 1] << 8) | s[pos + 2])];
+            for (size_t k = at[pos]; k-- > 0 && pos - l[k] <= 0x7FFF;) {
+                if (bestlen >= maxlen) break;
+                size_t c = l[k];
+                if (s[c + bestlen] != s[pos + bestlen]) continue;
+                size_t len = 0;
+                while (len < maxlen && s[c + len] == s[pos + len]) ++len;
+                long score = long(len) - long(cost(pos - c, len));
+                if (score > bestscore) bestscore = score, bestlen = len, bestoff = pos - c;
+                if (len >= 1028) break;
+            }
+        }
+        if (bestscore <= 0) {
+            ++pos;
+            continue;
+        }
+        runs(lit, pos);
+        size_t k = pos - lit, off = bestoff - 1, len = bestlen;
+        switch (cost(bestoff, len)) {
+        case 2:
+            o.insert(o.end(), {uint8_t(((off >> 8) << 5) | ((len - 3) << 2) | k), uint8_t(off)});
+            break;
+        case 3:
+            o.insert(o.end(), {uint8_t(0x80 | (len - 4)), uint8_t((k << 6) | (off >> 8)), uint8_t(off)});
+            break;
+        default:
+            o.insert(o.end(), {uint8_t(0xC0 | ((off >> 16) << 4) | (((len - 5) >> 8) << 2) | k),
+                               uint8_t(off >> 8), uint8_t(off), uint8_t(len - 5)});
+        }
+        o.insert(o.end(), s.begin() + long(lit), s.begin() + long(pos));
+        pos += len;
+        lit = pos;
+    }
+    runs(lit, n);
+    o.push_back(uint8_t(0xFC | (n - lit)));
+    o.insert(o.end(), s.begin() + long(lit), s.end());
+    return o;
+}
+
+TEST(PackLz, PackerFindsWhatTheExhaustiveSearchFinds) {
+    std::mt19937 rng(9);
+    auto alphabet = [&](size_t n, const char* letters) {
+        Bytes b(n);
+        size_t k = std::strlen(letters);
+        for (uint8_t& c : b) c = uint8_t(letters[rng() % k]);
+        return b;
+    };
+    auto runs = [&](size_t n) { // long runs that almost repeat
+        Bytes b;
+        while (b.size() < n) {
+            b.insert(b.end(), rng() % 1500, 'a');
+            b.push_back(uint8_t('b' + rng() % 3));
+        }
+        b.resize(n);
+        return b;
+    };
+    Bytes periodic;
+    for (int i = 0; periodic.size() < 50000; ++i) {
+        Bytes row = image(300, 1);
+        row[size_t(i % 600)] ^= 1;
+        periodic.insert(periodic.end(), row.begin(), row.end());
+    }
+    struct Case {
+        const char* name;
+        Bytes data;
+    } cases[] = {
+        {"text", text(60000)},         {"noise", noise(20000)},           {"image", image(128, 128)},
+        {"ab", alphabet(12000, "ab")}, {"acgt", alphabet(40000, "acgt")}, {"runs", runs(70000)},
+        {"periodic", periodic},        {"zeros", Bytes(5000, 0)},         {"short", from("abcabcabcabcX")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes got(PACK_lzpackbound(c.data.size()));
+        got.resize(size_t(PACK_lzpack(c.data.data(), int(c.data.size()), got.data(), 1)));
+        EXPECT_EQ(got, exhaustive(c.data));
+    }
 }
 
 TEST(PackLz, MatchesFoundPast32K) {

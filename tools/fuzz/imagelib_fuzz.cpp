@@ -1,9 +1,13 @@
 // libFuzzer targets for the image library's readers, one binary each: build
 // with -DFUZZ_BMP_STREAM (a file through the BMP module), -DFUZZ_BMP_MEMORY
-// (a bitmap on the clipboard through the clipboard module) or -DFUZZ_UNPACK
-// (packed data). Every block comes straight from the C library at its exact
+// (a bitmap on the clipboard through the clipboard module), -DFUZZ_UNPACK
+// (packed data), -DFUZZ_PNG or -DFUZZ_JPEG (a file through those modules)
+// -DFUZZ_DCT (lossy data through both block decoders and orders) or
+// -DFUZZ_FSH (a shape file: open, then info and read of every frame). Every block comes straight from the C library at its exact
 // size, so AddressSanitizer sees any overrun. run-imagelib-fuzz.sh builds
 // and runs them.
+#include "imagelib/dct/dct.h"
+#include "imagelib/fsh/fsh.h"
 #include "imagelib/pack/pack.h"
 #include "imagelib/paldo/paldo.h"
 #include "platform/clipboard/clipboard.h"
@@ -43,12 +47,12 @@ namespace {
 void read_all(const PALDOMODULE& m, FSTREAM* s) {
     PALDOHANDLE* h = nullptr;
     if (m.open(&h, s, 0, 0)) {
-        for (int f = 0; f < 4; ++f) {
+        for (int f = 0; f < (h->count > 64 ? 64 : h->count < 4 ? 4 : h->count); ++f) {
             PALDOINFO* in = m.info(h, f);
             if (!in) break;
             size_t bpp = size_t(in->depth / 8);
             size_t n = size_t(in->width) * size_t(in->height) * bpp;
-            if (in->width > 0 && in->height > 0 && n <= (64u << 20)) {
+            if (in->width > 0 && in->height > 0 && n <= (4u << 20)) {
                 auto* px = static_cast<uint8_t*>(std::malloc(n));
                 m.read(h, in, px, int(size_t(in->width) * bpp));
                 std::free(px);
@@ -61,17 +65,39 @@ void read_all(const PALDOMODULE& m, FSTREAM* s) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-#if defined(FUZZ_BMP_STREAM)
-    static std::string path = "/tmp/imagelib_fuzz_" + std::to_string(getpid()) + ".bmp";
+// The input as a file, read through the module.
+void through_file(const PALDOMODULE& m, const uint8_t* data, size_t size) {
+    static std::string path = "/tmp/imagelib_fuzz_" + std::to_string(getpid());
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
+    if (!f) return;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     FSTREAM* s = FSTREAM_openread(path.c_str());
-    if (!s) return 0;
-    if (PALDO_bmpmodule.is(s)) read_all(PALDO_bmpmodule, s);
+    if (!s) return;
+    m.is(s);
+    read_all(m, s);
     FSTREAM_close(s);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+#if defined(FUZZ_BMP_STREAM)
+    through_file(PALDO_bmpmodule, data, size);
+#elif defined(FUZZ_FSH)
+    through_file(PALDO_fshmodule, data, size);
+#elif defined(FUZZ_PNG)
+    through_file(PALDO_pngmodule, data, size);
+#elif defined(FUZZ_JPEG)
+    through_file(PALDO_jpegmodule, data, size);
+#elif defined(FUZZ_DCT)
+    // The first byte picks the caller's size and the decoder's flags.
+    if (size < 2) return 0;
+    int flags = data[0] & 7, w = 1 + (data[0] >> 3) * 3;
+    auto* block = static_cast<uint8_t*>(std::malloc(size - 1));
+    std::memcpy(block, data + 1, size - 1);
+    auto* px = static_cast<uint8_t*>(std::malloc(size_t(w) * size_t(w) * 4));
+    DCT_Decode(px, w * 4, block, int(size - 1), w, w, flags);
+    std::free(px);
+    std::free(block);
 #elif defined(FUZZ_BMP_MEMORY)
     if (!plat::clipboard_open()) abort();
     plat::clipboard_empty();

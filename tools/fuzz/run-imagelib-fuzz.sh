@@ -2,7 +2,7 @@
 # Builds the image library's libFuzzer targets with clang and runs each for
 # FUZZ_SECONDS (default 60), seeded with small files the library writes
 # itself. Not part of CI or the default build. Output goes to build/fuzz.
-# Targets: bmp_stream bmp_memory unpack (default: all).
+# Targets: bmp_stream bmp_memory unpack png jpeg dct fsh (default: all).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 out=${FUZZ_OUT:-$top/build/fuzz}
@@ -12,23 +12,26 @@ command -v "$cxx" >/dev/null || { echo "run-imagelib-fuzz: $cxx not found (apt-g
 mkdir -p "$out"
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -I"$top")
 lib=("$top"/imagelib/paldo/*.cpp "$top"/imagelib/bmp/*.cpp "$top"/imagelib/clip/*.cpp "$top"/imagelib/pack/*.cpp
-     "$top"/platform/clipboard/*.cpp "$top"/sys/fstream/fstream.cpp)
+     "$top"/imagelib/png/*.cpp "$top"/imagelib/jpeg/*.cpp "$top"/imagelib/dct/*.cpp
+     "$top"/imagelib/fsh/*.cpp "$top"/imagelib/block/*.cpp "$top"/imagelib/quant/*.cpp
+     "$top"/platform/clipboard/*.cpp "$top"/sys/fstream/fstream.cpp "$top"/sys/movie/madcodes.cpp)
+libs=(-lpng -ljpeg)
 extra=(${IMAGELIB_FUZZ_SOURCES:-})
 
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(bmp_stream bmp_memory unpack)
+[ ${#targets[@]} -eq 0 ] && targets=(bmp_stream bmp_memory unpack png jpeg dct fsh)
 
 # Seeds: files the library's own tests wrote, when there are any.
 seeds="$out/corpus/imagelib"
 mkdir -p "$seeds"
-for f in "$top"/build/asan/testtmp/imagelib/*.bmp; do [ -f "$f" ] && cp "$f" "$seeds/" || true; done
+for f in "$top"/build/asan/testtmp/imagelib*/*/*.{bmp,png,jpg,dctf,fsh}; do [ -f "$f" ] && cp "$f" "$seeds/" || true; done
 
 status=0
 for t in "${targets[@]}"; do
     def=FUZZ_$(echo "$t" | tr a-z A-Z)
     bin="$out/imagelib_${t}_fuzz"
     "$cxx" "${flags[@]}" -D"$def" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-        -o "$bin" "$top/tools/fuzz/imagelib_fuzz.cpp" "${lib[@]}" "${extra[@]}"
+        -o "$bin" "$top/tools/fuzz/imagelib_fuzz.cpp" "${lib[@]}" "${extra[@]}" "${libs[@]}"
     corpus="$out/corpus/imagelib_$t"
     mkdir -p "$corpus"
     echo "== $t: $secs s"

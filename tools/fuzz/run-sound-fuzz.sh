@@ -14,7 +14,7 @@ CC=clang CXX=clang++ cmake -S "$top" -B "$out/lib" -G Ninja -DCMAKE_BUILD_TYPE=D
 cmake --build "$out/lib" --target sound -j3 >/dev/null
 libs=("$out/lib/sound/libsound.a" "$out/lib/sys/libsys.a" "$out/lib/platform/libplatform.a")
 status=0
-for t in stream header; do
+for t in ${FUZZ_TARGETS:-stream header decode stretch}; do
     def=FUZZ_$(echo "$t" | tr a-z A-Z)
     bin="$out/sound_${t}_fuzz"
     clang++ -std=c++20 -O1 -g -I"$top" -D"$def" -fsanitize=fuzzer,address,undefined \

@@ -5,8 +5,9 @@
 // here, each of its exact size, so AddressSanitizer sees every overrun.
 #include "gfx/palette/palette.h"
 #include "gfx/shape/shape.h"
-#include "platform/fs/fs.h"
+#include "gfx/window/window.h"
 #include "sys/abort/abort.h"
+#include "sys/fileload/fileload.h"
 #include "sys/mem/mem.h"
 
 #include <cstdint>
@@ -53,20 +54,14 @@ int MEM_getdefaultflags() {
     return 0;
 }
 
-namespace plat {
-File file_open(const char*, uint32_t, uint32_t, uint32_t, uint32_t) {
+// The reader loads files through the whole-file loader; the target feeds it
+// images directly.
+void* FILE_loadunpack(const char*, int) {
     return nullptr;
 }
-bool file_close(File) {
-    return true;
+int WINDOW_defaultdepth() {
+    return 16;
 }
-bool file_read(File, void*, uint32_t, uint32_t*) {
-    return false;
-}
-uint32_t file_size(File, uint32_t*) {
-    return FILE_BAD_POSITION;
-}
-} // namespace plat
 
 // ---- The target ------------------------------------------------------------------
 

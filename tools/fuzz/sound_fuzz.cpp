@@ -1,8 +1,10 @@
 // libFuzzer targets of the sound engine's readers, one binary per target:
-// build with -DFUZZ_STREAM (the chunk router on memory sources) or
-// -DFUZZ_HEADER (sample banks, their zones and stream headers);
-// run-sound-fuzz.sh does.
+// build with -DFUZZ_STREAM (the chunk router on memory sources),
+// -DFUZZ_HEADER (sample banks, their zones and stream headers), -DFUZZ_DECODE
+// (QVXA and Tenvox sources, whole and streamed) or -DFUZZ_STRETCH (the
+// time-stretch stage over any table); run-sound-fuzz.sh does.
 #include "sound/stream/stream.h"
+#include "sound/vesk/mixer.h"
 #include "sound/vesk/vesk.h"
 
 #include <cstdint>
@@ -97,6 +99,98 @@ void run(const uint8_t* data, size_t size) {
     VeskFormat format;
     VeskDataWords words;
     VESK_parseformat(header.data(), uint32_t(header.size()), &rate, &format, &words);
+}
+#endif
+
+#if defined(FUZZ_DECODE) || defined(FUZZ_STRETCH)
+// One engine on the null device for the whole run: the stages live in its heap.
+void engine() {
+    static bool up = false;
+    if (up) return;
+    up = true;
+    setenv("HOCKEY_AUDIO", "null", 1);
+    SYS_aborthook = quiet;
+    static std::vector<uint8_t> heap(1 << 20);
+    if (VESK_init(heap.data(), heap.size()) != 0) abort();
+}
+float g_scratch[VESK_WORKFLOATS], g_out[VESK_WORKFLOATS];
+#endif
+
+#ifdef FUZZ_DECODE
+void run(const uint8_t* data, size_t size) {
+    if (size < 4) return;
+    engine();
+    int codec = data[0] & 1 ? 4 : 10;
+    bool streamed = data[0] & 2;
+    int32_t length = int32_t(data[1] | data[2] << 8) * 4;
+    std::vector<uint8_t> body(data + 4, data + size); // exactly the data, so overruns show
+    VESK_lock();
+    if (!streamed) {
+        VeskStage* s = VESK_makesource(codec, 0, body.data(), length, -1, -1, -1, 0, body.data() + body.size());
+        if (s) {
+            for (int i = 0; i < 400; ++i) {
+                int n = 1 + (data[3] + i * 37) % 256;
+                int r = s->render(s, n, g_scratch, g_out, 0);
+                if (r < 0) break;
+                for (int k = 0; k < n; ++k)
+                    if (g_out[k] != g_out[k]) abort(); // NaN
+            }
+            VESK_stagefree(s);
+        }
+    } else {
+        static std::vector<uint8_t> block(VESK_platformstreamsize(64));
+        int ps = VESK_openplatformstream(nullptr, nullptr, nullptr, block.data(), block.size());
+        // Chunks cut at lengths taken from the data.
+        size_t at = 0;
+        int chunks = 0;
+        while (at < body.size() && chunks < 60) {
+            size_t len = 1 + body[at] % 97 * 3;
+            if (at + len > body.size()) len = body.size() - at;
+            const uint8_t* d[4] = {body.data() + at};
+            VESK_submitchunk(ps, uint32_t(body[at] * 7 % 1500), d, d[0], 0, d[0] + len);
+            at += len;
+            ++chunks;
+        }
+        VeskStage* s = VESK_makesource(codec, 2, nullptr, 0, -1, -1, ps, 0, nullptr);
+        for (int i = 0; s && i < 400; ++i) {
+            int r = s->render(s, 1 + (i * 53) % 256, g_scratch, g_out, 0);
+            if (r <= 0) break;
+        }
+        VESK_stagefree(s);
+        VESK_closeplatformstream(ps);
+    }
+    VESK_unlock();
+}
+#endif
+
+#ifdef FUZZ_STRETCH
+struct Count {
+    VeskStage stage;
+    int next;
+};
+int count_render(VeskStage* st, int n, float*, float* out, int) {
+    auto* c = reinterpret_cast<Count*>(st);
+    for (int i = 0; i < n; ++i) out[i] = float(c->next + i);
+    c->next += n;
+    return n;
+}
+
+void run(const uint8_t* data, size_t size) {
+    if (size < 2) return;
+    engine();
+    std::vector<uint8_t> table(data + 1, data + size);
+    VESK_lock();
+    Count src{{nullptr, count_render, nullptr, 0, 0, 1}, 0};
+    VeskStage* s = VESK_makestretch(table.data(), uint32_t(table.size()), -1);
+    s->next = &src.stage;
+    VESK_stretchfactor(s, 1024 + data[0] * 48);
+    for (int i = 0; i < 2000; ++i) {
+        int n = 1 + (i * 97 + data[0]) % 256;
+        if (s->render(s, n, g_scratch, g_out, 0) != n) abort();
+        if (VESK_stretchremaining(s) <= 0 && i > 4) break;
+    }
+    VESK_stagefree(s);
+    VESK_unlock();
 }
 #endif
 

@@ -249,3 +249,170 @@ Bytes qvxa_encode(const std::vector<int16_t>& samples, float* h1p, float* h2p) {
 }
 
 }  // namespace mkdata
+
+namespace mkdata {
+
+Bytes stretch_table(const std::vector<int16_t>& x, int h) {
+    int L = 2 * h;
+    uint32_t frames = uint32_t(x.size());
+    Bytes t{0, uint8_t(h), uint8_t(frames >> 24), uint8_t(frames >> 16), uint8_t(frames >> 8), uint8_t(frames)};
+    long segments = long(frames) / L - 1;
+    for (long s = 0; s < segments; ++s) {
+        size_t at = size_t(s) * size_t(L);
+        int best = 0;
+        double bestc = -1e300;
+        for (int lag = 0; lag <= h; ++lag) {
+            int R = h + lag;
+            double c = 0, e = 1e-9;
+            for (int k = 0; k < L; ++k) {
+                size_t i = at + size_t(k), j = at + size_t(k + R);
+                double a = x[i], b = j < x.size() ? x[j] : 0.0;
+                c += a * b;
+                e += b * b;
+            }
+            c /= std::sqrt(e);
+            if (c > bestc) {
+                bestc = c;
+                best = lag;
+            }
+        }
+        t.push_back(uint8_t(best));
+    }
+    return t;
+}
+
+}  // namespace mkdata
+
+namespace mkdata {
+
+void TenvoxWriter::bits(uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) bits_.push_back(uint8_t((value >> i) & 1));
+}
+
+void TenvoxWriter::code(const char* s) {
+    for (; *s; ++s) bits_.push_back(*s == '1');
+}
+
+void TenvoxWriter::header(int flag, int tcode, int bcode, int rcode) {
+    bits(uint32_t(flag), 1);
+    bits(uint32_t(tcode), 4);
+    bits(uint32_t(bcode), 4);
+    bits(uint32_t(rcode), 6);
+}
+
+void TenvoxWriter::frame(const TenvoxFrame& f, int threshold, bool fullband) {
+    bits(uint32_t(f.k[0]), 6);
+    for (int i = 1; i < 4; ++i) bits(uint32_t(f.k[i]), 6);
+    for (int i = 4; i < 12; ++i) bits(uint32_t(f.k[i] - 16), 5);
+    bool multipulse = f.k[0] < threshold;
+    for (const TenvoxSubframe& s : f.sub) {
+        bits(uint32_t(s.lag), 8);
+        bits(uint32_t(s.pitchgain), 4);
+        bits(uint32_t(s.gain), 6);
+        if (!fullband) {
+            bits(uint32_t(s.grid), 1);
+            bits(uint32_t(s.quiet), 1);
+        }
+        size_t count = fullband ? 108 : 54;
+        std::vector<int> v = s.values;
+        v.resize(count, 0);
+        if (!multipulse) {
+            for (int x : v) code(x == 0 ? "0" : x < 0 ? "10" : "11");
+            continue;
+        }
+        bool b = false; // context B
+        for (size_t i = 0; i < v.size();) {
+            int x = v[i];
+            size_t run = 0;
+            while (i + run < v.size() && v[i + run] == 0 && run < 70) ++run;
+            if (run >= 7) {
+                code(b ? "1111111" : "11111111");
+                bits(uint32_t(run - 7), 6);
+                b = false;
+                i += run;
+                continue;
+            }
+            int m = x < 0 ? -x : x;
+            if (m >= 7) {
+                code(b ? "1111110" : "11111110");
+                for (int k = 7; k < m; ++k) code("1");
+                code("0");
+                code(x > 0 ? "1" : "0");
+                b = true;
+            } else if (m <= 1 && !b) {
+                code(x == 0 ? "00" : x < 0 ? "01" : "10");
+            } else if (m <= 1) {
+                code(x == 0 ? "00" : x < 0 ? "010" : "011");
+                b = false;
+            } else {
+                // Context A: "11" + (m - 2) ones + "0" + sign; B: "1" + (m - 2) ones + "0" + sign.
+                code(b ? "1" : "11");
+                for (int k = 2; k < m; ++k) code("1");
+                code("0");
+                code(x > 0 ? "1" : "0");
+                b = true;
+            }
+            if (m <= 1) b = false;
+            ++i;
+        }
+    }
+}
+
+Bytes TenvoxWriter::bytes() const {
+    Bytes out((bits_.size() + 7) / 8, 0);
+    for (size_t i = 0; i < bits_.size(); ++i)
+        if (bits_[i]) out[i / 8] |= uint8_t(1 << (i % 8));
+    return out;
+}
+
+}  // namespace mkdata
+
+namespace mkdata {
+
+Bytes snd_qvxa_stream(const std::vector<std::vector<int16_t>>& channels, int rate, int per) {
+    size_t frames = channels.empty() ? 0 : channels[0].size();
+    SoundTags t;
+    t.value(130, int64_t(channels.size())).value(132, rate).value(133, int64_t(frames)).value(160, 10);
+    Bytes out = snd_header_chunk(t);
+    per = per / 28 * 28;
+    if (per <= 0) per = 28;
+    std::vector<float> h1(channels.size(), 0.0f), h2(channels.size(), 0.0f);
+    for (size_t at = 0; at < frames; at += size_t(per)) {
+        size_t n = std::min(size_t(per), frames - at);
+        std::vector<Bytes> data;
+        for (size_t c = 0; c < channels.size(); ++c) {
+            int16_t hist[2] = {int16_t(std::lround(h1[c])), int16_t(std::lround(h2[c]))};
+            Bytes d(4);
+            std::memcpy(d.data(), hist, 4);
+            // The decoder starts each chunk from the stored (rounded) history.
+            float a = hist[0], b = hist[1];
+            Bytes blocks = qvxa_encode(std::vector<int16_t>(channels[c].begin() + long(at),
+                                                            channels[c].begin() + long(at + n)),
+                                       &a, &b);
+            h1[c] = a;
+            h2[c] = b;
+            d.insert(d.end(), blocks.begin(), blocks.end());
+            data.push_back(d);
+        }
+        Bytes chunk = snd_data_chunk(uint32_t(n), data);
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+    Bytes e = snd_end_chunk();
+    out.insert(out.end(), e.begin(), e.end());
+    return out;
+}
+
+Bytes effect_data(const std::vector<FxFilter>& s0, const std::vector<FxFilter>& s1, const std::vector<FxFilter>& s2,
+                  int decay) {
+    Bytes b{'F', 'X', 0, 0, uint8_t(s0.size()), uint8_t(s1.size()), uint8_t(s2.size()), uint8_t(decay)};
+    for (const auto* stage : {&s0, &s1, &s2})
+        for (const FxFilter& f : *stage) {
+            b.push_back(uint8_t(uint16_t(f.ms) >> 8));
+            b.push_back(uint8_t(f.ms));
+            b.push_back(uint8_t(int8_t(f.g)));
+            b.push_back(uint8_t(int8_t(f.x)));
+        }
+    return b;
+}
+
+}  // namespace mkdata

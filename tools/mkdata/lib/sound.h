@@ -83,3 +83,53 @@ namespace mkdata {
 Bytes qvxa_encode(const std::vector<int16_t>& samples, float* h1 = nullptr, float* h2 = nullptr);
 
 }  // namespace mkdata
+
+namespace mkdata {
+
+// A time-stretch table for segments of 2h frames: per segment the splice lag
+// R = h + t (t in 0..h) where the signal best matches itself R frames on.
+Bytes stretch_table(const std::vector<int16_t>& samples, int h);
+
+}  // namespace mkdata
+
+namespace mkdata {
+
+// Tenvox test vectors: the fields are given, nothing is analysed.
+struct TenvoxSubframe {
+    int lag = 0, pitchgain = 0, gain = 0, grid = 0, quiet = 1;
+    std::vector<int> values; // 54 (reduced layout) or 108 (full)
+};
+struct TenvoxFrame {
+    int k[12] = {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32}; // table indexes (all 0.0)
+    TenvoxSubframe sub[4];
+};
+class TenvoxWriter {
+  public:
+    // threshold t = 32 - tcode; gain base (bcode + 1) x 8; ratio 1.04 + rcode / 1000.
+    void header(int flag, int tcode, int bcode, int rcode);
+    void frame(const TenvoxFrame& f, int threshold, bool fullband = false);
+    void bits(uint32_t value, int count); // least significant first
+    void code(const char* stream_order);  // '0'/'1' in stream order
+    Bytes bytes() const;
+
+  private:
+    std::vector<uint8_t> bits_;
+};
+
+}  // namespace mkdata
+
+namespace mkdata {
+
+// A QVXA stream (codec 10) of one to four channels: each data chunk's
+// channel starts with its two history samples, then the blocks.
+Bytes snd_qvxa_stream(const std::vector<std::vector<int16_t>>& channels, int rate = 22050, int frames_per_chunk = 2016);
+
+// Room-effect data: three stage counts, the decay, then per filter
+// {delay ms, all-pass g, damping x} in data order.
+struct FxFilter {
+    int ms, g, x;
+};
+Bytes effect_data(const std::vector<FxFilter>& stage0, const std::vector<FxFilter>& stage1,
+                  const std::vector<FxFilter>& stage2, int decay);
+
+}  // namespace mkdata

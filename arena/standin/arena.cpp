@@ -1,0 +1,114 @@
+#include "arena/standin/arena.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+CAIPlayer g_figures[CHARSET_COUNT];
+int g_lamps[2], g_goals, g_coverage, g_highlights, g_shooters;
+float g_wear;
+struct Channel {
+    char name[16];
+    ReplayRecordFn record;
+    ReplayPlaybackFn playback;
+};
+Channel g_channels[20];
+int g_channel_count;
+int g_replay_mode;
+} // namespace
+
+CAIPlayer* CHARSET_GetFigure(int n) {
+    if (n < 0 || n >= CHARSET_COUNT) return nullptr;
+    g_figures[n].index = n;
+    return &g_figures[n];
+}
+
+void ARENA_LightGoalLamp(int end, uint32_t) {
+    if (end == 0 || end == 1) ++g_lamps[end];
+}
+
+int ARENA_GoalLampLit(int end) {
+    return end == 0 || end == 1 ? g_lamps[end] : 0;
+}
+
+void CAM_NotifyGoal(int, int, int, int) {
+    ++g_goals;
+}
+
+void CAM_RequestPlayerCoverage(int, float, float) {
+    ++g_coverage;
+}
+
+int CAM_GoalNotices() {
+    return g_goals;
+}
+
+int CAM_CoverageRequests() {
+    return g_coverage;
+}
+
+void HIGHLIGHT_Queue(int, int, int, float, float) {
+    ++g_highlights;
+}
+
+void HIGHLIGHT_NoteShooter(int, float, float, uint32_t) {
+    ++g_shooters;
+}
+
+int HIGHLIGHT_QueuedCount() {
+    return g_highlights;
+}
+
+int HIGHLIGHT_ShooterNotes() {
+    return g_shooters;
+}
+
+void ARENA_ResetStandIn() {
+    g_lamps[0] = g_lamps[1] = 0;
+    g_goals = g_coverage = g_highlights = g_shooters = 0;
+}
+
+void ARENA_SetIceWear(float fraction, int) {
+    g_wear = fraction;
+}
+
+float ARENA_GetIceWear() {
+    return g_wear;
+}
+
+int REPLAY_AddChannel(const char* name, ReplayRecordFn record, ReplayPlaybackFn playback, void (*)(int)) {
+    int existing = REPLAY_FindChannel(name);
+    if (existing >= 0) return existing;
+    if (g_channel_count >= 20) return -1;
+    Channel& c = g_channels[g_channel_count];
+    std::snprintf(c.name, sizeof c.name, "%s", name);
+    c.record = record;
+    c.playback = playback;
+    return g_channel_count++;
+}
+
+int REPLAY_FindChannel(const char* name) {
+    for (int i = 0; i < g_channel_count; ++i)
+        if (std::strcmp(g_channels[i].name, name) == 0) return i;
+    return -1;
+}
+
+ReplayRecordFn REPLAY_ChannelRecord(int channel) {
+    return channel >= 0 && channel < g_channel_count ? g_channels[channel].record : nullptr;
+}
+
+ReplayPlaybackFn REPLAY_ChannelPlayback(int channel) {
+    return channel >= 0 && channel < g_channel_count ? g_channels[channel].playback : nullptr;
+}
+
+int REPLAY_GetMode() {
+    return g_replay_mode;
+}
+
+void REPLAY_SetMode(int mode) {
+    g_replay_mode = mode;
+}
+
+int CHAR_FindFrameEvent(int, int, int*, int*) {
+    return 0;
+}

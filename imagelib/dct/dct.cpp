@@ -1,0 +1,692 @@
+// Lossy DCT image codec.
+#include "imagelib/dct/dct.h"
+
+#include "sys/movie/madcodes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// ---- Code tables ------------------------------------------------------------
+
+struct Code {
+    uint16_t bits;
+    uint8_t len;
+};
+
+// dct_dc_size_luminance and dct_dc_size_chrominance of MPEG-1, sizes 0-8.
+constexpr Code DC_LUMA[9] = {{0x4, 3}, {0x0, 2}, {0x1, 2}, {0x5, 3}, {0x6, 3},
+                             {0xE, 4}, {0x1E, 5}, {0x3E, 6}, {0x7E, 7}};
+constexpr Code DC_CHROMA[9] = {{0x0, 2}, {0x1, 2}, {0x2, 2}, {0x6, 3}, {0xE, 4},
+                               {0x1E, 5}, {0x3E, 6}, {0x7E, 7}, {0xFE, 8}};
+
+// Macroblock address increments 1-33 of MPEG-1 (only their lengths matter
+// to the decoder, which takes macroblocks one after another).
+constexpr Code MBA[33] = {
+    {0x1, 1},  {0x3, 3},  {0x2, 3},  {0x3, 4},  {0x2, 4},  {0x3, 5},  {0x2, 5},  {0x7, 7},  {0x6, 7},
+    {0xB, 8},  {0xA, 8},  {0x9, 8},  {0x8, 8},  {0x7, 8},  {0x6, 8},  {0x17, 10}, {0x16, 10}, {0x15, 10},
+    {0x14, 10}, {0x13, 10}, {0x12, 10}, {0x23, 11}, {0x22, 11}, {0x21, 11}, {0x20, 11}, {0x1F, 11}, {0x1E, 11},
+    {0x1D, 11}, {0x1C, 11}, {0x1B, 11}, {0x1A, 11}, {0x19, 11}, {0x18, 11}};
+constexpr int MBA_STUFFING = 15, MBA_ESCAPE = 8; // 11-bit codes
+
+uint16_t parse(const char* s, uint8_t* len) {
+    uint16_t v = 0;
+    uint8_t n = 0;
+    for (; *s; ++s, ++n) v = uint16_t((v << 1) | (*s == '1'));
+    *len = n;
+    return v;
+}
+
+// Encoder: the code of (run, level) or length 0.
+struct AcEncoder {
+    Code code[64][41];
+    AcEncoder() {
+        std::memset(code, 0, sizeof code);
+        for (const MADCODE& c : MAD_codes) {
+            uint8_t len;
+            uint16_t v = parse(c.bits, &len);
+            if (c.run < 64 && c.level <= 40) code[c.run][c.level] = Code{v, len};
+        }
+    }
+};
+
+const AcEncoder& acencoder() {
+    static const AcEncoder t;
+    return t;
+}
+
+enum : uint8_t { AC_CODE = 0, AC_EOB = 1, AC_ESC = 2, AC_BAD = 3 };
+
+struct AcEntry {
+    uint8_t kind;
+    uint8_t len;
+    uint8_t run;
+    uint8_t level;
+};
+
+// Decoder one: every 16-bit prefix to its code.
+struct AcTable {
+    std::vector<AcEntry> t;
+    AcTable() : t(65536, AcEntry{AC_BAD, 0, 0, 0}) {
+        auto fill = [&](uint16_t bits, uint8_t len, AcEntry e) {
+            e.len = len;
+            uint32_t first = uint32_t(bits) << (16 - len), n = 1u << (16 - len);
+            for (uint32_t i = 0; i < n; ++i) t[first + i] = e;
+        };
+        for (const MADCODE& c : MAD_codes) {
+            uint8_t len;
+            uint16_t v = parse(c.bits, &len);
+            fill(v, len, AcEntry{AC_CODE, 0, c.run, c.level});
+        }
+        fill(0x2, 2, AcEntry{AC_EOB, 0, 0, 0});
+        fill(0x1, 6, AcEntry{AC_ESC, 0, 0, 0});
+    }
+};
+
+const AcTable& actable() {
+    static const AcTable t;
+    return t;
+}
+
+// Decoder two: a binary tree walked bit by bit. Leaves hold the entry.
+struct AcTree {
+    struct Node {
+        int16_t child[2];
+        AcEntry leaf;
+    };
+    std::vector<Node> nodes;
+    AcTree() {
+        nodes.push_back(Node{{-1, -1}, AcEntry{AC_BAD, 0, 0, 0}});
+        for (const MADCODE& c : MAD_codes) {
+            uint8_t len;
+            uint16_t v = parse(c.bits, &len);
+            add(v, len, AcEntry{AC_CODE, len, c.run, c.level});
+        }
+        add(0x2, 2, AcEntry{AC_EOB, 2, 0, 0});
+        add(0x1, 6, AcEntry{AC_ESC, 6, 0, 0});
+    }
+    void add(uint16_t bits, uint8_t len, AcEntry e) {
+        int n = 0;
+        for (int i = len - 1; i >= 0; --i) {
+            int b = (bits >> i) & 1;
+            if (nodes[size_t(n)].child[b] < 0) {
+                nodes[size_t(n)].child[b] = int16_t(nodes.size());
+                nodes.push_back(Node{{-1, -1}, AcEntry{AC_BAD, 0, 0, 0}});
+            }
+            n = nodes[size_t(n)].child[b];
+        }
+        nodes[size_t(n)].leaf = e;
+    }
+};
+
+// The second decoder's two table sets: nothing writes data for the second
+// set, so it holds the same codes.
+const AcTree& actree(int set) {
+    static const AcTree a, b;
+    return set ? b : a;
+}
+
+// Clamp tables: -384..638 to 0..255 for the colour output, -512..511 to
+// -256..255 for the inverse transform's columns.
+struct Clamps {
+    uint8_t pixel[1023];
+    short idct[1024];
+    Clamps() {
+        for (int i = -384; i <= 638; ++i) pixel[i + 384] = uint8_t(i < 0 ? 0 : i > 255 ? 255 : i);
+        for (int i = -512; i <= 511; ++i) idct[i + 512] = short(i < -256 ? -256 : i > 255 ? 255 : i);
+    }
+};
+
+const Clamps& clamps() {
+    static const Clamps c;
+    return c;
+}
+
+// Extreme coefficients can reach past the table's range: held to its ends.
+uint8_t pixel(const Clamps& c, int v) {
+    return c.pixel[(v < -384 ? -384 : v > 638 ? 638 : v) + 384];
+}
+
+// ---- Bits -------------------------------------------------------------------
+
+struct Writer {
+    uint8_t* out;
+    size_t room;
+    size_t bit = 0;
+    bool full = false;
+
+    void put(uint32_t v, int n) {
+        if (n <= 0) return;
+        if (full || bit + size_t(n) > room * 8) {
+            full = true;
+            return;
+        }
+        v &= n == 32 ? 0xFFFFFFFFu : ((1u << n) - 1);
+        while (n > 0) {
+            size_t byte = bit >> 3;
+            int used = int(bit & 7), free = 8 - used;
+            if (used == 0) out[byte] = 0;
+            int k = n < free ? n : free;
+            uint32_t part = (v >> (n - k)) & ((1u << k) - 1);
+            out[byte] |= uint8_t(part << (free - k));
+            bit += size_t(k);
+            n -= k;
+        }
+    }
+    void align() {
+        if (bit & 7) put(0, 8 - int(bit & 7));
+    }
+    size_t bytes() const { return (bit + 7) >> 3; }
+};
+
+struct Reader {
+    const uint8_t* p;
+    size_t bits; // bits available
+    size_t pos = 0;
+    bool bad = false;
+
+    uint32_t peek(int n) const {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) {
+            size_t b = pos + size_t(i);
+            int bit = b < bits ? (p[b >> 3] >> (7 - (b & 7))) & 1 : 0;
+            v = (v << 1) | uint32_t(bit);
+        }
+        return v;
+    }
+    void skip(int n) {
+        if (size_t(n) > bits - pos) {
+            bad = true;
+            pos = bits;
+        } else {
+            pos += size_t(n);
+        }
+    }
+    uint32_t get(int n) {
+        uint32_t v = peek(n);
+        skip(n);
+        return v;
+    }
+};
+
+// ---- Transforms ---------------------------------------------------------------
+
+const float C4 = float(std::cos(M_PI / 4));
+const float C2M6 = float(std::cos(M_PI / 8) - std::cos(3 * M_PI / 8));
+const float C2P6 = float(std::cos(M_PI / 8) + std::cos(3 * M_PI / 8));
+const float C6 = float(std::cos(3 * M_PI / 8));
+
+// One 8-point pass of the fast DCT over d[0], d[step], ...
+void aan(float* d, int step) {
+    float t0 = d[0] + d[7 * step], t7 = d[0] - d[7 * step];
+    float t1 = d[step] + d[6 * step], t6 = d[step] - d[6 * step];
+    float t2 = d[2 * step] + d[5 * step], t5 = d[2 * step] - d[5 * step];
+    float t3 = d[3 * step] + d[4 * step], t4 = d[3 * step] - d[4 * step];
+    float t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
+    d[0] = t10 + t11;
+    d[4 * step] = t10 - t11;
+    float z1 = (t12 + t13) * C4;
+    d[2 * step] = t13 + z1;
+    d[6 * step] = t13 - z1;
+    t10 = t4 + t5;
+    t11 = t5 + t6;
+    t12 = t6 + t7;
+    float z5 = (t10 - t12) * C6;
+    float z2 = C2M6 * t10 + z5;
+    float z4 = C2P6 * t12 + z5;
+    float z3 = t11 * C4;
+    float z11 = t7 + z3, z13 = t7 - z3;
+    d[5 * step] = z13 + z2;
+    d[3 * step] = z13 - z2;
+    d[step] = z11 + z4;
+    d[7 * step] = z11 - z4;
+}
+
+struct Scales {
+    float s[64];
+    Scales() {
+        double f[8];
+        f[0] = 1.0 / (2.0 * std::sqrt(2.0));
+        for (int k = 1; k < 8; ++k) f[k] = 1.0 / (4.0 * std::cos(k * M_PI / 16));
+        for (int v = 0; v < 8; ++v)
+            for (int u = 0; u < 8; ++u) s[v * 8 + u] = float(f[u] * f[v]);
+    }
+};
+
+const Scales& scales() {
+    static const Scales s;
+    return s;
+}
+
+constexpr int W1 = 2841, W2 = 2676, W3 = 2408, W5 = 1609, W6 = 1108, W7 = 565;
+
+// 64-bit sums: coefficients of corrupt data, each within range, can still
+// add up past 32 bits; valid data gives the same results either way.
+void idctrow(short* b) {
+    int64_t x0, x1, x2, x3, x4, x5, x6, x7, x8;
+    if (!((x1 = int64_t(b[4]) * 2048) | (x2 = b[6]) | (x3 = b[2]) | (x4 = b[1]) | (x5 = b[7]) | (x6 = b[5]) | (x7 = b[3]))) {
+        short dc = short(std::clamp(b[0] * 8, -32768, 32767));
+        for (int i = 0; i < 8; ++i) b[i] = dc;
+        return;
+    }
+    x0 = (b[0] * 2048) + 128;
+    x8 = W7 * (x4 + x5);
+    x4 = x8 + (W1 - W7) * x4;
+    x5 = x8 - (W1 + W7) * x5;
+    x8 = W3 * (x6 + x7);
+    x6 = x8 - (W3 - W5) * x6;
+    x7 = x8 - (W3 + W5) * x7;
+    x8 = x0 + x1;
+    x0 -= x1;
+    x1 = W6 * (x3 + x2);
+    x2 = x1 - (W2 + W6) * x2;
+    x3 = x1 + (W2 - W6) * x3;
+    x1 = x4 + x6;
+    x4 -= x6;
+    x6 = x5 + x7;
+    x5 -= x7;
+    x7 = x8 + x3;
+    x8 -= x3;
+    x3 = x0 + x2;
+    x0 -= x2;
+    x2 = (181 * (x4 + x5) + 128) >> 8;
+    x4 = (181 * (x4 - x5) + 128) >> 8;
+    // Rows of valid data stay well inside 16 bits; corrupt ones are held there.
+    auto put = [](int64_t v) { return short(std::clamp<int64_t>(v >> 8, -32768, 32767)); };
+    b[0] = put(x7 + x1);
+    b[1] = put(x3 + x2);
+    b[2] = put(x0 + x4);
+    b[3] = put(x8 + x6);
+    b[4] = put(x8 - x6);
+    b[5] = put(x0 - x4);
+    b[6] = put(x3 - x2);
+    b[7] = put(x7 - x1);
+}
+
+short clip(int64_t v) {
+    if (v < -512) v = -512;
+    if (v > 511) v = 511;
+    return clamps().idct[v + 512];
+}
+
+void idctcol(short* b) {
+    int64_t x0, x1, x2, x3, x4, x5, x6, x7, x8;
+    if (!((x1 = (b[8 * 4] * 256)) | (x2 = b[8 * 6]) | (x3 = b[8 * 2]) | (x4 = b[8 * 1]) | (x5 = b[8 * 7]) |
+          (x6 = b[8 * 5]) | (x7 = b[8 * 3]))) {
+        short v = clip((b[0] + 32) >> 6);
+        for (int i = 0; i < 8; ++i) b[8 * i] = v;
+        return;
+    }
+    x0 = (b[0] * 256) + 8192;
+    x8 = W7 * (x4 + x5) + 4;
+    x4 = (x8 + (W1 - W7) * x4) >> 3;
+    x5 = (x8 - (W1 + W7) * x5) >> 3;
+    x8 = W3 * (x6 + x7) + 4;
+    x6 = (x8 - (W3 - W5) * x6) >> 3;
+    x7 = (x8 - (W3 + W5) * x7) >> 3;
+    x8 = x0 + x1;
+    x0 -= x1;
+    x1 = W6 * (x3 + x2) + 4;
+    x2 = (x1 - (W2 + W6) * x2) >> 3;
+    x3 = (x1 + (W2 - W6) * x3) >> 3;
+    x1 = x4 + x6;
+    x4 -= x6;
+    x6 = x5 + x7;
+    x5 -= x7;
+    x7 = x8 + x3;
+    x8 -= x3;
+    x3 = x0 + x2;
+    x0 -= x2;
+    x2 = (181 * (x4 + x5) + 128) >> 8;
+    x4 = (181 * (x4 - x5) + 128) >> 8;
+    b[8 * 0] = clip((x7 + x1) >> 14);
+    b[8 * 1] = clip((x3 + x2) >> 14);
+    b[8 * 2] = clip((x0 + x4) >> 14);
+    b[8 * 3] = clip((x8 + x6) >> 14);
+    b[8 * 4] = clip((x8 - x6) >> 14);
+    b[8 * 5] = clip((x0 - x4) >> 14);
+    b[8 * 6] = clip((x3 - x2) >> 14);
+    b[8 * 7] = clip((x7 - x1) >> 14);
+}
+
+// ---- Encoder --------------------------------------------------------------------
+
+int dcsize(int v) {
+    int m = v < 0 ? -v : v, n = 0;
+    while (m) {
+        ++n;
+        m >>= 1;
+    }
+    return n;
+}
+
+struct Encoder {
+    Writer w;
+    int q;
+    int pred[3] = {0, 0, 0};
+
+    // Quantises and codes one block of coefficients; kind 0 luminance, 1 Cb, 2 Cr.
+    void block(const int coef[64], int kind) {
+        int dc = coef[0] >= 0 ? (coef[0] + 4) / 8 : -((-coef[0] + 4) / 8);
+        int diff = dc - pred[kind];
+        pred[kind] = dc;
+        int size = dcsize(diff);
+        if (size > 8) {
+            std::fprintf(stderr, "warning:: DC value out of range (%d)\n", diff);
+            size = 8;
+        }
+        const Code& c = kind == 0 ? DC_LUMA[size] : DC_CHROMA[size];
+        w.put(c.bits, c.len);
+        if (size) w.put(uint32_t(diff < 0 ? (1 << size) + diff - 1 : diff), size);
+        int run = 0;
+        for (int i = 1; i < 64; ++i) {
+            int pos = MAD_zigzag[i];
+            int cv = coef[pos], m = MAD_intramatrix[pos];
+            int a = cv < 0 ? -cv : cv;
+            int t = (32 * a + m / 2) / m;
+            int level = (t + (6 * q + 2) / 4) / (4 * q);
+            if (level > 255) level = 255;
+            if (level == 0) {
+                ++run;
+                continue;
+            }
+            ac(run, cv < 0 ? -level : level);
+            run = 0;
+        }
+        w.put(MAD_EOBCODE, MAD_EOBLEN);
+    }
+
+    void ac(int run, int level) {
+        int mag = level < 0 ? -level : level;
+        if (run < 0 || run > 63 || mag == 0 || mag > 255) {
+            std::fprintf(stderr, "warning:: AC value out of range (run=%d, signed_level=%d)\n", run, level);
+            mag = 255;
+            level = level < 0 ? -255 : 255;
+            run &= 63;
+        }
+        const AcEncoder& t = acencoder();
+        if (mag <= 40 && t.code[run][mag].len) {
+            w.put(t.code[run][mag].bits, t.code[run][mag].len);
+            w.put(level < 0 ? 1 : 0, 1);
+            return;
+        }
+        w.put(MAD_ESCCODE, MAD_ESCLEN);
+        w.put(uint32_t(run), 6);
+        if (level > 127) {
+            w.put(0, 8);
+            w.put(uint32_t(level), 8);
+        } else if (level < -127) {
+            w.put(128, 8);
+            w.put(uint32_t(level) & 0xFF, 8);
+        } else {
+            w.put(uint32_t(level) & 0xFF, 8);
+        }
+    }
+};
+
+// Samples of one macroblock: four 8 x 8 luminance blocks and Cb, Cr.
+void getblocks(const uint8_t* mb, int pitch, int y[4][64], int cb[64], int cr[64]) {
+    for (int blk = 0; blk < 4; ++blk) {
+        int bx = (blk & 1) * 8, by = (blk >> 1) * 8;
+        for (int j = 0; j < 8; j += 2)
+            for (int i = 0; i < 8; i += 2) {
+                int sb = 0, sr = 0;
+                for (int dj = 0; dj < 2; ++dj)
+                    for (int di = 0; di < 2; ++di) {
+                        const uint8_t* p = mb + (by + j + dj) * pitch + (bx + i + di) * 4;
+                        float B = p[0], G = p[1], R = p[2];
+                        float Y = 0.587f * G + 0.299f * R + 0.114f * B;
+                        y[blk][(j + dj) * 8 + i + di] = int(Y * 0.85546875f + 16.5f - 128.0f + 0.5f);
+                        sb += int((B - Y) * 0.5643341f * 0.875f + 0.5f);
+                        sr += int((R - Y) * 0.71326673f * 0.875f + 0.5f);
+                    }
+                int k = (by + j) / 2 * 8 + (bx + i) / 2;
+                cb[k] = (sb + 2) >> 2;
+                cr[k] = (sr + 2) >> 2;
+            }
+    }
+}
+
+// ---- Decoder ------------------------------------------------------------------
+
+struct Decoder {
+    Reader r;
+    int q = 1;
+    int pred[3] = {0, 0, 0};
+    int mode; // 0 table, 1 tree, 2 tree with the second set
+
+    int dcsize(int kind) {
+        const Code* t = kind == 0 ? DC_LUMA : DC_CHROMA;
+        for (int s = 0; s < 9; ++s)
+            if (r.peek(t[s].len) == t[s].bits) {
+                r.skip(t[s].len);
+                return s;
+            }
+        r.bad = true;
+        return 0;
+    }
+
+    AcEntry next() {
+        if (mode == 0) {
+            AcEntry e = actable().t[r.peek(16)];
+            r.skip(e.len ? e.len : 16);
+            return e;
+        }
+        const AcTree& t = actree(mode - 1);
+        int n = 0;
+        for (int depth = 0; depth < 17; ++depth) {
+            int b = int(r.get(1));
+            int c = t.nodes[size_t(n)].child[b];
+            if (c < 0 || r.bad) return AcEntry{AC_BAD, 0, 0, 0};
+            n = c;
+            if (t.nodes[size_t(n)].leaf.kind != AC_BAD) return t.nodes[size_t(n)].leaf;
+        }
+        return AcEntry{AC_BAD, 0, 0, 0};
+    }
+
+    bool block(short out[64], int kind) {
+        std::memset(out, 0, 64 * sizeof(short));
+        int size = dcsize(kind);
+        int diff = 0;
+        if (size) {
+            int v = int(r.get(size));
+            diff = (v >> (size - 1)) ? v : v - (1 << size) + 1;
+        }
+        // Held to the transform's input range, which valid data never leaves.
+        pred[kind] = std::clamp(pred[kind] + diff, -256, 255);
+        out[0] = short(pred[kind] * 8);
+        int i = 0;
+        for (;;) {
+            AcEntry e = next();
+            if (r.bad || e.kind == AC_BAD) return false;
+            if (e.kind == AC_EOB) break;
+            int run, level;
+            if (e.kind == AC_ESC) {
+                run = int(r.get(6));
+                int v = int(r.get(8));
+                if (v == 0) level = int(r.get(8));
+                else if (v == 128) level = int(r.get(8)) - 256;
+                else level = v > 128 ? v - 256 : v;
+            } else {
+                run = e.run;
+                level = r.get(1) ? -e.level : e.level;
+            }
+            if (r.bad) return false;
+            i += run + 1;
+            if (i > 63) break; // a code beyond the last position ends the block
+            int pos = MAD_zigzag[i];
+            int v = level * MAD_intramatrix[pos] * q / 8;
+            if (v < -2047) v = -2048;
+            if (v > 2047) v = 2047;
+            out[pos] = short(v);
+        }
+        DCT_Inverse(out);
+        return true;
+    }
+
+    bool increment() {
+        for (int guard = 0; guard < 1024; ++guard) {
+            uint32_t v = r.peek(11);
+            if (v == MBA_STUFFING || v == MBA_ESCAPE) {
+                r.skip(11);
+                continue;
+            }
+            for (const Code& c : MBA)
+                if (r.peek(c.len) == c.bits) {
+                    r.skip(c.len);
+                    return !r.bad;
+                }
+            return false;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void DCT_Forward(const int in[64], int out[64]) {
+    float d[64];
+    for (int i = 0; i < 64; ++i) d[i] = float(in[i]);
+    for (int c = 0; c < 8; ++c) aan(d + c, 8);
+    for (int row = 0; row < 8; ++row) aan(d + row * 8, 1);
+    const Scales& s = scales();
+    for (int i = 0; i < 64; ++i) out[i] = int(d[i] * s.s[i] + 0.5f);
+}
+
+void DCT_Inverse(short block[64]) {
+    for (int i = 0; i < 8; ++i) idctrow(block + 8 * i);
+    for (int i = 0; i < 8; ++i) idctcol(block + i);
+}
+
+int DCT_Encode(const void* pixels, void* output, int room, int width, int height, int pitch, int alpha,
+               int qscale, int alphamode) {
+    if (!pixels || !output || room <= 0 || width <= 0 || height <= 0) return 0;
+    if (width > DCT_MAXSIDE || height > DCT_MAXSIDE || qscale < 1 || qscale > 31) return 0;
+    int mbw = (width + 15) / 16, mbh = (height + 15) / 16;
+    if (pitch < mbw * 64) return 0;
+    const auto* px = static_cast<const uint8_t*>(pixels);
+    auto* out = static_cast<uint8_t*>(output);
+    if (room < 8) return 0;
+    Encoder e{Writer{out + 8, size_t(room) - 8}, qscale};
+    int y[4][64], cb[64], cr[64], coef[64];
+    for (int mx = 0; mx < mbw; ++mx)
+        for (int my = 0; my < mbh; ++my) {
+            if (mx == 0 && my == 0) {
+                e.w.put(1, 2); // intra with quantiser
+                e.w.put(uint32_t(qscale), 5);
+            } else {
+                e.w.put(1, 1); // address increment 1
+                e.w.put(1, 1); // intra
+            }
+            getblocks(px + size_t(my) * 16 * size_t(pitch) + size_t(mx) * 64, pitch, y, cb, cr);
+            for (int b = 0; b < 4; ++b) {
+                DCT_Forward(y[b], coef);
+                e.block(coef, 0);
+            }
+            DCT_Forward(cb, coef);
+            e.block(coef, 1);
+            DCT_Forward(cr, coef);
+            e.block(coef, 2);
+            if (e.w.full || e.w.bytes() > size_t(DCT_MAXSIZE)) return 0;
+        }
+    e.w.align();
+    e.w.put(0x00000134, 32);
+    while (!e.w.full && (8 + e.w.bytes()) % 16) e.w.put(0, 8);
+    if (e.w.full) return 0;
+    if (alpha) {
+        int pw = mbw * 16, ph = mbh * 16;
+        if (8 + e.w.bytes() + size_t(pw) * size_t(ph) / (alphamode ? 2 : 1) + 16 > size_t(DCT_MAXSIZE)) return 0;
+        for (int j = 0; j < ph; ++j)
+            for (int i = 0; i < pw; ++i) {
+                uint8_t a = px[size_t(j) * size_t(pitch) + size_t(i) * 4 + 3];
+                if (alphamode) e.w.put(a >> 4, 4);
+                else e.w.put(a, 8);
+            }
+    }
+    e.w.put(0, 32), e.w.put(0, 32), e.w.put(0, 32), e.w.put(0, 32);
+    if (e.w.full) return 0;
+    size_t size = 8 + e.w.bytes();
+    if (size > size_t(DCT_MAXSIZE)) return 0;
+    out[0] = 'G';
+    out[1] = 'M';
+    out[2] = uint8_t(mbw);
+    out[3] = uint8_t(mbh);
+    uint32_t word = uint32_t(size) | (uint32_t(alphamode ? 1 : 0) << 20) | (uint32_t(qscale) << 22) |
+                    (uint32_t(alpha ? 1 : 0) << 27);
+    out[4] = uint8_t(word), out[5] = uint8_t(word >> 8), out[6] = uint8_t(word >> 16), out[7] = uint8_t(word >> 24);
+    return int(size);
+}
+
+int DCT_Is(const void* data, int length) {
+    const auto* d = static_cast<const uint8_t*>(data);
+    return d && length >= 2 && (d[0] | (d[1] << 8)) == DCT_SIGNATURE;
+}
+
+int DCT_Info(const void* data, int length, int* width, int* height, int* alphabits, int* qscale, int* size) {
+    if (!DCT_Is(data, length) || length < 9) return 0;
+    const auto* d = static_cast<const uint8_t*>(data);
+    uint32_t word = uint32_t(d[4]) | (uint32_t(d[5]) << 8) | (uint32_t(d[6]) << 16) | (uint32_t(d[7]) << 24);
+    if (width) *width = d[2] * 16;
+    if (height) *height = d[3] * 16;
+    if (size) *size = int(word & 0xFFFFF);
+    if (alphabits) *alphabits = !(word & (1u << 27)) ? 0 : ((word >> 20) & 3) ? 4 : 8;
+    if (qscale) *qscale = (d[8] >> 1) & 31;
+    return 1;
+}
+
+int DCT_Decode(void* pixels, int pitch, const void* data, int length, int width, int height, int flags) {
+    int pw, ph, abits, q, size;
+    if (!pixels || !DCT_Info(data, length, &pw, &ph, &abits, &q, &size)) return 0;
+    if (size < 8 || size > length || pw == 0 || ph == 0) return 0;
+    const auto* d = static_cast<const uint8_t*>(data);
+    int mbw = pw / 16, mbh = ph / 16;
+    // The alpha plane sits before the 16 closing zero bytes.
+    int64_t plane = abits == 0 ? 0 : abits == 8 ? int64_t(pw) * ph : int64_t(pw) * ph / 2;
+    int64_t planeat = int64_t(size) - 16 - plane;
+    if (planeat < 8) return 0;
+    Decoder dec{Reader{d + 8, size_t(planeat - 8) * 8}, 1, {0, 0, 0}, (flags & 2) ? ((flags & 4) ? 2 : 1) : 0};
+    const Clamps& cl = clamps();
+    auto* out = static_cast<uint8_t*>(pixels);
+    short blk[6][64];
+    int total = mbw * mbh;
+    for (int n = 0; n < total; ++n) {
+        int mx = (flags & 1) ? n % mbw : n / mbh;
+        int my = (flags & 1) ? n / mbw : n % mbh;
+        if (n > 0 && !dec.increment()) return 0;
+        if (dec.r.get(1) == 0) { // "01": intra with a new quantiser
+            if (dec.r.get(1) != 1) return 0;
+            dec.q = int(dec.r.get(5));
+        }
+        if (dec.r.bad || dec.q == 0) return 0;
+        for (int b = 0; b < 6; ++b)
+            if (!dec.block(blk[b], b < 4 ? 0 : b - 3)) return 0;
+        int x0 = mx * 16, y0 = my * 16;
+        for (int j = 0; j < 16 && y0 + j < height; ++j)
+            for (int i = 0; i < 16 && x0 + i < width; ++i) {
+                int Y = blk[(j >> 3) * 2 + (i >> 3)][(j & 7) * 8 + (i & 7)];
+                int c = (j >> 1) * 8 + (i >> 1);
+                int Cb = blk[4][c], Cr = blk[5][c];
+                int yy = 76284 * Y + 32752;
+                int r = ((yy + 104595 * Cr) >> 16) + 128;
+                int b = ((yy + 132252 * Cb) >> 16) + 128;
+                int g = ((yy - 25625 * Cb - 53281 * Cr) >> 16) + 128;
+                uint8_t* p = out + size_t(y0 + j) * size_t(pitch) + size_t(x0 + i) * 4;
+                p[0] = pixel(cl, b);
+                p[1] = pixel(cl, g);
+                p[2] = pixel(cl, r);
+                int ay = y0 + j, ax = x0 + i;
+                if (abits == 8) p[3] = d[planeat + int64_t(ay) * pw + ax];
+                else if (abits == 4) {
+                    uint8_t v = d[planeat + (int64_t(ay) * pw + ax) / 2];
+                    p[3] = uint8_t((((ax & 1) ? v : v >> 4) & 15) * 17);
+                } else {
+                    p[3] = 255;
+                }
+            }
+    }
+    return 1;
+}

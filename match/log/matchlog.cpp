@@ -1,0 +1,32 @@
+#include "match/log/matchlog.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+std::FILE* g_log;
+}
+
+bool MATCHLOG_Start(const char* path) {
+    MATCHLOG_Stop();
+    if (!path || !*path) path = std::getenv("HOCKEY_MATCH_LOG");
+    if (!path || !*path) return false;
+    g_log = std::fopen(path, "w");
+    if (!g_log) std::fprintf(stderr, "Match log: cannot write %s\n", path);
+    return g_log != nullptr;
+}
+
+void MATCHLOG_Stop() {
+    if (g_log) std::fclose(g_log);
+    g_log = nullptr;
+}
+
+bool MATCHLOG_IsOpen() {
+    return g_log != nullptr;
+}
+
+void MATCHLOG_Event(uint32_t tick, int id, int player, int other, int32_t a, int32_t b) {
+    if (!g_log) return;
+    std::fprintf(g_log, "%u %d %d %d %d %d\n", unsigned(tick), id, player, other, int(a), int(b));
+    std::fflush(g_log); // a run that ends abruptly keeps every line so far
+}

@@ -1,0 +1,13 @@
+// The match log: one text line for each raised game event but the per-tick
+// ones (0, 152, 153, 155, 156, 157): "tick id player other a b", players as
+// their indices (-1 none). Written to the file named by HOCKEY_MATCH_LOG when
+// it is set; later parts of the simulation add lines of their own kinds.
+#pragma once
+#include <cstdint>
+
+// Opens the log for a match (a path overrides the environment; null or ""
+// with the variable unset logs nothing). Returns true when a log is open.
+bool MATCHLOG_Start(const char* path = nullptr);
+void MATCHLOG_Stop();
+bool MATCHLOG_IsOpen();
+void MATCHLOG_Event(uint32_t tick, int id, int player, int other, int32_t a, int32_t b);

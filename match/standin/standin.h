@@ -1,0 +1,43 @@
+// Stand-ins of the match's own Parts that the game events call before they
+// are built: momentum, the statistics cells, the late-game push, the pending
+// penalties and the one-timer state. Each keeps the contract and remembers
+// what reached it, for tests.
+#pragma once
+#include <cstdint>
+
+struct MatchPlayer;
+struct GameEventContext;
+
+// Momentum: an event of the meter's own numbering for a side.
+void MOMENTUM_AddEvent(int id, int side);
+struct MomentumCall {
+    int id, side;
+};
+int MOMENTUM_CallCount();
+MomentumCall MOMENTUM_Call(int n); // n-th call since the reset, {-1,-1} beyond
+void MOMENTUM_ResetStandIn();
+
+// The statistics column of a game event.
+void STATS_GameEvent(int id, MatchPlayer* player, MatchPlayer* other, int32_t a, int32_t b,
+                     GameEventContext* context);
+int STATS_GameEventCount();
+int STATS_LastGameEvent();
+void STATS_ResetStandIn();
+
+// The late-game push flags of both sides are re-evaluated (each full minute).
+void LATEGAME_Evaluate();
+int LATEGAME_EvaluateCount();
+
+// A one-timer is pending (passing).
+bool PASS_OneTimerPending();
+// The last shot was a one-timer.
+bool SHOT_WasOneTimer();
+
+// The pending-penalty queue: 10 entries; an entry belongs to the player whose
+// index + 1 is its owner byte.
+struct PendingPenalty {
+    uint8_t owner;
+    uint8_t offence[4];
+    uint8_t severity[4];
+};
+extern PendingPenalty gPendingPenalties[10];

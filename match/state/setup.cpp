@@ -1,0 +1,149 @@
+#include "match/state/setup.h"
+
+#include "match/clock/clock.h"
+#include "match/gevent/gevent.h"
+#include "match/log/matchlog.h"
+#include "match/rating/rating.h"
+#include "match/records/records.h"
+#include "match/state/state.h"
+#include "match/tuning/tuning.h"
+#include "shell/league/setup.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+struct Hasher {
+    uint64_t h;
+    void bytes(const void* p, size_t n) {
+        const uint8_t* b = static_cast<const uint8_t*>(p);
+        for (size_t i = 0; i < n; ++i) {
+            h ^= b[i];
+            h *= 1099511628211ull;
+        }
+    }
+    void i(int64_t v) { bytes(&v, sizeof v); }
+    void f(float v) { i(std::isfinite(v) ? int64_t(std::lround(v * 16.0f)) : 0x7FFFFFFF); }
+};
+
+} // namespace
+
+void MATCH_InitRecords() {
+    const GameSetupRecord& s = MATCH_SetupRecord();
+    MATCH_SeedFromSetup(s);
+    MATCH_ResetBlock();
+    TUNING_BuildFromSetup(&TUNING_Get());
+    USER_RecountSideUsers();
+    GEVENT_Reset();
+    InitAIObjects();
+    PLAYER_InitAll();
+    for (int side = 0; side < 2; ++side) {
+        TeamInit(side);
+        TeamReset(side);
+    }
+    RATING_LoadAll();
+    for (int i = 0; i < ACTOR_COUNT; ++i) ActorInit(&gActors[i], i);
+    CLOCK_InitReplayChannel();
+    CLOCK_StartPeriod(CLOCK_GetPeriodLength());
+    MATCHLOG_Start();
+}
+
+void MATCH_FreeRecords() {
+    MATCHLOG_Stop();
+    FreeAIObjects();
+}
+
+uint64_t MATCH_HashRecords(uint64_t seed) {
+    Hasher h{seed};
+    const MatchBlock& m = gMatch;
+    h.i(m.seed);
+    h.i(m.clockSeconds);
+    h.i(m.clockTicks);
+    h.i(m.period);
+    h.i(m.stopped);
+    h.i(m.whistle);
+    h.i(m.clockHeld);
+    h.i(m.shootout);
+    h.i(m.endsSwapped);
+    h.i(m.phase);
+    h.i(m.slowClock);
+    h.i(m.stoppageReason);
+    h.i(m.lateHitPlayer);
+    h.i(m.lateHitX);
+    h.i(m.lateHitY);
+    h.i(m.whistleSide);
+    h.i(m.carrier);
+    h.i(m.tick);
+    for (const MatchPlayer& p : gPlayers) {
+        h.i(p.aiState);
+        h.i(p.stickHand);
+        h.i(p.index);
+        h.i(p.teamSide);
+        h.bytes(p.ratings.effective, sizeof p.ratings.effective);
+        h.bytes(p.ratings.base, sizeof p.ratings.base);
+        h.i(p.ratings.ratingsDirty);
+        h.bytes(p.ratings.traits, sizeof p.ratings.traits);
+        h.bytes(p.attr4, sizeof p.attr4);
+        h.i(p.clutch);
+        h.i(p.signedAttr);
+        h.i(p.presence);
+        h.i(p.seatState);
+        h.i(p.removed);
+        h.i(p.energy);
+        h.i(p.line);
+        h.i(p.lateBoost);
+        h.i(p.statsHits);
+        h.i(p.statsShotsAgainst);
+        h.i(p.statsSaves[0]);
+        h.i(p.statsSaves[1]);
+        h.i(p.attackY);
+        h.i(p.positionCode);
+    }
+    for (const MatchTeam& t : gTeams) {
+        h.i(t.side);
+        h.i(t.onIceLimit);
+        h.bytes(t.tactics, sizeof t.tactics);
+        h.i(t.penaltyByte);
+        h.i(t.shotsOnGoal);
+        h.i(t.goals);
+        h.i(t.shootoutGoals);
+        h.i(t.lastTouch);
+        h.i(t.assistCandidate1);
+        h.i(t.assistCandidate2);
+        h.i(t.ratingMods[0]);
+        h.i(t.ratingMods[1]);
+        h.i(t.goalieOfRecord);
+        h.i(t.goalie);
+        h.i(t.hitVictim);
+        h.i(t.hitLeader);
+        h.i(t.bestHits);
+        h.i(t.pullState);
+        h.bytes(t.penaltyState, sizeof t.penaltyState);
+        h.i(t.currentLine);
+    }
+    if (gActors)
+        for (int n = 0; n < ACTOR_COUNT; ++n) {
+            const Actor& a = gActors[n];
+            h.i(a.index);
+            h.i(a.attackDir);
+            h.i(a.side);
+            h.i(a.user);
+            h.i(a.frozen);
+            h.i(a.idle);
+            h.i(a.active);
+            h.i(a.puckDistance);
+            h.i(a.seated);
+            h.i(a.seatedToo);
+            h.i(a.possessionFlag);
+            h.i(a.holder);
+            h.i(a.actionState ? a.actionState->flags : 0);
+            if (a.trajectory) {
+                h.i(a.trajectory->roundedX);
+                h.i(a.trajectory->roundedY);
+                h.f(a.trajectory->speed);
+                h.f(a.trajectory->facing);
+            }
+        }
+    return h.h;
+}

@@ -1,0 +1,46 @@
+// The match block: the match state that survives a save point, kept as plain
+// numbers (indices, never addresses) so that a save can store it field by
+// field. Later parts of the simulation add their fields here.
+#pragma once
+#include <cstdint>
+
+struct GameSetupRecord;
+
+struct MatchBlock {
+    uint32_t seed;         // the game random generator's state
+    int16_t clockSeconds;  // seconds left in the period
+    int16_t clockTicks;    // simulation ticks left in the current clock second
+    uint8_t period;        // 0 before the first period; 255 when the game is over
+    uint8_t stopped;       // play is stopped
+    uint8_t whistle;       // the whistle state reports a whistle
+    uint8_t clockHeld;     // a penalty-shot or shootout attempt holds the clock
+    uint8_t shootout;      // the shootout flag (shootout period)
+    uint8_t endsSwapped;   // side 0 attacks +y when 1
+    uint8_t phase;         // match-flow phase
+    uint8_t slowClock;     // practice: a clock second lasts 1,650 ticks
+    uint8_t stoppageReason; // the reason of the last stoppage call
+    int8_t lateHitPlayer;  // actor index of a late hit, -1 none
+    int16_t lateHitX, lateHitY; // the late hitter's rounded position
+    uint8_t whistleSide;   // the side the whistle state recorded
+    int16_t carrier;       // actor index of the puck carrier, -1 none
+    uint32_t tick;         // simulation ticks since the match started
+};
+
+extern MatchBlock gMatch;
+
+// The set-up the match is played from (the shell's game set-up record).
+const GameSetupRecord& MATCH_SetupRecord();
+
+// Clears the match block, keeping the random seed.
+void MATCH_ResetBlock();
+// Seeds both generators from the set-up's seed (match set-up).
+void MATCH_SeedFromSetup(const GameSetupRecord& setup);
+// One more simulation tick (the match log's time).
+void MATCH_CountTick();
+
+int MATCH_GetPeriod();
+bool MATCH_IsPlayStopped();
+bool MATCH_IsPlayLive();
+void MATCH_SetStopped();
+// True in the shootout game mode or the shootout period.
+bool MATCH_InShootout();

@@ -1,0 +1,117 @@
+// The match tests' world: a scratch game folder with the builder's base
+// league, an exhibition set-up made from it by the shell (home 23 v away 7,
+// a fixed seed), and the match records built from that set-up.
+#pragma once
+#include "arena/standin/arena.h"
+#include "broadcast/standin/broadcast.h"
+#include "frontend/text/text.h"
+#include "match/gevent/gevent.h"
+#include "match/log/matchlog.h"
+#include "match/records/records.h"
+#include "match/standin/standin.h"
+#include "match/state/setup.h"
+#include "match/state/state.h"
+#include "match/tuning/tuning.h"
+#include "platform/fs/fs.h"
+#include "platform/registry/registry.h"
+#include "shell/league/db.h"
+#include "shell/league/league.h"
+#include "shell/league/setup.h"
+#include "shell/settings/settings.h"
+#include "sound/game/cues.h"
+#include "sys/file/file.h"
+#include "sys/math/math.h"
+#include "sys/mem/mem.h"
+#include "tools/mkdata/lib/league.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+namespace matchtest {
+
+namespace stdfs = std::filesystem;
+
+inline std::string scratch(const char* stem) {
+    const char* base = std::getenv("HOCKEY_TEST_TMP");
+    stdfs::path root = base && *base ? stdfs::path(base) : stdfs::temp_directory_path();
+    stdfs::create_directories(root);
+    std::string templ = (root / (std::string(stem) + "XXXXXX")).string();
+    if (!mkdtemp(templ.data())) return {};
+    return stdfs::canonical(templ).string();
+}
+
+inline void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    stdfs::create_directories(stdfs::path(path).parent_path());
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// The exhibition set-up of the built league, made once per test program.
+inline const GameSetupRecord& base_setup() {
+    static GameSetupRecord setup;
+    static bool made = [] {
+        std::string dir = scratch("match");
+        if (dir.empty()) return false;
+        plat::reg_set_store_path((dir + "/config/registry.reg").c_str());
+        if (!plat::set_game_dir(dir.c_str())) return false;
+        MEM_init(32 << 20);
+        if (FILESYS_init(0, 0, 0) != 1) return false;
+        write_file(dir + "/DB/krvlg000.dbf", mkdata::make_base_league());
+        write_file(dir + "/REQUIRED/FRONT.ENG", mkdata::make_text_bank(mkdata::bank_strings(0)));
+        char cwd[SETTINGS_PATHSIZE];
+        uint32_t n = plat::get_current_directory(sizeof cwd, cwd);
+        if (n == 0 || n + 1 >= sizeof cwd) return false;
+        std::snprintf(gGameSettings.gameDirectory, sizeof gGameSettings.gameDirectory, "%.*s\\", int(n), cwd);
+        std::memcpy(gGameSettings.installedFrom, gGameSettings.gameDirectory, sizeof gGameSettings.installedFrom);
+        gGameSettings.gameMode = 2;
+        gGameSettings.leagueSlot = 0;
+        gGameSettings.language = 0;
+        TXT_LoadBank(0, 0);
+        if (DB_ScanLeagues() != 0 || DB_SelectLeague(nullptr, 0) != 0 || DB_OpenLeague() != 0) return false;
+        if (GAMESETUP_LoadExhibition() != 0) return false;
+        gFixedSeed = 20261214;
+        MATH_srand(5);
+        MakeGameSetup(&setup);
+        gFixedSeed = 0;
+        return true;
+    }();
+    EXPECT_TRUE(made);
+    return setup;
+}
+
+class MatchTest : public ::testing::Test {
+  protected:
+    GameSetupRecord& setup() { return gGameSetup.setup; }
+    void SetUp() override {
+        gGameSetup.setup = base_setup();
+        ASSERT_EQ(setup().homeTeam, 23);
+        ASSERT_EQ(setup().awayTeam, 7);
+        MOMENTUM_ResetStandIn();
+        STATS_ResetStandIn();
+        STORY_ResetStandIn();
+        PBP_ResetStandIn();
+        AUD_ResetGameEventCues();
+        ARENA_ResetStandIn();
+        REPLAY_SetMode(1);
+        std::memset(gPendingPenalties, 0, sizeof gPendingPenalties);
+        USER_SetSideUserCount(0, 0);
+        USER_SetSideUserCount(1, 0);
+    }
+    // Builds the records from the current set-up (after a test changed it).
+    void build() { MATCH_InitRecords(); }
+    void TearDown() override { MATCH_FreeRecords(); }
+};
+
+} // namespace matchtest

@@ -1,0 +1,285 @@
+// The polyphase synthesis filterbank in its two number paths, and the
+// processor test that picks between them.
+//
+// Each call matrixes one time slot of 32 sub-band values per channel into a
+// 64-value slot of a 16-slot ring (a fast 32-point DCT gives the matrixing),
+// then windows the ring: output j = sum over i < 8 of slot(2i)[j] D[64i + j]
+// + slot(2i + 1)[32 + j] D[64i + 32 + j], where slot(a) is the one written a
+// calls ago.
+#include <emmintrin.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/cpu/cpu.h"
+#include "soundlib/mpeg/mpeg.h"
+
+int32_t gMpegUseMmx = 0;
+
+int MpegDetectMmx() {
+    // x86-64 processors all have CPUID and MMX and the system allows them;
+    // only the feature bit is asked.
+    return (plat::cpuid(1).edx >> 23) & 1 ? 1 : 0;
+}
+
+void MpegStartup() { gMpegUseMmx = MpegDetectMmx(); }
+
+namespace {
+
+// The window D[i] of the standard in units of 2^-16, i = 0..256; the rest
+// mirror it (D[512 - i] has the same magnitude), with the sign turning every
+// 64 coefficients.
+const int32_t kWindowHalf[257] = {
+    0,      -1,     -1,     -1,     -1,     -1,     -1,     -2,     -2,     -2,     -2,     -3,     -3,     -4,
+    -4,     -5,     -5,     -6,     -7,     -7,     -8,     -9,     -10,    -11,    -13,    -14,    -16,    -17,
+    -19,    -21,    -24,    -26,    -29,    -31,    -35,    -38,    -41,    -45,    -49,    -53,    -58,    -63,
+    -68,    -73,    -79,    -85,    -91,    -97,    -104,   -111,   -117,   -125,   -132,   -139,   -147,   -154,
+    -161,   -169,   -176,   -183,   -190,   -196,   -202,   -208,   -213,   -218,   -222,   -225,   -227,   -228,
+    -228,   -227,   -224,   -221,   -215,   -208,   -200,   -189,   -177,   -163,   -146,   -127,   -106,   -83,
+    -57,    -29,    2,      36,     72,     111,    153,    197,    244,    294,    347,    401,    459,    519,
+    581,    645,    711,    779,    848,    919,    991,    1064,   1137,   1210,   1283,   1356,   1428,   1498,
+    1567,   1634,   1698,   1759,   1817,   1870,   1919,   1962,   2001,   2032,   2057,   2075,   2085,   2087,
+    2080,   2063,   2037,   2000,   1952,   1893,   1822,   1739,   1644,   1535,   1414,   1280,   1131,   970,
+    794,    605,    402,    185,    -45,    -288,   -545,   -814,   -1095,  -1388,  -1692,  -2006,  -2330,  -2663,
+    -3004,  -3351,  -3705,  -4063,  -4425,  -4788,  -5153,  -5517,  -5879,  -6237,  -6589,  -6935,  -7271,  -7597,
+    -7910,  -8209,  -8491,  -8755,  -8998,  -9219,  -9416,  -9585,  -9727,  -9838,  -9916,  -9959,  -9966,  -9935,
+    -9863,  -9750,  -9592,  -9389,  -9139,  -8840,  -8492,  -8092,  -7640,  -7134,  -6574,  -5959,  -5288,  -4561,
+    -3776,  -2935,  -2037,  -1082,  -70,    998,    2122,   3300,   4533,   5818,   7154,   8540,   9975,   11455,
+    12980,  14548,  16155,  17799,  19478,  21189,  22929,  24694,  26482,  28289,  30112,  31947,  33791,  35640,
+    37489,  39336,  41176,  43006,  44821,  46617,  48390,  50137,  51853,  53534,  55178,  56778,  58333,  59838,
+    61289,  62684,  64019,  65290,  66494,  67629,  68692,  69679,  70590,  71420,  72169,  72835,  73415,  73908,
+    74313,  74630,  74856,  74992,  75038};
+
+constexpr int window16(int i) {
+    int v = kWindowHalf[i <= 256 ? i : 512 - i];
+    return ((i >> 6) & 1) ? -v : v;
+}
+
+struct Tables {
+    alignas(16) float window[512];    // D[i] * 32768
+    alignas(16) int16_t windowi[512]; // D[i] * 16384, truncated toward zero
+    float lee[31];                    // 1 / (2 cos((2k + 1) pi / 2N)) for N = 32, 16, 8, 4, 2
+    alignas(16) int16_t coseven[16][16]; // cos(r (2j + 1) pi / 32) in 14-bit fractions
+    alignas(16) int16_t cosodd[16][16];  // cos((2r + 1)(2j + 1) pi / 64)
+    // The same tables as pairs (j, j + 1) by row: [j / 2][r][2].
+    alignas(16) int16_t evenpairs[8][16][2];
+    alignas(16) int16_t oddpairs[8][16][2];
+    // The fixed-point window as pairs (D[64i + j], D[64i + 32 + j]): [i][j][2].
+    alignas(16) int16_t windowpairs[8][32][2];
+    Tables() {
+        for (int i = 0; i < 512; i++) {
+            window[i] = (float)window16(i) * 0.5f;
+            windowi[i] = (int16_t)(window16(i) / 4);
+        }
+        int k = 0;
+        for (int n = 32; n >= 2; n /= 2)
+            for (int i = 0; i < n / 2; i++) lee[k++] = (float)(1.0 / (2.0 * std::cos((2 * i + 1) * M_PI / (2 * n))));
+        for (int r = 0; r < 16; r++)
+            for (int j = 0; j < 16; j++) {
+                coseven[r][j] = (int16_t)(int)(16384.0 * std::cos(r * (2 * j + 1) * M_PI / 32) + 0.5);
+                cosodd[r][j] = (int16_t)(int)(16384.0 * std::cos((2 * r + 1) * (2 * j + 1) * M_PI / 64) + 0.5);
+            }
+        for (int p = 0; p < 8; p++)
+            for (int r = 0; r < 16; r++)
+                for (int k = 0; k < 2; k++) {
+                    evenpairs[p][r][k] = coseven[r][2 * p + k];
+                    oddpairs[p][r][k] = cosodd[r][2 * p + k];
+                }
+        for (int i = 0; i < 8; i++)
+            for (int j = 0; j < 32; j++) {
+                windowpairs[i][j][0] = windowi[64 * i + j];
+                windowpairs[i][j][1] = windowi[64 * i + 32 + j];
+            }
+    }
+};
+const Tables kT;
+
+// y[k] = sum x[n] cos((2n + 1) k pi / 2N): the Lee factorisation.
+template <int N>
+inline void dct(const float* x, float* y, const float* c) {
+    if constexpr (N == 1) {
+        y[0] = x[0];
+    } else {
+        float a[N / 2], b[N / 2], A[N / 2], B[N / 2 + 1];
+        for (int n = 0; n < N / 2; n++) {
+            a[n] = x[n] + x[N - 1 - n];
+            b[n] = (x[n] - x[N - 1 - n]) * c[n];
+        }
+        dct<N / 2>(a, A, c + N / 2);
+        dct<N / 2>(b, B, c + N / 2);
+        B[N / 2] = 0;
+        for (int k = 0; k < N / 2; k++) {
+            y[2 * k] = A[k];
+            y[2 * k + 1] = B[k] + B[k + 1];
+        }
+    }
+}
+
+// The matrixed slot from the DCT outputs y: V[0..15] = y[16..31], V[16] = 0,
+// V[17..48] = -y[31..0], V[49..63] = -y[1..15].
+inline __m128i reverse8(__m128i v) {
+    return _mm_shufflelo_epi16(_mm_shufflehi_epi16(_mm_shuffle_epi32(v, 0x4E), 0x1B), 0x1B);
+}
+
+// The slot from 16-bit outputs, eight at a time (negation wraps).
+inline void spread16(const int16_t* y, int16_t* v) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i y0 = _mm_load_si128((const __m128i*)y), y1 = _mm_load_si128((const __m128i*)(y + 8));
+    __m128i y2 = _mm_load_si128((const __m128i*)(y + 16)), y3 = _mm_load_si128((const __m128i*)(y + 24));
+    _mm_storeu_si128((__m128i*)v, y2);
+    _mm_storeu_si128((__m128i*)(v + 8), y3);
+    _mm_storeu_si128((__m128i*)(v + 17), _mm_sub_epi16(zero, reverse8(y3)));
+    _mm_storeu_si128((__m128i*)(v + 25), _mm_sub_epi16(zero, reverse8(y2)));
+    _mm_storeu_si128((__m128i*)(v + 33), _mm_sub_epi16(zero, reverse8(y1)));
+    _mm_storeu_si128((__m128i*)(v + 41), _mm_sub_epi16(zero, reverse8(y0)));
+    _mm_storeu_si128((__m128i*)(v + 49), _mm_sub_epi16(zero, _mm_loadu_si128((const __m128i*)(y + 1))));
+    _mm_storeu_si128((__m128i*)(v + 56), _mm_sub_epi16(zero, y1));
+    v[16] = 0;
+}
+
+// The slot from float outputs, four at a time.
+inline void spreadf(const float* y, float* v) {
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int b = 0; b < 4; b++) _mm_storeu_ps(v + 4 * b, _mm_load_ps(y + 16 + 4 * b));
+    for (int b = 0; b < 8; b++) {
+        __m128 r = _mm_load_ps(y + 28 - 4 * b);
+        _mm_storeu_ps(v + 17 + 4 * b, _mm_xor_ps(_mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 1, 2, 3)), sign));
+    }
+    _mm_storeu_ps(v + 49, _mm_xor_ps(_mm_loadu_ps(y + 1), sign));
+    _mm_storeu_ps(v + 53, _mm_xor_ps(_mm_loadu_ps(y + 5), sign));
+    _mm_storeu_ps(v + 57, _mm_xor_ps(_mm_loadu_ps(y + 9), sign));
+    _mm_storeu_ps(v + 60, _mm_xor_ps(_mm_load_ps(y + 12), sign));
+    v[16] = 0;
+}
+
+inline void store(int16_t* out, const float* acc, int channels, int half) {
+    const __m128 hi = _mm_set1_ps(32767.0f), lo = _mm_set1_ps(-32768.0f);
+    alignas(16) int16_t s[32];
+    for (int j = 0; j < 32; j += 8) {
+        __m128 a = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(acc + j), lo), hi);
+        __m128 b = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(acc + j + 4), lo), hi);
+        _mm_store_si128((__m128i*)(s + j), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+    }
+    if (half) {
+        for (int j = 0; j < 16; j++) out[j * channels] = s[2 * j];
+    } else if (channels == 1) {
+        std::memcpy(out, s, sizeof s);
+    } else {
+        for (int j = 0; j < 32; j++) out[j * 2] = s[j];
+    }
+}
+
+} // namespace
+
+void CMpegDecoder::ClearHistory() { std::memset(&hist_, 0, sizeof hist_); }
+
+void CMpegDecoder::Synthesise(int16_t* out, const float* rows) {
+    ring_ = (uint8_t)((ring_ - 1) & 15);
+    const int p = ring_;
+    for (int ch = 0; ch < channels_; ch++) {
+        alignas(16) float y[32];
+        dct<32>(rows + 32 * ch, y, kT.lee);
+        spreadf(y, hist_.f[ch][p]);
+        if (!out) continue;
+        __m128 acc[8];
+        for (int k = 0; k < 8; k++) acc[k] = _mm_setzero_ps();
+        for (int i = 0; i < 8; i++) {
+            const float* a = hist_.f[ch][(p + 2 * i) & 15];
+            const float* b = hist_.f[ch][(p + 2 * i + 1) & 15] + 32;
+            const float* d0 = kT.window + 64 * i;
+            const float* d1 = d0 + 32;
+            for (int k = 0; k < 8; k++) {
+                __m128 x = _mm_mul_ps(_mm_loadu_ps(a + 4 * k), _mm_load_ps(d0 + 4 * k));
+                __m128 y = _mm_mul_ps(_mm_loadu_ps(b + 4 * k), _mm_load_ps(d1 + 4 * k));
+                acc[k] = _mm_add_ps(acc[k], _mm_add_ps(x, y));
+            }
+        }
+        alignas(16) float sums[32];
+        for (int k = 0; k < 8; k++) _mm_store_ps(sums + 4 * k, acc[k]);
+        store(out + ch, sums, channels_, halfrate_);
+    }
+}
+
+void CMpegDecoder::SynthesiseFixed(int16_t* out, const int16_t* rows) {
+    ring_ = (uint8_t)((ring_ - 1) & 15);
+    const int p = ring_;
+    alignas(16) int16_t res[2][32];
+    for (int ch = 0; ch < channels_; ch++) {
+        const int16_t* x = rows + 32 * ch;
+        // Sums and differences of mirrored inputs (16-bit, wrapping).
+        alignas(16) int16_t s[16], d[16];
+        {
+            __m128i x0 = _mm_loadu_si128((const __m128i*)x), x1 = _mm_loadu_si128((const __m128i*)(x + 8));
+            __m128i r3 = reverse8(_mm_loadu_si128((const __m128i*)(x + 24)));
+            __m128i r2 = reverse8(_mm_loadu_si128((const __m128i*)(x + 16)));
+            _mm_store_si128((__m128i*)s, _mm_add_epi16(x0, r3));
+            _mm_store_si128((__m128i*)(s + 8), _mm_add_epi16(x1, r2));
+            _mm_store_si128((__m128i*)d, _mm_sub_epi16(x0, r3));
+            _mm_store_si128((__m128i*)(d + 8), _mm_sub_epi16(x1, r2));
+        }
+        // Even and odd outputs: 32-bit sums of 16 products, four rows per
+        // register, two inputs per multiply-add.
+        __m128i e[4], o[4];
+        for (int q = 0; q < 4; q++) e[q] = o[q] = _mm_setzero_si128();
+        for (int j = 0; j < 8; j++) {
+            int32_t sp, dp;
+            std::memcpy(&sp, s + 2 * j, 4);
+            std::memcpy(&dp, d + 2 * j, 4);
+            __m128i vs = _mm_set1_epi32(sp), vd = _mm_set1_epi32(dp);
+            const __m128i* te = (const __m128i*)kT.evenpairs[j];
+            const __m128i* to = (const __m128i*)kT.oddpairs[j];
+            for (int q = 0; q < 4; q++) {
+                e[q] = _mm_add_epi32(e[q], _mm_madd_epi16(vs, _mm_load_si128(te + q)));
+                o[q] = _mm_add_epi32(o[q], _mm_madd_epi16(vd, _mm_load_si128(to + q)));
+            }
+        }
+        // Shift by 14 and keep the low 16 bits (no saturation), then
+        // interleave even and odd outputs.
+        alignas(16) int16_t y[32];
+        for (int h = 0; h < 2; h++) {
+            __m128i e16 = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(e[2 * h], 14), 16), 16),
+                                          _mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(e[2 * h + 1], 14), 16), 16));
+            __m128i o16 = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(o[2 * h], 14), 16), 16),
+                                          _mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(o[2 * h + 1], 14), 16), 16));
+            _mm_store_si128((__m128i*)(y + 16 * h), _mm_unpacklo_epi16(e16, o16));
+            _mm_store_si128((__m128i*)(y + 16 * h + 8), _mm_unpackhi_epi16(e16, o16));
+        }
+        spread16(y, hist_.i[ch][p]);
+        if (!out) continue;
+        // Window: pairs (slot(2i)[j], slot(2i + 1)[32 + j]) against pairs of
+        // coefficients, one multiply-add per output and slot pair.
+        __m128i acc[8];
+        for (int k = 0; k < 8; k++) acc[k] = _mm_setzero_si128();
+        for (int i = 0; i < 8; i++) {
+            const int16_t* a = hist_.i[ch][(p + 2 * i) & 15];
+            const int16_t* b = hist_.i[ch][(p + 2 * i + 1) & 15] + 32;
+            const __m128i* w = (const __m128i*)kT.windowpairs[i];
+            for (int q = 0; q < 4; q++) {
+                __m128i va = _mm_loadu_si128((const __m128i*)(a + 8 * q));
+                __m128i vb = _mm_loadu_si128((const __m128i*)(b + 8 * q));
+                acc[2 * q] = _mm_add_epi32(acc[2 * q], _mm_madd_epi16(_mm_unpacklo_epi16(va, vb), _mm_load_si128(w + 2 * q)));
+                acc[2 * q + 1] =
+                    _mm_add_epi32(acc[2 * q + 1], _mm_madd_epi16(_mm_unpackhi_epi16(va, vb), _mm_load_si128(w + 2 * q + 1)));
+            }
+        }
+        // Shift by 13 (truncating) and saturate by the signed pack.
+        int16_t* r = res[ch];
+        for (int q = 0; q < 4; q++)
+            _mm_store_si128((__m128i*)(r + 8 * q),
+                            _mm_packs_epi32(_mm_srai_epi32(acc[2 * q], 13), _mm_srai_epi32(acc[2 * q + 1], 13)));
+    }
+    if (!out) return;
+    if (halfrate_) {
+        for (int ch = 0; ch < channels_; ch++)
+            for (int j = 0; j < 16; j++) out[j * channels_ + ch] = res[ch][2 * j];
+    } else if (channels_ == 1) {
+        std::memcpy(out, res[0], 64);
+    } else {
+        for (int q = 0; q < 4; q++) {
+            __m128i l = _mm_load_si128((const __m128i*)(res[0] + 8 * q));
+            __m128i r = _mm_load_si128((const __m128i*)(res[1] + 8 * q));
+            _mm_storeu_si128((__m128i*)(out + 16 * q), _mm_unpacklo_epi16(l, r));
+            _mm_storeu_si128((__m128i*)(out + 16 * q + 8), _mm_unpackhi_epi16(l, r));
+        }
+    }
+}
