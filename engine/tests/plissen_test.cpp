@@ -187,6 +187,42 @@ TEST_F(PliModels, MaterialColoursAndTheGreyFlag) {
     delete inst;
 }
 
+TEST_F(PliModels, AmbientAndDirectionalLighting) {
+    auto desc = clones();
+    desc.materials[1].colour = 0xFFC80000;
+    desc.groups[1].cull = false; // wound away from the eye below
+    auto model = attach(mkdata::write_pli(desc));
+    CView view;
+    view.m_camera.SetTranslation(0.5f, 0.5f, -10);
+    view.SetupProjection();
+    gRenderer.AllocVertices(100);
+    gRenderer.SetView(&view);
+    CPliInstance* inst = model->NewInstance(0, PLI_LIGHTING, nullptr);
+    const PliPrepared& p = *model->Prepared();
+    const uint32_t red = p.c.indices[9]; // material 1's first vertex
+    // Mode 1: material times ambient, once, until the ambient changes.
+    gRenderer.SetLightingMode(1);
+    gRenderer.SetAmbientLevel(0.5f);
+    inst->Draw();
+    EXPECT_EQ((p.vertices[red].colour >> 16) & 0xFF, 100u);
+    EXPECT_TRUE(inst->Flags() & PLII_LIT); // restored after the draw
+    // Mode 2: a normal facing the light saturates (light 1, ambient 0.5);
+    // one facing away keeps the ambient alone.
+    gRenderer.SetLightingMode(2);
+    gRenderer.SetLightDirection(CVector3(0, 0, -1));
+    inst->Draw();
+    EXPECT_EQ((p.vertices[red].colour >> 16) & 0xFF, 200u);
+    gRenderer.SetLightDirection(CVector3(0, 0, 1));
+    inst->Draw();
+    EXPECT_EQ((p.vertices[red].colour >> 16) & 0xFF, 100u);
+    delete inst;
+    gRenderer.SetView(nullptr);
+    gRenderer.FreeVertices();
+    gRenderer.SetLightDirection(CVector3(1.0f, 0.75f, -0.5f));
+    XFORM_reset();
+    ResetProjection();
+}
+
 TEST_F(PliModels, LoadsByNameWithTheExtensionRule) {
     ASSERT_EQ(FILESYS_init(0, 0, 0), 1);
     std::string dir = tmpdir("plimodels");
