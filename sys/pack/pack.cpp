@@ -467,10 +467,9 @@ int PACK_lzpack(const void* source, int length, void* destination, int write) {
             const uint8_t* p = s + pos;
             int level = 0;
             h0 = hash3(p);
-            for (int32_t c = ch.head[0][h0]; c >= 0 && pos - size_t(c) <= WINDOW;
-                 c = ch.link[level][size_t(c) & ch.mask]) {
+            const int32_t* link = ch.link[0].get();
+            for (int32_t c = ch.head[0][h0]; c >= 0 && pos - size_t(c) <= WINDOW; c = link[size_t(c) & ch.mask]) {
                 const uint8_t* q = s + c;
-                if (bestlen >= maxlen) break;
                 if (q[bestlen] != p[bestlen]) continue;
                 size_t len = matchlen(q, p, maxlen);
                 size_t off = pos - size_t(c);
@@ -479,11 +478,17 @@ int PACK_lzpack(const void* source, int length, void* destination, int write) {
                     bestscore = score;
                     bestlen = len;
                     bestoff = off;
+                    if (bestlen >= maxlen) break;
                 }
                 if (len >= MAXLEN) break;
                 // c shares len bytes with p: from here the chain of a longer
                 // prefix holds every candidate that can still do better.
-                while (level + 1 < LEVELS && SPAN[level + 1] <= bestlen && SPAN[level + 1] <= len) ++level;
+                if (level + 1 < LEVELS && SPAN[level + 1] <= bestlen && SPAN[level + 1] <= len) {
+                    do
+                        ++level;
+                    while (level + 1 < LEVELS && SPAN[level + 1] <= bestlen && SPAN[level + 1] <= len);
+                    link = ch.link[level].get();
+                }
             }
         }
         if (bestscore > 0) {
