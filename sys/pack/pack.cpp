@@ -365,6 +365,8 @@ struct Chains {
     size_t mask; // slots - 1
     std::unique_ptr<int32_t[]> head[LEVELS];
     std::unique_ptr<int32_t[]> link[LEVELS];
+    int32_t* hd[LEVELS]; // the arrays above, for the inner loops
+    int32_t* lk[LEVELS];
 
     bool init(const uint8_t* src, size_t length) {
         s = src, n = length;
@@ -377,6 +379,8 @@ struct Chains {
             link[j].reset(new (std::nothrow) int32_t[slots]);
             if (!head[j] || !link[j]) return false;
             std::fill(head[j].get(), head[j].get() + heads, -1);
+            hd[j] = head[j].get();
+            lk[j] = link[j].get();
         }
         return true;
     }
@@ -399,7 +403,9 @@ struct Chains {
         unsigned h[LEVELS];
         h[0] = h0;
         uint64_t a = 0;
+#pragma GCC unroll 4
         for (int j = 1, w = 0; j < LEVELS; ++j)
+#pragma GCC unroll 4
             for (; size_t(w) * 8 < SPAN[j]; ++w) {
                 uint64_t v;
                 std::memcpy(&v, p + 8 * w, 8);
@@ -407,10 +413,10 @@ struct Chains {
                 h[j] = unsigned(a >> (64 - LEVELBITS));
             }
         size_t slot = pos & mask;
+#pragma GCC unroll 4
         for (int j = 0; j < LEVELS; ++j) {
-            int32_t* hd = head[j].get();
-            link[j][slot] = hd[h[j]];
-            hd[h[j]] = int32_t(pos);
+            lk[j][slot] = hd[j][h[j]];
+            hd[j][h[j]] = int32_t(pos);
         }
     }
 };
