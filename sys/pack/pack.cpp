@@ -397,6 +397,14 @@ struct Chains {
     }
     // Every level at once, the hashes of the longer spans built on the same
     // words (the values hashspan gives).
+    // Positions from up to end, h0 the first one's three-byte hash.
+    void enterrun(size_t from, size_t end, unsigned h0) {
+        size_t whole = n >= SPAN[LEVELS - 1] ? n - SPAN[LEVELS - 1] + 1 : 0;
+        size_t i = from;
+        if (i < end && i < whole) enterall(i++, h0);
+        for (; i < end && i < whole; ++i) enterall(i, hash3(s + i));
+        for (; i < end; ++i) enter(i);
+    }
     // h0 is the position's three-byte hash.
     void enterall(size_t pos, unsigned h0) {
         const uint8_t* p = s + pos;
@@ -519,7 +527,7 @@ int PACK_lzpack(const void* source, int length, void* destination, int write) {
                 break;
             }
             o.copy(s + lit, k);
-            for (size_t i = 0; i < len; ++i) enter(pos + i);
+            ch.enterrun(pos, pos + len, h0);
             pos += len;
             lit = pos;
         } else {
