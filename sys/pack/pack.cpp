@@ -365,6 +365,8 @@ struct Chains {
     size_t mask; // slots - 1
     std::unique_ptr<int32_t[]> head[LEVELS];
     std::unique_ptr<int32_t[]> link[LEVELS];
+    int32_t* hd[LEVELS]; // the arrays above, for the inner loops
+    int32_t* lk[LEVELS];
 
     bool init(const uint8_t* src, size_t length) {
         s = src, n = length;
@@ -377,6 +379,8 @@ struct Chains {
             link[j].reset(new (std::nothrow) int32_t[slots]);
             if (!head[j] || !link[j]) return false;
             std::fill(head[j].get(), head[j].get() + heads, -1);
+            hd[j] = head[j].get();
+            lk[j] = link[j].get();
         }
         return true;
     }
@@ -393,13 +397,23 @@ struct Chains {
     }
     // Every level at once, the hashes of the longer spans built on the same
     // words (the values hashspan gives).
+    // Positions from up to end, h0 the first one's three-byte hash.
+    void enterrun(size_t from, size_t end, unsigned h0) {
+        size_t whole = n >= SPAN[LEVELS - 1] ? n - SPAN[LEVELS - 1] + 1 : 0;
+        size_t i = from;
+        if (i < end && i < whole) enterall(i++, h0);
+        for (; i < end && i < whole; ++i) enterall(i, hash3(s + i));
+        for (; i < end; ++i) enter(i);
+    }
     // h0 is the position's three-byte hash.
     void enterall(size_t pos, unsigned h0) {
         const uint8_t* p = s + pos;
         unsigned h[LEVELS];
         h[0] = h0;
         uint64_t a = 0;
+#pragma GCC unroll 4
         for (int j = 1, w = 0; j < LEVELS; ++j)
+#pragma GCC unroll 4
             for (; size_t(w) * 8 < SPAN[j]; ++w) {
                 uint64_t v;
                 std::memcpy(&v, p + 8 * w, 8);
@@ -407,10 +421,10 @@ struct Chains {
                 h[j] = unsigned(a >> (64 - LEVELBITS));
             }
         size_t slot = pos & mask;
+#pragma GCC unroll 4
         for (int j = 0; j < LEVELS; ++j) {
-            int32_t* hd = head[j].get();
-            link[j][slot] = hd[h[j]];
-            hd[h[j]] = int32_t(pos);
+            lk[j][slot] = hd[j][h[j]];
+            hd[j][h[j]] = int32_t(pos);
         }
     }
 };
@@ -467,10 +481,9 @@ int PACK_lzpack(const void* source, int length, void* destination, int write) {
             const uint8_t* p = s + pos;
             int level = 0;
             h0 = hash3(p);
-            for (int32_t c = ch.head[0][h0]; c >= 0 && pos - size_t(c) <= WINDOW;
-                 c = ch.link[level][size_t(c) & ch.mask]) {
+            const int32_t* link = ch.link[0].get();
+            for (int32_t c = ch.head[0][h0]; c >= 0 && pos - size_t(c) <= WINDOW; c = link[size_t(c) & ch.mask]) {
                 const uint8_t* q = s + c;
-                if (bestlen >= maxlen) break;
                 if (q[bestlen] != p[bestlen]) continue;
                 size_t len = matchlen(q, p, maxlen);
                 size_t off = pos - size_t(c);
@@ -479,11 +492,17 @@ int PACK_lzpack(const void* source, int length, void* destination, int write) {
                     bestscore = score;
                     bestlen = len;
                     bestoff = off;
+                    if (bestlen >= maxlen) break;
                 }
                 if (len >= MAXLEN) break;
                 // c shares len bytes with p: from here the chain of a longer
                 // prefix holds every candidate that can still do better.
-                while (level + 1 < LEVELS && SPAN[level + 1] <= bestlen && SPAN[level + 1] <= len) ++level;
+                if (level + 1 < LEVELS && SPAN[level + 1] <= bestlen && SPAN[level + 1] <= len) {
+                    do
+                        ++level;
+                    while (level + 1 < LEVELS && SPAN[level + 1] <= bestlen && SPAN[level + 1] <= len);
+                    link = ch.link[level].get();
+                }
             }
         }
         if (bestscore > 0) {
@@ -508,7 +527,7 @@ int PACK_lzpack(const void* source, int length, void* destination, int write) {
                 break;
             }
             o.copy(s + lit, k);
-            for (size_t i = 0; i < len; ++i) enter(pos + i);
+            ch.enterrun(pos, pos + len, h0);
             pos += len;
             lit = pos;
         } else {
