@@ -1,0 +1,194 @@
+// Modules and banks from the data builder: events that start instances whose
+// sample player starts a voice, parameters clamped per target, stops, limits
+// and refused images.
+#include "vesk_fixture.h"
+
+#include "sound/vesk/module.h"
+#include "tools/mkdata/lib/sound.h"
+
+namespace {
+
+using mkdata::AbkDesc;
+using mkdata::Bytes;
+using mkdata::VskModuleDesc;
+using mkdata::VskNode;
+
+// Object 0 of bank 1: a play value, a pitch constant and a volume value into
+// a sample player; a stop value into the stop node.
+AbkDesc one_shot_bank(const Bytes& samples, int version = 8) {
+    AbkDesc d;
+    d.version = version;
+    d.id = 1;
+    mkdata::VskObject o;
+    o.id = 7;
+    o.maxinstances = 2;
+    o.mode = 1;
+    o.owner = 0;
+    o.nodes = {
+        VskNode{100, 1, 0, {}, {{{4, 7}}}, {}, -1, {}},
+        VskNode{101, 20, 0, {4096}, {{{4, 0}}}, {}, -1, {}},
+        VskNode{102, 1, 0, {}, {{{4, 2}}}, {}, -1, {}},
+        VskNode{103, 20, 0, {127}, {{{4, 5}}}, {}, -1, {}},
+        VskNode{104, 4, 10, {}, {}, {}, -1, {0x4000}},
+        VskNode{105, 1, 0, {}, {{{6, 0}}}, {}, -1, {}},
+        VskNode{106, 28, 1, {}, {}, {}, -1, {}},
+    };
+    d.objects.push_back(o);
+    d.samplebank = samples;
+    return d;
+}
+
+VskModuleDesc one_shot_module(int variable_target = 1) {
+    VskModuleDesc m;
+    m.targets = {{0, 20000, 1, 7, 102}, {0, 10, 1, 7, 999}};
+    m.actions = {{1, 7, 100}, {1, 7, 105}};
+    m.events = {{{{0, 1}}, {0}, {}, {1}}};
+    m.variables = {{variable_target}};
+    return m;
+}
+
+class Modules : public vesktest::Engine {
+  protected:
+    Bytes module, bank, samples;
+    void SetUp() override {
+        Engine::SetUp();
+        ASSERT_EQ(start([](VeskConfig& c) { c.set.softvoices = 4; }, 400000), 0);
+        mkdata::BankZone z{{{133, 4000}, {160, 7}, {132, 22050}}, {}, {mkdata::pcm16(std::vector<int16_t>(4000, 5000))}};
+        samples = mkdata::sample_bank({mkdata::BankSample{{z}}});
+        module = mkdata::vsk_module(one_shot_module());
+        bank = mkdata::abk_bank(one_shot_bank(samples));
+        ASSERT_EQ(VESK_registermodule(module.data(), uint32_t(module.size())), 0) << VESK_moduleerror();
+    }
+    int32_t value(int slot, int32_t key, int node, int index = 0) {
+        int32_t v = -12345;
+        VESK_nodevalue(slot, 0, key, node, index, 0, &v);
+        return v;
+    }
+};
+
+TEST_F(Modules, AStartPlaysTheSampleAndAStopEndsTheInstance) {
+    int slot = VESK_registerbank(bank.data(), uint32_t(bank.size()), nullptr, 0, nullptr);
+    ASSERT_EQ(slot, 0) << VESK_moduleerror();
+    const int32_t req[] = {0, 30000};
+    int32_t key = VESK_startevent(req);
+    ASSERT_GE(key, 0);
+    EXPECT_EQ(VESK_instancecount(slot, 0), 1);
+    EXPECT_EQ(value(slot, key, 2), 20000); // clamped to the target's range
+    int32_t voice = VESK_nodevoice(slot, 0, key, 4);
+    ASSERT_GT(voice, 0);
+    EXPECT_GE(VESK_voiceindex(voice), 0);
+    EXPECT_EQ(value(slot, key, 4, 0), 1); // playing
+    const int32_t upd[] = {0, 500};
+    EXPECT_EQ(VESK_updateevent(key, upd), 0);
+    EXPECT_EQ(value(slot, key, 2), 500);
+    EXPECT_EQ(VESK_stopevent(key, upd), 0);
+    EXPECT_EQ(VESK_instancecount(slot, 0), 0);
+    EXPECT_EQ(VESK_updateevent(key, upd), -8);
+    EXPECT_EQ(VESK_unregisterbank(slot), 0);
+}
+
+TEST_F(Modules, LimitsVariablesAndUnboundTargets) {
+    // The variable drives the volume too: a start re-sends its value after the parameters.
+    module = mkdata::vsk_module(one_shot_module(0));
+    ASSERT_EQ(VESK_registermodule(module.data(), uint32_t(module.size())), 0);
+    int slot = VESK_registerbank(bank.data(), uint32_t(bank.size()), "x.ast", 100, nullptr);
+    ASSERT_EQ(slot, 0);
+    const int32_t req[] = {0, 5};
+    int32_t k1 = VESK_startevent(req), k2 = VESK_startevent(req), k3 = VESK_startevent(req);
+    EXPECT_NE(k1, k2);
+    EXPECT_NE(k2, k3);
+    EXPECT_EQ(VESK_instancecount(slot, 0), 2); // the object's maximum
+    EXPECT_EQ(VESK_updateevent(k3, req), -8);
+    EXPECT_EQ(VESK_setmodulevar(-1, 1), -8);
+    EXPECT_EQ(VESK_setmodulevar(1, 1), -8);
+    EXPECT_EQ(value(slot, k1, 2), 0);
+    EXPECT_EQ(VESK_setmodulevar(0, 99999), 0);
+    EXPECT_EQ(value(slot, k1, 2), 20000);
+    EXPECT_EQ(value(slot, k2, 2), 20000);
+    // Eight banks fill the slots; the ninth is refused.
+    std::vector<Bytes> copies(8, mkdata::abk_bank(one_shot_bank({})));
+    for (int i = 1; i < 8; ++i)
+        EXPECT_EQ(VESK_registerbank(copies[size_t(i)].data(), uint32_t(copies[size_t(i)].size()), nullptr, 0, nullptr), i);
+    EXPECT_EQ(VESK_registerbank(copies[0].data(), uint32_t(copies[0].size()), nullptr, 0, nullptr), -9);
+    EXPECT_EQ(VESK_unregistermodule(), 0);
+}
+
+TEST_F(Modules, BadImagesAreRefusedWithAMessage) {
+    // Truncated, a link to an input that does not exist, an unknown node type.
+    Bytes cut(bank.begin(), bank.begin() + 40);
+    EXPECT_LT(VESK_registerbank(cut.data(), uint32_t(cut.size()), nullptr, 0, nullptr), 0);
+    AbkDesc d = one_shot_bank({});
+    d.objects[0].nodes[0].outs = {{{6, 3}}};
+    Bytes badlink = mkdata::abk_bank(d);
+    EXPECT_LT(VESK_registerbank(badlink.data(), uint32_t(badlink.size()), nullptr, 0, nullptr), 0);
+    EXPECT_NE(std::string(VESK_moduleerror()).find("link"), std::string::npos);
+    d = one_shot_bank({});
+    d.objects[0].nodes[5].type = 27;
+    Bytes badtype = mkdata::abk_bank(d);
+    EXPECT_LT(VESK_registerbank(badtype.data(), uint32_t(badtype.size()), nullptr, 0, nullptr), 0);
+    Bytes shortmod(module.begin(), module.end() - 4);
+    EXPECT_LT(VESK_registermodule(shortmod.data(), uint32_t(shortmod.size())), 0);
+    // A refused bank leaves the slots free.
+    EXPECT_EQ(VESK_registerbank(bank.data(), uint32_t(bank.size()), nullptr, 0, nullptr), 0);
+}
+
+// One object evaluated at every tick, fed by a value node through `type`.
+struct NodeCase {
+    int type, inputs;
+    std::vector<int32_t> params;
+    std::vector<int32_t> in1; // constant into input 1 (when the node has it)
+    int32_t value;            // written into input 0
+    std::vector<int32_t> outputs; // per pass after the start
+};
+
+TEST_F(Modules, NodeTypesPassByPass) {
+    const NodeCase cases[] = {
+        {2, 0, {}, {}, 1, {1, 0, 0}},              // a pulse lasts one pass
+        {15, 2, {}, {0}, 9, {0, 0}},               // quotient by 0
+        {16, 2, {}, {0}, 9, {0, 0}},               // remainder by 0
+        {13, 2, {0, 2}, {3}, 9, {0, 0}},           // zero scale
+        {12, 2, {-5}, {20}, 9, {-5}},              // difference floored
+        {19, 2, {5}, {0}, 9, {9, 9}},              // a delay shorter than a pass
+        {31, 3, {}, {}, 0, {0}},                   // glide with no duration stays
+    };
+    for (const NodeCase& c : cases) {
+        SCOPED_TRACE(c.type);
+        AbkDesc d;
+        d.id = 1;
+        mkdata::VskObject o;
+        o.id = 7;
+        o.mode = 1;
+        // n0: the value (event parameter) into input 0; n1: the node; n2: a constant into input 1.
+        VskNode src{100, 1, 0, {}, {}, {}, -1, {}};
+        VskNode node{101, c.type, c.inputs, c.params, {}, {}, -1, {}};
+        if (c.inputs > 0) src.outs = {{{1, 0}}};
+        o.nodes = {src, node};
+        if (!c.in1.empty()) o.nodes.push_back(VskNode{102, 20, 0, {c.in1[0]}, {{{1, 1}}}, {}, -1, {}});
+        d.objects.push_back(o);
+        Bytes b = mkdata::abk_bank(d);
+        VskModuleDesc m;
+        m.targets = {{INT32_MIN, INT32_MAX, 1, 7, c.inputs ? 100u : 101u}};
+        m.actions = {{1, 7, 100}};
+        m.events = {{{{0}}, {0}, {}, {}}};
+        Bytes mb = mkdata::vsk_module(m);
+        ASSERT_EQ(VESK_registermodule(mb.data(), uint32_t(mb.size())), 0);
+        int slot = VESK_registerbank(b.data(), uint32_t(b.size()), nullptr, 0, nullptr);
+        ASSERT_EQ(slot, 0) << VESK_moduleerror();
+        const int32_t req[] = {0, c.value};
+        int32_t key = VESK_startevent(req);
+        ASSERT_GE(key, 0);
+        for (size_t pass = 0; pass < c.outputs.size(); ++pass) {
+            if (pass) {
+                const int32_t none[] = {0, c.inputs ? c.value : 0};
+                if (c.inputs) VESK_updateevent(key, none);
+                else VESK_updateevent(key, none), (void)0;
+            }
+            int32_t v = -1;
+            ASSERT_EQ(VESK_nodevalue(slot, 0, key, 1, 0, 0, &v), 0);
+            EXPECT_EQ(v, c.outputs[pass]) << "pass " << pass;
+        }
+        ASSERT_EQ(VESK_unregistermodule(), 0);
+    }
+}
+
+} // namespace
