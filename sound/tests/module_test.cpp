@@ -192,3 +192,88 @@ TEST_F(Modules, NodeTypesPassByPass) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::pair<uint32_t, int>> g_notes;
+void record_note(uint32_t key, int request) { g_notes.emplace_back(key, request); }
+
+class Networks : public Modules {
+  protected:
+    Bytes mb, bb;
+    int load(const VskModuleDesc& m, const AbkDesc& d) {
+        mb = mkdata::vsk_module(m);
+        bb = mkdata::abk_bank(d);
+        if (VESK_registermodule(mb.data(), uint32_t(mb.size())) < 0) return -100;
+        return VESK_registerbank(bb.data(), uint32_t(bb.size()), nullptr, 0, nullptr);
+    }
+};
+
+TEST_F(Networks, ACycleWithoutACopyIsNeverEvaluatedBelowVersion8) {
+    for (int copy : {0, 1}) {
+        SCOPED_TRACE(copy);
+        AbkDesc d;
+        d.version = 5;
+        mkdata::VskObject o;
+        o.id = 7;
+        // n0 -> n1 input 0; n1 -> n2; n2 -> n1 input 1.
+        o.nodes = {VskNode{100, 1, 0, {}, {{{1, 0}}}, {}, -1, {}},
+                   VskNode{101, 11, 2, {2, 1000}, {{{2, 0}}}, {}, -1, {}},
+                   VskNode{102, copy ? 22 : 11, 1, {1, 1000}, {{{1, 1}}}, {}, -1, {}}};
+        d.objects.push_back(o);
+        VskModuleDesc m;
+        m.targets = {{0, 100, 1, 7, 100}};
+        m.actions = {{1, 7, 100}};
+        m.events = {{{{0}}, {0}, {}, {}}};
+        int slot = load(m, d);
+        ASSERT_EQ(slot, 0) << VESK_moduleerror();
+        const int32_t req[] = {0, 5};
+        int32_t key = VESK_startevent(req);
+        int32_t v = -1;
+        ASSERT_EQ(VESK_nodevalue(slot, 0, key, 1, 0, 0, &v), 0);
+        EXPECT_EQ(v, copy ? 5 : 0);
+        VESK_updateevent(key, req);
+        ASSERT_EQ(VESK_nodevalue(slot, 0, key, 1, 0, 0, &v), 0);
+        EXPECT_EQ(v, copy ? 10 : 0); // the copy delays the loop by a pass
+        ASSERT_EQ(VESK_unregistermodule(), 0);
+    }
+}
+
+TEST_F(Networks, AnEventStarterStartsAfterItsPassNotifiesAndIsBounded) {
+    g_notes.clear();
+    ASSERT_GE(VESK_addnotify(record_note), 0);
+    AbkDesc d;
+    mkdata::VskObject a;
+    a.id = 1;
+    a.owner = 0;
+    a.nodes = {VskNode{100, 1, 0, {}, {}, {}, -1, {}}, VskNode{101, 1, 0, {}, {{{2, 0}}}, {}, -1, {}},
+               VskNode{102, 29, 1, {1, 1}, {}, {}, -1, {}}};
+    // Event 1's object starts event 1 again from a constant: a chain without end.
+    mkdata::VskObject b;
+    b.id = 2;
+    b.owner = 1;
+    b.maxinstances = 200;
+    b.nodes = {VskNode{200, 1, 0, {}, {}, {}, -1, {}}, VskNode{201, 20, 0, {1}, {{{2, 0}}}, {}, -1, {}},
+               VskNode{202, 29, 1, {1, 1}, {}, {}, -1, {}}};
+    d.objects = {a, b};
+    VskModuleDesc m;
+    m.targets = {{0, 100, 1, 1, 101}};
+    m.actions = {{1, 1, 100}, {1, 2, 200}};
+    m.events = {{{{0}}, {0}, {}, {}}, {{{}}, {1}, {}, {}}};
+    int slot = load(m, d);
+    ASSERT_EQ(slot, 0) << VESK_moduleerror();
+    const int32_t req[] = {0, 5};
+    int32_t key = VESK_startevent(req);
+    ASSERT_GE(key, 0);
+    EXPECT_EQ(VESK_instancecount(slot, 0), 1);
+    int chained = VESK_instancecount(slot, 1);
+    EXPECT_GE(chained, 1);
+    EXPECT_LE(chained, 40);
+    ASSERT_FALSE(g_notes.empty());
+    // The first starter's note comes after the starts it chained.
+    EXPECT_EQ(g_notes.back(), std::make_pair(uint32_t(key), 1));
+    EXPECT_EQ(int(g_notes.size()), chained);
+    VESK_removenotify(record_note);
+}
+
+} // namespace
