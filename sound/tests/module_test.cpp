@@ -6,6 +6,8 @@
 #include "sound/vesk/module.h"
 #include "tools/mkdata/lib/sound.h"
 
+#include <algorithm>
+
 namespace {
 
 using mkdata::AbkDesc;
@@ -132,38 +134,61 @@ TEST_F(Modules, BadImagesAreRefusedWithAMessage) {
     EXPECT_EQ(VESK_registerbank(bank.data(), uint32_t(bank.size()), nullptr, 0, nullptr), 0);
 }
 
-// One object evaluated at every tick, fed by a value node through `type`.
+// One object of update mode 1: a value node (the event's parameter) into
+// input 0 of the node under test, constants into inputs 1 and 2.
 struct NodeCase {
+    const char* what;
     int type, inputs;
     std::vector<int32_t> params;
-    std::vector<int32_t> in1; // constant into input 1 (when the node has it)
-    int32_t value;            // written into input 0
-    std::vector<int32_t> outputs; // per pass after the start
+    std::vector<int32_t> constants; // into inputs 1, 2, ...
+    std::vector<int32_t> values;    // input 0 at the start and each update (one pass each)
+    std::vector<int32_t> outputs;   // output 0 after each pass
+    Bytes table = {};               // placed in the bank, its offset into the word at 12
 };
+
+Bytes breakpoints(std::vector<std::pair<int32_t, int32_t>> points) {
+    Bytes b;
+    for (auto [ms, level] : points)
+        for (int32_t w : {ms, level})
+            for (int i = 0; i < 4; ++i) b.push_back(uint8_t(uint32_t(w) >> (8 * i)));
+    return b;
+}
 
 TEST_F(Modules, NodeTypesPassByPass) {
     const NodeCase cases[] = {
-        {2, 0, {}, {}, 1, {1, 0, 0}},              // a pulse lasts one pass
-        {15, 2, {}, {0}, 9, {0, 0}},               // quotient by 0
-        {16, 2, {}, {0}, 9, {0, 0}},               // remainder by 0
-        {13, 2, {0, 2}, {3}, 9, {0, 0}},           // zero scale
-        {12, 2, {-5}, {20}, 9, {-5}},              // difference floored
-        {19, 2, {5}, {0}, 9, {9, 9}},              // a delay shorter than a pass
-        {31, 3, {}, {}, 0, {0}},                   // glide with no duration stays
+        {"pulse lasts one pass", 2, 0, {}, {}, {1, 0, 0}, {1, 0, 0}},
+        {"quotient by 0", 15, 2, {}, {0}, {9, 9}, {0, 0}},
+        {"remainder by 0", 16, 2, {}, {0}, {9, 9}, {0, 0}},
+        {"zero scale", 13, 2, {0, 2}, {3}, {9, 9}, {0, 0}},
+        {"difference floored", 12, 2, {-5}, {20}, {9}, {-5}},
+        {"delay shorter than a pass", 19, 2, {5}, {0}, {9, 7}, {9, 7}},
+        {"delay of two passes", 19, 2, {50}, {20}, {1, 2, 3, 4}, {0, 0, 1, 2}},
+        {"square", 21, 2, {1, 0}, {100}, {40, 40, 40, 40}, {-100, 100, 100, -100}},
+        {"unipolar saw", 21, 2, {2 | 1 << 16}, {100}, {40, 40, 40, 40}, {25, 50, 75, 0}},
+        {"triangle", 21, 2, {3, 0}, {100}, {40, 40, 40, 40}, {0, 100, 0, -100}},
+        {"window trigger", 5, 1, {10, 20, 0, 5}, {}, {15, 15, 15, 3, 15}, {1, 1, 0, 0, 1}},
+        {"glide", 31, 3, {}, {4096, 300}, {30, 30, 30, 30}, {100, 200, 300, 300}},
+        {"glide without duration jumps", 31, 3, {}, {4096, 300}, {0}, {300}},
+        {"envelope with release jump", 6, 1, {0, 3 | 3 << 16, 0}, {}, {1, 1, 3, 3}, {50, 100, 100, 0},
+         breakpoints({{20, 100}, {20, 200}, {20, 0}})},
+        {"stepper wraps", 7, 2, {1, 3, 1}, {0}, {1, 0, 1, 0, 1, 0, 1}, {1, 1, 2, 2, 3, 3, 1}},
+        {"selector", 9, 3, {}, {44, 55}, {0, 1, 2}, {0, 44, 55}},
+        {"any-input pulse", 32, 1, {}, {}, {1, 1, 1, 0}, {1, 0, 1, 0}},
+        {"minimum of none", 24, 1, {0}, {}, {5}, {2147483647}},
+        {"maximum never below 0", 23, 2, {2}, {-4}, {-9}, {0}},
     };
     for (const NodeCase& c : cases) {
-        SCOPED_TRACE(c.type);
+        SCOPED_TRACE(c.what);
         AbkDesc d;
         d.id = 1;
         mkdata::VskObject o;
         o.id = 7;
-        o.mode = 1;
-        // n0: the value (event parameter) into input 0; n1: the node; n2: a constant into input 1.
         VskNode src{100, 1, 0, {}, {}, {}, -1, {}};
-        VskNode node{101, c.type, c.inputs, c.params, {}, {}, -1, {}};
+        VskNode node{101, c.type, c.inputs, c.params, {}, c.table, c.table.empty() ? -1 : 12, {}};
         if (c.inputs > 0) src.outs = {{{1, 0}}};
         o.nodes = {src, node};
-        if (!c.in1.empty()) o.nodes.push_back(VskNode{102, 20, 0, {c.in1[0]}, {{{1, 1}}}, {}, -1, {}});
+        for (size_t k = 0; k < c.constants.size(); ++k)
+            o.nodes.push_back(VskNode{uint32_t(102 + k), 20, 0, {c.constants[k]}, {{{1, int(k + 1)}}}, {}, -1, {}});
         d.objects.push_back(o);
         Bytes b = mkdata::abk_bank(d);
         VskModuleDesc m;
@@ -174,18 +199,59 @@ TEST_F(Modules, NodeTypesPassByPass) {
         ASSERT_EQ(VESK_registermodule(mb.data(), uint32_t(mb.size())), 0);
         int slot = VESK_registerbank(b.data(), uint32_t(b.size()), nullptr, 0, nullptr);
         ASSERT_EQ(slot, 0) << VESK_moduleerror();
-        const int32_t req[] = {0, c.value};
-        int32_t key = VESK_startevent(req);
-        ASSERT_GE(key, 0);
+        int32_t key = -1;
         for (size_t pass = 0; pass < c.outputs.size(); ++pass) {
-            if (pass) {
-                const int32_t none[] = {0, c.inputs ? c.value : 0};
-                if (c.inputs) VESK_updateevent(key, none);
-                else VESK_updateevent(key, none), (void)0;
-            }
+            const int32_t req[] = {0, c.values[pass]};
+            if (pass == 0) key = VESK_startevent(req);
+            else VESK_updateevent(key, req);
             int32_t v = -1;
             ASSERT_EQ(VESK_nodevalue(slot, 0, key, 1, 0, 0, &v), 0);
             EXPECT_EQ(v, c.outputs[pass]) << "pass " << pass;
+        }
+        ASSERT_EQ(VESK_unregistermodule(), 0);
+    }
+}
+
+TEST_F(Modules, RandomChoicesFollowTheEnginesGenerator) {
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        AbkDesc d;
+        mkdata::VskObject o;
+        o.id = 7;
+        o.nodes = {VskNode{100, 1, 0, {}, {{{1, 0}}}, {}, -1, {}}, VskNode{101, 8, 1, {10, 19, 0, mode}, {}, {}, -1, {}}};
+        d.objects.push_back(o);
+        Bytes b = mkdata::abk_bank(d);
+        VskModuleDesc m;
+        m.targets = {{0, 1, 1, 7, 100}};
+        m.actions = {{1, 7, 100}};
+        m.events = {{{{0}}, {0}, {}, {}}};
+        Bytes mb = mkdata::vsk_module(m);
+        ASSERT_EQ(VESK_registermodule(mb.data(), uint32_t(mb.size())), 0);
+        ASSERT_EQ(VESK_registerbank(b.data(), uint32_t(b.size()), nullptr, 0, nullptr), 0);
+        VESK_lock();
+        VESK_randomseed();
+        std::vector<uint32_t> r;
+        for (int i = 0; i < 10; ++i) r.push_back(VESK_random());
+        VESK_randomseed();
+        VESK_unlock();
+        const int32_t on[] = {0, 1}, off[] = {0, 0};
+        int32_t key = VESK_startevent(on);
+        std::vector<int> seen;
+        for (int i = 0; i < 10; ++i) {
+            if (i) {
+                VESK_updateevent(key, off);
+                VESK_updateevent(key, on);
+            }
+            int32_t v = -1;
+            ASSERT_EQ(VESK_nodevalue(0, 0, key, 1, 0, 0, &v), 0);
+            seen.push_back(v);
+        }
+        if (mode == 1) {
+            for (int i = 0; i < 10; ++i) EXPECT_EQ(seen[size_t(i)], 10 + int(r[size_t(i)] % 10));
+        } else {
+            // No repeats within a cycle of the ten values.
+            std::sort(seen.begin(), seen.end());
+            for (int i = 0; i < 10; ++i) EXPECT_EQ(seen[size_t(i)], 10 + i);
         }
         ASSERT_EQ(VESK_unregistermodule(), 0);
     }
