@@ -343,3 +343,38 @@ TEST_F(Networks, AnEventStarterStartsAfterItsPassNotifiesAndIsBounded) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Networks, ObjectsOfUpdateMode0RunOnEveryEngineTickAndStopThere) {
+    // A one-shot timer of 30 ms into the stop node: the instance ends on the
+    // engine's third tick after the start.
+    AbkDesc d;
+    mkdata::VskObject o;
+    o.id = 7;
+    o.mode = 0;
+    o.nodes = {VskNode{100, 1, 0, {}, {{{1, 0}}}, {}, -1, {}}, VskNode{101, 18, 1, {30}, {{{2, 0}}}, {}, -1, {}},
+               VskNode{102, 28, 1, {}, {}, {}, -1, {}}};
+    d.objects.push_back(o);
+    VskModuleDesc m;
+    m.actions = {{1, 7, 100}};
+    m.events = {{{}, {0}, {}, {}}};
+    int slot = load(m, d);
+    ASSERT_EQ(slot, 0) << VESK_moduleerror();
+    const int32_t req[] = {0};
+    VESK_lock();
+    int32_t key = VESK_startevent(req);
+    ASSERT_GE(key, 0);
+    int32_t v = -1;
+    EXPECT_EQ(VESK_nodevalue(slot, 0, key, 1, 0, 0, &v), 0);
+    EXPECT_EQ(v, 0); // not evaluated at the start
+    int ticks = 0;
+    while (VESK_instancecount(slot, 0) > 0 && ticks < 10) {
+        VESK_enginetick();
+        ++ticks;
+    }
+    VESK_unlock();
+    EXPECT_EQ(ticks, 4); // restart, 10, 20, 30 ms: fired, then freed after that pass
+}
+
+} // namespace
