@@ -43,6 +43,10 @@ TEST_F(Reverb, EffectDataBuildsItsFiltersAndBadDataFallsBack) {
     VESK_seteffectsize(uint32_t(twelve.size()));
     VESK_seteffect(0x10, 70, 1, twelve.data(), -1);
     EXPECT_EQ(delays(), (std::vector<int>{2207, 1543, 1087, 751}));
+    const uint8_t header[] = {'F', 'X', 0, 0, 0, 0};
+    VESK_seteffectsize(sizeof header);
+    VESK_seteffect(0x10, 70, 1, header, -1);
+    EXPECT_EQ(delays(), (std::vector<int>{2207, 1543, 1087, 751}));
     const uint8_t cut[] = {'F', 'X', 0, 0, 3, 0, 0, 250, 0, 5, 1, 1};
     VESK_seteffectsize(sizeof cut);
     VESK_seteffect(0x10, 70, 1, cut, -1);

@@ -1,6 +1,7 @@
 // The engine frame: lock, heap, configuration, start and stop, the periodic
 // lists and the callbacks through which the engine reports.
 #include "sound/vesk/internal.h"
+#include "sound/vesk/module.h"
 
 #include "sys/mem/lock.h"
 #include "sys/timer/timer.h"
@@ -234,6 +235,7 @@ int VESK_init(void* heap, size_t size) {
 int VESK_shutdown() {
     if (!g_vesk.running) return VESK_ERR_NOTRUNNING;
     VESK_seteffect(0, 0, 0, nullptr, -1);
+    VESK_moduleshutdown();
     VESK_closeallstreamvoices();
     VESK_lock();
     VESK_stopallvoices();

@@ -89,7 +89,7 @@ void process(float* const* buses, int outputs, int n) {
 // Effect data fits when its counts total 11 or fewer and its records lie
 // inside the bytes given.
 bool data_fits(const uint8_t* d, uint32_t size) {
-    if (!d) return false;
+    if (!d || (size != 0 && size < 8)) return false; // the header itself must be there
     int total = d[4] + d[5] + d[6];
     if (total > 11) return false;
     return size == 0 || uint64_t(8 + 4 * total) <= size;

@@ -2,9 +2,12 @@
 // build with -DFUZZ_STREAM (the chunk router on memory sources),
 // -DFUZZ_HEADER (sample banks, their zones and stream headers), -DFUZZ_DECODE
 // (QVXA and Tenvox sources, whole and streamed) or -DFUZZ_STRETCH (the
-// time-stretch stage over any table); run-sound-fuzz.sh does.
+// time-stretch stage over any table), -DFUZZ_MODULE (module and bank
+// registration with events started, updated and stopped) or -DFUZZ_EFFECT
+// (room-effect data); run-sound-fuzz.sh does.
 #include "sound/stream/stream.h"
 #include "sound/vesk/mixer.h"
+#include "sound/vesk/module.h"
 #include "sound/vesk/vesk.h"
 
 #include <cstdint>
@@ -102,7 +105,7 @@ void run(const uint8_t* data, size_t size) {
 }
 #endif
 
-#if defined(FUZZ_DECODE) || defined(FUZZ_STRETCH)
+#if defined(FUZZ_DECODE) || defined(FUZZ_STRETCH) || defined(FUZZ_MODULE) || defined(FUZZ_EFFECT)
 // One engine on the null device for the whole run: the stages live in its heap.
 void engine() {
     static bool up = false;
@@ -191,6 +194,49 @@ void run(const uint8_t* data, size_t size) {
     }
     VESK_stagefree(s);
     VESK_unlock();
+}
+#endif
+
+#ifdef FUZZ_MODULE
+// u32 module size, the module, then the bank.
+void run(const uint8_t* data, size_t size) {
+    if (size < 4) return;
+    engine();
+    uint32_t msize = uint32_t(data[0] | data[1] << 8 | data[2] << 16 | uint32_t(data[3]) << 24);
+    if (msize > size - 4) return;
+    std::vector<uint8_t> module(data + 4, data + 4 + msize), bank(data + 4 + msize, data + size);
+    if (VESK_registermodule(module.data(), uint32_t(module.size())) < 0) return;
+    if (VESK_registerbank(bank.data(), uint32_t(bank.size()), "fuzz.ast", 0, nullptr) >= 0) {
+        int32_t req[17] = {0};
+        for (int e = 0; e < 4; ++e) {
+            req[0] = e;
+            for (int i = 1; i < 17; ++i) req[i] = int32_t(i * 977 * (e + 1)) - 4000;
+            int32_t key = VESK_startevent(req);
+            for (int pass = 0; pass < 20; ++pass) VESK_updateevent(key, req);
+            VESK_setmodulevar(0, 12345);
+            VESK_stopevent(key, req);
+        }
+    }
+    VESK_unregistermodule();
+}
+#endif
+
+#ifdef FUZZ_EFFECT
+void run(const uint8_t* data, size_t size) {
+    engine();
+    std::vector<uint8_t> fx(data, data + size);
+    VESK_seteffectsize(uint32_t(fx.size()));
+    VESK_seteffect(0x10, 70, 1, fx.data(), -1);
+    static float in[VESK_BLOCK], left[VESK_BLOCK], right[VESK_BLOCK];
+    in[0] = 1.0f;
+    float* buses[2] = {left, right};
+    VESK_lock();
+    for (int block = 0; block < 8 && VESK_sendhook && VESK_processhook; ++block) {
+        VESK_sendhook(in, VESK_BLOCK, 32767, 0);
+        VESK_processhook(buses, 2, VESK_BLOCK);
+    }
+    VESK_unlock();
+    VESK_seteffect(0x10, 0, 0, nullptr, -1);
 }
 #endif
 

@@ -133,3 +133,60 @@ Bytes effect_data(const std::vector<FxFilter>& stage0, const std::vector<FxFilte
                   const std::vector<FxFilter>& stage2, int decay);
 
 }  // namespace mkdata
+
+namespace mkdata {
+
+// Sound modules (.vsk) and banks (.abk), from a description in code.
+// Node links name the destination by node index and input number.
+struct VskLink {
+    int node, input;
+};
+struct VskNode {
+    uint32_t id = 0;
+    int type = 1;
+    int inputs = 0;
+    std::vector<int32_t> params;            // words from byte 12
+    std::vector<std::vector<VskLink>> outs; // one list per output
+    Bytes table;                            // placed in the bank; its offset goes to
+    int tableparam = -1;                    // the parameter at this byte (12, 16, 20)
+    std::vector<uint16_t> samples;          // sample player: the sample list
+};
+struct VskObject {
+    uint16_t id = 0;
+    int16_t maxinstances = 1;
+    int16_t mode = 1;
+    uint32_t owner = 0;
+    std::vector<VskNode> nodes;
+};
+struct AbkDesc {
+    int version = 8;
+    uint16_t id = 1;
+    std::vector<VskObject> objects;
+    Bytes samplebank; // empty: none
+};
+// Bytes of a node of each type in the image (12 for a type that has none).
+int vsk_nodesize(int type);
+Bytes abk_bank(const AbkDesc& desc);
+
+struct VskTarget {
+    int32_t min, max;
+    uint16_t bank, object;
+    uint32_t node;
+};
+struct VskAction {
+    uint16_t bank, object;
+    uint32_t node;
+};
+struct VskEvent {
+    std::vector<std::vector<int32_t>> params; // per parameter: target numbers
+    std::vector<int32_t> start, update, stop; // action numbers
+};
+struct VskModuleDesc {
+    std::vector<VskTarget> targets;
+    std::vector<VskAction> actions;
+    std::vector<VskEvent> events;
+    std::vector<std::vector<int32_t>> variables; // per variable: target numbers
+};
+Bytes vsk_module(const VskModuleDesc& desc);
+
+}  // namespace mkdata
