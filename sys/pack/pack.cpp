@@ -395,8 +395,6 @@ struct Chains {
             head[j][h] = int32_t(pos);
         }
     }
-    // Every level at once, the hashes of the longer spans built on the same
-    // words (the values hashspan gives).
     // Positions from up to end, h0 the first one's three-byte hash.
     void enterrun(size_t from, size_t end, unsigned h0) {
         size_t whole = n >= SPAN[LEVELS - 1] ? n - SPAN[LEVELS - 1] + 1 : 0;
@@ -405,7 +403,9 @@ struct Chains {
         for (; i < end && i < whole; ++i) enterall(i, hash3(s + i));
         for (; i < end; ++i) enter(i);
     }
-    // h0 is the position's three-byte hash.
+    // Every level at once (the position has all their bytes left), the
+    // hashes of the longer spans built on the same words (the values
+    // hashspan gives); h0 is the position's three-byte hash.
     void enterall(size_t pos, unsigned h0) {
         const uint8_t* p = s + pos;
         unsigned h[LEVELS];
