@@ -1,0 +1,132 @@
+// Playing animations on skeletons: every animated skeleton instance owns a
+// chain of playing states (the head is the master; later states follow it,
+// fade out, blend or layer). The states come from one fixed pool, made once,
+// that can be saved and restored whole so that a replay can rewind the
+// animation and live play pick up where it left off.
+#pragma once
+#include "engine/anim/bankdecode.h"
+
+#include <cstdint>
+
+class CClock;
+struct AnimState;
+
+using AnimCallback = void (*)(AnimState* state);
+
+// State flags.
+enum : uint16_t {
+    ANS_MIRROR = 0x0001,
+    ANS_LOOP = 0x0002,
+    ANS_HOLD = 0x0004,
+    ANS_FINISHED = 0x0008,
+    ANS_CALLEACHFRAME = 0x0010,
+    ANS_CALLATEND = 0x0040,
+    ANS_PHASESYNC = 0x0080,
+    ANS_ROOTNOTMIRRORED = 0x0100,
+    ANS_WEIGHTED = 0x0200,
+    ANS_ENDED = 0x0400,
+    ANS_HASSLAVES = 0x0800,
+    ANS_SLAVE = 0x1000,
+    ANS_RAMP = 0x2000,
+    ANS_LAYER = 0x4000,
+    ANS_SMOOTH = 0x8000,
+};
+
+// Status bits.
+enum : uint16_t {
+    ANST_INUSE = 0x0001,
+    ANST_DECODERSTART = 0x0002,
+    ANST_POSED = 0x0004,
+};
+
+constexpr int AN_RINGSLOTS = 4;
+constexpr uint16_t AN_UNPOSITIONED = 9999;
+
+// One playing animation. Plain data: the pool is saved and restored by
+// copying it whole, and every pointer in it points into the pool itself,
+// into a loaded bank or at a clock that outlives the pool.
+struct AnimState {
+    AnimRecord animation; // base null when free
+    uint16_t frame;
+    int16_t frameDuration;
+    int32_t frameStart;
+    float weight;
+    float weightRate;
+    float scale;
+    uint16_t status;
+    uint16_t flags;
+    uint16_t phase;
+    uint16_t phaseStep;
+    CClock* advanceClock;
+    CClock* poseClock;
+    AnimState* next;
+    AnimState* previous;
+    uint32_t ownerWord;
+    void* ownerObject;
+    AnimCallback callback;
+    int16_t eventsLeft;
+    int16_t segmentFramesLeft;
+    int32_t eventCursor; // byte offset from the record's start
+    int32_t segmentCursor;
+    int32_t keyTable;
+    int16_t ringRead, ringWrite;
+    int16_t ringFrames[AN_RINGSLOTS];
+    float ring[AN_RINGSLOTS][AN_MAXCHANNELS];
+    float halves[AN_MAXCHANNELS];
+    int32_t streams[4];
+    int32_t biases[AN_MAXCHANNELS];
+    uint8_t widths[AN_MAXCHANNELS];
+};
+
+// The request handed to ANStart.
+struct CAnimRequest {
+    uint32_t ownerWord = 0;
+    void* ownerObject = nullptr;
+    AnimRecord animation{nullptr, 0};
+    uint16_t flags = 0;
+    int16_t startFrame = 0;
+    float scale = 1.0f;
+    float rate = 1.0f;
+    AnimCallback callback = nullptr;
+    int16_t type = 0;
+    int16_t blendFrames = 0;
+    float weight = 1.0f;
+    CClock* advanceClock = nullptr;
+    CClock* poseClock = nullptr;
+    int32_t timeOffset = 0;
+};
+
+struct AnimPool {
+    int capacity; // records, one more than the states that can play at once
+    int freeCount;
+    int lowestFree;
+    AnimState* freeHead;
+    AnimState* freeTail;
+    AnimState* states;
+};
+
+// Makes the pool of n + 1 records (n = 100 when 0) and its save area with the
+// memory flags given; the clocks become the defaults. False when there is no
+// room.
+bool ANInit(int n, int memoryFlags, CClock* advanceClock, CClock* poseClock);
+void ANShutdown();
+void ANInitFreeList();
+void ANSetDefaultClocks(CClock* advanceClock, CClock* poseClock);
+const AnimPool& ANPool();
+
+// A state from the head of the free list (in use, unlinked, flags 0); null
+// with a report when one or no record is left.
+AnimState* NewAnimState();
+// Unlinks a state from its chain (the chain head pointer given is moved on
+// when the state was the head), frees it to the tail of the free list and
+// returns the state that followed it.
+AnimState* ANFreeState(AnimState** chain, AnimState* state);
+
+void ANSetFlags(AnimState* state, uint16_t bits);
+void ANClearFlags(AnimState* state, uint16_t bits);
+void ANSetStatus(AnimState* state, uint16_t bits);
+
+// Copies the pool to the save area; 0 with a report when a save is pending.
+int ANSaveStates();
+// Copies the save area back; 0 with a report when nothing is saved.
+int ANRestoreStates();
