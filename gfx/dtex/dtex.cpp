@@ -95,6 +95,8 @@ void* g_store;       // the pages under the heap
 int g_storeheap;     // its heap index, 0 while there is no store
 int g_storewanted;   // 0: the default size
 bool g_allocated;    // slots allocated
+// The last slot allocation ran out of texture memory (its -1 is also a tier).
+bool g_allocfailed = false;
 DTEXTURE* g_current; // or a small value
 int g_mru;           // 0 evict the least recently used, 1 the most
 bool g_enabled;
@@ -504,6 +506,7 @@ void DTEX_reserve(int stage, int count, int width, int height, int format, int p
 // ---- Slots --------------------------------------------------------------------------
 
 int DTEX_allocslots() {
+    g_allocfailed = false;
     if (g_allocated) return -1;
     DTEXTURE* cursor[DTEX_MAXTYPES];
     bool done[DTEX_MAXTYPES], failed[DTEX_MAXTYPES];
@@ -544,7 +547,12 @@ int DTEX_allocslots() {
         allfailed = allfailed && failed[i];
         if (g_types[i].list && !g_types[i].list->slot) someempty = true;
     }
-    return allfailed && someempty ? -1 : last;
+    g_allocfailed = allfailed && someempty;
+    return g_allocfailed ? -1 : last;
+}
+
+int DTEX_allocfailed() {
+    return g_allocfailed ? 1 : 0;
 }
 
 intptr_t DTEX_select(DTEXTURE* t) {

@@ -70,6 +70,9 @@ void DTEX_touch(DTEXTURE* texture);
 void DTEX_setstatic(DTEXTURE* texture, int on);
 void DTEX_reserve(int stage, int count, int width, int height, int format, int palettetype, int levels);
 int DTEX_allocslots();
+// Whether the last DTEX_allocslots ran out of memory for every type (its
+// result -1 is also the first tier's number, a success).
+int DTEX_allocfailed();
 intptr_t DTEX_select(DTEXTURE* texture);
 DTEXTURE* DTEX_current();
 void DTEX_release();

@@ -1,6 +1,7 @@
 // Draw targets: memory windows of every depth, selection, clipping, colour
 // packing, and the driver's buffers through the recording fake driver.
 #include "gfx/tests/draw_fixture.h"
+#include "sys/input/host.h"
 
 namespace {
 
@@ -321,3 +322,21 @@ TEST_F(WindowDriver, RestoringAnUnlockedBufferOnlySelectsItAgain) {
 }
 
 } // namespace
+
+TEST_F(Window, TheMouseMovesTheCursorWithNoDrawTargetSelected) {
+    INPUTHOSTLINK saved = INPUT_host;
+    WINDOW_bindmousehost();
+    VORTELREQUEST request = DisplayRequest;
+    DisplayRequest.width = 800;
+    DisplayRequest.height = 600;
+    EXPECT_EQ(INPUT_host.displaywidth(), 800);
+    EXPECT_EQ(INPUT_host.displayheight(), 600);
+    WINDOW* w = window(32, 16, 16);
+    INPUT_host.drawsave();
+    EXPECT_EQ(WINDOW_current.pixels, nullptr);
+    INPUT_host.drawrestore();
+    EXPECT_EQ(WINDOW_current.pixels, w->pixels);
+    EXPECT_EQ(WINDOW_current.width, 32);
+    DisplayRequest = request;
+    INPUT_host = saved;
+}

@@ -175,6 +175,7 @@ int VORTEL_setmode(int width, int height, int bpp, int buffers, int depth) {
         }
         SYS_setpreboxhook(VORTEL_aborthook);
         WINDOW_hookdriver();
+        WINDOW_bindmousehost();
     }
 
     int mode = VORTEL_matchmode(width, height, bpp, buffers, depthmode);

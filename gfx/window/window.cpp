@@ -6,6 +6,7 @@
 #include "gfx/palette/palette.h"
 #include "gfx/shape/shape.h"
 #include "gfx/vortel/vortel.h"
+#include "sys/input/host.h"
 #include "sys/mem/mem.h"
 
 #include <cstdio>
@@ -425,4 +426,22 @@ uint32_t WINDOW_tocolour(uint32_t p) {
         if (bpp > 0 && bpp <= 8) return PALETTE_current()[p & 0xFF];
         return 0;
     }
+}
+
+// ---- The mouse's host link ----------------------------------------------------------
+
+namespace {
+// Cursor moves come from the game thread only (the mouse asks on it alone).
+WINDOWSAVE g_mousesave;
+} // namespace
+
+void WINDOW_bindmousehost() {
+    INPUT_bindhost();
+    INPUT_host.displaywidth = [] { return DisplayRequest.width > 0 ? DisplayRequest.width : 640; };
+    INPUT_host.displayheight = [] { return DisplayRequest.height > 0 ? DisplayRequest.height : 480; };
+    INPUT_host.drawsave = [] {
+        WINDOW_save(&g_mousesave);
+        WINDOW_deselect();
+    };
+    INPUT_host.drawrestore = [] { WINDOW_restore(&g_mousesave); };
 }

@@ -67,6 +67,9 @@ struct WINDOWSAVE {
     WINDOW display;
 };
 void WINDOW_save(WINDOWSAVE* area);
+// Gives the mouse what the input library left to the graphics library: the
+// display request's size, and no draw target selected around a cursor move.
+void WINDOW_bindmousehost();
 void WINDOW_restore(const WINDOWSAVE* area);
 
 int WINDOW_check(const WINDOW* window);

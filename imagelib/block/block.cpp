@@ -1,7 +1,11 @@
 // 4x4 block codec. The encoder weighs red, green and blue 0.3, 0.4, 0.3;
 // flat blocks are coded from exact single-colour tables, others by cluster
-// fitting along the block's principal axis, and every end-point pair tried is
-// rounded to 5-6-5 in all 64 ways.
+// fits in two passes (from the principal axis, then from the two most
+// distant colours), refitted along their end points until an ordering
+// repeats and held in range when they leave it, for the four- and the
+// three-colour palette; every end-point pair tried is rounded to 5-6-5 in all
+// 64 ways. End points are widened and palettes interpolated as the decoder
+// does, so the error the encoder weighs is the error that is decoded.
 #include "imagelib/block/block.h"
 
 #include "sys/mem/mem.h"
@@ -10,14 +14,13 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 namespace {
 
 constexpr double WEIGHT[3] = {0.3, 0.4, 0.3}; // red, green, blue
 constexpr int BITS[3] = {5, 6, 5};
-// A second pass from the two most distant colours gains little for its time.
-constexpr bool SECOND_PASS = false;
+// Positions of the clusters between the end points, four- and three-colour.
+constexpr double POS4[4] = {0, 1.0 / 3, 2.0 / 3, 1}, POS3[3] = {0, 0.5, 1};
 
 int widen5(int v) {
     return (v * 255 + 16) / 31;
@@ -25,10 +28,10 @@ int widen5(int v) {
 int widen6(int v) {
     return (v * 255 + 32) / 63;
 }
-// Bit replication, as the encoder's tables and rounding use.
-int replicate(int v, int bits) {
-    int x = v << (8 - bits);
-    return x | (x >> bits);
+// The encoder widens end points and forms palettes exactly as the decoder
+// does, so that what it measures is what is decoded.
+int widen(int v, int bits) {
+    return bits == 5 ? widen5(v) : widen6(v);
 }
 
 void unpack565(uint16_t c, bool five55, int rgb[3]) {
@@ -57,8 +60,8 @@ struct Single {
                     int bestd = 1 << 30;
                     for (int e0 = top; e0 >= 0; --e0)
                         for (int e1 = top; e1 >= 0; --e1) {
-                            int E0 = replicate(e0, bits), E1 = replicate(e1, bits);
-                            int v = r == 0 ? E0 : r == 1 ? (E0 + E1) / 2 : (E0 + 2 * E1 + 1) / 3;
+                            int E0 = widen(e0, bits), E1 = widen(e1, bits);
+                            int v = r == 0 ? E0 : r == 1 ? (E0 + E1) / 2 : (E0 + 2 * E1) / 3;
                             if (v != target) continue;
                             int d = std::abs(E1 - E0);
                             if (d < bestd) {
@@ -115,7 +118,7 @@ void round565(const Colours& cs, const Vec& a, const Vec& b, bool four, Coded* b
             v = std::clamp(v, 0.0, 255.0);
             int bits = BITS[k], step = 1 << (8 - bits);
             int g = int(v) / step;
-            if (replicate(g, bits) > v && g > 0) --g;
+            if (widen(g, bits) > v && g > 0) --g;
             q[e][0][k] = g;
             q[e][1][k] = g + 1 < (1 << bits) ? g + 1 : g;
         }
@@ -124,8 +127,8 @@ void round565(const Colours& cs, const Vec& a, const Vec& b, bool four, Coded* b
     double D[3][4][16][4]; // channel, way, colour, slot
     for (int k = 0; k < 3; ++k)
         for (int way = 0; way < 4; ++way) {
-            int p0 = replicate(q[0][(way >> 1) & 1][k], BITS[k]), p1 = replicate(q[1][way & 1][k], BITS[k]);
-            int v[4] = {p0, p1, four ? (2 * p0 + p1 + 1) / 3 : (p0 + p1) / 2, four ? (p0 + 2 * p1 + 1) / 3 : 0};
+            int p0 = widen(q[0][(way >> 1) & 1][k], BITS[k]), p1 = widen(q[1][way & 1][k], BITS[k]);
+            int v[4] = {p0, p1, four ? (2 * p0 + p1) / 3 : (p0 + p1) / 2, four ? (p0 + 2 * p1) / 3 : 0};
             for (int i = 0; i < cs.n; ++i)
                 for (int s = 0; s < slots; ++s) {
                     double d = cs.c[i][k] - v[s] / 255.0 * WEIGHT[k];
@@ -160,15 +163,16 @@ Vec lerp(const Vec& a, const Vec& b, double s, double t) {
     return Vec{s * a[0] + t * b[0], s * a[1] + t * b[1], s * a[2] + t * b[2]};
 }
 
-// Least-squares end points for colours in order, cut into groups, and their
-// error; the groups' sums come from running sums over the ordering, so each
-// cutting costs a few operations.
+// A cluster fit: end points, its error, and the cluster count the rounding
+// step goes by (2, 3 or 4), with the end points on the clusters it counts.
 struct Fit {
-    Vec a, b;
-    double error;
-    int used; // groups that received colours
+    Vec a{}, b{};
+    double error = 1e300;
+    int clusters = 0;
+    Vec axis{}; // the direction of the raw least-squares end points
 };
 
+// Running sums over an ordering, so that a group's sums cost a subtraction.
 struct Sums {
     double w[17];
     Vec x[17];
@@ -177,9 +181,6 @@ struct Sums {
 
 Sums running(const Colours& cs, const int* order) {
     Sums s{};
-    s.w[0] = 0;
-    s.x[0] = Vec{0, 0, 0};
-    s.sq = 0;
     for (int i = 0; i < cs.n; ++i) {
         const int c = order[i];
         s.w[i + 1] = s.w[i] + cs.w[c];
@@ -189,102 +190,103 @@ Sums running(const Colours& cs, const int* order) {
     return s;
 }
 
-Fit solve(const Sums& s, const int* ends, int groups) {
-    double pos[4], W[4];
+bool inrange(const Vec& p) {
+    for (int k = 0; k < 3; ++k)
+        if (p[k] < -1e-9 || p[k] > WEIGHT[k] + 1e-9) return false;
+    return true;
+}
+
+// The least-squares end points of one cutting (ends[g]: one past group g's
+// last colour) and their error; held: every channel kept representable.
+double solve(const Sums& s, const int* ends, int groups, bool held, Vec* a, Vec* b) {
+    const double* pos = groups == 4 ? POS4 : POS3;
+    double W[4];
     Vec X[4];
     double aa = 0, bb = 0, ab = 0;
     Vec ax{0, 0, 0}, bx{0, 0, 0};
-    int start = 0, used = 0;
+    int start = 0;
     for (int g = 0; g < groups; ++g) {
-        pos[g] = double(g) / (groups - 1);
         W[g] = s.w[ends[g]] - s.w[start];
-        for (int k = 0; k < 3; ++k) X[g][k] = s.x[ends[g]][k] - s.x[start][k];
-        if (ends[g] > start) used = g + 1;
-        double beta = pos[g], alpha = 1 - beta;
-        aa += W[g] * alpha * alpha, bb += W[g] * beta * beta, ab += W[g] * alpha * beta;
-        for (int k = 0; k < 3; ++k) ax[k] += alpha * X[g][k], bx[k] += beta * X[g][k];
+        const double bt = pos[g], al = 1 - bt;
+        aa += W[g] * al * al, bb += W[g] * bt * bt, ab += W[g] * al * bt;
+        for (int k = 0; k < 3; ++k) {
+            X[g][k] = s.x[ends[g]][k] - s.x[start][k];
+            ax[k] += al * X[g][k], bx[k] += bt * X[g][k];
+        }
         start = ends[g];
     }
-    Fit f{};
-    f.used = used;
-    double det = aa * bb - ab * ab;
-    if (std::abs(det) < 1e-12) {
-        f.error = 1e300;
-        return f;
-    }
+    const double det = aa * bb - ab * ab;
+    if (std::abs(det) < 1e-12) return 1e300; // every colour in one group
+    double gain = 0;
     for (int k = 0; k < 3; ++k) {
-        f.a[k] = std::clamp((ax[k] * bb - bx[k] * ab) / det, 0.0, WEIGHT[k]);
-        f.b[k] = std::clamp((bx[k] * aa - ax[k] * ab) / det, 0.0, WEIGHT[k]);
+        (*a)[k] = (ax[k] * bb - bx[k] * ab) / det, (*b)[k] = (bx[k] * aa - ax[k] * ab) / det;
+        gain += (*a)[k] * ax[k] + (*b)[k] * bx[k];
     }
+    if (!held) return s.sq - gain; // at the optimum the error is the sum of squares less this
+    for (int k = 0; k < 3; ++k) (*a)[k] = std::clamp((*a)[k], 0.0, WEIGHT[k]), (*b)[k] = std::clamp((*b)[k], 0.0, WEIGHT[k]);
     double err = s.sq;
     for (int g = 0; g < groups; ++g) {
-        Vec p = lerp(f.a, f.b, 1 - pos[g], pos[g]);
+        const Vec p = lerp(*a, *b, 1 - pos[g], pos[g]);
         for (int k = 0; k < 3; ++k) err += W[g] * p[k] * p[k] - 2 * p[k] * X[g][k];
     }
-    f.error = err;
-    return f;
+    return err;
 }
 
-Fit clusterfit(const Colours& cs, const int* order, int groups) {
+// Every cutting of an ordering into consecutive groups on the palette's
+// positions (shape 4 or 3 of them); the best, an equal error replacing the
+// best so far.
+Fit clusterfit(const Colours& cs, const int* order, int shape, bool held) {
     const Sums s = running(cs, order);
     const int n = cs.n;
-    // Positions of the groups on the segment from a to b.
-    const double beta4[4] = {0, 1.0 / 3, 2.0 / 3, 1}, beta3[3] = {0, 0.5, 1};
-    const double* beta = groups == 4 ? beta4 : beta3;
     double besterr = 1e300;
-    int bestends[4] = {n, n, n, n};
-    int ends[4];
-    ends[groups - 1] = n;
-    // The cutting's least-squares error without forming the end points:
-    // the sum of squares less a.ax + b.bx at the solution.
-    auto score = [&](const int* e) {
-        double aa = 0, bb = 0, ab = 0;
-        Vec ax{0, 0, 0}, bx{0, 0, 0};
-        int start = 0;
-        for (int g = 0; g < groups; ++g) {
-            double W = s.w[e[g]] - s.w[start], bt = beta[g], al = 1 - bt;
-            aa += W * al * al, bb += W * bt * bt, ab += W * al * bt;
-            for (int k = 0; k < 3; ++k) {
-                double X = s.x[e[g]][k] - s.x[start][k];
-                ax[k] += al * X, bx[k] += bt * X;
-            }
-            start = e[g];
-        }
-        double det = aa * bb - ab * ab;
-        if (std::abs(det) < 1e-12) return 1e300;
-        double gain = 0;
-        for (int k = 0; k < 3; ++k) {
-            double a = (ax[k] * bb - bx[k] * ab) / det, b = (bx[k] * aa - ax[k] * ab) / det;
-            gain += a * ax[k] + b * bx[k];
-        }
-        return s.sq - gain;
-    };
+    int bestends[4] = {n, n, n, n}, ends[4] = {n, n, n, n};
+    Vec a, b;
     for (int i = n; i >= 1; --i) {
         ends[0] = i;
         for (int j = n; j >= i; --j) {
             ends[1] = j;
-            if (groups == 3) {
-                double e = score(ends);
-                if (e <= besterr) besterr = e, std::copy(ends, ends + 4, bestends);
-                continue;
-            }
-            for (int k = n; k >= j; --k) {
-                ends[2] = k;
-                double e = score(ends);
+            for (int k = shape == 4 ? n : j; k >= j; --k) {
+                if (shape == 4) ends[2] = k;
+                const double e = solve(s, ends, shape, held, &a, &b);
                 if (e <= besterr) besterr = e, std::copy(ends, ends + 4, bestends);
             }
         }
     }
-    Fit f = solve(s, bestends, groups);
+    const int bestgroups = shape;
+    Fit f;
+    if (besterr >= 1e300) return f;
+    f.error = solve(s, bestends, bestgroups, held, &f.a, &f.b);
+    f.axis = Vec{f.b[0] - f.a[0], f.b[1] - f.a[1], f.b[2] - f.a[2]};
+    // The groups that received colours, and the end points moved onto the
+    // clusters the count stands for: two clusters on the two used positions,
+    // three on positions 0, 1/2 and 1.
+    const double* pos = bestgroups == 4 ? POS4 : POS3;
+    int used[4], nused = 0, start = 0;
+    for (int g = 0; g < bestgroups; ++g) {
+        if (bestends[g] > start) used[nused++] = g;
+        start = bestends[g];
+    }
+    const Vec a0 = f.a, b0 = f.b;
+    const int last = used[nused - 1];
+    if (nused == 2) {
+        f.clusters = 2;
+        f.a = lerp(a0, b0, 1 - pos[used[0]], pos[used[0]]);
+        f.b = lerp(a0, b0, 1 - pos[last], pos[last]);
+    } else if (last == 3) {
+        f.clusters = 4;
+    } else {
+        f.clusters = 3; // groups 0, 1 and 2, equally spaced
+        f.b = lerp(a0, b0, 1 - pos[2], pos[2]);
+    }
     return f;
 }
 
-void orderby(const Colours& cs, const Vec& axis, int* order) {
+// The distinct colours of from, ordered by their projection on the axis;
+// equal projections keep their order in from.
+void orderby(const Colours& cs, const Vec& axis, const int* from, int* order) {
     double proj[16];
-    for (int i = 0; i < cs.n; ++i) {
-        order[i] = i;
-        proj[i] = cs.c[i][0] * axis[0] + cs.c[i][1] * axis[1] + cs.c[i][2] * axis[2];
-    }
+    for (int i = 0; i < cs.n; ++i) proj[i] = cs.c[i][0] * axis[0] + cs.c[i][1] * axis[1] + cs.c[i][2] * axis[2];
+    std::copy(from, from + cs.n, order);
     std::stable_sort(order, order + cs.n, [&](int x, int y) { return proj[x] < proj[y]; });
 }
 
@@ -297,6 +299,7 @@ Vec principal(const Colours& cs) {
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c) m[r][c] += cs.w[i] * (cs.c[i][r] - mean[r]) * (cs.c[i][c] - mean[c]);
     double prev[3][3];
+    std::memcpy(prev, m, sizeof m);
     for (int it = 0; it < 3; ++it) {
         double tr = m[0][0] + m[1][1] + m[2][2];
         if (tr <= 0) break;
@@ -321,64 +324,86 @@ Vec principal(const Colours& cs) {
     return axis;
 }
 
-// Iterated cluster fit from an ordering: refit along the end points' axis
-// until an ordering repeats (at most 16 fits).
-Fit refine(const Colours& cs, int* order, int groups) {
-    std::vector<std::vector<int>> seen;
-    Fit best{};
-    best.error = 1e300;
-    for (int fits = 0; fits < 3; ++fits) {
-        Fit f = clusterfit(cs, order, groups);
-        if (f.error <= best.error) best = f;
-        Vec axis{f.b[0] - f.a[0], f.b[1] - f.a[1], f.b[2] - f.a[2]};
-        seen.emplace_back(order, order + cs.n);
-        orderby(cs, axis, order);
-        std::vector<int> now(order, order + cs.n), rev(now.rbegin(), now.rend());
-        bool again = false;
-        for (const auto& s : seen)
-            if (s == now || s == rev) again = true;
-        if (again) break;
+// The orderings fitted so far, shared by both passes: a new ordering that
+// repeats one of them (or its reverse) ends a pass.
+struct Ring {
+    int order[16][16];
+    int count = 0;
+    bool seen(const int* o, int n) const {
+        for (int s = 0; s < std::min(count, 16); ++s) {
+            bool same = true, rev = true;
+            for (int i = 0; i < n && (same || rev); ++i) {
+                same = same && order[s][i] == o[i];
+                rev = rev && order[s][n - 1 - i] == o[i];
+            }
+            if (same || rev) return true;
+        }
+        return false;
+    }
+    void add(const int* o, int n) {
+        std::copy(o, o + n, order[count % 16]);
+        ++count;
+    }
+};
+
+// A pass: fit, order along the fitted end points, fit again, until an
+// ordering repeats or fits run out. order holds the first ordering and
+// returns the last one fitted.
+Fit pass(const Colours& cs, int* order, Ring& ring, int shape, bool held, int fits) {
+    Fit best;
+    ring.add(order, cs.n);
+    for (int f = 0; f < fits; ++f) {
+        Fit fit = clusterfit(cs, order, shape, held);
+        if (fit.error <= best.error) best = fit;
+        if (f + 1 == fits || fit.error >= 1e300) break;
+        int next[16], rev[16];
+        orderby(cs, fit.axis, order, next);
+        if (ring.seen(next, cs.n)) {
+            std::reverse_copy(order, order + cs.n, rev);
+            orderby(cs, fit.axis, rev, next);
+            if (ring.seen(next, cs.n)) break;
+        }
+        ring.add(next, cs.n);
+        std::copy(next, next + cs.n, order);
     }
     return best;
 }
 
-void fit_general(const Colours& cs, bool allowfour, Coded* out) {
-    if (cs.n == 2) {
-        round565(cs, cs.c[0], cs.c[1], false, out);
-        if (allowfour) round565(cs, cs.c[0], cs.c[1], true, out);
-        return;
+// Two passes and, when they leave the range, range-held fits, over one
+// palette's positions (shape 3 or 4).
+Fit fit_shape(const Colours& cs, int shape) {
+    Ring ring;
+    int ident[16], first[16], second[16];
+    for (int i = 0; i < cs.n; ++i) ident[i] = i;
+    orderby(cs, principal(cs), ident, first);
+    const Fit f1 = pass(cs, first, ring, shape, false, 16);
+    // The second pass starts on the axis through the two most distant colours.
+    int p = 0, q = 1;
+    double far = -1;
+    for (int i = 0; i < cs.n; ++i)
+        for (int j = i + 1; j < cs.n; ++j)
+            if (dist(cs.c[i], cs.c[j]) > far) far = dist(cs.c[i], cs.c[j]), p = i, q = j;
+    orderby(cs, Vec{cs.c[q][0] - cs.c[p][0], cs.c[q][1] - cs.c[p][1], cs.c[q][2] - cs.c[p][2]}, ident, second);
+    const Fit f2 = pass(cs, second, ring, shape, false, 16);
+    const bool two = f2.error <= f1.error;
+    Fit best = two ? f2 : f1;
+    // End points outside what 5-6-5 can hold: fit again with them held in range.
+    if (!inrange(best.a) || !inrange(best.b)) {
+        const Fit h = pass(cs, two ? second : first, ring, shape, true, 8);
+        if (h.error < 1e300) best = h;
     }
-    int order[16];
-    orderby(cs, principal(cs), order);
-    int order2[16];
-    {
-        // The axis through the two most distant colours, for a second pass.
-        int a = 0, b = 1;
-        double far = -1;
-        for (int i = 0; i < cs.n; ++i)
-            for (int j = i + 1; j < cs.n; ++j)
-                if (dist(cs.c[i], cs.c[j]) > far) far = dist(cs.c[i], cs.c[j]), a = i, b = j;
-        orderby(cs, Vec{cs.c[b][0] - cs.c[a][0], cs.c[b][1] - cs.c[a][1], cs.c[b][2] - cs.c[a][2]}, order2);
+    if (best.error >= 1e300) { // no cutting could be solved: the extremes
+        best.a = cs.c[p], best.b = cs.c[q], best.clusters = 2;
     }
-    // The better of the three- and four-colour fits, then its end points and
-    // the stretched pairs its cluster count calls for, each rounded.
-    Fit best{};
-    best.error = 1e300;
-    int bestgroups = 3;
-    for (int groups : {3, 4}) {
-        if (groups == 4 && !allowfour) continue;
-        int o1[16], o2[16];
-        std::copy(order, order + cs.n, o1);
-        std::copy(order2, order2 + cs.n, o2);
-        Fit f1 = refine(cs, o1, groups);
-        Fit f2 = SECOND_PASS ? refine(cs, o2, groups) : f1;
-        const Fit& f = f2.error <= f1.error ? f2 : f1;
-        if (f.error < best.error) best = f, bestgroups = groups;
-    }
-    const Vec &e0 = best.a, &e1 = best.b;
-    const bool four = bestgroups == 4 && best.used > 3;
-    round565(cs, e0, e1, four, out);
-    if (best.used <= 2) {
+    return best;
+}
+
+// Rounds a fit's own pair in its own palette and the stretched pairs its
+// cluster count calls for.
+void round_fit(const Colours& cs, const Fit& fit, bool allowfour, Coded* out) {
+    const Vec &e0 = fit.a, &e1 = fit.b;
+    round565(cs, e0, e1, fit.clusters == 4, out);
+    if (fit.clusters == 2) {
         round565(cs, lerp(e0, e1, 2, -1), e1, false, out);
         round565(cs, e0, lerp(e1, e0, 2, -1), false, out);
         if (allowfour) {
@@ -389,11 +414,22 @@ void fit_general(const Colours& cs, bool allowfour, Coded* out) {
             round565(cs, lerp(e0, e1, 1.5, -0.5), e1, true, out);
             round565(cs, e0, lerp(e1, e0, 1.5, -0.5), true, out);
         }
-    } else if (allowfour) {
-        if (!four) round565(cs, e0, e1, true, out);
+    } else if (fit.clusters == 3 && allowfour) {
         round565(cs, lerp(e0, e1, 1.5, -0.5), e1, true, out);
         round565(cs, e0, lerp(e1, e0, 1.5, -0.5), true, out);
     }
+}
+
+void fit_general(const Colours& cs, bool allowfour, Coded* out) {
+    if (cs.n == 2) {
+        Fit two;
+        two.a = cs.c[0], two.b = cs.c[1], two.clusters = 2;
+        round_fit(cs, two, allowfour, out);
+        return;
+    }
+    // The four-colour fit when the block may use it, and the three-colour one.
+    if (allowfour) round_fit(cs, fit_shape(cs, 4), true, out);
+    round_fit(cs, fit_shape(cs, 3), allowfour, out);
 }
 
 void fit_single(const Colours& cs, const uint8_t rgb[3], bool allowfour, Coded* out) {
@@ -491,6 +527,7 @@ void colourblock(const uint8_t px[16][4], bool transparency, uint8_t* out) {
     out[4] = uint8_t(word), out[5] = uint8_t(word >> 8), out[6] = uint8_t(word >> 16), out[7] = uint8_t(word >> 24);
 }
 
+// The alpha palette the decoder forms from a0 and a1.
 void alphalevels(int a0, int a1, int out[8]) {
     out[0] = a0, out[1] = a1;
     if (a0 > a1) {
@@ -501,52 +538,141 @@ void alphalevels(int a0, int a1, int out[8]) {
     }
 }
 
-// Interpolated alpha: 8 levels between the extremes, or 6 between the
-// extremes of the values other than 0 and 255 with 0 and 255 exact; the
-// smaller error wins.
-void alphablock(const uint8_t px[16][4], uint8_t* out) {
-    int best[16] = {}, bestA0 = 0, bestA1 = 1;
-    long besterr = -1;
-    bool flat = true;
-    for (int i = 1; i < 16; ++i) flat = flat && px[i][3] == px[0][3];
-    if (flat) {
-        // Equal end points: the second one a step higher, every index 0.
-        out[0] = px[0][3], out[1] = uint8_t(px[0][3] + 1);
-        std::memset(out + 2, 0, 6);
+// Least-squares end points (lo, hi, about the mean m) for values on L evenly
+// spaced levels, each held so that m + end stays within 0..1; the error.
+double alpha_ls(const double* v, const int* idx, int n, int L, double m, double* lo, double* hi) {
+    double aa = 0, bb = 0, ab = 0, ax = 0, bx = 0;
+    for (int i = 0; i < n; ++i) {
+        const double t = double(idx[i]) / (L - 1), s = 1 - t;
+        aa += s * s, bb += t * t, ab += s * t, ax += s * v[i], bx += t * v[i];
+    }
+    const double det = aa * bb - ab * ab;
+    if (std::abs(det) < 1e-12) return 1e300;
+    *lo = std::clamp((ax * bb - bx * ab) / det, -m, 1 - m);
+    *hi = std::clamp((bx * aa - ax * ab) / det, -m, 1 - m);
+    double err = 0;
+    for (int i = 0; i < n; ++i) {
+        const double t = double(idx[i]) / (L - 1), d = v[i] - (*lo + (*hi - *lo) * t);
+        err += d * d;
+    }
+    return err;
+}
+
+// Fits L levels (8 or 6) to n alphas (0..1): end points e0 (low) and e1.
+void alphafit(const double* values, int n, int L, int* e0, int* e1) {
+    if (n == 0) {
+        *e0 = *e1 = 0;
         return;
     }
-    for (int mode = 0; mode < 2; ++mode) {
-        int lo = 255, hi = 0;
+    double m = 0, v[16];
+    for (int i = 0; i < n; ++i) m += values[i];
+    m /= n;
+    double lo = 1e300, hi = -1e300;
+    for (int i = 0; i < n; ++i) v[i] = values[i] - m, lo = std::min(lo, v[i]), hi = std::max(hi, v[i]);
+    int idx[16];
+    std::fill(idx, idx + n, -1);
+    // Thresholding and least squares until the indices settle, then single
+    // moves that lower the error start it again. Each return to the
+    // thresholding lowers the error, so it ends; the bound keeps rounding from
+    // making it cycle.
+    for (int rounds = 0; rounds < 64; ++rounds) {
+        for (int it = 0; it < 64; ++it) {
+            bool changed = false;
+            for (int i = 0; i < n; ++i) {
+                int k = 0;
+                while (k < L - 1 && !(v[i] < lo + (k + 0.5) * (hi - lo) / (L - 1))) ++k;
+                if (k != idx[i]) idx[i] = k, changed = true;
+            }
+            if (!changed) break;
+            int inuse = 0, seen = 0;
+            for (int i = 0; i < n; ++i)
+                if (!(seen & (1 << idx[i]))) seen |= 1 << idx[i], ++inuse;
+            if (inuse < 2) break;
+            double l2, h2;
+            if (alpha_ls(v, idx, n, L, m, &l2, &h2) < 1e300) lo = l2, hi = h2;
+        }
+        int count[8] = {}, inuse = 0;
+        for (int i = 0; i < n; ++i) inuse += count[idx[i]]++ == 0;
+        if (inuse < 2) break;
+        double l0, h0;
+        const double err = alpha_ls(v, idx, n, L, m, &l0, &h0);
+        bool better = false;
+        for (int k = 0; k < L && !better; ++k) {
+            if (count[k] == 0 || (count[k] < 2 && inuse <= 2)) continue;
+            int big = -1, small = -1;
+            for (int i = 0; i < n; ++i)
+                if (idx[i] == k) {
+                    if (big < 0 || v[i] > v[big]) big = i;
+                    if (small < 0 || v[i] < v[small]) small = i;
+                }
+            for (int move = 0; move < 2 && !better; ++move) {
+                const int i = move == 0 ? big : small, to = move == 0 ? k + 1 : k - 1;
+                if (to < 0 || to >= L) continue;
+                idx[i] = to;
+                double l2, h2;
+                if (alpha_ls(v, idx, n, L, m, &l2, &h2) < err) lo = l2, hi = h2, better = true;
+                else idx[i] = k;
+            }
+        }
+        if (!better) break;
+    }
+    *e0 = std::clamp(int(255 * (m + lo) + 0.5), 0, 255);
+    *e1 = std::clamp(int(255 * (m + hi) + 0.5), 0, 255);
+    if (*e1 < *e0) std::swap(*e0, *e1);
+}
+
+// Interpolated alpha: five fits (8 levels over every alpha; 6 levels over
+// every alpha, over those other than 0, other than 255, or other than
+// both, the left-out ones exact on the palette's 0 and 255), the least error
+// winning.
+void alphablock(const uint8_t px[16][4], uint8_t* out) {
+    long besterr = -1;
+    int bestA0 = 0, bestA1 = 1, best[16] = {};
+    bool zero = false, full = false;
+    for (int i = 0; i < 16; ++i) zero = zero || px[i][3] == 0, full = full || px[i][3] == 255;
+    for (int cand = 0; cand < 5; ++cand) {
+        const bool skip0 = cand == 2 || cand == 4, skip255 = cand == 3 || cand == 4;
+        if ((cand == 2 && !zero) || (cand == 3 && !full) || (cand == 4 && !zero && !full)) continue;
+        const int L = cand == 0 ? 8 : 6;
+        double v[16];
+        int n = 0;
         for (int i = 0; i < 16; ++i) {
-            int a = px[i][3];
-            if (mode == 1 && (a == 0 || a == 255)) continue;
-            lo = std::min(lo, a), hi = std::max(hi, a);
+            const int a = px[i][3];
+            if ((skip0 && a == 0) || (skip255 && a == 255)) continue;
+            v[n++] = a == 255 ? 1.0 : a / 255.0;
         }
-        if (lo > hi) lo = hi = 0; // only 0 and 255: both exact in the 6-level order
-        int a0, a1;
-        if (mode == 0) {
-            if (lo == hi) continue; // equal end points take the 6-level order
-            a0 = hi, a1 = lo;
-        } else {
-            a0 = lo, a1 = hi == lo ? lo + 1 : hi;
-        }
-        int lv[8];
-        alphalevels(a0, a1, lv);
+        int e0, e1;
+        alphafit(v, n, L, &e0, &e1);
+        // The end points in the order that selects the palette; the error is
+        // measured on the levels the decoder forms from them.
+        int a0, a1, lv[8];
+        bool flat = e0 == e1;
+        if (flat) a0 = e0, a1 = e0 + 1;
+        else if (L == 8) a0 = e1, a1 = e0;
+        else a0 = e0, a1 = e1;
+        alphalevels(a0, a1 & 255, lv);
+        if (flat) lv[0] = e0; // a0 = 255 stores a1 = 256 as 0: index 0 still reads 255
         long err = 0;
         int idx[16];
         for (int i = 0; i < 16; ++i) {
-            int a = px[i][3], bd = 1 << 30;
-            for (int k = 0; k < 8; ++k) {
-                int d = (a - lv[k]) * (a - lv[k]);
+            const int a = px[i][3];
+            if (skip0 && a == 0) {
+                idx[i] = 6;
+                continue;
+            }
+            if (skip255 && a == 255) {
+                idx[i] = 7;
+                continue;
+            }
+            int bd = 1 << 30;
+            const int levels = flat ? 1 : L;
+            for (int k = 0; k < levels; ++k) {
+                const int d = (a - lv[k]) * (a - lv[k]);
                 if (d < bd) bd = d, idx[i] = k;
             }
             err += bd;
         }
-        if (besterr < 0 || err < besterr) {
-            besterr = err;
-            bestA0 = a0, bestA1 = a1;
-            std::copy(idx, idx + 16, best);
-        }
+        if (besterr < 0 || err < besterr) besterr = err, bestA0 = a0, bestA1 = a1, std::copy(idx, idx + 16, best);
     }
     out[0] = uint8_t(bestA0), out[1] = uint8_t(bestA1); // 256 is stored as 0
     uint64_t bits = 0;

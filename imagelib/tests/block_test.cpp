@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <cstring>
 
 using namespace imgtest;
@@ -119,4 +121,92 @@ TEST(Block, EncoderErrorBounds) {
     Bytes out(size_t(w) * h * 4);
     EXPECT_FALSE(BLOCK_decode(d.data(), d.size() - 200, w, h, out.data(), w * 4));
     EXPECT_EQ(BLOCK_encode(w, h, 0, noisy.data(), w * 4, out.data(), 100), 0u);
+}
+
+TEST(Block, FlatColoursComeBackAsTheDecoderCanForm) {
+    // Every 8-bit value an end point widens to comes back exact; any other
+    // within one step of what the channel can hold.
+    auto widen = [](int v, int bits) { return bits == 5 ? (v * 255 + 16) / 31 : (v * 255 + 32) / 63; };
+    for (int bits : {5, 6})
+        for (int v = 0; v < (1 << bits); ++v) {
+            const int t = widen(v, bits);
+            const Bytes px = flat(4, 4, uint8_t(bits == 5 ? t : 0), uint8_t(bits == 6 ? t : 0), uint8_t(bits == 5 ? t : 0), 255);
+            EXPECT_EQ(decode_blocks(encode_blocks(px, 4, 4, 0), 4, 4), px) << bits << " bits, " << t;
+        }
+    int worst = 0;
+    for (int t = 0; t < 256; ++t) {
+        const Bytes px = flat(4, 4, uint8_t(t), uint8_t(t), uint8_t(t), 255);
+        const Bytes back = decode_blocks(encode_blocks(px, 4, 4, 0), 4, 4);
+        for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(back[k] - t));
+    }
+    EXPECT_LE(worst, 1);
+}
+
+TEST(Block, PalettesOfOpaqueAndTransparentBlocks) {
+    // Opaque blocks never use the transparent index of the three-colour
+    // palette; both palettes serve. With 1-bit transparency the clear pixels
+    // read back clear and the opaque ones opaque.
+    const int w = 64, h = 64;
+    Bytes px = picture(w, h, 5);
+    Bytes d = encode_blocks(px, w, h, 0);
+    int three = 0, four = 0;
+    for (size_t b = BLOCK_HEADER; b + 8 <= d.size() && b < BLOCK_HEADER + size_t(w / 4) * (h / 4) * 8; b += 8) {
+        const unsigned c0 = d[b] | (d[b + 1] << 8), c1 = d[b + 2] | (d[b + 3] << 8);
+        const uint32_t word = d[b + 4] | (d[b + 5] << 8) | (d[b + 6] << 16) | (uint32_t(d[b + 7]) << 24);
+        if (c0 > c1) {
+            ++four;
+            continue;
+        }
+        ++three;
+        for (int i = 0; i < 16; ++i) EXPECT_NE((word >> (2 * i)) & 3, 3u) << "block at " << b;
+    }
+    EXPECT_GT(three, 0);
+    EXPECT_GT(four, 0);
+
+    for (size_t i = 0; i < px.size(); i += 4) px[i + 3] = ((i / 4) % 7 == 0) ? 40 : 255;
+    Bytes back = decode_blocks(encode_blocks(px, w, h, 1), w, h);
+    for (size_t i = 0; i < px.size(); i += 4) {
+        EXPECT_EQ(back[i + 3], px[i + 3] > 128 ? 255 : 0) << i / 4;
+        if (px[i + 3] <= 128) {
+            EXPECT_EQ(back[i] | back[i + 1] | back[i + 2], 0) << i / 4;
+        }
+    }
+}
+
+TEST(Block, InterpolatedAlphaFit) {
+    // Alphas of 0 and 255 beside a narrow band: the six-level palette keeps
+    // them exact and spends its levels on the band.
+    Bytes px = flat(4, 4, 50, 60, 70, 0);
+    for (int i = 0; i < 16; ++i) px[size_t(i) * 4 + 3] = uint8_t(i < 4 ? 0 : i < 8 ? 255 : 100 + 5 * (i - 8));
+    Bytes d = encode_blocks(px, 4, 4, 3);
+    EXPECT_LE(d[8], d[9]); // the six-level order
+    Bytes back = decode_blocks(d, 4, 4);
+    for (int i = 0; i < 16; ++i) {
+        const int a = px[size_t(i) * 4 + 3];
+        if (a == 0 || a == 255) EXPECT_EQ(back[size_t(i) * 4 + 3], a) << i;
+        else EXPECT_NEAR(back[size_t(i) * 4 + 3], a, 4) << i;
+    }
+
+    // Random alphas: the fit does better overall than end points on the
+    // block's least and greatest alpha, measured on the decoder's levels.
+    std::mt19937 rng(11);
+    long ours = 0, extremes = 0;
+    for (int blk = 0; blk < 400; ++blk) {
+        const int lo = int(rng() % 200), span = 1 + int(rng() % (256 - lo - 1));
+        for (int i = 0; i < 16; ++i) px[size_t(i) * 4 + 3] = uint8_t(lo + int(rng() % unsigned(span)));
+        back = decode_blocks(encode_blocks(px, 4, 4, 3), 4, 4);
+        int mn = 255, mx = 0;
+        for (int i = 0; i < 16; ++i) mn = std::min<int>(mn, px[size_t(i) * 4 + 3]), mx = std::max<int>(mx, px[size_t(i) * 4 + 3]);
+        for (int i = 0; i < 16; ++i) {
+            const int a = px[size_t(i) * 4 + 3];
+            ours += (back[size_t(i) * 4 + 3] - a) * (back[size_t(i) * 4 + 3] - a);
+            int best = 1 << 30;
+            for (int k = 0; k < 8; ++k) {
+                const int lv = mx == mn ? mx : k == 0 ? mx : k == 1 ? mn : ((8 - k) * mx + (k - 1) * mn) / 7;
+                best = std::min(best, (lv - a) * (lv - a));
+            }
+            extremes += best;
+        }
+    }
+    EXPECT_LT(ours, extremes);
 }

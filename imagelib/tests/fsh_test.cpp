@@ -4,6 +4,7 @@
 #include "gfx/shape/shape.h"
 #include "imagelib/fsh/fsh.h"
 #include "imagelib/tests/helpers.h"
+#include "sys/file/file.h"
 #include "sys/fstream/fstream.h"
 #include "sys/mem/mem.h"
 #include "tools/mkdata/lib/fshbuild.h"
@@ -304,6 +305,8 @@ TEST(Fsh, AboutRecord) {
 
 TEST(Fsh, DataBuilderFileLoadsInTheGraphicsLibrary) {
     memory();
+    // The graphics library loads shape files through the file system.
+    if (!FILESYS_isinitialized()) ASSERT_EQ(FILESYS_init(0, 0, 0), 1);
     std::vector<mkdata::FshArt> art;
     const char* names[] = {"logo", "pal8", "pal4", "blocks", "wide", "half"};
     const uint8_t codes[] = {'}', '{', 'z', 'x', 0x7F, 'm'};
@@ -323,6 +326,7 @@ TEST(Fsh, DataBuilderFileLoadsInTheGraphicsLibrary) {
     }
     std::string path = scratch("built.fsh");
     ASSERT_TRUE(mkdata::build_fsh(path, art));
+    ASSERT_EQ(FILESYS_init(0, 0, 0), 1); // shape files load through the file system
     SHAPEFILE* f = SHAPE_load(path.c_str(), 0);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(SHAPE_count(f), 6);

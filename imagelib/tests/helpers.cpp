@@ -3,6 +3,8 @@
 #include "sys/fstream/fstream.h"
 #include "sys/mem/mem.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,10 +22,22 @@ void memory() {
     (void)made;
 }
 
+namespace {
+
+// Every test, run alone or among the others, has the pool from its start.
+struct Pool : ::testing::Environment {
+    void SetUp() override { memory(); }
+};
+[[maybe_unused]] ::testing::Environment* const pool = ::testing::AddGlobalTestEnvironment(new Pool);
+
+} // namespace
+
 std::string scratch(const std::string& name) {
+    // A folder per test, since the tests run as processes side by side.
     const char* t = std::getenv("HOCKEY_TEST_TMP");
-    // One folder per process: CTest runs the tests side by side.
     std::string dir = std::string(t ? t : "/tmp") + "/imagelib-" + std::to_string(getpid());
+    if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
+        dir += std::string("/") + info->test_suite_name() + "." + info->name();
     std::filesystem::create_directories(dir);
     return dir + "/" + name;
 }

@@ -105,7 +105,8 @@ void ActorInit(Actor* a, int index) {
     bind_trajectory(a, index);
     if (index == ACTOR_PUCK && a->puckTrajectory) {
         const TuningRecord& t = TUNING_Get();
-        a->puckTrajectory->referenceHeight = -0.5f; // half the puck's size, below the reference
+        // The reference height (half the puck's size, negative) comes with the puck physics.
+        a->puckTrajectory->referenceHeight = 0.0f;
         a->puckTrajectory->friction = t.puckFrictionScale;
         a->puckTrajectory->restitution = t.puckRestitution;
     }

@@ -362,3 +362,54 @@ TEST_F(Records, SmallHelpers) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Records, SetUpSeedsBothGeneratorsAndTheHashSeesTheRecords) {
+    setup().seed = 4242;
+    build();
+    EXPECT_EQ(gMatch.seed, 4242u);
+    uint64_t h = MATCH_HashRecords();
+    MATCH_FreeRecords();
+    build();
+    EXPECT_EQ(MATCH_HashRecords(), h);
+    gTeams[1].shootoutGoals = 1;
+    EXPECT_NE(MATCH_HashRecords(), h);
+    gTeams[1].shootoutGoals = 0;
+    gPlayers[7].ratings.traits[4] = 1;
+    EXPECT_NE(MATCH_HashRecords(), h);
+    gPlayers[7].ratings.traits[4] = 0;
+    ACTOR_SetPosition(&gActors[9], 3.0f, 0.0f);
+    EXPECT_NE(MATCH_HashRecords(), h);
+    // Another seed, another match.
+    MATCH_FreeRecords();
+    setup().seed = 4243;
+    build();
+    EXPECT_NE(MATCH_HashRecords(), h);
+}
+
+TEST_F(Records, TheMatchLogFollowsItsEnvironmentVariable) {
+    std::string dir = scratch("matchlog");
+    ASSERT_FALSE(dir.empty());
+    std::string path = dir + "/env.log";
+    setenv("HOCKEY_MATCH_LOG", path.c_str(), 1);
+    build();
+    unsetenv("HOCKEY_MATCH_LOG");
+    ASSERT_TRUE(MATCHLOG_IsOpen());
+    gMatch.tick = 12;
+    GEVENT_Raise(50, &gPlayers[21], nullptr, 4, -3);
+    GEVENT_Raise(152, nullptr, nullptr, 0, 0); // per tick: not logged
+    GEVENT_Raise(6, &gPlayers[2], &gPlayers[38], 1, 0);
+    MATCH_FreeRecords();
+    EXPECT_FALSE(MATCHLOG_IsOpen());
+    EXPECT_EQ(read_file(path), "12 50 21 -1 4 -3\n12 6 2 38 1 0\n");
+    // Unset and not given: nothing is logged.
+    build();
+    EXPECT_FALSE(MATCHLOG_IsOpen());
+    EXPECT_FALSE(MATCHLOG_Start(""));
+    EXPECT_FALSE(MATCHLOG_Start((dir + "/no/such/folder/x.log").c_str()));
+    std::error_code ec;
+    stdfs::remove_all(dir, ec);
+}
+
+} // namespace

@@ -54,7 +54,7 @@ inline int64_t roundNear(double v) {
 }
 
 // The texture coordinates are read only for a pipe that samples.
-bool readVertex(const Layout& l, const void* vp, Vtx& v, bool texture = true) {
+inline bool readVertex(const Layout& l, const void* vp, Vtx& v, bool texture = true) {
     const auto* p = static_cast<const uint8_t*>(vp);
     float x, y;
     std::memcpy(&x, p + l.xy, 4);
@@ -522,7 +522,8 @@ struct Pipe {
     int units = 0; // units sampled: 0, 1 or 2
     Unit unit[kMaxTmus];
     bool needW = false;
-    bool needAlpha = true; // iterated alpha reaches the output (blend, alpha test, combine)
+    bool needAlpha = true;   // iterated alpha reaches the output (blend, alpha test, combine)
+    bool plainTiles = false; // small triangles take the one-pass untextured kernel
     FragmentFn fragment = nullptr;
 };
 
@@ -1406,6 +1407,8 @@ bool makePipe(State& s, Pipe& p) {
     p.needAlpha = blendReadsAlpha || p.alphaFunc != kCmpAlways || p.colourKind == kCcModulateAddAlpha ||
                   p.colourKind == kCcGeneric || p.alphaKind == kAcGeneric;
     p.fragment = pickFragments(p.depthMode, p.blendKind, p.fog);
+    p.plainTiles = !p.texturing && !p.needW && p.colourKind == kCcIterated && !p.chromakey &&
+                   p.alphaFunc == kCmpAlways && p.blendKind == kBlendOff && !p.fog;
     return true;
 }
 
@@ -1437,16 +1440,17 @@ int64_t ceilDiv(int64_t a, int64_t b) {
     return -floorDiv(-a, b);
 }
 
-int64_t toFixed(double v) {
+inline int64_t toFixed(double v) {
     v = std::clamp(v, -1e9, 1e9) * kFixOne + 0.5;
     const int64_t i = int64_t(v); // truncates: one less below zero where it did
     return i - (double(i) > v ? 1 : 0);
 }
 
 // A linear function of the pixel position: value at pixel (x, y) centre is
-// at + dx * x + dy * y.
+// at + dx * x + dy * y. Left unset by default: a triangle's set-up fills
+// every plane its drawing reads.
 struct Plane {
-    double at = 0, dx = 0, dy = 0;
+    double at, dx, dy;
     double value(int x, int y) const { return at + dx * x + dy * y; }
 };
 
@@ -1455,7 +1459,7 @@ struct Triangle;
 // at + dx (x - ox) + dy (y - oy), however the pixels are walked, in bands,
 // clipped or small; (ox, oy) is the pixel of the top vertex.
 struct FixedPlane {
-    int64_t at = 0, dx = 0, dy = 0;
+    int64_t at, dx, dy;
     inline int64_t value(const Triangle& t, int x, int y) const;
 };
 
@@ -1466,7 +1470,7 @@ struct Triangle {
     // Small triangles: the edges at the centre of pixel (x0, y0) and their
     // steps a pixel across and down, all inside 32 bits.
     int32_t e0[3], ex[3], ey[3];
-    Plane colour[4], z, oow, s[kMaxTmus], t[kMaxTmus];
+    Plane oow, s[kMaxTmus], t[kMaxTmus];
     FixedPlane c[4], zf; // colour and z in 12.20
 };
 
@@ -1475,7 +1479,7 @@ inline int64_t FixedPlane::value(const Triangle& t, int x, int y) const {
 }
 
 // Steps are kept to 2^20 a pixel, so that no sum over a window overflows.
-FixedPlane fixedOf(const Plane& p, int ox, int oy) {
+inline FixedPlane fixedOf(const Plane& p, int ox, int oy) {
     constexpr int64_t kMostStep = int64_t(1) << 40;
     return FixedPlane{toFixed(p.value(ox, oy)), std::clamp(toFixed(p.dx), -kMostStep, kMostStep),
                       std::clamp(toFixed(p.dy), -kMostStep, kMostStep)};
@@ -1624,6 +1628,161 @@ const KeepBytes& keepBytes() {
     return k;
 }
 
+// A fixed plane's values over a tile's rows of eight, a row at a time, in
+// 32-bit lanes: whole parts and fractions summed apart as tileValues does,
+// so the values are the same. False where the sums could leave 32 bits.
+struct PlaneLanes {
+    __m128i wl, wh, fl, fh, downW, downF, limit;
+    bool start(const FixedPlane& f, const Triangle& t, int x, int y, int top) {
+        const int64_t base = f.value(t, x, y);
+        const int64_t bh = base >> kFrac, dh = f.dx >> kFrac, eh = f.dy >> kFrac;
+        constexpr int64_t kSafe = int64_t(1) << 30;
+        if (std::abs(bh) + 8 * std::abs(dh) + 8 * std::abs(eh) >= kSafe) return false;
+        constexpr int32_t kLow = (1 << kFrac) - 1;
+        const int32_t b0 = int32_t(bh), d0 = int32_t(dh), b1 = int32_t(base & kLow),
+                      d1 = int32_t(f.dx & kLow);
+        wl = _mm_setr_epi32(b0, b0 + d0, b0 + 2 * d0, b0 + 3 * d0);
+        fl = _mm_setr_epi32(b1, b1 + d1, b1 + 2 * d1, b1 + 3 * d1);
+        wh = _mm_add_epi32(wl, _mm_set1_epi32(4 * d0));
+        fh = _mm_add_epi32(fl, _mm_set1_epi32(4 * d1));
+        downW = _mm_set1_epi32(int32_t(eh));
+        downF = _mm_set1_epi32(int32_t(f.dy & kLow));
+        limit = _mm_set1_epi32(top);
+        return true;
+    }
+    // The row's eight values, limited to 0..top, as two sets of four.
+    void row(__m128i& lo, __m128i& hi) const {
+        lo = clampTo(_mm_add_epi32(wl, _mm_srli_epi32(fl, kFrac)));
+        hi = clampTo(_mm_add_epi32(wh, _mm_srli_epi32(fh, kFrac)));
+    }
+    // As row, for top 255, in 16-bit lanes (the pack saturates what the
+    // limits would cut anyway).
+    __m128i colours() const {
+        const __m128i q = _mm_packs_epi32(_mm_add_epi32(wl, _mm_srli_epi32(fl, kFrac)),
+                                          _mm_add_epi32(wh, _mm_srli_epi32(fh, kFrac)));
+        return _mm_min_epi16(_mm_max_epi16(q, _mm_setzero_si128()), _mm_set1_epi16(255));
+    }
+    // As row, for top 0xFFFF, less 0x8000 in signed 16-bit lanes: the
+    // pack's saturation is the limit.
+    __m128i depthsLessHalf() const {
+        const __m128i half = _mm_set1_epi32(0x8000);
+        return _mm_packs_epi32(_mm_sub_epi32(_mm_add_epi32(wl, _mm_srli_epi32(fl, kFrac)), half),
+                               _mm_sub_epi32(_mm_add_epi32(wh, _mm_srli_epi32(fh, kFrac)), half));
+    }
+    __m128i clampTo(__m128i q) const {
+        q = _mm_andnot_si128(_mm_cmplt_epi32(q, _mm_setzero_si128()), q);
+        const __m128i over = _mm_cmpgt_epi32(q, limit);
+        return _mm_or_si128(_mm_and_si128(over, limit), _mm_andnot_si128(over, q));
+    }
+    void down() {
+        wl = _mm_add_epi32(wl, downW), wh = _mm_add_epi32(wh, downW);
+        fl = _mm_add_epi32(fl, downF), fh = _mm_add_epi32(fh, downF);
+    }
+};
+
+// Untextured triangles with nothing between the iterated colour and the
+// write but the depth test and dither (no blend, fog, key or alpha test):
+// coverage, colour, depth and the write in one pass over a tile's rows,
+// with no stage in between. The same pixels as the staged path. Returns
+// false (nothing drawn) where a plane does not fit the lanes.
+template <int kDepth>
+bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int columns, __m128i (&e)[3][2],
+               const __m128i (&ey)[3], uint64_t& written) {
+    PlaneLanes pr, pg, pb, pz;
+    if (!pr.start(t.c[0], t, tx, gy, 255) || !pg.start(t.c[1], t, tx, gy, 255) ||
+        !pb.start(t.c[2], t, tx, gy, 255))
+        return false;
+    if constexpr (kDepth == kDepthZ)
+        if (!pz.start(t.zf, t, tx, gy, 0xFFFF)) return false;
+    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(-1);
+    const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
+    const __m128i mLt = (p.depthFunc & 1) ? ones : zero, mEq = (p.depthFunc & 2) ? ones : zero,
+                  mGt = (p.depthFunc & 4) ? ones : zero;
+    const __m128i bias = _mm_set1_epi32(p.depthBias), top = _mm_set1_epi32(0xFFFF),
+                  half = _mm_set1_epi32(0x8000);
+    const __m128i laneBits = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+    const bool dither = p.dither != kDitherOff;
+    alignas(16) int16_t dith[4][8] = {};
+    if (dither)
+        for (int r = 0; r < 4; ++r)
+            for (int j = 0; j < 8; ++j) {
+                const int x = tx + j, y = gy + r;
+                const int th = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
+                dith[y & 3][j] = int16_t(255 * (2 * th + 1) / 32);
+            }
+    // Rows of the buffers lie a row's stride apart, which the hardware does
+    // not fetch ahead: ask for them all before the first is needed.
+    for (int r = 0; r < rows; ++r) {
+        const size_t at = size_t(gy + r) * size_t(p.stride) + size_t(tx);
+        if constexpr (kDepth == kDepthZ)
+            _mm_prefetch(reinterpret_cast<const char*>(p.depth + at), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(p.colour + at), _MM_HINT_T0);
+    }
+    __m128i counted = zero;
+    for (int r = 0; r < rows; ++r) {
+        const __m128i a0 = _mm_or_si128(_mm_or_si128(e[0][0], e[1][0]), e[2][0]);
+        const __m128i a1 = _mm_or_si128(_mm_or_si128(e[0][1], e[1][1]), e[2][1]);
+        const int mask =
+            ~(_mm_movemask_ps(_mm_castsi128_ps(a0)) | (_mm_movemask_ps(_mm_castsi128_ps(a1)) << 4)) & columns;
+        for (int i = 0; i < 3; ++i)
+            e[i][0] = _mm_add_epi32(e[i][0], ey[i]), e[i][1] = _mm_add_epi32(e[i][1], ey[i]);
+        if (mask) {
+            const int y = gy + r;
+            const size_t at = size_t(y) * size_t(p.stride) + size_t(tx);
+            __m128i pass = _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(int16_t(mask)), laneBits), laneBits);
+            if constexpr (kDepth == kDepthZ) {
+                __m128i ds;
+                if (p.depthBias == 0) {
+                    ds = pz.depthsLessHalf();
+                } else {
+                    __m128i d0, d1;
+                    pz.row(d0, d1);
+                    d0 = _mm_add_epi32(d0, bias), d1 = _mm_add_epi32(d1, bias);
+                    d0 = _mm_andnot_si128(_mm_cmplt_epi32(d0, zero), d0);
+                    d1 = _mm_andnot_si128(_mm_cmplt_epi32(d1, zero), d1);
+                    const __m128i o0 = _mm_cmpgt_epi32(d0, top), o1 = _mm_cmpgt_epi32(d1, top);
+                    d0 = _mm_or_si128(_mm_and_si128(o0, top), _mm_andnot_si128(o0, d0));
+                    d1 = _mm_or_si128(_mm_and_si128(o1, top), _mm_andnot_si128(o1, d1));
+                    ds = _mm_packs_epi32(_mm_sub_epi32(d0, half), _mm_sub_epi32(d1, half));
+                }
+                __m128i* zp = reinterpret_cast<__m128i*>(p.depth + at);
+                const __m128i old = _mm_loadu_si128(zp);
+                const __m128i zs = _mm_xor_si128(old, flip);
+                const __m128i test = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmplt_epi16(ds, zs), mLt),
+                                                               _mm_and_si128(_mm_cmpeq_epi16(ds, zs), mEq)),
+                                                  _mm_and_si128(_mm_cmpgt_epi16(ds, zs), mGt));
+                pass = _mm_and_si128(pass, test);
+                if (p.depthWrite) _mm_storeu_si128(zp, select16(pass, _mm_xor_si128(ds, flip), old));
+            }
+            if (_mm_movemask_epi8(pass)) {
+                counted = _mm_sub_epi16(counted, pass);
+                if (p.writeColour) {
+                    const __m128i rr = pr.colours(), gg = pg.colours(), bb = pb.colours();
+                    __m128i r5, g6, b5;
+                    if (dither) {
+                        const __m128i dv = _mm_load_si128(reinterpret_cast<const __m128i*>(dith[y & 3]));
+                        r5 = div255(_mm_add_epi16(_mm_mullo_epi16(rr, _mm_set1_epi16(31)), dv));
+                        g6 = div255(_mm_add_epi16(_mm_mullo_epi16(gg, _mm_set1_epi16(63)), dv));
+                        b5 = div255(_mm_add_epi16(_mm_mullo_epi16(bb, _mm_set1_epi16(31)), dv));
+                    } else {
+                        r5 = _mm_srli_epi16(rr, 3), g6 = _mm_srli_epi16(gg, 2), b5 = _mm_srli_epi16(bb, 3);
+                    }
+                    const __m128i px =
+                        _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r5, 11), _mm_slli_epi16(g6, 5)), b5);
+                    __m128i* cp = reinterpret_cast<__m128i*>(p.colour + at);
+                    _mm_storeu_si128(cp, select16(pass, px, _mm_loadu_si128(cp)));
+                }
+            }
+        }
+        pr.down(), pg.down(), pb.down();
+        if constexpr (kDepth == kDepthZ) pz.down();
+    }
+    alignas(16) uint16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), counted);
+    for (uint16_t c : lanes) written += c;
+    return true;
+}
+
 // Small triangles: the bounds in tiles of up to eight rows of eight pixels,
 // each shaded whole with the pixels the edges cover kept, so a triangle of
 // a few rows costs one pass of each stage rather than one a row. Values are
@@ -1660,6 +1819,9 @@ uint64_t rasteriseTiles(const void* ctx, int rowBegin, int rowEnd) {
         }
         for (int gy = yb; gy <= ye; gy += 8) {
             const int rows = std::min(8, ye - gy + 1);
+            if constexpr (!kNeedW && kUnits == 0 && kDepthMode != kDepthW)
+                if (p.plainTiles && plainTile<kDepthMode>(p, t, tx, gy, rows, columns, e, ey, written))
+                    continue;
             int mask[8], first = -1, last = -1;
             for (int r = 0; r < rows; ++r) {
                 const __m128i a0 = _mm_or_si128(_mm_or_si128(e[0][0], e[1][0]), e[2][0]);
@@ -1676,6 +1838,11 @@ uint64_t rasteriseTiles(const void* ctx, int rowBegin, int rowEnd) {
             }
             if (first < 0) continue;
             const int count = last - first + 1, y0 = gy + first;
+            for (int r = 0; r < count; ++r) { // fetched while the texels are sampled
+                const size_t at = size_t(y0 + r) * size_t(p.stride) + size_t(tx);
+                if (p.depth) _mm_prefetch(reinterpret_cast<const char*>(p.depth + at), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(p.colour + at), _MM_HINT_T0);
+            }
             ch.x = tx, ch.y = y0, ch.n = 8 * count;
             const uint64_t* spread = keepBytes().v;
             for (int r = 0; r < count; ++r) std::memcpy(ch.keep + 8 * r, &spread[mask[first + r]], 8);
@@ -1756,7 +1923,7 @@ bool setUpSmall(Triangle& t, int bufferWidth) {
 }
 
 // inv is 1 / twice the triangle's area: one division a triangle.
-Plane planeOf(double f0, double f1, double f2, const double x[3], const double y[3], double inv) {
+inline Plane planeOf(double f0, double f1, double f2, const double x[3], const double y[3], double inv) {
     Plane pl;
     pl.dx = ((f1 - f0) * (y[2] - y[0]) - (f2 - f0) * (y[1] - y[0])) * inv;
     pl.dy = ((f2 - f0) * (x[1] - x[0]) - (f1 - f0) * (x[2] - x[0])) * inv;
@@ -1824,15 +1991,13 @@ void drawTriangle(const void* a, const void* b, const void* c) {
     double x[3], y[3];
     for (int i = 0; i < 3; ++i) x[i] = double(v[i].fx) / kSub, y[i] = double(v[i].fy) / kSub;
     const double area2 = double(area) / (kSub * kSub), inv = 1.0 / area2;
-    for (int i = 0; i < (p.needAlpha ? 4 : 3); ++i) {
-        t.colour[i] = planeOf(v[0].c[i], v[1].c[i], v[2].c[i], x, y, inv);
-        t.c[i] = fixedOf(t.colour[i], t.ox, t.oy);
-    }
-    if (p.depthMode == kDepthZ) {
-        t.z = planeOf(v[0].z, v[1].z, v[2].z, x, y, inv);
-        t.zf = fixedOf(t.z, t.ox, t.oy);
-    }
-    if (p.needW) t.oow = planeOf(v[0].q, v[1].q, v[2].q, x, y, inv);
+    const int colours = p.needAlpha ? 4 : 3;
+    for (int i = 0; i < colours; ++i)
+        t.c[i] = fixedOf(planeOf(v[0].c[i], v[1].c[i], v[2].c[i], x, y, inv), t.ox, t.oy);
+    for (int i = colours; i < 4; ++i) t.c[i] = FixedPlane{};
+    t.zf = p.depthMode == kDepthZ ? fixedOf(planeOf(v[0].z, v[1].z, v[2].z, x, y, inv), t.ox, t.oy)
+                                  : FixedPlane{};
+    t.oow = p.needW ? planeOf(v[0].q, v[1].q, v[2].q, x, y, inv) : Plane{};
     for (int u = 0; u < p.units; ++u) {
         t.s[u] = planeOf(v[0].s[u], v[1].s[u], v[2].s[u], x, y, inv);
         t.t[u] = planeOf(v[0].t[u], v[1].t[u], v[2].t[u], x, y, inv);

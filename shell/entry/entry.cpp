@@ -6,6 +6,9 @@
 #include "gfx/vortel/vortel.h"
 #include "shell/clock/clock.h"
 #include "shell/display/present.h"
+#include "shell/focus/focus.h"
+#include "shell/loader/fileloader.h"
+#include "shell/loader/loadtable.h"
 #include "shell/settings/settings.h"
 #include "sys/abort/abort.h"
 #include "sys/cpu/cpu.h"
@@ -107,9 +110,21 @@ int start_system() {
     KEY_init();
     MOUSE_init();
     INPUT_init();
-    if (!FILESYS_init(0, 0, 0)) return 0;
+    // The file system with the background request services and the load table.
+    GAMEFILE_InitFileSystem();
+    if (!FILESYS_isinitialized()) return 0;
+    SYS_atexit(GAMEFILE_ShutdownFileSystem);
     // Waits for file operations on this thread keep the periodic tasks going.
     FILE_setpollhook([] { TIMER_polltasks(0); });
+    // The match archives load in the background from here on.
+    static CFileLoader startup(gGameSettings.gameDirectory, gGameSettings.installedFrom);
+    gStartupLoader = &startup;
+    SYS_atexit([] { gStartupLoader->CancelAll(); });
+    gStartupLoader->Request("gamedata/anims.viv");
+    gStartupLoader->Request("gamedata/scdata.sbk");
+    // Switching away and back. The close box still ends the program: there is
+    // no front end yet to end it from its menus.
+    APP_InstallFocusHandlers(0);
     gGameClock.Init();
     return 1;
 }

@@ -105,6 +105,9 @@ uint8_t* DB_GetTeamRecord(int team, int type);    // type 0/1 +0, 2 +32
 int DB_IsNationalTeam(int team);
 // Text 0-4 of a team; "" when none.
 const char* DB_GetTeamText(int team, int text);
+inline const char* DB_TeamRecordText(int team, int text) {
+    return DB_GetTeamText(team, text);
+}
 int DB_GetCustomTeamSetting(int team, int n);
 int DB_IsSkater(uint32_t slotword);
 int DB_IsGoalie(uint32_t slotword);

@@ -107,8 +107,10 @@ CFileLoader::LoadRequest* CFileLoader::Request(const char* name, int flag) {
     if (!name) return nullptr;
     Lock lk(m_lock);
     LoadRequest* r = nullptr;
+    // A slot whose cancelled operation is still running may still be read
+    // into: it is taken once that operation has come back.
     for (LoadRequest& s : m_slots)
-        if (IsReusable(&s)) {
+        if (IsReusable(&s) && s.op.load(std::memory_order_acquire) == 0) {
             r = &s;
             break;
         }

@@ -4,7 +4,11 @@
 #include "shell/league/setup.h"
 #include "sys/key/key.h"
 #include "sys/mem/mem.h"
+#include "gfx/window/window.h"
+#include "platform/fs/fs.h"
 #include "platform/window/keys.h"
+#include "shell/tests/shell_fixture.h"
+#include "sys/file/file.h"
 #include "sys/tests/input_fixture.h"
 
 #include <cstring>
@@ -228,6 +232,29 @@ TEST_F(Controllers, HotKeysAndTheKeyTask) {
     frame();
     CTRL_KeyCallback(0, 0);
     EXPECT_EQ(shots, 1);
+}
+
+TEST_F(Controllers, TheScreenshotKeyWritesTheNextFreeTarga) {
+    std::string dir = shelltest::scratch("shots");
+    ASSERT_TRUE(plat::set_game_dir(dir.c_str()));
+    ASSERT_EQ(FILESYS_init(0, 0, 0), 1);
+    shelltest::spit(dir + "/USER/KRV000.TGA", "taken");
+    WINDOW* w = WINDOW_allocate(32, 16, 16, 0);
+    ASSERT_NE(w, nullptr);
+    WINDOW_set(w);
+    CTRL_Init();
+    key(0xB7, true);
+    frame();
+    key(0xB7, false);
+    frame();
+    CTRL_KeyCallback(0, 0);
+    WINDOW_set(nullptr);
+    WINDOW_destroy(w);
+    std::string shot = shelltest::slurp(dir + "/USER/KRV001.TGA");
+    EXPECT_EQ(shot.size(), 18u + 32 * 16 * 2);
+    plat::set_game_dir(nullptr);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 TEST_F(Controllers, MessagesAndButtonEvents) {

@@ -433,11 +433,15 @@ TEST_F(League, LeagueModeSetup) {
     ASSERT_EQ(GAMESETUP_LoadExhibition(), 0);
     static GameSetupRecord s;
     MakeGameSetup(&s);
-    expect_setup_basics(s, 5, 0, 1); // places 1 and 2 of the team list
-    EXPECT_EQ(s.date, DB_DayNumber(2026, 10, 1));
+    // The league's current game: its places in the team list (place p is team p - 1 here).
+    const uint8_t* ls = gDbTables.leagueSettings;
+    int home = ls[55 + ls[9120] - 1], away = ls[55 + ls[9121] - 1];
+    EXPECT_EQ(home, ls[9120] - 1);
+    expect_setup_basics(s, 5, home, away);
+    EXPECT_EQ(s.date, DB_DayNumber(2026, 10, 16));
     EXPECT_STREQ(s.leagueName, "KREVONA LEAGUE");
     EXPECT_EQ(s.playoffRound, 1);
-    EXPECT_EQ(s.byte3394, 0); // no team at +9719: the home team
+    EXPECT_EQ(s.byte3394, home); // no team at +9719: the home team
     EXPECT_EQ(GAMESETUP_OvertimeKind(&s), 4);
 }
 

@@ -83,3 +83,9 @@ void SONDROI_xadeinterleave(const uint8_t* sector, uint8_t* units);
 constexpr int SONDRO_NAMESIZE = 512;
 const char* SONDROI_setname(const char* text);
 const char* SONDROI_name();
+
+// CRC-16 (reflected polynomial 0xA001, from 0xFBEA, no final inversion) of
+// the bytes; the update form continues from a CRC over earlier pieces.
+constexpr uint16_t SONDRO_CRC16START = 0xFBEA;
+uint16_t SONDROI_crc16(const void* bytes, int count);
+uint16_t SONDROI_crc16update(const void* bytes, int count, uint16_t crc);

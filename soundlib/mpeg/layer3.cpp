@@ -159,6 +159,18 @@ struct SResReader {
     }
     int64_t pos() const { return nextbyte * 8 - count; }
     void refill() {
+        size_t at = (size_t)(nextbyte & (CMpegBitReservoir::kSize - 1));
+        if (at <= CMpegBitReservoir::kSize - 8) {
+            // A whole word; the bits below the counted bytes are the next
+            // bytes' own, so the next load ORs the same bits over them.
+            uint64_t w;
+            std::memcpy(&w, ring + at, 8);
+            cache |= __builtin_bswap64(w) >> count;
+            int bytes = (63 - count) >> 3;
+            nextbyte += bytes;
+            count += 8 * bytes;
+            return;
+        }
         while (count <= 56) {
             cache |= (uint64_t)ring[nextbyte & (CMpegBitReservoir::kSize - 1)] << (56 - count);
             nextbyte++;

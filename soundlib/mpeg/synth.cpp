@@ -117,12 +117,39 @@ inline void dct(const float* x, float* y, const float* c) {
 
 // The matrixed slot from the DCT outputs y: V[0..15] = y[16..31], V[16] = 0,
 // V[17..48] = -y[31..0], V[49..63] = -y[1..15].
-template <class T>
-inline void spread(const T* y, T* v) {
-    for (int i = 0; i < 16; i++) v[i] = y[16 + i];
+inline __m128i reverse8(__m128i v) {
+    return _mm_shufflelo_epi16(_mm_shufflehi_epi16(_mm_shuffle_epi32(v, 0x4E), 0x1B), 0x1B);
+}
+
+// The slot from 16-bit outputs, eight at a time (negation wraps).
+inline void spread16(const int16_t* y, int16_t* v) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i y0 = _mm_load_si128((const __m128i*)y), y1 = _mm_load_si128((const __m128i*)(y + 8));
+    __m128i y2 = _mm_load_si128((const __m128i*)(y + 16)), y3 = _mm_load_si128((const __m128i*)(y + 24));
+    _mm_storeu_si128((__m128i*)v, y2);
+    _mm_storeu_si128((__m128i*)(v + 8), y3);
+    _mm_storeu_si128((__m128i*)(v + 17), _mm_sub_epi16(zero, reverse8(y3)));
+    _mm_storeu_si128((__m128i*)(v + 25), _mm_sub_epi16(zero, reverse8(y2)));
+    _mm_storeu_si128((__m128i*)(v + 33), _mm_sub_epi16(zero, reverse8(y1)));
+    _mm_storeu_si128((__m128i*)(v + 41), _mm_sub_epi16(zero, reverse8(y0)));
+    _mm_storeu_si128((__m128i*)(v + 49), _mm_sub_epi16(zero, _mm_loadu_si128((const __m128i*)(y + 1))));
+    _mm_storeu_si128((__m128i*)(v + 56), _mm_sub_epi16(zero, y1));
     v[16] = 0;
-    for (int i = 17; i <= 48; i++) v[i] = (T)-y[48 - i];
-    for (int i = 49; i < 64; i++) v[i] = (T)-y[i - 48];
+}
+
+// The slot from float outputs, four at a time.
+inline void spreadf(const float* y, float* v) {
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int b = 0; b < 4; b++) _mm_storeu_ps(v + 4 * b, _mm_load_ps(y + 16 + 4 * b));
+    for (int b = 0; b < 8; b++) {
+        __m128 r = _mm_load_ps(y + 28 - 4 * b);
+        _mm_storeu_ps(v + 17 + 4 * b, _mm_xor_ps(_mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 1, 2, 3)), sign));
+    }
+    _mm_storeu_ps(v + 49, _mm_xor_ps(_mm_loadu_ps(y + 1), sign));
+    _mm_storeu_ps(v + 53, _mm_xor_ps(_mm_loadu_ps(y + 5), sign));
+    _mm_storeu_ps(v + 57, _mm_xor_ps(_mm_loadu_ps(y + 9), sign));
+    _mm_storeu_ps(v + 60, _mm_xor_ps(_mm_load_ps(y + 12), sign));
+    v[16] = 0;
 }
 
 inline void store(int16_t* out, const float* acc, int channels, int half) {
@@ -150,9 +177,9 @@ void CMpegDecoder::Synthesise(int16_t* out, const float* rows) {
     ring_ = (uint8_t)((ring_ - 1) & 15);
     const int p = ring_;
     for (int ch = 0; ch < channels_; ch++) {
-        float y[32];
+        alignas(16) float y[32];
         dct<32>(rows + 32 * ch, y, kT.lee);
-        spread(y, hist_.f[ch][p]);
+        spreadf(y, hist_.f[ch][p]);
         if (!out) continue;
         __m128 acc[8];
         for (int k = 0; k < 8; k++) acc[k] = _mm_setzero_ps();
@@ -181,9 +208,14 @@ void CMpegDecoder::SynthesiseFixed(int16_t* out, const int16_t* rows) {
         const int16_t* x = rows + 32 * ch;
         // Sums and differences of mirrored inputs (16-bit, wrapping).
         alignas(16) int16_t s[16], d[16];
-        for (int j = 0; j < 16; j++) {
-            s[j] = (int16_t)(uint16_t)((uint16_t)x[j] + (uint16_t)x[31 - j]);
-            d[j] = (int16_t)(uint16_t)((uint16_t)x[j] - (uint16_t)x[31 - j]);
+        {
+            __m128i x0 = _mm_loadu_si128((const __m128i*)x), x1 = _mm_loadu_si128((const __m128i*)(x + 8));
+            __m128i r3 = reverse8(_mm_loadu_si128((const __m128i*)(x + 24)));
+            __m128i r2 = reverse8(_mm_loadu_si128((const __m128i*)(x + 16)));
+            _mm_store_si128((__m128i*)s, _mm_add_epi16(x0, r3));
+            _mm_store_si128((__m128i*)(s + 8), _mm_add_epi16(x1, r2));
+            _mm_store_si128((__m128i*)d, _mm_sub_epi16(x0, r3));
+            _mm_store_si128((__m128i*)(d + 8), _mm_sub_epi16(x1, r2));
         }
         // Even and odd outputs: 32-bit sums of 16 products, four rows per
         // register, two inputs per multiply-add.
@@ -212,7 +244,7 @@ void CMpegDecoder::SynthesiseFixed(int16_t* out, const int16_t* rows) {
             _mm_store_si128((__m128i*)(y + 16 * h), _mm_unpacklo_epi16(e16, o16));
             _mm_store_si128((__m128i*)(y + 16 * h + 8), _mm_unpackhi_epi16(e16, o16));
         }
-        spread(y, hist_.i[ch][p]);
+        spread16(y, hist_.i[ch][p]);
         if (!out) continue;
         // Window: pairs (slot(2i)[j], slot(2i + 1)[32 + j]) against pairs of
         // coefficients, one multiply-add per output and slot pair.

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
+#include <string>
 #include <vector>
 
 #include "sys/fstream/fstream.h"
@@ -24,7 +26,8 @@ inline void initmem() {
 inline std::string scratch(const std::string& name) {
     const char* base = std::getenv("HOCKEY_TEST_TMP");
     std::filesystem::path root = base && *base ? base : std::filesystem::temp_directory_path();
-    root /= "soundlib";
+    // One folder per process: CTest runs the tests side by side.
+    root /= "soundlib-" + std::to_string(getpid());
     std::filesystem::create_directories(root);
     return (root / name).string();
 }

@@ -304,3 +304,13 @@ TEST(SoundName, NameBufferWalksStringsAndRefusesLongPaths) {
 }
 
 } // namespace
+
+TEST(SoundCrc, CheckValueWholeAndInPieces) {
+    const char* text = "123456789";
+    EXPECT_EQ(SONDROI_crc16(text, 9), 0x28C4);
+    uint16_t crc = SONDRO_CRC16START;
+    crc = SONDROI_crc16update(text, 4, crc);
+    crc = SONDROI_crc16update(text + 4, 5, crc);
+    EXPECT_EQ(crc, 0x28C4);
+    EXPECT_EQ(SONDROI_crc16(text, 0), SONDRO_CRC16START);
+}

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unistd.h>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -32,7 +33,8 @@ bool run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1")
 // A sweep with a 7 Hz square wave mixed in (its edges make the layer-3
 // encoder switch to short blocks), at 40% of full scale so nothing clips.
 std::string signal(int rate, int channels, double seconds) {
-    std::string path = soundtest::scratch("sig_" + std::to_string(rate) + "_" + std::to_string(channels) + "_" +
+    // Per process: test programs run side by side under ctest.
+    std::string path = soundtest::scratch("sig_" + std::to_string(getpid()) + "_" + std::to_string(rate) + "_" + std::to_string(channels) + "_" +
                                           std::to_string((int)(seconds * 10)) + ".wav");
     char cmd[512];
     std::snprintf(cmd, sizeof cmd,
@@ -46,7 +48,7 @@ std::string signal(int rate, int channels, double seconds) {
 Bytes encode(const char* tool, const std::string& options, int rate, int channels, double seconds = 2.0) {
     std::string in = signal(rate, channels, seconds);
     if (in.empty()) return {};
-    std::string out = soundtest::scratch(std::string("enc_") + tool + ".bin");
+    std::string out = soundtest::scratch(std::string("enc_") + std::to_string(getpid()) + "_" + tool + ".bin");
     std::remove(out.c_str());
     if (!run(std::string(tool) + " " + options + " '" + in + "' '" + out + "'")) return {};
     return soundtest::getfile(out);
@@ -104,28 +106,33 @@ std::vector<double> reference(const Bytes& data, int* channels = nullptr) {
 
 struct Diff {
     double rms = 0, maxabs = 0;
+    double ideal = 0; // the RMS of the reference rounded to 16 bits
 };
 Diff compare(const std::vector<int16_t>& ours, const std::vector<double>& ref) {
     Diff d;
     size_t n = std::min(ours.size(), ref.size());
-    double sum = 0;
+    double sum = 0, ideal = 0;
     for (size_t i = 0; i < n; i++) {
         // Our output is 16-bit and clips; the reference's floats do not.
         double r = ref[i] > 32767 ? 32767 : ref[i] < -32768 ? -32768 : ref[i];
-        double e = ours[i] - r;
+        double e = ours[i] - r, q = std::nearbyint(r) - r;
         sum += e * e;
+        ideal += q * q;
         d.maxabs = std::max(d.maxabs, std::fabs(e));
     }
     d.rms = n ? std::sqrt(sum / n) : 0;
+    d.ideal = n ? std::sqrt(ideal / n) : 0;
     return d;
 }
 
 // The full-accuracy limits of the compliance test in 16-bit units: RMS of
 // 2^-15/sqrt(12) of full scale, no sample off by more than 2^-14; the
-// limited-accuracy RMS is 2^-11/sqrt(12). A correctly rounded 16-bit output
-// sits on the full-accuracy RMS (rounding alone gives 1/sqrt(12)); the
-// measured value scatters by a few parts in a thousand around it.
-const double kFullRms = 1.005 / std::sqrt(12.0), kFullMax = 2.0, kLimitedRms = 16.0 / std::sqrt(12.0);
+// limited-accuracy RMS is 2^-11/sqrt(12). The full-accuracy RMS is exactly
+// what rounding to 16 bits gives for evenly spread errors, so a 16-bit
+// output meets it only up to the spread of the signal's own rounding
+// errors: the floating path must be within 1/sqrt(12) or within a hair of
+// the reference rounded to 16 bits, whichever is larger.
+const double kFullRms = 1.0 / std::sqrt(12.0), kFullMax = 2.0, kLimitedRms = 16.0 / std::sqrt(12.0);
 
 struct Case {
     const char* tool;
@@ -157,11 +164,11 @@ TEST_P(MpegReference, BothPathsMatchLibmpg123) {
         if (mmx) {
             EXPECT_LE(d.rms, kLimitedRms) << "fixed path";
         } else {
-            EXPECT_LE(d.rms, kFullRms) << "floating path";
+            EXPECT_LE(d.rms, std::max(kFullRms, d.ideal + 0.005)) << "floating path";
             EXPECT_LE(d.maxabs, kFullMax) << "floating path";
         }
-        std::printf("[ %s %s %d ] path %d: rms %.4f max %.2f over %zu values\n", c.tool, c.options, c.rate, mmx,
-                    d.rms, d.maxabs, ours.size());
+        std::printf("[ %s %s %d ] path %d: rms %.4f (rounded reference %.4f) max %.2f over %zu values\n", c.tool,
+                    c.options, c.rate, mmx, d.rms, d.ideal, d.maxabs, ours.size());
     }
 }
 
@@ -495,7 +502,7 @@ TEST_F(SoundMpegDecoder, Layer1FramesMatchLibmpg123) {
             if (mmx) {
                 EXPECT_LE(d.rms, kLimitedRms) << "mode " << c.mode << " ext " << c.modeext;
             } else {
-                EXPECT_LE(d.rms, kFullRms * (c.minsf ? 1.0 : 1.02)) << "mode " << c.mode << " ext " << c.modeext;
+                EXPECT_LE(d.rms, std::max(kFullRms, d.ideal + 0.005)) << "mode " << c.mode << " ext " << c.modeext;
                 EXPECT_LE(d.maxabs, kFullMax) << "mode " << c.mode << " ext " << c.modeext;
             }
         }

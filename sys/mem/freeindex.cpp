@@ -134,7 +134,8 @@ uint32_t leftmost(const FreeIndex* fi, uint32_t start, uint32_t need) {
 // the root down (the caller knows there is one).
 uint32_t descend(const FreeIndex* fi, uint32_t need, bool right) {
     uint32_t i = 0;
-    for (uint32_t l = fi->levels - 1; l-- > 0;) {
+    // The levels above start hold their maxima in entry 0 alone.
+    for (uint32_t l = fi->start + 1; l-- > 0;) {
         unsigned hit = reach(fi->max[l] + i * FAN, need);
         i = i * FAN + (right ? 31u - unsigned(__builtin_clz(hit)) : unsigned(__builtin_ctz(hit)));
     }
@@ -181,6 +182,9 @@ void fi_release(FreeIndex* fi) {
 
 void fi_add(FreeIndex* fi, uint8_t* b) {
     uint32_t k = bucket(fi, b);
+    // Blocks only ever reach higher buckets than before: start climbs, and
+    // never comes down while the index lives.
+    while ((k >> (4 * fi->start)) >= FAN) ++fi->start;
     uint32_t o = uint32_t(b - fi->base);
     if (!fi->first[k] || o < fi->first[k]) fi->first[k] = o;
     uint32_t s = span(b);
@@ -201,6 +205,30 @@ void fi_remove(FreeIndex* fi, uint8_t* b) {
 
 void fi_update(FreeIndex* fi, uint8_t* b, uint32_t oldspan) {
     uint32_t k = bucket(fi, b);
+    uint32_t s = span(b);
+    if (s > fi->max[0][k]) {
+        fi->max[0][k] = s;
+        raise(fi, k, s);
+    } else if (s < oldspan && oldspan == fi->max[0][k]) {
+        setbucket(fi, k, bucketmax(fi, k, nullptr));
+    }
+}
+
+void fi_replace(FreeIndex* fi, uint32_t oldoff, uint32_t oldspan, uint8_t* b) {
+    uint32_t ko = oldoff >> SHIFT, k = bucket(fi, b);
+    if (ko != k) {
+        // The old block's bucket keeps what lies after it there: b's
+        // successor on the list, when b is below.
+        if (fi->first[ko] == oldoff) {
+            uint8_t* n = fnext(fi, b);
+            fi->first[ko] = n > b && bucket(fi, n) == ko ? uint32_t(n - fi->base) : 0;
+        }
+        if (oldspan == fi->max[0][ko]) setbucket(fi, ko, bucketmax(fi, ko, nullptr));
+        fi_add(fi, b);
+        return;
+    }
+    // Nothing free between the two: b is first where the old block was.
+    if (fi->first[k] == oldoff) fi->first[k] = uint32_t(b - fi->base);
     uint32_t s = span(b);
     if (s > fi->max[0][k]) {
         fi->max[0][k] = s;

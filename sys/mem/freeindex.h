@@ -19,6 +19,7 @@ struct FreeIndex {
     uint32_t* first = nullptr; // per bucket: offset of its lowest free block, 0 for none
     uint32_t* max[8] = {};     // largest span below each entry of a level
     uint32_t count[8] = {};    // entries of each level (arrays padded to 16)
+    uint32_t start = 0;        // lowest level whose first group of 16 holds every non-empty entry
     void* memory = nullptr;
 };
 
@@ -32,6 +33,11 @@ void fi_add(FreeIndex* fi, uint8_t* b);
 void fi_remove(FreeIndex* fi, uint8_t* b);
 // b's span changed in place, b still on the list at the same position.
 void fi_update(FreeIndex* fi, uint8_t* b, uint32_t oldspan);
+
+// b has taken the list position of the block at offset oldoff (span oldspan,
+// off the list now, its header perhaps overwritten): no free block lies
+// between the two. One update where a removal and an addition would do two.
+void fi_replace(FreeIndex* fi, uint32_t oldoff, uint32_t oldspan, uint8_t* b);
 
 // The lowest (fromhigh false) or the highest free block whose span is at
 // least need; null when none.

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/single_threaded.h>
+
 #if defined(HOCKEY_ASAN)
 #include <sanitizer/asan_interface.h>
 #endif
@@ -65,9 +67,14 @@ HeapSide& side(HEAP* h) {
     return g_side[h->flags & MEM_HEAPMASK];
 }
 
+// While the process has one thread, no other can be inside the heap and
+// none can start while this one is in here (the heap starts no threads): the
+// lock's two atomic operations are left out, as the C library's allocator
+// does. The first thread created turns the flag off for good, and its
+// creation orders everything before it.
 struct Locked {
     LOCK* l;
-    explicit Locked(HEAP* h) : l(side(h).lock) {
+    explicit Locked(HEAP* h) : l(__libc_single_threaded ? nullptr : side(h).lock) {
         if (l) LOCK_enter(l);
     }
     ~Locked() {
@@ -79,10 +86,12 @@ FreeIndex* index(HEAP* h) {
     return &side(h).index;
 }
 
-// Off the free list: tag 'OB' while it is being unlinked or merged.
-void unlink(HEAP* heap, uint8_t* b) {
+// Off the free list: tag 'OB' while it is being unlinked or merged. The
+// index is told unless the caller puts another block in b's place at once
+// (and tells it with fi_replace).
+void unlink(HEAP* heap, uint8_t* b, bool indexed = true) {
     uint8_t* base = memblk::base(heap);
-    fi_remove(index(heap), b);
+    if (indexed) fi_remove(index(heap), b);
     uint8_t* p = fprev(base, b);
     uint8_t* n = fnext(base, b);
     setfnext(base, p, n);
@@ -113,15 +122,16 @@ void insertfree(HEAP* heap, uint8_t* b) {
     fi_add(index(heap), b);
 }
 
-// Onto the free list between two neighbours on it.
-void linkat(HEAP* heap, uint8_t* b, uint8_t* after, uint8_t* before) {
+// Onto the free list between two neighbours on it; the index is told unless
+// the caller does.
+void linkat(HEAP* heap, uint8_t* b, uint8_t* after, uint8_t* before, bool indexed = true) {
     uint8_t* base = memblk::base(heap);
     setfnext(base, b, before);
     setfprev(base, b, after);
     setfnext(base, after, b);
     setfprev(base, before, b);
     markfree(base, b);
-    fi_add(index(heap), b);
+    if (indexed) fi_add(index(heap), b);
 }
 
 // b takes old's place on the list: no free block lies between them.
@@ -129,8 +139,10 @@ void replacefree(HEAP* heap, uint8_t* old, uint8_t* b) {
     uint8_t* base = memblk::base(heap);
     uint8_t* p = fprev(base, old);
     uint8_t* n = fnext(base, old);
-    unlink(heap, old);
-    linkat(heap, b, p, n);
+    uint32_t oldoff = off(base, old), oldspan = memblk::size(old);
+    unlink(heap, old, false);
+    linkat(heap, b, p, n, false);
+    fi_replace(index(heap), oldoff, oldspan, b);
 }
 
 // A free block that stays where it is on the list with a new span.
@@ -444,7 +456,8 @@ void* MEM_allocaligned(const char* name, int size, int alignment, int offset, in
     // front of H, or the new block after it) goes back in B's place.
     uint8_t* fp = fprev(base, B);
     uint8_t* fn = fnext(base, B);
-    unlink(heap, B);
+    // With a split the block left free takes B's place in the index too.
+    unlink(heap, B, !split);
     unpoison(H, d + live);
     if (split && fromhigh) {
         setnext(base, B, H);
@@ -460,10 +473,12 @@ void* MEM_allocaligned(const char* name, int size, int alignment, int offset, in
         setnext(base, N, E);
         setprev(base, E, N);
         setflags(N, 0);
-        linkat(heap, N, fp, fn);
+        linkat(heap, N, fp, fn, false);
+        fi_replace(index(heap), off(base, B), (uint32_t)s, N);
     } else if (split) {
         setflags(B, 0);
-        linkat(heap, B, fp, fn);
+        linkat(heap, B, fp, fn, false);
+        fi_replace(index(heap), off(base, B), (uint32_t)s, B);
     }
 
     uint16_t fl =

@@ -357,7 +357,7 @@ unsigned hashspan(const uint8_t* p, size_t span) {
     }
     return unsigned(h >> (64 - LEVELBITS));
 }
-static_assert(SPAN[1] % 8 == 0 && SPAN[2] % 8 == 0);
+static_assert(SPAN[1] % 8 == 0 && SPAN[2] % 8 == 0 && SPAN[LEVELS - 1] % 8 == 0);
 
 struct Chains {
     const uint8_t* s;
@@ -365,6 +365,8 @@ struct Chains {
     size_t mask; // slots - 1
     std::unique_ptr<int32_t[]> head[LEVELS];
     std::unique_ptr<int32_t[]> link[LEVELS];
+    int32_t* hd[LEVELS]; // the arrays above, for the inner loops
+    int32_t* lk[LEVELS];
 
     bool init(const uint8_t* src, size_t length) {
         s = src, n = length;
@@ -377,6 +379,8 @@ struct Chains {
             link[j].reset(new (std::nothrow) int32_t[slots]);
             if (!head[j] || !link[j]) return false;
             std::fill(head[j].get(), head[j].get() + heads, -1);
+            hd[j] = head[j].get();
+            lk[j] = link[j].get();
         }
         return true;
     }
@@ -384,10 +388,43 @@ struct Chains {
     // Only positions with the level's bytes left enter it: no hash reads
     // past the input, and no later position can share more.
     void enter(size_t pos) {
+        if (pos + SPAN[LEVELS - 1] <= n) return enterall(pos, hash3(s + pos));
         for (int j = 0; j < LEVELS && pos + SPAN[j] <= n; ++j) {
             unsigned h = hash(j, pos);
             link[j][pos & mask] = head[j][h];
             head[j][h] = int32_t(pos);
+        }
+    }
+    // Every level at once, the hashes of the longer spans built on the same
+    // words (the values hashspan gives).
+    // Positions from up to end, h0 the first one's three-byte hash.
+    void enterrun(size_t from, size_t end, unsigned h0) {
+        size_t whole = n >= SPAN[LEVELS - 1] ? n - SPAN[LEVELS - 1] + 1 : 0;
+        size_t i = from;
+        if (i < end && i < whole) enterall(i++, h0);
+        for (; i < end && i < whole; ++i) enterall(i, hash3(s + i));
+        for (; i < end; ++i) enter(i);
+    }
+    // h0 is the position's three-byte hash.
+    void enterall(size_t pos, unsigned h0) {
+        const uint8_t* p = s + pos;
+        unsigned h[LEVELS];
+        h[0] = h0;
+        uint64_t a = 0;
+#pragma GCC unroll 4
+        for (int j = 1, w = 0; j < LEVELS; ++j)
+#pragma GCC unroll 4
+            for (; size_t(w) * 8 < SPAN[j]; ++w) {
+                uint64_t v;
+                std::memcpy(&v, p + 8 * w, 8);
+                a = (a ^ v) * 0x9E3779B97F4A7C15ull;
+                h[j] = unsigned(a >> (64 - LEVELBITS));
+            }
+        size_t slot = pos & mask;
+#pragma GCC unroll 4
+        for (int j = 0; j < LEVELS; ++j) {
+            lk[j][slot] = hd[j][h[j]];
+            hd[j][h[j]] = int32_t(pos);
         }
     }
 };
@@ -438,14 +475,15 @@ int PACK_lzpack(const void* source, int length, void* destination, int write) {
         size_t bestlen = 2, bestoff = 0;
         long bestscore = 0;
         size_t left = n - pos;
+        unsigned h0 = 0; // hash3 of the position, once it has three bytes
         if (left >= 3) {
             size_t maxlen = left < MAXLEN ? left : MAXLEN;
             const uint8_t* p = s + pos;
             int level = 0;
-            for (int32_t c = ch.head[0][hash3(p)]; c >= 0 && pos - size_t(c) <= WINDOW;
-                 c = ch.link[level][size_t(c) & ch.mask]) {
+            h0 = hash3(p);
+            const int32_t* link = ch.link[0].get();
+            for (int32_t c = ch.head[0][h0]; c >= 0 && pos - size_t(c) <= WINDOW; c = link[size_t(c) & ch.mask]) {
                 const uint8_t* q = s + c;
-                if (bestlen >= maxlen) break;
                 if (q[bestlen] != p[bestlen]) continue;
                 size_t len = matchlen(q, p, maxlen);
                 size_t off = pos - size_t(c);
@@ -454,11 +492,17 @@ int PACK_lzpack(const void* source, int length, void* destination, int write) {
                     bestscore = score;
                     bestlen = len;
                     bestoff = off;
+                    if (bestlen >= maxlen) break;
                 }
                 if (len >= MAXLEN) break;
                 // c shares len bytes with p: from here the chain of a longer
                 // prefix holds every candidate that can still do better.
-                while (level + 1 < LEVELS && SPAN[level + 1] <= bestlen && SPAN[level + 1] <= len) ++level;
+                if (level + 1 < LEVELS && SPAN[level + 1] <= bestlen && SPAN[level + 1] <= len) {
+                    do
+                        ++level;
+                    while (level + 1 < LEVELS && SPAN[level + 1] <= bestlen && SPAN[level + 1] <= len);
+                    link = ch.link[level].get();
+                }
             }
         }
         if (bestscore > 0) {
@@ -483,11 +527,14 @@ int PACK_lzpack(const void* source, int length, void* destination, int write) {
                 break;
             }
             o.copy(s + lit, k);
-            for (size_t i = 0; i < len; ++i) enter(pos + i);
+            ch.enterrun(pos, pos + len, h0);
             pos += len;
             lit = pos;
         } else {
-            enter(pos);
+            if (pos + SPAN[LEVELS - 1] <= n)
+                ch.enterall(pos, h0);
+            else
+                enter(pos);
             ++pos;
         }
     }

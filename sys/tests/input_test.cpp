@@ -3,6 +3,7 @@
 #include "sys/tests/input_fixture.h"
 
 #include <cstring>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -28,6 +29,32 @@ TEST_F(Input, KeyboardMouseAndOneJoystickCountThree) {
     EXPECT_EQ(INPUT_isdevice(2), 1);
     EXPECT_EQ(INPUT_isdevice(3), 0);
     EXPECT_EQ(INPUT_setstate(3, INPUT_STATE_AXISMODE, 2), 0);
+    EXPECT_TRUE(aborts().empty());
+}
+
+TEST_F(Input, RescanKeepsNumbersAndFillsTheGapsOfPulledJoysticks) {
+    uint64_t a = plat::fake_add_joystick({"A", 2, 4, 0, false});
+    uint64_t b = plat::fake_add_joystick({"B", 2, 4, 0, false});
+    ASSERT_EQ(INPUT_init(), 1);
+    ASSERT_EQ(INPUT_count(), 4);
+    EXPECT_EQ(INPUT_rescan(), 0);
+    auto name = [](int i) {
+        auto* about = reinterpret_cast<INPUTABOUT*>(INPUT_getstate(i, INPUT_STATE_ABOUT));
+        return std::string(about ? about->productname : "");
+    };
+    plat::fake_remove_joystick(a);
+    EXPECT_EQ(INPUT_rescan(), 1);
+    EXPECT_EQ(INPUT_isdevice(2), 0); // its number stays empty
+    EXPECT_EQ(name(3), "B");
+    plat::fake_add_joystick({"C", 2, 4, 0, false});
+    plat::fake_add_joystick({"D", 2, 4, 0, false});
+    EXPECT_EQ(INPUT_rescan(), 2);
+    EXPECT_EQ(name(2), "C"); // the gap first
+    EXPECT_EQ(name(4), "D"); // then the end
+    EXPECT_EQ(INPUT_count(), 5);
+    plat::fake_remove_joystick(b);
+    EXPECT_EQ(INPUT_rescan(), 1);
+    EXPECT_EQ(INPUT_count(), 5);
     EXPECT_TRUE(aborts().empty());
 }
 

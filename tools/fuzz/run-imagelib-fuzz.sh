@@ -24,7 +24,7 @@ targets=("$@")
 # Seeds: files the library's own tests wrote, when there are any.
 seeds="$out/corpus/imagelib"
 mkdir -p "$seeds"
-for f in "$top"/build/asan/testtmp/imagelib/*.{bmp,png,jpg,dctf,fsh}; do [ -f "$f" ] && cp "$f" "$seeds/" || true; done
+for f in "$top"/build/asan/testtmp/imagelib*/*/*.{bmp,png,jpg,dctf,fsh}; do [ -f "$f" ] && cp "$f" "$seeds/" || true; done
 
 status=0
 for t in "${targets[@]}"; do

@@ -1575,7 +1575,8 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
     // Slivers, sub-pixel and single-pixel triangles, both windings, edges
     // on pixel centres, the size limit either side, and triangles across
     // the window's edges; drawn Gouraud-shaded, Z-buffered, textured in
-    // perspective, mipmapped and blended.
+    // perspective, mipmapped and blended, and untextured (the one-pass
+    // kernel) with the depth test and dither in their forms.
     struct Tri {
         float x[3], y[3];
     };
@@ -1593,7 +1594,11 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
         {{400.25f, 440.75f, 420.5f}, {200.125f, 200.875f, 240.0f}},
         {{500, 500.0625f, 530}, {300, 330, 300.0625f}},
     };
+    int mode = 0;
+    uint64_t pixels = 0;
     const auto scene = [&](Api& g) {
+        Stats before{};
+        g.hostStats(&before);
         std::vector<uint16_t> tex;
         for (int l = 5; l >= 0; --l)
             for (int i = 0; i < (1 << (2 * l)); ++i) tex.push_back(uint16_t(mix(uint32_t(i * 3 + l))));
@@ -1609,6 +1614,15 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
         g.depthFunc(kCmpLess);
         g.depthMask(1);
         g.blend(kBlendSrcAlpha, kBlendOneMinusSrcAlpha, kBlendOne, kBlendZero);
+        if (mode > 0) { // untextured, unblended
+            g.colourCombine(kFuncLocal, kFactorZero, kLocalIterated, kOtherIterated, 0);
+            g.alphaCombine(kFuncLocal, kFactorZero, kLocalIterated, kOtherIterated, 0);
+            g.blend(kBlendOne, kBlendZero, kBlendOne, kBlendZero);
+        }
+        if (mode == 1) g.dither(kDither4x4);
+        if (mode == 2) g.depthFunc(kCmpNotequal), g.depthBias(-300), g.dither(kDither2x2);
+        if (mode == 3) g.depthMode(kDepthOff), g.dither(kDither2x2);
+        if (mode == 4) g.depthFunc(kCmpLequal), g.colourMask(0, 0); // depth only: the third pass shows it
         uint32_t seed = 1;
         for (int pass = 0; pass < 2; ++pass) // the second on top: depth and blending decide
             for (const Tri& t : table) {
@@ -1628,11 +1642,30 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
                 }
                 g.tri(&v[0], &v[1], &v[2]);
             }
+        if (mode == 4) { // the depth the first two left, seen through a flat pass
+            g.colourMask(1, 0);
+            g.depthFunc(kCmpLess);
+            for (const Tri& t : table) {
+                Vertex v[3];
+                for (int i = 0; i < 3; ++i)
+                    v[i] = Vertex{t.x[i], t.y[i], 30000.0f, 1, 0xFFFFFFFFu, 0, 0, 0, 0, 0};
+                g.tri(&v[0], &v[1], &v[2]);
+            }
+        }
+        Stats after{};
+        g.hostStats(&after);
+        pixels = after.pixelsWritten - before.pixelsWritten;
     };
-    const std::vector<uint16_t> general = drawWithPath(false, scene), small = drawWithPath(true, scene);
-    EXPECT_GT(std::count_if(general.begin(), general.end(), [](uint16_t p) { return p != 0; }), 3000);
-    for (size_t i = 0; i < general.size(); ++i)
-        ASSERT_EQ(small[i], general[i]) << "pixel " << i % kW << "," << i / kW;
+    for (mode = 0; mode < 5; ++mode) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        const std::vector<uint16_t> general = drawWithPath(false, scene);
+        const uint64_t generalPixels = pixels;
+        const std::vector<uint16_t> small = drawWithPath(true, scene);
+        EXPECT_EQ(pixels, generalPixels);
+        EXPECT_GT(std::count_if(general.begin(), general.end(), [](uint16_t p) { return p != 0; }), 1000);
+        for (size_t i = 0; i < general.size(); ++i)
+            ASSERT_EQ(small[i], general[i]) << "pixel " << i % kW << "," << i / kW;
+    }
 }
 
 TEST(Glide3Small, AMeshOfSmallTrianglesCoversEveryPixelOnce) {

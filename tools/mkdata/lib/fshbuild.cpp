@@ -121,7 +121,7 @@ bool build_fsh(const std::string& path, std::span<const FshArt> art) {
             px = halve(px, w, h);
             w /= 2, h /= 2;
             char name[8];
-            std::snprintf(name, sizeof name, "mm%02d", level);
+            std::snprintf(name, sizeof name, "mm%02d", level % 100);
             FshArt lv = a;
             lv.hotspots.clear();
             Image im;

@@ -177,6 +177,182 @@ Bytes make_saved_header(const char tag[4], uint32_t version) {
     return b;
 }
 
+namespace {
+
+Bytes& find_table(std::vector<LeagueTable>& tables, uint32_t key) {
+    for (LeagueTable& t : tables)
+        if (t.key == key) return t.data;
+    static Bytes none;
+    return none;
+}
+
+uint32_t field(const Bytes& b, size_t at, int w, int lo, int hi) {
+    uint32_t v = uint32_t(b[at + 4 * size_t(w)]) | uint32_t(b[at + 4 * size_t(w) + 1]) << 8 |
+                 uint32_t(b[at + 4 * size_t(w) + 2]) << 16 | uint32_t(b[at + 4 * size_t(w) + 3]) << 24;
+    uint32_t mask = hi - lo == 31 ? 0xFFFFFFFFu : (1u << (hi - lo + 1)) - 1;
+    return (v >> lo) & mask;
+}
+void set_field(Bytes& b, size_t at, int w, int lo, int hi, uint32_t value) {
+    size_t o = at + 4 * size_t(w);
+    uint32_t v = uint32_t(b[o]) | uint32_t(b[o + 1]) << 8 | uint32_t(b[o + 2]) << 16 | uint32_t(b[o + 3]) << 24;
+    uint32_t mask = hi - lo == 31 ? 0xFFFFFFFFu : (1u << (hi - lo + 1)) - 1;
+    v = (v & ~(mask << lo)) | ((value & mask) << lo);
+    put32(b, o, v);
+}
+void add_field(Bytes& b, size_t at, int w, int lo, int hi, int32_t delta) {
+    set_field(b, at, w, lo, hi, field(b, at, w, lo, hi) + uint32_t(delta));
+}
+
+// The first weeks of the season, played: game summaries (table 17), scores
+// in the schedule, the players' season and career statistics and the team
+// records. The last day's first three games count for "today".
+template <typename MakeTable>
+void play_season(std::vector<LeagueTable>& tables, Rng& r, const std::vector<Player>& players, MakeTable table) {
+    constexpr int DAYS = 15, PER_DAY = 4, TODAY = 3;
+    constexpr int GAMES = DAYS * PER_DAY + TODAY;
+    Bytes& sum = table(17, GAMES, 1096);
+    table(18, 0, 1096);
+    Bytes& sched = find_table(tables, 15);
+    Bytes& stats = find_table(tables, 10);
+    Bytes& career = find_table(tables, 11);
+    Bytes& records = find_table(tables, 8);
+    Bytes& ls = find_table(tables, 13);
+    int first = 46295; // 1 October 2026
+    for (int n = 0; n < GAMES; ++n) {
+        size_t g = size_t(n) * 1096;
+        size_t s = size_t(n) * 8; // the schedule's n-th game is the one played
+        int place[2] = {sched[s], sched[s + 1]};
+        int team[2] = {place[0] - 1, place[1] - 1};
+        int day = first + n / PER_DAY;
+        bool today = n >= DAYS * PER_DAY;
+        put32(sum, g, today ? 1u << 16 : 0);
+        put16(sum, g + 4, uint16_t(day));
+        sum[g + 6] = uint8_t(team[0]);
+        sum[g + 7] = uint8_t(team[1]);
+        int goals[2] = {0, 0};
+        for (int side = 0; side < 2; ++side) {
+            size_t line = g + 12 + 20 * size_t(side);
+            for (int p = 0; p < 3; ++p) {
+                int pg = r.range(0, 2);
+                sum[line + 12 + size_t(p)] = uint8_t(pg);
+                sum[line + 8 + size_t(p)] = uint8_t(r.range(6, 14));
+                goals[side] += pg;
+            }
+            sum[line] = uint8_t(goals[side]);
+            sum[line + 16] = uint8_t(r.range(0, 1));
+            for (int i = 0; i < 20; ++i) {
+                const Player& pl = players[size_t(team[side] * 20 + i)];
+                put16(sum, g + 852 + 40 * size_t(side) + 2 * size_t(i), uint16_t(pl.id));
+            }
+        }
+        sched[s + 2] = uint8_t(goals[0]);
+        sched[s + 3] = uint8_t(goals[1]);
+        int winner = goals[0] > goals[1] ? 0 : goals[1] > goals[0] ? 1 : -1;
+        for (int side = 0; side < 2; ++side) {
+            size_t lines = g + 52 + 400 * size_t(side);
+            bool gw = false;
+            // Goals to skaters, each with up to two assists.
+            for (int k = 0; k < goals[side]; ++k) {
+                int scorer = r.range(0, 17);
+                sum[lines + 20 * size_t(scorer) + 2] += 1;
+                if (side == winner && !gw) {
+                    put32(sum, lines + 20 * size_t(scorer) + 12, 1u << 18);
+                    gw = true;
+                }
+                for (int a = 0; a < r.range(0, 2); ++a) {
+                    int helper = r.range(0, 17);
+                    if (helper != scorer) sum[lines + 20 * size_t(helper) + 3] += 1;
+                }
+            }
+            for (int i = 0; i < 18; ++i) {
+                size_t l = lines + 20 * size_t(i);
+                sum[l + 4] = uint8_t(r.range(0, 4));
+                sum[l + 5] = uint8_t(int8_t(r.range(-2, 2)));
+                sum[l + 6] = uint8_t(r.range(0, 3));
+                sum[l + 7] = uint8_t(r.range(0, 2));
+                uint32_t lf = uint32_t(sum[l + 12]) | uint32_t(sum[l + 13]) << 8 | uint32_t(sum[l + 14]) << 16 |
+                              uint32_t(sum[l + 15]) << 24;
+                lf |= uint32_t(r.range(0, 2)) | uint32_t(r.range(0, 3)) << 20;
+                put32(sum, l + 12, lf);
+            }
+            int against = goals[1 - side], shots = 0;
+            for (int p = 0; p < 3; ++p) shots += sum[g + 12 + 20 * size_t(1 - side) + 8 + size_t(p)];
+            if (shots < against) shots = against;
+            size_t gl = lines + 20 * 18; // the starting goalie plays the whole game
+            put16(sum, gl, 3600);
+            put16(sum, gl + 2, uint16_t(shots));
+            sum[gl + 6] = uint8_t(against);
+            sum[gl + 8] = 1;
+            sum[gl + 9] = uint8_t(r.range(0, 1));
+            sum[gl + 11] = uint8_t(r.range(0, 1));
+
+            // Statistics of the dressed players.
+            int result = side == winner ? 0 : winner < 0 ? 2 : 1;
+            for (int i = 0; i < 19; ++i) {
+                const Player& pl = players[size_t(team[side] * 20 + i)];
+                size_t st = size_t(pl.id) * 68 + 4;
+                size_t l = lines + 20 * size_t(i);
+                if (i < 18) {
+                    int gls = sum[l + 2], ast = sum[l + 3];
+                    uint32_t lf = uint32_t(sum[l + 12]) | uint32_t(sum[l + 14]) << 16;
+                    add_field(stats, st, 0, 0, 11, 1);
+                    add_field(stats, st, 0, 12, 25, gls);
+                    add_field(stats, st, 1, 0, 13, ast);
+                    add_field(stats, st, 1, 17, 28, sum[l + 6]);
+                    add_field(stats, st, 2, 9, 19, sum[l + 7]);
+                    add_field(stats, st, 2, 20, 31, int8_t(sum[l + 5]));
+                    add_field(stats, st, 3, 0, 9, (lf >> 18) & 1);
+                    add_field(stats, st, 4, 0, 15, lf & 0xFF);
+                    add_field(stats, st, 4, 16, 31, sum[l + 4]);
+                    add_field(stats, st, 7, 13, 27, gls + ast);
+                } else {
+                    add_field(stats, st, 0, 0, 11, 1);
+                    add_field(stats, st, 0, 12, 31, 60);
+                    add_field(stats, st, 1, result == 0 ? 0 : result == 1 ? 11 : 22, result == 0 ? 10 : result == 1 ? 21 : 31, 1);
+                    add_field(stats, st, 2, 11, 23, against);
+                    add_field(stats, st, 4, 0, 16, shots);
+                    if (against == 0) add_field(stats, st, 5, 11, 21, 1);
+                    uint32_t minutes = field(stats, st, 0, 12, 31), ga = field(stats, st, 2, 11, 23),
+                             sh = field(stats, st, 4, 0, 16);
+                    set_field(stats, st, 2, 0, 10, uint32_t((ga * 6000 + minutes / 2) / (minutes ? minutes : 1)));
+                    set_field(stats, st, 4, 17, 26, sh ? uint32_t(((sh - ga) * 1000 + sh / 2) / sh) : 0);
+                }
+            }
+            size_t rec = size_t(team[side]) * 64;
+            put16(records, rec, uint16_t(records[rec] | records[rec + 1] << 8) + 1);
+            size_t at = rec + (result == 0 ? 2 : result == 1 ? 4 : 6);
+            put16(records, at, uint16_t((records[at] | records[at + 1] << 8) + 1));
+        }
+    }
+    // Careers: this season plus earlier ones.
+    for (const Player& p : players) {
+        size_t st = size_t(p.id) * 68, ca = size_t(p.id) * 80;
+        put32(stats, st, uint32_t(p.id));
+        put32(career, ca, uint32_t(p.id));
+        std::memcpy(&career[ca + 4], &stats[st + 4], 32);
+        if (p.position == 5) {
+            add_field(career, ca + 4, 0, 0, 11, uint32_t(r.range(0, 200)));
+            career[ca + 72] = uint8_t(r.range(0, 9));
+        } else {
+            int seasons = r.range(0, 8);
+            add_field(career, ca + 4, 0, 0, 11, uint32_t(seasons * 70));
+            int g = r.range(0, seasons * 20), a = r.range(0, seasons * 30);
+            add_field(career, ca + 4, 0, 12, 25, uint32_t(g));
+            add_field(career, ca + 4, 1, 0, 13, uint32_t(a));
+            add_field(career, ca + 4, 7, 13, 27, uint32_t(g + a));
+            career[ca + 75] = uint8_t(r.range(0, 5));
+            career[ca + 76] = uint8_t(r.range(0, 30));
+        }
+    }
+    // The current game: the first unplayed one, on the last day.
+    size_t next = size_t(GAMES) * 8;
+    ls[9120] = sched[next];
+    ls[9121] = sched[next + 1];
+    put16(ls, 9124, uint16_t(first + DAYS));
+}
+
+} // namespace
+
 std::vector<LeagueTable> league_tables(uint32_t seed) {
     Rng r(seed);
     std::vector<Player> players;
@@ -317,6 +493,7 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
     Bytes& sg = table(15, uint32_t(games.size() / 8), 8);
     std::memcpy(sg.data(), games.data(), games.size());
     table(16, 0, 8);
+    play_season(tables, r, players, table);
     table(19, 1, 73728);
     (void)DBMAX;
     return tables;

@@ -4,6 +4,7 @@
 #include "tools/mkdata/lib/fonts.h"
 #include "tools/mkdata/lib/gametree.h"
 #include "tools/mkdata/lib/league.h"
+#include "tools/mkdata/lib/models.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +26,10 @@ bool build_all(const std::string& root) {
     }
     if (!build_league(tree, &error)) {
         std::fprintf(stderr, "mkdata: league: %s\n", error.c_str());
+        return false;
+    }
+    if (!build_models(tree, &error)) {
+        std::fprintf(stderr, "mkdata: models: %s\n", error.c_str());
         return false;
     }
     if (!tree.finish()) return false;
