@@ -378,3 +378,44 @@ TEST_F(Networks, ObjectsOfUpdateMode0RunOnEveryEngineTickAndStopThere) {
 }
 
 } // namespace
+
+namespace {
+
+uint32_t word(const Bytes& b, size_t at) { return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24); }
+
+TEST(ModuleWriter, RecordSizes) {
+    Bytes m = mkdata::vsk_module(one_shot_module());
+    EXPECT_EQ(word(m, 20) - word(m, 16), 2u * 24); // targets
+    EXPECT_EQ(word(m, 24) - word(m, 20), 2u * 16); // actions
+    EXPECT_EQ(word(m, 28) - word(m, 24), 1u * 32); // events
+    for (int version : {5, 8}) {
+        Bytes b = mkdata::abk_bank(one_shot_bank({}, version));
+        EXPECT_EQ(b[2], version);
+        EXPECT_EQ(word(b, 4), b.size());
+        // The first node follows the object table.
+        size_t object = word(b, 16);
+        EXPECT_EQ(word(b, object + 12) - object, version >= 8 ? 28u : 20u);
+    }
+    const std::pair<int, int> sizes[] = {{1, 12}, {4, 20}, {6, 24}, {8, 28}, {19, 16}, {29, 20}, {30, 32}, {31, 12}};
+    for (auto [type, bytes] : sizes) EXPECT_EQ(mkdata::vsk_nodesize(type), bytes) << type;
+}
+
+std::vector<uint8_t> g_moved;
+void* move_bank(void* image, uint32_t size, uint32_t) {
+    g_moved.assign(size, 0);
+    (void)image;
+    return g_moved.data();
+}
+
+TEST_F(Modules, AMovedBankPlaysFromItsNewPlace) {
+    int slot = VESK_registerbank(bank.data(), uint32_t(bank.size()), nullptr, 0, move_bank);
+    ASSERT_EQ(slot, 0) << VESK_moduleerror();
+    EXPECT_EQ(g_moved, bank);
+    std::fill(bank.begin(), bank.end(), uint8_t(0xEE)); // the old copy is no longer read
+    const int32_t req[] = {0, 3000};
+    int32_t key = VESK_startevent(req);
+    EXPECT_GT(VESK_nodevoice(slot, 0, key, 4), 0);
+    EXPECT_EQ(VESK_unregistermodule(), 0);
+}
+
+} // namespace

@@ -47,6 +47,7 @@ void gain_add(float* __restrict dst, const float* __restrict src, float g, int n
 void to_int16(int16_t* dst, const float* src, int n, int stride) {
     for (int i = 0; i < n; ++i) {
         float v = std::nearbyint(src[i]);
+        if (v != v) v = 0.0f; // a runaway effect must not reach the integer conversion
         v = v > 32767.0f ? 32767.0f : v < -32768.0f ? -32768.0f : v;
         dst[i * stride] = int16_t(v);
     }

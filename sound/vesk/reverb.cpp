@@ -4,6 +4,7 @@
 #include "sound/vesk/internal.h"
 #include "sound/vesk/mixer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -121,9 +122,10 @@ int VESK_reverbbuild(int rate, const uint8_t* data, uint32_t size) {
                 return -1;
             }
             std::memset(f.delay, 0, sizeof(float) * size_t(len));
-            f.g = float(int8_t(r[2])) / 127.0f;
+            // Gains and damping beyond unity would make the loops run away.
+            f.g = std::clamp(float(int8_t(r[2])) / 127.0f, -1.0f, 1.0f);
             f.ng = -f.g;
-            float x = float(int8_t(r[3])) / 127.0f;
+            float x = std::clamp(float(int8_t(r[3])) / 127.0f, 0.0f, 1.0f);
             f.a1 = x * Dp;
             f.a0 = (1.0f - x) * Dp;
         }
