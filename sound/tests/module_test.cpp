@@ -419,3 +419,22 @@ TEST_F(Modules, AMovedBankPlaysFromItsNewPlace) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Modules, AnEventSoundsInTheMixAndItsStopFadesItOut) {
+    ASSERT_EQ(VESK_registerbank(bank.data(), uint32_t(bank.size()), nullptr, 0, nullptr), 0);
+    auto silent = vesktest::render(256);
+    EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](int16_t s) { return s == 0; }));
+    const int32_t req[] = {0, 32767};
+    int32_t key = VESK_startevent(req);
+    ASSERT_GE(key, 0);
+    auto on = vesktest::render(512);
+    EXPECT_TRUE(std::any_of(on.begin() + 256, on.end(), [](int16_t s) { return s != 0; }));
+    EXPECT_EQ(VESK_stopevent(key, req), 0);
+    vesktest::render(64); // the stop's fade
+    auto off = vesktest::render(256);
+    EXPECT_TRUE(std::all_of(off.begin(), off.end(), [](int16_t s) { return s == 0; }));
+}
+
+} // namespace
