@@ -1,5 +1,7 @@
 #include "engine/anim/playback.h"
 
+#include "engine/skeleton/skelfile.h"
+
 #include "shell/loader/tagged.h"
 #include "sys/mem/mem.h"
 
@@ -392,7 +394,7 @@ void ANFreeFollowing(AnimState* s) {
 }
 
 AnimState* ANStart(AnimState** chain, CAnimRequest& q) {
-    if (q.type < 0 || q.type > 4 || q.type == 3) {
+    if (q.type < 0 || q.type > 4) {
         FatalError("ANStart: unrecognized type (%d)\n", q.type);
         return nullptr;
     }
@@ -462,6 +464,28 @@ AnimState* ANStart(AnimState** chain, CAnimRequest& q) {
         s->frameStart = nowOf(s->advanceClock) + q.timeOffset;
         s->weight = q.weight;
         if (q.weight != 1.0f) s->flags |= ANS_WEIGHTED;
+        return s;
+    }
+    if (q.type == 3) {
+        // One layer per layer slot: a new one on the slot replaces the old.
+        AnimState* s = head;
+        while (s && !((s->flags & ANS_LAYER) && s->animation.LayerSlot() == q.animation.LayerSlot())) s = s->next;
+        const bool fresh = !s;
+        if (fresh) {
+            if (!(s = NewAnimState())) return nullptr;
+            AnimState* last = lastOf(head);
+            if (last) last->next = s, s->previous = last;
+            else *chain = s;
+        }
+        setupState(s, q, nullptr);
+        s->flags |= ANS_LAYER;
+        s->frameStart = nowOf(s->advanceClock) + q.timeOffset;
+        if (fresh) {
+            s->flags |= ANS_RAMP | ANS_WEIGHTED;
+            // No blend frames: the layer shows at once.
+            s->weight = q.blendFrames > 0 ? 0.0f : 1.0f;
+            s->weightRate = q.blendFrames > 0 ? 1.0f / float(q.blendFrames) : 0.0f;
+        }
         return s;
     }
     // 4: a synchronised blend of two animations of one length.
@@ -598,10 +622,51 @@ float clamp01(float w) {
 
 } // namespace
 
-void ANPose(AnimState* chain, int joints, int channels, float* pose) {
+namespace {
+
+uint32_t rd32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Element i of the pose: a joint vector (i < joints) or an angle triple.
+void blendLayer(float* pose, const float* layer, int joints, int elements, const uint8_t* entry, float share) {
+    const int base = int(rd32(entry + 8));
+    const uint32_t mask = rd32(entry + 16);
+    const bool baseOk = base >= 0 && base < joints;
+    for (int i = 0; i < elements && i < 32; i++) {
+        if (!(mask & (1u << i))) continue;
+        float* p = pose + 3 * i;
+        const float* l = layer + 3 * i;
+        for (int k = 0; k < 3; k++) {
+            float target = l[k];
+            if (i < joints && baseOk) target += pose[3 * base + k];
+            p[k] = share >= 0.99f ? target : (1 - share) * p[k] + share * target;
+        }
+    }
+}
+
+void mirrorPose(float* pose, int joints, int elements, const PliSkeletonFile* skeleton) {
+    if (skeleton && skeleton->mirrorTable)
+        for (int i = 0; i < elements; i++) {
+            const int partner = skeleton->MirrorPartner(i);
+            if (partner > i && partner < elements)
+                for (int k = 0; k < 3; k++) std::swap(pose[3 * i + k], pose[3 * partner + k]);
+        }
+    for (int i = 0; i < elements; i++) {
+        float* p = pose + 3 * i;
+        if (i < joints) p[0] = -p[0];
+        else p[1] = -p[1], p[2] = -p[2];
+    }
+}
+
+void poseChain(AnimState* chain, int joints, int channels, const PliSkeletonFile* skeleton, float* pose) {
     if (!chain || channels <= 3) return;
     const int n = std::min(channels, AN_MAXCHANNELS) - 3;
+    const int elements = n / 3;
     const int jointFloats = std::clamp(3 * joints, 0, n);
+    joints = jointFloats / 3;
     const float* master = ANFrameData(chain) + 3;
     const float w = clamp01(chain->weight);
     for (int k = 0; k < n; k++) pose[k] = w * master[k];
@@ -618,14 +683,31 @@ void ANPose(AnimState* chain, int joints, int channels, float* pose) {
         } else {
             share = clamp01(s->weight);
         }
-        if (share <= 0) continue;
         const float* v = ANFrameData(s) + 3;
+        if (s->flags & ANS_LAYER) {
+            if (skeleton && skeleton->layerTable)
+                if (const uint8_t* entry = skeleton->Layer(s->animation.LayerSlot()))
+                    blendLayer(pose, v, joints, elements, entry, share);
+            continue;
+        }
+        if (share <= 0) continue;
         for (int k = 0; k < jointFloats; k++) pose[k] += share * v[k];
         for (int k = jointFloats; k + 2 < n; k += 3) blendAngles(pose + k, master + k, v + k, share, total);
     }
     if (chain->scale != 1.0f)
         for (int k = 0; k < jointFloats; k++) pose[k] *= chain->scale;
+    if (chain->flags & ANS_MIRROR) mirrorPose(pose, joints, elements, skeleton);
     chain->status |= ANST_POSED;
+}
+
+} // namespace
+
+void ANPose(AnimState* chain, int joints, int channels, float* pose) {
+    poseChain(chain, joints, channels, nullptr, pose);
+}
+
+void ANPose(AnimState* chain, const PliSkeletonFile* skeleton, float* pose) {
+    if (skeleton) poseChain(chain, skeleton->positional, skeleton->channels, skeleton, pose);
 }
 
 int ANPeekFrameEvent(const AnimState* s, int channel, int32_t out[2]) {

@@ -10,6 +10,7 @@
 
 class CClock;
 struct AnimState;
+struct PliSkeletonFile;
 
 using AnimCallback = void (*)(AnimState* state);
 
@@ -133,8 +134,8 @@ int ANRestoreStates();
 
 // Starting, stepping and posing.
 // Starts the request on the chain whose head pointer is given, by the
-// request's type: 0 replace, 1 transition, 2 append, 4 synchronised blend
-// (3, layers, are not played yet). The state it set up, or null.
+// request's type: 0 replace, 1 transition, 2 append, 3 layer, 4
+// synchronised blend. The state it set up, or null.
 AnimState* ANStart(AnimState** chain, CAnimRequest& request);
 // Steps every state of the chain whose frame time has come.
 void ANAdvanceAnims(AnimState** chain);
@@ -148,8 +149,12 @@ const float* ANFrameData(const AnimState* state);
 // Frame-stepped pose: the weighted sum of the chain's frames into pose, one
 // float per channel past the three root channels (channels - 3 of them):
 // first the skeleton's joints joint vectors, then angle triples in 1024
-// units a turn. Layers and mirroring are not applied yet.
+// units a turn. Without a skeleton, layers are skipped and a mirrored pose
+// is negated without swapping partners.
 void ANPose(AnimState* chain, int joints, int channels, float* pose);
+// The same with the skeleton's joint count, channel count, layer table and
+// mirror partners.
+void ANPose(AnimState* chain, const PliSkeletonFile* skeleton, float* pose);
 int ANPeekFrameEvent(const AnimState* state, int channel, int32_t out[2]);
 // (64 x root 0, 64 x root 1, root 2) of the current frame; the ground-plane
 // pair negated when the pose is mirrored and the root follows it.

@@ -2,6 +2,7 @@
 // unlinking, and saving and restoring it whole.
 #include "engine/anim/playback.h"
 #include "engine/events/events.h"
+#include "engine/skeleton/skelfile.h"
 #include "engine/tests/anim_fixture.h"
 #include "shell/clock/clock.h"
 #include "sys/abort/abort.h"
@@ -324,6 +325,55 @@ TEST_F(AnimPlay, SaveAndRestoreRewindsPlayback) {
     EXPECT_EQ(s->frame, 2);
     tick(1);
     EXPECT_EQ(s->frame, 3);
+}
+
+
+// A one-frame record of nine channels (root, one joint, one triple) on a
+// layer slot.
+animtest::Built still9(const std::array<int, 9>& v, int slot) {
+    animtest::BitWriter s1, s2;
+    for (int k = 0; k < 9; k++) (k < 3 ? s1 : s2).put(uint32_t(v[size_t(k)] + 512), 10);
+    animtest::Built b = animtest::build(9, 1, 0, {0}, s1.words, 0, 0, s2.words, 0, 0);
+    b.bytes[30] = uint8_t(slot);
+    return b;
+}
+
+TEST_F(AnimPlay, LayersOverrideTheirSlotAndMirroringSwapsSides) {
+    // One positional joint and one triple; layer slot 1 covers both, based
+    // on joint 0; the mirror table leaves both in place.
+    std::vector<uint8_t> image(80, 0);
+    const uint32_t base = 0, mask = 3;
+    std::memcpy(&image[8 + 20 + 8], &base, 4);
+    std::memcpy(&image[8 + 20 + 16], &mask, 4);
+    const int32_t partners[2] = {0, 1};
+    std::memcpy(&image[60], partners, 8);
+    PliSkeletonFile skel;
+    skel.image = image.data();
+    skel.size = int(image.size());
+    skel.joints = skel.positional = skel.angleTriples = 1;
+    skel.channels = 9;
+    skel.layerTable = 8;
+    skel.mirrorTable = 60;
+
+    const animtest::Built m = still9({0, 0, 0, 10, 20, 30, 100, 200, 300}, 0);
+    const animtest::Built a = still9({0, 0, 0, 1, 2, 3, 50, 60, 70}, 1);
+    const animtest::Built b = still9({0, 0, 0, 4, 5, 6, 80, 90, 100}, 1);
+    AnimState* master = start(m, 0);
+    AnimState* layer = start(a, 3);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_TRUE(layer->flags & ANS_LAYER);
+    EXPECT_EQ(layer->weight, 1.0f); // no blend frames: at once
+    float pose[6];
+    ANPose(chain_, &skel, pose);
+    EXPECT_EQ(std::vector<float>(pose, pose + 6), (std::vector<float>{11, 22, 33, 50, 60, 70}));
+
+    // The same slot again: the layer state is reused, not stacked.
+    EXPECT_EQ(start(b, 3), layer);
+    EXPECT_EQ(layer->next, nullptr);
+    ANSetFlags(master, ANS_MIRROR);
+    ANPose(chain_, &skel, pose);
+    EXPECT_EQ(std::vector<float>(pose, pose + 6), (std::vector<float>{-14, 25, 36, 80, -90, -100}));
+    skel.image = nullptr; // not the pool's
 }
 
 } // namespace
