@@ -730,3 +730,102 @@ void ANGetRootOffset(const AnimState* s, float out[3]) {
     out[2] = f[2];
     if ((s->flags & ANS_MIRROR) && !(s->flags & ANS_ROOTNOTMIRRORED)) out[0] = -out[0], out[1] = -out[1];
 }
+
+namespace {
+
+// The decoded frame after the current one (decoding it when the ring has
+// not yet); the current frame at the end of an animation that stops there.
+const float* followingFrameData(AnimState* s) {
+    const int frames = s->animation.Frames();
+    if (frames < 2) return ANFrameData(s);
+    if (const float* rows = cachedRows(s)) {
+        int f = s->frame + 1;
+        if (f >= frames) {
+            if (!cyclicOrLoop(s)) return ANFrameData(s);
+            f = 0;
+        }
+        return rows + size_t(f) * AN_MAXCHANNELS;
+    }
+    if (frames <= AN_RINGSLOTS && cyclicOrLoop(s) && s->frame == frames - 1 && s->ringFrames[0] == 0)
+        return s->ring[0];
+    if (s->ringRead == s->ringWrite && !decodeNextFrame(s)) return ANFrameData(s);
+    return s->ring[(s->ringRead + 1) % ringSize(s)];
+}
+
+// Where the pose clock stands within the state's current frame: unreduced,
+// and reduced below 1.
+void fractionOf(const AnimState* s, float& unreduced, float& reduced) {
+    const int time = (s->flags & ANS_FINISHED) ? s->frameStart : nowOf(s->poseClock);
+    const int duration = std::max<int>(s->frameDuration, 1);
+    unreduced = std::max(0.0f, float(time - s->frameStart) / float(duration));
+    reduced = unreduced - std::floor(unreduced);
+}
+
+void sample(AnimState* s, float fraction, float* out) {
+    const float* a = ANFrameData(s);
+    const float* b = followingFrameData(s);
+    for (int k = 0; k < AN_MAXCHANNELS; k++) out[k] = a[k] + fraction * (b[k] - a[k]);
+}
+
+} // namespace
+
+void ANPoseBlended(AnimState* chain, const PliSkeletonFile* skeleton, float* pose) {
+    if (!chain || !skeleton) return;
+    ANPoseBlended(chain, skeleton->positional, skeleton->channels, skeleton, pose);
+}
+
+void ANPoseBlended(AnimState* chain, int joints, int channels, const PliSkeletonFile* skeleton, float* pose) {
+    if (!chain || channels <= 3) return;
+    const int n = std::min(channels, AN_MAXCHANNELS) - 3;
+    const int elements = n / 3;
+    const int jointFloats = std::clamp(3 * joints, 0, n);
+    joints = jointFloats / 3;
+    float masterU, masterF;
+    fractionOf(chain, masterU, masterF);
+    float master[AN_MAXCHANNELS], v[AN_MAXCHANNELS];
+    sample(chain, masterF, master);
+    const float w = clamp01(std::min(1.0f, chain->weight + chain->weightRate * masterU));
+    for (int k = 0; k < n; k++) pose[k] = w * master[3 + k];
+    float rest = 1 - w, total = w;
+    for (AnimState* s = chain->next; s; s = s->next) {
+        float share;
+        if (s->flags & (ANS_HASSLAVES | ANS_SLAVE)) {
+            if (s->flags & ANS_HASSLAVES) {
+                share = rest * clamp01(s->weight + s->weightRate * masterU);
+                rest -= share;
+            } else {
+                share = rest;
+            }
+            total += share;
+            sample(s, masterF, v);
+        } else {
+            float u, f;
+            fractionOf(s, u, f);
+            share = s->weight + s->weightRate * u;
+            share = (s->flags & ANS_LAYER) ? clamp01(share) : std::min(share, 1.0f);
+            sample(s, f, v);
+        }
+        if (s->flags & ANS_LAYER) {
+            if (skeleton && skeleton->layerTable)
+                if (const uint8_t* entry = skeleton->Layer(s->animation.LayerSlot()))
+                    blendLayer(pose, v + 3, joints, elements, entry, share);
+            continue;
+        }
+        if (share <= 0) continue;
+        for (int k = 0; k < jointFloats; k++) pose[k] += share * v[3 + k];
+        for (int k = jointFloats; k + 2 < n; k += 3) blendAngles(pose + k, master + 3 + k, v + 3 + k, share, total);
+    }
+    if (chain->scale != 1.0f)
+        for (int k = 0; k < jointFloats; k++) pose[k] *= chain->scale;
+    if (chain->flags & ANS_MIRROR) mirrorPose(pose, joints, elements, skeleton);
+    chain->status |= ANST_POSED;
+}
+
+void ANFreeLayers(AnimState** chain) {
+    for (AnimState* s = *chain; s;) s = (s->flags & ANS_LAYER) ? ANFreeState(chain, s) : s->next;
+}
+
+void ANFreeFlaggedStates(AnimState** chain) {
+    for (AnimState* s = *chain; s;)
+        s = (s->animation.Flags() & ANF_FREEFLAGGED) ? ANFreeState(chain, s) : s->next;
+}

@@ -159,3 +159,10 @@ int ANPeekFrameEvent(const AnimState* state, int channel, int32_t out[2]);
 // (64 x root 0, 64 x root 1, root 2) of the current frame; the ground-plane
 // pair negated when the pose is mirrored and the root follows it.
 void ANGetRootOffset(const AnimState* state, float out[3]);
+// Interpolated pose: each state sampled between its frames at the pose
+// clock's time, weights moved on by their rates over the fraction.
+void ANPoseBlended(AnimState* chain, const PliSkeletonFile* skeleton, float* pose);
+void ANPoseBlended(AnimState* chain, int joints, int channels, const PliSkeletonFile* skeleton, float* pose);
+void ANFreeLayers(AnimState** chain);
+// Frees the states whose animation is flagged to be freed (0x0001).
+void ANFreeFlaggedStates(AnimState** chain);

@@ -376,4 +376,31 @@ TEST_F(AnimPlay, LayersOverrideTheirSlotAndMirroringSwapsSides) {
     skel.image = nullptr; // not the pool's
 }
 
+
+TEST_F(AnimPlay, BlendedPoseInterpolatesAtThePoseClock) {
+    const animtest::Built a = animtest::segments(ANF_CYCLIC);
+    const std::vector<float> rows = decoded(a);
+    AnimState* s = start(a, 0, ANS_LOOP);
+    tick(2); // frame 2, begun at 660
+    float pose[1];
+    // A third of the way to frame 3.
+    clock_.Set(660 + 110);
+    ANPoseBlended(chain_, 1, 4, nullptr, pose);
+    const float f2 = rows[2 * AN_MAXCHANNELS + 3], f3 = rows[3 * AN_MAXCHANNELS + 3];
+    EXPECT_NEAR(pose[0], f2 + (f3 - f2) / 3, 1e-4);
+    EXPECT_EQ(s->frame, 2); // sampling ahead does not step
+    tick(0);
+    clock_.Set(3 * 330);
+    ANAdvanceAnims(&chain_);
+    EXPECT_EQ(s->frame, 3);
+    EXPECT_EQ(std::memcmp(ANFrameData(s), &rows[3 * AN_MAXCHANNELS], AN_MAXCHANNELS * 4), 0);
+
+    // Layers and flagged states are dropped on request.
+    ANSetFrame(s, 0);
+    start(still9({0, 0, 0, 1, 2, 3, 4, 5, 6}, 1), 3);
+    EXPECT_NE(s->next, nullptr);
+    ANFreeLayers(&chain_);
+    EXPECT_EQ(s->next, nullptr);
+}
+
 } // namespace
