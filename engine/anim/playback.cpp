@@ -292,6 +292,38 @@ const uint8_t* eventAt(const AnimState* s, int index) {
     return s->animation.base + s->animation.Field(60) + 8 * index;
 }
 
+// Phase segment word i, or 0 past the bytes (a zero-length segment ends the
+// walk).
+uint32_t segmentWord(const AnimState* s, int i) {
+    const AnimRecord& r = s->animation;
+    const uint32_t at = r.Field(64);
+    if (i < 0 || int64_t(at) + 4 * int64_t(i + 1) > r.available) return 0;
+    uint32_t v;
+    std::memcpy(&v, r.base + at + 4 * i, 4);
+    return v;
+}
+int segStart(uint32_t w) {
+    return int(w & 0x3F);
+}
+int segLength(uint32_t w) {
+    return int((w >> 8) & 0x3FF);
+}
+uint16_t segStep(uint32_t w) {
+    return uint16_t(w >> 18);
+}
+bool hasSegments(const AnimState* s) {
+    return s->animation.Flags() & ANF_PHASES;
+}
+
+// Enters segment i at its first frame.
+void enterSegment(AnimState* s, int i) {
+    const uint32_t w = segmentWord(s, i);
+    s->segmentCursor = i;
+    s->phase = uint16_t(segStart(w) * 1024);
+    s->segmentFramesLeft = int16_t(segLength(w) ? segLength(w) : 0x7FFF);
+    s->phaseStep = segStep(w);
+}
+
 void rewindEvents(AnimState* s) {
     s->eventsLeft = int16_t(s->animation.EventCount());
     s->eventCursor = 0;
@@ -371,6 +403,22 @@ void ANSetFrame(AnimState* s, int f) {
         s->phase = uint16_t(s->phase + s->phaseStep);
     }
     s->segmentFramesLeft = 0x7FFF;
+    if (hasSegments(s)) {
+        int first = 0;
+        for (int i = 0; i < s->animation.Frames(); i++) {
+            const uint32_t w = segmentWord(s, i);
+            const int len = segLength(w);
+            if (!len) break;
+            if (f < first + len) {
+                s->segmentCursor = i;
+                s->phaseStep = segStep(w);
+                s->phase = uint16_t(segStart(w) * 1024 + s->phaseStep * (f - first));
+                s->segmentFramesLeft = int16_t(first + len - f);
+                break;
+            }
+            first += len;
+        }
+    }
     while (s->eventsLeft > 0 && rd16(eventAt(s, s->eventCursor)) < f) s->eventsLeft--, s->eventCursor++;
 }
 
@@ -544,7 +592,10 @@ void ANAdvanceOneAnim(AnimState** chain, AnimState* s) {
     while (nowOf(s->advanceClock) >= s->frameStart + s->frameDuration) {
         if ((s->flags & ANS_HOLD) && s->frame >= frames - 1) s->flags |= ANS_FINISHED;
         if (!(s->flags & ANS_FINISHED)) {
-            if (nextFrame(s)) s->phase = uint16_t(s->phase + s->phaseStep);
+            if (nextFrame(s)) {
+                s->phase = uint16_t(s->phase + s->phaseStep);
+                if (hasSegments(s) && --s->segmentFramesLeft <= 0) enterSegment(s, s->segmentCursor + 1);
+            }
             fireEvents(s);
             if (s->flags & ANS_HASSLAVES) {
                 for (AnimState* t = s->next; t && (t->flags & ANS_SLAVE); t = t->next)
@@ -559,8 +610,12 @@ void ANAdvanceOneAnim(AnimState** chain, AnimState* s) {
                 if (frames > 1 && !nextFrame(s))
                     FatalError("ANAdvanceOneAnim: error advancing master frame in %.16s\n",
                                reinterpret_cast<const char*>(s->animation.base));
-                s->phase = 0;
-                s->segmentFramesLeft = int16_t(AN_UNPOSITIONED);
+                if (hasSegments(s)) {
+                    enterSegment(s, 0);
+                } else {
+                    s->phase = 0;
+                    s->segmentFramesLeft = int16_t(AN_UNPOSITIONED);
+                }
                 rewindEvents(s);
                 fireEvents(s);
             } else if (!(s->flags & ANS_FINISHED)) {

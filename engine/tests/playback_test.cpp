@@ -403,4 +403,26 @@ TEST_F(AnimPlay, BlendedPoseInterpolatesAtThePoseClock) {
     EXPECT_EQ(s->next, nullptr);
 }
 
+
+TEST_F(AnimPlay, PhaseSegmentsSetThePhaseWhenSeekingAndStepping) {
+    // Two segments over the six frames: phase 0 for 2 frames by 0x1000, then
+    // phase 8 x 1024 for 4 frames by 0x2000.
+    animtest::Built b = animtest::segments(ANF_PHASES);
+    uint32_t at = uint32_t(b.bytes.size());
+    std::memcpy(&b.bytes[64], &at, 4);
+    for (uint32_t w : {0u | (2u << 8) | (0x1000u << 18), 8u | (4u << 8) | (0x2000u << 18)})
+        for (int k = 0; k < 4; k++) b.bytes.push_back(uint8_t(w >> (8 * k)));
+    AnimState* s = start(b, 0);
+    ANSetFrame(s, 3);
+    EXPECT_EQ(s->phase, 8 * 1024 + 0x2000);
+    EXPECT_EQ(s->segmentFramesLeft, 3);
+    ANSetFrame(s, 0);
+    EXPECT_EQ(s->phase, 0);
+    tick(1);
+    EXPECT_EQ(s->phase, 0x1000);
+    tick(1); // into the second segment
+    EXPECT_EQ(s->frame, 2);
+    EXPECT_EQ(s->phase, 8 * 1024);
+}
+
 } // namespace
