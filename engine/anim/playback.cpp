@@ -354,7 +354,27 @@ void setupState(AnimState* s, CAnimRequest& q, const AnimState* master) {
     s->flags = uint16_t((s->flags & 0x2A00) | q.flags);
     int start = q.startFrame;
     const int frames = q.animation.Frames();
-    if (master && (q.flags & ANS_PHASESYNC) && s->phaseStep) start = master->phase / s->phaseStep;
+    if (master && (q.flags & ANS_PHASESYNC)) {
+        if (q.animation.Flags() & ANF_PHASES) {
+            // The segment whose phase range holds the master's phase.
+            int phase = master->phase, first = 0;
+            if (phase < segStart(segmentWord(s, 0)) * 1024) phase += 0xFFFF;
+            start = 0;
+            for (int i = 0; i < frames; i++) {
+                const uint32_t w = segmentWord(s, i);
+                const int len = segLength(w);
+                if (!len) break;
+                const int from = segStart(w) * 1024;
+                if (phase >= from && phase < from + segStep(w) * len) {
+                    start = first + (segStep(w) ? (phase - from) / segStep(w) : 0);
+                    break;
+                }
+                first += len;
+            }
+        } else if (s->phaseStep) {
+            start = master->phase / s->phaseStep;
+        }
+    }
     if (start < 0 || start >= frames) start = 0;
     ANSetFrame(s, start);
     s->scale = q.scale;

@@ -423,6 +423,18 @@ TEST_F(AnimPlay, PhaseSegmentsSetThePhaseWhenSeekingAndStepping) {
     tick(1); // into the second segment
     EXPECT_EQ(s->frame, 2);
     EXPECT_EQ(s->phase, 8 * 1024);
+
+    // A transition that asks for it starts where its phase matches: frame 3
+    // of the same animation (phase 8 x 1024 + 0x2000) from a master there.
+    ANSetFrame(s, 3);
+    CAnimRequest q;
+    q.animation = b.record();
+    q.type = 1;
+    q.blendFrames = 1;
+    q.flags = ANS_PHASESYNC;
+    AnimState* synced = ANStart(&chain_, q);
+    ASSERT_NE(synced, nullptr);
+    EXPECT_EQ(synced->frame, 3);
 }
 
 } // namespace
