@@ -10,6 +10,7 @@
 
 class CClock;
 struct AnimState;
+struct PliSkeletonFile;
 
 using AnimCallback = void (*)(AnimState* state);
 
@@ -130,3 +131,38 @@ void ANSetStatus(AnimState* state, uint16_t bits);
 int ANSaveStates();
 // Copies the save area back; 0 with a report when nothing is saved.
 int ANRestoreStates();
+
+// Starting, stepping and posing.
+// Starts the request on the chain whose head pointer is given, by the
+// request's type: 0 replace, 1 transition, 2 append, 3 layer, 4
+// synchronised blend. The state it set up, or null.
+AnimState* ANStart(AnimState** chain, CAnimRequest& request);
+// Steps every state of the chain whose frame time has come.
+void ANAdvanceAnims(AnimState** chain);
+void ANAdvanceOneAnim(AnimState** chain, AnimState* state);
+void ANSetFrame(AnimState* state, int frame);
+void ANSetRate(AnimState* state, float rate);
+void ANEndBlend(AnimState* state);
+void ANFreeFollowing(AnimState* state);
+// The decoded channels of the state's current frame (80 floats).
+const float* ANFrameData(const AnimState* state);
+// Frame-stepped pose: the weighted sum of the chain's frames into pose, one
+// float per channel past the three root channels (channels - 3 of them):
+// first the skeleton's joints joint vectors, then angle triples in 1024
+// units a turn. Without a skeleton, layers are skipped and a mirrored pose
+// is negated without swapping partners.
+void ANPose(AnimState* chain, int joints, int channels, float* pose);
+// The same with the skeleton's joint count, channel count, layer table and
+// mirror partners.
+void ANPose(AnimState* chain, const PliSkeletonFile* skeleton, float* pose);
+int ANPeekFrameEvent(const AnimState* state, int channel, int32_t out[2]);
+// (64 x root 0, 64 x root 1, root 2) of the current frame; the ground-plane
+// pair negated when the pose is mirrored and the root follows it.
+void ANGetRootOffset(const AnimState* state, float out[3]);
+// Interpolated pose: each state sampled between its frames at the pose
+// clock's time, weights moved on by their rates over the fraction.
+void ANPoseBlended(AnimState* chain, const PliSkeletonFile* skeleton, float* pose);
+void ANPoseBlended(AnimState* chain, int joints, int channels, const PliSkeletonFile* skeleton, float* pose);
+void ANFreeLayers(AnimState** chain);
+// Frees the states whose animation is flagged to be freed (0x0001).
+void ANFreeFlaggedStates(AnimState** chain);
