@@ -29,7 +29,9 @@ std::vector<uint8_t> bgra(const std::vector<uint32_t>& argb) {
     return out;
 }
 
-bool describe(const FshArt& a, const std::string& name, int w, int h, const std::vector<uint8_t>& px32, Image* out) {
+// Levels below the first carry no hot spots.
+bool describe(const FshArt& a, const std::string& name, int w, int h, const std::vector<uint8_t>& px32, Image* out,
+              bool points = true) {
     out->info = std::make_unique<PALDOFSHINFO>();
     std::memset(out->info.get(), 0, sizeof(PALDOFSHINFO));
     PALDOINFO& in = out->info->info;
@@ -39,7 +41,7 @@ bool describe(const FshArt& a, const std::string& name, int w, int h, const std:
     in.width = w, in.height = h;
     in.centrex = a.centrex, in.centrey = a.centrey, in.posx = a.x, in.posy = a.y;
     paldo::put_text(in.name, sizeof in.name, name.c_str());
-    in.numpoints = int(std::min<size_t>(a.hotspots.size(), PALDO_MAXPOINTS));
+    in.numpoints = points ? int(std::min<size_t>(a.hotspots.size(), PALDO_MAXPOINTS)) : 0;
     for (int i = 0; i < in.numpoints; ++i) in.points[i][0] = a.hotspots[size_t(i)].first, in.points[i][1] = a.hotspots[size_t(i)].second;
     in.compression = a.blocks ? FSH_BLOCK : a.packed ? FSH_PACKED : FSH_PLAIN;
     in.quality = 100;
@@ -122,10 +124,8 @@ bool build_fsh(const std::string& path, std::span<const FshArt> art) {
             w /= 2, h /= 2;
             char name[8];
             std::snprintf(name, sizeof name, "mm%02d", level % 100);
-            FshArt lv = a;
-            lv.hotspots.clear();
             Image im;
-            if (!describe(lv, name, w, h, px, &im)) return false;
+            if (!describe(a, name, w, h, px, &im, false)) return false;
             images.push_back(std::move(im));
         }
     }
