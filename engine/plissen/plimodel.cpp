@@ -375,39 +375,30 @@ bool CPliInstance::ResetVertices() {
     return true;
 }
 
-bool CPliInstance::MorphWeight(int target, float weight, float* w) const {
+// Moves the vertices of a morph target by its deltas times the weight (held
+// to 0..1, NaN counting as 0), from the model's rest positions or from the
+// instance's current ones.
+bool CPliInstance::ApplyMorph(int target, float weight, bool fromRest) {
     if (!(m_flags & PLII_OWNVERTICES) || target < 0 || target >= m_model->File().h.morphCount) return false;
-    *w = weight >= 1.0f ? 1.0f : (weight > 0.0f ? weight : 0.0f); // NaN counts as 0
-    return true;
-}
-
-bool CPliInstance::SetMorphTarget(int target, float weight) {
-    float w;
-    if (!MorphWeight(target, weight, &w)) return false;
+    const float w = weight >= 1.0f ? 1.0f : (weight > 0.0f ? weight : 0.0f);
     const PliFile& f = m_model->File();
     PliMorph m = f.morph(target);
     for (uint32_t i = 0; i < m.count; ++i) {
         size_t v = size_t(f.index(m.firstIndex + i));
         float d[3];
         f.vertex(m.firstDelta + i, d);
-        const CVector3& base = m_model->Positions()[v];
+        const CVector3& base = fromRest ? m_model->Positions()[v] : m_own[v];
         m_own[v] = CVector3(base.x + w * d[0], base.y + w * d[1], base.z + w * d[2]);
     }
     return true;
 }
 
+bool CPliInstance::SetMorphTarget(int target, float weight) {
+    return ApplyMorph(target, weight, true);
+}
+
 bool CPliInstance::AddMorphTarget(int target, float weight) {
-    float w;
-    if (!MorphWeight(target, weight, &w)) return false;
-    const PliFile& f = m_model->File();
-    PliMorph m = f.morph(target);
-    for (uint32_t i = 0; i < m.count; ++i) {
-        size_t v = size_t(f.index(m.firstIndex + i));
-        float d[3];
-        f.vertex(m.firstDelta + i, d);
-        m_own[v].x += w * d[0], m_own[v].y += w * d[1], m_own[v].z += w * d[2];
-    }
-    return true;
+    return ApplyMorph(target, weight, false);
 }
 
 void CPliInstance::BindBones(CMatrix4* world, CMatrix4* bones, int boneCount, CPliSkeletonInstance* owner) {

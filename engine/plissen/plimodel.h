@@ -183,7 +183,7 @@ class CPliInstance {
 
   private:
     const std::vector<CVector3>& PositionsInUse() const;
-    bool MorphWeight(int target, float weight, float* w) const;
+    bool ApplyMorph(int target, float weight, bool fromRest);
     void TransformPlain();
     void TransformSegments(bool skinned);
     void Classify();
