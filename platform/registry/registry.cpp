@@ -87,7 +87,13 @@ bool read_file(const std::string& path, std::string* out, bool* missing, std::st
     while (got < out->size()) {
         ssize_t n = ::read(fd, out->data() + got, out->size() - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) {
+            // A part read is not the store: saving it later would drop the rest.
+            *why = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
         got += size_t(n);
     }
     ::close(fd);

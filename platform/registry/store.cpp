@@ -193,8 +193,10 @@ bool parse(std::string_view text, Store* out, std::string* error) {
         if (error) *error = "the file is larger than 16 MB";
         return false;
     }
-    std::map<std::string, size_t> index; // folded path -> key
+    std::map<std::string, size_t> index;              // folded path -> key
+    std::vector<std::map<std::string, size_t>> names; // per key: folded value name -> value
     Key* current = nullptr;
+    std::map<std::string, size_t>* current_names = nullptr;
     size_t line = 0, pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
@@ -229,8 +231,10 @@ bool parse(std::string_view text, Store* out, std::string* error) {
             if (it == index.end()) {
                 it = index.emplace(f, out->keys.size()).first;
                 out->keys.push_back(Key{std::string(path), {}});
+                names.emplace_back();
             }
             current = &out->keys[it->second];
+            current_names = &names[it->second];
             continue;
         }
         if (s[0] != '"') {
@@ -256,16 +260,11 @@ bool parse(std::string_view text, Store* out, std::string* error) {
             if (error) *error = line_error(line, "a value that does not parse");
             return false;
         }
-        std::string f = fold(v.name);
-        bool replaced = false;
-        for (Value& old : current->values) {
-            if (fold(old.name) == f) {
-                old = std::move(v);
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced) current->values.push_back(std::move(v));
+        auto [at, added] = current_names->emplace(fold(v.name), current->values.size());
+        if (added)
+            current->values.push_back(std::move(v));
+        else
+            current->values[at->second] = std::move(v);
     }
     return true;
 }
