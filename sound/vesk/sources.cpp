@@ -24,7 +24,7 @@ struct Source {
     int stream, channel;
     // QVXA
     float h1, h2;
-    float left[28];
+    float left[56];   // a decoded block; at a loop end, its tail plus the restarted block
     int nleft, leftat;
     float lh1, lh2;   // history at the block holding the loop start
     int loopmode;
@@ -213,11 +213,10 @@ int qvxa_loop(VeskStage* st, int n, float*, float* out, int) {
             s->loopmode = 1;
         }
         qvxa_at(s, s->pos, block);
-        int from = 0, to = 28;
         if (s->pos <= le && le < s->pos + 28) {
             // The block with the loop end: keep up to it, then restart the
             // loop-start block from the kept history.
-            to = le - s->pos + 1;
+            int to = le - s->pos + 1;
             std::memcpy(s->left, block, sizeof(float) * size_t(to));
             s->h1 = s->lh1;
             s->h2 = s->lh2;
@@ -230,7 +229,6 @@ int qvxa_loop(VeskStage* st, int n, float*, float* out, int) {
             s->pos = lsblock + 28;
             continue;
         }
-        (void)from;
         std::memcpy(s->left, block, sizeof block);
         s->nleft = 28;
         s->leftat = 0;
