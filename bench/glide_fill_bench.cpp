@@ -3,6 +3,7 @@
 // triangles, each alone and all together, on one thread and on every core
 // (the argument is the thread count; 0 means all cores). The library is
 // loaded by name from the game folder, as the driver does.
+#include "glide_bench.h"
 #include "platform/glide3/glide3_abi.h"
 
 #include <benchmark/benchmark.h>
@@ -19,25 +20,7 @@ using namespace plat::glide3;
 
 namespace {
 
-struct Vertex {
-    float x, y, z, q;
-    uint32_t argb, argb2;
-    float s0, t0, s1, t1;
-};
-
-std::string gameDir() {
-    if (const char* d = std::getenv("HOCKEY_GAME_DIR"); d && *d) return d;
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return ".";
-    std::string p(exe, size_t(n));
-    return p.substr(0, p.rfind('/')) + "/../game";
-}
-
-template <class F>
-F sym(void* lib, const char* name) {
-    return reinterpret_cast<F>(lib ? dlsym(lib, name) : nullptr);
-}
+using glidebench::Vertex, glidebench::gameDir, glidebench::sym;
 
 enum Feature : int { kGouraud = 1, kWBuffer = 2, kBlend = 4, kTexture = 8, kAll = 15 };
 

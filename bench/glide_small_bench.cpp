@@ -9,6 +9,7 @@
 //
 // Floor: a mipmapped, bilinear floor in perspective filling the screen
 // below the horizon, on one thread and on every core.
+#include "glide_bench.h"
 #include "platform/glide3/glide3_abi.h"
 
 #include <benchmark/benchmark.h>
@@ -31,25 +32,7 @@ namespace {
 
 constexpr int kW = 1600, kH = 1200;
 
-struct Vertex {
-    float x, y, z, q;
-    uint32_t argb, argb2;
-    float s0, t0, s1, t1;
-};
-
-std::string gameDir() {
-    if (const char* d = std::getenv("HOCKEY_GAME_DIR"); d && *d) return d;
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return ".";
-    std::string p(exe, size_t(n));
-    return p.substr(0, p.rfind('/')) + "/../game";
-}
-
-template <class F>
-F sym(void* lib, const char* name) {
-    return reinterpret_cast<F>(lib ? dlsym(lib, name) : nullptr);
-}
+using glidebench::Vertex, glidebench::gameDir, glidebench::sym;
 
 uint32_t mix(uint32_t x) {
     x ^= x >> 16;

@@ -1222,10 +1222,9 @@ TEST_F(Glide3, GammaIsAppliedToTheShownFrameOnly) {
     EXPECT_EQ(g.hostFrameRgb(shown.data(), 4), 0); // stride too small
 }
 
-// A scene with every stage in use, drawn with a given number of threads.
-std::vector<uint16_t> drawBusyScene(int threads) {
-    setenv("HOCKEY_GLIDE_THREADS", std::to_string(threads).c_str(), 1);
-    Api g;
+// Opens a kW x kH window drawing to the back buffer, with vertices laid out
+// as position, depth, q, colour and first texture coordinates.
+uintptr_t openScene(Api& g) {
     g.init();
     const uintptr_t ctx = g.open(0, 7, 0, 0, 0, 2, 1);
     EXPECT_NE(ctx, 0u);
@@ -1234,8 +1233,16 @@ std::vector<uint16_t> drawBusyScene(int threads) {
     g.layout(kParamQ, 12, kParamEnable);
     g.layout(kParamPARGB, 16, kParamEnable);
     g.layout(kParamST0, 24, kParamEnable);
-    g.layout(kParamST1, 32, kParamEnable);
     g.renderBuffer(kBufferBack);
+    return ctx;
+}
+
+// A scene with every stage in use, drawn with a given number of threads.
+std::vector<uint16_t> drawBusyScene(int threads) {
+    setenv("HOCKEY_GLIDE_THREADS", std::to_string(threads).c_str(), 1);
+    Api g;
+    const uintptr_t ctx = openScene(g);
+    g.layout(kParamST1, 32, kParamEnable);
     g.depthMask(1);
     g.clear(0xFF102030, 0, 0xFFFF);
     std::vector<uint16_t> t0(64 * 64), t1(32 * 32);
@@ -1499,15 +1506,7 @@ TEST_F(Glide3Lod, AUnitsCombineReadsTheLevelFraction) {
 std::vector<uint16_t> drawFloorScene(int threads) {
     setenv("HOCKEY_GLIDE_THREADS", std::to_string(threads).c_str(), 1);
     Api g;
-    g.init();
-    const uintptr_t ctx = g.open(0, 7, 0, 0, 0, 2, 1);
-    EXPECT_NE(ctx, 0u);
-    g.layout(kParamXY, 0, kParamEnable);
-    g.layout(kParamZ, 8, kParamEnable);
-    g.layout(kParamQ, 12, kParamEnable);
-    g.layout(kParamPARGB, 16, kParamEnable);
-    g.layout(kParamST0, 24, kParamEnable);
-    g.renderBuffer(kBufferBack);
+    const uintptr_t ctx = openScene(g);
     g.depthMask(1);
     g.depthMode(kDepthW);
     g.depthFunc(kCmpLequal);
@@ -1549,15 +1548,7 @@ std::vector<uint16_t> drawWithPath(bool small, F scene) {
     setenv("HOCKEY_GLIDE_SMALL", small ? "1" : "0", 1);
     setenv("HOCKEY_GLIDE_THREADS", "1", 1);
     Api g;
-    g.init();
-    const uintptr_t ctx = g.open(0, 7, 0, 0, 0, 2, 1);
-    EXPECT_NE(ctx, 0u);
-    g.layout(kParamXY, 0, kParamEnable);
-    g.layout(kParamZ, 8, kParamEnable);
-    g.layout(kParamQ, 12, kParamEnable);
-    g.layout(kParamPARGB, 16, kParamEnable);
-    g.layout(kParamST0, 24, kParamEnable);
-    g.renderBuffer(kBufferBack);
+    const uintptr_t ctx = openScene(g);
     g.dither(kDitherOff);
     g.clear(0xFF000000, 0, 0xFFFF);
     scene(g);
