@@ -1,6 +1,7 @@
 // Writes a starting corpus for the module and effect fuzz targets: a module
 // and bank pair (u32 module size, module, bank) and effect data, from the
 // data builder's writers.
+#include "tools/mkdata/lib/pack.h"
 #include "tools/mkdata/lib/sound.h"
 
 #include <filesystem>

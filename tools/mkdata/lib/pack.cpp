@@ -376,6 +376,7 @@ Bytes pack(std::span<const uint8_t> data, int type) {
 bool write_bytes(const std::string& path, std::span<const uint8_t> bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     if (f) f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (f) f.close(); // a failed flush is a failed write
     if (!f) {
         std::fprintf(stderr, "mkdata: cannot write %s\n", path.c_str());
         return false;

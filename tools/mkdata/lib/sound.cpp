@@ -188,18 +188,6 @@ Bytes sample_bank(const std::vector<BankSample>& samples, const BankOptions& o) 
     return head;
 }
 
-bool write_bytes(const std::string& path, const Bytes& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::fprintf(stderr, "mkdata: cannot write %s\n", path.c_str());
-        return false;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) std::fprintf(stderr, "mkdata: cannot write %s\n", path.c_str());
-    return ok;
-}
-
 }  // namespace mkdata
 
 namespace mkdata {

@@ -71,8 +71,6 @@ struct BankOptions {
 };
 Bytes sample_bank(const std::vector<BankSample>& samples, const BankOptions& options = {});
 
-bool write_bytes(const std::string& path, const Bytes& bytes);
-
 }  // namespace mkdata
 
 namespace mkdata {
