@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace gfxtest {
@@ -43,7 +44,9 @@ class Fixture : public ::testing::Test {
 
     static std::string tmpdir(const char* sub) {
         const char* base = std::getenv("HOCKEY_TEST_TMP");
-        std::filesystem::path p = std::filesystem::path(base ? base : "/tmp") / "gfx" / sub;
+        // One folder per process: CTest runs the test programs side by side.
+        std::filesystem::path p =
+            std::filesystem::path(base ? base : "/tmp") / ("gfx-" + std::to_string(getpid())) / sub;
         std::filesystem::create_directories(p);
         return p.string();
     }
