@@ -39,7 +39,8 @@ int swallow_system_key(int modifier, int key) {
 // With no display and no request for a headless run the program would run
 // unseen: it says so and ends.
 void require_display() {
-    if (plat::window_backend() == plat::Backend::Sdl || plat::window_start(plat::Backend::Sdl)) return;
+    if (plat::window_backend() == plat::Backend::Sdl) return;
+    if (plat::display_reachable() && plat::window_start(plat::Backend::Sdl)) return;
     std::fprintf(stderr,
                  "hockey: no display to open the game's window on. To run without one (tests, CI), set "
                  "SDL_VIDEODRIVER=dummy in the environment.\n");
