@@ -45,6 +45,10 @@ CControllerActor::CControllerActor(CScriptActor* actor, int channels, bool seven
     m_seventh = seventh;
 }
 
+CControllerActor::~CControllerActor() {
+    if (m_pTrajectory) m_pTrajectory->Detach();
+}
+
 CControlChannel* CControllerActor::GetChannel(int n) {
     if (n < 0 || n >= m_count) return nullptr;
     return n < 7 ? static_cast<CControlChannel*>(&m_channels[n]) : &m_more[n - 7];

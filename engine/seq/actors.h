@@ -30,6 +30,8 @@ void SP_SetVariantHook(SPVARIANTHOOK hook);
 class CControllerActor : public CControlSegmentActor, public virtual CController {
   public:
     CControllerActor(CScriptActor* actor, int channels, bool seventh);
+    // An object still attached is let go: it never points at a dead layer.
+    ~CControllerActor() override;
 
     // Actor part.
     void Reset() override;

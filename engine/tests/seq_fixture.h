@@ -28,12 +28,21 @@ inline SbkMotionDesc Motion(int length, int objectClass = 3, int kind = 0) {
     t.objectClass = objectClass;
     t.kind = kind;
     SbkVariantDesc v;
+    v.endFrame = length; // the frame range a camera track plays
     SbkMoveDesc mv;
     mv.length = length > 0 ? length : 1;
     mv.channels = objectClass == 1 ? 12 : objectClass == 2 ? 11 : objectClass == 4 ? 14 : 6;
     v.moves.push_back(mv);
     t.variants.push_back(v);
     m.tracks.push_back(t);
+    return m;
+}
+
+// The same with a character track in front for the motion's one role entry.
+inline SbkMotionDesc WithRole(SbkMotionDesc m) {
+    SbkMotionDesc c = Motion(m.length, 0, 4);
+    m.tracks.insert(m.tracks.begin(), c.tracks[0]);
+    m.roles = 1;
     return m;
 }
 
