@@ -220,7 +220,7 @@ int SPLoad() {
     }
     std::string why;
     if (!SPLoadImage(static_cast<const uint8_t*>(r->Data()), size_t(r->Size()), &why)) {
-        SYS_abort("SPLoad: %s is damaged (%s)\n", kBankName, why.c_str());
+        SYS_aborthook("SPLoad: %s is damaged (%s)\n", kBankName, why.c_str());
         return 0;
     }
     return 1;

@@ -3,6 +3,19 @@
 #include "seq_fixture.h"
 
 #include "engine/events/events.h"
+#include "shell/loader/loadtable.h"
+#include "shell/loader/fileloader.h"
+#include "sys/abort/abort.h"
+#include "sys/file/file.h"
+#include "sys/mem/mem.h"
+#include "sys/thread/thread.h"
+#include "sys/timer/timer.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include <map>
 #include <vector>
@@ -419,6 +432,86 @@ TEST_F(SetPlays, TheSameSeedPicksTheSameVariants) {
     EXPECT_GT(a.size(), 10u);
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
+}
+
+} // namespace
+
+// ---- Loading through the start-up loader ----
+
+namespace {
+
+std::vector<std::string> g_aborts;
+int RecordAbort(const char* format, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    g_aborts.push_back(buf);
+    return 0;
+}
+
+void Spit(const std::string& path, const Bytes& b) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+TEST(SetPlayLoad, ReadsTheBankTheStartUpLoaderFetched) {
+    static bool started = [] {
+        THREAD_init(0);
+        MEM_init(16 << 20);
+        GAMEFILE_InitFileSystem();
+        return FILESYS_isinitialized() != 0;
+    }();
+    ASSERT_TRUE(started);
+    if (!TIMER_getfrequency()) TIMER_init(120);
+    const char* tmp = std::getenv("HOCKEY_TEST_TMP");
+    std::filesystem::create_directories(tmp ? tmp : "/tmp");
+    std::string root = std::string(tmp ? tmp : "/tmp") + "/seqloadXXXXXX";
+    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    const std::string good = root + "/good/", bad = root + "/bad/";
+    Spit(good + "gamedata/scdata.sbk", Write(game_sbk()));
+    Bytes damaged = Write(game_sbk());
+    damaged.resize(damaged.size() - 7);
+    Spit(bad + "gamedata/scdata.sbk", damaged);
+    SYS_ABORTHOOK saved = SYS_aborthook;
+    SYS_aborthook = RecordAbort;
+    g_aborts.clear();
+    {
+        CFileLoader loader(good.c_str(), good.c_str());
+        loader.Request("gamedata/scdata.sbk");
+        gStartupLoader = &loader;
+        EXPECT_EQ(SPLoad(), 1);
+        ASSERT_NE(SPBank(), nullptr);
+        EXPECT_EQ(SPBank()->GetSegmentCount(), 110);
+        EXPECT_EQ(SPSelect(84, 0), -1);
+        SPShutdown();
+        loader.CancelAll();
+    }
+    {
+        CFileLoader loader(bad.c_str(), bad.c_str());
+        loader.Request("gamedata/scdata.sbk");
+        gStartupLoader = &loader;
+        EXPECT_EQ(SPLoad(), 0);
+        ASSERT_EQ(g_aborts.size(), 1u);
+        EXPECT_NE(g_aborts[0].find("SPLoad: gamedata/scdata.sbk is damaged (segment 109, take 0"), std::string::npos)
+            << g_aborts[0];
+        // The match goes on without scenes.
+        EXPECT_EQ(SPSelect(84, 0), 0);
+        SPShutdown();
+        loader.CancelAll();
+    }
+    {
+        CFileLoader loader(bad.c_str(), bad.c_str()); // nothing requested
+        gStartupLoader = &loader;
+        EXPECT_EQ(SPLoad(), 0);
+        EXPECT_EQ(SPBank()->GetSegmentCount(), 0);
+        SPShutdown();
+    }
+    gStartupLoader = nullptr;
+    SYS_aborthook = saved;
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
 }
 
 } // namespace
