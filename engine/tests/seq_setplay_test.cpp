@@ -457,13 +457,14 @@ void Spit(const std::string& path, const Bytes& b) {
 }
 
 TEST(SetPlayLoad, ReadsTheBankTheStartUpLoaderFetched) {
-    static bool started = [] {
+    static bool threads = [] {
         THREAD_init(0);
-        MEM_init(16 << 20);
-        GAMEFILE_InitFileSystem();
-        return FILESYS_isinitialized() != 0;
+        return true;
     }();
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(threads);
+    MEM_init(16 << 20);
+    if (!FILESYS_isinitialized()) GAMEFILE_InitFileSystem();
+    ASSERT_TRUE(FILESYS_isinitialized());
     if (!TIMER_getfrequency()) TIMER_init(120);
     const char* tmp = std::getenv("HOCKEY_TEST_TMP");
     std::filesystem::create_directories(tmp ? tmp : "/tmp");
@@ -509,6 +510,7 @@ TEST(SetPlayLoad, ReadsTheBankTheStartUpLoaderFetched) {
         SPShutdown();
     }
     gStartupLoader = nullptr;
+    GAMEFILE_ShutdownFileSystem(); // the other tests reset the memory pool under it
     SYS_aborthook = saved;
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
