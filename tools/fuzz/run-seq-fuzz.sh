@@ -19,7 +19,7 @@ seed=$(find "$top"/build/*/game -maxdepth 2 -iname scdata.sbk 2>/dev/null | head
 [ -n "$seed" ] && cp "$seed" "$out/corpus/game.sbk"
 printf '\0\0\0\0\0\0\0\0\0\0\0\0' >"$out/corpus/empty.sbk"
 echo "== seq: $secs s"
-if (cd "$out" && "$bin" -max_total_time="$secs" -max_len=${FUZZ_MAXLEN:-16384} -print_final_stats=1 "$out/corpus" \
+if (cd "$out" && "$bin" -max_total_time="$secs" -max_len=${FUZZ_MAXLEN:-65536} -print_final_stats=1 "$out/corpus" \
         2>"$out/seq.log"); then
     grep -E "stat::number_of_executed_units|stat::new_units_added" "$out/seq.log" || true
     echo "== seq: clean"
