@@ -312,16 +312,21 @@ void CControlSegmentAnimPlayer::OnAnimFrame(float dx, float dz, float heading, f
     m_ticks += timeStep * 0.0030303f;
 }
 
+// Move events carry the character and where it stands in the world.
+void* CControlSegmentAnimPlayer::SenderPosition() {
+    return m_pTrajectory ? static_cast<void*>(&m_pTrajectory->m_position) : static_cast<void*>(&m_position);
+}
+
 void CControlSegmentAnimPlayer::PreTick(bool outOfRange) {
     auto* player = static_cast<CScriptPlayerActor*>(m_actor);
-    EVSetSender(player->m_record, &m_position);
+    EVSetSender(player->m_record, SenderPosition());
     CControllerActor::PreTick(outOfRange);
 }
 
 void CControlSegmentAnimPlayer::PostTick(bool outOfRange) {
     auto* player = static_cast<CScriptPlayerActor*>(m_actor);
     CSetPlayWorld* w = SP_World();
-    EVSetSender(player->m_record, &m_position);
+    EVSetSender(player->m_record, SenderPosition());
     if (w->AnimRunning(player->m_record) && !w->AdvanceAnim(player->m_record))
         FatalError("Script allowed an animstate to become NULL");
     if (!m_rootOff && m_ticks >= 1.0f) {

@@ -97,6 +97,9 @@ class CControlSegmentAnimPlayer : public CControllerActor {
     void OnMoveStop(int reason) override;
     void PreTick(bool outOfRange) override;
     void PostTick(bool outOfRange) override;
+
+  private:
+    void* SenderPosition();
 };
 
 class CArenaControllerActor : public CControllerActor {

@@ -1,6 +1,7 @@
 #include "engine/seq/setplay.h"
 
 #include "shell/loader/fileloader.h"
+#include "shell/settings/settings.h"
 #include "sys/abort/abort.h"
 
 #include <algorithm>
@@ -234,7 +235,7 @@ void SPShutdown() {
     g = SetPlayState();
     SP_SetPlacementHook(nullptr);
     SP_SetVariantHook(nullptr);
-    SP_World()->SetCreatedPlayer(2328);
+    gGameSettings.createdPlayer = SETTINGS_NOPLAYER;
 }
 
 int SPSelect(int segment, int take) {

@@ -89,10 +89,9 @@ class CSetPlayWorld {
     // (2) layer after a tick: values then rates, count each.
     virtual void SetParameters(int, int, const float*, const float*, int) {}
 
-    // ---- Cut-scene cues and settings ----
+    // ---- Cut-scene cues ----
     virtual void SetWipeCue(int) {}
     virtual void PlayWipeCue() {}
-    virtual void SetCreatedPlayer(int) {}
 };
 
 // The world in use (never null: the stand-in until one is set).

@@ -256,6 +256,66 @@ TEST_F(SetPlays, CharacterTracksStartAnimationsAndReturnToTheMatch) {
     EXPECT_FALSE(world.scripted[2]);
 }
 
+TEST_F(SetPlays, RootMotionOfTheAnimationMovesTheCharacter) {
+    for (int flags : {0, 2}) { // bit 1: root motion off
+        SbkMotionDesc m = Motion(10, 0, 4);
+        m.roles = 1;
+        m.tracks[0].variants[0].moves[0].animFlags = flags;
+        SbkKeyDesc k = Key(0);
+        k.roles = {0};
+        Load(OneKey({m}, k));
+        Begin();
+        Tick();
+        ASSERT_TRUE(reg().players[0]->Playing());
+        auto* layer = static_cast<CControlSegmentAnimPlayer*>(reg().players[0]->GetMainLayer());
+        EXPECT_EQ(world.anims.back().owner, layer);
+        // Two animation frames of 10 units forward each, one tick's time each.
+        layer->OnAnimFrame(10, 0, 0, 330, false);
+        layer->OnAnimFrame(10, 0, 0, 330, false);
+        float before = world.chars[0].m_position.x;
+        Tick(); // one tick's share goes into channel 0's delta
+        Tick(); // and the trajectory moves by it
+        float moved = world.chars[0].m_position.x - before;
+        if (flags)
+            EXPECT_FLOAT_EQ(moved, 0) << "root motion off";
+        else
+            EXPECT_NEAR(moved, 10.0f, 0.01f);
+    }
+}
+
+std::string g_message;
+int KeepMessage(const char* format, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    g_message = buf;
+    return 0;
+}
+
+TEST_F(SetPlays, CharacterWithoutAnimationStateIsAFatalError) {
+    struct NoAnims : TestWorld {
+        bool HasAnimState(int) override { return false; }
+    } bare;
+    SP_SetWorld(&bare);
+    SYS_ABORTHOOK saved = SYS_aborthook;
+    SYS_aborthook = KeepMessage;
+    g_message.clear();
+    SbkMotionDesc m = Motion(10, 0, 4);
+    m.roles = 1;
+    SbkKeyDesc k = Key(0);
+    k.roles = {0};
+    Load(OneKey({m}, k));
+    Begin();
+    Tick();
+    SYS_aborthook = saved;
+    EXPECT_EQ(g_message, "An actor's animstate became NULL\n");
+    EXPECT_TRUE(bare.anims.empty());
+    EXPECT_FALSE(reg().players[0]->Playing()); // the move was dropped, and with it the track
+    SPShutdown();
+}
+
 // ---- The set-play calls ----
 
 std::vector<std::pair<int, int>> g_steps;
