@@ -16,10 +16,10 @@ constexpr int SP_PLAYERACTORS = 47; // the match's actors
 using SPSTEPCALLBACK = void (*)(int segment, int step);
 
 // Loads "gamedata/scdata.sbk" (waiting for the start-up loader's request),
-// builds the bank, its players and the script actors. A missing or damaged
-// bank is reported on the print channel and leaves an empty bank: nothing
-// can be selected, and the match plays without scenes. 1 when the bank was
-// read.
+// builds the bank, its players and the script actors. A missing bank is
+// noted on stderr, a damaged one refused through the abort hook with its
+// reason; either leaves an empty bank (nothing can be selected, the match
+// plays without scenes). 1 when the bank was read.
 int SPLoad();
 // The same from an image already in memory (borrowed; it must outlive the
 // set plays). 0 with the reason in *error when the bank is refused.
