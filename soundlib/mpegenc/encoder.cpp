@@ -33,13 +33,13 @@ const double kSnr2[17] = {7.00,  11.00, 16.00, 20.84, 25.28, 31.59, 37.75, 43.84
 
 struct Tables {
     double window[512];  // the analysis window: the synthesis window / 32
-    double matrix[32][64];
+    double matrix[64][32]; // [i][k]: row i of the cosines, one per sub-band
     double scale[64];    // 2^(1 - i/3); entry 63 is 0 (nothing above the limit)
     Tables() {
         for (int i = 0; i < 512; i++) window[i] = std::round(MpegSynthesisWindow(i) / 2097152.0 * 1e9) / 1e9;
         for (int k = 0; k < 32; k++)
             for (int i = 0; i < 64; i++)
-                matrix[k][i] = std::round(std::cos((2 * k + 1) * (16 - i) * kPi / 64.0) * 1e9) / 1e9;
+                matrix[i][k] = std::round(std::cos((2 * k + 1) * (16 - i) * kPi / 64.0) * 1e9) / 1e9;
         for (int i = 0; i < 63; i++) scale[i] = std::pow(2.0, 1.0 - i / 3.0);
         scale[63] = 0.0;
     }
@@ -65,20 +65,23 @@ void analyse(int ch, const float* in, double* out) {
     int& start = gState.start[ch];
     start = (start - 32) & 511;
     for (int k = 0; k < 32; k++) x[(start + 31 - k) & 511] = in[k];
-    double y[64];
+    // Y[i] = sum over j of C[i + 64j] X[i + 64j], a block of 64 at a time
+    // (a block may wrap around the ring's end).
+    double y[64] = {};
+    for (int j = 0; j < 8; j++) {
+        const double* w = kT.window + 64 * j;
+        const int base = (start + 64 * j) & 511;
+        const int run = std::min(64, 512 - base);
+        for (int i = 0; i < run; i++) y[i] += w[i] * x[base + i];
+        for (int i = run; i < 64; i++) y[i] += w[i] * x[base + i - 512];
+    }
+    double s[32] = {};
     for (int i = 0; i < 64; i++) {
-        double sum = 0;
-        for (int j = 0; j < 8; j++) {
-            int idx = i + 64 * j;
-            sum += kT.window[idx] * x[(start + idx) & 511];
-        }
-        y[i] = sum;
+        const double* row = kT.matrix[i];
+        const double yi = y[i];
+        for (int k = 0; k < 32; k++) s[k] += row[k] * yi;
     }
-    for (int k = 0; k < 32; k++) {
-        double sum = 0;
-        for (int i = 0; i < 64; i++) sum += kT.matrix[k][i] * y[i];
-        out[k] = sum;
-    }
+    std::memcpy(out, s, sizeof s);
 }
 
 // Most-significant-first bit writer into the frame buffer.

@@ -47,6 +47,6 @@ int SONDROI_mpegscfsi(int* scf);
 struct SMPEGPSYCHO {
     int n;                // the block size the spectra belong to; 0 when none
     float r[2][513];      // magnitudes of the last and the one before
-    float f[2][513];      // phases
+    float u[2][513][2];   // their unit phasors (cos, sin of the phase)
 };
 void SONDROI_mpegpsycho(const float* block, int n, int samplerate, double* smr, SMPEGPSYCHO* past);
