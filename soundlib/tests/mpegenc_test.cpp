@@ -18,6 +18,9 @@
 #ifdef HOCKEY_HAVE_MPG123
 #include <mpg123.h>
 #endif
+#ifdef HOCKEY_HAVE_TWOLAME
+#include <twolame.h>
+#endif
 
 namespace {
 
@@ -329,6 +332,54 @@ TEST(MpegEncoder, StreamsDecodeToTheInput) {
     }
 }
 
+#ifdef HOCKEY_HAVE_TWOLAME
+// Beside libtwolame (its model 2) at the same layer 2 settings, both decoded
+// by libmpg123: a sweep with noise beside it, and noise alone. Within 2 dB
+// of its signal-to-noise ratio or better (ours is far ahead on tones).
+TEST(MpegEncoder, AtLeastAsCloseAsTwolame) {
+    struct Case {
+        int rate, kbits, channels;
+    } cases[] = {{44100, 192, 2}, {48000, 128, 1}, {32000, 64, 1}};
+    for (const Case& c : cases)
+        for (int kind = 0; kind < 2; kind++) {
+            const int count = c.rate * 2;
+            std::vector<std::vector<int16_t>> in(c.channels, std::vector<int16_t>(count));
+            std::mt19937 rng(7);
+            std::normal_distribution<double> g(0, 1);
+            double phase = 0;
+            for (int i = 0; i < count; i++) {
+                phase += 2 * kPi * (100.0 + 4000.0 * i / count) / c.rate;
+                for (int ch = 0; ch < c.channels; ch++)
+                    in[ch][i] = (int16_t)std::lrint(kind ? 4000 * g(rng) : 12000 * std::sin(phase * (1 + 0.3 * ch)) + 1000 * g(rng));
+            }
+            Bytes ours = encodeall(2, c.rate, c.kbits * 1000, in);
+            twolame_options* o = twolame_init();
+            twolame_set_num_channels(o, c.channels);
+            twolame_set_in_samplerate(o, c.rate);
+            twolame_set_out_samplerate(o, c.rate);
+            twolame_set_bitrate(o, c.kbits);
+            twolame_set_mode(o, c.channels == 2 ? TWOLAME_STEREO : TWOLAME_MONO);
+            twolame_set_psymodel(o, 2);
+            twolame_set_verbosity(o, 0);
+            ASSERT_EQ(twolame_init_params(o), 0);
+            Bytes peer((size_t)count * 2);
+            int n = twolame_encode_buffer(o, in[0].data(), in[c.channels - 1].data(), count, peer.data(), (int)peer.size());
+            n += twolame_encode_flush(o, peer.data() + n, (int)peer.size() - n);
+            twolame_close(&o);
+            peer.resize((size_t)std::max(n, 0));
+            int channels = 0, errors = 0;
+            long rate = 0;
+            std::vector<double> a = reference(ours, &channels, &rate, &errors), b = reference(peer, &channels, &rate, &errors);
+            // Padding every frame whose fraction is a half or more makes
+            // ours a little longer at 44.1 kHz.
+            EXPECT_LE(std::fabs((double)ours.size() - (double)peer.size()), 0.01 * peer.size());
+            for (int ch = 0; ch < c.channels; ch++)
+                EXPECT_GE(snr(in[ch], a, c.channels, ch), snr(in[ch], b, c.channels, ch) - 2.0)
+                    << c.rate << " " << c.kbits << " " << kind << " ch " << ch;
+        }
+}
+#endif
+
 TEST(MpegEncoder, SilenceDecodesToZeros) {
     std::vector<std::vector<int16_t>> in(2, std::vector<int16_t>(1152 * 4));
     for (int layer = 1; layer <= 2; layer++) {
@@ -359,12 +410,20 @@ TEST(MpegEncoder, ShortInputIsFollowedBySilence) {
         ASSERT_EQ(na, nb);
         EXPECT_EQ(std::memcmp(a, b, (size_t)na), 0);
     }
-    // One sample, and none.
+    // One sample, then none: whole frames that decoders take.
+    Bytes stream;
+    SONDROI_mpegencodereset();
     for (int frames : {1, 0}) {
-        SONDROI_mpegencodereset();
         EXPECT_EQ(SONDROI_mpegencodeframe(2, frames, 1, 44100, 192000, p, a, &na), 1152);
         EXPECT_EQ(ourdecode(Bytes(a, a + na)).size(), 1152u);
+        stream.insert(stream.end(), a, a + na);
     }
+#ifdef HOCKEY_HAVE_MPG123
+    int channels = 0, errors = 0;
+    long rate = 0;
+    EXPECT_EQ(reference(stream, &channels, &rate, &errors).size(), 2304u);
+    EXPECT_EQ(errors, 0);
+#endif
 }
 
 // The histories carry from frame to frame until the reset.
