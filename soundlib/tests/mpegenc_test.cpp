@@ -287,6 +287,41 @@ TEST(MpegEncoder, Layer2TableChoiceMatchesTheDecoder) {
 }
 
 #ifdef HOCKEY_HAVE_MPG123
+// Every rate, bit rate and channel count of both layers gives frames that
+// libmpg123 decodes without an error, as our decoder does.
+TEST(MpegEncoder, EveryRateBitRateAndModeDecodes) {
+    const int rates[6] = {44100, 48000, 32000, 22050, 24000, 16000};
+    const int kbits[2][2][14] = {
+        {{32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+         {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384}},
+        {{32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+         {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+    for (int layer = 1; layer <= 2; layer++)
+        for (int r = 0; r < 6; r++)
+            for (int ch = 1; ch <= 2; ch++)
+                for (int b = 0; b < 14; b++) {
+                    const int bitrate = kbits[r / 3][layer - 1][b] * 1000;
+                    std::vector<std::vector<int16_t>> in(ch);
+                    for (int c = 0; c < ch; c++) in[c] = twotones(rates[r], layer == 1 ? 384 * 4 : 1152 * 3, c);
+                    Bytes s = encodeall(layer, rates[r], bitrate, in);
+                    if (layer == 1 && ch == 2 && rates[r] == 48000 && bitrate == 32000) {
+                        EXPECT_TRUE(s.empty());
+                        continue;
+                    }
+                    ASSERT_FALSE(s.empty()) << layer << " " << rates[r] << " " << bitrate << " " << ch;
+                    int channels = 0, errors = 0;
+                    long rate = 0;
+                    std::vector<double> ref = reference(s, &channels, &rate, &errors);
+                    std::vector<int16_t> ours = ourdecode(s);
+                    EXPECT_EQ(errors, 0) << layer << " " << rates[r] << " " << bitrate << " " << ch;
+                    ASSERT_EQ(ref.size(), in[0].size() * ch) << layer << " " << rates[r] << " " << bitrate << " " << ch;
+                    ASSERT_EQ(ours.size(), ref.size());
+                    double worst = 0;
+                    for (size_t i = 0; i < ours.size(); i++) worst = std::max(worst, std::fabs(ours[i] - ref[i]));
+                    EXPECT_LE(worst, 2.0) << layer << " " << rates[r] << " " << bitrate << " " << ch;
+                }
+}
+
 // 3 seconds of a two-tone mix through libmpg123 and our decoder.
 TEST(MpegEncoder, StreamsDecodeToTheInput) {
     // At the lower rates the layer 2 table quantises sub-bands 11 and up
