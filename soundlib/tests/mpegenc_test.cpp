@@ -415,6 +415,36 @@ TEST(MpegEncoder, AtLeastAsCloseAsTwolame) {
 }
 #endif
 
+// Full-scale noise and a full-scale square wave: every bit the allocation
+// hands out fits its frame, and nothing clips in the scale factors.
+TEST(MpegEncoder, FullScaleInputFitsItsFrames) {
+    std::mt19937 rng(11);
+    std::vector<std::vector<int16_t>> noise(2, std::vector<int16_t>(1152 * 8)), square = noise;
+    for (int ch = 0; ch < 2; ch++)
+        for (size_t i = 0; i < noise[ch].size(); i++) {
+            noise[ch][i] = (int16_t)(rng() & 1 ? 32767 : -32768);
+            square[ch][i] = (int16_t)((i / (50 + 30 * ch)) & 1 ? 32767 : -32768);
+        }
+    struct Case {
+        int layer, rate, bitrate;
+    } cases[] = {{1, 44100, 32000}, {1, 48000, 448000}, {2, 32000, 32000}, {2, 48000, 384000}, {2, 16000, 8000}};
+    for (const Case& c : cases)
+        for (const auto* in : {&noise, &square}) {
+            Bytes s = encodeall(c.layer, c.rate, c.bitrate, *in);
+            ASSERT_FALSE(s.empty());
+            int channels = 0, errors = 0;
+            long rate = 0;
+            std::vector<double> ref = reference(s, &channels, &rate, &errors);
+            EXPECT_EQ(errors, 0) << c.layer << " " << c.rate << " " << c.bitrate;
+            EXPECT_EQ(ref.size(), noise[0].size() * 2) << c.layer << " " << c.rate << " " << c.bitrate;
+            // Sub-bands above 16 kHz lie under the threshold in quiet and
+            // get no bits: white noise loses about a third of its energy.
+            if (c.bitrate >= 384000) {
+                EXPECT_GT(snr((*in)[0], ref, 2, 0), in == &noise ? 4.0 : 15.0) << c.layer << " " << c.rate;
+            }
+        }
+}
+
 TEST(MpegEncoder, SilenceDecodesToZeros) {
     std::vector<std::vector<int16_t>> in(2, std::vector<int16_t>(1152 * 4));
     for (int layer = 1; layer <= 2; layer++) {
