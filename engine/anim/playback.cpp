@@ -782,7 +782,9 @@ void ANPose(AnimState* chain, int joints, int channels, float* pose) {
 }
 
 void ANPose(AnimState* chain, const PliSkeletonFile* skeleton, float* pose) {
-    if (skeleton) poseChain(chain, skeleton->positional, skeleton->channels, skeleton, pose);
+    // The skeleton's channels are the pose's: the animation's past its three
+    // root channels.
+    if (skeleton) poseChain(chain, skeleton->positional, skeleton->channels + 3, skeleton, pose);
 }
 
 int ANPeekFrameEvent(const AnimState* s, int channel, int32_t out[2]) {
@@ -846,7 +848,7 @@ void sample(AnimState* s, float fraction, float* out) {
 
 void ANPoseBlended(AnimState* chain, const PliSkeletonFile* skeleton, float* pose) {
     if (!chain || !skeleton) return;
-    ANPoseBlended(chain, skeleton->positional, skeleton->channels, skeleton, pose);
+    ANPoseBlended(chain, skeleton->positional, skeleton->channels + 3, skeleton, pose);
 }
 
 void ANPoseBlended(AnimState* chain, int joints, int channels, const PliSkeletonFile* skeleton, float* pose) {

@@ -60,7 +60,7 @@ bool decode(PliSkeletonFile* s, const char* origin) {
     if (!inside(s->size, s->jointNames, s->joints, 8) || !inside(s->size, s->restPositions, s->joints, 12) ||
         !inside(s->size, s->boneNames, s->bones, 8) || !inside(s->size, bones, s->bones, kBoneRecord) ||
         !inside(s->size, s->bindRotations, s->bones, 36) ||
-        !inside(s->size, s->mirrorTable, s->joints + s->angleTriples, 4) || !inside(s->size, s->layerTable, 1, 20))
+        !inside(s->size, s->mirrorTable, s->positional + s->angleTriples, 4) || !inside(s->size, s->layerTable, 1, 20))
         return refuse(origin, "a table outside the file");
 
     // Joint references are indexes, or byte offsets (12 a joint, 36 a bone) in "02" files.
@@ -161,7 +161,7 @@ const uint8_t* PliSkeletonFile::Layer(int slot) const {
 }
 
 int PliSkeletonFile::MirrorPartner(int index) const {
-    if (index < 0 || index >= joints + angleTriples) return index;
+    if (index < 0 || index >= positional + angleTriples) return index;
     return word(image + mirrorTable + 4 * index);
 }
 

@@ -351,7 +351,7 @@ TEST_F(AnimPlay, LayersOverrideTheirSlotAndMirroringSwapsSides) {
     skel.image = image.data();
     skel.size = int(image.size());
     skel.joints = skel.positional = skel.angleTriples = 1;
-    skel.channels = 9;
+    skel.channels = 6;
     skel.layerTable = 8;
     skel.mirrorTable = 60;
 
