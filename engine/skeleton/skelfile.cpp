@@ -189,10 +189,14 @@ PliSkeletonFile* PLI_LoadSkeletonFile(const char* name, int heap) {
     size_t dot = path.find_last_of('.');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
     path += ".4db";
-    int size = 0;
-    void* data = FILE_tryloadwithsize(path.c_str(), &size, heap);
+    // Through the packed-file loader: a packed skeleton is unpacked.
+    const int unpacked = FILE_tryunpacksize(path.c_str());
+    const int size = unpacked > 0 ? unpacked : FILE_trysize(path.c_str());
+    if (size <= 0) return nullptr;
+    void* data = MEM_alloc(path.c_str(), size, heap);
     if (!data) return nullptr;
-    PliSkeletonFile* s = PLI_ReadSkeleton(data, size, path.c_str());
+    const int got = unpacked > 0 ? FILE_tryloadpackat(path.c_str(), data, size) : FILE_tryloadat(path.c_str(), data, size);
+    PliSkeletonFile* s = got == size ? PLI_ReadSkeleton(data, size, path.c_str()) : nullptr;
     MEM_free(data);
     return s;
 }

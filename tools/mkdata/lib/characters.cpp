@@ -243,20 +243,22 @@ struct Motion {
 // The stance every skating motion starts from: knees bent, leaning in, the
 // stick held in both hands with its blade on the ice ahead.
 Pose skating(double crouch) {
+    // Children turn with their parents: the legs hang from the pelvis and
+    // the arms from the chest, so each undoes the lean above it.
     Pose p;
     p.pelvis = {0, 95 - 14 * crouch, 0};
-    p.a[B_LTORSO][0] = -30 * crouch;
-    p.a[B_UTORSO][0] = -8 * crouch;
-    p.a[B_NECK][0] = 28 * crouch;
+    p.a[B_LTORSO][0] = -20 * crouch;
+    p.a[B_UTORSO][0] = -20 * crouch;
+    p.a[B_NECK][0] = 30 * crouch;
     for (int s = 0; s < 2; ++s) {
-        p.a[B_LULEG + 3 * s][0] = 50 * crouch;
+        p.a[B_LULEG + 3 * s][0] = 65 * crouch;
         p.a[B_LLLEG + 3 * s][0] = -75 * crouch;
-        p.a[B_LFOOT + 3 * s][0] = 25 * crouch;
+        p.a[B_LFOOT + 3 * s][0] = 30 * crouch;
     }
     // Hands on the stick: the right at the butt by the hip, the left lower.
-    p.a[B_RSHLDR][0] = 25, p.a[B_RSHLDR][2] = -8;
+    p.a[B_RSHLDR][0] = 25 + 40 * crouch, p.a[B_RSHLDR][2] = -8;
     p.a[B_RLARM][0] = 35;
-    p.a[B_LSHLDR][0] = 35, p.a[B_LSHLDR][2] = -25;
+    p.a[B_LSHLDR][0] = 35 + 40 * crouch, p.a[B_LSHLDR][2] = -25;
     p.a[B_LLARM][0] = 45;
     p.heel = {-15, 0, -60};
     return p;
