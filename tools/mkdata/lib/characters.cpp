@@ -256,10 +256,10 @@ Pose skating(double crouch) {
         p.a[B_LFOOT + 3 * s][0] = 30 * crouch;
     }
     // Hands on the stick: the right at the butt by the hip, the left lower.
-    p.a[B_RSHLDR][0] = 25 + 40 * crouch, p.a[B_RSHLDR][2] = -8;
-    p.a[B_RLARM][0] = 35;
-    p.a[B_LSHLDR][0] = 35 + 40 * crouch, p.a[B_LSHLDR][2] = -25;
-    p.a[B_LLARM][0] = 45;
+    p.a[B_RSHLDR][0] = 10 + 30 * crouch, p.a[B_RSHLDR][2] = -8;
+    p.a[B_RLARM][0] = 30;
+    p.a[B_LSHLDR][0] = 20 + 30 * crouch, p.a[B_LSHLDR][2] = -25;
+    p.a[B_LLARM][0] = 35;
     p.heel = {-15, 0, -60};
     return p;
 }
