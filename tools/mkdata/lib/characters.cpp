@@ -239,6 +239,8 @@ struct Motion {
     int side; // +1 or -1: which way it turns or leans
     int variant;
 };
+// Variants that change what a motion does (others only vary it a little).
+constexpr int BACKWARD = 1000, TURNING = 1001;
 
 // The stance every skating motion starts from: knees bent, leaning in, the
 // stick held in both hands with its blade on the ice ahead.
@@ -350,7 +352,7 @@ Pose sample(const Motion& m, int f, int frames) {
         p.a[B_LTORSO][0] -= 10;
         p.speed = 28 * ease(t);
         if (m.side) p.turn = sd * 128.0 / frames;
-        if (m.variant & 2) p.dir = -512, p.a[B_LTORSO][0] = -10;
+        if (m.variant == BACKWARD) p.dir = -512, p.a[B_LTORSO][0] = -10;
         break;
     }
     case STOP: {
@@ -361,7 +363,7 @@ Pose sample(const Motion& m, int f, int frames) {
         p.a[B_LTORSO][0] += 12 * e;
         p.a[B_LULEG][2] += 12 * e, p.a[B_RULEG][2] -= 12 * e;
         p.speed = 28 * (1 - ease(t * 1.4));
-        if (m.variant & 1) p.turn = sd * 256.0 / frames;
+        if (m.variant == TURNING) p.turn = sd * 256.0 / frames;
         break;
     }
     case TURNAROUND: {
@@ -575,13 +577,15 @@ Made plan(int bank, int index) {
         case 0x00: case 0x01: case 0x02: case 0x03: return made(START, lr, 30, 0, "hardstart");
         case 0x04: case 0x05: case 0x06: case 0x07: return made(START, lr, 30, 0, "sidestart");
         case 0x24: case 0x25: return made(START, 0, 30, 0, "start");
-        case 0x21: return Made{{START, 0, 2}, 30, 0, named("backpush")};
+        case 0x21: return Made{{START, 0, BACKWARD}, 30, 0, named("backpush")};
         case 0x17: case 0x18: case 0x1D: case 0x1E: return made(CROSSOVER, lr, 20, CYC, "crossover");
         case 0x22: case 0x23: return made(CROSSOVER, lr, 20, CYC, "backcross");
-        case 0x2A: case 0x2B: case 0x2C: case 0x2D: case 0x2F: case 0x30: return made(STOP, lr, 30, 0, "stop");
+        case 0x2A: case 0x2B: case 0x2C: case 0x2D: return made(STOP, lr, 30, 0, "stop");
+        // The hard stops' second pair: 0x2F turns as 0x2C does, 0x30 as 0x2D.
+        case 0x2F: case 0x30: return made(STOP, index == 0x2F ? 1 : -1, 30, 0, "stop");
         case 0x2E: return made(STOP, 1, 30, 0, "backstop");
-        case 0x19: case 0x1A: case 0x1F: case 0x20: return Made{{STOP, lr, 1}, 30, 0, named("stopturn")};
-        case 0x31: case 0x32: case 0x33: case 0x34: return made(index >= 0x33 ? BIGTURN : TURN, lr, 30, 0, "turn");
+        case 0x19: case 0x1A: case 0x1F: case 0x20: return Made{{STOP, lr, TURNING}, 30, 0, named("stopturn")};
+        case 0x31: case 0x32: case 0x33: case 0x34: return made(BIGTURN, lr, 30, 0, "bigturn");
         case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: return made(TURNAROUND, lr, 30, 0, "turnabout");
         case 0x26: case 0x27: case 0x28: case 0x29: return made(SHUFFLE, index <= 0x27 ? lr : 0, 30, 0, "shuffle");
         default: return made(GLIDE, 0, 30, CYC, "glide");
