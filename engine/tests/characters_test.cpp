@@ -175,4 +175,37 @@ TEST_F(Characters, AMirroredStrideSwapsTheSides) {
     EXPECT_GT(std::fabs(knee.z - s->absoluteRest[size_t(PLI_FindJoint(s, "lknee"))].z), 5.0f);
 }
 
+TEST_F(Characters, ASignalLayerRaisesTheArmOverAStride) {
+    loadBanks();
+    const PliSkeletonFile* s = skeleton_->File();
+    CView view;
+    view.SetupProjection();
+    CPliSkeletonInstance alone(skeleton_, 0, 0), layered(skeleton_, 0, 0);
+    CAnimRequest q;
+    q.animation = gAnimBanks.GetAnim(0x6000B);
+    ASSERT_NE(ANStart(&alone.Chain(), q), nullptr);
+    ASSERT_NE(ANStart(&layered.Chain(), q), nullptr);
+    // The referee's arm-up signal on the upper-body layer slot.
+    CAnimRequest up;
+    up.animation = gAnimBanks.GetAnim(0x190002);
+    up.type = 3;
+    AnimState* layer = ANStart(&layered.Chain(), up);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_TRUE(layer->flags & ANS_LAYER);
+    clock_.Set(20 * 330);
+    for (CPliSkeletonInstance* i : {&alone, &layered}) {
+        i->Advance();
+        i->Pose();
+        i->UpdateBones(view);
+    }
+    auto joint = [&](CPliSkeletonInstance& i, const char* name) { return i.WorldJoints()[PLI_FindJoint(s, name)]; };
+    // The right hand is above the head; the legs stride on untouched.
+    EXPECT_GT(joint(layered, "rwrist").y, joint(layered, "head").y);
+    EXPECT_LT(joint(alone, "rwrist").y, joint(alone, "head").y);
+    for (const char* leg : {"lknee", "rankle", "ltoe"}) {
+        EXPECT_FLOAT_EQ(joint(layered, leg).x, joint(alone, leg).x) << leg;
+        EXPECT_FLOAT_EQ(joint(layered, leg).z, joint(alone, leg).z) << leg;
+    }
+}
+
 } // namespace

@@ -146,6 +146,17 @@ TEST_F(SkelInstance, BoundModelFollowsHandComputedBoneMatrices) {
     EXPECT_EQ(model_.Segments()[3].matrix, -1);
     skeleton_->BindModel(&model_);
     expectNear(model_.Positions()[1], {0, 10, 0}, "bound twice");
+    // A model whose vertices already are relative to their bones keeps them.
+    mkdata::PliModelDesc relative = bodyModel();
+    relative.flags = PLI_BONERELATIVE;
+    auto bytes = mkdata::write_pli(relative);
+    void* image = MEM_alloc("PLIMODEL", int(bytes.size()), 0);
+    std::memcpy(image, bytes.data(), bytes.size());
+    CPliModel kept;
+    ASSERT_TRUE(kept.Attach(image, bytes.size()));
+    EXPECT_EQ(skeleton_->BindModel(&kept), 3);
+    expectNear(kept.Positions()[2], {0, 20, -5}, "bone-relative model");
+    EXPECT_EQ(kept.Segments()[1].matrix, 1);
 
     CPliSkeletonInstance inst(skeleton_, 0, 0);
     EXPECT_EQ(skeleton_->InstanceCount(), 1);
