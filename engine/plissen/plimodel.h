@@ -14,6 +14,8 @@
 
 class CPliInstance;
 class CPliSkeletonInstance;
+class CTexGroup;
+struct TexShapeEntry;
 
 // Model flag bits.
 enum : uint32_t {
@@ -152,6 +154,13 @@ class CPliInstance {
     void ResetMaterials();
     void SetMaterialColour(int material, uint32_t colour);
     void SetMaterialValue(int material, uint32_t value);
+    // Binds a texture-page shape to a material: its page into the material's
+    // primitives and, for materials with relative coordinates, its rectangle
+    // into their texture coordinates.
+    void SetMaterialShape(int material, const TexShapeEntry* shape);
+    // Binds the group's shapes to the materials that take one by name; the
+    // number bound.
+    int BindShapes(const CTexGroup* group);
     void SetVertexColours(float intensity);
     void SetAlpha(float intensity);
     void SetDepth(float z);
@@ -191,6 +200,8 @@ class CPliInstance {
     void PrepareLighting();
     void LightAmbient();
     void LightPrim(const PliPrim& prim);
+    void LightEnvironment(const PliPrim& prim);
+    void DrawEnvironment(int count, const uint32_t* indices, bool clipped, bool quads);
 
     CPliModel* m_model;
     CPliSkeletonInstance* m_skeleton = nullptr;
@@ -210,7 +221,7 @@ class CPliInstance {
     bool m_rangePushed = false;
     int m_lastBias = 0x7FFFFFFF;
     // Lighting of the current draw.
-    CVector3 m_lightL;
+    CVector3 m_lightL, m_envU, m_envV;
     bool m_viewNormals = false;
     const PliMaterialEntry* m_material = nullptr;
 };
