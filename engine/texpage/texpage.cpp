@@ -498,9 +498,11 @@ void CTexGroup::BuildPages() {
         for (int i = 0; i < SHAPE_count(f.image); ++i)
             if (const SHAPE* s = SHAPE_get(f.image, i); s && (s->position & 0x0FFF0FFF))
                 onePerShape = false;
-    for (PageSlot& p : m_pages) delete p.page;
-    m_pages.clear();
-    if (onePerShape)
+    // Pages added by hand (glyph pages) stay first; the files' pages follow.
+    m_base = int(m_pages.size());
+    if (m_files.empty())
+        ;
+    else if (onePerShape)
         BuildOnePerShape();
     else
         BuildPositioned();
@@ -661,10 +663,10 @@ void CTexGroup::MakeEntries(bool onePerShape, const std::vector<std::pair<int, i
             int x = TEXPAGE_shapex(h.position), y = TEXPAGE_shapey(h.position);
             if (onePerShape) {
                 x = 0;
-                e.page = int(ordinal);
+                e.page = m_base + int(ordinal);
             } else {
                 x += f.pageBase * 256;
-                e.page = x >= 0 ? x / 256 : 0;
+                e.page = m_base + (x >= 0 ? x / 256 : 0);
             }
             h.position = (h.position & ~0xFFFu) | (uint32_t(x) & 0xFFF);
             std::memcpy(e.header, &h, 16);

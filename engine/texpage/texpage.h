@@ -176,6 +176,7 @@ class CTexGroup {
     void MakeEntries(bool onePerShape, const std::vector<std::pair<int, int>>& scaledSizes);
 
     int m_ownPages = 0, m_mergedPages = 0;
+    int m_base = 0; // pages that were there before the build
     std::vector<PageSlot> m_pages;
     uint32_t m_flags;
     char m_name[16] = {};
