@@ -61,6 +61,9 @@ TEST_F(RenderCapsDriver, OurDriverDoesEverythingTheProbesAsk) {
     EXPECT_EQ(gRenderCaps.bits[0], 0xFF);
     EXPECT_EQ(gRenderCaps.bits[1], 0x03);
     EXPECT_EQ(gRenderCaps.Word(), 0x03FF);
+    // The probes draw: an opaque white texture over black is not black.
+    EXPECT_FALSE(RenderCaps_TestTexture(4, 0xFFFFFFFF, 0xFFFF, 0xFF000000));
+    EXPECT_FALSE(RenderCaps_TestTexture(3, 0xFFFFFFFF, 0xFFFF, 0xFF000000));
     // The hook sees the pixel of every colour probe.
     static uint16_t seen;
     RenderCaps_SetProbeHook([](uint16_t p) { seen = p; });
