@@ -177,6 +177,10 @@ class CPliInstance {
     // bone, as a posed skeleton gives them) that the segments follow.
     void BindBones(CMatrix4* world, CMatrix4* bones, int boneCount, CPliSkeletonInstance* owner = nullptr);
 
+    // Mode-1 colours (material x the renderer's ambient) into the compiled
+    // vertices now; the world's light groups bake them into unlit instances.
+    void LightAmbient();
+
     void BeginDraw(uint32_t clipMode);
     void EndDraw();
     void DrawPart(int part);
@@ -198,7 +202,6 @@ class CPliInstance {
     void Classify();
     void DrawGroups(int first, int count);
     void PrepareLighting();
-    void LightAmbient();
     void LightPrim(const PliPrim& prim);
     void LightEnvironment(const PliPrim& prim);
     void DrawEnvironment(int count, const uint32_t* indices, bool clipped, bool quads);

@@ -482,6 +482,10 @@ int CTexGroup::AddShapes(SHAPEFILE* file) {
     return int(m_files.size());
 }
 
+void CTexGroup::DropFiles() {
+    std::erase_if(m_files, [](const File& f) { return !f.owned; });
+}
+
 int CTexGroup::LoadShapes(const char* name, int heap, int pageBase) {
     SHAPEFILE* file = SHAPE_tryload(name, heap);
     if (!file) return 0;

@@ -143,6 +143,9 @@ class CTexGroup {
     int AddPage(const char* name, int size);
     void RemovePage(CTexPage* page);
     void SetPalette(const uint32_t* palette) { m_palette = palette; }
+    // Forgets the files the caller keeps (after building, before it frees
+    // them); owned files stay.
+    void DropFiles();
 
     // Draws an entry as a screen quad at (x, y), scaled.
     void DrawShape(const TexShapeEntry* entry, float x, float y, float sx, float sy, uint32_t colour = 0xFFFFFFFF);
