@@ -217,6 +217,7 @@ TEST_F(TexPages, UncoveredTexelsOfAlphaPagesAndFourBitAlphaConversion) {
     g7->BuildPages();
     ASSERT_EQ(g3->GetPage(0)->Type(), TEXTURE_ARGB_1555);
     EXPECT_EQ(texel(g3->GetPage(0), 3, 3), 0x801F);
+    EXPECT_EQ(texel(g3->GetPage(0), 0, 0), 0x83E0) << "opaque green";
     ASSERT_EQ(g7->GetPage(1)->Type(), TEXTURE_ARGB_4444);
     EXPECT_EQ(texel(g7->GetPage(1), 0, 0), 0x8F21);
     EXPECT_EQ(texel(g7->GetPage(1), 1, 0), 0x0888) << "alpha 0 is not written";

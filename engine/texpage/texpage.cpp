@@ -131,16 +131,19 @@ void preparePalette(SHAPE* shape, PaletteLift* lift) {
         }
 }
 
-// One texel of a shape as 4-4-4-4, or -1 where nothing is written.
-struct To4444 {
-    const SHAPE* shape;
+// One texel of a shape as the page's 16-bit texel, or -1 where nothing is
+// written: 4-4-4-4 (page type 7) or 1-5-5-5 (page type 3). The blits know
+// neither alpha, so these pages are filled texel by texel.
+struct ToTexel {
     const uint8_t* pixels;
-    int depth, row;
+    int depth, row, shapeType;
+    bool fourBits;
     uint32_t palette[256];
     bool palette24 = false;
 
-    explicit To4444(const SHAPE* s) : shape(s), pixels(SHAPE_pixels(s)), depth(SHAPE_bitdepth(s)) {
-        row = SHAPE_rowbytes(s);
+    ToTexel(const SHAPE* s, bool type7)
+        : pixels(SHAPE_pixels(s)), depth(SHAPE_bitdepth(s)), row(SHAPE_rowbytes(s)), shapeType(s->type & 0x7F),
+          fourBits(type7) {
         if (depth == 8) {
             const SHAPE* clut = SHAPE_clut(s);
             uint32_t* p = getclutptr(s, palette);
@@ -151,37 +154,48 @@ struct To4444 {
     }
     int At(int x, int y) const {
         const uint8_t* p = pixels + size_t(y) * size_t(row);
-        uint32_t a = 15, r = 0, g = 0, b = 0;
+        uint32_t a = 255, r = 0, g = 0, b = 0;
         switch (depth) {
         case 8: {
+            if (!fourBits && p[x] == 255) return -1; // the key index
             uint32_t c = palette[p[x]];
-            r = (c >> 20) & 15, g = (c >> 12) & 15, b = (c >> 4) & 15;
+            r = (c >> 16) & 255, g = (c >> 8) & 255, b = c & 255;
             if (palette24) {
                 if (!(c & 0xFFFFFF)) return -1;
             } else {
-                a = c >> 28;
+                a = c >> 24;
             }
             break;
         }
         case 15:
         case 16: {
             uint16_t v = rd16(p + 2 * x);
-            r = (v >> 11) & 15, g = (v >> 6) & 15, b = (v >> 1) & 15;
-            a = (v & 0x1F40) ? 8 : 15;
-            break;
+            if (fourBits) {
+                // Red, green and blue from bits 11-14, 6-9 and 1-4; alpha 8
+                // when any of the bits 0x1F40 is set.
+                return int(((v & 0x1F40) ? 8u : 15u) << 12 | ((v >> 11) & 15u) << 8 | ((v >> 6) & 15u) << 4 |
+                           ((v >> 1) & 15u));
+            }
+            if (shapeType == SHAPE_TYPE565) return 0x8000 | ((v >> 1) & 0x7FE0) | (v & 0x1F);
+            if (shapeType == SHAPE_TYPE1555) return v;
+            return 0x8000 | (v & 0x7FFF);
         }
         case 24:
-            b = p[3 * x] >> 4, g = p[3 * x + 1] >> 4, r = p[3 * x + 2] >> 4;
-            if (!(p[3 * x] | p[3 * x + 1] | p[3 * x + 2])) return -1;
+            b = p[3 * x], g = p[3 * x + 1], r = p[3 * x + 2];
+            if (fourBits && !(r | g | b)) return -1;
             break;
         case 32:
-            b = p[4 * x] >> 4, g = p[4 * x + 1] >> 4, r = p[4 * x + 2] >> 4, a = p[4 * x + 3] >> 4;
+            b = p[4 * x], g = p[4 * x + 1], r = p[4 * x + 2], a = p[4 * x + 3];
             break;
         default:
             return -1;
         }
+        if (fourBits) {
+            if ((a >> 4) == 0) return -1;
+            return int((a >> 4) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | (b >> 4));
+        }
         if (a == 0) return -1;
-        return int(a << 12 | r << 8 | g << 4 | b);
+        return int((a >= 128 ? 0x8000u : 0u) | (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
     }
 };
 
@@ -343,9 +357,10 @@ int CTexPage::DrawShapeScaled(SHAPE* shape, int x, int y, int width, int height)
     WINDOW* w = GetSurface();
     if (!w || !shape || width <= 0 || height <= 0) return 0;
     x += m_originX, y += m_originY;
-    if (m_type == TEXTURE_ARGB_4444 && (w->type & 0x7F) == SHAPE_TYPE4444) {
-        // Converted texel by texel: the blits know no 4-bit alpha.
-        To4444 conv(shape);
+    const bool type7 = m_type == TEXTURE_ARGB_4444 && (w->type & 0x7F) == SHAPE_TYPE4444;
+    const bool type3 = m_type == TEXTURE_ARGB_1555 && (w->type & 0x7F) == SHAPE_TYPE1555;
+    if (type7 || type3) {
+        ToTexel conv(shape, type7);
         const WINDOW& c = WINDOW_current;
         for (int row = 0; row < height; ++row) {
             int yy = y + row;
@@ -366,14 +381,14 @@ int CTexPage::DrawShapeScaled(SHAPE* shape, int x, int y, int width, int height)
 
 int CTexPage::DrawShape(SHAPE* shape, int x, int y) {
     if (!shape) return 0;
-    if (m_type == TEXTURE_ARGB_4444) return DrawShapeScaled(shape, x, y, shape->width, shape->height);
+    if (m_type == TEXTURE_ARGB_4444 || m_type == TEXTURE_ARGB_1555) return DrawShapeScaled(shape, x, y, shape->width, shape->height);
     if (!GetSurface()) return 0;
     return SHAPE_draw(shape, x + m_originX, y + m_originY);
 }
 
 int CTexPage::DrawShapeTransparent(SHAPE* shape, int x, int y) {
     if (!shape) return 0;
-    if (m_type == TEXTURE_ARGB_4444) return DrawShapeScaled(shape, x, y, shape->width, shape->height);
+    if (m_type == TEXTURE_ARGB_4444 || m_type == TEXTURE_ARGB_1555) return DrawShapeScaled(shape, x, y, shape->width, shape->height);
     if (!GetSurface()) return 0;
     return SHAPE_drawkeyed(shape, x + m_originX, y + m_originY);
 }

@@ -60,6 +60,15 @@ bool loadWhole(const char* name, std::vector<uint8_t>* out, int limit) {
     return ok;
 }
 
+// A model whose groups take their colours vertex by vertex from its colour
+// table (baked lighting); the others show their materials' colours.
+bool vertexColoured(const CPliModel& m) {
+    const PliFile& f = m.File();
+    for (int i = 0; i < f.h.groupCount; ++i)
+        if (f.group(i).flags & PLIG_COLOURPERVERTEX) return true;
+    return false;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -424,9 +433,10 @@ bool CWorld::ParseSections(Reader& r) {
         return 7 - k;
     };
     auto entry = [&](int k, int i) -> bool {
-        if (r.Seek(ENTRY[k], SECTION + k + 1, 6 - k, SECTION[k])) return true;
-        return r.Fail(r.Line(), std::string(SECTION[k]) + " " + std::to_string(count) + " but only " +
-                                    std::to_string(i) + " \"" + ENTRY[k] + "\" entries given");
+        if (!r.Ahead(ENTRY[k], SECTION + k + 1, 6 - k))
+            return r.Fail(r.Line(), std::string(SECTION[k]) + " " + std::to_string(count) + " but only " +
+                                        std::to_string(i) + " \"" + ENTRY[k] + "\" entries given");
+        return r.Seek(ENTRY[k], SECTION + k + 1, 6 - k, SECTION[k]);
     };
     auto suffixed = [&](const std::string& file, const std::string& var) {
         if (var == "none") return file;
@@ -575,7 +585,7 @@ bool CWorld::ParseSections(Reader& r) {
         if (!wi->instance) return r.Fail(line, std::string("instance \"") + name + "\": no model");
         wi->instance->ResetMaterials();
         if (t) wi->instance->BindShapes(t->group);
-        if (o->model->File().has(PLI_COLOUR)) wi->instance->SetVertexColours(1.0f);
+        if (vertexColoured(*o->model)) wi->instance->SetVertexColours(1.0f);
         wi->reflectX = std::strcmp(rx, "yes") == 0;
         wi->reflectZ = std::strcmp(rz, "yes") == 0;
         wi->noCull = std::strcmp(cull, "no") == 0;
@@ -638,7 +648,7 @@ bool CWorld::ParseSections(Reader& r) {
             if (!r.Value(&member, "a light group member")) return false;
             CWorldInstance* wi = FindInstance(member);
             if (!wi) return r.Fail(line, "light group \"" + g->name + "\": no instance \"" + member + "\"");
-            g->members.push_back({wi, wi->object->model->File().has(PLI_COLOUR) ? 0 : 1});
+            g->members.push_back({wi, vertexColoured(*wi->object->model) ? 0 : 1});
         }
     }
     return noMore(6);
@@ -774,11 +784,13 @@ void CWorld::UpdateVisibility() {
             wi->drawFlags = 0xFFFF;
             continue;
         }
-        VORTELVERTEX screen[8];
-        gRenderer.TransformToScreen(8, wi->object->corners, screen, wi->instance->World());
+        // Screen vertices 32 bytes apart, as the transform writes them.
+        PliVertex screen[8];
+        gRenderer.TransformToScreen(8, wi->object->corners, reinterpret_cast<VORTELVERTEX*>(screen),
+                                    wi->instance->World());
         uint8_t all = 0xFF, any = 0;
-        for (VORTELVERTEX& v : screen) {
-            uint8_t code = RENDER_outcode(&v, nullptr);
+        for (PliVertex& v : screen) {
+            uint8_t code = RENDER_outcode(reinterpret_cast<VORTELVERTEX*>(&v), nullptr);
             all &= code, any |= code;
         }
         if (all) {
