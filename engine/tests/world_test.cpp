@@ -187,8 +187,11 @@ TEST_F(World, RefusesBrokenScriptsWithTheLineAndTheReason) {
          [](Script& s) { s.objects = "objectcount 1\nobject O_Post filename gone.pli boundingbox 1 2 3 4 5 6 appendvar none\n"; },
          "line 10: object \"O_Post\": model \"gone.pli\" cannot be loaded"},
         {"a missing shape file",
-         [](Script& s) { s.textures = "texturecount 1\ntexture T_Plain filename gone keeptextures no backcolour 0 appendvar none\n"; },
-         "texture \"T_Plain\": shape file \"gone.fsh\" cannot be loaded"},
+         [](Script& s) {
+             s.textures = "texturecount 2\ntexture T_Plain filename tiles keeptextures no backcolour 0 appendvar none\n"
+                          "texture T_Var filename gone keeptextures no backcolour 0 appendvar V3\n";
+         },
+         "line 13: texture \"T_Var\": shape file \"gone_03.fsh\" cannot be loaded"},
         {"a repeated section", [](Script& s) { s.lights += "regioncount 0\n"; }, "section \"regioncount\" repeated"},
         {"fewer entries than the count",
          [](Script& s) { s.regions = "regioncount 3\nregion R_A bounds 0 1 0 1\nregion R_B bounds 0 1 0 1\n"; },

@@ -21,19 +21,11 @@ namespace {
 
 constexpr int CHANNEL_GRAPHICS = 4;
 
-// The sections in the order they are read, and their entries' keywords.
-constexpr const char* SECTION[7] = {"variablecount", "regioncount",  "objectcount",    "texturecount",
-                                    "instancecount", "drawcount",    "lightgroupcount"};
-constexpr const char* ENTRY[7] = {"variable", "region", "object", "texture", "instance", "draw", "lightgroup"};
 
 std::string clip(const char* s) {
     std::string v = s ? s : "";
     if (v.size() >= size_t(WORLD_NAMELENGTH)) v.resize(size_t(WORLD_NAMELENGTH) - 1);
     return v;
-}
-
-bool separator(char c) {
-    return c == '\r' || c == '\n' || c == '\t' || c == ',' || c == ' ' || c == '\0';
 }
 
 // Loads a whole file, unpacked when packed; false when it cannot be read
@@ -70,93 +62,6 @@ bool vertexColoured(const CPliModel& m) {
 }
 
 } // namespace
-
-// ---------------------------------------------------------------------------
-// The token reader: every search is bounded by the text and by the keywords
-// that end the part being read, so that a missing keyword is an error at its
-// line and never a search through the rest of the script.
-
-class CWorld::Reader {
-  public:
-    Reader(std::vector<char>& text, const std::string& file) : m_file(file) {
-        int line = 1;
-        char* p = text.data();
-        char* end = p + text.size();
-        while (p < end) {
-            if (*p == '\n') ++line;
-            if (separator(*p)) {
-                *p++ = '\0';
-                continue;
-            }
-            Token t{p, line};
-            while (p < end && !separator(*p)) ++p;
-            if (p < end) {
-                if (*p == '\n') ++line;
-                *p++ = '\0';
-            }
-            m_tokens.push_back(t);
-        }
-    }
-
-    bool AtEnd() const { return m_pos >= m_tokens.size(); }
-    int Line() const {
-        if (m_tokens.empty()) return 1;
-        return m_pos < m_tokens.size() ? m_tokens[m_pos].line : m_tokens.back().line;
-    }
-    const std::vector<Token>& Tokens() const { return m_tokens; }
-
-    bool Fail(int line, const std::string& why) {
-        if (m_error.empty()) m_error = m_file + " line " + std::to_string(line) + ": " + why;
-        return false;
-    }
-    const std::string& Error() const { return m_error; }
-
-    // Skips tokens up to the keyword; fails at a stop word or at the end.
-    bool Seek(const char* keyword, const char* const* stops, int stopCount, const char* what) {
-        for (; m_pos < m_tokens.size(); ++m_pos) {
-            const char* t = m_tokens[m_pos].text;
-            if (std::strcmp(t, keyword) == 0) {
-                ++m_pos;
-                return true;
-            }
-            for (int i = 0; i < stopCount; ++i)
-                if (stops[i] && std::strcmp(t, stops[i]) == 0)
-                    return Fail(m_tokens[m_pos].line, std::string("\"") + keyword + "\" missing in " + what +
-                                                          " (found \"" + t + "\")");
-        }
-        return Fail(Line(), std::string("\"") + keyword + "\" missing in " + what + " (end of script)");
-    }
-    // Whether the keyword comes before any stop word.
-    bool Ahead(const char* keyword, const char* const* stops, int stopCount) const {
-        for (size_t i = m_pos; i < m_tokens.size(); ++i) {
-            const char* t = m_tokens[i].text;
-            if (std::strcmp(t, keyword) == 0) return true;
-            for (int k = 0; k < stopCount; ++k)
-                if (stops[k] && std::strcmp(t, stops[k]) == 0) return false;
-        }
-        return false;
-    }
-    bool Value(const char** out, const char* what) {
-        if (m_pos >= m_tokens.size()) return Fail(Line(), std::string("value of ") + what + " missing (end of script)");
-        *out = m_tokens[m_pos++].text;
-        return true;
-    }
-    bool Field(const char* keyword, const char** out, const char* const* stops, int stopCount, const char* what) {
-        return Seek(keyword, stops, stopCount, what) && Value(out, keyword);
-    }
-    bool Number(float* out, const char* what) {
-        const char* v = nullptr;
-        if (!Value(&v, what)) return false;
-        *out = float(std::atof(v));
-        return true;
-    }
-
-  private:
-    std::string m_file;
-    std::vector<Token> m_tokens;
-    size_t m_pos = 0;
-    std::string m_error;
-};
 
 // ---------------------------------------------------------------------------
 // Regions and members
@@ -325,14 +230,20 @@ void CWorld::SetText(const char* text, size_t size, const char* file) {
     m_text.push_back('\0');
     // The name after "scriptname", when there is one.
     m_scriptName.clear();
-    std::vector<char> copy = m_text;
-    Reader r(copy, m_file);
-    const auto& t = r.Tokens();
-    for (size_t i = 0; i + 1 < t.size(); ++i)
-        if (std::strcmp(t[i].text, "scriptname") == 0) {
-            m_scriptName = clip(t[i + 1].text);
-            break;
-        }
+    const char* p = m_text.data();
+    const char* end = p + m_text.size() - 1;
+    auto sep = [](char c) { return c == '\r' || c == '\n' || c == '\t' || c == ',' || c == ' ' || c == '\0'; };
+    for (const char* at = p; at < end; ++at) {
+        if ((at != p && !sep(at[-1])) || size_t(end - at) < 10 || std::memcmp(at, "scriptname", 10) != 0 ||
+            !sep(at[10]))
+            continue;
+        const char* q = at + 10;
+        while (q < end && sep(*q)) ++q;
+        const char* e = q;
+        while (e < end && !sep(*e)) ++e;
+        if (e > q) m_scriptName = clip(std::string(q, e).c_str());
+        break;
+    }
 }
 
 void CWorld::Close() {
@@ -376,13 +287,13 @@ int CWorld::Parse() {
         m_pool[size_t(i)].handle = uint32_t(i);
         m_free.push_back(&m_pool[size_t(i)]);
     }
-    std::vector<char> text = m_text;
-    Reader r(text, m_file);
-    bool ok = ParseSections(r);
+    WmsScript script;
+    std::string why;
+    bool ok = WMS_Read(m_text.data(), m_text.size() - 1, m_file.c_str(), &script, &why) && Build(script, &why);
     m_pack.clear();
     m_pack.shrink_to_fit();
     if (!ok) {
-        m_error = r.Error();
+        m_error = why;
         PRINT_printf(CHANNEL_GRAPHICS, "CWorld::Parse - %s\n", m_error.c_str());
         // Variables the caller defined stay; what the script built goes.
         std::vector<CWorldVariable> keep = m_variables;
@@ -394,49 +305,10 @@ int CWorld::Parse() {
     return 1;
 }
 
-bool CWorld::ParseSections(Reader& r) {
-    const auto& tokens = r.Tokens();
-    if (tokens.empty() || std::strcmp(tokens[0].text, "VERSION") != 0 || tokens.size() < 2 ||
-        tokens[1].text[0] != '4')
-        return r.Fail(1, "not a world script of version 4 (\"VERSION 4.0\" expected)");
-    // A section given twice.
-    for (const char* s : SECTION) {
-        int seen = 0;
-        for (const Token& t : tokens)
-            if (std::strcmp(t.text, s) == 0 && ++seen == 2)
-                return r.Fail(t.line, std::string("section \"") + s + "\" repeated");
-    }
-
-    int count = 0;
-    auto section = [&](int k) -> bool {
-        const char* v = nullptr;
-        if (!r.Field(SECTION[k], &v, SECTION + k + 1, 6 - k, "the script")) return false;
-        char* end = nullptr;
-        long n = std::strtol(v, &end, 10);
-        if (end == v || *end || n < 0 || n > WORLD_MAXCOUNT)
-            return r.Fail(r.Line(), std::string("bad count \"") + v + "\" for " + SECTION[k]);
-        count = int(n);
-        return true;
-    };
-    // After an entry section: no more entries than its count said.
-    auto noMore = [&](int k) -> bool {
-        if (r.Ahead(ENTRY[k], SECTION + k + 1, 6 - k))
-            return r.Fail(r.Line(), std::string(SECTION[k]) + " " + std::to_string(count) + " but more \"" +
-                                        ENTRY[k] + "\" entries follow");
-        return true;
-    };
-    // Stop words inside an entry: the next entry and the later sections.
-    const char* stops[8];
-    auto entryStops = [&](int k) {
-        stops[0] = ENTRY[k];
-        for (int i = k + 1; i < 7; ++i) stops[i - k] = SECTION[i];
-        return 7 - k;
-    };
-    auto entry = [&](int k, int i) -> bool {
-        if (!r.Ahead(ENTRY[k], SECTION + k + 1, 6 - k))
-            return r.Fail(r.Line(), std::string(SECTION[k]) + " " + std::to_string(count) + " but only " +
-                                        std::to_string(i) + " \"" + ENTRY[k] + "\" entries given");
-        return r.Seek(ENTRY[k], SECTION + k + 1, 6 - k, SECTION[k]);
+bool CWorld::Build(const WmsScript& script, std::string* why) {
+    auto fail = [&](int line, const std::string& reason) {
+        *why = m_file + " line " + std::to_string(line) + ": " + reason;
+        return false;
     };
     auto suffixed = [&](const std::string& file, const std::string& var) {
         if (var == "none") return file;
@@ -444,70 +316,43 @@ bool CWorld::ParseSections(Reader& r) {
         std::snprintf(buf, sizeof buf, "_%02d", int(GetVariable(var.c_str())));
         return file + buf;
     };
-
-    // Variables.
-    if (!section(0)) return false;
-    for (int i = 0; i < count; ++i) {
-        const char *name, *value;
-        if (!entry(0, i) || !r.Value(&name, "variable") || !r.Value(&value, "variable")) return false;
-        float v = 0;
-        if (std::sscanf(value, "%f", &v) != 1) v = 0;
-        AddVariable(name, v);
+    for (const WmsVariable& v : script.variables) {
+        float value = 0;
+        if (std::sscanf(v.value.c_str(), "%f", &value) != 1) value = 0;
+        AddVariable(v.name.c_str(), value);
     }
-    if (!noMore(0)) return false;
-
-    // The fast-load pack, while the sections are read.
+    // The fast-load pack, while the rest is built.
     if (!loadWhole("fastload.viv", &m_pack, 64 << 20)) m_pack.clear();
 
-    // Regions.
-    if (!section(1)) return false;
-    for (int i = 0; i < count; ++i) {
-        int n = entryStops(1);
-        const char* name;
-        if (!entry(1, i) || !r.Value(&name, "region") || !r.Seek("bounds", stops, n, "a region")) return false;
+    for (const WmsRegion& g : script.regions) {
         auto* rg = new CWorldRegion;
         m_regions.push_back(rg);
-        rg->name = clip(name);
+        rg->name = g.name;
         rg->world = this;
         rg->id = m_regions.size() > 1 ? m_regions[m_regions.size() - 2]->id + 1 : 1;
         float* b[4] = {&rg->x0, &rg->x1, &rg->z0, &rg->z1};
         for (int k = 0; k < 4; ++k) {
-            const char* v;
-            if (!r.Value(&v, "bounds")) return false;
-            if (v[0] == '<' || (v[0] && v[1] == '<')) {
-                rg->bound[k] = clip(v);
-                *b[k] = GetVariable(v);
+            if (WMS_IsReference(g.bound[k])) {
+                rg->bound[k] = g.bound[k];
+                *b[k] = GetVariable(g.bound[k].c_str());
             } else {
-                *b[k] = float(std::atof(v));
+                *b[k] = float(std::atof(g.bound[k].c_str()));
             }
         }
     }
-    if (!noMore(1)) return false;
 
-    // Objects.
-    if (!section(2)) return false;
-    for (int i = 0; i < count; ++i) {
-        int n = entryStops(2);
-        const char *name, *file, *var;
-        float unused;
-        if (!entry(2, i) || !r.Value(&name, "object") || !r.Field("filename", &file, stops, n, "an object") ||
-            !r.Seek("boundingbox", stops, n, "an object"))
-            return false;
-        for (int k = 0; k < 6; ++k)
-            if (!r.Number(&unused, "boundingbox")) return false;
-        const int line = r.Line();
-        if (!r.Field("appendvar", &var, stops, n, "an object")) return false;
+    for (const WmsObject& wo : script.objects) {
         auto* o = new CWorldObject;
         m_objects.push_back(o);
-        o->name = clip(name), o->variable = clip(var), o->world = this;
-        o->file = clip(suffixed(file, o->variable).c_str());
+        o->name = wo.name, o->variable = wo.variable, o->world = this;
+        o->file = clip(suffixed(wo.file, wo.variable).c_str());
         o->model = std::make_unique<CPliModel>();
         size_t size = 0;
         void* image = LoadFile(o->file.c_str(), &size);
         bool loaded = image ? o->model->Attach(image, size) : o->model->Load(o->file.c_str(), 0);
         if (!loaded)
-            return r.Fail(line, "object \"" + o->name + "\": model \"" + o->file + "\" cannot be loaded" +
-                                    (o->model->Error().empty() ? "" : " (" + o->model->Error() + ")"));
+            return fail(wo.line, "object \"" + o->name + "\": model \"" + o->file + "\" cannot be loaded" +
+                                     (o->model->Error().empty() ? "" : " (" + o->model->Error() + ")"));
         float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
         for (const CVector3& p : o->model->Positions()) {
             const float c[3] = {p.x, p.y, p.z};
@@ -518,140 +363,82 @@ bool CWorld::ParseSections(Reader& r) {
         for (int c = 0; c < 8; ++c)
             o->corners[c] = CVector3((c & 1) ? hi[0] : lo[0], (c & 2) ? hi[1] : lo[1], (c & 4) ? hi[2] : lo[2]);
     }
-    if (!noMore(2)) return false;
 
-    // Textures.
-    if (!section(3)) return false;
-    for (int i = 0; i < count; ++i) {
-        int n = entryStops(3);
-        const char *name, *file, *keep, *back, *var;
-        if (!entry(3, i) || !r.Value(&name, "texture") || !r.Field("filename", &file, stops, n, "a texture") ||
-            !r.Field("keeptextures", &keep, stops, n, "a texture") ||
-            !r.Field("backcolour", &back, stops, n, "a texture"))
-            return false;
-        const int line = r.Line();
-        if (!r.Field("appendvar", &var, stops, n, "a texture")) return false;
+    for (const WmsTexture& wt : script.textures) {
         auto* t = new CWorldTexture;
         m_textures.push_back(t);
-        t->name = clip(name), t->variable = clip(var), t->world = this;
-        t->file = clip((suffixed(file, t->variable) + ".fsh").c_str());
-        t->backColour = std::atoi(back);
+        t->name = wt.name, t->variable = wt.variable, t->world = this;
+        t->file = clip((suffixed(wt.file, wt.variable) + ".fsh").c_str());
+        t->backColour = wt.backColour;
         t->shapes = SHAPE_tryload(t->file.c_str(), 0);
         if (!t->shapes)
-            return r.Fail(line, "texture \"" + t->name + "\": shape file \"" + t->file + "\" cannot be loaded");
-        const bool kept = std::strcmp(keep, "yes") == 0;
-        uint32_t flags = kept ? 69 : 68;
+            return fail(wt.line, "texture \"" + t->name + "\": shape file \"" + t->file + "\" cannot be loaded");
+        uint32_t flags = wt.keep ? 69 : 68;
         if (m_textureHook) m_textureHook(t, &flags);
         t->group = gTexPageManager.NewGroup(t->name.c_str(), flags);
         t->group->AddShapes(t->shapes);
         t->group->SetFillColour(uint16_t(t->backColour));
         t->group->BuildPages();
-        if (!kept) {
+        if (!wt.keep) {
             t->group->DropFiles();
             MEM_free(t->shapes);
             t->shapes = nullptr;
         }
     }
-    if (!noMore(3)) return false;
 
-    // Instances.
-    if (!section(4)) return false;
-    for (int i = 0; i < count; ++i) {
-        int n = entryStops(4);
-        const char *name, *obj, *tex, *rx, *rz, *cull;
-        if (!entry(4, i) || !r.Value(&name, "instance")) return false;
-        const int line = r.Line();
-        if (!r.Field("parentobject", &obj, stops, n, "an instance") ||
-            !r.Field("parenttexture", &tex, stops, n, "an instance") ||
-            !r.Field("reflectx", &rx, stops, n, "an instance") || !r.Field("reflectz", &rz, stops, n, "an instance") ||
-            !r.Field("cull", &cull, stops, n, "an instance") || !r.Seek("position", stops, n, "an instance"))
-            return false;
-        float pos[3], m[16];
-        for (float& v : pos)
-            if (!r.Number(&v, "position")) return false;
-        if (!r.Seek("orientation", stops, n, "an instance")) return false;
-        for (float& v : m)
-            if (!r.Number(&v, "orientation")) return false;
-        CWorldObject* o = FindObject(obj);
-        if (!o) return r.Fail(line, std::string("instance \"") + name + "\": no object \"" + obj + "\"");
-        CWorldTexture* t = FindTexture(tex);
-        if (!t && std::strcmp(tex, "none") != 0)
-            return r.Fail(line, std::string("instance \"") + name + "\": no texture \"" + tex + "\"");
+    for (const WmsInstance& in : script.instances) {
+        CWorldObject* o = FindObject(in.object.c_str());
+        CWorldTexture* t = FindTexture(in.texture.c_str());
         auto* wi = new CWorldInstance;
         m_instances.push_back(wi);
-        wi->name = clip(name), wi->object = o, wi->texture = t, wi->world = this;
+        wi->name = in.name, wi->object = o, wi->texture = t, wi->world = this;
         if (t) t->Bind();
         wi->instance = o->model->NewInstance(0, o->model->Flags() & PLI_MODELCREATION, nullptr);
-        if (!wi->instance) return r.Fail(line, std::string("instance \"") + name + "\": no model");
+        if (!wi->instance) return fail(in.line, "instance \"" + in.name + "\": no model");
         wi->instance->ResetMaterials();
         if (t) wi->instance->BindShapes(t->group);
         if (vertexColoured(*o->model)) wi->instance->SetVertexColours(1.0f);
-        wi->reflectX = std::strcmp(rx, "yes") == 0;
-        wi->reflectZ = std::strcmp(rz, "yes") == 0;
-        wi->noCull = std::strcmp(cull, "no") == 0;
+        wi->reflectX = in.reflectX, wi->reflectZ = in.reflectZ, wi->noCull = in.noCull;
         wi->visible = true;
         wi->partMask.assign(size_t(std::max(0, o->model->Header().partCount)), 1);
         // The orientation's rotation; the position stays the script's.
         CMatrix4 orientation;
-        std::copy(m, m + 16, orientation.m);
+        std::copy(in.orientation, in.orientation + 16, orientation.m);
         wi->instance->SetOrientation(orientation);
-        wi->instance->SetPosition(CVector3(pos[0], pos[1], pos[2]));
+        wi->instance->SetPosition(CVector3(in.position[0], in.position[1], in.position[2]));
     }
-    if (!noMore(4)) return false;
 
-    // Draw entries.
-    if (!section(5)) return false;
-    for (int i = 0; i < count; ++i) {
-        int n = entryStops(5);
-        const char *name, *target, *type, *parm;
-        if (!entry(5, i) || !r.Value(&name, "draw")) return false;
-        const int line = r.Line();
-        if (!r.Field("instance", &target, stops, n, "a draw") || !r.Field("type", &type, stops, n, "a draw") ||
-            !r.Field("parm", &parm, stops, n, "a draw"))
-            return false;
+    for (const WmsDraw& wd : script.draws) {
         auto* d = new CWorldDraw;
         m_draws.push_back(d);
-        d->name = clip(name), d->partName = clip(parm);
-        const std::string what = std::string("draw \"") + name + "\": ";
-        if (std::strcmp(type, "region") == 0) {
+        d->name = wd.name, d->partName = wd.part;
+        if (wd.type == "region") {
             d->type = CWorldDraw::REGION;
-            d->region = FindRegion(target);
-            if (!d->region) return r.Fail(line, what + "no region \"" + target + "\"");
-        } else if (std::strcmp(type, "model") == 0 || std::strcmp(type, "partition") == 0) {
-            d->instance = FindInstance(target);
-            if (!d->instance) return r.Fail(line, what + "no instance \"" + target + "\"");
-            d->type = type[0] == 'm' ? CWorldDraw::MODEL : CWorldDraw::PART;
-            if (d->type == CWorldDraw::PART) {
-                d->part = d->instance->object->model->FindPart(parm);
-                if (d->part < 0) return r.Fail(line, what + "no part \"" + parm + "\"");
-            }
+            d->region = FindRegion(wd.target.c_str());
         } else {
-            d->instance = FindInstance(target);
-            d->type = std::strcmp(type, "bsp") == 0 ? CWorldDraw::BSP : CWorldDraw::NONE;
+            d->instance = FindInstance(wd.target.c_str());
+            if (wd.type == "model") {
+                d->type = CWorldDraw::MODEL;
+            } else if (wd.type == "partition") {
+                d->type = CWorldDraw::PART;
+                d->part = d->instance->object->model->FindPart(wd.part.c_str());
+                if (d->part < 0) return fail(wd.line, "draw \"" + d->name + "\": no part \"" + wd.part + "\"");
+            } else {
+                d->type = wd.type == "bsp" ? CWorldDraw::BSP : CWorldDraw::NONE;
+            }
         }
     }
-    if (!noMore(5)) return false;
 
-    // Light groups.
-    if (!section(6)) return false;
-    for (int i = 0; i < count; ++i) {
-        const char* name;
-        if (!entry(6, i) || !r.Value(&name, "lightgroup")) return false;
+    for (const WmsLightGroup& wg : script.lightGroups) {
         auto* g = new CWorldLightGroup;
         m_lightGroups.push_back(g);
-        g->name = clip(name);
-        for (;;) {
-            const int line = r.Line();
-            const char *word, *member;
-            if (!r.Value(&word, "a light group's end")) return false;
-            if (std::strncmp(word, "end", 3) == 0) break;
-            if (!r.Value(&member, "a light group member")) return false;
-            CWorldInstance* wi = FindInstance(member);
-            if (!wi) return r.Fail(line, "light group \"" + g->name + "\": no instance \"" + member + "\"");
+        g->name = wg.name;
+        for (const auto& m : wg.members) {
+            CWorldInstance* wi = FindInstance(m.first.c_str());
             g->members.push_back({wi, vertexColoured(*wi->object->model) ? 0 : 1});
         }
     }
-    return noMore(6);
+    return true;
 }
 
 void* CWorld::LoadFile(const char* name, size_t* size) {

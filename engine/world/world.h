@@ -7,6 +7,7 @@
 // Game thread only.
 #pragma once
 #include "engine/math/vecmath.h"
+#include "engine/world/wmsread.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,12 +21,10 @@ class CTexGroup;
 struct SHAPEFILE;
 class CWorld;
 
-constexpr int WORLD_NAMELENGTH = 128;
+constexpr int WORLD_NAMELENGTH = WMS_NAMELENGTH;
 constexpr int WORLD_MEMBERPOOL = 64;
 // Scripts larger than this are refused.
 constexpr int WORLD_MAXSCRIPT = 4 << 20;
-// Entries a section may declare at most.
-constexpr int WORLD_MAXCOUNT = 10000;
 
 using WorldCallback = int (*)(void* user);
 
@@ -187,12 +186,7 @@ class CWorld {
 
   private:
     friend class CWorldRegion;
-    struct Token {
-        const char* text;
-        int line;
-    };
-    class Reader;
-    bool ParseSections(Reader& r);
+    bool Build(const WmsScript& script, std::string* why);
     // A file of the fast-load pack in a new block; null when absent.
     void* LoadFile(const char* name, size_t* size);
     CWorldMember* TakeMember();
