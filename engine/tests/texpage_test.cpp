@@ -6,6 +6,8 @@
 #include "engine/texpage/texpage.h"
 #include "gfx/dtex/dtex.h"
 #include "gfx/shape/shape.h"
+#include "gfx/clip/clip.h"
+#include "gfx/tests/fakelog.h"
 #include "gfx/tests/gfxtest.h"
 #include "gfx/vortel/vortel.h"
 #include "sys/mem/mem.h"
@@ -255,6 +257,27 @@ TEST_F(TexPages, BindingLookupsMergesAndTheSlotTable) {
     EXPECT_EQ(g->GetPage(0), other->GetPage(0));
     g->ClearPageOverride(0);
     EXPECT_NE(g->GetPage(0), other->GetPage(0));
+
+    // An entry drawn as a screen quad: its page bound, its size scaled, its
+    // rectangle as texture coordinates, the colour on every corner.
+    RENDER_setviewport(0, 0, 640, 480, 1.0f, 1.0f / 65536);
+    auto keep = reinterpret_cast<void (*)(int)>(FakeLog::symbol("fake_keepvertices"));
+    ASSERT_NE(keep, nullptr);
+    keep(1);
+    FakeLog::clear();
+    const TexShapeEntry* ab = g->FindShape("ab");
+    g->DrawShape(ab, 10, 20, 2.0f, 1.0f, 0x80FF0000);
+    keep(0);
+    EXPECT_EQ(DTEX_current(), g->GetPage(0)->Texture());
+    auto drawn = FakeLog::drawn();
+    ASSERT_EQ(drawn.size(), 4u) << FakeLog::calls();
+    EXPECT_EQ(drawn[0].x, 10.0f);
+    EXPECT_EQ(drawn[2].x, 18.0f);
+    EXPECT_EQ(drawn[2].y, 24.0f);
+    EXPECT_EQ(drawn[0].u, ab->left);
+    EXPECT_EQ(drawn[2].v, ab->bottom);
+    EXPECT_EQ(drawn[3].colour, 0x80FF0000u);
+    EXPECT_FLOAT_EQ(drawn[1].z, 0.01f);
 
     // The slot table holds 300 textures; a page past it has none.
     CTexGroup* many = gTexPageManager.NewGroup("many", 0);
