@@ -7,6 +7,7 @@
 #include "tools/mkdata/lib/league.h"
 #include "tools/mkdata/lib/models.h"
 #include "tools/mkdata/lib/scdata.h"
+#include "tools/mkdata/lib/world.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -40,6 +41,10 @@ bool build_all(const std::string& root) {
     }
     if (!build_characters(tree, &error)) {
         std::fprintf(stderr, "mkdata: characters: %s\n", error.c_str());
+        return false;
+    }
+    if (!build_world(tree, &error)) {
+        std::fprintf(stderr, "mkdata: world: %s\n", error.c_str());
         return false;
     }
     if (!tree.finish()) return false;
