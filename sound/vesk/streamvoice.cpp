@@ -40,6 +40,9 @@ struct Voice {
     int haveformat;
     VeskVoiceParams params;
     int index;
+    int posset;          // the speaker levels apply to new platform voices
+    uint8_t gains[16];
+    int64_t played;      // samples the platform stream has played since the stop
 };
 
 Voice* g_voices[32];
@@ -68,6 +71,7 @@ void on_release(const void* chunk, void* arg) {
 
 void on_played(int, int n, void* arg) {
     auto* sv = static_cast<Voice*>(arg);
+    if (n > 0) sv->played += n;
     for (int guard = 0; n > 0 && sv->count > 0 && guard < 200; ++guard) {
         Entry& e = sv->entries[0];
         int64_t take = e.total > e.played ? e.total - e.played : 0;
@@ -88,6 +92,7 @@ void start_platform_voice(Voice* sv) {
     if (sv->key >= 0) VESK_stopvoice(sv->key);
     sv->key = VESK_startstreamvoice(sv->ps, &sv->rate, &sv->format, &sv->params);
     if (sv->key < 0) sv->key = -1;
+    else if (sv->posset) VESK_setgains(sv->key, sv->gains);
 }
 
 bool same_format(const VeskRate& a, const VeskRate& b) {
@@ -165,6 +170,12 @@ void feed(Voice* sv) {
             if (!ok) {
                 STREAM_release(sv->stream, c);
                 continue;
+            }
+            // The first chunk of a codec-15 entry carries 481 samples of
+            // decoder delay when it holds whole frames of 1152.
+            if (sv->rate.codec == 15 && !e.started && count >= 1152 && count % 1152 == 0) {
+                count -= 481;
+                e.total = e.total > 481 ? e.total - 481 : 0;
             }
             e.submitted += count;
             ++e.datachunks;
@@ -263,6 +274,7 @@ int VESK_stopstreamvoice(int v) {
     sv->haveformat = 0;
     sv->rate = sv->waitrate = VeskRate{};
     sv->format = sv->waitformat = VeskFormat{};
+    sv->played = 0;
     VESK_unlock();
     return 0;
 }
@@ -327,26 +339,94 @@ int32_t VESK_queuestreamrequest(int v, int threshold, uint32_t request) {
     return queue_entry(sv, threshold, request);
 }
 
-int VESK_setstreamvolume(int v, int fadems, int volume) {
+namespace {
+// Runs set (voice, platform key or -1) under the lock for an open voice.
+template <class F>
+int with_voice(int v, F set) {
     if (!g_vesk.running) return VESK_ERR_NOTRUNNING;
     Voice* sv = voice_at(v);
     if (!sv) return VESK_ERR_NOSUCH;
     VESK_lock();
-    sv->params.volume = uint8_t(volume < 0 ? 0 : volume > 127 ? 127 : volume);
-    if (sv->key >= 0) VESK_fade(sv->key, fadems / 10, sv->params.volume);
+    set(sv);
     VESK_unlock();
     return 0;
 }
+uint8_t byte127(int x) { return uint8_t(x < 0 ? 0 : x > 127 ? 127 : x); }
+uint16_t word16(int x) { return uint16_t(x < 0 ? 0 : x > 65535 ? 65535 : x); }
+}  // namespace
+
+int VESK_setstreamvolume(int v, int fadems, int volume) {
+    return with_voice(v, [&](Voice* sv) {
+        sv->params.volume = byte127(volume);
+        if (sv->key >= 0) VESK_fade(sv->key, fadems / 10, sv->params.volume);
+    });
+}
 
 int VESK_setstreampitch(int v, int pitch) {
-    if (!g_vesk.running) return VESK_ERR_NOTRUNNING;
-    Voice* sv = voice_at(v);
-    if (!sv) return VESK_ERR_NOSUCH;
-    VESK_lock();
-    sv->params.pitchmul = uint16_t(pitch);
-    if (sv->key >= 0) VESK_setpitchmul(sv->key, pitch);
-    VESK_unlock();
-    return 0;
+    return with_voice(v, [&](Voice* sv) {
+        sv->params.pitchmul = word16(pitch);
+        if (sv->key >= 0) VESK_setpitchmul(sv->key, sv->params.pitchmul);
+    });
+}
+
+int VESK_setstreamposition(int v, const int32_t words[4]) {
+    if (!words) return VESK_ERR_ARGUMENT;
+    return with_voice(v, [&](Voice* sv) {
+        std::memcpy(sv->gains, words, sizeof sv->gains);
+        sv->posset = 1;
+        if (sv->key >= 0) VESK_setgains(sv->key, sv->gains);
+    });
+}
+
+int VESK_setstreamlevel(int v, int level) {
+    return with_voice(v, [&](Voice* sv) {
+        sv->params.volume = byte127(level);
+        if (sv->key >= 0) VESK_setlevel(sv->key, sv->params.volume);
+    });
+}
+
+int VESK_setstreamsend(int v, int send) {
+    return with_voice(v, [&](Voice* sv) {
+        sv->params.send = byte127(send);
+        if (sv->key >= 0) VESK_setsend(sv->key, 0, sv->params.send);
+    });
+}
+
+int VESK_setstreamdirection(int v, int direction, int elevation) {
+    return with_voice(v, [&](Voice* sv) {
+        sv->params.direction = uint16_t(direction);
+        sv->params.elevation = int16_t(elevation < -0x4000 ? -0x4000 : elevation > 0x3FFF ? 0x3FFF : elevation);
+        sv->posset = 0;
+        if (sv->key >= 0) VESK_setdirection(sv->key, sv->params.direction, sv->params.elevation);
+    });
+}
+
+int VESK_setstreamspeed(int v, int speed) {
+    return with_voice(v, [&](Voice* sv) {
+        sv->params.speed = speed > 0 ? word16(speed) : 4096;
+        if (sv->key >= 0) VESK_setspeed(sv->key, sv->params.speed);
+    });
+}
+
+int VESK_setstreamfilters(int v, int filtera, int filterb) {
+    return with_voice(v, [&](Voice* sv) {
+        sv->params.filtera = word16(filtera);
+        sv->params.filterb = word16(filterb);
+        if (sv->key >= 0) {
+            VESK_setfiltera(sv->key, sv->params.filtera);
+            VESK_setfilterb(sv->key, sv->params.filterb);
+        }
+    });
+}
+
+int VESK_streamvoiceinfo(int v, VeskStreamInfo* info) {
+    if (!info) return VESK_ERR_ARGUMENT;
+    return with_voice(v, [&](Voice* sv) {
+        info->count = sv->count;
+        info->key = sv->count > 0 ? sv->entries[0].key : -1;
+        int64_t rate = sv->rate.rate ? sv->rate.rate : 22050;
+        info->position = int32_t(sv->played * 1000 / rate);
+    });
 }
 
 int32_t VESK_streamvoicekey(int v) {
@@ -377,6 +457,7 @@ int VESK_streamstatus(int32_t key, VeskStreamStatus* st) {
 }
 
 void VESK_closeallstreamvoices() {
+    VESK_closestreampool();
     for (int i = 0; i < 32; ++i)
         if (g_voices[i]) VESK_closestreamvoice(i);
 }
