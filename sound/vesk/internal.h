@@ -184,3 +184,6 @@ void VESK_poolstop(int index, const void* holder);
 // 1 while the holder's sample plays (remaining and position in ms, remaining
 // INT_MAX while it cannot be told); 0 once it is gone or taken over.
 int VESK_poolupdate(int index, const void* holder, int32_t* remaining, int32_t* position);
+// Samples a stream voice has handed to its platform stream and not yet
+// played (tests).
+int VESK_streamvoicequeued(int voice);

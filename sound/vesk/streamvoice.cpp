@@ -429,6 +429,11 @@ int VESK_streamvoiceinfo(int v, VeskStreamInfo* info) {
     });
 }
 
+int VESK_streamvoicequeued(int v) {
+    Voice* sv = voice_at(v);
+    return sv ? VESK_platformqueued(sv->ps) : 0;
+}
+
 int32_t VESK_streamvoicekey(int v) {
     Voice* sv = voice_at(v);
     return sv ? sv->key : -1;
