@@ -261,3 +261,42 @@ TEST_F(StreamVoices, Codec15LosesItsDecoderDelayOnTheFirstChunk) {
 }
 
 } // namespace
+
+namespace {
+
+// A stream cut short (its header claims more than it holds, no end chunk)
+// plays what it holds and leaves the queue; the entry behind it plays next.
+TEST_F(StreamVoices, ATruncatedStreamEndsItsEntry) {
+    mkdata::PcmStreamOptions o;
+    o.frames_per_chunk = 1000;
+    auto whole = mkdata::snd_pcm_stream({std::vector<int16_t>(6000, 1500)}, o);
+    std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(whole.size() / 2));
+    auto next = mkdata::snd_pcm_stream({std::vector<int16_t>(2000, -1500)});
+    int32_t a = VESK_queuestreammem(v, 0, cut.data(), uint32_t(cut.size()));
+    int32_t b = VESK_queuestreammem(v, 0, next.data(), uint32_t(next.size()));
+    auto out = play(8192);
+    size_t pos = 0, neg = 0;
+    for (size_t i = 0; i < out.size() / 2; ++i) (out[2 * i] > 0 ? pos : out[2 * i] < 0 ? neg : pos) += out[2 * i] != 0;
+    EXPECT_EQ(pos, 2000u); // the two whole data chunks the cut stream held
+    EXPECT_EQ(neg, 2000u);
+    VeskStreamStatus st;
+    VESK_streamstatus(a, &st);
+    EXPECT_EQ(st.state, 3);
+    VESK_streamstatus(b, &st);
+    EXPECT_EQ(st.state, 3);
+    // A request the STREAM cannot read at all is gone as well.
+    SYS_ABORTHOOK was = STREAM_printhook;
+    STREAM_printhook = filetest::record_abort;
+    int32_t c = VESK_queuestreamfile(v, 0, "no such file.asf", 0);
+    for (int i = 0; i < 2000; ++i) {
+        play(256);
+        VESK_streamstatus(c, &st);
+        if (st.state == 3) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(st.state, 3);
+    STREAM_printhook = was;
+    EXPECT_FALSE(filetest::aborts().empty());
+}
+
+} // namespace

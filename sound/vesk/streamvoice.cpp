@@ -99,6 +99,28 @@ bool same_format(const VeskRate& a, const VeskRate& b) {
     return a.rate == b.rate && a.channels == b.channels && a.codec == b.codec;
 }
 
+// The entry being read has no more data: it plays what it submitted (a
+// header may claim more samples than the stream holds), and one that
+// submitted nothing, or has played it all, leaves the queue now.
+void end_entry(Voice* sv) {
+    Entry& e = sv->entries[sv->reading];
+    if (e.total > e.submitted) e.total = e.submitted;
+    if (e.played < e.total) {
+        ++sv->reading;
+        return;
+    }
+    std::memmove(&e, &e + 1, sizeof(Entry) * size_t(sv->count - sv->reading - 1));
+    --sv->count;
+}
+
+// The STREAM has finished reading a request (to its end tag, or ended by a
+// disk or data error, or cancelled). Asked before taking a chunk, so that an
+// empty tap afterwards means every chunk of it has been taken.
+bool request_over(Voice* sv, uint32_t id) {
+    int state = STREAM_requeststate(sv->stream, id);
+    return state == STREAMREQ_DONE || state == STREAMREQ_CANCELLED || state == STREAMREQ_FREE;
+}
+
 void feed(Voice* sv) {
     // A new format waits until the old one has played out.
     if (sv->state == 2) {
@@ -122,8 +144,12 @@ void feed(Voice* sv) {
     }
     int n = sv->state == 1 ? VESK_platformfree(sv->ps) : 10;
     for (int i = 0; i < n && sv->reading < sv->count; ++i) {
+        bool over = request_over(sv, sv->entries[sv->reading].request);
         uint8_t* c = STREAM_get(sv->stream);
-        if (!c) break;
+        if (!c) {
+            if (over) end_entry(sv);
+            break;
+        }
         Entry& e = sv->entries[sv->reading];
         uint32_t tag = STREAM_chunktag(c), size = STREAM_chunksize(c);
         if (tag == TAG_SCHL) {
@@ -190,7 +216,7 @@ void feed(Voice* sv) {
             e.started = 1;
         } else if (tag == TAG_SCEL) {
             STREAM_release(sv->stream, c);
-            ++sv->reading;
+            end_entry(sv);
         } else {
             STREAM_release(sv->stream, c);
         }
