@@ -164,6 +164,21 @@ void VESK_reverbreset();
 // Delay lengths of the built reverb's filters, in data order; their count.
 int VESK_reverbdelays(int* lengths, int max);
 int VESK_reverbidle();
+// The EAX 1.0 listener: the reverb property set of a device that offers one
+// (none here: the device layer installs none, so hardware voices play dry).
+// support: bit 0 get, bit 1 set, for all the listener properties; set: one
+// 4-byte property (1 environment, 2 volume, 3 decay time, 4 damping), 0 or -1.
+struct VeskPropertySet {
+    int (*support)(void* context);
+    int (*set)(void* context, int property, const void* value, int bytes);
+    void* context;
+};
+void VESK_seteaxdevice(const VeskPropertySet* set);
+// 1 when the listener is on (wanted and fully supported); it then gets the
+// last environment request again.
+int VESK_eaxopen(int want);
+void VESK_eaxclose();
+// Stores the request; -1 while the listener is off or a property fails.
 int VESK_eaxenvironment(int id, int decay, int damping);
 
 // One engine tick: the tick callbacks, then every voice's per-tick step.
