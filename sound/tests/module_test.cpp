@@ -83,6 +83,7 @@ TEST_F(Modules, AStartPlaysTheSampleAndAStopEndsTheInstance) {
     const int32_t upd[] = {0, 500};
     EXPECT_EQ(VESK_updateevent(key, upd), 0);
     EXPECT_EQ(value(slot, key, 2), 500);
+    EXPECT_NEAR(value(slot, key, 4, 1), 4000 * 1000 / 22050, 10); // remaining, in ms
     EXPECT_EQ(VESK_stopevent(key, upd), 0);
     EXPECT_EQ(VESK_instancecount(slot, 0), 0);
     EXPECT_EQ(VESK_updateevent(key, upd), -8);

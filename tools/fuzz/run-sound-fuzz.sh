@@ -14,7 +14,7 @@ CC=clang CXX=clang++ cmake -S "$top" -B "$out/lib" -G Ninja -DCMAKE_BUILD_TYPE=D
 cmake --build "$out/lib" --target sound -j3 >/dev/null
 libs=("$out/lib/sound/libsound.a" "$out/lib/sys/libsys.a" "$out/lib/platform/libplatform.a")
 clang++ -std=c++20 -O1 -g -I"$top" -o "$out/sound_seeds" "$top/tools/fuzz/sound_seeds.cpp" \
-    "$top/tools/mkdata/lib/sound.cpp" "$top/tools/mkdata/lib/soundmodule.cpp" "$top/tools/mkdata/lib/pack.cpp"
+    "$top/tools/mkdata/lib/sound.cpp" "$top/tools/mkdata/lib/soundmodule.cpp"
 "$out/sound_seeds" "$out/corpus"
 status=0
 for t in ${FUZZ_TARGETS:-stream header decode stretch module effect}; do

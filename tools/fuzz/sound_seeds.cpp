@@ -1,13 +1,21 @@
 // Writes a starting corpus for the module and effect fuzz targets: a module
 // and bank pair (u32 module size, module, bank) and effect data, from the
 // data builder's writers.
-#include "tools/mkdata/lib/pack.h"
 #include "tools/mkdata/lib/sound.h"
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 using namespace mkdata;
+
+namespace {
+// (The builder's own writer lives with its packer, which needs the system
+// library; the seeds are built without it.)
+void write_bytes(const std::string& path, const Bytes& b) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return 1;
