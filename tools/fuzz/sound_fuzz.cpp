@@ -207,8 +207,9 @@ void run(const uint8_t* data, size_t size) {
     std::vector<uint8_t> module(data + 4, data + 4 + msize), bank(data + 4 + msize, data + size);
     // Streamed samples take pool voices (their file never opens).
     STREAM_printhook = quiet;
-    static std::vector<uint8_t> pool(2 * (VESK_streamvoicesize(2, 60) + 32768));
-    static bool pooled = VESK_openstreampool(pool.data(), pool.size(), 2) > 0;
+    // (Never freed: the engine's exit-time shutdown still closes the pool.)
+    static auto* pool = new std::vector<uint8_t>(2 * (VESK_streamvoicesize(2, 60) + 32768));
+    static bool pooled = VESK_openstreampool(pool->data(), pool->size(), 2) > 0;
     if (!pooled) abort();
     if (VESK_registermodule(module.data(), uint32_t(module.size())) < 0) return;
     if (VESK_registerbank(bank.data(), uint32_t(bank.size()), "fuzz.ast", 0, nullptr) >= 0) {
