@@ -5,6 +5,7 @@
 #include "sound/stream/stream.h"
 #include "tools/mkdata/lib/sound.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -297,6 +298,33 @@ TEST_F(StreamVoices, ATruncatedStreamEndsItsEntry) {
     EXPECT_EQ(st.state, 3);
     STREAM_printhook = was;
     EXPECT_FALSE(filetest::aborts().empty());
+}
+
+} // namespace
+
+namespace {
+
+int g_switching = 0;
+int switching() { return g_switching; }
+
+// While the renderer holds the program's global lock the feeders leave the
+// stream voices alone; afterwards they go on where they were.
+TEST_F(StreamVoices, FeedersWaitWhileTheGlobalLockIsHeld) {
+    VESK_attachtimer(nullptr, switching);
+    g_switching = 1;
+    auto asf = mkdata::snd_pcm_stream({std::vector<int16_t>(3000, 2000)});
+    int32_t key = VESK_queuestreammem(v, 0, asf.data(), uint32_t(asf.size()));
+    auto out = play(1024);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t s) { return s == 0; }));
+    VeskStreamStatus st;
+    VESK_streamstatus(key, &st);
+    EXPECT_EQ(st.state, 0);
+    g_switching = 0;
+    out = play(1024);
+    EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](int16_t s) { return s != 0; }));
+    VESK_streamstatus(key, &st);
+    EXPECT_EQ(st.state, 2);
+    VESK_attachtimer(nullptr, nullptr);
 }
 
 } // namespace
