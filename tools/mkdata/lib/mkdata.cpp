@@ -7,6 +7,7 @@
 #include "tools/mkdata/lib/league.h"
 #include "tools/mkdata/lib/models.h"
 #include "tools/mkdata/lib/scdata.h"
+#include "tools/mkdata/lib/sounddata.h"
 #include "tools/mkdata/lib/world.h"
 
 #include <cstdio>
@@ -45,6 +46,10 @@ bool build_all(const std::string& root) {
     }
     if (!build_world(tree, &error)) {
         std::fprintf(stderr, "mkdata: world: %s\n", error.c_str());
+        return false;
+    }
+    if (!build_sound(tree, &error)) {
+        std::fprintf(stderr, "mkdata: sound: %s\n", error.c_str());
         return false;
     }
     if (!tree.finish()) return false;
