@@ -11,6 +11,7 @@
 #include "soundlib/console/console.h"
 #include "soundlib/error/error.h"
 #include "soundlib/mpeg/mpeg.h"
+#include "soundlib/mpegenc/mpegenc.h"
 #include "soundlib/samplerep/samplerep.h"
 #include "soundlib/tests/fixture.h"
 #include "sys/mem/mem.h"
@@ -420,6 +421,255 @@ TEST_F(SoundSamplerep, RoundTripsThroughStreamAndMemory) {
             }
         }
     }
+}
+
+// The decoder run directly over a whole stream: interleaved samples.
+Samples decodeall(const Bytes& data) {
+    Samples out;
+    CMpegMemoryDecoder dec;
+    if (dec.Open(data.data(), (int)data.size()) != 0) return out;
+    std::vector<int16_t> buf(1152 * 2);
+    for (;;) {
+        int n = dec.Decode(buf.data(), (int)(buf.size() * 2));
+        if (n <= 0) break;
+        out.insert(out.end(), buf.begin(), buf.begin() + n / 2);
+    }
+    return out;
+}
+
+// The best SNR over the coder's delays up to the limit.
+double bestsnr(const Samples& ref, const Samples& got, size_t limit) {
+    double best = -100;
+    for (size_t d = 0; d <= limit; d++) best = std::max(best, snr(Samples(ref.begin(), ref.end() - limit), got, d));
+    return best;
+}
+
+TEST_F(SoundSamplerep, MpegRoundTrips) {
+    const struct {
+        int rep, channels, frames, bitrate;
+        double floor;
+    } cases[] = {{SONDRO_LAYER2, 2, 20000, 192000, 40}, {SONDRO_LAYER1, 1, 9000, 192000, 40},
+                 {SONDRO_LAYER2, 1, 100, 128000, 0},    {SONDRO_LAYER1, 2, 100, 128000, 0},
+                 {SONDRO_LAYER1, 1, 768, 64000, 0}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << "layer " << k.rep - 13 << " x" << k.channels << " " << k.frames);
+        Sound src(k.rep, k.channels, k.frames, 44100);
+        src.t->bitrate = k.bitrate;
+        fill(src.t);
+        int64_t r = 0;
+        int32_t offsets[4] = {-1, -1, -1, -1};
+        Bytes stream = exportstream(src.t, 0, k.frames, 0, nullptr, offsets, &r);
+        EXPECT_EQ(offsets[0], 0);
+        EXPECT_EQ(offsets[1], 0);
+        ASSERT_GT(r, 0) << SONDRO_geterror();
+        EXPECT_EQ(r, (int64_t)stream.size());
+        // Whole frames, layer 1 with its closing frame; the memory block
+        // holds them all (a short sound's one frame is larger than 3 bytes
+        // a frame would allow).
+        int spf = k.rep == SONDRO_LAYER1 ? 384 : 1152;
+        int framebytes = SONDROI_mpegframebytes(k.rep - 13, 44100, k.bitrate, nullptr);
+        int64_t frames = (k.frames + spf - 1) / spf + (k.rep == SONDRO_LAYER1 ? 1 : 0);
+        EXPECT_EQ((int64_t)stream.size(), frames * framebytes);
+        EXPECT_EQ(SONDROI_exportsize(k.frames, src.t), frames * framebytes);
+        uint8_t* block = nullptr;
+        int64_t size = SONDRO_exportmemory(&block, k.frames, 0, nullptr, nullptr, src.t);
+        ASSERT_EQ(size, (int64_t)stream.size());
+        EXPECT_EQ(Bytes(block, block + size), stream); // the encoder starts afresh each time
+        MEM_mfree(block);
+
+        // Imported as the decoder decodes it.
+        Samples all = decodeall(stream);
+        Sound dst(k.rep, k.channels, k.frames, 44100);
+        ASSERT_EQ(import(stream, k.rep, k.channels, 0, k.frames, dst.t), 1) << SONDRO_geterror();
+        for (int c = 0; c < k.channels; c++) {
+            Samples want;
+            for (int i = 0; i < k.frames; i++) want.push_back(all[(size_t)i * k.channels + c]);
+            EXPECT_EQ(dst.channel(c), want);
+        }
+        if (k.floor > 0) {
+            // Layer 1's closing frame brings out the sound's last samples:
+            // the whole sound is there after the coder's delay.
+            Samples mono0;
+            for (size_t i = 0; i < all.size() / k.channels; i++) mono0.push_back(all[i * k.channels]);
+            EXPECT_GE(bestsnr(src.channel(0), mono0, 600), k.floor);
+            EXPECT_GE(mono0.size(), (size_t)k.frames + 64);
+        }
+    }
+}
+
+TEST_F(SoundSamplerep, MpegImportRefusesBrokenStreams) {
+    Sound src(SONDRO_LAYER2, 1, 5000, 44100);
+    src.t->bitrate = 128000;
+    fill(src.t);
+    int64_t r = 0;
+    Bytes good = exportstream(src.t, 0, 5000, 0, nullptr, nullptr, &r);
+    Sound dst(SONDRO_LAYER2, 1, 5000, 44100);
+    Bytes cut(good.begin(), good.end() - 10); // the last frame ends early
+    EXPECT_EQ(import(cut, SONDRO_LAYER2, 1, 0, 5000, dst.t), 0);
+    EXPECT_STREQ(SONDRO_geterror(), "Couldn't read MPEG samples.");
+    Bytes bad = good;
+    bad[418] = 0; // the second header
+    EXPECT_EQ(import(bad, SONDRO_LAYER2, 1, 0, 5000, dst.t), 0);
+    Bytes changed = good;
+    changed[418 + 2] ^= 0x0C; // the second frame changes its rate
+    EXPECT_EQ(import(changed, SONDRO_LAYER2, 1, 0, 5000, dst.t), 0);
+    Sound stereo(SONDRO_LAYER2, 2, 100, 44100);
+    EXPECT_EQ(import(good, SONDRO_LAYER2, 2, 0, 100, stereo.t), 0); // mono data, stereo track
+    EXPECT_EQ(import(good, SONDRO_LAYER2, 1, 0, 5000, dst.t), 1);
+}
+
+#if HOCKEY_HAVE_TWOLAME
+TEST_F(SoundSamplerep, PeerLayer2FileImportsAsTheDecoderDecodesIt) {
+    const int count = 11025;
+    Sound src(SONDRO_LAYER2, 2, count, 22050);
+    fill(src.t);
+    twolame_options* o = twolame_init();
+    twolame_set_num_channels(o, 2);
+    twolame_set_in_samplerate(o, 22050);
+    twolame_set_out_samplerate(o, 22050);
+    twolame_set_bitrate(o, 96);
+    twolame_set_mode(o, TWOLAME_STEREO);
+    twolame_set_verbosity(o, 0);
+    ASSERT_EQ(twolame_init_params(o), 0);
+    Bytes peer(200000);
+    int n = twolame_encode_buffer(o, src.t->samples[0], src.t->samples[1], count, peer.data(), (int)peer.size());
+    n += twolame_encode_flush(o, peer.data() + n, (int)peer.size() - n);
+    twolame_close(&o);
+    peer.resize(n);
+    Samples all = decodeall(peer);
+    ASSERT_GE(all.size(), (size_t)count * 2);
+    Sound dst(SONDRO_LAYER2, 2, count, 22050);
+    ASSERT_EQ(import(peer, SONDRO_LAYER2, 2, 0, count, dst.t), 1) << SONDRO_geterror();
+    for (int c = 0; c < 2; c++)
+        for (int i = 0; i < count; i += 97) ASSERT_EQ(dst.t->samples[c][i], all[(size_t)i * 2 + c]) << i;
+}
+#endif
+
+TEST_F(SoundSamplerep, CdxaThroughStreamsInWholeSectors) {
+    for (int channels : {1, 2}) {
+        const int frames = 5000; // a sector and a part
+        Sound src(SONDRO_CDXA, channels, frames);
+        fill(src.t);
+        States st;
+        st.s[0]->xarate = 37800;
+        int64_t r = 0;
+        Bytes stream = exportstream(src.t, 0, frames, 0, st.s, nullptr, &r);
+        EXPECT_EQ(r, 1);
+        const int per = 4032 / channels;
+        EXPECT_EQ(stream.size(), (size_t)((frames + per - 1) / per * SONDRO_XASECTORSIZE));
+        EXPECT_EQ(stream[3], channels == 2 ? 1 : 0);
+        // Into buffers of exactly the frames asked for.
+        Sound dst(SONDRO_CDXA, channels, frames);
+        ASSERT_EQ(import(stream, SONDRO_CDXA, channels, 0, frames, dst.t), 1);
+        for (int c = 0; c < channels; c++) EXPECT_GE(snr(src.channel(c), dst.channel(c)), 25) << channels;
+        Sound shorter(SONDRO_CDXA, channels, frames);
+        Bytes cut(stream.begin(), stream.end() - 1);
+        EXPECT_EQ(import(cut, SONDRO_CDXA, channels, 0, frames, shorter.t), 0);
+        EXPECT_STREQ(SONDRO_geterror(), "Couldn't read XA samples.");
+    }
+}
+
+TEST_F(SoundSamplerep, QvxaInterleavedMonoReadsTheBlockUnits) {
+    const int frames = 1900; // more than one read of 1792 frames
+    Sound src(SONDRO_QVXA_BLK, 1, frames);
+    fill(src.t);
+    int64_t r = 0;
+    Bytes stream = exportstream(src.t, 0, frames, 0, nullptr, nullptr, &r);
+    Sound a(SONDRO_QVXA_BLK, 1, frames), b(SONDRO_QVXA_INT, 1, frames);
+    ASSERT_EQ(import(stream, SONDRO_QVXA_BLK, 1, 0, frames, a.t), 1);
+    ASSERT_EQ(import(stream, SONDRO_QVXA_INT, 1, 0, frames, b.t), 1);
+    EXPECT_EQ(a.channel(0), b.channel(0));
+    EXPECT_GE(snr(src.channel(0), a.channel(0)), 25);
+}
+
+TEST_F(SoundSamplerep, QvxaCodecHeaderAndFlags) {
+    Sound src(SONDRO_QVXA_BLK, 2, 28);
+    fill(src.t);
+    States st;
+    st.s[0]->xa.hist[0] = 0x1234, st.s[0]->xa.hist[1] = -2;
+    int64_t r = 0;
+    int32_t offsets[4] = {};
+    Bytes be = exportstream(src.t, 0, 28, SONDRO_EXPORT_CODECHEADER | SONDRO_EXPORT_BIGENDIANHEADER, st.s, offsets, &r);
+    // Per channel: 4 header bytes, one unit, one pad byte to an even count.
+    EXPECT_EQ(be.size(), 2u * 20);
+    EXPECT_EQ(r, 40);
+    EXPECT_EQ(offsets[1], 20);
+    EXPECT_EQ((Bytes{be[0], be[1], be[2], be[3]}), (Bytes{0x12, 0x34, 0xFF, 0xFE}));
+    EXPECT_EQ(be[19], 0);
+    uint8_t* block = nullptr;
+    States st2;
+    EXPECT_EQ(SONDRO_exportmemory(&block, 28, SONDRO_EXPORT_CODECHEADER, st2.s, nullptr, src.t), 40);
+    MEM_mfree(block);
+}
+
+TEST_F(SoundSamplerep, VagLoopFlagsReachTheImport) {
+    const int frames = 28 * 10;
+    Sound src(SONDRO_VAG_BLK, 1, frames);
+    fill(src.t);
+    States st;
+    st.s[0]->loopstart = 56;
+    st.s[0]->loopend = 279;
+    int64_t r = 0;
+    Bytes stream = exportstream(src.t, 0, frames, 0, st.s, nullptr, &r);
+    EXPECT_EQ(stream.size(), 16u * 11); // lead-in, no end block
+    EXPECT_EQ(stream[16 + 16 * 2 + 1], 6);
+    EXPECT_EQ(stream[16 + 16 * 9 + 1], 3);
+    EXPECT_EQ(stream[16 + 16 * 0 + 1], 2);
+    Sound dst(SONDRO_VAG_BLK, 1, frames + 28);
+    States in;
+    int32_t pos[4] = {};
+    ASSERT_EQ(import(stream, SONDRO_VAG_BLK, 1, 0, frames + 28, dst.t, 0, pos, nullptr, in.s), 1);
+    EXPECT_EQ(in.s[0]->loopstart, 56 + 28);
+    EXPECT_EQ(in.s[0]->loopend, 279 + 28);
+}
+
+TEST_F(SoundSamplerep, TenvoxSilenceAndImportInSeveralCalls) {
+    // Silent frames: a 15-bit header, then 45 bytes a frame, the same bits
+    // for every frame after silence (ternary mode, zero coefficients).
+    Sound quiet(SONDRO_TX_BLK, 1, 432 * 3);
+    std::memset(quiet.t->samples[0], 0, 432 * 3 * 2);
+    int64_t r = 0;
+    Bytes q = exportstream(quiet.t, 0, 432 * 3, 0, nullptr, nullptr, &r);
+    // Header 15 bits + 3 x 360 bits = 1095 bits: 137 bytes and the closing 0.
+    ASSERT_EQ(q.size(), 138u);
+    EXPECT_EQ(r, 138);
+    // Frame 2's bits equal frame 3's: both start at a bit offset of 15 mod 8.
+    auto bits = [&](size_t from, size_t n) {
+        std::string b;
+        for (size_t i = from; i < from + n; i++) b += (q[i / 8] >> (i % 8) & 1) ? '1' : '0';
+        return b;
+    };
+    std::string f2 = bits(15 + 360, 360), f3 = bits(15 + 720, 360);
+    EXPECT_EQ(f2, f3);
+    // k0 code 32 and k1..k3 32 (6 bits each, least significant first), k4..k11 16 (5 bits).
+    std::string expect = "000001000001000001000001";
+    for (int i = 0; i < 8; i++) expect += "00001";
+    // Each subframe: pitch 0 (8 bits), pitch gain 15 (4), fixed gain 0 (6), h 0, z ?, 54 zeros.
+    EXPECT_EQ(f2.substr(0, 64), expect);
+    EXPECT_EQ(f2.substr(64, 18), "000000001111000000");
+    EXPECT_EQ(q.back(), 0);
+
+    const int frames = 3000;
+    Sound src(SONDRO_TX_BLK, 1, frames);
+    fill(src.t, 3000);
+    Bytes stream = exportstream(src.t, 0, frames, 0, nullptr, nullptr, &r);
+    Sound one(SONDRO_TX_BLK, 1, frames), pieces(SONDRO_TX_BLK, 1, frames);
+    ASSERT_EQ(import(stream, SONDRO_TX_BLK, 1, 0, frames, one.t), 1);
+    FSTREAM* s = soundtest::openbytes(stream);
+    States st;
+    int32_t pos[4] = {};
+    for (int32_t first = 0; first < frames;) {
+        int32_t n = std::min(first == 0 ? 100 : 777, frames - first);
+        ASSERT_EQ(SONDROI_importsamples(s, pos, 0, first, n, 1, SONDRO_TX_BLK, nullptr, st.s, pieces.t->samples,
+                                        pieces.t), 1) << first;
+        first += n;
+    }
+    FSTREAM_close(s);
+    EXPECT_EQ(one.channel(0), pieces.channel(0));
+    // Data that ends early is refused.
+    Bytes cut(stream.begin(), stream.begin() + 100);
+    EXPECT_EQ(import(cut, SONDRO_TX_BLK, 1, 0, frames, one.t), 0);
+    EXPECT_STREQ(SONDRO_geterror(), "Couldn't read Ten-vox samples.");
 }
 
 } // namespace
