@@ -245,7 +245,10 @@ int tenvoxchannel(FSTREAM* s, int32_t pos, int32_t first, int32_t count, SCODECS
         leftover = st->txword >> 8;
         if (leftover > SONDRO_TXFRAME) leftover = 0;
     }
-    auto put = [](float v) -> int16_t { return v >= 32767.0f ? 32767 : v <= -32768.0f ? -32768 : (int16_t)v; };
+    // Damaged data can make the synthesis filter blow up: not-a-number is 0.
+    auto put = [](float v) -> int16_t {
+        return v >= 32767.0f ? 32767 : v <= -32768.0f ? -32768 : v == v ? (int16_t)v : 0;
+    };
     int32_t done = 0;
     while (done < count && leftover > 0) {
         out[first + done++] = put(d->frame[SONDRO_TXFRAME - leftover]);
@@ -331,13 +334,15 @@ int SONDROI_importsamples(FSTREAM* stream, const int32_t* positions, int32_t dis
     int32_t pos[SONDRO_MAXCHANNELS] = {};
     std::memcpy(pos, positions, sizeof(int32_t) * (size_t)(samplerep == SONDRO_HOOKREP ? 1 : channels));
     if (diskstart != 0) {
-        if (samplerep == SONDRO_S16B_INT) pos[0] += diskstart * channels * 2;
-        else if (samplerep == SONDRO_S8_INT) pos[0] += diskstart * channels;
+        int64_t skip;
+        if (samplerep == SONDRO_S16B_INT) skip = (int64_t)diskstart * channels * 2;
+        else if (samplerep == SONDRO_S8_INT) skip = (int64_t)diskstart * channels;
         else return fail("Unsupported sample representation for computing startframedisk.");
+        pos[0] = (int32_t)(uint32_t)((uint32_t)pos[0] + (uint64_t)skip);
     }
-    if (!seekto(stream, (uint32_t)pos[0])) {
-        // Past the end: the reader reports the short read.
-    }
+    // A position past the end leaves the stream at its end: the reader
+    // reports the short read.
+    seekto(stream, (uint32_t)pos[0]);
     if (count == 0 && samplerep != SONDRO_HOOKREP) return 1;
     const bool stereo = channels == 1 || channels == 2;
     switch (samplerep) {
