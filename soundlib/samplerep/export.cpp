@@ -93,9 +93,13 @@ int64_t interleaved(RUN& r) {
     return -1;
 }
 
-// Block PCM 7 and 9: each channel at i x n x width, no headers.
+// Block PCM 7 and 9: each channel at i x n x width. An 8-bit track played
+// by the I/O processor gets the alignment and channel header its reader
+// skips (block8iop).
+int64_t block8iop(RUN& r);
 int64_t blockplain(RUN& r) {
     const int width = r.t->samplerep == SONDRO_S16B_BLK ? 2 : 1;
+    if (width == 1 && (r.t->playloc & SONDRO_PLAYLOC_IOPCPU)) return block8iop(r);
     std::vector<uint8_t> buf((size_t)r.n * width);
     for (int c = 0; c < r.nch; c++) {
         r.offsets[c] = c * r.n * width;
@@ -130,6 +134,19 @@ int64_t block16l(RUN& r) {
         if (!channelstart(r, c, total)) return 0;
         const int16_t* s = r.ch(c);
         for (int32_t i = 0; i < r.n; i++) buf[2 * i] = (uint8_t)s[i], buf[2 * i + 1] = (uint8_t)(s[i] >> 8);
+        if (!put(r.o, buf.data(), (int64_t)buf.size())) return 0;
+        total += (int64_t)buf.size();
+    }
+    return total;
+}
+
+int64_t block8iop(RUN& r) {
+    int64_t total = 0;
+    std::vector<uint8_t> buf((size_t)r.n);
+    for (int c = 0; c < r.nch; c++) {
+        if (!channelstart(r, c, total)) return 0;
+        const int16_t* s = r.ch(c);
+        for (int32_t i = 0; i < r.n; i++) buf[i] = (uint8_t)(s[i] >> 8);
         if (!put(r.o, buf.data(), (int64_t)buf.size())) return 0;
         total += (int64_t)buf.size();
     }

@@ -283,6 +283,44 @@ Samples refdvi(const Bytes& data, int n, int channels, int channel) {
     return out;
 }
 
+// The XA-family filters: QV XA in integer steps of 1/256, VAG in floats.
+const int C1[5] = {0, 240, 460, 392, 0}, C2[5] = {0, 0, -208, -220, 0};
+const float K1[5] = {0.0f, 0.9375f, 1.796875f, 1.53125f, 1.90625f};
+const float K2[5] = {0.0f, 0.0f, -0.8125f, -0.859375f, -0.9375f};
+
+Samples refqvxa(const uint8_t* data, int n) {
+    Samples out;
+    int32_t s1 = 0, s2 = 0;
+    for (int i = 0; i < n; i++) {
+        const uint8_t* u = data + (i / 28) * 15;
+        int m = i % 28, f = u[0] >> 4, shift = u[0] & 15;
+        int v = nibble(m % 2 == 0 ? u[1 + m / 2] >> 4 : u[1 + m / 2]);
+        int32_t t = (f < 5 ? C1[f] * s1 + C2[f] * s2 : 0) + v * (1 << (20 - shift));
+        int32_t x = t < -8388608 ? -32768 : t >= 8388608 ? 32767 : (int32_t)std::floor(t / 256.0);
+        s2 = s1;
+        s1 = x;
+        out.push_back((int16_t)x);
+    }
+    return out;
+}
+
+Samples refvag(const uint8_t* data, int n) {
+    Samples out;
+    int32_t s1 = 0, s2 = 0;
+    for (int i = 0; i < n; i++) {
+        const uint8_t* b = data + (i / 28) * 16;
+        int m = i % 28, f = b[0] >> 4, shift = b[0] & 15;
+        int v = nibble(m % 2 == 0 ? b[2 + m / 2] : b[2 + m / 2] >> 4);
+        float t = f < 5 ? (float)s1 * K1[f] + (float)s2 * K2[f] : 0.0f;
+        t += (float)v * std::ldexp(1.0f, 12 - shift);
+        t = std::clamp(t, -32768.0f, 32767.0f);
+        s2 = s1;
+        s1 = (int32_t)t;
+        out.push_back((int16_t)s1);
+    }
+    return out;
+}
+
 // GameCube decoding from the coefficient block.
 Samples refgc(const uint8_t* data, const uint8_t* coefbytes, int n) {
     int16_t coef[16];
@@ -353,7 +391,8 @@ TEST_F(SoundSamplerep, RoundTripsThroughStreamAndMemory) {
     };
     const int frames = 5000;
     for (const Case& k : cases) {
-        for (int iop = 0; iop < (k.rep == SONDRO_S16L_BLK || k.rep == SONDRO_QVXA_BLK ? 2 : 1); iop++) {
+        for (int iop = 0; iop < (k.rep == SONDRO_S16L_BLK || k.rep == SONDRO_QVXA_BLK || k.rep == SONDRO_S8_BLK ? 2 : 1);
+             iop++) {
             SCOPED_TRACE(testing::Message() << SONDRO_samplerepkeyword(k.rep) << " x" << k.channels << " iop " << iop);
             Sound src(k.rep, k.channels, frames);
             fill(src.t, k.rep == SONDRO_TX_BLK ? 3000 : 9000);
@@ -378,7 +417,7 @@ TEST_F(SoundSamplerep, RoundTripsThroughStreamAndMemory) {
             EXPECT_EQ(memory, stream);
             EXPECT_LE((int64_t)stream.size(), SONDROI_exportsize(frames, src.t));
             EXPECT_EQ(std::memcmp(offsets, moffsets, sizeof offsets), 0);
-            if (iop && k.rep == SONDRO_S16L_BLK) {
+            if (iop && k.rep != SONDRO_QVXA_BLK) {
                 // Channel 1 starts at a multiple of 4 with its header.
                 EXPECT_EQ(offsets[1] % 4, 0);
                 EXPECT_EQ(stream[offsets[1] + 1], k.rep);
@@ -417,6 +456,13 @@ TEST_F(SoundSamplerep, RoundTripsThroughStreamAndMemory) {
                 // The independent decoders read the bytes alike.
                 if (k.rep == SONDRO_DVI_INT) {
                     EXPECT_EQ(refdvi(stream, frames, k.channels, c), got[c]);
+                }
+                if (k.rep == SONDRO_QVXA_BLK) {
+                    const int header = iop ? 16 : 0;
+                    EXPECT_EQ(refqvxa(&stream[offsets[c] + header], frames), got[c]);
+                }
+                if (k.rep == SONDRO_VAG_BLK) {
+                    EXPECT_EQ(refvag(&stream[offsets[c] + 16], frames), got[c]);
                 }
             }
         }
