@@ -68,7 +68,8 @@ void run(const int16_t* const* in, int nch, int32_t n, int32_t m, const SRESAMPL
     float f = (float)D;
     int64_t block = -1;
     for (int32_t k = 0; k < m; k++) {
-        if (f >= (float)D) {
+        // A step longer than a block (a profile's tiny ratio) passes blocks.
+        while (f >= (float)D) {
             block++;
             f -= (float)D;
             const int64_t e = -K + block * D;

@@ -344,6 +344,14 @@ TEST_F(SoundFilters, ResampleWithProfile) {
         EXPECT_STREQ(SONDRO_geterror(), "Couldn't parse filter profile.");
         EXPECT_EQ(t.t->numframes, 100);
     }
+    // A ratio whose step is longer than a block reads every output from its own block.
+    Sound tiny(1, {tone(22050, 10, 81920, 20000)});
+    const std::string sparse = "resample filter\n256\n0\n1\n0.0001220703125\n1.0\n0 1\n1.0 1\n";
+    v = data(sparse);
+    ASSERT_EQ(SONDRO_filtersound(tiny.t, SONDRO_FILTER_RESAMPFILTER, &v), 1);
+    ASSERT_EQ(tiny.t->numframes, 10);
+    for (int i = 0; i < 10; i++) EXPECT_NEAR(tiny.t->samples[0][i], std::lround(20000 * std::sin(2 * M_PI * 10 * i * 8192 / 22050.0)), 50) << i;
+
     std::string many = "resample filter\n256\n0\n1\n1\n1\n";
     for (int i = 0; i < 100; i++) many += "0.5 1\n";
     many += "1.0 1\n";
