@@ -712,6 +712,20 @@ TEST_F(SoundSamplerep, TenvoxSilenceAndImportInSeveralCalls) {
     }
     FSTREAM_close(s);
     EXPECT_EQ(one.channel(0), pieces.channel(0));
+    // A loud tone in noise: the memory block of the worst case holds it, and
+    // the export returns the bytes written.
+    Sound noise(SONDRO_TX_BLK, 2, 4000);
+    std::mt19937 rng(3);
+    for (int c = 0; c < 2; c++)
+        for (int i = 0; i < 4000; i++)
+            noise.t->samples[c][i] = (int16_t)std::clamp(30000 * std::sin(i * 0.05) + (int)(rng() % 20001) - 10000, -32768.0, 32767.0);
+    uint8_t* block = nullptr;
+    int64_t size = SONDRO_exportmemory(&block, 4000, SONDRO_EXPORT_CODECHEADER, nullptr, nullptr, noise.t);
+    EXPECT_GT(size, 2 * 4000 / 10) << SONDRO_geterror();
+    EXPECT_LT(size, SONDROI_exportsize(4000, noise.t)); // moved into a block of the written size
+    EXPECT_LE(size, SONDROI_exportsize(4000, noise.t));
+    MEM_mfree(block);
+
     // Data that ends early is refused.
     Bytes cut(stream.begin(), stream.begin() + 100);
     EXPECT_EQ(import(cut, SONDRO_TX_BLK, 1, 0, frames, one.t), 0);
