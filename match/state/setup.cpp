@@ -139,10 +139,10 @@ uint64_t MATCH_HashRecords(uint64_t seed) {
             h.i(a.holder);
             h.i(a.actionState ? a.actionState->flags : 0);
             if (a.trajectory) {
-                h.i(a.trajectory->roundedX);
-                h.i(a.trajectory->roundedY);
-                h.f(a.trajectory->speed);
-                h.f(a.trajectory->facing);
+                h.i(a.trajectory->m_roundedX);
+                h.i(a.trajectory->m_roundedY);
+                h.f(a.trajectory->m_speed);
+                h.f(a.trajectory->m_facing);
             }
         }
     return h.h;
