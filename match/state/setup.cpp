@@ -1,6 +1,8 @@
 #include "match/state/setup.h"
 
+#include "ai/team/team.h"
 #include "match/clock/clock.h"
+#include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
 #include "match/log/matchlog.h"
 #include "match/rating/rating.h"
@@ -44,6 +46,7 @@ void MATCH_InitRecords() {
     }
     RATING_LoadAll();
     for (int i = 0; i < ACTOR_COUNT; ++i) ActorInit(&gActors[i], i);
+    TEAM_ResetAI();
     CLOCK_InitReplayChannel();
     CLOCK_StartPeriod(CLOCK_GetPeriodLength());
     MATCHLOG_Start();
@@ -75,6 +78,17 @@ uint64_t MATCH_HashRecords(uint64_t seed) {
     h.i(m.whistleSide);
     h.i(m.carrier);
     h.i(m.tick);
+    h.i(m.postWhistleDelay);
+    h.i(m.periodCount);
+    h.i(m.shooterSide);
+    h.i(m.shootoutAttempts);
+    h.i(m.resultFlag);
+    h.bytes(m.wantedSlots, sizeof m.wantedSlots);
+    h.bytes(m.actualSlots, sizeof m.actualSlots);
+    h.bytes(m.wantedCodes, sizeof m.wantedCodes);
+    h.bytes(m.actualCodes, sizeof m.actualCodes);
+    h.bytes(m.stars, sizeof m.stars);
+    h.h = MATCH_HashFlow(h.h);
     for (const MatchPlayer& p : gPlayers) {
         h.i(p.aiState);
         h.i(p.stickHand);
