@@ -529,6 +529,8 @@ void MATCH_Setup() {
     gMatch.phase = 255;
     gFlow.deferredHold = 0;
     gMatch.postWhistleDelay = 150;
+    // Play is stopped until the first faceoff drops the puck.
+    gMatch.stopped = 1;
     if (shootout_mode()) {
         gMatch.shootout = 1;
         gMatch.clockHeld = 1;
