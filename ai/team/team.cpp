@@ -208,9 +208,8 @@ void TEAM_ResetPlayerAI(PlayerAIRecord* ai, int side) {
 void TEAM_ResetAI() {
     std::memset(gPlayerAI, 0, sizeof gPlayerAI);
     std::memset(gTeamAI, 0, sizeof gTeamAI);
-    uint8_t restore = gPossession.restoreRequest;
+    // A restore asked for by an earlier match is dropped with the rest.
     std::memset(&gPossession, 0, sizeof gPossession);
-    gPossession.restoreRequest = restore;
     for (int i = 0; i < 41; ++i) {
         PlayerAIRecord& ai = gPlayerAI[i];
         ai.owner = &gPlayers[i];

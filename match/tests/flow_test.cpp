@@ -143,5 +143,172 @@ TEST_F(Flow, AWholeMatchToTheFinalWhistle) {
     stdfs::remove_all(dir, ec);
 }
 
+
+TEST_F(Flow, SetPhaseRunsThePhaseAnEnterMovedTo) {
+    std::string dir = scratch("flowphase");
+    ASSERT_FALSE(dir.empty());
+    start(0, dir + "/phase.log");
+    EXPECT_EQ(MATCH_GetPhase(), PHASE_OPENING);
+    frame();
+    frame();
+    frame();
+    ASSERT_EQ(MATCH_GetPhase(), PHASE_FACEOFF); // 9, then 1, 2 and 3 within one tick
+    EXPECT_EQ(gFlow.phaseTicks, 0); // the restore forced the phase afresh
+    // Entering the faceoff asked for the restore, which the team update of
+    // the same tick took.
+    EXPECT_FALSE(MATCH_IsRestoreRequested());
+    EXPECT_EQ(SNAPSHOT_RestoreCount(), 1);
+    MATCHLOG_Stop();
+    std::vector<int> phases;
+    for (const LogLine& l : parse(read_file(dir + "/phase.log")))
+        if (l.kind == "phase") phases.push_back(l.a);
+    EXPECT_EQ(phases, (std::vector<int>{0, 9, 1, 2, 3}));
+    // The puck drops a few ticks into the phase.
+    for (int i = 0; i < FACEOFF_DROPTICKS + 1 && MATCH_GetPhase() == PHASE_FACEOFF; ++i) frame();
+    EXPECT_EQ(MATCH_GetPhase(), PHASE_LIVE);
+    EXPECT_TRUE(MATCH_IsPlayLive());
+    EXPECT_EQ(gPuck->trajectory->X(), 0.0f);
+    EXPECT_EQ(gPuck->trajectory->Y(), 0.0f);
+    // Setting -1 enters nothing and runs nothing.
+    MATCH_SetPhase(PHASE_NONE);
+    MATCH_PhaseTick();
+    EXPECT_EQ(MATCH_GetPhase(), PHASE_NONE);
+    std::error_code ec;
+    stdfs::remove_all(dir, ec);
+}
+
+TEST_F(Flow, EvaluateEnd) {
+    start(0);
+    struct Case {
+        int period;
+        uint32_t kind;
+        int seconds;
+        int goals0, goals1;
+        int want;
+    } cases[] = {
+        {0, 0, 0, 0, 0, 1},    {1, 0, 0, 3, 0, 1},    {2, 0, 30, 1, 0, 1}, {2, 0, 0, 1, 0, 0},
+        {2, 6, 0, 2, 2, 0},    {2, 2, 0, 2, 2, 2},    {2, 4, 0, 2, 2, 1},  {2, 1, 0, 2, 2, 1},
+        {3, 4, 200, 3, 2, 0}, // a goal in overtime ends it at once
+        {3, 4, 200, 2, 2, 1},  {3, 4, 0, 2, 2, 0},    {3, 5, 0, 2, 2, 0},  {3, 3, 0, 2, 2, 2},
+        {3, 1, 0, 2, 2, 1},    {7, 0, 0, 2, 0, 1},
+    };
+    for (const Case& k : cases) {
+        setup().rules = k.kind << 19;
+        gMatch.period = int16_t(k.period);
+        gMatch.clockSeconds = int16_t(k.seconds);
+        gMatch.clockTicks = 0;
+        gTeams[0].goals = int16_t(k.goals0);
+        gTeams[1].goals = int16_t(k.goals1);
+        EXPECT_EQ(MATCH_EvaluateEnd(), k.want) << k.period << " kind " << k.kind << " " << k.goals0 << "-" << k.goals1;
+    }
+}
+
+TEST_F(Flow, EvaluateEndInTheShootout) {
+    start(0);
+    struct Case {
+        int attempts;    // attempts counted
+        bool inStoppage; // the current attempt just ended
+        int s0, s1;
+        int want;
+        int winner; // -1 none
+    } cases[] = {
+        {10, false, 2, 2, 2, -1}, // level after ten: on
+        {11, false, 3, 2, 2, -1}, // side 0 scored the eleventh: side 1 may answer
+        {11, true, 3, 2, 0, 0},   // the twelfth missed: n = 12, side 0 wins
+        {6, false, 3, 0, 0, 0},   // side 1 cannot catch up (r1 = 2)
+        {5, false, 2, 0, 2, -1},  // r1 = 3: still on
+        {9, false, 3, 4, 0, 1},
+    };
+    for (const Case& k : cases) {
+        gMatch.period = 255;
+        gMatch.stopped = 1;
+        gMatch.shootoutAttempts = int16_t(k.attempts);
+        gFlow.phase = k.inStoppage ? PHASE_STOPPAGE : PHASE_BREAK;
+        gTeams[0].shootoutGoals = int16_t(k.s0);
+        gTeams[1].shootoutGoals = int16_t(k.s1);
+        gTeams[0].goals = gTeams[1].goals = 1;
+        EXPECT_EQ(MATCH_EvaluateEnd(), k.want) << k.attempts;
+        if (k.winner >= 0) {
+            EXPECT_EQ(gTeams[k.winner].goals, 2);
+            EXPECT_EQ(gTeams[1 - k.winner].goals, 1);
+            EXPECT_EQ(MATCH_EvaluateEnd(), 0); // awarded once
+            EXPECT_EQ(gTeams[k.winner].goals, 2);
+        }
+    }
+    gMatch.stopped = 0;
+    EXPECT_EQ(MATCH_EvaluateEnd(), 1); // live: an attempt runs
+}
+
+TEST_F(Flow, AFightSkipsTheEndTest) {
+    start(0);
+    gMatch.period = 3;
+    gMatch.clockSeconds = 100;
+    gTeams[0].goals = 2;
+    gTeams[1].goals = 1; // the match would be over
+    MATCH_StopPlay(16);
+    EXPECT_EQ(MATCH_GetPhase(), PHASE_FIGHT);
+    EXPECT_EQ(gMatch.stars[0], -1);
+    EXPECT_EQ(MATCH_GetStopReason(), 16);
+    EXPECT_TRUE(MATCH_IsStoppageOrFight());
+    MATCH_StopPlay(5);
+    EXPECT_EQ(MATCH_GetPhase(), PHASE_STOPPAGE);
+    EXPECT_GE(gMatch.stars[0], 0);
+}
+
+TEST_F(Flow, PostWhistleDelayStaysInRange) {
+    start(0);
+    EXPECT_EQ(gMatch.postWhistleDelay, 150);
+    gFlow.phase = PHASE_LIVE;
+    for (int i = 0; i < 30; ++i) MATCH_NoteBodyCheck();
+    EXPECT_EQ(gMatch.postWhistleDelay, 240);
+    gFlow.phase = PHASE_BREAK;
+    MATCH_NoteBodyCheck(); // not between plays
+    EXPECT_EQ(gMatch.postWhistleDelay, 240);
+    for (int i = 0; i < 30; ++i) {
+        MATCH_SetPhase(PHASE_AFTERFIGHT); // each fight's end shortens it
+        EXPECT_GE(gMatch.postWhistleDelay, 60);
+    }
+    EXPECT_EQ(gMatch.postWhistleDelay, 60);
+}
+
+TEST_F(Flow, HoldsAndTheResumeCountdown) {
+    start(0);
+    MATCH_Resume(); // no hold: nothing
+    EXPECT_FALSE(MATCH_IsHoldActive());
+    MATCH_Hold(1);
+    EXPECT_TRUE(MATCH_IsHoldActive());
+    MATCH_Hold(1); // not above the current hold
+    EXPECT_EQ(gFlow.hold, 1);
+    uint32_t ticks = gMatch.tick;
+    frame(); // a held frame runs no tick
+    EXPECT_EQ(gMatch.tick, ticks);
+    MATCH_Resume();
+    EXPECT_EQ(gFlow.hold, 0);
+    EXPECT_EQ(gFlow.resumeCountdown, 20);
+    for (int i = 0; i < 19; ++i) frame();
+    EXPECT_TRUE(MATCH_IsHoldActive());
+    EXPECT_EQ(gMatch.tick, ticks);
+    gFlow.intermission = 1;
+    frame();
+    EXPECT_FALSE(MATCH_IsHoldActive());
+    EXPECT_EQ(gFlow.intermission, 0);
+    // The skip took the break, which went on to the faceoff.
+    EXPECT_EQ(MATCH_GetPhase(), PHASE_FACEOFF);
+    // A hold that comes during the countdown cancels it.
+    MATCH_Resume();
+    MATCH_Hold(1);
+    EXPECT_EQ(gFlow.resumeCountdown, 0);
+    EXPECT_EQ(gFlow.hold, 1);
+    MATCH_Resume();
+    // The intermission pause: its menu resumes at once.
+    MATCH_Hold(2);
+    EXPECT_EQ(gFlow.hold, 0);
+    EXPECT_EQ(gFlow.resumeCountdown, 20);
+    // The end-of-game pause leaves the match.
+    gFlow.resumeCountdown = 0;
+    MATCH_Hold(3);
+    EXPECT_EQ(MATCH_GetQuitCode(), 2);
+}
+
 }  // namespace
 }  // namespace matchtest
