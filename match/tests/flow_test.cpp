@@ -2,6 +2,7 @@
 // and a whole match played to the final whistle by the tests' tick.
 #include "match/flow/flow.h"
 #include "match/lineup/lineup.h"
+#include "match/scenario/scenario.h"
 #include "match/snapshot/snapshot.h"
 #include "match/standin/flow.h"
 #include "match/stoppage/stoppage.h"
@@ -308,6 +309,47 @@ TEST_F(Flow, HoldsAndTheResumeCountdown) {
     gFlow.resumeCountdown = 0;
     MATCH_Hold(3);
     EXPECT_EQ(MATCH_GetQuitCode(), 2);
+}
+
+TEST(Scenario, SetsSeedRulesOptionsAndPresentation) {
+    std::string dir = scratch("scenario");
+    ASSERT_FALSE(dir.empty());
+    struct Case {
+        const char* text;
+        int applied;
+        uint32_t seed, rules, option3;
+        int presentation;
+    } cases[] = {
+        {"seed 42\nrules 0x200000\noption 3 0x01020304\npresentation 0\n", 4, 42, 0x200000, 0x01020304, 0},
+        {"# only a comment\n\n  seed 7   # trailing\n", 1, 7, 1, 9, 5},
+        {"seed -1\nrules 0x1FFFFFFFF\noption 6 1\nseed\nseed 1 2\nbogus 3\npresentation 256\n", 0, 3, 1, 9, 5},
+    };
+    for (const Case& k : cases) {
+        GameSetupRecord r{};
+        r.seed = 3;
+        r.rules = 1;
+        uint32_t nine = 9;
+        std::memcpy(r.periods + 12, &nine, 4);
+        r.offplayScript = 5;
+        std::string path = dir + "/s.txt";
+        std::vector<uint8_t> bytes(k.text, k.text + std::strlen(k.text));
+        write_file(path, bytes);
+        EXPECT_EQ(SCENARIO_Apply(&r, path.c_str()), k.applied) << k.text;
+        EXPECT_EQ(r.seed, k.seed);
+        EXPECT_EQ(r.rules, k.rules);
+        uint32_t o3;
+        std::memcpy(&o3, r.periods + 12, 4);
+        EXPECT_EQ(o3, k.option3);
+        EXPECT_EQ(r.offplayScript, k.presentation);
+    }
+    GameSetupRecord r{};
+    EXPECT_EQ(SCENARIO_Apply(&r, (dir + "/missing.txt").c_str()), -1);
+    write_file(dir + "/big.txt", std::vector<uint8_t>(70000, ' '));
+    EXPECT_EQ(SCENARIO_Apply(&r, (dir + "/big.txt").c_str()), -1);
+    unsetenv(SCENARIO_ENV);
+    EXPECT_EQ(SCENARIO_Apply(&r), 0);
+    std::error_code ec;
+    stdfs::remove_all(dir, ec);
 }
 
 }  // namespace
