@@ -10,7 +10,7 @@
 #include "match/rand/rand.h"
 #include "match/records/records.h"
 #include "match/snapshot/snapshot.h"
-#include "match/standin/flow.h"
+#include "match/standin/flowparts.h"
 #include "match/standin/standin.h"
 #include "match/state/state.h"
 #include "match/stoppage/stoppage.h"

@@ -4,7 +4,7 @@
 #include "arena/standin/arena.h"
 #include "match/gevent/gevent.h"
 #include "match/records/records.h"
-#include "match/standin/flow.h"
+#include "match/standin/flowparts.h"
 #include "match/state/state.h"
 #include "match/stoppage/stoppage.h"
 #include "shell/league/setup.h"

@@ -4,7 +4,7 @@
 #include "match/lineup/lineup.h"
 #include "match/scenario/scenario.h"
 #include "match/snapshot/snapshot.h"
-#include "match/standin/flow.h"
+#include "match/standin/flowparts.h"
 #include "match/stoppage/stoppage.h"
 #include "match/tests/match_fixture.h"
 #include "match/tests/mini_runner.h"

@@ -3,7 +3,7 @@
 #include "ai/team/team.h"
 #include "match/flow/flow.h"
 #include "match/lineup/lineup.h"
-#include "match/standin/flow.h"
+#include "match/standin/flowparts.h"
 #include "match/tests/match_fixture.h"
 #include "match/tests/mini_runner.h"
 

@@ -1,4 +1,4 @@
-#include "match/standin/flow.h"
+#include "match/standin/flowparts.h"
 
 #include "match/flow/flow.h"
 #include "match/lineup/lineup.h"
