@@ -7,7 +7,7 @@
 #include "match/rating/rating.h"
 #include "match/records/records.h"
 #include "match/snapshot/snapshot.h"
-#include "match/standin/flow.h"
+#include "match/standin/flowparts.h"
 #include "match/standin/standin.h"
 #include "match/state/state.h"
 #include "shell/league/setup.h"
@@ -472,6 +472,6 @@ void MATCH_StartPeriod() {
     MATCHLOG_PeriodStart(gMatch.tick, gMatch.period, gMatch.clockSeconds, gMatch.endsSwapped);
 }
 
-Actor* MATCH_GetOnIceList() {
+Actor* TEAM_OnIceList() {
     return g_onice_head;
 }

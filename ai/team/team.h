@@ -146,5 +146,6 @@ void MATCH_StartPeriod();
 // to (near slot, slot, beyond the blue line, behind the goal line).
 uint32_t TEAM_ZoneFlags(int32_t x, int32_t y, int counts[4]);
 
-// The on-ice actors of both teams, chained through the actors' link.
-Actor* MATCH_GetOnIceList();
+// The on-ice actors of both teams as the last rebuild chained them (through
+// the actors' link2): the head of the match's on-ice list.
+Actor* TEAM_OnIceList();

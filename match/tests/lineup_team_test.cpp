@@ -54,7 +54,7 @@ TEST_F(Lineup, OpeningPutsBothLinesOnTheIce) {
         EXPECT_EQ(t.goalieNearNet, 0);
     }
     int chained = 0;
-    for (Actor* a = MATCH_GetOnIceList(); a; a = a->link2) ++chained;
+    for (Actor* a = TEAM_OnIceList(); a; a = a->link2) ++chained;
     EXPECT_EQ(chained, 12);
     // Officials and nets.
     EXPECT_EQ(gReferee->trajectory->X(), RINK_HALFWIDTH - 480.0f);
