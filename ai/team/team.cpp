@@ -434,7 +434,8 @@ void TEAM_Update() {
 
 void TEAM_UpdateAI() {
     RATING_RecomputeNext();
-    if (gMatch.clockTicks == 0) GEVENT_RaiseLivePlay();
+    // The live-play events (each decides for itself whether play is live).
+    GEVENT_RaiseLivePlay();
     for (int side = 0; side < 2; ++side) {
         TeamAIRecord& t = gTeamAI[side];
         if (!t.setUp) continue;

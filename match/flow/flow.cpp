@@ -15,6 +15,7 @@
 #include "match/state/state.h"
 #include "match/stoppage/stoppage.h"
 #include "match/tuning/tuning.h"
+#include "shell/insamp/insamp.h"
 #include "shell/league/setup.h"
 
 #include <algorithm>
@@ -259,7 +260,7 @@ void enter8() {
         gFlow.quitCode = 2;
         return;
     }
-    CTRL_PostPause(3);
+    MATCH_PostPause(3);
     SP_Stop();
 }
 
@@ -300,7 +301,7 @@ void end_of_period() {
         ARENA_ResetStandIn();
     }
     int p = presentation();
-    if (!SHELL_LeaveAtEnd() && (p == 0 || p == 1 || p == 4)) CTRL_PostPause(2);
+    if (!SHELL_LeaveAtEnd() && (p == 0 || p == 1 || p == 4)) MATCH_PostPause(2);
     gFlow.intermission = 1;
     gFlow.phaseTicks = 0;
     gFlow.lineOfferDelay = 2;
@@ -560,10 +561,14 @@ void MATCH_Shutdown() {
     gFlow.hold = gFlow.resumeCountdown = 0;
 }
 
-void MATCH_ResetFlow() {
+void MATCH_ResetFlowState() {
     gFlow.skipState = 0;
     gFlow.sideReady[0] = gFlow.sideReady[1] = 0;
     gFlow.lineRequest[0] = gFlow.lineRequest[1] = 0;
+}
+
+void MATCH_ResetFlow() {
+    MATCH_ResetFlowState();
     MATCH_SetPhase(PHASE_LINEUP);
     gMatch.shootout = 0;
     gMatch.period = 0;
@@ -727,12 +732,14 @@ void MATCH_Hold(int value) {
     gFlow.resumeCountdown = 0;
     if (value <= gFlow.hold) return;
     gFlow.hold = value;
+    CTRL_CallPauseHook(value);
     GM_OnHold(value);
 }
 
 void MATCH_Resume() {
     if (!gFlow.hold) return;
     gFlow.hold = 0;
+    CTRL_CallResumeHook();
     GM_OnResume();
     gFlow.resumeCountdown = RESUME_FRAMES;
 }
@@ -746,11 +753,25 @@ void MATCH_HoldTick() {
     if (--gFlow.resumeCountdown == 0) resume_play();
 }
 
+void MATCH_PostPause(int kind) {
+    gFlow.pendingPause = kind;
+}
+
+int MATCH_PendingPause() {
+    return gFlow.pendingPause;
+}
+
 void MATCH_ApplyPendingPause() {
-    int kind = CTRL_PendingPause();
+    int kind = gFlow.pendingPause;
     if (!kind) return;
-    CTRL_ClearPendingPause();
+    gFlow.pendingPause = 0;
     MATCH_Hold(kind);
+}
+
+void MATCH_ClearHold() {
+    gFlow.hold = 0;
+    gFlow.resumeCountdown = 0;
+    gFlow.pendingPause = 0;
 }
 
 int MATCH_GetQuitCode() {

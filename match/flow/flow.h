@@ -55,6 +55,7 @@ struct MatchFlowState {
     int32_t hold;
     int32_t resumeCountdown;
     int32_t quitCode; // 2: leave the match
+    int32_t pendingPause;
 };
 
 extern MatchFlowState gFlow;
@@ -66,7 +67,12 @@ void MATCH_StopPlay(int reason);
 int MATCH_EvaluateEnd();
 void MATCH_Setup();
 void MATCH_Shutdown();
+// A match started over after a restore or a reset: phase 2, period 0.
 void MATCH_ResetFlow();
+// The match state's reset in the runner: the skip state and the ready and
+// request flags cleared, nothing entered (the set-up has started the
+// opening already).
+void MATCH_ResetFlowState();
 
 bool MATCH_IsFaceoffPhase();
 bool MATCH_IsBetweenPlays();
@@ -104,8 +110,14 @@ void MATCH_Resume();
 bool MATCH_IsHoldActive();
 // Once a frame while a hold is active: the resume countdown.
 void MATCH_HoldTick();
-// The pause the flow posted, applied at the end of the play tick.
+// A pause posted to the frame loop, and its application at the end of the
+// play tick (the pause comes back as a control message of the next input
+// frame once those are built).
+void MATCH_PostPause(int kind);
+int MATCH_PendingPause();
 void MATCH_ApplyPendingPause();
+// Ends every hold and drops a posted pause (the match state's reset).
+void MATCH_ClearHold();
 // Nonzero once the match is to be left (2).
 int MATCH_GetQuitCode();
 

@@ -7,7 +7,7 @@
 #include "shell/league/setup.h"
 
 namespace {
-int g_scenes, g_overlays, g_pending_pause;
+int g_scenes, g_overlays;
 bool g_leave_at_end;
 
 // Line-up block bytes of line 0: goalie, defence pair 0, forward line 0.
@@ -92,15 +92,6 @@ bool SP_IsNoneSelected() {
 
 void USER_EnableControl(int) {}
 
-void CTRL_PostPause(int kind) {
-    g_pending_pause = kind;
-}
-int CTRL_PendingPause() {
-    return g_pending_pause;
-}
-void CTRL_ClearPendingPause() {
-    g_pending_pause = 0;
-}
 
 void GM_OnHold(int value) {
     // The intermission screen resumes at once; the end-of-game screen leaves.

@@ -9,6 +9,8 @@
 //    match at the end-of-game pause;
 //  - roles, set-play steps, the carrier decision, the penalty, injury and
 //    referee ticks and the user-control switch do nothing.
+// The flow keeps a pause it posts until MATCH_ApplyPendingPause, as the
+// control messages will bring it back in the next input frame.
 #pragma once
 #include <cstdint>
 
@@ -48,11 +50,6 @@ bool SP_IsNoneSelected();
 // Human control on and off.
 void USER_EnableControl(int on);
 
-// Pauses posted to the frame loop (a type-10 control message coming back in
-// the next input frame): kept until MATCH_ApplyPendingPause.
-void CTRL_PostPause(int kind);
-int CTRL_PendingPause();
-void CTRL_ClearPendingPause();
 // The in-game menus: a hold of the simulation started with that value (the
 // pause hook) and ended (the resume hook).
 void GM_OnHold(int value);

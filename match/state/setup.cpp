@@ -6,6 +6,7 @@
 #include "match/gevent/gevent.h"
 #include "match/log/matchlog.h"
 #include "match/rating/rating.h"
+#include "match/scenario/scenario.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
 #include "match/tuning/tuning.h"
@@ -32,6 +33,8 @@ struct Hasher {
 } // namespace
 
 void MATCH_InitRecords() {
+    // A headless run's scenario file sets the set-up's seed and rules first.
+    SCENARIO_Apply(&gGameSetup.setup);
     const GameSetupRecord& s = MATCH_SetupRecord();
     MATCH_SeedFromSetup(s);
     MATCH_ResetBlock();

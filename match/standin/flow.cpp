@@ -1,0 +1,11 @@
+#include "match/standin/flow.h"
+
+
+void MATCH_ResetGlobals() {}
+
+void MATCH_CheckDelayedPenalty() {}
+void MATCH_ApplyFrameMessages(const InputFrame*) {}
+
+void PLAY_CheckState() {}
+void PLAY_ResetState() {}
+void PLAY_ResetWords() {}

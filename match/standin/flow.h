@@ -1,0 +1,19 @@
+// Stand-ins of the match's control messages and play checks that the match
+// runner and the simulation tick call, until their Parts are built; and the
+// match flow's own header, which the runner reaches through this one.
+#pragma once
+#include "match/flow/flow.h"
+
+#include <cstdint>
+
+struct InputFrame;
+
+void MATCH_ResetGlobals();
+
+void MATCH_CheckDelayedPenalty();
+// The message records of a taken input frame (none acted on yet).
+void MATCH_ApplyFrameMessages(const InputFrame* frame);
+
+void PLAY_CheckState();
+void PLAY_ResetState();
+void PLAY_ResetWords();
