@@ -1,5 +1,6 @@
 #include "match/standin/flowparts.h"
 
+#include "engine/seq/setplay.h"
 #include "match/flow/flow.h"
 #include "match/lineup/lineup.h"
 #include "match/records/records.h"
@@ -85,9 +86,11 @@ int OVMAN_EventCount() {
     return g_overlays;
 }
 
-void SP_Stop() {}
+void SP_Stop() {
+    SPStop();
+}
 bool SP_IsNoneSelected() {
-    return true;
+    return SPIsNoneSelected();
 }
 
 void USER_EnableControl(int) {}

@@ -7,6 +7,7 @@
 //    at once);
 //  - the in-game menus resume an intermission pause at once and leave the
 //    match at the end-of-game pause;
+//  - set plays stop through the sequencer, none is started;
 //  - roles, set-play steps, the carrier decision, the penalty, injury and
 //    referee ticks and the user-control switch do nothing.
 // The flow keeps a pause it posts until MATCH_ApplyPendingPause, as the
@@ -43,7 +44,7 @@ int DIR_ScenesAsked();
 void OVMAN_PostEvent(int id, int value, int extra);
 int OVMAN_EventCount();
 
-// Set plays.
+// Set plays (the sequencer's): stop the running one; none selected.
 void SP_Stop();
 bool SP_IsNoneSelected();
 
