@@ -201,7 +201,7 @@ PlayerAIRecord* PLAYER_AI(const MatchPlayer* p) {
 void TEAM_ResetPlayerAI(PlayerAIRecord* ai, int side) {
     clear_scratch(ai);
     point_frames(ai, side);
-    ai->agentRole = int8_t(side == 0 || side == 1 ? 1 : -96); // role 160 for the referee
+    ai->agentRole = int16_t(side == 0 || side == 1 ? 1 : 160);
     ai->scriptCursor = 0;
 }
 

@@ -63,7 +63,7 @@ struct TeamAIRecord {
 struct PlayerAIRecord {
     MatchPlayer* owner;
     Actor* actor;
-    int8_t agentRole; // the role the agent was created with (1, the referee's 160)
+    int16_t agentRole; // the role the agent was created with (1, the referee's 160)
     uint8_t teamMode;
     uint8_t slot; // 255 off the ice
     uint8_t slotCopy;
