@@ -7,13 +7,12 @@
 
 namespace {
 int g_width = 4080, g_goalline = 4272, g_blueline = 1412;
-int g_updates = 0;
 } // namespace
 
 int AI_Distance(const Actor* a, const Actor* b) {
     if (!a || !b || !a->trajectory || !b->trajectory) return 0;
-    float dx = a->trajectory->pos[0] - b->trajectory->pos[0];
-    float dy = a->trajectory->pos[1] - b->trajectory->pos[1];
+    float dx = a->trajectory->X() - b->trajectory->X();
+    float dy = a->trajectory->Y() - b->trajectory->Y();
     return int(std::sqrt(dx * dx + dy * dy));
 }
 
@@ -51,17 +50,7 @@ int RINK_GetBlueLine() {
 
 void STEER_Update(Actor*) {}
 void STEER_Reset() {}
-void TEAM_Update() {
-    ++g_updates;
-}
-void TEAM_UpdateAI() {}
-void TEAM_ClearTickFlags() {}
-void TEAM_ResetLineup() {
-    g_updates = 0;
-}
-int TEAM_UpdateCount() {
-    return g_updates;
-}
+void TEAM_ResetLineup() {}
 
 int NullHandler(int, int key) {
     return key;
