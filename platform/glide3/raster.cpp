@@ -543,6 +543,12 @@ struct Chunk {
     int out[4][kChunk];      // combined r, g, b, a
     const int* rgba[4] = {}; // where the combined values are: out, or c where the combine passes them on
     bool keep[kChunk];
+    // In a tile drawn with 1/w, s and t are kept only for the covered
+    // pixels: covered of them, in order, pixel at[i] of the tile for s[.][i],
+    // t[.][i] and cw[i] (-1: s and t are by position, as w always is).
+    int covered = -1;
+    uint8_t at[kChunk + 1];
+    alignas(16) float cw[kChunk + 4];
     // Screen gradients of s/w, t/w (per unit) and 1/w, for the level of
     // detail; without them (points, lines) the level is the bias alone.
     bool gradients = false;
@@ -966,19 +972,23 @@ constexpr float lodDither(int t) {
     return (float(t) + 0.5f) / 16.0f;
 }
 
-// Samples a unit for the chunk's pixels into out. The level of detail of
+// Samples a unit for n pixels of a chunk into out. The level of detail of
 // each pixel is log2 of the longer of the texel steps a pixel step across
 // and down makes (from the gradients of s/w, t/w and 1/w), plus the bias;
 // it picks the level, the filter (above 0 minification), and, blending
 // levels, the fraction between two.
-void sampleUnit(const Unit& u, int ui, Chunk& ch, uint32_t* out) {
-    const int n = ch.n;
+//
+// The pixels are given as n values of w, s and t (read four at a time past
+// n); at, where not null, is the chunk position of each (for the dither and
+// the level fraction), else pixel i is at position i.
+void sampleCore(const Unit& u, int ui, Chunk& ch, int n, const float* ws, const float* ss, const float* ts,
+                const uint8_t* at, uint32_t* out) {
     if (!u.perPixel) {
-        u.magnify(u.lv[0], n, ch.s[ui], ch.t[ui], out);
+        u.magnify(u.lv[0], n, ss, ts, out);
         return;
     }
     const float* tab = log2Table().v;
-    uint8_t level[kChunk], frac[kChunk];
+    uint8_t levels[kChunk], frac[kChunk];
     bool minify[kChunk];
     const float dsx = ch.dS[ui][0], dsy = ch.dS[ui][1], dtx = ch.dT[ui][0], dty = ch.dT[ui][1];
     const float dqx = ch.dQ[0], dqy = ch.dQ[1];
@@ -990,10 +1000,10 @@ void sampleUnit(const Unit& u, int ui, Chunk& ch, uint32_t* out) {
         const __m128 gsx = _mm_set1_ps(dsx), gsy = _mm_set1_ps(dsy), gtx = _mm_set1_ps(dtx),
                      gty = _mm_set1_ps(dty), gqx = _mm_set1_ps(dqx), gqy = _mm_set1_ps(dqy);
         const __m128 mini = _mm_set1_ps(u.minifyAbove);
-        const int levels = u.mipmap ? u.levels : 0;
+        const int most = u.mipmap ? u.levels : 0;
         for (int i = 0; i < n; i += 4) {
-            const __m128 w = _mm_max_ps(_mm_load_ps(ch.w + i), zero);
-            const __m128 sv = _mm_loadu_ps(ch.s[ui] + i), tv = _mm_loadu_ps(ch.t[ui] + i);
+            const __m128 w = _mm_max_ps(_mm_load_ps(ws + i), zero);
+            const __m128 sv = _mm_loadu_ps(ss + i), tv = _mm_loadu_ps(ts + i);
             const __m128 sx = _mm_mul_ps(w, _mm_sub_ps(gsx, _mm_mul_ps(sv, gqx)));
             const __m128 sy = _mm_mul_ps(w, _mm_sub_ps(gsy, _mm_mul_ps(sv, gqy)));
             const __m128 tx = _mm_mul_ps(w, _mm_sub_ps(gtx, _mm_mul_ps(tv, gqx)));
@@ -1001,19 +1011,19 @@ void sampleUnit(const Unit& u, int ui, Chunk& ch, uint32_t* out) {
             const __m128 rho2 = _mm_max_ps(_mm_add_ps(_mm_mul_ps(sx, sx), _mm_mul_ps(tx, tx)),
                                            _mm_add_ps(_mm_mul_ps(sy, sy), _mm_mul_ps(ty, ty)));
             __m128i k = _mm_setzero_si128();
-            for (int l = 1; l <= levels; ++l)
+            for (int l = 1; l <= most; ++l)
                 k = _mm_sub_epi32(k, _mm_castps_si128(_mm_cmpge_ps(rho2, _mm_set1_ps(u.levelAt[l]))));
             const int m = _mm_movemask_ps(_mm_cmpgt_ps(rho2, mini));
             alignas(16) int32_t ks[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(ks), k);
             for (int j = 0; j < 4 && i + j < n; ++j)
-                level[i + j] = uint8_t(ks[j]), minify[i + j] = (m >> j) & 1;
+                levels[i + j] = uint8_t(ks[j]), minify[i + j] = (m >> j) & 1;
         }
     } else {
         for (int i = 0; i < n; ++i) {
             float lod = u.bias;
             if (ch.gradients) {
-                const float w = std::max(ch.w[i], 0.0f), s = ch.s[ui][i], t = ch.t[ui][i];
+                const float w = std::max(ws[i], 0.0f), s = ss[i], t = ts[i];
                 const float sx = w * (dsx - s * dqx), sy = w * (dsy - s * dqy);
                 const float tx = w * (dtx - t * dqx), ty = w * (dty - t * dqy);
                 const float rho2 = std::max(sx * sx + tx * tx, sy * sy + ty * ty);
@@ -1025,32 +1035,38 @@ void sampleUnit(const Unit& u, int ui, Chunk& ch, uint32_t* out) {
             frac[i] = inside ? uint8_t(std::min(255.0f, (lod - whole) * 256.0f)) : 0;
             int k = 0;
             if (u.mipmap) {
-                float at;
+                float level;
                 if (u.lodBlend)
-                    at = whole;
-                else if (u.ditherLod)
-                    at = std::floor(lod + lodDither(ch.tile ? kBayer4[(ch.y + (i >> 3)) & 3][(ch.x + i) & 3]
-                                                            : kBayer4[ch.y & 3][(ch.x + i) & 3]));
-                else
-                    at = std::floor(lod + 0.5f);
-                k = int(std::clamp(at, 0.0f, top));
+                    level = whole;
+                else if (u.ditherLod) {
+                    const int j = at ? at[i] : i;
+                    level = std::floor(lod + lodDither(ch.tile ? kBayer4[(ch.y + (j >> 3)) & 3][(ch.x + j) & 3]
+                                                               : kBayer4[ch.y & 3][(ch.x + j) & 3]));
+                } else
+                    level = std::floor(lod + 0.5f);
+                k = int(std::clamp(level, 0.0f, top));
             }
-            level[i] = uint8_t(k);
+            levels[i] = uint8_t(k);
         }
     }
-    if (u.lodFraction) std::memcpy(ch.frac[ui], frac, size_t(n));
+    if (u.lodFraction) {
+        if (at)
+            for (int i = 0; i < n; ++i) ch.frac[ui][at[i]] = frac[i];
+        else
+            std::memcpy(ch.frac[ui], frac, size_t(n));
+    }
     // Runs of pixels with one level and filter, sampled together.
     for (int i = 0; i < n;) {
         int j = i + 1;
-        while (j < n && level[j] == level[i] && minify[j] == minify[i]) ++j;
+        while (j < n && levels[j] == levels[i] && minify[j] == minify[i]) ++j;
         const SampleFn fn = minify[i] ? u.minify : u.magnify;
-        fn(u.lv[level[i]], j - i, ch.s[ui] + i, ch.t[ui] + i, out + i);
-        if (u.mipmap && u.lodBlend && level[i] < u.levels) {
+        fn(u.lv[levels[i]], j - i, ss + i, ts + i, out + i);
+        if (u.mipmap && u.lodBlend && levels[i] < u.levels) {
             bool blend = false;
             for (int k = i; k < j; ++k) blend = blend || frac[k] != 0;
             if (blend) {
                 uint32_t next[kChunk];
-                fn(u.lv[level[i] + 1], j - i, ch.s[ui] + i, ch.t[ui] + i, next);
+                fn(u.lv[levels[i] + 1], j - i, ss + i, ts + i, next);
                 constexpr uint32_t m = 0x00FF00FFu;
                 for (int k = i; k < j; ++k) {
                     const uint32_t a = out[k], b = next[k - i], f = frac[k], g = 256 - f;
@@ -1062,6 +1078,23 @@ void sampleUnit(const Unit& u, int ui, Chunk& ch, uint32_t* out) {
         }
         i = j;
     }
+}
+
+// Samples a unit for the chunk's pixels into out. Of a tile only the pixels
+// the triangle covers are sampled (a small triangle covers under half its
+// tiles); the others get 0, which nothing after reads.
+void sampleUnit(const Unit& u, int ui, Chunk& ch, uint32_t* out) {
+    const int n = ch.n;
+    if (ch.covered >= 0) {
+        const int m = ch.covered;
+        alignas(16) uint32_t got[kChunk + 4];
+        if (u.lodFraction) std::memset(ch.frac[ui], 0, size_t(n));
+        sampleCore(u, ui, ch, m, ch.cw, ch.s[ui], ch.t[ui], ch.at, got);
+        std::memset(out, 0, size_t(n) * 4);
+        for (int i = 0; i < m; ++i) out[ch.at[i]] = got[i];
+        return;
+    }
+    sampleCore(u, ui, ch, n, ch.w, ch.s[ui], ch.t[ui], nullptr, out);
 }
 
 // Texture units, combine, chroma key and alpha test, then the fragments.
@@ -1850,19 +1883,47 @@ uint64_t rasteriseTiles(const void* ctx, int rowBegin, int rowEnd) {
                 tileValues(t.c[k], t, tx, y0, count, 255, ch.c[k]);
             if constexpr (wantZ) tileValues(t.zf, t, tx, y0, count, 0xFFFF, ch.depth);
             if constexpr (kNeedW) {
+                // 1/w, s and t only where the triangle covers, in the
+                // covered order (w as reciprocals gives it, pixel by pixel).
+                int m = 0;
+                for (int r = 0; r < count; ++r)
+                    for (int bits = mask[first + r]; bits; bits &= bits - 1)
+                        ch.at[m++] = uint8_t(8 * r + __builtin_ctz(unsigned(bits)));
+                ch.covered = m;
+                double oowRow[8];
+                float sRow[kMaxTmus][8], tRow[kMaxTmus][8];
                 for (int r = 0; r < count; ++r) {
                     const int y = y0 + r;
-                    float* w = ch.w + 8 * r;
-                    reciprocals(t.oow.value(t.ox, y), tx - t.ox, t.oow.dx, 8, w);
-                    for (int u = 0; u < kUnits; ++u) {
-                        const float s0 = float(t.s[u].value(t.ox, y)), t0 = float(t.t[u].value(t.ox, y));
-                        const float ds = stepS[u], dt = stepT[u];
-                        for (int j = 0; j < 8; ++j) {
-                            const float k = float(tx - t.ox + j), wj = std::max(w[j], 0.0f);
-                            ch.s[u][8 * r + j] = (s0 + ds * k) * wj;
-                            ch.t[u][8 * r + j] = (t0 + dt * k) * wj;
-                        }
+                    oowRow[r] = t.oow.value(t.ox, y);
+                    for (int u = 0; u < kUnits; ++u)
+                        sRow[u][r] = float(t.s[u].value(t.ox, y)), tRow[u][r] = float(t.t[u].value(t.ox, y));
+                }
+                const int k0 = tx - t.ox;
+                const double step = t.oow.dx;
+                const __m128d one = _mm_set1_pd(1.0), minus = _mm_set1_pd(-1.0);
+                ch.at[m] = ch.at[m - 1]; // a pair's second of an odd count
+                for (int i = 0; i < m; i += 2) {
+                    const int a = ch.at[i], b = ch.at[i + 1];
+                    const __m128d o = _mm_setr_pd(oowRow[a >> 3] + step * double(k0 + (a & 7)),
+                                                  oowRow[b >> 3] + step * double(k0 + (b & 7)));
+                    const __m128d ok = _mm_cmpgt_pd(o, _mm_setzero_pd());
+                    const __m128d r = _mm_or_pd(_mm_and_pd(ok, _mm_div_pd(one, o)), _mm_andnot_pd(ok, minus));
+                    _mm_storel_pi(reinterpret_cast<__m64*>(ch.cw + i), _mm_cvtpd_ps(r));
+                }
+                for (int i = m; i < m + 4; ++i) ch.cw[i] = 1.0f;
+                for (int u = 0; u < kUnits; ++u) {
+                    const float ds = stepS[u], dt = stepT[u];
+                    for (int i = 0; i < m; ++i) {
+                        const int a = ch.at[i], r = a >> 3;
+                        const float k = float(k0 + (a & 7)), w = std::max(ch.cw[i], 0.0f);
+                        ch.s[u][i] = (sRow[u][r] + ds * k) * w;
+                        ch.t[u][i] = (tRow[u][r] + dt * k) * w;
                     }
+                    for (int i = m; i < m + 4; ++i) ch.s[u][i] = ch.t[u][i] = 0.0f;
+                }
+                if (wantW || p.fog) { // read by position
+                    std::fill_n(ch.w, ch.n, 1.0f);
+                    for (int i = 0; i < m; ++i) ch.w[ch.at[i]] = ch.cw[i];
                 }
                 if constexpr (wantW) wDepths(ch.w, ch.n, ch.depth);
             }
