@@ -1088,9 +1088,10 @@ void sampleUnit(const Unit& u, int ui, Chunk& ch, uint32_t* out) {
     if (ch.covered >= 0) {
         const int m = ch.covered;
         alignas(16) uint32_t got[kChunk + 4];
-        if (u.lodFraction) std::memset(ch.frac[ui], 0, size_t(n));
+        // (Whole arrays cleared: a fixed size is a few stores, not a call.)
+        if (u.lodFraction) std::memset(ch.frac[ui], 0, sizeof ch.frac[ui]);
         sampleCore(u, ui, ch, m, ch.cw, ch.s[ui], ch.t[ui], ch.at, got);
-        std::memset(out, 0, size_t(n) * 4);
+        std::memset(out, 0, sizeof(uint32_t) * kChunk);
         for (int i = 0; i < m; ++i) out[ch.at[i]] = got[i];
         return;
     }
