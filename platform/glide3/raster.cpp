@@ -1744,6 +1744,13 @@ bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int c
                 const int th = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
                 dith[y & 3][j] = int16_t(255 * (2 * th + 1) / 32);
             }
+    // One colour over the triangle (flat shading): its lanes, and without
+    // dither its pixels, once for the tile.
+    const bool flat = ((t.c[0].dx | t.c[0].dy) | (t.c[1].dx | t.c[1].dy) | (t.c[2].dx | t.c[2].dy)) == 0;
+    const __m128i flatR = pr.colours(), flatG = pg.colours(), flatB = pb.colours();
+    const __m128i flatPx = _mm_or_si128(
+        _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(flatR, 3), 11), _mm_slli_epi16(_mm_srli_epi16(flatG, 2), 5)),
+        _mm_srli_epi16(flatB, 3));
     // Rows of the buffers lie a row's stride apart, which the hardware does
     // not fetch ahead: ask for them all before the first is needed.
     for (int r = 0; r < rows; ++r) {
@@ -1791,24 +1798,27 @@ bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int c
             if (_mm_movemask_epi8(pass)) {
                 counted = _mm_sub_epi16(counted, pass);
                 if (p.writeColour) {
-                    const __m128i rr = pr.colours(), gg = pg.colours(), bb = pb.colours();
-                    __m128i r5, g6, b5;
-                    if (dither) {
-                        const __m128i dv = _mm_load_si128(reinterpret_cast<const __m128i*>(dith[y & 3]));
-                        r5 = div255(_mm_add_epi16(_mm_mullo_epi16(rr, _mm_set1_epi16(31)), dv));
-                        g6 = div255(_mm_add_epi16(_mm_mullo_epi16(gg, _mm_set1_epi16(63)), dv));
-                        b5 = div255(_mm_add_epi16(_mm_mullo_epi16(bb, _mm_set1_epi16(31)), dv));
-                    } else {
-                        r5 = _mm_srli_epi16(rr, 3), g6 = _mm_srli_epi16(gg, 2), b5 = _mm_srli_epi16(bb, 3);
+                    __m128i px = flatPx;
+                    if (dither || !flat) {
+                        const __m128i rr = flat ? flatR : pr.colours(), gg = flat ? flatG : pg.colours(),
+                                      bb = flat ? flatB : pb.colours();
+                        __m128i r5, g6, b5;
+                        if (dither) {
+                            const __m128i dv = _mm_load_si128(reinterpret_cast<const __m128i*>(dith[y & 3]));
+                            r5 = div255(_mm_add_epi16(_mm_mullo_epi16(rr, _mm_set1_epi16(31)), dv));
+                            g6 = div255(_mm_add_epi16(_mm_mullo_epi16(gg, _mm_set1_epi16(63)), dv));
+                            b5 = div255(_mm_add_epi16(_mm_mullo_epi16(bb, _mm_set1_epi16(31)), dv));
+                        } else {
+                            r5 = _mm_srli_epi16(rr, 3), g6 = _mm_srli_epi16(gg, 2), b5 = _mm_srli_epi16(bb, 3);
+                        }
+                        px = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r5, 11), _mm_slli_epi16(g6, 5)), b5);
                     }
-                    const __m128i px =
-                        _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r5, 11), _mm_slli_epi16(g6, 5)), b5);
                     __m128i* cp = reinterpret_cast<__m128i*>(p.colour + at);
                     _mm_storeu_si128(cp, select16(pass, px, _mm_loadu_si128(cp)));
                 }
             }
         }
-        pr.down(), pg.down(), pb.down();
+        if (!flat) pr.down(), pg.down(), pb.down();
         if constexpr (kDepth == kDepthZ) pz.down();
     }
     alignas(16) uint16_t lanes[8];

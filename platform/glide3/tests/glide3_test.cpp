@@ -1568,7 +1568,7 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
     // the window's edges; drawn Gouraud-shaded, Z-buffered, textured in
     // perspective, mipmapped and blended (levels blended, nearest, nearest
     // with dither under fog and a W-buffer), and untextured (the one-pass
-    // kernel) with the depth test and dither in their forms.
+    // kernel) with the depth test and dither in their forms, shaded and flat.
     struct Tri {
         float x[3], y[3];
     };
@@ -1606,7 +1606,7 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
         g.depthFunc(kCmpLess);
         g.depthMask(1);
         g.blend(kBlendSrcAlpha, kBlendOneMinusSrcAlpha, kBlendOne, kBlendZero);
-        if (mode >= 1 && mode <= 4) { // untextured, unblended
+        if (mode >= 1 && mode != 5 && mode != 6) { // untextured, unblended
             g.colourCombine(kFuncLocal, kFactorZero, kLocalIterated, kOtherIterated, 0);
             g.alphaCombine(kFuncLocal, kFactorZero, kLocalIterated, kOtherIterated, 0);
             g.blend(kBlendOne, kBlendZero, kBlendOne, kBlendZero);
@@ -1625,17 +1625,21 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
             g.fogMode(kFogTableOnQ);
         }
         if (mode == 6) g.texMipMap(0, 1, 0), g.texLodBias(0, 0.75f); // the nearest level, biased
+        const bool flat = mode >= 7; // one colour a triangle
+        if (mode == 7) g.dither(kDither4x4);
+        if (mode == 8) g.depthMode(kDepthOff);
         uint32_t seed = 1;
         for (int pass = 0; pass < 2; ++pass) // the second on top: depth and blending decide
             for (const Tri& t : table) {
                 Vertex v[3];
+                const uint32_t one = 0x80000000u | (mix(seed++) & 0xFFFFFF);
                 for (int i = 0; i < 3; ++i) {
                     const float q = 0.25f + 0.25f * float(i) + 0.1f * float(pass);
                     v[i] = Vertex{t.x[i] + 3.0f * float(pass),
                                   t.y[i] + 2.0f * float(pass),
                                   float(mix(seed++) & 0xFFFF),
                                   q,
-                                  0x80000000u | (mix(seed++) & 0xFFFFFF),
+                                  flat ? one : 0x80000000u | (mix(seed++) & 0xFFFFFF),
                                   0,
                                   float(mix(seed++) & 1023) * q,
                                   float(mix(seed++) & 1023) * q,
@@ -1660,7 +1664,7 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
         g.hostStats(&after);
         pixels = after.pixelsWritten - before.pixelsWritten;
     };
-    for (mode = 0; mode < 7; ++mode) {
+    for (mode = 0; mode < 9; ++mode) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         const std::vector<uint16_t> general = drawWithPath(false, scene);
         const uint64_t generalPixels = pixels;
