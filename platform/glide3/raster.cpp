@@ -2003,6 +2003,15 @@ inline Plane planeOf(double f0, double f1, double f2, const double x[3], const d
     return pl;
 }
 
+// A fixed plane from the values at the vertices. One value at all three
+// (flat shading, a layer at one depth) gives a flat plane at once, the
+// value planeOf and fixedOf would come to.
+inline FixedPlane fixedPlaneOf(float f0, float f1, float f2, const double x[3], const double y[3], double inv,
+                               int ox, int oy) {
+    if (f0 == f1 && f1 == f2) return FixedPlane{toFixed(double(f0)), 0, 0};
+    return fixedOf(planeOf(f0, f1, f2, x, y, inv), ox, oy);
+}
+
 bool g_smallPath = true; // off in tests that compare the two paths
 
 // Drawing is the only writer of its counters (hosts read them): no locked add.
@@ -2034,12 +2043,14 @@ void drawTriangle(const void* a, const void* b, const void* c) {
         return;
     }
     const Pipe& p = *pipe;
-    if (area < 0) std::swap(v[1], v[2]), area = -area;
+    // Counter-clockwise from here on: the vertices taken in that order.
+    const Vtx* o[3] = {&v[0], &v[1], &v[2]};
+    if (area < 0) std::swap(o[1], o[2]), area = -area;
 
     Triangle t;
     for (int i = 0; i < 3; ++i) {
-        const Vtx& p0 = v[i];
-        const Vtx& p1 = v[(i + 1) % 3];
+        const Vtx& p0 = *o[i];
+        const Vtx& p1 = *o[(i + 1) % 3];
         const int64_t dx = p1.fx - p0.fx, dy = p1.fy - p0.fy;
         t.ea[i] = -dy;
         t.eb[i] = dx;
@@ -2047,32 +2058,31 @@ void drawTriangle(const void* a, const void* b, const void* c) {
         const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
         t.ec[i] = -(t.ea[i] * p0.fx + t.eb[i] * p0.fy) - (topLeft ? 0 : 1);
     }
-    const int64_t minX = std::min({v[0].fx, v[1].fx, v[2].fx}), maxX = std::max({v[0].fx, v[1].fx, v[2].fx});
-    const int64_t minY = std::min({v[0].fy, v[1].fy, v[2].fy}), maxY = std::max({v[0].fy, v[1].fy, v[2].fy});
+    const int64_t minX = std::min({o[0]->fx, o[1]->fx, o[2]->fx}), maxX = std::max({o[0]->fx, o[1]->fx, o[2]->fx});
+    const int64_t minY = std::min({o[0]->fy, o[1]->fy, o[2]->fy}), maxY = std::max({o[0]->fy, o[1]->fy, o[2]->fy});
     t.x0 = int(std::max<int64_t>(ceilDiv(minX - kSub / 2, kSub), s.clipMinX));
     t.x1 = int(std::min<int64_t>(floorDiv(maxX - kSub / 2, kSub), s.clipMaxX - 1));
     t.y0 = int(std::max<int64_t>(ceilDiv(minY - kSub / 2, kSub), s.clipMinY));
     t.y1 = int(std::min<int64_t>(floorDiv(maxY - kSub / 2, kSub), s.clipMaxY - 1));
     bump(n.trianglesDrawn, 1);
     if (t.x0 > t.x1 || t.y0 > t.y1) return;
-    const Vtx& top = v[(v[1].fy < v[0].fy || (v[1].fy == v[0].fy && v[1].fx < v[0].fx))
-                           ? ((v[2].fy < v[1].fy || (v[2].fy == v[1].fy && v[2].fx < v[1].fx)) ? 2 : 1)
-                           : ((v[2].fy < v[0].fy || (v[2].fy == v[0].fy && v[2].fx < v[0].fx)) ? 2 : 0)];
+    const Vtx& top = *o[(o[1]->fy < o[0]->fy || (o[1]->fy == o[0]->fy && o[1]->fx < o[0]->fx))
+                           ? ((o[2]->fy < o[1]->fy || (o[2]->fy == o[1]->fy && o[2]->fx < o[1]->fx)) ? 2 : 1)
+                           : ((o[2]->fy < o[0]->fy || (o[2]->fy == o[0]->fy && o[2]->fx < o[0]->fx)) ? 2 : 0)];
     t.ox = int(floorDiv(top.fx, kSub)), t.oy = int(floorDiv(top.fy, kSub));
 
     double x[3], y[3];
-    for (int i = 0; i < 3; ++i) x[i] = double(v[i].fx) / kSub, y[i] = double(v[i].fy) / kSub;
+    for (int i = 0; i < 3; ++i) x[i] = double(o[i]->fx) / kSub, y[i] = double(o[i]->fy) / kSub;
     const double area2 = double(area) / (kSub * kSub), inv = 1.0 / area2;
     const int colours = p.needAlpha ? 4 : 3;
     for (int i = 0; i < colours; ++i)
-        t.c[i] = fixedOf(planeOf(v[0].c[i], v[1].c[i], v[2].c[i], x, y, inv), t.ox, t.oy);
+        t.c[i] = fixedPlaneOf(o[0]->c[i], o[1]->c[i], o[2]->c[i], x, y, inv, t.ox, t.oy);
     for (int i = colours; i < 4; ++i) t.c[i] = FixedPlane{};
-    t.zf = p.depthMode == kDepthZ ? fixedOf(planeOf(v[0].z, v[1].z, v[2].z, x, y, inv), t.ox, t.oy)
-                                  : FixedPlane{};
-    t.oow = p.needW ? planeOf(v[0].q, v[1].q, v[2].q, x, y, inv) : Plane{};
+    t.zf = p.depthMode == kDepthZ ? fixedPlaneOf(o[0]->z, o[1]->z, o[2]->z, x, y, inv, t.ox, t.oy) : FixedPlane{};
+    t.oow = p.needW ? planeOf(o[0]->q, o[1]->q, o[2]->q, x, y, inv) : Plane{};
     for (int u = 0; u < p.units; ++u) {
-        t.s[u] = planeOf(v[0].s[u], v[1].s[u], v[2].s[u], x, y, inv);
-        t.t[u] = planeOf(v[0].t[u], v[1].t[u], v[2].t[u], x, y, inv);
+        t.s[u] = planeOf(o[0]->s[u], o[1]->s[u], o[2]->s[u], x, y, inv);
+        t.t[u] = planeOf(o[0]->t[u], o[1]->t[u], o[2]->t[u], x, y, inv);
     }
 
     const Job job{&t, &p};
