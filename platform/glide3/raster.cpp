@@ -1722,10 +1722,21 @@ struct PlaneLanes {
 template <int kDepth>
 bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int columns, __m128i (&e)[3][2],
                const __m128i (&ey)[3], uint64_t& written) {
-    PlaneLanes pr, pg, pb, pz;
-    if (!pr.start(t.c[0], t, tx, gy, 255) || !pg.start(t.c[1], t, tx, gy, 255) ||
-        !pb.start(t.c[2], t, tx, gy, 255))
+    // One colour over the triangle (flat shading): its lanes, and without
+    // dither its pixels, once for the tile.
+    const bool flat = ((t.c[0].dx | t.c[0].dy) | (t.c[1].dx | t.c[1].dy) | (t.c[2].dx | t.c[2].dy)) == 0;
+    PlaneLanes pr{}, pg{}, pb{}, pz; // the colours' are not started where flat
+    __m128i flatR = _mm_setzero_si128(), flatG = flatR, flatB = flatR;
+    if (flat) {
+        const auto level = [&](int k) {
+            const int64_t q = t.c[k].at >> kFrac;
+            return _mm_set1_epi16(int16_t(q < 0 ? 0 : (q > 255 ? 255 : q)));
+        };
+        flatR = level(0), flatG = level(1), flatB = level(2);
+    } else if (!pr.start(t.c[0], t, tx, gy, 255) || !pg.start(t.c[1], t, tx, gy, 255) ||
+               !pb.start(t.c[2], t, tx, gy, 255)) {
         return false;
+    }
     if constexpr (kDepth == kDepthZ)
         if (!pz.start(t.zf, t, tx, gy, 0xFFFF)) return false;
     const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(-1);
@@ -1744,10 +1755,6 @@ bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int c
                 const int th = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
                 dith[y & 3][j] = int16_t(255 * (2 * th + 1) / 32);
             }
-    // One colour over the triangle (flat shading): its lanes, and without
-    // dither its pixels, once for the tile.
-    const bool flat = ((t.c[0].dx | t.c[0].dy) | (t.c[1].dx | t.c[1].dy) | (t.c[2].dx | t.c[2].dy)) == 0;
-    const __m128i flatR = pr.colours(), flatG = pg.colours(), flatB = pb.colours();
     const __m128i flatPx = _mm_or_si128(
         _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(flatR, 3), 11), _mm_slli_epi16(_mm_srli_epi16(flatG, 2), 5)),
         _mm_srli_epi16(flatB, 3));
