@@ -1664,11 +1664,25 @@ const KeepBytes& keepBytes() {
 
 // A fixed plane's values over a tile's rows of eight, a row at a time, in
 // 32-bit lanes: whole parts and fractions summed apart as tileValues does,
-// so the values are the same. False where the sums could leave 32 bits.
+// so the values are the same; where every value over the tile fits 32 bits
+// whole (colours do), the fixed-point value itself, which floors to the
+// same. False where the sums could leave 32 bits.
 struct PlaneLanes {
     __m128i wl, wh, fl, fh, downW, downF, limit;
+    bool whole; // wl and wh hold the values, not their whole parts
     bool start(const FixedPlane& f, const Triangle& t, int x, int y, int top) {
         const int64_t base = f.value(t, x, y);
+        limit = _mm_set1_epi32(top);
+        constexpr int64_t kWhole = int64_t(1) << 31;
+        whole = std::abs(base) + 9 * std::abs(f.dx) + 9 * std::abs(f.dy) < kWhole;
+        if (whole) {
+            const int32_t b0 = int32_t(base), d0 = int32_t(f.dx);
+            wl = _mm_setr_epi32(b0, b0 + d0, b0 + 2 * d0, b0 + 3 * d0);
+            wh = _mm_add_epi32(wl, _mm_set1_epi32(4 * d0));
+            downW = _mm_set1_epi32(int32_t(f.dy));
+            fl = fh = downF = _mm_setzero_si128();
+            return true;
+        }
         const int64_t bh = base >> kFrac, dh = f.dx >> kFrac, eh = f.dy >> kFrac;
         constexpr int64_t kSafe = int64_t(1) << 30;
         if (std::abs(bh) + 8 * std::abs(dh) + 8 * std::abs(eh) >= kSafe) return false;
@@ -1681,27 +1695,36 @@ struct PlaneLanes {
         fh = _mm_add_epi32(fl, _mm_set1_epi32(4 * d1));
         downW = _mm_set1_epi32(int32_t(eh));
         downF = _mm_set1_epi32(int32_t(f.dy & kLow));
-        limit = _mm_set1_epi32(top);
         return true;
+    }
+    // The row's eight values, unlimited, as two sets of four.
+    void values(__m128i& lo, __m128i& hi) const {
+        if (whole) {
+            lo = _mm_srai_epi32(wl, kFrac), hi = _mm_srai_epi32(wh, kFrac);
+        } else {
+            lo = _mm_add_epi32(wl, _mm_srli_epi32(fl, kFrac));
+            hi = _mm_add_epi32(wh, _mm_srli_epi32(fh, kFrac));
+        }
     }
     // The row's eight values, limited to 0..top, as two sets of four.
     void row(__m128i& lo, __m128i& hi) const {
-        lo = clampTo(_mm_add_epi32(wl, _mm_srli_epi32(fl, kFrac)));
-        hi = clampTo(_mm_add_epi32(wh, _mm_srli_epi32(fh, kFrac)));
+        values(lo, hi);
+        lo = clampTo(lo), hi = clampTo(hi);
     }
     // As row, for top 255, in 16-bit lanes (the pack saturates what the
     // limits would cut anyway).
     __m128i colours() const {
-        const __m128i q = _mm_packs_epi32(_mm_add_epi32(wl, _mm_srli_epi32(fl, kFrac)),
-                                          _mm_add_epi32(wh, _mm_srli_epi32(fh, kFrac)));
-        return _mm_min_epi16(_mm_max_epi16(q, _mm_setzero_si128()), _mm_set1_epi16(255));
+        __m128i lo, hi;
+        values(lo, hi);
+        return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128()), _mm_set1_epi16(255));
     }
     // As row, for top 0xFFFF, less 0x8000 in signed 16-bit lanes: the
     // pack's saturation is the limit.
     __m128i depthsLessHalf() const {
         const __m128i half = _mm_set1_epi32(0x8000);
-        return _mm_packs_epi32(_mm_sub_epi32(_mm_add_epi32(wl, _mm_srli_epi32(fl, kFrac)), half),
-                               _mm_sub_epi32(_mm_add_epi32(wh, _mm_srli_epi32(fh, kFrac)), half));
+        __m128i lo, hi;
+        values(lo, hi);
+        return _mm_packs_epi32(_mm_sub_epi32(lo, half), _mm_sub_epi32(hi, half));
     }
     __m128i clampTo(__m128i q) const {
         q = _mm_andnot_si128(_mm_cmplt_epi32(q, _mm_setzero_si128()), q);
@@ -1710,7 +1733,7 @@ struct PlaneLanes {
     }
     void down() {
         wl = _mm_add_epi32(wl, downW), wh = _mm_add_epi32(wh, downW);
-        fl = _mm_add_epi32(fl, downF), fh = _mm_add_epi32(fh, downF);
+        if (!whole) fl = _mm_add_epi32(fl, downF), fh = _mm_add_epi32(fh, downF);
     }
 };
 
