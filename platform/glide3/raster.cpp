@@ -1819,10 +1819,16 @@ bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int c
                 __m128i* zp = reinterpret_cast<__m128i*>(p.depth + at);
                 const __m128i old = _mm_loadu_si128(zp);
                 const __m128i zs = _mm_xor_si128(old, flip);
-                const __m128i test = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmplt_epi16(ds, zs), mLt),
-                                                               _mm_and_si128(_mm_cmpeq_epi16(ds, zs), mEq)),
-                                                  _mm_and_si128(_mm_cmpgt_epi16(ds, zs), mGt));
-                pass = _mm_and_si128(pass, test);
+                // The usual tests on their own; any other from its three parts.
+                if (p.depthFunc == kCmpLess)
+                    pass = _mm_and_si128(pass, _mm_cmplt_epi16(ds, zs));
+                else if (p.depthFunc == kCmpLequal)
+                    pass = _mm_andnot_si128(_mm_cmpgt_epi16(ds, zs), pass);
+                else
+                    pass = _mm_and_si128(
+                        pass, _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmplt_epi16(ds, zs), mLt),
+                                                        _mm_and_si128(_mm_cmpeq_epi16(ds, zs), mEq)),
+                                           _mm_and_si128(_mm_cmpgt_epi16(ds, zs), mGt)));
                 if (p.depthWrite) _mm_storeu_si128(zp, select16(pass, _mm_xor_si128(ds, flip), old));
             }
             if (_mm_movemask_epi8(pass)) {
