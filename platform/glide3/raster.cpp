@@ -2039,15 +2039,6 @@ inline Plane planeOf(double f0, double f1, double f2, const double x[3], const d
     return pl;
 }
 
-// A fixed plane from the values at the vertices. One value at all three
-// (flat shading, a layer at one depth) gives a flat plane at once, the
-// value planeOf and fixedOf would come to.
-inline FixedPlane fixedPlaneOf(float f0, float f1, float f2, const double x[3], const double y[3], double inv,
-                               int ox, int oy) {
-    if (f0 == f1 && f1 == f2) return FixedPlane{toFixed(double(f0)), 0, 0};
-    return fixedOf(planeOf(f0, f1, f2, x, y, inv), ox, oy);
-}
-
 bool g_smallPath = true; // off in tests that compare the two paths
 
 // Drawing is the only writer of its counters (hosts read them): no locked add.
@@ -2111,10 +2102,16 @@ void drawTriangle(const void* a, const void* b, const void* c) {
     for (int i = 0; i < 3; ++i) x[i] = double(o[i]->fx) / kSub, y[i] = double(o[i]->fy) / kSub;
     const double area2 = double(area) / (kSub * kSub), inv = 1.0 / area2;
     const int colours = p.needAlpha ? 4 : 3;
+    // One colour at all three vertices (flat shading): flat planes at once,
+    // the values planeOf and fixedOf would come to.
+    const __m128 c0 = _mm_loadu_ps(o[0]->c);
+    const bool oneColour = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(c0, _mm_loadu_ps(o[1]->c)),
+                                                      _mm_cmpeq_ps(c0, _mm_loadu_ps(o[2]->c)))) == 15;
     for (int i = 0; i < colours; ++i)
-        t.c[i] = fixedPlaneOf(o[0]->c[i], o[1]->c[i], o[2]->c[i], x, y, inv, t.ox, t.oy);
+        t.c[i] = oneColour ? FixedPlane{toFixed(double(o[0]->c[i])), 0, 0}
+                           : fixedOf(planeOf(o[0]->c[i], o[1]->c[i], o[2]->c[i], x, y, inv), t.ox, t.oy);
     for (int i = colours; i < 4; ++i) t.c[i] = FixedPlane{};
-    t.zf = p.depthMode == kDepthZ ? fixedPlaneOf(o[0]->z, o[1]->z, o[2]->z, x, y, inv, t.ox, t.oy) : FixedPlane{};
+    t.zf = p.depthMode == kDepthZ ? fixedOf(planeOf(o[0]->z, o[1]->z, o[2]->z, x, y, inv), t.ox, t.oy) : FixedPlane{};
     t.oow = p.needW ? planeOf(o[0]->q, o[1]->q, o[2]->q, x, y, inv) : Plane{};
     for (int u = 0; u < p.units; ++u) {
         t.s[u] = planeOf(o[0]->s[u], o[1]->s[u], o[2]->s[u], x, y, inv);
