@@ -1,10 +1,14 @@
 #include "tools/mkdata/lib/mkdata.h"
 
 #include "tools/mkdata/lib/archive.h"
+#include "tools/mkdata/lib/characters.h"
 #include "tools/mkdata/lib/fonts.h"
 #include "tools/mkdata/lib/gametree.h"
 #include "tools/mkdata/lib/league.h"
 #include "tools/mkdata/lib/models.h"
+#include "tools/mkdata/lib/scdata.h"
+#include "tools/mkdata/lib/sounddata.h"
+#include "tools/mkdata/lib/world.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -30,6 +34,22 @@ bool build_all(const std::string& root) {
     }
     if (!build_models(tree, &error)) {
         std::fprintf(stderr, "mkdata: models: %s\n", error.c_str());
+        return false;
+    }
+    if (!build_scdata(tree, &error)) {
+        std::fprintf(stderr, "mkdata: scdata: %s\n", error.c_str());
+        return false;
+    }
+    if (!build_characters(tree, &error)) {
+        std::fprintf(stderr, "mkdata: characters: %s\n", error.c_str());
+        return false;
+    }
+    if (!build_world(tree, &error)) {
+        std::fprintf(stderr, "mkdata: world: %s\n", error.c_str());
+        return false;
+    }
+    if (!build_sound(tree, &error)) {
+        std::fprintf(stderr, "mkdata: sound: %s\n", error.c_str());
         return false;
     }
     if (!tree.finish()) return false;
