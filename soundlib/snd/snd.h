@@ -65,3 +65,20 @@ int writecrc(FSTREAM* stream, int64_t start, int64_t end);
 // The platform part of a stream header (after byte 253). 1, or 0 with the
 // message for a platform without streams.
 int SONDROI_putstreamheader(FSTREAM* stream, const SSOUND* track, int platform);
+
+// Banks: a directory of SND headers. The instance keeps the bank's version
+// in word[0].
+int SONDROI_bankidentify(FSTREAM* stream, int bigendian, int platform);
+// The element count (a bank without elements fails to open), or 0.
+int SONDROI_bankopen(SINSTANCE** instance, FSTREAM* stream, int bigendian);
+// The file position of the element's header; 0 for an empty element or one
+// not below the count.
+int64_t SONDROI_bankelementoffset(SINSTANCE* instance, int element, int bigendian);
+// An empty element succeeds with a null SINFO.
+int SONDROI_bankinfo(SINSTANCE* instance, SINFO** info, int element, int platform, int bigendian);
+int SONDROI_bankread(SINSTANCE* instance, SINFO* info, int element, int bigendian);
+int SONDROI_bankclose(SINSTANCE* instance);
+
+// Moves the last channel of a one-track element into a new element of its
+// own. 1, or 0 with the message.
+int SONDROI_splitsinfo(SINFO* source, SINFO** split);

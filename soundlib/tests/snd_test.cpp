@@ -432,3 +432,103 @@ TEST_F(SoundSnd, PatchesReadTheirData) {
 }
 
 } // namespace
+
+namespace {
+
+// A little-endian version-4 bank by hand: three elements, the middle one
+// empty, each header followed by its 16-bit samples.
+Bytes handbank(int version = 4) {
+    size_t dir = version == 2 ? 12 : 20;
+    Bytes b = {'B', 'N', 'K', 'l', (uint8_t)version, 0, 3, 0};
+    b.resize(dir + 12);
+    for (int e : {0, 2}) {
+        size_t entry = dir + 4 * e;
+        size_t at = b.size();
+        b[entry] = (uint8_t)(at - entry);
+        Bytes h = pt(0, {133, 1, 2, 136, 1, 0, 255});
+        h[h.size() - 2] = (uint8_t)(at + h.size());
+        b.insert(b.end(), h.begin(), h.end());
+        for (int v : {e + 1, 0, e + 2, 0}) b.push_back((uint8_t)v);
+    }
+    return b;
+}
+
+TEST_F(SoundSnd, BanksRead) {
+    for (int version : {2, 4}) {
+        Bytes b = handbank(version);
+        FSTREAM* s = soundtest::openbytes(b);
+        EXPECT_EQ(SONDROI_bankidentify(s, 0, 0), 100);
+        EXPECT_EQ(SONDROI_bankidentify(s, 1, 0), 0);
+        EXPECT_EQ(SONDROI_bankidentify(s, 0, 1), 0);
+        SINSTANCE* in = nullptr;
+        ASSERT_EQ(SONDROI_bankopen(&in, s, 0), 3);
+        in->format = PCBANK;
+        for (int e : {0, 2}) {
+            SINFO* info = nullptr;
+            ASSERT_EQ(SONDROI_bankinfo(in, &info, e, 0, 0), 1) << SONDRO_geterror();
+            ASSERT_NE(info, nullptr);
+            ASSERT_EQ(SONDROI_bankread(in, info, e, 0), 1) << SONDRO_geterror();
+            EXPECT_EQ(info->tracks[0]->samples[0][0], e + 1);
+            EXPECT_EQ(info->tracks[0]->samples[0][1], e + 2);
+            SONDRO_freesinfo(info);
+        }
+        for (int e : {1, 3, -1}) { // empty, the count itself, negative
+            SINFO* info = nullptr;
+            EXPECT_EQ(SONDROI_bankelementoffset(in, e, 0), 0);
+            EXPECT_EQ(SONDROI_bankinfo(in, &info, e, 0, 0), 1);
+            EXPECT_EQ(info, nullptr);
+            EXPECT_EQ(SONDROI_bankread(in, nullptr, e, 0), 0);
+            EXPECT_STREQ(SONDRO_geterror(), "Can't read empty bank element.");
+        }
+        EXPECT_EQ(SONDROI_bankclose(in), 1);
+        FSTREAM_close(s);
+    }
+    {   // Wrong version, no elements, a directory entry pointing outside.
+        Bytes bad = handbank();
+        bad[4] = 3;
+        FSTREAM* s = soundtest::openbytes(bad);
+        EXPECT_EQ(SONDROI_bankidentify(s, 0, 0), 0);
+        FSTREAM_close(s);
+        Bytes empty = handbank();
+        empty[6] = 0;
+        s = soundtest::openbytes(empty);
+        SINSTANCE* in = nullptr;
+        EXPECT_EQ(SONDROI_bankopen(&in, s, 0), 0);
+        SONDROI_bankclose(in);
+        FSTREAM_close(s);
+        Bytes far = handbank();
+        far[23] = 0x7F;
+        s = soundtest::openbytes(far);
+        EXPECT_EQ(SONDROI_bankidentify(s, 0, 0), 0);
+        ASSERT_EQ(SONDROI_bankopen(&in, s, 0), 3);
+        SINFO* info = nullptr;
+        EXPECT_EQ(SONDROI_bankinfo(in, &info, 0, 0, 0), 0);
+        EXPECT_EQ(info, nullptr);
+        SONDROI_bankclose(in);
+        FSTREAM_close(s);
+    }
+}
+
+TEST_F(SoundSnd, Split) {
+    Sound s(SONDRO_S16L_INT, 3, 10);
+    SINFO* out = nullptr;
+    int16_t* last = s.t->samples[2];
+    ASSERT_EQ(SONDROI_splitsinfo(s.info, &out), 1);
+    EXPECT_EQ(s.t->numchannels, 2);
+    EXPECT_EQ(s.t->samples[2], nullptr);
+    EXPECT_EQ(out->tracks[0]->numchannels, 1);
+    EXPECT_EQ(out->tracks[0]->samples[0], last);
+    EXPECT_EQ(out->tracks[0]->numframes, 10);
+    SONDRO_freesinfo(out);
+
+    Sound mono(SONDRO_S16L_INT, 1, 10);
+    EXPECT_EQ(SONDROI_splitsinfo(mono.info, &out), 0);
+    EXPECT_STREQ(SONDRO_geterror(), "Can't split a sample with 1 channel or less.");
+    SONDROI_allocssound(mono.info, 1);
+    mono.info->numtracks = 2;
+    EXPECT_EQ(SONDROI_splitsinfo(mono.info, &out), 0);
+    EXPECT_STREQ(SONDRO_geterror(), "Can't split a multi-timbral source.");
+    EXPECT_EQ(out, nullptr);
+}
+
+} // namespace
