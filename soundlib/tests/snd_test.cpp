@@ -44,7 +44,7 @@ struct Reader {
 
 Bytes pt(int platform, std::initializer_list<int> tags, int flags = 0) {
     Bytes b = {'P', 'T', (uint8_t)platform, (uint8_t)flags};
-    if (flags & 2) b.insert(b.end(), {9, 9, 9, 9});
+    for (int i = 0; i < ((flags & 2) ? 4 : 0); i++) b.push_back(9);
     for (int t : tags) b.push_back((uint8_t)t);
     return b;
 }
