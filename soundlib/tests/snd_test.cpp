@@ -532,3 +532,55 @@ TEST_F(SoundSnd, Split) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SoundSnd, HeaderChunkCarriesTheTrack) {
+    Sound s(SONDRO_S16L_INT, 2, 100, 44100);
+    SSOUND* t = s.t;
+    t->playback[16] = 72;  // tag 7
+    t->playback[8] = 20;   // tag 12
+    t->playback[11] = 90;  // tag 14
+    int16_t v16[2] = {-5, 300};
+    std::memcpy(t->playback + 4, v16, 4);
+    t->fxbus0 = 33;
+    t->playloc = SONDRO_PLAYLOC_DS3DHW;
+    t->playlocflag = SONDRO_PLAYFLAG_STATIC;
+    t->spatialize = SONDRO_SPATIAL_DOLBY;
+    ASSERT_EQ(SONDROI_adduserdata(t, 5, "hello"), 1);
+    s.info->blockrate = 20;
+    Bytes b = writestream(s, 0, 0, 101 | SONDRO_STREAM_OLDFORM, 1);
+    auto cs = chunks(b);
+    ASSERT_EQ(cs[0].id, "SCHl");
+    EXPECT_EQ(cs[0].size % 4, 0u);
+    EXPECT_EQ(le32(b, 8), crc16(b, 0, cs[0].size));
+    size_t tag20 = 16; // filler to 2 modulo 4, then the user data
+    while (b[tag20] == 252) tag20++;
+    EXPECT_EQ(tag20 % 4, 2u);
+    EXPECT_EQ(b[tag20], 20);
+
+    Reader r(b, PCSTREAM);
+    ASSERT_EQ(SONDROI_streaminfo(r.in, &r.info, 0, 0, 1), 1) << SONDRO_geterror();
+    SSOUND* u = r.info->tracks[0];
+    EXPECT_EQ(u->playback[16], 72);
+    EXPECT_EQ(u->playback[8], 20);
+    EXPECT_EQ(u->playback[11], 90);
+    EXPECT_EQ(std::memcmp(u->playback + 4, v16, 4), 0);
+    EXPECT_EQ(u->fxbus0, 33);
+    EXPECT_EQ(u->priority, 101);
+    EXPECT_EQ(u->numchannels, 2);
+    EXPECT_EQ(u->samplerate, 44100);
+    EXPECT_EQ(u->numframes, 100);
+    EXPECT_EQ(u->playloc, SONDRO_PLAYLOC_DS3DHW);
+    EXPECT_EQ(u->playlocflag, SONDRO_PLAYFLAG_STATIC);
+    EXPECT_EQ(u->spatialize, SONDRO_SPATIAL_DOLBY);
+    EXPECT_EQ(u->playback[12], 1); // header version
+    ASSERT_EQ(u->usersize[0], 5);
+    EXPECT_EQ(std::memcmp(u->userdata[0], "hello", 5), 0);
+    // 100 frames at 44100 Hz and 20 blocks a second fit one data chunk.
+    int data = 0;
+    for (const Chunk& c : cs) data += c.id == "SCDl";
+    EXPECT_EQ(data, 1);
+}
+
+} // namespace
