@@ -296,6 +296,10 @@ bool parseheader(SINSTANCE* inst, SINFO* info, int platform, int bigendian, int6
             continue;
         }
         if (it.length > 4) continue;
+        if (it.length == 0) { // an empty value is 0, never a table or envelope offset
+            if (it.tag < SONDRO_TIMBRESIZE) timbre[it.tag] = 0;
+            continue;
+        }
         int ti = tableindex(it.tag);
         if (ti >= 0) {
             if (p.tables[ti]) {

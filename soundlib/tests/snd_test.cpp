@@ -67,6 +67,12 @@ TEST_F(SoundSnd, HeaderVectors) {
         EXPECT_EQ(t->numchannels, 1);
         EXPECT_EQ(r.info->numtracks, 1);
     }
+    {   // Length 0 is the value 0: no table is looked for.
+        Reader r(pt(0, {18, 0, 25, 0, 132, 0, 255}), PCPATCH);
+        ASSERT_EQ(r.header(0), 1) << SONDRO_geterror();
+        EXPECT_EQ(r.info->tracks[0]->block[0], nullptr);
+        EXPECT_EQ(r.info->tracks[0]->samplerate, 0);
+    }
     {   // No version or samplerep tag and 8 bits on a PC patch.
         Reader r(pt(0, {129, 1, 8, 255}), PCPATCH);
         ASSERT_EQ(r.header(0), 1) << SONDRO_geterror();
