@@ -16,6 +16,8 @@ struct CAIPlayer {
     int index = 0;
     CAnimPlayerStandIn anim;
     float sampler[3] = {}; // where the embedded trajectory sampler reads
+    // A forced level of detail: v >= 0 forces level 1 - v, negative is automatic.
+    float forcedDetail = -1.0f;
 };
 
 constexpr int CHARSET_COUNT = 65;
