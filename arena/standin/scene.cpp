@@ -33,7 +33,7 @@ void CAMMAN_PlaceStandInCamera(const CVector3& eye, float heading, float pitch, 
 
 void CAMMAN_ResetStandInCamera() {
     // Above the bench side's boards at centre ice, looking across and down.
-    CAMMAN_PlaceStandInCamera(CVector3(-5200, 2600, 0), 0.0f, 0.42f, 0.72f);
+    CAMMAN_PlaceStandInCamera(CVector3(-2800, 2600, 0), 0.0f, 0.72f, 0.72f);
 }
 
 void CAMMAN_Init(const CClock*) {
