@@ -32,8 +32,8 @@ void CAMMAN_PlaceStandInCamera(const CVector3& eye, float heading, float pitch, 
 }
 
 void CAMMAN_ResetStandInCamera() {
-    // Above the bench side's boards at centre ice, looking across and down.
-    CAMMAN_PlaceStandInCamera(CVector3(-2800, 2600, 0), 0.0f, 0.72f, 0.72f);
+    // Behind the bench side's boards at centre ice, looking across the ice to the far stands.
+    CAMMAN_PlaceStandInCamera(CVector3(-3000, 1500, 0), 0.0f, 0.3f, 0.72f);
 }
 
 void CAMMAN_Init(const CClock*) {

@@ -8,6 +8,7 @@
 #include "arena/scene/arena.h"
 #include "arena/standin/render.h"
 #include "arena/standin/scene.h"
+#include "engine/plissen/plimodel.h"
 #include "engine/plissen/renderer.h"
 #include "engine/world/world.h"
 #include "gfx/dtex/dtex.h"
@@ -86,7 +87,8 @@ TEST_F(MatchRender, AFrameDrawsTheArenaThroughTheStandInCamera) {
     EXPECT_NE(g_debug.find("MACHINE RATINGS"), std::string::npos);
     EXPECT_NE(g_debug.find("Screenbpp: 16"), std::string::npos);
     // Names the script lacks are reported, not followed.
-    EXPECT_NE(g_debug.find("no instance I_ROOF_roof"), std::string::npos);
+    EXPECT_NE(g_debug.find("no instance I_SpotRackNE in the arena script; skipped"), std::string::npos);
+    EXPECT_EQ(g_debug.find("I_ROOF_roof"), std::string::npos);
     CWorld* w = RMArenaWorld();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->GetVariable("RINK_X"), 2064.0f);
@@ -195,6 +197,104 @@ TEST_F(MatchRender, InsetViewsClipAndFillAndTheSecondStartIsClean) {
         EXPECT_EQ(RMArenaWorld(), nullptr);
         // Every reservation went back: the texture manager starts empty.
         EXPECT_EQ(gRenderer.View(), nullptr);
+    }
+}
+
+// ---- The arena scene --------------------------------------------------------
+
+TEST(ArenaVariants, TheTableOfAllFiftySixIds) {
+    auto row = [](int id) {
+        int v[ARENA_VARIANTS];
+        ARENA_VariantValues(id, v);
+        return std::vector<int>(v, v + ARENA_VARIANTS);
+    };
+    for (int id = 0; id < 30; ++id) {
+        int board = (id == 2 || id == 7 || id == 9 || id == 25) ? 1
+                    : (id == 11 || id == 12 || id == 13 || id == 17 || id == 18 || id == 19 || id == 24 ||
+                       id == 26 || id == 27)
+                        ? 2
+                        : 0;
+        EXPECT_EQ(row(id), (std::vector<int>{id, id, 0, id, id, board, id, id, id})) << id;
+    }
+    for (int id = 30; id < 34; ++id) EXPECT_EQ(row(id), (std::vector<int>{7, 7, 0, 7, 7, 0, 30, 30, 30})) << id;
+    for (int id = 34; id < 54; ++id) {
+        int roof = id == 39 || id == 50 ? id : 0;
+        EXPECT_EQ(row(id), (std::vector<int>{99, 99, roof, id, 98, 0, id, id, 99})) << id;
+    }
+    EXPECT_EQ(row(54), (std::vector<int>{99, 99, 0, 54, 99, 0, 99, 54, 99}));
+    EXPECT_EQ(row(55), (std::vector<int>{99, 99, 0, 54, 99, 0, 99, 55, 99}));
+    // Outside the table: arena 0's row.
+    EXPECT_EQ(row(56), row(0));
+    EXPECT_EQ(row(-1), row(0));
+}
+
+TEST_F(MatchRender, TheRoofSwitchChangesOnlyWhatIsAboveTheBoards) {
+    start(3);
+    RMRender();
+    std::vector<uint16_t> without = read_screen();
+    CDETAIL_SetViewFlags(0, 1u << 1);
+    RMRender();
+    std::vector<uint16_t> with = read_screen();
+    // Where the far boards' top edge lies on screen.
+    CVector3 out;
+    float board[2] = {0, 0};
+    CVector3 top(2064, 160, 0);
+    ASSERT_EQ(RMWorldToView(&top, &out, board), 1);
+    int changed = 0, lowest = -1;
+    for (int y = 0; y < gScreenHeight; ++y)
+        for (int x = 0; x < gScreenWidth; ++x)
+            if (with[size_t(y * gScreenWidth + x)] != without[size_t(y * gScreenWidth + x)]) ++changed, lowest = y;
+    EXPECT_GT(changed, 1000);
+    EXPECT_LT(lowest, int(board[1])) << "board top at " << board[1];
+    CDETAIL_SetViewFlags(0, 0);
+}
+
+TEST_F(MatchRender, BareRoofArenasAndTheLightCovers) {
+    for (int id : {39, 50, 7}) {
+        start(id);
+        CWorld* w = RMArenaWorld();
+        CDETAIL_SetViewFlags(0, 1u << 1); // roof on
+        RMRender();
+        bool bare = id != 7;
+        EXPECT_TRUE(w->FindInstance("I_ROOF_roof")->visible) << id;
+        EXPECT_EQ(w->FindInstance("I_ROOF_rafters")->visible, !bare) << id;
+        EXPECT_EQ(w->FindInstance("I_Banners")->visible, !bare) << id;
+        CDETAIL_SetViewFlags(0, 0);
+        RMRender();
+        EXPECT_FALSE(w->FindInstance("I_ROOF_roof")->visible) << id;
+        EXPECT_FALSE(w->FindInstance("I_ROOF_rafters")->visible) << id;
+        if (id != 7) {
+            RMShutdown();
+            continue;
+        }
+        // The house lights at 0.75: every cover drawn, alpha 0.125 of the material's.
+        ARENA_SetPresentationMode(1);
+        EXPECT_EQ(ARENA_GetBowlLight(), (0.4f + 0.42f + 0.4f) / 3);
+        ARENA_SetBowlLight(0.75f);
+        w->UpdateVisibility();
+        for (int i = 0; i < ARENA_COVERS; ++i) {
+            CWorldInstance* c = ARENA_GetCover(i);
+            ASSERT_NE(c, nullptr) << i;
+            EXPECT_TRUE(c->visible) << i;
+        }
+        // The cover material is opaque white: 0.125 of 255.
+        PliPrepared* prep = w->FindObject("O_Cover")->model->Prepared();
+        ASSERT_NE(prep, nullptr);
+        for (const PliVertex& v : prep->vertices) EXPECT_EQ(v.colour >> 24, 31u);
+        // Bit 13 keeps the two lower covers hidden.
+        CDETAIL_SetViewFlags(0, 1u << 13);
+        CDETAIL_ApplyViewFlags(0);
+        w->UpdateVisibility();
+        EXPECT_FALSE(ARENA_GetCover(8)->visible);
+        EXPECT_FALSE(ARENA_GetCover(11)->visible);
+        EXPECT_TRUE(ARENA_GetCover(9)->visible);
+        CDETAIL_SetViewFlags(0, 0);
+        // Full house lights: the frame's draw turns every cover off.
+        ARENA_SetPresentationMode(0);
+        RMRender();
+        EXPECT_EQ(ARENA_GetBowlLight(), 1.0f);
+        for (int i = 0; i < ARENA_COVERS; ++i) EXPECT_FALSE(ARENA_GetCover(i)->visible) << i;
+        RMShutdown();
     }
 }
 
