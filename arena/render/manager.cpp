@@ -8,6 +8,7 @@
 #include "arena/standin/scene.h"
 #include "engine/geomlib/cgeometrybase.h"
 #include "engine/math/projection.h"
+#include "engine/plissen/plimodel.h"
 #include "engine/plissen/renderer.h"
 #include "engine/rendercaps/rendercaps.h"
 #include "engine/texfonts/texfonts.h"
@@ -159,6 +160,11 @@ void RMInit(RenderSetup* setup, void*) {
     g.views[0].SetupProjection();
     progress(25);
     ARENA_Init(g.world.get(), setup->arena, 2, setup->internationalRink);
+    // The scratch vertices hold the largest model the arena loaded.
+    size_t largest = 2500;
+    for (CWorldInstance* wi : g.world->Instances())
+        if (wi->object && wi->object->model) largest = std::max(largest, wi->object->model->Positions().size());
+    if (largest > size_t(gRenderer.Capacity())) gRenderer.AllocVertices(int(largest));
     progress(30);
     progress(35);
     CAMMAN_Init(nullptr);
