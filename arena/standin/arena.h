@@ -19,6 +19,9 @@ struct CAIPlayer {
     CAnimPlayerStandIn anim;
     CTrajectory trajectory; // the embedded trajectory the figure is drawn from
     int32_t displayMode = 1; // 0 hidden, 1 shown, 2 shown as an official
+    float sampler[3] = {}; // where the embedded trajectory sampler reads
+    // A forced level of detail: v >= 0 forces level 1 - v, negative is automatic.
+    float forcedDetail = -1.0f;
 };
 
 constexpr int CHARSET_COUNT = 65;

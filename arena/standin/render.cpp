@@ -1,8 +1,6 @@
 #include "arena/standin/render.h"
 
-#include "gfx/vortel/vortel.h"
-#include "shell/runner/dman.h"
-#include "shell/settings/settings.h"
+#include "arena/render/detail.h"
 
 #include <cmath>
 #include <string>
@@ -17,37 +15,10 @@ CPlayerDB gPlayerDB;
 
 namespace {
 int g_drawmode = 0;
-int g_renders = 0;
-DMANMODE* g_mode = nullptr;
 ArenaObject g_nodes[8], g_spots[4], g_objects[4];
 std::string g_names[2];
 const float g_camera[2][3] = {{0, 600, -5200}, {0, 600, 5200}};
 } // namespace
-
-void RMPreInit(const RenderSetup*) {
-    g_renders = 0;
-    g_mode = nullptr;
-    DMAN_Init(1, 0, 0);
-}
-
-void RMInit(const RenderSetup*, void*) {}
-
-void RMInit2() {
-    g_mode = DMAN_AddMode(RMGetModeWidth(gGameSettings.resolution), RMGetModeHeight(gGameSettings.resolution));
-    DMAN_UpdateAspect(RMGetModeWidth(gGameSettings.resolution), RMGetModeHeight(gGameSettings.resolution));
-}
-
-void RMDoneCreatingTextures() {}
-
-void RMShutdown() {
-    g_mode = nullptr;
-    DMAN_Shutdown();
-}
-
-void RMRender() {
-    ++g_renders;
-    if (g_mode) DMAN_SelectMode(g_mode);
-}
 
 int RMSetDrawMode(int mode) {
     int old = g_drawmode;
@@ -55,22 +26,16 @@ int RMSetDrawMode(int mode) {
     return old;
 }
 
-bool RMIsModeSupported(int mode) {
-    if (mode == 0) return true;
-    if (mode < 0 || mode > 4) return false;
-    return VORTEL_matchmode(RMGetModeWidth(mode), RMGetModeHeight(mode), 16, 2, 1) != 0;
-}
-
-int RM_RenderCount() {
-    return g_renders;
-}
-
 float ARENA_GetEndAngle(int end) {
     return end == 0 ? 0.0f : float(M_PI);
 }
 
 void CAMMAN_BindSettings(int32_t*, int32_t*, int, int32_t*) {}
-void CAMMAN_SetGameCamera(int) {}
+// The game camera's details: on-play levels for row 0, the ranking redone.
+void CAMMAN_SetGameCamera(int row) {
+    CDETAIL_PresetGameCamera(row);
+    CDETAIL_Apply();
+}
 void CAMMAN_Update() {}
 CController* CAMMAN_GetController(int) {
     return nullptr;

@@ -1,11 +1,11 @@
-// Stand-ins of the arena renderer, the cameras, the character set, the
-// replay and the highlight-shot sequencer that the match runner and the
-// frame loop call, until their Parts are built. They keep the contract the
-// game shell relies on: the render pre-start makes the display-mode list,
-// the second start adds the mode and sets the aspect, the shutdown frees the
-// list, a render selects the mode; the replay's mode word follows Create,
-// Ready and Destroy. Nothing is drawn, and nothing here has a controller.
+// Stand-ins of the cameras, the character set, the replay and the
+// highlight-shot sequencer that the match runner and the frame loop call,
+// until their Parts are built; the render set-up record the runner fills for
+// the render manager (arena/render). The replay's mode word follows Create,
+// Ready and Destroy. Nothing here has a controller.
 #pragma once
+#include "arena/render/device.h"
+#include "arena/render/manager.h"
 #include "arena/standin/arena.h"
 
 #include <cstdint>
@@ -37,16 +37,7 @@ extern ArenaDetails gArenaDetails;
 // A state word of the low-detail scenery (the start-up clears it).
 extern int32_t gArenaLowDetailState;
 
-void RMPreInit(const RenderSetup* setup);
-void RMInit(const RenderSetup* setup, void* firstSkeletonInstance);
-void RMInit2();
-void RMDoneCreatingTextures();
-void RMShutdown();
-void RMRender();
 int RMSetDrawMode(int mode); // the previous mode
-// Mode 0 (640 x 480) always; 1-4 when the render driver offers the size.
-bool RMIsModeSupported(int mode);
-int RM_RenderCount(); // since RMPreInit (tests)
 
 // The facing angle (radians) of the net at end 0 (negative y) or 1.
 float ARENA_GetEndAngle(int end);

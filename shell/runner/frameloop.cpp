@@ -132,7 +132,7 @@ void MATCH_Frame() {
         HUD_UpdateDistances();
         RMRender();
         TIMER_polltasks(0);
-        DMAN_FlipPage();
+        RMFlip();
         ++gMatchFrame.draws;
     }
 }

@@ -4,6 +4,7 @@
 #include "tools/mkdata/lib/pack.h"
 #include "tools/mkdata/lib/shapes.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -20,6 +21,87 @@ std::string matrix(float c, float s) {
     std::snprintf(b, sizeof b, "%g 0 %g 0  0 1 0 0  %g 0 %g 0  0 0 0 1", c, -s, s, c);
     return b;
 }
+
+// A model of solid boxes of one colour, already in arena units; the material
+// carries the given name (the light covers' materials are found by name).
+struct Box {
+    Vec3 lo, hi;
+};
+PliModelDesc boxes_model(const char* material, uint32_t colour, std::initializer_list<Box> boxes) {
+    PliModelDesc m;
+    m.materials.push_back({material, "", 0, colour, 0});
+    PliModelDesc::Group g;
+    g.material = 0, g.cull = false;
+    for (const Box& b : boxes) {
+        int c0 = int(m.positions.size());
+        for (int i = 0; i < 8; ++i)
+            m.positions.push_back({(i & 1) ? b.hi[0] : b.lo[0], (i & 2) ? b.hi[1] : b.lo[1], (i & 4) ? b.hi[2] : b.lo[2]});
+        const int faces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
+        const Vec3 normals[6] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+        for (int f = 0; f < 6; ++f) {
+            int n = int(m.normals.size());
+            m.normals.push_back(normals[f]);
+            g.prims.push_back({{c0 + faces[f][0], c0 + faces[f][1], c0 + faces[f][2], c0 + faces[f][3]},
+                               {0, 0, 0, 0},
+                               {n, n, n, n}});
+        }
+    }
+    m.groups.push_back(g);
+    m.parts.push_back({"all", 0, 1});
+    return m;
+}
+
+// The building around the rink, by object name: tiers of seats on both
+// sides and ends, the roof and its rafters, banners, the scoreboard, the
+// tunnel and the exits, and a light cover (placed twelve times).
+struct BuildingPart {
+    const char* object;
+    std::string file;
+    PliModelDesc model;
+};
+
+std::vector<BuildingPart> building(bool international) {
+    const float rx = international ? 2424.0f : 2064.0f;
+    std::vector<BuildingPart> parts;
+    // The international rink's building stands wider: files of its own.
+    const std::string pre = international ? "ai_" : "a_";
+    // Three tiers rising away from the boards on every side.
+    PliModelDesc seats = boxes_model("seats", 0xFF6A3A8A,
+                                     {{{rx + 250, 0, -4400}, {rx + 1250, 400, 4400}},
+                                      {{rx + 1250, 0, -4800}, {rx + 2250, 1100, 4800}},
+                                      {{rx + 2250, 0, -5200}, {rx + 3250, 1900, 5200}},
+                                      {{-rx - 1250, 0, -4400}, {-rx - 250, 400, 4400}},
+                                      {{-rx - 2250, 0, -4800}, {-rx - 1250, 1100, 4800}},
+                                      {{-rx - 3250, 0, -5200}, {-rx - 2250, 1900, 5200}},
+                                      {{-rx, 0, 5100}, {rx, 600, 6100}},
+                                      {{-rx, 0, -6100}, {rx, 600, -5100}}});
+    parts.push_back({"O_Stands", pre + "stands.pli", seats});
+    parts.push_back({"O_Roof", pre + "roof.pli", boxes_model("roof", 0xFF303848, {{{-7000, 3900, -9000}, {7000, 4000, 9000}}})});
+    parts.push_back({"O_Rafters", pre + "rafters.pli",
+                     boxes_model("rafters", 0xFFA0A0A0,
+                                 {{{-4000, 3300, -3150}, {4000, 3400, -3050}},
+                                  {{-4000, 3300, -50}, {4000, 3400, 50}},
+                                  {{-4000, 3300, 3050}, {4000, 3400, 3150}},
+                                  {{-50, 3300, -6200}, {50, 3400, 6200}}})});
+    parts.push_back({"O_Banners", pre + "banners.pli",
+                     boxes_model("banners", 0xFFC02020,
+                                 {{{rx + 3000, 2400, -2200}, {rx + 3040, 3300, -1600}},
+                                  {{rx + 3000, 2400, -400}, {rx + 3040, 3300, 400}},
+                                  {{rx + 3000, 2400, 1600}, {rx + 3040, 3300, 2200}}})});
+    parts.push_back({"O_Scoreboard", pre + "scoreboard.pli",
+                     boxes_model("board", 0xFF181818, {{{-500, 2600, -500}, {500, 3200, 500}}})});
+    parts.push_back({"O_Tunnel", pre + "tunnel.pli",
+                     boxes_model("tunnel", 0xFF202020, {{{-rx - 1250, 0, -5000}, {-rx - 250, 420, -4700}}})});
+    parts.push_back({"O_Exit", pre + "exit.pli",
+                     boxes_model("exit", 0xFF10A010, {{{rx + 1260, 600, 5000}, {rx + 1300, 800, 5300}}})});
+    parts.push_back({"O_Cover", pre + "cover.pli", boxes_model("LOW0", 0xFFFFFFFF, {{{-150, -40, -150}, {150, 0, 150}}})});
+    return parts;
+}
+
+// The twelve light covers' names and places below the roof.
+const char* const COVERS[12] = {"cover_ccoverup_0", "cover_ccoverup_1", "cover_ccoverup_2", "cover_ccoverup_3",
+                                "cover_ccoverlx_0", "cover_ccoverlx_1", "cover_ccoverlx_2", "cover_ccoverlx_3",
+                                "cover_ccoverlo_0", "cover_ccoverlo_1", "cover_ccoverlo_2", "cover_ccoverlo_3"};
 
 } // namespace
 
@@ -51,38 +133,53 @@ std::string arena_world_script(bool international) {
     s += "regioncount 2\n";
     s += "region R_Stands bounds -8000 8000 -9000 9000\n";
     s += "region R_Ice bounds -<RINK_X> <RINK_X> -<RINK_Z> <RINK_Z>\n\n";
-    s += "objectcount 4\n";
-    const char* objects[][2] = {{"O_Rink", "a_rink.pli"}, {"O_Boards", "a_boards.pli"},
-                                {"O_Glass", "a_glass.pli"}, {"O_Net", "a_net.pli"}};
+    std::vector<BuildingPart> parts = building(international);
+    s += "objectcount " + std::to_string(4 + parts.size()) + "\n";
+    std::vector<std::pair<std::string, std::string>> objects = {
+        {"O_Rink", "a_rink.pli"}, {"O_Boards", "a_boards.pli"}, {"O_Glass", "a_glass.pli"}, {"O_Net", "a_net.pli"}};
+    for (const BuildingPart& p : parts) objects.push_back({p.object, p.file});
     for (auto& o : objects) {
-        s += std::string("object ") + o[0] + "\n  filename " + o[1] +
-             "\n  boundingbox 0 0 0 0 0 0\n  appendvar none\n";
+        s += "object " + o.first + "\n  filename " + o.second + "\n  boundingbox 0 0 0 0 0 0\n  appendvar none\n";
     }
     s += "\ntexturecount 1\n";
     s += "texture T_Arena\n  filename arena\n  keeptextures no\n  backcolour 0\n  appendvar none\n\n";
-    s += "instancecount 5\n";
     struct Inst {
-        const char* name;
+        std::string name;
         const char* object;
         const char* cull;
-        float z;
+        float x, y, z;
         bool turned;
-    } instances[] = {{"I_Rink", "O_Rink", "yes", 0, false},
-                     {"I_Boards", "O_Boards", "yes", 0, false},
-                     {"I_Glass", "O_Glass", "no", 0, false},
-                     {"I_NetHome", "O_Net", "yes", -GOAL_Z, false},
-                     {"I_NetAway", "O_Net", "yes", GOAL_Z, true}};
+    };
+    std::vector<Inst> instances = {{"I_Rink", "O_Rink", "yes", 0, 0, 0, false},
+                                   {"I_Boards", "O_Boards", "yes", 0, 0, 0, false},
+                                   {"I_Glass", "O_Glass", "no", 0, 0, 0, false},
+                                   {"I_NetHome", "O_Net", "yes", 0, 0, -GOAL_Z, false},
+                                   {"I_NetAway", "O_Net", "yes", 0, 0, GOAL_Z, true},
+                                   {"I_Stands", "O_Stands", "no", 0, 0, 0, false},
+                                   {"I_ROOF_roof", "O_Roof", "no", 0, 0, 0, false},
+                                   {"I_ROOF_rafters", "O_Rafters", "no", 0, 0, 0, false},
+                                   {"I_Banners", "O_Banners", "no", 0, 0, 0, false},
+                                   {"I_Scoreboard", "O_Scoreboard", "no", 0, 0, 0, false},
+                                   {"I_HIGH_TUN_tunnel", "O_Tunnel", "no", 0, 0, 0, false},
+                                   {"I_EXITS_exit1", "O_Exit", "no", 0, 0, 0, false}};
+    for (int i = 0; i < 12; ++i) {
+        // Upper, middle and lower rings of four, over the corners of the ice.
+        float x = (i & 1) ? 1500.0f : -1500.0f, z = (i & 2) ? 3000.0f : -3000.0f;
+        instances.push_back({std::string("I_") + COVERS[i], "O_Cover", "no", x, 3250.0f - float(i / 4) * 300, z, false});
+    }
+    s += "instancecount " + std::to_string(instances.size()) + "\n";
     for (const Inst& i : instances) {
-        char pos[64];
-        std::snprintf(pos, sizeof pos, "0 0 %g", i.z);
+        char pos[96];
+        std::snprintf(pos, sizeof pos, "%g %g %g", i.x, i.y, i.z);
         s += std::string("instance ") + i.name + "\n  parentobject " + i.object +
              "\n  parenttexture T_Arena\n  reflectx no\n  reflectz no\n  cull " + i.cull + "\n  position " + pos +
              "\n  orientation " + (i.turned ? matrix(-1, 0) : matrix(1, 0)) + "\n";
     }
     // Drawn newest first: the ice, its markings, what moves on the ice,
     // the boards, the nets, what stands above the ice, the glass last.
-    s += "\ndrawcount 8\n";
-    const char* draws[][4] = {
+    std::vector<std::array<std::string, 4>> draws;
+    for (int i = 11; i >= 0; --i) draws.push_back({std::string("D_") + COVERS[i], std::string("I_") + COVERS[i], "model", "none"});
+    const char* fixed[][4] = {
         {"D_Glass", "I_Glass", "model", "none"},
         {"DR_AboveIce", "R_Stands", "region", "none"},
         {"D_NetAway", "I_NetAway", "model", "none"},
@@ -91,7 +188,16 @@ std::string arena_world_script(bool international) {
         {"DR_Ice", "R_Ice", "region", "none"},
         {"D_IceLogoLayer", "I_Rink", "partition", "marks"},
         {"D_Ice", "I_Rink", "partition", "ice"},
+        {"D_Exits", "I_EXITS_exit1", "model", "none"},
+        {"D_Tunnel", "I_HIGH_TUN_tunnel", "model", "none"},
+        {"D_Scoreboard", "I_Scoreboard", "model", "none"},
+        {"D_Banners", "I_Banners", "model", "none"},
+        {"D_Rafters", "I_ROOF_rafters", "model", "none"},
+        {"D_Roof", "I_ROOF_roof", "model", "none"},
+        {"D_Stands", "I_Stands", "model", "none"},
     };
+    for (auto& d : fixed) draws.push_back({d[0], d[1], d[2], d[3]});
+    s += "\ndrawcount " + std::to_string(draws.size()) + "\n";
     for (auto& d : draws)
         s += std::string("draw ") + d[0] + "\n  instance " + d[1] + "\n  type " + d[2] + "\n  parm " + d[3] + "\n";
     s += "\nlightgroupcount 2\n";
@@ -102,10 +208,13 @@ std::string arena_world_script(bool international) {
 }
 
 std::vector<ArchiveEntry> arena_models() {
-    return {{"a_rink.pli", write_pli(arena_units(rink_model(), true))},
-            {"a_boards.pli", write_pli(arena_units(boards_model(), true))},
-            {"a_glass.pli", write_pli(arena_units(glass_model(), true))},
-            {"a_net.pli", write_pli(arena_units(net_model(), false))}};
+    std::vector<ArchiveEntry> out = {{"a_rink.pli", write_pli(arena_units(rink_model(), true))},
+                                     {"a_boards.pli", write_pli(arena_units(boards_model(), true))},
+                                     {"a_glass.pli", write_pli(arena_units(glass_model(), true))},
+                                     {"a_net.pli", write_pli(arena_units(net_model(), false))}};
+    for (bool intl : {false, true})
+        for (const BuildingPart& p : building(intl)) out.push_back({p.file, write_pli(p.model)});
+    return out;
 }
 
 Bytes arena_fastload() {

@@ -1,0 +1,301 @@
+// The render manager and the arena scene through brenka2z and the
+// rasteriser: one match start (the fill test costs seconds) serves the
+// frame checks; a second start in the same process checks the teardown.
+#include "arena/render/debugout.h"
+#include "arena/render/detail.h"
+#include "arena/render/device.h"
+#include "arena/render/manager.h"
+#include "arena/scene/arena.h"
+#include "arena/standin/render.h"
+#include "arena/standin/scene.h"
+#include "engine/plissen/plimodel.h"
+#include "engine/plissen/renderer.h"
+#include "engine/world/world.h"
+#include "gfx/dtex/dtex.h"
+#include "gfx/tests/brenka_fixture.h"
+#include "gfx/window/window.h"
+#include "platform/fs/fs.h"
+#include "shell/clock/clock.h"
+#include "shell/settings/settings.h"
+#include "sys/archive/archive.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string g_debug;
+std::string g_passes;
+
+class ManualClock : public CHeldClock {};
+
+class MatchRender : public BrenkaDisplay {
+  protected:
+    void SetUp() override {
+        BrenkaDisplay::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(plat::set_game_dir(game_.c_str()));
+        ASSERT_EQ(FILE_mountarchive("GAMEDATA/ARENAPC.VIV", 0, 100, &archive_), 1);
+        g_debug.clear();
+        RM_SetDebugSink([](const char* t) { g_debug += t; });
+        clock_.Init(9900, 1);
+        std::snprintf(gGameSettings.driverName, sizeof gGameSettings.driverName, "brenka2z");
+    }
+    void TearDown() override {
+        if (RMState() != 0) RMShutdown();
+        RMSetPassHook(nullptr);
+        RM_SetDebugSink(nullptr);
+        if (archive_) FILE_unmountarchive(archive_, 100);
+        plat::set_game_dir(nullptr);
+        DTEX_reset();
+        BrenkaDisplay::TearDown();
+    }
+    void start(int arena = 0, int international = 0) {
+        setup_ = RenderSetup{};
+        std::snprintf(setup_.driverName, sizeof setup_.driverName, "brenka2z");
+        setup_.arena = arena;
+        setup_.internationalRink = international;
+        setup_.tickClock = &clock_;
+        setup_.characterCount = 65;
+        RMPreInit(&setup_);
+        RMInit(&setup_, nullptr);
+        RMDoneCreatingTextures();
+        RMInit2();
+        ASSERT_EQ(RMState(), 4);
+    }
+    // The back buffer's pixel (x, y) as 5-6-5 red, green, blue.
+    struct RGB {
+        int r, g, b;
+    };
+    std::vector<uint16_t> read_screen() {
+        std::vector<uint16_t> px(size_t(gScreenWidth) * size_t(gScreenHeight));
+        VORTEL.readrect(0, 0, gScreenWidth, gScreenHeight, px.data());
+        return px;
+    }
+    static RGB rgb(uint16_t v) { return RGB{v >> 11, (v >> 5) & 63, v & 31}; }
+
+    RenderSetup setup_{};
+    ManualClock clock_;
+    int archive_ = 0;
+};
+
+TEST_F(MatchRender, AFrameDrawsTheArenaThroughTheStandInCamera) {
+    start();
+    EXPECT_NE(g_debug.find("MACHINE RATINGS"), std::string::npos);
+    EXPECT_NE(g_debug.find("Screenbpp: 16"), std::string::npos);
+    // Names the script lacks are reported, not followed.
+    EXPECT_NE(g_debug.find("no instance I_SpotRackNE in the arena script; skipped"), std::string::npos);
+    EXPECT_EQ(g_debug.find("I_ROOF_roof"), std::string::npos);
+    CWorld* w = RMArenaWorld();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->GetVariable("RINK_X"), 2064.0f);
+    EXPECT_EQ(w->GetVariable("BENCH_X0"), -2300.0f);
+    EXPECT_EQ(w->GetVariable("ICETEX"), 0.0f);
+    EXPECT_EQ(gRinkHalfWidth, 2064);
+    EXPECT_EQ(gBoardsOuterX, 2200);
+    EXPECT_EQ(CDETAIL_Count(), 8);
+
+    g_passes.clear();
+    RMSetPassHook([](char p, int slot) { g_passes += p, g_passes += char('0' + slot); });
+    clock_.Set(9900);
+    RMRender();
+    clock_.Set(9900 + 4950);
+    RMRender();
+    EXPECT_EQ(g_passes, "U0V0O0U0V0O0");
+    EXPECT_NEAR(gRenderFrameDelta, 0.5f, 1e-6);
+    EXPECT_EQ(RMBenchDrawCount(), 2);
+    // The clock went back: no negative delta.
+    clock_.Set(0);
+    RMRender();
+    EXPECT_EQ(gRenderFrameDelta, 0.0f);
+
+    // The ice fills the lower half of the picture.
+    std::vector<uint16_t> px = read_screen();
+    if (const char* dump = std::getenv("ARENA_DUMP")) {
+        FILE* f = std::fopen(dump, "wb");
+        std::fprintf(f, "P6 %d %d 255\n", gScreenWidth, gScreenHeight);
+        for (uint16_t v : px) {
+            RGB c = rgb(v);
+            std::fputc(c.r << 3, f), std::fputc(c.g << 2, f), std::fputc(c.b << 3, f);
+        }
+        std::fclose(f);
+    }
+    int white = 0, total = 0;
+    for (int y = gScreenHeight * 3 / 4; y < gScreenHeight; y += 4)
+        for (int x = 0; x < gScreenWidth; x += 4) {
+            RGB c = rgb(px[size_t(y * gScreenWidth + x)]);
+            ++total;
+            if (c.r > 20 && c.g > 40 && c.b > 20) ++white;
+        }
+    EXPECT_GT(white, total / 2) << white << " of " << total;
+
+    // A point well in front of the eye maps to the screen, one behind it does not.
+    CVector3 out;
+    float sc[2] = {-1, -1};
+    CVector3 centre(0, 0, 0);
+    EXPECT_EQ(RMWorldToView(&centre, &out, sc), 1);
+    EXPECT_GT(out.z, 50.0f);
+    EXPECT_NEAR(out.Length(), gCameraPosition.Length(), 1.0f);
+    EXPECT_GT(sc[0], 0);
+    EXPECT_LT(sc[0], gScreenWidth);
+    EXPECT_GT(sc[1], 0);
+    EXPECT_LT(sc[1], gScreenHeight);
+    // At the near plane (50 units ahead, less rounding): 0, the point still written.
+    CVector3 ahead(gCameraPosition.x + 49.99f * gCameraAxes.At(2, 0), gCameraPosition.y + 49.99f * gCameraAxes.At(2, 1),
+                   gCameraPosition.z + 49.99f * gCameraAxes.At(2, 2));
+    EXPECT_EQ(RMWorldToView(&ahead, &out, nullptr), 0);
+    EXPECT_NEAR(out.z, 49.99f, 0.01f);
+    CVector3 further(ahead.x + gCameraAxes.At(2, 0), ahead.y + gCameraAxes.At(2, 1), ahead.z + gCameraAxes.At(2, 2));
+    EXPECT_EQ(RMWorldToView(&further, &out, nullptr), 1);
+}
+
+TEST_F(MatchRender, InsetViewsClipAndFillAndTheSecondStartIsClean) {
+    // Clipping of rectangles partly off screen.
+    struct Case {
+        RMViewRect r;
+        int x0, y0, x1, y1;
+        bool fill;
+    } cases[] = {{{0, 0, 640, 480}, 0, 0, 640, 480, false},   {{-20, 10, 100, 100}, 0, 10, 80, 110, false},
+                 {{10, 0, 100, 100}, 10, 0, 110, 100, false}, {{600, 400, 100, 100}, 600, 400, 640, 480, true},
+                 {{1, 1, 10, 10}, 1, 1, 11, 11, true}};
+    for (const Case& c : cases) {
+        RMViewClip v = RMClipView(c.r, 640, 480);
+        EXPECT_EQ(v.x0, c.x0);
+        EXPECT_EQ(v.y0, c.y0);
+        EXPECT_EQ(v.x1, c.x1);
+        EXPECT_EQ(v.y1, c.y1);
+        EXPECT_EQ(v.fill, c.fill);
+    }
+    for (int round = 0; round < 2; ++round) {
+        start(round == 0 ? 5 : 12, round);
+        EXPECT_EQ(RMIsInsetShown(), 0);
+        RMSetInsetView(1, 440, 330, 240, 180); // past the right and bottom edges
+        EXPECT_EQ(RMIsInsetShown(), 1);
+        g_passes.clear();
+        RMSetPassHook([](char p, int slot) { g_passes += p, g_passes += char('0' + slot); });
+        RMRender();
+        // The world updates once a frame, before the first view.
+        EXPECT_EQ(g_passes, "U0V0V1O0");
+        // The inset got its black background over the main view.
+        std::vector<uint16_t> px = read_screen();
+        EXPECT_EQ(px[size_t(335 * 640 + 445)] & 0xF800, 0) << std::hex << px[size_t(335 * 640 + 445)];
+        RMReleaseInsetViews();
+        EXPECT_EQ(RMIsInsetShown(), 0);
+        EXPECT_EQ(RMGetViewSlot(1).view, nullptr);
+        CWorld* w = RMArenaWorld();
+        EXPECT_EQ(w->GetVariable("RINK_X"), round ? 2424.0f : 2064.0f);
+        EXPECT_EQ(w->GetVariable("RINK_Z"), 4800.0f);
+        EXPECT_EQ(w->GetVariable("BOX_X1"), round ? 2629.0f : 2269.0f);
+        EXPECT_EQ(w->GetVariable("ICETEX"), round ? 12.0f : 5.0f);
+        EXPECT_EQ(w->ScriptName(), round ? "INTL_arena" : "arena");
+        RMShutdown();
+        EXPECT_EQ(RMState(), 0);
+        EXPECT_EQ(gScreenWidth, 640);
+        EXPECT_EQ(RMArenaWorld(), nullptr);
+        // Every reservation went back: the texture manager starts empty.
+        EXPECT_EQ(gRenderer.View(), nullptr);
+    }
+}
+
+// ---- The arena scene --------------------------------------------------------
+
+TEST(ArenaVariants, TheTableOfAllFiftySixIds) {
+    auto row = [](int id) {
+        int v[ARENA_VARIANTS];
+        ARENA_VariantValues(id, v);
+        return std::vector<int>(v, v + ARENA_VARIANTS);
+    };
+    for (int id = 0; id < 30; ++id) {
+        int board = (id == 2 || id == 7 || id == 9 || id == 25) ? 1
+                    : (id == 11 || id == 12 || id == 13 || id == 17 || id == 18 || id == 19 || id == 24 ||
+                       id == 26 || id == 27)
+                        ? 2
+                        : 0;
+        EXPECT_EQ(row(id), (std::vector<int>{id, id, 0, id, id, board, id, id, id})) << id;
+    }
+    for (int id = 30; id < 34; ++id) EXPECT_EQ(row(id), (std::vector<int>{7, 7, 0, 7, 7, 0, 30, 30, 30})) << id;
+    for (int id = 34; id < 54; ++id) {
+        int roof = id == 39 || id == 50 ? id : 0;
+        EXPECT_EQ(row(id), (std::vector<int>{99, 99, roof, id, 98, 0, id, id, 99})) << id;
+    }
+    EXPECT_EQ(row(54), (std::vector<int>{99, 99, 0, 54, 99, 0, 99, 54, 99}));
+    EXPECT_EQ(row(55), (std::vector<int>{99, 99, 0, 54, 99, 0, 99, 55, 99}));
+    // Outside the table: arena 0's row.
+    EXPECT_EQ(row(56), row(0));
+    EXPECT_EQ(row(-1), row(0));
+}
+
+TEST_F(MatchRender, TheRoofSwitchChangesOnlyWhatIsAboveTheBoards) {
+    start(3);
+    RMRender();
+    std::vector<uint16_t> without = read_screen();
+    CDETAIL_SetViewFlags(0, 1u << 1);
+    RMRender();
+    std::vector<uint16_t> with = read_screen();
+    // Where the far boards' top edge lies on screen.
+    CVector3 out;
+    float board[2] = {0, 0};
+    CVector3 top(2064, 160, 0);
+    ASSERT_EQ(RMWorldToView(&top, &out, board), 1);
+    int changed = 0, lowest = -1;
+    for (int y = 0; y < gScreenHeight; ++y)
+        for (int x = 0; x < gScreenWidth; ++x)
+            if (with[size_t(y * gScreenWidth + x)] != without[size_t(y * gScreenWidth + x)]) ++changed, lowest = y;
+    EXPECT_GT(changed, 1000);
+    EXPECT_LT(lowest, int(board[1])) << "board top at " << board[1];
+    CDETAIL_SetViewFlags(0, 0);
+}
+
+TEST_F(MatchRender, BareRoofArenasAndTheLightCovers) {
+    for (int id : {39, 50, 7}) {
+        start(id);
+        CWorld* w = RMArenaWorld();
+        CDETAIL_SetViewFlags(0, 1u << 1); // roof on
+        RMRender();
+        bool bare = id != 7;
+        EXPECT_TRUE(w->FindInstance("I_ROOF_roof")->visible) << id;
+        EXPECT_EQ(w->FindInstance("I_ROOF_rafters")->visible, !bare) << id;
+        EXPECT_EQ(w->FindInstance("I_Banners")->visible, !bare) << id;
+        CDETAIL_SetViewFlags(0, 0);
+        RMRender();
+        EXPECT_FALSE(w->FindInstance("I_ROOF_roof")->visible) << id;
+        EXPECT_FALSE(w->FindInstance("I_ROOF_rafters")->visible) << id;
+        if (id != 7) {
+            RMShutdown();
+            continue;
+        }
+        // The house lights at 0.75: every cover drawn, alpha 0.125 of the material's.
+        ARENA_SetPresentationMode(1);
+        EXPECT_EQ(ARENA_GetBowlLight(), (0.4f + 0.42f + 0.4f) / 3);
+        ARENA_SetBowlLight(0.75f);
+        w->UpdateVisibility();
+        for (int i = 0; i < ARENA_COVERS; ++i) {
+            CWorldInstance* c = ARENA_GetCover(i);
+            ASSERT_NE(c, nullptr) << i;
+            EXPECT_TRUE(c->visible) << i;
+        }
+        // The cover material is opaque white: 0.125 of 255.
+        PliPrepared* prep = w->FindObject("O_Cover")->model->Prepared();
+        ASSERT_NE(prep, nullptr);
+        for (const PliVertex& v : prep->vertices) EXPECT_EQ(v.colour >> 24, 31u);
+        // Bit 13 keeps the two lower covers hidden.
+        CDETAIL_SetViewFlags(0, 1u << 13);
+        CDETAIL_ApplyViewFlags(0);
+        w->UpdateVisibility();
+        EXPECT_FALSE(ARENA_GetCover(8)->visible);
+        EXPECT_FALSE(ARENA_GetCover(11)->visible);
+        EXPECT_TRUE(ARENA_GetCover(9)->visible);
+        CDETAIL_SetViewFlags(0, 0);
+        // Full house lights: the frame's draw turns every cover off.
+        ARENA_SetPresentationMode(0);
+        RMRender();
+        EXPECT_EQ(ARENA_GetBowlLight(), 1.0f);
+        for (int i = 0; i < ARENA_COVERS; ++i) EXPECT_FALSE(ARENA_GetCover(i)->visible) << i;
+        RMShutdown();
+    }
+}
+
+} // namespace

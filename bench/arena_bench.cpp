@@ -1,0 +1,126 @@
+// The match's picture: the render manager drawing the arena through brenka2z
+// and the rasteriser, frame after frame, at 640x480 and 1024x768, with the
+// rasteriser on one thread and on every core. The counters give frames a
+// second and the drawing's share of a 60 Hz frame (16.7 ms); the goal is 60
+// frames a second at 1024x768 on two cores.
+#include "arena/render/debugout.h"
+#include "arena/render/device.h"
+#include "arena/render/manager.h"
+#include "arena/standin/render.h"
+#include "gfx/vortel/vortel.h"
+#include "gfx/window/window.h"
+#include "platform/fs/fs.h"
+#include "shell/clock/clock.h"
+#include "shell/settings/settings.h"
+#include "sys/archive/archive.h"
+#include "sys/file/file.h"
+#include "sys/mem/mem.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string gameDir() {
+    if (const char* d = std::getenv("HOCKEY_GAME_DIR"); d && *d) return d;
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return ".";
+    std::string p(exe, size_t(n));
+    return p.substr(0, p.rfind('/')) + "/../game";
+}
+
+int stranger;
+void* strangerhwnd() {
+    return &stranger;
+}
+
+bool openDisplay(int width, int height) {
+    VORTEL_selectbank(1);
+    if (VORTEL_opendll((gameDir() + "/brenka2z").c_str()) != 1) return false;
+    VORTEL_hostcalls.gethwnd = strangerhwnd;
+    VORTEL.setstate(VS_VERSION, 107);
+    VORTELINFO* info = VORTEL.about();
+    // Measured as a board would be: the software flag limits the modes.
+    if (info) info->flags &= ~VORTELINFO_SOFTWARE;
+    WINDOW_hookdriver();
+    VORTEL.setstate(VS_WINDOWED, 1);
+    VORTEL.setstate(VS_HWND, reinterpret_cast<intptr_t>(&stranger));
+    VORTEL.setstate(VS_HOST, reinterpret_cast<intptr_t>(VORTEL_gethost()));
+    if (VORTEL.init() < 1) return false;
+    int mode = VORTEL_matchmode(width, height, 16, 2, 1);
+    return mode > 0 && VORTEL.setvideomode(mode, 2, 1) != 0;
+}
+
+void closeDisplay() {
+    WINDOW_reset();
+    VORTEL.setvideomode(0, 0, 0);
+    WINDOW_unhookdriver();
+    if (VORTEL.restore) VORTEL.restore();
+    VORTEL_unloaddriver();
+    VORTEL_resethostcalls();
+    VORTEL_setcurrentmode(0);
+}
+
+class BenchClock : public CHeldClock {};
+
+// range(0): resolution index; range(1): rasteriser threads, 0 for every core.
+void ArenaFrames(benchmark::State& st) {
+    const int resolution = int(st.range(0));
+    const int threads = st.range(1) ? int(st.range(1)) : int(std::thread::hardware_concurrency());
+    setenv("HOCKEY_GLIDE_THREADS", std::to_string(threads).c_str(), 1);
+    static bool memory = false;
+    if (!memory) MEM_init(64 << 20), FILESYS_init(0, 0, 0), memory = true;
+    RM_SetDebugSink([](const char*) {});
+    if (!openDisplay(RMGetModeWidth(resolution), RMGetModeHeight(resolution))) {
+        st.SkipWithError("no display through brenka2z (HOCKEY_GAME_DIR?)");
+        return;
+    }
+    int archive = 0;
+    plat::set_game_dir(gameDir().c_str());
+    FILE_mountarchive("GAMEDATA/ARENAPC.VIV", 0, 100, &archive);
+    BenchClock clock;
+    clock.Init(9900, 1);
+    RenderSetup setup{};
+    std::snprintf(setup.driverName, sizeof setup.driverName, "brenka2z");
+    setup.resolution = resolution;
+    setup.tickClock = &clock;
+    RMPreInit(&setup);
+    RMInit(&setup, nullptr);
+    RMDoneCreatingTextures();
+    RMInit2();
+    double seconds = 0;
+    int64_t frames = 0;
+    for (auto _ : st) {
+        auto t0 = std::chrono::steady_clock::now();
+        clock.Add(330);
+        RMRender();
+        RMFlip();
+        if (VORTEL.sync) VORTEL.sync(0);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ++frames;
+    }
+    st.counters["width"] = gScreenWidth;
+    st.counters["threads"] = threads;
+    st.counters["fps"] = frames / seconds;
+    st.counters["share_of_16.7ms"] = seconds / double(frames) / (1.0 / 60.0);
+    RMShutdown();
+    if (archive) FILE_unmountarchive(archive, 100);
+    plat::set_game_dir(nullptr);
+    closeDisplay();
+    RM_SetDebugSink(nullptr);
+}
+
+BENCHMARK(ArenaFrames)
+    ->ArgsProduct({{0, 2}, {1, 2, 0}})
+    ->ArgNames({"resolution", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
