@@ -474,25 +474,42 @@ TEST_F(NearFrame, AModelTriangleThroughTheNearPlaneIsCutInViewSpace) {
     g.prims.push_back({{0, 1, 2}, {0, 0, 0}, {0, 0, 0}});
     d.groups.push_back(g);
     d.parts.push_back({"all", 0, 1});
-    auto bytes = mkdata::write_pli(d);
-    CPliModel model;
-    void* image = MEM_alloc("PLIMODEL", int(bytes.size()), 0);
-    std::memcpy(image, bytes.data(), bytes.size());
-    ASSERT_TRUE(model.Attach(image, bytes.size()));
+    // The same triangle 50 back on a segment whose matrix brings it forward.
+    mkdata::PliModelDesc ds = d;
+    for (auto& v : ds.positions) v[2] -= 50;
+    ds.segments.push_back({"seg", 0, 3, 0, 1, 0, 0, 0, {0, 0, 0}});
+    ds.segmentMatrices = 1;
+    auto load = [](const mkdata::PliModelDesc& desc, CPliModel& model) {
+        auto bytes = mkdata::write_pli(desc);
+        void* image = MEM_alloc("PLIMODEL", int(bytes.size()), 0);
+        std::memcpy(image, bytes.data(), bytes.size());
+        return model.Attach(image, bytes.size());
+    };
+    CPliModel model, segmented;
+    ASSERT_TRUE(load(d, model));
+    ASSERT_TRUE(load(ds, segmented));
     CPliInstance* inst = model.NewInstance(0, 0, nullptr);
-    PliPrepared& p = *model.Prepared();
-    for (size_t k = 0; k < p.vertices.size(); ++k) p.vertices[k].colour = tri[size_t(p.c.remap[k])].c;
-    auto drawn = frame([&] { inst->Draw(); });
+    CPliInstance* seg = segmented.NewInstance(0, PLI_SEGMENTMATRICES, nullptr);
+    ASSERT_NE(seg->SegmentMatrices(), nullptr);
+    seg->SegmentMatrices()[0].SetTranslation(0, 0, 50);
+    for (CPliModel* m : {&model, &segmented}) {
+        PliPrepared& p = *m->Prepared();
+        for (size_t k = 0; k < p.vertices.size(); ++k) p.vertices[k].colour = tri[size_t(p.c.remap[k])].c;
+    }
     auto want = frame([&] { drawReference(cutAtNear(tri)); });
-    // The cut leaves the bottom of the screen covered, shaded from red
-    // toward green where the triangle meets the near plane.
-    EXPECT_GT(lit(want), 640 * 60);
-    EXPECT_LT(differing(drawn, want), 640 * 4) << "pixels off the hand-cut triangle";
-    RGB bottom = at(drawn, 320, 479);
-    EXPECT_GT(bottom.g, 2);
-    EXPECT_GT(bottom.r, 2);
-    EXPECT_EQ(bottom.b, 0);
+    for (CPliInstance* i : {inst, seg}) {
+        auto drawn = frame([&] { i->Draw(); });
+        // The cut leaves the bottom of the screen covered, shaded from red
+        // toward green where the triangle meets the near plane.
+        EXPECT_GT(lit(want), 640 * 60);
+        EXPECT_LT(differing(drawn, want), 640 * 4) << "pixels off the hand-cut triangle";
+        RGB bottom = at(drawn, 320, 479);
+        EXPECT_GT(bottom.g, 2);
+        EXPECT_GT(bottom.r, 2);
+        EXPECT_EQ(bottom.b, 0);
+    }
     delete inst;
+    delete seg;
 }
 
 TEST_F(NearFrame, LinesAndQuadsIn3DAreCutAtTheNearPlane) {
