@@ -2,6 +2,7 @@
 // compiled driver vertices (plainly, by segment matrices or skinned on bone
 // matrices), classifying them against the view, lighting them and handing
 // the groups of the visible parts to the driver.
+#include "engine/plissen/frameprof.h"
 #include "engine/plissen/plimodel.h"
 #include "engine/plissen/renderer.h"
 #include "engine/texpage/texpage.h"
@@ -48,6 +49,8 @@ int lastBias = 0x7FFFFFFF;
 
 // Indices of the lit, visible primitives of a group, gathered for one call.
 std::vector<uint32_t> gathered, envGathered;
+// The primitives of a clipped group that need no near-plane rebuild.
+std::vector<uint32_t> nearRest;
 
 bool facesAway(const PliVertex& a, const PliVertex& b, const PliVertex& c) {
     float area = (c.y - b.y) * (b.x - a.x) - (b.y - a.y) * (c.x - b.x);
@@ -57,10 +60,12 @@ bool facesAway(const PliVertex& a, const PliVertex& b, const PliVertex& c) {
 } // namespace
 
 void CPliInstance::BeginDraw(uint32_t clipMode) {
+    CFrameMark mark(gRenderer.PreRenderMarker());
     PliPrepared* p = m_model->Prepared();
     m_savedLit = m_flags & PLII_LIT;
     m_flags |= PLII_DRAWING;
     m_flags &= ~(PLII_OUTSIDE | PLII_CLIPPED);
+    m_reachesNear = false;
     m_rangePushed = p && gRenderer.PushVertexRange(p->rangeCount) != 0;
     if (!m_rangePushed || !gRenderer.View()) {
         // No room in the renderer's buffers (or no view): nothing to draw.
@@ -86,9 +91,10 @@ void CPliInstance::BeginDraw(uint32_t clipMode) {
     }
     m_clipMode = clipMode;
     if (clipMode) m_flags |= PLII_CLIPPED;
-    if (m_flags & PLII_SKINNED)
+    if (m_flags & PLII_SKINNED) {
+        CFrameMark skin(gRenderer.SkinMarker());
         TransformSegments(true);
-    else if (m_flags & PLII_SEGMENTS)
+    } else if (m_flags & PLII_SEGMENTS)
         TransformSegments(false);
     else
         TransformPlain();
@@ -157,6 +163,7 @@ void CPliInstance::Classify() {
         if (!(m_clipMode & 1)) code &= uint8_t(~RENDER_NEAR);
         p.codes[size_t(i)] = code;
         all &= code, any |= code;
+        m_reachesNear = m_reachesNear || gRenderer.ReachesNear(dv(&p.vertices[size_t(i)]));
     }
     if (c.drawn > 0 && all) {
         m_flags |= PLII_OUTSIDE;
@@ -182,6 +189,7 @@ void CPliInstance::DrawPart(int part) {
     const bool own = !(m_flags & PLII_DRAWING);
     if (own) BeginDraw(0xFFFF);
     if (!(m_flags & PLII_OUTSIDE)) {
+        CFrameMark mark(gRenderer.RenderMarker());
         PliPart pt = m_model->File().part(part);
         DrawGroups(pt.firstGroup, pt.groupCount);
     }
@@ -191,12 +199,14 @@ void CPliInstance::DrawPart(int part) {
 void CPliInstance::Draw() {
     const bool own = !(m_flags & PLII_DRAWING);
     if (own) BeginDraw(0xFFFF);
-    if (!(m_flags & PLII_OUTSIDE))
+    if (!(m_flags & PLII_OUTSIDE)) {
+        CFrameMark mark(gRenderer.RenderMarker());
         for (int i = 0; i < m_model->Header().partCount; ++i)
             if (m_visible[size_t(i)]) {
                 PliPart pt = m_model->File().part(i);
                 DrawGroups(pt.firstGroup, pt.groupCount);
             }
+    }
     if (own) EndDraw();
 }
 
@@ -330,19 +340,18 @@ void CPliInstance::DrawGroups(int first, int count) {
         const uint32_t* indices = p.c.indices.data() + head.first;
         if (clipped) RENDER_setvertexformat(3);
         if (n == 2) {
-            for (int k = 0; k < g.primCount; ++k) {
-                const PliPrim& prim = p.c.prims[size_t(g.firstPrim + k)];
-                uint32_t i0 = p.c.indices[prim.first], i1 = p.c.indices[prim.first + 1];
-                if (clipped)
-                    RENDER_clipline(dv(base + i0), dv(base + i1), p.codes[i0], p.codes[i1]);
-                else
-                    RENDER_drawline(dv(base + i0), dv(base + i1));
+            // Lines are not lit: the group goes out as one line mesh.
+            if (clipped) {
+                DrawClipped(g.primCount, 2, indices);
+            } else if (VORTEL.drawlinemesh) {
+                if (VORTEL.setstate) VORTEL.setstate(VS_INDEXSIZE, 4);
+                VORTEL.drawlinemesh(g.primCount, dv(base), indices);
+                if (VORTEL.setstate) VORTEL.setstate(VS_INDEXSIZE, RENDER_getindexsize());
             }
         } else if (!lit) {
             if (head.cull) dev->Push(RSD_CULL, head.cull);
             if (clipped)
-                n == 3 ? RENDER_trimesh(g.primCount, dv(base), indices, p.codes.data())
-                       : RENDER_quadmesh(g.primCount, dv(base), indices, p.codes.data());
+                DrawClipped(g.primCount, n, indices);
             else
                 n == 3 ? RENDER_flushtris(g.primCount, dv(base), indices)
                        : RENDER_drawquadbatch(g.primCount, dv(base), indices);
@@ -373,13 +382,67 @@ void CPliInstance::DrawGroups(int first, int count) {
                 }
             }
             if (clipped)
-                n == 3 ? RENDER_trimesh(g.primCount, dv(base), indices, p.codes.data())
-                       : RENDER_quadmesh(g.primCount, dv(base), indices, p.codes.data());
+                DrawClipped(g.primCount, n, indices);
             else if (!gathered.empty())
                 n == 3 ? RENDER_flushtris(int(gathered.size() / 3), dv(base), gathered.data())
                        : RENDER_drawquadbatch(int(gathered.size() / 4), dv(base), gathered.data());
             if (env) DrawEnvironment(int(envGathered.size()) / n, envGathered.data(), clipped, n == 4);
         }
         if (clipped) RENDER_setvertexformat(0);
+    }
+}
+
+// The view-space position of a compiled vertex, from the positions in use:
+// by the world and view matrices, and its segment's matrix when the instance
+// draws by segment matrices.
+CVector3 CPliInstance::ViewPosition(uint32_t compiled, const CMatrix4& worldView) const {
+    const PliPrepared& p = *m_model->Prepared();
+    const int drawn = p.c.remap[compiled];
+    const CVector3& pos = PositionsInUse()[size_t(drawn)];
+    if ((m_flags & PLII_SEGMENTS) && m_segMatrices)
+        for (const PliSegment& s : m_model->Segments())
+            if (drawn >= s.firstVertex && drawn < s.firstVertex + s.vertexCount && s.matrix >= 0 &&
+                s.matrix < m_segMatrixCount)
+                return m_segMatrices[s.matrix].Multiply(worldView).TransformPoint(pos);
+    return worldView.TransformPoint(pos);
+}
+
+void CPliInstance::DrawClipped(int primCount, int n, const uint32_t* indices) {
+    PliPrepared& p = *m_model->Prepared();
+    PliVertex* base = p.vertices.data();
+    // Skinned vertices are blends of bone-space points: they are clipped as
+    // projected.
+    const bool rebuild = m_reachesNear && !(m_flags & PLII_SKINNED);
+    const uint32_t* rest = indices;
+    int restCount = primCount;
+    if (rebuild) {
+        const CMatrix4 wv = m_world->Multiply(gRenderer.View()->m_worldToView);
+        nearRest.clear();
+        for (int k = 0; k < primCount; ++k) {
+            const uint32_t* idx = indices + size_t(k) * size_t(n);
+            const VORTELVERTEX* src[4];
+            bool reaches = false;
+            for (int i = 0; i < n; ++i) src[i] = dv(base + idx[i]), reaches |= gRenderer.ReachesNear(src[i]);
+            if (!reaches) {
+                nearRest.insert(nearRest.end(), idx, idx + n);
+                continue;
+            }
+            CVector3 view[4];
+            for (int i = 0; i < n; ++i) view[i] = ViewPosition(idx[i], wv);
+            gRenderer.DrawNearClipped(n, view, src);
+        }
+        rest = nearRest.data();
+        restCount = int(nearRest.size()) / n;
+    }
+    if (restCount <= 0) return;
+    if (n == 2) {
+        for (int k = 0; k < restCount; ++k) {
+            uint32_t i0 = rest[2 * k], i1 = rest[2 * k + 1];
+            RENDER_clipline(dv(base + i0), dv(base + i1), p.codes[i0], p.codes[i1]);
+        }
+    } else if (n == 3) {
+        RENDER_trimesh(restCount, dv(base), rest, p.codes.data());
+    } else {
+        RENDER_quadmesh(restCount, dv(base), rest, p.codes.data());
     }
 }

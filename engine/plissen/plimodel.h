@@ -207,6 +207,11 @@ class CPliInstance {
     void TransformSegments(bool skinned);
     void Classify();
     void DrawGroups(int first, int count);
+    // A clipped group's primitives (n vertices each, consecutive from
+    // indices): those reaching the near plane rebuilt in view space, the
+    // rest through the clippers as they stand.
+    void DrawClipped(int primCount, int n, const uint32_t* indices);
+    CVector3 ViewPosition(uint32_t compiled, const CMatrix4& worldView) const;
     void PrepareLighting();
     void LightPrim(const PliPrim& prim);
     void LightEnvironment(const PliPrim& prim);
@@ -227,6 +232,7 @@ class CPliInstance {
     int m_modeCache = -1;
     std::vector<uint8_t> m_visible;
     uint32_t m_clipMode = 0;
+    bool m_reachesNear = false; // some drawn vertex at or before the near plane
     bool m_rangePushed = false;
     int m_lastBias = 0x7FFFFFFF;
     // Lighting of the current draw.

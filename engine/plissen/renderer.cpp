@@ -1,5 +1,7 @@
 #include "engine/plissen/renderer.h"
 
+#include "engine/plissen/frameprof.h"
+
 #include "engine/math/mathconst.h"
 #include "engine/math/projection.h"
 #include "gfx/clip/clip.h"
@@ -417,7 +419,10 @@ void CFloatColour::Clamp() {
 // ---------------------------------------------------------------------------
 // Renderer
 
-CRendererBase::CRendererBase() = default;
+CRendererBase::CRendererBase()
+    : m_markPreRender(FrameProfiler().Register("PreRender", 0xFFFF5050)),
+      m_markRender(FrameProfiler().Register("Render", 0xFF00AAAA)),
+      m_markSkin(FrameProfiler().Register("PreRender", 0xFFAA00AA)) {}
 
 void CRendererBase::FreeVertices() {
     m_positions.clear();
@@ -571,4 +576,121 @@ void CRenderer::SetLightDirection(const CVector3& v) {
     CVector3 n = v;
     n.Normalise();
     m_lightDir[0] = n.x, m_lightDir[1] = n.y, m_lightDir[2] = n.z;
+}
+
+// ---------------------------------------------------------------------------
+// The near-plane rebuild
+
+bool CRenderer::ReachesNear(const VORTELVERTEX* v) const {
+    const float nearz = m_pView ? m_pView->m_near : 1.0f;
+    return !(v->rhw > 0.0f) || v->rhw > 1.0f / nearz;
+}
+
+namespace {
+
+struct NearVertex {
+    CVector3 p;
+    uint32_t c0, c1;
+    float u, v;
+};
+
+uint32_t mixColour(uint32_t a, uint32_t b, float t) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        float ca = float((a >> shift) & 0xFF), cb = float((b >> shift) & 0xFF);
+        float c = std::clamp(ca + (cb - ca) * t, 0.0f, 255.0f);
+        out |= uint32_t(c) << shift;
+    }
+    return out;
+}
+
+NearVertex crossing(const NearVertex& a, const NearVertex& b, float nearz) {
+    const float dz = b.p.z - a.p.z;
+    const float t = std::fabs(dz) < 0.0001f ? 0.0f : (nearz - a.p.z) / dz;
+    NearVertex n;
+    n.p = CVector3(a.p.x + (b.p.x - a.p.x) * t, a.p.y + (b.p.y - a.p.y) * t, nearz);
+    n.u = a.u + (b.u - a.u) * t;
+    n.v = a.v + (b.v - a.v) * t;
+    n.c0 = mixColour(a.c0, b.c0, t);
+    n.c1 = mixColour(a.c1, b.c1, t);
+    return n;
+}
+
+} // namespace
+
+void CRenderer::DrawNearClipped(int count, const CVector3* view, const VORTELVERTEX* const* src) {
+    if (count < 2 || count > 4 || !m_pView) return;
+    const float nearz = m_pView->m_near;
+    NearVertex in[4], out[5];
+    for (int i = 0; i < count; ++i) in[i] = {view[i], src[i]->colour, src[i]->colour2, src[i]->u, src[i]->v};
+    auto inside = [nearz](const NearVertex& v) { return v.p.z >= nearz; };
+    int n = 0;
+    if (count == 2) {
+        const bool a = inside(in[0]), b = inside(in[1]);
+        if (!a && !b) return;
+        out[0] = a ? in[0] : crossing(in[0], in[1], nearz);
+        out[1] = b ? in[1] : crossing(in[1], in[0], nearz);
+        n = 2;
+    } else {
+        for (int i = 0; i < count; ++i) {
+            const NearVertex& s = in[i];
+            const NearVertex& e = in[(i + 1) % count];
+            if (inside(s)) out[n++] = s;
+            if (inside(s) != inside(e)) out[n++] = crossing(s, e, nearz);
+        }
+        if (n < 3) return;
+    }
+    VORTELVERTEX v[5] = {};
+    for (int i = 0; i < n; ++i) {
+        const float p[3] = {out[i].p.x, out[i].p.y, out[i].p.z};
+        XFORM_projectpoint(p, &v[i].x, &v[i].y, &v[i].z, &v[i].rhw, nullptr);
+        if (m_depthOverride) v[i].z = m_depthOverrideZ;
+        v[i].colour = out[i].c0, v[i].colour2 = out[i].c1;
+        v[i].u = out[i].u, v[i].v = out[i].v;
+    }
+    if (n == 2) {
+        // On the near plane now: only the sides (and far) can cut it.
+        int a = RENDER_outcode(&v[0], nullptr) & ~RENDER_NEAR, b = RENDER_outcode(&v[1], nullptr) & ~RENDER_NEAR;
+        RENDER_clipline(&v[0], &v[1], a, b);
+        return;
+    }
+    for (int k = 1; k + 1 < n; ++k) RENDER_tri(&v[0], &v[k], &v[k + 1]);
+}
+
+template <int N>
+void CRenderer::DrawPrims3D(int count, const VORTELVERTEX* vertices, const uint32_t* indices,
+                            const CVector3* world) {
+    if (count <= 0 || !vertices || !indices || !world || !m_pView) return;
+    auto at = [vertices](uint32_t i) {
+        return const_cast<VORTELVERTEX*>(reinterpret_cast<const VORTELVERTEX*>(
+            reinterpret_cast<const uint8_t*>(vertices) + size_t(i & 0xFFFF) * VORTELVERTEX_SIZE));
+    };
+    const int oldFormat = RENDER_getvertexformat();
+    RENDER_setvertexformat(3);
+    for (int k = 0; k < count; ++k) {
+        const uint32_t* idx = indices + size_t(k) * N;
+        VORTELVERTEX* v[N];
+        bool reaches = false;
+        for (int i = 0; i < N; ++i) v[i] = at(idx[i]), reaches |= ReachesNear(v[i]);
+        if (reaches) {
+            CVector3 view[N];
+            for (int i = 0; i < N; ++i) view[i] = m_pView->m_worldToView.TransformPoint(world[idx[i] & 0xFFFF]);
+            DrawNearClipped(N, view, v);
+        } else if constexpr (N == 2) {
+            RENDER_clipline(v[0], v[1], RENDER_outcode(v[0], nullptr), RENDER_outcode(v[1], nullptr));
+        } else {
+            RENDER_quad(v[0], v[1], v[2], v[3]);
+        }
+    }
+    RENDER_setvertexformat(oldFormat);
+}
+
+void CRenderer::DrawLines3D(int count, const VORTELVERTEX* vertices, const uint32_t* indices, uint32_t, uint32_t,
+                            const CVector3* world) {
+    DrawPrims3D<2>(count, vertices, indices, world);
+}
+
+void CRenderer::DrawQuads3D(int count, const VORTELVERTEX* vertices, const uint32_t* indices, uint32_t, uint32_t,
+                            const CVector3* world) {
+    DrawPrims3D<4>(count, vertices, indices, world);
 }

@@ -221,6 +221,11 @@ class CRendererBase {
     void TransformPoints(int count, const CVector3* points, CVector3* out, const CMatrix4* matrix) const;
 
     CView* View() const { return m_pView; }
+    // The frame profiler's markers of scene drawing: the instance's
+    // preparation, the drawing of its parts, and the skinned transform.
+    int PreRenderMarker() const { return m_markPreRender; }
+    int RenderMarker() const { return m_markRender; }
+    int SkinMarker() const { return m_markSkin; }
     CVector3* Positions() const { return m_current; }
     int RangeDepth() const { return m_rangeDepth; }
     int RangeStart() const { return m_rangeStart[m_rangeDepth]; }
@@ -238,6 +243,7 @@ class CRendererBase {
     int m_lightGrey = 1, m_ambientGrey = 1;
 
   protected:
+    int m_markPreRender, m_markRender, m_markSkin;
     CView* m_pView = nullptr;
     std::vector<CVector3> m_positions;
     int m_capacity = 0;
@@ -264,6 +270,31 @@ class CRenderer : public CRendererBase {
     }
     void DrawMarker(const CVector3* point, uint32_t colour);
 
+    // Indexed lines (two indices each) or quads (four each) of screen
+    // vertices (32 bytes apart, as TransformToScreen writes them) whose world
+    // positions are given too: a primitive reaching the near plane is
+    // rebuilt in view space (DrawNearClipped), the others are clipped as
+    // they stand. Of each index only the low 16 bits are read. The two words
+    // are not used.
+    void DrawLines3D(int count, const VORTELVERTEX* vertices, const uint32_t* indices, uint32_t, uint32_t,
+                     const CVector3* world);
+    void DrawQuads3D(int count, const VORTELVERTEX* vertices, const uint32_t* indices, uint32_t, uint32_t,
+                     const CVector3* world);
+
+    // Whether a screen vertex lies at or before the near plane (or behind
+    // the eye): its primitive is then rebuilt from view-space positions.
+    bool ReachesNear(const VORTELVERTEX* v) const;
+    // A line, triangle or quad (count 2-4) rebuilt in view space: cut by
+    // the plane z = near (colours and texture coordinates from the screen
+    // vertices src, interpolated along the edges), projected again and
+    // drawn as a line or a fan of triangles through the clippers.
+    void DrawNearClipped(int count, const CVector3* view, const VORTELVERTEX* const* src);
+
+    // While on, every vertex the near-plane rebuild makes gets depth z (the
+    // screen depth, 0 at near to 1 at far) instead of its own.
+    void SetDepthOverride(bool on, float z = 0.0f) { m_depthOverride = on, m_depthOverrideZ = z; }
+    bool DepthOverride() const { return m_depthOverride; }
+
     void SetLightingMode(int mode);
     void SetEnvironmentPage(CTexPage* page) { m_envPage = page; }
     void SetAmbientLevel(float grey);
@@ -277,6 +308,10 @@ class CRenderer : public CRendererBase {
 
   private:
     void UpdateGrey();
+    template <int N>
+    void DrawPrims3D(int count, const VORTELVERTEX* vertices, const uint32_t* indices, const CVector3* world);
+    bool m_depthOverride = false;
+    float m_depthOverrideZ = 0.0f;
     std::vector<CVector3> m_normals;
     std::vector<uint8_t> m_second; // 32-byte driver vertices
     CVector3* m_currentNormals = nullptr;

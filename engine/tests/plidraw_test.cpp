@@ -3,6 +3,7 @@
 // matrices, a pose and a step after it, against small golden frames.
 #include "engine/anim/playback.h"
 #include "engine/math/projection.h"
+#include "engine/plissen/frameprof.h"
 #include "engine/plissen/plimodel.h"
 #include "engine/plissen/renderer.h"
 #include "engine/skeleton/cpliskeleton.h"
@@ -384,6 +385,248 @@ TEST_F(PliFrame, TheRinkBoardsAndNetDrawFromAbove) {
     delete r;
     delete b;
     delete n;
+}
+
+
+// Near-plane drawing: a camera at the origin looking along +z with near 10,
+// so world and view space are one.
+constexpr float NEARZ = 10.0f;
+
+struct CV {
+    mkdata::Vec3 p;
+    uint32_t c;
+};
+
+// The colour a point t of the way from a to b gets.
+uint32_t mix(uint32_t a, uint32_t b, float t) {
+    uint32_t out = 0;
+    for (int s = 0; s < 32; s += 8) {
+        float ca = float((a >> s) & 0xFF), cb = float((b >> s) & 0xFF);
+        out |= uint32_t(std::clamp(ca + (cb - ca) * t, 0.0f, 255.0f)) << s;
+    }
+    return out;
+}
+
+// The polygon cut by z = near by hand: what should be drawn.
+std::vector<CV> cutAtNear(const std::vector<CV>& in) {
+    std::vector<CV> out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const CV &s = in[i], &e = in[(i + 1) % in.size()];
+        if (s.p[2] >= NEARZ) out.push_back(s);
+        if ((s.p[2] >= NEARZ) != (e.p[2] >= NEARZ)) {
+            float t = (NEARZ - s.p[2]) / (e.p[2] - s.p[2]);
+            out.push_back({{s.p[0] + (e.p[0] - s.p[0]) * t, s.p[1] + (e.p[1] - s.p[1]) * t, NEARZ}, mix(s.c, e.c, t)});
+        }
+    }
+    return out;
+}
+
+CVector4 v4(const mkdata::Vec3& p) {
+    return CVector4(p[0], p[1], p[2], 1.0f);
+}
+
+// The reference: a cut polygon of 4 vertices drawn as one quad through the
+// render-state device, everything in front of the near plane.
+void drawReference(const std::vector<CV>& q) {
+    ASSERT_EQ(q.size(), 4u);
+    CVector4 p[4] = {v4(q[0].p), v4(q[1].p), v4(q[2].p), v4(q[3].p)};
+    gRenderStateDevice.DrawQuad(&p[0], &p[1], &p[2], &p[3], q[0].c, q[1].c, q[2].c, q[3].c);
+}
+
+// Screen vertices (32 bytes apart) of world points with colours, as the
+// 3-D line and quad drawing takes them.
+std::vector<PliVertex> screenVertices(const std::vector<CV>& in, std::vector<CVector3>& world) {
+    world.clear();
+    for (const CV& v : in) world.push_back(CVector3(v.p[0], v.p[1], v.p[2]));
+    std::vector<PliVertex> out(in.size());
+    gRenderer.TransformToScreen(int(in.size()), world.data(), reinterpret_cast<VORTELVERTEX*>(out.data()), nullptr);
+    for (size_t i = 0; i < in.size(); ++i) out[i].colour = in[i].c, out[i].colour2 = 0;
+    return out;
+}
+
+class NearFrame : public PliFrame {
+  protected:
+    void SetUp() override {
+        PliFrame::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        view_.m_camera = CMatrix4();
+        view_.m_near = NEARZ, view_.m_far = 5000;
+        view_.SetupProjection();
+    }
+    static int lit(const std::vector<uint16_t>& px) {
+        int n = 0;
+        for (uint16_t p : px) n += p != 0;
+        return n;
+    }
+};
+
+constexpr uint32_t RED = 0xFFFF0000, GREEN = 0xFF00FF00, BLUE = 0xFF0000FF;
+
+TEST_F(NearFrame, AModelTriangleThroughTheNearPlaneIsCutInViewSpace) {
+    // One unculled triangle, two corners ahead and one behind the eye.
+    const std::vector<CV> tri = {{{-15, -10, 100}, RED}, {{15, -10, 100}, RED}, {{0, -5, -100}, GREEN}};
+    mkdata::PliModelDesc d;
+    d.materials.push_back({"tri", "", 0, 0xFFFFFFFF, 0});
+    for (const CV& v : tri) d.positions.push_back(v.p);
+    d.normals.push_back({0, 1, 0});
+    mkdata::PliModelDesc::Group g;
+    g.cull = false;
+    g.prims.push_back({{0, 1, 2}, {0, 0, 0}, {0, 0, 0}});
+    d.groups.push_back(g);
+    d.parts.push_back({"all", 0, 1});
+    // The same triangle 50 back on a segment whose matrix brings it forward.
+    mkdata::PliModelDesc ds = d;
+    for (auto& v : ds.positions) v[2] -= 50;
+    ds.segments.push_back({"seg", 0, 3, 0, 1, 0, 0, 0, {0, 0, 0}});
+    ds.segmentMatrices = 1;
+    auto load = [](const mkdata::PliModelDesc& desc, CPliModel& model) {
+        auto bytes = mkdata::write_pli(desc);
+        void* image = MEM_alloc("PLIMODEL", int(bytes.size()), 0);
+        std::memcpy(image, bytes.data(), bytes.size());
+        return model.Attach(image, bytes.size());
+    };
+    CPliModel model, segmented;
+    ASSERT_TRUE(load(d, model));
+    ASSERT_TRUE(load(ds, segmented));
+    CPliInstance* inst = model.NewInstance(0, 0, nullptr);
+    CPliInstance* seg = segmented.NewInstance(0, PLI_SEGMENTMATRICES, nullptr);
+    ASSERT_NE(seg->SegmentMatrices(), nullptr);
+    seg->SegmentMatrices()[0].SetTranslation(0, 0, 50);
+    for (CPliModel* m : {&model, &segmented}) {
+        PliPrepared& p = *m->Prepared();
+        for (size_t k = 0; k < p.vertices.size(); ++k) p.vertices[k].colour = tri[size_t(p.c.remap[k])].c;
+    }
+    auto want = frame([&] { drawReference(cutAtNear(tri)); });
+    for (CPliInstance* i : {inst, seg}) {
+        auto drawn = frame([&] { i->Draw(); });
+        // The cut leaves the bottom of the screen covered, shaded from red
+        // toward green where the triangle meets the near plane.
+        EXPECT_GT(lit(want), 640 * 60);
+        EXPECT_LT(differing(drawn, want), 640 * 4) << "pixels off the hand-cut triangle";
+        RGB bottom = at(drawn, 320, 479);
+        EXPECT_GT(bottom.g, 2);
+        EXPECT_GT(bottom.r, 2);
+        EXPECT_EQ(bottom.b, 0);
+    }
+    delete inst;
+    delete seg;
+}
+
+TEST_F(NearFrame, LinesAndQuadsIn3DAreCutAtTheNearPlane) {
+    // A floor quad from ahead to behind the eye, and one wholly ahead.
+    const std::vector<CV> floor = {{{-15, -10, 100}, RED}, {{15, -10, 100}, RED},
+                                   {{15, -10, -100}, BLUE}, {{-15, -10, -100}, BLUE}};
+    const std::vector<CV> ahead = {{{10, 5, 200}, GREEN}, {{20, 5, 200}, GREEN},
+                                   {{20, 15, 200}, GREEN}, {{10, 15, 200}, GREEN}};
+    std::vector<CV> both = floor;
+    both.insert(both.end(), ahead.begin(), ahead.end());
+    std::vector<CVector3> world;
+    std::vector<PliVertex> sv = screenVertices(both, world);
+    const uint32_t quads[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    auto drawn = frame([&] {
+        gRenderer.DrawQuads3D(2, reinterpret_cast<VORTELVERTEX*>(sv.data()), quads, 0, 0, world.data());
+    });
+    auto want = frame([&] {
+        drawReference(cutAtNear(floor));
+        drawReference(ahead);
+    });
+    EXPECT_GT(lit(want), 640 * 60);
+    EXPECT_LT(differing(drawn, want), 640 * 4);
+    auto [gx, gy] = screen(view_, 15, 10, 200);
+    EXPECT_GT(at(drawn, gx, gy).g, 20);
+
+    // Lines: one from ahead to behind the eye runs up off the screen from
+    // its front end; one wholly ahead is drawn as it stands.
+    const std::vector<CV> lines = {{{0, 5, 100}, GREEN}, {{0, 5, -100}, GREEN},
+                                   {{-8, -8, 200}, RED}, {{8, -8, 200}, RED}};
+    sv = screenVertices(lines, world);
+    const uint32_t pairs[4] = {0, 1, 2, 3};
+    auto px = frame([&] {
+        gRenderer.DrawLines3D(2, reinterpret_cast<VORTELVERTEX*>(sv.data()), pairs, 0, 0, world.data());
+    });
+    auto [lx, ly] = screen(view_, 0, 5, 100);
+    // The brightest pixel within 3 of a point (the lines are one pixel wide).
+    auto near = [&](int x, int y) {
+        RGB best{0, 0, 0};
+        for (int j = std::max(0, y - 3); j <= std::min(479, y + 3); ++j)
+            for (int k = x - 3; k <= x + 3; ++k)
+                if (at(px, k, j).sum() > best.sum()) best = at(px, k, j);
+        return best;
+    };
+    ASSERT_GT(ly, 10);
+    EXPECT_GT(near(lx, ly / 2).g, 20) << "the cut line reaches up the screen";
+    EXPECT_GT(near(lx, 0).g, 20);
+    EXPECT_EQ(near(lx, ly + 8).sum(), 0) << "nothing below its front end";
+    auto [rx, ry] = screen(view_, 0, -8, 200);
+    EXPECT_GT(near(rx, ry).r, 20);
+}
+
+TEST_F(NearFrame, TheDepthOverrideHoldsNearCutVerticesAtItsDepth) {
+    // A floor quad from ahead to behind the eye whose screen vertices were
+    // set to depth 0.5 (as an instance's SetDepth does), then a wall across
+    // the screen at depth 0.4 drawn over it in screen space.
+    const std::vector<CV> floor = {{{-15, -2, 100}, RED}, {{15, -2, 100}, RED},
+                                   {{15, -2, -100}, RED}, {{-15, -2, -100}, RED}};
+    std::vector<CVector3> world;
+    std::vector<PliVertex> sv = screenVertices(floor, world);
+    for (PliVertex& v : sv) v.z = 0.5f;
+    const uint32_t quad[4] = {0, 1, 2, 3};
+    auto scene = [&](bool over) {
+        return frame([&] {
+            gRenderer.SetDepthOverride(over, 0.5f);
+            gRenderer.DrawQuads3D(1, reinterpret_cast<VORTELVERTEX*>(sv.data()), quad, 0, 0, world.data());
+            gRenderer.SetDepthOverride(false);
+            const float z = NEARZ + 0.4f * (5000 - NEARZ);
+            const CVector4 w[4] = {{0, 0, z, 1}, {640, 0, z, 1}, {640, 480, z, 1}, {0, 480, z, 1}};
+            gRenderStateDevice.Push(RSD_TRANSFORM, 2);
+            gRenderStateDevice.DrawQuad(&w[0], &w[1], &w[2], &w[3], BLUE);
+            gRenderStateDevice.Pop(RSD_TRANSFORM);
+        });
+    };
+    auto plain = scene(false), over = scene(true);
+    // Without the override the cut corners come out at the near plane's
+    // depth and most of the floor stays in front of the wall.
+    int redPlain = 0, redOver = 0;
+    for (size_t i = 0; i < plain.size(); ++i) {
+        redPlain += ((plain[i] >> 10) & 31) > 20;
+        redOver += ((over[i] >> 10) & 31) > 20;
+    }
+    EXPECT_GT(redPlain, 640 * 40);
+    EXPECT_EQ(redOver, 0) << "the whole floor lies at 0.5, behind the wall";
+    EXPECT_GT(at(over, 320, 330).b, 20);
+    EXPECT_FALSE(gRenderer.DepthOverride());
+}
+
+TEST_F(PliFrame, TheDrawingMarkersCountAnInstancesWork) {
+    CFrameProfiler& prof = FrameProfiler();
+    const int pre = gRenderer.PreRenderMarker(), render = gRenderer.RenderMarker(), skin = gRenderer.SkinMarker();
+    EXPECT_EQ(prof.Marker(pre)->name, "PreRender");
+    EXPECT_EQ(prof.Marker(pre)->colour, 0xFFFF5050u);
+    EXPECT_EQ(prof.Marker(render)->name, "Render");
+    EXPECT_EQ(prof.Marker(skin)->name, "PreRender");
+    EXPECT_EQ(prof.Marker(skin)->colour, 0xFFAA00AAu);
+    prof.ClearCounts();
+    CPliInstance* plain = model_.NewInstance(0, PLI_LIGHTING, nullptr);
+    frame([&] { plain->Draw(); });
+    EXPECT_EQ(prof.Marker(pre)->spans, 1u);
+    EXPECT_EQ(prof.Marker(render)->spans, 1u);
+    EXPECT_EQ(prof.Marker(skin)->spans, 0u);
+    // Skinned, in parts: one preparation with its skinned transform, a
+    // render span per part.
+    std::vector<CMatrix4> bones(32, view_.m_worldToView);
+    CMatrix4 world;
+    plain->BindBones(&world, bones.data(), int(bones.size()));
+    frame([&] {
+        plain->BeginDraw(0xFFFF);
+        plain->DrawPart(0);
+        plain->DrawPart(0);
+        plain->EndDraw();
+    });
+    EXPECT_EQ(prof.Marker(pre)->spans, 2u);
+    EXPECT_EQ(prof.Marker(skin)->spans, 1u);
+    EXPECT_EQ(prof.Marker(render)->spans, 3u);
+    for (int id : {pre, render, skin}) EXPECT_EQ(prof.Marker(id)->open, 0);
+    delete plain;
 }
 
 } // namespace

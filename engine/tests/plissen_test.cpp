@@ -406,4 +406,44 @@ TEST_F(PliDevice, SkeletonBonesDrawAsLinesToEveryChildAndLink) {
     gRenderer.SetView(nullptr);
 }
 
+
+TEST_F(PliDevice, ALineGroupGoesOutAsOneLineMesh) {
+    // Two segments ahead of the camera, then the same moved to cross the
+    // near plane: clipped, they go out a line at a time.
+    mkdata::PliModelDesc d;
+    d.materials.push_back({"line", "", 0, 0xFF00FF00, 0});
+    d.positions = {{-10, 0, 100}, {0, 5, 100}, {10, 0, 100}};
+    d.normals.push_back({0, 1, 0});
+    mkdata::PliModelDesc::Group g;
+    g.cull = false;
+    g.prims.push_back({{0, 1}, {0, 0}, {0, 0}});
+    g.prims.push_back({{1, 2}, {0, 0}, {0, 0}});
+    d.groups.push_back(g);
+    d.parts.push_back({"all", 0, 1});
+    auto bytes = mkdata::write_pli(d);
+    CPliModel model;
+    void* image = MEM_alloc("PLIMODEL", int(bytes.size()), 0);
+    std::memcpy(image, bytes.data(), bytes.size());
+    ASSERT_TRUE(model.Attach(image, bytes.size())) << model.Error();
+    CView view;
+    view.m_near = 10;
+    view.SetupProjection();
+    gRenderer.AllocVertices(16);
+    gRenderer.SetView(&view);
+    gRenderer.BeginFrame();
+    CPliInstance* inst = model.NewInstance(0, PLI_LIGHTING, nullptr);
+    FakeLog::clear();
+    inst->Draw();
+    EXPECT_EQ(FakeLog::calls(), "setstate 24 0;setstate 70 4;drawlinemesh 2;setstate 70 4;");
+    // The middle point behind the eye: both segments cut at the near plane.
+    model.Positions()[1] = CVector3(0, 5, -50);
+    FakeLog::clear();
+    inst->Draw();
+    EXPECT_EQ(FakeLog::calls(), "setstate 24 0;drawline;drawline;");
+    gRenderer.EndFrame();
+    gRenderer.SetView(nullptr);
+    gRenderer.FreeVertices();
+    delete inst;
+}
+
 } // namespace
