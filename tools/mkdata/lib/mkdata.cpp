@@ -5,6 +5,7 @@
 #include "tools/mkdata/lib/gametree.h"
 #include "tools/mkdata/lib/league.h"
 #include "tools/mkdata/lib/models.h"
+#include "tools/mkdata/lib/rip.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -30,6 +31,10 @@ bool build_all(const std::string& root) {
     }
     if (!build_models(tree, &error)) {
         std::fprintf(stderr, "mkdata: models: %s\n", error.c_str());
+        return false;
+    }
+    if (!build_arena_meshes(tree, &error)) {
+        std::fprintf(stderr, "mkdata: arena meshes: %s\n", error.c_str());
         return false;
     }
     if (!tree.finish()) return false;
