@@ -1,7 +1,5 @@
 #include "tools/mkdata/lib/rip.h"
 
-#include "tools/mkdata/lib/gametree.h"
-
 #include <cmath>
 #include <cstring>
 
@@ -102,16 +100,6 @@ std::vector<RipSectionDesc> collnet_sections() {
 
 Bytes make_collnet() {
     return make_rip(collnet_sections());
-}
-
-bool build_arena_meshes(GameTree& tree, std::string* error) {
-    Bytes collnet = make_collnet();
-    if (collnet.empty()) {
-        *error = "collnet.rip";
-        return false;
-    }
-    tree.put_in_row_archive(275, "collnet.rip", std::move(collnet)); // ARENAPC.VIV
-    return true;
 }
 
 } // namespace mkdata
