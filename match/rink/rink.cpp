@@ -42,6 +42,18 @@ void RINK_Setup() {
     RINK_SetupFor(IsInternationalRink());
 }
 
+int RINK_GetWidth() {
+    return gRink.width;
+}
+
+int RINK_GetGoalLine() {
+    return gRink.goalLineY;
+}
+
+int RINK_GetBlueLine() {
+    return gRink.blueLineY;
+}
+
 int RINK_TestBoards(const RinkVec& previous, const RinkVec& current, float radius, RinkVec* contact, float* fraction) {
     float limitX = float(gRink.boardX) - radius;
     float limitY = float(gRink.endBoardY) - radius;

@@ -38,6 +38,9 @@ bool IsInternationalRink();
 void RINK_SetupFor(bool international);
 // The dimensions for the match's set-up, and the cage lines.
 void RINK_Setup();
+int RINK_GetWidth();
+int RINK_GetGoalLine();
+int RINK_GetBlueLine();
 
 // The walls: 0 none, 1 the end at +y, 2 the side at +x, 3 the end at -y,
 // 4 the side at -x (the bench side).

@@ -28,6 +28,14 @@ static bool display_available() {
     return (x && *x) || (w && *w);
 }
 
+bool display_reachable() {
+    const char* drv = std::getenv("SDL_VIDEODRIVER");
+    if (drv && *drv) return true;
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
+}
+
 void message_box(const char* title, const char* text) {
     std::fprintf(stderr, "%s: %s%s", title ? title : "", text ? text : "",
                  (text && *text && text[std::strlen(text) - 1] == '\n') ? "" : "\n");

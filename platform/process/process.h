@@ -16,6 +16,11 @@ int atexit(void (*fn)());
 // real display exists. Never blocks when headless.
 void message_box(const char* title, const char* text);
 
+// Whether the program has somewhere to show its window: a desktop (DISPLAY or
+// WAYLAND_DISPLAY), or a video driver asked for by name (SDL_VIDEODRIVER, such
+// as "dummy" for a headless run).
+bool display_reachable();
+
 bool debugger_present();
 void debug_break();
 

@@ -87,6 +87,7 @@ void APP_RemoveFocusHandlers() {
 int APP_OnClose(MAINWINDOW*, plat::Hwnd hwnd, uint32_t, plat::WParam, plat::LParam, plat::LResult* result) {
     if (!ismain(hwnd)) return 0;
     if (result) *result = 0;
+    if (gFocusHooks.closeBox) gFocusHooks.closeBox();
     return 1;
 }
 

@@ -26,6 +26,7 @@ struct APPFOCUSHOOKS {
     int (*texturePages)();
     int (*frontEndShown)();
     void (*redrawFrontEnd)();
+    void (*closeBox)(); // the close box was pressed (it closes nothing itself)
 };
 extern APPFOCUSHOOKS gFocusHooks;
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <sys/wait.h>
 
 using namespace shelltest;
@@ -36,6 +37,213 @@ int run_hockey(const std::string& dir) {
                       "/input.txt' timeout 300 '" + game + "/hockey' >>'" + dir + "/log.txt' 2>&1";
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct RunResult {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs the built program headless in dir with extra environment words and
+// arguments (a bash command line around it may add more); the status and
+// what it printed.
+RunResult run_program(const std::string& dir, const std::string& env, const std::string& args,
+                const std::string& wrap = "timeout 300", const std::string& after = "") {
+    RunResult r;
+    const char* game = std::getenv("HOCKEY_GAME_DIR");
+    if (!game) return r;
+    std::string cmd = "cd '" + dir + "' || exit 99; export XDG_CONFIG_HOME='" + dir + "/config' XDG_RUNTIME_DIR='" +
+                      dir + "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy; env " + env + " " + wrap + " '" + game +
+                      "/hockey' " + args + " >'" + dir + "/out.txt' 2>'" + dir + "/err.txt'" + after;
+    int status = std::system(("bash -c \"" + cmd + "\"").c_str());
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = slurp(dir + "/out.txt");
+    r.err = slurp(dir + "/err.txt");
+    return r;
+}
+
+std::string hash_line(const std::string& out) {
+    size_t at = out.find("match state hash ");
+    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+}
+
+std::vector<std::string> traced(const std::string& out) {
+    std::vector<std::string> steps;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("trace: ", 0) == 0) steps.push_back(line.substr(7));
+    return steps;
+}
+
+// True when want appears in have in this order (other steps may lie between).
+::testing::AssertionResult in_order(const std::vector<std::string>& have, const std::vector<std::string>& want) {
+    size_t at = 0;
+    for (const std::string& w : want) {
+        while (at < have.size() && have[at] != w) ++at;
+        if (at == have.size()) return ::testing::AssertionFailure() << "step \"" << w << "\" missing or out of order";
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class ProgramRun : public ::testing::Test {
+  protected:
+    std::string dir;
+    void SetUp() override {
+        dir = scratch("program");
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override {
+        std::error_code ec;
+        stdfs::remove_all(dir, ec);
+    }
+};
+
+// The road as it ships, headless: start-up in order, one match set up step
+// by step, N ticks on the manual clock, the shutdown in reverse; a second
+// run from the same seed ends in the same state.
+TEST_F(ProgramRun, RovevazidPlaysAMatchOfNTicksTheSameTwice) {
+    const std::string env = "HOCKEY_MANUAL_CLOCK=1 HOCKEY_MATCH_TICKS=90 HOCKEY_SEED=4242 HOCKEY_TRACE=1";
+    RunResult first = run_program(dir, env, "-Rovevazid");
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(hash_line(first.out).find("after 90 ticks"), std::string::npos) << first.out;
+    std::vector<std::string> steps = traced(first.out);
+    EXPECT_TRUE(in_order(steps, {"SYS_singleinstance", "CPU_identify", "APP_ResetSession", "LoadSettings",
+                                 "APP_ParseCommandLine", "start-up loader", "free space", "MEM_init",
+                                 "install check", "render driver", "display request", "REAL_init",
+                                 "REAL_init: print and abort", "REAL_init: TIMER_init", "REAL_init: display",
+                                 "REAL_init: GAMEFILE_InitFileSystem", "start-up loads", "APP_InstallFocusHandlers",
+                                 "resolution", "sound configuration", "APP_MeasureMachineHz", "title screens",
+                                 "game mode", "game clock", "GEOM_InitTables", "CGeomPrimRenderer::Init",
+                                 "CProfileList::LoadAll", "APP_InitWidgetColours", "FE_Run", "PrepareMatch",
+                                 "RunMatch"}));
+    // The match runner's set-up, its frame loop and its shutdown.
+    EXPECT_TRUE(in_order(steps, {"InitialiseGame", "DIR_ClearPlayFlag", "overlays.viv", "MEM_listdefault",
+                                 "CShotSequencer::Reset", "ABLoad", "game clock reset", "InitAIObjects",
+                                 "CReplay::Create", "EVInit", "EVEnable", "CHOREO_initialize", "RMPreInit",
+                                 "UGIMAN_Init", "OVMAN::Init", "AllocateCAIPlayers", "custom textures", "RMInit",
+                                 "ACTOR_LoadFaces", "ACTOR_Initialise", "ICInit", "RINK_Setup",
+                                 "saved file", "ScanSavedFiles", "DIR_Init", "MATCH_ResetAll", "MATCH_ResetState",
+                                 "MATCH_ResetModules", "MATCH_ResetActors", "MATCH_Setup", "CTRL_Init",
+                                 "RMDoneCreatingTextures", "AUD_GameSoundInit", "DIR_Init2", "game event 3",
+                                 "RMInit2", "FreeLoadingScreen", "MATCH_PrepareSideWords", "GMInitMENU",
+                                 "INSAMP_Start", "gPlayerDB.PostInit", "gReplay.Ready", "CAMMAN_SetGameCamera",
+                                 "MATCH_FrameLoop", "ShutdownGame"}));
+    EXPECT_TRUE(in_order(steps, {"ShutdownGame", "SNAPSHOT_Clear", "ACTOR_FreeFaceObjects", "CReplay::Destroy",
+                                 "AI_ReleaseRoleData", "FreeCAIPlayers", "FreeAllTextures", "CHOREO_ReleaseAnims",
+                                 "INSAMP_Reset", "DIR_Shutdown", "AUD_GameSoundShutdown", "EVDisable",
+                                 "AUD_StopSoundLib", "CHOREO_Shutdown", "ICShutdown", "RMShutdown",
+                                 "APP_WaitWhileInactive", "CTRL_Shutdown", "result", "FreeAIObjects",
+                                 "MATCH_Teardown", "FE_Run", "shutdown", "GAMEFILE_ShutdownFileSystem",
+                                 "SaveSettings", "CGeomPrimRenderer::Shutdown", "CProfileList::FreeAll",
+                                 "CFileLoader::CancelAll", "SYS_exit"}));
+    // The set-up's own log lines, in the Part's words.
+    EXPECT_NE(first.out.find("** InitialiseGame! TOTAL FREE = "), std::string::npos);
+    EXPECT_NE(first.out.find("RMInit2 TOTAL FREE = "), std::string::npos);
+    EXPECT_NE(first.out.find("MachineHz = "), std::string::npos);
+    // The switch skips the title screens.
+    EXPECT_EQ(first.out.find("trace: FE_ShowTitleScreens"), std::string::npos);
+
+    RunResult second = run_program(dir, env, "-Rovevazid");
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(hash_line(second.out), hash_line(first.out));
+    // Faster than the wall clock on the real clock: the same state after the same ticks.
+    RunResult scaled = run_program(dir, "HOCKEY_TIME_SCALE=16 HOCKEY_MATCH_TICKS=90 HOCKEY_SEED=4242", "/ROVEVAZID");
+    ASSERT_EQ(scaled.status, 0) << scaled.err;
+    EXPECT_EQ(hash_line(scaled.out), hash_line(first.out));
+}
+
+// A whole period (one match until the match flow is built) at five ticks a
+// clock second, faster than the wall clock: its match log.
+TEST_F(ProgramRun, APeriodLogsTheClockEvents) {
+    RunResult r = run_program(dir, "HOCKEY_TIME_SCALE=32 HOCKEY_SEED=99 HOCKEY_MATCH_LOG='" + dir + "/match.log'",
+                        "-Rovevazid");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream in(slurp(dir + "/match.log"));
+    std::vector<unsigned> minutes;
+    int sevens = 0, last7b = -1, ended = 0;
+    unsigned last7 = 0, end_tick = 0;
+    for (std::string line; std::getline(in, line);) {
+        unsigned tick;
+        int id, p, o, a, b;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%u %d %d %d %d %d", &tick, &id, &p, &o, &a, &b), 6) << line;
+        if (id == 189) minutes.push_back(tick);
+        if (id == 7) ++sevens, last7 = tick, last7b = b;
+        if (id == 65) ++ended, end_tick = tick;
+    }
+    ASSERT_EQ(minutes.size(), 20u);
+    EXPECT_EQ(minutes[0], 297u); // 296 clock ticks: the first game tick leaves the clock
+    for (size_t i = 1; i < minutes.size(); ++i) EXPECT_EQ(minutes[i] - minutes[i - 1], 300u);
+    EXPECT_EQ(sevens, 120);
+    EXPECT_EQ(last7b, 0);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(end_tick, last7 + 4);
+}
+
+// Start-up failures: their message, status 1, never a hang.
+TEST_F(ProgramRun, StartUpFailuresGiveTheirMessageAndStatusOne) {
+    // A driver that cannot load, even by its fallback name.
+    RunResult nodriver = run_program(dir, "VORTEL_DRIVERNAME=nosuchdriver", "");
+    EXPECT_EQ(nodriver.status, 1);
+    EXPECT_NE(nodriver.err.find("Your 3D accelerator card and/or your video card could not be initialized"),
+              std::string::npos)
+        << nodriver.err;
+    // No display, and no request for a headless run.
+    RunResult nodisplay = run_program(dir, "-u SDL_VIDEODRIVER -u DISPLAY -u WAYLAND_DISPLAY", "");
+    EXPECT_NE(nodisplay.status, 0);
+    EXPECT_NE(nodisplay.err.find("SDL_VIDEODRIVER=dummy"), std::string::npos) << nodisplay.err;
+}
+
+TEST_F(ProgramRun, AMissingLeagueFileGivesTheInstallationMessage) {
+    // The program and its libraries in a folder of their own, without the
+    // game's data: the game folder is the program's.
+    const char* game = std::getenv("HOCKEY_GAME_DIR");
+    ASSERT_NE(game, nullptr);
+    std::string bare = dir + "/bare";
+    stdfs::create_directories(bare);
+    for (const auto& e : stdfs::directory_iterator(game)) {
+        std::string name = e.path().filename().string();
+        bool library = name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0;
+        if (name != "hockey" && !library) continue;
+        std::error_code ec;
+        if (e.is_symlink())
+            stdfs::copy_symlink(e.path(), bare + "/" + name, ec);
+        else
+            stdfs::create_hard_link(e.path(), bare + "/" + name, ec);
+        if (ec) stdfs::copy_file(e.path(), bare + "/" + name, ec);
+        ASSERT_FALSE(ec) << name << ": " << ec.message();
+    }
+    std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' XDG_RUNTIME_DIR='" + dir +
+                      "' SDL_VIDEODRIVER=dummy timeout 60 '" + bare + "/hockey' -Rovevazid >'" + dir +
+                      "/out.txt' 2>'" + dir + "/err.txt'";
+    int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(slurp(dir + "/err.txt")
+                  .find("The game is not properly installed on the \nhard drive.  Please reinstall and try again."),
+              std::string::npos)
+        << slurp(dir + "/err.txt");
+}
+
+// Ctrl+C and SIGTERM end a running program in order within a second, status
+// 0 and its settings saved; a second copy says one is running and ends.
+TEST_F(ProgramRun, SignalsEndItInOrderAndASecondCopyEnds) {
+    for (const char* sig : {"INT", "TERM"}) {
+        std::string store = dir + "/config/krevona/registry.reg";
+        std::error_code ec;
+        stdfs::remove(store, ec);
+        RunResult r = run_program(dir, "", "-Rovevazid", std::string("timeout --preserve-status -k 1 -s ") + sig + " 4");
+        EXPECT_EQ(r.status, 0) << sig << "\n" << r.err;
+        EXPECT_NE(r.out.find("match state hash"), std::string::npos) << sig; // the match was shut down
+        EXPECT_TRUE(stdfs::exists(store)) << sig;
+    }
+    // The first copy runs for four seconds; the second starts while it does.
+    RunResult second = run_program(dir, "", "",
+                             "timeout --preserve-status -k 1 -s TERM 6 '" + std::string(std::getenv("HOCKEY_GAME_DIR")) +
+                                 "/hockey' >'" + dir + "/first.txt' 2>&1 & sleep 3; timeout 60",
+                             "; s=\\$?; wait; exit \\$s");
+    EXPECT_EQ(second.status, 0);
+    EXPECT_NE(second.err.find("is running already"), std::string::npos) << second.err;
 }
 
 TEST(Program, SettingsWrittenOnTheFirstRunReadBackOnTheSecond) {

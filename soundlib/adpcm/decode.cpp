@@ -150,25 +150,31 @@ int SONDROI_vagdecode(int n, int32_t* s2, int32_t* s1, const uint8_t* blocks, in
 }
 
 int SONDROI_dviencode(int sample, int32_t* state) {
+    // The decoder's update folded in, without branches: the bits of random
+    // input mispredict.
     int index = state[1] < 0 ? 0 : state[1] > 88 ? 88 : state[1];
-    int step = DVISTEPS[index];
+    const int32_t step = DVISTEPS[index];
     int32_t diff = clamp16(sample - state[0]);
+    const int32_t neg = -(int32_t)(diff < 0); // all ones when negative
+    diff = (diff ^ neg) - neg;
+    int32_t delta = step >> 3, m;
     int code = 0;
-    if (diff < 0) {
-        code = 8;
-        diff = -diff;
-    }
-    if (diff >= step) {
-        code |= 4;
-        diff -= step;
-    }
-    if (diff >= step >> 1) {
-        code |= 2;
-        diff -= step >> 1;
-    }
-    if (diff >= step >> 2) code |= 1;
-    dviupdate(code, state);
-    return code;
+    m = -(int32_t)(diff >= step);
+    code |= 4 & m;
+    diff -= step & m;
+    delta += step & m;
+    m = -(int32_t)(diff >= (step >> 1));
+    code |= 2 & m;
+    diff -= (step >> 1) & m;
+    delta += (step >> 1) & m;
+    m = -(int32_t)(diff >= (step >> 2));
+    code |= 1 & m;
+    delta += (step >> 2) & m;
+    delta = (delta ^ neg) - neg;
+    state[0] = clamp16(state[0] + delta);
+    index += DVIINDEX[code];
+    state[1] = index < 0 ? 0 : index > 88 ? 88 : index;
+    return code | (8 & neg);
 }
 
 int SONDROI_dvidecode(int code, int32_t* state) {

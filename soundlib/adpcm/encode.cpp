@@ -2,14 +2,17 @@
 // prediction filter with the smallest peak residual and the shift that fits
 // it, then quantises the residual with error feedback, so that the error the
 // decoder's prediction carries from the reconstructed samples is corrected.
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "soundlib/adpcm/adpcm.h"
 
 namespace {
 
-const double FILTERS[5][2] = {
-    {0.0, 0.0}, {60.0 / 64.0, 0.0}, {115.0 / 64.0, -52.0 / 64.0}, {98.0 / 64.0, -55.0 / 64.0}, {122.0 / 64.0, -60.0 / 64.0}};
+// The filters' coefficients in 64ths: the residual x - k1 s1 - k2 s2 is
+// exactly r / 64 with r = 64 x - K1 s1 - K2 s2 in integers.
+const int32_t FILTERS64[5][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60}};
 
 int unitbytes(int kind) {
     return kind == SONDRO_XA_QVXA ? SONDRO_QVXAUNIT : SONDRO_VAGBLOCK;
@@ -20,35 +23,43 @@ int unitbytes(int kind) {
 int SONDROI_xaencodeunit(const int16_t* samples, uint8_t* out, SXASTATE* state, int kind, int mask) {
     const int low = kind == SONDRO_XA_QVXA ? -30000 : -30720;
     const int high = kind == SONDRO_XA_QVXA ? 30000 : 30719;
-    int32_t x[SONDRO_UNITFRAMES];
-    for (int i = 0; i < SONDRO_UNITFRAMES; i++) x[i] = samples[i] < low ? low : samples[i] > high ? high : samples[i];
+    // x[0], x[1]: the two samples before the unit (s2, s1).
+    int32_t x[SONDRO_UNITFRAMES + 2];
+    x[0] = state->hist[1];
+    x[1] = state->hist[0];
+    for (int i = 0; i < SONDRO_UNITFRAMES; i++) {
+        int32_t v = samples[i];
+        x[i + 2] = v < low ? low : v > high ? high : v;
+    }
 
     if (!(mask & 31)) mask = 1; // no filter allowed: predict nothing
-    // Residuals of every filter tried, kept for the quantiser.
-    double residual[5][SONDRO_UNITFRAMES];
-    double best = 1e21;
+    // Residuals of every filter tried, in 64ths, kept for the quantiser;
+    // the filter with the smallest peak wins (the first of equals).
+    int32_t residual[5][SONDRO_UNITFRAMES];
+    int32_t best = INT32_MAX;
     int filter = 0;
     for (int f = 0; f < 5; f++) {
         if (!(mask & (1 << f))) continue;
-        double s1 = state->hist[0], s2 = state->hist[1], peak = 0.0;
+        const int32_t k1 = FILTERS64[f][0], k2 = FILTERS64[f][1];
+        int32_t* r = residual[f];
+        int32_t peak = 0;
         for (int i = 0; i < SONDRO_UNITFRAMES; i++) {
-            double r = x[i] - FILTERS[f][0] * s1 - FILTERS[f][1] * s2;
-            residual[f][i] = r;
-            double a = r < 0 ? -r : r;
-            if (a > peak) peak = a;
-            s2 = s1;
-            s1 = x[i];
+            int32_t v = 64 * x[i + 2] - k1 * x[i + 1] - k2 * x[i];
+            r[i] = v;
+            int32_t a = v < 0 ? -v : v;
+            peak = a > peak ? a : peak;
         }
         if (peak < best) {
             best = peak;
             filter = f;
         }
-        if (f == 0 && peak <= 7.0) break;
+        if (f == 0 && peak <= 7 * 64) break;
     }
-    state->hist[0] = x[SONDRO_UNITFRAMES - 1];
-    state->hist[1] = x[SONDRO_UNITFRAMES - 2];
+    state->hist[0] = x[SONDRO_UNITFRAMES + 1];
+    state->hist[1] = x[SONDRO_UNITFRAMES];
 
-    int32_t m = best > 32767.0 ? 32767 : (int32_t)best;
+    const double peak = best / 64.0;
+    int32_t m = peak > 32767.0 ? 32767 : (int32_t)peak;
     int shift = 0;
     for (int32_t bit = 0x4000; !(bit & (m + bit / 8)) && shift < 12; bit /= 2) shift++;
 
@@ -58,25 +69,35 @@ int SONDROI_xaencodeunit(const int16_t* samples, uint8_t* out, SXASTATE* state, 
     out[0] = header;
     if (kind == SONDRO_XA_CDXA) out[1] = header;
 
-    const double k1 = FILTERS[filter][0], k2 = FILTERS[filter][1];
-    double e1 = state->err[0], e2 = state->err[1];
+    // Error feedback, carried in units of 2^-shift: every value is the
+    // unscaled one times a power of two, so each step rounds exactly as it
+    // would unscaled, and the scaling leaves the serial chain.
+    const double k1 = FILTERS64[filter][0] / 64.0, k2 = FILTERS64[filter][1] / 64.0;
+    const double unit = std::ldexp(1.0, shift), back = std::ldexp(1.0, -shift);
+    const double rscale = std::ldexp(1.0, shift - 6);
+    double e1 = state->err[0] * unit, e2 = state->err[1] * unit;
+    uint8_t nibbles[SONDRO_UNITFRAMES];
+    const int32_t* r = residual[filter];
     for (int i = 0; i < SONDRO_UNITFRAMES; i++) {
-        double v = residual[filter][i] - k1 * e1 - k2 * e2;
+        double v = (r[i] * rscale - k1 * e1) - k2 * e2;
         // Far beyond the 16-bit range the value only saturates: keep the
         // conversion to an integer defined.
-        double scaled = v * (double)(1 << shift);
-        scaled = scaled > 1e9 ? 1e9 : scaled < -1e9 ? -1e9 : scaled;
-        int32_t q = ((int32_t)scaled + 2048) & ~0xFFF;
-        if (q > 32767) q = 32767;
-        if (q < -32768) q = -32768;
-        int nib = (q >> 12) & 15;
-        if (kind == SONDRO_XA_QVXA) out[1 + i / 2] |= (uint8_t)(i & 1 ? nib : nib << 4);
-        else out[2 + i / 2] |= (uint8_t)(i & 1 ? nib << 4 : nib);
+        double c = v;
+        if (__builtin_expect(c > 1e9 || c < -1e9, 0)) c = c > 0 ? 1e9 : -1e9;
+        int32_t q = ((int32_t)c + 2048) & ~0xFFF;
+        if (__builtin_expect(q > 32767, 0)) q = 32767;
+        if (__builtin_expect(q < -32768, 0)) q = -32768;
+        nibbles[i] = (uint8_t)((q >> 12) & 15);
         e2 = e1;
-        e1 = (double)(q >> shift) - v;
+        // q >> shift, scaled back up, is q itself except where q is 32767.
+        e1 = (double)((q >> shift) << shift) - v;
     }
-    state->err[0] = e1;
-    state->err[1] = e2;
+    state->err[0] = e1 * back;
+    state->err[1] = e2 * back;
+    if (kind == SONDRO_XA_QVXA)
+        for (int i = 0; i < SONDRO_UNITFRAMES; i += 2) out[1 + i / 2] = (uint8_t)(nibbles[i] << 4 | nibbles[i + 1]);
+    else
+        for (int i = 0; i < SONDRO_UNITFRAMES; i += 2) out[2 + i / 2] = (uint8_t)(nibbles[i + 1] << 4 | nibbles[i]);
     return 1;
 }
 

@@ -147,6 +147,43 @@ int CMpegDecoder::DecodeLayer1(int16_t* out) {
     return 0;
 }
 
+SMpegLayer2Class MpegLayer2Class(int cls) {
+    if (cls < 0 || cls > 16) return {0, 0, 0};
+    return {kClasses[cls].levels, kClasses[cls].bits, kClasses[cls].grouped};
+}
+
+const SMpegLayer2Table& MpegLayer2Table(char which) {
+    struct Shared {
+        SMpegLayer2Table t[5];
+        Shared() {
+            const STable* src[5] = {&kTableA, &kTableB, &kTableC, &kTableD, &kTableLsf};
+            for (int k = 0; k < 5; k++) {
+                SMpegLayer2Table& d = t[k];
+                std::memset(&d, 0, sizeof d);
+                d.sblimit = src[k]->sblimit;
+                for (int sb = 0; sb < d.sblimit; sb++) {
+                    d.nbal[sb] = src[k]->rows[sb]->nbal;
+                    std::memcpy(d.cls[sb], src[k]->rows[sb]->cls, sizeof d.cls[sb]);
+                }
+            }
+        }
+    };
+    static const Shared shared;
+    switch (which) {
+    case 'A': return shared.t[0];
+    case 'B': return shared.t[1];
+    case 'C': return shared.t[2];
+    case 'D': return shared.t[3];
+    default: return shared.t[4];
+    }
+}
+
+char MpegLayer2Choice(int rateindex, int channels, int bitrateindex) {
+    if (rateindex < 0 || rateindex > 2 || channels < 1 || channels > 2 || bitrateindex < 0 || bitrateindex > 15)
+        return 'A';
+    return kChoice[rateindex][channels - 1][bitrateindex];
+}
+
 int CMpegDecoder::DecodeLayer2(int16_t* out) {
     const int nch = channels_;
     const STable* table;

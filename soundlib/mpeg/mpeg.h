@@ -21,6 +21,28 @@ int MpegDetectMmx();
 // Sets gMpegUseMmx from MpegDetectMmx. The program calls it once at start.
 void MpegStartup();
 
+// What the layer 1/2 encoder shares with the decoder, so both read the
+// same tables. The synthesis window D[i] (i = 0..511) in units of 2^-16.
+int MpegSynthesisWindow(int i);
+// A layer 2 quantisation class (0..16): levels and bits per code; grouped
+// classes carry three samples in one code.
+struct SMpegLayer2Class {
+    int levels, bits, grouped;
+};
+SMpegLayer2Class MpegLayer2Class(int cls);
+// A layer 2 allocation table: 'A'..'D' (MPEG-1) or 'L' (the lower rates).
+// For each sub-band below the limit: the allocation field's width and the
+// class of each allocation value from 1 (values up to 2^nbal - 1).
+struct SMpegLayer2Table {
+    int sblimit;
+    int nbal[32];
+    int8_t cls[32][15];
+};
+const SMpegLayer2Table& MpegLayer2Table(char which);
+// The table an MPEG-1 layer 2 decoder uses for the rate index (0..2),
+// channel count and bit-rate index.
+char MpegLayer2Choice(int rateindex, int channels, int bitrateindex);
+
 // The caller's byte source for the stream decoder. Read returns the bytes
 // read (fewer at the end); Seek sets the position from the stream's start.
 class CMpegInputStream {

@@ -283,3 +283,5 @@ void CMpegDecoder::SynthesiseFixed(int16_t* out, const int16_t* rows) {
         }
     }
 }
+
+int MpegSynthesisWindow(int i) { return i >= 0 && i < 512 ? window16(i) : 0; }

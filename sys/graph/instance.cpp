@@ -5,6 +5,7 @@
 #include "sys/abort/abort.h"
 #include "sys/graph/graph.h"
 
+#include <cstdio>
 #include <string>
 
 int SYS_singleinstance(const char* name) {
@@ -22,6 +23,8 @@ int SYS_singleinstance(const char* name) {
     if (!plat::instance_lock(n.c_str())) return 0;
     if (plat::get_last_error() != plat::ERR_ALREADY_EXISTS) return 0;
     // The other instance's window comes forward (best effort); this one ends.
+    std::fprintf(stderr, "%s is running already: that copy comes to the front and this one ends\n", n.c_str());
+    std::fflush(stderr);
     if (plat::Hwnd h = plat::find_window(nullptr, n.c_str())) {
         plat::show_window(h, plat::SW_RESTORE);
         plat::set_foreground_window(h);

@@ -6,6 +6,7 @@
 #include "tools/mkdata/lib/league.h"
 #include "tools/mkdata/lib/models.h"
 #include "tools/mkdata/lib/rip.h"
+#include "tools/mkdata/lib/scdata.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -35,6 +36,10 @@ bool build_all(const std::string& root) {
     }
     if (!build_arena_meshes(tree, &error)) {
         std::fprintf(stderr, "mkdata: arena meshes: %s\n", error.c_str());
+        return false;
+    }
+    if (!build_scdata(tree, &error)) {
+        std::fprintf(stderr, "mkdata: scdata: %s\n", error.c_str());
         return false;
     }
     if (!tree.finish()) return false;

@@ -1,0 +1,130 @@
+// Stand-ins of the arena renderer, the cameras, the character set, the
+// replay and the highlight-shot sequencer that the match runner and the
+// frame loop call, until their Parts are built. They keep the contract the
+// game shell relies on: the render pre-start makes the display-mode list,
+// the second start adds the mode and sets the aspect, the shutdown frees the
+// list, a render selects the mode; the replay's mode word follows Create,
+// Ready and Destroy. Nothing is drawn, and nothing here has a controller.
+#pragma once
+#include "arena/standin/arena.h"
+
+#include <cstdint>
+
+class CClock;
+class CController;
+
+// The render set-up record (112 bytes) the match runner fills.
+struct RenderSetup {
+    int32_t resolution;
+    int32_t homeUniform, awayUniform, arena;
+    int32_t internationalRink;
+    char driverName[16];
+    int32_t softwareDetail;
+    const CClock* tickClock;
+    const CClock* lastTickClock;
+    int32_t characterCount; // 65, set just before RMPreInit
+    int32_t kept;           // keeps its value across the copy of the defaults
+    uint8_t rest[48];
+};
+static_assert(sizeof(RenderSetup) == 112);
+
+// The arena's detail settings the match runner copies at each set-up.
+struct ArenaDetails {
+    int32_t reflections, iceTexture, puckShadow, offplayArena, offplayPlayer, onplayArena, onplayPlayer,
+        lighting, windowSize;
+};
+extern ArenaDetails gArenaDetails;
+// A state word of the low-detail scenery (the start-up clears it).
+extern int32_t gArenaLowDetailState;
+
+void RMPreInit(const RenderSetup* setup);
+void RMInit(const RenderSetup* setup, void* firstSkeletonInstance);
+void RMInit2();
+void RMDoneCreatingTextures();
+void RMShutdown();
+void RMRender();
+int RMSetDrawMode(int mode); // the previous mode
+// Mode 0 (640 x 480) always; 1-4 when the render driver offers the size.
+bool RMIsModeSupported(int mode);
+int RM_RenderCount(); // since RMPreInit (tests)
+
+// The facing angle (radians) of the net at end 0 (negative y) or 1.
+float ARENA_GetEndAngle(int end);
+
+void CAMMAN_BindSettings(int32_t* camera, int32_t* autoZoom, int demonstration, int32_t* reverseCamera);
+void CAMMAN_SetGameCamera(int row);
+void CAMMAN_Update();
+// The camera trajectory's controller of row 0 or 1 (none here).
+CController* CAMMAN_GetController(int row);
+const float* CMGetCameraPosition(int row);
+
+// Scene objects the frame loop's controller passes visit: nodes 3-7, the
+// four ice spotlights, the four animated objects, three object lists.
+struct ArenaObject {
+    int32_t kind, index, flags;
+    CController* controller;
+};
+ArenaObject* ARENA_GetSceneNode(int n); // 3-7
+ArenaObject* ICESPOT_GetLight(int n);   // 0-3
+ArenaObject* ARENA_GetObject(int n);    // 0-3
+int ARENA_SceneListCount(int list);     // lists 0-2
+ArenaObject* ARENA_SceneListItem(int list, int n);
+
+// The character set: the figures of the actors 0-46 and the scene's others.
+class CCharacterSet {
+  public:
+    int Count() const;
+    CAIPlayer* Get(int i) const;
+    // The controller of a figure's trajectory (none here).
+    CController* Controller(int i) const;
+    void Update();
+    // Entries of the name table (4057 the home side's custom texture file,
+    // 4058 the away side's); null for none.
+    void SetNameEntry(int entry, const char* name);
+    const char* NameEntry(int entry) const;
+};
+extern CCharacterSet gCharacterSet;
+
+class CReplay {
+  public:
+    bool Create(int bufferBytes, int holdBytes, float ratio);
+    void Ready();   // live: mode 1
+    void RecordFrame();
+    void Destroy(); // mode 0
+    int Frames() const { return m_frames; }
+    int& recordTime() { return m_recordTime; }
+
+  private:
+    int m_frames = 0;
+    int m_recordTime = 0;
+};
+extern CReplay gReplay;
+
+class CReplayPlayer {
+  public:
+    void Advance() {}
+};
+extern CReplayPlayer gReplayPlayer;
+
+class CShotSequencer {
+  public:
+    void Reset();
+    void AttachClock(const CClock* clock) { m_clock = clock; }
+    void DetachClock() { m_clock = nullptr; }
+    void Poll() {}
+    void CancelPending() {}
+    void Run() {}
+    void ClearFrameFlag() { m_frameFlag = 0; }
+    const CClock* Clock() const { return m_clock; }
+
+  private:
+    const CClock* m_clock = nullptr;
+    int m_frameFlag = 0;
+};
+extern CShotSequencer gShotSequencer;
+
+class CPlayerDB {
+  public:
+    void PostInit() {}
+};
+extern CPlayerDB gPlayerDB;

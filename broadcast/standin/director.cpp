@@ -1,0 +1,41 @@
+#include "broadcast/standin/director.h"
+
+#include "arena/standin/arena.h"
+#include "shell/runner/reset.h"
+
+namespace {
+int g_updates = 0;
+int g_queued = 0;
+} // namespace
+
+void DIR_Init() {
+    g_updates = 0;
+    MATCH_ResetAll();
+}
+void DIR_Init2() {}
+void DIR_Update() {
+    ++g_updates;
+}
+void DIR_Shutdown() {}
+void DIR_ClearPlayFlag() {}
+int DIR_UpdateCount() {
+    return g_updates;
+}
+
+void HUD_UpdateDistances() {}
+
+void OVMAN::Init() {
+    g_queued = 0;
+}
+void OVMAN::Shutdown() {
+    g_queued = 0;
+}
+void OVMAN::PostEvent(int, int, int) {
+    if (REPLAY_GetMode() == 1 && g_queued < 10) ++g_queued;
+}
+int OVMAN::Queued() {
+    return g_queued;
+}
+
+void UGIMAN_Init() {}
+void UGIMAN_Shutdown() {}

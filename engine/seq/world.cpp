@@ -1,0 +1,14 @@
+#include "engine/seq/world.h"
+
+namespace {
+CSetPlayWorld g_standIn;
+CSetPlayWorld* g_world = &g_standIn;
+} // namespace
+
+CSetPlayWorld* SP_World() {
+    return g_world;
+}
+
+void SP_SetWorld(CSetPlayWorld* world) {
+    g_world = world ? world : &g_standIn;
+}

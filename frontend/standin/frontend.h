@@ -1,0 +1,60 @@
+// Stand-ins of the front end until its Parts are built. They keep the
+// contract the game shell relies on and nothing more: FE_Run makes the
+// exhibition set-up of the built league (home 23 v away 7) and asks for one
+// match the first time, and for the end of the program the next; the
+// loading screen, the in-game menus, the profiles and the panel fonts only
+// remember what reached them.
+#pragma once
+#include <cstdint>
+
+// 1 play a match, 2 end the program; 0 while the front end runs.
+extern int gFrontEndResult;
+// 1 while a highlight file plays (the in-game menus read it).
+extern int gPlayingHighlight;
+
+// Enters the front end (first: the first entry) and returns 1 when a match
+// is asked for, 0 to end the program. Sets the game mode (2) on each entry.
+// HOCKEY_SEED in the environment fixes the set-up's random seed, so that a
+// match replays the same.
+int FE_Run(int first);
+// Entries so far (tests).
+int FE_RunCount();
+void FE_ShowTitleScreens();
+int FE_TitleScreensShown();
+
+class CProfileList {
+  public:
+    void LoadAll();
+    void FreeAll();
+    void ActivateForMatch();
+    int Loaded() const { return m_loaded; }
+
+  private:
+    int m_loaded = 0;
+};
+extern CProfileList gProfileList;
+
+// 0-100 draws the loading screen's stage; above 100 releases it.
+void ShowLoadingProgress(int percent);
+void FreeLoadingScreen();
+// The values shown since the last reset, in order (tests).
+int FE_LoadingProgressCount();
+int FE_LoadingProgressValue(int n);
+void FE_ResetLoadingProgress();
+
+void GMInitMENU();
+void GMShutdownMENU();
+void GMFrameMENU();
+int GM_IsUp(); // the in-game menus exist
+
+void FE_FreeFontList();
+
+// A panel font: the handle and the font file data it owns.
+struct GroverFont {
+    void* handle;
+    void* data;
+};
+// Takes the data (a memory-manager block); null data gives no font.
+GroverFont* GROVER_CreateFont(void* data);
+void GROVER_FreeFont(GroverFont* font);
+void GROVER_DrawQueued();

@@ -1,0 +1,62 @@
+#include "match/standin/sim.h"
+
+#include "match/records/records.h"
+
+namespace {
+int g_endOfMatch = 0;
+} // namespace
+
+void ACTOR_Initialise() {}
+void ACTOR_LoadFaces() {}
+void ACTOR_FreeFaceObjects() {}
+
+void ACTOR_RefreshOnIce() {
+    if (!gActors) return;
+    for (int n = ACTOR_REFEREE; n < ACTOR_COUNT; ++n)
+        if (n == ACTOR_REFEREE || n >= ACTOR_NET0) ACTOR_MarkOnIce(&gActors[n]);
+}
+
+void ACTOR_ResetUpdateState() {}
+
+void CHOREO_initialize() {}
+void CHOREO_Shutdown() {}
+void CHOREO_ReleaseAnims() {}
+void CHOREO_ResetActors() {}
+void CHOREO_UpdateAnim(Actor*) {}
+void CHOREO_UpdateActor(Actor*) {}
+void CHOREO_Service() {}
+
+void CLOCK_UpdateScoreboard(int) {}
+void COLLIDE_Skaters() {}
+bool FIGHT_IsActive() {
+    return false;
+}
+void FIGHT_Update() {}
+void FIGHT_Reset() {}
+void LINE_InitHotkeys() {}
+void LINE_RecoverEnergy() {}
+void MOMENTUM_Reset() {}
+void MOMENTUM_Update() {}
+void NETTRAJ_Update(Actor*) {}
+void PUCK_Update(Actor*) {}
+void PUCK_Reset() {}
+void SFX_ResetMatch() {}
+void SHOT_Update() {}
+void SHOT_Reset() {}
+void SNAPSHOT_ReadSaveGame(const char*) {}
+void SNAPSHOT_Clear() {}
+void STATS_EndOfMatch() {
+    ++g_endOfMatch;
+}
+int STATS_EndOfMatchCount() {
+    return g_endOfMatch;
+}
+void TRAJ_ProcessTimedMoves() {}
+void USER_UpdateControl() {}
+void USER_AssignSkaters() {}
+void USER_UpdateSkaterControl() {}
+void USER_ControlActor(Actor*) {}
+void USER_EndTick() {}
+void USER_ResetRecords() {}
+void BENCH_Reset() {}
+void MARKER_Draw(float, const float*, float, int) {}

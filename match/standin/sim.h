@@ -1,0 +1,55 @@
+// Stand-ins of the match simulation's per-actor and per-tick Parts that the
+// match runner, the simulation tick and the state reset call, until their
+// Parts are built: the users' control, the choreography, the puck and the
+// nets, collisions, fights, shots, lines, momentum, the bench, saves and the
+// end-of-match statistics. Each keeps its contract and decides nothing yet.
+#pragma once
+
+struct Actor;
+
+void ACTOR_Initialise();
+void ACTOR_LoadFaces();
+void ACTOR_FreeFaceObjects();
+// Re-applies the on-ice slot table: the referee, the nets and the puck are
+// on the ice (no line is dressed yet).
+void ACTOR_RefreshOnIce();
+void ACTOR_ResetUpdateState();
+
+void CHOREO_initialize();
+void CHOREO_Shutdown();
+void CHOREO_ReleaseAnims();
+void CHOREO_ResetActors();
+void CHOREO_UpdateAnim(Actor* actor);
+void CHOREO_UpdateActor(Actor* actor);
+void CHOREO_Service();
+
+void CLOCK_UpdateScoreboard(int flag);
+void COLLIDE_Skaters();
+bool FIGHT_IsActive();
+void FIGHT_Update();
+void FIGHT_Reset();
+void LINE_InitHotkeys();
+void LINE_RecoverEnergy();
+void MOMENTUM_Reset();
+void MOMENTUM_Update();
+void NETTRAJ_Update(Actor* net);
+void PUCK_Update(Actor* puck);
+void PUCK_Reset();
+void SFX_ResetMatch();
+void SHOT_Update();
+void SHOT_Reset();
+void SNAPSHOT_ReadSaveGame(const char* path);
+void SNAPSHOT_Clear();
+void STATS_EndOfMatch();
+int STATS_EndOfMatchCount();
+void TRAJ_ProcessTimedMoves();
+void USER_UpdateControl();
+void USER_AssignSkaters();
+void USER_UpdateSkaterControl();
+// The human-control step; an actor no user controls has its control words
+// cleared instead.
+void USER_ControlActor(Actor* actor);
+void USER_EndTick();
+void USER_ResetRecords();
+void BENCH_Reset();
+void MARKER_Draw(float yaw, const float* position, float size, int colour);

@@ -1,0 +1,16 @@
+// Ctrl+C in the terminal and SIGTERM, turned into a request the game reads:
+// the program ends in order (as its close box ends it) instead of dying in
+// the middle of a frame. A second signal while the first is still pending
+// ends the process at once, as if nothing had caught the first.
+#pragma once
+
+namespace plat {
+
+// Catches SIGINT and SIGTERM from now on (once is enough).
+void catch_termination_signals();
+// The signal caught and not yet cleared (SIGINT 2, SIGTERM 15), 0 for none.
+int termination_requested();
+// Forgets the request (tests); the next signal is caught again.
+void clear_termination_request();
+
+} // namespace plat

@@ -1,0 +1,41 @@
+// How the program is steered from outside while it runs: the orderly end
+// that the close box, Ctrl+C and SIGTERM ask for; the test controls of a
+// headless run (a match of a given number of ticks, the manual clock moved
+// on by the program itself, so that every input frame runs exactly one tick
+// and a run replays the same); and the step trace that shows the order of
+// the start-up, the match set-up and the tick.
+//
+// Environment: HOCKEY_MATCH_TICKS=N ends each match after N simulation
+// ticks; HOCKEY_MANUAL_CLOCK=1 runs the program on the manual clock;
+// HOCKEY_TRACE=1 prints each step as "trace: <step>" on standard output.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The end of the program, asked for by the close box or a signal: the match
+// in progress ends, the front end ends, the shutdown runs, status 0.
+void APP_RequestQuit();
+bool APP_QuitRequested();
+void APP_ClearQuit();
+
+// Reads the environment's controls (start-up does; tests may call again).
+void APP_ReadRunControls();
+// Simulation ticks a match runs before it ends; 0 no limit.
+int APP_MatchTickLimit();
+void APP_SetMatchTickLimit(int ticks);
+bool APP_ManualClock();
+// Switches to the manual clock when HOCKEY_MANUAL_CLOCK asks for it; the
+// start-up's own waits then move it on.
+void APP_StartManualClockIfAsked();
+// On the manual clock: moves time on one timer tick and waits until the
+// tick timer and the low timer have handled it. False on the real clock or
+// when a tick was not handled in time.
+bool APP_StepManualClock();
+
+// The step trace: recorded in memory while on (tests), printed with
+// HOCKEY_TRACE.
+void RUNNER_Trace(const char* step);
+void RUNNER_TraceRecord(bool on);
+const std::vector<std::string>& RUNNER_TraceSteps();
+void RUNNER_TraceClear();

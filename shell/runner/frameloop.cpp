@@ -1,0 +1,484 @@
+#include "shell/runner/frameloop.h"
+
+#include "ai/standin/teamai.h"
+#include "match/rink/rink.h"
+#include "arena/standin/render.h"
+#include "broadcast/standin/director.h"
+#include "engine/events/events.h"
+#include "engine/math/vecmath.h"
+#include "engine/traj/trajectory.h"
+#include "frontend/standin/frontend.h"
+#include "match/clock/clock.h"
+#include "match/gevent/gevent.h"
+#include "match/records/records.h"
+#include "match/standin/flow.h"
+#include "match/standin/sim.h"
+#include "match/state/setup.h"
+#include "match/state/state.h"
+#include "shell/clock/clock.h"
+#include "shell/ctrl/ctrl.h"
+#include "shell/focus/focus.h"
+#include "shell/league/setup.h"
+#include "shell/runner/control.h"
+#include "shell/runner/dman.h"
+#include "shell/runner/reset.h"
+#include "shell/runner/runner.h"
+#include "sound/game/standin.h"
+#include "sys/timer/timer.h"
+
+#include <cmath>
+#include <cstring>
+
+MatchFrameState gMatchFrame;
+
+namespace {
+
+struct RunState {
+    int lastTouch = -1, previousTouch = -1;
+    int32_t touchX = 0, touchY = 0, puckX = 0, puckY = 0;
+    int kept = -1;
+    int focus = -1;
+    uint8_t stoppageCalled = 0, playHalted = 0, penaltyFlag2 = 0, eventCounter = 0;
+    Actor* lastPenalized = nullptr;
+    Actor* goalScorer = nullptr;
+} g_run;
+
+bool g_cueShown = false;
+float g_cue[3] = {};
+
+bool live() {
+    return REPLAY_GetMode() == 1;
+}
+
+bool onice_with_controller(const Actor& a) {
+    return ACTOR_IsOnIce(&a) && a.trajectory != nullptr;
+}
+
+void commit(CController* c) {
+    c->Commit();
+}
+void integrate(CController* c) {
+    c->Integrate();
+}
+void advance(CController* c) {
+    c->AdvanceTime();
+}
+
+int32_t round_to_int(float v) {
+    return int32_t(std::lround(v));
+}
+
+} // namespace
+
+// ---- Frames -------------------------------------------------------------------
+
+void MATCH_FrameLoop() {
+    if (INSAMP_IsStopped()) INSAMP_Start();
+    gMatchFrame.frames = gMatchFrame.draws = 0;
+    while (gMatchQuit == 0) {
+        uint32_t ticks = gMatchFrame.ticks;
+        MATCH_Frame();
+        if (gMatchQuit) break;
+        // A frame that ran no tick waits for the next timer tick instead of
+        // drawing the same picture again at once; on the manual clock the
+        // program moves time on itself, one timer tick at a time, until an
+        // input frame waits.
+        if (gMatchFrame.ticks == ticks) {
+            if (APP_ManualClock()) {
+                for (int n = 0; n < 64 && INSAMP_Waiting() == 0; ++n)
+                    if (!APP_StepManualClock()) break;
+            } else {
+                TIMER_wait(1);
+            }
+        }
+    }
+    if (!INSAMP_IsStopped()) INSAMP_Stop();
+}
+
+void MATCH_Frame() {
+    ++gMatchFrame.frames;
+    // The close box, Ctrl+C and SIGTERM end the match first.
+    if (APP_QuitRequested()) gMatchQuit = 1;
+    TIMER_polltasks(0);
+    if (PBP_IsEnabled()) {
+        if (PBP_HasRequest()) PBP_Service();
+        if (AUD_StreamIsBusy(0))
+            DMAN_DuckAudio();
+        else
+            DMAN_UnduckAudio();
+    }
+    CTRL_ProcessEvents();
+    GMFrameMENU();
+    if (MATCH_IsHoldActive()) gMatchFrame.drawFlag = 1;
+    TIMER_polltasks(0);
+    gGameClock.UpdatePlain();
+    while (gMatchQuit == 0 && MATCH_NextTickDue()) {
+        MATCH_Tick();
+        gGameClock.lastTickTime.store(INSAMP_TakenFrameTime());
+    }
+    gShotSequencer.Run();
+    gGameClock.UpdateSmoothed();
+    if (!live()) {
+        MATCH_ReplayNodeTick();
+        gReplayPlayer.Advance();
+    }
+    gShotSequencer.ClearFrameFlag();
+    EVProcessQueue();
+    TIMER_polltasks(0);
+    if (APP_CheckActivationInFrame() == 0 && gMatchFrame.drawFlag) {
+        if (live()) MATCH_UpdateSceneNodes();
+        gCharacterSet.Update();
+        CAMMAN_Update();
+        MATCH_UpdateListener();
+        HUD_UpdateDistances();
+        RMRender();
+        TIMER_polltasks(0);
+        DMAN_FlipPage();
+        ++gMatchFrame.draws;
+    }
+}
+
+bool MATCH_NextTickDue() {
+    if (!INSAMP_TakeFrame(&gMatchFrame.frame)) return false;
+    MATCH_ApplyFrameMessages(&gMatchFrame.frame);
+    if (MATCH_IsHoldActive()) {
+        MATCH_HoldTick();
+        return false;
+    }
+    AI_WatchFlaggedPlayers(&gMatchFrame.frame);
+    return true;
+}
+
+void MATCH_Tick() {
+    if (gMatchFrame.drawHold > 0 && !MATCH_IsHoldActive()) {
+        gMatchFrame.drawFlag = 0;
+        --gMatchFrame.drawHold;
+    } else {
+        gMatchFrame.drawFlag = 1;
+    }
+    if (live()) {
+        MATCH_GameTick();
+        if (!MATCH_IsBetweenPlays() && !FIGHT_IsActive()) {
+            CHOREO_Service();
+            gReplay.recordTime() = gGameClock.tick.Now();
+            gReplay.RecordFrame();
+        }
+        gGameClock.Tick();
+        MATCH_AdvanceControllers();
+        if (MATCH_IsPlayStopped())
+            gShotSequencer.CancelPending();
+        else
+            gShotSequencer.Poll();
+    } else {
+        USER_UpdateControl();
+    }
+    EVProcessQueue();
+    TIMER_polltasks(0);
+    int limit = APP_MatchTickLimit();
+    if (limit && gMatchFrame.ticks >= uint32_t(limit)) gMatchQuit = 1;
+}
+
+void MATCH_GameTick() {
+    gMatchFrame.tickPhase = 2;
+    ++gMatchFrame.ticks;
+    MATCH_CountTick();
+    USER_UpdateControl();
+    USER_AssignSkaters();
+    USER_UpdateSkaterControl();
+    if (MATCH_IsPlayStopped() || gMatchFrame.clockSkip)
+        gMatchFrame.clockSkip = 0;
+    else
+        CLOCK_Tick();
+    // The per-tick game events of live play.
+    GEVENT_RaiseLivePlay();
+    MOMENTUM_Update();
+    SHOT_Update();
+    MATCH_CheckPeriodEnd();
+    LINE_RecoverEnergy();
+    FIGHT_Update();
+    MATCH_PlayTick();
+    USER_EndTick();
+}
+
+void MATCH_PlayTick() {
+    gMatchFrame.puckPhysics = 0;
+    MATCH_UpdatePuckDistances();
+    MATCH_CommitControllers();
+    MATCH_UpdatePlayers();
+    MATCH_StoreGridPositions();
+    MATCH_CheckDelayedPenalty();
+    MATCH_PhaseTick();
+    DIR_Update();
+    TEAM_Update();
+    PLAY_CheckState();
+    TEAM_UpdateAI();
+    TEAM_ClearTickFlags();
+    MATCH_ApplyPendingPause();
+    MATCH_IntegrateControllers();
+}
+
+void MATCH_UpdatePuckDistances() {
+    if (!gActors || !gPuck) return;
+    for (Actor* a = MATCH_GetOnIceList(); a; a = MATCH_NextOnIce(a)) {
+        a->puckDistance = AI_Distance(a, gPuck);
+        if (a->actionState) {
+            if (a->puckDistance < 960)
+                a->actionState->flags |= 0x10000u;
+            else
+                a->actionState->flags &= ~0x10000u;
+        }
+    }
+    LINE_RecoverEnergy();
+    if (gReferee) gReferee->puckDistance = AI_Distance(gReferee, gPuck);
+}
+
+void MATCH_UpdatePlayers() {
+    if (!gActors) return;
+    for (int n = 0; n < ACTOR_COUNT; ++n) {
+        Actor& a = gActors[n];
+        if (!onice_with_controller(a)) continue;
+        USER_ControlActor(&a);
+        if (a.frozen) continue;
+        if (a.workW[0] > 0) --a.workW[0];
+        AI_RunBehaviour(&a);
+        STEER_Update(&a);
+        CHOREO_UpdateActor(&a);
+    }
+    for (int n = 0; n < ACTOR_COUNT; ++n) {
+        Actor& a = gActors[n];
+        if (onice_with_controller(a) && !a.frozen) CHOREO_UpdateAnim(&a);
+    }
+    MATCH_MoveActors();
+    gMatchFrame.puckPhysics = 1;
+    if (gPuck) PUCK_Update(gPuck);
+    COLLIDE_Skaters();
+    for (Actor* net : {gNet44, gNet45})
+        if (net && (net->index == ACTOR_NET0 || net->index == ACTOR_NET1)) NETTRAJ_Update(net);
+    TRAJ_ProcessTimedMoves();
+}
+
+void MATCH_MoveActors() {
+    // Each actor's type record's move callback: none are built yet.
+}
+
+void MATCH_StoreGridPositions() {
+    if (!gActors) return;
+    for (int n = 0; n < ACTOR_COUNT; ++n) {
+        Actor& a = gActors[n];
+        if (!ACTOR_IsOnIce(&a) || !a.trajectory) continue;
+        a.trajectory->roundedX = round_to_int(a.trajectory->pos[0]);
+        a.trajectory->roundedY = round_to_int(a.trajectory->pos[1]);
+    }
+}
+
+void MATCH_ForEachController(void (*fn)(CController*)) {
+    auto visit = [fn](CController* c) {
+        if (c) fn(c);
+    };
+    for (int n = 0; n < gCharacterSet.Count(); ++n) visit(gCharacterSet.Controller(n));
+    for (int row = 0; row < 2; ++row) visit(CAMMAN_GetController(row));
+    for (int n = 3; n <= 7; ++n)
+        if (ArenaObject* o = ARENA_GetSceneNode(n)) visit(o->controller);
+    for (int n = 0; n < 4; ++n)
+        if (ArenaObject* o = ICESPOT_GetLight(n)) visit(o->controller);
+    for (int n = 0; n < 4; ++n)
+        if (ArenaObject* o = ARENA_GetObject(n)) visit(o->controller);
+    for (int list = 0; list < 3; ++list)
+        for (int n = 0; n < ARENA_SceneListCount(list); ++n)
+            if (ArenaObject* o = ARENA_SceneListItem(list, n)) visit(o->controller);
+}
+
+void MATCH_CommitControllers() {
+    MATCH_ForEachController(commit);
+}
+void MATCH_IntegrateControllers() {
+    MATCH_ForEachController(integrate);
+}
+void MATCH_AdvanceControllers() {
+    MATCH_ForEachController(advance);
+}
+
+void MATCH_UpdateSceneNodes() {
+    gMatchFrame.puckPhysics = 1;
+    if (MATCH_IsHoldActive()) gGameClock.lastTickTime.store(0);
+    // The figures' render matrices and poses come with the character set.
+    for (int n = 0; n < gCharacterSet.Count(); ++n)
+        if (CController* c = gCharacterSet.Controller(n)) c->UpdateRenderMatrix();
+}
+
+void MATCH_UpdateListener() {
+    const float* p = CMGetCameraPosition(0);
+    AUD_SetListener(p, nullptr, 0.0f, 0.0f);
+}
+
+void MATCH_ReplayNodeTick() {
+    for (int n = 3; n <= 7; ++n) {
+        ArenaObject* o = ARENA_GetSceneNode(n);
+        if (!o || !o->controller) continue;
+        o->controller->Commit();
+        o->controller->Integrate();
+        o->controller->AdvanceTime();
+    }
+}
+
+void MATCH_PlaceNets() {
+    if (!gActors) return;
+    int goal = RINK_GetGoalLine();
+    Actor* nets[2] = {&gActors[ACTOR_NET0], &gActors[ACTOR_NET1]};
+    for (int end = 0; end < 2; ++end) {
+        Actor* a = nets[end];
+        ACTOR_SetPosition(a, 0.0f, float(end ? goal : -goal));
+        ACTOR_SetSpeed(a, 0.0f);
+        ACTOR_SetHeading(a, ARENA_GetEndAngle(end));
+    }
+}
+
+void MATCH_SuppressFrameDraw() {
+    gMatchFrame.drawFlag = 0;
+}
+
+void MATCH_SetDrawHold(int n) {
+    gMatchFrame.drawHold = n;
+}
+
+// ---- The replay target cue ------------------------------------------------------
+
+void REPLAY_SetTargetCue() {
+    const float* p = CMGetCameraPosition(0);
+    std::memcpy(g_cue, p, sizeof g_cue);
+    g_cueShown = true;
+}
+void REPLAY_ShowTargetCue() {
+    g_cueShown = true;
+}
+void REPLAY_HideTargetCue() {
+    g_cueShown = false;
+}
+bool REPLAY_TargetCueShown() {
+    return g_cueShown;
+}
+void REPLAY_DrawTargetCue() {
+    // Drawn by the arena renderer's views once they exist (relative to the
+    // view's camera, 50 units or more in front of it).
+}
+
+// ---- Accessors --------------------------------------------------------------------
+
+Actor* MATCH_GetOnIceList() {
+    return gActors ? MATCH_NextOnIce(nullptr) : nullptr;
+}
+
+Actor* MATCH_NextOnIce(Actor* actor) {
+    if (!gActors) return nullptr;
+    for (int n = actor ? actor->index + 1 : 0; n < ACTOR_COUNT; ++n)
+        if (ACTOR_IsOnIce(&gActors[n])) return &gActors[n];
+    return nullptr;
+}
+
+int MATCH_GetLastTouchId() {
+    return g_run.lastTouch;
+}
+
+void MATCH_RecordPuckTouch(Actor* actor) {
+    if (!actor) return;
+    g_run.previousTouch = g_run.lastTouch;
+    g_run.lastTouch = actor->index;
+    if (actor->trajectory) {
+        g_run.touchX = actor->trajectory->roundedX;
+        g_run.touchY = actor->trajectory->roundedY;
+    }
+    if (gPuck && gPuck->trajectory) {
+        g_run.puckX = gPuck->trajectory->roundedX;
+        g_run.puckY = gPuck->trajectory->roundedY;
+    }
+}
+
+void MATCH_SetKeptPlayer(int n) {
+    g_run.kept = n;
+}
+int MATCH_GetKeptPlayer() {
+    return g_run.kept;
+}
+int MATCH_GetFocusPlayer() {
+    return g_run.focus;
+}
+void MATCH_SetFocusPlayer(int n) {
+    g_run.focus = n;
+}
+int MATCH_GetEndsSwapped() {
+    return gMatch.endsSwapped;
+}
+int MATCH_IsStoppageCalled() {
+    return g_run.stoppageCalled;
+}
+int MATCH_IsPlayHalted() {
+    return g_run.playHalted;
+}
+Actor* MATCH_GetLastPenalized() {
+    return g_run.lastPenalized;
+}
+void MATCH_SetLastPenalized(Actor* actor) {
+    g_run.lastPenalized = actor;
+}
+void MATCH_SetPenaltyFlag2(int value) {
+    g_run.penaltyFlag2 = uint8_t(value);
+}
+Actor* MATCH_GetGoalScorer() {
+    return g_run.goalScorer;
+}
+void MATCH_SetGoalScorer(Actor* actor) {
+    g_run.goalScorer = actor;
+}
+bool MATCH_IsShootoutOrOver() {
+    return gGameSetup.setup.gameMode == 3 || gMatch.period == 255;
+}
+int MATCH_GetEventCounter() {
+    return g_run.eventCounter;
+}
+void MATCH_IncEventCounter() {
+    ++g_run.eventCounter;
+}
+
+void MATCH_ClearSteerFlags() {
+    if (!gActors) return;
+    for (Actor* a = MATCH_GetOnIceList(); a; a = MATCH_NextOnIce(a)) a->steerWork[0] = a->steerWork[1] = 0;
+    gActors[ACTOR_PUCK].steerWork[0] = gActors[ACTOR_PUCK].steerWork[1] = 0;
+}
+
+void MATCH_SeatOnIceList() {
+    if (!gActors) return;
+    for (int n = 0; n < ACTOR_COUNT; ++n)
+        if (ACTOR_IsOnIce(&gActors[n])) gActors[n].seated = 1;
+}
+
+void MATCH_ResetRunState() {
+    g_run = RunState{};
+    g_cueShown = false;
+    uint32_t keepDraws = gMatchFrame.draws, keepFrames = gMatchFrame.frames;
+    std::memset(&gMatchFrame, 0, sizeof gMatchFrame);
+    gMatchFrame.draws = keepDraws;
+    gMatchFrame.frames = keepFrames;
+}
+
+uint64_t MATCH_HashState() {
+    uint64_t h = MATCH_HashRecords();
+    auto fold = [&h](int64_t v) {
+        for (int i = 0; i < 8; ++i) {
+            h ^= uint8_t(uint64_t(v) >> (8 * i));
+            h *= 1099511628211ull;
+        }
+    };
+    fold(gMatchFrame.ticks);
+    fold(gMatchFrame.clockSkip);
+    fold(gMatchFrame.drawHold);
+    fold(gGameClock.tick.Now());
+    fold(g_run.lastTouch);
+    fold(g_run.kept);
+    fold(g_run.eventCounter);
+    fold(gMatchQuit);
+    return h;
+}
+
+uint32_t MATCH_TickCount() {
+    return gMatchFrame.ticks;
+}
