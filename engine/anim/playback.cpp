@@ -782,7 +782,9 @@ void ANPose(AnimState* chain, int joints, int channels, float* pose) {
 }
 
 void ANPose(AnimState* chain, const PliSkeletonFile* skeleton, float* pose) {
-    if (skeleton) poseChain(chain, skeleton->positional, skeleton->channels, skeleton, pose);
+    // The skeleton's channels are the pose's: the animation's past its three
+    // root channels.
+    if (skeleton) poseChain(chain, skeleton->positional, skeleton->channels + 3, skeleton, pose);
 }
 
 int ANPeekFrameEvent(const AnimState* s, int channel, int32_t out[2]) {
@@ -808,37 +810,45 @@ void ANGetRootOffset(const AnimState* s, float out[3]) {
 
 namespace {
 
-// The decoded frame after the current one (decoding it when the ring has
-// not yet); the current frame at the end of an animation that stops there.
-const float* followingFrameData(AnimState* s) {
+// The decoded frame k steps after the current one, decoding ahead as
+// needed: a looping animation wraps, one that stops stays on its last
+// frame, and the ring holds at most its size less one frames ahead.
+const float* frameDataAhead(AnimState* s, int k) {
     const int frames = s->animation.Frames();
-    if (frames < 2) return ANFrameData(s);
+    if (k <= 0 || frames < 2 || (s->flags & ANS_FINISHED)) return ANFrameData(s);
     if (const float* rows = cachedRows(s)) {
-        int f = s->frame + 1;
-        if (f >= frames) {
-            if (!cyclicOrLoop(s)) return ANFrameData(s);
-            f = 0;
-        }
+        int f = s->frame + k;
+        if (f >= frames) f = cyclicOrLoop(s) ? f % frames : frames - 1;
         return rows + size_t(f) * AN_MAXCHANNELS;
     }
-    if (frames <= AN_RINGSLOTS && cyclicOrLoop(s) && s->frame == frames - 1 && s->ringFrames[0] == 0)
-        return s->ring[0];
-    if (s->ringRead == s->ringWrite && !decodeNextFrame(s)) return ANFrameData(s);
-    return s->ring[(s->ringRead + 1) % ringSize(s)];
+    const int size = ringSize(s);
+    if (frames <= AN_RINGSLOTS && cyclicOrLoop(s) && s->ringFrames[0] == 0) {
+        // A short cycle once decoded whole: find the frame by its number.
+        const int want = (s->frame + k) % frames;
+        for (int slot = 0; slot < size; ++slot)
+            if (s->ringFrames[slot] == want) return s->ring[slot];
+    }
+    k = std::min(k, size - 1);
+    int ahead = (s->ringWrite - s->ringRead + size) % size;
+    while (ahead < k && decodeNextFrame(s)) ++ahead;
+    return s->ring[(s->ringRead + std::min(k, ahead)) % size];
 }
 
-// Where the pose clock stands within the state's current frame: unreduced,
-// and reduced below 1.
-void fractionOf(const AnimState* s, float& unreduced, float& reduced) {
+// How many frame steps the pose clock stands past the state's frame start
+// (0 when before it; the frame start itself when finished).
+float stepsPast(const AnimState* s) {
     const int time = (s->flags & ANS_FINISHED) ? s->frameStart : nowOf(s->poseClock);
     const int duration = std::max<int>(s->frameDuration, 1);
-    unreduced = std::max(0.0f, float(time - s->frameStart) / float(duration));
-    reduced = unreduced - std::floor(unreduced);
+    return std::max(0.0f, float(time - s->frameStart) / float(duration));
 }
 
-void sample(AnimState* s, float fraction, float* out) {
-    const float* a = ANFrameData(s);
-    const float* b = followingFrameData(s);
+// The frame shown at the pose time (whole steps past the current one) and
+// the one after it, interpolated by the fraction of a step that is left.
+void sample(AnimState* s, float unreduced, float* out) {
+    const int whole = int(std::min(unreduced, float(AN_RINGSLOTS)));
+    const float fraction = unreduced - std::floor(unreduced);
+    const float* a = frameDataAhead(s, whole);
+    const float* b = frameDataAhead(s, whole + 1);
     for (int k = 0; k < AN_MAXCHANNELS; k++) out[k] = a[k] + fraction * (b[k] - a[k]);
 }
 
@@ -846,7 +856,7 @@ void sample(AnimState* s, float fraction, float* out) {
 
 void ANPoseBlended(AnimState* chain, const PliSkeletonFile* skeleton, float* pose) {
     if (!chain || !skeleton) return;
-    ANPoseBlended(chain, skeleton->positional, skeleton->channels, skeleton, pose);
+    ANPoseBlended(chain, skeleton->positional, skeleton->channels + 3, skeleton, pose);
 }
 
 void ANPoseBlended(AnimState* chain, int joints, int channels, const PliSkeletonFile* skeleton, float* pose) {
@@ -855,10 +865,9 @@ void ANPoseBlended(AnimState* chain, int joints, int channels, const PliSkeleton
     const int elements = n / 3;
     const int jointFloats = std::clamp(3 * joints, 0, n);
     joints = jointFloats / 3;
-    float masterU, masterF;
-    fractionOf(chain, masterU, masterF);
+    const float masterU = stepsPast(chain);
     float master[AN_MAXCHANNELS], v[AN_MAXCHANNELS];
-    sample(chain, masterF, master);
+    sample(chain, masterU, master);
     const float w = clamp01(std::min(1.0f, chain->weight + chain->weightRate * masterU));
     for (int k = 0; k < n; k++) pose[k] = w * master[3 + k];
     float rest = 1 - w, total = w;
@@ -872,13 +881,12 @@ void ANPoseBlended(AnimState* chain, int joints, int channels, const PliSkeleton
                 share = rest;
             }
             total += share;
-            sample(s, masterF, v);
+            sample(s, masterU, v);
         } else {
-            float u, f;
-            fractionOf(s, u, f);
+            const float u = stepsPast(s);
             share = s->weight + s->weightRate * u;
             share = (s->flags & ANS_LAYER) ? clamp01(share) : std::min(share, 1.0f);
-            sample(s, f, v);
+            sample(s, u, v);
         }
         if (s->flags & ANS_LAYER) {
             if (skeleton && skeleton->layerTable)

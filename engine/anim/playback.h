@@ -152,8 +152,9 @@ const float* ANFrameData(const AnimState* state);
 // units a turn. Without a skeleton, layers are skipped and a mirrored pose
 // is negated without swapping partners.
 void ANPose(AnimState* chain, int joints, int channels, float* pose);
-// The same with the skeleton's joint count, channel count, layer table and
-// mirror partners.
+// The same with the skeleton's positional joints, its layer table and mirror
+// partners: the pose is the skeleton's channels (the animation's channels
+// past the root ones).
 void ANPose(AnimState* chain, const PliSkeletonFile* skeleton, float* pose);
 int ANPeekFrameEvent(const AnimState* state, int channel, int32_t out[2]);
 // (64 x root 0, 64 x root 1, root 2) of the current frame; the ground-plane

@@ -81,6 +81,7 @@ void CPliModel::Release() {
     PLI_FreeModelFile(m_image);
     m_image = nullptr;
     m_file = PliFile{};
+    m_skeleton = nullptr;
     m_positions.clear();
     m_normals.clear();
     m_segments.clear();

@@ -13,6 +13,7 @@
 #include <vector>
 
 class CPliInstance;
+class CPliSkeleton;
 class CPliSkeletonInstance;
 
 // Model flag bits.
@@ -86,6 +87,10 @@ class CPliModel {
     // deltas are read from the file): binding to a skeleton rewrites them.
     std::vector<CVector3>& Positions() { return m_positions; }
     const std::vector<CVector3>& Normals() const { return m_normals; }
+    std::vector<CVector3>& MutableNormals() { return m_normals; }
+    // The skeleton the model is bound to (CPliSkeleton::BindModel).
+    CPliSkeleton* Skeleton() const { return m_skeleton; }
+    void SetSkeleton(CPliSkeleton* s) { m_skeleton = s; }
     // Segment pivot and matrix index, as binding may rewrite them.
     std::vector<PliSegment>& Segments() { return m_segments; }
 
@@ -97,6 +102,7 @@ class CPliModel {
 
     uint32_t m_flags = 0;
     int m_instances = 0;
+    CPliSkeleton* m_skeleton = nullptr;
     void* m_image = nullptr;
     PliFile m_file;
     PliPrepared* m_prepared = nullptr;

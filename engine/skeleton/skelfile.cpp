@@ -60,7 +60,7 @@ bool decode(PliSkeletonFile* s, const char* origin) {
     if (!inside(s->size, s->jointNames, s->joints, 8) || !inside(s->size, s->restPositions, s->joints, 12) ||
         !inside(s->size, s->boneNames, s->bones, 8) || !inside(s->size, bones, s->bones, kBoneRecord) ||
         !inside(s->size, s->bindRotations, s->bones, 36) ||
-        !inside(s->size, s->mirrorTable, s->joints + s->angleTriples, 4) || !inside(s->size, s->layerTable, 1, 20))
+        !inside(s->size, s->mirrorTable, s->positional + s->angleTriples, 4) || !inside(s->size, s->layerTable, 1, 20))
         return refuse(origin, "a table outside the file");
 
     // Joint references are indexes, or byte offsets (12 a joint, 36 a bone) in "02" files.
@@ -161,7 +161,7 @@ const uint8_t* PliSkeletonFile::Layer(int slot) const {
 }
 
 int PliSkeletonFile::MirrorPartner(int index) const {
-    if (index < 0 || index >= joints + angleTriples) return index;
+    if (index < 0 || index >= positional + angleTriples) return index;
     return word(image + mirrorTable + 4 * index);
 }
 
@@ -189,10 +189,14 @@ PliSkeletonFile* PLI_LoadSkeletonFile(const char* name, int heap) {
     size_t dot = path.find_last_of('.');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
     path += ".4db";
-    int size = 0;
-    void* data = FILE_tryloadwithsize(path.c_str(), &size, heap);
+    // Through the packed-file loader: a packed skeleton is unpacked.
+    const int unpacked = FILE_tryunpacksize(path.c_str());
+    const int size = unpacked > 0 ? unpacked : FILE_trysize(path.c_str());
+    if (size <= 0) return nullptr;
+    void* data = MEM_alloc(path.c_str(), size, heap);
     if (!data) return nullptr;
-    PliSkeletonFile* s = PLI_ReadSkeleton(data, size, path.c_str());
+    const int got = unpacked > 0 ? FILE_tryloadpackat(path.c_str(), data, size) : FILE_tryloadat(path.c_str(), data, size);
+    PliSkeletonFile* s = got == size ? PLI_ReadSkeleton(data, size, path.c_str()) : nullptr;
     MEM_free(data);
     return s;
 }

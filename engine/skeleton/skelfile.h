@@ -32,7 +32,10 @@ struct PliSkeletonFile {
     const char* JointName(int j) const { return reinterpret_cast<const char*>(image + jointNames + 8 * j); }
     const char* BoneName(int b) const { return reinterpret_cast<const char*>(image + boneNames + 8 * b); }
     CMatrix3 BindRotation(int b) const;
-    // The layer table's entry (20 bytes) and a mirror partner, read from the file.
+    // The layer table's entry (20 bytes) and a mirror partner, read from the
+    // file. The mirror table speaks of pose elements: one entry per
+    // positional joint, then one per angle triple, each naming the element
+    // it swaps with.
     const uint8_t* Layer(int slot) const;
     int MirrorPartner(int index) const;
 };

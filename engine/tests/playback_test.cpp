@@ -351,7 +351,7 @@ TEST_F(AnimPlay, LayersOverrideTheirSlotAndMirroringSwapsSides) {
     skel.image = image.data();
     skel.size = int(image.size());
     skel.joints = skel.positional = skel.angleTriples = 1;
-    skel.channels = 9;
+    skel.channels = 6;
     skel.layerTable = 8;
     skel.mirrorTable = 60;
 
@@ -388,6 +388,12 @@ TEST_F(AnimPlay, BlendedPoseInterpolatesAtThePoseClock) {
     ANPoseBlended(chain_, 1, 4, nullptr, pose);
     const float f2 = rows[2 * AN_MAXCHANNELS + 3], f3 = rows[3 * AN_MAXCHANNELS + 3];
     EXPECT_NEAR(pose[0], f2 + (f3 - f2) / 3, 1e-4);
+    // A step and a half on, before the frame has been stepped: the frame
+    // shown is the next one, halfway to the one after.
+    clock_.Set(660 + 330 + 165);
+    ANPoseBlended(chain_, 1, 4, nullptr, pose);
+    const float f4 = rows[4 * AN_MAXCHANNELS + 3];
+    EXPECT_NEAR(pose[0], f3 + (f4 - f3) / 2, 1e-4);
     EXPECT_EQ(s->frame, 2); // sampling ahead does not step
     tick(0);
     clock_.Set(3 * 330);

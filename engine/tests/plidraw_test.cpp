@@ -1,15 +1,19 @@
 // Models drawn through brenka2z and the rasteriser, read back from a saved
 // frame: a lit skater drawn plainly, by segment matrices and skinned on bone
 // matrices, a pose and a step after it, against small golden frames.
+#include "engine/anim/playback.h"
 #include "engine/math/projection.h"
 #include "engine/plissen/plimodel.h"
 #include "engine/plissen/renderer.h"
+#include "engine/skeleton/cpliskeleton.h"
 #include "gfx/draw2d/draw2d.h"
 #include "gfx/render/render.h"
 #include "gfx/tests/brenka_fixture.h"
 #include "gfx/xform/xform.h"
 #include "platform/fs/fs.h"
+#include "shell/clock/clock.h"
 #include "sys/mem/mem.h"
+#include "tools/mkdata/lib/characters.h"
 #include "tools/mkdata/lib/models.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +219,114 @@ TEST_F(PliFrame, ASkaterDrawnPlainBySegmentsAndSkinned) {
     delete segInst;
     delete skinned;
     EXPECT_EQ(model_.InstanceCount(), 0);
+}
+
+TEST_F(PliFrame, ASkaterSkinnedOnTheGameSkeletonStridesFromTheBank) {
+    // The game's skeleton, and a second copy of the skater bound to it (the
+    // first stays as written, for the plain picture).
+    auto file = mkdata::write_4db(mkdata::character_skeleton());
+    CPliSkeleton skeleton(PLI_ReadSkeleton(file.data(), int(file.size()), "skel0001.4db"));
+    ASSERT_NE(skeleton.File(), nullptr);
+    const PliSkeletonFile* s = skeleton.File();
+    auto bytes = mkdata::write_pli(mkdata::skater_model());
+    void* image = MEM_alloc("PLIMODEL", int(bytes.size()), 0);
+    std::memcpy(image, bytes.data(), bytes.size());
+    CPliModel bound;
+    ASSERT_TRUE(bound.Attach(image, bytes.size()));
+    EXPECT_EQ(skeleton.BindModel(&bound), int(mkdata::character_bones().size()));
+
+    CHeldClock clock;
+    clock.Init(1000, 1);
+    clock.Set(0);
+    ASSERT_TRUE(ANInit(0, 0, &clock, &clock));
+    CPliSkeletonInstance body(&skeleton, 0, 0);
+    CPliInstance* skinned = bound.NewInstance(0, PLI_LIGHTING, nullptr);
+    ASSERT_EQ(body.BindInstance(skinned), 1);
+
+    // At rest (a still frame of the rest positions, every angle 0) the
+    // skinned skater is the plain one.
+    mkdata::AnimSource still;
+    still.name = "rest";
+    std::vector<int> rest(mkdata::CHAR_ANIMCHANNELS, 0);
+    for (int j = 0; j < s->positional; ++j)
+        for (int k = 0; k < 3; ++k) rest[size_t(3 + 3 * j + k)] = int(mkdata::character_skeleton().joints[size_t(j)].rest[size_t(k)]);
+    still.frames = {rest};
+    auto stillRecord = mkdata::encode_anim(still);
+    CAnimRequest q;
+    q.animation = AnimRecord{stillRecord.data(), int(stillRecord.size())};
+    ASSERT_NE(ANStart(&body.Chain(), q), nullptr);
+    CPliInstance* plainInst = model_.NewInstance(0, PLI_LIGHTING, nullptr);
+    auto plain = frame([&] { plainInst->Draw(); });
+    auto atRest = frame([&] {
+        body.Pose();
+        body.UpdateBones(view_);
+        skinned->Draw();
+    });
+    EXPECT_LE(differing(plain, atRest), 200);
+
+    // From the side from here on (the skater faces to the right).
+    view_.m_camera = CMatrix4(0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, -400, 100, 0, 1);
+    view_.SetupProjection();
+    auto sideRest = frame([&] {
+        body.UpdateBones(view_);
+        skinned->Draw();
+    });
+    // A stride from the bank (bank 6, index 0x0B), replacing the still pose:
+    // crouched and leaning, then one frame on the legs have moved.
+    mkdata::AnimSource strideSource = mkdata::character_banks()[6].anims[0x0B];
+    auto stride = mkdata::encode_anim(strideSource);
+    q.animation = AnimRecord{stride.data(), int(stride.size())};
+    ASSERT_NE(ANStart(&body.Chain(), q), nullptr);
+    auto pose = [&] {
+        body.Advance();
+        body.Pose();
+        body.UpdateBones(view_);
+        skinned->Draw();
+    };
+    auto first = frame(pose);
+    golden("skater_stride0.bin", first);
+    // Crouched and leaning forward: the back of the head is not where it
+    // stood.
+    auto [hx, hy] = screen(view_, 0, 165, 8);
+    EXPECT_GT(at(sideRest, hx, hy).sum(), 0);
+    EXPECT_EQ(at(first, hx, hy).sum(), 0);
+    clock.Add(2 * 330);
+    auto later = frame(pose);
+    EXPECT_EQ(body.Chain()->frame, 2);
+    golden("skater_stride2.bin", later);
+    EXPECT_GT(differing(first, later), 100);
+    // Mirrored, from the front, the picture is the other way round (the
+    // stick in the other hand).
+    view_.m_camera.SetIdentity();
+    view_.m_camera.SetTranslation(0, 100, -400);
+    view_.SetupProjection();
+    auto posed = [&] {
+        body.Pose();
+        body.UpdateBones(view_);
+        skinned->Draw();
+    };
+    auto unmirrored = frame(posed);
+    ANSetFlags(body.Chain(), ANS_MIRROR);
+    auto mirrored = frame(posed);
+    EXPECT_GT(differing(unmirrored, mirrored), 100);
+    // The screen's middle lies between columns 319 and 320; edges may fall
+    // a pixel apart either way.
+    int covered = 0, unlike = 0;
+    for (int y = 1; y < 479; ++y)
+        for (int x = 1; x < 639; ++x) {
+            if (at(unmirrored, x, y).sum() == 0) continue;
+            ++covered;
+            bool near = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) near |= at(mirrored, 639 - x + dx, y + dy).sum() > 0;
+            unlike += !near;
+        }
+    EXPECT_GT(covered, 2000);
+    EXPECT_LT(unlike, covered / 20) << covered;
+
+    delete skinned;
+    delete plainInst;
+    ANShutdown();
 }
 
 TEST_F(PliFrame, AModelOutsideTheViewDrawsNothingAndPopsItsRange) {

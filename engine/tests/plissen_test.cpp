@@ -6,11 +6,13 @@
 #include "engine/math/projection.h"
 #include "engine/plissen/plimodel.h"
 #include "engine/plissen/renderer.h"
+#include "engine/skeleton/cpliskeleton.h"
 #include "gfx/render/render.h"
 #include "gfx/tests/brenka_fixture.h"
 #include "gfx/tests/fakelog.h"
 #include "gfx/xform/xform.h"
 #include "sys/mem/mem.h"
+#include "tools/mkdata/lib/characters.h"
 #include "tools/mkdata/lib/models.h"
 
 #include <gtest/gtest.h>
@@ -367,6 +369,39 @@ TEST_F(PliDevice, DirectDrawingScreenSpaceAndStrips) {
     EXPECT_EQ(FakeLog::calls(), "");
     gRenderStateDevice.DrawLineStrip(3, p, colours);
     EXPECT_EQ(FakeLog::calls(), "drawline;drawline;");
+    gRenderer.EndFrame();
+    gRenderer.SetView(nullptr);
+}
+
+TEST_F(PliDevice, SkeletonBonesDrawAsLinesToEveryChildAndLink) {
+    auto file = mkdata::write_4db(mkdata::character_skeleton());
+    CPliSkeleton skeleton(PLI_ReadSkeleton(file.data(), int(file.size()), "skel0001.4db"));
+    ASSERT_NE(skeleton.File(), nullptr);
+    CPliSkeletonInstance body(&skeleton, 0, 0);
+    CView view;
+    gRenderer.SetView(&view);
+    gRenderer.BeginFrame();
+    gRenderStateDevice.Push(RSD_CLIPPING, 0);
+    gRenderStateDevice.Push(RSD_TRANSFORM, 2);
+    FakeLog::clear();
+    auto keep = reinterpret_cast<void (*)(int)>(FakeLog::symbol("fake_keepvertices"));
+    ASSERT_NE(keep, nullptr);
+    keep(1);
+    body.DrawBones(0xFFFFFF00);
+    keep(0);
+    // Every child joint of every bone, and the stick's link to the puck.
+    int lines = 0;
+    for (const PliSkelBone& b : skeleton.File()->bone) lines += b.childCount + (b.link >= 0);
+    std::string want;
+    for (int i = 0; i < lines; ++i) want += "drawline;";
+    EXPECT_EQ(FakeLog::calls(), want);
+    auto drawn = FakeLog::drawn();
+    ASSERT_EQ(drawn.size(), size_t(2 * lines));
+    // The first from the pelvis (at rest) to the back.
+    EXPECT_EQ(drawn[0].x, 0.0f);
+    EXPECT_EQ(drawn[0].y, 95.0f);
+    EXPECT_EQ(drawn[1].y, 105.0f);
+    EXPECT_EQ(drawn[1].colour, 0xFFFFFF00u);
     gRenderer.EndFrame();
     gRenderer.SetView(nullptr);
 }

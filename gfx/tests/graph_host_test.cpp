@@ -32,6 +32,8 @@ TEST(GraphHost, WindowServicesReachTheDriver) {
     g_modeswitches = 0;
     VORTELHOST* host = VORTEL_gethost();
     EXPECT_EQ(host->gethwnd(), nullptr);
+    // The graphics start-up binds its host to the window layer.
+    VORTEL_bindhost();
     GRAPH_settitle("graph host");
     plat::Hwnd h = GRAPH_init(320, 240, 0);
     ASSERT_NE(h, nullptr);

@@ -1,7 +1,9 @@
 // The host services handed to the driver.
 #include "gfx/vortel/vortel.h"
 
+#include "gfx/window/window.h"
 #include "sys/abort/abort.h"
+#include "sys/graph/graph.h"
 #include "sys/print/print.h"
 #include "sys/thread/thread.h"
 
@@ -87,6 +89,35 @@ VORTELHOST host = {host_polltasks,     host_gethwnd,    host_setmessagehandler, 
 } // namespace
 
 VORTELHOSTCALLS VORTEL_hostcalls = defaults;
+
+namespace {
+// The window services of the system library, in the host table's forms.
+void* graph_gethwnd() {
+    return GRAPH_gethwnd();
+}
+int graph_sethandler(uint32_t message, VORTELMSGHANDLER handler) {
+    return GRAPH_setmessagehandler(message, reinterpret_cast<GRAPHMSGHANDLER>(handler));
+}
+VORTELMSGHANDLER graph_gethandler(uint32_t message) {
+    return reinterpret_cast<VORTELMSGHANDLER>(GRAPH_getmessagehandler(message));
+}
+int graph_repaint() {
+    GRAPH_countrepaint();
+    return 0;
+}
+int graph_driverlocked() {
+    return VORTEL_driverlocked();
+}
+} // namespace
+
+void VORTEL_bindhost() {
+    VORTEL_hostcalls.gethwnd = graph_gethwnd;
+    VORTEL_hostcalls.setmessagehandler = graph_sethandler;
+    VORTEL_hostcalls.getmessagehandler = graph_gethandler;
+    VORTEL_hostcalls.repaint = graph_repaint;
+    GRAPH_gfxlink.driverlocked = graph_driverlocked;
+    GRAPH_gfxlink.deselect = WINDOW_deselect;
+}
 
 void VORTEL_resethostcalls() {
     VORTEL_hostcalls = defaults;

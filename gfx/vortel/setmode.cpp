@@ -29,6 +29,7 @@ bool unloadregistered, closeregistered, shutdownregistered;
 
 // The main window, made and closed by the window thread.
 void* openwindow(int width, int height, int fullscreen) {
+    VORTEL_bindhost();
     return GRAPH_init(width, height, fullscreen);
 }
 void closewindow() {

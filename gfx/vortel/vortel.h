@@ -75,6 +75,11 @@ struct VORTELHOSTCALLS {
 extern VORTELHOSTCALLS VORTEL_hostcalls;
 // Puts the defaults back.
 void VORTEL_resethostcalls();
+// Binds the host table to the system library's window (its main window,
+// message handlers and repaint count) and hands the graphics library's own
+// calls down through the window layer's link (GRAPH_gfxlink). The display's
+// window open does it before it makes the window.
+void VORTEL_bindhost();
 VORTELHOST* VORTEL_gethost();
 // The interface kept by the DirectDraw hand-over (null when none), and the
 // number of hand-overs and releases so far.

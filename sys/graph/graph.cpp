@@ -1,7 +1,6 @@
 // The main window, its thread and the message table.
 #include "sys/graph/graph.h"
 
-#include "gfx/vortel/vortel.h"
 #include "platform/error/error.h"
 #include "platform/process/process.h"
 #include "sys/abort/abort.h"
@@ -16,12 +15,7 @@
 #include <mutex>
 #include <string>
 
-// The render host's service table and mode-switch count, and the draw
-// targets' deselection, belong to the graphics library, which sits above this
-// one: reached only when the program links them in.
-extern VORTELHOSTCALLS VORTEL_hostcalls __attribute__((weak));
-int VORTEL_driverlocked() __attribute__((weak));
-void WINDOW_deselect() __attribute__((weak));
+GRAPHGFXLINK GRAPH_gfxlink{};
 
 MAINWINDOW GRAPH_mainwindow;
 THREADREC GRAPH_windowthreadrec;
@@ -97,28 +91,6 @@ void settletitle() {
 std::string title() {
     std::lock_guard lk(g_titlem);
     return g_title;
-}
-
-// What the render host hands to the driver.
-void* host_gethwnd() {
-    return GRAPH_gethwnd();
-}
-int host_sethandler(uint32_t message, VORTELMSGHANDLER handler) {
-    return GRAPH_setmessagehandler(message, reinterpret_cast<GRAPHMSGHANDLER>(handler));
-}
-VORTELMSGHANDLER host_gethandler(uint32_t message) {
-    return reinterpret_cast<VORTELMSGHANDLER>(GRAPH_getmessagehandler(message));
-}
-int host_repaint() {
-    GRAPH_countrepaint();
-    return 0;
-}
-void installhostcalls() {
-    if (!&VORTEL_hostcalls) return;
-    VORTEL_hostcalls.gethwnd = host_gethwnd;
-    VORTEL_hostcalls.setmessagehandler = host_sethandler;
-    VORTEL_hostcalls.getmessagehandler = host_gethandler;
-    VORTEL_hostcalls.repaint = host_repaint;
 }
 
 void createwindow(plat::Hwnd* out) {
@@ -242,7 +214,6 @@ plat::Hwnd GRAPH_init(int width, int height, int fullscreen) {
         g_handlersinstalled = true;
         GRAPH_installhandlers();
     }
-    installhostcalls();
     // Here on the game thread, so that the window thread never touches the
     // task table; it waits, unarmed, for WM_QUIT. Adding it again re-arms
     // its own slot.
@@ -448,12 +419,13 @@ int GRAPH_postmessage(uint32_t message, plat::LParam lparam, plat::WParam wparam
 }
 
 int GRAPH_isswitching() {
-    return &VORTEL_driverlocked && VORTEL_driverlocked() > 0 ? 1 : 0;
+    auto locked = GRAPH_gfxlink.driverlocked;
+    return locked && locked() > 0 ? 1 : 0;
 }
 
 int GRAPH_quittask(int, int) {
     if (!g_quitarmed.load() || int32_t(TIMER_gettasktick() - g_quitdue.load()) < 0) return 0;
-    if (&WINDOW_deselect) WINDOW_deselect();
+    if (auto deselect = GRAPH_gfxlink.deselect) deselect();
     TIMER_removetask(GRAPH_quittask);
     g_quittask.store(false);
     SYS_exit();

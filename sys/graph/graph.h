@@ -123,6 +123,15 @@ using GRAPHMOUSEHOOK = void (*)(int x, int y, int buttons, int down);
 void GRAPH_setmousehook(GRAPHMOUSEHOOK fn);
 GRAPHMOUSEHOOK GRAPH_getmousehook();
 
+// What the window layer asks of the graphics library above it, handed down
+// by the graphics start-up when it binds its render host to this window
+// (VORTEL_bindhost). Null entries: no graphics library, nothing to ask.
+struct GRAPHGFXLINK {
+    int (*driverlocked)(); // a render driver holds the global lock (a mode switch)
+    int (*deselect)();     // no draw target selected (before the program ends)
+};
+extern GRAPHGFXLINK GRAPH_gfxlink;
+
 // The render driver's mode-switch flag.
 int GRAPH_isswitching();
 

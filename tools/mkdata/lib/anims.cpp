@@ -133,9 +133,17 @@ Bytes encode_anim(const AnimSource& s) {
     put32(r, 52, append(s1.words.data(), 4 * s1.words.size()));
     put32(r, 56, append(s2.words.data(), 4 * s2.words.size()));
     put32(r, 24, uint32_t(4 * (s1.words.size() + s2.words.size())));
-    uint32_t end = append(nullptr, 0);
-    put32(r, 60, end);
-    put32(r, 64, end);
+    if (s.events.size() > 255) return {};
+    std::vector<uint8_t> events;
+    for (const AnimSource::Event& e : s.events) {
+        const uint16_t f[4] = {e.frame, e.channel, e.a, uint16_t(e.b)};
+        for (uint16_t v : f) events.push_back(uint8_t(v)), events.push_back(uint8_t(v >> 8));
+    }
+    put32(r, 60, append(events.data(), events.size()));
+    put32(r, 64, append(s.phases.data(), 4 * s.phases.size()));
+    r[30] = s.layerSlot;
+    r[31] = uint8_t(s.events.size());
+    if (!s.phases.empty()) r[17] = uint8_t((s.flags | 0x0200) >> 8);
     return r;
 }
 

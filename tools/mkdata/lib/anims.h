@@ -19,6 +19,15 @@ struct AnimSource {
     // in -512..511; a body channel must move by the same step within a key
     // segment (the encoder starts a new segment wherever a step changes).
     std::vector<std::vector<int>> frames;
+    // Frame events in frame order, and the phase-segment words (flag 0x0200
+    // is set when there are any); the layer slot of a layered animation.
+    struct Event {
+        uint16_t frame, channel, a;
+        int16_t b;
+    };
+    std::vector<Event> events;
+    std::vector<uint32_t> phases;
+    uint8_t layerSlot = 0;
 };
 
 // The record's bytes; empty when the source cannot be coded (a start out of

@@ -1,6 +1,7 @@
 #include "tools/mkdata/lib/mkdata.h"
 
 #include "tools/mkdata/lib/archive.h"
+#include "tools/mkdata/lib/characters.h"
 #include "tools/mkdata/lib/fonts.h"
 #include "tools/mkdata/lib/gametree.h"
 #include "tools/mkdata/lib/league.h"
@@ -40,6 +41,10 @@ bool build_all(const std::string& root) {
     }
     if (!build_scdata(tree, &error)) {
         std::fprintf(stderr, "mkdata: scdata: %s\n", error.c_str());
+        return false;
+    }
+    if (!build_characters(tree, &error)) {
+        std::fprintf(stderr, "mkdata: characters: %s\n", error.c_str());
         return false;
     }
     if (!tree.finish()) return false;

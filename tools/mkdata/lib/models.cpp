@@ -391,12 +391,14 @@ PliModelDesc net_model() {
 // Characters
 
 const std::vector<ModelBone>& character_bones() {
+    // Named after the skeleton's bones (skel0001.4db), each at its origin
+    // joint; parents as the model's segments hang together.
     static const std::vector<ModelBone> bones = {
-        {"pelvis", -1, {0, 95, 0}},  {"torso", 0, {0, 105, 0}},  {"head", 1, {0, 152, 0}},
-        {"uarm_l", 1, {21, 146, 0}}, {"larm_l", 3, {22, 118, 0}}, {"uarm_r", 1, {-21, 146, 0}},
-        {"larm_r", 5, {-22, 118, 0}}, {"thigh_l", 0, {9, 88, 0}}, {"shin_l", 7, {9, 50, 0}},
-        {"skate_l", 8, {9, 10, 0}},  {"thigh_r", 0, {-9, 88, 0}}, {"shin_r", 10, {-9, 50, 0}},
-        {"skate_r", 11, {-9, 10, 0}}, {"stick", 6, {-22, 92, 0}},
+        {"ltorso", -1, {0, 95, 0}},  {"utorso", 0, {0, 105, 0}}, {"head", 1, {0, 152, 0}},
+        {"lshldr", 1, {21, 146, 0}}, {"llarm", 3, {22, 118, 0}}, {"rshldr", 1, {-21, 146, 0}},
+        {"rlarm", 5, {-22, 118, 0}}, {"luleg", 0, {9, 88, 0}},   {"llleg", 7, {9, 50, 0}},
+        {"lfoot", 8, {9, 10, 0}},    {"ruleg", 0, {-9, 88, 0}},  {"rlleg", 10, {-9, 50, 0}},
+        {"rfoot", 11, {-9, 10, 0}},  {"stick", 6, {-22, 92, 0}},
     };
     return bones;
 }

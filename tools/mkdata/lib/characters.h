@@ -1,0 +1,61 @@
+// The characters' skeleton and motions: the skeleton file every character
+// shares ("skel0001.4db", in players.viv) and the animation banks of the
+// match ("krv.4dk" and its ".bnm" banks, in anims.viv), made procedurally:
+// skating, gliding, turning, stopping, shooting, passing, checking, falling,
+// celebrating and idling, under the ids the match starts them by. Ids whose
+// motion no subsystem has asked for yet hold a still stand-in named so.
+#pragma once
+#include "tools/mkdata/lib/anims.h"
+#include "tools/mkdata/lib/archive.h"
+#include "tools/mkdata/lib/models.h"
+
+#include <string>
+#include <vector>
+
+namespace mkdata {
+
+class GameTree;
+
+struct SkelDesc {
+    struct Joint {
+        std::string name;
+        Vec3 rest;
+    };
+    struct Bone {
+        std::string name;
+        int origin = 0, firstChild = 0, childCount = 0, parent = -1, type = 1;
+        int aim[6] = {0, 0, 0, 0, 0, 0};
+        int link = -1;
+    };
+    struct Layer {
+        int baseJoint = 0;
+        uint32_t mask = 0;
+    };
+    std::vector<Joint> joints; // the positional ones first
+    int positional = 0;
+    std::vector<Bone> bones; // parents first
+    std::vector<Layer> layers;
+    // One partner per pose element: positional joints, then the triples of
+    // the bones that turn from channels.
+    std::vector<int> mirror;
+};
+
+// The skeleton of every player, goalie and official.
+const SkelDesc& character_skeleton();
+Bytes write_4db(const SkelDesc& skeleton);
+
+// Channels of the characters' animations: 3 root channels, then the
+// skeleton's (positional joints, then one angle triple per turning bone).
+constexpr int CHAR_ANIMCHANNELS = 69;
+
+// The banks by number (names and records); the ids are bank << 16 | index.
+struct AnimBankDesc {
+    std::string name;
+    std::vector<AnimSource> anims;
+};
+std::vector<AnimBankDesc> character_banks();
+
+// skel0001.4db into players.viv; krv.4dk and the banks into anims.viv.
+bool build_characters(GameTree& tree, std::string* error);
+
+} // namespace mkdata
