@@ -4,6 +4,7 @@
 // the groups of the visible parts to the driver.
 #include "engine/plissen/plimodel.h"
 #include "engine/plissen/renderer.h"
+#include "engine/texpage/texpage.h"
 #include "gfx/clip/clip.h"
 #include "gfx/dtex/dtex.h"
 #include "gfx/render/render.h"
@@ -46,7 +47,7 @@ void projectOnly(const CVector3* in, int count, PliVertex* out) {
 int lastBias = 0x7FFFFFFF;
 
 // Indices of the lit, visible primitives of a group, gathered for one call.
-std::vector<uint32_t> gathered;
+std::vector<uint32_t> gathered, envGathered;
 
 bool facesAway(const PliVertex& a, const PliVertex& b, const PliVertex& c) {
     float area = (c.y - b.y) * (b.x - a.x) - (b.y - a.y) * (c.x - b.x);
@@ -207,10 +208,16 @@ void CPliInstance::PrepareLighting() {
     std::fill(p.lit.begin(), p.lit.end(), 0);
     const CVector3 dir(gRenderer.m_lightDir[0], gRenderer.m_lightDir[1], gRenderer.m_lightDir[2]);
     m_viewNormals = (m_flags & (PLII_SKINNED | PLII_SEGMENTS)) != 0;
-    if (m_viewNormals)
+    // The environment axes U and V: in the space of the normals.
+    const CVector3 u(0.5f, 0.0f, 0.0f), v(0.0f, 0.5f, 0.0f);
+    if (m_viewNormals) {
         m_lightL = gRenderer.View()->m_worldToView.RotateVector(dir);
-    else
+        m_envU = u, m_envV = v;
+    } else {
         m_lightL = m_world->InverseRotateVector(dir);
+        m_envU = m_world->InverseRotateVector(u);
+        m_envV = m_world->InverseRotateVector(v);
+    }
 }
 
 void CPliInstance::LightAmbient() {
@@ -257,6 +264,49 @@ void CPliInstance::LightPrim(const PliPrim& prim) {
     }
 }
 
+// The environment routine after the mode-2 one: the primitive's vertices
+// copied into the second array with coordinates from their normals and the
+// material's environment colour.
+void CPliInstance::LightEnvironment(const PliPrim& prim) {
+    PliPrepared& p = *m_model->Prepared();
+    const PliFile& f = m_model->File();
+    // The model's own second array, sized to every compiled vertex (the
+    // renderer's range holds only the model's drawn vertices).
+    if (p.second.size() < p.vertices.size()) p.second.resize(p.vertices.size());
+    for (int i = 0; i < prim.count; ++i) {
+        uint32_t cv = p.c.indices[prim.first + uint32_t(i)];
+        if (p.lit[cv] >= 3) continue;
+        p.lit[cv] = 3;
+        CVector3 n(0, 0, 0);
+        if (prim.normals >= 0) {
+            int ni = f.index(size_t(prim.normals) + size_t(i));
+            n = m_viewNormals ? gRenderer.Normals()[ni] : m_model->Normals()[size_t(ni)];
+        }
+        PliVertex& e = p.second[cv];
+        e = p.vertices[cv];
+        e.u = n.Dot(m_envU) + 0.5f;
+        e.v = 0.5f - n.Dot(m_envV);
+        e.colour = m_material->envColour;
+    }
+}
+
+// The second, additive pass of the environment-lit primitives.
+void CPliInstance::DrawEnvironment(int count, const uint32_t* indices, bool clipped, bool quads) {
+    PliPrepared& p = *m_model->Prepared();
+    if (count <= 0 || !gRenderer.m_envPage || p.second.empty()) return;
+    CRenderStateDevice* dev = gRenderer.GetRenderStateDevice();
+    gRenderer.m_envPage->Bind();
+    dev->Push(RSD_ALPHA, 1);
+    VORTELVERTEX* base = dv(p.second.data());
+    if (clipped)
+        quads ? RENDER_quadmesh(count, base, indices, p.codes.data())
+                   : RENDER_trimesh(count, base, indices, p.codes.data());
+    else
+        quads ? RENDER_drawquadbatch(count, base, indices) : RENDER_flushtris(count, base, indices);
+    dev->Pop(RSD_ALPHA);
+    gTexPageManager.MarkStale();
+}
+
 // ---------------------------------------------------------------------------
 // Groups
 
@@ -271,7 +321,7 @@ void CPliInstance::DrawGroups(int first, int count) {
         PliGroup g = f.group(gi);
         if (g.primCount <= 0) continue;
         const PliPrim& head = p.c.prims[size_t(g.firstPrim)];
-        if (head.page == 0xFF && DTEX_current()) DTEX_select(nullptr);
+        gTexPageManager.BindPage(head.page == 0xFF ? -1 : head.page);
         if (head.bias != lastBias && VORTEL.setstate) {
             VORTEL.setstate(VS_DEPTHBIAS, head.bias);
             lastBias = head.bias;
@@ -299,7 +349,9 @@ void CPliInstance::DrawGroups(int first, int count) {
             if (head.cull) dev->Pop(RSD_CULL);
         } else {
             m_material = &m_materials[size_t(g.material)];
+            const bool env = gRenderer.m_lightingMode == 3 && (m_material->envColour >> 24) != 0;
             gathered.clear();
+            envGathered.clear();
             for (int k = 0; k < g.primCount; ++k) {
                 const PliPrim& prim = p.c.prims[size_t(g.firstPrim + k)];
                 const uint32_t* idx = p.c.indices.data() + prim.first;
@@ -315,6 +367,10 @@ void CPliInstance::DrawGroups(int first, int count) {
                     LightPrim(prim);
                     gathered.insert(gathered.end(), idx, idx + prim.count);
                 }
+                if (env) {
+                    LightEnvironment(prim);
+                    envGathered.insert(envGathered.end(), idx, idx + prim.count);
+                }
             }
             if (clipped)
                 n == 3 ? RENDER_trimesh(g.primCount, dv(base), indices, p.codes.data())
@@ -322,6 +378,7 @@ void CPliInstance::DrawGroups(int first, int count) {
             else if (!gathered.empty())
                 n == 3 ? RENDER_flushtris(int(gathered.size() / 3), dv(base), gathered.data())
                        : RENDER_drawquadbatch(int(gathered.size() / 4), dv(base), gathered.data());
+            if (env) DrawEnvironment(int(envGathered.size()) / n, envGathered.data(), clipped, n == 4);
         }
         if (clipped) RENDER_setvertexformat(0);
     }

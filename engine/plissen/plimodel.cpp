@@ -1,6 +1,7 @@
 #include "engine/plissen/plimodel.h"
 
 #include "engine/plissen/renderer.h"
+#include "engine/texpage/texpage.h"
 #include "gfx/clip/clip.h"
 #include "gfx/dtex/dtex.h"
 #include "gfx/render/render.h"
@@ -292,6 +293,46 @@ void CPliInstance::SetMaterialColour(int material, uint32_t colour) {
 
 void CPliInstance::SetMaterialValue(int material, uint32_t value) {
     if (material >= 0 && material < int(m_materials.size())) m_materials[size_t(material)].envColour = value;
+}
+
+void CPliInstance::SetMaterialShape(int material, const TexShapeEntry* shape) {
+    if (material < 0 || material >= int(m_materials.size())) return;
+    PliMaterialEntry& e = m_materials[size_t(material)];
+    e.shape = shape;
+    e.page = shape ? shape->page : 0xFF;
+    PliPrepared* p = m_model->Prepared();
+    if (!p || !shape) return;
+    const bool relative = (e.flags & PLIM_SHAPEUV) != 0;
+    for (PliPrim& prim : p->c.prims) {
+        if (m_model->File().group(prim.group).material != material) continue;
+        prim.page = uint8_t(shape->page);
+        if (!relative) continue;
+        // The model's coordinates (kept from the texture pass) mapped into
+        // the shape's rectangle.
+        for (int i = 0; i < prim.count; ++i) {
+            uint32_t cv = p->c.indices[prim.first + uint32_t(i)];
+            PliVertex& v = p->vertices[cv];
+            v.u = shape->left + (shape->right - shape->left) * p->c.u[cv];
+            v.v = shape->top + (shape->bottom - shape->top) * p->c.v[cv];
+        }
+    }
+}
+
+int CPliInstance::BindShapes(const CTexGroup* group) {
+    if (!group) return 0;
+    int bound = 0;
+    const PliFile& f = m_model->File();
+    for (int i = 0; i < f.h.materialCount; ++i) {
+        if (!(m_materials[size_t(i)].flags & PLIM_SHAPE)) continue;
+        PliMaterial m = f.material(i);
+        char name[5] = {};
+        std::memcpy(name, m.texture[0] ? m.texture : m.name, 4);
+        if (const TexShapeEntry* e = group->FindShape(name)) {
+            SetMaterialShape(i, e);
+            ++bound;
+        }
+    }
+    return bound;
 }
 
 void CPliInstance::SetVertexColours(float intensity) {

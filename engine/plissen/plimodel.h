@@ -15,6 +15,8 @@
 class CPliInstance;
 class CPliSkeleton;
 class CPliSkeletonInstance;
+class CTexGroup;
+struct TexShapeEntry;
 
 // Model flag bits.
 enum : uint32_t {
@@ -158,6 +160,13 @@ class CPliInstance {
     void ResetMaterials();
     void SetMaterialColour(int material, uint32_t colour);
     void SetMaterialValue(int material, uint32_t value);
+    // Binds a texture-page shape to a material: its page into the material's
+    // primitives and, for materials with relative coordinates, its rectangle
+    // into their texture coordinates.
+    void SetMaterialShape(int material, const TexShapeEntry* shape);
+    // Binds the group's shapes to the materials that take one by name; the
+    // number bound.
+    int BindShapes(const CTexGroup* group);
     void SetVertexColours(float intensity);
     void SetAlpha(float intensity);
     void SetDepth(float z);
@@ -173,6 +182,10 @@ class CPliInstance {
     // Skinning: the world matrix and the bone matrices (view space, one per
     // bone, as a posed skeleton gives them) that the segments follow.
     void BindBones(CMatrix4* world, CMatrix4* bones, int boneCount, CPliSkeletonInstance* owner = nullptr);
+
+    // Mode-1 colours (material x the renderer's ambient) into the compiled
+    // vertices now; the world's light groups bake them into unlit instances.
+    void LightAmbient();
 
     void BeginDraw(uint32_t clipMode);
     void EndDraw();
@@ -195,8 +208,9 @@ class CPliInstance {
     void Classify();
     void DrawGroups(int first, int count);
     void PrepareLighting();
-    void LightAmbient();
     void LightPrim(const PliPrim& prim);
+    void LightEnvironment(const PliPrim& prim);
+    void DrawEnvironment(int count, const uint32_t* indices, bool clipped, bool quads);
 
     CPliModel* m_model;
     CPliSkeletonInstance* m_skeleton = nullptr;
@@ -216,7 +230,7 @@ class CPliInstance {
     bool m_rangePushed = false;
     int m_lastBias = 0x7FFFFFFF;
     // Lighting of the current draw.
-    CVector3 m_lightL;
+    CVector3 m_lightL, m_envU, m_envV;
     bool m_viewNormals = false;
     const PliMaterialEntry* m_material = nullptr;
 };

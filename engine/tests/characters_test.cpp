@@ -79,6 +79,12 @@ TEST_F(Characters, TheSkeletonHasEveryNameTheMatchLooksUp) {
     for (const char* b : {"stick", "head", "lfoot", "rfoot", "llleg", "rlleg", "ltorso", "utorso", "lhand", "rhand"})
         EXPECT_GE(PLI_FindBone(s, b), 0) << b;
     for (const char* c : {"head", "neck", "lshldr", "rshldr"}) EXPECT_GE(PLI_FindChannel(s, c), 0) << c;
+    // Any extension names the same skeleton.
+    ASSERT_NE(FILE_openarchive("gamedata/players"), nullptr);
+    CPliSkeleton other("skel0001.pli", 0);
+    FILE_openarchive(nullptr);
+    ASSERT_NE(other.File(), nullptr);
+    EXPECT_EQ(other.File()->joints, s->joints);
     // The head turns from its own channels (the look-at writes them).
     EXPECT_GE(PLI_FindChannel(s, "head"), 3 * s->positional);
     EXPECT_LE(s->channels + 3, AN_MAXCHANNELS);

@@ -789,6 +789,16 @@ STREAMREQUEST* STREAM_gettable(STREAM* h) {
     return s ? s->requests : nullptr;
 }
 
+int STREAM_requeststate(STREAM* h, uint32_t id) {
+    STREAMCTRL* s = check(h, "STREAM_requeststate");
+    if (!s || int(id & 0xFF) >= s->nrequests) return STREAMREQ_FREE;
+    LOCK_enter(s->lock);
+    const STREAMREQUEST& r = s->requests[id & 0xFF];
+    int state = r.id == id ? int(r.state) : int(STREAMREQ_FREE);
+    LOCK_leave(s->lock);
+    return state;
+}
+
 int STREAM_state(STREAM* h) {
     STREAMCTRL* s = check(h, "STREAM_state");
     return s ? s->state.load() : 0;

@@ -80,6 +80,8 @@ void STREAM_destroy(STREAM* handle);
 uint8_t* STREAM_get(STREAM* tap);
 void STREAM_release(STREAM* handle, void* chunk);
 STREAMREQUEST* STREAM_gettable(STREAM* handle);
+// The state of request id (STREAMREQ_), STREAMREQ_FREE once it is gone.
+int STREAM_requeststate(STREAM* handle, uint32_t id);
 int STREAM_state(STREAM* handle);
 int STREAM_isendofstream(STREAM* tap);
 int STREAM_buffersize(STREAM* handle);

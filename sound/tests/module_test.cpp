@@ -83,6 +83,7 @@ TEST_F(Modules, AStartPlaysTheSampleAndAStopEndsTheInstance) {
     const int32_t upd[] = {0, 500};
     EXPECT_EQ(VESK_updateevent(key, upd), 0);
     EXPECT_EQ(value(slot, key, 2), 500);
+    EXPECT_NEAR(value(slot, key, 4, 1), 4000 * 1000 / 22050, 10); // remaining, in ms
     EXPECT_EQ(VESK_stopevent(key, upd), 0);
     EXPECT_EQ(VESK_instancecount(slot, 0), 0);
     EXPECT_EQ(VESK_updateevent(key, upd), -8);
@@ -143,8 +144,16 @@ struct NodeCase {
     std::vector<int32_t> constants; // into inputs 1, 2, ...
     std::vector<int32_t> values;    // input 0 at the start and each update (one pass each)
     std::vector<int32_t> outputs;   // output 0 after each pass
-    Bytes table = {};               // placed in the bank, its offset into the word at 12
+    Bytes table = {};               // placed in the bank, its offset into the word at tableat
+    int tableat = 12;
 };
+
+Bytes words(std::vector<int32_t> values, int width = 4) {
+    Bytes b;
+    for (int32_t w : values)
+        for (int i = 0; i < width; ++i) b.push_back(uint8_t(uint32_t(w) >> (8 * i)));
+    return b;
+}
 
 Bytes breakpoints(std::vector<std::pair<int32_t, int32_t>> points) {
     Bytes b;
@@ -176,6 +185,15 @@ TEST_F(Modules, NodeTypesPassByPass) {
         {"any-input pulse", 32, 1, {}, {}, {1, 1, 1, 0}, {1, 0, 1, 0}},
         {"minimum of none", 24, 1, {0}, {}, {5}, {2147483647}},
         {"maximum never below 0", 23, 2, {2}, {-4}, {-9}, {0}},
+        {"demultiplexer", 10, 2, {3}, {77}, {0, 1, 2, 4}, {0, 77, 0, 0}},
+        {"sum of the first inputs, capped", 11, 3, {2, 100}, {30, 1000}, {5, 60, 90}, {35, 90, 100}},
+        {"product capped", 14, 2, {1000}, {30}, {3, -40, 40}, {90, -1200, 1000}},
+        {"edge selector: the last rising input", 25, 2, {2, 0}, {5}, {1, 1, 0, 1}, {200, 200, 200, 100},
+         words({100, 200}), 16},
+        {"sized table of words", 30, 1, {0, 4, 0, 99, 2}, {}, {0, 50, 99, 500, -5}, {10, 30, 40, 40, 10},
+         words({10, 20, 30, 40}, 2)},
+        {"sized table of signed bytes", 30, 1, {0, 2, 0, 9, 1}, {}, {0, 9}, {-1, 127}, words({-1, 127}, 1)},
+        {"sized table over an empty range", 30, 1, {0, 2, 5, 4, 4}, {}, {7}, {-3}, words({-3, 8})},
     };
     for (const NodeCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -184,7 +202,7 @@ TEST_F(Modules, NodeTypesPassByPass) {
         mkdata::VskObject o;
         o.id = 7;
         VskNode src{100, 1, 0, {}, {}, {}, -1, {}};
-        VskNode node{101, c.type, c.inputs, c.params, {}, c.table, c.table.empty() ? -1 : 12, {}};
+        VskNode node{101, c.type, c.inputs, c.params, {}, c.table, c.table.empty() ? -1 : c.tableat, {}};
         if (c.inputs > 0) src.outs = {{{1, 0}}};
         o.nodes = {src, node};
         for (size_t k = 0; k < c.constants.size(); ++k)

@@ -123,3 +123,77 @@ TEST_F(Reverb, TheBuildersEffectDataPlaysAsWritten) {
 }
 
 } // namespace
+
+namespace {
+
+// A listener property set that records what is set (no device here has one).
+struct Listener {
+    int support = 3;
+    int failat = 0; // the property whose Set fails, 0 none
+    std::vector<std::pair<int, uint32_t>> sets;
+};
+int listener_support(void* c) { return static_cast<Listener*>(c)->support; }
+int listener_set(void* c, int property, const void* value, int bytes) {
+    auto* l = static_cast<Listener*>(c);
+    if (bytes != 4) return -1;
+    uint32_t v;
+    std::memcpy(&v, value, 4);
+    l->sets.emplace_back(property, v);
+    return property == l->failat ? -1 : 0;
+}
+uint32_t fbits(float f) {
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    return v;
+}
+float bitsf(uint32_t v) {
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}
+
+TEST_F(Reverb, TheEaxEnvironmentTable) {
+    Listener l;
+    VeskPropertySet set{listener_support, listener_set, &l};
+    // No listener: the request is kept and -1 returned.
+    EXPECT_EQ(VESK_eaxenvironment(10, 167772, -1), -1);
+    VESK_seteaxdevice(&set);
+    l.support = 1; // get only: no listener
+    EXPECT_EQ(VESK_eaxopen(1), 0);
+    l.support = 3;
+    EXPECT_EQ(VESK_eaxopen(0), 0); // not wanted
+    EXPECT_TRUE(l.sets.empty());
+    // Opening sends the kept request: environment 2, volume 1.0, about a second's decay.
+    EXPECT_EQ(VESK_eaxopen(1), 1);
+    ASSERT_EQ(l.sets.size(), 3u);
+    EXPECT_EQ(l.sets[0], std::make_pair(1, uint32_t(2)));
+    EXPECT_EQ(l.sets[1], std::make_pair(2, fbits(1.0f)));
+    EXPECT_EQ(l.sets[2].first, 3);
+    EXPECT_NEAR(bitsf(l.sets[2].second), 1.0, 0.001);
+    // The game's own data: environment 1 at volume 0 (the software reverb plays the room).
+    const std::pair<int, int> rows[] = {{0, 1},  {1, 1},   {2, 1},  {3, 11},  {30, 0}, {55, 10},
+                                        {100, 10}, {120, 10}, {121, 9}, {76, 25}, {4, 9}};
+    for (auto [id, env] : rows) {
+        l.sets.clear();
+        EXPECT_EQ(VESK_eaxenvironment(id, 1000, 1000), 0) << id;
+        ASSERT_GE(l.sets.size(), 2u);
+        EXPECT_EQ(l.sets[0], std::make_pair(1, uint32_t(env))) << id;
+        EXPECT_EQ(l.sets[1].second, fbits(id <= 1 ? 0.0f : 1.0f)) << id;
+        EXPECT_EQ(l.sets.size(), id <= 1 ? 2u : 4u) << id; // ids 0 and 1 leave decay and damping alone
+    }
+    l.sets.clear();
+    EXPECT_EQ(VESK_eaxenvironment(10, -1, 16777215), 0);
+    ASSERT_EQ(l.sets.size(), 3u);
+    EXPECT_EQ(l.sets[2].first, 4);
+    EXPECT_NEAR(bitsf(l.sets[2].second), 1.0, 1e-6);
+    // A failing Set ends the call; what was set stays set.
+    l.failat = 2;
+    l.sets.clear();
+    EXPECT_EQ(VESK_eaxenvironment(10, 5, 5), -1);
+    EXPECT_EQ(l.sets.size(), 2u);
+    VESK_eaxclose();
+    EXPECT_EQ(VESK_eaxenvironment(2, -1, -1), -1);
+    VESK_seteaxdevice(nullptr);
+}
+
+} // namespace

@@ -328,11 +328,14 @@ int VESK_deviceopen() {
             }
         if (g_vdev.nmix > 1)
             for (int i = 0; i < g_vdev.nmix; ++i) ds::buffer_set_position(g_vdev.mix[i], 0);
+        // The EAX listener serves hardware voices only.
+        if (c.anyhardware) VESK_eaxopen(s.eaxwanted);
         return 0;
     }
 }
 
 void VESK_deviceclose() {
+    VESK_eaxclose();
     release_buffers();
     VESK_mixerfree();
 }

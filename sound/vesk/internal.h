@@ -174,3 +174,16 @@ int VESK_decodewhole(const uint8_t* data, int codec, int32_t first, int32_t last
 void VESK_mixersetup(int rate, int voices, int channels, int interleave);
 void VESK_mixerfree();
 void VESK_mixrender(int16_t* const* outputs, int frames);
+// The stream pool, as the sample-player node uses it (under the engine
+// lock). The holder is the node's state; a pool voice taken over by a holder
+// of higher priority no longer answers to the old one.
+int VESK_poolclaim(const void* holder, int priority);
+int VESK_poolplay(int index, const void* holder, int threshold, const char* name, uint32_t start, int64_t loop);
+int VESK_poolstreamvoice(int index, const void* holder);
+void VESK_poolstop(int index, const void* holder);
+// 1 while the holder's sample plays (remaining and position in ms, remaining
+// INT_MAX while it cannot be told); 0 once it is gone or taken over.
+int VESK_poolupdate(int index, const void* holder, int32_t* remaining, int32_t* position);
+// Samples a stream voice has handed to its platform stream and not yet
+// played (tests).
+int VESK_streamvoicequeued(int voice);

@@ -69,6 +69,7 @@ struct Bank {
     int samplebank[2];
     char* name;
     uint32_t base;
+    uint32_t streamed; // image offset of the streamed-sample table, 0 none
 };
 
 struct Binding {
@@ -163,7 +164,7 @@ uint32_t extra_words(const uint8_t* n, int type) {
     }
 }
 
-int check_node(const uint8_t* img, uint32_t proper, const uint8_t* n, int type, int nin) {
+int check_node(const uint8_t* img, uint32_t proper, uint32_t streamed, const uint8_t* n, int type, int nin) {
     auto p = [n](int k) { return s32(n + k); };
     switch (type) {
     case 4: {
@@ -171,6 +172,11 @@ int check_node(const uint8_t* img, uint32_t proper, const uint8_t* n, int type, 
         if (!inside(list, 8, proper)) return fail("sample list past the bank");
         int cnt = s16(img + list + 4);
         if (cnt < 1 || !inside(r32(img + list), uint64_t(cnt) * 4, proper)) return fail("bad sample list");
+        for (int k = 0; k < cnt; ++k) {
+            uint32_t ref = r16(img + r32(img + list) + 4 * k);
+            if (ref >= 0xC000 && (!streamed || !inside(streamed + 12 * uint64_t(ref & 0x3FFF), 12, proper)))
+                return fail("streamed sample %u has no record", ref & 0x3FFF);
+        }
         return 0;
     }
     case 6:
@@ -228,6 +234,8 @@ int layout_bank(Bank* b, uint8_t* img, uint32_t size) {
         return fail("second sample bank refused");
     if (r32(img + 44) && (s16(img + 24) < 0 || !inside(r32(img + 44), uint64_t(s16(img + 24)) * 12, b->proper)))
         return fail("record table past the bank");
+    b->streamed = b->version >= 5 ? r32(img + 52) : 0;
+    if (b->streamed && !inside(b->streamed, 12, b->proper)) return fail("streamed-sample table past the bank");
     b->id = r16(img + 20);
     int nobj = s32(img + 12);
     uint32_t osize = b->version >= 8 ? 28 : 20;
@@ -266,7 +274,7 @@ int layout_bank(Bank* b, uint8_t* img, uint32_t size) {
             nd.nout = np[6];
             if (nd.nout && !inside(r32(np + 8), uint64_t(nd.nout) * 8, b->proper))
                 return fail("node %u: output links past the bank", uint32_t(k));
-            int r = check_node(img, b->proper, np, type, nd.nin);
+            int r = check_node(img, b->proper, b->streamed, np, type, nd.nin);
             if (r < 0) return r;
             nd.outs = uint8_t(outputs_of(np, type, nd.nout));
             nd.extra = extra_words(np, type);
@@ -345,7 +353,8 @@ void stop_players(Bank* b, Object& o, Instance* in) {
         const Node& n = o.nodes[k];
         if (n.type != 4) continue;
         int32_t* x = &in->w[n.base + n.nin + n.outs];
-        if (out(in, n) && x[2]) VESK_stopvoice(x[2]);
+        if (x[0] >= 0xC000 && x[2]) VESK_poolstop(x[2] - 1, x);
+        else if (out(in, n) && x[2]) VESK_stopvoice(x[2]);
         x[2] = 0;
     }
     (void)b;
@@ -485,66 +494,126 @@ int32_t sine16(uint32_t phase) {
     }
 }
 
+// The two further controls of a sample player (inputs 8 and 9) are the
+// voice's filters; an unlinked input (0) means no filter.
+uint16_t filter_a(int32_t v) { return v > 0 ? uint16_t(clampi(v, 1, 65535)) : 65535; }
+uint16_t filter_b(int32_t v) { return uint16_t(clampi(v, 0, 65535)); }
+
+// Sends input k (and its partner) of a sample player to the stream voice sv.
+void send_stream(int sv, int k, const int32_t* in) {
+    switch (k) {
+    case 0: VESK_setstreampitch(sv, clampi(in[0], 0, 65535)); break;
+    case 1: if (in[1] > 0) VESK_setstreamspeed(sv, clampi(in[1], 1, 65535)); break;
+    case 2: VESK_setstreamlevel(sv, clampi(in[2], 0, 32767) / 256); break;
+    case 3: case 4: VESK_setstreamdirection(sv, in[3], clampi(in[4], -16384, 16383)); break;
+    case 5: VESK_setstreamsend(sv, clampi(in[5], 0, 127)); break;
+    case 8: case 9: VESK_setstreamfilters(sv, filter_a(in[8]), filter_b(in[9])); break;
+    default: break;
+    }
+}
+
+// Starts a streamed sample (reference 0xC000 and above) on a pool voice.
+void start_streamed(Bank* b, int32_t* o, int32_t* x, const int32_t* in) {
+    const uint8_t* rec = b->image + b->streamed + 12 * uint32_t(x[0] & 0x3FFF);
+    int pv = b->name ? VESK_poolclaim(x, rec[2]) : -1;
+    if (pv < 0) {
+        o[0] = o[1] = o[2] = 0;
+        return;
+    }
+    int64_t loop = rec[3] & 1 ? int64_t(b->base) + r32(rec + 8) : -1;
+    VESK_poolplay(pv, x, r16(rec), b->name, b->base + r32(rec + 4), loop);
+    x[2] = pv + 1;
+    o[0] = 1;
+    o[1] = INT_MAX;
+    o[2] = 0;
+    int sv = VESK_poolstreamvoice(pv, x);
+    for (int k : {0, 2, 3, 5, 8, 1}) send_stream(sv, k, in);
+}
+
 void player(Bank* b, Instance* in, const Node& n) {
     const uint8_t* np = b->image + n.off;
     int32_t* i = &in->w[n.base];
     int32_t* o = &in->w[n.base + n.nin];
-    int32_t* x = o + n.outs; // 0 reference, 1 previous play, 2 voice key, 3.. last inputs sent
-    auto input = [&](int k) { return k < n.nin ? i[k] : 0; };
-    int play = input(7), prev = x[1];
+    int32_t* x = o + n.outs; // 0 reference, 1 previous play, 2 voice key or pool voice + 1, 3.. last inputs sent
+    int32_t v[10];
+    for (int k = 0; k < 10; ++k) v[k] = k < n.nin ? i[k] : 0;
+    int play = v[7], prev = x[1];
+    bool streamed = x[0] >= 0xC000;
     if (play == 1 && prev != 1 && !o[0]) {
         const uint8_t* list = b->image + r32(np + 12);
-        int cnt = s16(list + 4), pick = input(6);
+        int cnt = s16(list + 4), pick = v[6];
         pick = pick < 0 ? 0 : pick >= cnt ? cnt - 1 : pick;
         x[0] = r16(b->image + r32(list) + 4 * pick);
+        streamed = x[0] >= 0xC000;
+        for (int k = 0; k < 10; ++k) x[3 + k] = v[k];
         if (x[0] >= 0x4000 && x[0] < 0x8000 && b->samplebank[0] >= 0) {
             VeskVoiceParams p;
-            p.pitchmul = uint16_t(clampi(input(0), 0, 65535));
-            if (input(1) > 0) p.speed = uint16_t(clampi(input(1), 1, 65535));
-            p.volume = uint8_t(clampi(input(2), 0, 32767) / 256);
-            p.direction = uint16_t(input(3));
-            p.elevation = int16_t(clampi(input(4), -16384, 16383));
-            p.send = uint8_t(clampi(input(5), 0, 127));
+            VESK_initvoiceparams(&p);
+            p.pitchmul = uint16_t(clampi(v[0], 0, 65535));
+            if (v[1] > 0) p.speed = uint16_t(clampi(v[1], 1, 65535));
+            p.volume = uint8_t(clampi(v[2], 0, 32767) / 256);
+            p.direction = uint16_t(v[3]);
+            p.elevation = int16_t(clampi(v[4], -16384, 16383));
+            p.send = uint8_t(clampi(v[5], 0, 127));
+            p.filtera = filter_a(v[8]);
+            p.filterb = filter_b(v[9]);
             int32_t key = VESK_startsample(b->samplebank[0], x[0] & 0x3FFF, &p);
             x[2] = key > 0 ? key : 0;
             o[0] = x[2] ? 1 : 0;
             o[1] = x[2] ? INT_MAX : 0;
             o[2] = 0;
-            for (int k = 0; k < 10; ++k) x[3 + k] = input(k);
+        } else if (streamed) {
+            start_streamed(b, o, x, v);
         }
-        // Streamed samples and the other source kinds play nothing here.
+        // References 0x8000-0xBFFF have no player: they play nothing.
     } else if (play == 2 && !o[0]) {
         if (n.nin > 7) i[7] = 0;
     } else if (play == 0 && prev != 0 && o[0]) {
-        if (x[2]) VESK_stopvoice(x[2]);
+        if (streamed && x[2]) VESK_poolstop(x[2] - 1, x);
+        else if (x[2]) VESK_stopvoice(x[2]);
         x[2] = 0;
         o[0] = o[1] = o[2] = 0;
     }
     x[1] = play;
-    if (o[0] && x[2]) {
-        if (VESK_voiceindex(x[2]) < 0) {
+    if (!o[0] || !x[2]) return;
+    auto changed = [&](int k) {
+        bool c = v[k] != x[3 + k];
+        x[3 + k] = v[k];
+        return c;
+    };
+    if (streamed) {
+        if (!VESK_poolupdate(x[2] - 1, x, &o[1], &o[2])) {
             x[2] = 0;
             o[0] = o[1] = o[2] = 0;
             return;
         }
-        int32_t rem = VESK_remaining(x[2]);
-        o[1] = rem >= 0 ? rem : INT_MAX;
-        int32_t pos = VESK_voiceposition(x[2]);
-        const VeskVoice* v = VESK_voice(VESK_voiceindex(x[2]));
-        if (pos >= 0 && v && v->rate) o[2] = int32_t(int64_t(pos) * 1000 / v->rate);
-        int32_t key = x[2];
-        auto changed = [&](int k) {
-            bool c = input(k) != x[3 + k];
-            x[3 + k] = input(k);
-            return c;
-        };
-        if (changed(0)) VESK_setpitchmul(key, clampi(input(0), 0, 65535));
-        if (changed(1) && input(1) > 0) VESK_setspeed(key, clampi(input(1), 1, 65535));
-        if (changed(2)) VESK_setlevel(key, clampi(input(2), 0, 32767) / 256);
-        bool d = changed(3);
-        if (changed(4) || d) VESK_setdirection(key, input(3), clampi(input(4), -16384, 16383));
-        if (changed(5)) VESK_setsend(key, 0, clampi(input(5), 0, 127));
+        int sv = VESK_poolstreamvoice(x[2] - 1, x);
+        bool d = changed(3), f = changed(8);
+        for (int k : {0, 1, 2, 5})
+            if (changed(k)) send_stream(sv, k, v);
+        if (changed(4) || d) send_stream(sv, 3, v);
+        if (changed(9) || f) send_stream(sv, 8, v);
+        return;
     }
+    if (VESK_voiceindex(x[2]) < 0) {
+        x[2] = 0;
+        o[0] = o[1] = o[2] = 0;
+        return;
+    }
+    int32_t rem = VESK_remaining(x[2]);
+    o[1] = rem < 0 || rem > INT_MAX / 10 ? INT_MAX : rem * 10; // ticks of 10 ms
+    int32_t pos = VESK_voiceposition(x[2]);
+    const VeskVoice* vc = VESK_voice(VESK_voiceindex(x[2]));
+    if (pos >= 0 && vc && vc->rate) o[2] = int32_t(int64_t(pos) * 1000 / vc->rate);
+    int32_t key = x[2];
+    if (changed(0)) VESK_setpitchmul(key, clampi(v[0], 0, 65535));
+    if (changed(1) && v[1] > 0) VESK_setspeed(key, clampi(v[1], 1, 65535));
+    if (changed(2)) VESK_setlevel(key, clampi(v[2], 0, 32767) / 256);
+    bool d = changed(3);
+    if (changed(4) || d) VESK_setdirection(key, v[3], clampi(v[4], -16384, 16383));
+    if (changed(5)) VESK_setsend(key, 0, clampi(v[5], 0, 127));
+    if (changed(8)) VESK_setfiltera(key, filter_a(v[8]));
+    if (changed(9)) VESK_setfilterb(key, filter_b(v[9]));
 }
 
 void queue_start(int32_t starter, int32_t event, const int32_t* values, int count) {

@@ -158,12 +158,81 @@ int VESK_reverbdelays(int* lengths, int max) {
 
 int VESK_reverbidle() { return g_rev.idle; }
 
+namespace {
+
+const VeskPropertySet* g_eaxset = nullptr;
+int g_eaxon = 0;
+
+struct EaxMap {
+    int id, environment;
+};
+const EaxMap EAX_MAP[] = {
+    {2, 1},   {3, 11},  {5, 4},   {10, 2},  {13, 19}, {15, 15}, {17, 17}, {20, 16}, {23, 20}, {25, 12},
+    {27, 14}, {30, 0},  {32, 5},  {33, 3},  {34, 18}, {35, 21}, {36, 8},  {37, 13}, {38, 6},  {40, 7},
+    {50, 9},  {55, 10}, {60, 22}, {70, 24}, {73, 23}, {76, 25},
+};
+
+int eax_set(int property, const void* value) { return g_eaxset->set(g_eaxset->context, property, value, 4); }
+
+}  // namespace
+
+void VESK_seteaxdevice(const VeskPropertySet* set) {
+    VESK_lock();
+    g_eaxset = set;
+    if (!set) g_eaxon = 0;
+    VESK_unlock();
+}
+
+int VESK_eaxopen(int want) {
+    VESK_lock();
+    g_eaxon = 0;
+    // Both getting and setting the reverb properties, or no listener.
+    if (want && g_eaxset && g_eaxset->support && g_eaxset->set && (g_eaxset->support(g_eaxset->context) & 3) == 3) {
+        g_eaxon = 1;
+        VESK_eaxenvironment(g_eax[0], g_eax[1], g_eax[2]); // the last request, kept while closed
+    }
+    int on = g_eaxon;
+    VESK_unlock();
+    return on;
+}
+
+void VESK_eaxclose() {
+    VESK_lock();
+    g_eaxon = 0;
+    VESK_unlock();
+}
+
 int VESK_eaxenvironment(int id, int decay, int damping) {
-    // Stored for a listener opened later; this device has none.
+    // Stored for a listener opened later, also while there is none.
     g_eax[0] = id;
     g_eax[1] = decay;
     g_eax[2] = damping;
-    return -1;
+    if (!g_eaxon) return -1;
+    int32_t environment = 9;
+    float volume = 1.0f;
+    if (id == 0 || id == 1) {
+        environment = 1;
+        volume = 0.0f; // the software reverb plays the room
+        decay = damping = -1;
+    } else if (id == 55 || (id >= 100 && id <= 120)) {
+        environment = 10;
+    } else {
+        for (const EaxMap& m : EAX_MAP)
+            if (m.id == id) environment = m.environment;
+    }
+    if (eax_set(1, &environment) < 0 || eax_set(2, &volume) < 0) return -1;
+    if (decay != -1) {
+        float seconds = float(double(decay) * 5.9604644775390625e-6);
+        if (eax_set(3, &seconds) < 0) return -1;
+    }
+    if (damping != -1) {
+        uint32_t bits = 0x33800001; // just above 2^-24
+        float scale;
+        std::memcpy(&scale, &bits, 4);
+        float value = float(damping) * scale;
+        if (eax_set(4, &value) < 0) return -1;
+    }
+    return 0;
 }
 
 void VESK_applyeffect(int flags, int id) {

@@ -103,7 +103,7 @@ bool next_chunk(Source* s, bool qvxa) {
         s->chunk = d + 4;
         s->nleft = 0;
     }
-    if (end) {
+    if (end && (qvxa || s->codec == 7 || s->codec == 8 || s->codec == 9)) {
         // A count that claims more than the bytes hold plays what they hold.
         int64_t bytes = end - s->chunk;
         int64_t fits = qvxa ? bytes / 15 * 28 : bytes / bytes_per(s);
@@ -275,6 +275,30 @@ int qvxa_stream(VeskStage* st, int n, float*, float* out, int) {
     return got;
 }
 
+// A stream of a codec without a decoder: silence for as many samples as its
+// chunks hold, so that its entries play out and the queue moves on.
+int silent_stream(VeskStage* st, int n, float*, float* out, int) {
+    auto* s = reinterpret_cast<Source*>(st);
+    if (s->lastcall > 0) VESK_chunkplayed(s->stream, s->channel, s->lastcall);
+    s->lastcall = 0;
+    int got = 0;
+    while (got < n) {
+        if (s->chunkleft <= 0) {
+            if (!next_chunk(s, false)) break;
+            continue;
+        }
+        int k = n - got < s->chunkleft ? n - got : s->chunkleft;
+        s->chunkat += k;
+        s->chunkleft -= k;
+        got += k;
+    }
+    if (got == 0) return 0;
+    for (int i = 0; i < n; ++i) out[i] = 0.0f;
+    s->lastcall = got;
+    s->pos += got;
+    return got;
+}
+
 }  // namespace
 
 VeskStage* VESK_makesource(int codec, int mode, const uint8_t* data, int32_t length, int32_t loopstart,
@@ -284,6 +308,7 @@ VeskStage* VESK_makesource(int codec, int mode, const uint8_t* data, int32_t len
     bool pcm = codec == 7 || codec == 8 || codec == 9;
     if (pcm) fn = mode == 0 ? pcm_whole : mode == 1 ? pcm_loop : pcm_stream;
     else if (codec == 10) fn = mode == 0 ? qvxa_whole : mode == 1 ? qvxa_loop : qvxa_stream;
+    else if (mode == 2) fn = silent_stream;
     if (!fn) return nullptr;
     if (mode != 2 && !data) return nullptr;
     auto* s = static_cast<Source*>(VESK_heapalloc(sizeof(Source)));
@@ -305,7 +330,7 @@ VeskStage* VESK_makesource(int codec, int mode, const uint8_t* data, int32_t len
 int VESK_sourceposition(VeskStage* st) {
     if (!st) return 0;
     if (st->render != pcm_whole && st->render != pcm_loop && st->render != pcm_stream && st->render != qvxa_whole &&
-        st->render != qvxa_loop && st->render != qvxa_stream)
+        st->render != qvxa_loop && st->render != qvxa_stream && st->render != silent_stream)
         return VESK_tenvoxposition(st);
     auto* s = reinterpret_cast<Source*>(st);
     if (s->mode == 2) return s->pos;

@@ -40,6 +40,9 @@ struct Voice {
     int haveformat;
     VeskVoiceParams params;
     int index;
+    int posset;          // the speaker levels apply to new platform voices
+    uint8_t gains[16];
+    int64_t played;      // samples the platform stream has played since the stop
 };
 
 Voice* g_voices[32];
@@ -68,6 +71,7 @@ void on_release(const void* chunk, void* arg) {
 
 void on_played(int, int n, void* arg) {
     auto* sv = static_cast<Voice*>(arg);
+    if (n > 0) sv->played += n;
     for (int guard = 0; n > 0 && sv->count > 0 && guard < 200; ++guard) {
         Entry& e = sv->entries[0];
         int64_t take = e.total > e.played ? e.total - e.played : 0;
@@ -88,10 +92,33 @@ void start_platform_voice(Voice* sv) {
     if (sv->key >= 0) VESK_stopvoice(sv->key);
     sv->key = VESK_startstreamvoice(sv->ps, &sv->rate, &sv->format, &sv->params);
     if (sv->key < 0) sv->key = -1;
+    else if (sv->posset) VESK_setgains(sv->key, sv->gains);
 }
 
 bool same_format(const VeskRate& a, const VeskRate& b) {
     return a.rate == b.rate && a.channels == b.channels && a.codec == b.codec;
+}
+
+// The entry being read has no more data: it plays what it submitted (a
+// header may claim more samples than the stream holds), and one that
+// submitted nothing, or has played it all, leaves the queue now.
+void end_entry(Voice* sv) {
+    Entry& e = sv->entries[sv->reading];
+    if (e.total > e.submitted) e.total = e.submitted;
+    if (e.played < e.total) {
+        ++sv->reading;
+        return;
+    }
+    std::memmove(&e, &e + 1, sizeof(Entry) * size_t(sv->count - sv->reading - 1));
+    --sv->count;
+}
+
+// The STREAM has finished reading a request (to its end tag, or ended by a
+// disk or data error, or cancelled). Asked before taking a chunk, so that an
+// empty tap afterwards means every chunk of it has been taken.
+bool request_over(Voice* sv, uint32_t id) {
+    int state = STREAM_requeststate(sv->stream, id);
+    return state == STREAMREQ_DONE || state == STREAMREQ_CANCELLED || state == STREAMREQ_FREE;
 }
 
 void feed(Voice* sv) {
@@ -117,8 +144,12 @@ void feed(Voice* sv) {
     }
     int n = sv->state == 1 ? VESK_platformfree(sv->ps) : 10;
     for (int i = 0; i < n && sv->reading < sv->count; ++i) {
+        bool over = request_over(sv, sv->entries[sv->reading].request);
         uint8_t* c = STREAM_get(sv->stream);
-        if (!c) break;
+        if (!c) {
+            if (over) end_entry(sv);
+            break;
+        }
         Entry& e = sv->entries[sv->reading];
         uint32_t tag = STREAM_chunktag(c), size = STREAM_chunksize(c);
         if (tag == TAG_SCHL) {
@@ -166,6 +197,12 @@ void feed(Voice* sv) {
                 STREAM_release(sv->stream, c);
                 continue;
             }
+            // The first chunk of a codec-15 entry carries 481 samples of
+            // decoder delay when it holds whole frames of 1152.
+            if (sv->rate.codec == 15 && !e.started && count >= 1152 && count % 1152 == 0) {
+                count -= 481;
+                e.total = e.total > 481 ? e.total - 481 : 0;
+            }
             e.submitted += count;
             ++e.datachunks;
             uint32_t marked = count | (e.started ? 0 : 0x80000000u);
@@ -179,7 +216,7 @@ void feed(Voice* sv) {
             e.started = 1;
         } else if (tag == TAG_SCEL) {
             STREAM_release(sv->stream, c);
-            ++sv->reading;
+            end_entry(sv);
         } else {
             STREAM_release(sv->stream, c);
         }
@@ -263,6 +300,7 @@ int VESK_stopstreamvoice(int v) {
     sv->haveformat = 0;
     sv->rate = sv->waitrate = VeskRate{};
     sv->format = sv->waitformat = VeskFormat{};
+    sv->played = 0;
     VESK_unlock();
     return 0;
 }
@@ -327,26 +365,99 @@ int32_t VESK_queuestreamrequest(int v, int threshold, uint32_t request) {
     return queue_entry(sv, threshold, request);
 }
 
-int VESK_setstreamvolume(int v, int fadems, int volume) {
+namespace {
+// Runs set (voice, platform key or -1) under the lock for an open voice.
+template <class F>
+int with_voice(int v, F set) {
     if (!g_vesk.running) return VESK_ERR_NOTRUNNING;
     Voice* sv = voice_at(v);
     if (!sv) return VESK_ERR_NOSUCH;
     VESK_lock();
-    sv->params.volume = uint8_t(volume < 0 ? 0 : volume > 127 ? 127 : volume);
-    if (sv->key >= 0) VESK_fade(sv->key, fadems / 10, sv->params.volume);
+    set(sv);
     VESK_unlock();
     return 0;
 }
+uint8_t byte127(int x) { return uint8_t(x < 0 ? 0 : x > 127 ? 127 : x); }
+uint16_t word16(int x) { return uint16_t(x < 0 ? 0 : x > 65535 ? 65535 : x); }
+}  // namespace
+
+int VESK_setstreamvolume(int v, int fadems, int volume) {
+    return with_voice(v, [&](Voice* sv) {
+        sv->params.volume = byte127(volume);
+        if (sv->key >= 0) VESK_fade(sv->key, fadems / 10, sv->params.volume);
+    });
+}
 
 int VESK_setstreampitch(int v, int pitch) {
-    if (!g_vesk.running) return VESK_ERR_NOTRUNNING;
+    return with_voice(v, [&](Voice* sv) {
+        sv->params.pitchmul = word16(pitch);
+        if (sv->key >= 0) VESK_setpitchmul(sv->key, sv->params.pitchmul);
+    });
+}
+
+int VESK_setstreamposition(int v, const int32_t words[4]) {
+    if (!words) return VESK_ERR_ARGUMENT;
+    return with_voice(v, [&](Voice* sv) {
+        std::memcpy(sv->gains, words, sizeof sv->gains);
+        sv->posset = 1;
+        if (sv->key >= 0) VESK_setgains(sv->key, sv->gains);
+    });
+}
+
+int VESK_setstreamlevel(int v, int level) {
+    return with_voice(v, [&](Voice* sv) {
+        sv->params.volume = byte127(level);
+        if (sv->key >= 0) VESK_setlevel(sv->key, sv->params.volume);
+    });
+}
+
+int VESK_setstreamsend(int v, int send) {
+    return with_voice(v, [&](Voice* sv) {
+        sv->params.send = byte127(send);
+        if (sv->key >= 0) VESK_setsend(sv->key, 0, sv->params.send);
+    });
+}
+
+int VESK_setstreamdirection(int v, int direction, int elevation) {
+    return with_voice(v, [&](Voice* sv) {
+        sv->params.direction = uint16_t(direction);
+        sv->params.elevation = int16_t(elevation < -0x4000 ? -0x4000 : elevation > 0x3FFF ? 0x3FFF : elevation);
+        sv->posset = 0;
+        if (sv->key >= 0) VESK_setdirection(sv->key, sv->params.direction, sv->params.elevation);
+    });
+}
+
+int VESK_setstreamspeed(int v, int speed) {
+    return with_voice(v, [&](Voice* sv) {
+        sv->params.speed = speed > 0 ? word16(speed) : 4096;
+        if (sv->key >= 0) VESK_setspeed(sv->key, sv->params.speed);
+    });
+}
+
+int VESK_setstreamfilters(int v, int filtera, int filterb) {
+    return with_voice(v, [&](Voice* sv) {
+        sv->params.filtera = word16(filtera);
+        sv->params.filterb = word16(filterb);
+        if (sv->key >= 0) {
+            VESK_setfiltera(sv->key, sv->params.filtera);
+            VESK_setfilterb(sv->key, sv->params.filterb);
+        }
+    });
+}
+
+int VESK_streamvoiceinfo(int v, VeskStreamInfo* info) {
+    if (!info) return VESK_ERR_ARGUMENT;
+    return with_voice(v, [&](Voice* sv) {
+        info->count = sv->count;
+        info->key = sv->count > 0 ? sv->entries[0].key : -1;
+        int64_t rate = sv->rate.rate ? sv->rate.rate : 22050;
+        info->position = int32_t(sv->played * 1000 / rate);
+    });
+}
+
+int VESK_streamvoicequeued(int v) {
     Voice* sv = voice_at(v);
-    if (!sv) return VESK_ERR_NOSUCH;
-    VESK_lock();
-    sv->params.pitchmul = uint16_t(pitch);
-    if (sv->key >= 0) VESK_setpitchmul(sv->key, pitch);
-    VESK_unlock();
-    return 0;
+    return sv ? VESK_platformqueued(sv->ps) : 0;
 }
 
 int32_t VESK_streamvoicekey(int v) {
@@ -377,6 +488,7 @@ int VESK_streamstatus(int32_t key, VeskStreamStatus* st) {
 }
 
 void VESK_closeallstreamvoices() {
+    VESK_closestreampool();
     for (int i = 0; i < 32; ++i)
         if (g_voices[i]) VESK_closestreamvoice(i);
 }

@@ -164,6 +164,21 @@ void VESK_reverbreset();
 // Delay lengths of the built reverb's filters, in data order; their count.
 int VESK_reverbdelays(int* lengths, int max);
 int VESK_reverbidle();
+// The EAX 1.0 listener: the reverb property set of a device that offers one
+// (none here: the device layer installs none, so hardware voices play dry).
+// support: bit 0 get, bit 1 set, for all the listener properties; set: one
+// 4-byte property (1 environment, 2 volume, 3 decay time, 4 damping), 0 or -1.
+struct VeskPropertySet {
+    int (*support)(void* context);
+    int (*set)(void* context, int property, const void* value, int bytes);
+    void* context;
+};
+void VESK_seteaxdevice(const VeskPropertySet* set);
+// 1 when the listener is on (wanted and fully supported); it then gets the
+// last environment request again.
+int VESK_eaxopen(int want);
+void VESK_eaxclose();
+// Stores the request; -1 while the listener is off or a property fails.
 int VESK_eaxenvironment(int id, int decay, int damping);
 
 // One engine tick: the tick callbacks, then every voice's per-tick step.
@@ -360,21 +375,25 @@ VeskPlatformStream* VESK_platformstream(int stream);
 
 // ---- Voices ----
 
-// Parameters of a voice start.
+// Voice parameters: what a stream voice keeps and hands to every platform
+// voice it starts, and what a bank-sample start takes. VESK_initvoiceparams
+// fills the defaults (the initialisers below).
 struct VeskVoiceParams {
-    uint8_t velocity = 127;
-    uint8_t note = 60;
-    uint8_t volume = 127;     // the starting fade level
+    uint8_t volume = 127;     // the starting fade level (the volume byte)
+    uint8_t bend = 64;        // pitch-bend position, 64 the centre
     uint8_t send = 127;       // effect send
-    int16_t priority = -1;    // -1: the zone's own
+    uint8_t priority = 60;    // the stream pool's; voices of streams are never stolen, and
+                              // a bank sample's zones bring their own
+    uint8_t velocity = 127;   // the further level: a bank sample's velocity
+    uint8_t note = 60;        // a bank sample's note (zone choice)
     uint16_t direction = 0;   // azimuth offset
-    int16_t elevation = 0;
-    uint8_t bend = 64;
-    uint16_t pitchmul = 4096;
-    uint16_t speed = 4096;
-    uint16_t filtera = 65535; // one-pole cutoff in Hz; 65535 none
-    uint16_t filterb = 0;     // high-pass cutoff in Hz; 0 none
+    int16_t elevation = 0;    // the second position value
+    uint16_t pitchmul = 4096; // pitch factor: 4096 the sample's or the stream's own rate, 0 halts
+    uint16_t speed = 4096;    // second pitch factor: the time-stretch speed
+    uint16_t filtera = 65535; // further control 1: one-pole cutoff in Hz, 65535 none
+    uint16_t filterb = 0;     // further control 2: high-pass cutoff in Hz, 0 none
 };
+void VESK_initvoiceparams(VeskVoiceParams* params);
 
 int VESK_voicealloc(int count, int priority, int32_t* key, int first, int end);
 void VESK_voicerelease(int index);
@@ -434,10 +453,37 @@ int VESK_stopstreamvoice(int voice);
 int32_t VESK_queuestreamfile(int voice, int threshold, const char* name, uint32_t offset);
 int32_t VESK_queuestreammem(int voice, int threshold, const void* address, uint32_t size);
 int32_t VESK_queuestreamrequest(int voice, int threshold, uint32_t request);
+// Setters: each stores the value in the voice's parameters (so a platform
+// voice started later gets it too) and passes it on to the playing voice.
 int VESK_setstreamvolume(int voice, int fadems, int volume);
 int VESK_setstreampitch(int voice, int pitch);
+// Speaker levels (four bytes per stream channel, one per output), applied to
+// every new platform voice until a direction is set.
+int VESK_setstreamposition(int voice, const int32_t words[4]);
+int VESK_setstreamlevel(int voice, int level);          // the volume byte, at once
+int VESK_setstreamsend(int voice, int send);
+int VESK_setstreamdirection(int voice, int direction, int elevation);
+int VESK_setstreamspeed(int voice, int speed);          // the second pitch factor
+int VESK_setstreamfilters(int voice, int filtera, int filterb); // the two further controls
 int VESK_streamstatus(int32_t key, VeskStreamStatus* status);
 inline int VeskStreamStatusOf(int32_t key, VeskStreamStatus* status) { return VESK_streamstatus(key, status); }
+struct VeskStreamInfo {
+    int32_t count;    // queued entries
+    int32_t key;      // the first entry's key, -1 none
+    int32_t position; // ms the platform stream has played
+};
+int VESK_streamvoiceinfo(int voice, VeskStreamInfo* info);
+
+// ---- Stream pool (streamed bank samples) ----
+
+// Splits the buffer into n stream voices (queue 2, 60 slots); the data room
+// of each, or a negative error. An open pool is closed first.
+int VESK_openstreampool(void* buffer, size_t size, int n);
+int VESK_closestreampool();
+// The pool's feeder (a timer task of the engine while the pool is open).
+void VESK_streampoolfeeder();
+// The pool voice a sample-player node holds, -1 none (tests).
+int VESK_streampoolvoice(int index);
 // The stream feeder (a timer task of the engine).
 void VESK_streamfeeder();
 int32_t VESK_streamvoicekey(int voice); // the platform voice's key, -1 none

@@ -306,8 +306,7 @@ int32_t start_zone(int slot, int sample, const VeskZone& z, const VeskVoiceParam
             continue;
         }
         int first = hw ? s.softvoices : 0, end = hw ? s.voices : s.softvoices;
-        int prio = prm.priority >= 0 ? prm.priority : z.priority;
-        int v = VESK_voicealloc(z.channels, prio, &key, first, end);
+        int v = VESK_voicealloc(z.channels, z.priority, &key, first, end);
         if (v < 0) {
             err = v;
             continue;
@@ -549,6 +548,10 @@ uint16_t VESK_matchkind(uint16_t K, uint16_t R, int channels) {
 }
 
 // ---- Starts ----
+
+void VESK_initvoiceparams(VeskVoiceParams* params) {
+    if (params) *params = VeskVoiceParams{};
+}
 
 int32_t VESK_startsample(int slot, int sample, const VeskVoiceParams* params) {
     if (!g_vesk.running) return VESK_ERR_NOTRUNNING;

@@ -205,6 +205,12 @@ void run(const uint8_t* data, size_t size) {
     uint32_t msize = uint32_t(data[0] | data[1] << 8 | data[2] << 16 | uint32_t(data[3]) << 24);
     if (msize > size - 4) return;
     std::vector<uint8_t> module(data + 4, data + 4 + msize), bank(data + 4 + msize, data + size);
+    // Streamed samples take pool voices (their file never opens).
+    STREAM_printhook = quiet;
+    // (Never freed: the engine's exit-time shutdown still closes the pool.)
+    static auto* pool = new std::vector<uint8_t>(2 * (VESK_streamvoicesize(2, 60) + 32768));
+    static bool pooled = VESK_openstreampool(pool->data(), pool->size(), 2) > 0;
+    if (!pooled) abort();
     if (VESK_registermodule(module.data(), uint32_t(module.size())) < 0) return;
     if (VESK_registerbank(bank.data(), uint32_t(bank.size()), "fuzz.ast", 0, nullptr) >= 0) {
         int32_t req[17] = {0};
@@ -212,7 +218,13 @@ void run(const uint8_t* data, size_t size) {
             req[0] = e;
             for (int i = 1; i < 17; ++i) req[i] = int32_t(i * 977 * (e + 1)) - 4000;
             int32_t key = VESK_startevent(req);
-            for (int pass = 0; pass < 20; ++pass) VESK_updateevent(key, req);
+            for (int pass = 0; pass < 20; ++pass) {
+                VESK_updateevent(key, req);
+                VESK_lock();
+                VESK_enginetick(); // objects of update mode 0
+                VESK_unlock();
+                VESK_timertask(0, 0); // the pool's and the stream voices' feeders
+            }
             VESK_setmodulevar(0, 12345);
             VESK_stopevent(key, req);
         }

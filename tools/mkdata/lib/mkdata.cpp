@@ -8,6 +8,8 @@
 #include "tools/mkdata/lib/models.h"
 #include "tools/mkdata/lib/rip.h"
 #include "tools/mkdata/lib/scdata.h"
+#include "tools/mkdata/lib/sounddata.h"
+#include "tools/mkdata/lib/world.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -45,6 +47,14 @@ bool build_all(const std::string& root) {
     }
     if (!build_characters(tree, &error)) {
         std::fprintf(stderr, "mkdata: characters: %s\n", error.c_str());
+        return false;
+    }
+    if (!build_world(tree, &error)) {
+        std::fprintf(stderr, "mkdata: world: %s\n", error.c_str());
+        return false;
+    }
+    if (!build_sound(tree, &error)) {
+        std::fprintf(stderr, "mkdata: sound: %s\n", error.c_str());
         return false;
     }
     if (!tree.finish()) return false;

@@ -156,11 +156,20 @@ struct VskObject {
     uint32_t owner = 0;
     std::vector<VskNode> nodes;
 };
+// A streamed sample: the stream from start (and, looped, from loop on for
+// ever) in the bank's stream file, offsets from the bank's base offset.
+struct AbkStreamed {
+    uint16_t threshold = 0; // ms buffered before it starts
+    uint8_t priority = 50;
+    bool looped = false;
+    uint32_t start = 0, loop = 0;
+};
 struct AbkDesc {
     int version = 8;
     uint16_t id = 1;
     std::vector<VskObject> objects;
-    Bytes samplebank; // empty: none
+    Bytes samplebank;                  // empty: none
+    std::vector<AbkStreamed> streamed; // version 5 and later; references 0xC000 + index
 };
 // Bytes of a node of each type in the image (12 for a type that has none).
 int vsk_nodesize(int type);

@@ -107,6 +107,19 @@ Bytes abk_bank(const AbkDesc& d) {
             }
         }
     }
+    if (!d.streamed.empty() && d.version >= 5) {
+        align4(b);
+        size_t t = grow(b, 12 * d.streamed.size());
+        for (size_t i = 0; i < d.streamed.size(); ++i) {
+            const AbkStreamed& r = d.streamed[i];
+            put16(b, t + 12 * i, r.threshold);
+            b[t + 12 * i + 2] = r.priority;
+            b[t + 12 * i + 3] = r.looped ? 1 : 0;
+            put32(b, t + 12 * i + 4, r.start);
+            put32(b, t + 12 * i + 8, r.loop);
+        }
+        put32(b, 52, uint32_t(t));
+    }
     align4(b);
     size_t proper = b.size();
     if (!d.samplebank.empty()) {

@@ -1,0 +1,32 @@
+// The game's sound data: the system modules, the banks, the rink's room
+// effect and the banks' stream files, synthesised here.
+#pragma once
+
+#include "tools/mkdata/lib/gametree.h"
+
+#include <string>
+
+namespace mkdata {
+
+// What the module's events play.
+enum SoundEvent : int {
+    SND_CROWD = 0,   // (home, away) 0-511: the crowd, a looped streamed sample (CROWDS.ABK)
+    SND_CHEER = 1,   // an enveloped cheer that ends itself after a second (CORESFX.ABK)
+    SND_ECHO = 7,    // the horn's echo, started by the horn's event starter (the arena bank)
+    SND_HORN = 13,   // the horn
+    SND_MURMUR = 16, // (level 0-100, unused): a looped sample under a volume parameter until stopped
+    SND_CLICK = 56,  // a one-shot click at the effects level
+    SND_EVENTS = 144,
+};
+// Module variables: 0 and 1 the crowd level, 2 the effects level, 3 music.
+// Bank ids by the game's bank order: crowds 1, camera ambience 2, core
+// effects 3 (the front-end bank too), fireworks 4, heckles 5, player yells 6,
+// the arena's horns 7.
+
+// "system.vsk" and "system_low.vsk", the match banks (normal and low
+// quality, the arena banks "ZH00.ABK".."ZH29.ABK" and "HORNS.ABK") and
+// "rink.fx" in the sound archive; the front-end bank (row 252); the stream
+// files of rows 248-251 (PCM crowds, QVXA stereo ambience).
+bool build_sound(GameTree& tree, std::string* error);
+
+}  // namespace mkdata
