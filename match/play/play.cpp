@@ -264,7 +264,7 @@ PlayStop PLAY_CheckGoalieFreeze(const FreezeFacts& f) {
     return result;
 }
 
-PlayStop PLAY_Check(const PlayFacts& f, bool* armUp) {
+PlayStop PLAY_CheckFacts(const PlayFacts& f, bool* armUp) {
     PlayCheckState& s = gPlayCheck;
     PlayStop result;
     *armUp = false;

@@ -117,9 +117,11 @@ struct FreezeFacts {
 };
 PlayStop PLAY_CheckGoalieFreeze(const FreezeFacts& f);
 
-// One tick of the play checks. halted: play is halted; clockZero: the clock
-// shows 0:00.00; attempt: an attempt runs; looseNow: the puck is loose;
-// carrierExists: somebody carries it. armUp receives the referee's arm.
+// One tick of the play checks on its facts (the tick's PLAY_Check gathers
+// them from the actors, the possession record and the lines). halted: play
+// is halted; clockZero: the clock shows 0:00.00; attempt: an attempt runs;
+// looseNow: the puck is loose; carrierExists: somebody carries it. armUp
+// receives the referee's arm.
 struct PlayFacts {
     bool halted = false, clockZero = false, attempt = false, looseNow = true, carrierExists = false;
     bool gameMode4 = false, live = true;
@@ -130,7 +132,7 @@ struct PlayFacts {
     OffsideFacts offside;
     IcingFacts icing;
 };
-PlayStop PLAY_Check(const PlayFacts& f, bool* armUp);
+PlayStop PLAY_CheckFacts(const PlayFacts& f, bool* armUp);
 
 // The goal: the scoring side of a net's end, the scorer (the holder, else the
 // side's last toucher, else its fifth on-ice slot) and the goalie of the

@@ -266,11 +266,11 @@ TEST_F(Play, GoalieFreezeAndTheAttemptsLooseTicks) {
     f.attempt = true;
     f.attemptShooter = side1(4);
     bool arm;
-    EXPECT_FALSE(PLAY_Check(f, &arm).due); // no shot yet: no count
+    EXPECT_FALSE(PLAY_CheckFacts(f, &arm).due); // no shot yet: no count
     EXPECT_EQ(gPlayCheck.attemptLooseTicks, 0);
     PLAY_OnPossession(side1(4), true, nullptr);
-    for (int tick = 1; tick <= 90; ++tick) ASSERT_FALSE(PLAY_Check(f, &arm).due) << tick;
-    PlayStop s = PLAY_Check(f, &arm);
+    for (int tick = 1; tick <= 90; ++tick) ASSERT_FALSE(PLAY_CheckFacts(f, &arm).due) << tick;
+    PlayStop s = PLAY_CheckFacts(f, &arm);
     EXPECT_TRUE(s.due);
     EXPECT_EQ(s.reason, 3);
     EXPECT_EQ(s.side, 1);
@@ -288,11 +288,11 @@ TEST_F(Play, NoChecksAtZeroAndTheWhistle) {
     f.freeze.cover[0] = 30, f.freeze.goalie[0] = side0(18);
     f.clockZero = true;
     bool arm = false;
-    EXPECT_FALSE(PLAY_Check(f, &arm).due);
+    EXPECT_FALSE(PLAY_CheckFacts(f, &arm).due);
     EXPECT_TRUE(arm);
     f.clockZero = false;
     f.freeze.cover[0] = 0;
-    EXPECT_EQ(PLAY_Check(f, &arm).reason, 5);
+    EXPECT_EQ(PLAY_CheckFacts(f, &arm).reason, 5);
 
     // Whistle states of the calls, from a given state.
     struct Call {
@@ -310,11 +310,11 @@ TEST_F(Play, NoChecksAtZeroAndTheWhistle) {
     EXPECT_EQ(PLAY_GetWhistle(), 3);
     // A delayed call waits until its side has the puck.
     PlayFacts plain;
-    EXPECT_FALSE(PLAY_Check(plain, &arm).due);
+    EXPECT_FALSE(PLAY_CheckFacts(plain, &arm).due);
     EXPECT_TRUE(arm);
     PLAY_OnPossession(side1(3), false, nullptr);
     plain.carrierExists = true;
-    PlayStop s = PLAY_Check(plain, &arm);
+    PlayStop s = PLAY_CheckFacts(plain, &arm);
     EXPECT_TRUE(s.due);
     EXPECT_EQ(s.reason, 15);
     EXPECT_EQ(s.side, 1);
@@ -322,7 +322,7 @@ TEST_F(Play, NoChecksAtZeroAndTheWhistle) {
     PLAY_Reset();
     PLAY_RecordCall(-1, 10);
     plain.slot17Player = 16;
-    s = PLAY_Check(plain, &arm);
+    s = PLAY_CheckFacts(plain, &arm);
     EXPECT_EQ(s.reason, 10);
     EXPECT_EQ(STORY_LastPost().index, 25);
     EXPECT_EQ(STORY_LastPost().a, 16);
