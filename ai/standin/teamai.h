@@ -16,11 +16,7 @@ void AI_WatchFlaggedPlayers(const InputFrame* frame);
 void AI_ReleaseRoleData();
 void STEER_Update(Actor* actor);
 void STEER_Reset();
-void TEAM_Update();
-void TEAM_UpdateAI();
-void TEAM_ClearTickFlags();
 void TEAM_ResetLineup();
-int TEAM_UpdateCount(); // since the last line-up reset (tests)
 // The empty routine the render start-up hands to the window layer's
 // system-key trap.
 int NullHandler(int modifier, int key);

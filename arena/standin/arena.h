@@ -3,6 +3,8 @@
 // goal and coverage requests, and the highlight-shot queue. They keep the
 // contract and remember what reached them; nothing is drawn.
 #pragma once
+#include "engine/traj/trajectory.h"
+
 #include <cstdint>
 
 // The animation player of a figure: reset at actor initialisation.
@@ -15,7 +17,8 @@ struct CAnimPlayerStandIn {
 struct CAIPlayer {
     int index = 0;
     CAnimPlayerStandIn anim;
-    float sampler[3] = {}; // where the embedded trajectory sampler reads
+    CTrajectory trajectory; // the embedded trajectory the figure is drawn from
+    int32_t displayMode = 1; // 0 hidden, 1 shown, 2 shown as an official
 };
 
 constexpr int CHARSET_COUNT = 65;
@@ -39,6 +42,19 @@ int HIGHLIGHT_QueuedCount();
 int HIGHLIGHT_ShooterNotes();
 
 void ARENA_ResetStandIn();
+
+// The scene nodes of the nets (44, 45) and the puck (46), which have no
+// figure; null for other actors.
+CTrajectory* ARENA_ObjectNode(int actor);
+// Puck rendering: shown or hidden.
+void RMShowPuck();
+void RMHidePuck();
+bool RMIsPuckShown();
+// Every figure's display mode to 1 (the match flow's reset of the display
+// modes), and a figure's mode.
+void CHARSET_ResetDisplayModes();
+void CHARSET_SetDisplayMode(int n, int mode);
+int CHARSET_GetDisplayMode(int n);
 
 // The ice wear: the elapsed fraction of the period (0 when final at 0:00).
 void ARENA_SetIceWear(float fraction, int final);

@@ -110,8 +110,11 @@ int CCharacterSet::Count() const {
 CAIPlayer* CCharacterSet::Get(int i) const {
     return CHARSET_GetFigure(i);
 }
-CController* CCharacterSet::Controller(int) const {
-    return nullptr;
+CController* CCharacterSet::Controller(int i) const {
+    // Records 44-46 of the on-ice ones are the nets' and the puck's nodes.
+    if (CTrajectory* node = ARENA_ObjectNode(i)) return node->m_pController;
+    CAIPlayer* f = CHARSET_GetFigure(i);
+    return f ? f->trajectory.m_pController : nullptr;
 }
 void CCharacterSet::Update() {}
 void CCharacterSet::SetNameEntry(int entry, const char* name) {

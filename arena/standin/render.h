@@ -75,7 +75,8 @@ class CCharacterSet {
   public:
     int Count() const;
     CAIPlayer* Get(int i) const;
-    // The controller of a figure's trajectory (none here).
+    // The controller that drives a figure's trajectory (44-46: the nets' and
+    // the puck's scene nodes), null when none.
     CController* Controller(int i) const;
     void Update();
     // Entries of the name table (4057 the home side's custom texture file,

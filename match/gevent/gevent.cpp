@@ -46,7 +46,7 @@ void momentum_player(int id, const MatchPlayer* p) {
 }
 
 float puck_height() {
-    return gPuck && gPuck->trajectory ? gPuck->trajectory->pos[2] : 0.0f;
+    return gPuck && gPuck->trajectory ? gPuck->trajectory->H() : 0.0f;
 }
 
 bool replay_running() {
@@ -116,14 +116,14 @@ void react_shot_on_goal(MatchPlayer* shooter, MatchPlayer* goalie, int32_t a, in
     if (!CHAR_FindFrameEvent(goalie->index, 6, &value, &point) || value != 2) return;
     Actor* ga = PLAYER_Actor(goalie);
     if (!ga || !ga->trajectory || !gPuck || !gPuck->trajectory) return;
-    float dx = ga->trajectory->pos[0] - gPuck->trajectory->pos[0];
-    float dy = ga->trajectory->pos[1] - gPuck->trajectory->pos[1];
+    float dx = ga->trajectory->X() - gPuck->trajectory->X();
+    float dy = ga->trajectory->Y() - gPuck->trajectory->Y();
     if (dx * dx + dy * dy > 36.0f * 36.0f) return;
-    HIGHLIGHT_Queue(15, goalie->index, -1, gPuck->trajectory->pos[0], gPuck->trajectory->pos[1]);
+    HIGHLIGHT_Queue(15, goalie->index, -1, gPuck->trajectory->X(), gPuck->trajectory->Y());
 }
 
 void react_goal(MatchPlayer* scorer, MatchPlayer* goalie, int32_t a, int32_t) {
-    ARENA_LightGoalLamp(gPuck && gPuck->trajectory && gPuck->trajectory->pos[1] > 0 ? 1 : 0, TIMER_getticks());
+    ARENA_LightGoalLamp(gPuck && gPuck->trajectory && gPuck->trajectory->Y() > 0 ? 1 : 0, TIMER_getticks());
     MatchTeam* team = PLAYER_Team(scorer);
     if (a != 0 && team) {
         CAM_NotifyGoal(gMatch.shootout, team->side, index_of(scorer), index_of(goalie));
@@ -172,13 +172,13 @@ void react_32(MatchPlayer* p, MatchPlayer*, int32_t, int32_t) {
 void react_33(MatchPlayer* p, MatchPlayer*, int32_t, int32_t) {
     momentum_player(38, p);
     Actor* a = PLAYER_Actor(p);
-    if (!a || !a->trajectory || std::fabs(a->trajectory->prevPos[0]) >= 1056.0f) return;
+    if (!a || !a->trajectory || std::fabs(a->trajectory->m_prevPosition.x) >= 1056.0f) return;
     if (replay_running() || g_highlights_suppressed) return;
     if (p->index >= 40) return;
     int mine = USER_GetSideUserCount(side_of(p)), theirs = USER_GetSideUserCount(1 - side_of(p));
     bool single = mine <= 1 && theirs <= 1 && a->user >= 0;
     bool none = mine == 0 && theirs == 0;
-    if (single || none) CAM_RequestPlayerCoverage(a->index, a->trajectory->pos[0], a->trajectory->pos[1]);
+    if (single || none) CAM_RequestPlayerCoverage(a->index, a->trajectory->X(), a->trajectory->Y());
 }
 void react_34(MatchPlayer* p, MatchPlayer*, int32_t, int32_t) { momentum_player(47, p); }
 void react_35(MatchPlayer*, MatchPlayer*, int32_t, int32_t) {
@@ -200,15 +200,15 @@ void react_50(MatchPlayer* p, MatchPlayer*, int32_t, int32_t) { momentum_player(
 void react_70(MatchPlayer* p, MatchPlayer*, int32_t, int32_t) {
     Actor* a = PLAYER_Actor(p);
     if (replay_running() || !a || !a->trajectory) return;
-    HIGHLIGHT_NoteShooter(a->index, a->trajectory->pos[0], a->trajectory->pos[1], gMatch.tick * 330u);
+    HIGHLIGHT_NoteShooter(a->index, a->trajectory->X(), a->trajectory->Y(), gMatch.tick * 330u);
 }
 void react_77(MatchPlayer* p, MatchPlayer*, int32_t, int32_t) {
     Actor* a = PLAYER_Actor(p);
     if (!a || !MATCH_IsPlayStopped() || (gMatch.phase != 4 && gMatch.phase != 5)) return;
     gMatch.lateHitPlayer = int8_t(a->index);
     if (a->trajectory) {
-        gMatch.lateHitX = int16_t(a->trajectory->roundedX);
-        gMatch.lateHitY = int16_t(a->trajectory->roundedY);
+        gMatch.lateHitX = int16_t(a->trajectory->m_roundedX);
+        gMatch.lateHitY = int16_t(a->trajectory->m_roundedY);
     }
 }
 void react_97(MatchPlayer* p, MatchPlayer*, int32_t, int32_t) { momentum_player(41, p); }
@@ -231,7 +231,7 @@ void try_hit_highlight(MatchPlayer* checker, MatchPlayer* victim) {
     int value = 0, strength = 0;
     if (!CHAR_FindFrameEvent(a->index, 6, &value, &strength) || value != 3) return;
     if (strength < int(MATCH_SetupRecord().rules & 3)) return;
-    HIGHLIGHT_Queue(15, a->index, v->index, a->trajectory->pos[0], a->trajectory->pos[1]);
+    HIGHLIGHT_Queue(15, a->index, v->index, a->trajectory->X(), a->trajectory->Y());
 }
 
 void react_big_hit(MatchPlayer* checker, MatchPlayer* victim, int32_t, int32_t) {
@@ -286,8 +286,8 @@ void context_goal(MatchPlayer* scorer, MatchPlayer* goalie, int32_t a, int32_t, 
     c->w[GC_ATTEMPT] = attempt ? 1 : 0;
     Actor* ga = PLAYER_Actor(goalie);
     if (ga && ga->trajectory && gPuck && gPuck->trajectory) {
-        float dx = ga->trajectory->pos[0] - gPuck->trajectory->pos[0];
-        float dy = ga->trajectory->pos[1] - gPuck->trajectory->pos[1];
+        float dx = ga->trajectory->X() - gPuck->trajectory->X();
+        float dy = ga->trajectory->Y() - gPuck->trajectory->Y();
         c->w[GC_GOALIEFAR] = dx * dx + dy * dy > 720.0f * 720.0f ? 1 : 0;
     }
     c->w[GC_GOALIESTATE] = goalie && GOALIE_GetSaveInfo(goalie->index).goalieTest ? 1 : 0;
@@ -518,6 +518,5 @@ void GEVENT_SetHighlightsSuppressed(bool suppressed) {
 
 float GEVENT_PuckSpeed() {
     if (!gPuck || !gPuck->trajectory) return 0.0f;
-    const float* v = gPuck->trajectory->vel;
-    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return gPuck->trajectory->m_velocity.Length();
 }

@@ -30,3 +30,21 @@ void MATCHLOG_Event(uint32_t tick, int id, int player, int other, int32_t a, int
     std::fprintf(g_log, "%u %d %d %d %d %d\n", unsigned(tick), id, player, other, int(a), int(b));
     std::fflush(g_log); // a run that ends abruptly keeps every line so far
 }
+
+void MATCHLOG_Phase(uint32_t tick, int phase) {
+    if (!g_log) return;
+    std::fprintf(g_log, "%u phase %d\n", unsigned(tick), phase);
+    std::fflush(g_log);
+}
+
+void MATCHLOG_Stop(uint32_t tick, int reason) {
+    if (!g_log) return;
+    std::fprintf(g_log, "%u stop %d\n", unsigned(tick), reason);
+    std::fflush(g_log);
+}
+
+void MATCHLOG_PeriodStart(uint32_t tick, int period, int clockSeconds, int endsSwapped) {
+    if (!g_log) return;
+    std::fprintf(g_log, "%u period %d clock %d ends %d\n", unsigned(tick), period, clockSeconds, endsSwapped);
+    std::fflush(g_log);
+}

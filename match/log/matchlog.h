@@ -11,3 +11,8 @@ bool MATCHLOG_Start(const char* path = nullptr);
 void MATCHLOG_Stop();
 bool MATCHLOG_IsOpen();
 void MATCHLOG_Event(uint32_t tick, int id, int player, int other, int32_t a, int32_t b);
+// The flow's lines: "tick phase N", "tick stop R" (a stop of play and its
+// reason), "tick period P clock S ends E" (a period starts).
+void MATCHLOG_Phase(uint32_t tick, int phase);
+void MATCHLOG_Stop(uint32_t tick, int reason);
+void MATCHLOG_PeriodStart(uint32_t tick, int period, int clockSeconds, int endsSwapped);

@@ -4,6 +4,7 @@
 #include "broadcast/standin/broadcast.h"
 #include "match/state/state.h"
 #include "match/tuning/tuning.h"
+#include "shell/clock/clock.h"
 #include "shell/league/setup.h"
 
 #include <cmath>
@@ -40,20 +41,16 @@ void bind_trajectory(Actor* a, int index) {
         a->trajectory = &g_skel[index];
         a->moveTrajectory = &g_skel[index];
     }
-    a->trajectory->slot = index;
 }
 
-int round_pos(float v) {
-    return int(std::lround(v));
+// The scene trajectory an actor's controller drives: its figure's, or the
+// net's or puck's scene node.
+CTrajectory* scene_trajectory(const Actor* a, int index) {
+    if (a->character) return &a->character->trajectory;
+    return ARENA_ObjectNode(index);
 }
 
 } // namespace
-
-void AI_TRAJ::Zero() {
-    for (int i = 0; i < 3; ++i) pos[i] = vel[i] = 0;
-    speed = 0;
-    roundedX = roundedY = 0;
-}
 
 void InitAIObjects() {
     FreeAIObjects();
@@ -103,14 +100,15 @@ void ActorInit(Actor* a, int index) {
         a->bodyRadius = 72.0f;
     }
     bind_trajectory(a, index);
+    if (a->trajectory) a->trajectory->TRAJ_Bind(index, &gGameClock.tick, &gGameClock.display);
     if (index == ACTOR_PUCK && a->puckTrajectory) {
         const TuningRecord& t = TUNING_Get();
-        // The reference height (half the puck's size, negative) comes with the puck physics.
-        a->puckTrajectory->referenceHeight = 0.0f;
-        a->puckTrajectory->friction = t.puckFrictionScale;
-        a->puckTrajectory->restitution = t.puckRestitution;
+        PUCKTRJ* p = a->puckTrajectory;
+        p->m_gravity = -2.5f;
+        p->m_frictionScale = t.puckFrictionScale;
+        p->m_restitution = t.puckRestitution;
     }
-    if (a->trajectory && a->character) a->trajectory->sampler = a->character->sampler;
+    if (a->trajectory) a->trajectory->AttachTrajectory(scene_trajectory(a, index));
     uint8_t side = side_of_slot(index);
     if (side < 2 && index < 40)
         a->attackDir = side == 0 ? gMatch.endsSwapped : uint8_t(!gMatch.endsSwapped);
@@ -119,10 +117,6 @@ void ActorInit(Actor* a, int index) {
     a->holder = -1;
     a->index = uint8_t(index);
     a->actionState = &gActionStates[index];
-    if (a->trajectory) {
-        a->trajectory->Zero();
-        a->trajectory->facing = a->trajectory->targetFacing = a->trajectory->travelDir = 0;
-    }
     a->player = index < PLAYER_COUNT ? &gPlayers[index] : nullptr;
     a->steering = &gSteering[index];
 }
@@ -141,7 +135,7 @@ void ActorReattach(Actor* a, int index) {
         a->animPlayer = a->character ? &a->character->anim : nullptr;
         if (index < 40) a->seated = a->seatedToo = 0;
     }
-    if (a->trajectory && a->character) a->trajectory->sampler = a->character->sampler;
+    if (a->trajectory) a->trajectory->AttachTrajectory(scene_trajectory(a, index));
 }
 
 void PLAYER_InitAll() {
@@ -209,25 +203,20 @@ MatchPlayer* TEAM_Players(const MatchTeam* t) {
 
 void ACTOR_SetPosition(Actor* a, float x, float y) {
     if (a->frozen || !a->trajectory) return;
-    AI_TRAJ* t = a->trajectory;
-    t->pos[0] = x;
-    t->pos[1] = y;
-    t->vel[0] = t->vel[1] = t->vel[2] = 0;
-    t->roundedX = round_pos(x);
-    t->roundedY = round_pos(y);
+    a->trajectory->TRAJ_SetPosition(x, y);
+    a->trajectory->TRAJ_StoreRounded();
 }
 
 void ACTOR_SetHeading(Actor* a, float angle) {
     if (a->frozen || !a->trajectory) return;
-    a->trajectory->facing = a->trajectory->targetFacing = a->trajectory->travelDir = angle;
+    a->trajectory->m_facing = a->trajectory->m_travelDir = CAngle(angle);
+    a->trajectory->m_matrixDirty = 1;
 }
 
 void ACTOR_SetSpeed(Actor* a, float speed) {
     if (a->frozen || !a->trajectory) return;
-    AI_TRAJ* t = a->trajectory;
-    t->speed = speed;
-    t->vel[0] = speed * std::sin(t->travelDir);
-    t->vel[1] = speed * std::cos(t->travelDir);
+    a->trajectory->m_speed = speed;
+    a->trajectory->TRAJ_UpdateVelocity();
 }
 
 MatchPlayer* MATCH_GetCarrier() {
@@ -283,8 +272,8 @@ int ACTOR_GetLinePosition(const Actor* a) {
 
 void ACTOR_UpdatePuckDistance(Actor* a) {
     if (!gPuck || !a->trajectory || !gPuck->trajectory) return;
-    float dx = a->trajectory->pos[0] - gPuck->trajectory->pos[0];
-    float dy = a->trajectory->pos[1] - gPuck->trajectory->pos[1];
+    float dx = a->trajectory->X() - gPuck->trajectory->X();
+    float dy = a->trajectory->Y() - gPuck->trajectory->Y();
     a->puckDistance = int32_t(std::sqrt(dx * dx + dy * dy));
     if (a->puckDistance < 960)
         a->actionState->flags |= 0x10000u;

@@ -7,7 +7,7 @@
 // links are indices (-1 none), never addresses. Actors are rebuilt after a
 // restore and may point.
 #pragma once
-#include "match/records/traj.h"
+#include "match/traj/traj.h"
 
 #include <cstdint>
 

@@ -10,12 +10,6 @@ void ACTOR_Initialise() {}
 void ACTOR_LoadFaces() {}
 void ACTOR_FreeFaceObjects() {}
 
-void ACTOR_RefreshOnIce() {
-    if (!gActors) return;
-    for (int n = ACTOR_REFEREE; n < ACTOR_COUNT; ++n)
-        if (n == ACTOR_REFEREE || n >= ACTOR_NET0) ACTOR_MarkOnIce(&gActors[n]);
-}
-
 void ACTOR_ResetUpdateState() {}
 
 void CHOREO_initialize() {}

@@ -10,9 +10,6 @@ struct Actor;
 void ACTOR_Initialise();
 void ACTOR_LoadFaces();
 void ACTOR_FreeFaceObjects();
-// Re-applies the on-ice slot table: the referee, the nets and the puck are
-// on the ice (no line is dressed yet).
-void ACTOR_RefreshOnIce();
 void ACTOR_ResetUpdateState();
 
 void CHOREO_initialize();

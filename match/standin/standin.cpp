@@ -59,3 +59,15 @@ bool PASS_OneTimerPending() {
 bool SHOT_WasOneTimer() {
     return false;
 }
+
+namespace {
+int g_momentum_periods;
+}
+
+void MOMENTUM_StartPeriod() {
+    ++g_momentum_periods;
+}
+
+int MOMENTUM_PeriodStarts() {
+    return g_momentum_periods;
+}

@@ -41,3 +41,7 @@ struct PendingPenalty {
     uint8_t severity[4];
 };
 extern PendingPenalty gPendingPenalties[10];
+
+// Momentum: a new period starts.
+void MOMENTUM_StartPeriod();
+int MOMENTUM_PeriodStarts();

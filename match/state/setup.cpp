@@ -1,9 +1,12 @@
 #include "match/state/setup.h"
 
+#include "ai/team/team.h"
 #include "match/clock/clock.h"
+#include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
 #include "match/log/matchlog.h"
 #include "match/rating/rating.h"
+#include "match/scenario/scenario.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
 #include "match/tuning/tuning.h"
@@ -30,6 +33,8 @@ struct Hasher {
 } // namespace
 
 void MATCH_InitRecords() {
+    // A headless run's scenario file sets the set-up's seed and rules first.
+    SCENARIO_Apply(&gGameSetup.setup);
     const GameSetupRecord& s = MATCH_SetupRecord();
     MATCH_SeedFromSetup(s);
     MATCH_ResetBlock();
@@ -44,6 +49,7 @@ void MATCH_InitRecords() {
     }
     RATING_LoadAll();
     for (int i = 0; i < ACTOR_COUNT; ++i) ActorInit(&gActors[i], i);
+    TEAM_ResetAI();
     CLOCK_InitReplayChannel();
     CLOCK_StartPeriod(CLOCK_GetPeriodLength());
     MATCHLOG_Start();
@@ -75,6 +81,17 @@ uint64_t MATCH_HashRecords(uint64_t seed) {
     h.i(m.whistleSide);
     h.i(m.carrier);
     h.i(m.tick);
+    h.i(m.postWhistleDelay);
+    h.i(m.periodCount);
+    h.i(m.shooterSide);
+    h.i(m.shootoutAttempts);
+    h.i(m.resultFlag);
+    h.bytes(m.wantedSlots, sizeof m.wantedSlots);
+    h.bytes(m.actualSlots, sizeof m.actualSlots);
+    h.bytes(m.wantedCodes, sizeof m.wantedCodes);
+    h.bytes(m.actualCodes, sizeof m.actualCodes);
+    h.bytes(m.stars, sizeof m.stars);
+    h.h = MATCH_HashFlow(h.h);
     for (const MatchPlayer& p : gPlayers) {
         h.i(p.aiState);
         h.i(p.stickHand);
@@ -139,10 +156,10 @@ uint64_t MATCH_HashRecords(uint64_t seed) {
             h.i(a.holder);
             h.i(a.actionState ? a.actionState->flags : 0);
             if (a.trajectory) {
-                h.i(a.trajectory->roundedX);
-                h.i(a.trajectory->roundedY);
-                h.f(a.trajectory->speed);
-                h.f(a.trajectory->facing);
+                h.i(a.trajectory->m_roundedX);
+                h.i(a.trajectory->m_roundedY);
+                h.f(a.trajectory->m_speed);
+                h.f(a.trajectory->m_facing);
             }
         }
     return h.h;

@@ -4,7 +4,8 @@
 #pragma once
 #include <cstdint>
 
-// From the shell's game set-up record: seeds both generators, builds the
+// From the shell's game set-up record (after the scenario file named by
+// HOCKEY_MATCH_SCENARIO, when there is one, changed it): seeds both generators, builds the
 // tuning record, counts the side users, allocates and initialises the 47
 // actors, the player and team records, loads the ratings, registers the
 // clock's replay channel, starts the first period's clock and opens the

@@ -18,6 +18,15 @@ void MATCH_ResetBlock() {
     gMatch.endsSwapped = 1;
     gMatch.lateHitPlayer = -1;
     gMatch.carrier = -1;
+    gMatch.period = -1;
+    gMatch.periodCount = -1;
+    gMatch.phase = 255;
+    gMatch.postWhistleDelay = 150;
+    for (int i = 0; i < SLOT_COUNT; ++i) {
+        gMatch.wantedSlots[i] = gMatch.actualSlots[i] = -1;
+        gMatch.wantedCodes[i] = gMatch.actualCodes[i] = 255;
+    }
+    gMatch.stars[0] = gMatch.stars[1] = gMatch.stars[2] = -1;
 }
 
 void MATCH_SeedFromSetup(const GameSetupRecord& setup) {

@@ -1,7 +1,28 @@
-// The whistle. A stand-in until faceoffs and stoppage calls are built: a call
-// stops play and keeps its reason; nothing else is decided here yet.
+// The whistle and the faceoff. Stand-ins until the stoppage calls, the
+// referee and the faceoff sequence are built: a call stops play at once with
+// its code (the match flow's stop), and the faceoff drops the puck at centre
+// ice and starts live play a few ticks into the faceoff phase.
 #pragma once
 
 struct Actor;
+struct MatchTeam;
 
 void MATCH_CallStoppage(Actor* actor, int reason);
+void MATCH_StopWithSpot(MatchTeam* team, int code);
+
+// The faceoff: spot (centre ice), state and counters.
+void FACEOFF_Init();
+void FACEOFF_Start(bool keepSpot);
+void FACEOFF_Prepare();
+void FACEOFF_Update();
+void FACEOFF_Reset();
+void FACEOFF_ForceDrop();
+bool FACEOFF_IsDropForced();
+void FACEOFF_PlacePuck();
+int FACEOFF_GetState();
+int FACEOFF_GetStageTicks();
+int FACEOFF_GetCount();
+float FACEOFF_GetSpotX();
+float FACEOFF_GetSpotY();
+// Ticks of the faceoff phase before the drop starts live play.
+constexpr int FACEOFF_DROPTICKS = 5;

@@ -512,7 +512,12 @@ TEST_F(Clock, APeriodAtFiveTicksASecond) {
     while (std::getline(in, line)) {
         unsigned tick;
         int id, p, o, a, b;
-        ASSERT_EQ(std::sscanf(line.c_str(), "%u %d %d %d %d %d", &tick, &id, &p, &o, &a, &b), 6) << line;
+        if (std::sscanf(line.c_str(), "%u %d %d %d %d %d", &tick, &id, &p, &o, &a, &b) != 6) {
+            // The whistle stops play through the match flow's lines.
+            EXPECT_TRUE(line.find(" stop 1") != std::string::npos || line.find(" phase 5") != std::string::npos)
+                << line;
+            continue;
+        }
         EXPECT_EQ(p, -1);
         EXPECT_EQ(o, -1);
         if (id == 189) minutes.push_back(tick);
@@ -523,7 +528,8 @@ TEST_F(Clock, APeriodAtFiveTicksASecond) {
             EXPECT_EQ(a, 1);
         }
         if (id == 65) ended = a, end_tick = tick;
-        EXPECT_TRUE(id == 189 || id == 7 || id == 65) << line; // no per-tick ids
+        // No per-tick ids; the stop of play raises 9 and the stoppage 176.
+        EXPECT_TRUE(id == 189 || id == 7 || id == 65 || id == 9 || id == 176) << line;
     }
     ASSERT_EQ(minutes.size(), 20u);
     EXPECT_EQ(minutes[0], 296u); // 1,140 seconds left: the first tick already takes one

@@ -246,7 +246,10 @@ TEST_F(Records, SlotBinding) {
         EXPECT_EQ(a.actionState, &gActionStates[i]);
         EXPECT_EQ(a.steering, &gSteering[i]);
         ASSERT_NE(a.trajectory, nullptr);
-        EXPECT_EQ(a.trajectory->slot, i);
+        EXPECT_EQ(a.trajectory->m_actorIndex, i);
+        // Every controller drives a scene trajectory: a figure's, or a net's or the puck's node.
+        ASSERT_NE(a.trajectory->m_pTrajectory, nullptr);
+        EXPECT_EQ(a.trajectory->m_pTrajectory->m_pController, a.trajectory);
         int side = i < 40 ? i / 20 : i == 42 ? 0 : i == 43 ? 1 : 2;
         EXPECT_EQ(a.side, side);
         // endsSwapped is 1 at the start: side 0 attacks +y.
@@ -263,7 +266,7 @@ TEST_F(Records, SlotBinding) {
             ASSERT_NE(a.character, nullptr);
             EXPECT_EQ(a.moveTrajectory, a.trajectory);
             EXPECT_EQ(a.puckTrajectory, nullptr);
-            EXPECT_EQ(a.trajectory->sampler, a.character->sampler);
+            EXPECT_EQ(a.trajectory->m_pTrajectory, &a.character->trajectory);
             EXPECT_EQ(a.animPlayer, &a.character->anim);
         } else {
             EXPECT_EQ(a.bodyRadius, 0.0f);
@@ -302,25 +305,24 @@ TEST_F(Records, FrozenActorIgnoresTheSetters) {
     ACTOR_SetPosition(a, 100.4f, -200.6f);
     ACTOR_SetHeading(a, 0.5f);
     ACTOR_SetSpeed(a, 10.0f);
-    EXPECT_EQ(a->trajectory->roundedX, 100);
-    EXPECT_EQ(a->trajectory->roundedY, -201);
-    EXPECT_FLOAT_EQ(a->trajectory->vel[0], 10.0f * std::sin(0.5f));
-    EXPECT_FLOAT_EQ(a->trajectory->vel[1], 10.0f * std::cos(0.5f));
+    EXPECT_EQ(a->trajectory->m_roundedX, 100);
+    EXPECT_EQ(a->trajectory->m_roundedY, -201);
+    EXPECT_FLOAT_EQ(a->trajectory->m_velocity.x, 10.0f * std::sin(0.5f));
+    EXPECT_FLOAT_EQ(a->trajectory->m_velocity.z, 10.0f * std::cos(0.5f));
     a->frozen = 1;
     ACTOR_SetPosition(a, 7.0f, 8.0f);
     ACTOR_SetHeading(a, 2.0f);
     ACTOR_SetSpeed(a, 3.0f);
-    EXPECT_FLOAT_EQ(a->trajectory->pos[0], 100.4f);
-    EXPECT_EQ(a->trajectory->roundedX, 100);
-    EXPECT_EQ(a->trajectory->roundedY, -201);
-    EXPECT_FLOAT_EQ(a->trajectory->facing, 0.5f);
-    EXPECT_FLOAT_EQ(a->trajectory->targetFacing, 0.5f);
-    EXPECT_FLOAT_EQ(a->trajectory->travelDir, 0.5f);
-    EXPECT_FLOAT_EQ(a->trajectory->speed, 10.0f);
+    EXPECT_FLOAT_EQ(a->trajectory->X(), 100.4f);
+    EXPECT_EQ(a->trajectory->m_roundedX, 100);
+    EXPECT_EQ(a->trajectory->m_roundedY, -201);
+    EXPECT_FLOAT_EQ(a->trajectory->m_facing, 0.5f);
+    EXPECT_FLOAT_EQ(a->trajectory->m_travelDir, 0.5f);
+    EXPECT_FLOAT_EQ(a->trajectory->m_speed, 10.0f);
     // Setting a position clears the velocity.
     a->frozen = 0;
     ACTOR_SetPosition(a, 1.0f, 1.0f);
-    EXPECT_EQ(a->trajectory->vel[0], 0.0f);
+    EXPECT_EQ(a->trajectory->m_velocity.x, 0.0f);
 }
 
 TEST_F(Records, SmallHelpers) {

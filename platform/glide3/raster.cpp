@@ -543,6 +543,12 @@ struct Chunk {
     int out[4][kChunk];      // combined r, g, b, a
     const int* rgba[4] = {}; // where the combined values are: out, or c where the combine passes them on
     bool keep[kChunk];
+    // In a tile drawn with 1/w, s and t are kept only for the covered
+    // pixels: covered of them, in order, pixel at[i] of the tile for s[.][i],
+    // t[.][i] and cw[i] (-1: s and t are by position, as w always is).
+    int covered = -1;
+    uint8_t at[kChunk + 1];
+    alignas(16) float cw[kChunk + 4];
     // Screen gradients of s/w, t/w (per unit) and 1/w, for the level of
     // detail; without them (points, lines) the level is the bias alone.
     bool gradients = false;
@@ -966,19 +972,23 @@ constexpr float lodDither(int t) {
     return (float(t) + 0.5f) / 16.0f;
 }
 
-// Samples a unit for the chunk's pixels into out. The level of detail of
+// Samples a unit for n pixels of a chunk into out. The level of detail of
 // each pixel is log2 of the longer of the texel steps a pixel step across
 // and down makes (from the gradients of s/w, t/w and 1/w), plus the bias;
 // it picks the level, the filter (above 0 minification), and, blending
 // levels, the fraction between two.
-void sampleUnit(const Unit& u, int ui, Chunk& ch, uint32_t* out) {
-    const int n = ch.n;
+//
+// The pixels are given as n values of w, s and t (read four at a time past
+// n); at, where not null, is the chunk position of each (for the dither and
+// the level fraction), else pixel i is at position i.
+void sampleCore(const Unit& u, int ui, Chunk& ch, int n, const float* ws, const float* ss, const float* ts,
+                const uint8_t* at, uint32_t* out) {
     if (!u.perPixel) {
-        u.magnify(u.lv[0], n, ch.s[ui], ch.t[ui], out);
+        u.magnify(u.lv[0], n, ss, ts, out);
         return;
     }
     const float* tab = log2Table().v;
-    uint8_t level[kChunk], frac[kChunk];
+    uint8_t levels[kChunk], frac[kChunk];
     bool minify[kChunk];
     const float dsx = ch.dS[ui][0], dsy = ch.dS[ui][1], dtx = ch.dT[ui][0], dty = ch.dT[ui][1];
     const float dqx = ch.dQ[0], dqy = ch.dQ[1];
@@ -990,10 +1000,10 @@ void sampleUnit(const Unit& u, int ui, Chunk& ch, uint32_t* out) {
         const __m128 gsx = _mm_set1_ps(dsx), gsy = _mm_set1_ps(dsy), gtx = _mm_set1_ps(dtx),
                      gty = _mm_set1_ps(dty), gqx = _mm_set1_ps(dqx), gqy = _mm_set1_ps(dqy);
         const __m128 mini = _mm_set1_ps(u.minifyAbove);
-        const int levels = u.mipmap ? u.levels : 0;
+        const int most = u.mipmap ? u.levels : 0;
         for (int i = 0; i < n; i += 4) {
-            const __m128 w = _mm_max_ps(_mm_load_ps(ch.w + i), zero);
-            const __m128 sv = _mm_loadu_ps(ch.s[ui] + i), tv = _mm_loadu_ps(ch.t[ui] + i);
+            const __m128 w = _mm_max_ps(_mm_load_ps(ws + i), zero);
+            const __m128 sv = _mm_loadu_ps(ss + i), tv = _mm_loadu_ps(ts + i);
             const __m128 sx = _mm_mul_ps(w, _mm_sub_ps(gsx, _mm_mul_ps(sv, gqx)));
             const __m128 sy = _mm_mul_ps(w, _mm_sub_ps(gsy, _mm_mul_ps(sv, gqy)));
             const __m128 tx = _mm_mul_ps(w, _mm_sub_ps(gtx, _mm_mul_ps(tv, gqx)));
@@ -1001,19 +1011,19 @@ void sampleUnit(const Unit& u, int ui, Chunk& ch, uint32_t* out) {
             const __m128 rho2 = _mm_max_ps(_mm_add_ps(_mm_mul_ps(sx, sx), _mm_mul_ps(tx, tx)),
                                            _mm_add_ps(_mm_mul_ps(sy, sy), _mm_mul_ps(ty, ty)));
             __m128i k = _mm_setzero_si128();
-            for (int l = 1; l <= levels; ++l)
+            for (int l = 1; l <= most; ++l)
                 k = _mm_sub_epi32(k, _mm_castps_si128(_mm_cmpge_ps(rho2, _mm_set1_ps(u.levelAt[l]))));
             const int m = _mm_movemask_ps(_mm_cmpgt_ps(rho2, mini));
             alignas(16) int32_t ks[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(ks), k);
             for (int j = 0; j < 4 && i + j < n; ++j)
-                level[i + j] = uint8_t(ks[j]), minify[i + j] = (m >> j) & 1;
+                levels[i + j] = uint8_t(ks[j]), minify[i + j] = (m >> j) & 1;
         }
     } else {
         for (int i = 0; i < n; ++i) {
             float lod = u.bias;
             if (ch.gradients) {
-                const float w = std::max(ch.w[i], 0.0f), s = ch.s[ui][i], t = ch.t[ui][i];
+                const float w = std::max(ws[i], 0.0f), s = ss[i], t = ts[i];
                 const float sx = w * (dsx - s * dqx), sy = w * (dsy - s * dqy);
                 const float tx = w * (dtx - t * dqx), ty = w * (dty - t * dqy);
                 const float rho2 = std::max(sx * sx + tx * tx, sy * sy + ty * ty);
@@ -1025,32 +1035,38 @@ void sampleUnit(const Unit& u, int ui, Chunk& ch, uint32_t* out) {
             frac[i] = inside ? uint8_t(std::min(255.0f, (lod - whole) * 256.0f)) : 0;
             int k = 0;
             if (u.mipmap) {
-                float at;
+                float level;
                 if (u.lodBlend)
-                    at = whole;
-                else if (u.ditherLod)
-                    at = std::floor(lod + lodDither(ch.tile ? kBayer4[(ch.y + (i >> 3)) & 3][(ch.x + i) & 3]
-                                                            : kBayer4[ch.y & 3][(ch.x + i) & 3]));
-                else
-                    at = std::floor(lod + 0.5f);
-                k = int(std::clamp(at, 0.0f, top));
+                    level = whole;
+                else if (u.ditherLod) {
+                    const int j = at ? at[i] : i;
+                    level = std::floor(lod + lodDither(ch.tile ? kBayer4[(ch.y + (j >> 3)) & 3][(ch.x + j) & 3]
+                                                               : kBayer4[ch.y & 3][(ch.x + j) & 3]));
+                } else
+                    level = std::floor(lod + 0.5f);
+                k = int(std::clamp(level, 0.0f, top));
             }
-            level[i] = uint8_t(k);
+            levels[i] = uint8_t(k);
         }
     }
-    if (u.lodFraction) std::memcpy(ch.frac[ui], frac, size_t(n));
+    if (u.lodFraction) {
+        if (at)
+            for (int i = 0; i < n; ++i) ch.frac[ui][at[i]] = frac[i];
+        else
+            std::memcpy(ch.frac[ui], frac, size_t(n));
+    }
     // Runs of pixels with one level and filter, sampled together.
     for (int i = 0; i < n;) {
         int j = i + 1;
-        while (j < n && level[j] == level[i] && minify[j] == minify[i]) ++j;
+        while (j < n && levels[j] == levels[i] && minify[j] == minify[i]) ++j;
         const SampleFn fn = minify[i] ? u.minify : u.magnify;
-        fn(u.lv[level[i]], j - i, ch.s[ui] + i, ch.t[ui] + i, out + i);
-        if (u.mipmap && u.lodBlend && level[i] < u.levels) {
+        fn(u.lv[levels[i]], j - i, ss + i, ts + i, out + i);
+        if (u.mipmap && u.lodBlend && levels[i] < u.levels) {
             bool blend = false;
             for (int k = i; k < j; ++k) blend = blend || frac[k] != 0;
             if (blend) {
                 uint32_t next[kChunk];
-                fn(u.lv[level[i] + 1], j - i, ch.s[ui] + i, ch.t[ui] + i, next);
+                fn(u.lv[levels[i] + 1], j - i, ss + i, ts + i, next);
                 constexpr uint32_t m = 0x00FF00FFu;
                 for (int k = i; k < j; ++k) {
                     const uint32_t a = out[k], b = next[k - i], f = frac[k], g = 256 - f;
@@ -1062,6 +1078,24 @@ void sampleUnit(const Unit& u, int ui, Chunk& ch, uint32_t* out) {
         }
         i = j;
     }
+}
+
+// Samples a unit for the chunk's pixels into out. Of a tile only the pixels
+// the triangle covers are sampled (a small triangle covers under half its
+// tiles); the others get 0, which nothing after reads.
+void sampleUnit(const Unit& u, int ui, Chunk& ch, uint32_t* out) {
+    const int n = ch.n;
+    if (ch.covered >= 0) {
+        const int m = ch.covered;
+        alignas(16) uint32_t got[kChunk + 4];
+        // (Whole arrays cleared: a fixed size is a few stores, not a call.)
+        if (u.lodFraction) std::memset(ch.frac[ui], 0, sizeof ch.frac[ui]);
+        sampleCore(u, ui, ch, m, ch.cw, ch.s[ui], ch.t[ui], ch.at, got);
+        std::memset(out, 0, sizeof(uint32_t) * kChunk);
+        for (int i = 0; i < m; ++i) out[ch.at[i]] = got[i];
+        return;
+    }
+    sampleCore(u, ui, ch, n, ch.w, ch.s[ui], ch.t[ui], nullptr, out);
 }
 
 // Texture units, combine, chroma key and alpha test, then the fragments.
@@ -1630,11 +1664,25 @@ const KeepBytes& keepBytes() {
 
 // A fixed plane's values over a tile's rows of eight, a row at a time, in
 // 32-bit lanes: whole parts and fractions summed apart as tileValues does,
-// so the values are the same. False where the sums could leave 32 bits.
+// so the values are the same; where every value over the tile fits 32 bits
+// whole (colours do), the fixed-point value itself, which floors to the
+// same. False where the sums could leave 32 bits.
 struct PlaneLanes {
     __m128i wl, wh, fl, fh, downW, downF, limit;
+    bool whole; // wl and wh hold the values, not their whole parts
     bool start(const FixedPlane& f, const Triangle& t, int x, int y, int top) {
         const int64_t base = f.value(t, x, y);
+        limit = _mm_set1_epi32(top);
+        constexpr int64_t kWhole = int64_t(1) << 31;
+        whole = std::abs(base) + 9 * std::abs(f.dx) + 9 * std::abs(f.dy) < kWhole;
+        if (whole) {
+            const int32_t b0 = int32_t(base), d0 = int32_t(f.dx);
+            wl = _mm_setr_epi32(b0, b0 + d0, b0 + 2 * d0, b0 + 3 * d0);
+            wh = _mm_add_epi32(wl, _mm_set1_epi32(4 * d0));
+            downW = _mm_set1_epi32(int32_t(f.dy));
+            fl = fh = downF = _mm_setzero_si128();
+            return true;
+        }
         const int64_t bh = base >> kFrac, dh = f.dx >> kFrac, eh = f.dy >> kFrac;
         constexpr int64_t kSafe = int64_t(1) << 30;
         if (std::abs(bh) + 8 * std::abs(dh) + 8 * std::abs(eh) >= kSafe) return false;
@@ -1647,27 +1695,36 @@ struct PlaneLanes {
         fh = _mm_add_epi32(fl, _mm_set1_epi32(4 * d1));
         downW = _mm_set1_epi32(int32_t(eh));
         downF = _mm_set1_epi32(int32_t(f.dy & kLow));
-        limit = _mm_set1_epi32(top);
         return true;
+    }
+    // The row's eight values, unlimited, as two sets of four.
+    void values(__m128i& lo, __m128i& hi) const {
+        if (whole) {
+            lo = _mm_srai_epi32(wl, kFrac), hi = _mm_srai_epi32(wh, kFrac);
+        } else {
+            lo = _mm_add_epi32(wl, _mm_srli_epi32(fl, kFrac));
+            hi = _mm_add_epi32(wh, _mm_srli_epi32(fh, kFrac));
+        }
     }
     // The row's eight values, limited to 0..top, as two sets of four.
     void row(__m128i& lo, __m128i& hi) const {
-        lo = clampTo(_mm_add_epi32(wl, _mm_srli_epi32(fl, kFrac)));
-        hi = clampTo(_mm_add_epi32(wh, _mm_srli_epi32(fh, kFrac)));
+        values(lo, hi);
+        lo = clampTo(lo), hi = clampTo(hi);
     }
     // As row, for top 255, in 16-bit lanes (the pack saturates what the
     // limits would cut anyway).
     __m128i colours() const {
-        const __m128i q = _mm_packs_epi32(_mm_add_epi32(wl, _mm_srli_epi32(fl, kFrac)),
-                                          _mm_add_epi32(wh, _mm_srli_epi32(fh, kFrac)));
-        return _mm_min_epi16(_mm_max_epi16(q, _mm_setzero_si128()), _mm_set1_epi16(255));
+        __m128i lo, hi;
+        values(lo, hi);
+        return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128()), _mm_set1_epi16(255));
     }
     // As row, for top 0xFFFF, less 0x8000 in signed 16-bit lanes: the
     // pack's saturation is the limit.
     __m128i depthsLessHalf() const {
         const __m128i half = _mm_set1_epi32(0x8000);
-        return _mm_packs_epi32(_mm_sub_epi32(_mm_add_epi32(wl, _mm_srli_epi32(fl, kFrac)), half),
-                               _mm_sub_epi32(_mm_add_epi32(wh, _mm_srli_epi32(fh, kFrac)), half));
+        __m128i lo, hi;
+        values(lo, hi);
+        return _mm_packs_epi32(_mm_sub_epi32(lo, half), _mm_sub_epi32(hi, half));
     }
     __m128i clampTo(__m128i q) const {
         q = _mm_andnot_si128(_mm_cmplt_epi32(q, _mm_setzero_si128()), q);
@@ -1676,7 +1733,7 @@ struct PlaneLanes {
     }
     void down() {
         wl = _mm_add_epi32(wl, downW), wh = _mm_add_epi32(wh, downW);
-        fl = _mm_add_epi32(fl, downF), fh = _mm_add_epi32(fh, downF);
+        if (!whole) fl = _mm_add_epi32(fl, downF), fh = _mm_add_epi32(fh, downF);
     }
 };
 
@@ -1688,10 +1745,21 @@ struct PlaneLanes {
 template <int kDepth>
 bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int columns, __m128i (&e)[3][2],
                const __m128i (&ey)[3], uint64_t& written) {
-    PlaneLanes pr, pg, pb, pz;
-    if (!pr.start(t.c[0], t, tx, gy, 255) || !pg.start(t.c[1], t, tx, gy, 255) ||
-        !pb.start(t.c[2], t, tx, gy, 255))
+    // One colour over the triangle (flat shading): its lanes, and without
+    // dither its pixels, once for the tile.
+    const bool flat = ((t.c[0].dx | t.c[0].dy) | (t.c[1].dx | t.c[1].dy) | (t.c[2].dx | t.c[2].dy)) == 0;
+    PlaneLanes pr{}, pg{}, pb{}, pz; // the colours' are not started where flat
+    __m128i flatR = _mm_setzero_si128(), flatG = flatR, flatB = flatR;
+    if (flat) {
+        const auto level = [&](int k) {
+            const int64_t q = t.c[k].at >> kFrac;
+            return _mm_set1_epi16(int16_t(q < 0 ? 0 : (q > 255 ? 255 : q)));
+        };
+        flatR = level(0), flatG = level(1), flatB = level(2);
+    } else if (!pr.start(t.c[0], t, tx, gy, 255) || !pg.start(t.c[1], t, tx, gy, 255) ||
+               !pb.start(t.c[2], t, tx, gy, 255)) {
         return false;
+    }
     if constexpr (kDepth == kDepthZ)
         if (!pz.start(t.zf, t, tx, gy, 0xFFFF)) return false;
     const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(-1);
@@ -1710,6 +1778,9 @@ bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int c
                 const int th = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
                 dith[y & 3][j] = int16_t(255 * (2 * th + 1) / 32);
             }
+    const __m128i flatPx = _mm_or_si128(
+        _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(flatR, 3), 11), _mm_slli_epi16(_mm_srli_epi16(flatG, 2), 5)),
+        _mm_srli_epi16(flatB, 3));
     // Rows of the buffers lie a row's stride apart, which the hardware does
     // not fetch ahead: ask for them all before the first is needed.
     for (int r = 0; r < rows; ++r) {
@@ -1748,33 +1819,42 @@ bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int c
                 __m128i* zp = reinterpret_cast<__m128i*>(p.depth + at);
                 const __m128i old = _mm_loadu_si128(zp);
                 const __m128i zs = _mm_xor_si128(old, flip);
-                const __m128i test = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmplt_epi16(ds, zs), mLt),
-                                                               _mm_and_si128(_mm_cmpeq_epi16(ds, zs), mEq)),
-                                                  _mm_and_si128(_mm_cmpgt_epi16(ds, zs), mGt));
-                pass = _mm_and_si128(pass, test);
+                // The usual tests on their own; any other from its three parts.
+                if (p.depthFunc == kCmpLess)
+                    pass = _mm_and_si128(pass, _mm_cmplt_epi16(ds, zs));
+                else if (p.depthFunc == kCmpLequal)
+                    pass = _mm_andnot_si128(_mm_cmpgt_epi16(ds, zs), pass);
+                else
+                    pass = _mm_and_si128(
+                        pass, _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmplt_epi16(ds, zs), mLt),
+                                                        _mm_and_si128(_mm_cmpeq_epi16(ds, zs), mEq)),
+                                           _mm_and_si128(_mm_cmpgt_epi16(ds, zs), mGt)));
                 if (p.depthWrite) _mm_storeu_si128(zp, select16(pass, _mm_xor_si128(ds, flip), old));
             }
             if (_mm_movemask_epi8(pass)) {
                 counted = _mm_sub_epi16(counted, pass);
                 if (p.writeColour) {
-                    const __m128i rr = pr.colours(), gg = pg.colours(), bb = pb.colours();
-                    __m128i r5, g6, b5;
-                    if (dither) {
-                        const __m128i dv = _mm_load_si128(reinterpret_cast<const __m128i*>(dith[y & 3]));
-                        r5 = div255(_mm_add_epi16(_mm_mullo_epi16(rr, _mm_set1_epi16(31)), dv));
-                        g6 = div255(_mm_add_epi16(_mm_mullo_epi16(gg, _mm_set1_epi16(63)), dv));
-                        b5 = div255(_mm_add_epi16(_mm_mullo_epi16(bb, _mm_set1_epi16(31)), dv));
-                    } else {
-                        r5 = _mm_srli_epi16(rr, 3), g6 = _mm_srli_epi16(gg, 2), b5 = _mm_srli_epi16(bb, 3);
+                    __m128i px = flatPx;
+                    if (dither || !flat) {
+                        const __m128i rr = flat ? flatR : pr.colours(), gg = flat ? flatG : pg.colours(),
+                                      bb = flat ? flatB : pb.colours();
+                        __m128i r5, g6, b5;
+                        if (dither) {
+                            const __m128i dv = _mm_load_si128(reinterpret_cast<const __m128i*>(dith[y & 3]));
+                            r5 = div255(_mm_add_epi16(_mm_mullo_epi16(rr, _mm_set1_epi16(31)), dv));
+                            g6 = div255(_mm_add_epi16(_mm_mullo_epi16(gg, _mm_set1_epi16(63)), dv));
+                            b5 = div255(_mm_add_epi16(_mm_mullo_epi16(bb, _mm_set1_epi16(31)), dv));
+                        } else {
+                            r5 = _mm_srli_epi16(rr, 3), g6 = _mm_srli_epi16(gg, 2), b5 = _mm_srli_epi16(bb, 3);
+                        }
+                        px = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r5, 11), _mm_slli_epi16(g6, 5)), b5);
                     }
-                    const __m128i px =
-                        _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r5, 11), _mm_slli_epi16(g6, 5)), b5);
                     __m128i* cp = reinterpret_cast<__m128i*>(p.colour + at);
                     _mm_storeu_si128(cp, select16(pass, px, _mm_loadu_si128(cp)));
                 }
             }
         }
-        pr.down(), pg.down(), pb.down();
+        if (!flat) pr.down(), pg.down(), pb.down();
         if constexpr (kDepth == kDepthZ) pz.down();
     }
     alignas(16) uint16_t lanes[8];
@@ -1850,19 +1930,47 @@ uint64_t rasteriseTiles(const void* ctx, int rowBegin, int rowEnd) {
                 tileValues(t.c[k], t, tx, y0, count, 255, ch.c[k]);
             if constexpr (wantZ) tileValues(t.zf, t, tx, y0, count, 0xFFFF, ch.depth);
             if constexpr (kNeedW) {
+                // 1/w, s and t only where the triangle covers, in the
+                // covered order (w as reciprocals gives it, pixel by pixel).
+                int m = 0;
+                for (int r = 0; r < count; ++r)
+                    for (int bits = mask[first + r]; bits; bits &= bits - 1)
+                        ch.at[m++] = uint8_t(8 * r + __builtin_ctz(unsigned(bits)));
+                ch.covered = m;
+                double oowRow[8];
+                float sRow[kMaxTmus][8], tRow[kMaxTmus][8];
                 for (int r = 0; r < count; ++r) {
                     const int y = y0 + r;
-                    float* w = ch.w + 8 * r;
-                    reciprocals(t.oow.value(t.ox, y), tx - t.ox, t.oow.dx, 8, w);
-                    for (int u = 0; u < kUnits; ++u) {
-                        const float s0 = float(t.s[u].value(t.ox, y)), t0 = float(t.t[u].value(t.ox, y));
-                        const float ds = stepS[u], dt = stepT[u];
-                        for (int j = 0; j < 8; ++j) {
-                            const float k = float(tx - t.ox + j), wj = std::max(w[j], 0.0f);
-                            ch.s[u][8 * r + j] = (s0 + ds * k) * wj;
-                            ch.t[u][8 * r + j] = (t0 + dt * k) * wj;
-                        }
+                    oowRow[r] = t.oow.value(t.ox, y);
+                    for (int u = 0; u < kUnits; ++u)
+                        sRow[u][r] = float(t.s[u].value(t.ox, y)), tRow[u][r] = float(t.t[u].value(t.ox, y));
+                }
+                const int k0 = tx - t.ox;
+                const double step = t.oow.dx;
+                const __m128d one = _mm_set1_pd(1.0), minus = _mm_set1_pd(-1.0);
+                ch.at[m] = ch.at[m - 1]; // a pair's second of an odd count
+                for (int i = 0; i < m; i += 2) {
+                    const int a = ch.at[i], b = ch.at[i + 1];
+                    const __m128d o = _mm_setr_pd(oowRow[a >> 3] + step * double(k0 + (a & 7)),
+                                                  oowRow[b >> 3] + step * double(k0 + (b & 7)));
+                    const __m128d ok = _mm_cmpgt_pd(o, _mm_setzero_pd());
+                    const __m128d r = _mm_or_pd(_mm_and_pd(ok, _mm_div_pd(one, o)), _mm_andnot_pd(ok, minus));
+                    _mm_storel_pi(reinterpret_cast<__m64*>(ch.cw + i), _mm_cvtpd_ps(r));
+                }
+                for (int i = m; i < m + 4; ++i) ch.cw[i] = 1.0f;
+                for (int u = 0; u < kUnits; ++u) {
+                    const float ds = stepS[u], dt = stepT[u];
+                    for (int i = 0; i < m; ++i) {
+                        const int a = ch.at[i], r = a >> 3;
+                        const float k = float(k0 + (a & 7)), w = std::max(ch.cw[i], 0.0f);
+                        ch.s[u][i] = (sRow[u][r] + ds * k) * w;
+                        ch.t[u][i] = (tRow[u][r] + dt * k) * w;
                     }
+                    for (int i = m; i < m + 4; ++i) ch.s[u][i] = ch.t[u][i] = 0.0f;
+                }
+                if (wantW || p.fog) { // read by position
+                    std::fill_n(ch.w, ch.n, 1.0f);
+                    for (int i = 0; i < m; ++i) ch.w[ch.at[i]] = ch.cw[i];
                 }
                 if constexpr (wantW) wDepths(ch.w, ch.n, ch.depth);
             }
@@ -1962,12 +2070,14 @@ void drawTriangle(const void* a, const void* b, const void* c) {
         return;
     }
     const Pipe& p = *pipe;
-    if (area < 0) std::swap(v[1], v[2]), area = -area;
+    // Counter-clockwise from here on: the vertices taken in that order.
+    const Vtx* o[3] = {&v[0], &v[1], &v[2]};
+    if (area < 0) std::swap(o[1], o[2]), area = -area;
 
     Triangle t;
     for (int i = 0; i < 3; ++i) {
-        const Vtx& p0 = v[i];
-        const Vtx& p1 = v[(i + 1) % 3];
+        const Vtx& p0 = *o[i];
+        const Vtx& p1 = *o[(i + 1) % 3];
         const int64_t dx = p1.fx - p0.fx, dy = p1.fy - p0.fy;
         t.ea[i] = -dy;
         t.eb[i] = dx;
@@ -1975,32 +2085,37 @@ void drawTriangle(const void* a, const void* b, const void* c) {
         const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
         t.ec[i] = -(t.ea[i] * p0.fx + t.eb[i] * p0.fy) - (topLeft ? 0 : 1);
     }
-    const int64_t minX = std::min({v[0].fx, v[1].fx, v[2].fx}), maxX = std::max({v[0].fx, v[1].fx, v[2].fx});
-    const int64_t minY = std::min({v[0].fy, v[1].fy, v[2].fy}), maxY = std::max({v[0].fy, v[1].fy, v[2].fy});
+    const int64_t minX = std::min({o[0]->fx, o[1]->fx, o[2]->fx}), maxX = std::max({o[0]->fx, o[1]->fx, o[2]->fx});
+    const int64_t minY = std::min({o[0]->fy, o[1]->fy, o[2]->fy}), maxY = std::max({o[0]->fy, o[1]->fy, o[2]->fy});
     t.x0 = int(std::max<int64_t>(ceilDiv(minX - kSub / 2, kSub), s.clipMinX));
     t.x1 = int(std::min<int64_t>(floorDiv(maxX - kSub / 2, kSub), s.clipMaxX - 1));
     t.y0 = int(std::max<int64_t>(ceilDiv(minY - kSub / 2, kSub), s.clipMinY));
     t.y1 = int(std::min<int64_t>(floorDiv(maxY - kSub / 2, kSub), s.clipMaxY - 1));
     bump(n.trianglesDrawn, 1);
     if (t.x0 > t.x1 || t.y0 > t.y1) return;
-    const Vtx& top = v[(v[1].fy < v[0].fy || (v[1].fy == v[0].fy && v[1].fx < v[0].fx))
-                           ? ((v[2].fy < v[1].fy || (v[2].fy == v[1].fy && v[2].fx < v[1].fx)) ? 2 : 1)
-                           : ((v[2].fy < v[0].fy || (v[2].fy == v[0].fy && v[2].fx < v[0].fx)) ? 2 : 0)];
+    const Vtx& top = *o[(o[1]->fy < o[0]->fy || (o[1]->fy == o[0]->fy && o[1]->fx < o[0]->fx))
+                           ? ((o[2]->fy < o[1]->fy || (o[2]->fy == o[1]->fy && o[2]->fx < o[1]->fx)) ? 2 : 1)
+                           : ((o[2]->fy < o[0]->fy || (o[2]->fy == o[0]->fy && o[2]->fx < o[0]->fx)) ? 2 : 0)];
     t.ox = int(floorDiv(top.fx, kSub)), t.oy = int(floorDiv(top.fy, kSub));
 
     double x[3], y[3];
-    for (int i = 0; i < 3; ++i) x[i] = double(v[i].fx) / kSub, y[i] = double(v[i].fy) / kSub;
+    for (int i = 0; i < 3; ++i) x[i] = double(o[i]->fx) / kSub, y[i] = double(o[i]->fy) / kSub;
     const double area2 = double(area) / (kSub * kSub), inv = 1.0 / area2;
     const int colours = p.needAlpha ? 4 : 3;
+    // One colour at all three vertices (flat shading): flat planes at once,
+    // the values planeOf and fixedOf would come to.
+    const __m128 c0 = _mm_loadu_ps(o[0]->c);
+    const bool oneColour = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(c0, _mm_loadu_ps(o[1]->c)),
+                                                      _mm_cmpeq_ps(c0, _mm_loadu_ps(o[2]->c)))) == 15;
     for (int i = 0; i < colours; ++i)
-        t.c[i] = fixedOf(planeOf(v[0].c[i], v[1].c[i], v[2].c[i], x, y, inv), t.ox, t.oy);
+        t.c[i] = oneColour ? FixedPlane{toFixed(double(o[0]->c[i])), 0, 0}
+                           : fixedOf(planeOf(o[0]->c[i], o[1]->c[i], o[2]->c[i], x, y, inv), t.ox, t.oy);
     for (int i = colours; i < 4; ++i) t.c[i] = FixedPlane{};
-    t.zf = p.depthMode == kDepthZ ? fixedOf(planeOf(v[0].z, v[1].z, v[2].z, x, y, inv), t.ox, t.oy)
-                                  : FixedPlane{};
-    t.oow = p.needW ? planeOf(v[0].q, v[1].q, v[2].q, x, y, inv) : Plane{};
+    t.zf = p.depthMode == kDepthZ ? fixedOf(planeOf(o[0]->z, o[1]->z, o[2]->z, x, y, inv), t.ox, t.oy) : FixedPlane{};
+    t.oow = p.needW ? planeOf(o[0]->q, o[1]->q, o[2]->q, x, y, inv) : Plane{};
     for (int u = 0; u < p.units; ++u) {
-        t.s[u] = planeOf(v[0].s[u], v[1].s[u], v[2].s[u], x, y, inv);
-        t.t[u] = planeOf(v[0].t[u], v[1].t[u], v[2].t[u], x, y, inv);
+        t.s[u] = planeOf(o[0]->s[u], o[1]->s[u], o[2]->s[u], x, y, inv);
+        t.t[u] = planeOf(o[0]->t[u], o[1]->t[u], o[2]->t[u], x, y, inv);
     }
 
     const Job job{&t, &p};

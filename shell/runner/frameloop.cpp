@@ -1,6 +1,7 @@
 #include "shell/runner/frameloop.h"
 
 #include "ai/standin/teamai.h"
+#include "ai/team/team.h"
 #include "match/rink/rink.h"
 #include "arena/standin/render.h"
 #include "broadcast/standin/director.h"
@@ -64,9 +65,6 @@ void advance(CController* c) {
     c->AdvanceTime();
 }
 
-int32_t round_to_int(float v) {
-    return int32_t(std::lround(v));
-}
 
 } // namespace
 
@@ -116,6 +114,8 @@ void MATCH_Frame() {
         MATCH_Tick();
         gGameClock.lastTickTime.store(INSAMP_TakenFrameTime());
     }
+    // The match flow leaves the match (the end-of-game pause, a held frame).
+    if (MATCH_GetQuitCode() && !gMatchQuit) gMatchQuit = int16_t(MATCH_GetQuitCode());
     gShotSequencer.Run();
     gGameClock.UpdateSmoothed();
     if (!live()) {
@@ -174,6 +174,7 @@ void MATCH_Tick() {
     }
     EVProcessQueue();
     TIMER_polltasks(0);
+    if (MATCH_GetQuitCode() && !gMatchQuit) gMatchQuit = int16_t(MATCH_GetQuitCode());
     int limit = APP_MatchTickLimit();
     if (limit && gMatchFrame.ticks >= uint32_t(limit)) gMatchQuit = 1;
 }
@@ -189,8 +190,6 @@ void MATCH_GameTick() {
         gMatchFrame.clockSkip = 0;
     else
         CLOCK_Tick();
-    // The per-tick game events of live play.
-    GEVENT_RaiseLivePlay();
     MOMENTUM_Update();
     SHOT_Update();
     MATCH_CheckPeriodEnd();
@@ -212,7 +211,7 @@ void MATCH_PlayTick() {
     TEAM_Update();
     PLAY_CheckState();
     TEAM_UpdateAI();
-    TEAM_ClearTickFlags();
+    TEAM_EndTick();
     MATCH_ApplyPendingPause();
     MATCH_IntegrateControllers();
 }
@@ -266,8 +265,7 @@ void MATCH_StoreGridPositions() {
     for (int n = 0; n < ACTOR_COUNT; ++n) {
         Actor& a = gActors[n];
         if (!ACTOR_IsOnIce(&a) || !a.trajectory) continue;
-        a.trajectory->roundedX = round_to_int(a.trajectory->pos[0]);
-        a.trajectory->roundedY = round_to_int(a.trajectory->pos[1]);
+        a.trajectory->TRAJ_StoreRounded();
     }
 }
 
@@ -364,15 +362,13 @@ void REPLAY_DrawTargetCue() {
 
 // ---- Accessors --------------------------------------------------------------------
 
+// The list the team-state update chains (the players on the ice).
 Actor* MATCH_GetOnIceList() {
-    return gActors ? MATCH_NextOnIce(nullptr) : nullptr;
+    return gActors ? TEAM_OnIceList() : nullptr;
 }
 
 Actor* MATCH_NextOnIce(Actor* actor) {
-    if (!gActors) return nullptr;
-    for (int n = actor ? actor->index + 1 : 0; n < ACTOR_COUNT; ++n)
-        if (ACTOR_IsOnIce(&gActors[n])) return &gActors[n];
-    return nullptr;
+    return actor ? actor->link2 : nullptr;
 }
 
 int MATCH_GetLastTouchId() {
@@ -384,12 +380,12 @@ void MATCH_RecordPuckTouch(Actor* actor) {
     g_run.previousTouch = g_run.lastTouch;
     g_run.lastTouch = actor->index;
     if (actor->trajectory) {
-        g_run.touchX = actor->trajectory->roundedX;
-        g_run.touchY = actor->trajectory->roundedY;
+        g_run.touchX = actor->trajectory->m_roundedX;
+        g_run.touchY = actor->trajectory->m_roundedY;
     }
     if (gPuck && gPuck->trajectory) {
-        g_run.puckX = gPuck->trajectory->roundedX;
-        g_run.puckY = gPuck->trajectory->roundedY;
+        g_run.puckX = gPuck->trajectory->m_roundedX;
+        g_run.puckY = gPuck->trajectory->m_roundedY;
     }
 }
 

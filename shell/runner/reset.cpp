@@ -6,6 +6,7 @@
 #include "engine/anim/banks.h"
 #include "match/records/records.h"
 #include "match/standin/flow.h"
+#include "match/lineup/lineup.h"
 #include "match/standin/sim.h"
 #include "match/state/state.h"
 #include "shell/ctrl/ctrl.h"
@@ -36,14 +37,9 @@ void place(int n) {
     if (!gActors || p.actor < 0 || p.actor >= ACTOR_COUNT) return;
     Actor* a = &gActors[p.actor];
     if (AI_TRAJ* t = a->trajectory) {
-        t->pos[0] = p.x;
-        t->pos[1] = p.y;
-        t->pos[2] = 0;
-        t->prevPos[0] = p.x;
-        t->prevPos[1] = p.y;
-        t->facing = t->targetFacing = p.angle;
-        t->roundedX = int32_t(p.x < 0 ? p.x - 0.5f : p.x + 0.5f);
-        t->roundedY = int32_t(p.y < 0 ? p.y - 0.5f : p.y + 0.5f);
+        t->TRAJ_SetPosition3(p.x, 0.0f, p.y);
+        t->m_facing = CAngle(p.angle);
+        t->TRAJ_StoreRounded();
     }
     ACTOR_MarkOnIce(a);
 }
@@ -92,7 +88,8 @@ int MATCH_ResetAll() {
     RUNNER_Trace("CTRL_Init");
     CTRL_Init();
     LINE_InitHotkeys();
-    MATCH_ResetFlow();
+    // The flow's flags only: the set-up above has started the opening.
+    MATCH_ResetFlowState();
     CLOCK_UpdateScoreboard(1);
     for (int side = 0; side < 2; ++side) gMatchTeamBytes[side] = uint8_t((gGameSetup.setup.teamWords[side] >> 4) & 0xF);
     return 0;
@@ -106,7 +103,7 @@ void MATCH_ResetPlayers() {
 void MATCH_ResetActorsMaybe(int) {
     for (MatchPlayer& p : gPlayers) p.energy = 4096;
     ACTOR_ResetUpdateState();
-    if (gMatch.period == 0) {
+    if (gMatch.period <= 0) { // before or in the first period
         MATCH_ResetActors();
     } else if (gActors) {
         // Once a period has started only the reference actor goes back on

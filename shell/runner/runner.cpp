@@ -456,8 +456,8 @@ void ShutdownGame() {
     }
     step("FreeAIObjects");
     MATCH_FreeRecords();
-    step("MATCH_Teardown");
-    MATCH_Teardown();
+    step("MATCH_Shutdown");
+    MATCH_Shutdown();
     GAMEFILE_OpenArchiveByName(nullptr);
 }
 

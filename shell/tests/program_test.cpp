@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <sys/wait.h>
@@ -134,7 +135,7 @@ TEST_F(ProgramRun, RovevazidPlaysAMatchOfNTicksTheSameTwice) {
                                  "INSAMP_Reset", "DIR_Shutdown", "AUD_GameSoundShutdown", "EVDisable",
                                  "AUD_StopSoundLib", "CHOREO_Shutdown", "ICShutdown", "RMShutdown",
                                  "APP_WaitWhileInactive", "CTRL_Shutdown", "result", "FreeAIObjects",
-                                 "MATCH_Teardown", "FE_Run", "shutdown", "GAMEFILE_ShutdownFileSystem",
+                                 "MATCH_Shutdown", "FE_Run", "shutdown", "GAMEFILE_ShutdownFileSystem",
                                  "SaveSettings", "CGeomPrimRenderer::Shutdown", "CProfileList::FreeAll",
                                  "CFileLoader::CancelAll", "SYS_exit"}));
     // The set-up's own log lines, in the Part's words.
@@ -153,31 +154,70 @@ TEST_F(ProgramRun, RovevazidPlaysAMatchOfNTicksTheSameTwice) {
     EXPECT_EQ(hash_line(scaled.out), hash_line(first.out));
 }
 
-// A whole period (one match until the match flow is built) at five ticks a
-// clock second, faster than the wall clock: its match log.
-TEST_F(ProgramRun, APeriodLogsTheClockEvents) {
-    RunResult r = run_program(dir, "HOCKEY_TIME_SCALE=32 HOCKEY_SEED=99 HOCKEY_MATCH_LOG='" + dir + "/match.log'",
-                        "-Rovevazid");
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::istringstream in(slurp(dir + "/match.log"));
-    std::vector<unsigned> minutes;
-    int sevens = 0, last7b = -1, ended = 0;
-    unsigned last7 = 0, end_tick = 0;
+// A whole match from a scenario (fixed seed, five ticks a clock second,
+// overtime of kind 4, no cut-scenes, presentation 0), faster than the wall
+// clock: nobody skates or shoots yet, so three periods and a five-minute
+// overtime run out 0-0 and the match ends in a tie. Twice: the same log and
+// the same state.
+TEST_F(ProgramRun, AScenarioPlaysAWholeMatch) {
+    {
+        std::ofstream f(dir + "/scenario.txt");
+        f << "# a headless whole match\nseed 99\nrules 0x200000\npresentation 0\n";
+    }
+    std::string logs[2], hashes[2];
+    for (int run = 0; run < 2; ++run) {
+        std::string log = dir + "/match" + std::to_string(run) + ".log";
+        RunResult r = run_program(dir,
+                                  "HOCKEY_TIME_SCALE=64 HOCKEY_MATCH_SCENARIO='" + dir +
+                                      "/scenario.txt' HOCKEY_MATCH_LOG='" + log + "'",
+                                  "-Rovevazid");
+        ASSERT_EQ(r.status, 0) << r.err;
+        logs[run] = slurp(log);
+        hashes[run] = hash_line(r.out);
+        EXPECT_FALSE(hashes[run].empty()) << r.out;
+    }
+    EXPECT_EQ(logs[0], logs[1]);
+    EXPECT_EQ(hashes[0], hashes[1]);
+
+    std::istringstream in(logs[0]);
+    std::vector<int> phases;
+    std::vector<unsigned> played, minutes;
+    std::vector<std::pair<int, int>> periods; // (period, ends) at each new period
+    unsigned live = 0;
+    int sevens = 0, ties = 0;
     for (std::string line; std::getline(in, line);) {
         unsigned tick;
-        int id, p, o, a, b;
-        ASSERT_EQ(std::sscanf(line.c_str(), "%u %d %d %d %d %d", &tick, &id, &p, &o, &a, &b), 6) << line;
-        if (id == 189) minutes.push_back(tick);
-        if (id == 7) ++sevens, last7 = tick, last7b = b;
-        if (id == 65) ++ended, end_tick = tick;
+        int a, b, c, id, p, o;
+        if (std::sscanf(line.c_str(), "%u phase %d", &tick, &a) == 2) {
+            phases.push_back(a);
+            if (a == 4) live = tick;
+        } else if (std::sscanf(line.c_str(), "%u stop %d", &tick, &a) == 2) {
+            EXPECT_EQ(a, 1);
+            played.push_back(tick - live);
+        } else if (std::sscanf(line.c_str(), "%u period %d clock %d ends %d", &tick, &a, &b, &c) == 4) {
+            if (periods.empty() || periods.back().first != a) periods.push_back({a, c});
+        } else {
+            ASSERT_EQ(std::sscanf(line.c_str(), "%u %d %d %d %d %d", &tick, &id, &p, &o, &a, &b), 6) << line;
+            if (id == 189 && played.empty()) minutes.push_back(tick - live);
+            if (id == 7) ++sevens;
+            if (id == 66) ++ties;
+        }
     }
+    // The opening, then play; at the end the stoppage, the break, the end.
+    ASSERT_GE(phases.size(), 6u);
+    EXPECT_EQ(std::vector<int>(phases.begin(), phases.begin() + 6), (std::vector<int>{0, 9, 1, 2, 3, 4}));
+    EXPECT_EQ(std::vector<int>(phases.end() - 3, phases.end()), (std::vector<int>{5, 9, 8}));
+    // Each period ends by the clock after 1,200 seconds of play, the
+    // overtime after 300.
+    EXPECT_EQ(played, (std::vector<unsigned>{6000, 6000, 6000, 1500}));
+    // The ends change for periods 1 and 2 and stay for the overtime.
+    EXPECT_EQ(periods, (std::vector<std::pair<int, int>>{{0, 1}, {1, 0}, {2, 1}, {3, 1}}));
+    // The clock's events: a minute every 300 ticks of the first period, the
+    // seconds of the last two minutes of each period.
     ASSERT_EQ(minutes.size(), 20u);
-    EXPECT_EQ(minutes[0], 297u); // 296 clock ticks: the first game tick leaves the clock
     for (size_t i = 1; i < minutes.size(); ++i) EXPECT_EQ(minutes[i] - minutes[i - 1], 300u);
-    EXPECT_EQ(sevens, 120);
-    EXPECT_EQ(last7b, 0);
-    EXPECT_EQ(ended, 1);
-    EXPECT_EQ(end_tick, last7 + 4);
+    EXPECT_EQ(sevens, 4 * 120);
+    EXPECT_EQ(ties, 1);
 }
 
 // Start-up failures: their message, status 1, never a hang.

@@ -2,6 +2,7 @@
 // ducking, and the frame loop's ticks and draws on the manual clock.
 #include "arena/standin/render.h"
 #include "match/records/records.h"
+#include "match/flow/flow.h"
 #include "match/standin/flow.h"
 #include "match/state/setup.h"
 #include "match/state/state.h"
@@ -195,22 +196,25 @@ TEST_F(FrameLoop, ThreeDueFramesRunThreeTicksAndOneDraw) {
     ticks(12);
     ASSERT_EQ(INSAMP_Waiting(), 3);
     uint32_t draws = gMatchFrame.draws;
+    // The match's own tick lives in its block (a faceoff restore can set it
+    // back), so count what this pass adds.
+    uint32_t matchTick = gMatch.tick;
     MATCH_Frame();
     EXPECT_EQ(MATCH_TickCount(), 13u);
-    EXPECT_EQ(gMatch.tick, 13u);
+    EXPECT_EQ(gMatch.tick, matchTick + 3);
     EXPECT_EQ(gMatchFrame.draws, draws + 1);
     // The first tick after the reset left the match clock: twelve clock ticks.
     EXPECT_EQ(gMatchFrame.clockSkip, 0);
 }
 
 TEST_F(FrameLoop, AHoldTakesFramesWithoutTicks) {
-    MATCH_RequestHold(1);
+    MATCH_Hold(1);
     frames(2);
     EXPECT_EQ(MATCH_TickCount(), 0u);
     EXPECT_EQ(INSAMP_Waiting(), 0);
-    // Resumed after two frames' countdown: ticks run again.
-    MATCH_ResumeHold(2);
-    frames(2);
+    // A resume releases the hold after a countdown of 20 frames: ticks run again.
+    MATCH_Resume();
+    frames(20);
     EXPECT_EQ(MATCH_TickCount(), 0u);
     EXPECT_FALSE(MATCH_IsHoldActive());
     frames(1);

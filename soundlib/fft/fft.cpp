@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -11,6 +12,44 @@ constexpr long double PI = 3.141592653589793238462643383279502884L;
 [[noreturn]] void nullarray(const char* name) {
     std::fprintf(stderr, "Error in fft_float():  %s == NULL\n", name);
     std::exit(1);
+}
+
+// What a transform size needs every time: the bit-reversed positions and
+// each pass's twiddles, as the rotation recurrence produces them (so a
+// cached plan gives the same outputs as working them out afresh). Kept per
+// thread for the last size used.
+struct PLAN {
+    uint32_t n = 0;
+    std::vector<uint32_t> reversed;
+    std::vector<double> twiddle[2]; // forward, inverse: (cr, ci) pairs, pass by pass
+};
+
+void makeplan(PLAN& p, uint32_t n) {
+    p.n = n;
+    const uint32_t bits = SONDROI_bitsneeded(n);
+    p.reversed.resize(n);
+    for (uint32_t i = 0; i < n; i++) p.reversed[i] = SONDROI_reversebits(i, bits);
+    for (int inverse = 0; inverse < 2; inverse++) {
+        std::vector<double>& t = p.twiddle[inverse];
+        t.clear();
+        t.reserve(2 * (size_t)n);
+        // The twiddle advances by a rotation through theta, computed in
+        // extended precision so that its error does not grow along a block.
+        const long double numerator = inverse ? -2.0L * PI : 2.0L * PI;
+        for (uint32_t size = 2; size <= n; size <<= 1) {
+            long double theta = numerator / (long double)size;
+            long double sn = std::sin(theta / 2.0L);
+            long double a = 2.0L * sn * sn, b = std::sin(theta);
+            long double wr = 1.0L, wi = 0.0L;
+            for (uint32_t m = 0; m < size / 2; m++) {
+                t.push_back((double)wr);
+                t.push_back((double)wi);
+                long double nr = wr - (wr * a + wi * b);
+                wi = wi - (wi * a - wr * b);
+                wr = nr;
+            }
+        }
+    }
 }
 
 } // namespace
@@ -53,37 +92,36 @@ void fft_float(uint32_t n, int inverse, const float* realin, const float* imagin
     if (!realout) nullarray("RealOut");
     if (!imagout) nullarray("ImagOut");
 
-    uint32_t bits = SONDROI_bitsneeded(n);
+    thread_local PLAN plan;
+    if (plan.n != n) makeplan(plan, n);
+    const uint32_t* reversed = plan.reversed.data();
     for (uint32_t i = 0; i < n; i++) {
-        uint32_t j = SONDROI_reversebits(i, bits);
+        uint32_t j = reversed[i];
         realout[j] = realin[i];
         imagout[j] = imagin ? imagin[i] : 0.0f;
     }
 
-    // The twiddle advances by a rotation through theta, computed in extended
-    // precision so that its error does not grow along a block.
-    const long double numerator = inverse ? -2.0L * PI : 2.0L * PI;
+    // Butterflies of one pass touch separate pairs: blocks run outermost so
+    // that a block's pairs are read in order.
+    const double* w = plan.twiddle[inverse ? 1 : 0].data();
     for (uint32_t size = 2; size <= n; size <<= 1) {
-        long double theta = numerator / (long double)size;
-        long double s = std::sin(theta / 2.0L);
-        long double a = 2.0L * s * s, b = std::sin(theta);
-        long double wr = 1.0L, wi = 0.0L;
-        uint32_t half = size / 2;
-        for (uint32_t m = 0; m < half; m++) {
-            double cr = (double)wr, ci = (double)wi;
-            for (uint32_t start = 0; start < n; start += size) {
-                uint32_t j = start + m, k = j + half;
-                double tr = (double)realout[k] * cr + (double)imagout[k] * ci;
-                double ti = (double)imagout[k] * cr - (double)realout[k] * ci;
-                realout[k] = (float)(realout[j] - tr);
-                imagout[k] = (float)(imagout[j] - ti);
-                realout[j] = (float)(realout[j] + tr);
-                imagout[j] = (float)(imagout[j] + ti);
+        const uint32_t half = size / 2;
+        for (uint32_t start = 0; start < n; start += size) {
+            float* rj = realout + start;
+            float* ij = imagout + start;
+            float* rk = rj + half;
+            float* ik = ij + half;
+            for (uint32_t m = 0; m < half; m++) {
+                const double cr = w[2 * m], ci = w[2 * m + 1];
+                double tr = (double)rk[m] * cr + (double)ik[m] * ci;
+                double ti = (double)ik[m] * cr - (double)rk[m] * ci;
+                rk[m] = (float)(rj[m] - tr);
+                ik[m] = (float)(ij[m] - ti);
+                rj[m] = (float)(rj[m] + tr);
+                ij[m] = (float)(ij[m] + ti);
             }
-            long double nr = wr - (wr * a + wi * b);
-            wi = wi - (wi * a - wr * b);
-            wr = nr;
         }
+        w += 2 * half;
     }
 
     if (inverse) {

@@ -1,12 +1,13 @@
 // The filter table and the filters whose work is a few lines: the property
-// setters and the distortion. The sample-changing filters have descriptors
-// here; their callbacks come with the sample filter and resampling modules,
-// and until then their types answer "Filter type is not implemented.".
+// setters and the distortion. The sample-changing filters' callbacks call
+// the sample filter and resampling modules.
 #include "soundlib/filter/filter.h"
 
 #include <cstring>
 
 #include "soundlib/error/error.h"
+#include "soundlib/resample/resample.h"
+#include "soundlib/samplefilter/samplefilter.h"
 
 namespace {
 
@@ -136,6 +137,22 @@ int distort(SSOUND* t, const SFILTERVALUE* v) {
     return 0;
 }
 
+int timestretch(SSOUND* t, const SFILTERVALUE* v) { return SONDRO_filtertimestretchgensbsound(t, v->ivalue) ? 0 : -1; }
+int downsampletofit(SSOUND* t, const SFILTERVALUE* v) {
+    return SONDRO_filterdownsampletofitsound(t, v->ivalue) ? 0 : -1;
+}
+int scaleamplitude(SSOUND* t, const SFILTERVALUE* v) {
+    double r = v->rvalue;
+    int percent = r >= 2147483647.0 ? 2147483647 : r <= -2147483648.0 ? (-2147483647 - 1) : (int)r;
+    SONDRO_filterscaleamplitudesound(t, percent);
+    return 0;
+}
+int fadein(SSOUND* t, const SFILTERVALUE* v) { return SONDRO_filterfadeinsound(t, v->ivalue), 0; }
+int fadeout(SSOUND* t, const SFILTERVALUE* v) { return SONDRO_filterfadeoutsound(t, v->ivalue), 0; }
+int crop(SSOUND* t, const SFILTERVALUE* v) { return SONDRO_filtercropsound(t, v[0].ivalue, v[1].ivalue) ? 1 : -1; }
+int mixalltomono(SSOUND* t, const SFILTERVALUE*) { return SONDRO_filtermixalltomonosound(t), 0; }
+int reverb(SSOUND* t, const SFILTERVALUE* v) { return SONDRO_filterreverbsound(t, v[0].ivalue, v[1].ivalue) ? 0 : -1; }
+
 // Parameter records.
 const char* const g_playlocs[] = {"default", "spu", "maincpu", "iopcpu", "ds3dhw", ""};
 const char* const g_playflags[] = {"default", "static", "dynamic", ""};
@@ -234,23 +251,21 @@ void SONDROI_initfilters() {
     add(92, "SONDRO_FILTER_EMBEDUSERDATA", "embeduser", "Embed User Data", "Attach user data to a sample.",
         p_userdata, embeduserdata);
     add(94, "SONDRO_FILTER_EMBEDTIMESTRETCH", "embedts", "Embed Time Stretch Data",
-        "Generate and embed additional data needed to perform run-time time stretch.", p_timestretch, nullptr);
-    add(120, "SONDRO_FILTER_RESAMPLE", "rs", "Resample", "Resample to a new rate.", p_resample, nullptr);
+        "Generate and embed additional data needed to perform run-time time stretch.", p_timestretch, timestretch);
+    add(120, "SONDRO_FILTER_RESAMPLE", "rs", "Resample", "Resample to a new rate.", p_resample, SONDROI_resamplefilter);
     add(122, "SONDRO_FILTER_DOWNSAMPLETOFIT", "dstofit", "Down-sample To Fit",
-        "Ensure sample uses no more than N frames by reducing sample rate until it fits.", p_dstofit, nullptr);
-    add(130, "SONDRO_FILTER_SCALEAMPLITUDE", "sa", "Scale Amplitude", "Scale amplitude of sample.", p_scale,
-        nullptr);
-    add(140, "SONDRO_FILTER_FADEIN", "fadein", "Fade In", "Apply linear fade-in to sample.", p_fadein, nullptr);
-    add(142, "SONDRO_FILTER_FADEOUT", "fadeout", "Fade Out", "Apply linear fade-out to sample.", p_fadeout,
-        nullptr);
-    add(150, "SONDRO_FILTER_CROP", "crop", "Crop", "Crop a section of a sample.", p_crop, nullptr);
+        "Ensure sample uses no more than N frames by reducing sample rate until it fits.", p_dstofit, downsampletofit);
+    add(130, "SONDRO_FILTER_SCALEAMPLITUDE", "sa", "Scale Amplitude", "Scale amplitude of sample.", p_scale, scaleamplitude);
+    add(140, "SONDRO_FILTER_FADEIN", "fadein", "Fade In", "Apply linear fade-in to sample.", p_fadein, fadein);
+    add(142, "SONDRO_FILTER_FADEOUT", "fadeout", "Fade Out", "Apply linear fade-out to sample.", p_fadeout, fadeout);
+    add(150, "SONDRO_FILTER_CROP", "crop", "Crop", "Crop a section of a sample.", p_crop, crop);
     add(170, "SONDRO_FILTER_MIXALLTOMONO", "mixall", "Mix All To Mono", "Mix all channels in a sample down to mono.",
-        nullptr);
+        mixalltomono);
     add(180, "SONDRO_FILTER_DISTORT", "distort", "Distortion", "Distorts the signal by clipping high amplitudes.",
         p_distort, distort);
-    add(190, "SONDRO_FILTER_REVERB", "reverb", "Reverb", "Apply given reverb type to sample.", p_reverb, nullptr);
+    add(190, "SONDRO_FILTER_REVERB", "reverb", "Reverb", "Apply given reverb type to sample.", p_reverb, reverb);
     add(220, "SONDRO_FILTER_RESAMPFILTER", "resampfilter", "Resample With Filter",
-        "Resample to a new rate using a filter profile.", p_resampfilter, nullptr);
+        "Resample to a new rate using a filter profile.", p_resampfilter, SONDROI_resampfilterfilter);
 }
 
 const SFILTERDESC* SONDRO_filterdesc(int type) {

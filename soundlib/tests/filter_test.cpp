@@ -120,10 +120,10 @@ TEST_F(SoundTest, FilterTableHoldsTheDescriptors) {
                  "compression (good sound quality)");
 }
 
-TEST_F(SoundTest, EmptyAndSampleChangingTypesAreNotImplementedYet) {
+TEST_F(SoundTest, EmptyTypesAreNotImplemented) {
     Track tr({1, 2, 3});
     SFILTERVALUE v[2] = {integer(1), integer(1)};
-    for (int type : {-1, 0, 29, 299, 300, 120, 150, 170, 190}) {
+    for (int type : {-1, 0, 29, 299, 300, 121, 221}) {
         SONDROI_seterror("-");
         EXPECT_EQ(SONDRO_filtersound(&tr.t, type, v), -1) << type;
         EXPECT_STREQ(SONDRO_geterror(), "Filter type is not implemented.");

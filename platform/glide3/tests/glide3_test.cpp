@@ -1566,8 +1566,9 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
     // Slivers, sub-pixel and single-pixel triangles, both windings, edges
     // on pixel centres, the size limit either side, and triangles across
     // the window's edges; drawn Gouraud-shaded, Z-buffered, textured in
-    // perspective, mipmapped and blended, and untextured (the one-pass
-    // kernel) with the depth test and dither in their forms.
+    // perspective, mipmapped and blended (levels blended, nearest, nearest
+    // with dither under fog and a W-buffer), and untextured (the one-pass
+    // kernel) with the depth test and dither in their forms, shaded and flat.
     struct Tri {
         float x[3], y[3];
     };
@@ -1605,7 +1606,7 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
         g.depthFunc(kCmpLess);
         g.depthMask(1);
         g.blend(kBlendSrcAlpha, kBlendOneMinusSrcAlpha, kBlendOne, kBlendZero);
-        if (mode > 0) { // untextured, unblended
+        if (mode >= 1 && mode != 5 && mode != 6) { // untextured, unblended
             g.colourCombine(kFuncLocal, kFactorZero, kLocalIterated, kOtherIterated, 0);
             g.alphaCombine(kFuncLocal, kFactorZero, kLocalIterated, kOtherIterated, 0);
             g.blend(kBlendOne, kBlendZero, kBlendOne, kBlendZero);
@@ -1614,17 +1615,31 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
         if (mode == 2) g.depthFunc(kCmpNotequal), g.depthBias(-300), g.dither(kDither2x2);
         if (mode == 3) g.depthMode(kDepthOff), g.dither(kDither2x2);
         if (mode == 4) g.depthFunc(kCmpLequal), g.colourMask(0, 0); // depth only: the third pass shows it
+        uint8_t fog[64];
+        for (int i = 0; i < 64; ++i) fog[i] = uint8_t(i * 4);
+        if (mode == 5) { // the nearest level with dither, a W-buffer and fog (which read w by pixel)
+            g.texMipMap(0, 2, 0);
+            g.depthMode(kDepthW);
+            g.fogTable(fog);
+            g.fogColour(0xFF20C040);
+            g.fogMode(kFogTableOnQ);
+        }
+        if (mode == 6) g.texMipMap(0, 1, 0), g.texLodBias(0, 0.75f); // the nearest level, biased
+        const bool flat = mode >= 7; // one colour a triangle
+        if (mode == 7) g.dither(kDither4x4);
+        if (mode == 8) g.depthMode(kDepthOff);
         uint32_t seed = 1;
         for (int pass = 0; pass < 2; ++pass) // the second on top: depth and blending decide
             for (const Tri& t : table) {
                 Vertex v[3];
+                const uint32_t one = 0x80000000u | (mix(seed++) & 0xFFFFFF);
                 for (int i = 0; i < 3; ++i) {
                     const float q = 0.25f + 0.25f * float(i) + 0.1f * float(pass);
                     v[i] = Vertex{t.x[i] + 3.0f * float(pass),
                                   t.y[i] + 2.0f * float(pass),
                                   float(mix(seed++) & 0xFFFF),
                                   q,
-                                  0x80000000u | (mix(seed++) & 0xFFFFFF),
+                                  flat ? one : 0x80000000u | (mix(seed++) & 0xFFFFFF),
                                   0,
                                   float(mix(seed++) & 1023) * q,
                                   float(mix(seed++) & 1023) * q,
@@ -1643,11 +1658,13 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
                 g.tri(&v[0], &v[1], &v[2]);
             }
         }
+        g.fogMode(kFogOff);
+        g.texLodBias(0, 0.0f);
         Stats after{};
         g.hostStats(&after);
         pixels = after.pixelsWritten - before.pixelsWritten;
     };
-    for (mode = 0; mode < 5; ++mode) {
+    for (mode = 0; mode < 9; ++mode) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         const std::vector<uint16_t> general = drawWithPath(false, scene);
         const uint64_t generalPixels = pixels;

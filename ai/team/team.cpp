@@ -1,0 +1,478 @@
+#include "ai/team/team.h"
+
+#include "match/clock/clock.h"
+#include "match/gevent/gevent.h"
+#include "match/lineup/lineup.h"
+#include "match/log/matchlog.h"
+#include "match/rating/rating.h"
+#include "match/records/records.h"
+#include "match/snapshot/snapshot.h"
+#include "match/standin/flowparts.h"
+#include "match/standin/standin.h"
+#include "match/state/state.h"
+#include "shell/league/setup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+TeamAIRecord gTeamAI[2];
+PlayerAIRecord gPlayerAI[41];
+PossessionState gPossession;
+
+namespace {
+
+Actor* g_onice_head;
+
+int side_of(const MatchPlayer* p) {
+    return p && p->index < 40 ? p->index / 20 : -1;
+}
+
+// The two puck-point pointers of a player by his side and the ends.
+void point_frames(PlayerAIRecord* ai, int side) {
+    const int32_t* direct = gPossession.puckPoint;
+    const int32_t* mirrored = gPossession.mirroredPoint;
+    if (side != 0 && side != 1) {
+        ai->puckAttack = ai->puckMirror = nullptr;
+        return;
+    }
+    // A side attacking -y sees the puck through the mirrored point.
+    bool attacksMinusY = gMatch.endsSwapped == side;
+    ai->puckAttack = attacksMinusY ? mirrored : direct;
+    ai->puckMirror = attacksMinusY ? direct : mirrored;
+}
+
+void clear_scratch(PlayerAIRecord* ai) {
+    std::memset(ai->scratch, 0, sizeof ai->scratch);
+    ai->spare = 0;
+}
+
+void stop_script(TeamAIRecord* t) {
+    if (!t) return;
+    t->scriptRunning = 0;
+    t->tactic = 0;
+}
+
+bool inside(int32_t x, int32_t y, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+    return x >= x0 && x <= x1 && y >= y0 && y <= y1;
+}
+
+float dist2(const Actor* a, const Actor* b) {
+    if (!a || !b || !a->trajectory || !b->trajectory) return 0.0f;
+    float dx = a->trajectory->X() - b->trajectory->X(), dy = a->trajectory->Y() - b->trajectory->Y();
+    return dx * dx + dy * dy;
+}
+
+void frame_positions(PlayerAIRecord* ai) {
+    const Actor* a = ai->actor;
+    if (!a || !a->trajectory) return;
+    int32_t x = a->trajectory->m_roundedX, y = a->trajectory->m_roundedY;
+    if (!a->attackDir) x = -x, y = -y;
+    ai->attackX = x, ai->attackY = y;
+    ai->mirrorX = -x, ai->mirrorY = -y;
+}
+
+void sort_lists(TeamAIRecord& t, int side) {
+    t.listCount = 0;
+    MatchPlayer* on[ONICE_SLOTS];
+    for (int s = 0; s < ONICE_SLOTS; ++s)
+        if (t.slots[s]) on[t.listCount++] = t.slots[s];
+    const Actor* attacked = nullptr;
+    if (gActors) {
+        bool plusY = gActors[side * 20].attackDir != 0;
+        attacked = plusY ? gNet45 : gNet44;
+    }
+    for (int l = 0; l < 3; ++l) {
+        MatchPlayer** list = t.lists[l];
+        std::copy(on, on + t.listCount, list);
+        auto key = [&](const MatchPlayer* p) -> float {
+            const PlayerAIRecord& ai = gPlayerAI[p->index];
+            if (l == 0) return float(ai.attackY);
+            if (l == 1) return dist2(ai.actor, gPuck);
+            return dist2(ai.actor, attacked);
+        };
+        std::stable_sort(list, list + t.listCount,
+                         [&](const MatchPlayer* a, const MatchPlayer* b) { return key(a) < key(b); });
+    }
+}
+
+void rebuild_on_ice() {
+    gPossession.lineupDirty = 0;
+    for (TeamAIRecord& t : gTeamAI) {
+        std::fill(std::begin(t.slots), std::end(t.slots), nullptr);
+        std::fill(std::begin(t.positions), std::end(t.positions), nullptr);
+    }
+    for (int i = 0; i < SLOT_COUNT; ++i) {
+        int idx = gMatch.actualSlots[i];
+        int code = gMatch.actualCodes[i];
+        if (idx < 0 || idx >= 40 || code >= ONICE_SLOTS) continue;
+        MatchPlayer* p = &gPlayers[idx];
+        PlayerAIRecord& ai = gPlayerAI[idx];
+        gTeamAI[idx / 20].slots[code] = p;
+        ai.slot = ai.slotCopy = uint8_t(code);
+        ai.lineChangeStep = 0;
+    }
+    for (int side = 0; side < 2; ++side) {
+        TeamAIRecord& t = gTeamAI[side];
+        // Positions follow the slots: the goalie's slot holds position 0 and
+        // nobody else does.
+        for (int s = 0; s < ONICE_SLOTS; ++s) {
+            MatchPlayer* p = t.slots[s];
+            if (!p) continue;
+            PlayerAIRecord& ai = gPlayerAI[p->index];
+            int pos = ai.position;
+            bool ok = pos < ONICE_SLOTS && !t.positions[pos] && ((pos == 0) == (s == 0));
+            if (pos == 6 && s != 6) ok = false;
+            if (ok)
+                t.positions[pos] = p;
+            else
+                ai.position = 255;
+        }
+        for (int s = 0; s < ONICE_SLOTS; ++s)
+            if (MatchPlayer* p = t.slots[s]; p && gPlayerAI[p->index].position == 255) TEAM_AssignPosition(p, s);
+        t.onIceCount = 0;
+        t.skaterCount = 0;
+        for (int s = ONICE_SLOTS - 1; s >= 0; --s) {
+            MatchPlayer* p = t.slots[s];
+            if (!p || p->aiState != 2) continue;
+            t.onIce[t.onIceCount++] = p;
+            if (s != 0) ++t.skaterCount;
+        }
+    }
+    // The actors on the ice, chained.
+    g_onice_head = nullptr;
+    if (!gActors) return;
+    Actor** next = &g_onice_head;
+    for (const TeamAIRecord& t : gTeamAI)
+        for (int i = 0; i < t.onIceCount; ++i) {
+            Actor* a = &gActors[t.onIce[i]->index];
+            *next = a;
+            next = &a->link2;
+        }
+    *next = nullptr;
+}
+
+void zone_crossing() {
+    gPossession.zoneCrossing = 0;
+    if (!gPossession.team || !gPuck || !gPuck->trajectory) return;
+    const float prev = gPuck->trajectory->PrevY();
+    const int32_t now = gPuck->trajectory->m_roundedY;
+    uint8_t& z = gPossession.zoneCrossing;
+    if (gMatch.endsSwapped == gPossession.team->side) {
+        if (prev > 1412 && now <= 1412) z = 1;
+        if (prev > 0 && now < 1) {
+            z = 2;
+            return;
+        }
+        if (prev > -1412 && now <= -1412) z = 3;
+    } else {
+        if (prev < -1412 && now >= -1412) z = 1;
+        if (prev < 0 && now >= 0) {
+            z = 2;
+            return;
+        }
+        if (prev < 1412 && now >= 1412) z = 3;
+    }
+}
+
+void hold_high(PlayerAIRecord& ai) {
+    ai.holdHigh = 0;
+    const MatchPlayer* p = ai.owner;
+    const Actor* a = ai.actor;
+    if (!a || !ai.puckAttack) return;
+    if (a->user >= 0 || MATCH_IsPlayStopped() || !gPossession.team || side_of(p) != gPossession.team->side ||
+        gPossession.carrier == p || dist2(a, gPuck) < 921600.0f)
+        return;
+    const int32_t my = ai.attackY, py = ai.puckAttack[1];
+    if ((py > 4272 && gPossession.carrier) || (py < -1412 && my > 1412) || (py > -1412 && py < 1412 && my > py && my <= 1412))
+        ai.holdHigh = 1;
+}
+
+} // namespace
+
+TeamAIRecord* TEAM_AI(const MatchTeam* t) {
+    return t ? &gTeamAI[t->side & 1] : nullptr;
+}
+
+PlayerAIRecord* PLAYER_AI(const MatchPlayer* p) {
+    return p && p->index >= 0 && p->index < 41 ? &gPlayerAI[p->index] : nullptr;
+}
+
+void TEAM_ResetPlayerAI(PlayerAIRecord* ai, int side) {
+    clear_scratch(ai);
+    point_frames(ai, side);
+    ai->agentRole = int16_t(side == 0 || side == 1 ? 1 : 160);
+    ai->scriptCursor = 0;
+}
+
+void TEAM_ResetAI() {
+    std::memset(gPlayerAI, 0, sizeof gPlayerAI);
+    std::memset(gTeamAI, 0, sizeof gTeamAI);
+    // A restore asked for by an earlier match is dropped with the rest.
+    std::memset(&gPossession, 0, sizeof gPossession);
+    for (int i = 0; i < 41; ++i) {
+        PlayerAIRecord& ai = gPlayerAI[i];
+        ai.owner = &gPlayers[i];
+        ai.actor = gActors ? &gActors[i] : nullptr;
+        ai.slot = ai.slotCopy = ai.position = 255;
+        gPlayers[i].aiState = 1;
+        TEAM_ResetPlayerAI(&ai, i < 40 ? i / 20 : 2);
+    }
+    gPlayers[40].positionCode = 10;
+    for (TeamAIRecord& t : gTeamAI) t.setUp = 1;
+    TEAM_ClearPossession();
+    g_onice_head = nullptr;
+}
+
+void TEAM_ClearPossession() {
+    for (TeamAIRecord& t : gTeamAI) {
+        t.mode = TEAMMODE_NOPOSSESSION;
+        stop_script(&t);
+    }
+    gPossession.team = nullptr;
+}
+
+void TEAM_GivePuckTo(int /*reason*/, MatchPlayer* player) {
+    if (gMatch.clockHeld) GEVENT_Raise(96, player, nullptr, 0, 0);
+    gPossession.carrier = player;
+    MatchTeam* team = PLAYER_Team(player);
+    if (team && team != gPossession.team) TEAM_SwitchPossession(team);
+}
+
+void TEAM_SwitchPossession(MatchTeam* team) {
+    if (!team) return;
+    gPossession.changed = 1;
+    gPossession.side = team->side;
+    TeamAIRecord& t = gTeamAI[team->side & 1];
+    t.tactic = 0;
+    stop_script(TEAM_AI(gPossession.team));
+    gPossession.team = team;
+    TeamAIRecord& o = gTeamAI[1 - (team->side & 1)];
+    if (!(t.mode & TEAMMODE_NOPOSSESSION)) t.mode = TEAMMODE_ATTACKING;
+    if (!(o.mode & TEAMMODE_NOPOSSESSION)) o.mode = TEAMMODE_DEFENDING;
+    TEAM_AssignSlots(&gTeams[0]);
+    TEAM_AssignSlots(&gTeams[1]);
+    bool mirrored = gMatch.endsSwapped == team->side;
+    gPossession.puckForPossession = mirrored ? gPossession.mirroredPoint : gPossession.puckPoint;
+    gPossession.puckForOther = mirrored ? gPossession.puckPoint : gPossession.mirroredPoint;
+}
+
+void TEAM_LosePuck(int reason) {
+    if (reason == 1) {
+        stop_script(TEAM_AI(gPossession.team));
+        gPossession.team = nullptr;
+    }
+    gPossession.lastCarrier = gPossession.carrier;
+    gPossession.looseReason = uint8_t(reason);
+    gPossession.carrier = nullptr;
+}
+
+int TEAM_GetPossessionSide() {
+    return gPossession.team ? gPossession.team->side : -1;
+}
+
+void TEAM_GetPuckInAttackFrame(int32_t out[2]) {
+    const int32_t* p = gPossession.puckForPossession ? gPossession.puckForPossession : gPossession.puckPoint;
+    out[0] = p[0], out[1] = p[1];
+}
+
+bool TEAM_IsPuckFree() {
+    return !gPossession.carrier && !gPossession.passInFlight && !gPossession.shotInFlight;
+}
+
+void TEAM_PrepareShotAttempt(MatchPlayer* shooter) {
+    if (TeamAIRecord* t = TEAM_AI(PLAYER_Team(shooter))) t->mode = TEAMMODE_DEFENDING;
+    USER_EnableControl(1);
+}
+
+void TEAM_AssignPosition(MatchPlayer* p, int slot) {
+    TeamAIRecord* t = TEAM_AI(PLAYER_Team(p));
+    if (!t || slot < 0 || slot >= ONICE_SLOTS) return;
+    PlayerAIRecord& ai = gPlayerAI[p->index];
+    int pos = slot;
+    if (t->positions[pos] && t->positions[pos] != p) {
+        pos = -1;
+        for (int s = slot == 0 ? 0 : 1; s < ONICE_SLOTS && pos < 0; ++s)
+            if (!t->positions[s] && (s == 0) == (slot == 0)) pos = s;
+        if (pos < 0) return;
+    }
+    t->positions[pos] = p;
+    ai.position = uint8_t(pos);
+}
+
+void TEAM_AssignSlots(MatchTeam* team) {
+    TeamAIRecord* t = TEAM_AI(team);
+    if (!t) return;
+    for (int s = 0; s < ONICE_SLOTS; ++s) {
+        t->positions[s] = t->slots[s];
+        if (t->slots[s]) gPlayerAI[t->slots[s]->index].position = uint8_t(s);
+    }
+}
+
+int TEAM_PutOnIce(MatchPlayer* player, MatchTeam* team, int slot) {
+    if (!player || !team || slot < 0 || slot >= ONICE_SLOTS) return 1;
+    TeamAIRecord& t = gTeamAI[team->side & 1];
+    PlayerAIRecord& ai = gPlayerAI[player->index];
+    MatchPlayer* previous = t.slots[slot];
+    int previousPosition = previous && previous != player ? gPlayerAI[previous->index].position : 255;
+    if (slot == 0) {
+        team->goalie = int16_t(player->index);
+        if (team->goalieOfRecord < 0) team->goalieOfRecord = int16_t(player->index);
+    }
+    gPossession.lineupDirty = 1;
+    t.slots[slot] = player;
+    player->aiState = 2;
+    ai.slot = ai.slotCopy = uint8_t(slot);
+    ai.lineChangeStep = 0;
+    if (Actor* a = PLAYER_Actor(player)) ACTOR_MarkOnIce(a);
+    if (previousPosition < ONICE_SLOTS) {
+        t.positions[previousPosition] = player;
+        ai.position = uint8_t(previousPosition);
+    } else {
+        TEAM_AssignPosition(player, slot);
+    }
+    clear_scratch(&ai);
+    return 1;
+}
+
+void TEAM_SetOnIceState(MatchPlayer* player, int state) {
+    if (!player || player->aiState != 2) return;
+    player->aiState = state;
+    gPossession.lineupDirty = 1;
+}
+
+void MATCH_RequestSnapshot() {
+    gPossession.snapshotRequest = 1;
+}
+void MATCH_RequestRestore() {
+    gPossession.restoreRequest = 1;
+}
+bool MATCH_IsRestoreRequested() {
+    return gPossession.restoreRequest != 0;
+}
+int MATCH_TakeRestoreRequest() {
+    int r = gPossession.restoreRequest;
+    gPossession.restoreRequest = 0;
+    return r;
+}
+
+uint32_t TEAM_ZoneFlags(int32_t x, int32_t y, int counts[4]) {
+    uint32_t f = 0;
+    if (inside(x, y, -240, 240, 3696, 4176)) f |= ZONE_CREASE;
+    if (inside(x, y, -2400, 2400, 1296, 1920)) f |= ZONE_POINT;
+    if (inside(x, y, -1200, 1200, -4176, 4176)) f |= ZONE_CORRIDOR;
+    if (y > 4272) {
+        f |= ZONE_BEHINDGOALLINE;
+        ++counts[3];
+    }
+    if (inside(x, y, -480, 480, 4176, 5760)) f |= ZONE_BEHINDNET;
+    if (y > 1412) ++counts[2];
+    if (inside(x, y, -624, 624, 3216, 4176)) {
+        f |= ZONE_NEARSLOT;
+        ++counts[0];
+    }
+    if (inside(x, y, -1200, 1200, 2496, 4176)) {
+        f |= ZONE_SLOT;
+        ++counts[1];
+    }
+    if (inside(x, y, -2016, -1104, 1680, 4176)) f |= ZONE_LEFTCIRCLE;
+    if (inside(x, y, 1104, 2016, 1680, 4176)) f |= ZONE_RIGHTCIRCLE;
+    if (inside(x, y, -1200, 1200, 1920, 3216)) f |= ZONE_HIGHSLOT;
+    return f;
+}
+
+void TEAM_Update() {
+    if (gPossession.snapshotRequest) {
+        SNAPSHOT_Take();
+        gPossession.snapshotRequest = 0;
+    }
+    if (gPossession.restoreRequest == 1) {
+        gPossession.restoreRequest = 0;
+        SNAPSHOT_RestoreLatest();
+    }
+    if (gMatch.clockTicks == 0 && MATCH_IsPlayLive()) GEVENT_Raise(154, nullptr, nullptr, 0, 0);
+    SLOT_Update();
+    if (gPossession.lineupDirty) rebuild_on_ice();
+    if (gPuck && gPuck->trajectory) {
+        gPossession.puckPoint[0] = gPuck->trajectory->m_roundedX;
+        gPossession.puckPoint[1] = gPuck->trajectory->m_roundedY;
+        gPossession.mirroredPoint[0] = -gPossession.puckPoint[0];
+        gPossession.mirroredPoint[1] = -gPossession.puckPoint[1];
+    }
+    if (gPossession.team) {
+        bool mirrored = gMatch.endsSwapped == gPossession.team->side;
+        gPossession.puckForPossession = mirrored ? gPossession.mirroredPoint : gPossession.puckPoint;
+        gPossession.puckForOther = mirrored ? gPossession.puckPoint : gPossession.mirroredPoint;
+    }
+    zone_crossing();
+    for (int side = 0; side < 2; ++side) {
+        TeamAIRecord& t = gTeamAI[side];
+        t.nearSlotCount = t.slotCount = t.beyondBlueCount = t.behindGoalCount = 0;
+        t.goalieNearNet = 1;
+        if (MatchPlayer* g = t.slots[0]; g && gActors) {
+            const Actor* a = PLAYER_Actor(g);
+            const Actor* own = a->attackDir ? gNet44 : gNet45;
+            t.goalieNearNet = dist2(a, own) <= 480.0f * 480.0f ? 0 : 1;
+        }
+        int counts[4] = {};
+        for (MatchPlayer* p : t.slots) {
+            if (!p) continue;
+            PlayerAIRecord& ai = gPlayerAI[p->index];
+            ai.updated = 0;
+            if (ai.swapCooldown > 0) --ai.swapCooldown;
+            ai.teamMode = t.mode;
+            frame_positions(&ai);
+            ai.zoneFlags = TEAM_ZoneFlags(ai.attackX, ai.attackY, counts);
+        }
+        t.nearSlotCount = uint8_t(counts[0]);
+        t.slotCount = uint8_t(counts[1]);
+        t.beyondBlueCount = uint8_t(counts[2]);
+        t.behindGoalCount = uint8_t(counts[3]);
+        sort_lists(t, side);
+    }
+}
+
+void TEAM_UpdateAI() {
+    RATING_RecomputeNext();
+    // The live-play events (each decides for itself whether play is live).
+    GEVENT_RaiseLivePlay();
+    for (int side = 0; side < 2; ++side) {
+        TeamAIRecord& t = gTeamAI[side];
+        if (!t.setUp) continue;
+        if (t.countdown > 0) --t.countdown;
+        ++t.lineChangeTicks;
+        for (int place = 0; place < 20; ++place) {
+            PlayerAIRecord& ai = gPlayerAI[side * 20 + place];
+            ai.updated = 1;
+            LINE_RunChangeStep(ai.owner); // then the set-play step and the roles
+            hold_high(ai);
+        }
+    }
+}
+
+void TEAM_EndTick() {
+    gPossession.changed = 0;
+    gPossession.zoneCrossing = 0;
+}
+
+void MATCH_StartPeriod() {
+    if (gMatch.period < 3) ++gMatch.period;
+    ++gMatch.periodCount;
+    const int kind = int((MATCH_SetupRecord().rules >> 19) & 7);
+    if (gMatch.periodCount > 0 && (gMatch.period != 3 || kind == 1)) gMatch.endsSwapped ^= 1;
+    // The period's length follows the clock's rule (a short overtime for
+    // kinds 3-5).
+    CLOCK_StartPeriod(CLOCK_GetPeriodLength());
+    if (gActors)
+        for (int i = 0; i < 40; ++i) gActors[i].attackDir = uint8_t(i < 20 ? gMatch.endsSwapped : !gMatch.endsSwapped);
+    for (int i = 0; i < 41; ++i) {
+        point_frames(&gPlayerAI[i], i < 40 ? i / 20 : 2);
+        clear_scratch(&gPlayerAI[i]);
+    }
+    MOMENTUM_StartPeriod();
+    MATCHLOG_PeriodStart(gMatch.tick, gMatch.period, gMatch.clockSeconds, gMatch.endsSwapped);
+}
+
+Actor* TEAM_OnIceList() {
+    return g_onice_head;
+}

@@ -1,0 +1,392 @@
+#include "match/lineup/lineup.h"
+
+#include "ai/team/team.h"
+#include "arena/standin/arena.h"
+#include "match/gevent/gevent.h"
+#include "match/records/records.h"
+#include "match/standin/flowparts.h"
+#include "match/state/state.h"
+#include "match/stoppage/stoppage.h"
+#include "shell/league/setup.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+constexpr float PI = 3.14159265358979323846f;
+constexpr float GOALIE_Y = 4024.0f;
+
+MatchPlayer* player_at(int index) {
+    return index >= 0 && index < 40 ? &gPlayers[index] : nullptr;
+}
+
+int slot_side(int slot) {
+    return slot < 6 ? 0 : slot < 12 ? 1 : 2;
+}
+
+bool same_side(int a, int b) {
+    return slot_side(a) == slot_side(b) && slot_side(a) < 2;
+}
+
+// A player leaves the ice: the line change sends him to the bench at once.
+void leave_ice(MatchPlayer* p) {
+    if (p->presence == 0) p->presence = p->removed ? 3 : 1;
+    if (p->presence == 1) p->seatState = 1;
+    TEAM_SetOnIceState(p, 1);
+    if (Actor* a = PLAYER_Actor(p)) {
+        ACTOR_MarkOffIce(a);
+        a->active = 0;
+    }
+    if (PlayerAIRecord* ai = PLAYER_AI(p)) ai->lineChangeStep = 0;
+}
+
+void go_on_ice(MatchPlayer* p, int code) {
+    p->presence = 0;
+    p->seatState = 0;
+    TEAM_PutOnIce(p, PLAYER_Team(p), code);
+    if (Actor* a = PLAYER_Actor(p)) a->active = 1;
+}
+
+void place(Actor* a, float x, float y, float heading) {
+    if (!a) return;
+    ACTOR_SetPosition(a, x, y);
+    ACTOR_SetHeading(a, heading);
+    ACTOR_SetSpeed(a, 0.0f);
+}
+
+// Bytes of the line-up block.
+int lineup_byte(int side, int n) {
+    uint8_t b = MATCH_SetupRecord().team[side].lineup[n];
+    return b < 20 ? b : -1;
+}
+
+void place_officials() {
+    place(&gActors[ACTOR_REFEREE], RINK_HALFWIDTH - 480.0f, 0.0f, 1.5f * PI);
+    place(&gActors[42], -2304.0f, 252.0f, 0.5f * PI);
+    place(&gActors[43], -2304.0f, -252.0f, 0.5f * PI);
+}
+
+} // namespace
+
+void SLOT_Set(MatchPlayer* player, int slot, int code) {
+    if (slot < 0 || slot >= SLOT_COUNT) return;
+    gMatch.wantedSlots[slot] = int8_t(player ? player->index : -1);
+    gMatch.wantedCodes[slot] = uint8_t(player ? code : 255);
+    if (player && player->presence != 2 && player->presence != 3) player->presence = 0;
+    gMatch.lineupDirty = 1;
+}
+
+void SLOT_Remove(MatchPlayer* player) {
+    if (!player) return;
+    for (int i = 0; i < SLOT_COUNT; ++i)
+        if (gMatch.wantedSlots[i] == player->index) {
+            gMatch.wantedSlots[i] = -1;
+            gMatch.wantedCodes[i] = 255;
+        }
+    gMatch.lineupDirty = 1;
+}
+
+bool SLOT_IsWanted(const MatchPlayer* player) {
+    for (int8_t s : gMatch.wantedSlots)
+        if (player && s == player->index) return true;
+    return false;
+}
+
+bool SLOT_IsOnIce(const MatchPlayer* player) {
+    for (int8_t s : gMatch.actualSlots)
+        if (player && s == player->index) return true;
+    return false;
+}
+
+bool SLOT_AllSettled() {
+    for (int i = 0; i < SLOT_COUNT; ++i)
+        if (gMatch.wantedSlots[i] != gMatch.actualSlots[i]) return false;
+    return true;
+}
+
+int SLOT_FindByCode(int side, int code) {
+    if (side != 0 && side != 1) return -1;
+    for (int i = side * 6; i < side * 6 + 6; ++i)
+        if (gMatch.wantedSlots[i] >= 0 && gMatch.wantedCodes[i] == code) return gMatch.wantedSlots[i];
+    return -1;
+}
+
+void SLOT_ReturnFromBox(MatchPlayer* player) {
+    if (!player || player->index >= 40) return;
+    int side = PLAYER_Side(player);
+    int code = gTeams[side].onIceLimit == 4 ? 3 : 5;
+    for (int i = side * 6; i < side * 6 + 6; ++i)
+        if (gMatch.wantedSlots[i] < 0) {
+            player->presence = 0;
+            SLOT_Set(player, i, code);
+            return;
+        }
+    std::printf("He's not allowed out of the penalty box -- his team has 5 guys\n");
+}
+
+void SLOT_ToBench(MatchPlayer* player) {
+    if (player) player->presence = 1;
+}
+
+void SLOT_ToBox(MatchPlayer* player) {
+    if (player) player->presence = 2;
+}
+
+void SLOT_Retire(MatchPlayer* player) {
+    if (player) player->presence = 3;
+}
+
+void SLOT_Leave(MatchPlayer* player) {
+    if (!player) return;
+    SLOT_Remove(player);
+    for (int i = 0; i < SLOT_COUNT; ++i)
+        if (gMatch.actualSlots[i] == player->index) {
+            gMatch.actualSlots[i] = -1;
+            gMatch.actualCodes[i] = 255;
+        }
+    TEAM_SetOnIceState(player, 1);
+    player->presence = 2;
+    player->seatState = 3;
+}
+
+bool PLAYER_IsAvailable(const MatchPlayer* player) {
+    return player && player->presence == 1 && player->seatState == 0;
+}
+
+bool SLOT_Substitute(MatchPlayer* player) {
+    if (!player || player->index >= 40) return false;
+    int slot = -1;
+    for (int i = 0; i < 12; ++i)
+        if (gMatch.wantedSlots[i] == player->index) slot = i;
+    if (slot < 0) return false;
+    const int side = PLAYER_Side(player);
+    const int code = gMatch.wantedCodes[slot];
+    auto seated = [&](int place) {
+        if (place < 0 || place > 17) return (MatchPlayer*)nullptr;
+        MatchPlayer* p = &gPlayers[side * 20 + place];
+        return p != player && (p->seatState == 1 || p->seatState == 2) && !SLOT_IsWanted(p) ? p : nullptr;
+    };
+    MatchPlayer* in = nullptr;
+    if (code == 1 || code == 2) {
+        for (int b = 12; b < 18 && !in; ++b) in = seated(lineup_byte(side, b));
+    } else {
+        for (int b = 0; b < 12 && !in; ++b) in = seated(lineup_byte(side, b));
+    }
+    for (int place = 0; place < 18 && !in; ++place) in = seated(place);
+    if (!in) return false;
+    SLOT_Set(in, slot, code);
+    return true;
+}
+
+void SLOT_Update() {
+    MatchBlock& m = gMatch;
+    // 1. A wanted player already on the ice in another slot stays there: the
+    // wanted entries swap instead.
+    for (int i = 0; i < 12; ++i) {
+        if (m.wantedSlots[i] < 0 || m.wantedSlots[i] == m.actualSlots[i]) continue;
+        for (int j = 0; j < 12; ++j)
+            if (j != i && same_side(i, j) && m.actualSlots[j] == m.wantedSlots[i]) {
+                std::swap(m.wantedSlots[i], m.wantedSlots[j]);
+                std::swap(m.wantedCodes[i], m.wantedCodes[j]);
+                break;
+            }
+    }
+    // 2. A position stays filled: the wanted entry with the actual code moves
+    // into the slot of a player still on the ice.
+    for (int i = 0; i < 12; ++i) {
+        if (m.actualSlots[i] < 0 || m.wantedSlots[i] >= 0) continue;
+        for (int j = 0; j < 12; ++j)
+            if (j != i && same_side(i, j) && m.wantedSlots[j] >= 0 && m.wantedCodes[j] == m.actualCodes[i] &&
+                m.wantedSlots[j] != m.actualSlots[j]) {
+                std::swap(m.wantedSlots[i], m.wantedSlots[j]);
+                std::swap(m.wantedCodes[i], m.wantedCodes[j]);
+                break;
+            }
+    }
+    // 3. Players leave and come on.
+    for (int i = 0; i < 12; ++i) {
+        MatchPlayer* want = player_at(m.wantedSlots[i]);
+        MatchPlayer* have = player_at(m.actualSlots[i]);
+        if (want == have) {
+            if (have) {
+                PlayerAIRecord* ai = PLAYER_AI(have);
+                if (ai && (ai->lineChangeStep == 1 || ai->lineChangeStep == 2)) ai->lineChangeStep = 0;
+            }
+            continue;
+        }
+        if (have) {
+            m.actualSlots[i] = -1;
+            m.actualCodes[i] = 255;
+            if (!SLOT_IsOnIce(have)) leave_ice(have);
+        }
+        if (want && !SLOT_IsOnIce(want)) {
+            m.actualSlots[i] = int8_t(want->index);
+            m.actualCodes[i] = m.wantedCodes[i];
+            go_on_ice(want, m.wantedCodes[i]);
+            const MatchTeam& team = gTeams[PLAYER_Side(want)];
+            if (m.wantedCodes[i] == 6 && team.pullState && MATCH_IsPlayLive() && !m.clockHeld)
+                GEVENT_Raise(24, want, PLAYER_ByIndex(team.goalieOfRecord), 0, 0);
+        }
+    }
+    // 4. Codes: the side's actual codes are permuted so that each slot gets
+    // its wanted code.
+    for (int i = 0; i < 12; ++i) {
+        uint8_t want = m.wantedCodes[i];
+        if (want == 255 || want == m.actualCodes[i] || m.actualSlots[i] < 0) continue;
+        int j = -1;
+        for (int k = 0; k < 12; ++k)
+            if (k != i && same_side(i, k) && m.actualCodes[k] == want) j = k;
+        if (j >= 0) std::swap(m.actualCodes[i], m.actualCodes[j]);
+        else m.actualCodes[i] = want;
+        m.lineRefresh = 1;
+        gPossession.lineupDirty = 1;
+    }
+    // 5. A player in two actual slots keeps the one he is wanted in.
+    for (int i = 0; i < SLOT_COUNT; ++i)
+        for (int j = i + 1; j < SLOT_COUNT; ++j)
+            if (m.actualSlots[i] >= 0 && m.actualSlots[i] == m.actualSlots[j]) {
+                int drop = m.wantedSlots[i] != m.actualSlots[i] ? i : j;
+                m.actualSlots[drop] = -1;
+                m.actualCodes[drop] = 255;
+            }
+    // 6. The bench states follow the wanted table.
+    if (m.lineupDirty) {
+        for (int side = 0; side < 2; ++side)
+            for (int place = 0; place < 20; ++place) {
+                MatchPlayer* p = &gPlayers[side * 20 + place];
+                bool wanted = false;
+                for (int i = side * 6; i < side * 6 + 6; ++i) wanted = wanted || m.wantedSlots[i] == p->index;
+                if (p->presence == 0 && !wanted) p->presence = 1;
+            }
+        m.lineupDirty = 0;
+    }
+}
+
+void LINEUP_FaceoffTarget(const MatchPlayer* player, int code, float* x, float* y) {
+    // Formation row 0 about the spot, in the player's attacking frame.
+    static const float kOffsets[7][2] = {{0, 0}, {-480, -720}, {480, -720}, {-768, -96}, {0, -144}, {768, -96}, {0, -864}};
+    float fx = 0, fy = 0;
+    if (code == 0) {
+        fy = -GOALIE_Y;
+    } else if (code > 0 && code < 7) {
+        fx = kOffsets[code][0] + FACEOFF_GetSpotX(), fy = kOffsets[code][1];
+    }
+    const Actor* a = PLAYER_Actor(player);
+    bool plusY = a && a->attackDir;
+    float spotY = FACEOFF_GetSpotY();
+    if (code == 0) {
+        *x = 0.0f;
+        *y = plusY ? fy : -fy;
+        return;
+    }
+    *x = plusY ? fx : -fx + 2.0f * FACEOFF_GetSpotX();
+    *y = (plusY ? fy : -fy) + spotY;
+}
+
+void LINEUP_PlaceNets() {
+    place(gNet44, 0.0f, -RINK_GOALLINE, 0.0f);
+    place(gNet45, 0.0f, RINK_GOALLINE, PI);
+}
+
+void ACTOR_RefreshOnIce() {
+    gMatch.lineRefresh = 1;
+    CHARSET_SetDisplayMode(41, 1);
+    for (int i = 0; i < 40; ++i) {
+        MatchPlayer* p = &gPlayers[i];
+        Actor* a = &gActors[i];
+        CHARSET_SetDisplayMode(i, 1);
+        a->active = 0;
+        ACTOR_MarkOffIce(a);
+        TEAM_SetOnIceState(p, 1);
+        if (p->presence == 2) {
+            SLOT_Leave(p);
+        } else if (p->presence == 3) {
+            p->seatState = 4;
+        } else if (p->seatState != 3 && p->seatState != 4) {
+            if (p->removed) {
+                p->presence = 3;
+                p->seatState = 4;
+            } else {
+                p->presence = 1;
+                p->seatState = 1;
+            }
+        }
+    }
+    for (int i = 0; i < SLOT_COUNT; ++i) {
+        gMatch.actualSlots[i] = gMatch.wantedSlots[i];
+        gMatch.actualCodes[i] = gMatch.wantedCodes[i];
+    }
+    for (int i = 0; i < SLOT_COUNT; ++i) {
+        MatchPlayer* p = player_at(gMatch.actualSlots[i]);
+        if (!p) continue;
+        int code = gMatch.actualCodes[i];
+        go_on_ice(p, code);
+        Actor* a = PLAYER_Actor(p);
+        ACTOR_MarkOnIce(a);
+        float x, y;
+        LINEUP_FaceoffTarget(p, code, &x, &y);
+        place(a, x, y, a->attackDir ? 0.0f : PI);
+    }
+    LINEUP_PlaceNets();
+    if (!(gMatch.clockHeld && MATCH_IsPlayLive()))
+        place(gReferee, FACEOFF_GetSpotX() > 0 ? FACEOFF_GetSpotX() + 192.0f : FACEOFF_GetSpotX() - 192.0f,
+              FACEOFF_GetSpotY(), FACEOFF_GetSpotX() > 0 ? 1.5f * PI : 0.5f * PI);
+    CHARSET_SetDisplayMode(ACTOR_REFEREE, 2);
+    CHARSET_SetDisplayMode(42, 2);
+    CHARSET_SetDisplayMode(43, 2);
+    CHARSET_SetDisplayMode(41, 1);
+    gPossession.lineupDirty = 1;
+}
+
+void LINEUP_Opening() {
+    for (int side = 0; side < 2; ++side) LINE_ChooseAI(side);
+    ACTOR_RefreshOnIce();
+    for (int side = 0; side < 2; ++side) {
+        float sign = side == 0 ? -1.0f : 1.0f;
+        for (int i = side * 6; i < side * 6 + 6; ++i) {
+            MatchPlayer* p = player_at(gMatch.actualSlots[i]);
+            if (!p) continue;
+            Actor* a = PLAYER_Actor(p);
+            int code = gMatch.actualCodes[i];
+            if (code == 0) {
+                place(a, 0.0f, sign * GOALIE_Y, side == 0 ? 0.0f : PI);
+            } else if (code >= 1 && code <= 5) {
+                static const float kX[5] = {-1200, -600, 0, 600, 1200};
+                place(a, kX[code - 1], sign * RINK_BLUELINE, side == 0 ? 0.0f : PI);
+            }
+        }
+    }
+    place_officials();
+}
+
+void LINEUP_ShootoutSide(int side) {
+    if (side != 0 && side != 1) return;
+    for (int i = 0; i < SLOT_COUNT; ++i) SLOT_Set(nullptr, i, 255);
+    int shooters = 0;
+    for (int b = 54; b < 59 && shooters < 5; ++b) {
+        int place = lineup_byte(side, b);
+        if (place < 0 || place > 17 || SLOT_IsWanted(&gPlayers[side * 20 + place])) continue;
+        SLOT_Set(&gPlayers[side * 20 + place], side * 6 + shooters, shooters + 1);
+        ++shooters;
+    }
+    for (int place = 0; place < 18 && shooters < 5; ++place) {
+        MatchPlayer* p = &gPlayers[side * 20 + place];
+        if (SLOT_IsWanted(p) || p->removed) continue;
+        SLOT_Set(p, side * 6 + shooters, shooters + 1);
+        ++shooters;
+    }
+    auto starter = [](int s) {
+        int g = lineup_byte(s, 52);
+        return &gPlayers[s * 20 + (g == 18 || g == 19 ? g : 18)];
+    };
+    SLOT_Set(starter(side), side * 6 + 5, 0);
+    SLOT_Set(starter(1 - side), (1 - side) * 6, 0);
+    ACTOR_RefreshOnIce();
+    CHARSET_ResetDisplayModes();
+}
+
+void LINEUP_Shootout() {
+    LINEUP_ShootoutSide(0);
+    place_officials();
+}

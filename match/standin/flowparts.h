@@ -1,0 +1,60 @@
+// Stand-ins of the Parts the match flow, the line-ups and the team layer call
+// before they are built. Each keeps the contract the flow relies on and
+// counts what reached it, for tests:
+//  - the AI line choice puts the side's first line in its wanted slots and
+//    makes the side ready;
+//  - the cut-scene director runs no scene (a scene it is asked for has ended
+//    at once);
+//  - the in-game menus resume an intermission pause at once and leave the
+//    match at the end-of-game pause;
+//  - set plays stop through the sequencer, none is started;
+//  - roles, set-play steps, the carrier decision, the penalty, injury and
+//    referee ticks and the user-control switch do nothing.
+// The flow keeps a pause it posts until MATCH_ApplyPendingPause, as the
+// control messages will bring it back in the next input frame.
+#pragma once
+#include <cstdint>
+
+struct MatchPlayer;
+
+// Lines (the line Part): the AI's choice for a side; a line into the side's
+// six wanted slots; the shootout shooter of an attempt; full energy.
+void LINE_ChooseAI(int side);
+void LINE_Apply(int side, int line);
+void LINE_SetShootoutShooter(int attempt);
+void LINE_ResetEnergy();
+// A line-change step that handled the player this tick (never).
+bool LINE_RunChangeStep(MatchPlayer* player);
+// The AI's goalie change between plays (none).
+bool TEAM_CheckGoalieChange();
+
+// The cut-scene director and the story builder's scene offers.
+void DIR_StartStoryScene(int chance);
+void DIR_StartPreFaceoffScene();
+void DIR_StartFallbackScene();
+void DIR_StartEndScene();
+void DIR_EndScene();
+void DIR_EndBreak();
+void DIR_IdleUpdate();
+bool DIR_SceneRunning();
+bool DIR_HasStoryLine();
+int DIR_ScenesAsked();
+
+// Overlay events.
+void OVMAN_PostEvent(int id, int value, int extra);
+int OVMAN_EventCount();
+
+// Set plays (the sequencer's): stop the running one; none selected.
+void SP_Stop();
+bool SP_IsNoneSelected();
+
+// Human control on and off.
+void USER_EnableControl(int on);
+
+// The in-game menus: a hold of the simulation started with that value (the
+// pause hook) and ended (the resume hook).
+void GM_OnHold(int value);
+void GM_OnResume();
+// The shell's leave-at-end flag and game mode the flow reads.
+bool SHELL_LeaveAtEnd();
+void SHELL_SetLeaveAtEnd(bool on);
