@@ -2,19 +2,34 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 
 namespace plat {
 
 namespace {
 
 std::atomic<int> g_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int64_t> g_when{0}; // monotonic nanoseconds of the first signal
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free);
+
+int64_t now_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts); // async-signal-safe
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 void on_signal(int sig) {
     int none = 0;
-    if (g_signal.compare_exchange_strong(none, sig)) return;
-    // Asked twice: the game did not get round to ending; end the process now.
+    if (g_signal.compare_exchange_strong(none, sig)) {
+        g_when.store(now_ns());
+        return;
+    }
+    // Tools such as timeout send a signal to the process and to its group at
+    // once: a repeat within a second is the same request.
+    if (now_ns() - g_when.load() < 1000000000) return;
+    // Asked again later: the game did not get round to ending; end it now.
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }

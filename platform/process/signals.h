@@ -1,7 +1,8 @@
 // Ctrl+C in the terminal and SIGTERM, turned into a request the game reads:
 // the program ends in order (as its close box ends it) instead of dying in
-// the middle of a frame. A second signal while the first is still pending
-// ends the process at once, as if nothing had caught the first.
+// the middle of a frame. A further signal more than a second after the first,
+// while that is still pending, ends the process at once, as if nothing had
+// caught it.
 #pragma once
 
 namespace plat {

@@ -318,7 +318,10 @@ int hockey_main(int argc, char** argv) {
     APP_MeasureMachineHz();
     step("title screens");
     GRAPH_trapsyskeys(1, nullptr);
-    if (!gLaunchedByRovevazid) FE_ShowTitleScreens();
+    if (!gLaunchedByRovevazid) {
+        step("FE_ShowTitleScreens");
+        FE_ShowTitleScreens();
+    }
     GRAPH_releasesyskeys();
     step("game mode");
     if (gGameSettings.gameMode != 9) gGameSettings.gameMode = 0;

@@ -4,6 +4,7 @@
 #include "gfx/vortel/vortel.h"
 #include "platform/thread/thread.h"
 #include "shell/ctrl/ctrl.h"
+#include "shell/runner/control.h"
 #include "shell/settings/settings.h"
 #include "sys/timer/timer.h"
 
@@ -237,7 +238,8 @@ intptr_t APP_OnDriverLoss() {
 bool APP_WaitWhileInactive() {
     TIMER_polltasks(0);
     bool waited = false;
-    while (APP_CheckActivation() != 0) {
+    // A program asked to end (close box, Ctrl+C, SIGTERM) stops waiting.
+    while (APP_CheckActivation() != 0 && !APP_QuitRequested()) {
         waited = true;
         TIMER_polltasks(0);
         plat::sleep_ms(10);
