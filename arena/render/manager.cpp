@@ -20,6 +20,7 @@
 #include "gfx/font/font.h"
 #include "gfx/palette/palette.h"
 #include "gfx/vortel/vortel.h"
+#include "match/net/netmesh.h"
 #include "shell/clock/clock.h"
 #include "shell/gamefile/gamefile.h"
 #include "shell/runner/dman.h"
@@ -186,6 +187,9 @@ void RMInit(RenderSetup* setup, void*) {
     CDETAIL_Register("Arena Reflections", &g.arenaReflections, 0.1f, 0.1f, 0, 0, 0.1f, 0);
     CDETAIL_Register("Glass Texture", &g.glassTexture, 0.1f, 0, 0, 0, 0.1f, 0);
     GEOM_InitTables();
+    // The goal nets' collision mesh (a missing or bad mesh is a fatal error).
+    GAMEFILE_OpenArchiveByName("arenapc.viv");
+    NET_LoadMesh(&gNetMesh);
     GAMEFILE_OpenArchiveByName(nullptr);
     g.state = 2;
 }
@@ -341,6 +345,7 @@ const RMViewSlot& RMGetViewSlot(int slot) {
 }
 
 void RMShutdown() {
+    NET_FreeMesh(&gNetMesh);
     gTexPageManager.FreeAllTextures();
     RMReleaseInsetViews();
     RMReleaseView(0);

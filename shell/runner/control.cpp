@@ -10,12 +10,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace {
 
 std::atomic<bool> g_quit{false};
 int g_tickLimit = 0;
+int g_drawEvery = 1;
 bool g_manual = false;
 bool g_print = false;
 bool g_record = false;
@@ -57,6 +59,20 @@ void APP_ReadRunControls() {
     g_tickLimit = env_int("HOCKEY_MATCH_TICKS");
     g_manual = env_int("HOCKEY_MANUAL_CLOCK") != 0;
     g_print = env_int("HOCKEY_TRACE") != 0;
+    const char* draw = plat::getenv("HOCKEY_DRAW_EVERY");
+    g_drawEvery = 1;
+    if (draw && std::strcmp(draw, "0") == 0)
+        g_drawEvery = 0;
+    else if (int n = env_int("HOCKEY_DRAW_EVERY"))
+        g_drawEvery = n;
+}
+
+int APP_DrawEvery() {
+    return g_drawEvery;
+}
+
+void APP_SetDrawEvery(int n) {
+    g_drawEvery = n >= 0 ? n : 1;
 }
 
 int APP_MatchTickLimit() {

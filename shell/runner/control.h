@@ -7,7 +7,9 @@
 //
 // Environment: HOCKEY_MATCH_TICKS=N ends each match after N simulation
 // ticks; HOCKEY_MANUAL_CLOCK=1 runs the program on the manual clock;
-// HOCKEY_TRACE=1 prints each step as "trace: <step>" on standard output.
+// HOCKEY_TRACE=1 prints each step as "trace: <step>" on standard output;
+// HOCKEY_DRAW_EVERY=N draws one match frame in N (0 none), so that long
+// headless runs under the sanitizers spend their time on the simulation.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -24,6 +26,9 @@ void APP_ReadRunControls();
 // Simulation ticks a match runs before it ends; 0 no limit.
 int APP_MatchTickLimit();
 void APP_SetMatchTickLimit(int ticks);
+// Match frames drawn: one in N, 0 none (1 by default).
+int APP_DrawEvery();
+void APP_SetDrawEvery(int n);
 bool APP_ManualClock();
 // Switches to the manual clock when HOCKEY_MANUAL_CLOCK asks for it; the
 // start-up's own waits then move it on.

@@ -2,6 +2,7 @@
 
 #include "ai/standin/teamai.h"
 #include "ai/team/team.h"
+#include "match/rink/rink.h"
 #include "arena/standin/render.h"
 #include "broadcast/standin/director.h"
 #include "engine/events/events.h"
@@ -32,6 +33,17 @@
 MatchFrameState gMatchFrame;
 
 namespace {
+
+// The test control HOCKEY_DRAW_EVERY: one frame drawn in N (0 none).
+bool draw_this_frame() {
+    static unsigned skipped = 0;
+    int every = APP_DrawEvery();
+    if (every == 1) return true;
+    if (every <= 0) return false;
+    if (++skipped < unsigned(every)) return false;
+    skipped = 0;
+    return true;
+}
 
 struct RunState {
     int lastTouch = -1, previousTouch = -1;
@@ -124,7 +136,7 @@ void MATCH_Frame() {
     gShotSequencer.ClearFrameFlag();
     EVProcessQueue();
     TIMER_polltasks(0);
-    if (APP_CheckActivationInFrame() == 0 && gMatchFrame.drawFlag) {
+    if (APP_CheckActivationInFrame() == 0 && gMatchFrame.drawFlag && draw_this_frame()) {
         if (live()) MATCH_UpdateSceneNodes();
         gCharacterSet.Update();
         CAMMAN_Update();

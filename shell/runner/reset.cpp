@@ -1,6 +1,7 @@
 #include "shell/runner/reset.h"
 
 #include "ai/standin/teamai.h"
+#include "match/rink/rink.h"
 #include "arena/standin/render.h"
 #include "engine/anim/banks.h"
 #include "match/records/records.h"

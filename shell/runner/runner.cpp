@@ -1,6 +1,7 @@
 #include "shell/runner/runner.h"
 
 #include "ai/standin/teamai.h"
+#include "match/rink/rink.h"
 #include "arena/standin/render.h"
 #include "broadcast/standin/director.h"
 #include "engine/anim/banks.h"
@@ -306,8 +307,8 @@ void InitialiseGame() {
     logline("ICInit TOTAL FREE = %d LARGEST FREE = %d (Time = %d)\n", t);
     progress(86);
     logline("TUNUI_InitTextures TOTAL FREE = %d LARGEST FREE = %d\n");
-    step("RINK_InitDimensions");
-    RINK_InitDimensions();
+    step("RINK_Setup");
+    RINK_Setup();
     CAMMAN_BindSettings(&gGameSettings.camera, &gGameSettings.autoZoom, gGameSettings.gameMode == 1 ? 1 : 0,
                         &gGameSettings.reverseCamera);
     RMSetDrawMode(1);

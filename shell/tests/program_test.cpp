@@ -123,7 +123,7 @@ TEST_F(ProgramRun, RovevazidPlaysAMatchOfNTicksTheSameTwice) {
                                  "CShotSequencer::Reset", "ABLoad", "game clock reset", "InitAIObjects",
                                  "CReplay::Create", "EVInit", "EVEnable", "CHOREO_initialize", "RMPreInit",
                                  "UGIMAN_Init", "OVMAN::Init", "AllocateCAIPlayers", "custom textures", "RMInit",
-                                 "ACTOR_LoadFaces", "ACTOR_Initialise", "ICInit", "RINK_InitDimensions",
+                                 "ACTOR_LoadFaces", "ACTOR_Initialise", "ICInit", "RINK_Setup",
                                  "saved file", "ScanSavedFiles", "DIR_Init", "MATCH_ResetAll", "MATCH_ResetState",
                                  "MATCH_ResetModules", "MATCH_ResetActors", "MATCH_Setup", "CTRL_Init",
                                  "RMDoneCreatingTextures", "AUD_GameSoundInit", "DIR_Init2", "game event 3",

@@ -6,6 +6,7 @@
 #include "tools/mkdata/lib/gametree.h"
 #include "tools/mkdata/lib/league.h"
 #include "tools/mkdata/lib/models.h"
+#include "tools/mkdata/lib/rip.h"
 #include "tools/mkdata/lib/scdata.h"
 #include "tools/mkdata/lib/sounddata.h"
 #include "tools/mkdata/lib/world.h"
@@ -34,6 +35,10 @@ bool build_all(const std::string& root) {
     }
     if (!build_models(tree, &error)) {
         std::fprintf(stderr, "mkdata: models: %s\n", error.c_str());
+        return false;
+    }
+    if (!build_arena_meshes(tree, &error)) {
+        std::fprintf(stderr, "mkdata: arena meshes: %s\n", error.c_str());
         return false;
     }
     if (!build_scdata(tree, &error)) {
