@@ -168,7 +168,7 @@ TEST_F(ProgramRun, AScenarioPlaysAWholeMatch) {
     for (int run = 0; run < 2; ++run) {
         std::string log = dir + "/match" + std::to_string(run) + ".log";
         RunResult r = run_program(dir,
-                                  "HOCKEY_TIME_SCALE=64 HOCKEY_MATCH_SCENARIO='" + dir +
+                                  "HOCKEY_TIME_SCALE=64 HOCKEY_DRAW_EVERY=0 HOCKEY_MATCH_SCENARIO='" + dir +
                                       "/scenario.txt' HOCKEY_MATCH_LOG='" + log + "'",
                                   "-Rovevazid");
         ASSERT_EQ(r.status, 0) << r.err;
