@@ -23,21 +23,21 @@ const char* const NOMEM = "Couldn't allocate memory needed for re-sampling.";
 // filter's transform).
 bool design(const SRESAMPLEPROFILE& p, std::vector<float>& H) {
     const int L = p.stuffing, B = N / (2 * L), K = p.halfwidth * L;
-    std::vector<float> spec(N, 0.0f), h(N), hi(N);
+    std::vector<float> response(N, 0.0f), h(N), hi(N);
     auto bin = [&](float x) { return std::clamp<long>(std::lround((double)B * x), 0, B); };
     for (int k = 0; k + 1 < p.points; k++) {
         long b0 = bin(p.x[k]), b1 = bin(p.x[k + 1]);
         float g0 = p.gain * p.y[k], g1 = p.gain * p.y[k + 1];
         if (b0 == b1) {
-            spec[b0] = g0;
+            response[b0] = g0;
             continue;
         }
         for (long b = std::min(b0, b1); b <= std::max(b0, b1); b++)
-            spec[b] = g0 + (g1 - g0) * (float)(b - b0) / (float)(b1 - b0);
+            response[b] = g0 + (g1 - g0) * (float)(b - b0) / (float)(b1 - b0);
     }
-    for (int b = B + 1; b <= N - B - 1; b++) spec[b] = 0.0f;
-    for (int j = 1; j <= B; j++) spec[N - j] = spec[j];
-    fft_float(N, 1, spec.data(), nullptr, h.data(), hi.data());
+    for (int b = B + 1; b <= N - B - 1; b++) response[b] = 0.0f;
+    for (int j = 1; j <= B; j++) response[N - j] = response[j];
+    fft_float(N, 1, response.data(), nullptr, h.data(), hi.data());
     for (int j = 1; j <= K; j++) {
         float w = (float)((std::cos(j * PI / K) + 1.0) / 2.0);
         h[j] *= w;
