@@ -10,6 +10,7 @@
 #include "match/records/records.h"
 #include "match/state/setup.h"
 #include "match/state/state.h"
+#include "match/tests/mini_runner.h"
 #include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
 #include "shell/clock/clock.h"
@@ -69,26 +70,9 @@ bool make_setup() {
     return true;
 }
 
-void pass(void (CController::*step)()) {
-    for (int i = 0; i < ACTOR_COUNT; ++i)
-        if (AI_TRAJ* t = gActors[i].trajectory) (t->*step)();
-}
-
+// One live tick in the runner's order (the match tests' stand-in runner).
 void tick() {
-    MATCH_CountTick();
-    if (MATCH_IsPlayLive()) CLOCK_Tick();
-    MATCH_CheckPeriodEnd();
-    pass(&CController::Commit);
-    for (int i = 0; i < ACTOR_COUNT; ++i)
-        if (AI_TRAJ* t = gActors[i].trajectory) t->TRAJ_StoreRounded();
-    MATCH_PhaseTick();
-    TEAM_Update();
-    TEAM_UpdateAI();
-    TEAM_EndTick();
-    MATCH_ApplyPendingPause();
-    pass(&CController::Integrate);
-    gGameClock.tick.Add(CGameClock::TICKUNIT);
-    pass(&CController::AdvanceTime);
+    matchtest::frame();
 }
 
 void BM_LiveTick(benchmark::State& state) {
