@@ -138,7 +138,7 @@ TEST_F(ProgramRun, RovevazidPlaysAMatchOfNTicksTheSameTwice) {
                                  "MATCH_Shutdown", "FE_Run", "shutdown", "GAMEFILE_ShutdownFileSystem",
                                  "SaveSettings", "CGeomPrimRenderer::Shutdown", "CProfileList::FreeAll",
                                  "CFileLoader::CancelAll", "SYS_exit"}));
-    // The set-up's own log lines, in the Part's words.
+    // The set-up's own log lines, as the match runner writes them.
     EXPECT_NE(first.out.find("** InitialiseGame! TOTAL FREE = "), std::string::npos);
     EXPECT_NE(first.out.find("RMInit2 TOTAL FREE = "), std::string::npos);
     EXPECT_NE(first.out.find("MachineHz = "), std::string::npos);
