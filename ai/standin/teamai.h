@@ -1,5 +1,5 @@
 // Stand-ins of the team AI that the match runner and the simulation tick
-// call, until their Parts are built. They keep the contract the game shell
+// call, until they are built. They keep the contract the game shell
 // relies on: distances between actors and per-tick updates that decide
 // nothing yet. (The rink's dimensions are the match's: match/rink.)
 #pragma once

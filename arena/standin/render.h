@@ -1,6 +1,6 @@
 // Stand-ins of the cameras, the character set, the replay and the
 // highlight-shot sequencer that the match runner and the frame loop call,
-// until their Parts are built; the render set-up record the runner fills for
+// until they are built; the render set-up record the runner fills for
 // the render manager (arena/render). The replay's mode word follows Create,
 // Ready and Destroy. Nothing here has a controller.
 #pragma once

@@ -1,5 +1,5 @@
 // Stand-ins of the match director, the HUD, the overlay manager and the
-// caption manager until their Parts are built: the director's start resets
+// caption manager until they are built: the director's start resets
 // the match state (which starts the controller layer); the rest counts.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Stand-ins of the front end until its Parts are built. They keep the
+// Stand-ins of the front end until it is built. They keep the
 // contract the game shell relies on and nothing more: FE_Run makes the
 // exhibition set-up of the built league (home 23 v away 7) and asks for one
 // match the first time, and for the end of the program the next; the

@@ -21,7 +21,7 @@ constexpr int ACTOR_NET0 = 44;
 constexpr int ACTOR_NET1 = 45;
 constexpr int ACTOR_PUCK = 46;
 
-// The per-actor action-state and steering records (their Parts add fields).
+// The per-actor action-state and steering records (their own code adds fields).
 struct ActionState {
     uint32_t flags; // 0x10000 near the puck; 0x800 a move that may not be interrupted
 };

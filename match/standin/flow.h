@@ -1,5 +1,5 @@
 // Stand-ins of the match's control messages and play checks that the match
-// runner and the simulation tick call, until their Parts are built; and the
+// runner and the simulation tick call, until they are built; and the
 // match flow's own header, which the runner reaches through this one.
 #pragma once
 #include "match/flow/flow.h"

@@ -1,4 +1,4 @@
-// Stand-ins of the Parts the match flow, the line-ups and the team layer call
+// Stand-ins of the pieces the match flow, the line-ups and the team layer call
 // before they are built. Each keeps the contract the flow relies on and
 // counts what reached it, for tests:
 //  - the AI line choice puts the side's first line in its wanted slots and
@@ -17,7 +17,7 @@
 
 struct MatchPlayer;
 
-// Lines (the line Part): the AI's choice for a side; a line into the side's
+// Lines (the line changes): the AI's choice for a side; a line into the side's
 // six wanted slots; the shootout shooter of an attempt; full energy.
 void LINE_ChooseAI(int side);
 void LINE_Apply(int side, int line);

@@ -1,6 +1,6 @@
-// Stand-ins of the match simulation's per-actor and per-tick Parts that the
+// Stand-ins of the match simulation's per-actor and per-tick pieces that the
 // match runner, the simulation tick and the state reset call, until their
-// Parts are built: the users' control, the choreography, the puck and the
+// pieces are built: the users' control, the choreography, the puck and the
 // nets, collisions, fights, shots, lines, momentum, the bench, saves and the
 // end-of-match statistics. Each keeps its contract and decides nothing yet.
 #pragma once

@@ -1,4 +1,4 @@
-// Stand-ins of the match's own Parts that the game events call before they
+// Stand-ins of the match's own pieces that the game events call before they
 // are built: momentum, the statistics cells, the late-game push, the pending
 // penalties and the one-timer state. Each keeps the contract and remembers
 // what reached it, for tests.

@@ -23,7 +23,7 @@ void APP_SetFreeSpaceSource(int (*source)(char drive));
 // as one of those), 1 for any other; the version as major << 16 | minor.
 int APP_GetOSKind(int* version);
 // The message of a start-up failure (0 disk space, 1 installation, 2 3D card)
-// in the language (Part of the settings' language word).
+// in the language (part of the settings' language word).
 const char* APP_FailureText(int failure, int language);
 // Show their message (stderr, and a box where a display exists) and end the
 // process with status 1.

@@ -1,4 +1,4 @@
-// Stand-ins of the match sound and speech until their Parts are built. They
+// Stand-ins of the match sound and speech until they are built. They
 // keep the contract the game shell relies on: the game sound's start arms
 // the ducking and its shutdown disarms it; the stream channels keep the
 // volume last set (100 at first); nothing plays.
