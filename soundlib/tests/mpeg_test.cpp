@@ -16,7 +16,7 @@
 #include "soundlib/tests/fixture.h"
 
 #ifdef HOCKEY_HAVE_MPG123
-#include <mpg123.h>
+#include "soundlib/tests/mpg123_reference.h"
 #endif
 
 namespace {
@@ -74,34 +74,9 @@ struct PathScope {
 };
 
 #ifdef HOCKEY_HAVE_MPG123
-// libmpg123's decoding as floats scaled to 16 bits, gapless off.
-std::vector<double> reference(const Bytes& data, int* channels = nullptr) {
-    static bool init = (mpg123_init(), true);
-    (void)init;
-    std::vector<double> out;
-    int err = 0;
-    mpg123_handle* h = mpg123_new(nullptr, &err);
-    if (!h) return out;
-    mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
-    mpg123_param(h, MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT | MPG123_QUIET, 0);
-    mpg123_open_feed(h);
-    mpg123_feed(h, data.data(), data.size());
-    std::vector<float> buf(1 << 16);
-    for (;;) {
-        size_t got = 0;
-        int r = mpg123_read(h, (unsigned char*)buf.data(), buf.size() * sizeof(float), &got);
-        for (size_t i = 0; i < got / sizeof(float); i++) out.push_back(buf[i] * 32768.0);
-        if (r == MPG123_NEW_FORMAT) {
-            long rate;
-            int ch, enc;
-            mpg123_getformat(h, &rate, &ch, &enc);
-            if (channels) *channels = ch;
-            continue;
-        }
-        if (r != MPG123_OK) break;
-    }
-    mpg123_delete(h);
-    return out;
+std::vector<double> reference(const Bytes& data, int* channels = nullptr, long* rate = nullptr,
+                              int* errors = nullptr) {
+    return soundtest::mpg123_reference(data, channels, rate, errors);
 }
 
 struct Diff {

@@ -16,7 +16,7 @@
 #include "soundlib/mpegenc/mpegenc.h"
 
 #ifdef HOCKEY_HAVE_MPG123
-#include <mpg123.h>
+#include "soundlib/tests/mpg123_reference.h"
 #endif
 #ifdef HOCKEY_HAVE_TWOLAME
 #include <twolame.h>
@@ -97,37 +97,9 @@ double snr(const std::vector<int16_t>& in, const std::vector<double>& dec, int c
 }
 
 #ifdef HOCKEY_HAVE_MPG123
-// libmpg123's decoding at 16-bit scale; *errors counts its failures.
-std::vector<double> reference(const Bytes& data, int* channels, long* rate, int* errors) {
-    static bool init = (mpg123_init(), true);
-    (void)init;
-    std::vector<double> out;
-    int err = 0;
-    *errors = 0;
-    mpg123_handle* h = mpg123_new(nullptr, &err);
-    if (!h) return out;
-    mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
-    mpg123_param(h, MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT | MPG123_QUIET, 0);
-    mpg123_open_feed(h);
-    mpg123_feed(h, data.data(), data.size());
-    std::vector<float> buf(1 << 16);
-    for (;;) {
-        size_t got = 0;
-        int r = mpg123_read(h, (unsigned char*)buf.data(), buf.size() * sizeof(float), &got);
-        for (size_t i = 0; i < got / sizeof(float); i++) out.push_back(buf[i] * 32768.0);
-        if (r == MPG123_NEW_FORMAT) {
-            int enc;
-            mpg123_getformat(h, rate, channels, &enc);
-            continue;
-        }
-        if (r == MPG123_NEED_MORE || r == MPG123_DONE) break;
-        if (r != MPG123_OK) {
-            (*errors)++;
-            break;
-        }
-    }
-    mpg123_delete(h);
-    return out;
+std::vector<double> reference(const Bytes& data, int* channels = nullptr, long* rate = nullptr,
+                              int* errors = nullptr) {
+    return soundtest::mpg123_reference(data, channels, rate, errors);
 }
 #endif
 
