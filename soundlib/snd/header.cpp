@@ -288,10 +288,7 @@ bool parseheader(SINSTANCE* inst, SINFO* info, int platform, int bigendian, int6
                 ok = false;
                 break;
             }
-            if (it.tag == SONDRO_TAG_END) {
-                info->container = (uint16_t)timbre[36];
-                break;
-            }
+            if (it.tag == SONDRO_TAG_END) break;
             resettimbre(timbre, platform);
             continue;
         }
@@ -311,6 +308,7 @@ bool parseheader(SINSTANCE* inst, SINFO* info, int platform, int bigendian, int6
         if (it.length > 4) continue;
         if (it.length == 0) { // an empty value is 0, never a table or envelope offset
             if (it.tag < SONDRO_TIMBRESIZE) timbre[it.tag] = 0;
+            if (it.tag == 36) info->container = 0;
             continue;
         }
         int ti = tableindex(it.tag);
@@ -338,6 +336,10 @@ bool parseheader(SINSTANCE* inst, SINFO* info, int platform, int bigendian, int6
             }
         } else if (it.tag == 25) {
             p.envelope = it.at + it.value;
+        } else if (it.tag == 36) {
+            // The element's value, wherever it stands: a multi-track element
+            // has it before the first track, whose end resets the timbre.
+            info->container = (uint16_t)it.value;
         } else if (it.tag < SONDRO_TIMBRESIZE) {
             timbre[it.tag] = it.value;
         }
