@@ -15,6 +15,7 @@
 #include "soundlib/samplerep/samplerep.h"
 #include "soundlib/snd/snd.h"
 #include "sys/mem/mem.h"
+#include "tools/mkdata/lib/sndfiles.h"
 
 namespace {
 
@@ -778,6 +779,61 @@ TEST_F(SoundBank, AboutTable) {
         EXPECT_EQ(f.open || f.info || f.read || f.close, imports);
         EXPECT_EQ(f.create && f.write && f.wclose, exports);
         EXPECT_EQ(f.create || f.write || f.wclose, exports);
+    }
+}
+
+// The data builder's fixtures: a PC bank and a PC stream read back.
+TEST_F(SoundBank, BuilderFixtures) {
+    std::string bankpath = soundtest::scratch("fixture.bnk"), streampath = soundtest::scratch("fixture.asf");
+    std::string error;
+    ASSERT_TRUE(mkdata::write_snd_pc_bank(bankpath, &error)) << error;
+    ASSERT_TRUE(mkdata::write_snd_pc_stream(streampath, &error)) << error;
+    {
+        Bytes file = soundtest::getfile(bankpath);
+        FSTREAM* s = soundtest::openbytes(file, "identify.bin");
+        EXPECT_EQ(SONDRO_identify(s), PCBANK);
+        FSTREAM_close(s);
+        Opened o(file, PCBANK);
+        ASSERT_EQ(o.count, 3);
+        struct Want {
+            int element, rep, frames;
+            std::vector<int16_t> samples;
+            double snr; // 0: exact
+        } wants[] = {
+            {mkdata::SNDBANK_TONE, SONDRO_S16L_BLK, mkdata::SNDBANK_TONEFRAMES, mkdata::snd_tone(mkdata::SNDBANK_TONEFRAMES), 0},
+            {mkdata::SNDBANK_NOISE, SONDRO_QVXA_BLK, mkdata::SNDBANK_NOISEFRAMES,
+             mkdata::snd_noiseburst(mkdata::SNDBANK_NOISEFRAMES), 10},
+            {mkdata::SNDBANK_VOWEL, SONDRO_TX_BLK, mkdata::SNDBANK_VOWELFRAMES, mkdata::snd_vowel(mkdata::SNDBANK_VOWELFRAMES), 3},
+        };
+        for (const Want& w : wants) {
+            SCOPED_TRACE(w.element);
+            Owned got(o.element(w.element));
+            ASSERT_NE(got.info, nullptr);
+            SSOUND* t = got.t();
+            EXPECT_EQ(t->samplerep, w.rep);
+            EXPECT_EQ(t->samplerate, mkdata::SNDFILE_RATE);
+            ASSERT_EQ(t->numframes, w.frames);
+            if (w.snr == 0) {
+                EXPECT_EQ(std::memcmp(t->samples[0], w.samples.data(), 2 * (size_t)w.frames), 0);
+                EXPECT_EQ(t->loopstart, 0);
+                EXPECT_EQ(t->loopend, w.frames - 1);
+            } else {
+                EXPECT_GT(snr(t->samples[0], w.samples.data(), w.frames), w.snr);
+            }
+        }
+    }
+    {
+        Bytes file = soundtest::getfile(streampath);
+        FSTREAM* s = soundtest::openbytes(file, "identify.bin");
+        EXPECT_EQ(SONDRO_identify(s), PCSTREAM);
+        FSTREAM_close(s);
+        Opened o(file, PCSTREAM);
+        Owned got(o.element(0));
+        ASSERT_NE(got.info, nullptr);
+        ASSERT_EQ(got.t()->numchannels, 2);
+        ASSERT_EQ(got.t()->numframes, mkdata::SNDSTREAM_FRAMES);
+        for (int c = 0; c < 2; c++)
+            EXPECT_EQ(std::memcmp(got.t()->samples[c], mkdata::snd_streamchannel(c).data(), 2 * mkdata::SNDSTREAM_FRAMES), 0);
     }
 }
 
