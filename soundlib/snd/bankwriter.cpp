@@ -514,6 +514,10 @@ bool writebank(FSTREAM* s, SNDBANKWRITER* w, int bigendian, int platform, Layout
         }
         if (!ok) break;
         int64_t end = FSTREAM_tell(s);
+        if (end > 0x7FFFFFFF) { // the header's words and the data offsets are 32 bits
+            fail("SND bank too large: its offsets need more than 31 bits.");
+            break;
+        }
         if (!ps2) mainpart = ioppart = 0;
         ioppart = ioppart > mainpart ? ioppart - mainpart : 0;
         putword(header + 8, (uint32_t)(l.datastart + mainpart), bigendian);
