@@ -22,6 +22,7 @@ struct MovieFile {
 
 struct MovieTrack {
     bool sound;
+    int error; // why the sound track cannot be described or written
     MovieSound desc;
     int version;
     int bytesperframe;
@@ -227,8 +228,7 @@ int movie_load(MovieFile* file, Movie** out) {
     for (int64_t a = 0; atomat(s, a, &type, &body, &whole); a += whole) {
         if (type != fourcc("trak")) continue;
         MovieTrack t{};
-        int r = readtrack(body, &t);
-        if (r != MOVIE_OK) return r;
+        t.error = readtrack(body, &t);
         movie->tracks.push_back(std::move(t));
     }
     *out = movie.release();
@@ -248,6 +248,7 @@ const MovieTrack* movie_soundtrack(const Movie* movie, int index) {
 
 int movie_tracksound(const MovieTrack* track, MovieSound* sound) {
     if (!track || !track->sound) return MOVIE_ERR_NOSOUND;
+    if (track->error) return track->error;
     *sound = track->desc;
     return MOVIE_OK;
 }
@@ -255,7 +256,7 @@ int movie_tracksound(const MovieTrack* track, MovieSound* sound) {
 int movie_sound(const Movie* movie, MovieSound* sound) { return movie_tracksound(movie_soundtrack(movie, 1), sound); }
 
 int movie_writewave(const Movie* movie, const MovieTrack* track, const char* nativepath) {
-    if (!movie || !track || !track->sound) return MOVIE_ERR_BADTRACK;
+    if (!movie || !track || !track->sound || track->error) return MOVIE_ERR_BADTRACK;
     const MovieSound& d = track->desc;
     const bool raw = d.format == fourcc("raw "), twos = d.format == fourcc("twos"), sowt = d.format == fourcc("sowt");
     if (!(raw && d.bits == 8) && !((twos || sowt) && (d.bits == 8 || d.bits == 16))) return MOVIE_ERR_BADTRACK;
