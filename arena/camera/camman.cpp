@@ -564,8 +564,9 @@ CController* CAMMAN_GetController(int row) {
 // ---- Mode requests ----
 
 void CAMMAN_SetMode(int row, int mode) {
+    // Without the arena (a headless match) there are no cameras to change.
     CammanSlot* sp = slot_of(row);
-    if (!sp || mode < 0 || mode >= CAMMODE_COUNT) return;
+    if (!g.initialised || !sp || mode < 0 || mode >= CAMMODE_COUNT) return;
     CammanSlot& s = *sp;
     const int old = s.mode;
     if (row == 0 && old != 0) CDETAIL_ClearForcedDetails();
@@ -671,7 +672,7 @@ void CAMMAN_RequestCamera(int id) {
 
 void CAMMAN_StartZoom(int row, int preset) {
     CammanSlot* s = slot_of(row);
-    if (!s || preset < 0 || preset > 7) return;
+    if (!g.initialised || !s || preset < 0 || preset > 7) return;
     const ZoomPreset& z = kZoom[preset];
     if (z.needsAutoZoom && !auto_zoom_on()) return;
     CMCamera* c = CMGetCamera(row);
@@ -739,6 +740,7 @@ bool CAMMAN_IsBusy() {
 // ---- Reactions ----
 
 void CAMMAN_CoverageLostPuck() {
+    if (!g.initialised) return;
     bool any = false;
     for (CammanSlot& s : g.slots)
         if (s.mode == CAMMODE_COVERAGE16 || s.mode == CAMMODE_COVERAGE17) s.returnTimer = 60, any = true;
@@ -753,6 +755,7 @@ void CAMMAN_GoalCoverage(int) {
 }
 
 void CAMMAN_PhaseZoom() {
+    if (!g.initialised) return;
     CAMMAN_StartZoom(0, 6);
     CMGlideTarget(0, 8, 120, 0);
 }
