@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -72,6 +75,14 @@ TEST_F(CameraRender, EveryChosenCameraShowsTheIceBelowTheMiddle) {
         RMRender();
         std::vector<uint16_t> px(size_t(gScreenWidth) * size_t(gScreenHeight));
         VORTEL.readrect(0, 0, gScreenWidth, gScreenHeight, px.data());
+        if (const char* dir = std::getenv("CAMERA_DUMP")) { // a PPM a camera, to look at
+            std::string path = std::string(dir) + "/camera" + std::to_string(id) + ".ppm";
+            if (FILE* f = std::fopen(path.c_str(), "wb")) {
+                std::fprintf(f, "P6 %d %d 255\n", gScreenWidth, gScreenHeight);
+                for (uint16_t v : px) std::fputc((v >> 11) << 3, f), std::fputc(((v >> 5) & 63) << 2, f), std::fputc((v & 31) << 3, f);
+                std::fclose(f);
+            }
+        }
         std::map<uint16_t, int> counts;
         for (int y = gScreenHeight / 2; y < gScreenHeight; y += 2)
             for (int x = 0; x < gScreenWidth; x += 2) ++counts[px[size_t(y * gScreenWidth + x)]];
