@@ -65,7 +65,8 @@ float pitch_to(const CVector3& from, const CVector3& to) {
 // The heading of a view from p toward the net of its end (net 44 when p.z > 0).
 float heading_to_net(const CVector3& p) {
     CVector3 net;
-    if (!actor_point(p.z > 0 ? ACTOR_NET0 : ACTOR_NET0 + 1, &net)) net = CVector3(0, 0, p.z > 0 ? -4272.0f : 4272.0f);
+    if (!actor_point(p.z > 0 ? ACTOR_NET0 : ACTOR_NET0 + 1, &net))
+        net = CVector3(0, 0, p.z > 0 ? -4272.0f : 4272.0f);
     return heading_to(p, net);
 }
 
@@ -318,7 +319,8 @@ void CMUpdateTarget(CMCamera* c, float dt) {
             c->targetVelocity = (p - c->prevTarget) * (1.0f / dt);
         }
         c->target = p;
-        if ((c->flags & (CMF_SNAP | CMF_CUT | CMF_EYEJUMP)) || (c->targetA >= 1 && c->targetA <= 8)) lead = false;
+        if ((c->flags & (CMF_SNAP | CMF_CUT | CMF_EYEJUMP)) || (c->targetA >= 1 && c->targetA <= 8))
+            lead = false;
     }
     if (lead)
         c->aimPoint = c->target + (c->targetVelocity + c->prevTargetVelocity) * (0.5f * c->lead);
@@ -535,7 +537,8 @@ void CMUpdateCamera(int row, float dt) {
         c->wantedEye = p;
     } else if (kind == 12) {
         CVector3 T = c->target;
-        CMTargetPoint(c->targetA, &T, (c->flags & CMF_AIMFROMEYE) ? &c->smoothedEye : nullptr, P.p[CMP_LENS].value);
+        CMTargetPoint(c->targetA, &T, (c->flags & CMF_AIMFROMEYE) ? &c->smoothedEye : nullptr,
+                      P.p[CMP_LENS].value);
         CVector3 p = CMNetCameraEye(T, (c->flags2 & CMF2_FLIPSETTING) ? -1 : 1);
         if (c->flags & CMF_CUT)
             CMSetEyeGoal(row, p);
@@ -613,12 +616,14 @@ void CMUpdateCamera(int row, float dt) {
     // 12. Keeping the target in the picture; the angle limits.
     if (c->TargetKind() == 3) {
         float F = CMLastViewFov(), lens = P.p[CMP_LENS].value;
-        c->wantedAngles.x = keep_in_picture(c->wantedAngles.x, pitch_to(c->smoothedEye, c->target), F, lens * 1.8f);
+        c->wantedAngles.x =
+            keep_in_picture(c->wantedAngles.x, pitch_to(c->smoothedEye, c->target), F, lens * 1.8f);
         c->wantedAngles.y =
             keep_in_picture(c->wantedAngles.y, heading_to(c->smoothedEye, c->target), F, lens * 1.4f);
     }
     if (c->Limits() & 1) c->wantedAngles.x = clamp_about(c->wantedAngles.x, c->pitchCentre, c->pitchRange);
-    if (c->Limits() & 2) c->wantedAngles.y = clamp_about(c->wantedAngles.y, c->headingCentre, c->headingRange);
+    if (c->Limits() & 2)
+        c->wantedAngles.y = clamp_about(c->wantedAngles.y, c->headingCentre, c->headingRange);
     // 13. The angles.
     {
         int mode = (c->flags & (CMF_SNAP | CMF_ANGLEJUMP)) ? 4 : c->TargetKind() == 2 ? 0 : motion;
@@ -776,7 +781,8 @@ CMViewOut CMGetView(int row) {
 }
 
 void CMSetAimFlag(int row, int on) {
-    if (CMCamera* c = CMGetCamera(row)) c->flags = on ? c->flags | CMF_AIMFROMEYE : c->flags & ~CMF_AIMFROMEYE;
+    if (CMCamera* c = CMGetCamera(row))
+        c->flags = on ? c->flags | CMF_AIMFROMEYE : c->flags & ~CMF_AIMFROMEYE;
 }
 
 void CMSetTightZoom(int row, int on) {
@@ -784,7 +790,8 @@ void CMSetTightZoom(int row, int on) {
 }
 
 void CMSetSoftCuts(int row, int on) {
-    if (CMCamera* c = CMGetCamera(row)) c->flags2 = on ? c->flags2 | CMF2_SOFTCUTS : c->flags2 & ~CMF2_SOFTCUTS;
+    if (CMCamera* c = CMGetCamera(row))
+        c->flags2 = on ? c->flags2 | CMF2_SOFTCUTS : c->flags2 & ~CMF2_SOFTCUTS;
 }
 
 void CMSetTargetLift(int row, int on) {

@@ -18,15 +18,15 @@
 
 // flags
 enum : uint32_t {
-    CMF_TARGETKIND = 0x7u,       // bits 0-2
+    CMF_TARGETKIND = 0x7u, // bits 0-2
     CMF_GLIDE = 1u << 3,
-    CMF_POSKIND_SHIFT = 4,       // bits 4-7
-    CMF_CONSTRAINT_SHIFT = 8,    // bits 8-10
-    CMF_LIMITS_SHIFT = 11,       // bits 11-12: 1 pitch, 2 heading, 3 both
-    CMF_LENSMODE_SHIFT = 13,     // bits 13-14
-    CMF_ID_SHIFT = 15,           // bits 15-20
-    CMF_TARGETMODE_SHIFT = 21,   // bits 21-22
-    CMF_EASING_SHIFT = 23,       // bits 23-24
+    CMF_POSKIND_SHIFT = 4,     // bits 4-7
+    CMF_CONSTRAINT_SHIFT = 8,  // bits 8-10
+    CMF_LIMITS_SHIFT = 11,     // bits 11-12: 1 pitch, 2 heading, 3 both
+    CMF_LENSMODE_SHIFT = 13,   // bits 13-14
+    CMF_ID_SHIFT = 15,         // bits 15-20
+    CMF_TARGETMODE_SHIFT = 21, // bits 21-22
+    CMF_EASING_SHIFT = 23,     // bits 23-24
     CMF_FLIPPED = 1u << 25,
     CMF_SNAP = 1u << 26,
     CMF_ANGLEJUMP = 1u << 27,
@@ -89,10 +89,10 @@ struct CMMain {
     int mainCameraId = 0;
     int currentTargetId = 0;
     int updatingRow = 0;
-    int menuFlags = 0;         // bit 0: a menu is over the match
+    int menuFlags = 0;                    // bit 0: a menu is over the match
     const int32_t* flipSetting = nullptr; // the camera options' side flip
-    int activeRow = 0;         // the row CMSetCamera last set
-    int currentBlock = 0;      // the row whose parameter block is current
+    int activeRow = 0;                    // the row CMSetCamera last set
+    int currentBlock = 0;                 // the row whose parameter block is current
 };
 extern CMMain gCMMain;
 extern CMCamera gCMCameras[2];

@@ -8,10 +8,9 @@ namespace {
 
 constexpr float PI = mathconst::PI;
 
-const float kPresetPoints[10][3] = {{4569, 1620, 0},     {-4569, 1620, 0},     {4269, 2020, 6840},
-                                    {-4269, 2020, 6840}, {-4269, 2020, -6840}, {4269, 2020, -6840},
-                                    {0, 780, 4200},      {0, 780, -4200},      {0, 124, 4340},
-                                    {0, 124, -4340}};
+const float kPresetPoints[10][3] = {
+    {4569, 1620, 0},     {-4569, 1620, 0}, {4269, 2020, 6840}, {-4269, 2020, 6840}, {-4269, 2020, -6840},
+    {4269, 2020, -6840}, {0, 780, 4200},   {0, 780, -4200},    {0, 124, 4340},      {0, 124, -4340}};
 
 void box(CMCamera* c, float x0, float y0, float z0, float x1, float y1, float z1) {
     c->boxMin = CVector3(x0, y0, z0);
@@ -106,7 +105,9 @@ void CMSelectCamera(CMCamera* c, int id) {
     const bool intl = CMInternationalRink();
     const float w = float(CMRinkHalfWidth());
     const int flipBit = flip_setting() ? 1 : 0;
-    auto flip2 = [c, flipBit] { c->flags2 = flipBit ? c->flags2 | CMF2_FLIPSETTING : c->flags2 & ~CMF2_FLIPSETTING; };
+    auto flip2 = [c, flipBit] {
+        c->flags2 = flipBit ? c->flags2 | CMF2_FLIPSETTING : c->flags2 & ~CMF2_FLIPSETTING;
+    };
     switch (id) {
     case 0:
         c->wantedEye = c->smoothedEye;

@@ -22,9 +22,9 @@ struct ZoomPreset {
     float factor;
     bool needsAutoZoom;
 };
-const ZoomPreset kZoom[8] = {{1, 0, 20000, 2.0f, false},         {20000, 16600, 16600, 1.45f, true},
-                             {20000, 16600, 16600, 1.45f, true},  {20000, 16600, 16600, 1.32f, true},
-                             {20000, 16600, 16600, 1.32f, true},  {6833, 16600, 16600, 1.32f, true},
+const ZoomPreset kZoom[8] = {{1, 0, 20000, 2.0f, false},           {20000, 16600, 16600, 1.45f, true},
+                             {20000, 16600, 16600, 1.45f, true},   {20000, 16600, 16600, 1.32f, true},
+                             {20000, 16600, 16600, 1.32f, true},   {6833, 16600, 16600, 1.32f, true},
                              {999999, 16600, 16600, 1.32f, false}, {50000, 16600, 16600, 1.15f, true}};
 
 struct SavedRow {

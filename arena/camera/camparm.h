@@ -61,7 +61,9 @@ float CMPathSlope(const CMParm& parm, float s);
 
 // Easing 0 smoothstep, 1 2u^2 - u^3, 2 u^2 - u^3 + u.
 float CMEase(int easing, float u);
-inline float CMSmoothStep(float u) { return CMEase(0, u); }
+inline float CMSmoothStep(float u) {
+    return CMEase(0, u);
+}
 // Wraps an angle into [-pi, pi).
 float CMWrapPi(float a);
 

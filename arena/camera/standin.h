@@ -11,8 +11,8 @@
 
 // ---- Light rig presets ----
 void LIGHTRIG_SetPreset(int preset);
-int LIGHTRIG_GetPreset();     // the last preset set (-1 none yet)
-int LIGHTRIG_PresetCount();   // presets set so far
+int LIGHTRIG_GetPreset();   // the last preset set (-1 none yet)
+int LIGHTRIG_PresetCount(); // presets set so far
 // The five lights' states and controllers: saved, handed back to their
 // controllers (menus), restored where a controller changed.
 void LIGHTRIG_SaveLights();

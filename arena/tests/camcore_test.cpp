@@ -116,13 +116,13 @@ TEST_F(CameraCore, PositionKindTwelveLiesOnTheNetPatch) {
     struct Case {
         float x, z;
         int s;
-        float u; // the across parameter the Part gives for this bearing
+        float u; // the across parameter for this bearing about the goal-line centre
     } cases[] = {
-        {300, -3800, 1, 0.5f - std::atan2(300.0f, 472.0f) / PI},             // in front, right
+        {300, -3800, 1, 0.5f - std::atan2(300.0f, 472.0f) / PI},              // in front, right
         {-300, -3800, 1, 2.5f - (std::atan2(-300.0f, 472.0f) + 2 * PI) / PI}, // in front, left
-        {800, -4272, 1, 0.0f},                                               // beside, on the goal line
-        {0, -4500, 1, 0.5f},                                                 // behind the goal line
-        {300, 3800, -1, (std::atan2(300.0f, -472.0f)) / PI - 0.5f},          // the other end
+        {800, -4272, 1, 0.0f},                                                // beside, on the goal line
+        {0, -4500, 1, 0.5f},                                                  // behind the goal line
+        {300, 3800, -1, (std::atan2(300.0f, -472.0f)) / PI - 0.5f},           // the other end
         {-300, 3800, -1, (std::atan2(-300.0f, -472.0f) + 2 * PI) / PI - 0.5f},
         {0, 4500, -1, 0.5f},
         {0, 0, 1, 0.5f}, // far away: the deepest row
@@ -189,10 +189,10 @@ TEST_F(CameraCore, ConstraintsKeepTheEyeOutOfTheWay) {
     struct Case {
         float x, z, minHeight;
     } cases[] = {
-        {0, 0, 200},                                      // over the ice
-        {2000, 0, 200 + 0.5f * 536},                      // beside the boards
-        {-3000, 0, 200 + 0.5f * 1536 + 1200 + 0.65f * 136}, // far out at the side
-        {0, 4700, 200 + 0.5f * 500},                      // behind the end boards
+        {0, 0, 200},                                               // over the ice
+        {2000, 0, 200 + 0.5f * 536},                               // beside the boards
+        {-3000, 0, 200 + 0.5f * 1536 + 1200 + 0.65f * 136},        // far out at the side
+        {0, 4700, 200 + 0.5f * 500},                               // behind the end boards
         {1764, 4500, 200 + 0.5f * (std::sqrt(2.0f) * 1000 - 700)}, // a corner
     };
     for (const Case& k : cases) {
@@ -238,7 +238,7 @@ TEST_F(CameraCore, SoftCutsEaseJumpsWithin120) {
     CMSetSoftCuts(0, 1);
     c.flags |= CMF_EYEJUMP;
     CMUpdateCamera(0, 4);
-    EXPECT_NEAR(c.smoothedEye.x, 30, 1e-3f); // smoothstep(0.5) of the way
+    EXPECT_NEAR(c.smoothedEye.x, 30, 1e-3f);  // smoothstep(0.5) of the way
     EXPECT_NEAR(c.smoothedEye.z, 300, 1e-3f); // beyond 120: the whole jump
     EXPECT_NEAR(c.smoothedEye.y, 500, 1e-3f);
     EXPECT_FALSE(c.flags & CMF_EYEJUMP);

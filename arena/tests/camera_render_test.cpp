@@ -79,7 +79,9 @@ TEST_F(CameraRender, EveryChosenCameraShowsTheIceBelowTheMiddle) {
             std::string path = std::string(dir) + "/camera" + std::to_string(id) + ".ppm";
             if (FILE* f = std::fopen(path.c_str(), "wb")) {
                 std::fprintf(f, "P6 %d %d 255\n", gScreenWidth, gScreenHeight);
-                for (uint16_t v : px) std::fputc((v >> 11) << 3, f), std::fputc(((v >> 5) & 63) << 2, f), std::fputc((v & 31) << 3, f);
+                for (uint16_t v : px)
+                    std::fputc((v >> 11) << 3, f), std::fputc(((v >> 5) & 63) << 2, f),
+                        std::fputc((v & 31) << 3, f);
                 std::fclose(f);
             }
         }

@@ -133,22 +133,25 @@ std::vector<Want> table() {
     }
     for (int id = 21; id <= 24; ++id) {
         w = make(id);
-        w.pos = 2, w.constraint = 3, w.target = 1, w.limits = 3, w.pitchCentre = -PI / 4, w.pitchRange = PI / 4;
+        w.pos = 2, w.constraint = 3, w.target = 1, w.limits = 3, w.pitchCentre = -PI / 4,
+        w.pitchRange = PI / 4;
         w.headingCentre = (id == 22 || id == 24) ? PI : 0;
         float y = id <= 22 ? 200.0f : 1000.0f, z = id <= 22 ? 1000.0f : 2000.0f;
         w.offset = {0, y, (id == 22 || id == 24) ? z : -z};
         w.distance = 0, w.fovBase = 0.429f, w.lead = 0;
         add(w);
     }
-    const float orbit[6][3] = {{0, PI / 4, PI / 2},         {0, PI / 4, -PI / 2},         {-0.1f, PI / 6, 2.43f},
-                               {-0.1f, PI / 6, -2.4292f}, {-0.1f, PI / 6, -0.7084f}, {-0.1f, PI / 6, 0.7124f}};
-    const V preset[10] = {{4569, 1620, 0},  {-4569, 1620, 0}, {4269, 2020, 6840}, {-4269, 2020, 6840},
-                          {-4269, 2020, -6840}, {4269, 2020, -6840}, {0, 780, 4200}, {0, 780, -4200},
-                          {0, 124, 4340},   {0, 124, -4340}};
+    const float orbit[6][3] = {{0, PI / 4, PI / 2},       {0, PI / 4, -PI / 2},
+                               {-0.1f, PI / 6, 2.43f},    {-0.1f, PI / 6, -2.4292f},
+                               {-0.1f, PI / 6, -0.7084f}, {-0.1f, PI / 6, 0.7124f}};
+    const V preset[10] = {{4569, 1620, 0},      {-4569, 1620, 0},    {4269, 2020, 6840}, {-4269, 2020, 6840},
+                          {-4269, 2020, -6840}, {4269, 2020, -6840}, {0, 780, 4200},     {0, 780, -4200},
+                          {0, 124, 4340},       {0, 124, -4340}};
     for (int id = 25; id <= 30; ++id) {
         w = make(id);
         w.constraint = 2, w.target = 1, w.lensMode = 2, w.subject = 600, w.lift = 300;
-        w.pitchCentre = orbit[id - 25][0], w.pitchRange = orbit[id - 25][1], w.headingCentre = orbit[id - 25][2];
+        w.pitchCentre = orbit[id - 25][0], w.pitchRange = orbit[id - 25][1],
+        w.headingCentre = orbit[id - 25][2];
         w.eye = preset[id - 25];
         add(w);
     }

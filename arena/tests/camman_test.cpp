@@ -67,8 +67,8 @@ class CameraManager : public ::testing::Test {
 
 TEST_F(CameraManager, AModeChangeLeavesEntersAppliesDetailsThenCalls) {
     CAMMAN_AddModeChangeCallback([] {
-        g_trace += "C" + std::to_string(CAMMAN_GetSlot(0).mode) + ":id" + std::to_string(gCMCameras[0].CameraId()) +
-                   ":d" + std::to_string(g_detail) + " ";
+        g_trace += "C" + std::to_string(CAMMAN_GetSlot(0).mode) + ":id" +
+                   std::to_string(gCMCameras[0].CameraId()) + ":d" + std::to_string(g_detail) + " ";
     });
     EXPECT_EQ(CAMMAN_AddModeChangeCallback([] { g_trace += "D "; }), 2);
     coverage(0, 100); // a game camera (details applied: on in play), then coverage with camera 16
@@ -167,8 +167,9 @@ TEST_F(CameraManager, ZoomPresetsOnTheManualClock) {
     text << in.rdbuf();
     const std::string s = text.str();
     EXPECT_NE(s.find("0 camera 0 mode 0 1 id 5\n"), std::string::npos) << s;
-    EXPECT_NE(s.find("0 zoom 0 1 start\n0 zoom 0 1 end\n0 zoom 0 6 start\n0 zoom 0 6 end\n0 zoom 0 0 start\n"),
-              std::string::npos)
+    EXPECT_NE(
+        s.find("0 zoom 0 1 start\n0 zoom 0 1 end\n0 zoom 0 6 start\n0 zoom 0 6 end\n0 zoom 0 0 start\n"),
+        std::string::npos)
         << s;
     EXPECT_NE(s.find("0 camera 1 mode 0 7 id 15\n"), std::string::npos) << s;
 }
@@ -179,10 +180,12 @@ TEST_F(CameraManager, CoverageChoiceByHeadingAndEnd) {
         float heading, z;
         int mode;
     } cases[] = {
-        {0, 100, CAMMODE_COVERAGE16},         {0.0004f, 100, CAMMODE_COVERAGE16}, {0.0005f, 100, CAMMODE_COVERAGE17},
-        {3.0f, 100, CAMMODE_COVERAGE17},      {-3.0f, 100, CAMMODE_COVERAGE17},   {a2, 100, CAMMODE_COVERAGE16},
-        {0, -100, CAMMODE_COVERAGE17},        {3.1390f, -100, CAMMODE_COVERAGE17}, {a, -100, CAMMODE_COVERAGE16},
-        {4.0f, 0, CAMMODE_COVERAGE16},        {a2, -100, CAMMODE_COVERAGE17},
+        {0, 100, CAMMODE_COVERAGE16},       {0.0004f, 100, CAMMODE_COVERAGE16},
+        {0.0005f, 100, CAMMODE_COVERAGE17}, {3.0f, 100, CAMMODE_COVERAGE17},
+        {-3.0f, 100, CAMMODE_COVERAGE17},   {a2, 100, CAMMODE_COVERAGE16},
+        {0, -100, CAMMODE_COVERAGE17},      {3.1390f, -100, CAMMODE_COVERAGE17},
+        {a, -100, CAMMODE_COVERAGE16},      {4.0f, 0, CAMMODE_COVERAGE16},
+        {a2, -100, CAMMODE_COVERAGE17},
     };
     for (const Case& k : cases) {
         coverage(k.heading, k.z);
@@ -322,6 +325,25 @@ TEST_F(CameraManager, ViewsAndTheStandInCamera) {
     CAMMAN_ReleaseStandInCamera(false);
     CAMMAN_GetView(0, &v);
     EXPECT_FLOAT_EQ(v.matrix.m[12], full.eye.x);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CameraManager, TheClockCountsPastDaysOfUptimeAndTheWrap) {
+    plat::clock_use_manual(0xFFFF0000u); // a minute before the 32-bit count wraps
+    const int64_t start = CAMMAN_Now();
+    CAMMAN_SetGameCamera(0);
+    for (int day = 0; day < 3; ++day) plat::clock_advance(86400000u);
+    EXPECT_EQ(CAMMAN_Now() - start, int64_t(3) * 864000000); // tenths of a millisecond, past 2^31
+    CAMMAN_Update();
+    // Timers still see the true elapsed time.
+    coverage(0, 100);
+    run(4950);
+    EXPECT_EQ(CAMMAN_GetSlot(0).mode, CAMMODE_COVERAGE16);
+    run(100);
+    EXPECT_EQ(CAMMAN_GetSlot(0).mode, CAMMODE_GAME);
 }
 
 } // namespace

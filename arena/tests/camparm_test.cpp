@@ -61,7 +61,8 @@ TEST(CameraSmoothing, SpringFollowsTheReferenceInSubsteps) {
         for (int frame = 0; frame < 5; ++frame) {
             CMUpdateParm(&b, c.dt, CMP_EYEX, c.goal, CMUPDATE_OWN);
             reference_spring(v, vel, c.goal, c.dt, 7.0f, 0.2f, c.maxSpeed);
-            EXPECT_NEAR(b.p[CMP_EYEX].value, v, 1e-3f * std::max(1.0f, std::fabs(v))) << c.goal << " dt " << c.dt;
+            EXPECT_NEAR(b.p[CMP_EYEX].value, v, 1e-3f * std::max(1.0f, std::fabs(v)))
+                << c.goal << " dt " << c.dt;
             EXPECT_NEAR(b.p[CMP_EYEX].velocity, vel, 1e-4f * std::max(1.0f, std::fabs(vel)));
             EXPECT_LE(std::fabs(b.p[CMP_EYEX].velocity), c.maxSpeed + 1e-4f);
         }
@@ -118,8 +119,8 @@ TEST(CameraSmoothing, PathsFollowTheirHermiteCurveThenReturnToTheSpring) {
     ASSERT_EQ(q.mode, CMPARM_PATH);
     auto hermite = [&](float s) {
         float x = 100, s0 = 2 * T, s1 = m * T;
-        float h00 = 2 * s * s * s - 3 * s * s + 1, h10 = s * s * s - 2 * s * s + s, h01 = -2 * s * s * s + 3 * s * s,
-              h11 = s * s * s - s * s;
+        float h00 = 2 * s * s * s - 3 * s * s + 1, h10 = s * s * s - 2 * s * s + s,
+              h01 = -2 * s * s * s + 3 * s * s, h11 = s * s * s - s * s;
         return h00 * x + h10 * s0 + h01 * g + h11 * s1;
     };
     float t = 0;
@@ -161,9 +162,8 @@ TEST(CameraSmoothing, EasingsAndLensMappings) {
     struct Case {
         int easing;
         float u, want;
-    } cases[] = {{0, 0, 0},       {0, 0.5f, 0.5f},     {0, 0.25f, 0.15625f}, {0, 1, 1},
-                 {1, 0, 0},       {1, 0.5f, 0.375f},   {1, 1, 1},            {2, 0, 0},
-                 {2, 0.5f, 0.625f}, {2, 1, 1}};
+    } cases[] = {{0, 0, 0}, {0, 0.5f, 0.5f}, {0, 0.25f, 0.15625f}, {0, 1, 1}, {1, 0, 0}, {1, 0.5f, 0.375f},
+                 {1, 1, 1}, {2, 0, 0},       {2, 0.5f, 0.625f},    {2, 1, 1}};
     for (const Case& c : cases) EXPECT_FLOAT_EQ(CMEase(c.easing, c.u), c.want) << c.easing << " " << c.u;
     EXPECT_NEAR(CMLensFromPercent(0), 0.8345f, 1e-6f);
     EXPECT_NEAR(CMLensFromPercent(50), 0.4237625f, 1e-6f);
@@ -231,17 +231,39 @@ TEST_F(CameraTargets, EveryTargetIdHasItsPoint) {
         CMTargetPoint(id, &p, nullptr, 0.5f);
         CVector3 want;
         switch (id) {
-        case -1: want = CVector3(7, 8, 9); break;
-        case 0: want = CVector3(300, 45, 700); break;
-        case 1: want = CVector3(0, 0, -4272); break;
-        case 2: want = CVector3(0, 0, 4272); break;
-        case 3: want = CVector3(1, 2, 3); break;
-        case 4: want = CVector3(4, 5, 6); break;
-        case 5: want = blimp; break;
-        case 6: want = CVector3(0, 0, 0); break;
-        case 7: want = CVector3(0, 1900, 0); break;
-        case 8: want = CVector3(300, 5, 700); break; // no custom point: the puck, without the lift
-        case 56: want = unchanged; break;
+        case -1:
+            want = CVector3(7, 8, 9);
+            break;
+        case 0:
+            want = CVector3(300, 45, 700);
+            break;
+        case 1:
+            want = CVector3(0, 0, -4272);
+            break;
+        case 2:
+            want = CVector3(0, 0, 4272);
+            break;
+        case 3:
+            want = CVector3(1, 2, 3);
+            break;
+        case 4:
+            want = CVector3(4, 5, 6);
+            break;
+        case 5:
+            want = blimp;
+            break;
+        case 6:
+            want = CVector3(0, 0, 0);
+            break;
+        case 7:
+            want = CVector3(0, 1900, 0);
+            break;
+        case 8:
+            want = CVector3(300, 5, 700);
+            break; // no custom point: the puck, without the lift
+        case 56:
+            want = unchanged;
+            break;
         default: {
             int n = id - 9;
             const AI_TRAJ* t = gActors[n].trajectory;
