@@ -1,5 +1,7 @@
 #include "arena/standin/scene.h"
 
+#include "match/scenario/scenario.h"
+
 #include <cmath>
 
 namespace {
@@ -13,6 +15,12 @@ const ArenaLight kPreset0[5] = {{{0, 0, 0}, {0.65f, 0.65f, 0.65f}},
                                 {{19750, 0, -20500}, {0.41f, 0.41f, 0.41f}},
                                 {{0, 0, 0}, {0, 0, 0}},
                                 {{0, 0, 0}, {1, 1, 1}}};
+
+// Where a headless scenario puts the fixed camera, when it says.
+void place_from_scenario() {
+    float c[6];
+    if (SCENARIO_CameraPlacement(c)) CAMMAN_PlaceStandInCamera(CVector3(c[0], c[1], c[2]), c[3], c[4], c[5]);
+}
 
 } // namespace
 
@@ -38,6 +46,7 @@ void CAMMAN_ResetStandInCamera() {
 
 void CAMMAN_Init(const CClock*) {
     CAMMAN_ResetStandInCamera();
+    place_from_scenario();
 }
 
 void CAMMAN_Shutdown() {}

@@ -48,3 +48,9 @@ void MATCHLOG_PeriodStart(uint32_t tick, int period, int clockSeconds, int endsS
     std::fprintf(g_log, "%u period %d clock %d ends %d\n", unsigned(tick), period, clockSeconds, endsSwapped);
     std::fflush(g_log);
 }
+
+void MATCHLOG_Text(uint32_t tick, const char* text) {
+    if (!g_log || !text) return;
+    std::fprintf(g_log, "%u %s\n", unsigned(tick), text);
+    std::fflush(g_log);
+}

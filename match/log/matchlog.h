@@ -16,3 +16,5 @@ void MATCHLOG_Event(uint32_t tick, int id, int player, int other, int32_t a, int
 void MATCHLOG_Phase(uint32_t tick, int phase);
 void MATCHLOG_Stop(uint32_t tick, int reason);
 void MATCHLOG_PeriodStart(uint32_t tick, int period, int clockSeconds, int endsSwapped);
+// A line of another part: "tick text".
+void MATCHLOG_Text(uint32_t tick, const char* text);

@@ -284,7 +284,31 @@ PliModelDesc arena_rink() {
     // Wound to face up, as the ice's quads.
     g.prims.push_back({{v, v + 3, v + 2, v + 1}, {t, t + 3, t + 2, t + 1}, {n, n, n, n}});
     m.groups.push_back(g);
-    m.parts.back().groupCount += 1;
+    // The goal creases: pale blue half discs in front of each goal line.
+    m.materials.push_back({"crease", "", 0xF8, 0xFF90B8F0, 0});
+    PliModelDesc::Group c;
+    c.material = int(m.materials.size()) - 1, c.cull = true;
+    const float radius = 183.0f * ARENA_UNITS_PER_CM;
+    const int steps = 8;
+    for (float end : {-1.0f, 1.0f}) {
+        int base = int(m.positions.size());
+        for (int i = 0; i <= steps; ++i) {
+            float a = 3.14159265f * float(i) / steps;
+            float x = std::cos(a), z = -end * std::sin(a);
+            m.positions.push_back({2 * x, lift, end * GOAL_Z + 2 * z});
+            m.positions.push_back({radius * x, lift, end * GOAL_Z + radius * z});
+        }
+        for (int i = 0; i < steps; ++i) {
+            std::array<int, 4> q = {base + 2 * i, base + 2 * i + 1, base + 2 * i + 3, base + 2 * i + 2};
+            // Wound to face up, as the ice's quads.
+            const Vec3 &p0 = m.positions[size_t(q[0])], &p1 = m.positions[size_t(q[1])], &p2 = m.positions[size_t(q[2])];
+            float up = (p1[2] - p0[2]) * (p2[0] - p1[0]) - (p1[0] - p0[0]) * (p2[2] - p1[2]);
+            if (up < 0) std::swap(q[1], q[3]);
+            c.prims.push_back({{q[0], q[1], q[2], q[3]}, {t, t, t, t}, {n, n, n, n}});
+        }
+    }
+    m.groups.push_back(c);
+    m.parts.back().groupCount += 2;
     return m;
 }
 
