@@ -11,6 +11,7 @@
 #include "engine/plissen/plimodel.h"
 #include "engine/plissen/renderer.h"
 #include "engine/world/world.h"
+#include "engine/world/wmsread.h"
 #include "gfx/dtex/dtex.h"
 #include "gfx/tests/brenka_fixture.h"
 #include "gfx/window/window.h"
@@ -21,6 +22,8 @@
 #include "shell/clock/clock.h"
 #include "shell/settings/settings.h"
 #include "sys/archive/archive.h"
+#include "sys/fileload/fileload.h"
+#include "sys/mem/mem.h"
 
 #include <gtest/gtest.h>
 
@@ -301,6 +304,56 @@ TEST_F(MatchRender, BareRoofArenasAndTheLightCovers) {
         for (int i = 0; i < ARENA_COVERS; ++i) EXPECT_FALSE(ARENA_GetCover(i)->visible) << i;
         RMShutdown();
     }
+}
+
+// Every arena id finds its numbered variant files, on either rink: the
+// models in the fast-load pack, the shapes in the arena archive.
+TEST_F(MatchRender, EveryArenaFindsItsVariantFiles) {
+    int packSize = 0;
+    void* pack = FILE_tryloadwithsize("fastload.viv", &packSize, 0);
+    ASSERT_NE(pack, nullptr);
+    for (const char* file : {"arena.wms", "INTL_arena.wms"}) {
+        int size = 0;
+        void* text = FILE_tryloadwithsize(file, &size, 0);
+        ASSERT_NE(text, nullptr) << file;
+        WmsScript script;
+        std::string why;
+        ASSERT_TRUE(WMS_Read(static_cast<const char*>(text), size_t(size), file, &script, &why)) << why;
+        MEM_free(text);
+        int variants = 0;
+        for (int id = 0; id < ARENA_IDS; ++id) {
+            int values[ARENA_VARIANTS];
+            ARENA_VariantValues(id, values);
+            auto numbered = [&](const std::string& name, const std::string& variable) {
+                for (int i = 0; i < ARENA_VARIANTS; ++i)
+                    if (variable == kArenaVariantNames[i]) {
+                        char b[8];
+                        std::snprintf(b, sizeof b, "_%02d", values[i]);
+                        ++variants;
+                        return name + b;
+                    }
+                return name;
+            };
+            for (const WmsObject& o : script.objects) {
+                if (o.variable == "none") continue;
+                std::string name = numbered(o.file, o.variable);
+                int offset = 0, bytes = 0;
+                EXPECT_NE(BIG_findentryin(pack, size_t(packSize), name.c_str(), 0, &offset, &bytes), nullptr)
+                    << file << " arena " << id << ": " << name;
+            }
+            for (const WmsTexture& t : script.textures) {
+                if (t.variable == "none") continue;
+                std::string name = numbered(t.file, t.variable) + ".fsh";
+                int bytes = 0;
+                void* shapes = FILE_tryloadwithsize(name.c_str(), &bytes, 0);
+                EXPECT_NE(shapes, nullptr) << file << " arena " << id << ": " << name;
+                if (shapes) MEM_free(shapes);
+            }
+        }
+        // The scoreboard's, roof's and banners' geometry and six textures.
+        EXPECT_EQ(variants, ARENA_IDS * 9) << file;
+    }
+    MEM_free(pack);
 }
 
 // ---- The goal nets ------------------------------------------------------------
