@@ -189,7 +189,7 @@ void MatchFrames(benchmark::State& st) {
 }
 
 BENCHMARK(MatchFrames)
-    ->ArgsProduct({{0, 2}, {1, 0}})
+    ->ArgsProduct({{0, 2}, {1, 2, 0}})
     ->ArgNames({"resolution", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -73,7 +73,9 @@ std::vector<BuildingPart> building(bool international) {
     std::vector<BuildingPart> parts;
     // The international rink's building stands wider: files of its own.
     const std::string pre = international ? "ai_" : "a_";
-    // Three tiers rising away from the boards on every side.
+    // Three tiers rising away from the boards on every side, flat coloured:
+    // they fill much of the picture, and a textured fill costs a third of
+    // the frame (the crowd's variant shapes are for the crowd drawn on them).
     PliModelDesc seats = boxes_model("seats", 0xFF6A3A8A,
                                      {{{rx + 250, 0, -4400}, {rx + 1250, 400, 4400}},
                                       {{rx + 1250, 0, -4800}, {rx + 2250, 1100, 4800}},
@@ -82,8 +84,7 @@ std::vector<BuildingPart> building(bool international) {
                                       {{-rx - 2250, 0, -4800}, {-rx - 1250, 1100, 4800}},
                                       {{-rx - 3250, 0, -5200}, {-rx - 2250, 1900, 5200}},
                                       {{-rx, 0, 5100}, {rx, 600, 6100}},
-                                      {{-rx, 0, -6100}, {rx, 600, -5100}}},
-                                     "seat");
+                                      {{-rx, 0, -6100}, {rx, 600, -5100}}});
     parts.push_back({"O_Stands", pre + "stands.pli", seats});
     parts.push_back({"O_Rafters", pre + "rafters.pli",
                      boxes_model("rafters", 0xFFA0A0A0,
