@@ -16,6 +16,8 @@ struct CamView {
     float fov = 0.65f;
 };
 
+// The fixed view behind the bench side's boards, or where a headless
+// scenario's "camera" line puts it.
 void CAMMAN_Init(const CClock* clock);
 void CAMMAN_Shutdown();
 // Row 0's fixed view; other rows get the same (nothing enables them).
