@@ -3,10 +3,21 @@
 // at 640x480 and 1024x768, with the rasteriser on one thread and on every
 // core. The counters give frames a second and the drawing's share of a 60 Hz
 // frame (16.7 ms); the goal is 60 frames a second at 1024x768 on two cores.
+//
+// ArenaFrames draws the arena alone; MatchFrames plays a fixed-seed match,
+// each pass one simulation tick (the match tests' stand-in runner) and one
+// drawn frame, and also reports the tick's time.
 #include "arena/render/debugout.h"
 #include "arena/render/device.h"
 #include "arena/render/manager.h"
 #include "arena/standin/render.h"
+#include "bench/match_setup.h"
+#include "match/flow/flow.h"
+#include "match/records/records.h"
+#include "match/state/setup.h"
+#include "match/state/state.h"
+#include "match/tests/mini_runner.h"
+#include "shell/runner/frameloop.h"
 #include "gfx/vortel/vortel.h"
 #include "gfx/window/window.h"
 #include "platform/fs/fs.h"
@@ -118,6 +129,74 @@ void ArenaFrames(benchmark::State& st) {
     closeDisplay();
     RM_SetDebugSink(nullptr);
 }
+
+// range(0): resolution index; range(1): rasteriser threads, 0 for every core.
+void MatchFrames(benchmark::State& st) {
+    const int resolution = int(st.range(0));
+    const int threads = st.range(1) ? int(st.range(1)) : int(std::thread::hardware_concurrency());
+    setenv("HOCKEY_GLIDE_THREADS", std::to_string(threads).c_str(), 1);
+    static const bool ready = benchsetup::make_setup(64 << 20);
+    if (!ready) {
+        st.SkipWithError("no match set-up");
+        return;
+    }
+    RM_SetDebugSink([](const char*) {});
+    if (!openDisplay(RMGetModeWidth(resolution), RMGetModeHeight(resolution))) {
+        st.SkipWithError("no display through brenka2z (HOCKEY_GAME_DIR?)");
+        return;
+    }
+    int archive = 0;
+    plat::set_game_dir(gameDir().c_str());
+    FILE_mountarchive("GAMEDATA/ARENAPC.VIV", 0, 100, &archive);
+    MATCH_InitRecords();
+    MATCH_Setup();
+    RenderSetup setup{};
+    std::snprintf(setup.driverName, sizeof setup.driverName, "brenka2z");
+    setup.resolution = resolution;
+    setup.tickClock = &gGameClock.tick;
+    RMPreInit(&setup);
+    RMInit(&setup, nullptr);
+    RMDoneCreatingTextures();
+    RMInit2();
+    // The nets stand on their actors from here.
+    MATCH_PlaceNets();
+    CAMMAN_SetGameCamera(0);
+    for (int i = 0; i < 100 && MATCH_GetPhase() != PHASE_LIVE; ++i) matchtest::frame();
+    double ticking = 0, drawing = 0;
+    int64_t frames = 0;
+    for (auto _ : st) {
+        auto t0 = std::chrono::steady_clock::now();
+        matchtest::frame();
+        // Keep the clock away from the period's end, so every tick is live.
+        if (gMatch.clockSeconds < 60) gMatch.clockSeconds = 1000;
+        auto t1 = std::chrono::steady_clock::now();
+        CAMMAN_Update();
+        RMRender();
+        RMFlip();
+        if (VORTEL.sync) VORTEL.sync(0);
+        auto t2 = std::chrono::steady_clock::now();
+        ticking += std::chrono::duration<double>(t1 - t0).count();
+        drawing += std::chrono::duration<double>(t2 - t1).count();
+        ++frames;
+    }
+    st.counters["width"] = gScreenWidth;
+    st.counters["threads"] = threads;
+    st.counters["fps"] = double(frames) / (ticking + drawing);
+    st.counters["tick_ms"] = ticking / double(frames) * 1000.0;
+    st.counters["share_of_16.7ms"] = drawing / double(frames) / (1.0 / 60.0);
+    RMShutdown();
+    MATCH_Shutdown();
+    MATCH_FreeRecords();
+    if (archive) FILE_unmountarchive(archive, 100);
+    closeDisplay();
+    RM_SetDebugSink(nullptr);
+}
+
+BENCHMARK(MatchFrames)
+    ->ArgsProduct({{0, 2}, {1, 2, 0}})
+    ->ArgNames({"resolution", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK(ArenaFrames)
     ->ArgsProduct({{0, 2}, {1, 2, 0}})

@@ -4,6 +4,7 @@
 // tick (counter "tick_percent"); the finished tick (simulation and AI
 // of 12 skaters, 2 goalies and the puck) is to stay under 1 ms on one core.
 #include "ai/team/team.h"
+#include "bench/match_setup.h"
 #include "frontend/text/text.h"
 #include "match/clock/clock.h"
 #include "match/flow/flow.h"
@@ -34,49 +35,13 @@
 
 namespace {
 
-namespace stdfs = std::filesystem;
-
-void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-    stdfs::create_directories(stdfs::path(path).parent_path());
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-// An exhibition set-up from the builder's league in a scratch game folder.
-bool make_setup() {
-    std::string templ = (stdfs::temp_directory_path() / "matchbenchXXXXXX").string();
-    if (!mkdtemp(templ.data())) return false;
-    std::string dir = templ;
-    plat::reg_set_store_path((dir + "/config/registry.reg").c_str());
-    if (!plat::set_game_dir(dir.c_str())) return false;
-    MEM_init(32 << 20);
-    if (FILESYS_init(0, 0, 0) != 1) return false;
-    write_file(dir + "/DB/krvlg000.dbf", mkdata::make_base_league());
-    write_file(dir + "/REQUIRED/FRONT.ENG", mkdata::make_text_bank(mkdata::bank_strings(0)));
-    char cwd[SETTINGS_PATHSIZE];
-    uint32_t n = plat::get_current_directory(sizeof cwd, cwd);
-    if (n == 0 || n + 1 >= sizeof cwd) return false;
-    std::snprintf(gGameSettings.gameDirectory, sizeof gGameSettings.gameDirectory, "%.*s\\", int(n), cwd);
-    gGameSettings.gameMode = 2;
-    TXT_LoadBank(0, 0);
-    if (DB_ScanLeagues() != 0 || DB_SelectLeague(nullptr, 0) != 0 || DB_OpenLeague() != 0) return false;
-    if (GAMESETUP_LoadExhibition() != 0) return false;
-    gFixedSeed = 20261214;
-    MakeGameSetup(&gGameSetup.setup);
-    gGameSetup.setup.rules = 4u << 19;
-    gGameSetup.setup.offplayScript = 0;
-    std::error_code ec;
-    stdfs::remove_all(dir, ec);
-    return true;
-}
-
 // One live tick in the runner's order (the match tests' stand-in runner).
 void tick() {
     matchtest::frame();
 }
 
 void BM_LiveTick(benchmark::State& state) {
-    static const bool ready = make_setup();
+    static const bool ready = benchsetup::make_setup();
     if (!ready) {
         state.SkipWithError("no set-up");
         return;

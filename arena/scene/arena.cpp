@@ -8,6 +8,7 @@
 #include "engine/plissen/renderer.h"
 #include "engine/rendercaps/rendercaps.h"
 #include "engine/world/world.h"
+#include "match/net/instances.h"
 #include "shell/gamefile/gamefile.h"
 
 #include <string>
@@ -164,6 +165,7 @@ int ARENA_Init(CWorld* world, int arenaId, int, int international) {
         return 0;
     }
     g.presentation = 0;
+    NET_InitInstances();
     setup_covers();
     bind_visibility();
     ARENA_SetBowlLight(0.99f);
@@ -171,6 +173,7 @@ int ARENA_Init(CWorld* world, int arenaId, int, int international) {
 }
 
 void ARENA_Shutdown() {
+    NET_ShutdownInstances();
     for (CWorldDraw* d : g.coverDraws)
         if (d) {
             d->RemoveCallback(cover_before);
@@ -204,6 +207,7 @@ void ARENA_SetBowlLight(float level) {
         c->visible = true;
         if (c->instance) c->instance->SetAlpha((1 - level) * 0.5f);
     }
+    NET_Relight(level);
 }
 
 float ARENA_GetBowlLight() {

@@ -1,5 +1,7 @@
 #include "arena/standin/scene.h"
 
+#include "match/scenario/scenario.h"
+
 #include <cmath>
 
 namespace {
@@ -17,6 +19,12 @@ const ArenaLight kPreset0[5] = {{{0, 0, 0}, {0.65f, 0.65f, 0.65f}},
 
 void place(const CVector3& eye, float heading, float pitch, float fov);
 
+// Where a headless scenario puts the fixed camera, when it says.
+void place_from_scenario() {
+    float c[6];
+    if (SCENARIO_CameraPlacement(c)) CAMMAN_PlaceStandInCamera(CVector3(c[0], c[1], c[2]), c[3], c[4], c[5]);
+}
+
 } // namespace
 
 void CAMMAN_PlaceStandInCamera(const CVector3& eye, float heading, float pitch, float fov) {
@@ -33,6 +41,7 @@ void CAMMAN_StandInCameraAtInit() {
     // Behind the bench side's boards at centre ice, looking across the ice to the far stands.
     place(CVector3(-3000, 1500, 0), 0.0f, 0.3f, 0.72f);
     g_placed = 1;
+    place_from_scenario();
 }
 
 void CAMMAN_ReleaseStandInCamera(bool onlyDefault) {

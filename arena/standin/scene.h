@@ -22,7 +22,8 @@ struct CamView {
 void CAMMAN_PlaceStandInCamera(const CVector3& eye, float heading, float pitch, float fov);
 // The default placement: behind the bench side's boards looking across.
 void CAMMAN_ResetStandInCamera();
-// The camera manager's start: the default placement holds row 0 until the
+// The camera manager's start: the default placement (or a headless
+// scenario's "camera" line, which holds like a caller's) holds row 0 until the
 // game camera is first set (CAMMAN_ReleaseStandInCamera with onlyDefault).
 void CAMMAN_StandInCameraAtInit();
 void CAMMAN_ReleaseStandInCamera(bool onlyDefault);

@@ -11,17 +11,25 @@
 #include "engine/plissen/plimodel.h"
 #include "engine/plissen/renderer.h"
 #include "engine/world/world.h"
+#include "engine/world/wmsread.h"
 #include "gfx/dtex/dtex.h"
 #include "gfx/tests/brenka_fixture.h"
 #include "gfx/window/window.h"
+#include "match/net/instances.h"
+#include "match/records/records.h"
+#include "match/traj/traj.h"
 #include "platform/fs/fs.h"
 #include "shell/clock/clock.h"
 #include "shell/settings/settings.h"
 #include "sys/archive/archive.h"
+#include "sys/fileload/fileload.h"
+#include "sys/mem/mem.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -296,6 +304,145 @@ TEST_F(MatchRender, BareRoofArenasAndTheLightCovers) {
         for (int i = 0; i < ARENA_COVERS; ++i) EXPECT_FALSE(ARENA_GetCover(i)->visible) << i;
         RMShutdown();
     }
+}
+
+// Every arena id finds its numbered variant files, on either rink: the
+// models in the fast-load pack, the shapes in the arena archive.
+TEST_F(MatchRender, EveryArenaFindsItsVariantFiles) {
+    int packSize = 0;
+    void* pack = FILE_tryloadwithsize("fastload.viv", &packSize, 0);
+    ASSERT_NE(pack, nullptr);
+    for (const char* file : {"arena.wms", "INTL_arena.wms"}) {
+        int size = 0;
+        void* text = FILE_tryloadwithsize(file, &size, 0);
+        ASSERT_NE(text, nullptr) << file;
+        WmsScript script;
+        std::string why;
+        ASSERT_TRUE(WMS_Read(static_cast<const char*>(text), size_t(size), file, &script, &why)) << why;
+        MEM_free(text);
+        int variants = 0;
+        for (int id = 0; id < ARENA_IDS; ++id) {
+            int values[ARENA_VARIANTS];
+            ARENA_VariantValues(id, values);
+            auto numbered = [&](const std::string& name, const std::string& variable) {
+                for (int i = 0; i < ARENA_VARIANTS; ++i)
+                    if (variable == kArenaVariantNames[i]) {
+                        char b[8];
+                        std::snprintf(b, sizeof b, "_%02d", values[i]);
+                        ++variants;
+                        return name + b;
+                    }
+                return name;
+            };
+            for (const WmsObject& o : script.objects) {
+                if (o.variable == "none") continue;
+                std::string name = numbered(o.file, o.variable);
+                int offset = 0, bytes = 0;
+                EXPECT_NE(BIG_findentryin(pack, size_t(packSize), name.c_str(), 0, &offset, &bytes), nullptr)
+                    << file << " arena " << id << ": " << name;
+            }
+            for (const WmsTexture& t : script.textures) {
+                if (t.variable == "none") continue;
+                std::string name = numbered(t.file, t.variable) + ".fsh";
+                int bytes = 0;
+                void* shapes = FILE_tryloadwithsize(name.c_str(), &bytes, 0);
+                EXPECT_NE(shapes, nullptr) << file << " arena " << id << ": " << name;
+                if (shapes) MEM_free(shapes);
+            }
+        }
+        // The scoreboard's, roof's and banners' geometry and six textures.
+        EXPECT_EQ(variants, ARENA_IDS * 9) << file;
+    }
+    MEM_free(pack);
+}
+
+// ---- The goal nets ------------------------------------------------------------
+
+TEST_F(MatchRender, TheNetsFollowTheirActorsAndTheCameraPicksTheirDraws) {
+    start();
+    CWorld* w = RMArenaWorld();
+    for (int i = 0; i < NET_INSTANCES; ++i) ASSERT_NE(NET_GetInstance(i), nullptr) << i;
+    for (int i = 0; i < NET_DRAWS; ++i) ASSERT_NE(NET_GetDraw(i), nullptr) << i;
+    EXPECT_EQ(NET_GetInstance(NET_NORTH), w->FindInstance("I_NorthNet"));
+    EXPECT_GE(w->FindObject("O_NorthNet")->model->FindPart("STRETCH"), 0);
+    // Without net actors the nets stay where the script put them.
+    RMRender();
+    EXPECT_GT(NET_GetInstance(NET_NORTH)->instance->World()->m[14], 4000.0f);
+    EXPECT_LT(NET_GetInstance(NET_SOUTH)->instance->World()->m[14], -4000.0f);
+
+    // The net actors' controllers, dislodged: the north one (actor 45) off to
+    // the side and turned a little, the south one (44) at its place.
+    NETTRAJ north, south;
+    north.AttachTrajectory(ARENA_ObjectNode(ACTOR_NET1));
+    south.AttachTrajectory(ARENA_ObjectNode(ACTOR_NET0));
+    north.Activate(), south.Activate();
+    north.TRAJ_SetPosition(120, 4300);
+    north.m_facing = CAngle(3.0f);
+    south.TRAJ_SetPosition(0, -4272);
+    north.TRAJ_RefreshMatrix(), south.TRAJ_RefreshMatrix();
+    RMRender();
+    for (auto [net, refl, node] : {std::tuple{NET_NORTH, NET_NORTH_REFLECTION, ACTOR_NET1},
+                                   std::tuple{NET_SOUTH, NET_SOUTH_REFLECTION, ACTOR_NET0}}) {
+        const CMatrix4& a = ARENA_ObjectNode(node)->m_matrix;
+        for (int which : {net, refl}) {
+            const CMatrix4& m = *NET_GetInstance(which)->instance->World();
+            // The model faces the other way: first and third axes negated, the place kept.
+            for (int k = 0; k < 16; ++k) {
+                bool turned = k == 0 || k == 1 || k == 2 || k == 8 || k == 9 || k == 10;
+                EXPECT_FLOAT_EQ(m.m[k], turned ? -a.m[k] : a.m[k]) << which << " " << k;
+            }
+        }
+    }
+    EXPECT_FLOAT_EQ(NET_GetInstance(NET_NORTH)->instance->World()->m[12], 120.0f);
+    // The south net at rest faces the far end: drawn as the north model turned half round.
+    EXPECT_FLOAT_EQ(NET_GetInstance(NET_SOUTH)->instance->World()->m[0], -1.0f);
+
+    // A net that has not moved keeps its matrix unless the instances are flagged.
+    CMatrix4 placed = *NET_GetInstance(NET_SOUTH)->instance->World();
+    NET_GetInstance(NET_SOUTH)->instance->SetMatrix(CMatrix4());
+    RMRender();
+    EXPECT_FLOAT_EQ(NET_GetInstance(NET_SOUTH)->instance->World()->m[0], 1.0f);
+    NET_FlagInstancesForUpdate();
+    RMRender();
+    EXPECT_EQ(std::memcmp(NET_GetInstance(NET_SOUTH)->instance->World(), &placed, sizeof placed), 0);
+
+    // Inside draws while the camera stands between the goal lines' far
+    // side, outside draws from 4800 along the rink.
+    struct Case {
+        float z;
+        bool outside;
+    } cases[] = {{0, false}, {4799, false}, {4800, true}, {-6000, true}};
+    for (const Case& c : cases) {
+        CAMMAN_PlaceStandInCamera(CVector3(0, 1500, c.z), c.z > 0 ? -1.5708f : 1.5708f, 0.3f, 0.7f);
+        RMRender();
+        EXPECT_EQ(NET_GetDraw(NET_NORTH_INSIDE)->enabled, !c.outside) << c.z;
+        EXPECT_EQ(NET_GetDraw(NET_SOUTH_INSIDE)->enabled, !c.outside) << c.z;
+        EXPECT_EQ(NET_GetDraw(NET_NORTH_OUTSIDE)->enabled, c.outside) << c.z;
+        EXPECT_EQ(NET_GetDraw(NET_SOUTH_OUTSIDE)->enabled, c.outside) << c.z;
+    }
+    CAMMAN_ResetStandInCamera();
+
+    // The house lights re-light both nets: darker frames at a lower level,
+    // and the renderer's light record as it was.
+    PliPrepared* prep = w->FindObject("O_NorthNet")->model->Prepared();
+    ASSERT_NE(prep, nullptr);
+    auto brightness = [&] {
+        long sum = 0;
+        for (const PliVertex& v : prep->vertices) sum += (v.colour >> 16 & 255) + (v.colour >> 8 & 255) + (v.colour & 255);
+        return sum;
+    };
+    const float ambient = gRenderer.m_ambient[0];
+    ARENA_SetBowlLight(1.0f);
+    long full = brightness();
+    ARENA_SetBowlLight(0.4f);
+    EXPECT_LT(brightness(), full * 6 / 10);
+    EXPECT_EQ(gRenderer.m_ambient[0], ambient);
+
+    north.SetActive(false), south.SetActive(false);
+    ARENA_ObjectNode(ACTOR_NET0)->Detach();
+    ARENA_ObjectNode(ACTOR_NET1)->Detach();
+    RMShutdown();
+    EXPECT_EQ(NET_GetInstance(NET_NORTH), nullptr);
 }
 
 } // namespace

@@ -60,3 +60,9 @@ void MATCHLOG_Zoom(uint32_t tick, int row, int preset, bool start) {
     std::fprintf(g_log, "%u zoom %d %d %s\n", unsigned(tick), row, preset, start ? "start" : "end");
     std::fflush(g_log);
 }
+
+void MATCHLOG_Text(uint32_t tick, const char* text) {
+    if (!g_log || !text) return;
+    std::fprintf(g_log, "%u %s\n", unsigned(tick), text);
+    std::fflush(g_log);
+}

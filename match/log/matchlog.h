@@ -21,3 +21,5 @@ void MATCHLOG_PeriodStart(uint32_t tick, int period, int clockSeconds, int endsS
 // of row R starts, or its zoom-out has ended).
 void MATCHLOG_Camera(uint32_t tick, int row, int oldMode, int newMode, int cameraId);
 void MATCHLOG_Zoom(uint32_t tick, int row, int preset, bool start);
+// A line of another part: "tick text".
+void MATCHLOG_Text(uint32_t tick, const char* text);

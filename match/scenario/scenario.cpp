@@ -2,7 +2,9 @@
 
 #include "shell/league/setup.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,9 +28,49 @@ void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
+// The picture's part of the scenario.
+constexpr int MAX_SHOTS = 32;
+struct View {
+    int arena = -1;
+    bool placed = false;
+    float camera[6] = {};
+    uint32_t shots[MAX_SHOTS] = {};
+    bool taken[MAX_SHOTS] = {};
+    int shotCount = 0;
+} g_view;
+
+bool view_command(const char* key, const std::string& line) {
+    uint32_t v = 0;
+    char a[24] = {}, extra[2] = {};
+    if (!std::strcmp(key, "arena"))
+        return std::sscanf(line.c_str(), "%*s %23s %1s", a, extra) == 1 && number(a, &v) && v < 56 &&
+               (g_view.arena = int(v), true);
+    if (!std::strcmp(key, "screenshot")) {
+        if (std::sscanf(line.c_str(), "%*s %23s %1s", a, extra) != 1 || !number(a, &v) || g_view.shotCount >= MAX_SHOTS)
+            return false;
+        g_view.shots[g_view.shotCount++] = v;
+        std::sort(g_view.shots, g_view.shots + g_view.shotCount);
+        return true;
+    }
+    if (!std::strcmp(key, "camera")) {
+        float c[6];
+        if (std::sscanf(line.c_str(), "%*s %f %f %f %f %f %f %1s", &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], extra) != 6)
+            return false;
+        for (float f : c)
+            if (!std::isfinite(f) || std::fabs(f) > 1e6f) return false;
+        // A view angle that shows something: above 0, below a half turn.
+        if (!(c[5] > 0.01f && c[5] < 1.55f)) return false;
+        std::copy(c, c + 6, g_view.camera);
+        g_view.placed = true;
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int SCENARIO_Apply(GameSetupRecord* setup, const char* path) {
+    g_view = View{};
     if (!path || !*path) path = std::getenv(SCENARIO_ENV);
     if (!path || !*path) return 0;
     std::FILE* f = std::fopen(path, "rb");
@@ -74,6 +116,8 @@ int SCENARIO_Apply(GameSetupRecord* setup, const char* path) {
         } else if (!std::strcmp(key, "presentation") && fields == 2 && number(a, &v) && v < 256) {
             setup->offplayScript = uint8_t(v);
             ok = true;
+        } else if (view_command(key, line)) {
+            ok = true;
         }
         if (ok)
             ++applied;
@@ -81,4 +125,26 @@ int SCENARIO_Apply(GameSetupRecord* setup, const char* path) {
             std::fprintf(stderr, "Scenario: %s line %d not understood\n", path, lineNo);
     }
     return applied;
+}
+
+int SCENARIO_ArenaId() {
+    return g_view.arena;
+}
+
+bool SCENARIO_CameraPlacement(float out[6]) {
+    if (g_view.placed) std::copy(g_view.camera, g_view.camera + 6, out);
+    return g_view.placed;
+}
+
+bool SCENARIO_TakeScreenshotDue(uint32_t tick) {
+    for (int i = 0; i < g_view.shotCount; ++i)
+        if (!g_view.taken[i] && g_view.shots[i] <= tick) {
+            g_view.taken[i] = true;
+            return true;
+        }
+    return false;
+}
+
+int SCENARIO_ScreenshotCount() {
+    return g_view.shotCount;
 }

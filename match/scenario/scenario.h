@@ -8,11 +8,22 @@
 //   rules 0x200000          # overtime kind 4, 5 ticks a clock second, no cut-scenes
 //   option 3 0x12345678     # option word 0-5
 //   presentation 0
+//   arena 12                # the arena (0-55) the match is drawn in
+//   camera -3000 1500 0 0 0.3 0.72  # the stand-in camera: eye x, height, y; heading, pitch, half view angle
+//   screenshot 300          # a screenshot after the first frame drawn at or after tick 300
 //
-// Numbers are decimal or 0x hexadecimal, unsigned 32-bit. A line that does
+// A screenshot goes through the screenshot key's own path (the next free
+// "USER\KRV%03d.TGA") and the match log notes it with the camera and where
+// the nets lie on screen; at most 32 are taken. The camera's heading turns
+// about the vertical (0 looks along +x, across the rink; pi/2 along -y), its
+// pitch tilts it down, both in radians.
+//
+// Numbers are decimal or 0x hexadecimal, unsigned 32-bit (the camera's are
+// decimal numbers of any sign). A line that does
 // not parse is reported on stderr ("Scenario: ...") and skipped; a file that
 // cannot be read or is larger than 64 KB changes nothing.
 #pragma once
+#include <cstdint>
 
 struct GameSetupRecord;
 
@@ -22,3 +33,12 @@ constexpr const char* SCENARIO_ENV = "HOCKEY_MATCH_SCENARIO";
 // set-up. Returns the number of settings applied, -1 when a named file could
 // not be read, 0 when none is named.
 int SCENARIO_Apply(GameSetupRecord* setup, const char* path = nullptr);
+
+// What the last applied file asked of the picture: the arena id (-1 none);
+// the stand-in camera's placement (false when none: eye x, height, y,
+// heading, pitch, half view angle).
+int SCENARIO_ArenaId();
+bool SCENARIO_CameraPlacement(float out[6]);
+// True once for each screenshot tick at or before tick, earliest first.
+bool SCENARIO_TakeScreenshotDue(uint32_t tick);
+int SCENARIO_ScreenshotCount();

@@ -197,10 +197,6 @@ void remove_mouse() {
     }
 }
 
-void take_screenshot() {
-    char name[64];
-    if (SCREEN_nextname(name, sizeof name)) SCREEN_save(name);
-}
 
 int modifier_code(int code, const uint8_t* keys) {
     bool shift = held(keys, kKeyShiftL) || held(keys, kKeyShiftR);
@@ -748,15 +744,22 @@ int CTRL_KeyCallback(int, int) {
             if (i >= 0 && g_handlers[i].handler) g_handlers[i].handler(hot);
         }
     }
-    if (g_shotpending.exchange(false)) {
-        if (gCtrlHooks.screenshot)
-            gCtrlHooks.screenshot();
-        else
-            take_screenshot();
-    }
+    if (g_shotpending.exchange(false)) CTRL_TakeScreenshot(nullptr, 0);
     // About once a second: joypads plugged in or pulled out.
     if (++g_keytaskcalls % 20 == 0) CTRL_EnumerateJoypads();
     return 0;
+}
+
+int CTRL_TakeScreenshot(char* name, int size) {
+    if (name && size > 0) name[0] = 0;
+    if (gCtrlHooks.screenshot) {
+        gCtrlHooks.screenshot();
+        return 1;
+    }
+    char shot[64];
+    if (!SCREEN_nextname(shot, sizeof shot) || !SCREEN_save(shot)) return 0;
+    if (name && size > 0) std::snprintf(name, size_t(size), "%s", shot);
+    return 1;
 }
 
 int CTRL_ScreenshotNumber() {

@@ -141,3 +141,7 @@ uint32_t CTRL_ReadKeyboardWord(uint32_t word, const uint8_t* keys);
 uint32_t CTRL_ReadJoypadWord(int controller, uint32_t word);
 // The screenshot number: the first n whose "USER\KRV%03d.TGA" does not exist.
 int CTRL_ScreenshotNumber();
+// What the screenshot key does: the hook when one is set (name left empty),
+// else the picture saved as the next free "USER\KRV%03d.TGA" (its name in
+// name). 1 when a picture was taken or handed to the hook.
+int CTRL_TakeScreenshot(char* name, int size);

@@ -3,6 +3,7 @@
 #include "ai/standin/teamai.h"
 #include "ai/team/team.h"
 #include "match/rink/rink.h"
+#include "arena/render/shot.h"
 #include "arena/standin/render.h"
 #include "broadcast/standin/director.h"
 #include "engine/events/events.h"
@@ -145,7 +146,9 @@ void MATCH_Frame() {
         HUD_UpdateDistances();
         RMRender();
         TIMER_polltasks(0);
+        const int flips = DMAN_FlipCount();
         RMFlip();
+        RMScenarioScreenshot(gMatchFrame.ticks, DMAN_FlipCount() != flips);
         ++gMatchFrame.draws;
     }
 }

@@ -13,6 +13,7 @@
 #include "match/standin/flow.h"
 #include "match/choreo/choreo.h"
 #include "match/standin/sim.h"
+#include "match/scenario/scenario.h"
 #include "match/state/setup.h"
 #include "shell/clock/clock.h"
 #include "shell/ctrl/ctrl.h"
@@ -104,6 +105,8 @@ void MATCH_CopyRenderSettings() {
     gRenderSetup.homeUniform = s.teamFlag[0];
     gRenderSetup.awayUniform = s.teamFlag[1];
     gRenderSetup.arena = s.homeTeam;
+    // A headless scenario may draw the match in another arena.
+    if (SCENARIO_ArenaId() >= 0) gRenderSetup.arena = SCENARIO_ArenaId();
     gRenderSetup.internationalRink = IsInternationalRink();
     if (gGameSettings.hardwareAcceleration)
         std::snprintf(gRenderSetup.driverName, sizeof gRenderSetup.driverName, "%s", gGameSettings.driverName);

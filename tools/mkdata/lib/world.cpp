@@ -4,6 +4,7 @@
 #include "tools/mkdata/lib/pack.h"
 #include "tools/mkdata/lib/shapes.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -27,11 +28,18 @@ std::string matrix(float c, float s) {
 struct Box {
     Vec3 lo, hi;
 };
-PliModelDesc boxes_model(const char* material, uint32_t colour, std::initializer_list<Box> boxes) {
+PliModelDesc boxes_model(const char* material, uint32_t colour, std::initializer_list<Box> boxes,
+                         const char* shape = nullptr) {
     PliModelDesc m;
-    m.materials.push_back({material, "", 0, colour, 0});
+    if (shape) {
+        // Coloured by a shape of the instance's texture: a variant of the arena.
+        m.materials.push_back({material, shape, 0x200 | 0x8000, 0xFFFFFFFF, 0});
+        m.uvs.push_back({0.5f, 0.5f});
+    } else {
+        m.materials.push_back({material, "", 0, colour, 0});
+    }
     PliModelDesc::Group g;
-    g.material = 0, g.cull = false;
+    g.material = 0, g.cull = false, g.textured = shape != nullptr;
     for (const Box& b : boxes) {
         int c0 = int(m.positions.size());
         for (int i = 0; i < 8; ++i)
@@ -65,7 +73,9 @@ std::vector<BuildingPart> building(bool international) {
     std::vector<BuildingPart> parts;
     // The international rink's building stands wider: files of its own.
     const std::string pre = international ? "ai_" : "a_";
-    // Three tiers rising away from the boards on every side.
+    // Three tiers rising away from the boards on every side, flat coloured:
+    // they fill much of the picture, and a textured fill costs a third of
+    // the frame (the crowd's variant shapes are for the crowd drawn on them).
     PliModelDesc seats = boxes_model("seats", 0xFF6A3A8A,
                                      {{{rx + 250, 0, -4400}, {rx + 1250, 400, 4400}},
                                       {{rx + 1250, 0, -4800}, {rx + 2250, 1100, 4800}},
@@ -76,20 +86,12 @@ std::vector<BuildingPart> building(bool international) {
                                       {{-rx, 0, 5100}, {rx, 600, 6100}},
                                       {{-rx, 0, -6100}, {rx, 600, -5100}}});
     parts.push_back({"O_Stands", pre + "stands.pli", seats});
-    parts.push_back({"O_Roof", pre + "roof.pli", boxes_model("roof", 0xFF303848, {{{-7000, 3900, -9000}, {7000, 4000, 9000}}})});
     parts.push_back({"O_Rafters", pre + "rafters.pli",
                      boxes_model("rafters", 0xFFA0A0A0,
                                  {{{-4000, 3300, -3150}, {4000, 3400, -3050}},
                                   {{-4000, 3300, -50}, {4000, 3400, 50}},
                                   {{-4000, 3300, 3050}, {4000, 3400, 3150}},
                                   {{-50, 3300, -6200}, {50, 3400, 6200}}})});
-    parts.push_back({"O_Banners", pre + "banners.pli",
-                     boxes_model("banners", 0xFFC02020,
-                                 {{{rx + 3000, 2400, -2200}, {rx + 3040, 3300, -1600}},
-                                  {{rx + 3000, 2400, -400}, {rx + 3040, 3300, 400}},
-                                  {{rx + 3000, 2400, 1600}, {rx + 3040, 3300, 2200}}})});
-    parts.push_back({"O_Scoreboard", pre + "scoreboard.pli",
-                     boxes_model("board", 0xFF181818, {{{-500, 2600, -500}, {500, 3200, 500}}})});
     parts.push_back({"O_Tunnel", pre + "tunnel.pli",
                      boxes_model("tunnel", 0xFF202020, {{{-rx - 1250, 0, -5000}, {-rx - 250, 420, -4700}}})});
     parts.push_back({"O_Exit", pre + "exit.pli",
@@ -102,6 +104,224 @@ std::vector<BuildingPart> building(bool international) {
 const char* const COVERS[12] = {"cover_ccoverup_0", "cover_ccoverup_1", "cover_ccoverup_2", "cover_ccoverup_3",
                                 "cover_ccoverlx_0", "cover_ccoverlx_1", "cover_ccoverlx_2", "cover_ccoverlx_3",
                                 "cover_ccoverlo_0", "cover_ccoverlo_1", "cover_ccoverlo_2", "cover_ccoverlo_3"};
+
+// The arena variants: nine numbers per arena id (0-55) that name the
+// numbered files the script loads, as the arena's table gives them.
+const char* const VARIANTS[9] = {"SCOREGEO", "SCORETEX", "ROOFGEO", "ROOFTEX", "BANNERGEO",
+                                 "BOARDTEX", "CROWDTEX", "ICETEX",  "PUCKTEX"};
+enum { SCOREGEO, SCORETEX, ROOFGEO, ROOFTEX, BANNERGEO, BOARDTEX, CROWDTEX, ICETEX, PUCKTEX };
+
+std::array<int, 9> variant_row(int id) {
+    if (id <= 29) {
+        int board = 0;
+        for (int b : {2, 7, 9, 25})
+            if (id == b) board = 1;
+        for (int b : {11, 12, 13, 17, 18, 19, 24, 26, 27})
+            if (id == b) board = 2;
+        return {id, id, 0, id, id, board, id, id, id};
+    }
+    if (id <= 33) return {7, 7, 0, 7, 7, 0, 30, 30, 30};
+    if (id <= 53) return {99, 99, id == 39 || id == 50 ? id : 0, id, 98, 0, id, id, 99};
+    return {99, 99, 0, 54, 99, 0, 99, id, 99};
+}
+
+// Every number a variable takes over the 56 arenas, in order.
+std::vector<int> variant_numbers(int variable) {
+    std::vector<int> out;
+    for (int id = 0; id < 56; ++id) {
+        int v = variant_row(id)[size_t(variable)];
+        if (std::find(out.begin(), out.end(), v) == out.end()) out.push_back(v);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string numbered(const std::string& name, int n) {
+    char b[8];
+    std::snprintf(b, sizeof b, "_%02d", n);
+    return name + b;
+}
+
+// A strong colour for a variant number: hues around the wheel, 8 bits each.
+std::array<int, 3> hue(int n) {
+    float h = float((n * 47) % 360) / 60.0f;
+    float x = 1.0f - std::fabs(std::fmod(h, 2.0f) - 1.0f);
+    std::array<float, 3> c = h < 1 ? std::array<float, 3>{1, x, 0}
+                             : h < 2 ? std::array<float, 3>{x, 1, 0}
+                             : h < 3 ? std::array<float, 3>{0, 1, x}
+                             : h < 4 ? std::array<float, 3>{0, x, 1}
+                             : h < 5 ? std::array<float, 3>{x, 0, 1}
+                                     : std::array<float, 3>{1, 0, x};
+    return {int(40 + 200 * c[0]), int(40 + 200 * c[1]), int(40 + 200 * c[2])};
+}
+
+uint32_t argb(std::array<int, 3> c) {
+    return 0xFF000000u | uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | uint32_t(c[2]);
+}
+
+uint16_t rgb565(int r, int g, int b) {
+    return uint16_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+}
+
+void put565(FshShape& s, uint16_t p) {
+    s.pixels.push_back(uint8_t(p)), s.pixels.push_back(uint8_t(p >> 8));
+}
+
+FshShape solid(const char* name, uint16_t colour) {
+    FshShape s;
+    s.name = name, s.type = 'x', s.width = s.height = 8;
+    for (int i = 0; i < 64; ++i) put565(s, colour);
+    return s;
+}
+
+// The ice of a variant: pale ice with faint scratches, tinted a little per
+// number, and beside it the centre logo: a ring of the number's colour on a
+// white disc.
+Bytes ice_texture(int n) {
+    FshShape ice;
+    ice.name = "ice", ice.type = 'x', ice.width = 64, ice.height = 32;
+    const int r = 30 - n % 4, g = 61 - 2 * (n / 4 % 4);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) {
+            int d = ((x * 7 + y * 3) % 23 == 0) ? 3 : 0;
+            put565(ice, uint16_t((r - d) << 11 | (g - 2 * d) << 5 | 31));
+        }
+    FshShape logo;
+    logo.name = "logo", logo.type = 'x', logo.width = logo.height = 32, logo.x = 64;
+    const std::array<int, 3> c = hue(n), c2 = hue(n + 3);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            float d = std::hypot(float(x) - 15.5f, float(y) - 15.5f);
+            put565(logo, d > 15 ? 0xFFFF : d > 11 ? rgb565(c[0], c[1], c[2]) : d > 6 ? 0xFFFF : rgb565(c2[0], c2[1], c2[2]));
+        }
+    FshShape shapes[] = {ice, logo};
+    return write_fsh(shapes);
+}
+
+// The kick plate's colour per board variant: yellow, blue, red.
+Bytes boards_texture(int n) {
+    static const uint16_t kick[3] = {rgb565(0xE0, 0xC0, 0x20), rgb565(0x20, 0x50, 0xD0), rgb565(0xC0, 0x20, 0x30)};
+    FshShape shapes[] = {solid("kick", kick[n % 3])};
+    return write_fsh(shapes);
+}
+
+// A solid shape of the number's colour, darkened by scale / 8; offset turns
+// the wheel so that one arena's parts differ in colour.
+Bytes tinted_texture(const char* shape, int n, int scale, int offset) {
+    std::array<int, 3> c = hue(n + offset);
+    FshShape shapes[] = {solid(shape, rgb565(c[0] * scale / 8, c[1] * scale / 8, c[2] * scale / 8))};
+    return write_fsh(shapes);
+}
+
+// The geometry variants: the scoreboard's size, the roof's dome, the banners.
+PliModelDesc scoreboard_model(int n) {
+    const float half = 350.0f + 15.0f * float(n % 10), top = 3100.0f + 10.0f * float(n % 7);
+    return boxes_model("board", 0, {{{-half, 2600, -half}, {half, top, half}}}, "scrn");
+}
+
+PliModelDesc roof_model(int n) {
+    if (n == 0) return boxes_model("roof", 0, {{{-7000, 3900, -9000}, {7000, 4000, 9000}}}, "roof");
+    // A raised centre over the ice.
+    return boxes_model("roof", 0,
+                       {{{-7000, 3900, -9000}, {7000, 4000, -3500}},
+                        {{-7000, 3900, 3500}, {7000, 4000, 9000}},
+                        {{-7000, 4300, -3500}, {7000, 4400, 3500}}},
+                       "roof");
+}
+
+PliModelDesc banners_model(int n, float rx) {
+    // One to five banners of the number's colour along the far stands.
+    PliModelDesc m = boxes_model("banners", argb(hue(n)), {});
+    PliModelDesc::Group& g = m.groups[0];
+    const int count = 1 + n % 5;
+    for (int i = 0; i < count; ++i) {
+        float z = -2200.0f + 1100.0f * float(i);
+        PliModelDesc one = boxes_model("banners", 0, {{{rx + 3000, 2400, z}, {rx + 3040, 3300, z + 600}}});
+        int base = int(m.positions.size()), nbase = int(m.normals.size());
+        m.positions.insert(m.positions.end(), one.positions.begin(), one.positions.end());
+        m.normals.insert(m.normals.end(), one.normals.begin(), one.normals.end());
+        for (auto p : one.groups[0].prims) {
+            for (int& v : p.v) v += base;
+            for (int& k : p.n) k += nbase;
+            g.prims.push_back(p);
+        }
+    }
+    return m;
+}
+
+// The net at the positive end, as the arena draws it: the mouth towards -z
+// (the centre of the rink), the netting its stretchable part.
+PliModelDesc north_net_model() {
+    PliModelDesc m = arena_units(net_model(), false);
+    for (Vec3& p : m.positions) p = {-p[0], p[1], -p[2]};
+    for (Vec3& n : m.normals) n = {-n[0], n[1], -n[2]};
+    for (auto& part : m.parts)
+        if (part.name == "mesh") part.name = "STRETCH";
+    return m;
+}
+
+// Its reflection in the ice: heights negated, seen from both sides.
+PliModelDesc net_reflection_model() {
+    PliModelDesc m = north_net_model();
+    for (Vec3& p : m.positions) p[1] = -p[1];
+    for (Vec3& n : m.normals) n[1] = -n[1];
+    for (auto& g : m.groups) g.cull = false;
+    return m;
+}
+
+// The arena's copies of the rink and boards: the centre logo on the ice and
+// the kick plate take their shapes from the arena's variant textures.
+PliModelDesc arena_rink() {
+    PliModelDesc m = arena_units(rink_model(), true);
+    m.materials.push_back({"logo", "logo", 0x200 | 0x8000 | 0xF8, 0xFFFFFFFF, 0});
+    PliModelDesc::Group g;
+    g.material = int(m.materials.size()) - 1, g.cull = true, g.textured = true;
+    const float r = 300.0f * ARENA_UNITS_PER_CM, lift = 1.5f;
+    int v = int(m.positions.size()), t = int(m.uvs.size()), n = int(m.normals.size());
+    m.positions.push_back({-r, lift, -r}), m.positions.push_back({r, lift, -r});
+    m.positions.push_back({r, lift, r}), m.positions.push_back({-r, lift, r});
+    m.uvs.push_back({0, 0}), m.uvs.push_back({1, 0}), m.uvs.push_back({1, 1}), m.uvs.push_back({0, 1});
+    m.normals.push_back({0, 1, 0});
+    // Wound to face up, as the ice's quads.
+    g.prims.push_back({{v, v + 3, v + 2, v + 1}, {t, t + 3, t + 2, t + 1}, {n, n, n, n}});
+    m.groups.push_back(g);
+    // The goal creases: pale blue half discs in front of each goal line.
+    m.materials.push_back({"crease", "", 0xF8, 0xFF90B8F0, 0});
+    PliModelDesc::Group c;
+    c.material = int(m.materials.size()) - 1, c.cull = true;
+    const float radius = 183.0f * ARENA_UNITS_PER_CM;
+    const int steps = 8;
+    for (float end : {-1.0f, 1.0f}) {
+        int base = int(m.positions.size());
+        for (int i = 0; i <= steps; ++i) {
+            float a = 3.14159265f * float(i) / steps;
+            float x = std::cos(a), z = -end * std::sin(a);
+            m.positions.push_back({2 * x, lift, end * GOAL_Z + 2 * z});
+            m.positions.push_back({radius * x, lift, end * GOAL_Z + radius * z});
+        }
+        for (int i = 0; i < steps; ++i) {
+            std::array<int, 4> q = {base + 2 * i, base + 2 * i + 1, base + 2 * i + 3, base + 2 * i + 2};
+            // Wound to face up, as the ice's quads.
+            const Vec3 &p0 = m.positions[size_t(q[0])], &p1 = m.positions[size_t(q[1])], &p2 = m.positions[size_t(q[2])];
+            float up = (p1[2] - p0[2]) * (p2[0] - p1[0]) - (p1[0] - p0[0]) * (p2[2] - p1[2]);
+            if (up < 0) std::swap(q[1], q[3]);
+            c.prims.push_back({{q[0], q[1], q[2], q[3]}, {t, t, t, t}, {n, n, n, n}});
+        }
+    }
+    m.groups.push_back(c);
+    m.parts.back().groupCount += 2;
+    return m;
+}
+
+PliModelDesc arena_boards() {
+    PliModelDesc m = arena_units(boards_model(), true);
+    for (auto& mt : m.materials)
+        if (mt.name == "kick") mt.texture = "kick", mt.flags |= 0x200 | 0x8000, mt.colour = 0xFFFFFFFF;
+    for (auto& g : m.groups)
+        if (m.materials[size_t(g.material)].name == "kick") g.textured = true;
+    if (m.uvs.empty()) m.uvs.push_back({0.5f, 0.5f});
+    return m;
+}
 
 } // namespace
 
@@ -123,68 +343,96 @@ std::string arena_world_script(bool international) {
     s += "VERSION 4.0\n";
     s += international ? "scriptname INTL_arena\n" : "scriptname arena\n";
     s += "# The arena's static scene. Units: 48 to the foot; the rink's length runs along z.\n";
-    s += "# The arena defines the rink's size before the script is read; the values here are\n";
-    s += "# the defaults.\n";
-    s += "variablecount 2\n";
+    s += "# The arena defines the rink's size and its variant numbers before the script is\n";
+    s += "# read; the values here are the defaults.\n";
+    s += "variablecount 11\n";
     s += international ? "variable RINK_X 2424.0\n" : "variable RINK_X 2064.0\n";
-    s += "variable RINK_Z 4800.0\n\n";
+    s += "variable RINK_Z 4800.0\n";
+    for (const char* v : VARIANTS) s += std::string("variable ") + v + " 0\n";
+    s += "\n";
     // The region found first for a point is the newest: the stands come
     // first, the ice after them.
     s += "regioncount 2\n";
     s += "region R_Stands bounds -8000 8000 -9000 9000\n";
     s += "region R_Ice bounds -<RINK_X> <RINK_X> -<RINK_Z> <RINK_Z>\n\n";
+    const std::string pre = international ? "ai_" : "a_";
     std::vector<BuildingPart> parts = building(international);
-    s += "objectcount " + std::to_string(4 + parts.size()) + "\n";
-    std::vector<std::pair<std::string, std::string>> objects = {
-        {"O_Rink", "a_rink.pli"}, {"O_Boards", "a_boards.pli"}, {"O_Glass", "a_glass.pli"}, {"O_Net", "a_net.pli"}};
-    for (const BuildingPart& p : parts) objects.push_back({p.object, p.file});
-    for (auto& o : objects) {
-        s += "object " + o.first + "\n  filename " + o.second + "\n  boundingbox 0 0 0 0 0 0\n  appendvar none\n";
-    }
-    s += "\ntexturecount 1\n";
-    s += "texture T_Arena\n  filename arena\n  keeptextures no\n  backcolour 0\n  appendvar none\n\n";
+    struct Obj {
+        std::string name, file, variable;
+    };
+    std::vector<Obj> objects = {{"O_Rink", "a_rink.pli", "none"},
+                                {"O_Boards", "a_boards.pli", "none"},
+                                {"O_Glass", "a_glass.pli", "none"},
+                                {"O_NorthNet", "a_net.pli", "none"},
+                                {"O_NetReflection", "a_netref.pli", "none"},
+                                {"O_Roof", "a_roof", "ROOFGEO"},
+                                {"O_Scoreboard", "a_score", "SCOREGEO"},
+                                {"O_Banners", pre + "banners", "BANNERGEO"}};
+    for (const BuildingPart& p : parts) objects.push_back({p.object, p.file, "none"});
+    s += "objectcount " + std::to_string(objects.size()) + "\n";
+    for (const Obj& o : objects)
+        s += "object " + o.name + "\n  filename " + o.file + "\n  boundingbox 0 0 0 0 0 0\n  appendvar " + o.variable +
+             "\n";
+    // The variant textures: each names the shapes its instances' materials take.
+    const char* textures[][3] = {{"T_Ice", "ice", "ICETEX"},       {"T_Boards", "boards", "BOARDTEX"},
+                                 {"T_Crowd", "crowd", "CROWDTEX"}, {"T_Roof", "roof", "ROOFTEX"},
+                                 {"T_Score", "score", "SCORETEX"}, {"T_Puck", "puck", "PUCKTEX"}};
+    s += "\ntexturecount " + std::to_string(std::size(textures)) + "\n";
+    for (auto& t : textures)
+        s += std::string("texture ") + t[0] + "\n  filename " + t[1] + "\n  keeptextures no\n  backcolour 0\n  appendvar " +
+             t[2] + "\n";
+    s += "\n";
     struct Inst {
         std::string name;
         const char* object;
+        const char* texture;
         const char* cull;
         float x, y, z;
         bool turned;
     };
-    std::vector<Inst> instances = {{"I_Rink", "O_Rink", "yes", 0, 0, 0, false},
-                                   {"I_Boards", "O_Boards", "yes", 0, 0, 0, false},
-                                   {"I_Glass", "O_Glass", "no", 0, 0, 0, false},
-                                   {"I_NetHome", "O_Net", "yes", 0, 0, -GOAL_Z, false},
-                                   {"I_NetAway", "O_Net", "yes", 0, 0, GOAL_Z, true},
-                                   {"I_Stands", "O_Stands", "no", 0, 0, 0, false},
-                                   {"I_ROOF_roof", "O_Roof", "no", 0, 0, 0, false},
-                                   {"I_ROOF_rafters", "O_Rafters", "no", 0, 0, 0, false},
-                                   {"I_Banners", "O_Banners", "no", 0, 0, 0, false},
-                                   {"I_Scoreboard", "O_Scoreboard", "no", 0, 0, 0, false},
-                                   {"I_HIGH_TUN_tunnel", "O_Tunnel", "no", 0, 0, 0, false},
-                                   {"I_EXITS_exit1", "O_Exit", "no", 0, 0, 0, false}};
+    std::vector<Inst> instances = {{"I_Rink", "O_Rink", "T_Ice", "yes", 0, 0, 0, false},
+                                   {"I_Boards", "O_Boards", "T_Boards", "yes", 0, 0, 0, false},
+                                   {"I_Glass", "O_Glass", "none", "no", 0, 0, 0, false},
+                                   {"I_NorthNet", "O_NorthNet", "none", "yes", 0, 0, GOAL_Z, false},
+                                   {"I_NorthNetReflection", "O_NetReflection", "none", "yes", 0, 0, GOAL_Z, false},
+                                   {"I_SouthNet", "O_NorthNet", "none", "yes", 0, 0, -GOAL_Z, true},
+                                   {"I_SouthNetReflection", "O_NetReflection", "none", "yes", 0, 0, -GOAL_Z, true},
+                                   {"I_Stands", "O_Stands", "T_Crowd", "no", 0, 0, 0, false},
+                                   {"I_ROOF_roof", "O_Roof", "T_Roof", "no", 0, 0, 0, false},
+                                   {"I_ROOF_rafters", "O_Rafters", "none", "no", 0, 0, 0, false},
+                                   {"I_Banners", "O_Banners", "none", "no", 0, 0, 0, false},
+                                   {"I_Scoreboard", "O_Scoreboard", "T_Score", "no", 0, 0, 0, false},
+                                   {"I_HIGH_TUN_tunnel", "O_Tunnel", "none", "no", 0, 0, 0, false},
+                                   {"I_EXITS_exit1", "O_Exit", "none", "no", 0, 0, 0, false}};
     for (int i = 0; i < 12; ++i) {
         // Upper, middle and lower rings of four, over the corners of the ice.
         float x = (i & 1) ? 1500.0f : -1500.0f, z = (i & 2) ? 3000.0f : -3000.0f;
-        instances.push_back({std::string("I_") + COVERS[i], "O_Cover", "no", x, 3250.0f - float(i / 4) * 300, z, false});
+        instances.push_back(
+            {std::string("I_") + COVERS[i], "O_Cover", "none", "no", x, 3250.0f - float(i / 4) * 300, z, false});
     }
     s += "instancecount " + std::to_string(instances.size()) + "\n";
     for (const Inst& i : instances) {
         char pos[96];
         std::snprintf(pos, sizeof pos, "%g %g %g", i.x, i.y, i.z);
-        s += std::string("instance ") + i.name + "\n  parentobject " + i.object +
-             "\n  parenttexture T_Arena\n  reflectx no\n  reflectz no\n  cull " + i.cull + "\n  position " + pos +
-             "\n  orientation " + (i.turned ? matrix(-1, 0) : matrix(1, 0)) + "\n";
+        s += std::string("instance ") + i.name + "\n  parentobject " + i.object + "\n  parenttexture " + i.texture +
+             "\n  reflectx no\n  reflectz no\n  cull " + i.cull + "\n  position " + pos + "\n  orientation " +
+             (i.turned ? matrix(-1, 0) : matrix(1, 0)) + "\n";
     }
     // Drawn newest first: the ice, its markings, what moves on the ice,
-    // the boards, the nets, what stands above the ice, the glass last.
+    // the boards, the nets, what stands above the ice, the glass last. The
+    // nets' outside draws (the camera behind a goal line) come before the
+    // boards, their inside draws after the ice's region.
     std::vector<std::array<std::string, 4>> draws;
-    for (int i = 11; i >= 0; --i) draws.push_back({std::string("D_") + COVERS[i], std::string("I_") + COVERS[i], "model", "none"});
+    for (int i = 11; i >= 0; --i)
+        draws.push_back({std::string("D_") + COVERS[i], std::string("I_") + COVERS[i], "model", "none"});
     const char* fixed[][4] = {
         {"D_Glass", "I_Glass", "model", "none"},
         {"DR_AboveIce", "R_Stands", "region", "none"},
-        {"D_NetAway", "I_NetAway", "model", "none"},
-        {"D_NetHome", "I_NetHome", "model", "none"},
+        {"D_NorthNetInside", "I_NorthNet", "model", "none"},
+        {"D_SouthNetInside", "I_SouthNet", "model", "none"},
         {"D_mbrds_boards_front", "I_Boards", "model", "none"},
+        {"D_NorthNetOutside", "I_NorthNet", "model", "none"},
+        {"D_SouthNetOutside", "I_SouthNet", "model", "none"},
         {"DR_Ice", "R_Ice", "region", "none"},
         {"D_IceLogoLayer", "I_Rink", "partition", "marks"},
         {"D_Ice", "I_Rink", "partition", "ice"},
@@ -201,19 +449,26 @@ std::string arena_world_script(bool international) {
     for (auto& d : draws)
         s += std::string("draw ") + d[0] + "\n  instance " + d[1] + "\n  type " + d[2] + "\n  parm " + d[3] + "\n";
     s += "\nlightgroupcount 2\n";
-    s += "lightgroup LG_LowerBowl\n  member I_Boards\n  member I_Glass\n  member I_NetHome\n  member I_NetAway\n"
+    s += "lightgroup LG_LowerBowl\n  member I_Boards\n  member I_Glass\n  member I_NorthNet\n  member I_SouthNet\n"
          "  end\n";
     s += "lightgroup LG_UpperBowl\n  endgroup\n";
     return s;
 }
 
 std::vector<ArchiveEntry> arena_models() {
-    std::vector<ArchiveEntry> out = {{"a_rink.pli", write_pli(arena_units(rink_model(), true))},
-                                     {"a_boards.pli", write_pli(arena_units(boards_model(), true))},
+    std::vector<ArchiveEntry> out = {{"a_rink.pli", write_pli(arena_rink())},
+                                     {"a_boards.pli", write_pli(arena_boards())},
                                      {"a_glass.pli", write_pli(arena_units(glass_model(), true))},
-                                     {"a_net.pli", write_pli(arena_units(net_model(), false))}};
+                                     {"a_net.pli", write_pli(north_net_model())},
+                                     {"a_netref.pli", write_pli(net_reflection_model())}};
     for (bool intl : {false, true})
         for (const BuildingPart& p : building(intl)) out.push_back({p.file, write_pli(p.model)});
+    for (int n : variant_numbers(ROOFGEO)) out.push_back({numbered("a_roof", n), write_pli(roof_model(n))});
+    for (int n : variant_numbers(SCOREGEO)) out.push_back({numbered("a_score", n), write_pli(scoreboard_model(n))});
+    for (int n : variant_numbers(BANNERGEO)) {
+        out.push_back({numbered("a_banners", n), write_pli(banners_model(n, 2064))});
+        out.push_back({numbered("ai_banners", n), write_pli(banners_model(n, 2424))});
+    }
     return out;
 }
 
@@ -223,32 +478,21 @@ Bytes arena_fastload() {
     return make_archive(ArchiveForm::BIGF, entries);
 }
 
-Bytes arena_textures() {
-    // Pale ice with faint scratches, and beside it a centre logo: a ring on
-    // a white disc. Placed side by side on one page.
-    auto put = [](FshShape& s, uint16_t p) { s.pixels.push_back(uint8_t(p)), s.pixels.push_back(uint8_t(p >> 8)); };
-    FshShape ice;
-    ice.name = "ice", ice.type = 'x', ice.width = 128, ice.height = 64;
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 128; ++x) {
-            int shade = ((x * 7 + y * 3) % 23 == 0) ? 27 : 30;
-            put(ice, uint16_t(shade << 11 | (shade * 2 + 1) << 5 | 31));
-        }
-    FshShape logo;
-    logo.name = "logo", logo.type = 'x', logo.width = logo.height = 64, logo.x = 128;
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
-            float d = std::hypot(float(x) - 31.5f, float(y) - 31.5f);
-            put(logo, d > 31 ? 0xFFFF : d > 24 ? 0x001F : d > 20 ? 0xF800 : 0xFFFF);
-        }
-    FshShape shapes[] = {ice, logo};
-    return write_fsh(shapes);
+std::vector<ArchiveEntry> arena_textures() {
+    std::vector<ArchiveEntry> out;
+    for (int n : variant_numbers(ICETEX)) out.push_back({numbered("ice", n) + ".fsh", ice_texture(n)});
+    for (int n : variant_numbers(BOARDTEX)) out.push_back({numbered("boards", n) + ".fsh", boards_texture(n)});
+    for (int n : variant_numbers(CROWDTEX)) out.push_back({numbered("crowd", n) + ".fsh", tinted_texture("seat", n, 5, 2)});
+    for (int n : variant_numbers(ROOFTEX)) out.push_back({numbered("roof", n) + ".fsh", tinted_texture("roof", n, 2, 0)});
+    for (int n : variant_numbers(SCORETEX)) out.push_back({numbered("score", n) + ".fsh", tinted_texture("scrn", n, 3, 5)});
+    for (int n : variant_numbers(PUCKTEX)) out.push_back({numbered("puck", n) + ".fsh", tinted_texture("puck", n, 1, 0)});
+    return out;
 }
 
 bool build_world(GameTree& tree, std::string* error) {
     Bytes pack = arena_fastload();
-    Bytes fsh = arena_textures();
-    if (pack.empty() || fsh.empty()) {
+    std::vector<ArchiveEntry> textures = arena_textures();
+    if (pack.empty() || textures.empty()) {
         if (error) *error = "the arena's models or shapes cannot be written";
         return false;
     }
@@ -257,7 +501,13 @@ bool build_world(GameTree& tree, std::string* error) {
     tree.put_in_row_archive(275, "arena.wms", text(arena_world_script(false)));
     tree.put_in_row_archive(275, "INTL_arena.wms", text(arena_world_script(true)));
     tree.put_in_row_archive(275, "fastload.viv", std::move(pack));
-    tree.put_in_row_archive(275, "arena.fsh", std::move(fsh));
+    for (ArchiveEntry& t : textures) {
+        if (t.data.empty()) {
+            if (error) *error = "the arena's shapes " + t.name + " cannot be written";
+            return false;
+        }
+        tree.put_in_row_archive(275, t.name, std::move(t.data));
+    }
     return true;
 }
 

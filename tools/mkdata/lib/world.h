@@ -1,7 +1,10 @@
 // The arena's world: its world scripts ("arena.wms", "INTL_arena.wms"), the
 // models they name in the arena's own units (48 to the foot, the rink's
-// length along z) packed into the fast-load pack "fastload.viv", and the
-// texture shapes of "arena.fsh", all inside the arena archive.
+// length along z) packed into the fast-load pack "fastload.viv" with the
+// numbered geometry variants of the scoreboard, roof and banners, and the
+// numbered texture variants (ice and centre logo, kick plate, seats, roof,
+// scoreboard, puck), all inside the arena archive. Every number the arena
+// table gives a variant variable has its file, tinted by the number.
 #pragma once
 
 #include "tools/mkdata/lib/archive.h"
@@ -27,8 +30,9 @@ std::string arena_world_script(bool international);
 std::vector<ArchiveEntry> arena_models();
 // The fast-load pack: every model packed.
 Bytes arena_fastload();
-// The shapes the scripts' texture names: the ice and a centre logo.
-Bytes arena_textures();
+// The variant texture files the scripts name ("ice_07.fsh" and the like):
+// one for every number the arena table gives each texture variable.
+std::vector<ArchiveEntry> arena_textures();
 
 bool build_world(GameTree& tree, std::string* error);
 

@@ -1,0 +1,43 @@
+#include "arena/render/shot.h"
+
+#include "arena/render/manager.h"
+#include "gfx/vortel/vortel.h"
+#include "match/log/matchlog.h"
+#include "match/records/records.h"
+#include "match/scenario/scenario.h"
+#include "shell/ctrl/ctrl.h"
+
+#include <cmath>
+#include <cstdio>
+
+void RMScenarioScreenshot(uint32_t tick, bool flipped) {
+    if (RMState() != 4 || !SCENARIO_TakeScreenshotDue(tick)) return;
+    // The buffer the frame is in: the front one once it was flipped there.
+    if (flipped && VORTEL.window) VORTEL.window(VORTELBUFFER_FRONT);
+    char file[64];
+    int taken = CTRL_TakeScreenshot(file, sizeof file);
+    if (flipped && VORTEL.window) VORTEL.window(VORTELBUFFER_BACK);
+    if (!taken) {
+        MATCHLOG_Text(tick, "screenshot failed");
+        return;
+    }
+    // The camera rotation's columns are its right, up and forward axes.
+    const CMatrix3& r = gCameraRotation;
+    const float fx = r.At(0, 2), fy = r.At(1, 2), fz = r.At(2, 2);
+    const float heading = std::atan2(-fz, fx), pitch = std::atan2(-fy, std::hypot(fx, fz));
+    const float roll = std::atan2(r.At(1, 0), r.At(1, 1));
+    char line[256];
+    std::snprintf(line, sizeof line, "screenshot %s eye %.2f %.2f %.2f angles %.5f %.5f %.5f fov %.5f",
+                  file[0] ? file : "-", gCameraPosition.x, gCameraPosition.y, gCameraPosition.z, heading, pitch, roll,
+                  gCameraFov);
+    MATCHLOG_Text(tick, line);
+    for (Actor* net : {gNet44, gNet45}) {
+        if (!net || !net->trajectory) continue;
+        CVector3 at = net->trajectory->m_position, view;
+        float screen[2] = {-1, -1};
+        if (!RMWorldToView(&at, &view, screen)) screen[0] = screen[1] = -1;
+        std::snprintf(line, sizeof line, "net %d at %.2f %.2f %.2f view %.2f %.2f %.2f screen %.2f %.2f",
+                      int(net->index), at.x, at.y, at.z, view.x, view.y, view.z, screen[0], screen[1]);
+        MATCHLOG_Text(tick, line);
+    }
+}

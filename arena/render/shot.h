@@ -1,0 +1,18 @@
+// Screenshots a match scenario asks for (HOCKEY_MATCH_SCENARIO's
+// "screenshot" lines): after a frame is drawn and shown, the picture goes
+// through the screenshot key's own path, and the match log gets
+//
+//   TICK screenshot FILE eye X H Y angles HEADING PITCH ROLL fov HALFANGLE
+//   TICK net ACTOR at X H Y view VX VY VZ screen SX SY
+//
+// the camera's eye (x, height, y), its angles in radians (heading about the
+// vertical from +x, pitch down, roll about the view axis) and half its
+// horizontal view angle, and for each net actor its point, that point in
+// the camera's frame and on the screen by RMWorldToView (-1 -1 when it lies
+// behind the near plane).
+#pragma once
+#include <cstdint>
+
+// After the frame of a tick was drawn; flipped when it went to the front
+// buffer (the first frame of a match is shown without a flip).
+void RMScenarioScreenshot(uint32_t tick, bool flipped);
