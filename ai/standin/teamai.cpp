@@ -11,9 +11,7 @@ int AI_Distance(const Actor* a, const Actor* b) {
     return int(std::sqrt(dx * dx + dy * dy));
 }
 
-void AI_RunBehaviour(Actor*) {}
 void AI_WatchFlaggedPlayers(const InputFrame*) {}
-void AI_ReleaseRoleData() {}
 
 void STEER_Update(Actor*) {}
 void STEER_Reset() {}

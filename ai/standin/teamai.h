@@ -11,9 +11,7 @@ struct InputFrame;
 // Distance between two actors on the ice (whole rink units), cached for the
 // tick; symmetric.
 int AI_Distance(const Actor* a, const Actor* b);
-void AI_RunBehaviour(Actor* actor);
 void AI_WatchFlaggedPlayers(const InputFrame* frame);
-void AI_ReleaseRoleData();
 void STEER_Update(Actor* actor);
 void STEER_Reset();
 void TEAM_ResetLineup();
