@@ -3,6 +3,7 @@
 #pragma once
 #include "ai/role/dispatch.h"
 #include "ai/role/role.h"
+#include "ai/role/roleids.h"
 #include "ai/team/team.h"
 #include "match/flow/flow.h"
 #include "match/play/play.h"
