@@ -1,6 +1,8 @@
 #include "ai/carrier/carrier.h"
 
+#include "ai/dist/dist.h"
 #include "ai/slot/slot.h"
+#include "ai/steer/steer.h"
 #include "ai/standin/roles.h"
 #include "ai/team/team.h"
 #include "engine/math/vecmath.h"
@@ -58,10 +60,7 @@ Actor* actor_of(const MatchPlayer* p) {
 }
 
 int64_t sq_actors(const Actor* a, const Actor* b) {
-    if (!a || !b || !a->trajectory || !b->trajectory) return 0;
-    int64_t dx = int64_t(a->trajectory->m_roundedX) - b->trajectory->m_roundedX;
-    int64_t dy = int64_t(a->trajectory->m_roundedY) - b->trajectory->m_roundedY;
-    return dx * dx + dy * dy;
+    return AI_DistanceSquared(a, b);
 }
 
 TeamAIRecord* team_ai(const MatchPlayer* p) {
@@ -83,18 +82,8 @@ int round_int(float v) {
 // The projection of r on the segment p-q: -1 before p, 1 beyond q, 0 on it;
 // the squared distance from r to its projection.
 int segment_test(float px, float py, float qx, float qy, float rx, float ry, float* squared) {
-    const float dx = qx - px, dy = qy - py;
-    const float len = dx * dx + dy * dy;
-    float t = len > 0.0f ? ((rx - px) * dx + (ry - py) * dy) / len : 0.0f;
-    const float ox = px + t * dx - rx, oy = py + t * dy - ry;
-    *squared = ox * ox + oy * oy;
-    return t < 0.0f ? -1 : (t > 1.0f ? 1 : 0);
-}
-
-bool active_skater(const Actor* a) {
-    if (!a || !a->player || a->player->aiState != 2 || !PLAYER_AI(a->player)) return false;
-    const uint32_t f = a->actionState ? a->actionState->flags : 0;
-    return (f & (0x10u | 0x80u | 0x02000000u)) == 0;
+    const float p[2] = {px, py}, q[2] = {qx, qy}, r[2] = {rx, ry};
+    return AI_SegmentTest(p, q, r, squared);
 }
 
 int skaters(const TeamAIRecord* t) {
@@ -217,11 +206,10 @@ int shot_empty_net(const MatchPlayer* c) {
     const MatchPlayer* g = o ? o->slots[0] : nullptr;
     if (!g) return v;
     const PlayerAIRecord* ga = rec(g);
-    float sq = 0;
-    int side = segment_test(float(ca->attackX), float(ca->attackY), 0.0f, 4176.0f, float(ga->mirrorX),
-                            float(ga->mirrorY), &sq);
+    const int32_t p[2] = {ca->attackX, ca->attackY}, q[2] = {0, 4176}, r[2] = {ga->mirrorX, ga->mirrorY};
+    int32_t sq = 0;
     // The threshold is in squared units, as the goalie test always had it.
-    if (side != 0 || std::lround(sq) >= 240) return v;
+    if (AI_SegmentTestI(p, q, r, &sq) != 0 || sq >= 240) return v;
     return 0;
 }
 
@@ -292,7 +280,7 @@ void pressure_masks(const MatchPlayer* p, int32_t nearRange, int32_t wideRange, 
         const PlayerAIRecord* oa = rec(o->onIce[i]);
         if (!oa || oa->slot == 0) continue;
         const int32_t dx = oa->mirrorX - ai->attackX, dy = oa->mirrorY - ai->attackY;
-        const uint8_t bit = uint8_t(1u << AI_DirectionClassOf(ai->attackX, ai->attackY, oa->mirrorX, oa->mirrorY));
+        const uint8_t bit = uint8_t(1u << AI_DirectionClass(ai->attackX, ai->attackY, oa->mirrorX, oa->mirrorY));
         if (std::abs(dx) <= nearRange && std::abs(dy) <= nearRange) *nearMask |= bit;
         if (std::abs(dx) <= wideRange && std::abs(dy) <= wideRange) *wideMask |= bit;
     }
@@ -341,21 +329,6 @@ int AI_TendencyB(const MatchPlayer*) {
 }
 int AI_HandlingClass(const MatchPlayer*) {
     return 2;
-}
-
-int AI_DirectionClassOf(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
-    const int64_t dx = int64_t(bx) - ax, dy = int64_t(by) - ay;
-    const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
-    if (adx >= ady && 2 * ady < adx) return dx < 0 ? 6 : 2;
-    if (adx < ady && 2 * adx < ady) return dy < 0 ? 4 : 0;
-    if (dx <= 0) return dy <= 0 ? 5 : 7;
-    return dy <= 0 ? 3 : 1;
-}
-
-int AI_OctantOf(float angle) {
-    const float a = NormaliseAngle(angle + mathconst::PI / 8.0f);
-    const int o = int(a / (mathconst::PI / 4.0f));
-    return o > 7 ? 7 : o;
 }
 
 void TEAM_CountPressure(const MatchPlayer* player, const MatchTeam*, int out[4]) {
@@ -417,7 +390,7 @@ int TEAM_CountOpponentsNear(const MatchPlayer* player, int range, uint8_t out[4]
         const int32_t dx = oa->mirrorX - ai->attackX, dy = oa->mirrorY - ai->attackY;
         if (std::abs(dx) > range || std::abs(dy) > range) continue;
         ++count;
-        if (out) ++out[dx > dy ? (dx > 0 ? 1 : 3) : (dy > 0 ? 0 : 2)];
+        if (out) ++out[AI_QuadrantClass(dx, dy)];
     }
     return count;
 }
@@ -473,15 +446,15 @@ int AI_BestPassValue(int kind, MatchPlayer* carrier, MatchPlayer** receiver) {
     for (MatchPlayer* p : t->slots)
         if (p) rec(p)->passValue = 0;
     const Actor* ca = actor_of(carrier);
-    if (active_skater(ca)) {
-        const int octant = AI_OctantOf(ca->trajectory ? ca->trajectory->m_facing.Get() : 0.0f);
+    if (AI_IsActiveSkater(ca)) {
+        const int octant = AI_AngleToOctant(ca->trajectory ? ca->trajectory->m_facing.Get() : 0.0f);
         for (MatchPlayer* p : t->slots) {
             if (!p || p == carrier) continue;
             PlayerAIRecord* ra = rec(p);
             int v = run_pass(kKinds[kind].pass, p, carrier);
             const Actor* a = actor_of(p);
             if (ca->trajectory && a && a->trajectory) {
-                int cls = AI_DirectionClassOf(ca->trajectory->m_roundedX, ca->trajectory->m_roundedY,
+                int cls = AI_DirectionClass(ca->trajectory->m_roundedX, ca->trajectory->m_roundedY,
                                               a->trajectory->m_roundedX, a->trajectory->m_roundedY);
                 if (std::abs(octant - cls) > 2) v -= v / 2;
             }

@@ -69,8 +69,3 @@ void TEAM_CountPressure(const MatchPlayer* player, const MatchTeam* team, int ou
 void TEAM_CountPathDefenders(const MatchPlayer* from, const MatchPlayer* to, const MatchTeam* team, int out[3]);
 // Opponents within range on both axes; out (4 quadrant counts) when given.
 int TEAM_CountOpponentsNear(const MatchPlayer* player, int range, uint8_t out[4]);
-
-// The 8-way class of b - a (0 N = +y, then clockwise) with the 2:1 rule,
-// and the octant of a bearing (0 within 22.5 degrees of +y).
-int AI_DirectionClassOf(int32_t ax, int32_t ay, int32_t bx, int32_t by);
-int AI_OctantOf(float angle);

@@ -8,6 +8,8 @@
 #include "ai/role/role.h"
 #include "ai/role/roleids.h"
 #include "ai/standin/roles.h"
+#include "ai/standin/steerhooks.h"
+#include "ai/steer/steer.h"
 #include "ai/team/team.h"
 #include "match/flow/flow.h"
 #include "match/play/play.h"
@@ -171,8 +173,8 @@ int role_getpuck(RoleAgent* agent) {
     PlayerAIRecord* ai = ai_of(agent);
     TeamAIRecord* t = TEAM_AI(PLAYER_Team(ai->owner));
     if (AISTANDIN_PuckHold() || !gPuck || !gPuck->trajectory || !ai->actor) return 0;
-    AISTANDIN_SkateTo(ai->actor, gPuck->trajectory->m_roundedX, gPuck->trajectory->m_roundedY,
-                      t ? t->chaserSpeed : 2, 0, 4, nullptr);
+    AI_SkateTo(ai->actor, gPuck->trajectory->m_roundedX, gPuck->trajectory->m_roundedY, t ? t->chaserSpeed : 2, 0,
+               4, nullptr, -1);
     return 0;
 }
 
@@ -262,9 +264,9 @@ int AI_PlayerConditions(RoleAgent* agent, uint32_t mask, int /*roleId*/) {
     return 0;
 }
 
-int AI_IsBreakawayDefender(const MatchPlayer* player) {
-    if (!player || player->index < 0 || player->index >= PLAYER_COUNT) return 0;
-    return RSUTIL_StackHoldsRole(g_agent_of[player->index], ROLE_DEF_BREAKAWAY_DEFENDER);
+bool AI_IsBreakawayDefender(const MatchPlayer* player) {
+    if (!player || player->index < 0 || player->index >= PLAYER_COUNT) return false;
+    return RSUTIL_StackHoldsRole(g_agent_of[player->index], ROLE_DEF_BREAKAWAY_DEFENDER) != 0;
 }
 
 int AI_InitRoles() {

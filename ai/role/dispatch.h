@@ -19,8 +19,8 @@ RoleRecord ROLE_MakeRecord(int id);
 uint32_t AI_GlobalConditions();
 // 1 when any per-agent condition of the mask holds for the agent's player.
 int AI_PlayerConditions(RoleAgent* agent, uint32_t mask, int roleId);
-// The player's stack holds ROLE_DEF_BREAKAWAY_DEFENDER.
-int AI_IsBreakawayDefender(const MatchPlayer* player);
+// AI_IsBreakawayDefender (ai/standin/steerhooks.h): the player's stack holds
+// ROLE_DEF_BREAKAWAY_DEFENDER.
 
 // Match set-up: the engine, the table, the referee's agent, then 20 per team,
 // side 0 first; each player's AI record gets his agent. 0 on success.

@@ -1,5 +1,8 @@
 #include "ai/slot/slot.h"
 
+#include "ai/dist/dist.h"
+#include "ai/standin/steerhooks.h"
+#include "ai/steer/steer.h"
 #include "ai/team/team.h"
 #include "match/rand/rand.h"
 #include "match/records/records.h"
@@ -25,10 +28,6 @@ void end_behaviour(Actor* a) {
     a->behaviour.id = 0;
 }
 
-bool ai_controlled(const Actor* a) {
-    return a->user < 0;
-}
-
 int32_t round_offset(float v) {
     return int32_t(std::lround(v));
 }
@@ -38,11 +37,7 @@ const PlayerAIRecord* ai_of(const MatchPlayer* p) {
 }
 
 int64_t puck_distance_sq(const MatchPlayer* p) {
-    const Actor* a = PLAYER_Actor(p);
-    if (!a || !a->trajectory || !gPuck || !gPuck->trajectory) return 0;
-    int64_t dx = int64_t(a->trajectory->m_roundedX) - gPuck->trajectory->m_roundedX;
-    int64_t dy = int64_t(a->trajectory->m_roundedY) - gPuck->trajectory->m_roundedY;
-    return dx * dx + dy * dy;
+    return AI_DistanceSquared(PLAYER_Actor(p), gPuck);
 }
 
 int sign_of(int64_t v) {
@@ -52,9 +47,7 @@ int sign_of(int64_t v) {
 } // namespace
 
 // The referee's skate to the side: to (1680, 0) and stand facing the puck,
-// unless he holds the puck himself. Steered through the referee's own
-// request once the steering requests are in (until then he is sent nowhere
-// and the behaviour ends when he stands there).
+// unless he holds the puck himself.
 namespace {
 void referee_skate(Actor* referee) {
     AI_SuspendBehaviour(referee);
@@ -62,9 +55,8 @@ void referee_skate(Actor* referee) {
         referee->behaviour.id = 0;
         return;
     }
-    bool there = referee->trajectory && std::fabs(referee->trajectory->X() - 1680.0f) < 96.0f &&
-                 std::fabs(referee->trajectory->Y()) < 96.0f;
-    if (there) {
+    if (AI_SteerTo(referee, 2, nullptr, 1680, 0, 0, 0, 0, 0) != 0) {
+        AI_StandAndFacePuck(referee);
         ACTOR_SetSpeed(referee, 0.0f);
         referee->behaviour.id = 0;
         return;
@@ -109,9 +101,8 @@ bool AI_IsBehaviour(const Actor* actor, int id) {
     return actor && actor->behaviour.active && actor->behaviour.id == id;
 }
 
-bool AI_IsBehaviourBusy(const Actor* actor) {
-    if (!actor) return false;
-    return (actor->behaviour.flags & (ai_controlled(actor) ? BEHAVIOUR_BUSY_AI : BEHAVIOUR_BUSY_HUMAN)) != 0;
+int AI_GetBehaviourFlags(const Actor* actor) {
+    return actor ? actor->behaviour.flags : 0;
 }
 
 void AI_StartRefereeSkate(Actor* referee) {

@@ -39,9 +39,8 @@ void AI_ResumeBehaviour(Actor* actor);
 // row without a behaviour ends what was started on it.
 void AI_RunBehaviour(Actor* actor);
 bool AI_IsBehaviour(const Actor* actor, int id);
-// The slot's part of the busy test: flag 0x2 for an AI-controlled actor,
-// 0x1 for a human-controlled one.
-bool AI_IsBehaviourBusy(const Actor* actor);
+// The busy test of the steering (AI_IsPlayerBusy, ai/steer) reads the
+// slot's flags through AI_GetBehaviourFlags (ai/standin/steerhooks.h).
 void AI_StartRefereeSkate(Actor* referee);
 // Replaces a row's handler (tests, and the parts that bring their own).
 using BehaviourHandler = void (*)(Actor* actor);

@@ -4,6 +4,7 @@
 #include "ai/role/role.h"
 #include "ai/role/roleids.h"
 #include "ai/slot/slot.h"
+#include "ai/steer/steer.h"
 #include "ai/team/team.h"
 #include "match/records/records.h"
 
@@ -25,9 +26,6 @@ Family family_of(int id) {
     return F_NONE;
 }
 
-constexpr int32_t kRadius[4] = {96, 192, 384, 768};
-
-StandInRequest g_requests[ACTOR_COUNT];
 StandInMove g_last_move;
 int g_moves;
 
@@ -47,12 +45,11 @@ void record_move(int kind, const Actor* a, const Actor* b, int arg) {
 // A point of the player's attacking frame, sent as a world request.
 int skate_frame(Actor* a, int32_t x, int32_t y, int speed, int radius, int mode) {
     AI_ToWorldFrame(a, &x, &y, 0);
-    return AISTANDIN_SkateTo(a, x, y, speed, radius, mode, nullptr);
+    return AI_SkateTo(a, x, y, speed, radius, mode, nullptr, -1);
 }
 
 void face_puck(Actor* a) {
-    if (!a->trajectory) return;
-    AISTANDIN_SkateTo(a, a->trajectory->m_roundedX, a->trajectory->m_roundedY, 0, 3, 1, gPuck);
+    AI_StandAndFacePuck(a);
 }
 
 bool heads_chase(const PlayerAIRecord* ai, const TeamAIRecord* t) {
@@ -95,7 +92,7 @@ void play_stand_in(int id, RoleAgent* agent) {
     }
     const TeamAIRecord* t = TEAM_AI(PLAYER_Team(p));
     if (!gPossession.carrier && !gPossession.passInFlight && heads_chase(ai, t) && gPuck && gPuck->trajectory) {
-        AISTANDIN_SkateTo(a, gPuck->trajectory->m_roundedX, gPuck->trajectory->m_roundedY, 2, 0, 4, nullptr);
+        AI_SkateTo(a, gPuck->trajectory->m_roundedX, gPuck->trajectory->m_roundedY, 2, 0, 4, nullptr, -1);
         return;
     }
     int32_t x, y;
@@ -183,25 +180,6 @@ int AISTANDIN_TacticsDepth(const MatchTeam*) {
 }
 float AISTANDIN_BalanceFactor(const MatchPlayer*) {
     return 1.0f;
-}
-
-int AISTANDIN_SkateTo(Actor* actor, int32_t x, int32_t y, int speed, int radiusIndex, int mode, const Actor* lookAt) {
-    if (!actor || actor->index >= ACTOR_COUNT) return 0;
-    StandInRequest& r = g_requests[actor->index];
-    r.x = x, r.y = y, r.speed = speed, r.radiusIndex = radiusIndex, r.mode = mode, r.lookAt = lookAt;
-    ++r.count;
-    if (!actor->trajectory) return 0;
-    const double dx = double(actor->trajectory->m_roundedX) - x, dy = double(actor->trajectory->m_roundedY) - y;
-    return std::sqrt(dx * dx + dy * dy) < kRadius[radiusIndex & 3] ? 1 : 0;
-}
-
-const StandInRequest& AISTANDIN_Request(int actorIndex) {
-    static const StandInRequest none{};
-    return actorIndex >= 0 && actorIndex < ACTOR_COUNT ? g_requests[actorIndex] : none;
-}
-
-void AISTANDIN_ResetRequests() {
-    for (StandInRequest& r : g_requests) r = StandInRequest{};
 }
 
 void PASS_StartTo(Actor* passer, Actor* receiver, int kind) {

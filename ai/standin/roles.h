@@ -16,9 +16,6 @@
 //    ranks, the breakaway flag, the no-release count, the ticks since the
 //    faceoff and the neutral-zone group are neutral; tactics bytes are 0;
 //    every balance factor is 1.
-//  - The steering requests: a request is kept per actor (target, speed,
-//    radius, mode) and answers whether the actor stands within the radius;
-//    nothing moves him yet.
 //  - The move starts the decision asks for (pass, shot, dump, deke) record
 //    the call and start nothing.
 #pragma once
@@ -51,19 +48,6 @@ int AISTANDIN_TacticsByte(const MatchTeam* team, int n);
 // The tactics depth entry (0..4) of the goalie's outlet pass: 2.
 int AISTANDIN_TacticsDepth(const MatchTeam* team);
 float AISTANDIN_BalanceFactor(const MatchPlayer* player);
-
-// A steering request in world co-ordinates: 1 when the actor stands within
-// the radius of the index (96, 192, 384, 768).
-int AISTANDIN_SkateTo(Actor* actor, int32_t x, int32_t y, int speed, int radiusIndex, int mode,
-                      const Actor* lookAt);
-struct StandInRequest {
-    int32_t x, y;
-    int32_t speed, radiusIndex, mode;
-    const Actor* lookAt;
-    uint32_t count;
-};
-const StandInRequest& AISTANDIN_Request(int actorIndex);
-void AISTANDIN_ResetRequests();
 
 // The move starts: kinds 2 pass, 4 shot, 5 dump, 6 deke.
 struct StandInMove {

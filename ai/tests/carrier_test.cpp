@@ -172,7 +172,9 @@ TEST_F(Carrier, NeutralZoneNeverShootsAndRegroupNeitherShootsNorDumps) {
             gDecision.wideMask = 0xFF;
             int r = AI_DecidePuckCarrier(kind, cai(), carrier, ca());
             EXPECT_NE(r, DECIDE_SHOT);
-            if (kind == 10) EXPECT_NE(r, DECIDE_DUMP);
+            if (kind == 10) {
+                EXPECT_NE(r, DECIDE_DUMP);
+            }
             ++results[r];
         }
     }

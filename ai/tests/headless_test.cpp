@@ -2,6 +2,7 @@
 // off-play roles at a stoppage, the families swapping with possession, and
 // the same stacks from the same seed.
 #include "ai/standin/roles.h"
+#include "ai/steer/steer.h"
 #include "ai/tests/scene.h"
 #include "match/rand/rand.h"
 #include "match/stoppage/stoppage.h"
@@ -58,9 +59,9 @@ TEST_F(Headless, FamiliesFollowPossessionAndStoppagesGoOffPlay) {
     }
     EXPECT_EQ(stack(0, 0), (std::vector<int>{ROLE_EXIST, ROLE_PLAYHOCKEY, ROLE_GOALIE}));
     // The carrier skates at the net he attacks and asks the decision.
-    const StandInRequest& r = AISTANDIN_Request(slot(0, 4)->index);
-    EXPECT_EQ(r.x, 0);
-    EXPECT_EQ(r.y, gActors[0].attackDir ? 4272 : -4272);
+    const SteeringRecord& r = gSteering[slot(0, 4)->index];
+    EXPECT_EQ(r.targetX, 0);
+    EXPECT_EQ(r.targetY, gActors[0].attackDir ? 4272 : -4272);
 
     // The other side takes the puck: the families swap within one tick.
     give(slot(1, 2));
@@ -90,7 +91,7 @@ TEST_F(Headless, OneSeedGivesTheSameStacksTwice) {
     int moves[2] = {};
     for (int run = 0; run < 2; ++run) {
         AISTANDIN_ResetMoves();
-        AISTANDIN_ResetRequests();
+        AI_ClearSteering();
         start();
         give(slot(0, 4));
         for (int t = 0; t < 120; ++t) {

@@ -1,6 +1,7 @@
 // The AI tests' scene: a match with both lines on the ice and play live,
 // both teams ready to take possession.
 #pragma once
+#include "ai/dist/dist.h"
 #include "ai/role/dispatch.h"
 #include "ai/role/role.h"
 #include "ai/role/roleids.h"
@@ -45,6 +46,7 @@ class Scene : public MatchTest {
     void place(Actor* a, float x, float y) {
         a->trajectory->TRAJ_SetPosition(x, y);
         a->trajectory->TRAJ_StoreRounded();
+        AI_ClearDistanceCache(); // the tick's cached distances are out of date
     }
     // At (x, y) of the side's attacking frame.
     void place_frame(Actor* a, int side, float x, float y) {

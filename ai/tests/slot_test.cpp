@@ -1,5 +1,10 @@
 // Behaviour slots and the shared AI helpers.
+#include "ai/dist/dist.h"
 #include "ai/slot/slot.h"
+#include "ai/slot/teamlist.h"
+#include "frontend/text/text.h"
+#include "shell/league/league.h"
+#include "ai/steer/steer.h"
 #include "ai/team/team.h"
 #include "match/rand/rand.h"
 #include "match/tests/match_fixture.h"
@@ -16,7 +21,7 @@ int g_frames_seen;
 
 void resuming_handler(Actor* a) {
     AI_SuspendBehaviour(a);
-    g_busy_seen.push_back(AI_IsBehaviourBusy(a));
+    g_busy_seen.push_back(AI_IsPlayerBusy(a));
     g_frames_seen = a->behaviour.frames;
     AI_ResumeBehaviour(a);
 }
@@ -47,11 +52,11 @@ class Behaviour : public MatchTest {
 TEST_F(Behaviour, AHandlerIsNeverBusyForItselfAndEndsFree) {
     a()->user = -1;
     AI_SetBehaviour(a(), BEHAVIOUR_DEFLECT, 3);
-    EXPECT_TRUE(AI_IsBehaviourBusy(a()));
+    EXPECT_TRUE(AI_IsPlayerBusy(a()));
     AI_RunBehaviour(a());
     AI_RunBehaviour(a());
     EXPECT_EQ(g_busy_seen, (std::vector<bool>{false, false}));
-    EXPECT_TRUE(AI_IsBehaviourBusy(a()));
+    EXPECT_TRUE(AI_IsPlayerBusy(a()));
     EXPECT_TRUE(AI_IsBehaviour(a(), BEHAVIOUR_DEFLECT));
     EXPECT_EQ(g_frames_seen, 2);
     // A new behaviour replaces it; its first run sees frame 1.
@@ -61,12 +66,12 @@ TEST_F(Behaviour, AHandlerIsNeverBusyForItselfAndEndsFree) {
     // One that ends leaves its actor free and matches no id.
     AI_SetBehaviour(a(), BEHAVIOUR_RECEIVEPASS, 2);
     AI_RunBehaviour(a());
-    EXPECT_FALSE(AI_IsBehaviourBusy(a()));
+    EXPECT_FALSE(AI_IsPlayerBusy(a()));
     for (int id = 0; id < BEHAVIOUR_ROWS; ++id) EXPECT_FALSE(AI_IsBehaviour(a(), id));
     // A row without a behaviour ends what was started on it.
     AI_SetBehaviour(a(), 2, 3);
     AI_RunBehaviour(a());
-    EXPECT_FALSE(AI_IsBehaviourBusy(a()));
+    EXPECT_FALSE(AI_IsPlayerBusy(a()));
     EXPECT_EQ(a()->behaviour.id, 0);
 }
 
@@ -80,11 +85,11 @@ TEST_F(Behaviour, BusyBitsByWhoControls) {
         SCOPED_TRACE(k.flags * 10 + k.user);
         a()->user = int8_t(k.user);
         AI_SetBehaviour(a(), BEHAVIOUR_CHECK, k.flags);
-        EXPECT_EQ(AI_IsBehaviourBusy(a()), k.busy);
+        EXPECT_EQ(AI_IsPlayerBusy(a()), k.busy);
         AI_SuspendBehaviour(a());
-        EXPECT_FALSE(AI_IsBehaviourBusy(a()));
+        EXPECT_FALSE(AI_IsPlayerBusy(a()));
         AI_ResumeBehaviour(a());
-        EXPECT_EQ(AI_IsBehaviourBusy(a()), k.busy);
+        EXPECT_EQ(AI_IsPlayerBusy(a()), k.busy);
     }
     // Eight-bit flags: what a suspend shifts out is lost.
     AI_SetBehaviour(a(), BEHAVIOUR_CHECK, 0x1F);
@@ -98,15 +103,18 @@ TEST_F(Behaviour, RefereeSkateEndsWhenHeHoldsThePuckOrStandsAtTheSide) {
     Actor* ref = gReferee;
     ref->user = -1;
     ref->trajectory->TRAJ_SetPosition(0.0f, 0.0f);
+    ref->trajectory->TRAJ_StoreRounded();
     AI_StartRefereeSkate(ref);
-    EXPECT_TRUE(AI_IsBehaviourBusy(ref));
+    EXPECT_TRUE(AI_IsPlayerBusy(ref));
     AI_RunBehaviour(ref);
     EXPECT_TRUE(AI_IsBehaviour(ref, BEHAVIOUR_REFEREESKATE));
     ref->trajectory->TRAJ_SetPosition(1680.0f, 0.0f);
+    ref->trajectory->TRAJ_StoreRounded();
     AI_RunBehaviour(ref);
-    EXPECT_FALSE(AI_IsBehaviourBusy(ref));
+    EXPECT_FALSE(AI_IsPlayerBusy(ref));
     EXPECT_EQ(ref->behaviour.id, 0);
     ref->trajectory->TRAJ_SetPosition(0.0f, 0.0f);
+    ref->trajectory->TRAJ_StoreRounded();
     AI_StartRefereeSkate(ref);
     gPuck->holder = ACTOR_REFEREE;
     AI_RunBehaviour(ref);
@@ -177,6 +185,7 @@ TEST_F(Behaviour, SortsAndComparators) {
     // Row 2: the carrier first even when another stands on the puck.
     gPuck->trajectory->TRAJ_SetPosition(0.0f, -300.0f);
     gPuck->trajectory->TRAJ_StoreRounded();
+    AI_ClearDistanceCache();
     gPossession.carrier = p[4];
     MatchPlayer* l2[5] = {p[0], p[1], p[2], p[3], p[4]};
     AI_SortPlayers(AI_CMP_PUCKDIST, l2, 5, -1, true);
@@ -238,6 +247,38 @@ TEST(Helpers, WordWrapLine) {
         EXPECT_STREQ(rest, k.rest);
         for (size_t i = k.size; i < sizeof dst; ++i) EXPECT_EQ(dst[i], 'Z');
     }
+}
+
+} // namespace
+} // namespace matchtest
+
+namespace matchtest {
+namespace {
+
+TEST(TeamList, EntriesTextsAndCurrent) {
+    base_setup();
+    gGameSetup.setup = base_setup();
+    const int home = int(gGameSetup.setup.team[0].word0 & 0x3F);
+    TeamList* l = TEAMLIST_Build(2, 0, 0);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->count, 2);
+    EXPECT_EQ(l->codes[0], 23);
+    EXPECT_EQ(l->codes[1], 7);
+    EXPECT_STREQ(l->texts[1], DB_GetTeamText(7, 2));
+    EXPECT_EQ(l->current, home == 7 ? 1 : 0);
+    EXPECT_EQ(TEAMLIST_IndexOf(l, 7), 1);
+    EXPECT_EQ(TEAMLIST_IndexOf(l, 99), 0);
+    MEM_free(l);
+    l = TEAMLIST_Build(1, 0, 0x300);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(std::vector<int32_t>(l->codes, l->codes + l->count), (std::vector<int32_t>{256, 512, 3, 7, 9, 10}));
+    EXPECT_STREQ(l->texts[0], TXT_Get(0, 510));
+    EXPECT_STREQ(l->texts[1], TXT_Get(0, 1406));
+    MEM_free(l);
+    int n = 0;
+    for (int i = 0; i < DB_PLAYERS; ++i) n += DB_GetPlayerTeam(i) == 7;
+    EXPECT_EQ(DB_CountTeamPlayers(7), n);
+    EXPECT_GT(n, 0);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "match/teammode/teammode.h"
 
+#include "ai/dist/dist.h"
+#include "ai/steer/steer.h"
 #include "ai/team/team.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
@@ -10,18 +12,11 @@
 namespace {
 
 bool active_skater(const MatchPlayer* p) {
-    const Actor* a = PLAYER_Actor(p);
-    if (!a || p->aiState != 2 || !PLAYER_AI(p)) return false;
-    const uint32_t f = a->actionState ? a->actionState->flags : 0;
-    return (f & (0x10u | 0x80u | 0x02000000u)) == 0;
+    return AI_IsActiveSkater(PLAYER_Actor(p));
 }
 
 int64_t puck_distance_sq(const MatchPlayer* p) {
-    const Actor* a = PLAYER_Actor(p);
-    if (!a || !a->trajectory || !gPuck || !gPuck->trajectory) return 0;
-    int64_t dx = int64_t(a->trajectory->m_roundedX) - gPuck->trajectory->m_roundedX;
-    int64_t dy = int64_t(a->trajectory->m_roundedY) - gPuck->trajectory->m_roundedY;
-    return dx * dx + dy * dy;
+    return AI_DistanceSquared(PLAYER_Actor(p), gPuck);
 }
 
 // The first of the puck-distance list that is an active skater and not the

@@ -1,0 +1,24 @@
+// What the steering asks of other pieces: the behaviour slot's busy flags
+// (ai/slot) and the breakaway-defender role test (ai/role); and of pieces not
+// built yet, as weak definitions that the piece replaces simply by defining
+// the name: the set-play lock, the receiver of a pass in flight. The
+// game-play option word.
+#pragma once
+#include <cstdint>
+
+struct Actor;
+struct MatchPlayer;
+
+// The behaviour flags of the actor's behaviour slot: 0x1 busy for a
+// human-controlled actor, 0x2 for an AI-controlled one.
+int AI_GetBehaviourFlags(const Actor* actor);
+// A set play drives the players.
+bool AI_IsSetPlayLocked();
+// The player's role stack holds the breakaway defender.
+bool AI_IsBreakawayDefender(const MatchPlayer* player);
+// The receiver of the pass in flight, null when none.
+Actor* PASS_GetReceiver();
+// The game-play option bits (low two bits: the game-play level; 0x40000000:
+// the sprint option).
+uint32_t AI_GetGameplayOptions();
+void AI_SetGameplayOptions(uint32_t bits);
