@@ -4,6 +4,7 @@
 #include "ai/slot/slot.h"
 #include "ai/steer/steer.h"
 #include "ai/standin/roles.h"
+#include "ai/standin/steerhooks.h"
 #include "ai/team/team.h"
 #include "engine/math/vecmath.h"
 #include "match/play/play.h"
@@ -417,6 +418,11 @@ void AI_CarrierPressureStep() {
     MatchPlayer* c = gPossession.carrier;
     if (!c || c->index >= 40 || !rec(c)) return;
     PlayerAIRecord* ai = rec(c);
+    // The lock is held for a computer carrier while the step runs.
+    const Actor* a = actor_of(c);
+    const bool locked = a && a->user < 0;
+    const bool was = AI_IsSetPlayLocked();
+    if (locked) AI_SetSetPlayLock(true);
     const int c480 = TEAM_CountOpponentsNear(c, 480, nullptr);
     const int c720 = TEAM_CountOpponentsNear(c, 720, nullptr);
     const int h = AI_HandlingClass(c);
@@ -433,6 +439,7 @@ void AI_CarrierPressureStep() {
     ai->nearCount = c720;
     ai->pressureSpare = 0;
     ++gDecision.outletCounter;
+    if (locked) AI_SetSetPlayLock(was);
 }
 
 void AI_DecisionPeriods(int kind, int periods[3]) {

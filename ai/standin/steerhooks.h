@@ -1,8 +1,8 @@
 // What the steering asks of other pieces: the behaviour slot's busy flags
-// (ai/slot) and the breakaway-defender role test (ai/role); and of pieces not
-// built yet, as weak definitions that the piece replaces simply by defining
-// the name: the set-play lock, the receiver of a pass in flight. The
-// game-play option word.
+// (ai/slot), the breakaway-defender role test (ai/role) and the set-play
+// lock (ai/team); and of a piece not built yet, as a weak definition that the
+// piece replaces simply by defining the name: the receiver of a pass in
+// flight. The game-play option word.
 #pragma once
 #include <cstdint>
 

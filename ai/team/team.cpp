@@ -3,6 +3,7 @@
 #include "ai/carrier/carrier.h"
 #include "ai/role/dispatch.h"
 #include "ai/role/role.h"
+#include "ai/standin/steerhooks.h"
 #include "match/teammode/teammode.h"
 
 #include "match/clock/clock.h"
@@ -28,6 +29,7 @@ PossessionState gPossession;
 namespace {
 
 Actor* g_onice_head;
+bool g_setplay_lock;
 
 int side_of(const MatchPlayer* p) {
     return p && p->index < 40 ? p->index / 20 : -1;
@@ -205,6 +207,7 @@ void TEAM_ResetAI() {
     for (TeamAIRecord& t : gTeamAI) t.setUp = 1;
     TEAM_ClearPossession();
     g_onice_head = nullptr;
+    g_setplay_lock = false;
     AI_ResetDecision();
     AI_InitRoles();
 }
@@ -433,10 +436,13 @@ void TEAM_UpdateAI() {
         if (!gTeamAI[side].setUp) continue;
         for (int place = 0; place < 20; ++place) {
             PlayerAIRecord& ai = gPlayerAI[side * 20 + place];
+            const bool human = ai.actor && ai.actor->user >= 0;
+            if (human) AI_SetSetPlayLock(true);
             ai.updated = 1;
             // The set-play step comes between the line change and the roles.
             if (!LINE_RunChangeStep(ai.owner)) RSUTIL_UpdateAgent(AI_AgentOf(&ai));
             hold_high(ai);
+            if (human) AI_SetSetPlayLock(false);
         }
     }
     if (gReferee && ACTOR_IsOnIce(gReferee)) RSUTIL_UpdateAgent(AI_AgentOf(&gPlayerAI[ACTOR_REFEREE]));
@@ -463,6 +469,14 @@ void MATCH_StartPeriod() {
     }
     MOMENTUM_StartPeriod();
     MATCHLOG_PeriodStart(gMatch.tick, gMatch.period, gMatch.clockSeconds, gMatch.endsSwapped);
+}
+
+void AI_SetSetPlayLock(bool on) {
+    g_setplay_lock = on;
+}
+
+bool AI_IsSetPlayLocked() {
+    return g_setplay_lock;
 }
 
 Actor* TEAM_OnIceList() {

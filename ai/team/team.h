@@ -152,6 +152,12 @@ void MATCH_RequestRestore();
 bool MATCH_IsRestoreRequested();
 int MATCH_TakeRestoreRequest();
 
+// The set-play lock: while it is on, steering requests and moves are
+// refused. The team update holds it around a human-controlled player's AI,
+// so nothing his roles ask moves him (AI_IsSetPlayLocked,
+// ai/standin/steerhooks.h, reads it).
+void AI_SetSetPlayLock(bool on);
+
 // The three steps of the play tick, with the play checks between the first
 // two.
 void TEAM_Update();

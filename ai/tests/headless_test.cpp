@@ -2,6 +2,7 @@
 // off-play roles at a stoppage, the families swapping with possession, and
 // the same stacks from the same seed.
 #include "ai/standin/roles.h"
+#include "ai/standin/steerhooks.h"
 #include "ai/steer/steer.h"
 #include "ai/tests/scene.h"
 #include "match/rand/rand.h"
@@ -83,6 +84,19 @@ TEST_F(Headless, FamiliesFollowPossessionAndStoppagesGoOffPlay) {
             EXPECT_EQ(std::vector<int>(s.begin(), s.begin() + 3), (std::vector<int>{ROLE_EXIST, ROLE_PLAYHOCKEY, ROLE_OFFPLAY}));
             EXPECT_EQ(s[3], code == 0 ? ROLE_OFFPLAY_GOALIE : ROLE_OFFPLAY_BASIC);
         }
+}
+
+TEST_F(Headless, AHumanPlayersRolesDoNotSteerHim) {
+    start();
+    give(slot(0, 4));
+    AI_ClearSteering();
+    Actor* human = PLAYER_Actor(slot(0, 3));
+    human->user = 0;
+    frame();
+    EXPECT_EQ(gSteering[human->index].active, 0);
+    EXPECT_EQ(gSteering[PLAYER_Actor(slot(0, 2))->index].active, 1);
+    EXPECT_FALSE(AI_IsSetPlayLocked());
+    human->user = -1;
 }
 
 TEST_F(Headless, OneSeedGivesTheSameStacksTwice) {
