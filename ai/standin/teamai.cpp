@@ -4,8 +4,6 @@
 
 void AI_WatchFlaggedPlayers(const InputFrame*) {}
 
-void STEER_Update(Actor*) {}
-void STEER_Reset() {}
 void TEAM_ResetLineup() {}
 
 int NullHandler(int, int key) {

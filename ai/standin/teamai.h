@@ -3,6 +3,7 @@
 // relies on: per-tick updates that decide nothing yet. (The rink's dimensions are the match's: match/rink.)
 #pragma once
 #include "ai/dist/dist.h"
+#include "ai/steer/steer.h"
 
 #include <cstdint>
 
@@ -10,8 +11,6 @@ struct Actor;
 struct InputFrame;
 
 void AI_WatchFlaggedPlayers(const InputFrame* frame);
-void STEER_Update(Actor* actor);
-void STEER_Reset();
 void TEAM_ResetLineup();
 // The empty routine the render start-up hands to the window layer's
 // system-key trap.
