@@ -3,8 +3,14 @@
 // update and the team AI. Reported as time and as a share of the 33.3 ms
 // tick (counter "tick_percent"); the finished tick (simulation and AI
 // of 12 skaters, 2 goalies and the puck) is to stay under 1 ms on one core.
+#include "ai/carrier/carrier.h"
+#include "ai/role/dispatch.h"
+#include "ai/role/role.h"
+#include "ai/slot/slot.h"
+#include "ai/steer/steer.h"
 #include "ai/team/team.h"
 #include "bench/match_setup.h"
+#include "match/teammode/teammode.h"
 #include "frontend/text/text.h"
 #include "match/clock/clock.h"
 #include "match/flow/flow.h"
@@ -40,9 +46,14 @@ void tick() {
     matchtest::frame();
 }
 
-void BM_LiveTick(benchmark::State& state) {
+// One exhibition set-up for every benchmark of the run.
+bool setup_once() {
     static const bool ready = benchsetup::make_setup();
-    if (!ready) {
+    return ready;
+}
+
+void BM_LiveTick(benchmark::State& state) {
+    if (!setup_once()) {
         state.SkipWithError("no set-up");
         return;
     }
@@ -66,5 +77,48 @@ void BM_LiveTick(benchmark::State& state) {
     MATCH_FreeRecords();
 }
 BENCHMARK(BM_LiveTick);
+
+// The team AI of one live tick on its own: the decision tick, the loose-puck
+// race and the team steps, the carrier's pressure, the exit check, the 41
+// role stacks, and every actor's behaviour slot and sprint timer; with a
+// carrier, so that the decision runs. The distance cache starts afresh every
+// tick as it does in a match. Counter "tick_percent": the share of the 1/30 s
+// tick (the goal: under 1%).
+void BM_TeamAITick(benchmark::State& state) {
+    if (!setup_once()) {
+        state.SkipWithError("no set-up");
+        return;
+    }
+    MATCH_InitRecords();
+    MATCH_Setup();
+    for (int i = 0; i < 100 && MATCH_GetPhase() != PHASE_LIVE; ++i) tick();
+    if (MATCH_GetPhase() != PHASE_LIVE) {
+        state.SkipWithError("no live play");
+        return;
+    }
+    for (TeamAIRecord& t : gTeamAI) t.mode = TEAMMODE_FACEOFF;
+    TEAM_GivePuckTo(1, &gPlayers[gMatch.actualSlots[4]]);
+    tick();
+    const auto begin = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        ++gMatch.tick;
+        AI_DecisionTick();
+        TEAM_CheckLoosePuckRace();
+        TEAM_Step(&gTeams[0]);
+        TEAM_Step(&gTeams[1]);
+        AI_CarrierPressureStep();
+        RSUTIL_CheckExits();
+        for (int i = 0; i < 41; ++i) RSUTIL_UpdateAgent(AI_AgentOf(&gPlayerAI[i]));
+        for (int i = 0; i < ACTOR_COUNT; ++i) {
+            AI_RunBehaviour(&gActors[i]);
+            AI_UpdateSprintTimer(&gActors[i]);
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    state.counters["tick_percent"] = seconds / double(state.iterations()) * 30.0 * 100.0;
+    MATCH_Shutdown();
+    MATCH_FreeRecords();
+}
+BENCHMARK(BM_TeamAITick);
 
 } // namespace

@@ -1,7 +1,8 @@
-// What the steering asks of pieces not built yet: the behaviour slot's busy
-// flags, the set-play lock, the breakaway-defender role test, the receiver of
-// a pass in flight and the game-play option word. Each is a weak definition,
-// so the piece that builds it replaces it simply by defining the name.
+// What the steering asks of other pieces: the behaviour slot's busy flags
+// (ai/slot), the breakaway-defender role test (ai/role) and the set-play
+// lock (ai/team); and of a piece not built yet, as a weak definition that the
+// piece replaces simply by defining the name: the receiver of a pass in
+// flight. The game-play option word.
 #pragma once
 #include <cstdint>
 

@@ -2,9 +2,7 @@
 
 #include "match/records/records.h"
 
-void AI_RunBehaviour(Actor*) {}
 void AI_WatchFlaggedPlayers(const InputFrame*) {}
-void AI_ReleaseRoleData() {}
 
 void TEAM_ResetLineup() {}
 

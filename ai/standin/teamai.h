@@ -10,9 +10,7 @@
 struct Actor;
 struct InputFrame;
 
-void AI_RunBehaviour(Actor* actor);
 void AI_WatchFlaggedPlayers(const InputFrame* frame);
-void AI_ReleaseRoleData();
 void TEAM_ResetLineup();
 // The empty routine the render start-up hands to the window layer's
 // system-key trap.

@@ -1,6 +1,11 @@
 #include "ai/team/team.h"
 
+#include "ai/carrier/carrier.h"
+#include "ai/role/dispatch.h"
+#include "ai/role/role.h"
+#include "ai/standin/steerhooks.h"
 #include "arena/camera/camman.h"
+#include "match/teammode/teammode.h"
 #include "match/clock/clock.h"
 #include "match/gevent/gevent.h"
 #include "match/lineup/lineup.h"
@@ -24,6 +29,7 @@ PossessionState gPossession;
 namespace {
 
 Actor* g_onice_head;
+bool g_setplay_lock;
 
 int side_of(const MatchPlayer* p) {
     return p && p->index < 40 ? p->index / 20 : -1;
@@ -71,30 +77,6 @@ void frame_positions(PlayerAIRecord* ai) {
     if (!a->attackDir) x = -x, y = -y;
     ai->attackX = x, ai->attackY = y;
     ai->mirrorX = -x, ai->mirrorY = -y;
-}
-
-void sort_lists(TeamAIRecord& t, int side) {
-    t.listCount = 0;
-    MatchPlayer* on[ONICE_SLOTS];
-    for (int s = 0; s < ONICE_SLOTS; ++s)
-        if (t.slots[s]) on[t.listCount++] = t.slots[s];
-    const Actor* attacked = nullptr;
-    if (gActors) {
-        bool plusY = gActors[side * 20].attackDir != 0;
-        attacked = plusY ? gNet45 : gNet44;
-    }
-    for (int l = 0; l < 3; ++l) {
-        MatchPlayer** list = t.lists[l];
-        std::copy(on, on + t.listCount, list);
-        auto key = [&](const MatchPlayer* p) -> float {
-            const PlayerAIRecord& ai = gPlayerAI[p->index];
-            if (l == 0) return float(ai.attackY);
-            if (l == 1) return dist2(ai.actor, gPuck);
-            return dist2(ai.actor, attacked);
-        };
-        std::stable_sort(list, list + t.listCount,
-                         [&](const MatchPlayer* a, const MatchPlayer* b) { return key(a) < key(b); });
-    }
 }
 
 void rebuild_on_ice() {
@@ -181,7 +163,9 @@ void hold_high(PlayerAIRecord& ai) {
     const MatchPlayer* p = ai.owner;
     const Actor* a = ai.actor;
     if (!a || !ai.puckAttack) return;
-    if (a->user >= 0 || MATCH_IsPlayStopped() || !gPossession.team || side_of(p) != gPossession.team->side ||
+    const TeamAIRecord* t = TEAM_AI(PLAYER_Team(p));
+    if (a->user >= 0 || (t && t->chaser == p) || MATCH_IsPlayStopped() || !gPossession.team ||
+        side_of(p) != gPossession.team->side ||
         gPossession.carrier == p || dist2(a, gPuck) < 921600.0f)
         return;
     const int32_t my = ai.attackY, py = ai.puckAttack[1];
@@ -223,19 +207,21 @@ void TEAM_ResetAI() {
     for (TeamAIRecord& t : gTeamAI) t.setUp = 1;
     TEAM_ClearPossession();
     g_onice_head = nullptr;
+    g_setplay_lock = false;
+    AI_ResetDecision();
+    AI_InitRoles();
 }
 
 void TEAM_ClearPossession() {
-    for (TeamAIRecord& t : gTeamAI) {
-        t.mode = TEAMMODE_NOPOSSESSION;
-        stop_script(&t);
-    }
+    TEAM_SetNoPossession(&gTeams[0]);
+    TEAM_SetNoPossession(&gTeams[1]);
     gPossession.team = nullptr;
 }
 
 void TEAM_GivePuckTo(int /*reason*/, MatchPlayer* player) {
     if (gMatch.clockHeld) GEVENT_Raise(96, player, nullptr, 0, 0);
     gPossession.carrier = player;
+    AI_ResetDecisionClock();
     MatchTeam* team = PLAYER_Team(player);
     if (team && team != gPossession.team) TEAM_SwitchPossession(team);
 }
@@ -248,11 +234,8 @@ void TEAM_SwitchPossession(MatchTeam* team) {
     t.tactic = 0;
     stop_script(TEAM_AI(gPossession.team));
     gPossession.team = team;
-    TeamAIRecord& o = gTeamAI[1 - (team->side & 1)];
-    if (!(t.mode & TEAMMODE_NOPOSSESSION)) t.mode = TEAMMODE_ATTACKING;
-    if (!(o.mode & TEAMMODE_NOPOSSESSION)) o.mode = TEAMMODE_DEFENDING;
-    TEAM_AssignSlots(&gTeams[0]);
-    TEAM_AssignSlots(&gTeams[1]);
+    TEAM_SetAttacking(team);
+    TEAM_SetDefending(TEAM_Other(team));
     bool mirrored = gMatch.endsSwapped == team->side;
     gPossession.puckForPossession = mirrored ? gPossession.mirroredPoint : gPossession.puckPoint;
     gPossession.puckForOther = mirrored ? gPossession.puckPoint : gPossession.mirroredPoint;
@@ -409,6 +392,7 @@ void TEAM_Update() {
     zone_crossing();
     for (int side = 0; side < 2; ++side) {
         TeamAIRecord& t = gTeamAI[side];
+        t.shootingBonus = 0;
         t.nearSlotCount = t.slotCount = t.beyondBlueCount = t.behindGoalCount = 0;
         t.goalieNearNet = 1;
         if (MatchPlayer* g = t.slots[0]; g && gActors) {
@@ -430,26 +414,39 @@ void TEAM_Update() {
         t.slotCount = uint8_t(counts[1]);
         t.beyondBlueCount = uint8_t(counts[2]);
         t.behindGoalCount = uint8_t(counts[3]);
-        sort_lists(t, side);
+        TEAM_SortLists(&gTeams[side]);
     }
+    AI_DecisionTick();
 }
 
 void TEAM_UpdateAI() {
     RATING_RecomputeNext();
     // The live-play events (each decides for itself whether play is live).
     GEVENT_RaiseLivePlay();
+    TEAM_CheckLoosePuckRace();
     for (int side = 0; side < 2; ++side) {
         TeamAIRecord& t = gTeamAI[side];
         if (!t.setUp) continue;
         if (t.countdown > 0) --t.countdown;
         ++t.lineChangeTicks;
+        TEAM_Step(&gTeams[side]);
+    }
+    AI_CarrierPressureStep();
+    RSUTIL_CheckExits();
+    for (int side = 0; side < 2; ++side) {
+        if (!gTeamAI[side].setUp) continue;
         for (int place = 0; place < 20; ++place) {
             PlayerAIRecord& ai = gPlayerAI[side * 20 + place];
+            const bool human = ai.actor && ai.actor->user >= 0;
+            if (human) AI_SetSetPlayLock(true);
             ai.updated = 1;
-            LINE_RunChangeStep(ai.owner); // then the set-play step and the roles
+            // The set-play step comes between the line change and the roles.
+            if (!LINE_RunChangeStep(ai.owner)) RSUTIL_UpdateAgent(AI_AgentOf(&ai));
             hold_high(ai);
+            if (human) AI_SetSetPlayLock(false);
         }
     }
+    if (gReferee && ACTOR_IsOnIce(gReferee)) RSUTIL_UpdateAgent(AI_AgentOf(&gPlayerAI[ACTOR_REFEREE]));
 }
 
 void TEAM_EndTick() {
@@ -473,6 +470,14 @@ void MATCH_StartPeriod() {
     }
     MOMENTUM_StartPeriod();
     MATCHLOG_PeriodStart(gMatch.tick, gMatch.period, gMatch.clockSeconds, gMatch.endsSwapped);
+}
+
+void AI_SetSetPlayLock(bool on) {
+    g_setplay_lock = on;
+}
+
+bool AI_IsSetPlayLocked() {
+    return g_setplay_lock;
 }
 
 Actor* TEAM_OnIceList() {

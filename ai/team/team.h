@@ -58,6 +58,13 @@ struct TeamAIRecord {
     uint8_t setUp;
     int8_t tactic;
     uint8_t scriptRunning;
+    // The loose-puck chaser and his speed class (match/teammode), the team
+    // step's tick count and the work byte it zeroes.
+    MatchPlayer* chaser;
+    int32_t chaserSpeed;
+    int32_t stepTicks;
+    uint8_t workByte;
+    uint8_t shootingBonus; // cleared at the start of every team update
 };
 
 struct PlayerAIRecord {
@@ -82,7 +89,20 @@ struct PlayerAIRecord {
     uint8_t lineChangeStep; // 0 none, 1 leave the ice, 2 in the box, 4 hold position
     int32_t lineChangeTicks;
     uint8_t holdHigh;
+    // The puck-carrier decision's values (ai/carrier): the pass value a
+    // carrier gives him, his depth score of the depth list, the wide path
+    // count, his near (240) and wide (384) pressure masks, and as carrier his
+    // pressure score and near count. The path-defender and near path counts
+    // live in the scratch block (below), the spare count in spare.
+    int32_t passValue;
+    int32_t depthScore;
+    int32_t widePathCount;
+    uint8_t nearMask, wideMask;
+    int32_t pressureScore, nearCount, pressureSpare;
+    uint8_t attackOption;
 };
+// The scratch words the decision's support counts use.
+enum : int { AI_SCRATCH_PATHDEFENDERS = 5, AI_SCRATCH_NEARPATH = 6 };
 
 struct PossessionState {
     MatchTeam* team; // in possession, null none
@@ -131,6 +151,12 @@ void MATCH_RequestSnapshot();
 void MATCH_RequestRestore();
 bool MATCH_IsRestoreRequested();
 int MATCH_TakeRestoreRequest();
+
+// The set-play lock: while it is on, steering requests and moves are
+// refused. The team update holds it around a human-controlled player's AI,
+// so nothing his roles ask moves him (AI_IsSetPlayLocked,
+// ai/standin/steerhooks.h, reads it).
+void AI_SetSetPlayLock(bool on);
 
 // The three steps of the play tick, with the play checks between the first
 // two.

@@ -27,6 +27,15 @@ constexpr int ACTOR_PUCK = 46;
 
 struct MatchPlayer;
 
+// The behaviour slot (ai/slot): a short per-tick task an action hands the
+// actor; flags 0x1 and 0x2 make him busy (0x10 and 0x20 while suspended).
+struct BehaviourSlot {
+    uint8_t active;
+    uint8_t flags;
+    uint8_t id; // the behaviour's row 1..14, 0 once it ended
+    int32_t frames;
+};
+
 struct Actor {
     Actor* workLink;
     float workF[3];
@@ -60,6 +69,7 @@ struct Actor {
     AI_TRAJ* trajectory;
     SKELTRJ* moveTrajectory;
     PUCKTRJ* puckTrajectory;
+    BehaviourSlot behaviour;
 };
 
 // The rating block of a player (ratings 0-16).

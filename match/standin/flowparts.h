@@ -8,8 +8,8 @@
 //  - the in-game menus resume an intermission pause at once and leave the
 //    match at the end-of-game pause;
 //  - set plays stop through the sequencer, none is started;
-//  - roles, set-play steps, the carrier decision, the penalty, injury and
-//    referee ticks and the user-control switch do nothing.
+//  - set-play steps, the penalty, injury and referee ticks and the
+//    user-control switch do nothing.
 // The flow keeps a pause it posts until MATCH_ApplyPendingPause, as the
 // control messages will bring it back in the next input frame.
 #pragma once

@@ -1,5 +1,6 @@
 #include "shell/runner/frameloop.h"
 
+#include "ai/slot/slot.h"
 #include "ai/standin/teamai.h"
 #include "ai/team/team.h"
 #include "match/rink/rink.h"

@@ -1,5 +1,6 @@
 #include "shell/runner/runner.h"
 
+#include "ai/role/dispatch.h"
 #include "ai/standin/teamai.h"
 #include "match/rink/rink.h"
 #include "arena/standin/render.h"

@@ -1,0 +1,206 @@
+#include "ai/standin/roles.h"
+
+#include "ai/carrier/carrier.h"
+#include "ai/role/role.h"
+#include "ai/role/roleids.h"
+#include "ai/slot/slot.h"
+#include "ai/steer/steer.h"
+#include "ai/team/team.h"
+#include "match/records/records.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+enum Family { F_NONE, F_OFFENCE, F_DEFENCE, F_OFFPLAY, F_GOALIE };
+
+Family family_of(int id) {
+    if (id == ROLE_OFFPLAY_GOALIE || id == ROLE_OFFPLAY_GOALIE_TEAMMATE_SCORED ||
+        id == ROLE_OFFPLAY_GOALIE_SCORED_ON || id == ROLE_GOALIE)
+        return F_GOALIE;
+    if ((id >= ROLE_ANTHEM && id <= ROLE_FACEOFF) || id == ROLE_GOTOPENALTYSHOT) return F_OFFPLAY;
+    if (id == ROLE_DEF_LOST_FACEOFF || id == ROLE_CHECKHIM || (id >= ROLE_DEF_BREAKAWAY_DEFENDER && id <= ROLE_PK_3_MAN_HIGH))
+        return F_DEFENCE;
+    if (id >= ROLE_OFF_KALDRUP && id <= ROLE_OFF_4SHALLOW) return F_OFFENCE;
+    return F_NONE;
+}
+
+StandInMove g_last_move;
+int g_moves;
+
+int32_t clampi(int32_t v, int32_t lo, int32_t hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+int actor_index(const Actor* a) {
+    return a ? a->index : -1;
+}
+
+void record_move(int kind, const Actor* a, const Actor* b, int arg) {
+    g_last_move = {kind, actor_index(a), actor_index(b), arg};
+    ++g_moves;
+}
+
+// A point of the player's attacking frame, sent as a world request.
+int skate_frame(Actor* a, int32_t x, int32_t y, int speed, int radius, int mode) {
+    AI_ToWorldFrame(a, &x, &y, 0);
+    return AI_SkateTo(a, x, y, speed, radius, mode, nullptr, -1);
+}
+
+void face_puck(Actor* a) {
+    AI_StandAndFacePuck(a);
+}
+
+bool heads_chase(const PlayerAIRecord* ai, const TeamAIRecord* t) {
+    for (int i = 0; t && i < t->listCount; ++i) {
+        const MatchPlayer* p = t->lists[1][i];
+        if (gPlayerAI[p->index].slot == 0) continue;
+        return p == ai->owner;
+    }
+    return false;
+}
+
+// The formation spot of a position around the puck, in the attacking frame.
+void formation_spot(const PlayerAIRecord* ai, bool attacking, int32_t* x, int32_t* y) {
+    const int32_t px = ai->puckAttack ? ai->puckAttack[0] : 0;
+    const int32_t py = ai->puckAttack ? ai->puckAttack[1] : 0;
+    static const int32_t kAttack[7][2] = {{0, 0}, {-900, -900}, {900, -900}, {-1400, 600}, {0, 300}, {1400, 600}, {0, 900}};
+    static const int32_t kDefend[7][2] = {{0, 0}, {-450, -1400}, {450, -1400}, {-900, -700}, {0, -600}, {900, -700}, {0, -600}};
+    int pos = ai->position < 7 ? ai->position : 4;
+    if (attacking) {
+        *x = px + kAttack[pos][0];
+        *y = py + kAttack[pos][1];
+    } else {
+        *x = kDefend[pos][0] + px / 2;
+        *y = py + kDefend[pos][1];
+    }
+    *x = clampi(*x, -1800, 1800);
+    *y = clampi(*y, -3900, 3900);
+}
+
+void play_stand_in(int id, RoleAgent* agent) {
+    PlayerAIRecord* ai = agent->player;
+    MatchPlayer* p = ai->owner;
+    Actor* a = ai->actor;
+    if (!a || !a->trajectory) return;
+    if (gPossession.carrier == p) {
+        skate_frame(a, 0, 4272, 2, 0, 4);
+        int kind = AISTANDIN_CarrierKind(id);
+        AI_DecidePuckCarrier(kind >= 0 ? kind : 6, ai, p, a);
+        return;
+    }
+    const TeamAIRecord* t = TEAM_AI(PLAYER_Team(p));
+    if (!gPossession.carrier && !gPossession.passInFlight && heads_chase(ai, t) && gPuck && gPuck->trajectory) {
+        AI_SkateTo(a, gPuck->trajectory->m_roundedX, gPuck->trajectory->m_roundedY, 2, 0, 4, nullptr, -1);
+        return;
+    }
+    int32_t x, y;
+    formation_spot(ai, gPossession.team == PLAYER_Team(p), &x, &y);
+    skate_frame(a, x, y, 1, 1, 4);
+}
+
+} // namespace
+
+int AISTANDIN_RoleUpdate(int id, RoleAgent* agent, void*) {
+    if (!agent || agent->ownerKind != ROLE_OWNER_PLAYER || !agent->player || !agent->player->actor) return 0;
+    Actor* a = agent->player->actor;
+    switch (family_of(id)) {
+    case F_GOALIE: skate_frame(a, 0, -4024, 1, 0, 1); break;
+    case F_OFFPLAY: face_puck(a); break;
+    case F_OFFENCE:
+    case F_DEFENCE: play_stand_in(id, agent); break;
+    case F_NONE: break;
+    }
+    return 0;
+}
+
+int AISTANDIN_RoleEnter(int, RoleAgent*, void*) {
+    return 0;
+}
+
+int AISTANDIN_RoleExitTest(int, RoleAgent*, void*) {
+    return 0;
+}
+
+int AISTANDIN_CarrierKind(int id) {
+    if (id >= ROLE_OFF_BREAKOUT && id <= ROLE_OFF_BREAKOUT_FWD_FASTBREAK) return 5;
+    if (id >= ROLE_OFF_NZ && id <= ROLE_OFF_NZ_GET_ONSIDE) return 12;
+    if (id >= ROLE_OFF_BREAKIN && id <= ROLE_OFF_BREAKIN_PC_WIDE) return 13;
+    if (id == ROLE_OFF_KALDRUP || id == ROLE_OFF_DEEPATTACK || (id >= ROLE_OFF_OFFZONE && id <= ROLE_OFF_4SHALLOW))
+        return 6;
+    return -1;
+}
+
+int AISTANDIN_DefenceState(const MatchTeam* team) {
+    if (!team || !gActors) return 2;
+    const int32_t y = gPossession.puckPoint[1];
+    const int32_t own = gActors[(team->side & 1) * 20].attackDir ? y : -y;
+    return own < -1412 ? 1 : (own > 1412 ? 3 : 2);
+}
+
+int AISTANDIN_RushFlag() {
+    return 0;
+}
+int AISTANDIN_BreakoutState() {
+    return 0;
+}
+int AISTANDIN_AttackZoneState() {
+    return 0;
+}
+int AISTANDIN_RushRank(const MatchPlayer*) {
+    return 0;
+}
+int AISTANDIN_BreakawayFlag(const MatchPlayer*) {
+    return 0;
+}
+int AISTANDIN_NoReleaseTicks(const MatchTeam*) {
+    return 0;
+}
+int AISTANDIN_TicksSinceFaceoff() {
+    return 1 << 30;
+}
+int AISTANDIN_FormationSpotY(const MatchPlayer*) {
+    return 0;
+}
+bool AISTANDIN_InNeutralZoneGroup(const MatchPlayer*) {
+    return false;
+}
+bool AISTANDIN_PuckPastDefensiveLine(const MatchTeam*) {
+    return false;
+}
+bool AISTANDIN_PuckHold() {
+    return false;
+}
+int AISTANDIN_TacticsByte(const MatchTeam*, int) {
+    return 0;
+}
+int AISTANDIN_TacticsDepth(const MatchTeam*) {
+    return 2;
+}
+float AISTANDIN_BalanceFactor(const MatchPlayer*) {
+    return 1.0f;
+}
+
+void PASS_StartTo(Actor* passer, Actor* receiver, int kind) {
+    record_move(2, passer, receiver, kind);
+}
+void SHOT_Start(Actor* shooter) {
+    record_move(4, shooter, nullptr, 0);
+}
+void SHOT_StartDump(Actor* shooter, int kind) {
+    record_move(5, shooter, nullptr, kind);
+}
+void MOVE_StartDeke(Actor* actor, int kind) {
+    record_move(6, actor, nullptr, kind);
+}
+int AISTANDIN_MoveCount() {
+    return g_moves;
+}
+StandInMove AISTANDIN_LastMove() {
+    return g_last_move;
+}
+void AISTANDIN_ResetMoves() {
+    g_moves = 0;
+    g_last_move = {};
+}

@@ -1,0 +1,63 @@
+// Stand-ins of the team AI parts not built yet, used by the role engine, the
+// role tree and the puck-carrier decision, each replaced by its own code:
+//
+//  - The roles of the offence, defence, forecheck, neutral-zone, zone,
+//    penalty-kill and off-play families share one behaviour: the carrier
+//    skates at the net he attacks and asks the carrier decision with his
+//    family's kind (5 breakout, 12 neutral zone, 13 zone entry, 6 attacking
+//    zone); the head of his team's puck-distance list (no goalie) chases a
+//    loose puck; the others hold spots of a fixed formation around the puck
+//    (attackers ahead and wide, defenders between the puck and their net);
+//    goalies hold their crease spot; off-play roles face the puck. Their
+//    enter handlers and exit tests do nothing.
+//  - The team systems' values: the defence system's state follows the
+//    puck (1 in the team's own zone, 2 in the neutral zone, 3 forecheck in
+//    the other zone); the rush flag, breakout and attack-zone states, rush
+//    ranks, the breakaway flag, the no-release count, the ticks since the
+//    faceoff and the neutral-zone group are neutral; tactics bytes are 0;
+//    every balance factor is 1.
+//  - The move starts the decision asks for (pass, shot, dump, deke) record
+//    the call and start nothing.
+#pragma once
+#include <cstdint>
+
+struct Actor;
+struct MatchPlayer;
+struct MatchTeam;
+struct RoleAgent;
+
+int AISTANDIN_RoleUpdate(int id, RoleAgent* agent, void* data);
+int AISTANDIN_RoleEnter(int id, RoleAgent* agent, void* data);
+int AISTANDIN_RoleExitTest(int id, RoleAgent* agent, void* data);
+// The decision kind of a carrier in a family role, 0 outside them.
+int AISTANDIN_CarrierKind(int roleId);
+
+int AISTANDIN_DefenceState(const MatchTeam* team);
+int AISTANDIN_RushFlag();
+int AISTANDIN_BreakoutState();
+int AISTANDIN_AttackZoneState();
+int AISTANDIN_RushRank(const MatchPlayer* player);
+int AISTANDIN_BreakawayFlag(const MatchPlayer* player);
+int AISTANDIN_NoReleaseTicks(const MatchTeam* team);
+int AISTANDIN_TicksSinceFaceoff();
+int AISTANDIN_FormationSpotY(const MatchPlayer* player);
+bool AISTANDIN_InNeutralZoneGroup(const MatchPlayer* player);
+bool AISTANDIN_PuckPastDefensiveLine(const MatchTeam* team);
+bool AISTANDIN_PuckHold();
+int AISTANDIN_TacticsByte(const MatchTeam* team, int n);
+// The tactics depth entry (0..4) of the goalie's outlet pass: 2.
+int AISTANDIN_TacticsDepth(const MatchTeam* team);
+float AISTANDIN_BalanceFactor(const MatchPlayer* player);
+
+// The move starts: kinds 2 pass, 4 shot, 5 dump, 6 deke.
+struct StandInMove {
+    int kind;
+    int actor, other, arg;
+};
+void PASS_StartTo(Actor* passer, Actor* receiver, int kind);
+void SHOT_Start(Actor* shooter);
+void SHOT_StartDump(Actor* shooter, int kind);
+void MOVE_StartDeke(Actor* actor, int kind);
+int AISTANDIN_MoveCount();
+StandInMove AISTANDIN_LastMove();
+void AISTANDIN_ResetMoves();
