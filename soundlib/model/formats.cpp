@@ -10,8 +10,23 @@
 #include "soundlib/mpegfile/mpegfile.h"
 #include "soundlib/raw/raw.h"
 #include "soundlib/single/single.h"
+#include "soundlib/sndformat/sndformat.h"
 #include "soundlib/vag/vag.h"
 #include "soundlib/wave/wave.h"
+
+// The SND rows: banks read and write, patches only read, streams read and write.
+#define SNDBANK(n)                                                                                               \
+    {SONDROI_sndabout##n, SONDROI_sndidentify##n, SONDROI_sndopen##n, SONDROI_sndinfo, SONDROI_sndread,         \
+     SONDROI_sndclose,   SONDROI_sndbankcreate,  SONDROI_sndwrite,   SONDROI_sndwclose}
+#define SNDPATCH(n)                                                                                              \
+    {SONDROI_sndabout##n, SONDROI_sndidentify##n, SONDROI_sndopen##n, SONDROI_sndinfo, SONDROI_sndread,         \
+     SONDROI_sndclose,   nullptr,                nullptr,            nullptr}
+#define SNDSTREAM(n)                                                                                             \
+    {SONDROI_sndabout##n, SONDROI_sndidentify##n, SONDROI_sndopen##n, SONDROI_sndinfo, SONDROI_sndread,         \
+     SONDROI_sndclose,   SONDROI_sndplaincreate, SONDROI_sndwrite,   SONDROI_sndwclose}
+#define SNDEXPORTONLY(n)                                                                                         \
+    {SONDROI_sndabout##n, nullptr, nullptr, nullptr, nullptr, nullptr, SONDROI_sndplaincreate, SONDROI_sndwrite, \
+     SONDROI_sndwclose}
 
 #define SINGLE_IMPORT SONDROI_singleopen
 #define SINGLE_EXPORT SONDROI_singlecreate
@@ -37,24 +52,24 @@ const SFORMAT SONDROI_formats[SONDRO_FORMATS] = {
     {SONDROI_hybridabout, SONDROI_hybrididentify, SONDROI_hybridopen, SONDROI_hybridinfo, SONDROI_hybridread,
      SONDROI_singleclose, nullptr, nullptr, nullptr},
 
-    /* 7 pcbank */ {},
-    /* 8 pcpatch */ {},
-    /* 9 pcstream */ {},
-    /* 10 psxbank */ {},
-    /* 11 psxpatch */ {},
-    /* 12 psxstream */ {},
-    /* 13 n64bank */ {},
-    /* 14 n64patch */ {},
-    /* 15 macbank */ {},
-    /* 16 macstream */ {},
-    /* 17 qvrsvagstream */ {},
-    /* 18 oldpsstream */ {},
-    /* 19 ps2bank */ {},
-    /* 20 ps2stream */ {},
-    /* 21 gcbank */ {},
-    /* 22 gcstream */ {},
-    /* 23 xboxbank */ {},
-    /* 24 xboxstream */ {},
+    /* 7 pcbank */ SNDBANK(7),
+    /* 8 pcpatch */ SNDPATCH(8),
+    /* 9 pcstream */ SNDSTREAM(9),
+    /* 10 psxbank */ SNDBANK(10),
+    /* 11 psxpatch */ SNDPATCH(11),
+    /* 12 psxstream */ SNDSTREAM(12),
+    /* 13 n64bank */ SNDBANK(13),
+    /* 14 n64patch */ SNDPATCH(14),
+    /* 15 macbank */ SNDBANK(15),
+    /* 16 macstream */ SNDSTREAM(16),
+    /* 17 qvrsvagstream */ SNDEXPORTONLY(17),
+    /* 18 oldpsstream */ SNDEXPORTONLY(18),
+    /* 19 ps2bank */ SNDBANK(19),
+    /* 20 ps2stream */ SNDSTREAM(20),
+    /* 21 gcbank */ SNDBANK(21),
+    /* 22 gcstream */ SNDSTREAM(22),
+    /* 23 xboxbank */ SNDBANK(23),
+    /* 24 xboxstream */ SNDSTREAM(24),
 
     /* 25 */ {},
     /* 26 */ {},
