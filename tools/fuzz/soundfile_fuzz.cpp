@@ -1,7 +1,8 @@
 // libFuzzer target for the sound library's file formats: every row of the
 // format table that imports, movies included.
 //
-// Byte 0 chooses the row; byte 1 gives the raw row its samplerep (low
+// Byte 0 is the row (format number modulo 36; rows that do not import are
+// skipped); byte 1 gives the raw row its samplerep (low
 // nibble) and channel count (bits 4-5). The rest is the file: identify,
 // open, info and read run on it through the dispatchers, the movie row
 // opening it by the name buffer.
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <string>
 #include <unistd.h>
-#include <vector>
 
 #include "soundlib/io/io.h"
 #include "soundlib/model/model.h"
@@ -19,21 +19,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     if (size < 2) return 0;
     static bool ready = false;
     static std::string path;
-    static std::vector<int> rows;
     if (!ready) {
         MEM_init(64 << 20);
         path = "/tmp/soundfile_fuzz_" + std::to_string(getpid());
-        for (int f = 0; f < SONDRO_FORMATS; f++)
-            if (SONDROI_formats[f].info) rows.push_back(f);
         ready = true;
     }
-    if (rows.empty()) return 0;
+    const int format = input[0] % SONDRO_FORMATS;
+    if (!SONDROI_formats[format].info) return 0;
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 0;
     std::fwrite(input + 2, 1, size - 2, f);
     std::fclose(f);
 
-    const int format = rows[input[0] % rows.size()];
     FSTREAM* s = FSTREAM_openread(path.c_str());
     if (!s) return 0;
     SONDRO_identify(s);
