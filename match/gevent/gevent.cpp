@@ -453,7 +453,7 @@ constexpr std::array<GameEventRow, GEVENT_COUNT> build_table() {
 constexpr std::array<GameEventRow, GEVENT_COUNT> kTable = build_table();
 
 bool per_tick(int id) {
-    return id == 0 || id == 152 || id == 153 || id == 155 || id == 156 || id == 157;
+    return id == 0 || id == 37 || id == 152 || id == 153 || id == 155 || id == 156 || id == 157;
 }
 
 } // namespace

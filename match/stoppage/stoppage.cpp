@@ -3,6 +3,7 @@
 #include "ai/team/team.h"
 #include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
+#include "match/play/play.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
 
@@ -15,9 +16,11 @@ struct Faceoff {
 } g_faceoff;
 } // namespace
 
-void MATCH_CallStoppage(Actor*, int reason) {
+void MATCH_CallStoppage(Actor* actor, int reason) {
+    const int side = actor && actor->player && actor->index < 40 ? actor->index / 20 : -1;
     gMatch.stoppageReason = uint8_t(reason);
-    MATCH_StopWithSpot(nullptr, reason);
+    PLAY_RecordCall(side, reason);
+    gMatch.whistleSide = uint8_t(side < 0 ? 2 : side);
 }
 
 void MATCH_StopWithSpot(MatchTeam*, int code) {
@@ -48,6 +51,8 @@ void FACEOFF_PlacePuck() {
 }
 
 void FACEOFF_Update() {
+    // The play checks' flags are reset as the players settle.
+    if (g_faceoff.ticks == 0) PLAY_Reset();
     if (++g_faceoff.ticks > FACEOFF_DROPTICKS) {
         FACEOFF_PlacePuck();
         FACEOFF_Reset();

@@ -11,6 +11,8 @@
 #include "frontend/standin/frontend.h"
 #include "match/clock/clock.h"
 #include "match/gevent/gevent.h"
+#include "match/play/play.h"
+#include "match/puck/puck.h"
 #include "match/records/records.h"
 #include "match/standin/flow.h"
 #include "match/standin/sim.h"
@@ -220,7 +222,7 @@ void MATCH_PlayTick() {
     MATCH_PhaseTick();
     DIR_Update();
     TEAM_Update();
-    PLAY_CheckState();
+    PLAY_Check();
     TEAM_UpdateAI();
     TEAM_EndTick();
     MATCH_ApplyPendingPause();
@@ -249,7 +251,8 @@ void MATCH_UpdatePlayers() {
         if (!onice_with_controller(a)) continue;
         USER_ControlActor(&a);
         if (a.frozen) continue;
-        if (a.workW[0] > 0) --a.workW[0];
+        // The puck's own tick counts its lockout down.
+        if (a.index != ACTOR_PUCK && ACTOR_TouchLockout(&a) > 0) --ACTOR_TouchLockout(&a);
         AI_RunBehaviour(&a);
         STEER_Update(&a);
         CHOREO_UpdateActor(&a);
