@@ -4,6 +4,8 @@
 #include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
 #include "match/play/play.h"
+#include "match/puck/puck.h"
+#include "match/puck/puckphys.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
 
@@ -48,6 +50,13 @@ void FACEOFF_PlacePuck() {
     ACTOR_SetPosition(gPuck, FACEOFF_GetSpotX(), FACEOFF_GetSpotY());
     ACTOR_SetSpeed(gPuck, 0.0f);
     ACTOR_SetHolderIndex(gPuck, -1);
+    gMatch.carrier = -1;
+    // Dropped at once: on the ice, shown, free to be touched.
+    if (gPuck->trajectory) gPuck->trajectory->TRAJ_SetHeight(0.0f);
+    ACTOR_TouchLockout(gPuck) = 0;
+    gPuckState.onNetTop = false;
+    PUCK_ResetScoringSide();
+    PUCK_SetVisible(true);
 }
 
 void FACEOFF_Update() {

@@ -9,6 +9,7 @@
 #include "match/play/play.h"
 #include "match/puck/puck.h"
 #include "match/records/records.h"
+#include "match/scenario/scenario.h"
 #include "match/state/state.h"
 #include "shell/clock/clock.h"
 
@@ -26,6 +27,7 @@ inline void frame() {
         return;
     }
     MATCH_CountTick();
+    SCENARIO_Tick();
     if (MATCH_IsPlayLive()) CLOCK_Tick();
     MATCH_CheckPeriodEnd();
     controllers(&CController::Commit);

@@ -14,6 +14,7 @@
 #include "match/play/play.h"
 #include "match/puck/puck.h"
 #include "match/records/records.h"
+#include "match/scenario/scenario.h"
 #include "match/standin/flow.h"
 #include "match/standin/sim.h"
 #include "match/state/setup.h"
@@ -214,6 +215,7 @@ void MATCH_GameTick() {
 
 void MATCH_PlayTick() {
     gMatchFrame.puckPhysics = 0;
+    SCENARIO_Tick();
     MATCH_UpdatePuckDistances();
     MATCH_CommitControllers();
     MATCH_UpdatePlayers();
