@@ -221,6 +221,11 @@ TEST_F(PuckTick, APuckAlongTheBoardsBouncesAndStaysInside) {
     const PUCKTRJ* t = gPuck->puckTrajectory;
     EXPECT_LE(std::fabs(t->X()), float(gRink.boardX));
     EXPECT_LE(std::fabs(t->Y()), float(RINK_END_BOARDS));
+    // Loose at every tick's count from the first live tick on (the centre
+    // takes it after that tick's count, the scenario frees it before the
+    // next): the long-loose-puck event once, on the 256th.
+    ASSERT_EQ(count(log, "event", 36), 1);
+    EXPECT_EQ(first(log, "event", 36)->tick, live_ + 256);
     for (const Line& l : log)
         if (l.kind == "event" && l.id == 186) {
             EXPECT_TRUE(l.placed);
@@ -248,6 +253,7 @@ TEST_F(PuckTick, OverTheGlassOrTheLowBenchBoardsIsOutOfPlay) {
         EXPECT_EQ(count(log, "event", 186), c.out ? 0 : 1) << c.puck;
         if (c.out) {
             EXPECT_FALSE(PUCK_IsVisible());
+            EXPECT_GT(ACTOR_TouchLockout(gPuck), 1000 - 40);
         }
     }
 }
@@ -256,9 +262,11 @@ TEST_F(PuckTick, PostsAndNetting) {
     struct Case {
         const char* puck;
         int event;
+        bool dead;
     } cases[] = {
-        {"-143 3900 20 0 40 0", 80},    // into the left post's front
-        {"0 4700 20 180 30 0", 193},    // into the back netting from behind
+        {"-143 3900 20 0 40 0", 80, false},  // into the left post's front
+        {"0 4700 20 180 30 0", 193, false},  // into the back netting from behind
+        {"0 4360 300 0 0 0", 193, true},     // dropped onto the net: it lies there
     };
     int run = 0;
     for (const Case& c : cases) {
@@ -268,6 +276,7 @@ TEST_F(PuckTick, PostsAndNetting) {
         std::vector<Line> log = play(40);
         EXPECT_GE(count(log, "event", c.event), 1) << c.puck << "\n" << text_;
         EXPECT_EQ(count(log, "event", 6), 0) << c.puck;
+        EXPECT_EQ(count(log, "stop", 8), c.dead ? 1 : 0) << c.puck << "\n" << text_;
     }
 }
 
