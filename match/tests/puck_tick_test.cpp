@@ -280,6 +280,57 @@ TEST_F(PuckTick, PostsAndNetting) {
     }
 }
 
+TEST_F(PuckTick, PlayersTakeThePuckOnTheStickAndBounceItOffTheBody) {
+    // A skater facing -y meets a puck sliding up to his stick: he takes it,
+    // and his side's assist chain starts with him.
+    start(0);
+    const int taker = skater(1, 3);
+    script("+2 actor " + std::to_string(taker) + " 0 2000 180\n+2 puck 0 1500 0 0 20 0\n");
+    play(40);
+    EXPECT_EQ(gPuck->holder, taker);
+    EXPECT_EQ(MATCH_GetCarrier(), &gPlayers[taker]);
+    EXPECT_EQ(gTeams[1].lastTouch, taker);
+    EXPECT_EQ(TEAM_GetPossessionSide(), 1);
+
+    // The same puck from behind him: it hits his body, comes back at half
+    // its speed and stays loose.
+    start(0, 1);
+    script("+2 actor " + std::to_string(taker) + " 0 2000 0\n+2 puck 0 1500 0 0 20 0\n");
+    float before = 0, after = 0;
+    for (int i = 0; i < 40; ++i) {
+        const float speed = gPuck->puckTrajectory->m_speed;
+        const float vy = gPuck->puckTrajectory->m_velocity.z;
+        frame();
+        if (gPuck->puckTrajectory->m_velocity.z < 0 && vy > 0) {
+            before = speed, after = gPuck->puckTrajectory->m_speed;
+            break;
+        }
+    }
+    EXPECT_EQ(gPuck->holder, -1);
+    ASSERT_GT(before, 0.0f);
+    EXPECT_NEAR(after, before / 2.0f, 0.5f);
+    EXPECT_EQ(gTeams[1].lastTouch, taker); // the body touched it
+}
+
+TEST_F(PuckTick, AGoalieHoldingThePuckTooLongFreezesPlay) {
+    // A dead puck beside the goalie at -y: he covers it and holds it; after
+    // 80 carried ticks play is whistled dead (stoppage 9, event 50 a = 9).
+    start(0);
+    const int keeper = goalie(0);
+    ASSERT_GE(keeper, 0);
+    const float gx = gActors[keeper].trajectory->X(), gy = gActors[keeper].trajectory->Y();
+    script("+2 puck " + std::to_string(int(gx) + 40) + " " + std::to_string(int(gy)) + " 0 0 0 0\n");
+    std::vector<Line> log = play(120);
+    const Line* freeze = first(log, "stop", 9);
+    ASSERT_NE(freeze, nullptr) << text_;
+    const Line* called = first(log, "event", 50);
+    ASSERT_NE(called, nullptr);
+    EXPECT_EQ(called->player, keeper);
+    EXPECT_EQ(called->a, 9);
+    // Covered on the tick after the puck was set down, carried 81 ticks.
+    EXPECT_EQ(freeze->tick, live_ + 3 + 80);
+}
+
 TEST_F(PuckTick, IcingAndOffsideStopPlayWithTheirSignals) {
     // Icing: side 0 (attacking +y) clears the puck from its own half past
     // the far goal line, wide of the net; an opponent touches it.
