@@ -1,7 +1,7 @@
 #include "match/puck/puck.h"
 
+#include "ai/dist/dist.h"
 #include "ai/standin/goalie.h"
-#include "ai/standin/teamai.h"
 #include "ai/team/team.h"
 #include "arena/standin/arena.h"
 #include "broadcast/standin/broadcast.h"
@@ -28,9 +28,8 @@
 namespace {
 
 constexpr float kPi = 3.14159265358979323846f;
-constexpr uint32_t FLAG_FALLING = 1u << 7, FLAG_CHECKING = 1u << 9, FLAG_GETTINGUP = 1u << 4;
-constexpr uint32_t FLAG_BLOCKING = 1u << 6, FLAG_NEARPUCK = 1u << 16, FLAG_STICKRAISED = 1u << 21;
-constexpr uint32_t FLAG_JUSTSHOT = 1u << 22;
+// Action flags the shots and deflections set (their moves are not built yet).
+constexpr uint32_t FLAG_STICKRAISED = 1u << 21, FLAG_JUSTSHOT = 1u << 22;
 // Until the skeletons' joints exist a carried puck rides this far ahead of
 // its holder, on the ice.
 constexpr float kBladeReach = 40.0f;
@@ -91,16 +90,6 @@ Actor* actor_of(int index) {
     return gActors && index >= 0 && index < ACTOR_COUNT ? &gActors[index] : nullptr;
 }
 
-// The 8-way direction class of b seen from a (0 north, +y; clockwise), with
-// the 2:1 rule of the distance cache's queries.
-int direction_class(float ax, float ay, float bx, float by) {
-    float dx = bx - ax, dy = by - ay;
-    if (std::fabs(dx) >= std::fabs(dy) && 2.0f * std::fabs(dy) < std::fabs(dx)) return dx < 0 ? 6 : 2;
-    if (std::fabs(dx) < std::fabs(dy) && 2.0f * std::fabs(dx) < std::fabs(dy)) return dy < 0 ? 4 : 0;
-    if (dx <= 0) return dy <= 0 ? 5 : 7;
-    return dy <= 0 ? 3 : 1;
-}
-
 struct ContactResult {
     bool taken = false, lockedOut = false;
 };
@@ -120,7 +109,7 @@ ContactResult try_player_contact(Actor* a, Actor* puck, int d, bool nearMouth, c
     }
     const uint32_t flags = flags_of(a);
     ContactFacts facts;
-    facts.blocking = (flags & FLAG_BLOCKING) != 0;
+    facts.blocking = (flags & ACT_BLOCKING) != 0;
     facts.attackY = gPlayerAI[a->index].attackY;
     const int situation = PUCK_GetContactSituation(facts);
     const float bearing = std::atan2(t->m_position.x - ax, t->m_position.z - ay);
@@ -408,7 +397,7 @@ void PUCK_CheckZoneEntry(Actor* puck, Actor* carrier) {
         ++defenders;
         bool isBack = false;
         for (float off : {-240.0f, 240.0f}) {
-            int c = direction_class(float(cai.attackX) + off, float(cai.attackY), dx, dy);
+            int c = AI_DirectionClassF(float(cai.attackX) + off, float(cai.attackY), dx, dy);
             if (c == 0 || c == 1 || c == 7) isBack = true;
         }
         if (isBack) ++back;
@@ -436,11 +425,11 @@ void PUCK_CheckPlayerContact(Actor* puck) {
     Actor* chosen = nullptr;
     for (Actor* a = MATCH_GetOnIceList(); a; a = MATCH_NextOnIce(a)) {
         if (!a->player || a->index >= 40 || !a->trajectory || !ACTOR_IsOnIce(a)) continue;
-        if (ACTOR_TouchLockout(a) > 0 || (flags_of(a) & (FLAG_JUSTSHOT | FLAG_CHECKING))) continue;
+        if (ACTOR_TouchLockout(a) > 0 || (flags_of(a) & (FLAG_JUSTSHOT | ACT_CHECKING))) continue;
         const bool goalie = is_goalie(a);
         if (goalie && gPlayerAI[a->index].lineChangeStep != 0) continue;
         const int d = AI_Distance(a, puck);
-        if (d < 480 && a->actionState) a->actionState->flags |= FLAG_NEARPUCK;
+        if (d < 480 && a->actionState) a->actionState->flags |= ACT_NEARPUCK;
         if (d >= 360) continue;
         if (goalie) {
             if (std::fabs(py) > float(RINK_GOAL_LINE) && try_player_contact(a, puck, d, nearMouth, ground).taken) {
@@ -465,7 +454,7 @@ void PUCK_ApplySave(Actor* goalie, Actor* puck, int kind) {
     if (!t || !goalie->player) return;
     MatchPlayer* gp = goalie->player;
     puck_event(178, gp, nullptr, kind, 0);
-    const bool canHold = !(flags_of(goalie) & (FLAG_FALLING | FLAG_CHECKING | FLAG_GETTINGUP));
+    const bool canHold = !(flags_of(goalie) & (ACT_DOWN | ACT_CHECKING | ACT_GETTINGUP));
     if (t->m_speed < 25.0f && canHold) {
         PUCK_TakePossession(gp, false);
         return;
