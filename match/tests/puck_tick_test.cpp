@@ -9,6 +9,7 @@
 #include "match/puck/puck.h"
 #include "match/rink/rink.h"
 #include "match/scenario/scenario.h"
+#include "match/stoppage/stoppage.h"
 #include "match/tests/match_fixture.h"
 #include "match/tests/mini_runner.h"
 #include "tools/mkdata/lib/rip.h"
@@ -329,6 +330,35 @@ TEST_F(PuckTick, AGoalieHoldingThePuckTooLongFreezesPlay) {
     EXPECT_EQ(called->a, 9);
     // Covered on the tick after the puck was set down, carried 81 ticks.
     EXPECT_EQ(freeze->tick, live_ + 3 + 80);
+}
+
+TEST_F(PuckTick, StoppageCallsSetTheWhistleThePlayChecksBlow) {
+    // A penalty on a side-0 player while side 1 has the puck: a delayed
+    // call, play goes on until side 0 touches the puck.
+    start(0);
+    const int holder = skater(1, 3), offender = skater(0, 2);
+    script("+2 give " + std::to_string(holder) + "\n+20 give " + std::to_string(offender) + "\n");
+    for (int i = 0; i < 5; ++i) frame();
+    ASSERT_EQ(gPuck->holder, holder);
+    MATCH_CallStoppage(&gActors[offender], 20);
+    EXPECT_EQ(PLAY_GetWhistle(), 2);
+    EXPECT_TRUE(MATCH_IsPlayLive());
+    std::vector<Line> log = play(25);
+    const Line* stop = first(log, "stop", 20);
+    ASSERT_NE(stop, nullptr) << text_;
+    EXPECT_EQ(stop->tick, live_ + 20);
+    EXPECT_EQ(count(log, "stop", 20), 1);
+
+    // A plain call stops play at once: the whistle reports it until the
+    // play checks of the tick make the stop.
+    start(0, 1);
+    MATCH_CallStoppage(nullptr, 8);
+    EXPECT_EQ(PLAY_GetWhistle(), 1);
+    EXPECT_TRUE(MATCH_IsPlayStopped());
+    log = play(1);
+    ASSERT_NE(first(log, "stop", 8), nullptr) << text_;
+    EXPECT_EQ(first(log, "stop", 8)->tick, live_ + 1);
+    EXPECT_EQ(PLAY_GetWhistle(), 0);
 }
 
 TEST_F(PuckTick, IcingAndOffsideStopPlayWithTheirSignals) {
