@@ -79,7 +79,7 @@ uint64_t MATCH_HashRecords(uint64_t seed) {
     h.i(m.lateHitPlayer);
     h.i(m.lateHitX);
     h.i(m.lateHitY);
-    h.i(m.whistleSide);
+    h.i(gPlayCheck.callTeam);
     h.i(m.carrier);
     h.i(m.tick);
     h.i(m.postWhistleDelay);

@@ -27,7 +27,6 @@ struct MatchBlock {
     uint8_t stoppageReason; // the reason of the last stoppage call
     int8_t lateHitPlayer;  // actor index of a late hit, -1 none
     int16_t lateHitX, lateHitY; // the late hitter's rounded position
-    uint8_t whistleSide;   // the side the whistle state recorded
     int16_t carrier;       // actor index of the puck carrier, -1 none
     uint32_t tick;         // simulation ticks since the match started
     // The on-ice slot table: slots 0-5 side 0, 6-11 side 1, 12 spare. Player

@@ -22,7 +22,6 @@ void MATCH_CallStoppage(Actor* actor, int reason) {
     const int side = actor && actor->player && actor->index < 40 ? actor->index / 20 : -1;
     gMatch.stoppageReason = uint8_t(reason);
     PLAY_RecordCall(side, reason);
-    gMatch.whistleSide = uint8_t(side < 0 ? 2 : side);
 }
 
 void MATCH_StopWithSpot(MatchTeam*, int code) {
