@@ -6,8 +6,6 @@ void AI_RunBehaviour(Actor*) {}
 void AI_WatchFlaggedPlayers(const InputFrame*) {}
 void AI_ReleaseRoleData() {}
 
-void STEER_Update(Actor*) {}
-void STEER_Reset() {}
 void TEAM_ResetLineup() {}
 
 int NullHandler(int, int key) {

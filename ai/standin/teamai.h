@@ -3,6 +3,7 @@
 // relies on: per-tick updates that decide nothing yet. (The rink's dimensions are the match's: match/rink.)
 #pragma once
 #include "ai/dist/dist.h"
+#include "ai/steer/steer.h"
 
 #include <cstdint>
 
@@ -12,8 +13,6 @@ struct InputFrame;
 void AI_RunBehaviour(Actor* actor);
 void AI_WatchFlaggedPlayers(const InputFrame* frame);
 void AI_ReleaseRoleData();
-void STEER_Update(Actor* actor);
-void STEER_Reset();
 void TEAM_ResetLineup();
 // The empty routine the render start-up hands to the window layer's
 // system-key trap.

@@ -492,3 +492,21 @@ void AI_SimpleMove(Actor* a) {
         t.TRAJ_UpdateVelocity();
     }
 }
+
+namespace {
+bool g_simpleMovement = false;
+} // namespace
+
+void AI_SetSimpleMovement(bool on) {
+    g_simpleMovement = on;
+}
+
+void STEER_Update(Actor* a) {
+    AI_UpdateSprintTimer(a);
+    if (g_simpleMovement) AI_SimpleMove(a);
+}
+
+void STEER_Reset() {
+    AI_ClearSteering();
+    AI_UpdateNetBoxes();
+}

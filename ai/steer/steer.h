@@ -64,6 +64,12 @@ int AI_ResetActionRequest(Actor* actor);
 // In play, not down or getting up, inside the rink, with an AI record.
 bool AI_IsActiveSkater(const Actor* actor);
 
+// The runner's per-actor steering step (the sprint timer; the simple
+// movement while its switch is on) and the load-time reset.
+void STEER_Update(Actor* actor);
+void STEER_Reset();
+void AI_SetSimpleMovement(bool on);
+
 // Per-tick steps after the behaviour step.
 void AI_UpdateSprintTimer(Actor* actor);
 void AI_SimpleMove(Actor* actor);

@@ -63,3 +63,15 @@ void MATCHLOG_SetPlace(int x, int y, int h) {
 void MATCHLOG_ClearPlace() {
     g_placed = false;
 }
+
+void MATCHLOG_Camera(uint32_t tick, int row, int oldMode, int newMode, int cameraId) {
+    if (!g_log) return;
+    std::fprintf(g_log, "%u camera %d mode %d %d id %d\n", unsigned(tick), row, oldMode, newMode, cameraId);
+    std::fflush(g_log);
+}
+
+void MATCHLOG_Zoom(uint32_t tick, int row, int preset, bool start) {
+    if (!g_log) return;
+    std::fprintf(g_log, "%u zoom %d %d %s\n", unsigned(tick), row, preset, start ? "start" : "end");
+    std::fflush(g_log);
+}

@@ -7,6 +7,7 @@
 #include "match/records/records.h"
 #include "match/standin/flow.h"
 #include "match/lineup/lineup.h"
+#include "match/choreo/choreo.h"
 #include "match/play/play.h"
 #include "match/puck/puck.h"
 #include "match/standin/sim.h"
