@@ -1,8 +1,12 @@
 // One live tick of the headless match: the game tick's clock and period
-// check, the controller passes over the 47 actors, the match flow, the team
-// update and the team AI. Reported as time and as a share of the 33.3 ms
-// tick (counter "tick_percent"); the finished tick (simulation and AI
-// of 12 skaters, 2 goalies and the puck) is to stay under 1 ms on one core.
+// check, the controller passes over the 47 actors, the puck's tick, the
+// match flow, the team update, the play checks and the team AI. The puck is
+// kept live among the actors: whenever it is held or has slowed down it is
+// sent off again, loose and lifted, in a new direction, so it flies, lands,
+// bounces off the boards and the nets, is taken and goes in or out of play
+// as it comes. Reported as time and as a share of the 33.3 ms tick (counter
+// "tick_percent"); the finished tick (simulation and AI of 12 skaters, 2
+// goalies and the puck) is to stay under 1 ms on one core.
 #include "ai/carrier/carrier.h"
 #include "ai/role/dispatch.h"
 #include "ai/role/role.h"
@@ -14,6 +18,8 @@
 #include "frontend/text/text.h"
 #include "match/clock/clock.h"
 #include "match/flow/flow.h"
+#include "match/net/netmesh.h"
+#include "match/puck/puck.h"
 #include "match/records/records.h"
 #include "match/state/setup.h"
 #include "match/state/state.h"
@@ -29,6 +35,7 @@
 #include "sys/math/math.h"
 #include "sys/mem/mem.h"
 #include "tools/mkdata/lib/league.h"
+#include "tools/mkdata/lib/rip.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,20 +59,44 @@ bool setup_once() {
     return ready;
 }
 
+// Sends a held or slow puck off again, loose, in the next of a fixed turn
+// of directions.
+void keep_puck_live(int* launches) {
+    if (!gPuck || !gPuck->puckTrajectory || MATCH_GetPhase() != PHASE_LIVE) return;
+    const PUCKTRJ* t = gPuck->puckTrajectory;
+    if (gPuck->holder < 0 && t->m_speed >= 8.0f) return;
+    if (gPuck->holder >= 0 && gPuck->holder < ACTOR_COUNT) {
+        Actor* h = &gActors[gPuck->holder];
+        ACTOR_ReleasePuck(h, nullptr, 1);
+        ACTOR_TouchLockout(h) = 20;
+    }
+    const float heading = float((*launches)++ * 137 % 360) * 0.0174533f;
+    PUCK_SetDirection(gPuck, heading, 50.0f, 12.0f);
+}
+
 void BM_LiveTick(benchmark::State& state) {
     if (!setup_once()) {
         state.SkipWithError("no set-up");
         return;
     }
     MATCH_InitRecords();
+    const mkdata::Bytes collnet = mkdata::make_collnet();
+    std::string error;
+    if (!NET_ReadMesh(collnet.data(), int(collnet.size()), &gNetMesh, &error)) {
+        state.SkipWithError("no net mesh");
+        return;
+    }
     MATCH_Setup();
     for (int i = 0; i < 100 && MATCH_GetPhase() != PHASE_LIVE; ++i) tick();
     if (MATCH_GetPhase() != PHASE_LIVE) {
+        NET_FreeMesh(&gNetMesh);
         state.SkipWithError("no live play");
         return;
     }
     const auto begin = std::chrono::steady_clock::now();
+    int launches = 0;
     for (auto _ : state) {
+        keep_puck_live(&launches);
         tick();
         // Keep the clock away from the period's end, so every tick is live.
         if (gMatch.clockSeconds < 60) gMatch.clockSeconds = 1000;
@@ -73,7 +104,9 @@ void BM_LiveTick(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     // Percent of the 1/30 s tick.
     state.counters["tick_percent"] = seconds / double(state.iterations()) * 30.0 * 100.0;
+    state.counters["launches"] = launches;
     MATCH_Shutdown();
+    NET_FreeMesh(&gNetMesh);
     MATCH_FreeRecords();
 }
 BENCHMARK(BM_LiveTick);

@@ -5,7 +5,9 @@
 
 namespace {
 std::FILE* g_log;
-}
+bool g_placed;
+int g_place[3];
+} // namespace
 
 bool MATCHLOG_Start(const char* path) {
     MATCHLOG_Stop();
@@ -27,7 +29,11 @@ bool MATCHLOG_IsOpen() {
 
 void MATCHLOG_Event(uint32_t tick, int id, int player, int other, int32_t a, int32_t b) {
     if (!g_log) return;
-    std::fprintf(g_log, "%u %d %d %d %d %d\n", unsigned(tick), id, player, other, int(a), int(b));
+    if (g_placed)
+        std::fprintf(g_log, "%u %d %d %d %d %d at %d %d %d\n", unsigned(tick), id, player, other, int(a), int(b),
+                     g_place[0], g_place[1], g_place[2]);
+    else
+        std::fprintf(g_log, "%u %d %d %d %d %d\n", unsigned(tick), id, player, other, int(a), int(b));
     std::fflush(g_log); // a run that ends abruptly keeps every line so far
 }
 
@@ -47,6 +53,15 @@ void MATCHLOG_PeriodStart(uint32_t tick, int period, int clockSeconds, int endsS
     if (!g_log) return;
     std::fprintf(g_log, "%u period %d clock %d ends %d\n", unsigned(tick), period, clockSeconds, endsSwapped);
     std::fflush(g_log);
+}
+
+void MATCHLOG_SetPlace(int x, int y, int h) {
+    g_placed = true;
+    g_place[0] = x, g_place[1] = y, g_place[2] = h;
+}
+
+void MATCHLOG_ClearPlace() {
+    g_placed = false;
 }
 
 void MATCHLOG_Camera(uint32_t tick, int row, int oldMode, int newMode, int cameraId) {

@@ -11,6 +11,10 @@ bool MATCHLOG_Start(const char* path = nullptr);
 void MATCHLOG_Stop();
 bool MATCHLOG_IsOpen();
 void MATCHLOG_Event(uint32_t tick, int id, int player, int other, int32_t a, int32_t b);
+// While a place is set, event lines end in " at X Y H": the puck layer sets
+// the puck's rounded position and height around the events it raises.
+void MATCHLOG_SetPlace(int x, int y, int h);
+void MATCHLOG_ClearPlace();
 // The flow's lines: "tick phase N", "tick stop R" (a stop of play and its
 // reason), "tick period P clock S ends E" (a period starts).
 void MATCHLOG_Phase(uint32_t tick, int phase);

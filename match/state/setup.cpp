@@ -5,6 +5,7 @@
 #include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
 #include "match/log/matchlog.h"
+#include "match/play/play.h"
 #include "match/rating/rating.h"
 #include "match/scenario/scenario.h"
 #include "match/records/records.h"
@@ -68,7 +69,7 @@ uint64_t MATCH_HashRecords(uint64_t seed) {
     h.i(m.clockTicks);
     h.i(m.period);
     h.i(m.stopped);
-    h.i(m.whistle);
+    h.i(gPlayCheck.whistle);
     h.i(m.clockHeld);
     h.i(m.shootout);
     h.i(m.endsSwapped);
@@ -78,7 +79,7 @@ uint64_t MATCH_HashRecords(uint64_t seed) {
     h.i(m.lateHitPlayer);
     h.i(m.lateHitX);
     h.i(m.lateHitY);
-    h.i(m.whistleSide);
+    h.i(gPlayCheck.callTeam);
     h.i(m.carrier);
     h.i(m.tick);
     h.i(m.postWhistleDelay);

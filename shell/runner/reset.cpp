@@ -8,6 +8,8 @@
 #include "match/standin/flow.h"
 #include "match/lineup/lineup.h"
 #include "match/choreo/choreo.h"
+#include "match/play/play.h"
+#include "match/puck/puck.h"
 #include "match/standin/sim.h"
 #include "match/state/state.h"
 #include "shell/ctrl/ctrl.h"
@@ -73,7 +75,7 @@ void MATCH_ResetModules() {
     MATCH_ResetGlobals();
     SFX_ResetMatch();
     STEER_Reset();
-    PLAY_ResetWords();
+    PLAY_Init();
     SHOT_Reset();
     USER_ResetRecords();
     PUCK_Reset();
@@ -85,7 +87,7 @@ int MATCH_ResetAll() {
     RUNNER_Trace("MATCH_ResetAll");
     MATCH_ResetState();
     MATCH_ClearHold();
-    PLAY_ResetState();
+    PLAY_Reset();
     RUNNER_Trace("CTRL_Init");
     CTRL_Init();
     LINE_InitHotkeys();
