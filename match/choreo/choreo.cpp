@@ -7,6 +7,7 @@
 #include "match/flow/flow.h"
 #include "match/records/records.h"
 #include "match/rink/rink.h"
+#include "match/skate/script.h"
 #include "match/skate/skate.h"
 #include "match/standin/sim.h"
 #include "match/traj/traj.h"
@@ -350,6 +351,7 @@ void CHOREO_ResetToStand(Actor* a) {
 
 void CHOREO_UpdateActor(Actor* a) {
     if (!valid(a) || !a->steering || !a->actionState) return;
+    SKATESCRIPT_Request(a);
     if (a->steering->active) SKATE_Update(a);
 }
 
@@ -370,6 +372,7 @@ void CHOREO_AdvanceActor(Actor* a) {
 void CHOREO_MoveActor(Actor* a) {
     if (!valid(a) || !a->actionState || a->frozen) return;
     if (a->actionState->mover) a->actionState->mover(a);
+    SKATESCRIPT_Trace(a);
 }
 
 namespace {

@@ -16,3 +16,6 @@ void MATCHLOG_Event(uint32_t tick, int id, int player, int other, int32_t a, int
 void MATCHLOG_Phase(uint32_t tick, int phase);
 void MATCHLOG_Stop(uint32_t tick, int reason);
 void MATCHLOG_PeriodStart(uint32_t tick, int period, int clockSeconds, int endsSwapped);
+// A traced actor's tick: "tick skate A x y facing state anim" (rounded
+// position, facing in whole degrees, skating state, animation id in hex).
+void MATCHLOG_Skate(uint32_t tick, int actor, int32_t x, int32_t y, int facing, int state, int32_t anim);

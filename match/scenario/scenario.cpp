@@ -1,5 +1,6 @@
 #include "match/scenario/scenario.h"
 
+#include "match/skate/script.h"
 #include "shell/league/setup.h"
 
 #include <cerrno>
@@ -74,6 +75,8 @@ int SCENARIO_Apply(GameSetupRecord* setup, const char* path) {
         } else if (!std::strcmp(key, "presentation") && fields == 2 && number(a, &v) && v < 256) {
             setup->offplayScript = uint8_t(v);
             ok = true;
+        } else if (SKATESCRIPT_IsScriptKey(key)) {
+            continue; // the skating script's own lines (match/skate/script)
         }
         if (ok)
             ++applied;

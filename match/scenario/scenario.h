@@ -9,6 +9,7 @@
 //   option 3 0x12345678     # option word 0-5
 //   presentation 0
 //
+// Lines "skate" and "trace" are the skating script's (match/skate/script.h).
 // Numbers are decimal or 0x hexadecimal, unsigned 32-bit. A line that does
 // not parse is reported on stderr ("Scenario: ...") and skipped; a file that
 // cannot be read or is larger than 64 KB changes nothing.
