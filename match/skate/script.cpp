@@ -14,8 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -28,29 +26,38 @@ struct Order {
 Order g_orders[ACTOR_NET0];
 bool g_traced[ACTOR_NET0];
 
-bool integer(const std::string& text, long lo, long hi, long* out) {
-    if (text.empty()) return false;
+// A line's words (a '#' starts a comment); plain arrays, at most 16 words.
+struct Words {
+    char text[512];
+    const char* w[16];
+    int n = 0;
+    size_t size() const { return size_t(n); }
+    bool is(int i, const char* word) const { return i < n && !std::strcmp(w[i], word); }
+};
+
+Words split(const char* line) {
+    Words out;
+    std::snprintf(out.text, sizeof out.text, "%s", line ? line : "");
+    if (char* hash = std::strchr(out.text, '#')) *hash = 0;
+    char* p = out.text;
+    while (*p && out.n < 16) {
+        while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+        if (!*p) break;
+        out.w[out.n++] = p;
+        while (*p && !std::isspace(static_cast<unsigned char>(*p))) ++p;
+        if (*p) *p++ = 0;
+    }
+    return out;
+}
+
+bool integer(const char* text, long lo, long hi, long* out) {
+    if (!text || !*text) return false;
     errno = 0;
     char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 0);
+    const long v = std::strtol(text, &end, 0);
     if (errno || *end || v < lo || v > hi) return false;
     *out = v;
     return true;
-}
-
-std::vector<std::string> words(const char* line) {
-    std::vector<std::string> w;
-    std::string s = line;
-    if (size_t hash = s.find('#'); hash != std::string::npos) s.resize(hash);
-    size_t pos = 0;
-    while (pos < s.size()) {
-        while (pos < s.size() && std::isspace(static_cast<unsigned char>(s[pos]))) ++pos;
-        size_t end = pos;
-        while (end < s.size() && !std::isspace(static_cast<unsigned char>(s[end]))) ++end;
-        if (end > pos) w.push_back(s.substr(pos, end - pos));
-        pos = end;
-    }
-    return w;
 }
 
 } // namespace
@@ -65,32 +72,32 @@ void SKATESCRIPT_Clear() {
 }
 
 bool SKATESCRIPT_ParseLine(const char* line) {
-    const std::vector<std::string> w = words(line ? line : "");
-    if (w.empty()) return false;
+    const Words w = split(line);
+    if (w.n == 0) return false;
     long v[5];
-    if (w[0] == "trace" && w.size() >= 2) {
+    if (w.is(0, "trace") && w.n >= 2) {
         bool ok = true;
-        for (size_t i = 1; i < w.size() && ok; ++i) ok = integer(w[i], 0, ACTOR_NET0 - 1, &v[0]);
+        for (int i = 1; i < w.n && ok; ++i) ok = integer(w.w[i], 0, ACTOR_NET0 - 1, &v[0]);
         if (!ok) return false;
-        for (size_t i = 1; i < w.size(); ++i) {
-            integer(w[i], 0, ACTOR_NET0 - 1, &v[0]);
+        for (int i = 1; i < w.n; ++i) {
+            integer(w.w[i], 0, ACTOR_NET0 - 1, &v[0]);
             g_traced[v[0]] = true;
         }
         return true;
     }
-    if (w[0] != "skate" || w.size() < 6) return false;
-    if (!integer(w[1], 0, ACTOR_NET0 - 1, &v[0]) || !integer(w[2], -20000, 20000, &v[1]) ||
-        !integer(w[3], -20000, 20000, &v[2]) || !integer(w[4], 0, 3, &v[3]) || !integer(w[5], 0, 3, &v[4]))
+    if (!w.is(0, "skate") || w.n < 6) return false;
+    if (!integer(w.w[1], 0, ACTOR_NET0 - 1, &v[0]) || !integer(w.w[2], -20000, 20000, &v[1]) ||
+        !integer(w.w[3], -20000, 20000, &v[2]) || !integer(w.w[4], 0, 3, &v[3]) || !integer(w.w[5], 0, 3, &v[4]))
         return false;
     Order o;
     o.active = true;
     o.x = int32_t(v[1]), o.y = int32_t(v[2]);
     o.speed = int(v[3]), o.arrival = int(v[4]);
-    for (size_t i = 6; i < w.size(); ++i) {
+    for (int i = 6; i < w.n; ++i) {
         long m;
-        if (w[i] == "hold")
+        if (w.is(i, "hold"))
             o.hold = true;
-        else if (w[i] == "mode" && i + 1 < w.size() && integer(w[i + 1], 0, 255, &m))
+        else if (w.is(i, "mode") && i + 1 < w.n && integer(w.w[i + 1], 0, 255, &m))
             o.mode = int(m), ++i;
         else
             return false;
@@ -110,8 +117,8 @@ int SKATESCRIPT_Load(const char* path) {
     long bytes = 0;
     while (std::fgets(line, sizeof line, f) && bytes < 64 * 1024) {
         bytes += long(std::strlen(line));
-        const std::vector<std::string> w = words(line);
-        if (w.empty() || !SKATESCRIPT_IsScriptKey(w[0].c_str())) continue;
+        const Words w = split(line);
+        if (w.n == 0 || !SKATESCRIPT_IsScriptKey(w.w[0])) continue;
         if (SKATESCRIPT_ParseLine(line))
             ++taken;
         else

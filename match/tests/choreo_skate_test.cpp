@@ -13,6 +13,7 @@
 #include "match/choreo/choreo.h"
 #include "match/flow/flow.h"
 #include "match/rink/rink.h"
+#include "match/skate/script.h"
 #include "match/skate/skate.h"
 #include "shell/clock/clock.h"
 #include "sys/fileload/fileload.h"
@@ -635,6 +636,30 @@ TEST_F(Skating, TracesAreTheSameTwiceAndAtAnyFrameRate) {
     EXPECT_EQ(once, run(0));
     EXPECT_EQ(once, run(1));
     EXPECT_EQ(once, run(3));
+}
+
+} // namespace
+
+namespace {
+
+TEST(SkateScript, LinesParseOrAreRefused) {
+    SKATESCRIPT_Clear();
+    struct Case {
+        const char* line;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"skate 3 0 2000 2 0", true},         {"skate 21 -500 -3000 3 1 hold", true},
+        {"skate 18 300 -4172 1 0 mode 1", true}, {"trace 3 21 18  # three", true},
+        {"skate 44 0 0 1 0", false},          {"skate 3 0 0 4 0", false},
+        {"skate 3 0 0 1 0 mode", false},      {"skate 3 0 0 1 0 fast", false},
+        {"skate 3 0x10 0 1", false},          {"trace", false},
+        {"trace 3 x", false},                 {"skate 3 99999 0 1 0", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SKATESCRIPT_ParseLine(c.line), c.ok) << c.line;
+    EXPECT_TRUE(SKATESCRIPT_IsScriptKey("skate"));
+    EXPECT_FALSE(SKATESCRIPT_IsScriptKey("seed"));
+    SKATESCRIPT_Clear();
 }
 
 } // namespace
