@@ -110,8 +110,13 @@ class Skating : public MatchTest {
         std::ostringstream s;
         s << int(a->index) << " " << t.m_roundedX << " " << t.m_roundedY << " "
           << std::lround(t.m_facing.Get() / DEG) << " " << a->actionState->skatingState << " " << std::hex
-          << CHOREO_CurrentId(a) << std::dec << " v" << t.m_speed << " top" << ACTOR_GetMaxSpeed(a, -1) << " fr"
-          << (CHOREO_Current(a) ? CHOREO_Current(a)->frame : -1) << " st" << a->actionState->startedState << "\n";
+          << CHOREO_CurrentId(a) << std::dec << " v" << t.m_speed << " fr"
+          << (CHOREO_Current(a) ? CHOREO_Current(a)->frame : -1) << " st" << a->actionState->startedState;
+        // The blade as the simulation reads it at the tick.
+        float heel[3];
+        if (CHOREO_GetJoint(a, JT_STIKHEEL, heel))
+            s << " heel " << std::lround(heel[0] * 16) << " " << std::lround(heel[1] * 16) << " " << std::lround(heel[2] * 16);
+        s << "\n";
         return s.str();
     }
     static void* s_image;
@@ -342,6 +347,50 @@ TEST_F(Skating, ChooseStateOverDistanceSpeedTurnAndMode) {
         }
         EXPECT_EQ(got, c.want) << c.distance << " " << c.speed << " " << c.turn << " " << c.started;
     }
+}
+
+TEST_F(Skating, ChooseStateOnceArrived) {
+    struct Arrived {
+        int mode;
+        float speed, turn;
+        bool backward, wantBackward;
+        int want;
+    };
+    const Arrived cases[] = {
+        {16, 20, 90, false, false, SKATE_STAND},  {1, 7, 0, false, false, SKATE_STOP},
+        {1, 6, 90, false, false, SKATE_PIVOT},    {0, 3, 5, false, false, SKATE_PIVOT},
+        {0, 0, 5, false, false, SKATE_PIVOT},     {0, 20, 90, true, false, SKATE_STOP},
+        {0, 20, 90, true, true, SKATE_PIVOT},
+    };
+    for (const Arrived& c : cases) {
+        Actor* a = actor(12);
+        *a->actionState = ActionState{};
+        a->actionState->startedState = -1; // nothing started: no delay
+        a->actionState->turnNeeded = a->actionState->goalOffTravel = CAngle(c.turn * DEG);
+        if (c.backward) a->actionState->flags |= ACT_BACKWARD;
+        if (c.wantBackward) a->actionState->flags |= ACT_WANTBACKWARD;
+        a->steering->arrived = 1;
+        a->steering->distance = 50;
+        a->steering->mode = uint8_t(c.mode);
+        a->steering->speed = 2;
+        a->moveTrajectory->m_speed = c.speed;
+        SKATE_ChooseState(a, 0);
+        EXPECT_EQ(a->actionState->skatingState, c.want) << c.mode << " " << c.speed << " " << c.turn;
+    }
+    // A speed of 6 or less stops dead in the goal computation.
+    Actor* a = actor(12);
+    *a->actionState = ActionState{};
+    a->actionState->flags = ACT_BACKWARD;
+    place(a, 0, 0, 0.0f, 6.0f);
+    a->moveTrajectory->m_travelDir = CAngle(1.0f);
+    a->steering->arrived = 0;
+    SKATE_ComputeGoal(a, 500);
+    EXPECT_EQ(a->moveTrajectory->m_speed, 0.0f);
+    EXPECT_EQ(a->moveTrajectory->m_travelDir.Get(), 0.0f);
+    EXPECT_FALSE(a->actionState->flags & ACT_BACKWARD);
+    place(a, 0, 0, 0.0f, 6.5f);
+    SKATE_ComputeGoal(a, 500);
+    EXPECT_EQ(a->moveTrajectory->m_speed, 6.5f);
 }
 
 TEST_F(Skating, ADelayOfTwoTakesEffectOnTheThirdCall) {
