@@ -49,6 +49,18 @@ void MATCHLOG_PeriodStart(uint32_t tick, int period, int clockSeconds, int endsS
     std::fflush(g_log);
 }
 
+void MATCHLOG_Camera(uint32_t tick, int row, int oldMode, int newMode, int cameraId) {
+    if (!g_log) return;
+    std::fprintf(g_log, "%u camera %d mode %d %d id %d\n", unsigned(tick), row, oldMode, newMode, cameraId);
+    std::fflush(g_log);
+}
+
+void MATCHLOG_Zoom(uint32_t tick, int row, int preset, bool start) {
+    if (!g_log) return;
+    std::fprintf(g_log, "%u zoom %d %d %s\n", unsigned(tick), row, preset, start ? "start" : "end");
+    std::fflush(g_log);
+}
+
 void MATCHLOG_Skate(uint32_t tick, int actor, int32_t x, int32_t y, int facing, int state, int32_t anim) {
     if (!g_log) return;
     std::fprintf(g_log, "%u skate %d %d %d %d %d %x\n", unsigned(tick), actor, int(x), int(y), facing, state,
