@@ -81,3 +81,10 @@ void MATCHLOG_Text(uint32_t tick, const char* text) {
     std::fprintf(g_log, "%u %s\n", unsigned(tick), text);
     std::fflush(g_log);
 }
+
+void MATCHLOG_Skate(uint32_t tick, int actor, int32_t x, int32_t y, int facing, int state, int32_t anim) {
+    if (!g_log) return;
+    std::fprintf(g_log, "%u skate %d %d %d %d %d %x\n", unsigned(tick), actor, int(x), int(y), facing, state,
+                 unsigned(anim));
+    std::fflush(g_log);
+}

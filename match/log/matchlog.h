@@ -27,3 +27,6 @@ void MATCHLOG_Camera(uint32_t tick, int row, int oldMode, int newMode, int camer
 void MATCHLOG_Zoom(uint32_t tick, int row, int preset, bool start);
 // A line of another part: "tick text".
 void MATCHLOG_Text(uint32_t tick, const char* text);
+// A traced actor's tick: "tick skate A x y facing state anim" (rounded
+// position, facing in whole degrees, skating state, animation id in hex).
+void MATCHLOG_Skate(uint32_t tick, int actor, int32_t x, int32_t y, int facing, int state, int32_t anim);

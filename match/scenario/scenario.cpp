@@ -3,6 +3,7 @@
 #include "match/puck/puck.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
+#include "match/skate/script.h"
 #include "shell/league/setup.h"
 
 #include <algorithm>
@@ -227,6 +228,8 @@ int SCENARIO_Apply(GameSetupRecord* setup, const char* path) {
             ok = true;
         } else if (view_command(key, line)) {
             ok = true;
+        } else if (SKATESCRIPT_IsScriptKey(key)) {
+            continue; // the skating script's own lines (match/skate/script)
         }
         if (ok)
             ++applied;

@@ -18,6 +18,7 @@
 // about the vertical (0 looks along +x, across the rink; pi/2 along -y), its
 // pitch tilts it down, both in radians.
 //
+// Lines "skate" and "trace" are the skating script's (match/skate/script.h).
 // Numbers are decimal or 0x hexadecimal, unsigned 32-bit (the camera's are
 // decimal numbers of any sign). A line that does
 // not parse is reported on stderr ("Scenario: ...") and skipped; a file that

@@ -8,6 +8,7 @@
 #include "match/play/play.h"
 #include "match/rating/rating.h"
 #include "match/scenario/scenario.h"
+#include "match/skate/script.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
 #include "match/tuning/tuning.h"
@@ -36,6 +37,7 @@ struct Hasher {
 void MATCH_InitRecords() {
     // A headless run's scenario file sets the set-up's seed and rules first.
     SCENARIO_Apply(&gGameSetup.setup);
+    SKATESCRIPT_Load();
     const GameSetupRecord& s = MATCH_SetupRecord();
     MATCH_SeedFromSetup(s);
     MATCH_ResetBlock();
