@@ -37,9 +37,14 @@ bool screen_test(CCharacter& c, const CView& view) {
     const PliSkeletonFile* f = sk->Skeleton()->File();
     const CVector3* v = sk->ViewJoints();
     const int back = gCharacterSet.BoneIndex(BT_BACK);
+    // From the back joint, or an empty box at its depth when it is behind
+    // the camera.
     CVector3 lo, hi;
     bool any = false;
-    if (back >= 0 && v[back].z > 0) lo = hi = v[back], any = true;
+    if (back >= 0 && v[back].z > 0)
+        lo = hi = v[back], any = true;
+    else if (back >= 0)
+        lo = hi = CVector3(0, 0, v[back].z);
     const bool stick = (c.m_state & CST_STICK) != 0;
     for (int j = 0; j < f->joints; ++j) {
         if (j == gCharacterSet.BoneIndex(BT_PUCK)) continue;

@@ -174,11 +174,13 @@ void CCharacterSet::FindDecalShapes() {
             m_letters[team][l] = g->LocateShape(n);
         }
     }
-    if (m_groups[0])
-        for (int i = 0; i < 40; ++i) {
-            const char n[5] = {'C', 'T', char('0' + i / 10), char('0' + i % 10), 0};
-            m_canvases[i] = m_groups[0]->FindShape(n);
-        }
+    // Canvases 0-19 in team 0's group, 20-39 in team 1's: each team's name
+    // plates are drawn with its own group current.
+    for (int i = 0; i < 40; ++i) {
+        const char n[5] = {'C', 'T', char('0' + i / 10), char('0' + i % 10), 0};
+        CTexGroup* g = m_groups[i < 20 ? 0 : 1];
+        m_canvases[i] = g ? g->FindShape(n) : nullptr;
+    }
 }
 
 void CCharacterSet::Init(int count, int home, int away, int frontEnd) {
@@ -219,6 +221,15 @@ void CCharacterSet::Init(int count, int home, int away, int frontEnd) {
         }
     }
     GAMEFILE_OpenArchiveByName(nullptr);
+    // The name plates: name decal i of a team shows that team's canvas i.
+    for (int team = 0; team < 2; ++team)
+        for (int i = 0; i < CHAR_DECALPOOLSIZE; ++i) {
+            CPliInstance* inst = m_decals[team][8].instances[i];
+            const TexShapeEntry* canvas = m_canvases[team * 20 + i];
+            if (!inst || !canvas) continue;
+            const int m = inst->Model()->FindMaterial("HND1");
+            if (m >= 0) inst->SetMaterialShape(m, canvas);
+        }
     MakePartInstances(CHAR_PartModels());
     // The hand-pose morphs, from the finest model of each posable hand.
     for (int row = 0; row < 12; ++row) {
@@ -378,8 +389,8 @@ SHAPE* CCharacterSet::Letter(int team, int letter) const {
 }
 
 CTexPage* CCharacterSet::Canvas(int i) const {
-    if (i < 0 || i >= 40 || !m_canvases[i] || !m_groups[0]) return nullptr;
-    return m_groups[0]->GetPage(m_canvases[i]->page);
+    if (i < 0 || i >= 40 || !m_canvases[i] || !m_groups[i < 20 ? 0 : 1]) return nullptr;
+    return m_groups[i < 20 ? 0 : 1]->GetPage(m_canvases[i]->page);
 }
 
 int CCharacterSet::CanvasY(int i) const {

@@ -153,7 +153,8 @@ std::vector<Piece> pieces(const std::string& f, bool* posable) {
         if (f == std::string(n) + ".pli") return {sided(LLARM, RLARM, 1, ITEM, {19, 76, -6}, {25, 86, 0})};
     // Decals: thin plates just off the jersey, helmet and sleeves.
     if (f == "dig1.pli") return {{UTORSO, NUM1, {-8, 118, 12.5f}, {8, 140, 13}}};
-    if (f == "dig2.pli") return {{UTORSO, NUM1, {-16, 118, 12.5f}, {0, 140, 13}}, {UTORSO, NUM2, {0, 118, 12.5f}, {16, 140, 13}}};
+    // The tens on the character's left (+x), as read from behind.
+    if (f == "dig2.pli") return {{UTORSO, NUM1, {0, 118, 12.5f}, {16, 140, 13}}, {UTORSO, NUM2, {-16, 118, 12.5f}, {0, 140, 13}}};
     if (f == "larm1.pli") return {{LSHLDR, ARM1, {27, 128, -4}, {27.5f, 140, 4}}};
     if (f == "larm2.pli") return {{LSHLDR, ARM1, {27, 128, -4}, {27.5f, 140, 0}}, {LSHLDR, ARM2, {27, 128, 0}, {27.5f, 140, 4}}};
     if (f == "rarm1.pli") return {{RSHLDR, ARM1, {-27.5f, 128, -4}, {-27, 140, 4}}};
@@ -167,6 +168,8 @@ std::vector<Piece> pieces(const std::string& f, bool* posable) {
 
 // Finer files (a higher digit before ".pli") get their faces split more.
 int subdivisions(const std::string& f) {
+    for (const char* decal : {"dig", "larm", "rarm", "hel1", "hel2"})
+        if (f.rfind(decal, 0) == 0) return 1;
     const size_t dot = f.rfind(".pli");
     if (dot == std::string::npos || dot == 0) return 1;
     const char c = f[dot - 1];
@@ -184,7 +187,6 @@ PliModelDesc build(const std::vector<Piece>& ps, int split, bool posable) {
         m.materials.push_back({d.name, d.textured ? d.name : "", d.textured ? 0x200u | 0x8000u : 0u, d.colour, 0});
         return matOf[k] = int(m.materials.size()) - 1;
     };
-    m.uvs = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     // Segments in bone order, each with its pieces' vertices.
     for (int b = 0; b < BONES; ++b) {
         PliModelDesc::Segment s;
@@ -219,7 +221,7 @@ PliModelDesc build(const std::vector<Piece>& ps, int split, bool posable) {
                     const float w = dir ? p.hi[size_t(axis)] : p.lo[size_t(axis)];
                     for (int i = 0; i < split; ++i)
                         for (int j = 0; j < split; ++j) {
-                            int idx[4];
+                            int idx[4], uv[4];
                             const int ci[4][2] = {{i, j}, {i + 1, j}, {i + 1, j + 1}, {i, j + 1}};
                             for (int k = 0; k < 4; ++k) {
                                 Vec3 q;
@@ -228,13 +230,20 @@ PliModelDesc build(const std::vector<Piece>& ps, int split, bool posable) {
                                 q[size_t(v)] = p.lo[size_t(v)] + (p.hi[size_t(v)] - p.lo[size_t(v)]) * float(ci[k][1]) / float(split);
                                 m.positions.push_back(q);
                                 idx[k] = int(m.positions.size()) - 1;
+                                // Faces toward +z are the back: seen from behind, u runs
+                                // to the character's left.
+                                const float fu = float(ci[k][0]) / float(split);
+                                const float fv = float(ci[k][1]) / float(split);
+                                // Shapes run top down; the y axis up.
+                                m.uvs.push_back({axis == 2 && dir ? 1.0f - fu : fu, axis == 2 ? 1.0f - fv : fv});
+                                uv[k] = int(m.uvs.size()) - 1;
                             }
                             // Wound to face along n: (u, v) is right-handed about +axis.
                             PliModelDesc::Prim prim;
                             if (dir)
-                                prim.v = {idx[0], idx[1], idx[2], idx[3]}, prim.uv = {0, 1, 2, 3};
+                                prim.v = {idx[0], idx[1], idx[2], idx[3]}, prim.uv = {uv[0], uv[1], uv[2], uv[3]};
                             else
-                                prim.v = {idx[0], idx[3], idx[2], idx[1]}, prim.uv = {0, 3, 2, 1};
+                                prim.v = {idx[0], idx[3], idx[2], idx[1]}, prim.uv = {uv[0], uv[3], uv[2], uv[1]};
                             prim.n = {ni, ni, ni, ni};
                             m.groups[size_t(g)].prims.push_back(prim);
                         }
@@ -297,7 +306,13 @@ FshShape glyph(const std::string& name, char ch, uint32_t fg, uint32_t bg) {
     return s;
 }
 
-Bytes uniform_file(uint32_t jersey, uint32_t trim) {
+// Shapes placed on a 256 x 256 page in cells of 16, so that a uniform
+// takes one page (and its name-plate canvases three more).
+void place_on_grid(std::vector<FshShape>& shapes) {
+    for (size_t i = 0; i < shapes.size(); ++i) shapes[i].x = int(i % 16) * 16, shapes[i].y = int(i / 16) * 16;
+}
+
+Bytes uniform_file(uint32_t jersey, uint32_t trim, bool canvases = true) {
     std::vector<FshShape> shapes = {solid("JRSY", jersey), solid("PANT", trim), solid("SOCK", jersey),
                                     solid("HELM", trim), solid("GLOV", trim), solid("PADS", jersey)};
     for (const char* stem : {"NUM", "ARM", "HED"})
@@ -305,6 +320,19 @@ Bytes uniform_file(uint32_t jersey, uint32_t trim) {
     for (char c = 'A'; c <= 'Z'; ++c) shapes.push_back(glyph(std::string("PNM") + c, c, trim, jersey));
     shapes.push_back(solid("HND1", jersey));
     shapes.push_back(glyph("LETR", 'C', trim, jersey));
+    place_on_grid(shapes);
+    // The name-plate canvases: 256 x 16 strips, 16 to a page, on pages 1-3.
+    if (canvases)
+        for (int i = 0; i < 40; ++i) {
+            FshShape c;
+            c.name = {'C', 'T', char('0' + i / 10), char('0' + i % 10)};
+            c.type = 'x';
+            c.width = 256, c.height = 16;
+            c.pixels.assign(size_t(256 * 16 * 2), 0);
+            c.x = 256 * (1 + i / 16);
+            c.y = (i % 16) * 16;
+            shapes.push_back(c);
+        }
     return write_fsh(shapes);
 }
 
@@ -374,12 +402,13 @@ bool build_players(GameTree& tree, std::string* error) {
         for (int x = 0; x < 16; ++x)
             if ((x / 4) % 2) stripes.pixels[size_t(2 * (y * 16 + x))] = uint8_t(black), stripes.pixels[size_t(2 * (y * 16 + x)) + 1] = uint8_t(black >> 8);
     referee.push_back(stripes);
+    place_on_grid(referee);
     tree.put_in_row_archive(UNIFORMS_VIV, "referee.fsh", write_fsh(referee));
-    tree.put_in_row_archive(UNIFORMS_VIV, "coach.fsh", uniform_file(0xFF303038, 0xFF202020));
+    tree.put_in_row_archive(UNIFORMS_VIV, "coach.fsh", uniform_file(0xFF303038, 0xFF202020, false));
     for (int n = 0; n < UNIFORM_TEAMS * 2; n += 10) {
         char name[32];
         std::snprintf(name, sizeof name, "tnr%04d.fsh", n);
-        tree.put_in_row_archive(UNIFORMS_VIV, name, uniform_file(0xFF405060, 0xFF202020));
+        tree.put_in_row_archive(UNIFORMS_VIV, name, uniform_file(0xFF405060, 0xFF202020, false));
     }
     tree.put_in_row_archive(UNIFORMS_VIV, "plyrcomn.fsh", write_fsh(std::vector<FshShape>{solid("SKIN", 0xFFE0B090)}));
     tree.put_in_row_archive(UNIFORMS_VIV, "props.fsh", write_fsh(std::vector<FshShape>{solid("PROP", 0xFF2060C0)}));
