@@ -8,10 +8,12 @@
 #include "engine/plissen/renderer.h"
 #include "engine/skeleton/cpliskeleton.h"
 #include "engine/texpage/texpage.h"
+#include "engine/world/world.h"
 #include "gfx/xform/xform.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 CharFrameState& CHAR_FrameState() {
     static CharFrameState s;
@@ -308,3 +310,28 @@ CMatrix4 CHAR_IceMirror(const CMatrix4& w2c) {
 
 void CHAR_DrawShadows() {}
 void CHAR_DrawReflections() {}
+
+void CHAR_RegisterDraws(CWorld* world) {
+    if (!world) return;
+    struct Entry {
+        const char* draw;
+        void (*fn)();
+    };
+    static const Entry entries[] = {{"DR_Ice", CHAR_DrawAll},
+                                    {"D_mbrds_boards_front", CHAR_DrawVisors},
+                                    {"D_IceLogoLayer", CHAR_DrawShadows},
+                                    {"D_IceLogoLayer", CHAR_DrawReflections}};
+    for (const Entry& e : entries) {
+        CWorldDraw* d = world->FindDraw(e.draw);
+        if (!d) {
+            std::fprintf(stderr, "CHAR_RegisterDraws: no draw entry %s in the arena world\n", e.draw);
+            continue;
+        }
+        d->AddCallback(
+            [](void* user) {
+                reinterpret_cast<void (*)()>(user)();
+                return 0;
+            },
+            reinterpret_cast<void*>(e.fn), 1, true);
+    }
+}

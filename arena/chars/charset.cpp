@@ -5,6 +5,10 @@
 #include "engine/skeleton/cpliskeleton.h"
 #include "engine/texpage/texpage.h"
 #include "shell/gamefile/gamefile.h"
+#include "sys/archive/archive.h"
+#include "sys/fileload/fileload.h"
+#include "sys/mem/mem.h"
+#include "sys/pack/pack.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -43,8 +47,45 @@ void CCharacterSet::PreInit(int count, int mode) {
     LoadPartTable("players.viv", CHAR_PartModels(), true);
 }
 
+namespace {
+
+// The archive read whole once: a hundred and more small models are then
+// taken from memory instead of one file operation each.
+struct ArchiveImage {
+    void* data = nullptr;
+    int size = 0;
+    ArchiveImage() {
+        if (const char* name = FILE_archivename()) data = FILE_tryloadwithsize(name, &size, 0);
+    }
+    ~ArchiveImage() {
+        if (data) MEM_free(data);
+    }
+    ArchiveImage(const ArchiveImage&) = delete;
+    ArchiveImage& operator=(const ArchiveImage&) = delete;
+};
+
+// A model from the archive image when it holds the entry unpacked, else
+// through the file system.
+bool load_model(CPliModel& model, const ArchiveImage& archive, const char* file) {
+    int offset = 0, size = 0;
+    if (archive.data && BIG_findentryin(archive.data, size_t(archive.size), file, 0, &offset, &size) && size > 0 &&
+        offset >= 0 && int64_t(offset) + size <= archive.size) {
+        const uint8_t* at = static_cast<const uint8_t*>(archive.data) + offset;
+        if (PACK_unpacksizebuf(at, size_t(size)) == 0) {
+            void* image = MEM_alloc("PLIMODEL", size, 0);
+            if (!image) return false;
+            std::memcpy(image, at, size_t(size));
+            return model.Attach(image, size_t(size));
+        }
+    }
+    return model.Load(file, 0);
+}
+
+} // namespace
+
 void CCharacterSet::LoadPartTable(const char* archive, const CharPartRow* table, bool skeleton) {
     if (archive) GAMEFILE_OpenArchiveByName(archive);
+    const ArchiveImage image;
     if (skeleton) {
         delete m_skeleton;
         m_skeleton = new CPliSkeleton("skel0001.4db", 0);
@@ -68,7 +109,7 @@ void CCharacterSet::LoadPartTable(const char* archive, const CharPartRow* table,
         a.count = copies;
         bool ok = true;
         for (int i = 0; i < copies && ok; ++i) {
-            ok = a.models[i].Load(r->file, 0);
+            ok = load_model(a.models[i], image, r->file);
             if (ok && m_skeleton && m_skeleton->File()) m_skeleton->BindModel(&a.models[i]);
         }
         if (!ok) {

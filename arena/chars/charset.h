@@ -20,6 +20,7 @@
 #include <vector>
 
 class CController;
+class CWorld;
 class CPliModel;
 class CPliSkeleton;
 class CTexGroup;
@@ -145,6 +146,10 @@ extern CCharacterSet gCharacterSet;
 // arena's draw callbacks.
 void CHAR_UpdateLighting();
 void CHAR_PrepareFrame();
+// Adds the characters' drawing to the arena's draw entries: the main draw to
+// "DR_Ice", the visors to "D_mbrds_boards_front", shadows and reflections
+// to "D_IceLogoLayer". A missing entry is reported.
+void CHAR_RegisterDraws(CWorld* world);
 void CHAR_DrawAll();
 void CHAR_DrawVisors();
 void CHAR_DrawShadows();

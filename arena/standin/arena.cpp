@@ -16,23 +16,10 @@ Channel g_channels[20];
 int g_channel_count;
 int g_replay_mode;
 CTrajectory g_object_nodes[3];
-bool g_puck_shown = true;
 } // namespace
 
 CTrajectory* ARENA_ObjectNode(int actor) {
     return actor >= 44 && actor <= 46 ? &g_object_nodes[actor - 44] : nullptr;
-}
-
-void RMShowPuck() {
-    g_puck_shown = true;
-}
-
-void RMHidePuck() {
-    g_puck_shown = false;
-}
-
-bool RMIsPuckShown() {
-    return g_puck_shown;
 }
 
 void CHARSET_ResetDisplayModes() {
@@ -97,7 +84,6 @@ int HIGHLIGHT_ShooterNotes() {
 void ARENA_ResetStandIn() {
     g_lamps[0] = g_lamps[1] = 0;
     g_goals = g_coverage = g_highlights = g_shooters = 0;
-    g_puck_shown = true;
 }
 
 void ARENA_SetIceWear(float fraction, int) {

@@ -118,6 +118,41 @@ PliModelDesc arena_units(PliModelDesc m, bool turn) {
     return m;
 }
 
+PliModelDesc puck_model(int level) {
+    // A black disc 3 inches across and 1 thick, in world units (4 to the
+    // inch), lying on the ice: 6, 10 or 16 sides by level.
+    PliModelDesc m;
+    const int sides = level == 0 ? 6 : level == 1 ? 10 : 16;
+    const float r = 6.0f, h = 4.0f;
+    m.materials.push_back({"puck", "", 0, 0xFF141414, 0});
+    PliModelDesc::Group g;
+    g.material = 0;
+    g.cull = false; // a few pixels across: both sides drawn
+    for (int i = 0; i < sides; ++i) {
+        const float a = 6.2831853f * float(i) / float(sides);
+        m.positions.push_back({r * std::cos(a), 0, r * std::sin(a)});
+        m.positions.push_back({r * std::cos(a), h, r * std::sin(a)});
+        m.normals.push_back({std::cos(a), 0, std::sin(a)});
+    }
+    m.normals.push_back({0, 1, 0});
+    m.normals.push_back({0, -1, 0});
+    const int up = sides, down = sides + 1;
+    for (int i = 0; i < sides; ++i) {
+        const int j = (i + 1) % sides;
+        // The side, facing out; then a top and a bottom wedge as triangles.
+        g.prims.push_back({{2 * i, 2 * i + 1, 2 * j + 1}, {0, 0, 0}, {i, i, j}});
+        g.prims.push_back({{2 * i, 2 * j + 1, 2 * j}, {0, 0, 0}, {i, j, j}});
+    }
+    for (int i = 1; i + 1 < sides; ++i) {
+        g.prims.push_back({{1, 2 * (i + 1) + 1, 2 * i + 1}, {0, 0, 0}, {up, up, up}});
+        g.prims.push_back({{0, 2 * i, 2 * (i + 1)}, {0, 0, 0}, {down, down, down}});
+    }
+    m.uvs.push_back({0, 0});
+    m.groups.push_back(g);
+    m.parts.push_back({"puck", 0, 1});
+    return m;
+}
+
 std::string arena_world_script(bool international) {
     std::string s;
     s += "VERSION 4.0\n";
@@ -134,15 +169,18 @@ std::string arena_world_script(bool international) {
     s += "region R_Stands bounds -8000 8000 -9000 9000\n";
     s += "region R_Ice bounds -<RINK_X> <RINK_X> -<RINK_Z> <RINK_Z>\n\n";
     std::vector<BuildingPart> parts = building(international);
-    s += "objectcount " + std::to_string(4 + parts.size()) + "\n";
+    s += "objectcount " + std::to_string(7 + parts.size()) + "\n";
     std::vector<std::pair<std::string, std::string>> objects = {
         {"O_Rink", "a_rink.pli"}, {"O_Boards", "a_boards.pli"}, {"O_Glass", "a_glass.pli"}, {"O_Net", "a_net.pli"}};
     for (const BuildingPart& p : parts) objects.push_back({p.object, p.file});
+    // The puck at three levels of detail (the render manager draws it).
+    for (int d = 0; d < 3; ++d) objects.push_back({"O_PuckLOD" + std::to_string(d), "a_puck" + std::to_string(d) + ".pli"});
     for (auto& o : objects) {
         s += "object " + o.first + "\n  filename " + o.second + "\n  boundingbox 0 0 0 0 0 0\n  appendvar none\n";
     }
-    s += "\ntexturecount 1\n";
-    s += "texture T_Arena\n  filename arena\n  keeptextures no\n  backcolour 0\n  appendvar none\n\n";
+    s += "\ntexturecount 2\n";
+    s += "texture T_Arena\n  filename arena\n  keeptextures no\n  backcolour 0\n  appendvar none\n";
+    s += "texture T_Puck\n  filename puck\n  keeptextures no\n  backcolour 0\n  appendvar none\n\n";
     struct Inst {
         std::string name;
         const char* object;
@@ -167,12 +205,17 @@ std::string arena_world_script(bool international) {
         float x = (i & 1) ? 1500.0f : -1500.0f, z = (i & 2) ? 3000.0f : -3000.0f;
         instances.push_back({std::string("I_") + COVERS[i], "O_Cover", "no", x, 3250.0f - float(i / 4) * 300, z, false});
     }
+    for (int d = 0; d < 3; ++d) {
+        static const char* const names[3][2] = {{"I_PuckLOD0", "O_PuckLOD0"}, {"I_PuckLOD1", "O_PuckLOD1"}, {"I_PuckLOD2", "O_PuckLOD2"}};
+        instances.push_back({names[d][0], names[d][1], "no", 0, 0, 0, false});
+    }
     s += "instancecount " + std::to_string(instances.size()) + "\n";
     for (const Inst& i : instances) {
         char pos[96];
         std::snprintf(pos, sizeof pos, "%g %g %g", i.x, i.y, i.z);
+        const bool puck = i.name.rfind("I_Puck", 0) == 0;
         s += std::string("instance ") + i.name + "\n  parentobject " + i.object +
-             "\n  parenttexture T_Arena\n  reflectx no\n  reflectz no\n  cull " + i.cull + "\n  position " + pos +
+             "\n  parenttexture " + (puck ? "T_Puck" : "T_Arena") + "\n  reflectx no\n  reflectz no\n  cull " + i.cull + "\n  position " + pos +
              "\n  orientation " + (i.turned ? matrix(-1, 0) : matrix(1, 0)) + "\n";
     }
     // Drawn newest first: the ice, its markings, what moves on the ice,
@@ -214,6 +257,7 @@ std::vector<ArchiveEntry> arena_models() {
                                      {"a_net.pli", write_pli(arena_units(net_model(), false))}};
     for (bool intl : {false, true})
         for (const BuildingPart& p : building(intl)) out.push_back({p.file, write_pli(p.model)});
+    for (int d = 0; d < 3; ++d) out.push_back({"a_puck" + std::to_string(d) + ".pli", write_pli(puck_model(d))});
     return out;
 }
 
@@ -258,6 +302,12 @@ bool build_world(GameTree& tree, std::string* error) {
     tree.put_in_row_archive(275, "INTL_arena.wms", text(arena_world_script(true)));
     tree.put_in_row_archive(275, "fastload.viv", std::move(pack));
     tree.put_in_row_archive(275, "arena.fsh", std::move(fsh));
+    // The puck's texture group: one dark shape.
+    FshShape puck;
+    puck.name = "puck", puck.type = 'x', puck.width = puck.height = 8;
+    for (int i = 0; i < 64; ++i) puck.pixels.push_back(0x42), puck.pixels.push_back(0x10);
+    FshShape puckShapes[] = {puck};
+    tree.put_in_row_archive(275, "puck.fsh", write_fsh(puckShapes));
     return true;
 }
 
