@@ -1,6 +1,7 @@
 #include "arena/chars/charset.h"
 
 #include "arena/standin/arena.h"
+#include "engine/anim/playback.h"
 #include "engine/plissen/plimodel.h"
 #include "engine/skeleton/cpliskeleton.h"
 #include "engine/texpage/texpage.h"
@@ -320,8 +321,28 @@ void CCharacterSet::FreeModels() {
     m_total = 0;
 }
 
+CPliSkeletonInstance* CCharacterSet::MakeSkeleton(int i) {
+    if (i < 0 || i >= m_count || !m_skeleton || !m_skeleton->File()) return nullptr;
+    m_skeletons.resize(size_t(m_count), nullptr);
+    if (!m_skeletons[size_t(i)]) m_skeletons[size_t(i)] = new CPliSkeletonInstance(m_skeleton, PLISK_SCALES, 0);
+    return m_skeletons[size_t(i)];
+}
+
 void CCharacterSet::Shutdown() {
     delete[] m_chars;
+    // Before the skeleton, with their animation states given back while
+    // the pool that holds them is still there.
+    const AnimPool& pool = ANPool();
+    for (CPliSkeletonInstance*& s : m_skeletons) {
+        if (s && pool.states)
+            while (AnimState* a = s->Chain()) {
+                if (a < pool.states || a >= pool.states + pool.capacity) break;
+                ANFreeState(&s->Chain(), a);
+            }
+        delete s;
+        s = nullptr;
+    }
+    m_skeletons.clear();
     m_chars = nullptr;
     m_count = 0;
     m_pools.Free();

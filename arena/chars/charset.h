@@ -65,6 +65,9 @@ class CCharacterSet {
     void BindBones();
     int BoneIndex(int i) const { return i >= 0 && i < CHAR_BONETABLE ? m_bones[i] : -1; }
     CPliSkeleton* GetSkeleton() const { return m_skeleton; }
+    // A skeleton instance of the shared skeleton for character i (with bone
+    // scales), owned by the set until Shutdown; null without the skeleton.
+    CPliSkeletonInstance* MakeSkeleton(int i);
     DecalPair* PopDecal(int team, int slot);
     void PushDecal(int team, int slot, DecalPair* pair);
     int DecalsLeft(int team, int slot) const;
@@ -129,6 +132,7 @@ class CCharacterSet {
     CPartLodTable m_pools;
     std::vector<CPliInstance*> m_instances; // every part instance, owned
     std::vector<CPliModel*> m_decalModels;
+    std::vector<CPliSkeletonInstance*> m_skeletons;
     DecalPool m_decals[2][14];
     CTexGroup* m_groups[31] = {};
     int m_uniformNumber[13];

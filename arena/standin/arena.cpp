@@ -1,5 +1,7 @@
 #include "arena/standin/arena.h"
 
+#include "arena/chars/charset.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -22,12 +24,17 @@ CTrajectory* ARENA_ObjectNode(int actor) {
     return actor >= 44 && actor <= 46 ? &g_object_nodes[actor - 44] : nullptr;
 }
 
+// The character, once the set has it, follows its figure's display mode.
 void CHARSET_ResetDisplayModes() {
-    for (CAIPlayer& f : g_figures) f.displayMode = 1;
+    for (int n = 0; n < CHARSET_COUNT; ++n) CHARSET_SetDisplayMode(n, 1);
 }
 
 void CHARSET_SetDisplayMode(int n, int mode) {
-    if (CAIPlayer* f = CHARSET_GetFigure(n)) f->displayMode = mode;
+    CAIPlayer* f = CHARSET_GetFigure(n);
+    if (!f) return;
+    f->displayMode = mode;
+    if (n < gCharacterSet.CharacterCount())
+        if (CCharacter* c = gCharacterSet.Get(n)) c->SetDisplayMode(mode);
 }
 
 int CHARSET_GetDisplayMode(int n) {

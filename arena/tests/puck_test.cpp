@@ -2,11 +2,14 @@
 // points and colours, the orientation for the free camera, and the puck
 // drawn through the render manager, brenka2z and the rasteriser at its
 // published screen position, with the trail only from the second new tick.
+#include "arena/chars/charset.h"
 #include "arena/puck/puck.h"
 #include "arena/render/debugout.h"
 #include "arena/render/manager.h"
 #include "arena/standin/arena.h"
 #include "arena/standin/render.h"
+#include "engine/anim/playback.h"
+#include "engine/skeleton/cpliskeleton.h"
 #include "engine/world/world.h"
 #include "gfx/dtex/dtex.h"
 #include "gfx/tests/brenka_fixture.h"
@@ -14,6 +17,8 @@
 #include "shell/clock/clock.h"
 #include "shell/settings/settings.h"
 #include "sys/archive/archive.h"
+#include "tools/mkdata/lib/characters.h"
+#include "tools/mkdata/lib/players.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +91,9 @@ class PuckRender : public BrenkaDisplay {
         setup_ = RenderSetup{};
         std::snprintf(setup_.driverName, sizeof setup_.driverName, "brenka2z");
         setup_.tickClock = &clock_;
-        setup_.characterCount = 0;
+        setup_.characterCount = 2;
+        setup_.homeUniform = 0; // team 0 at home
+        setup_.awayUniform = 2; // team 1's home jersey
         RMPreInit(&setup_);
         RMInit(&setup_, nullptr);
         RMDoneCreatingTextures();
@@ -113,6 +120,7 @@ class PuckRender : public BrenkaDisplay {
         puck_.m_time = stamp;
     }
     std::vector<uint16_t> draw() {
+        gCharacterSet.Update(); // the frame loop's lighting step
         RMRender();
         std::vector<uint16_t> px(size_t(gScreenWidth) * size_t(gScreenHeight));
         VORTEL.readrect(0, 0, gScreenWidth, gScreenHeight, px.data());
@@ -188,6 +196,63 @@ TEST_F(PuckRender, TheTrailFollowsOnlyFromTheSecondNewTick) {
     put(78, 600, 400, 0, 70);
     draw();
     EXPECT_FALSE(RMPuckTrailDrawn());
+}
+
+TEST_F(PuckRender, TheRenderManagerDrawsTheCharactersInTheirJerseys) {
+    ASSERT_TRUE(ANInit(0, 0, &clock_, &clock_));
+    const mkdata::Bytes stand = mkdata::encode_anim(mkdata::character_banks()[0x17].anims[0x11]);
+    for (int i = 0; i < 2; ++i) {
+        CPliSkeletonInstance* s = gCharacterSet.MakeSkeleton(i);
+        ASSERT_NE(s, nullptr);
+        CAnimRequest q;
+        q.animation = AnimRecord{stand.data(), int(stand.size())};
+        ASSERT_NE(ANStart(&s->Chain(), q), nullptr);
+        RosterEntry e{};
+        std::snprintf(e.name, sizeof e.name, "SKATER");
+        e.number = 9;
+        e.widthScale = e.height = 1.0f;
+        e.kindWord = KIND_SKATER | uint32_t(i) << 4;
+        CAIPlayer* f = CHARSET_GetFigure(i);
+        f->trajectory.m_matrix.SetRotationY(0.0f);
+        f->trajectory.m_matrix.SetTranslation(i ? 500.0f : -500.0f, 0, 600);
+        gCharacterSet.Get(i)->InitFromRoster(e, f, s);
+        CHARSET_SetDisplayMode(i, 2);
+    }
+    RMHidePuck();
+    const std::vector<uint16_t> px = draw();
+    if (const char* dump = std::getenv("CHAR_DUMP")) {
+        FILE* f = std::fopen(dump, "wb");
+        std::fprintf(f, "P6 %d %d 255\n", gScreenWidth, gScreenHeight);
+        for (uint16_t v : px) {
+            const uint8_t rgb[3] = {uint8_t((v >> 11) << 3), uint8_t(((v >> 5) & 63) << 2), uint8_t((v & 31) << 3)};
+            std::fwrite(rgb, 1, 3, f);
+        }
+        std::fclose(f);
+    }
+    ASSERT_EQ(gCharacterSet.m_drawCount[0] + gCharacterSet.m_drawCount[1], 2);
+    // Half way from the root to the neck: the jersey's colour, the team's own.
+    for (int i = 0; i < 2; ++i) {
+        CVector3 root = gCharacterSet.Get(i)->RootPosition(), neck, out;
+        ASSERT_TRUE(gCharacterSet.Get(i)->GetBonePosition(BT_NECK, &neck));
+        const CVector3 chest = root + (neck - root) * 0.8f;
+        float sc[2];
+        ASSERT_EQ(RMWorldToView(&chest, &out, sc), 1);
+        const uint32_t want = mkdata::uniform_colour(i, false);
+        int hits = 0;
+        for (int y = int(sc[1]) - 3; y <= int(sc[1]) + 3; ++y)
+            for (int x = int(sc[0]) - 3; x <= int(sc[0]) + 3; ++x) {
+                if (x < 0 || y < 0 || x >= gScreenWidth || y >= gScreenHeight) continue;
+                const uint16_t v = px[size_t(y * gScreenWidth + x)];
+                const int r = (v >> 11) << 3, g = ((v >> 5) & 63) << 2, b = (v & 31) << 3;
+                const int wr = int((want >> 16) & 0xFF), wg = int((want >> 8) & 0xFF), wb = int(want & 0xFF);
+                // The dominant channel is the jersey's.
+                const int mine = wr > wg && wr > wb ? r : wb > wg ? b : g;
+                const int others = wr > wg && wr > wb ? std::max(g, b) : wb > wg ? std::max(r, g) : std::max(r, b);
+                if (mine > others + 40) ++hits;
+            }
+        EXPECT_GT(hits, 10) << i << " at " << sc[0] << "," << sc[1];
+    }
+    for (int i = 0; i < 2; ++i) CHARSET_SetDisplayMode(i, 1);
 }
 
 } // namespace

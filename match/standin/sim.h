@@ -5,9 +5,10 @@
 // end-of-match statistics. Each keeps its contract and decides nothing yet.
 #pragma once
 
+#include "match/actorinit/actorinit.h"
+
 struct Actor;
 
-void ACTOR_Initialise();
 void ACTOR_LoadFaces();
 void ACTOR_FreeFaceObjects();
 void ACTOR_ResetUpdateState();
