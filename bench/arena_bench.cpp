@@ -1,8 +1,8 @@
-// The match's picture: the render manager drawing the arena through brenka2z
-// and the rasteriser, frame after frame, at 640x480 and 1024x768, with the
-// rasteriser on one thread and on every core. The counters give frames a
-// second and the drawing's share of a 60 Hz frame (16.7 ms); the goal is 60
-// frames a second at 1024x768 on two cores.
+// The match's picture: the game camera (camera 5) and the render manager
+// drawing the arena through brenka2z and the rasteriser, frame after frame,
+// at 640x480 and 1024x768, with the rasteriser on one thread and on every
+// core. The counters give frames a second and the drawing's share of a 60 Hz
+// frame (16.7 ms); the goal is 60 frames a second at 1024x768 on two cores.
 #include "arena/render/debugout.h"
 #include "arena/render/device.h"
 #include "arena/render/manager.h"
@@ -95,11 +95,13 @@ void ArenaFrames(benchmark::State& st) {
     RMInit(&setup, nullptr);
     RMDoneCreatingTextures();
     RMInit2();
+    CAMMAN_SetGameCamera(0); // the finished frame: behind the game camera
     double seconds = 0;
     int64_t frames = 0;
     for (auto _ : st) {
         auto t0 = std::chrono::steady_clock::now();
         clock.Add(330);
+        CAMMAN_Update();
         RMRender();
         RMFlip();
         if (VORTEL.sync) VORTEL.sync(0);

@@ -1,5 +1,6 @@
 #include "ai/team/team.h"
 
+#include "arena/camera/camman.h"
 #include "match/clock/clock.h"
 #include "match/gevent/gevent.h"
 #include "match/lineup/lineup.h"
@@ -258,6 +259,7 @@ void TEAM_SwitchPossession(MatchTeam* team) {
 }
 
 void TEAM_LosePuck(int reason) {
+    CAMMAN_CoverageLostPuck();
     if (reason == 1) {
         stop_script(TEAM_AI(gPossession.team));
         gPossession.team = nullptr;

@@ -1,5 +1,6 @@
 #include "arena/standin/arena.h"
 
+#include "arena/camera/camman.h"
 #include "arena/chars/charset.h"
 
 #include <cstdio>
@@ -56,12 +57,15 @@ int ARENA_GoalLampLit(int end) {
     return end == 0 || end == 1 ? g_lamps[end] : 0;
 }
 
+// Counted for the match's tests, and passed to the camera manager.
 void CAM_NotifyGoal(int, int, int, int) {
     ++g_goals;
+    CAMMAN_GoalCoverage(0);
 }
 
-void CAM_RequestPlayerCoverage(int, float, float) {
+void CAM_RequestPlayerCoverage(int actor, float x, float y) {
     ++g_coverage;
+    CAMMAN_SetPlayerCoverage(0, actor, CVector3(x, 0, y));
 }
 
 int CAM_GoalNotices() {

@@ -32,7 +32,8 @@ CAIPlayer* CHARSET_GetFigure(int n);
 void ARENA_LightGoalLamp(int end, uint32_t tick);
 int ARENA_GoalLampLit(int end); // times lit since the last reset
 
-// Camera manager requests.
+// Camera manager requests: counted, then passed on to the camera manager
+// (arena/camera: CAMMAN_GoalCoverage, CAMMAN_SetPlayerCoverage on row 0).
 void CAM_NotifyGoal(int shootout, int side, int scorer, int goalie);
 void CAM_RequestPlayerCoverage(int actor, float x, float y);
 int CAM_GoalNotices();

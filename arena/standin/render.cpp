@@ -15,7 +15,6 @@ CPlayerDB gPlayerDB;
 namespace {
 int g_drawmode = 0;
 ArenaObject g_nodes[8], g_spots[4], g_objects[4];
-const float g_camera[2][3] = {{0, 600, -5200}, {0, 600, 5200}};
 } // namespace
 
 int RMSetDrawMode(int mode) {
@@ -28,19 +27,6 @@ float ARENA_GetEndAngle(int end) {
     return end == 0 ? 0.0f : float(M_PI);
 }
 
-void CAMMAN_BindSettings(int32_t*, int32_t*, int, int32_t*) {}
-// The game camera's details: on-play levels for row 0, the ranking redone.
-void CAMMAN_SetGameCamera(int row) {
-    CDETAIL_PresetGameCamera(row);
-    CDETAIL_Apply();
-}
-void CAMMAN_Update() {}
-CController* CAMMAN_GetController(int) {
-    return nullptr;
-}
-const float* CMGetCameraPosition(int row) {
-    return g_camera[row == 1 ? 1 : 0];
-}
 
 ArenaObject* ARENA_GetSceneNode(int n) {
     return n >= 3 && n <= 7 ? &g_nodes[n] : nullptr;

@@ -1,12 +1,13 @@
-// Stand-ins of the cameras, the replay and the
+// Stand-ins of the replay and the
 // highlight-shot sequencer that the match runner and the frame loop call,
 // until they are built; the render set-up record the runner fills for
 // the render manager (arena/render). The replay's mode word follows Create,
 // Ready and Destroy. Nothing here has a controller.
 #pragma once
+#include "arena/camera/camman.h"
+#include "arena/chars/charset.h"
 #include "arena/render/device.h"
 #include "arena/render/manager.h"
-#include "arena/chars/charset.h"
 #include "arena/standin/arena.h"
 
 #include <cstdint>
@@ -42,13 +43,6 @@ int RMSetDrawMode(int mode); // the previous mode
 
 // The facing angle (radians) of the net at end 0 (negative y) or 1.
 float ARENA_GetEndAngle(int end);
-
-void CAMMAN_BindSettings(int32_t* camera, int32_t* autoZoom, int demonstration, int32_t* reverseCamera);
-void CAMMAN_SetGameCamera(int row);
-void CAMMAN_Update();
-// The camera trajectory's controller of row 0 or 1 (none here).
-CController* CAMMAN_GetController(int row);
-const float* CMGetCameraPosition(int row);
 
 // Scene objects the frame loop's controller passes visit: nodes 3-7, the
 // four ice spotlights, the four animated objects, three object lists.

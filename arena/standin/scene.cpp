@@ -5,6 +5,7 @@
 namespace {
 
 CamView g_view;
+int g_placed = 0; // 0 released, 1 the default placement, 2 placed by a caller
 ArenaLight g_lights[5];
 
 // Preset 0: ambient, two positioned lights, a dark one, full house lights.
@@ -14,9 +15,39 @@ const ArenaLight kPreset0[5] = {{{0, 0, 0}, {0.65f, 0.65f, 0.65f}},
                                 {{0, 0, 0}, {0, 0, 0}},
                                 {{0, 0, 0}, {1, 1, 1}}};
 
+void place(const CVector3& eye, float heading, float pitch, float fov);
+
 } // namespace
 
 void CAMMAN_PlaceStandInCamera(const CVector3& eye, float heading, float pitch, float fov) {
+    place(eye, heading, pitch, fov);
+    g_placed = 2;
+}
+
+void CAMMAN_ResetStandInCamera() {
+    CAMMAN_StandInCameraAtInit();
+    g_placed = 2;
+}
+
+void CAMMAN_StandInCameraAtInit() {
+    // Behind the bench side's boards at centre ice, looking across the ice to the far stands.
+    place(CVector3(-3000, 1500, 0), 0.0f, 0.3f, 0.72f);
+    g_placed = 1;
+}
+
+void CAMMAN_ReleaseStandInCamera(bool onlyDefault) {
+    if (!onlyDefault || g_placed == 1) g_placed = 0;
+}
+
+bool CAMMAN_StandInCameraView(CamView* view) {
+    if (!g_placed) return false;
+    if (view) *view = g_view;
+    return true;
+}
+
+namespace {
+
+void place(const CVector3& eye, float heading, float pitch, float fov) {
     // Forward along +x turned by the heading about y, then tilted down.
     float ch = std::cos(heading), sh = std::sin(heading), cp = std::cos(pitch), sp = std::sin(pitch);
     CVector3 forward(ch * cp, -sp, -sh * cp);
@@ -31,20 +62,7 @@ void CAMMAN_PlaceStandInCamera(const CVector3& eye, float heading, float pitch, 
     g_view.fov = fov;
 }
 
-void CAMMAN_ResetStandInCamera() {
-    // Behind the bench side's boards at centre ice, looking across the ice to the far stands.
-    CAMMAN_PlaceStandInCamera(CVector3(-3000, 1500, 0), 0.0f, 0.3f, 0.72f);
-}
-
-void CAMMAN_Init(const CClock*) {
-    CAMMAN_ResetStandInCamera();
-}
-
-void CAMMAN_Shutdown() {}
-
-void CAMMAN_GetView(int, CamView* view) {
-    if (view) *view = g_view;
-}
+} // namespace
 
 void LIGHTRIG_Init() {
     for (int i = 0; i < 5; ++i) g_lights[i] = kPreset0[i];

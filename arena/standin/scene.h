@@ -1,7 +1,7 @@
 // Stand-ins of the arena pieces the render manager and the arena scene call
-// before their own issues build them: the camera manager's views (row 0 a
-// fixed view from above one side's boards, row 1 off), the light rig
-// (preset 0), and the characters, puck, nets' dents, bench players,
+// before their own issues build them: a fixed camera for row 0 that a
+// scenario or test may place (the camera manager, arena/camera, shows it
+// while it is placed), the light rig (preset 0), and the characters, puck, nets' dents, bench players,
 // particles, trails, crowd, glass, scoreboard, doors, reflections, ice
 // spotlights, overlays and screen transitions, which draw nothing yet.
 #pragma once
@@ -16,14 +16,18 @@ struct CamView {
     float fov = 0.65f;
 };
 
-void CAMMAN_Init(const CClock* clock);
-void CAMMAN_Shutdown();
-// Row 0's fixed view; other rows get the same (nothing enables them).
-void CAMMAN_GetView(int row, CamView* view);
 // Places the fixed camera: eye, heading (radians about y, 0 looking along
-// +x) and pitch (radians down), half view angle.
+// +x) and pitch (radians down), half view angle. It holds row 0 until the
+// match ends (CAMMAN_Init).
 void CAMMAN_PlaceStandInCamera(const CVector3& eye, float heading, float pitch, float fov);
+// The default placement: behind the bench side's boards looking across.
 void CAMMAN_ResetStandInCamera();
+// The camera manager's start: the default placement holds row 0 until the
+// game camera is first set (CAMMAN_ReleaseStandInCamera with onlyDefault).
+void CAMMAN_StandInCameraAtInit();
+void CAMMAN_ReleaseStandInCamera(bool onlyDefault);
+// True, with the view, while the fixed camera holds row 0.
+bool CAMMAN_StandInCameraView(CamView* view);
 
 // The light rig with preset 0's five lights; light 4 has no active controller.
 struct ArenaLight {

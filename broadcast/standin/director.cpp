@@ -1,6 +1,8 @@
 #include "broadcast/standin/director.h"
 
+#include "arena/camera/camman.h"
 #include "arena/standin/arena.h"
+#include "shell/runner/frameloop.h"
 #include "shell/runner/reset.h"
 
 namespace {
@@ -18,6 +20,12 @@ void DIR_Update() {
 }
 void DIR_Shutdown() {}
 void DIR_ClearPlayFlag() {}
+void DIR_StartPlay() {
+    CAMMAN_Stop(1);
+    CAMMAN_Stop(0);
+    CAMMAN_SetGameCamera(0);
+    if (!MATCH_IsStoppageCalled()) CAMMAN_StartZoom(0, 0);
+}
 int DIR_UpdateCount() {
     return g_updates;
 }

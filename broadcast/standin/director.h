@@ -8,6 +8,10 @@ void DIR_Init2();
 void DIR_Update();
 void DIR_Shutdown();
 void DIR_ClearPlayFlag();
+// Play restarts from a save point: of the director's work, the cameras'
+// part only: both rows stopped, row 0 back on the game camera and, unless a
+// stoppage is called, zoom preset 0.
+void DIR_StartPlay();
 int DIR_UpdateCount(); // since DIR_Init (tests)
 
 void HUD_UpdateDistances();

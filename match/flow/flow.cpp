@@ -1,6 +1,7 @@
 #include "match/flow/flow.h"
 
 #include "ai/team/team.h"
+#include "arena/camera/camman.h"
 #include "arena/standin/arena.h"
 #include "broadcast/standin/broadcast.h"
 #include "match/clock/clock.h"
@@ -160,6 +161,7 @@ void enter3() {
     DIR_EndScene();
 }
 void run3() {
+    if (gFlow.phaseTicks == 0) CAMMAN_SetGameCamera(0);
     if (MATCH_IsRestoreRequested()) return;
     FACEOFF_Update();
 }
@@ -187,6 +189,8 @@ void run4() {
 void enter5() {
     gFlow.stoppageExtensions = 2;
     gFlow.fightHandled = 0;
+    // The whistle's camera work: zoom in and glide toward the stoppage.
+    if (gFlow.stopReason != 7) CAMMAN_PhaseZoom();
     GEVENT_Raise(176, nullptr, nullptr, gFlow.stopReason, 0);
     if (gFlow.stopReason == 37) {
         gMatch.clockHeld = 1;

@@ -48,3 +48,15 @@ void MATCHLOG_PeriodStart(uint32_t tick, int period, int clockSeconds, int endsS
     std::fprintf(g_log, "%u period %d clock %d ends %d\n", unsigned(tick), period, clockSeconds, endsSwapped);
     std::fflush(g_log);
 }
+
+void MATCHLOG_Camera(uint32_t tick, int row, int oldMode, int newMode, int cameraId) {
+    if (!g_log) return;
+    std::fprintf(g_log, "%u camera %d mode %d %d id %d\n", unsigned(tick), row, oldMode, newMode, cameraId);
+    std::fflush(g_log);
+}
+
+void MATCHLOG_Zoom(uint32_t tick, int row, int preset, bool start) {
+    if (!g_log) return;
+    std::fprintf(g_log, "%u zoom %d %d %s\n", unsigned(tick), row, preset, start ? "start" : "end");
+    std::fflush(g_log);
+}

@@ -16,3 +16,8 @@ void MATCHLOG_Event(uint32_t tick, int id, int player, int other, int32_t a, int
 void MATCHLOG_Phase(uint32_t tick, int phase);
 void MATCHLOG_Stop(uint32_t tick, int reason);
 void MATCHLOG_PeriodStart(uint32_t tick, int period, int clockSeconds, int endsSwapped);
+// The cameras' lines: "tick camera R mode O N id I" (row R changes from mode
+// O to mode N, its camera id I) and "tick zoom R P start|end" (a zoom preset
+// of row R starts, or its zoom-out has ended).
+void MATCHLOG_Camera(uint32_t tick, int row, int oldMode, int newMode, int cameraId);
+void MATCHLOG_Zoom(uint32_t tick, int row, int preset, bool start);

@@ -21,13 +21,9 @@ constexpr int ACTOR_NET0 = 44;
 constexpr int ACTOR_NET1 = 45;
 constexpr int ACTOR_PUCK = 46;
 
-// The per-actor action-state and steering records (their own code adds fields).
-struct ActionState {
-    uint32_t flags; // 0x10000 near the puck; 0x800 a move that may not be interrupted
-};
-struct SteeringRecord {
-    int32_t request; // 0: no request
-};
+// The per-actor action-state and steering records.
+#include "ai/steer/steerrec.h"
+#include "match/action/action.h"
 
 struct MatchPlayer;
 

@@ -1,6 +1,7 @@
 #include "match/snapshot/snapshot.h"
 
 #include "ai/team/team.h"
+#include "broadcast/standin/director.h"
 #include "match/flow/flow.h"
 #include "match/lineup/lineup.h"
 #include "match/records/records.h"
@@ -65,6 +66,7 @@ void restore(const Image& image) {
         }
     }
     rebuild();
+    DIR_StartPlay();
 }
 } // namespace
 

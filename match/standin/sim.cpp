@@ -11,14 +11,6 @@ void ACTOR_FreeFaceObjects() {}
 
 void ACTOR_ResetUpdateState() {}
 
-void CHOREO_initialize() {}
-void CHOREO_Shutdown() {}
-void CHOREO_ReleaseAnims() {}
-void CHOREO_ResetActors() {}
-void CHOREO_UpdateAnim(Actor*) {}
-void CHOREO_UpdateActor(Actor*) {}
-void CHOREO_Service() {}
-
 void CLOCK_UpdateScoreboard(int) {}
 void COLLIDE_Skaters() {}
 bool FIGHT_IsActive() {

@@ -1,6 +1,6 @@
 // Stand-ins of the match simulation's per-actor and per-tick pieces that the
 // match runner, the simulation tick and the state reset call, until their
-// pieces are built: the users' control, the choreography, the puck and the
+// pieces are built: the users' control, the puck and the
 // nets, collisions, fights, shots, lines, momentum, the bench, saves and the
 // end-of-match statistics. Each keeps its contract and decides nothing yet.
 #pragma once
@@ -12,14 +12,6 @@ struct Actor;
 void ACTOR_LoadFaces();
 void ACTOR_FreeFaceObjects();
 void ACTOR_ResetUpdateState();
-
-void CHOREO_initialize();
-void CHOREO_Shutdown();
-void CHOREO_ReleaseAnims();
-void CHOREO_ResetActors();
-void CHOREO_UpdateAnim(Actor* actor);
-void CHOREO_UpdateActor(Actor* actor);
-void CHOREO_Service();
 
 void CLOCK_UpdateScoreboard(int flag);
 void COLLIDE_Skaters();

@@ -13,6 +13,7 @@
 #include "match/gevent/gevent.h"
 #include "match/records/records.h"
 #include "match/standin/flow.h"
+#include "match/choreo/choreo.h"
 #include "match/standin/sim.h"
 #include "match/state/setup.h"
 #include "match/state/state.h"
@@ -256,7 +257,7 @@ void MATCH_UpdatePlayers() {
     }
     for (int n = 0; n < ACTOR_COUNT; ++n) {
         Actor& a = gActors[n];
-        if (onice_with_controller(a) && !a.frozen) CHOREO_UpdateAnim(&a);
+        if (onice_with_controller(a) && !a.frozen) CHOREO_AdvanceActor(&a);
     }
     MATCH_MoveActors();
     gMatchFrame.puckPhysics = 1;
@@ -268,7 +269,12 @@ void MATCH_UpdatePlayers() {
 }
 
 void MATCH_MoveActors() {
-    // Each actor's type record's move callback: none are built yet.
+    // Each actor's mover: the one its playing move installed.
+    if (!gActors) return;
+    for (int n = 0; n < ACTOR_COUNT; ++n) {
+        Actor& a = gActors[n];
+        if (onice_with_controller(a) && !a.frozen) CHOREO_MoveActor(&a);
+    }
 }
 
 void MATCH_StoreGridPositions() {

@@ -7,6 +7,7 @@
 #include "match/records/records.h"
 #include "match/standin/flow.h"
 #include "match/lineup/lineup.h"
+#include "match/choreo/choreo.h"
 #include "match/standin/sim.h"
 #include "match/state/state.h"
 #include "shell/ctrl/ctrl.h"

@@ -11,6 +11,7 @@
 #include "match/gevent/gevent.h"
 #include "match/clock/clock.h"
 #include "match/standin/flow.h"
+#include "match/choreo/choreo.h"
 #include "match/standin/sim.h"
 #include "match/state/setup.h"
 #include "shell/clock/clock.h"
@@ -414,7 +415,7 @@ void ShutdownGame() {
     FreeCAIPlayers();
     step("FreeAllTextures");
     step("CHOREO_ReleaseAnims");
-    CHOREO_ReleaseAnims();
+    CHOREO_FreeAnimations();
     step("INSAMP_Reset");
     INSAMP_Reset();
     step("DIR_Shutdown");
@@ -428,7 +429,7 @@ void ShutdownGame() {
     step("AUD_StopSoundLib");
     AUD_StopSoundLib();
     step("CHOREO_Shutdown");
-    CHOREO_Shutdown();
+    CHOREO_shutdown();
     step("ICShutdown");
     ICShutdown();
     step("RMShutdown");

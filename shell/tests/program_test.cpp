@@ -2,6 +2,7 @@
 #include "platform/registry/store.h"
 #include "shell/tests/shell_fixture.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -185,6 +186,7 @@ TEST_F(ProgramRun, AScenarioPlaysAWholeMatch) {
     std::vector<std::pair<int, int>> periods; // (period, ends) at each new period
     unsigned live = 0;
     int sevens = 0, ties = 0;
+    std::vector<std::array<int, 3>> cameras; // (row, new mode, camera id)
     for (std::string line; std::getline(in, line);) {
         unsigned tick;
         int a, b, c, id, p, o;
@@ -196,6 +198,10 @@ TEST_F(ProgramRun, AScenarioPlaysAWholeMatch) {
             played.push_back(tick - live);
         } else if (std::sscanf(line.c_str(), "%u period %d clock %d ends %d", &tick, &a, &b, &c) == 4) {
             if (periods.empty() || periods.back().first != a) periods.push_back({a, c});
+        } else if (std::sscanf(line.c_str(), "%u camera %d mode %d %d id %d", &tick, &a, &b, &c, &id) == 5) {
+            cameras.push_back({a, c, id});
+        } else if (line.find(" zoom ") != std::string::npos) {
+            continue;
         } else {
             ASSERT_EQ(std::sscanf(line.c_str(), "%u %d %d %d %d %d", &tick, &id, &p, &o, &a, &b), 6) << line;
             if (id == 189 && played.empty()) minutes.push_back(tick - live);
@@ -203,6 +209,9 @@ TEST_F(ProgramRun, AScenarioPlaysAWholeMatch) {
             if (id == 66) ++ties;
         }
     }
+    // The game camera (the default id 5) takes row 0 when the set-up ends.
+    ASSERT_FALSE(cameras.empty());
+    EXPECT_EQ(cameras.front(), (std::array<int, 3>{0, 1, 5}));
     // The opening, then play; at the end the stoppage, the break, the end.
     ASSERT_GE(phases.size(), 6u);
     EXPECT_EQ(std::vector<int>(phases.begin(), phases.begin() + 6), (std::vector<int>{0, 9, 1, 2, 3, 4}));

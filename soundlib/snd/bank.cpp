@@ -57,8 +57,12 @@ int SONDROI_bankopen(SINSTANCE** instance, FSTREAM* stream, int bigendian) {
     in->stream = stream;
     in->numelements = (int32_t)getn(b + 6, 2, bigendian);
     in->word[0] = b[4];
+    if (in->numelements == 0) { // nothing to read: the caller gets no instance to close
+        MEM_mfree(in);
+        SONDROI_seterror("SND bank has no elements.");
+        return 0;
+    }
     *instance = in;
-    if (in->numelements == 0) SONDROI_seterror("SND bank has no elements.");
     return in->numelements;
 }
 
@@ -88,6 +92,7 @@ int SONDROI_bankread(SINSTANCE* instance, SINFO* info, int element, int bigendia
 }
 
 int SONDROI_bankclose(SINSTANCE* instance) {
+    SONDROI_envfree(SONDROI_bankwriter(instance));
     MEM_mfree(instance);
     return 1;
 }

@@ -56,6 +56,19 @@ int tableindex(int tag) {
     }
 }
 
+// True when the row writes the samplerep, or for a row that only reads,
+// when it lists it among the samplereps it reads (its export list is empty).
+bool rowtakes(int format, int samplerep) {
+    if (format < 0 || format >= SONDRO_FORMATS || !SONDROI_formattable[format].about) return false;
+    SABOUT* about = SONDROI_formattable[format].about();
+    if (!about) return false;
+    const uint8_t* list = about->caps & SONDRO_CAP_EXPORT ? about->exportsamplereps : about->importsamplereps;
+    bool found = false;
+    for (int i = 0; i < 16 && list[i] != SONDRO_LISTEND && !found; i++) found = list[i] == samplerep;
+    MEM_mfree(about);
+    return found;
+}
+
 // The samplerep of a version-0 header from its bits and compression tags,
 // for the format row that reads it.
 int derivesamplerep(int format, int32_t bits, int32_t compression) {
@@ -63,7 +76,7 @@ int derivesamplerep(int format, int32_t bits, int32_t compression) {
     bool pc = format >= 7 && format <= 9;
     auto firstexported = [format](std::initializer_list<int> reps) {
         for (int r : reps)
-            if (SONDRO_exportsamplerep(format, r)) return r;
+            if (rowtakes(format, r)) return r;
         return -1;
     };
     if (compression == 0 && bits == 16)
@@ -275,10 +288,7 @@ bool parseheader(SINSTANCE* inst, SINFO* info, int platform, int bigendian, int6
                 ok = false;
                 break;
             }
-            if (it.tag == SONDRO_TAG_END) {
-                info->container = (uint16_t)timbre[36];
-                break;
-            }
+            if (it.tag == SONDRO_TAG_END) break;
             resettimbre(timbre, platform);
             continue;
         }
@@ -298,6 +308,7 @@ bool parseheader(SINSTANCE* inst, SINFO* info, int platform, int bigendian, int6
         if (it.length > 4) continue;
         if (it.length == 0) { // an empty value is 0, never a table or envelope offset
             if (it.tag < SONDRO_TIMBRESIZE) timbre[it.tag] = 0;
+            if (it.tag == 36) info->container = 0;
             continue;
         }
         int ti = tableindex(it.tag);
@@ -325,6 +336,10 @@ bool parseheader(SINSTANCE* inst, SINFO* info, int platform, int bigendian, int6
             }
         } else if (it.tag == 25) {
             p.envelope = it.at + it.value;
+        } else if (it.tag == 36) {
+            // The element's value, wherever it stands: a multi-track element
+            // has it before the first track, whose end resets the timbre.
+            info->container = (uint16_t)it.value;
         } else if (it.tag < SONDRO_TIMBRESIZE) {
             timbre[it.tag] = it.value;
         }

@@ -79,6 +79,30 @@ int SONDROI_bankinfo(SINSTANCE* instance, SINFO** info, int element, int platfor
 int SONDROI_bankread(SINSTANCE* instance, SINFO* info, int element, int bigendian);
 int SONDROI_bankclose(SINSTANCE* instance);
 
+// The bank writer. Elements are collected by SONDROI_envaddsinfo, which
+// keeps repeated 128-byte tables, envelopes and encoded data once; the file
+// is written by wclosebank.
+constexpr int SONDRO_BANKELEMENTS = 512;
+struct SNDBANKWRITER;
+SNDBANKWRITER* SONDROI_envcreate(); // null with the message
+void SONDROI_envfree(SNDBANKWRITER* writer);
+// A write instance holding a new writer. 1, or 0 with the message.
+int SONDROI_bankcreate(SINSTANCE** instance, FSTREAM* stream);
+// The writer of an instance made by SONDROI_bankcreate, else null.
+SNDBANKWRITER* SONDROI_bankwriter(SINSTANCE* instance);
+// Adds a copy of the element (the caller's SINFO is not changed). 1, or 0
+// with the message (the element is then not in the bank).
+int SONDROI_envaddsinfo(SNDBANKWRITER* writer, const SINFO* info, int element);
+// Puts the data blocks in the PS2 order (main processor, I/O processor,
+// sound processor, default, any other location). 0, or -1.
+int SONDROI_envordertracks(SNDBANKWRITER* writer);
+// Writes the bank from offset 0 of the instance's stream, then frees the
+// writer and the instance in every case. 1, or 0 with the message.
+int wclosebank(SINSTANCE* instance, int bigendian, int platform);
+// The platform part of a bank element's header (after byte 253); offsets are
+// the file positions of each channel's data. 1, or 0 with the message.
+int SONDROI_putbankheader(FSTREAM* stream, const SSOUND* track, const int32_t* offsets, int platform);
+
 // Moves the last channel of a one-track element into a new element of its
 // own. 1, or 0 with the message.
 int SONDROI_splitsinfo(SINFO* source, SINFO** split);

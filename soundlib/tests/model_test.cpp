@@ -141,7 +141,7 @@ TEST_F(DispatchTest, EveryDispatcherRefusesFormats36AndMinus1) {
     }
 }
 
-TEST_F(DispatchTest, EmptySlotsAreNotSupportedAndTheRealTableIsEmptyForNow) {
+TEST_F(DispatchTest, EmptySlotsAndTheTablesEmptyRowsAreNotSupported) {
     table.rows[7] = {};
     SINSTANCE inst = {};
     inst.format = 7;
@@ -152,8 +152,10 @@ TEST_F(DispatchTest, EmptySlotsAreNotSupportedAndTheRealTableIsEmptyForNow) {
     EXPECT_EQ(SONDRO_exportsamplerep(7, 0), 0);
 
     SONDROI_formattable = SONDROI_formats;
-    for (int f = 0; f < SONDRO_FORMATS; f++) EXPECT_EQ(SONDRO_about(f), nullptr) << f;
-    EXPECT_EQ(SONDRO_identify(nullptr), -1);
+    for (int f : {2, 25, 26, 27, 28, 29, 31, 32, 33, 35}) {
+        EXPECT_EQ(SONDRO_about(f), nullptr) << f;
+        EXPECT_STREQ(SONDRO_geterror(), "The file format passed to SONDRO_about is not supported.");
+    }
 }
 
 TEST_F(DispatchTest, OpenAndCreateRecordTheFormatAndReadNeedsASinfo) {

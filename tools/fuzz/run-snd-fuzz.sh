@@ -18,8 +18,12 @@ libs=("$out/lib/soundlib/libsoundlib.a" "$out/lib/sys/libsys.a" "$out/lib/platfo
 clang++ -std=c++20 -O1 -g -I"$top" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -o "$out/snd_fuzz" "$top/tools/fuzz/snd_fuzz.cpp" \
     "${libs[@]}" "${libs[@]}" $(pkg-config --libs sdl2) -ldl -lpthread
-# Seeds: a PC patch, a PC stream and a PC bank of two frames a channel.
+# Seeds: a PC patch, a PC stream and a PC bank of two frames a channel by
+# hand, and a bank and a stream of every platform from the library's writers.
 if [ -z "$(ls "$out/corpus")" ]; then
+    clang++ -std=c++20 -O1 -g -I"$top" -fsanitize=address,undefined -o "$out/snd_seeds" \
+        "$top/tools/fuzz/snd_seeds.cpp" "${libs[@]}" "${libs[@]}" $(pkg-config --libs sdl2) -ldl -lpthread
+    "$out/snd_seeds" "$out/corpus"
     printf '\x00\x00PT\x00\x00\x82\x01\x02\x85\x01\x02\x88\x01\x0e\xff\x01\x00\x02\x00\x03\x00\x04\x00' \
         > "$out/corpus/patch"
     printf '\x00\x01SCHl\x10\x00\x00\x00PT\x00\x00\x85\x01\x04\xffSCCl\x0c\x00\x00\x00\x01\x00\x00\x00' \

@@ -553,7 +553,7 @@ const BankPlan PLANS[] = {
     {0x09, "fights2", 7},    {0x0B, "gsaves", 0x2A},  {0x0C, "gidles", 0x21}, {0x0E, "gsteps", 0x0A},
     {0x0F, "gstance", 0x4E}, {0x12, "idles", 0x3C},   {0x13, "bench", 0x60},  {0x14, "doors", 0x28},
     {0x15, "celebr", 0x3F},  {0x16, "shots", 0xB6},   {0x17, "skating", 0x35}, {0x18, "referee", 8},
-    {0x19, "signals", 3},    {0x1A, "refskate", 7},
+    {0x19, "signals", 3},    {0x1A, "refskate", 8},
 };
 constexpr int BANK_COUNT = 0x1B;
 
@@ -624,7 +624,7 @@ Made plan(int bank, int index) {
         case 0: return made(BACKSTRIDE, 0, 24, CYC, "refback");
         case 1: return made(STRIDE, 0, 24, CYC, "refstride");
         case 3: case 4: return made(START, 0, 30, 0, "refstart");
-        case 5: case 6: return made(STOP, lr, 30, 0, "refstop");
+        case 5: case 6: case 7: return made(STOP, lr, 30, 0, "refstop");
         default: return made(GLIDE, 0, 30, CYC, "refglide");
         }
     default: return made(STANDIN, 0, 30, CYC, "standin");

@@ -1,0 +1,108 @@
+// The game camera through the render manager, brenka2z and the rasteriser:
+// each camera id a player can choose shows the ice below the middle of the
+// picture, with centre ice (where the puck is dropped) inside it.
+#include "arena/camera/camman.h"
+#include "arena/render/debugout.h"
+#include "arena/render/manager.h"
+#include "arena/standin/render.h"
+#include "gfx/dtex/dtex.h"
+#include "gfx/tests/brenka_fixture.h"
+#include "platform/clock/clock.h"
+#include "platform/fs/fs.h"
+#include "shell/clock/clock.h"
+#include "shell/settings/settings.h"
+#include "sys/archive/archive.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+class CameraRender : public BrenkaDisplay {
+  protected:
+    void SetUp() override {
+        BrenkaDisplay::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        plat::clock_use_manual(5000);
+        ASSERT_TRUE(plat::set_game_dir(game_.c_str()));
+        ASSERT_EQ(FILE_mountarchive("GAMEDATA/ARENAPC.VIV", 0, 100, &archive_), 1);
+        RM_SetDebugSink([](const char*) {});
+        clock_.Init(9900, 1);
+        std::snprintf(gGameSettings.driverName, sizeof gGameSettings.driverName, "brenka2z");
+    }
+    void TearDown() override {
+        if (RMState() != 0) RMShutdown();
+        CAMMAN_BindSettings(nullptr, nullptr, 0, nullptr);
+        RM_SetDebugSink(nullptr);
+        if (archive_) FILE_unmountarchive(archive_, 100);
+        plat::set_game_dir(nullptr);
+        DTEX_reset();
+        plat::clock_use_real();
+        BrenkaDisplay::TearDown();
+    }
+
+    RenderSetup setup_{};
+    CHeldClock clock_;
+    int archive_ = 0;
+};
+
+TEST_F(CameraRender, EveryChosenCameraShowsTheIceBelowTheMiddle) {
+    setup_ = RenderSetup{};
+    std::snprintf(setup_.driverName, sizeof setup_.driverName, "brenka2z");
+    setup_.tickClock = &clock_;
+    setup_.characterCount = 65;
+    RMPreInit(&setup_);
+    RMInit(&setup_, nullptr);
+    RMDoneCreatingTextures();
+    RMInit2();
+    ASSERT_EQ(RMState(), 4);
+    int32_t camera = 5, autoZoom = 0, flip = 0;
+    CAMMAN_BindSettings(&camera, &autoZoom, 0, &flip);
+    for (int id = 2; id <= 11; ++id) {
+        camera = id;
+        CAMMAN_Stop(0);
+        CAMMAN_SetGameCamera(0);
+        for (int frame = 0; frame < 30; ++frame) {
+            plat::clock_advance(33);
+            CAMMAN_Update();
+        }
+        clock_.Add(330);
+        RMRender();
+        std::vector<uint16_t> px(size_t(gScreenWidth) * size_t(gScreenHeight));
+        VORTEL.readrect(0, 0, gScreenWidth, gScreenHeight, px.data());
+        if (const char* dir = std::getenv("CAMERA_DUMP")) { // a PPM a camera, to look at
+            std::string path = std::string(dir) + "/camera" + std::to_string(id) + ".ppm";
+            if (FILE* f = std::fopen(path.c_str(), "wb")) {
+                std::fprintf(f, "P6 %d %d 255\n", gScreenWidth, gScreenHeight);
+                for (uint16_t v : px)
+                    std::fputc((v >> 11) << 3, f), std::fputc(((v >> 5) & 63) << 2, f),
+                        std::fputc((v & 31) << 3, f);
+                std::fclose(f);
+            }
+        }
+        std::map<uint16_t, int> counts;
+        for (int y = gScreenHeight / 2; y < gScreenHeight; y += 2)
+            for (int x = 0; x < gScreenWidth; x += 2) ++counts[px[size_t(y * gScreenWidth + x)]];
+        uint16_t common = 0;
+        int best = 0;
+        for (auto [colour, n] : counts)
+            if (n > best) best = n, common = colour;
+        int r = common >> 11, g = (common >> 5) & 63, b = common & 31;
+        EXPECT_TRUE(r > 20 && g > 40 && b > 20) << "camera " << id << ": " << r << "," << g << "," << b;
+        // Centre ice is in the picture.
+        CVector3 centre(0, 0, 0), out;
+        float sc[2] = {-1, -1};
+        EXPECT_EQ(RMWorldToView(&centre, &out, sc), 1) << id;
+        EXPECT_GT(sc[0], 0) << id;
+        EXPECT_LT(sc[0], gScreenWidth) << id;
+        EXPECT_GT(sc[1], 0) << id;
+        EXPECT_LT(sc[1], gScreenHeight) << id;
+    }
+}
+
+} // namespace

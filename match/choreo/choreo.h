@@ -1,0 +1,139 @@
+// The choreography player: the one door through which the match starts the
+// body movements of players, goalies and officials. It applies the stick-hand
+// mirroring, installs the per-tick mover of the move an animation belongs to,
+// keeps each actor's chain of playing animations and the pose the simulation
+// reads joints from, and encodes what it starts for the replay.
+//
+// The pose the simulation reads (joint positions for the puck on the blade,
+// the hulls, the contact tests) is made from the chain at the tick's time and
+// the actor's place at the tick, never from a drawn frame, so the match plays
+// the same at any frame rate.
+//
+// A move's end callback may start the next animation: such starts wait until
+// the advance of the actor's chain has returned, so nothing it still walks is
+// freed under it.
+#pragma once
+#include "engine/anim/playback.h"
+#include "match/action/action.h"
+
+#include <cstdint>
+
+struct Actor;
+struct PliSkeletonFile;
+
+// Request types.
+enum { CHOREO_REPLACE = 0, CHOREO_TRANSITION = 1, CHOREO_SLAVE = 2, CHOREO_LAYER = 3, CHOREO_SYNC = 4 };
+
+// The choreography's request: an animation id and the engine's request.
+struct ChoreoRequest {
+    int32_t id = -1; // bank << 16 | index
+    Actor* actor = nullptr;
+    CAnimRequest anim;
+    uint16_t mode = 0;
+    bool lookAtPuck = false;
+    int32_t frameTime = 0;
+};
+
+// Match set-up: the animation pool on the game clock, the skeleton the
+// simulation poses, the per-actor bodies. False without a skeleton (the
+// match then plays without joints).
+bool CHOREO_initialize();
+void CHOREO_shutdown();
+void CHOREO_FreeAnimations();
+// Every actor: action state zeroed, chain freed, body bound to its trajectory.
+void CHOREO_ResetActors();
+// The skeleton the simulation poses (tests may set their own; not owned).
+void CHOREO_SetSkeleton(const PliSkeletonFile* skeleton);
+const PliSkeletonFile* CHOREO_Skeleton();
+
+// The general start. 0 when refused (a frozen actor, or an uninterruptible
+// move whose animation has not ended).
+int CHOREO_StartAnim(Actor* actor, int32_t id, int mode, float rate, int startFrame, bool inStep, bool noBlend,
+                     AnimCallback callback, ActorMover mover);
+int CHOREO_PlaySlaveAnim(Actor* actor, int32_t id, int mode, AnimCallback callback);
+int CHOREO_StartLayer(Actor* actor, int32_t id, int mode);
+bool CHOREO_HasLayer(const Actor* actor, int32_t id);
+void CHOREO_ResetToStand(Actor* actor);
+AnimState* CHOREO_Play(Actor* actor, ChoreoRequest& request);
+
+// Once a live tick while no set play is selected: the animation records of
+// every actor shown with an animation (the replay's snapshot).
+void CHOREO_Service();
+
+// Per tick: the skating choice for an actor with a steering request; the
+// advance of its chain; its mover.
+void CHOREO_UpdateActor(Actor* actor);
+void CHOREO_AdvanceActor(Actor* actor);
+void CHOREO_MoveActor(Actor* actor);
+
+void CHOREO_AnimDone(AnimState* state);
+void CHOREO_ForceDone(AnimState* state);
+void CHOREO_DefaultMover(Actor* actor);
+void CHOREO_StepActor(Actor* actor);
+void CHOREO_StepClamped(Actor* actor);
+void CHOREO_HoldState(Actor* actor);
+void CHOREO_SetFrame(Actor* actor, int frame);
+void CHOREO_SetAnimFlags(Actor* actor, uint16_t bits);
+void CHOREO_ClearAnimFlags(Actor* actor, uint16_t bits);
+
+// The actor's chain (head first), its head and the head's id (-1 none).
+AnimState** CHOREO_Chain(const Actor* actor);
+AnimState* CHOREO_Current(const Actor* actor);
+int32_t CHOREO_CurrentId(const Actor* actor);
+// The actor of a state (its owner), null when none.
+Actor* CHOREO_ActorOf(const AnimState* state);
+// The id an animation record has in the banks, -1 when unknown.
+int32_t CHOREO_IdOf(const AnimState* state);
+
+// The joint table: 27 joint ids resolved in the skeleton (two bytes per id,
+// one per stick hand); 255 where the skeleton lacks the name.
+constexpr int CHOREO_JOINTS = 27;
+enum {
+    JT_RWRIST, JT_LWRIST, JT_STIKHEEL, JT_STIKTIP, JT_RKNEE, JT_RANKLE, JT_LKNEE, JT_LANKLE, JT_PELVIS, JT_BACK,
+    JT_NECK, JT_RELBOW, JT_LELBOW, JT_RSHLDR, JT_LSHLDR, JT_STIKBUTT, JT_HEAD, JT_RHIP, JT_LHIP, JT_RFINGER,
+    JT_LFINGER, JT_RTOE, JT_LTOE, JT_CHIN, JT_BACK2, JT_PUCK, JT_ORIGIN
+};
+extern const char* const CHOREO_JOINT_NAMES[CHOREO_JOINTS];
+// Resolves the table; the number of ids found.
+int CHOREO_BuildJointTable(const PliSkeletonFile* skeleton, uint8_t table[CHOREO_JOINTS][2]);
+// A joint of the table in world coordinates (x, height, y) at the tick's
+// pose; false without a skeleton or an animation.
+bool CHOREO_GetJoint(Actor* actor, int jointId, float out[3]);
+
+// ---- Replay records of the "Choreo" channel ----
+bool CHOREO_IsRecording(int actorIndex);
+// The sink the records go to while recording (the replay's channel writer);
+// null drops them.
+using ChoreoRecordSink = void (*)(int subId, const uint8_t* bytes, int size);
+void CHOREO_SetRecordSink(ChoreoRecordSink sink);
+
+// Animation-start record (20 bytes).
+struct ChoreoStartRecord {
+    int actor, type, blendFrames;
+    bool look;
+    int startFrame, mode;
+    float weight, scale, rate;
+    int32_t id;
+};
+void CHOREO_EncodeStart(const ChoreoStartRecord& r, uint8_t out[20]);
+// Animation-edit record (4 bytes).
+void CHOREO_EncodeEdit(int actor, int value, uint8_t out[4]);
+// Animation record (12 bytes).
+struct ChoreoAnimRecord {
+    int actor;
+    int frame; // as the display mode gives it
+    bool notCarrier;
+    int status; // the state's flag bits 0-3 and 7
+    int frameStep;
+    float scale;
+    int frameTime;
+    int32_t id;
+};
+void CHOREO_EncodeAnim(const ChoreoAnimRecord& r, uint8_t out[12]);
+// Position record (8 bytes); the three words are written only when asked.
+struct ChoreoPositionRecord {
+    uint8_t kind, value;
+    bool withWords;
+    uint16_t words[3];
+};
+void CHOREO_EncodePosition(const ChoreoPositionRecord& r, uint8_t out[8]);
