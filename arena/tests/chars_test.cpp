@@ -6,6 +6,9 @@
 #include "arena/standin/arena.h"
 #include "engine/skeleton/cpliskeleton.h"
 #include "gfx/tests/gfxtest.h"
+#include "platform/fs/fs.h"
+#include "sys/file/file.h"
+#include "sys/mem/mem.h"
 #include "tools/mkdata/lib/characters.h"
 #include "tools/mkdata/lib/players.h"
 
@@ -13,9 +16,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -308,6 +314,41 @@ TEST(CharMatrices, TheRootTurnsAndScalesToTheWorld) {
     EXPECT_NEAR(nose.y, 152.0f * CHAR_UNITS, 1e-2f);
     EXPECT_NEAR(nose.z, -500.0f + 48.0f, 1e-3f);
     EXPECT_NEAR(root.TransformPoint(CVector3(30.48f, 0, 0)).x, 100.0f - 48.0f, 1e-3f);
+}
+
+} // namespace
+
+namespace {
+
+// Without the players' archive every part is absent, each reported by its
+// file name; nothing is read past a table, and look-ups outside the set are
+// refused.
+TEST(CharSetFiles, MissingPartFilesAreAbsentAndReported) {
+    MEM_init(16 << 20);
+    ASSERT_EQ(FILESYS_init(0, 0, 0), 1);
+    const char* base = std::getenv("HOCKEY_TEST_TMP");
+    const std::filesystem::path path =
+        std::filesystem::path(base ? base : "/tmp") / ("chars-empty-" + std::to_string(getpid()));
+    std::filesystem::create_directories(path);
+    const std::string dir = path.string();
+    ASSERT_TRUE(plat::set_game_dir(dir.c_str()));
+    CCharacterSet set;
+    testing::internal::CaptureStderr();
+    set.PreInit(3, 0);
+    EXPECT_EQ(set.Get(3), nullptr);
+    EXPECT_EQ(set.Get(-1), nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    plat::set_game_dir(nullptr);
+    EXPECT_NE(err.find("part file pbody0.pli is missing or refused"), std::string::npos) << err;
+    EXPECT_NE(err.find("part file cup.pli is missing or refused"), std::string::npos);
+    EXPECT_NE(err.find("character 3 outside 0-2"), std::string::npos);
+    for (int part = 0; part < CHAR_PARTS; ++part)
+        for (int level = 0; level < CHAR_LEVELS; ++level) EXPECT_EQ(set.Model(part, level), nullptr);
+    EXPECT_NE(set.Get(2), nullptr);
+    EXPECT_EQ(set.Model(116, 0), nullptr);
+    EXPECT_EQ(set.PopDecal(0, 0), nullptr); // an empty pool gives no decal
+    set.Shutdown();
+    std::filesystem::remove_all(path);
 }
 
 } // namespace
