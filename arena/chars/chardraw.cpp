@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 CharFrameState& CHAR_FrameState() {
     static CharFrameState s;
@@ -308,7 +309,40 @@ CMatrix4 CHAR_IceMirror(const CMatrix4& w2c) {
                     d * n.z, 1);
 }
 
-void CHAR_DrawShadows() {}
+void CHAR_DrawShadows() {
+    const CView* view = gRenderer.View();
+    if (!gCharacterSet.m_shadows || !view) return;
+    const float strength = 1.0f;
+    const uint32_t colour = (0x50FFFFFFu & 0x00FFFFFFu) | uint32_t(40.0f + 40.0f * strength) << 24;
+    const int total = gCharacterSet.m_drawCount[0] + gCharacterSet.m_drawCount[1] + gCharacterSet.m_drawCount[2];
+    for (int i = 0; i < total; ++i) {
+        CCharacter& c = *gCharacterSet.m_drawList[i];
+        if (c.m_state & CST_OFFSIDE) continue;
+        CPliSkeletonInstance* sk = c.GetSkeleton();
+        const PliSkeletonFile* f = sk ? sk->Skeleton()->File() : nullptr;
+        if (!f) continue;
+        // The light above and to the side of the figure; the projection
+        // onto the ice along it, applied in world space.
+        CVector3 L = CVector3(-5000, 12500, 5000);
+        L = L * (1.0f / std::sqrt(L.Dot(L)));
+        const CMatrix4 S = view->m_camera.Multiply(CHAR_ShadowProjection(L)).Multiply(view->m_worldToView);
+        CMatrix4* bones = sk->BoneMatrices();
+        std::vector<CMatrix4> saved(bones, bones + f->bones);
+        for (int b = 0; b < f->bones; ++b) bones[b] = saved[size_t(b)].Multiply(S);
+        for (int slot : {SLOT_SHADOW, SLOT_STICKSHADOW}) {
+            if (slot == SLOT_STICKSHADOW && !(c.m_state & CST_STICK)) continue;
+            if (CPliInstance* inst = c.GetPartInstance(slot)) {
+                // The alpha of the shadow colour over the model's own dark
+                // material: our shadow models carry no texture to darken.
+                const uint32_t own = inst->Model()->File().material(0).colour & 0x00FFFFFFu;
+                inst->SetMaterialColour(0, (colour & 0xFF000000u) | own);
+                inst->Draw();
+            }
+        }
+        std::copy(saved.begin(), saved.end(), bones);
+    }
+}
+
 void CHAR_DrawReflections() {}
 
 void CHAR_RegisterDraws(CWorld* world) {

@@ -252,6 +252,21 @@ TEST_F(PuckRender, TheRenderManagerDrawsTheCharactersInTheirJerseys) {
             }
         EXPECT_GT(hits, 10) << i << " at " << sc[0] << "," << sc[1];
     }
+    // The shadows lie on the ice: without them only pixels at and below the
+    // players' waists change.
+    gCharacterSet.m_shadows = false;
+    const std::vector<uint16_t> bare = draw();
+    gCharacterSet.m_shadows = true;
+    CVector3 out;
+    float top[2];
+    CVector3 waist = gCharacterSet.Get(1)->RootPosition() + CVector3(0, 100, 0);
+    ASSERT_EQ(RMWorldToView(&waist, &out, top), 1);
+    int changed = 0, above = 0;
+    for (int y = 0; y < gScreenHeight; ++y)
+        for (int x = 0; x < gScreenWidth; ++x)
+            if (px[size_t(y * gScreenWidth + x)] != bare[size_t(y * gScreenWidth + x)]) ++(y < int(top[1]) - 2 ? above : changed);
+    EXPECT_GT(changed, 20);
+    EXPECT_EQ(above, 0);
     for (int i = 0; i < 2; ++i) CHARSET_SetDisplayMode(i, 1);
 }
 
