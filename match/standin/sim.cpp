@@ -8,7 +8,6 @@ namespace {
 int g_endOfMatch = 0;
 } // namespace
 
-void ACTOR_Initialise() {}
 void ACTOR_LoadFaces() {}
 void ACTOR_FreeFaceObjects() {}
 

@@ -6,9 +6,10 @@
 #pragma once
 #include "match/rink/geom.h"
 
+#include "match/actorinit/actorinit.h"
+
 struct Actor;
 
-void ACTOR_Initialise();
 void ACTOR_LoadFaces();
 void ACTOR_FreeFaceObjects();
 void ACTOR_ResetUpdateState();

@@ -165,7 +165,7 @@ void AllocateCAIPlayers() {
         reported = true;
     }
     for (int j = 0; j < count; ++j) {
-        CAIPlayer* c = gCharacterSet.Get(j);
+        CAIPlayer* c = CHARSET_GetFigure(j);
         g_records[j] = c;
         if (c) c->anim.anim = haveAnim ? int32_t(kDefaultAnim) : 0;
     }
