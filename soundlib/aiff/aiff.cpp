@@ -45,7 +45,7 @@ bool findchunk(FSTREAM* s, int64_t form, const char* id, CHUNK* c) {
 
 // Bytes of the chunk body, at most n; the rest of the buffer is zero.
 bool readbody(FSTREAM* s, const CHUNK& c, uint8_t* to, int n) {
-    std::memset(to, 0, (size_t)n);
+    if (n > 0) std::memset(to, 0, (size_t)n); // an empty body has no buffer
     int take = c.length < (uint32_t)n ? (int)c.length : n;
     return SONDROI_seek(s, c.body) && SONDROI_readall(s, to, take);
 }
@@ -129,6 +129,11 @@ int SONDROI_aiffinfoat(FSTREAM* s, int64_t form, SINFO** out) {
     CHUNK c;
     for (int64_t at = form + 12; !error && at < end && readchunk(s, at, &c); at = c.body + even(c.length)) {
         if (std::memcmp(c.id, "APPL", 4) == 0) {
+            // A body longer than the rest of the file is damage: nothing is allocated for it.
+            if ((int64_t)c.length > FSTREAM_size(s) - c.body) {
+                error = "Couldn't read from file.";
+                break;
+            }
             std::vector<uint8_t> body(c.length);
             if (!readbody(s, c, body.data(), (int)c.length)) error = "Couldn't read from file.";
             else if (c.length >= 4 && std::memcmp(body.data(), "User", 4) == 0 &&
