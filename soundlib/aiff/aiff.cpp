@@ -45,7 +45,7 @@ bool findchunk(FSTREAM* s, int64_t form, const char* id, CHUNK* c) {
 
 // Bytes of the chunk body, at most n; the rest of the buffer is zero.
 bool readbody(FSTREAM* s, const CHUNK& c, uint8_t* to, int n) {
-    std::memset(to, 0, (size_t)n);
+    if (n > 0) std::memset(to, 0, (size_t)n); // an empty body has no buffer
     int take = c.length < (uint32_t)n ? (int)c.length : n;
     return SONDROI_seek(s, c.body) && SONDROI_readall(s, to, take);
 }
