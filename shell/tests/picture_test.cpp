@@ -214,9 +214,13 @@ TEST_F(MatchPicture, TheRinkTheNetsAndTheArenasVariants) {
     // ring (red, blue) and the kick plates (yellow, red); the white boards
     // above the kick plates are the same.
     ASSERT_EQ(a.eye[2], b.eye[2]);
-    std::array<float, 2> ring = project(a, 0, 0, -400);
-    EXPECT_GE(count_near(a.picture, ring, 2, red), 13);
-    EXPECT_GE(count_near(b.picture, ring, 2, blue), 13);
+    // The ring's far diagonals: the players at the centre faceoff stand in
+    // front of its far edge.
+    for (float x : {-283.0f, 283.0f}) {
+        std::array<float, 2> ring = project(a, x, 0, -283);
+        EXPECT_GE(count_near(a.picture, ring, 2, red), 13) << x;
+        EXPECT_GE(count_near(b.picture, ring, 2, blue), 13) << x;
+    }
     for (float x : {-2020.0f, 2020.0f}) {
         std::array<float, 2> kick = project(a, x, 15, -3500);
         EXPECT_GE(count_near(a.picture, kick, 1, yellow), 5) << x;
