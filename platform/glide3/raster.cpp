@@ -1616,6 +1616,28 @@ inline void tileValues(const FixedPlane& f, const Triangle& t, int x, int y, int
         std::fill_n(out, 8 * rows, q < 0 ? 0 : (q > top ? top : int(q)));
         return;
     }
+    const __m128i limit = _mm_set1_epi32(top), zero = _mm_setzero_si128();
+    const auto clampPut = [&](__m128i q, int* o) {
+        q = _mm_andnot_si128(_mm_cmplt_epi32(q, zero), q);
+        const __m128i over = _mm_cmpgt_epi32(q, limit);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                         _mm_or_si128(_mm_and_si128(over, limit), _mm_andnot_si128(over, q)));
+    };
+    // Every value over the tile fits 32 bits whole (colours do): the
+    // fixed-point values themselves, floored by the shift.
+    constexpr int64_t kWhole = int64_t(1) << 31;
+    if (std::abs(base) + 9 * std::abs(f.dx) + 9 * std::abs(f.dy) < kWhole) {
+        const int32_t b0 = int32_t(base), d0 = int32_t(f.dx);
+        __m128i wl = _mm_setr_epi32(b0, b0 + d0, b0 + 2 * d0, b0 + 3 * d0);
+        __m128i wh = _mm_add_epi32(wl, _mm_set1_epi32(4 * d0));
+        const __m128i down = _mm_set1_epi32(int32_t(f.dy));
+        for (int r = 0; r < rows; ++r) {
+            clampPut(_mm_srai_epi32(wl, kFrac), out + 8 * r);
+            clampPut(_mm_srai_epi32(wh, kFrac), out + 8 * r + 4);
+            wl = _mm_add_epi32(wl, down), wh = _mm_add_epi32(wh, down);
+        }
+        return;
+    }
     const int64_t bh = base >> kFrac, dh = f.dx >> kFrac, eh = f.dy >> kFrac;
     constexpr int64_t kSafe = int64_t(1) << 30;
     if (std::abs(bh) + 8 * std::abs(dh) + 8 * std::abs(eh) < kSafe) {
@@ -1627,13 +1649,8 @@ inline void tileValues(const FixedPlane& f, const Triangle& t, int x, int y, int
         __m128i wh = _mm_add_epi32(wl, _mm_set1_epi32(4 * d0)),
                 fh = _mm_add_epi32(fl, _mm_set1_epi32(4 * d1));
         const __m128i downW = _mm_set1_epi32(int32_t(eh)), downF = _mm_set1_epi32(int32_t(f.dy & kLow));
-        const __m128i limit = _mm_set1_epi32(top), zero = _mm_setzero_si128();
         const auto put = [&](__m128i w, __m128i fr, int* o) {
-            __m128i q = _mm_add_epi32(w, _mm_srli_epi32(fr, kFrac));
-            q = _mm_andnot_si128(_mm_cmplt_epi32(q, zero), q);
-            const __m128i over = _mm_cmpgt_epi32(q, limit);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
-                             _mm_or_si128(_mm_and_si128(over, limit), _mm_andnot_si128(over, q)));
+            clampPut(_mm_add_epi32(w, _mm_srli_epi32(fr, kFrac)), o);
         };
         for (int r = 0; r < rows; ++r) {
             put(wl, fl, out + 8 * r);
@@ -2071,7 +2088,7 @@ inline bool toFixedPair(__m128d v, double lo, double hi, int64_t out[2]) {
     if (_mm_movemask_pd(_mm_cmpunord_pd(v, v))) return false;
     v = _mm_add_pd(_mm_mul_pd(v, _mm_set1_pd(kFixOne)), _mm_set1_pd(0.5));
     v = _mm_min_pd(_mm_set1_pd(hi), _mm_max_pd(_mm_set1_pd(lo), v)); // the floor of the limit is the limit
-    const __m128d magic = _mm_set1_pd(6755399441055744.0);              // 1.5 2^52
+    const __m128d magic = _mm_set1_pd(6755399441055744.0);           // 1.5 2^52
     const __m128d r = _mm_add_pd(v, magic);
     const __m128i whole = _mm_sub_epi64(_mm_castpd_si128(r), _mm_castpd_si128(magic));
     const __m128i up = _mm_castpd_si128(_mm_cmpgt_pd(_mm_sub_pd(r, magic), v)); // all ones where rounded up
@@ -2179,8 +2196,10 @@ void drawTriangle(const void* a, const void* b, const void* c) {
             paired = fixedPair(at, dx, dy, t.ox, t.oy, b, other);
             if (paired) {
                 t.c[2] = b;
-                if (alpha) t.c[3] = other;
-                else if (wantZ) t.zf = other;
+                if (alpha)
+                    t.c[3] = other;
+                else if (wantZ)
+                    t.zf = other;
                 if (alpha && wantZ) t.zf = fixedOf(planeOf(o[0]->z, o[1]->z, o[2]->z, x, y, inv), t.ox, t.oy);
             }
         }
