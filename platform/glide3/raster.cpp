@@ -1766,6 +1766,31 @@ struct PlaneLanes {
 template <int kDepth>
 bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int columns, __m128i (&e)[3][2],
                const __m128i (&ey)[3], uint64_t& written) {
+    // Coverage first, the edges stepped in registers: the rows the triangle
+    // covers, and the planes started at the first of them.
+    __m128i e00 = e[0][0], e01 = e[0][1], e10 = e[1][0], e11 = e[1][1], e20 = e[2][0], e21 = e[2][1];
+    int mask[8], first = -1, last = -1;
+    for (int r = 0; r < rows; ++r) {
+        const __m128i a0 = _mm_or_si128(_mm_or_si128(e00, e10), e20);
+        const __m128i a1 = _mm_or_si128(_mm_or_si128(e01, e11), e21);
+        mask[r] =
+            ~(_mm_movemask_ps(_mm_castsi128_ps(a0)) | (_mm_movemask_ps(_mm_castsi128_ps(a1)) << 4)) & columns;
+        if (mask[r]) {
+            if (first < 0) first = r;
+            last = r;
+        }
+        e00 = _mm_add_epi32(e00, ey[0]), e01 = _mm_add_epi32(e01, ey[0]);
+        e10 = _mm_add_epi32(e10, ey[1]), e11 = _mm_add_epi32(e11, ey[1]);
+        e20 = _mm_add_epi32(e20, ey[2]), e21 = _mm_add_epi32(e21, ey[2]);
+    }
+    const auto stepped = [&] {
+        e[0][0] = e00, e[0][1] = e01, e[1][0] = e10, e[1][1] = e11, e[2][0] = e20, e[2][1] = e21;
+    };
+    if (first < 0) {
+        stepped();
+        return true;
+    }
+    const int y0 = gy + first;
     // One colour over the triangle (flat shading): its lanes, and without
     // dither its pixels, once for the tile.
     const bool flat = ((t.c[0].dx | t.c[0].dy) | (t.c[1].dx | t.c[1].dy) | (t.c[2].dx | t.c[2].dy)) == 0;
@@ -1777,12 +1802,13 @@ bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int c
             return _mm_set1_epi16(int16_t(q < 0 ? 0 : (q > 255 ? 255 : q)));
         };
         flatR = level(0), flatG = level(1), flatB = level(2);
-    } else if (!pr.start(t.c[0], t, tx, gy, 255) || !pg.start(t.c[1], t, tx, gy, 255) ||
-               !pb.start(t.c[2], t, tx, gy, 255)) {
+    } else if (!pr.start(t.c[0], t, tx, y0, 255) || !pg.start(t.c[1], t, tx, y0, 255) ||
+               !pb.start(t.c[2], t, tx, y0, 255)) {
         return false;
     }
     if constexpr (kDepth == kDepthZ)
-        if (!pz.start(t.zf, t, tx, gy, 0xFFFF)) return false;
+        if (!pz.start(t.zf, t, tx, y0, 0xFFFF)) return false;
+    stepped();
     const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(-1);
     const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
     const __m128i mLt = (p.depthFunc & 1) ? ones : zero, mEq = (p.depthFunc & 2) ? ones : zero,
@@ -1804,24 +1830,18 @@ bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int c
         _mm_srli_epi16(flatB, 3));
     // Rows of the buffers lie a row's stride apart, which the hardware does
     // not fetch ahead: ask for them all before the first is needed.
-    for (int r = 0; r < rows; ++r) {
+    for (int r = first; r <= last; ++r) {
         const size_t at = size_t(gy + r) * size_t(p.stride) + size_t(tx);
         if constexpr (kDepth == kDepthZ)
             _mm_prefetch(reinterpret_cast<const char*>(p.depth + at), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(p.colour + at), _MM_HINT_T0);
     }
     __m128i counted = zero;
-    for (int r = 0; r < rows; ++r) {
-        const __m128i a0 = _mm_or_si128(_mm_or_si128(e[0][0], e[1][0]), e[2][0]);
-        const __m128i a1 = _mm_or_si128(_mm_or_si128(e[0][1], e[1][1]), e[2][1]);
-        const int mask =
-            ~(_mm_movemask_ps(_mm_castsi128_ps(a0)) | (_mm_movemask_ps(_mm_castsi128_ps(a1)) << 4)) & columns;
-        for (int i = 0; i < 3; ++i)
-            e[i][0] = _mm_add_epi32(e[i][0], ey[i]), e[i][1] = _mm_add_epi32(e[i][1], ey[i]);
-        if (mask) {
+    for (int r = first; r <= last; ++r) {
+        if (const int bits = mask[r]) {
             const int y = gy + r;
             const size_t at = size_t(y) * size_t(p.stride) + size_t(tx);
-            __m128i pass = _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(int16_t(mask)), laneBits), laneBits);
+            __m128i pass = _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(int16_t(bits)), laneBits), laneBits);
             if constexpr (kDepth == kDepthZ) {
                 __m128i ds;
                 if (p.depthBias == 0) {
@@ -1878,9 +1898,11 @@ bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int c
         if (!flat) pr.down(), pg.down(), pb.down();
         if constexpr (kDepth == kDepthZ) pz.down();
     }
-    alignas(16) uint16_t lanes[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), counted);
-    for (uint16_t c : lanes) written += c;
+    // The eight lanes' counts (eight at most each) summed.
+    __m128i sum = _mm_madd_epi16(counted, _mm_set1_epi16(1));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    written += uint64_t(_mm_cvtsi128_si32(sum));
     return true;
 }
 
