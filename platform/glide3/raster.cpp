@@ -48,39 +48,43 @@ float readFloat(const uint8_t* p) {
     return std::isfinite(f) ? f : 0.0f;
 }
 
-// Rounds to nearest even, as lrint does in the default mode, without a call.
-inline int64_t roundNear(double v) {
-    return _mm_cvtsd_si64(_mm_set_sd(v));
+// Two floats from p, each kept where finite and made 0 where not, as
+// readFloat does, in the low lanes.
+inline __m128 readFinitePair(const uint8_t* p) {
+    const __m128i bits = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    const __m128i exponent = _mm_set1_epi32(0x7F800000);
+    const __m128i bad = _mm_cmpeq_epi32(_mm_and_si128(bits, exponent), exponent);
+    return _mm_castsi128_ps(_mm_andnot_si128(bad, bits));
 }
 
 // The texture coordinates are read only for a pipe that samples.
 inline bool readVertex(const Layout& l, const void* vp, Vtx& v, bool texture = true) {
     const auto* p = static_cast<const uint8_t*>(vp);
-    float x, y;
-    std::memcpy(&x, p + l.xy, 4);
-    std::memcpy(&y, p + l.xy + 4, 4);
-    if (!(std::fabs(x) < kMaxCoord) || !(std::fabs(y) < kMaxCoord)) return false; // also NaN
-    v.fx = roundNear(double(x) * kSub);
-    v.fy = roundNear(double(y) * kSub);
+    const __m128 xy = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + l.xy)));
+    const __m128 size = _mm_and_ps(xy, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+    if ((_mm_movemask_ps(_mm_cmplt_ps(size, _mm_set1_ps(kMaxCoord))) & 3) != 3) return false; // also NaN
+    const __m128d sub = _mm_mul_pd(_mm_cvtps_pd(xy), _mm_set1_pd(kSub));
+    v.fx = _mm_cvtsd_si64(sub); // to nearest even, as lrint in the default mode
+    v.fy = _mm_cvtsd_si64(_mm_unpackhi_pd(sub, sub));
     v.z = l.z >= 0 ? readFloat(p + l.z) : 0.0f;
     v.q = l.q >= 0 ? readFloat(p + l.q) : 1.0f;
     if (l.pargb >= 0) {
         uint32_t argb;
         std::memcpy(&argb, p + l.pargb, 4);
-        v.c[0] = float((argb >> 16) & 0xFF);
-        v.c[1] = float((argb >> 8) & 0xFF);
-        v.c[2] = float(argb & 0xFF);
-        v.c[3] = float(argb >> 24);
+        // Bytes b, g, r, a in memory, to r, g, b, a in lanes.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i lanes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(argb)), zero), zero);
+        _mm_storeu_ps(v.c, _mm_cvtepi32_ps(_mm_shuffle_epi32(lanes, _MM_SHUFFLE(3, 0, 1, 2))));
     } else {
         for (int i = 0; i < 3; ++i) v.c[i] = l.rgb >= 0 ? readFloat(p + l.rgb + 4 * i) : 255.0f;
         v.c[3] = l.a >= 0 ? readFloat(p + l.a) : 255.0f;
     }
     if (!texture) return true;
     // Without a second pair every unit takes the first.
-    v.s[0] = l.st0 >= 0 ? readFloat(p + l.st0) : 0.0f;
-    v.t[0] = l.st0 >= 0 ? readFloat(p + l.st0 + 4) : 0.0f;
-    v.s[1] = l.st1 >= 0 ? readFloat(p + l.st1) : v.s[0];
-    v.t[1] = l.st1 >= 0 ? readFloat(p + l.st1 + 4) : v.t[0];
+    const __m128 st0 = l.st0 >= 0 ? readFinitePair(p + l.st0) : _mm_setzero_ps();
+    const __m128 st1 = l.st1 >= 0 ? readFinitePair(p + l.st1) : st0;
+    v.s[0] = _mm_cvtss_f32(st0), v.t[0] = _mm_cvtss_f32(_mm_shuffle_ps(st0, st0, 1));
+    v.s[1] = _mm_cvtss_f32(st1), v.t[1] = _mm_cvtss_f32(_mm_shuffle_ps(st1, st1, 1));
     return true;
 }
 
@@ -1612,6 +1616,28 @@ inline void tileValues(const FixedPlane& f, const Triangle& t, int x, int y, int
         std::fill_n(out, 8 * rows, q < 0 ? 0 : (q > top ? top : int(q)));
         return;
     }
+    const __m128i limit = _mm_set1_epi32(top), zero = _mm_setzero_si128();
+    const auto clampPut = [&](__m128i q, int* o) {
+        q = _mm_andnot_si128(_mm_cmplt_epi32(q, zero), q);
+        const __m128i over = _mm_cmpgt_epi32(q, limit);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                         _mm_or_si128(_mm_and_si128(over, limit), _mm_andnot_si128(over, q)));
+    };
+    // Every value over the tile fits 32 bits whole (colours do): the
+    // fixed-point values themselves, floored by the shift.
+    constexpr int64_t kWhole = int64_t(1) << 31;
+    if (std::abs(base) + 9 * std::abs(f.dx) + 9 * std::abs(f.dy) < kWhole) {
+        const int32_t b0 = int32_t(base), d0 = int32_t(f.dx);
+        __m128i wl = _mm_setr_epi32(b0, b0 + d0, b0 + 2 * d0, b0 + 3 * d0);
+        __m128i wh = _mm_add_epi32(wl, _mm_set1_epi32(4 * d0));
+        const __m128i down = _mm_set1_epi32(int32_t(f.dy));
+        for (int r = 0; r < rows; ++r) {
+            clampPut(_mm_srai_epi32(wl, kFrac), out + 8 * r);
+            clampPut(_mm_srai_epi32(wh, kFrac), out + 8 * r + 4);
+            wl = _mm_add_epi32(wl, down), wh = _mm_add_epi32(wh, down);
+        }
+        return;
+    }
     const int64_t bh = base >> kFrac, dh = f.dx >> kFrac, eh = f.dy >> kFrac;
     constexpr int64_t kSafe = int64_t(1) << 30;
     if (std::abs(bh) + 8 * std::abs(dh) + 8 * std::abs(eh) < kSafe) {
@@ -1623,13 +1649,8 @@ inline void tileValues(const FixedPlane& f, const Triangle& t, int x, int y, int
         __m128i wh = _mm_add_epi32(wl, _mm_set1_epi32(4 * d0)),
                 fh = _mm_add_epi32(fl, _mm_set1_epi32(4 * d1));
         const __m128i downW = _mm_set1_epi32(int32_t(eh)), downF = _mm_set1_epi32(int32_t(f.dy & kLow));
-        const __m128i limit = _mm_set1_epi32(top), zero = _mm_setzero_si128();
         const auto put = [&](__m128i w, __m128i fr, int* o) {
-            __m128i q = _mm_add_epi32(w, _mm_srli_epi32(fr, kFrac));
-            q = _mm_andnot_si128(_mm_cmplt_epi32(q, zero), q);
-            const __m128i over = _mm_cmpgt_epi32(q, limit);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
-                             _mm_or_si128(_mm_and_si128(over, limit), _mm_andnot_si128(over, q)));
+            clampPut(_mm_add_epi32(w, _mm_srli_epi32(fr, kFrac)), o);
         };
         for (int r = 0; r < rows; ++r) {
             put(wl, fl, out + 8 * r);
@@ -1745,6 +1766,31 @@ struct PlaneLanes {
 template <int kDepth>
 bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int columns, __m128i (&e)[3][2],
                const __m128i (&ey)[3], uint64_t& written) {
+    // Coverage first, the edges stepped in registers: the rows the triangle
+    // covers, and the planes started at the first of them.
+    __m128i e00 = e[0][0], e01 = e[0][1], e10 = e[1][0], e11 = e[1][1], e20 = e[2][0], e21 = e[2][1];
+    int mask[8], first = -1, last = -1;
+    for (int r = 0; r < rows; ++r) {
+        const __m128i a0 = _mm_or_si128(_mm_or_si128(e00, e10), e20);
+        const __m128i a1 = _mm_or_si128(_mm_or_si128(e01, e11), e21);
+        mask[r] =
+            ~(_mm_movemask_ps(_mm_castsi128_ps(a0)) | (_mm_movemask_ps(_mm_castsi128_ps(a1)) << 4)) & columns;
+        if (mask[r]) {
+            if (first < 0) first = r;
+            last = r;
+        }
+        e00 = _mm_add_epi32(e00, ey[0]), e01 = _mm_add_epi32(e01, ey[0]);
+        e10 = _mm_add_epi32(e10, ey[1]), e11 = _mm_add_epi32(e11, ey[1]);
+        e20 = _mm_add_epi32(e20, ey[2]), e21 = _mm_add_epi32(e21, ey[2]);
+    }
+    const auto stepped = [&] {
+        e[0][0] = e00, e[0][1] = e01, e[1][0] = e10, e[1][1] = e11, e[2][0] = e20, e[2][1] = e21;
+    };
+    if (first < 0) {
+        stepped();
+        return true;
+    }
+    const int y0 = gy + first;
     // One colour over the triangle (flat shading): its lanes, and without
     // dither its pixels, once for the tile.
     const bool flat = ((t.c[0].dx | t.c[0].dy) | (t.c[1].dx | t.c[1].dy) | (t.c[2].dx | t.c[2].dy)) == 0;
@@ -1756,12 +1802,13 @@ bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int c
             return _mm_set1_epi16(int16_t(q < 0 ? 0 : (q > 255 ? 255 : q)));
         };
         flatR = level(0), flatG = level(1), flatB = level(2);
-    } else if (!pr.start(t.c[0], t, tx, gy, 255) || !pg.start(t.c[1], t, tx, gy, 255) ||
-               !pb.start(t.c[2], t, tx, gy, 255)) {
+    } else if (!pr.start(t.c[0], t, tx, y0, 255) || !pg.start(t.c[1], t, tx, y0, 255) ||
+               !pb.start(t.c[2], t, tx, y0, 255)) {
         return false;
     }
     if constexpr (kDepth == kDepthZ)
-        if (!pz.start(t.zf, t, tx, gy, 0xFFFF)) return false;
+        if (!pz.start(t.zf, t, tx, y0, 0xFFFF)) return false;
+    stepped();
     const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(-1);
     const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
     const __m128i mLt = (p.depthFunc & 1) ? ones : zero, mEq = (p.depthFunc & 2) ? ones : zero,
@@ -1783,24 +1830,18 @@ bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int c
         _mm_srli_epi16(flatB, 3));
     // Rows of the buffers lie a row's stride apart, which the hardware does
     // not fetch ahead: ask for them all before the first is needed.
-    for (int r = 0; r < rows; ++r) {
+    for (int r = first; r <= last; ++r) {
         const size_t at = size_t(gy + r) * size_t(p.stride) + size_t(tx);
         if constexpr (kDepth == kDepthZ)
             _mm_prefetch(reinterpret_cast<const char*>(p.depth + at), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(p.colour + at), _MM_HINT_T0);
     }
     __m128i counted = zero;
-    for (int r = 0; r < rows; ++r) {
-        const __m128i a0 = _mm_or_si128(_mm_or_si128(e[0][0], e[1][0]), e[2][0]);
-        const __m128i a1 = _mm_or_si128(_mm_or_si128(e[0][1], e[1][1]), e[2][1]);
-        const int mask =
-            ~(_mm_movemask_ps(_mm_castsi128_ps(a0)) | (_mm_movemask_ps(_mm_castsi128_ps(a1)) << 4)) & columns;
-        for (int i = 0; i < 3; ++i)
-            e[i][0] = _mm_add_epi32(e[i][0], ey[i]), e[i][1] = _mm_add_epi32(e[i][1], ey[i]);
-        if (mask) {
+    for (int r = first; r <= last; ++r) {
+        if (const int bits = mask[r]) {
             const int y = gy + r;
             const size_t at = size_t(y) * size_t(p.stride) + size_t(tx);
-            __m128i pass = _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(int16_t(mask)), laneBits), laneBits);
+            __m128i pass = _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(int16_t(bits)), laneBits), laneBits);
             if constexpr (kDepth == kDepthZ) {
                 __m128i ds;
                 if (p.depthBias == 0) {
@@ -1857,9 +1898,11 @@ bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int c
         if (!flat) pr.down(), pg.down(), pb.down();
         if constexpr (kDepth == kDepthZ) pz.down();
     }
-    alignas(16) uint16_t lanes[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), counted);
-    for (uint16_t c : lanes) written += c;
+    // The eight lanes' counts (eight at most each) summed.
+    __m128i sum = _mm_madd_epi16(counted, _mm_set1_epi16(1));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    written += uint64_t(_mm_cvtsi128_si32(sum));
     return true;
 }
 
@@ -2039,6 +2082,55 @@ inline Plane planeOf(double f0, double f1, double f2, const double x[3], const d
     return pl;
 }
 
+// A triangle's shape as the plane set-up reads it, two planes at a time:
+// each value is what planeOf works out for one plane, in the same order,
+// so the pairs come to the same bits.
+struct PlaneShape {
+    __m128d y20, y10, x10, x20, hx, hy, inv;
+    PlaneShape(const double x[3], const double y[3], double inverse)
+        : y20(_mm_set1_pd(y[2] - y[0])), y10(_mm_set1_pd(y[1] - y[0])), x10(_mm_set1_pd(x[1] - x[0])),
+          x20(_mm_set1_pd(x[2] - x[0])), hx(_mm_set1_pd(0.5 - x[0])), hy(_mm_set1_pd(0.5 - y[0])),
+          inv(_mm_set1_pd(inverse)) {}
+    // Two planes from their values at the three vertices (one plane a lane).
+    void planes(__m128d f0, __m128d f1, __m128d f2, __m128d& at, __m128d& dx, __m128d& dy) const {
+        const __m128d d1 = _mm_sub_pd(f1, f0), d2 = _mm_sub_pd(f2, f0);
+        dx = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(d1, y20), _mm_mul_pd(d2, y10)), inv);
+        dy = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(d2, x10), _mm_mul_pd(d1, x20)), inv);
+        at = _mm_add_pd(_mm_add_pd(f0, _mm_mul_pd(dx, hx)), _mm_mul_pd(dy, hy));
+    }
+};
+
+// toFixed of two values, then limited to lo..hi (whole numbers): the
+// floor of v 2^20 + 1/2, found by the 1.5 2^52 rounding trick and a step
+// down where it rounded up; exact, since the limit keeps |v| under 2^51.
+// False for a NaN, which only toFixed's own conversion turns into bits.
+inline bool toFixedPair(__m128d v, double lo, double hi, int64_t out[2]) {
+    const __m128d bound = _mm_set1_pd(1e9);
+    v = _mm_min_pd(bound, _mm_max_pd(_mm_sub_pd(_mm_setzero_pd(), bound), v)); // NaN stays NaN, as std::clamp
+    if (_mm_movemask_pd(_mm_cmpunord_pd(v, v))) return false;
+    v = _mm_add_pd(_mm_mul_pd(v, _mm_set1_pd(kFixOne)), _mm_set1_pd(0.5));
+    v = _mm_min_pd(_mm_set1_pd(hi), _mm_max_pd(_mm_set1_pd(lo), v)); // the floor of the limit is the limit
+    const __m128d magic = _mm_set1_pd(6755399441055744.0);           // 1.5 2^52
+    const __m128d r = _mm_add_pd(v, magic);
+    const __m128i whole = _mm_sub_epi64(_mm_castpd_si128(r), _mm_castpd_si128(magic));
+    const __m128i up = _mm_castpd_si128(_mm_cmpgt_pd(_mm_sub_pd(r, magic), v)); // all ones where rounded up
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi64(whole, up));
+    return true;
+}
+
+// fixedOf for two planes; false (nothing stored) where a value is NaN.
+inline bool fixedPair(__m128d at, __m128d dx, __m128d dy, int ox, int oy, FixedPlane& a, FixedPlane& b) {
+    constexpr double kMostStep = double(int64_t(1) << 40), kAny = 2e15;
+    const __m128d base = _mm_add_pd(_mm_add_pd(at, _mm_mul_pd(dx, _mm_set1_pd(double(ox)))),
+                                    _mm_mul_pd(dy, _mm_set1_pd(double(oy))));
+    int64_t v[2], x[2], y[2];
+    if (!toFixedPair(base, -kAny, kAny, v) || !toFixedPair(dx, -kMostStep, kMostStep, x) ||
+        !toFixedPair(dy, -kMostStep, kMostStep, y))
+        return false;
+    a = FixedPlane{v[0], x[0], y[0]}, b = FixedPlane{v[1], x[1], y[1]};
+    return true;
+}
+
 bool g_smallPath = true; // off in tests that compare the two paths
 
 // Drawing is the only writer of its counters (hosts read them): no locked add.
@@ -2107,11 +2199,40 @@ void drawTriangle(const void* a, const void* b, const void* c) {
     const __m128 c0 = _mm_loadu_ps(o[0]->c);
     const bool oneColour = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(c0, _mm_loadu_ps(o[1]->c)),
                                                       _mm_cmpeq_ps(c0, _mm_loadu_ps(o[2]->c)))) == 15;
-    for (int i = 0; i < colours; ++i)
-        t.c[i] = oneColour ? FixedPlane{toFixed(double(o[0]->c[i])), 0, 0}
-                           : fixedOf(planeOf(o[0]->c[i], o[1]->c[i], o[2]->c[i], x, y, inv), t.ox, t.oy);
-    for (int i = colours; i < 4; ++i) t.c[i] = FixedPlane{};
-    t.zf = p.depthMode == kDepthZ ? fixedOf(planeOf(o[0]->z, o[1]->z, o[2]->z, x, y, inv), t.ox, t.oy) : FixedPlane{};
+    const bool wantZ = p.depthMode == kDepthZ;
+    const PlaneShape shape(x, y, inv);
+    // Colours and z in pairs: red with green, then blue with alpha or z.
+    bool paired = false;
+    t.c[3] = FixedPlane{}, t.zf = FixedPlane{};
+    if (!oneColour) {
+        __m128d at, dx, dy;
+        shape.planes(_mm_setr_pd(o[0]->c[0], o[0]->c[1]), _mm_setr_pd(o[1]->c[0], o[1]->c[1]),
+                     _mm_setr_pd(o[2]->c[0], o[2]->c[1]), at, dx, dy);
+        paired = fixedPair(at, dx, dy, t.ox, t.oy, t.c[0], t.c[1]);
+        if (paired) {
+            const bool alpha = colours == 4;
+            const auto second = [&](const Vtx& v) { return alpha ? double(v.c[3]) : double(v.z); };
+            shape.planes(_mm_setr_pd(o[0]->c[2], second(*o[0])), _mm_setr_pd(o[1]->c[2], second(*o[1])),
+                         _mm_setr_pd(o[2]->c[2], second(*o[2])), at, dx, dy);
+            FixedPlane b, other;
+            paired = fixedPair(at, dx, dy, t.ox, t.oy, b, other);
+            if (paired) {
+                t.c[2] = b;
+                if (alpha)
+                    t.c[3] = other;
+                else if (wantZ)
+                    t.zf = other;
+                if (alpha && wantZ) t.zf = fixedOf(planeOf(o[0]->z, o[1]->z, o[2]->z, x, y, inv), t.ox, t.oy);
+            }
+        }
+    }
+    if (!paired) {
+        for (int i = 0; i < colours; ++i)
+            t.c[i] = oneColour ? FixedPlane{toFixed(double(o[0]->c[i])), 0, 0}
+                               : fixedOf(planeOf(o[0]->c[i], o[1]->c[i], o[2]->c[i], x, y, inv), t.ox, t.oy);
+        for (int i = colours; i < 4; ++i) t.c[i] = FixedPlane{};
+        t.zf = wantZ ? fixedOf(planeOf(o[0]->z, o[1]->z, o[2]->z, x, y, inv), t.ox, t.oy) : FixedPlane{};
+    }
     t.oow = p.needW ? planeOf(o[0]->q, o[1]->q, o[2]->q, x, y, inv) : Plane{};
     for (int u = 0; u < p.units; ++u) {
         t.s[u] = planeOf(o[0]->s[u], o[1]->s[u], o[2]->s[u], x, y, inv);
