@@ -21,7 +21,6 @@ struct CacheEntry {
     int32_t distance;
     int32_t squared;
     float bearing;
-    float angles[2]; // written, not read
     // The tick + 1 each value was computed in (0: never).
     uint32_t bearingStamp, distanceStamp, squaredStamp;
 };
@@ -49,8 +48,7 @@ bool valid(const Actor* a) {
     return a && a->index < ACTOR_COUNT;
 }
 float magnitude(float a) {
-    a = NormaliseAngle(a);
-    return a > PI ? TWO_PI - a : a;
+    return CAngle::Magnitude(CAngle(a));
 }
 int32_t squared_of(const Actor* a, const Actor* b) {
     int64_t dx = int64_t(ix(b)) - ix(a), dy = int64_t(iy(b)) - iy(a);

@@ -11,3 +11,7 @@ GoalieSaveInfo GOALIE_GetSaveInfo(int) {
 void GOALIE_SetSaveInfo(const GoalieSaveInfo& info) {
     g_info = info;
 }
+
+int GOALIE_DecideSave(int) {
+    return -1;
+}

@@ -11,4 +11,7 @@ struct GoalieSaveInfo {
 };
 
 GoalieSaveInfo GOALIE_GetSaveInfo(int goalieIndex);
+// The save decision of a goalie the puck reaches: a save kind 0..16, -1 no
+// save, -2 the puck deflects straight on. Until the goalie AI is built: -1.
+int GOALIE_DecideSave(int goalieIndex);
 void GOALIE_SetSaveInfo(const GoalieSaveInfo& info);

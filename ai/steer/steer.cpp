@@ -3,6 +3,7 @@
 #include "ai/dist/dist.h"
 #include "ai/standin/steerhooks.h"
 #include "ai/team/team.h"
+#include "engine/math/vecmath.h"
 #include "match/flow/flow.h"
 #include "match/records/records.h"
 #include "match/rink/rink.h"
@@ -18,7 +19,6 @@
 namespace {
 
 using mathconst::PI;
-using mathconst::TWO_PI;
 
 // The net box of the positive end; the negative end's is its mirror.
 struct NetBox {
@@ -58,8 +58,7 @@ float bearing(float dx, float dy) {
 }
 // The size of an angle the shorter way, in radians 0..pi.
 float magnitude(float a) {
-    a = NormaliseAngle(a);
-    return a > PI ? TWO_PI - a : a;
+    return CAngle::Magnitude(CAngle(a));
 }
 
 bool refused(const Actor* a) {

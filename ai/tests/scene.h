@@ -29,7 +29,7 @@ class Scene : public MatchTest {
         build();
         MATCH_Setup();
         gMatch.stopped = 0;
-        gMatch.whistle = 0;
+        gPlayCheck.whistle = 0;
         gPlayCheck.offsidePending = 0;
         // As after a faceoff: possession may be given.
         for (TeamAIRecord& t : gTeamAI) t.mode = TEAMMODE_FACEOFF;

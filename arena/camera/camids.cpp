@@ -83,21 +83,18 @@ void CMSetCamera(int row, int id) {
 }
 
 void CMSelectCamera(CMCamera* c, int id) {
-    // 1. Back to a plain record.
+    // 1. Back to a plain record (the reset also clears the flip, the angle
+    // limits' ranges, the soft cuts and the angle jump, and restores the
+    // default smoothing).
     CMResetCamera(c);
-    c->flags &= ~CMF_FLIPPED;
     c->motion = 0;
     c->SetLensMode(0);
-    c->headingCentre = c->headingRange = c->pitchCentre = c->pitchRange = 0;
     c->boxGrowX = c->boxGrowZ = 0;
     kinds(c, 0, 0, 0);
     c->SetLimits(0);
-    c->flags2 &= ~CMF2_SOFTCUTS;
-    c->flags &= ~CMF_ANGLEJUMP;
     // 2. The standard lens.
     if (id != 0 && id != 12) c->fov = c->fovBase = c->fovGoal = PI / 6;
-    // 3. Default smoothing, the id.
-    CMDefaultSprings(&c->parms);
+    // 3. The id.
     SetMainCameraID(id);
     if (id >= 0 && id <= 34) c->SetCameraId(id); // a bad id stays out of the record
     if (id >= 2 && id <= 11) c->lead = 0;

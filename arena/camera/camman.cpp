@@ -7,7 +7,6 @@
 #include "match/log/matchlog.h"
 #include "match/state/state.h"
 #include "platform/clock/clock.h"
-#include "shell/clock/clock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,7 +49,6 @@ struct Manager {
     int forceCamera5 = 0;
     CammanCallback callbacks[7] = {};
     int callbackCount = 0;
-    CTimerClock transitionClock;
     SavedRow saved[2];
     int insetTag = 0;
     int64_t lastFrame = 0;
@@ -101,7 +99,7 @@ void broadcast_end(CammanSlot& s, int value) {
 void stamp(CammanSlot& s, float* dt) {
     int64_t now = CAMMAN_Now();
     *dt = ticks_between(s.lastUpdate, now);
-    s.lastUpdate = s.updateStamp = now;
+    s.lastUpdate = now;
 }
 
 void advance_pending(CammanSlot& s) {
@@ -456,10 +454,9 @@ void CAMMAN_Init(const CClock*) {
         CammanSlot& s = g.slots[row];
         s = CammanSlot{};
         s.row = int16_t(row);
-        s.lastUpdate = s.updateStamp = now;
+        s.lastUpdate = now;
         s.trajectory = new CCameraTrajectory();
     }
-    g.transitionClock.Init(120, 120);
     TRANS_SetPending(1);
     g.lastFrame = now;
     g.initialised = true;
@@ -586,7 +583,7 @@ void CAMMAN_SetMode(int row, int mode) {
     if (s.zoomCountdown > 0 || s.zoomPreset >= 0) log_zoom_end(s);
     s.zoomPreset = -1;
     s.zoomCountdown = 0;
-    s.lastUpdate = s.updateStamp = CAMMAN_Now() - 330;
+    s.lastUpdate = CAMMAN_Now() - 330;
     s.mode = mode;
     run_enter(s);
     CDETAIL_Apply();

@@ -37,7 +37,7 @@ struct CammanSlot {
     int32_t zoomPreset = -1;
     int64_t zoomCountdown = 0; // tenths of a millisecond
     float zoomBase = 0;
-    int64_t lastUpdate = 0, updateStamp = 0; // tenths of a millisecond
+    int64_t lastUpdate = 0; // tenths of a millisecond
     int32_t resetPending = 0;
     float returnTimer = -1; // timer ticks
     float effectTimer = -1;

@@ -37,7 +37,11 @@ float cost(const CDetailEntry& e) {
 }
 
 void set_forced(int character, float value) {
-    if (CAIPlayer* p = gCharacterSet.Get(character)) p->forcedDetail = value;
+    // The figure keeps the request; the character, once the set made it,
+    // draws by it.
+    if (CAIPlayer* p = CHARSET_GetFigure(character)) p->forcedDetail = value;
+    if (character >= 0 && character < gCharacterSet.CharacterCount())
+        if (CCharacter* c = gCharacterSet.Get(character)) c->SetForcedDetail(value);
 }
 
 void preset(int row, uint32_t flags, int onPlay) {

@@ -1,5 +1,7 @@
 #include "arena/render/manager.h"
 
+#include "arena/chars/charset.h"
+#include "arena/puck/puck.h"
 #include "arena/render/debugout.h"
 #include "arena/render/detail.h"
 #include "arena/render/device.h"
@@ -134,6 +136,7 @@ void RMPreInit(RenderSetup* setup) {
     FONT_initdefault();
     gTexPageManager.FreeAllTextures();
     DMAN_Init(RM_SLOTS, 0, 1);
+    gCharacterSet.PreInit(setup->characterCount, 0);
     g.state = 1;
 }
 
@@ -191,6 +194,11 @@ void RMInit(RenderSetup* setup, void*) {
     GAMEFILE_OpenArchiveByName("arenapc.viv");
     NET_LoadMesh(&gNetMesh);
     GAMEFILE_OpenArchiveByName(nullptr);
+    // The characters and the puck.
+    gCharacterSet.Init(setup->characterCount, setup->homeUniform, setup->awayUniform, 0);
+    CHAR_RegisterDraws(g.world.get());
+    RMInitPuck(g.world.get());
+    RMShowPuck();
     g.state = 2;
 }
 
@@ -256,6 +264,11 @@ void RMRender() {
         if (i == 0) {
             g.world->Update();
             pass('U', 0);
+        }
+        if (i == 0) {
+            // The characters choose their parts for the main view.
+            CHAR_FrameState().halfWidth = float(gRinkHalfWidth);
+            CHAR_PrepareFrame();
         }
         CDETAIL_ApplyViewFlags(i);
         DMAN_SetViewAngle(v.fov);
@@ -346,6 +359,8 @@ const RMViewSlot& RMGetViewSlot(int slot) {
 
 void RMShutdown() {
     NET_FreeMesh(&gNetMesh);
+    RMShutdownPuck();
+    gCharacterSet.Shutdown();
     gTexPageManager.FreeAllTextures();
     RMReleaseInsetViews();
     RMReleaseView(0);

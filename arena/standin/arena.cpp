@@ -1,6 +1,7 @@
 #include "arena/standin/arena.h"
 
 #include "arena/camera/camman.h"
+#include "arena/chars/charset.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,31 +19,23 @@ Channel g_channels[20];
 int g_channel_count;
 int g_replay_mode;
 CTrajectory g_object_nodes[3];
-bool g_puck_shown = true;
 } // namespace
 
 CTrajectory* ARENA_ObjectNode(int actor) {
     return actor >= 44 && actor <= 46 ? &g_object_nodes[actor - 44] : nullptr;
 }
 
-void RMShowPuck() {
-    g_puck_shown = true;
-}
-
-void RMHidePuck() {
-    g_puck_shown = false;
-}
-
-bool RMIsPuckShown() {
-    return g_puck_shown;
-}
-
+// The character, once the set has it, follows its figure's display mode.
 void CHARSET_ResetDisplayModes() {
-    for (CAIPlayer& f : g_figures) f.displayMode = 1;
+    for (int n = 0; n < CHARSET_COUNT; ++n) CHARSET_SetDisplayMode(n, 1);
 }
 
 void CHARSET_SetDisplayMode(int n, int mode) {
-    if (CAIPlayer* f = CHARSET_GetFigure(n)) f->displayMode = mode;
+    CAIPlayer* f = CHARSET_GetFigure(n);
+    if (!f) return;
+    f->displayMode = mode;
+    if (n < gCharacterSet.CharacterCount())
+        if (CCharacter* c = gCharacterSet.Get(n)) c->SetDisplayMode(mode);
 }
 
 int CHARSET_GetDisplayMode(int n) {
@@ -102,7 +95,6 @@ int HIGHLIGHT_ShooterNotes() {
 void ARENA_ResetStandIn() {
     g_lamps[0] = g_lamps[1] = 0;
     g_goals = g_coverage = g_highlights = g_shooters = 0;
-    g_puck_shown = true;
 }
 
 void ARENA_SetIceWear(float fraction, int) {

@@ -50,7 +50,7 @@ void ARENA_ResetStandIn();
 // The scene nodes of the nets (44, 45) and the puck (46), which have no
 // figure; null for other actors.
 CTrajectory* ARENA_ObjectNode(int actor);
-// Puck rendering: shown or hidden.
+// Puck rendering: shown or hidden (arena/puck).
 void RMShowPuck();
 void RMHidePuck();
 bool RMIsPuckShown();

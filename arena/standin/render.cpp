@@ -7,7 +7,6 @@
 
 ArenaDetails gArenaDetails;
 int32_t gArenaLowDetailState;
-CCharacterSet gCharacterSet;
 CReplay gReplay;
 CReplayPlayer gReplayPlayer;
 CShotSequencer gShotSequencer;
@@ -16,7 +15,6 @@ CPlayerDB gPlayerDB;
 namespace {
 int g_drawmode = 0;
 ArenaObject g_nodes[8], g_spots[4], g_objects[4];
-std::string g_names[2];
 } // namespace
 
 int RMSetDrawMode(int mode) {
@@ -44,28 +42,6 @@ int ARENA_SceneListCount(int) {
 }
 ArenaObject* ARENA_SceneListItem(int, int) {
     return nullptr;
-}
-
-int CCharacterSet::Count() const {
-    return CHARSET_COUNT;
-}
-CAIPlayer* CCharacterSet::Get(int i) const {
-    return CHARSET_GetFigure(i);
-}
-CController* CCharacterSet::Controller(int i) const {
-    // Records 44-46 of the on-ice ones are the nets' and the puck's nodes.
-    if (CTrajectory* node = ARENA_ObjectNode(i)) return node->m_pController;
-    CAIPlayer* f = CHARSET_GetFigure(i);
-    return f ? f->trajectory.m_pController : nullptr;
-}
-void CCharacterSet::Update() {}
-void CCharacterSet::SetNameEntry(int entry, const char* name) {
-    if (entry == 4057 || entry == 4058) g_names[entry - 4057] = name ? name : "";
-}
-const char* CCharacterSet::NameEntry(int entry) const {
-    if (entry != 4057 && entry != 4058) return nullptr;
-    const std::string& n = g_names[entry - 4057];
-    return n.empty() ? nullptr : n.c_str();
 }
 
 bool CReplay::Create(int, int, float) {

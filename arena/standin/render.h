@@ -1,10 +1,11 @@
-// Stand-ins of the character set, the replay and the
+// Stand-ins of the replay and the
 // highlight-shot sequencer that the match runner and the frame loop call,
 // until they are built; the render set-up record the runner fills for
 // the render manager (arena/render). The replay's mode word follows Create,
 // Ready and Destroy. Nothing here has a controller.
 #pragma once
 #include "arena/camera/camman.h"
+#include "arena/chars/charset.h"
 #include "arena/render/device.h"
 #include "arena/render/manager.h"
 #include "arena/standin/arena.h"
@@ -55,21 +56,6 @@ ArenaObject* ARENA_GetObject(int n);    // 0-3
 int ARENA_SceneListCount(int list);     // lists 0-2
 ArenaObject* ARENA_SceneListItem(int list, int n);
 
-// The character set: the figures of the actors 0-46 and the scene's others.
-class CCharacterSet {
-  public:
-    int Count() const;
-    CAIPlayer* Get(int i) const;
-    // The controller that drives a figure's trajectory (44-46: the nets' and
-    // the puck's scene nodes), null when none.
-    CController* Controller(int i) const;
-    void Update();
-    // Entries of the name table (4057 the home side's custom texture file,
-    // 4058 the away side's); null for none.
-    void SetNameEntry(int entry, const char* name);
-    const char* NameEntry(int entry) const;
-};
-extern CCharacterSet gCharacterSet;
 
 class CReplay {
   public:

@@ -196,7 +196,7 @@ TEST_F(Details, PresetsSetFlagsAndRowZeroClearsTheForcedPlayers) {
         EXPECT_EQ(CDETAIL_GetViewFlags(0), c.flags);
         EXPECT_EQ(CDETAIL_OnPlay(), c.onPlay);
         EXPECT_EQ(CDETAIL_ForcedCount(), 0);
-        EXPECT_EQ(gCharacterSet.Get(4)->forcedDetail, -1.0f);
+        EXPECT_EQ(CHARSET_GetFigure(4)->forcedDetail, -1.0f);
     }
 }
 
@@ -206,15 +206,15 @@ TEST_F(Details, TheTwentyFirstForcedPlayerIsAppliedNotListed) {
     EXPECT_EQ(CDETAIL_GetForcedPlayer(19), 19);
     EXPECT_EQ(CDETAIL_GetForcedPlayer(20), -1);
     EXPECT_EQ(CDETAIL_GetForcedPlayer(-1), -1);
-    EXPECT_EQ(gCharacterSet.Get(20)->forcedDetail, 0.25f);
+    EXPECT_EQ(CHARSET_GetFigure(20)->forcedDetail, 0.25f);
     // Saved and restored: the list comes back, the 21st stays automatic.
     CDETAIL_SaveForcedDetails();
     CDETAIL_ClearForcedDetails();
-    EXPECT_EQ(gCharacterSet.Get(3)->forcedDetail, -1.0f);
+    EXPECT_EQ(CHARSET_GetFigure(3)->forcedDetail, -1.0f);
     CDETAIL_RestoreForcedDetails();
     EXPECT_EQ(CDETAIL_ForcedCount(), 20);
-    EXPECT_EQ(gCharacterSet.Get(3)->forcedDetail, 0.25f);
-    EXPECT_EQ(gCharacterSet.Get(20)->forcedDetail, -1.0f);
+    EXPECT_EQ(CHARSET_GetFigure(3)->forcedDetail, 0.25f);
+    EXPECT_EQ(CHARSET_GetFigure(20)->forcedDetail, -1.0f);
 }
 
 } // namespace

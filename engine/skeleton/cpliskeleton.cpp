@@ -120,6 +120,10 @@ void CPliSkeletonInstance::SetBoneScale(int bone, const CVector3& scale) {
     if (bone >= 0 && bone < int(m_scales.size())) m_scales[size_t(bone)] = scale;
 }
 
+CVector3 CPliSkeletonInstance::GetBoneScale(int bone) const {
+    return bone >= 0 && bone < int(m_scales.size()) ? m_scales[size_t(bone)] : CVector3(1, 1, 1);
+}
+
 void CPliSkeletonInstance::Advance() {
     if (m_chain) ANAdvanceAnims(&m_chain);
 }

@@ -66,6 +66,8 @@ class CPliSkeletonInstance {
     float GetChannel(int index) const;
     void SetChannel(int index, float value);
     void SetBoneScale(int bone, const CVector3& scale);
+    // (1, 1, 1) without scales or for a bone outside the skeleton.
+    CVector3 GetBoneScale(int bone) const;
 
     // Steps the animation chain on its advance clock.
     void Advance();

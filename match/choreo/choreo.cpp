@@ -7,8 +7,10 @@
 #include "match/flow/flow.h"
 #include "match/records/records.h"
 #include "match/rink/rink.h"
+#include "match/skate/script.h"
 #include "match/skate/skate.h"
 #include "match/standin/sim.h"
+#include "match/state/state.h"
 #include "match/traj/traj.h"
 #include "shell/clock/clock.h"
 #include "sys/archive/archive.h"
@@ -35,6 +37,11 @@ class ChoreoBody : public CSkeletonLink {
     std::vector<CVector3> joints;
     std::vector<CMatrix3> rotations;
     bool posed = false;
+    // Where and when the pose was made: a pose is the tick's only while the
+    // actor still stands there (the matrix check of the trajectory sees the
+    // place, not the facing).
+    float x = 0, y = 0, facing = 0;
+    uint32_t tick = ~0u;
 };
 
 const PliSkeletonFile* g_skeleton = nullptr;
@@ -350,6 +357,7 @@ void CHOREO_ResetToStand(Actor* a) {
 
 void CHOREO_UpdateActor(Actor* a) {
     if (!valid(a) || !a->steering || !a->actionState) return;
+    SKATESCRIPT_Request(a);
     if (a->steering->active) SKATE_Update(a);
 }
 
@@ -370,6 +378,7 @@ void CHOREO_AdvanceActor(Actor* a) {
 void CHOREO_MoveActor(Actor* a) {
     if (!valid(a) || !a->actionState || a->frozen) return;
     if (a->actionState->mover) a->actionState->mover(a);
+    SKATESCRIPT_Trace(a);
 }
 
 namespace {
@@ -475,7 +484,13 @@ bool CHOREO_GetJoint(Actor* a, int jointId, float out[3]) {
     const int hand = ACTOR_IsMirrorHanded(a) ? 0 : 1;
     const int j = g_jointTable[jointId][hand];
     if (j == 255) return false;
-    return a->moveTrajectory->GetJointPosition(j, out);
+    SKELTRJ& t = *a->moveTrajectory;
+    ChoreoBody& b = g_bodies[a->index];
+    if (b.tick != gMatch.tick || b.x != t.X() || b.y != t.Y() || b.facing != t.m_facing.Get()) {
+        t.m_matrixDirty = 1; // pose again at the tick's place and facing
+        b.tick = gMatch.tick, b.x = t.X(), b.y = t.Y(), b.facing = t.m_facing.Get();
+    }
+    return t.GetJointPosition(j, out);
 }
 
 // ---- Records ----

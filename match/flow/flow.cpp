@@ -8,6 +8,7 @@
 #include "match/gevent/gevent.h"
 #include "match/lineup/lineup.h"
 #include "match/log/matchlog.h"
+#include "match/play/play.h"
 #include "match/rand/rand.h"
 #include "match/records/records.h"
 #include "match/snapshot/snapshot.h"
@@ -442,7 +443,7 @@ void MATCH_StopPlay(int reason) {
         gMatch.clockHeld = in_shootout() ? 1 : 0;
     gMatch.stopped = 1;
     GEVENT_Raise(9, nullptr, nullptr, reason, 0);
-    gMatch.whistle = 0;
+    gPlayCheck.whistle = 0;
     FACEOFF_Start(false);
     TEAM_ClearPossession();
     gFlow.stopReason = reason;

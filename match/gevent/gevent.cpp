@@ -4,6 +4,7 @@
 #include "arena/standin/arena.h"
 #include "broadcast/standin/broadcast.h"
 #include "match/log/matchlog.h"
+#include "match/play/play.h"
 #include "match/rand/rand.h"
 #include "match/rating/rating.h"
 #include "match/records/records.h"
@@ -167,7 +168,7 @@ void react_28(MatchPlayer* p, MatchPlayer*, int32_t, int32_t) {
     GEVENT_Raise(17, nullptr, nullptr, side_of(p), 0);
 }
 void react_32(MatchPlayer* p, MatchPlayer*, int32_t, int32_t) {
-    if (p && p->index < 40 && side_of(p) != gMatch.whistleSide) momentum(22, 1 - side_of(p));
+    if (p && p->index < 40 && side_of(p) != gPlayCheck.callTeam) momentum(22, 1 - side_of(p));
 }
 void react_33(MatchPlayer* p, MatchPlayer*, int32_t, int32_t) {
     momentum_player(38, p);
@@ -453,7 +454,7 @@ constexpr std::array<GameEventRow, GEVENT_COUNT> build_table() {
 constexpr std::array<GameEventRow, GEVENT_COUNT> kTable = build_table();
 
 bool per_tick(int id) {
-    return id == 0 || id == 152 || id == 153 || id == 155 || id == 156 || id == 157;
+    return id == 0 || id == 37 || id == 152 || id == 153 || id == 155 || id == 156 || id == 157;
 }
 
 } // namespace

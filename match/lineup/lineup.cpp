@@ -324,6 +324,8 @@ void ACTOR_RefreshOnIce() {
         go_on_ice(p, code);
         Actor* a = PLAYER_Actor(p);
         ACTOR_MarkOnIce(a);
+        // On the ice the figure is in the scene, shown in every frame.
+        if (a) CHARSET_SetDisplayMode(a->index, 2);
         float x, y;
         LINEUP_FaceoffTarget(p, code, &x, &y);
         place(a, x, y, a->attackDir ? 0.0f : PI);

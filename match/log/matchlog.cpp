@@ -5,7 +5,9 @@
 
 namespace {
 std::FILE* g_log;
-}
+bool g_placed;
+int g_place[3];
+} // namespace
 
 bool MATCHLOG_Start(const char* path) {
     MATCHLOG_Stop();
@@ -27,7 +29,11 @@ bool MATCHLOG_IsOpen() {
 
 void MATCHLOG_Event(uint32_t tick, int id, int player, int other, int32_t a, int32_t b) {
     if (!g_log) return;
-    std::fprintf(g_log, "%u %d %d %d %d %d\n", unsigned(tick), id, player, other, int(a), int(b));
+    if (g_placed)
+        std::fprintf(g_log, "%u %d %d %d %d %d at %d %d %d\n", unsigned(tick), id, player, other, int(a), int(b),
+                     g_place[0], g_place[1], g_place[2]);
+    else
+        std::fprintf(g_log, "%u %d %d %d %d %d\n", unsigned(tick), id, player, other, int(a), int(b));
     std::fflush(g_log); // a run that ends abruptly keeps every line so far
 }
 
@@ -49,6 +55,15 @@ void MATCHLOG_PeriodStart(uint32_t tick, int period, int clockSeconds, int endsS
     std::fflush(g_log);
 }
 
+void MATCHLOG_SetPlace(int x, int y, int h) {
+    g_placed = true;
+    g_place[0] = x, g_place[1] = y, g_place[2] = h;
+}
+
+void MATCHLOG_ClearPlace() {
+    g_placed = false;
+}
+
 void MATCHLOG_Camera(uint32_t tick, int row, int oldMode, int newMode, int cameraId) {
     if (!g_log) return;
     std::fprintf(g_log, "%u camera %d mode %d %d id %d\n", unsigned(tick), row, oldMode, newMode, cameraId);
@@ -64,5 +79,12 @@ void MATCHLOG_Zoom(uint32_t tick, int row, int preset, bool start) {
 void MATCHLOG_Text(uint32_t tick, const char* text) {
     if (!g_log || !text) return;
     std::fprintf(g_log, "%u %s\n", unsigned(tick), text);
+    std::fflush(g_log);
+}
+
+void MATCHLOG_Skate(uint32_t tick, int actor, int32_t x, int32_t y, int facing, int state, int32_t anim) {
+    if (!g_log) return;
+    std::fprintf(g_log, "%u skate %d %d %d %d %d %x\n", unsigned(tick), actor, int(x), int(y), facing, state,
+                 unsigned(anim));
     std::fflush(g_log);
 }

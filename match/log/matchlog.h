@@ -11,6 +11,10 @@ bool MATCHLOG_Start(const char* path = nullptr);
 void MATCHLOG_Stop();
 bool MATCHLOG_IsOpen();
 void MATCHLOG_Event(uint32_t tick, int id, int player, int other, int32_t a, int32_t b);
+// While a place is set, event lines end in " at X Y H": the puck layer sets
+// the puck's rounded position and height around the events it raises.
+void MATCHLOG_SetPlace(int x, int y, int h);
+void MATCHLOG_ClearPlace();
 // The flow's lines: "tick phase N", "tick stop R" (a stop of play and its
 // reason), "tick period P clock S ends E" (a period starts).
 void MATCHLOG_Phase(uint32_t tick, int phase);
@@ -23,3 +27,6 @@ void MATCHLOG_Camera(uint32_t tick, int row, int oldMode, int newMode, int camer
 void MATCHLOG_Zoom(uint32_t tick, int row, int preset, bool start);
 // A line of another part: "tick text".
 void MATCHLOG_Text(uint32_t tick, const char* text);
+// A traced actor's tick: "tick skate A x y facing state anim" (rounded
+// position, facing in whole degrees, skating state, animation id in hex).
+void MATCHLOG_Skate(uint32_t tick, int actor, int32_t x, int32_t y, int facing, int state, int32_t anim);

@@ -72,6 +72,10 @@ void PLAY_OnRelease(int kind, float puckY);
 // A player took the puck (attempt: a penalty-shot or shootout attempt runs;
 // lastToucher: the possession record's, for a two-line pass call).
 PlayStop PLAY_OnPossession(MatchPlayer* player, bool attempt, MatchPlayer* lastToucher);
+// A touch without possession (a save's rebound, a deflection): the holder
+// when somebody holds the puck; else the touch counts as a possession and a
+// release of kind 1 (an attempt's touches do not count).
+MatchPlayer* PLAY_OnDeflection(MatchPlayer* player);
 // A two-line pass caught at its reception.
 PlayStop PLAY_CheckPassReceiver(MatchPlayer* player, MatchPlayer* lastToucher);
 
@@ -144,3 +148,18 @@ struct GoalAward {
 };
 GoalAward MATCH_DecideGoal(int end, int endsSwapped, int holderPlayer, int lastTouch, int fifthSlotPlayer,
                            int goalieSlotPlayer);
+
+// Makes the stop the rules asked for (against side's team, none for -1).
+void PLAY_MakeStop(const PlayStop& stop);
+
+// The tick's play checks: gathers the facts from the actors, the possession
+// record, the lines and the rules word, runs PLAY_CheckFacts and makes the
+// stop it asks for (the whistle a stoppage call set included).
+void PLAY_Check();
+// The attack-relative y of a rink y for a side (its attack direction).
+float PLAY_AttackY(int side, float y);
+
+// A goal into the net at end (1 the net at +y, 0 at -y): nothing while play
+// is stopped; else the scorer and goalie are decided, events 5 (a = 1), 6
+// and 12 are raised and the stoppage of reason 7 is called for the scorer.
+void MATCH_AwardGoal(int end);

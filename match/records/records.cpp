@@ -1,7 +1,10 @@
 #include "match/records/records.h"
 
 #include "arena/standin/arena.h"
+#include "ai/team/team.h"
 #include "broadcast/standin/broadcast.h"
+#include "match/play/play.h"
+#include "match/puck/puckphys.h"
 #include "match/state/state.h"
 #include "match/tuning/tuning.h"
 #include "shell/clock/clock.h"
@@ -282,14 +285,25 @@ void ACTOR_UpdatePuckDistance(Actor* a) {
 }
 
 void ACTOR_TakePuck(Actor* a) {
-    if (a->index == ACTOR_REFEREE) return;
+    if (a->index == ACTOR_REFEREE || !a->player) return;
     if (gPuck) gPuck->holder = a->index;
+    PLAY_MakeStop(PLAY_OnPossession(a->player, gMatch.clockHeld != 0, gPossession.lastCarrier));
+    TEAM_GivePuckTo(0, a->player);
     gMatch.carrier = a->index;
     a->possessionFlag = 0;
 }
 
-void ACTOR_ReleasePuck(Actor* a, Actor*, int) {
+void ACTOR_ReleasePuck(Actor* a, Actor* other, int kind) {
+    if (kind == 2 && other && other->player) {
+        gPuckState.knockedLooseBy = other->index;
+        gPuckState.lostBy = a->index;
+    }
     STORY_NoteCarrierPosition(a->index);
+    TEAM_LosePuck(kind);
+    float y = gPuck && gPuck->trajectory ? gPuck->trajectory->Y() : 0.0f;
+    if (a->index < 40) gPlayCheck.callSide = a->index / 20;
+    PLAY_OnRelease(kind, a->attackDir ? y : -y);
     if (gPuck) gPuck->holder = -1;
     gMatch.carrier = -1;
+    gPuckState.lineCrossingReported = false;
 }

@@ -168,8 +168,20 @@ int ACTOR_GetHolderIndex(const Actor* a);
 void ACTOR_SetHolderIndex(Actor* a, int holder);
 int ACTOR_GetLinePosition(const Actor* a);
 void ACTOR_UpdatePuckDistance(Actor* a);
+// The actor took the puck (not for the referee): the play checks' possession
+// step (a stop it asks for is made at once), the team's possession change,
+// possessionFlag cleared.
 void ACTOR_TakePuck(Actor* a);
+// The actor lost the puck: kind 1 a loss at a stoppage or a deflection, 2 a
+// pass (other: the player who knocked it free, when one did), 3 a shot. The
+// carrier's position is noted, the team and the play checks are told, the
+// puck is loose.
 void ACTOR_ReleasePuck(Actor* a, Actor* other, int kind);
+// Ticks during which the actor cannot touch the puck; on the puck, during
+// which nobody can.
+inline int32_t& ACTOR_TouchLockout(Actor* a) {
+    return a->workW[0];
+}
 
 // The puck carrier's player record, null when the puck is loose.
 MatchPlayer* MATCH_GetCarrier();

@@ -1,5 +1,9 @@
 #include "match/scenario/scenario.h"
 
+#include "match/puck/puck.h"
+#include "match/records/records.h"
+#include "match/state/state.h"
+#include "match/skate/script.h"
 #include "shell/league/setup.h"
 
 #include <algorithm>
@@ -9,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -67,9 +72,110 @@ bool view_command(const char* key, const std::string& line) {
     return false;
 }
 
+bool real(const char* text, float* out) {
+    if (!text || !*text) return false;
+    errno = 0;
+    char* end = nullptr;
+    float v = std::strtof(text, &end);
+    if (errno || *end || !std::isfinite(v) || std::fabs(v) > 1e6f) return false;
+    *out = v;
+    return true;
+}
+
+constexpr float kDegrees = 3.14159265358979323846f / 180.0f;
+
+enum class Verb { Actor, Puck, Give, Release };
+
+struct Command {
+    uint32_t tick;
+    Verb verb;
+    int who;
+    float v[6];
+    int count; // numbers given after the verb (and the actor)
+};
+
+std::vector<Command> g_commands;
+
+// "at T verb ...": false when the line does not parse.
+bool timed(const std::string& line, Command* out) {
+    char word[9][24] = {};
+    char extra[2] = {};
+    int n = std::sscanf(line.c_str(), "%23s %23s %23s %23s %23s %23s %23s %23s %23s %1s", word[0], word[1], word[2],
+                        word[3], word[4], word[5], word[6], word[7], word[8], extra);
+    if (n < 3 || n > 9 || std::strcmp(word[0], "at") != 0 || !number(word[1], &out->tick)) return false;
+    const char* verb = word[2];
+    int first = 3; // the first number
+    uint32_t who = 0;
+    if (!std::strcmp(verb, "actor") || !std::strcmp(verb, "give")) {
+        bool actor = verb[0] == 'a';
+        if (n < 4 || !number(word[3], &who) || who >= uint32_t(actor ? ACTOR_PUCK : 40)) return false;
+        out->verb = actor ? Verb::Actor : Verb::Give;
+        out->who = int(who);
+        first = 4;
+    } else if (!std::strcmp(verb, "puck")) {
+        out->verb = Verb::Puck;
+    } else if (!std::strcmp(verb, "release")) {
+        out->verb = Verb::Release;
+    } else {
+        return false;
+    }
+    out->count = n - first;
+    for (int i = 0; i < out->count; ++i)
+        if (!real(word[first + i], &out->v[i])) return false;
+    switch (out->verb) {
+    case Verb::Actor:
+        return out->count >= 2 && out->count <= 4;
+    case Verb::Puck:
+        return out->count == 6;
+    case Verb::Give:
+        return out->count == 0;
+    case Verb::Release:
+        return out->count == 3 || out->count == 4;
+    }
+    return false;
+}
+
+void loosen() {
+    if (gPuck && gPuck->holder >= 0 && gPuck->holder < ACTOR_COUNT)
+        ACTOR_ReleasePuck(&gActors[gPuck->holder], nullptr, 1);
+}
+
+void run(const Command& c) {
+    switch (c.verb) {
+    case Verb::Actor: {
+        Actor* a = &gActors[c.who];
+        ACTOR_SetPosition(a, c.v[0], c.v[1]);
+        if (c.count > 2) ACTOR_SetHeading(a, c.v[2] * kDegrees);
+        ACTOR_SetSpeed(a, c.count > 3 ? c.v[3] : 0.0f);
+        break;
+    }
+    case Verb::Puck:
+        loosen();
+        ACTOR_SetPosition(gPuck, c.v[0], c.v[1]);
+        if (gPuck->trajectory) gPuck->trajectory->TRAJ_SetHeight(c.v[2]);
+        PUCK_SetDirection(gPuck, c.v[3] * kDegrees, c.v[4], c.v[5]);
+        break;
+    case Verb::Give:
+        if (gPuck->holder == c.who) break;
+        loosen();
+        PUCK_TakePossession(&gPlayers[c.who], false);
+        break;
+    case Verb::Release: {
+        if (gPuck->holder < 0 || gPuck->holder >= ACTOR_COUNT) break;
+        Actor* h = &gActors[gPuck->holder];
+        ACTOR_ReleasePuck(h, nullptr, 2);
+        ACTOR_TouchLockout(h) = 10;
+        PUCK_ReleaseToward(gPuck, c.v[0], c.v[1], c.v[2]);
+        if (c.count > 3 && gPuck->trajectory) gPuck->trajectory->m_velocity.y = c.v[3];
+        break;
+    }
+    }
+}
+
 } // namespace
 
 int SCENARIO_Apply(GameSetupRecord* setup, const char* path) {
+    g_commands.clear();
     g_view = View{};
     if (!path || !*path) path = std::getenv(SCENARIO_ENV);
     if (!path || !*path) return 0;
@@ -104,7 +210,11 @@ int SCENARIO_Apply(GameSetupRecord* setup, const char* path) {
         if (fields <= 0) continue;
         uint32_t v = 0, w = 0;
         bool ok = false;
-        if (!std::strcmp(key, "seed") && fields == 2 && number(a, &v)) {
+        Command command{};
+        if (!std::strcmp(key, "at")) {
+            ok = timed(line, &command);
+            if (ok) g_commands.push_back(command);
+        } else if (!std::strcmp(key, "seed") && fields == 2 && number(a, &v)) {
             setup->seed = v;
             ok = true;
         } else if (!std::strcmp(key, "rules") && fields == 2 && number(a, &v)) {
@@ -118,6 +228,8 @@ int SCENARIO_Apply(GameSetupRecord* setup, const char* path) {
             ok = true;
         } else if (view_command(key, line)) {
             ok = true;
+        } else if (SKATESCRIPT_IsScriptKey(key)) {
+            continue; // the skating script's own lines (match/skate/script)
         }
         if (ok)
             ++applied;
@@ -147,4 +259,14 @@ bool SCENARIO_TakeScreenshotDue(uint32_t tick) {
 
 int SCENARIO_ScreenshotCount() {
     return g_view.shotCount;
+}
+
+void SCENARIO_Tick() {
+    if (!gActors || !gPuck) return;
+    for (const Command& c : g_commands)
+        if (c.tick == gMatch.tick) run(c);
+}
+
+int SCENARIO_CommandCount() {
+    return int(g_commands.size());
 }

@@ -18,10 +18,21 @@
 // about the vertical (0 looks along +x, across the rink; pi/2 along -y), its
 // pitch tilts it down, both in radians.
 //
+// Lines "skate" and "trace" are the skating script's (match/skate/script.h).
 // Numbers are decimal or 0x hexadecimal, unsigned 32-bit (the camera's are
 // decimal numbers of any sign). A line that does
 // not parse is reported on stderr ("Scenario: ...") and skipped; a file that
 // cannot be read or is larger than 64 KB changes nothing.
+//
+// Timed commands act on the match at the start of the play tick whose match
+// tick (the log's time) is T; positions are rink units, angles degrees from
+// +y (90 is +x), speeds units a tick:
+//
+//   at T actor N X Y [FACING [SPEED]]   # actor N (0-45) placed
+//   at T puck X Y H HEADING SPEED VSPEED # the puck, loose, set moving
+//   at T give N                         # player N (0-39) takes the puck
+//   at T release X Y SPEED [VSPEED]     # its carrier lets it go toward (X, Y)
+//                                       # and cannot touch it for 10 ticks
 #pragma once
 #include <cstdint>
 
@@ -42,3 +53,7 @@ bool SCENARIO_CameraPlacement(float out[6]);
 // True once for each screenshot tick at or before tick, earliest first.
 bool SCENARIO_TakeScreenshotDue(uint32_t tick);
 int SCENARIO_ScreenshotCount();
+// Runs the timed commands due at the current match tick.
+void SCENARIO_Tick();
+// The timed commands the last SCENARIO_Apply read.
+int SCENARIO_CommandCount();

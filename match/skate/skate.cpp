@@ -532,6 +532,7 @@ void SKATE_ChooseState(Actor* a, int32_t adjusted) {
     const int around = backward(a) ? SKATE_TURN_TO_FRONT : SKATE_TURN_TO_BACK;
     auto choose = [&](int state, int interim = -1, int delay = 0) { SKATE_DelayState(a, state, interim, delay); };
 
+    if (is_goalie(a) && GOALIE_InCreasePosition(a)) return choose(d >= 13 ? SKATE_SHUFFLE : SKATE_STAND);
     if (!r.arrived && (r.mode != 4 || adjusted != 0)) {
         if (!turnaround_pending(a)) {
             if (r.speed == 0) return choose(SKATE_STAND);
@@ -650,6 +651,13 @@ int32_t SKATE_ChooseAnim(Actor* a, int state) {
     case SKATE_HELD: return is_goalie(a) ? 0xF003F : 0;
     default: return 0;
     }
+}
+
+__attribute__((weak)) bool GOALIE_InCreasePosition(const Actor* a) {
+    if (!is_goalie(a)) return false;
+    const int32_t goal = (a->attackDir == 1 ? -1 : 1) * gRink.goalLineY;
+    const SKELTRJ& t = traj(a);
+    return std::abs(t.m_roundedX) <= 480 && std::abs(t.m_roundedY - goal) <= 480;
 }
 
 // ---- Speeds and turns ----

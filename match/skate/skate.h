@@ -51,6 +51,10 @@ void SKATE_TurnToward(Actor* actor, float factor);
 bool SKATE_NearBoards(const Actor* actor, float* direction);
 void SKATE_FaceBetween(Actor* actor);
 
+// A goalie standing in his crease position shuffles; until goaltending
+// decides it, a goalie within 480 of the middle of his own goal line is.
+bool GOALIE_InCreasePosition(const Actor* actor);
+
 // The movers.
 void SKATE_StandMover(Actor* actor);
 void SKATE_StrideMover(Actor* actor);

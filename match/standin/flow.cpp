@@ -5,7 +5,3 @@ void MATCH_ResetGlobals() {}
 
 void MATCH_CheckDelayedPenalty() {}
 void MATCH_ApplyFrameMessages(const InputFrame*) {}
-
-void PLAY_CheckState() {}
-void PLAY_ResetState() {}
-void PLAY_ResetWords() {}

@@ -1,4 +1,4 @@
-// Stand-ins of the match's control messages and play checks that the match
+// Stand-ins of the match's control messages that the match
 // runner and the simulation tick call, until they are built; and the
 // match flow's own header, which the runner reaches through this one.
 #pragma once
@@ -13,7 +13,3 @@ void MATCH_ResetGlobals();
 void MATCH_CheckDelayedPenalty();
 // The message records of a taken input frame (none acted on yet).
 void MATCH_ApplyFrameMessages(const InputFrame* frame);
-
-void PLAY_CheckState();
-void PLAY_ResetState();
-void PLAY_ResetWords();

@@ -4,10 +4,12 @@
 // nets, collisions, fights, shots, lines, momentum, the bench, saves and the
 // end-of-match statistics. Each keeps its contract and decides nothing yet.
 #pragma once
+#include "match/rink/geom.h"
+
+#include "match/actorinit/actorinit.h"
 
 struct Actor;
 
-void ACTOR_Initialise();
 void ACTOR_LoadFaces();
 void ACTOR_FreeFaceObjects();
 void ACTOR_ResetUpdateState();
@@ -22,8 +24,6 @@ void LINE_RecoverEnergy();
 void MOMENTUM_Reset();
 void MOMENTUM_Update();
 void NETTRAJ_Update(Actor* net);
-void PUCK_Update(Actor* puck);
-void PUCK_Reset();
 void SFX_ResetMatch();
 void SHOT_Update();
 void SHOT_Reset();
@@ -42,3 +42,10 @@ void USER_EndTick();
 void USER_ResetRecords();
 void BENCH_Reset();
 void MARKER_Draw(float yaw, const float* position, float size, int colour);
+
+// A player's collision hull until the hulls are built: a circle of his body
+// radius about his position. True when the step from `from` to `to`, swept
+// with the radius, reaches it before its end; contact is the swept point
+// there (height at least 0) and normal the unit horizontal normal.
+bool HULL_HitSegment(const Actor* player, const RinkVec& from, const RinkVec& to, float radius, RinkVec* contact,
+                     RinkVec* normal);

@@ -5,8 +5,10 @@
 #include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
 #include "match/log/matchlog.h"
+#include "match/play/play.h"
 #include "match/rating/rating.h"
 #include "match/scenario/scenario.h"
+#include "match/skate/script.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
 #include "match/tuning/tuning.h"
@@ -35,6 +37,7 @@ struct Hasher {
 void MATCH_InitRecords() {
     // A headless run's scenario file sets the set-up's seed and rules first.
     SCENARIO_Apply(&gGameSetup.setup);
+    SKATESCRIPT_Load();
     const GameSetupRecord& s = MATCH_SetupRecord();
     MATCH_SeedFromSetup(s);
     MATCH_ResetBlock();
@@ -68,7 +71,7 @@ uint64_t MATCH_HashRecords(uint64_t seed) {
     h.i(m.clockTicks);
     h.i(m.period);
     h.i(m.stopped);
-    h.i(m.whistle);
+    h.i(gPlayCheck.whistle);
     h.i(m.clockHeld);
     h.i(m.shootout);
     h.i(m.endsSwapped);
@@ -78,7 +81,7 @@ uint64_t MATCH_HashRecords(uint64_t seed) {
     h.i(m.lateHitPlayer);
     h.i(m.lateHitX);
     h.i(m.lateHitY);
-    h.i(m.whistleSide);
+    h.i(gPlayCheck.callTeam);
     h.i(m.carrier);
     h.i(m.tick);
     h.i(m.postWhistleDelay);

@@ -1,5 +1,6 @@
 #include "match/state/state.h"
 
+#include "match/play/play.h"
 #include "match/rand/rand.h"
 #include "shell/league/setup.h"
 
@@ -43,7 +44,7 @@ int MATCH_GetPeriod() {
 }
 
 bool MATCH_IsPlayStopped() {
-    return gMatch.stopped || gMatch.whistle;
+    return gMatch.stopped || PLAY_GetWhistle() == 1;
 }
 
 bool MATCH_IsPlayLive() {

@@ -16,7 +16,6 @@ struct MatchBlock {
     int16_t period;        // -1 before the first period, 0-2, 3 overtime, 255 shootout
     int16_t periodCount;   // periods started, overtimes included (-1 before the first)
     uint8_t stopped;       // play is stopped
-    uint8_t whistle;       // the whistle state reports a whistle
     uint8_t clockHeld;     // a penalty-shot or shootout attempt holds the clock
     uint8_t shootout;      // the shootout flag (shootout period)
     uint8_t endsSwapped;   // side 0 attacks +y when 1
@@ -28,7 +27,6 @@ struct MatchBlock {
     uint8_t stoppageReason; // the reason of the last stoppage call
     int8_t lateHitPlayer;  // actor index of a late hit, -1 none
     int16_t lateHitX, lateHitY; // the late hitter's rounded position
-    uint8_t whistleSide;   // the side the whistle state recorded
     int16_t carrier;       // actor index of the puck carrier, -1 none
     uint32_t tick;         // simulation ticks since the match started
     // The on-ice slot table: slots 0-5 side 0, 6-11 side 1, 12 spare. Player
@@ -57,6 +55,7 @@ void MATCH_SeedFromSetup(const GameSetupRecord& setup);
 void MATCH_CountTick();
 
 int MATCH_GetPeriod();
+// Stopped, or a call to stop now is pending (the play checks' whistle 1).
 bool MATCH_IsPlayStopped();
 bool MATCH_IsPlayLive();
 void MATCH_SetStopped();

@@ -3,6 +3,9 @@
 #include "ai/team/team.h"
 #include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
+#include "match/play/play.h"
+#include "match/puck/puck.h"
+#include "match/puck/puckphys.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
 
@@ -15,9 +18,10 @@ struct Faceoff {
 } g_faceoff;
 } // namespace
 
-void MATCH_CallStoppage(Actor*, int reason) {
+void MATCH_CallStoppage(Actor* actor, int reason) {
+    const int side = actor && actor->player && actor->index < 40 ? actor->index / 20 : -1;
     gMatch.stoppageReason = uint8_t(reason);
-    MATCH_StopWithSpot(nullptr, reason);
+    PLAY_RecordCall(side, reason);
 }
 
 void MATCH_StopWithSpot(MatchTeam*, int code) {
@@ -45,9 +49,18 @@ void FACEOFF_PlacePuck() {
     ACTOR_SetPosition(gPuck, FACEOFF_GetSpotX(), FACEOFF_GetSpotY());
     ACTOR_SetSpeed(gPuck, 0.0f);
     ACTOR_SetHolderIndex(gPuck, -1);
+    gMatch.carrier = -1;
+    // Dropped at once: on the ice, shown, free to be touched.
+    if (gPuck->trajectory) gPuck->trajectory->TRAJ_SetHeight(0.0f);
+    ACTOR_TouchLockout(gPuck) = 0;
+    gPuckState.onNetTop = false;
+    PUCK_ResetScoringSide();
+    PUCK_SetVisible(true);
 }
 
 void FACEOFF_Update() {
+    // The play checks' flags are reset as the players settle.
+    if (g_faceoff.ticks == 0) PLAY_Reset();
     if (++g_faceoff.ticks > FACEOFF_DROPTICKS) {
         FACEOFF_PlacePuck();
         FACEOFF_Reset();

@@ -1,7 +1,10 @@
-// The whistle and the faceoff. Stand-ins until the stoppage calls, the
-// referee and the faceoff sequence are built: a call stops play at once with
-// its code (the match flow's stop), and the faceoff drops the puck at centre
-// ice and starts live play a few ticks into the faceoff phase.
+// The whistle and the faceoff. A stoppage call sets the whistle state the
+// play checks act on (PLAY_RecordCall): a call to stop now is made by the
+// play checks' tick (PLAY_Check) of the same tick, a delayed one once the
+// offending side's opponents carry the puck. Stand-ins until the penalties,
+// the referee and the faceoff sequence are built: the stop with a spot is the
+// match flow's stop, and the faceoff resets the play checks, drops the puck
+// at centre ice and starts live play a few ticks into the faceoff phase.
 #pragma once
 
 struct Actor;

@@ -1,5 +1,6 @@
 #include "ai/standin/goalie.h"
 #include "match/clock/clock.h"
+#include "match/play/play.h"
 #include "match/tests/match_fixture.h"
 
 #include <map>
@@ -487,6 +488,7 @@ std::string play_period(uint64_t* hash, const std::string& logPath) {
         if (MATCH_IsPlayLive()) CLOCK_Tick();
         GEVENT_RaiseLivePlay();
         MATCH_CheckPeriodEnd();
+        PLAY_Check();
     }
     MATCHLOG_Stop();
     *hash = MATCH_HashRecords();

@@ -13,7 +13,10 @@
 #include "frontend/standin/frontend.h"
 #include "match/clock/clock.h"
 #include "match/gevent/gevent.h"
+#include "match/play/play.h"
+#include "match/puck/puck.h"
 #include "match/records/records.h"
+#include "match/scenario/scenario.h"
 #include "match/standin/flow.h"
 #include "match/choreo/choreo.h"
 #include "match/standin/sim.h"
@@ -217,6 +220,7 @@ void MATCH_GameTick() {
 
 void MATCH_PlayTick() {
     gMatchFrame.puckPhysics = 0;
+    SCENARIO_Tick();
     MATCH_UpdatePuckDistances();
     MATCH_CommitControllers();
     MATCH_UpdatePlayers();
@@ -225,7 +229,7 @@ void MATCH_PlayTick() {
     MATCH_PhaseTick();
     DIR_Update();
     TEAM_Update();
-    PLAY_CheckState();
+    PLAY_Check();
     TEAM_UpdateAI();
     TEAM_EndTick();
     MATCH_ApplyPendingPause();
@@ -254,7 +258,8 @@ void MATCH_UpdatePlayers() {
         if (!onice_with_controller(a)) continue;
         USER_ControlActor(&a);
         if (a.frozen) continue;
-        if (a.workW[0] > 0) --a.workW[0];
+        // The puck's own tick counts its lockout down.
+        if (a.index != ACTOR_PUCK && ACTOR_TouchLockout(&a) > 0) --ACTOR_TouchLockout(&a);
         AI_RunBehaviour(&a);
         STEER_Update(&a);
         CHOREO_UpdateActor(&a);

@@ -8,6 +8,8 @@
 #include "match/standin/flow.h"
 #include "match/lineup/lineup.h"
 #include "match/choreo/choreo.h"
+#include "match/play/play.h"
+#include "match/puck/puck.h"
 #include "match/standin/sim.h"
 #include "match/state/state.h"
 #include "shell/ctrl/ctrl.h"
@@ -73,7 +75,7 @@ void MATCH_ResetModules() {
     MATCH_ResetGlobals();
     SFX_ResetMatch();
     STEER_Reset();
-    PLAY_ResetWords();
+    PLAY_Init();
     SHOT_Reset();
     USER_ResetRecords();
     PUCK_Reset();
@@ -85,7 +87,7 @@ int MATCH_ResetAll() {
     RUNNER_Trace("MATCH_ResetAll");
     MATCH_ResetState();
     MATCH_ClearHold();
-    PLAY_ResetState();
+    PLAY_Reset();
     RUNNER_Trace("CTRL_Init");
     CTRL_Init();
     LINE_InitHotkeys();
@@ -163,7 +165,7 @@ void AllocateCAIPlayers() {
         reported = true;
     }
     for (int j = 0; j < count; ++j) {
-        CAIPlayer* c = gCharacterSet.Get(j);
+        CAIPlayer* c = CHARSET_GetFigure(j);
         g_records[j] = c;
         if (c) c->anim.anim = haveAnim ? int32_t(kDefaultAnim) : 0;
     }

@@ -155,6 +155,54 @@ TEST_F(ProgramRun, RovevazidPlaysAMatchOfNTicksTheSameTwice) {
     EXPECT_EQ(hash_line(scaled.out), hash_line(first.out));
 }
 
+// A scenario's puck through the program's own tick: loose at the top of the
+// far circle, sent into the net at +y on the manual clock. The log shows the
+// shot on goal, the goal, its stoppage and the next faceoff; twice the same.
+TEST_F(ProgramRun, AScenarioPuckScores) {
+    {
+        std::ofstream f(dir + "/goal.txt");
+        f << "seed 99\nrules 0x200000\npresentation 0\nat 12 puck 0 4000 0 0 40 0\n";
+    }
+    std::string logs[2];
+    for (int run = 0; run < 2; ++run) {
+        std::string log = dir + "/goal" + std::to_string(run) + ".log";
+        RunResult r = run_program(dir,
+                                  "HOCKEY_MANUAL_CLOCK=1 HOCKEY_MATCH_TICKS=120 HOCKEY_DRAW_EVERY=0 "
+                                  "HOCKEY_MATCH_SCENARIO='" +
+                                      dir + "/goal.txt' HOCKEY_MATCH_LOG='" + log + "'",
+                                  "-Rovevazid");
+        ASSERT_EQ(r.status, 0) << r.err;
+        logs[run] = slurp(log);
+    }
+    EXPECT_EQ(logs[0], logs[1]);
+    std::istringstream in(logs[0]);
+    std::vector<int> events, phasesAfter;
+    unsigned goalTick = 0, stopTick = 0, breakTick = 0;
+    int shotKind = -1, stopReason = -1;
+    for (std::string line; std::getline(in, line);) {
+        unsigned tick;
+        int a, b, id, p, o;
+        if (std::sscanf(line.c_str(), "%u phase %d", &tick, &a) == 2) {
+            if (stopTick) phasesAfter.push_back(a);
+            if (stopTick && a == 9 && !breakTick) breakTick = tick;
+        } else if (std::sscanf(line.c_str(), "%u stop %d", &tick, &a) == 2) {
+            if (!stopTick) stopTick = tick, stopReason = a;
+        } else if (std::sscanf(line.c_str(), "%u %d %d %d %d %d", &tick, &id, &p, &o, &a, &b) == 6) {
+            if (id == 5 || id == 6 || id == 12) events.push_back(id);
+            if (id == 5) shotKind = a, goalTick = tick;
+        }
+    }
+    EXPECT_EQ(events, (std::vector<int>{5, 6, 12})) << logs[0];
+    EXPECT_EQ(shotKind, 1);
+    EXPECT_EQ(stopReason, 7);
+    EXPECT_EQ(stopTick, goalTick);
+    EXPECT_GT(breakTick - stopTick, 15u);
+    ASSERT_GE(phasesAfter.size(), 5u) << logs[0];
+    EXPECT_EQ(phasesAfter[0], 5);
+    EXPECT_EQ(phasesAfter[1], 9);
+    EXPECT_EQ(phasesAfter.back(), 4); // the next faceoff dropped the puck
+}
+
 // A whole match from a scenario (fixed seed, five ticks a clock second,
 // overtime of kind 4, no cut-scenes, presentation 0), faster than the wall
 // clock: nobody skates or shoots yet, so three periods and a five-minute

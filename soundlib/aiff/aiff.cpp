@@ -45,7 +45,7 @@ bool findchunk(FSTREAM* s, int64_t form, const char* id, CHUNK* c) {
 
 // Bytes of the chunk body, at most n; the rest of the buffer is zero.
 bool readbody(FSTREAM* s, const CHUNK& c, uint8_t* to, int n) {
-    std::memset(to, 0, (size_t)n);
+    if (n > 0) std::memset(to, 0, (size_t)n); // an empty body has no buffer
     int take = c.length < (uint32_t)n ? (int)c.length : n;
     return SONDROI_seek(s, c.body) && SONDROI_readall(s, to, take);
 }
@@ -128,7 +128,12 @@ int SONDROI_aiffinfoat(FSTREAM* s, int64_t form, SINFO** out) {
     const char* error = nullptr;
     CHUNK c;
     for (int64_t at = form + 12; !error && at < end && readchunk(s, at, &c); at = c.body + even(c.length)) {
-        if (std::memcmp(c.id, "APPL", 4) == 0) {
+        // The chunks kept whole must lie within the file before their
+        // bodies are allocated.
+        const bool whole = std::memcmp(c.id, "APPL", 4) == 0 || std::memcmp(c.id, "MARK", 4) == 0;
+        if (whole && (int64_t)c.length > FSTREAM_size(s) - c.body) {
+            error = "Couldn't read from file.";
+        } else if (std::memcmp(c.id, "APPL", 4) == 0) {
             std::vector<uint8_t> body(c.length);
             if (!readbody(s, c, body.data(), (int)c.length)) error = "Couldn't read from file.";
             else if (c.length >= 4 && std::memcmp(body.data(), "User", 4) == 0 &&
@@ -164,13 +169,9 @@ int SONDROI_aiffinfoat(FSTREAM* s, int64_t form, SINFO** out) {
             beginid = (int)FSTREAM_getbigendian(b + 10, 2);
             endid = (int)FSTREAM_getbigendian(b + 12, 2);
         } else if (std::memcmp(c.id, "MARK", 4) == 0) {
-            std::vector<uint8_t> body;
-            if (c.length > 0x100000) error = "Couldn't allocate memory for a marker chunk.";
-            else {
-                body.resize(c.length);
-                if (!readbody(s, c, body.data(), (int)c.length)) error = "Couldn't read from file.";
-                mark.swap(body);
-            }
+            std::vector<uint8_t> body(c.length);
+            if (!readbody(s, c, body.data(), (int)c.length)) error = "Couldn't read from file.";
+            mark.swap(body);
         } else if (c.length == 0) {
             error = "AIFF file had a chunk of size zero.";
         }

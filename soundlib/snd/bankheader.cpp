@@ -12,10 +12,6 @@ namespace {
 
 constexpr int32_t NODEFAULT = INT32_MIN; // a tag default no value equals: always written
 
-void filler(FSTREAM* s, int remainder, int modulus) {
-    while (FSTREAM_tell(s) % modulus != remainder) SONDROI_putbyte(s, SONDRO_TAG_FILLER);
-}
-
 // Channel c's angle minus the default angle for the channel count.
 int32_t angledifference(const SSOUND* t, int c) {
     SSOUND defaults = *t, mapped = *t;
@@ -31,7 +27,7 @@ int channels(const SSOUND* t, int most) {
 
 // Filler to 2 modulo 4, then tag 138 as a 4-byte 0 (its value 4-byte aligned).
 void endaligned(FSTREAM* s) {
-    filler(s, 2, 4);
+    SONDROI_putfiller(s, 2, 4);
     SONDROI_puttagn(s, 138, NODEFAULT, 0, 4);
 }
 
@@ -121,7 +117,7 @@ void n64(FSTREAM* s, const SSOUND* t, const int32_t* offsets) {
         for (int c = 0; c < channels(t, 2); c++) {
             int state = adpcm && t->side[1].data[c] ? t->side[1].size[c] : 0;
             if (state > 255 - 12) state = 0;
-            filler(s, 2, 4);
+            SONDROI_putfiller(s, 2, 4);
             starttag(s, 141 + c, 12 + state);
             uint8_t b[12];
             putbig32(b, t->loopstart);
@@ -134,7 +130,7 @@ void n64(FSTREAM* s, const SSOUND* t, const int32_t* offsets) {
         for (int c = 0; c < channels(t, 2); c++) {
             int book = t->side[0].data[c] ? t->side[0].size[c] : 0;
             if (book > 255 - 8) book = 0;
-            filler(s, 6, 8);
+            SONDROI_putfiller(s, 6, 8);
             starttag(s, 143 + c, book + 8);
             uint8_t b[8];
             putbig32(b, t->codecparam[0][c]);

@@ -65,10 +65,6 @@ bool seekto(FSTREAM* s, int64_t position) {
     return position >= 0 && FSTREAM_seek(s, (uint32_t)position, (int32_t)(position >> 32)) == 1;
 }
 
-void filler(FSTREAM* s, int remainder, int modulus) {
-    while (FSTREAM_tell(s) % modulus != remainder) SONDROI_putbyte(s, SONDRO_TAG_FILLER);
-}
-
 bool zeros(FSTREAM* s, int multiple) {
     static const uint8_t zero[32] = {};
     int pad = (int)((multiple - FSTREAM_tell(s) % multiple) % multiple);
@@ -375,7 +371,7 @@ bool writeelement(FSTREAM* s, SNDBANKWRITER* w, int e, int platform, const Layou
         const BankRefs& r = w->refs[e][k];
         for (int i = 0; i < SONDRO_USERDATASLOTS; i++) {
             if (!t->userdata[i] || t->usersize[i] <= 0) continue;
-            filler(s, 2, 4);
+            SONDROI_putfiller(s, 2, 4);
             SONDROI_puttagdata(s, 20, t->userdata[i], t->usersize[i]);
         }
         int16_t v16[2];

@@ -21,6 +21,8 @@ enum {
 
 // Header items beyond the tags 0..251.
 enum { SONDRO_TAG_FILLER = 252, SONDRO_TAG_PLATFORM = 253, SONDRO_TAG_NEXTTRACK = 254, SONDRO_TAG_END = 255 };
+// Filler bytes until the stream's position is remainder modulo modulus.
+void SONDROI_putfiller(FSTREAM* stream, int remainder, int modulus);
 
 constexpr int SONDRO_TIMBRESIZE = 162;
 // Options word bit that adds tag 0 = 2 to a stream header.

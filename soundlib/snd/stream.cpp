@@ -57,10 +57,6 @@ void align4(FSTREAM* s) {
     FSTREAM_write(s, zero, (int)pad);
 }
 
-void filler(FSTREAM* s, int remainder, int modulus) {
-    while (FSTREAM_tell(s) % modulus != remainder) SONDROI_putbyte(s, SONDRO_TAG_FILLER);
-}
-
 // The channel tags of the stream headers: compressed data, angle difference.
 void putchanneltags(FSTREAM* s, const SSOUND* t, int maxchannels) {
     SSOUND defaults = *t;
@@ -117,6 +113,10 @@ bool readchunk(FSTREAM* s, int checkwords, ChunkHead& c) {
 }
 
 } // namespace
+
+void SONDROI_putfiller(FSTREAM* s, int remainder, int modulus) {
+    while (FSTREAM_tell(s) % modulus != remainder) SONDROI_putbyte(s, SONDRO_TAG_FILLER);
+}
 
 // Patches.
 
@@ -305,7 +305,7 @@ int SONDROI_putstreamheader(FSTREAM* s, const SSOUND* t, int platform) {
         SONDROI_puttag(s, 130, 1, t->numchannels);
         SONDROI_puttag(s, 132, 22050, t->samplerate);
         SONDROI_puttag(s, 140, 8, t->spatialize);
-        filler(s, 2, 4);
+        SONDROI_putfiller(s, 2, 4);
         SONDROI_puttagn(s, 138, NODEFAULT, 0, 4);
         return 1;
     default:
@@ -342,7 +342,7 @@ int writeheaderchunk(FSTREAM* s, SINFO* info, int platform, int options, int che
     FSTREAM_write(s, head, 4);
     for (int i = 0; i < SONDRO_USERDATASLOTS; i++) {
         if (!t->userdata[i] || t->usersize[i] <= 0) continue;
-        filler(s, 2, 4);
+        SONDROI_putfiller(s, 2, 4);
         SONDROI_puttagdata(s, 20, t->userdata[i], t->usersize[i]);
     }
     SONDROI_puttag(s, 6, 0, 101);

@@ -349,6 +349,12 @@ TEST_F(PcmFileTest, AiffInfoRefusals) {
         {aiff({comm(1, 10, 16, {0x40, 0x3F, 0xFF}), ssnd(20)}), "Unsupported sample rate in AIFF importer.", 0},
         {aiff({comm(1, 10, 16, Bytes(10, 0)), ssnd(20)}), "Unsupported sample rate in AIFF importer.", 0},
         {aiff({comm(9, 10, 16), ssnd(20)}), "Unsupported channel count in AIFF importer.", 0},
+        // A user-data chunk longer than the file is refused before anything is allocated for it.
+        {aiff({comm(1, 10, 16), cat({text("APPL"), be(0x43000000, 4), text("User")})}), "Couldn't read from file.", 0},
+        // A user chunk claiming nearly 4 GB, and an empty one.
+        {aiff({comm(1, 10, 16), cat({text("APPL"), be(0xFFFFFFF0u, 4), text("User")}), ssnd(20)}),
+         "Couldn't read from file.", 0},
+        {aiff({comm(1, 10, 16), cat({text("APPL"), be(0, 4)}), ssnd(20)}), nullptr, 10},
     };
     for (auto& c : cases) {
         std::string path = scratch("case.aiff");

@@ -782,6 +782,30 @@ TEST_F(SoundBank, AboutTable) {
     }
 }
 
+// Stream headers carry each channel's angle less the default for the count.
+TEST_F(SoundBank, StreamChannelAngles) {
+    auto tags = [](SINFO* info) {
+        Bytes b = soundtest::written([&](FSTREAM* f) {
+            SINSTANCE* in = nullptr;
+            ASSERT_EQ(SONDRO_create(f, &in, PCSTREAM), 1);
+            EXPECT_EQ(SONDRO_write(in, info, 0), 1) << SONDRO_geterror();
+            EXPECT_EQ(SONDRO_wclose(in), 1);
+        });
+        return headertags(b, 8)[0];
+    };
+    Owned unset(sound(SONDRO_S16L_BLK, 2, 100));
+    Tags t = tags(unset.info);
+    EXPECT_EQ(t.count(156), 0u);
+    EXPECT_EQ(t.count(157), 0u);
+    Owned set(sound(SONDRO_S16L_BLK, 2, 100));
+    set.t()->angle[0] = 0;
+    set.t()->angle[1] = 32768;
+    t = tags(set.info);
+    EXPECT_EQ(t[156].value, 0 - 57344);
+    EXPECT_EQ(t[157].value, 32768 - 8192);
+    EXPECT_EQ(set.t()->angle[0], 0); // the caller's track keeps its angles
+}
+
 // The data builder's fixtures: a PC bank and a PC stream read back.
 TEST_F(SoundBank, BuilderFixtures) {
     std::string bankpath = soundtest::scratch("fixture.bnk"), streampath = soundtest::scratch("fixture.asf");

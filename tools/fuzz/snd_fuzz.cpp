@@ -2,8 +2,9 @@
 //
 // Byte 0 chooses the platform (the seven SND platforms), bit 3 the byte
 // order and bit 4 the check words; byte 1 the kind (patch, stream, bank) and
-// the format row the samplerep is derived for. The rest is the file, read
-// through the header, data, stream and bank readers.
+// the format row the samplerep is derived for. The rest is the file, given
+// to every row's identify and read through the header, data, stream and bank
+// readers.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -34,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
 
     FSTREAM* s = FSTREAM_openread(path.c_str());
     if (!s) return 0;
+    SONDRO_identify(s); // every row's identify on the same bytes
     SINFO* info = nullptr;
     if (kind == 0) {
         SINSTANCE* in = nullptr;

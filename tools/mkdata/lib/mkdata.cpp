@@ -2,6 +2,7 @@
 
 #include "tools/mkdata/lib/archive.h"
 #include "tools/mkdata/lib/characters.h"
+#include "tools/mkdata/lib/players.h"
 #include "tools/mkdata/lib/fonts.h"
 #include "tools/mkdata/lib/gametree.h"
 #include "tools/mkdata/lib/league.h"
@@ -47,6 +48,10 @@ bool build_all(const std::string& root) {
     }
     if (!build_characters(tree, &error)) {
         std::fprintf(stderr, "mkdata: characters: %s\n", error.c_str());
+        return false;
+    }
+    if (!build_players(tree, &error)) {
+        std::fprintf(stderr, "mkdata: players: %s\n", error.c_str());
         return false;
     }
     if (!build_world(tree, &error)) {

@@ -338,6 +338,41 @@ PliModelDesc arena_units(PliModelDesc m, bool turn) {
     return m;
 }
 
+PliModelDesc puck_model(int level) {
+    // A black disc 3 inches across and 1 thick, in world units (4 to the
+    // inch), lying on the ice: 6, 10 or 16 sides by level.
+    PliModelDesc m;
+    const int sides = level == 0 ? 6 : level == 1 ? 10 : 16;
+    const float r = 6.0f, h = 4.0f;
+    m.materials.push_back({"puck", "", 0, 0xFF141414, 0});
+    PliModelDesc::Group g;
+    g.material = 0;
+    g.cull = false; // a few pixels across: both sides drawn
+    for (int i = 0; i < sides; ++i) {
+        const float a = 6.2831853f * float(i) / float(sides);
+        m.positions.push_back({r * std::cos(a), 0, r * std::sin(a)});
+        m.positions.push_back({r * std::cos(a), h, r * std::sin(a)});
+        m.normals.push_back({std::cos(a), 0, std::sin(a)});
+    }
+    m.normals.push_back({0, 1, 0});
+    m.normals.push_back({0, -1, 0});
+    const int up = sides, down = sides + 1;
+    for (int i = 0; i < sides; ++i) {
+        const int j = (i + 1) % sides;
+        // The side, facing out; then a top and a bottom wedge as triangles.
+        g.prims.push_back({{2 * i, 2 * i + 1, 2 * j + 1}, {0, 0, 0}, {i, i, j}});
+        g.prims.push_back({{2 * i, 2 * j + 1, 2 * j}, {0, 0, 0}, {i, j, j}});
+    }
+    for (int i = 1; i + 1 < sides; ++i) {
+        g.prims.push_back({{1, 2 * (i + 1) + 1, 2 * i + 1}, {0, 0, 0}, {up, up, up}});
+        g.prims.push_back({{0, 2 * i, 2 * (i + 1)}, {0, 0, 0}, {down, down, down}});
+    }
+    m.uvs.push_back({0, 0});
+    m.groups.push_back(g);
+    m.parts.push_back({"puck", 0, 1});
+    return m;
+}
+
 std::string arena_world_script(bool international) {
     std::string s;
     s += "VERSION 4.0\n";
@@ -369,6 +404,9 @@ std::string arena_world_script(bool international) {
                                 {"O_Scoreboard", "a_score", "SCOREGEO"},
                                 {"O_Banners", pre + "banners", "BANNERGEO"}};
     for (const BuildingPart& p : parts) objects.push_back({p.object, p.file, "none"});
+    // The puck at three levels of detail (the render manager draws it).
+    for (int d = 0; d < 3; ++d)
+        objects.push_back({"O_PuckLOD" + std::to_string(d), "a_puck" + std::to_string(d) + ".pli", "none"});
     s += "objectcount " + std::to_string(objects.size()) + "\n";
     for (const Obj& o : objects)
         s += "object " + o.name + "\n  filename " + o.file + "\n  boundingbox 0 0 0 0 0 0\n  appendvar " + o.variable +
@@ -409,6 +447,10 @@ std::string arena_world_script(bool international) {
         float x = (i & 1) ? 1500.0f : -1500.0f, z = (i & 2) ? 3000.0f : -3000.0f;
         instances.push_back(
             {std::string("I_") + COVERS[i], "O_Cover", "none", "no", x, 3250.0f - float(i / 4) * 300, z, false});
+    }
+    for (int d = 0; d < 3; ++d) {
+        static const char* const names[3][2] = {{"I_PuckLOD0", "O_PuckLOD0"}, {"I_PuckLOD1", "O_PuckLOD1"}, {"I_PuckLOD2", "O_PuckLOD2"}};
+        instances.push_back({names[d][0], names[d][1], "T_Puck", "no", 0, 0, 0, false});
     }
     s += "instancecount " + std::to_string(instances.size()) + "\n";
     for (const Inst& i : instances) {
@@ -469,6 +511,7 @@ std::vector<ArchiveEntry> arena_models() {
         out.push_back({numbered("a_banners", n), write_pli(banners_model(n, 2064))});
         out.push_back({numbered("ai_banners", n), write_pli(banners_model(n, 2424))});
     }
+    for (int d = 0; d < 3; ++d) out.push_back({"a_puck" + std::to_string(d) + ".pli", write_pli(puck_model(d))});
     return out;
 }
 

@@ -23,6 +23,8 @@ constexpr float ARENA_UNITS_PER_CM = 48.0f / 30.48f;
 // A model of centimetres in arena units; turned, its x (the rink's length in
 // the model) becomes z.
 PliModelDesc arena_units(PliModelDesc model, bool turn);
+// The puck at level 0 (coarsest), 1 or 2, in world units.
+PliModelDesc puck_model(int level);
 
 // The script text.
 std::string arena_world_script(bool international);

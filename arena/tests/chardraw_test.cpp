@@ -1,0 +1,277 @@
+// Characters loaded from the built game's "players.viv" and "uniforms.viv",
+// posed on the game's skeleton and drawn through brenka2z and the
+// rasteriser, read back: the jersey colour of each team, display mode 1
+// taking one character out of the picture, parts at their detail levels,
+// and the match's figure matrices left as they were.
+#include "arena/chars/charset.h"
+#include "arena/standin/arena.h"
+#include "arena/standin/scene.h"
+#include "engine/anim/playback.h"
+#include "engine/math/projection.h"
+#include "engine/plissen/plimodel.h"
+#include "engine/plissen/renderer.h"
+#include "engine/skeleton/cpliskeleton.h"
+#include "engine/texpage/texpage.h"
+#include "gfx/dtex/dtex.h"
+#include "gfx/tests/brenka_fixture.h"
+#include "gfx/xform/xform.h"
+#include "platform/fs/fs.h"
+#include "shell/clock/clock.h"
+#include "tools/mkdata/lib/anims.h"
+#include "tools/mkdata/lib/characters.h"
+#include "tools/mkdata/lib/players.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kCount = 4;
+
+class CharDraw : public BrenkaDisplay {
+  protected:
+    void SetUp() override {
+        BrenkaDisplay::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(plat::set_game_dir(game_.c_str()));
+        XFORM_reset();
+        ResetProjection();
+        gTexPageManager.Init(12 << 20);
+        clock_.Init(9900, 1);
+        clock_.Set(0);
+        ASSERT_TRUE(ANInit(0, 0, &clock_, &clock_));
+        // Home: team 0's home uniform; away: team 1's home uniform.
+        gCharacterSet.PreInit(kCount, 0);
+        gCharacterSet.Init(kCount, 0, 2, 1);
+        gTexPageManager.DoneCreatingTextures();
+        ASSERT_NE(gCharacterSet.GetSkeleton(), nullptr);
+        // Standing, from the bank the match starts first.
+        stand_ = mkdata::encode_anim(mkdata::character_banks()[0x17].anims[0x11]);
+        for (int i = 0; i < kCount; ++i) {
+            skel_[i] = std::make_unique<CPliSkeletonInstance>(gCharacterSet.GetSkeleton(), PLISK_SCALES, 0);
+            CAnimRequest q;
+            q.animation = AnimRecord{stand_.data(), int(stand_.size())};
+            ASSERT_NE(ANStart(&skel_[i]->Chain(), q), nullptr);
+            RosterEntry e{};
+            std::snprintf(e.name, sizeof e.name, "PLAYER%d", i);
+            e.number = 7 + 10 * i;
+            e.widthScale = 1.0f;
+            e.height = 1.0f;
+            e.faceId = -1;
+            e.kindWord = i == 3 ? (KIND_REFEREE | 2u << 4) : (KIND_SKATER | uint32_t(i & 1) << 4);
+            CAIPlayer* f = CHARSET_GetFigure(i);
+            gCharacterSet.Get(i)->InitFromRoster(e, f, skel_[i].get());
+            gCharacterSet.Get(i)->SetDisplayMode(2);
+            place(i, -1000.0f, 0.0f);
+        }
+        LIGHTRIG_Init();
+        // From behind the players' backs, level with their chests.
+        view_.m_camera.SetTranslation(0, 200, -1400);
+        view_.m_near = 10, view_.m_far = 20000;
+        view_.SetupProjection();
+        gRenderer.AllocVertices(4000);
+        gRenderer.SetView(&view_);
+        CHAR_FrameState() = CharFrameState{};
+    }
+    void TearDown() override {
+        gRenderer.SetView(nullptr);
+        gRenderer.FreeVertices();
+        for (auto& s : skel_) s.reset();
+        gCharacterSet.Shutdown();
+        ANShutdown();
+        gTexPageManager.Shutdown();
+        plat::set_game_dir(nullptr);
+        DTEX_reset();
+        XFORM_reset();
+        ResetProjection();
+        BrenkaDisplay::TearDown();
+    }
+    static void place(int i, float x, float z) {
+        CAIPlayer* f = CHARSET_GetFigure(i);
+        f->trajectory.m_matrix.SetRotationY(0.0f);
+        f->trajectory.m_matrix.SetTranslation(x, 0, z);
+    }
+    std::vector<uint16_t> frame() {
+        VORTEL.window(VORTELBUFFER_BACK);
+        VORTEL.clearwindow();
+        gRenderer.BeginFrame();
+        CHAR_UpdateLighting();
+        CHAR_PrepareFrame();
+        CHAR_DrawAll();
+        gRenderer.EndFrame();
+        std::vector<uint16_t> px(640 * 480);
+        VORTEL.readrect(0, 0, 640, 480, px.data());
+        return px;
+    }
+    // The screen point of a world point.
+    std::pair<int, int> screen(const CVector3& p) const {
+        const CVector3 v = view_.m_worldToView.TransformPoint(p);
+        const float q[3] = {v.x, v.y, v.z};
+        float x = 0, y = 0;
+        XFORM_projectpoint(q, &x, &y, nullptr, nullptr, nullptr);
+        return {int(x), int(y)};
+    }
+    // How many pixels near (x, y) are close to an ARGB colour scaled by a
+    // lighting factor between lo and hi.
+    static int near_colour(const std::vector<uint16_t>& px, int cx, int cy, int r, uint32_t argb) {
+        const float R = float((argb >> 16) & 0xFF), G = float((argb >> 8) & 0xFF), B = float(argb & 0xFF);
+        int n = 0;
+        for (int y = std::max(0, cy - r); y < std::min(480, cy + r); ++y)
+            for (int x = std::max(0, cx - r); x < std::min(640, cx + r); ++x) {
+                const uint16_t v = px[size_t(y * 640 + x)];
+                const float pr = float(v >> 11) * 255 / 31, pg = float((v >> 5) & 63) * 255 / 63,
+                            pb = float(v & 31) * 255 / 31;
+                if (pr + pg + pb < 30) continue;
+                // Same hue: each channel the colour's times one factor.
+                const float f = (pr + pg + pb) / std::max(1.0f, R + G + B);
+                if (f < 0.3f || f > 1.3f) continue;
+                if (std::fabs(pr - R * f) < 40 && std::fabs(pg - G * f) < 40 && std::fabs(pb - B * f) < 40) ++n;
+            }
+        return n;
+    }
+
+    CHeldClock clock_;
+    CView view_;
+    std::unique_ptr<CPliSkeletonInstance> skel_[kCount];
+    mkdata::Bytes stand_;
+};
+
+TEST_F(CharDraw, EachTeamWearsItsJerseyAndTheRefereeHisStripes) {
+    place(0, -500, 0);
+    place(1, 0, 0);
+    place(3, 500, 0);
+    const CMatrix4 before = CHARSET_GetFigure(1)->trajectory.m_matrix;
+    std::vector<uint16_t> px = frame();
+    if (const char* dump = std::getenv("CHAR_DUMP")) {
+        FILE* f = std::fopen(dump, "wb");
+        std::fprintf(f, "P6 640 480 255\n");
+        for (uint16_t v : px) {
+            const uint8_t rgb[3] = {uint8_t((v >> 11) << 3), uint8_t(((v >> 5) & 63) << 2), uint8_t((v & 31) << 3)};
+            std::fwrite(rgb, 1, 3, f);
+        }
+        std::fclose(f);
+    }
+    // Drawing never moves the match: the figures' matrices are untouched.
+    EXPECT_EQ(std::memcmp(&before, &CHARSET_GetFigure(1)->trajectory.m_matrix, sizeof before), 0);
+    EXPECT_EQ(gCharacterSet.m_drawCount[0], 1);
+    EXPECT_EQ(gCharacterSet.m_drawCount[1], 1);
+    EXPECT_EQ(gCharacterSet.m_drawCount[2], 1);
+    const uint32_t home = mkdata::uniform_colour(0, false), away = mkdata::uniform_colour(1, false);
+    // The chest: half way from the root to the neck and a little up.
+    auto chest = [&](int i) {
+        CVector3 neck;
+        EXPECT_TRUE(gCharacterSet.Get(i)->GetBonePosition(BT_NECK, &neck));
+        const CVector3 root = gCharacterSet.Get(i)->RootPosition();
+        return screen(root + (neck - root) * 0.8f);
+    };
+    auto [x0, y0] = chest(0);
+    auto [x1, y1] = chest(1);
+    auto [x3, y3] = chest(3);
+    EXPECT_GT(near_colour(px, x0, y0, 10, home), 40);
+    EXPECT_EQ(near_colour(px, x0, y0, 10, away), 0);
+    EXPECT_GT(near_colour(px, x1, y1, 10, away), 40);
+    EXPECT_EQ(near_colour(px, x1, y1, 10, home), 0);
+    EXPECT_GT(near_colour(px, x3, y3, 10, mkdata::REFEREE_WHITE), 10);
+    EXPECT_GT(near_colour(px, x3, y3, 10, mkdata::REFEREE_BLACK | 0x00101010), 0);
+    // World size: the neck stands about 4.9 feet up.
+    CVector3 neck;
+    gCharacterSet.Get(1)->GetBonePosition(BT_NECK, &neck);
+    EXPECT_NEAR(neck.y, 148.0f * CHAR_UNITS, 40.0f);
+}
+
+TEST_F(CharDraw, DisplayModeOneTakesOneCharacterOutOfThePicture) {
+    place(0, -500, 0);
+    place(1, 500, 0);
+    const std::vector<uint16_t> both = frame();
+    gCharacterSet.Get(1)->SetDisplayMode(1);
+    const std::vector<uint16_t> one = frame();
+    EXPECT_EQ(gCharacterSet.m_drawCount[1], 0);
+    int left = 0, right = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            if (both[size_t(y * 640 + x)] != one[size_t(y * 640 + x)]) ++(x < 320 ? left : right);
+    EXPECT_EQ(left, 0);
+    EXPECT_GT(right, 500);
+    // Every node he held went back: a second character can take them.
+    for (int s = 0; s < CHAR_SLOTS; ++s) EXPECT_EQ(gCharacterSet.Get(1)->GetPartInstance(s), nullptr) << s;
+}
+
+TEST_F(CharDraw, PartsTakeTheirLevelsAndNothingBehindTheCamera) {
+    place(0, 0, 0);
+    place(1, 0, -3000); // behind the camera
+    frame();
+    CCharacter* c = gCharacterSet.Get(0);
+    ASSERT_TRUE(c->m_state & CST_VISIBLE);
+    for (int s : {SLOT_BODY, SLOT_LEGS, SLOT_LGLOVE, SLOT_RGLOVE, SLOT_HELMET, SLOT_STICK, SLOT_LBLADE, SLOT_RBLADE})
+        EXPECT_NE(c->GetPartInstance(s), nullptr) << s;
+    // 1400 units away: 1400 / 2500 / the projection scale, the standard
+    // level whose range holds it.
+    const int level = c->m_node[SLOT_BODY]->level->index;
+    EXPECT_LE(c->m_node[SLOT_BODY]->level->lower, c->m_detail);
+    EXPECT_GT(c->m_node[SLOT_BODY]->level->upper, c->m_detail);
+    EXPECT_GE(level, 0);
+    CCharacter* behind = gCharacterSet.Get(1);
+    EXPECT_FALSE(behind->m_state & CST_VISIBLE);
+    for (int s = 0; s < CHAR_SLOTS; ++s) EXPECT_EQ(behind->GetPartInstance(s), nullptr) << s;
+    // The name plate's canvas was found and drawn on.
+    EXPECT_NE(c->m_canvas, nullptr);
+    // The decals: number 7 one digit, 17 two.
+    EXPECT_NE(c->m_decal[0], nullptr);
+    EXPECT_EQ(c->m_decalPool[0], 0);
+    EXPECT_EQ(gCharacterSet.Get(1)->m_decalPool[0], 1);
+    // The bone table on the generated skeleton.
+    const PliSkeletonFile* f = gCharacterSet.GetSkeleton()->File();
+    for (int i = 0; i < CHAR_BONETABLE; ++i) {
+        const int want = i < BT_FIRSTBONE ? PLI_FindJoint(f, CHAR_BoneTableName(i))
+                         : i < BT_FIRSTCHANNEL ? PLI_FindBone(f, CHAR_BoneTableName(i))
+                                               : PLI_FindChannel(f, CHAR_BoneTableName(i));
+        EXPECT_EQ(gCharacterSet.BoneIndex(i), want) << CHAR_BoneTableName(i);
+        EXPECT_GE(want, 0) << CHAR_BoneTableName(i);
+    }
+}
+
+TEST_F(CharDraw, BodyScalesFollowHeightWidthAndOptions) {
+    const PliSkeletonFile* f = gCharacterSet.GetSkeleton()->File();
+    CCharacter* c = gCharacterSet.Get(0);
+    CPliSkeletonInstance* s = c->GetSkeleton();
+    const int ltorso = PLI_FindBone(f, "ltorso"), head = PLI_FindBone(f, "head"), llleg = PLI_FindBone(f, "llleg");
+    c->ApplyBodyScale(1.1f, 1.5f);
+    const float H = 1.1f * ((1.5f - 0.75f) * 0.28f + 0.99f);
+    EXPECT_FLOAT_EQ(s->GetBoneScale(ltorso).x, 1.1f);
+    EXPECT_FLOAT_EQ(s->GetBoneScale(ltorso).y, 0.975f * H);
+    EXPECT_FLOAT_EQ(s->GetBoneScale(ltorso).z, H);
+    EXPECT_FLOAT_EQ(s->GetBoneScale(llleg).y, 1.1f);
+    gCharacterSet.SetBigHeads(true);
+    c->ApplyBodyScale(1.0f, 1.0f);
+    EXPECT_FLOAT_EQ(s->GetBoneScale(head).y, 2.0f);
+    gCharacterSet.SetBigHeads(false);
+    gCharacterSet.m_option3 = true;
+    c->ApplyBodyScale(1.0f, 1.0f);
+    EXPECT_FLOAT_EQ(s->GetBoneScale(ltorso).z, 1.5f * ((1.0f - 0.75f) * 0.28f + 0.99f));
+    gCharacterSet.m_option3 = false;
+    // The camera target: k = 0.5 cos a / sin a, R = 550 k, from the neck.
+    CVector3 neck;
+    ASSERT_TRUE(c->GetBonePosition(BT_NECK, &neck));
+    const CVector3 root = c->RootPosition();
+    const float a = 0.3f, k = 0.5f * std::cos(a) / std::sin(a), R = 550 * k;
+    struct Case {
+        float d;
+        float w;
+    };
+    for (Case t : {Case{k * 0.5f, 1.0f}, Case{R + 10, 0.0f}, Case{(k + R) / 2, 0.5f}}) {
+        const CVector3 from = neck + CVector3(0, 0, t.d);
+        CVector3 out;
+        c->GetCameraTarget(&from, &out, a);
+        const CVector3 want = root + (neck - root) * (0.5f + 0.61f * t.w);
+        EXPECT_NEAR(out.y, want.y, 1e-2f) << t.d;
+    }
+    CVector3 out;
+    c->GetCameraTarget(nullptr, &out, a);
+    EXPECT_NEAR(out.y, (root + (neck - root) * 0.5f).y, 1e-3f);
+}
+
+} // namespace

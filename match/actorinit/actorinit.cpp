@@ -1,0 +1,69 @@
+#include "match/actorinit/actorinit.h"
+
+#include "arena/chars/charset.h"
+#include "arena/standin/arena.h"
+#include "engine/anim/banks.h"
+#include "engine/anim/playback.h"
+#include "engine/skeleton/cpliskeleton.h"
+#include "match/records/records.h"
+#include "match/state/state.h"
+#include "shell/clock/clock.h"
+#include "shell/league/setup.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int ACTOR_PLAYERS = 40, ACTOR_OFFICIALS_END = 44;
+
+// Starts the figure's animation on the character's skeleton, so that it is
+// posed when drawn. The choreography makes the animation pool before the
+// actors are initialised; until it does, a pool of the default size is made
+// here, so that the characters stand posed.
+void start_anim(CPliSkeletonInstance* skeleton, int32_t id) {
+    if (!skeleton || !id) return;
+    if (!ANPool().states && !ANInit(0, 0, &gGameClock.tick, &gGameClock.display)) return;
+    if (ANPool().freeCount <= 2) return; // a full pool would be a fatal error
+    AnimRecord r = gAnimBanks.GetAnim(uint32_t(id));
+    if (!r.base) return;
+    CAnimRequest q;
+    q.animation = r;
+    ANStart(&skeleton->Chain(), q);
+}
+
+} // namespace
+
+void ACTOR_Initialise() {
+    const GameSetupRecord& setup = MATCH_SetupRecord();
+    const int count = gCharacterSet.CharacterCount();
+    for (int i = 0; i < count && i < ACTOR_OFFICIALS_END; ++i) {
+        if (i == 41) continue; // no official stands in slot 41
+        CCharacter* c = gCharacterSet.Get(i);
+        CPliSkeletonInstance* skeleton = gCharacterSet.MakeSkeleton(i);
+        if (!c || !skeleton) continue;
+        RosterEntry e{};
+        e.widthScale = 1.0f;
+        e.height = 1.0f;
+        e.faceId = -1;
+        if (i < ACTOR_PLAYERS) {
+            const int side = i / 20, place = i % 20;
+            const SetupPlayerEntry& p = setup.team[side].entries[place];
+            // The last name, upper-cased by the set-up.
+            std::memcpy(e.name, p.player + 28, 16);
+            const bool goalie = place >= 18;
+            e.number = goalie ? 30 + place - 18 : place + 2;
+            e.kindWord = (goalie ? KIND_GOALIE : KIND_SKATER) | uint32_t(side) << 4;
+            if (i % 5 == 0 && !goalie) e.kindWord |= KINDW_CAPTAIN;
+        } else {
+            std::snprintf(e.name, sizeof e.name, "%s", i == 40 ? "REFEREE" : "LINESMAN");
+            e.kindWord = KIND_REFEREE | 2u << 4;
+        }
+        CAIPlayer* figure = CHARSET_GetFigure(i);
+        c->InitFromRoster(e, figure, skeleton);
+        if (figure) start_anim(skeleton, figure->anim.anim);
+        // The figure's display mode as the line-up left it.
+        if (figure) c->SetDisplayMode(CHARSET_GetDisplayMode(i));
+    }
+    gCharacterSet.FreeStagingBlocks();
+}
