@@ -128,3 +128,7 @@ void GROVER_FreeFont(GroverFont* font) {
 }
 
 void GROVER_DrawQueued() {}
+
+int FE_UniformNumber(int team, int side) {
+    return team * 2 + (side ? 1 : 0);
+}

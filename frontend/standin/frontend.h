@@ -17,6 +17,9 @@ extern int gPlayingHighlight;
 // HOCKEY_SEED in the environment fixes the set-up's random seed, so that a
 // match replays the same.
 int FE_Run(int first);
+// The uniform number each side wears (the files "uni%04d.fsh"): team x 2,
+// plus 1 for the away side's away jersey.
+int FE_UniformNumber(int team, int side);
 // Entries so far (tests).
 int FE_RunCount();
 void FE_ShowTitleScreens();

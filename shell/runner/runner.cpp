@@ -103,8 +103,8 @@ void MATCH_CopyRenderSettings() {
     gRenderSetup.kept = kept;
     gRenderSetup.resolution = gGameSettings.resolution;
     const GameSetupRecord& s = gGameSetup.setup;
-    gRenderSetup.homeUniform = s.teamFlag[0];
-    gRenderSetup.awayUniform = s.teamFlag[1];
+    gRenderSetup.homeUniform = FE_UniformNumber(s.homeTeam, 0);
+    gRenderSetup.awayUniform = FE_UniformNumber(s.awayTeam, 1);
     gRenderSetup.arena = s.homeTeam;
     // A headless scenario may draw the match in another arena.
     if (SCENARIO_ArenaId() >= 0) gRenderSetup.arena = SCENARIO_ArenaId();

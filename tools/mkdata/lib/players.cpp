@@ -343,7 +343,9 @@ uint32_t uniform_colour(int team, bool away) {
     if (away) return 0xFFF0F0F0u;
     static const uint32_t wheel[8] = {0xFFC01818, 0xFF1838A8, 0xFF18901C, 0xFFD0A010,
                                       0xFF7020A0, 0xFFE06010, 0xFF108890, 0xFF802020};
-    return wheel[size_t(team) % 8];
+    // Each run of eight teams starts one colour further on, so that teams a
+    // multiple of eight apart (the default exhibition's 23 and 7) differ.
+    return wheel[size_t(team + team / 8) % 8];
 }
 
 std::vector<std::string> player_part_files() {
