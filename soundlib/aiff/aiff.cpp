@@ -204,16 +204,7 @@ int SONDROI_aiffreadat(FSTREAM* s, int64_t form, SINFO* info) {
     SSOUND* t = info->tracks[0];
     CHUNK ssnd;
     if (!t || !findchunk(s, form, "SSND", &ssnd)) return fail("Couldn't find the SSND chunk.");
-    SCODECSTATE* states[4];
-    if (SONDROI_alloccodecstates(states) < 0) return 0;
-    int result = 0;
-    if (SONDROI_allocsamples(t) == 0) {
-        int32_t positions[SONDRO_MAXCHANNELS] = {(int32_t)(ssnd.body + 8)};
-        result = SONDROI_importsamples(s, positions, 0, 0, t->numframes, t->numchannels, t->samplerep, nullptr,
-                                       states, t->samples, t);
-    }
-    SONDROI_freecodecstates(states);
-    return result;
+    return SONDROI_singleimport(s, t, ssnd.body + 8, t->samplerep);
 }
 
 int SONDROI_aiffinfo(SINSTANCE* in, SINFO** info, int element) {

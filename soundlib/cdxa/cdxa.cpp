@@ -50,16 +50,7 @@ int SONDROI_cdxaread(SINSTANCE* in, SINFO* info, int element) {
     if (element != 0) return fail("An attempt to read from an element other than 0 was made.");
     SSOUND* t = info->tracks[0];
     if (!t) return fail("An attempt to read from an element other than 0 was made.");
-    SCODECSTATE* states[4];
-    if (SONDROI_alloccodecstates(states) < 0) return 0;
-    int result = 0;
-    if (SONDROI_allocsamples(t) == 0) {
-        int32_t positions[SONDRO_MAXCHANNELS] = {};
-        result = SONDROI_importsamples(in->stream, positions, 0, 0, t->numframes, t->numchannels, SONDRO_CDXA,
-                                       nullptr, states, t->samples, t);
-    }
-    SONDROI_freecodecstates(states);
-    return result;
+    return SONDROI_singleimport(in->stream, t, 0, SONDRO_CDXA);
 }
 
 int SONDROI_cdxawrite(SINSTANCE* in, SINFO* info, int element) {

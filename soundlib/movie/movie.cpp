@@ -70,19 +70,13 @@ int describe(SSOUND* t) {
 int importwave(const char* path, SSOUND* t) {
     FSTREAM* s = FSTREAM_openread(path);
     if (!s) return fail("Couldn't read from file.");
-    SCODECSTATE* states[4];
     int result = 0;
     int64_t body;
     uint32_t length;
-    if (SONDROI_alloccodecstates(states) == 0) {
-        if (SONDROI_allocsamples(t) == 0 && SONDROI_wavefinddata(s, &body, &length)) {
-            // The WAVE file holds little-endian samples.
-            const int rep = t->samplerep == SONDRO_S16B_INT ? (int)SONDRO_S16L_INT : (int)t->samplerep;
-            int32_t positions[SONDRO_MAXCHANNELS] = {(int32_t)body};
-            result = SONDROI_importsamples(s, positions, 0, 0, t->numframes, t->numchannels, rep, nullptr, states,
-                                           t->samples, t);
-        }
-        SONDROI_freecodecstates(states);
+    if (SONDROI_wavefinddata(s, &body, &length)) {
+        // The WAVE file holds little-endian samples.
+        const int rep = t->samplerep == SONDRO_S16B_INT ? (int)SONDRO_S16L_INT : (int)t->samplerep;
+        result = SONDROI_singleimport(s, t, body, rep);
     }
     FSTREAM_close(s);
     return result;

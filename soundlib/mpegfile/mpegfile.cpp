@@ -66,18 +66,9 @@ int SONDROI_mpegread(SINSTANCE* in, SINFO* info, int element) {
     if (element != 0) return fail("An attempt to read from an element other than 0 was made.");
     SSOUND* t = info->tracks[0];
     if (!t) return fail("An attempt to read from an element other than 0 was made.");
-    SCODECSTATE* states[4];
-    if (SONDROI_alloccodecstates(states) < 0) return 0;
-    int result = 0;
     const int64_t start = SONDROI_mpegsync(in->stream);
-    if (start < 0 || start > 0x7FFFFFFF) fail("Couldn't find an MPEG audio frame.");
-    else if (SONDROI_allocsamples(t) == 0) {
-        int32_t positions[SONDRO_MAXCHANNELS] = {(int32_t)start};
-        result = SONDROI_importsamples(in->stream, positions, 0, 0, t->numframes, t->numchannels, t->samplerep,
-                                       nullptr, states, t->samples, t);
-    }
-    SONDROI_freecodecstates(states);
-    return result;
+    if (start < 0 || start > 0x7FFFFFFF) return fail("Couldn't find an MPEG audio frame.");
+    return SONDROI_singleimport(in->stream, t, start, t->samplerep);
 }
 
 int SONDROI_mpegwrite(SINSTANCE* in, SINFO* info, int element) {

@@ -46,17 +46,8 @@ int SONDROI_rawread(SINSTANCE* in, SINFO* info, int) {
         return fail("Unsupported channel count in raw importer.");
     const int64_t frames = FSTREAM_size(in->stream) / t->numchannels / width;
     if (frames > 0x7FFFFFFF) return fail("Raw file is too large.");
-    SCODECSTATE* states[4];
-    if (SONDROI_alloccodecstates(states) < 0) return 0;
     t->numframes = (int32_t)frames;
-    int result = 0;
-    if (SONDROI_allocsamples(t) == 0) {
-        int32_t positions[SONDRO_MAXCHANNELS] = {};
-        result = SONDROI_importsamples(in->stream, positions, 0, 0, t->numframes, t->numchannels, t->samplerep,
-                                       nullptr, states, t->samples, t);
-    }
-    SONDROI_freecodecstates(states);
-    return result;
+    return SONDROI_singleimport(in->stream, t, 0, t->samplerep);
 }
 
 int SONDROI_rawwrite(SINSTANCE* in, SINFO* info, int element) {

@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "soundlib/codec/codec.h"
 #include "soundlib/error/error.h"
+#include "soundlib/samplerep/samplerep.h"
 #include "sys/mem/mem.h"
 
 namespace {
@@ -80,6 +82,19 @@ SINFO* SONDROI_newsinfo() {
         return nullptr;
     }
     return info;
+}
+
+int SONDROI_singleimport(FSTREAM* stream, SSOUND* t, int64_t position, int samplerep) {
+    SCODECSTATE* states[4];
+    if (SONDROI_alloccodecstates(states) < 0) return 0;
+    int result = 0;
+    if (SONDROI_allocsamples(t) == 0) {
+        int32_t positions[SONDRO_MAXCHANNELS] = {(int32_t)position};
+        result = SONDROI_importsamples(stream, positions, 0, 0, t->numframes, t->numchannels, samplerep, nullptr,
+                                       states, t->samples, t);
+    }
+    SONDROI_freecodecstates(states);
+    return result;
 }
 
 int SONDROI_seek(FSTREAM* stream, int64_t position) {

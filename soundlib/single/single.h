@@ -33,6 +33,11 @@ int SONDROI_singlewclose(SINSTANCE* instance);
 // A new SINFO with one initialised track; null with the message.
 SINFO* SONDROI_newsinfo();
 
+// Reads track t's frames (its channels interleaved in samplerep) from one
+// position of the stream into newly allocated samples: 1, or 0 with the
+// message.
+int SONDROI_singleimport(FSTREAM* stream, SSOUND* t, int64_t position, int samplerep);
+
 // Stream helpers: 1 when all n bytes moved.
 int SONDROI_seek(FSTREAM* stream, int64_t position);
 int SONDROI_readall(FSTREAM* stream, void* bytes, int n);

@@ -142,7 +142,7 @@ Bytes be(uint64_t v, int n) {
 }
 Bytes atom(const char* type, const Bytes& body) { return cat({be(body.size() + 8, 4), text(type), body}); }
 
-struct MovieSpec {
+struct MovieLayout {
     const char* format = "sowt";
     int channels = 2, bits = 16, version = 0;
     const char* handler = "soun";
@@ -151,7 +151,7 @@ struct MovieSpec {
 
 // A movie of one track whose frames are split over three chunks; the
 // frames are the bytes given.
-Bytes makemovie(const MovieSpec& m, const Bytes& samples, int frames) {
+Bytes makemovie(const MovieLayout& m, const Bytes& samples, int frames) {
     const int bpf = m.channels * m.bits / 8;
     const int split[3] = {frames / 3, frames / 3, frames - 2 * (frames / 3)};
     auto build = [&](uint64_t dataat) {
@@ -220,7 +220,7 @@ class MovieTest : public SoundTest {
 TEST_F(MovieTest, MoviesMadeHereAreIdentifiedAndImported) {
     const int frames = 1000;
     struct {
-        MovieSpec spec;
+        MovieLayout layout;
         int samplerep;
     } cases[] = {
         {{"sowt", 2, 16, 0, "soun", false, true}, SONDRO_S16L_INT},
@@ -229,8 +229,8 @@ TEST_F(MovieTest, MoviesMadeHereAreIdentifiedAndImported) {
         {{"raw ", 1, 8, 1, "soun", true, false}, SONDRO_U8_INT},
     };
     for (auto& c : cases) {
-        SCOPED_TRACE(c.spec.format);
-        const MovieSpec& m = c.spec;
+        SCOPED_TRACE(c.layout.format);
+        const MovieLayout& m = c.layout;
         Bytes samples;
         std::vector<int16_t> expect;
         for (int i = 0; i < frames * m.channels; i++) {
@@ -255,7 +255,7 @@ TEST_F(MovieTest, MoviesMadeHereAreIdentifiedAndImported) {
 
 TEST_F(MovieTest, MoviesThatCannotBeImported) {
     struct {
-        MovieSpec spec;
+        MovieLayout layout;
         const char* error;
     } cases[] = {
         {{"ima4", 1, 16, 0, "soun", false, true}, "Unrecognized audio format in Quicktime Movie"},
@@ -265,7 +265,7 @@ TEST_F(MovieTest, MoviesThatCannotBeImported) {
     };
     for (auto& c : cases) {
         std::string path = scratch("bad.mov");
-        putfile(path, makemovie(c.spec, Bytes(2000 * 7, 0), 300));
+        putfile(path, makemovie(c.layout, Bytes(2000 * 7, 0), 300));
         EXPECT_EQ(importmovie(path), nullptr);
         EXPECT_STREQ(SONDRO_geterror(), c.error);
     }

@@ -106,18 +106,10 @@ int SONDROI_waveread(SINSTANCE* in, SINFO* info, int element) {
     if (element != 0) return fail("An attempt to read from an element other than 0 was made.");
     SSOUND* t = info->tracks[0];
     if (!t) return fail("An attempt to read from an element other than 0 was made.");
-    SCODECSTATE* states[4];
-    if (SONDROI_alloccodecstates(states) < 0) return 0;
-    int result = 0;
     int64_t body;
     uint32_t length;
-    if (SONDROI_allocsamples(t) == 0 && SONDROI_wavefinddata(in->stream, &body, &length)) {
-        int32_t positions[SONDRO_MAXCHANNELS] = {(int32_t)body};
-        result = SONDROI_importsamples(in->stream, positions, 0, 0, t->numframes, t->numchannels, t->samplerep,
-                                       nullptr, states, t->samples, t);
-    }
-    SONDROI_freecodecstates(states);
-    return result;
+    if (!SONDROI_wavefinddata(in->stream, &body, &length)) return 0;
+    return SONDROI_singleimport(in->stream, t, body, t->samplerep);
 }
 
 int SONDROI_wavewrite(SINSTANCE* in, SINFO* info, int element) {
