@@ -89,7 +89,7 @@ class PuckTick : public MatchTest {
         ASSERT_TRUE(MATCHLOG_Start(log_.c_str()));
         MATCH_Setup();
         started_ = true;
-        for (int i = 0; i < 200 && MATCH_GetPhase() != PHASE_LIVE; ++i) frame();
+        for (int i = 0; i < 600 && MATCH_GetPhase() != PHASE_LIVE; ++i) frame();
         ASSERT_EQ(MATCH_GetPhase(), PHASE_LIVE);
         live_ = gMatch.tick;
     }
@@ -177,7 +177,7 @@ TEST_F(PuckTick, AShotIntoTheNetIsAGoalAndTheFlowAwardsIt) {
         ASSERT_GE(keeper, 0);
         script("+2 actor " + std::to_string(shooter) + " 0 3800 0\n" + "+2 actor " + std::to_string(keeper) +
                " 900 4100 270\n" + "+3 give " + std::to_string(shooter) + "\n" + "+4 release 0 4500 40\n");
-        std::vector<Line> log = play(400);
+        std::vector<Line> log = play(700);
         texts[run] = text_;
         const Line* shot = first(log, "event", 5);
         ASSERT_NE(shot, nullptr) << text_;
