@@ -15,6 +15,7 @@
 #include "tools/mkdata/lib/rip.h"
 
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -78,6 +79,11 @@ class PuckTick : public MatchTest {
         }
         setup().rules = rules;
         setup().offplayScript = 0;
+        // The sliders these cases were measured with: the puck's friction,
+        // restitution and board sliders at their lowest, so that a sent puck
+        // travels far and keeps bouncing.
+        static const uint8_t kSliders[24] = {3, 10, 5, 1, 2};
+        std::memcpy(setup().periods, kSliders, sizeof kSliders);
         build();
         log_ = dir_ + "/match" + std::to_string(run) + ".log";
         ASSERT_TRUE(MATCHLOG_Start(log_.c_str()));
