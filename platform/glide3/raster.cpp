@@ -1961,10 +1961,25 @@ inline __m128i sampleFour(const Sampler& u, __m128 s, __m128 t) {
         const __m128i x0 = addressWide<kClampS>(x, maskS), x1 = addressWide<kClampS>(_mm_add_epi32(x, one), maskS);
         const __m128i y0 = _mm_sll_epi32(addressWide<kClampT>(y, maskT), rowShift);
         const __m128i y1 = _mm_sll_epi32(addressWide<kClampT>(_mm_add_epi32(y, one), maskT), rowShift);
-        _mm_store_si128(reinterpret_cast<__m128i*>(idx[0]), _mm_add_epi32(y0, x0));
-        _mm_store_si128(reinterpret_cast<__m128i*>(idx[1]), _mm_add_epi32(y0, x1));
-        _mm_store_si128(reinterpret_cast<__m128i*>(idx[2]), _mm_add_epi32(y1, x0));
-        _mm_store_si128(reinterpret_cast<__m128i*>(idx[3]), _mm_add_epi32(y1, x1));
+        __m128i texels[4];
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF) {
+            // Each pixel's two texels of a row lie side by side: one load for both.
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx[0]), _mm_add_epi32(y0, x0));
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx[1]), _mm_add_epi32(y1, x0));
+            for (int r = 0; r < 2; ++r) {
+                const auto pair = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + idx[r][i])); };
+                const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(0), pair(1)));
+                const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(2), pair(3)));
+                texels[2 * r] = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+                texels[2 * r + 1] = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+            }
+        } else {
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx[0]), _mm_add_epi32(y0, x0));
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx[1]), _mm_add_epi32(y0, x1));
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx[2]), _mm_add_epi32(y1, x0));
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx[3]), _mm_add_epi32(y1, x1));
+            for (int k = 0; k < 4; ++k) texels[k] = gather(idx[k]);
+        }
         const __m128i fx = _mm_and_si128(a, low), fy = _mm_and_si128(b, low);
         const __m128i both = _mm_srli_epi32(_mm_mullo_epi16(fx, fy), 8);
         const __m128i w[4] = {_mm_add_epi32(_mm_sub_epi32(_mm_set1_epi32(256), _mm_add_epi32(fx, fy)), both),
@@ -1972,7 +1987,7 @@ inline __m128i sampleFour(const Sampler& u, __m128 s, __m128 t) {
         const __m128i m = _mm_set1_epi32(0x00FF00FF);
         __m128i rb = _mm_setzero_si128(), ag = rb;
         for (int k = 0; k < 4; ++k) {
-            const __m128i texel = gather(idx[k]);
+            const __m128i texel = texels[k];
             const __m128i wk = _mm_or_si128(w[k], _mm_slli_epi32(w[k], 16)); // both halves
             rb = _mm_add_epi16(rb, _mm_mullo_epi16(_mm_and_si128(texel, m), wk));
             ag = _mm_add_epi16(ag, _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi32(texel, 8), m), wk));
@@ -2078,18 +2093,20 @@ bool texturedTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, in
     // s's and t's, as the staged path works them out.
     const Unit& u = p.unit[0];
     const Sampler& level = u.lv[0];
+    // (Four columns past the eighth, so that four lanes can start at any.)
     const int k0 = tx - t.ox;
     const double step = t.oow.dx;
-    __m128d oowStep[4];
-    for (int j = 0; j < 4; ++j)
-        oowStep[j] = _mm_setr_pd(step * double(k0 + 2 * j), step * double(k0 + 2 * j + 1));
     const float ds = float(t.s[0].dx), dt = float(t.t[0].dx);
-    __m128 sStep[2], tStep[2];
-    for (int h = 0; h < 2; ++h) {
-        const __m128 k = _mm_setr_ps(float(k0 + 4 * h), float(k0 + 4 * h + 1), float(k0 + 4 * h + 2),
-                                     float(k0 + 4 * h + 3));
-        sStep[h] = _mm_mul_ps(_mm_set1_ps(ds), k), tStep[h] = _mm_mul_ps(_mm_set1_ps(dt), k);
+    alignas(16) double oowStep[12];
+    alignas(16) float sStep[12], tStep[12];
+    for (int j = 0; j < 12; ++j) {
+        oowStep[j] = step * double(k0 + j);
+        const float k = float(k0 + j);
+        sStep[j] = ds * k, tStep[j] = dt * k;
     }
+    // A row's texels and w by column (columns not worked out are not read).
+    alignas(16) uint32_t rowTexels[12] = {};
+    alignas(16) float rowW[12] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
     const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(-1);
     const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
@@ -2114,23 +2131,28 @@ bool texturedTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, in
             const double oowRow = t.oow.value(t.ox, y);
             const __m128 sRow = _mm_set1_ps(float(t.s[0].value(t.ox, y))),
                          tRow = _mm_set1_ps(float(t.t[0].value(t.ox, y)));
-            // w, s, t and the texels of each half row the triangle covers.
-            __m128 w[2] = {_mm_set1_ps(1.0f), _mm_set1_ps(1.0f)};
-            __m128i texel[2] = {zero, zero};
-            for (int h = 0; h < 2; ++h) {
-                if (!((bits >> (4 * h)) & 15)) continue;
+            // w, s, t and the texels of the covered columns, four at a time
+            // from the first not yet done (a small triangle's row is mostly
+            // four pixels or fewer).
+            for (int left = bits; left;) {
+                const int j = __builtin_ctz(unsigned(left));
                 __m128 wh[2];
                 for (int q = 0; q < 2; ++q) {
-                    const __m128d o = _mm_add_pd(_mm_set1_pd(oowRow), oowStep[2 * h + q]);
+                    const __m128d o = _mm_add_pd(_mm_set1_pd(oowRow), _mm_loadu_pd(oowStep + j + 2 * q));
                     const __m128d ok = _mm_cmpgt_pd(o, zeroD);
                     wh[q] = _mm_cvtpd_ps(_mm_or_pd(_mm_and_pd(ok, _mm_div_pd(one, o)), _mm_andnot_pd(ok, minus)));
                 }
-                w[h] = _mm_movelh_ps(wh[0], wh[1]);
-                const __m128 wp = _mm_max_ps(w[h], _mm_setzero_ps());
-                const __m128 sv = _mm_mul_ps(_mm_add_ps(sRow, sStep[h]), wp);
-                const __m128 tv = _mm_mul_ps(_mm_add_ps(tRow, tStep[h]), wp);
-                texel[h] = sampleFour<kBilinear, kClampS, kClampT>(level, sv, tv);
+                const __m128 w4 = _mm_movelh_ps(wh[0], wh[1]);
+                const __m128 wp = _mm_max_ps(w4, _mm_setzero_ps());
+                const __m128 sv = _mm_mul_ps(_mm_add_ps(sRow, _mm_loadu_ps(sStep + j)), wp);
+                const __m128 tv = _mm_mul_ps(_mm_add_ps(tRow, _mm_loadu_ps(tStep + j)), wp);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(rowTexels + j),
+                                 sampleFour<kBilinear, kClampS, kClampT>(level, sv, tv));
+                if constexpr (kDepth == kDepthW) _mm_storeu_ps(rowW + j, w4);
+                left &= ~(15 << j);
             }
+            const __m128i texel[2] = {_mm_load_si128(reinterpret_cast<const __m128i*>(rowTexels)),
+                                      _mm_load_si128(reinterpret_cast<const __m128i*>(rowTexels + 4))};
             __m128i pass = _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(int16_t(bits)), laneBits), laneBits);
             if constexpr (kDepth != kDepthOff) {
                 __m128i ds;
@@ -2143,7 +2165,8 @@ bool texturedTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, in
                         ds = biasedDepthsLessHalf(d0, d1, p.depthBias);
                     }
                 } else {
-                    ds = biasedDepthsLessHalf(wDepthsOf(w[0]), wDepthsOf(w[1]), p.depthBias);
+                    ds = biasedDepthsLessHalf(wDepthsOf(_mm_load_ps(rowW)), wDepthsOf(_mm_load_ps(rowW + 4)),
+                                              p.depthBias);
                 }
                 __m128i* zp = reinterpret_cast<__m128i*>(p.depth + at);
                 const __m128i old = _mm_loadu_si128(zp);
