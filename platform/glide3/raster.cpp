@@ -535,6 +535,7 @@ struct Pipe {
     bool needAlpha = true;   // iterated alpha reaches the output (blend, alpha test, combine)
     bool plainTiles = false; // small triangles take the one-pass untextured kernel
     TileFn texturedTiles = nullptr; // small textured triangles' one-pass kernel, where one fits
+    RowFn rows = nullptr, tiles = nullptr; // the row routines of large and small triangles
     FragmentFn fragment = nullptr;
 };
 
@@ -1358,6 +1359,7 @@ bool combineUsesTexture(const Combine& c) {
 }
 
 TileFn pickTexturedTiles(const Pipe& p);
+RowFn pickRows(const Pipe& p, bool small);
 
 bool makePipe(State& s, Pipe& p) {
     if (!s.open) return false;
@@ -1459,6 +1461,8 @@ bool makePipe(State& s, Pipe& p) {
     p.plainTiles = !p.texturing && !p.needW && p.colourKind == kCcIterated && !p.chromakey &&
                    p.alphaFunc == kCmpAlways && p.blendKind == kBlendOff && !p.fog;
     p.texturedTiles = pickTexturedTiles(p);
+    p.rows = pickRows(p, false);
+    p.tiles = pickRows(p, true);
     return true;
 }
 
@@ -2580,15 +2584,19 @@ void drawTriangle(const void* a, const void* b, const void* c) {
         t.zf = wantZ ? fixedOf(planeOf(o[0]->z, o[1]->z, o[2]->z, x, y, inv), t.ox, t.oy) : FixedPlane{};
     }
     t.oow = p.needW ? planeOf(o[0]->q, o[1]->q, o[2]->q, x, y, inv) : Plane{};
-    for (int u = 0; u < p.units; ++u) {
-        t.s[u] = planeOf(o[0]->s[u], o[1]->s[u], o[2]->s[u], x, y, inv);
-        t.t[u] = planeOf(o[0]->t[u], o[1]->t[u], o[2]->t[u], x, y, inv);
+    for (int u = 0; u < p.units; ++u) { // s and t as a pair
+        __m128d at, dx, dy;
+        shape.planes(_mm_setr_pd(o[0]->s[u], o[0]->t[u]), _mm_setr_pd(o[1]->s[u], o[1]->t[u]),
+                     _mm_setr_pd(o[2]->s[u], o[2]->t[u]), at, dx, dy);
+        t.s[u] = Plane{_mm_cvtsd_f64(at), _mm_cvtsd_f64(dx), _mm_cvtsd_f64(dy)};
+        t.t[u] = Plane{_mm_cvtsd_f64(_mm_unpackhi_pd(at, at)), _mm_cvtsd_f64(_mm_unpackhi_pd(dx, dx)),
+                       _mm_cvtsd_f64(_mm_unpackhi_pd(dy, dy))};
     }
 
     const Job job{&t, &p};
     const bool small = g_smallPath && setUpSmall(t, p.stride);
     const bool parallel = !small && area2 * 0.5 >= kParallelPixels;
-    const uint64_t written = runRows(pickRows(p, small), &job, t.y0, t.y1 + 1, parallel);
+    const uint64_t written = runRows(small ? p.tiles : p.rows, &job, t.y0, t.y1 + 1, parallel);
     bump(n.pixelsWritten, written);
 }
 
