@@ -2292,9 +2292,6 @@ uint64_t rasteriseTiles(const void* ctx, int rowBegin, int rowEnd) {
             if (p.texturedTiles && p.texturedTiles(p, t, tx, yb, ye - yb + 1, columns, e, ey, written)) continue;
         for (int gy = yb; gy <= ye; gy += 8) {
             const int rows = std::min(8, ye - gy + 1);
-            if constexpr (!kNeedW && kUnits == 0 && kDepthMode != kDepthW)
-                if (p.plainTiles && plainTile<kDepthMode>(p, t, tx, gy, rows, columns, e, ey, written))
-                    continue;
             int mask[8], first = -1, last = -1;
             for (int r = 0; r < rows; ++r) {
                 const __m128i a0 = _mm_or_si128(_mm_or_si128(e[0][0], e[1][0]), e[2][0]);
