@@ -11,12 +11,14 @@
 // cores, clip windows and the small-triangle tiles all give the same pixels.
 //
 // Large triangles are walked row by row, each span shaded in chunks; small
-// ones in tiles of up to eight rows of eight pixels with the covered pixels
-// kept. A chunk goes through the stages in turn: interpolation, texture
-// units (the level of detail per pixel, from the gradients), combine,
-// keying and alpha test, then the depth/fog/blend/write loop. Each stage is
-// chosen once per state from the modes in force, so the per-pixel loops
-// carry no test of modes they do not use.
+// ones in strips eight pixels wide. Where one-pass kernels fit the modes
+// (untextured; textured from one level, unblended) a strip is drawn in one
+// pass over its rows; otherwise in tiles of up to eight rows with the
+// covered pixels kept. A chunk goes through the stages in turn:
+// interpolation, texture units (the level of detail per pixel, from the
+// gradients), combine, keying and alpha test, then the depth/fog/blend/write
+// loop. Each stage is chosen once per state from the modes in force, so the
+// per-pixel loops carry no test of modes they do not use.
 #include "platform/glide3/state.h"
 
 #include <algorithm>
@@ -532,9 +534,10 @@ struct Pipe {
     int units = 0; // units sampled: 0, 1 or 2
     Unit unit[kMaxTmus];
     bool needW = false;
-    bool needAlpha = true;   // iterated alpha reaches the output (blend, alpha test, combine)
-    bool plainTiles = false; // small triangles take the one-pass untextured kernel
-    TileFn texturedTiles = nullptr; // small textured triangles' one-pass kernel, where one fits
+    bool needAlpha = true;                 // iterated alpha reaches the output (blend, alpha test, combine)
+    bool plainTiles = false;               // small triangles take the one-pass untextured kernel
+    TileFn texturedTiles = nullptr;        // small textured triangles' one-pass kernel, where one fits
+    RowFn rows = nullptr, tiles = nullptr; // the row routines of large and small triangles
     FragmentFn fragment = nullptr;
 };
 
@@ -1051,8 +1054,9 @@ void sampleCore(const Unit& u, int ui, Chunk& ch, int n, const float* ws, const 
                     level = whole;
                 else if (u.ditherLod) {
                     const int j = at ? at[i] : i;
-                    level = std::floor(lod + lodDither(ch.tile ? kBayer4[(ch.y + (j >> 3)) & 3][(ch.x + j) & 3]
-                                                               : kBayer4[ch.y & 3][(ch.x + j) & 3]));
+                    level =
+                        std::floor(lod + lodDither(ch.tile ? kBayer4[(ch.y + (j >> 3)) & 3][(ch.x + j) & 3]
+                                                           : kBayer4[ch.y & 3][(ch.x + j) & 3]));
                 } else
                     level = std::floor(lod + 0.5f);
                 k = int(std::clamp(level, 0.0f, top));
@@ -1358,6 +1362,7 @@ bool combineUsesTexture(const Combine& c) {
 }
 
 TileFn pickTexturedTiles(const Pipe& p);
+RowFn pickRows(const Pipe& p, bool small);
 
 bool makePipe(State& s, Pipe& p) {
     if (!s.open) return false;
@@ -1459,6 +1464,8 @@ bool makePipe(State& s, Pipe& p) {
     p.plainTiles = !p.texturing && !p.needW && p.colourKind == kCcIterated && !p.chromakey &&
                    p.alphaFunc == kCmpAlways && p.blendKind == kBlendOff && !p.fog;
     p.texturedTiles = pickTexturedTiles(p);
+    p.rows = pickRows(p, false);
+    p.tiles = pickRows(p, true);
     return true;
 }
 
@@ -1534,7 +1541,7 @@ inline FixedPlane fixedOf(const Plane& p, int ox, int oy) {
                       std::clamp(toFixed(p.dy), -kMostStep, kMostStep)};
 }
 
-constexpr int kSmallSide = 64; // bounds of a small triangle, in pixels
+constexpr int kSmallSide = 64;      // bounds of a small triangle, in pixels
 constexpr int kPrefetchAhead = 128; // bytes
 
 struct Job {
@@ -1749,7 +1756,8 @@ struct PlaneLanes {
     __m128i colours() const {
         __m128i lo, hi;
         values(lo, hi);
-        return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128()), _mm_set1_epi16(255));
+        return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128()),
+                             _mm_set1_epi16(255));
     }
     // As row, for top 0xFFFF, less 0x8000 in signed 16-bit lanes: the
     // pack's saturation is the limit.
@@ -1846,15 +1854,14 @@ bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int c
                 const int th = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
                 dith[y & 3][j] = int16_t(255 * (2 * th + 1) / 32);
             }
-    const __m128i flatPx = _mm_or_si128(
-        _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(flatR, 3), 11), _mm_slli_epi16(_mm_srli_epi16(flatG, 2), 5)),
-        _mm_srli_epi16(flatB, 3));
+    const __m128i flatPx = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(flatR, 3), 11),
+                                                     _mm_slli_epi16(_mm_srli_epi16(flatG, 2), 5)),
+                                        _mm_srli_epi16(flatB, 3));
     // Rows of the buffers lie a row's stride apart, which the hardware does
     // not fetch ahead: ask for them all before the first is needed.
     for (int r = first; r <= last; ++r) {
         const size_t at = size_t(gy + r) * size_t(p.stride) + size_t(tx);
-        if constexpr (kDepth == kDepthZ)
-            prefetchRow(p.depth + at);
+        if constexpr (kDepth == kDepthZ) prefetchRow(p.depth + at);
         prefetchRow(p.colour + at);
     }
     __m128i counted = zero;
@@ -1907,7 +1914,8 @@ bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int c
                             g6 = div255(_mm_add_epi16(_mm_mullo_epi16(gg, _mm_set1_epi16(63)), dv));
                             b5 = div255(_mm_add_epi16(_mm_mullo_epi16(bb, _mm_set1_epi16(31)), dv));
                         } else {
-                            r5 = _mm_srli_epi16(rr, 3), g6 = _mm_srli_epi16(gg, 2), b5 = _mm_srli_epi16(bb, 3);
+                            r5 = _mm_srli_epi16(rr, 3), g6 = _mm_srli_epi16(gg, 2),
+                            b5 = _mm_srli_epi16(bb, 3);
                         }
                         px = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r5, 11), _mm_slli_epi16(g6, 5)), b5);
                     }
@@ -1958,13 +1966,31 @@ inline __m128i sampleFour(const Sampler& u, __m128 s, __m128 t) {
     } else {
         const __m128i one = _mm_set1_epi32(1), low = _mm_set1_epi32(255);
         const __m128i x = _mm_srai_epi32(a, 8), y = _mm_srai_epi32(b, 8);
-        const __m128i x0 = addressWide<kClampS>(x, maskS), x1 = addressWide<kClampS>(_mm_add_epi32(x, one), maskS);
+        const __m128i x0 = addressWide<kClampS>(x, maskS),
+                      x1 = addressWide<kClampS>(_mm_add_epi32(x, one), maskS);
         const __m128i y0 = _mm_sll_epi32(addressWide<kClampT>(y, maskT), rowShift);
         const __m128i y1 = _mm_sll_epi32(addressWide<kClampT>(_mm_add_epi32(y, one), maskT), rowShift);
-        _mm_store_si128(reinterpret_cast<__m128i*>(idx[0]), _mm_add_epi32(y0, x0));
-        _mm_store_si128(reinterpret_cast<__m128i*>(idx[1]), _mm_add_epi32(y0, x1));
-        _mm_store_si128(reinterpret_cast<__m128i*>(idx[2]), _mm_add_epi32(y1, x0));
-        _mm_store_si128(reinterpret_cast<__m128i*>(idx[3]), _mm_add_epi32(y1, x1));
+        __m128i texels[4];
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF) {
+            // Each pixel's two texels of a row lie side by side: one load for both.
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx[0]), _mm_add_epi32(y0, x0));
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx[1]), _mm_add_epi32(y1, x0));
+            for (int r = 0; r < 2; ++r) {
+                const auto pair = [&](int i) {
+                    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + idx[r][i]));
+                };
+                const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(0), pair(1)));
+                const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(2), pair(3)));
+                texels[2 * r] = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+                texels[2 * r + 1] = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+            }
+        } else {
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx[0]), _mm_add_epi32(y0, x0));
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx[1]), _mm_add_epi32(y0, x1));
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx[2]), _mm_add_epi32(y1, x0));
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx[3]), _mm_add_epi32(y1, x1));
+            for (int k = 0; k < 4; ++k) texels[k] = gather(idx[k]);
+        }
         const __m128i fx = _mm_and_si128(a, low), fy = _mm_and_si128(b, low);
         const __m128i both = _mm_srli_epi32(_mm_mullo_epi16(fx, fy), 8);
         const __m128i w[4] = {_mm_add_epi32(_mm_sub_epi32(_mm_set1_epi32(256), _mm_add_epi32(fx, fy)), both),
@@ -1972,7 +1998,7 @@ inline __m128i sampleFour(const Sampler& u, __m128 s, __m128 t) {
         const __m128i m = _mm_set1_epi32(0x00FF00FF);
         __m128i rb = _mm_setzero_si128(), ag = rb;
         for (int k = 0; k < 4; ++k) {
-            const __m128i texel = gather(idx[k]);
+            const __m128i texel = texels[k];
             const __m128i wk = _mm_or_si128(w[k], _mm_slli_epi32(w[k], 16)); // both halves
             rb = _mm_add_epi16(rb, _mm_mullo_epi16(_mm_and_si128(texel, m), wk));
             ag = _mm_add_epi16(ag, _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi32(texel, 8), m), wk));
@@ -1985,7 +2011,8 @@ inline __m128i sampleFour(const Sampler& u, __m128 s, __m128 t) {
 inline __m128i texelChannel(__m128i lo, __m128i hi, int shift) {
     const __m128i low = _mm_set1_epi32(255);
     const __m128i sh = _mm_cvtsi32_si128(shift);
-    return _mm_packs_epi32(_mm_and_si128(_mm_srl_epi32(lo, sh), low), _mm_and_si128(_mm_srl_epi32(hi, sh), low));
+    return _mm_packs_epi32(_mm_and_si128(_mm_srl_epi32(lo, sh), low),
+                           _mm_and_si128(_mm_srl_epi32(hi, sh), low));
 }
 
 // Depths (before bias) to the signed 16-bit form the row test reads: bias
@@ -2078,18 +2105,20 @@ bool texturedTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, in
     // s's and t's, as the staged path works them out.
     const Unit& u = p.unit[0];
     const Sampler& level = u.lv[0];
+    // (Four columns past the eighth, so that four lanes can start at any.)
     const int k0 = tx - t.ox;
     const double step = t.oow.dx;
-    __m128d oowStep[4];
-    for (int j = 0; j < 4; ++j)
-        oowStep[j] = _mm_setr_pd(step * double(k0 + 2 * j), step * double(k0 + 2 * j + 1));
     const float ds = float(t.s[0].dx), dt = float(t.t[0].dx);
-    __m128 sStep[2], tStep[2];
-    for (int h = 0; h < 2; ++h) {
-        const __m128 k = _mm_setr_ps(float(k0 + 4 * h), float(k0 + 4 * h + 1), float(k0 + 4 * h + 2),
-                                     float(k0 + 4 * h + 3));
-        sStep[h] = _mm_mul_ps(_mm_set1_ps(ds), k), tStep[h] = _mm_mul_ps(_mm_set1_ps(dt), k);
+    alignas(16) double oowStep[12];
+    alignas(16) float sStep[12], tStep[12];
+    for (int j = 0; j < 12; ++j) {
+        oowStep[j] = step * double(k0 + j);
+        const float k = float(k0 + j);
+        sStep[j] = ds * k, tStep[j] = dt * k;
     }
+    // A row's texels and w by column (columns not worked out are not read).
+    alignas(16) uint32_t rowTexels[12] = {};
+    alignas(16) float rowW[12] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
     const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(-1);
     const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
@@ -2114,23 +2143,29 @@ bool texturedTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, in
             const double oowRow = t.oow.value(t.ox, y);
             const __m128 sRow = _mm_set1_ps(float(t.s[0].value(t.ox, y))),
                          tRow = _mm_set1_ps(float(t.t[0].value(t.ox, y)));
-            // w, s, t and the texels of each half row the triangle covers.
-            __m128 w[2] = {_mm_set1_ps(1.0f), _mm_set1_ps(1.0f)};
-            __m128i texel[2] = {zero, zero};
-            for (int h = 0; h < 2; ++h) {
-                if (!((bits >> (4 * h)) & 15)) continue;
+            // w, s, t and the texels of the covered columns, four at a time
+            // from the first not yet done (a small triangle's row is mostly
+            // four pixels or fewer).
+            for (int left = bits; left;) {
+                const int j = __builtin_ctz(unsigned(left));
                 __m128 wh[2];
                 for (int q = 0; q < 2; ++q) {
-                    const __m128d o = _mm_add_pd(_mm_set1_pd(oowRow), oowStep[2 * h + q]);
+                    const __m128d o = _mm_add_pd(_mm_set1_pd(oowRow), _mm_loadu_pd(oowStep + j + 2 * q));
                     const __m128d ok = _mm_cmpgt_pd(o, zeroD);
-                    wh[q] = _mm_cvtpd_ps(_mm_or_pd(_mm_and_pd(ok, _mm_div_pd(one, o)), _mm_andnot_pd(ok, minus)));
+                    wh[q] =
+                        _mm_cvtpd_ps(_mm_or_pd(_mm_and_pd(ok, _mm_div_pd(one, o)), _mm_andnot_pd(ok, minus)));
                 }
-                w[h] = _mm_movelh_ps(wh[0], wh[1]);
-                const __m128 wp = _mm_max_ps(w[h], _mm_setzero_ps());
-                const __m128 sv = _mm_mul_ps(_mm_add_ps(sRow, sStep[h]), wp);
-                const __m128 tv = _mm_mul_ps(_mm_add_ps(tRow, tStep[h]), wp);
-                texel[h] = sampleFour<kBilinear, kClampS, kClampT>(level, sv, tv);
+                const __m128 w4 = _mm_movelh_ps(wh[0], wh[1]);
+                const __m128 wp = _mm_max_ps(w4, _mm_setzero_ps());
+                const __m128 sv = _mm_mul_ps(_mm_add_ps(sRow, _mm_loadu_ps(sStep + j)), wp);
+                const __m128 tv = _mm_mul_ps(_mm_add_ps(tRow, _mm_loadu_ps(tStep + j)), wp);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(rowTexels + j),
+                                 sampleFour<kBilinear, kClampS, kClampT>(level, sv, tv));
+                if constexpr (kDepth == kDepthW) _mm_storeu_ps(rowW + j, w4);
+                left &= ~(15 << j);
             }
+            const __m128i texel[2] = {_mm_load_si128(reinterpret_cast<const __m128i*>(rowTexels)),
+                                      _mm_load_si128(reinterpret_cast<const __m128i*>(rowTexels + 4))};
             __m128i pass = _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(int16_t(bits)), laneBits), laneBits);
             if constexpr (kDepth != kDepthOff) {
                 __m128i ds;
@@ -2143,7 +2178,8 @@ bool texturedTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, in
                         ds = biasedDepthsLessHalf(d0, d1, p.depthBias);
                     }
                 } else {
-                    ds = biasedDepthsLessHalf(wDepthsOf(w[0]), wDepthsOf(w[1]), p.depthBias);
+                    ds = biasedDepthsLessHalf(wDepthsOf(_mm_load_ps(rowW)), wDepthsOf(_mm_load_ps(rowW + 4)),
+                                              p.depthBias);
                 }
                 __m128i* zp = reinterpret_cast<__m128i*>(p.depth + at);
                 const __m128i old = _mm_loadu_si128(zp);
@@ -2162,7 +2198,8 @@ bool texturedTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, in
             if (_mm_movemask_epi8(pass)) {
                 counted = _mm_sub_epi16(counted, pass);
                 if (p.writeColour) {
-                    __m128i rr = texelChannel(texel[0], texel[1], 16), gg = texelChannel(texel[0], texel[1], 8),
+                    __m128i rr = texelChannel(texel[0], texel[1], 16),
+                            gg = texelChannel(texel[0], texel[1], 8),
                             bb = texelChannel(texel[0], texel[1], 0);
                     if (modulate) {
                         rr = mulPos16(_mm_mullo_epi16(rr, flat ? flatR : pr.colours()));
@@ -2198,7 +2235,8 @@ bool texturedTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, in
 template <int kDepth, bool kBilinear>
 TileFn texturedTileOf(int cs, int ct) {
     if (cs == kClampWrap && ct == kClampWrap) return texturedTile<kDepth, kBilinear, kClampWrap, kClampWrap>;
-    if (cs == kClampClamp && ct == kClampClamp) return texturedTile<kDepth, kBilinear, kClampClamp, kClampClamp>;
+    if (cs == kClampClamp && ct == kClampClamp)
+        return texturedTile<kDepth, kBilinear, kClampClamp, kClampClamp>;
     return nullptr;
 }
 template <int kDepth>
@@ -2210,9 +2248,11 @@ TileFn texturedTileOf(bool bilinear, int cs, int ct) {
 // kernel draws; null where the staged path draws.
 TileFn pickTexturedTiles(const Pipe& p) {
     const Unit& u = p.unit[0];
-    const bool colour = p.colourKind == kCcTexture || (p.colourKind == kCcModulate && p.cc.local != kLocalConstant);
+    const bool colour =
+        p.colourKind == kCcTexture || (p.colourKind == kCcModulate && p.cc.local != kLocalConstant);
     if (!p.texturing || p.units != 1 || !u.bound || u.kind != kTexLocal || u.perPixel || !u.lv[0].decoded ||
-        !colour || p.needAlpha || p.chromakey || p.alphaFunc != kCmpAlways || p.blendKind != kBlendOff || p.fog)
+        !colour || p.needAlpha || p.chromakey || p.alphaFunc != kCmpAlways || p.blendKind != kBlendOff ||
+        p.fog)
         return nullptr;
     switch (p.depthMode) {
     case kDepthZ:
@@ -2260,14 +2300,13 @@ uint64_t rasteriseTiles(const void* ctx, int rowBegin, int rowEnd) {
         }
         // The one-pass kernels take the strip's rows at once.
         if constexpr (!kNeedW && kUnits == 0 && kDepthMode != kDepthW)
-            if (p.plainTiles && plainTile<kDepthMode>(p, t, tx, yb, ye - yb + 1, columns, e, ey, written)) continue;
+            if (p.plainTiles && plainTile<kDepthMode>(p, t, tx, yb, ye - yb + 1, columns, e, ey, written))
+                continue;
         if constexpr (kNeedW && kUnits == 1)
-            if (p.texturedTiles && p.texturedTiles(p, t, tx, yb, ye - yb + 1, columns, e, ey, written)) continue;
+            if (p.texturedTiles && p.texturedTiles(p, t, tx, yb, ye - yb + 1, columns, e, ey, written))
+                continue;
         for (int gy = yb; gy <= ye; gy += 8) {
             const int rows = std::min(8, ye - gy + 1);
-            if constexpr (!kNeedW && kUnits == 0 && kDepthMode != kDepthW)
-                if (p.plainTiles && plainTile<kDepthMode>(p, t, tx, gy, rows, columns, e, ey, written))
-                    continue;
             int mask[8], first = -1, last = -1;
             for (int r = 0; r < rows; ++r) {
                 const __m128i a0 = _mm_or_si128(_mm_or_si128(e[0][0], e[1][0]), e[2][0]);
@@ -2500,17 +2539,20 @@ void drawTriangle(const void* a, const void* b, const void* c) {
         const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
         t.ec[i] = -(t.ea[i] * p0.fx + t.eb[i] * p0.fy) - (topLeft ? 0 : 1);
     }
-    const int64_t minX = std::min({o[0]->fx, o[1]->fx, o[2]->fx}), maxX = std::max({o[0]->fx, o[1]->fx, o[2]->fx});
-    const int64_t minY = std::min({o[0]->fy, o[1]->fy, o[2]->fy}), maxY = std::max({o[0]->fy, o[1]->fy, o[2]->fy});
+    const int64_t minX = std::min({o[0]->fx, o[1]->fx, o[2]->fx}),
+                  maxX = std::max({o[0]->fx, o[1]->fx, o[2]->fx});
+    const int64_t minY = std::min({o[0]->fy, o[1]->fy, o[2]->fy}),
+                  maxY = std::max({o[0]->fy, o[1]->fy, o[2]->fy});
     t.x0 = int(std::max<int64_t>(ceilDiv(minX - kSub / 2, kSub), s.clipMinX));
     t.x1 = int(std::min<int64_t>(floorDiv(maxX - kSub / 2, kSub), s.clipMaxX - 1));
     t.y0 = int(std::max<int64_t>(ceilDiv(minY - kSub / 2, kSub), s.clipMinY));
     t.y1 = int(std::min<int64_t>(floorDiv(maxY - kSub / 2, kSub), s.clipMaxY - 1));
     bump(n.trianglesDrawn, 1);
     if (t.x0 > t.x1 || t.y0 > t.y1) return;
-    const Vtx& top = *o[(o[1]->fy < o[0]->fy || (o[1]->fy == o[0]->fy && o[1]->fx < o[0]->fx))
-                           ? ((o[2]->fy < o[1]->fy || (o[2]->fy == o[1]->fy && o[2]->fx < o[1]->fx)) ? 2 : 1)
-                           : ((o[2]->fy < o[0]->fy || (o[2]->fy == o[0]->fy && o[2]->fx < o[0]->fx)) ? 2 : 0)];
+    const Vtx& top =
+        *o[(o[1]->fy < o[0]->fy || (o[1]->fy == o[0]->fy && o[1]->fx < o[0]->fx))
+               ? ((o[2]->fy < o[1]->fy || (o[2]->fy == o[1]->fy && o[2]->fx < o[1]->fx)) ? 2 : 1)
+               : ((o[2]->fy < o[0]->fy || (o[2]->fy == o[0]->fy && o[2]->fx < o[0]->fx)) ? 2 : 0)];
     t.ox = int(floorDiv(top.fx, kSub)), t.oy = int(floorDiv(top.fy, kSub));
 
     double x[3], y[3];
@@ -2557,15 +2599,19 @@ void drawTriangle(const void* a, const void* b, const void* c) {
         t.zf = wantZ ? fixedOf(planeOf(o[0]->z, o[1]->z, o[2]->z, x, y, inv), t.ox, t.oy) : FixedPlane{};
     }
     t.oow = p.needW ? planeOf(o[0]->q, o[1]->q, o[2]->q, x, y, inv) : Plane{};
-    for (int u = 0; u < p.units; ++u) {
-        t.s[u] = planeOf(o[0]->s[u], o[1]->s[u], o[2]->s[u], x, y, inv);
-        t.t[u] = planeOf(o[0]->t[u], o[1]->t[u], o[2]->t[u], x, y, inv);
+    for (int u = 0; u < p.units; ++u) { // s and t as a pair
+        __m128d at, dx, dy;
+        shape.planes(_mm_setr_pd(o[0]->s[u], o[0]->t[u]), _mm_setr_pd(o[1]->s[u], o[1]->t[u]),
+                     _mm_setr_pd(o[2]->s[u], o[2]->t[u]), at, dx, dy);
+        t.s[u] = Plane{_mm_cvtsd_f64(at), _mm_cvtsd_f64(dx), _mm_cvtsd_f64(dy)};
+        t.t[u] = Plane{_mm_cvtsd_f64(_mm_unpackhi_pd(at, at)), _mm_cvtsd_f64(_mm_unpackhi_pd(dx, dx)),
+                       _mm_cvtsd_f64(_mm_unpackhi_pd(dy, dy))};
     }
 
     const Job job{&t, &p};
     const bool small = g_smallPath && setUpSmall(t, p.stride);
     const bool parallel = !small && area2 * 0.5 >= kParallelPixels;
-    const uint64_t written = runRows(pickRows(p, small), &job, t.y0, t.y1 + 1, parallel);
+    const uint64_t written = runRows(small ? p.tiles : p.rows, &job, t.y0, t.y1 + 1, parallel);
     bump(n.pixelsWritten, written);
 }
 

@@ -1628,7 +1628,8 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
             g.fogMode(kFogTableOnQ);
         }
         if (mode == 6) g.texMipMap(0, 1, 0), g.texLodBias(0, 0.75f); // the nearest level, biased
-        if (mode >= 9) { // one level, unblended
+        if (mode >= 9) {
+            // One level, unblended.
             g.texMipMap(0, 0, 0);
             g.blend(kBlendOne, kBlendZero, kBlendOne, kBlendZero);
         }
