@@ -1,5 +1,5 @@
 // An index over a heap's free list, so that placement finds its block
-// without walking the list. The heap is cut into buckets of 512 bytes; each
+// without walking the list. The heap is cut into buckets of 2 KB; each
 // bucket knows its lowest free block and the largest span of the free blocks
 // whose headers lie in it, and a tree of 16-way levels above the buckets
 // knows the largest span below each entry. A bitmap of the buckets that hold
@@ -39,8 +39,10 @@ struct FreeIndex {
 namespace fidetail {
 
 // Free headers lie at least 48 bytes apart (a free block and a used one of
-// 24 bytes each at the least), so a bucket holds a handful of them.
-constexpr unsigned SHIFT = 9;
+// 24 bytes each at the least), so a bucket holds at most 43 of them and in
+// a game's heap a few: walks inside a bucket stay short, and the levels above
+// stay small enough to be at hand in the cache.
+constexpr unsigned SHIFT = 11;
 constexpr uint32_t FAN = 16;
 
 inline uint32_t rd(const uint8_t* p) {
