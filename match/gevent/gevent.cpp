@@ -3,6 +3,7 @@
 #include "ai/standin/goalie.h"
 #include "arena/standin/arena.h"
 #include "broadcast/standin/broadcast.h"
+#include "match/log/eventfile.h"
 #include "match/log/matchlog.h"
 #include "match/play/play.h"
 #include "match/rand/rand.h"
@@ -470,7 +471,10 @@ int32_t GEVENT_Raise(int id, MatchPlayer* player, MatchPlayer* other, int32_t a,
         g_reported_bad_id = true;
         return 0;
     }
-    if (!per_tick(id)) MATCHLOG_Event(gMatch.tick, id, index_of(player), index_of(other), a, b);
+    if (!per_tick(id)) {
+        MATCHLOG_Event(gMatch.tick, id, index_of(player), index_of(other), a, b);
+        EVENTFILE_Event(gMatch.tick, id, index_of(player), index_of(other), a, b);
+    }
     if (row->react) row->react(player, other, a, b);
     GameEventContext context{};
     if (row->context) row->context(player, other, a, b, &context);

@@ -7,6 +7,7 @@
 #include "broadcast/standin/broadcast.h"
 #include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
+#include "match/hull/actorhull.h"
 #include "match/log/matchlog.h"
 #include "match/net/dent.h"
 #include "match/net/netmesh.h"

@@ -48,10 +48,3 @@ void USER_EndTick();
 void USER_ResetRecords();
 void BENCH_Reset();
 void MARKER_Draw(float yaw, const float* position, float size, int colour);
-
-// A player's collision hull until the hulls are built: a circle of his body
-// radius about his position. True when the step from `from` to `to`, swept
-// with the radius, reaches it before its end; contact is the swept point
-// there (height at least 0) and normal the unit horizontal normal.
-bool HULL_HitSegment(const Actor* player, const RinkVec& from, const RinkVec& to, float radius, RinkVec* contact,
-                     RinkVec* normal);

@@ -4,6 +4,7 @@
 #include "match/clock/clock.h"
 #include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
+#include "match/log/eventfile.h"
 #include "match/log/matchlog.h"
 #include "match/play/play.h"
 #include "match/rating/rating.h"
@@ -56,10 +57,12 @@ void MATCH_InitRecords() {
     CLOCK_InitReplayChannel();
     CLOCK_StartPeriod(CLOCK_GetPeriodLength());
     MATCHLOG_Start();
+    EVENTFILE_Start();
 }
 
 void MATCH_FreeRecords() {
     MATCHLOG_Stop();
+    EVENTFILE_Stop();
     FreeAIObjects();
 }
 

@@ -22,6 +22,7 @@
 #include "tools/mkdata/lib/faceoffanims.h"
 #include "tools/mkdata/lib/gametree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -166,8 +167,11 @@ TEST_F(FaceoffRun, StagesInOrderToLivePlay) {
     EXPECT_EQ(winnerFrame, 7);
     EXPECT_GE(winTick, stages[4].tick);
     ASSERT_GE(winnerSide, 0);
+    // Back toward his own end: straight back once the puck is down, or an
+    // eighth to either side when he drew as it fell.
     const int dir = gMatch.draw.direction[winnerSide];
-    EXPECT_EQ(dir, gActors[winnerSide * 20].attackDir ? 4 : 0);
+    const int back = gActors[winnerSide * 20].attackDir ? 4 : 0;
+    EXPECT_LE(std::min((dir - back) & 7, (back - dir) & 7), 1) << dir;
     const float want = float(dir) * 3.14159265f / 4.0f;
     EXPECT_LT(std::fabs(std::remainder(puckHeading - want, 6.2831853f)), 0.05f);
     EXPECT_GT(puckSpeed, 0.0f);

@@ -13,6 +13,8 @@
 #include "match/clock/clock.h"
 #include "match/standin/flow.h"
 #include "match/choreo/choreo.h"
+#include "match/log/eventfile.h"
+#include "match/records/records.h"
 #include "match/standin/sim.h"
 #include "match/scenario/scenario.h"
 #include "match/state/setup.h"
@@ -459,6 +461,7 @@ void ShutdownGame() {
         gGameSettings.createdPlayer = 2328;
         SaveSettings(&gGameSettings);
     }
+    EVENTFILE_FinalScore(MATCH_TickCount(), gTeams[0].goals, gTeams[1].goals);
     step("FreeAIObjects");
     MATCH_FreeRecords();
     step("MATCH_Shutdown");
