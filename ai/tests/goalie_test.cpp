@@ -351,6 +351,60 @@ TEST_F(Goalie, AHighLobPutsHimInAnticipationWhileItIsUp) {
     EXPECT_EQ(rec().watch, 0);
 }
 
+TEST_F(Goalie, TheSaveTestMeetsHisBody) {
+    // In his stance, posed by the tick.
+    tick(false);
+    ASSERT_GE(CHOREO_CurrentId(goalie), 0);
+    struct Case {
+        float fromX, toX, h;
+        bool hit;
+    } cases[] = {
+        {-300, 300, 20, true},  // along the ice across his skates and pads
+        {-300, 300, 100, true}, // across his body
+        {-300, 300, 400, false}, // high over him
+    };
+    // Across him, through his feet.
+    const float y = goalie->trajectory->Y() + 10.0f * s;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.h);
+        PUCKTRJ& t = *gPuck->puckTrajectory;
+        t.m_prevPosition = CVector3(c.fromX, c.h, y);
+        t.m_position = CVector3(c.toX, c.h, y);
+        GoalieContact contact{};
+        const int kind = GOALIE_TestSave(goalie, &contact);
+        EXPECT_EQ(kind >= 0, c.hit);
+        if (c.hit) {
+            EXPECT_EQ(kind, GOALIE_SaveKindOfPart(contact.part, goalie->player->stickHand));
+            EXPECT_LT(contact.distance, 600.0f);
+            EXPECT_EQ(GOALIE_GetSaveInfo(goalie->index).saveKind, kind);
+        }
+    }
+    // A path that stops short of him is no save.
+    PUCKTRJ& t = *gPuck->puckTrajectory;
+    t.m_prevPosition = CVector3(-400, 20, y);
+    t.m_position = CVector3(-150, 20, y);
+    EXPECT_EQ(GOALIE_TestSave(goalie, nullptr), -1);
+}
+
+TEST_F(Goalie, APlannedSaveStartsOnItsTick) {
+    puck_def(400, 2400, 20, 40, s > 0 ? 0.0f : 3.14159265f);
+    gPossession.shotInFlight = 1;
+    const int32_t move = GOALIE_ANIM(0x0b, 0x00);
+    const int32_t box[4] = {-6, 14, 6, 26};
+    // The puck arrives in 12 ticks; the move starts after 8.
+    GOALIE_PlanSave(goalie, 12, 8, move, box, true);
+    for (int i = 1; i <= 8; ++i) {
+        GOALIE_RunPlannedSave(goalie);
+        EXPECT_EQ(CHOREO_CurrentId(goalie) == move, i == 8) << i;
+        EXPECT_EQ(rec().plannedMove, 1);
+    }
+    EXPECT_EQ(rec().busy, 1);
+    EXPECT_EQ(GOALIE_GetSaveInfo(goalie->index).reactionMargin, 8);
+    GOALIE_ClearPlan(goalie);
+    EXPECT_EQ(rec().planCounter, -1);
+    gPossession.shotInFlight = 0;
+}
+
 TEST_F(Goalie, RolesRunTheGoalie) {
     EXPECT_EQ(ROLE_MakeRecord(ROLE_GOALIE).update, &GOALIE_RoleGoalie);
     EXPECT_EQ(ROLE_MakeRecord(ROLE_OFFPLAY_GOALIE).update, &GOALIE_RoleOffplayGoalie);
