@@ -8,7 +8,7 @@
 //    zone); the head of his team's puck-distance list (no goalie) chases a
 //    loose puck; the others hold spots of a fixed formation around the puck
 //    (attackers ahead and wide, defenders between the puck and their net);
-//    goalies hold their crease spot; off-play roles face the puck. Their
+//    off-play roles face the puck. Their
 //    enter handlers and exit tests do nothing.
 //  - The team systems' values: the defence system's state follows the
 //    puck (1 in the team's own zone, 2 in the neutral zone, 3 forecheck in

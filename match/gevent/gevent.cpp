@@ -1,6 +1,6 @@
 #include "match/gevent/gevent.h"
 
-#include "ai/standin/goalie.h"
+#include "match/goalie/goalie.h"
 #include "arena/standin/arena.h"
 #include "broadcast/standin/broadcast.h"
 #include "match/log/eventfile.h"

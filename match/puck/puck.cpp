@@ -1,7 +1,7 @@
 #include "match/puck/puck.h"
 
 #include "ai/dist/dist.h"
-#include "ai/standin/goalie.h"
+#include "match/goalie/goalie.h"
 #include "ai/team/team.h"
 #include "arena/standin/arena.h"
 #include "broadcast/standin/broadcast.h"
@@ -173,6 +173,7 @@ bool try_goalie_save(Actor* goalie, Actor* puck) {
     const int saveKind = kind == -2 ? 9 : kind;
     PUCK_RaiseShotOnGoal(saveKind, 0);
     if (kind != -2) PUCK_ApplySave(goalie, puck, saveKind);
+    GOALIE_ClearPlan(goalie);
     return true;
 }
 
@@ -433,7 +434,10 @@ void PUCK_CheckPlayerContact(Actor* puck) {
         if (d < 480 && a->actionState) a->actionState->flags |= ACT_NEARPUCK;
         if (d >= 360) continue;
         if (goalie) {
-            if (std::fabs(py) > float(RINK_GOAL_LINE) && try_player_contact(a, puck, d, nearMouth, ground).taken) {
+            const GoalieRecord* gr = GOALIE_Record(a);
+            const bool planned = gr && gr->plannedSpot && !gr->watch;
+            if ((std::fabs(py) > float(RINK_GOAL_LINE) || planned) &&
+                try_player_contact(a, puck, d, nearMouth, ground).taken) {
                 chosen = a;
                 break;
             }
@@ -463,11 +467,14 @@ void PUCK_ApplySave(Actor* goalie, Actor* puck, int kind) {
     const TuningRecord& tr = TUNING_Get();
     if ((kind == 1 || kind == 11 || kind == 13) && PUCK_TryCatch(gp->ratings.effective[4], tr.puckSliderC)) {
         puck_event(29, gp, nullptr, 0, 0);
+        goalie->idle = 3; // the hold timer
         if (canHold) {
             PUCK_TakePossession(gp, false);
             return;
         }
     }
+    GOALIE_NoteHit(goalie);
+    GOALIE_BigShotReaction(goalie);
     SaveRebound r = PUCK_SaveRebound(kind, gp->stickHand, goalie->trajectory ? goalie->trajectory->m_facing.Get() : 0,
                                      t->m_speed, t->m_velocity.y, tr.puckSliderD);
     PUCK_RecordTouch(puck, gp, false);

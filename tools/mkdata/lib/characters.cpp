@@ -2,6 +2,7 @@
 
 #include "tools/mkdata/lib/faceoffanims.h"
 #include "tools/mkdata/lib/gametree.h"
+#include "tools/mkdata/lib/goalieanims.h"
 
 #include <algorithm>
 #include <array>
@@ -600,6 +601,9 @@ Made plan(int bank, int index) {
         return Made{{k, side, index}, frames, flags, named(what)};
     };
     const int lr = (index & 1) ? -1 : 1;
+    if (GoalieAnimRow g; goalie_anim_row(bank, index, &g))
+        return made(g.motion == GOALIEMOTION_STEP ? GOALIESTEP : g.motion == GOALIEMOTION_DOWN ? GOALIESAVE : GOALIESTANCE,
+                    g.side, g.frames, g.flags, g.name);
     if (FaceoffAnim f; faceoff_anim(bank, index, &f)) return faceoff_made(f, named("faceoff"));
     switch (bank) {
     case 0x17:
