@@ -1,4 +1,5 @@
 // Behaviour slots and the shared AI helpers.
+#include "match/pass/pass.h"
 #include "ai/dist/dist.h"
 #include "ai/slot/slot.h"
 #include "ai/slot/teamlist.h"
@@ -43,7 +44,7 @@ class Behaviour : public MatchTest {
     }
     void TearDown() override {
         AI_SetBehaviourHandler(BEHAVIOUR_DEFLECT, nullptr);
-        AI_SetBehaviourHandler(BEHAVIOUR_RECEIVEPASS, nullptr);
+        AI_SetBehaviourHandler(BEHAVIOUR_RECEIVEPASS, &PASS_ReceiverTick);
         MatchTest::TearDown();
     }
     Actor* a() { return &gActors[3]; }

@@ -717,6 +717,16 @@ std::vector<AnimBankDesc> character_banks() {
     return banks;
 }
 
+bool blade_at(int bank, int index, int frame, double* distance, double* angle) {
+    const Made d = plan(bank, index);
+    if (frame < 0 || frame >= d.frames) return false;
+    const std::vector<int> c = channels(character_skeleton(), sample(d.m, frame, d.frames), d.m.kind == ARMUP);
+    const double x = c[size_t(3 + 3 * J_PUCK)], z = c[size_t(3 + 3 * J_PUCK + 2)];
+    *distance = std::hypot(x, z);
+    *angle = std::atan2(-x, -z) * 180.0 / PI;
+    return true;
+}
+
 bool build_characters(GameTree& tree, std::string* error) {
     tree.put_in_row_archive(PLAYERS_VIV, "skel0001.4db", write_4db(character_skeleton()));
     std::vector<std::pair<std::string, uint32_t>> list;

@@ -1,0 +1,19 @@
+// The passing data: the one-timer table file ("gamedata/onetimer.tbl"), its
+// 128 defined cells each with the blade measured from its animation at the
+// contact frame.
+#pragma once
+#include "tools/mkdata/lib/archive.h"
+
+#include <string>
+
+namespace mkdata {
+
+class GameTree;
+
+// The table file's bytes: 192 cells of 20 bytes (animation id, contact and
+// release frames, blade distance and angle, aim angle), row 4 of every net
+// octant empty.
+Bytes make_onetimer_table();
+bool build_pass_data(GameTree& tree, std::string* error);
+
+} // namespace mkdata
