@@ -10,6 +10,7 @@
 #include "ai/tests/scene.h"
 #include "engine/anim/banks.h"
 #include "match/choreo/choreo.h"
+#include "match/pass/deflect.h"
 #include "match/pass/pass.h"
 #include "match/pass/passrules.h"
 #include "match/puck/puck.h"
@@ -341,6 +342,126 @@ TEST_F(PassPlay, RequestedOneTimerPlansAndFiresOnArrival) {
     EXPECT_GE(c.fire + c.fireNoSetup + c.onContact, 1);
     EXPECT_EQ(c.lastActor, receiver->index);
     EXPECT_EQ(count(events(), 18), 1);
+}
+
+TEST_F(PassPlay, StickDirectionPassIsQuickAndFindsTheTeammateThatWay) {
+    Actor* passer = PLAYER_Actor(slot(0, 4));
+    Actor* left = PLAYER_Actor(slot(0, 3));
+    Actor* right = PLAYER_Actor(slot(0, 5));
+    const float up = s0 > 0 ? 0.0f : 180.0f * kDeg;
+    set(passer, 0.0f, 0.0f, up, 0.0f, up);
+    set(left, -800.0f * s0, 300.0f * s0, up, 0.0f, up);
+    set(right, 900.0f * s0, 200.0f * s0, up, 0.0f, up);
+    // Toward the right one (bearing from the passer).
+    const float toRight = std::atan2(right->trajectory->X(), right->trajectory->Y());
+    EXPECT_EQ(USER_FindPassTarget(passer, toRight), right);
+    // 40 degrees off the left one, nearer than the right: the window widens
+    // to him.
+    const float toLeft = std::atan2(left->trajectory->X(), left->trajectory->Y());
+    EXPECT_EQ(USER_FindPassTarget(passer, toLeft + 40.0f * kDeg * s0), left);
+    PUCK_TakePossession(passer->player, false);
+    ASSERT_EQ(PASS_StartInStickDirection(passer, toRight), 1);
+    // Released at once, quick: no pass events, no planned reception.
+    EXPECT_TRUE(gPass.flags & PASS_RELEASED);
+    EXPECT_TRUE(PASS_IsQuick());
+    EXPECT_EQ(gPass.passKind, PASSKIND_STICK);
+    EXPECT_EQ(PASS_GetReceiver(), right);
+    for (int t = 0; t < 6; ++t) tick({passer, left, right});
+    EXPECT_LT(RECEIVE_GetState(right), 2);
+    const std::vector<Event> ev = events();
+    EXPECT_EQ(count(ev, 69), 0);
+    EXPECT_EQ(count(ev, 58), 0);
+}
+
+TEST_F(PassPlay, DeflectionPlaySendsTheNearestTeammateToTheSpotBesideTheNet) {
+    Actor* carrier = PLAYER_Actor(slot(0, 1));
+    Actor* near = PLAYER_Actor(slot(0, 4));
+    Actor* far = PLAYER_Actor(slot(0, 3));
+    const float up = s0 > 0 ? 0.0f : 180.0f * kDeg;
+    // The carrier at the left point; the spot lies 960 from the net toward
+    // the right, on the goal line's side of the net.
+    set(carrier, -900.0f * s0, 1700.0f * s0, up, 0.0f, up);
+    set(near, 600.0f * s0, 3500.0f * s0, up, 0.0f, up);
+    set(far, -300.0f * s0, 2800.0f * s0, up, 0.0f, up);
+    EXPECT_FALSE(DEFLECT_Setup(carrier)); // he does not hold the puck
+    PUCK_TakePossession(carrier->player, false);
+    tick({carrier, near, far});
+    ASSERT_TRUE(DEFLECT_Setup(carrier));
+    EXPECT_TRUE(DEFLECT_IsSet());
+    EXPECT_EQ(gDeflection.shooter, carrier->index);
+    EXPECT_EQ(gDeflection.deflector, near->index);
+    const float sx = gDeflection.spot[0] * s0, sy = gDeflection.spot[1] * s0;
+    EXPECT_GT(sx, 0.0f);
+    EXPECT_NEAR(std::hypot(sx, sy - 4272.0f), 960.0f, 1.0f);
+    EXPECT_TRUE(AI_IsBehaviour(near, BEHAVIOUR_DEFLECT));
+    const float before = std::hypot(near->trajectory->X() - gDeflection.spot[0], near->trajectory->Y() - gDeflection.spot[1]);
+    for (int t = 0; t < 20; ++t) tick({carrier, near, far});
+    const float after = std::hypot(near->trajectory->X() - gDeflection.spot[0], near->trajectory->Y() - gDeflection.spot[1]);
+    EXPECT_LT(after, before);
+    EXPECT_TRUE(DEFLECT_IsSet());
+    // The raised stick: its animation, the flag the puck contact reads; not
+    // in an uninterruptible move.
+    ASSERT_TRUE(PLAYER_RaiseStick(near));
+    EXPECT_EQ(CHOREO_CurrentId(near), 22 << 16 | 0x37);
+    EXPECT_TRUE(near->actionState->flags & (1u << 21));
+    far->actionState->flags |= ACT_UNINTERRUPTIBLE;
+    EXPECT_FALSE(PLAYER_RaiseStick(far));
+    far->actionState->flags &= ~ACT_UNINTERRUPTIBLE;
+    // Without a shot the play ends once the carrier loses the puck.
+    ACTOR_ReleasePuck(carrier, nullptr, 1);
+    tick({carrier, near, far});
+    EXPECT_FALSE(DEFLECT_IsSet());
+    EXPECT_FALSE(AI_IsBehaviour(near, BEHAVIOUR_DEFLECT));
+    EXPECT_FALSE(TIPIN_Start(nullptr)); // no shot on its way
+}
+
+// Where the engine poses the blade's puck point of an animation at a frame:
+// distance and degrees from the facing, for a skater of stick hand 1.
+bool engine_blade(Actor* a, uint32_t anim, int frame, float* distance, float* angle) {
+    a->player->stickHand = 1;
+    AI_TRAJ& t = *a->trajectory;
+    t.TRAJ_SetPosition(100.0f, 200.0f);
+    t.m_facing = t.m_travelDir = CAngle(0.7f);
+    t.m_speed = 0;
+    t.TRAJ_UpdateVelocity();
+    if (a->actionState) a->actionState->flags = 0;
+    if (!CHOREO_StartAnim(a, int32_t(anim), ANS_HOLD, 0.0f, frame, false, true, nullptr, nullptr)) return false;
+    MATCH_CountTick(); // posed afresh
+    float j[3];
+    if (!CHOREO_GetJoint(a, JT_PUCK, j)) return false;
+    *distance = std::hypot(j[0] - 100.0f, j[2] - 200.0f);
+    float d = std::atan2(j[0] - 100.0f, j[2] - 200.0f) - 0.7f;
+    while (d > 3.14159265f) d -= 2 * 3.14159265f;
+    while (d < -3.14159265f) d += 2 * 3.14159265f;
+    *angle = d / kDeg;
+    return true;
+}
+
+float angle_apart(float a, float b) {
+    float d = std::fmod(std::fabs(a - b), 360.0f);
+    return d > 180.0f ? 360.0f - d : d;
+}
+
+TEST_F(PassPlay, TablesAgainstTheirAnimationsPosedByTheEngine) {
+    Actor* a = PLAYER_Actor(slot(0, 2));
+    const int hand = a->player->stickHand;
+    for (const auto& row : kReceptionTable)
+        for (const ReceptionEntry& e : row) {
+            if (!e.anim) continue;
+            float d = 0, ang = 0;
+            ASSERT_TRUE(engine_blade(a, e.anim, e.contact, &d, &ang)) << std::hex << e.anim;
+            EXPECT_NEAR(d, e.bladeDistance, 2.0f) << std::hex << e.anim;
+            EXPECT_LE(angle_apart(ang, e.bladeAngle), 1.0f) << std::hex << e.anim << std::dec << " " << ang;
+        }
+    for (int cell = 0; cell < 192; ++cell) {
+        const OneTimerEntry& e = gOneTimerTable[cell];
+        if (!e.anim) continue;
+        float d = 0, ang = 0;
+        ASSERT_TRUE(engine_blade(a, e.anim, e.contact, &d, &ang)) << cell;
+        EXPECT_NEAR(d, e.bladeDistance, 2.0f) << cell;
+        EXPECT_LE(angle_apart(ang, e.bladeAngle), 1.0f) << cell << " " << ang;
+    }
+    a->player->stickHand = hand;
 }
 
 TEST(OneTimerTable, BuilderFileThroughTheLoader) {

@@ -1,4 +1,5 @@
 // Behaviour slots and the shared AI helpers.
+#include "match/pass/deflect.h"
 #include "match/pass/pass.h"
 #include "ai/dist/dist.h"
 #include "ai/slot/slot.h"
@@ -43,7 +44,7 @@ class Behaviour : public MatchTest {
         AI_SetBehaviourHandler(BEHAVIOUR_RECEIVEPASS, &ending_handler);
     }
     void TearDown() override {
-        AI_SetBehaviourHandler(BEHAVIOUR_DEFLECT, nullptr);
+        AI_SetBehaviourHandler(BEHAVIOUR_DEFLECT, &DEFLECT_Behaviour);
         AI_SetBehaviourHandler(BEHAVIOUR_RECEIVEPASS, &PASS_ReceiverTick);
         MatchTest::TearDown();
     }

@@ -9,6 +9,7 @@
 #include "engine/anim/playback.h"
 #include "match/choreo/choreo.h"
 #include "match/gevent/gevent.h"
+#include "match/pass/deflect.h"
 #include "match/pass/passrules.h"
 #include "match/puck/puck.h"
 #include "match/rand/rand.h"
@@ -171,6 +172,7 @@ void PASS_Reset() {
     g_puckTargetKind = 0;
     g_puckTicks = -1;
     RECEIVE_ResetAll();
+    DEFLECT_Clear();
     gPossession.passInFlight = 0;
 }
 

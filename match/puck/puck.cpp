@@ -9,6 +9,7 @@
 #include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
 #include "match/log/matchlog.h"
+#include "match/pass/deflect.h"
 #include "match/pass/pass.h"
 #include "match/net/dent.h"
 #include "match/net/netmesh.h"
@@ -124,7 +125,7 @@ ContactResult try_player_contact(Actor* a, Actor* puck, int d, bool nearMouth, c
     int kind = facts.passReceiver ? RECEIVE_ContactKind(a, d) : -1;
     if (kind < 0)
         kind = PUCK_GetContactKind(situation, float(d), sector, t->m_position.y, (flags & FLAG_STICKRAISED) != 0,
-                                   false);
+                                   DEFLECT_IsDeflector(a));
     if (kind == 0) return r;
     RinkVec contact, normal;
     if (kind == 1) {

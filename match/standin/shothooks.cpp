@@ -18,6 +18,12 @@ int index_of(const Actor* a) {
 __attribute__((weak)) bool SHOT_IsActive() {
     return false;
 }
+__attribute__((weak)) bool SHOT_IsPuckReleased() {
+    return false;
+}
+__attribute__((weak)) Actor* SHOT_GetShooter() {
+    return nullptr;
+}
 __attribute__((weak)) bool SHOT_HasRow() {
     return g_row;
 }

@@ -8,6 +8,8 @@ struct Actor;
 struct ShotMoveRow;
 
 bool SHOT_IsActive();
+bool SHOT_IsPuckReleased();
+Actor* SHOT_GetShooter(); // null none
 // The shot record holds a move row.
 bool SHOT_HasRow();
 // The shot record's kind (1 wrist, 2 slap), 0 none.

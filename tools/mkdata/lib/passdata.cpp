@@ -37,7 +37,30 @@ void putf(Bytes& b, float f) {
     put32(b, v);
 }
 
+struct Reception {
+    int index, contact;
+    double distance, angle;
+};
+// The match's reception table, by animation.
+const Reception kReceptions[] = {
+    {11, 4, 206.7, 67.9}, {12, 4, 218.4, 63.5}, {6, 5, 316.2, 16.6},  {13, 2, 284.9, 32.3}, {14, 5, 134.5, 55.6},
+    {7, 4, 210.4, 67.8},  {15, 5, 176.1, 98.0}, {55, 2, 202.9, 74.0}, {8, 3, 218.3, 60.5},  {16, 5, 159.3, 127.7},
+    {56, 5, 41.7, -29.9}, {57, 5, 61.7, 43.7},  {17, 4, 229.9, -43.6}, {58, 4, 41.7, 113.9}, {18, 3, 253.5, -63.3},
+    {19, 3, 249.0, -43.4}, {9, 3, 288.3, -81.7}, {20, 3, 198.8, -10.0}, {21, 3, 148.6, 31.4}, {10, 3, 256.7, -8.8},
+};
+
 } // namespace
+
+bool reception_target(int index, int* contact, double* distance, double* angle) {
+    for (const Reception& r : kReceptions)
+        if (r.index == index) {
+            if (contact) *contact = r.contact;
+            if (distance) *distance = r.distance;
+            if (angle) *angle = r.angle;
+            return true;
+        }
+    return false;
+}
 
 Bytes make_onetimer_table() {
     Cell cells[192] = {};

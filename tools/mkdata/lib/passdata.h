@@ -14,6 +14,10 @@ class GameTree;
 // release frames, blade distance and angle, aim angle), row 4 of every net
 // octant empty.
 Bytes make_onetimer_table();
+// A reception animation of the shots bank: its contact frame and where the
+// blade's puck point lies then (distance, and degrees from the facing
+// toward the stick side); false for an index that is none.
+bool reception_target(int index, int* contact, double* distance, double* angle);
 bool build_pass_data(GameTree& tree, std::string* error);
 
 } // namespace mkdata
