@@ -14,6 +14,7 @@
 #include "match/pass/pass.h"
 #include "match/pass/passrules.h"
 #include "match/puck/puck.h"
+#include "match/rink/rink.h"
 #include "match/shot/shot.h"
 #include "match/stoppage/stoppage.h"
 #include "shell/runner/frameloop.h"
@@ -342,6 +343,40 @@ TEST_F(PassPlay, RequestedOneTimerPlansAndFiresOnArrival) {
     EXPECT_GE(c.fire + c.fireNoSetup + c.onContact, 1);
     EXPECT_EQ(c.lastActor, receiver->index);
     EXPECT_EQ(count(events(), 18), 1);
+}
+
+TEST_F(PassPlay, GiveAndGoComesStraightBack) {
+    Actor* passer = PLAYER_Actor(slot(0, 4));
+    Actor* receiver = PLAYER_Actor(slot(0, 3));
+    const float up = s0 > 0 ? 0.0f : 180.0f * kDeg;
+    set(passer, 0.0f, -900.0f * s0, up, 0.0f, up);
+    set(receiver, -300.0f * s0, 200.0f * s0, up + 180.0f * kDeg, 0.0f, up);
+    PUCK_TakePossession(passer->player, false);
+    ASSERT_EQ(PASS_StartTo(passer, receiver, 0), 1);
+    gPass.flags |= PASS_GIVEANDGO;
+    bool back = false;
+    for (int t = 0; t < 90 && !back; ++t) {
+        tick({passer, receiver});
+        back = PASS_IsActive() && gPass.passer == receiver->index;
+    }
+    ASSERT_TRUE(back);
+    EXPECT_EQ(gPass.receiver, passer->index);
+    EXPECT_FALSE(gPass.flags & PASS_GIVEANDGO);
+}
+
+TEST_F(PassPlay, OffsideRuleKeepsTheTargetShortOfTheBlueLine) {
+    setup().rules |= 0x200;
+    Actor* passer = PLAYER_Actor(slot(0, 2));
+    Actor* receiver = PLAYER_Actor(slot(0, 4));
+    const float up = s0 > 0 ? 0.0f : 180.0f * kDeg;
+    set(passer, 0.0f, -200.0f * s0, up, 0.0f, up);
+    set(receiver, 300.0f * s0, 2600.0f * s0, up, 10.0f, up);
+    PUCK_TakePossession(passer->player, false);
+    ASSERT_EQ(PASS_StartTo(passer, receiver, 0), 1);
+    for (int t = 0; t < 40 && !(gPass.flags & PASS_RELEASED); ++t) tick({passer, receiver});
+    ASSERT_TRUE(gPass.flags & PASS_RELEASED);
+    EXPECT_LE(gPass.target[1] * s0, float(RINK_BLUE_LINE - 96) + 0.5f);
+    setup().rules &= ~0x200u;
 }
 
 TEST_F(PassPlay, StickDirectionPassIsQuickAndFindsTheTeammateThatWay) {
