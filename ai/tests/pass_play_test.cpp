@@ -437,7 +437,7 @@ TEST_F(PassPlay, DeflectionPlaySendsTheNearestTeammateToTheSpotBesideTheNet) {
     // The raised stick: its animation, the flag the puck contact reads; not
     // in an uninterruptible move.
     ASSERT_TRUE(PLAYER_RaiseStick(near));
-    EXPECT_EQ(CHOREO_CurrentId(near), 22 << 16 | 0x37);
+    EXPECT_EQ(CHOREO_CurrentId(near), 22 << 16 | 37);
     EXPECT_TRUE(near->actionState->flags & (1u << 21));
     far->actionState->flags |= ACT_UNINTERRUPTIBLE;
     EXPECT_FALSE(PLAYER_RaiseStick(far));

@@ -18,7 +18,7 @@ namespace {
 
 constexpr float kPi = 3.14159265358979323846f;
 constexpr uint32_t ACT_STICKRAISED = 1u << 21;
-constexpr int32_t RAISED_STICK = 22 << 16 | 0x37;
+constexpr int32_t RAISED_STICK = 22 << 16 | 37;
 
 Actor* actor_at(int index) {
     return gActors && index >= 0 && index < ACTOR_COUNT ? &gActors[index] : nullptr;

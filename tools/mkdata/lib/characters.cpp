@@ -232,7 +232,7 @@ std::vector<int> channels(const SkelDesc& s, const Pose& p, bool layered) {
 enum Kind {
     IDLE, STRIDE, FASTSTRIDE, BACKSTRIDE, GLIDE, CROSSOVER, TURN, BIGTURN, START, STOP, TURNAROUND, SHUFFLE,
     SHOOT, PASS, DEKE, CHECK, FALL, GETUP, CELEBRATE, PUNCH, GOALIESTANCE, GOALIESAVE, GOALIESTEP, SEATED, WALK,
-    DROP, ARMUP, FACEOFF, STANDIN, RECEIVE, RAISESTICK
+    DROP, ARMUP, FACEOFF, STANDIN, RECEIVE, RAISESTICK, ONETIMER
 };
 
 struct Motion {
@@ -541,6 +541,35 @@ Pose sample(const Motion& m, int f, int frames) {
         p.a[B_RSHLDR][0] = 10;
         break;
     case RECEIVE: return reception(m.variant, f, frames);
+    case ONETIMER: {
+        // Drawn back while the puck comes, the blade on the ice at the
+        // contact frame, held there until the release frame, then through.
+        int contact = 1, release = 1;
+        onetimer_frames(m.variant, &contact, &release);
+        p = skating(0.55);
+        const D3 back{-45, 35, 60}, hit{-12, 0, -70}, through{15, 55, -75}, ready{-20, 0, -55};
+        double wind = 0;
+        if (f <= contact) {
+            const double u = ease(double(f) / double(std::max(contact, 1)));
+            p.heel = add(scale(back, 1 - u), scale(hit, u));
+            wind = 1 - u;
+        } else if (f <= release) {
+            p.heel = add(hit, D3{0, 0, -4.0 * double(f - contact) / double(std::max(release - contact, 1))});
+        } else if (f <= release + 4) {
+            const double u = ease(double(f - release) / 4.0);
+            p.heel = add(scale(add(hit, D3{0, 0, -4}), 1 - u), scale(through, u));
+            wind = -u;
+        } else {
+            const double u = ease(double(f - release - 4) / double(std::max(frames - release - 5, 1)));
+            p.heel = add(scale(through, 1 - u), scale(ready, u));
+            wind = -(1 - u);
+        }
+        p.a[B_UTORSO][1] = -40 * wind;
+        p.a[B_LTORSO][1] = -15 * wind;
+        p.a[B_RSHLDR][0] += 30 * std::fabs(wind);
+        p.a[B_LSHLDR][0] += 20 * std::fabs(wind);
+        break;
+    }
     case RAISESTICK: {
         // The stick comes up to the height of the crossbar and stays there.
         const double u = ease(double(f) / 6.0);
@@ -662,7 +691,8 @@ Made plan(int bank, int index) {
     case 0x16:
         if (index == 0xB5) return made(FACEOFF, 0, 30, CYC, "faceoff");
         if (reception_target(index, nullptr, nullptr, nullptr)) return made(RECEIVE, 0, 20, 0, "receive");
-        if (index == 0x37) return made(RAISESTICK, 0, 12, 0, "raisestk");
+        if (index == 37) return made(RAISESTICK, 0, 12, 0, "raisestk");
+        if (onetimer_frames(index, nullptr, nullptr)) return made(ONETIMER, 0, 30, 0, "onetimer");
         return index % 3 == 0 ? made(SHOOT, 0, 30, 0, "shot") : index % 3 == 1 ? made(PASS, 0, 30, 0, "pass")
                                                                                 : made(DEKE, 0, 30, 0, "deke");
     case 0x18:

@@ -51,6 +51,23 @@ const Reception kReceptions[] = {
 
 } // namespace
 
+bool onetimer_frames(int index, int* contact, int* release) {
+    // Five keep the frames every table gives them; the others are numbered
+    // from 59 up to the shots' own rows.
+    static const int kFixed[][3] = {{25, 18, 18}, {87, 4, 12}, {143, 5, 16}, {59, 5, 15}, {115, 4, 18}};
+    int c = 0, r = 0;
+    for (const auto& k : kFixed)
+        if (k[0] == index) c = k[1], r = k[2];
+    if (!c) {
+        if (index < 59 || index > 171) return false;
+        c = 3 + index % 4;
+        r = c + (index % 3) * 4;
+    }
+    if (contact) *contact = c;
+    if (release) *release = r;
+    return true;
+}
+
 bool reception_target(int index, int* contact, double* distance, double* angle) {
     for (const Reception& r : kReceptions)
         if (r.index == index) {
@@ -71,9 +88,10 @@ Bytes make_onetimer_table() {
                 if (left_empty(r, c)) continue;
                 // The one-timer animations of the shots bank: 59..171, past
                 // the receptions and before the shots.
-                const int contact = 3 + n % 4;
-                cells[o * 24 + r * 3 + c] = {uint32_t(59 + (n * 7) % 113), contact, contact + (n % 3) * 4,
-                                             float(o * 45)};
+                const uint32_t index = uint32_t(59 + (n * 7) % 113);
+                int contact = 0, release = 0;
+                onetimer_frames(int(index), &contact, &release);
+                cells[o * 24 + r * 3 + c] = {index, contact, release, float(o * 45)};
                 ++n;
             }
     // The cells every table keeps as they are.

@@ -18,6 +18,9 @@ Bytes make_onetimer_table();
 // blade's puck point lies then (distance, and degrees from the facing
 // toward the stick side); false for an index that is none.
 bool reception_target(int index, int* contact, double* distance, double* angle);
+// A one-timer animation of the shots bank: its contact and release frames;
+// false for an index that is none.
+bool onetimer_frames(int index, int* contact, int* release);
 bool build_pass_data(GameTree& tree, std::string* error);
 
 } // namespace mkdata
