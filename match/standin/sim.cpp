@@ -6,6 +6,7 @@
 
 namespace {
 int g_endOfMatch = 0;
+int g_fightPhase = 0, g_fighters[2] = {-1, -1};
 } // namespace
 
 void ACTOR_LoadFaces() {}
@@ -20,6 +21,19 @@ bool FIGHT_IsActive() {
 }
 void FIGHT_Update() {}
 void FIGHT_Reset() {}
+int FIGHT_GetPhase() {
+    return g_fightPhase;
+}
+bool FIGHT_GetFighters(int* a, int* b) {
+    if (g_fighters[0] < 0 || g_fighters[1] < 0) return false;
+    if (a) *a = g_fighters[0];
+    if (b) *b = g_fighters[1];
+    return true;
+}
+void FIGHT_StandInSet(int phase, int a, int b) {
+    g_fightPhase = phase;
+    g_fighters[0] = a, g_fighters[1] = b;
+}
 void LINE_InitHotkeys() {}
 void LINE_RecoverEnergy() {}
 void MOMENTUM_Reset() {}

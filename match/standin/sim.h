@@ -19,6 +19,12 @@ void COLLIDE_Skaters();
 bool FIGHT_IsActive();
 void FIGHT_Update();
 void FIGHT_Reset();
+// The fight's phase (0 none; 3 the fighters placed, squaring up) and its
+// two fighters (player indices); the stand-in runs no fight, and tests set
+// what it answers.
+int FIGHT_GetPhase();
+bool FIGHT_GetFighters(int* a, int* b);
+void FIGHT_StandInSet(int phase, int a, int b);
 void LINE_InitHotkeys();
 void LINE_RecoverEnergy();
 void MOMENTUM_Reset();
