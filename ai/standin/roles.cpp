@@ -178,9 +178,6 @@ float AISTANDIN_BalanceFactor(const MatchPlayer*) {
     return 1.0f;
 }
 
-void PASS_StartTo(Actor* passer, Actor* receiver, int kind) {
-    record_move(2, passer, receiver, kind);
-}
 void SHOT_Start(Actor* shooter) {
     record_move(4, shooter, nullptr, 0);
 }

@@ -16,8 +16,8 @@
 //    ranks, the breakaway flag, the no-release count, the ticks since the
 //    faceoff and the neutral-zone group are neutral; tactics bytes are 0;
 //    every balance factor is 1.
-//  - The move starts the decision asks for (pass, shot, dump, deke) record
-//    the call and start nothing.
+//  - The move starts the decision asks for (shot, dump, deke) record the
+//    call and start nothing.
 #pragma once
 #include <cstdint>
 
@@ -54,7 +54,6 @@ struct StandInMove {
     int kind;
     int actor, other, arg;
 };
-void PASS_StartTo(Actor* passer, Actor* receiver, int kind);
 void SHOT_Start(Actor* shooter);
 void SHOT_StartDump(Actor* shooter, int kind);
 void MOVE_StartDeke(Actor* actor, int kind);

@@ -5,6 +5,7 @@
 #include "broadcast/standin/broadcast.h"
 #include "match/log/eventfile.h"
 #include "match/log/matchlog.h"
+#include "match/pass/pass.h"
 #include "match/play/play.h"
 #include "match/rand/rand.h"
 #include "match/rating/rating.h"
@@ -153,7 +154,7 @@ void react_goal(MatchPlayer* scorer, MatchPlayer* goalie, int32_t a, int32_t) {
 void react_15(MatchPlayer*, MatchPlayer*, int32_t a, int32_t) { momentum(44, a); }
 void react_19(MatchPlayer* p, MatchPlayer*, int32_t, int32_t) { momentum_player(36, p); }
 void react_20(MatchPlayer* p, MatchPlayer*, int32_t, int32_t) {
-    if (!PASS_OneTimerPending()) momentum_player(35, p);
+    if (!PASS_IsOneTimerPending()) momentum_player(35, p);
 }
 void react_22(MatchPlayer* p, MatchPlayer*, int32_t, int32_t) { momentum_player(37, p); }
 void react_23(MatchPlayer*, MatchPlayer*, int32_t, int32_t) {

@@ -1,6 +1,7 @@
 #include "match/puck/puck.h"
 
 #include "ai/dist/dist.h"
+#include "ai/reception/receiver.h"
 #include "match/goalie/goalie.h"
 #include "ai/team/team.h"
 #include "arena/standin/arena.h"
@@ -9,6 +10,8 @@
 #include "match/gevent/gevent.h"
 #include "match/hull/actorhull.h"
 #include "match/log/matchlog.h"
+#include "match/pass/deflect.h"
+#include "match/pass/pass.h"
 #include "match/net/dent.h"
 #include "match/net/netmesh.h"
 #include "match/play/play.h"
@@ -112,11 +115,18 @@ ContactResult try_player_contact(Actor* a, Actor* puck, int d, bool nearMouth, c
     ContactFacts facts;
     facts.blocking = (flags & ACT_BLOCKING) != 0;
     facts.attackY = gPlayerAI[a->index].attackY;
+    const Actor* passer = PASS_GetPasser();
+    facts.passActive = passer != nullptr;
+    facts.passReceiver = facts.passActive && gPass.receiver == a->index;
+    facts.passersSide = facts.passActive && passer->index / 20 == a->index / 20;
     const int situation = PUCK_GetContactSituation(facts);
     const float bearing = std::atan2(t->m_position.x - ax, t->m_position.z - ay);
     const int sector = PUCK_SectorAround(a->trajectory->m_facing.Get(), bearing);
-    const int kind =
-        PUCK_GetContactKind(situation, float(d), sector, t->m_position.y, (flags & FLAG_STICKRAISED) != 0, false);
+    // A planned reception or one-timer decides its own contact.
+    int kind = facts.passReceiver ? RECEIVE_ContactKind(a, d) : -1;
+    if (kind < 0)
+        kind = PUCK_GetContactKind(situation, float(d), sector, t->m_position.y, (flags & FLAG_STICKRAISED) != 0,
+                                   DEFLECT_IsDeflector(a));
     if (kind == 0) return r;
     RinkVec contact, normal;
     if (kind == 1) {
@@ -128,11 +138,12 @@ ContactResult try_player_contact(Actor* a, Actor* puck, int d, bool nearMouth, c
     int interception = 0;
     if (situation == 4) {
         const TuningRecord& tr = TUNING_Get();
-        interception = PUCK_InterceptionChance(kind, tr.puckOptionFlag != 0, 0, 0,
+        const int r6 = passer && passer->player ? passer->player->ratings.effective[6] : 0;
+        interception = PUCK_InterceptionChance(kind, tr.puckOptionFlag != 0, gPass.ticksSinceRelease, r6,
                                                a->player->ratings.effective[8], false,
                                                TUNING_GetPuckFactor(a->index / 20));
     }
-    const int chance = PUCK_TakeChance(situation, kind, PASS_OneTimerPending(), interception);
+    const int chance = PUCK_TakeChance(situation, kind, PASS_IsOneTimerPending(), interception);
     if (RAND_Next(1000) < chance) {
         r.taken = true;
         return r;
@@ -189,6 +200,7 @@ int PUCK_GetCarriedTicks() {
 
 void PUCK_Reset() {
     PUCK_ResetState();
+    PASS_Reset();
     g = PuckTick{};
 }
 
@@ -302,6 +314,8 @@ void PUCK_TakePossession(MatchPlayer* player, bool flying) {
     Actor* a = PLAYER_Actor(player);
     if (!a || !gPuck) return;
     gPuck->holder = a->index;
+    PASS_OnTake(a);
+    RECEIVE_SetState(a, 0);
     PUCK_AttachToStick(gPuck, flying ? a : nullptr, flying);
     gPuckState.possessionKind = 1;
     if (a->index != ACTOR_REFEREE)
@@ -555,7 +569,7 @@ void PUCK_Update(Actor* puck) {
     if (!t) return;
     int32_t& lock = ACTOR_TouchLockout(puck);
     if (lock > 0) --lock;
-    // The pass and the shot ticks come with passing and shooting.
+    PASS_Tick();
     if (puck->holder < 0 || g.flyingTo >= 0) t->Step();
     PUCK_TrackEvents(puck);
     PUCK_CheckPlayerContact(puck);

@@ -28,8 +28,6 @@ void STATS_ResetStandIn();
 void LATEGAME_Evaluate();
 int LATEGAME_EvaluateCount();
 
-// A one-timer is pending (passing).
-bool PASS_OneTimerPending();
 // The last shot was a one-timer.
 bool SHOT_WasOneTimer();
 

@@ -294,9 +294,9 @@ TEST_F(PuckTick, PlayersTakeThePuckOnTheStickAndBounceItOffTheBody) {
     const int taker = skater(1, 3);
     script("+2 actor " + std::to_string(taker) + " 0 2000 180\n+2 puck 0 1500 0 0 20 0\n");
     play(40);
-    EXPECT_EQ(gPuck->holder, taker);
-    EXPECT_EQ(MATCH_GetCarrier(), &gPlayers[taker]);
-    EXPECT_EQ(gTeams[1].lastTouch, taker);
+    // His side keeps it (he may have passed it on since).
+    EXPECT_EQ(MATCH_GetCarrier() ? MATCH_GetCarrier()->index / 20 : -1, 1);
+    EXPECT_TRUE(gTeams[1].lastTouch == taker || gTeams[1].assistCandidate1 == taker);
     EXPECT_EQ(TEAM_GetPossessionSide(), 1);
 
     // The same puck from behind him: it hits his body, comes back at half

@@ -1,5 +1,6 @@
 #include "shell/runner/runner.h"
 
+#include "ai/reception/receiver.h"
 #include "ai/role/dispatch.h"
 #include "ai/standin/teamai.h"
 #include "match/rink/rink.h"
@@ -40,6 +41,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 int16_t gMatchQuit = 0;
 RenderSetup gRenderSetup;
@@ -270,6 +272,8 @@ void InitialiseGame() {
     step("CHOREO_initialize");
     CHOREO_initialize();
     logline("CHOREO_initialize TOTAL FREE = %d LARGEST FREE = %d\n");
+    if (std::string error; !ONETIMER_LoadTableFile(&error))
+        std::fprintf(stderr, "%s; the match plans no one-timers\n", error.c_str());
     progress(3);
     step("RMPreInit");
     t = now_ms();
