@@ -159,6 +159,7 @@ void MatchFrames(benchmark::State& st) {
     RenderSetup setup{};
     std::snprintf(setup.driverName, sizeof setup.driverName, "brenka2z");
     setup.resolution = resolution;
+    setup.characterCount = 65; // the match runner's count
     setup.tickClock = &gGameClock.tick;
     RMPreInit(&setup);
     RMInit(&setup, nullptr);
