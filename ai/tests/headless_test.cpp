@@ -21,7 +21,7 @@ class Headless : public MatchTest {
         setup().offplayScript = 0;
         build();
         MATCH_Setup();
-        for (int i = 0; i < 60 && MATCH_GetPhase() != PHASE_LIVE; ++i) frame();
+        for (int i = 0; i < 600 && MATCH_GetPhase() != PHASE_LIVE; ++i) frame();
         ASSERT_EQ(MATCH_GetPhase(), PHASE_LIVE);
     }
     void TearDown() override {

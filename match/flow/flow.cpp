@@ -171,6 +171,7 @@ void enter3() {
     gFlow.fallbackStarted = 0;
     SNAPSHOT_StampFaceoffTime();
     MATCH_RequestRestore();
+    FACEOFF_SetStarted();
     USER_EnableControl(1);
     DIR_EndScene();
 }
@@ -469,7 +470,8 @@ void MATCH_StopPlay(int reason) {
     gMatch.stopped = 1;
     GEVENT_Raise(9, nullptr, nullptr, reason, 0);
     gPlayCheck.whistle = 0;
-    FACEOFF_Start(false);
+    // The spot the whistle chose stays.
+    FACEOFF_Start(true);
     TEAM_ClearPossession();
     gFlow.stopReason = reason;
     gMatch.stoppageReason = uint8_t(reason);

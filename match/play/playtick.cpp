@@ -6,6 +6,7 @@
 #include "match/play/play.h"
 #include "match/puck/puck.h"
 #include "match/records/records.h"
+#include "match/referee/referee.h"
 #include "match/rink/rink.h"
 #include "match/state/state.h"
 #include "match/stoppage/stoppage.h"
@@ -139,6 +140,10 @@ void PLAY_Check() {
 
     bool armUp = false;
     PlayStop stop = PLAY_CheckFacts(f, &armUp);
+    if (armUp)
+        REFEREE_RaiseArm(0);
+    else
+        REFEREE_LowerArm();
     if (stop.due && !gMatch.stopped) PLAY_MakeStop(stop);
 }
 

@@ -48,6 +48,7 @@ void rebuild() {
     ACTOR_SetPosition(gReferee, 0.0f, 0.0f);
     FACEOFF_Start(true);
     FACEOFF_Prepare();
+    FACEOFF_SetStarted();
 }
 
 void restore(const Image& image) {

@@ -94,6 +94,11 @@ uint64_t MATCH_HashRecords(uint64_t seed) {
     h.bytes(m.wantedCodes, sizeof m.wantedCodes);
     h.bytes(m.actualCodes, sizeof m.actualCodes);
     h.bytes(m.stars, sizeof m.stars);
+    h.i(m.faceoff.spot);
+    h.i(m.faceoff.state);
+    h.i(m.faceoff.ticks);
+    h.i(m.faceoff.count);
+    h.i(m.draw.winner);
     h.h = MATCH_HashFlow(h.h);
     for (const MatchPlayer& p : gPlayers) {
         h.i(p.aiState);

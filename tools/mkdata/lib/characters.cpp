@@ -1,5 +1,6 @@
 #include "tools/mkdata/lib/characters.h"
 
+#include "tools/mkdata/lib/faceoffanims.h"
 #include "tools/mkdata/lib/gametree.h"
 
 #include <algorithm>
@@ -231,7 +232,7 @@ std::vector<int> channels(const SkelDesc& s, const Pose& p, bool layered) {
 enum Kind {
     IDLE, STRIDE, FASTSTRIDE, BACKSTRIDE, GLIDE, CROSSOVER, TURN, BIGTURN, START, STOP, TURNAROUND, SHUFFLE,
     SHOOT, PASS, DEKE, CHECK, FALL, GETUP, CELEBRATE, PUNCH, GOALIESTANCE, GOALIESAVE, GOALIESTEP, SEATED, WALK,
-    DROP, ARMUP, FACEOFF, STANDIN
+    DROP, ARMUP, FACEOFF, STANDIN, DRAW, ARMDOWN
 };
 
 struct Motion {
@@ -508,6 +509,29 @@ Pose sample(const Motion& m, int f, int frames) {
         p.heel = {-5, 0, -70};
         p.blade = 90;
         break;
+    case DRAW: {
+        // From the stance the blade reaches the puck by the win frame, then
+        // sweeps it back past the skates by the release frame.
+        const int win = m.variant & 0xFF, release = m.variant >> 8;
+        p = skating(0.95);
+        p.a[B_LTORSO][0] = -45;
+        p.blade = 90;
+        const D3 stance{-5, 0, -70}, puck{-5, 0, -88}, back{-5 + 40 * sd, 0, -20};
+        if (f <= win) {
+            p.heel = add(scale(stance, 1 - ease(double(f) / win)), scale(puck, ease(double(f) / win)));
+        } else {
+            const double u = ease(double(f - win) / std::max(1, release - win));
+            p.heel = add(scale(puck, 1 - u), scale(back, u));
+            p.a[B_UTORSO][1] = 25 * sd * u;
+            p.blade = 90 - 60 * sd * u;
+        }
+        break;
+    }
+    case ARMDOWN:
+        p = skating(0.2);
+        p.a[B_RSHLDR][2] = -160 * (1 - ease(t * 4));
+        p.a[B_RSHLDR][0] = 10;
+        break;
     }
     return p;
 }
@@ -519,17 +543,24 @@ struct Made {
     std::string name;
 };
 
+// The faceoff's ids (tools/mkdata/lib/faceoffanims).
+Made faceoff_made(const FaceoffAnim& f, std::string name) {
+    static const Kind kinds[] = {DRAW, FACEOFF, GOALIESTANCE, IDLE, DROP, ARMUP, ARMDOWN};
+    const uint16_t flags = uint16_t((f.loop ? 0x0010 : 0) | (f.hold ? 0x0020 : 0));
+    const int variant = f.motion == FM_DRAW ? (f.win | f.release << 8) : 0;
+    return Made{{kinds[f.motion], f.side, variant}, f.frames, flags, std::move(name)};
+}
+
 AnimSource render(const SkelDesc& s, const Made& d) {
     AnimSource a;
     a.name = d.name;
     a.flags = d.flags;
     a.frameTime = 330;
-    const bool layered = d.m.kind == ARMUP;
+    const bool layered = d.m.kind == ARMUP || d.m.kind == ARMDOWN;
     if (layered) a.layerSlot = 1;
     for (int f = 0; f < d.frames; ++f) a.frames.push_back(channels(s, sample(d.m, f, d.frames), layered));
     // The root's travel direction and the speed accumulate in the coding, so
     // the first frame carries them as its start values.
-    if (d.m.kind == DROP) a.events.push_back({uint16_t(d.frames / 2), 1, 7, 0});
     if (d.m.kind == STOP) {
         a.events.push_back({2, 1, uint16_t(d.m.side > 0 ? 5 : 6), 100});
         a.events.push_back({uint16_t(d.frames - 4), 1, uint16_t(d.m.side > 0 ? 5 : 6), 0});
@@ -569,6 +600,7 @@ Made plan(int bank, int index) {
         return Made{{k, side, index}, frames, flags, named(what)};
     };
     const int lr = (index & 1) ? -1 : 1;
+    if (FaceoffAnim f; faceoff_anim(bank, index, &f)) return faceoff_made(f, named("faceoff"));
     switch (bank) {
     case 0x17:
         switch (index) {
@@ -712,7 +744,10 @@ std::vector<AnimBankDesc> character_banks() {
         int count = 1;
         for (const BankPlan& p : PLANS)
             if (p.number == n) banks[size_t(n)].name += p.name, count = p.count;
-        for (int i = 0; i < count; ++i) banks[size_t(n)].anims.push_back(render(s, plan(n, i)));
+        for (int i = 0; i < count; ++i) {
+            banks[size_t(n)].anims.push_back(render(s, plan(n, i)));
+            if (FaceoffAnim f; faceoff_anim(n, i, &f)) banks[size_t(n)].anims.back().events = f.events;
+        }
     }
     return banks;
 }
