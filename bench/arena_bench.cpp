@@ -6,12 +6,17 @@
 //
 // ArenaFrames draws the arena alone; MatchFrames plays a fixed-seed match,
 // each pass one simulation tick (the match tests' stand-in runner) and one
-// drawn frame, and also reports the tick's time.
+// drawn frame of the arena, the players, goalies and officials the game
+// camera sees and the puck, and also reports the tick's time and how many
+// of each a frame drew.
+#include "arena/chars/charset.h"
+#include "arena/puck/puck.h"
 #include "arena/render/debugout.h"
 #include "arena/render/device.h"
 #include "arena/render/manager.h"
 #include "arena/standin/render.h"
 #include "bench/match_setup.h"
+#include "match/actorinit/actorinit.h"
 #include "match/flow/flow.h"
 #include "match/records/records.h"
 #include "match/state/setup.h"
@@ -31,6 +36,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -153,17 +159,22 @@ void MatchFrames(benchmark::State& st) {
     RenderSetup setup{};
     std::snprintf(setup.driverName, sizeof setup.driverName, "brenka2z");
     setup.resolution = resolution;
+    setup.characterCount = 65; // the match runner's count
     setup.tickClock = &gGameClock.tick;
     RMPreInit(&setup);
     RMInit(&setup, nullptr);
     RMDoneCreatingTextures();
     RMInit2();
+    // The characters from the rosters, as the match set-up fills them.
+    ACTOR_Initialise();
     // The nets stand on their actors from here.
     MATCH_PlaceNets();
     CAMMAN_SetGameCamera(0);
     for (int i = 0; i < 100 && MATCH_GetPhase() != PHASE_LIVE; ++i) matchtest::frame();
     double ticking = 0, drawing = 0;
     int64_t frames = 0;
+    // What the frames drew: characters by kind, and the puck.
+    int64_t skaters = 0, goalies = 0, officials = 0, pucks = 0;
     for (auto _ : st) {
         auto t0 = std::chrono::steady_clock::now();
         matchtest::frame();
@@ -175,6 +186,12 @@ void MatchFrames(benchmark::State& st) {
         RMFlip();
         if (VORTEL.sync) VORTEL.sync(0);
         auto t2 = std::chrono::steady_clock::now();
+        const int drawn = gCharacterSet.m_drawCount[0] + gCharacterSet.m_drawCount[1] + gCharacterSet.m_drawCount[2];
+        for (int i = 0; i < drawn; ++i) {
+            const uint32_t kind = gCharacterSet.m_drawList[i]->m_kind & 0xF;
+            ++(kind == KIND_SKATER ? skaters : kind == KIND_GOALIE ? goalies : officials);
+        }
+        pucks += RMIsPuckShown() ? 1 : 0;
         ticking += std::chrono::duration<double>(t1 - t0).count();
         drawing += std::chrono::duration<double>(t2 - t1).count();
         ++frames;
@@ -183,6 +200,11 @@ void MatchFrames(benchmark::State& st) {
     st.counters["threads"] = threads;
     st.counters["fps"] = double(frames) / (ticking + drawing);
     st.counters["tick_ms"] = ticking / double(frames) * 1000.0;
+    const double n = double(std::max<int64_t>(frames, 1));
+    st.counters["skaters"] = double(skaters) / n;
+    st.counters["goalies"] = double(goalies) / n;
+    st.counters["officials"] = double(officials) / n;
+    st.counters["puck"] = double(pucks) / n;
     st.counters["share_of_16.7ms"] = drawing / double(frames) / (1.0 / 60.0);
     RMShutdown();
     MATCH_Shutdown();

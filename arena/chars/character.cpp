@@ -226,7 +226,14 @@ void CCharacter::ApplyDecals() {
         const int y = m_set->CanvasY(m_canvasIndex);
         if (m_canvas->Lock()) {
             m_canvas->SetClip(0, 0, 256, 256);
-            m_canvas->FillRect(0, y, 256, 16, 0xFFFF0000u);
+            // The plate's ground is the jersey itself, so that the name
+            // reads as letters on the shirt. (A fixed 32-bit fill word on
+            // these 16-bit pages is cut to its low half: clear, which the
+            // models draw as a black bar.)
+            if (SHAPE* jersey = m_set->Jersey(m_team))
+                m_canvas->DrawShapeScaled(jersey, 0, y, 256, 16);
+            else
+                m_canvas->FillRect(0, y, 256, 16, 0);
             int xs[16];
             const int n = CHAR_NamePlateLayout(m_name, xs);
             for (int i = 0; i < n; ++i) {

@@ -207,6 +207,8 @@ float CHAR_DetailValue(const CCharacter& c, float rootDepth, float projectionSca
 }
 
 void CHAR_UpdateLighting() {
+    // The figures' world members follow them to the region under them.
+    CHARSET_MoveMembers();
     const CharFrameState& f = CHAR_FrameState();
     CHAR_FrameState().showMode0 = f.betweenPlays || f.replayMode != 1 || gCharacterSet.m_drawAll;
     for (int i = 0; i < gCharacterSet.CharacterCount(); ++i) {

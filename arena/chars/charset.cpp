@@ -12,6 +12,7 @@
 #include "sys/pack/pack.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -204,6 +205,7 @@ void CCharacterSet::LoadUniform(int type, int number) {
 void CCharacterSet::FindDecalShapes() {
     for (int team = 0; team < 2; ++team) {
         CTexGroup* g = m_groups[team];
+        m_jersey[team] = g ? g->LocateShape("JRSY") : nullptr;
         if (!g) continue;
         static const char* const stems[3] = {"NUM", "ARM", "HED"};
         for (int k = 0; k < 3; ++k)
@@ -457,5 +459,6 @@ CTexPage* CCharacterSet::Canvas(int i) const {
 
 int CCharacterSet::CanvasY(int i) const {
     if (i < 0 || i >= 40 || !m_canvases[i]) return 0;
-    return int(m_canvases[i]->top * 256.0f + 0.5f);
+    // The entry's top is the texel centre of its first row.
+    return int(std::floor(m_canvases[i]->top * 256.0f));
 }

@@ -83,6 +83,8 @@ class CCharacterSet {
     CTexGroup* CommonGroup() const { return m_groups[28]; }
     const TexShapeEntry* Digit(int team, int kind, int digit) const; // kind 0 back, 1 arm, 2 helmet
     struct SHAPE* Letter(int team, int letter) const;                  // 'A'..'Z'
+    // The team's jersey shape ("JRSY"), the ground of its name plates.
+    struct SHAPE* Jersey(int team) const { return team == 0 || team == 1 ? m_jersey[team] : nullptr; }
     CTexPage* Canvas(int i) const;
     int CanvasY(int i) const;
     // The hand-pose table's morph index of a row (0-11), -1 when none; the
@@ -139,6 +141,7 @@ class CCharacterSet {
     std::string m_custom[2];
     const TexShapeEntry* m_digits[2][3][10] = {};
     struct SHAPE* m_letters[2][26] = {};
+    struct SHAPE* m_jersey[2] = {};
     const TexShapeEntry* m_canvases[40] = {};
     int m_handMorph[12];
     CPliSkeleton* m_skeleton = nullptr;

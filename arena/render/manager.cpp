@@ -6,6 +6,7 @@
 #include "arena/render/detail.h"
 #include "arena/render/device.h"
 #include "arena/scene/arena.h"
+#include "arena/standin/arena.h"
 #include "arena/standin/render.h"
 #include "arena/standin/scene.h"
 #include "engine/geomlib/cgeometrybase.h"
@@ -121,6 +122,7 @@ void camera_from(const CamView& v) {
 // exists: this runs before the static objects built ahead of it go.
 void release_at_exit() {
     if (g.state == 0) return;
+    CHARSET_ForgetMembers();
     gCharacterSet.Shutdown();
     if (g.world) ARENA_Shutdown();
     g.world.reset();
@@ -373,6 +375,7 @@ const RMViewSlot& RMGetViewSlot(int slot) {
 }
 
 void RMShutdown() {
+    CHARSET_ForgetMembers();
     NET_FreeMesh(&gNetMesh);
     RMShutdownPuck();
     gCharacterSet.Shutdown();

@@ -2,6 +2,8 @@
 
 #include "arena/camera/camman.h"
 #include "arena/chars/charset.h"
+#include "arena/render/manager.h"
+#include "engine/world/world.h"
 
 #include <cstdio>
 #include <cstring>
@@ -30,12 +32,62 @@ void CHARSET_ResetDisplayModes() {
     for (int n = 0; n < CHARSET_COUNT; ++n) CHARSET_SetDisplayMode(n, 1);
 }
 
+namespace {
+
+int g_memberMessages;
+
+int member_draw(void*) {
+    return -1;
+}
+
+// The region's test of a figure: its character, drawn from the draw list.
+int member_test(void* user) {
+    const CAIPlayer* f = static_cast<const CAIPlayer*>(user);
+    return f && f->index < gCharacterSet.CharacterCount() && gCharacterSet.Get(f->index) ? 1 : 0;
+}
+
+void leave_world(CAIPlayer* f) {
+    CWorld* w = RMArenaWorld();
+    if (f->member && w)
+        if (CWorldRegion* r = w->GetRegionById(f->member)) r->RemoveMember(f->member, true);
+    f->member = 0;
+}
+
+void enter_world(CAIPlayer* f) {
+    CWorld* w = RMArenaWorld();
+    if (!w) return;
+    const float* at = &f->trajectory.m_matrix.m[12];
+    CWorldRegion* r = w->FindRegionAt(at);
+    const CCharacter* c = f->index < gCharacterSet.CharacterCount() ? gCharacterSet.Get(f->index) : nullptr;
+    if (r) f->member = r->AddMember(c ? c->m_name : "AIPlayer", at, member_draw, member_test, 2, f);
+    if (!f->member && g_memberMessages++ < 8)
+        std::fprintf(stderr, "CHARSET_SetDisplayMode - figure %d at (%.0f, %.0f) %s; it stays out of the world\n",
+                     f->index, at[0], at[2], r ? "finds the member pool empty" : "is on no region");
+}
+
+} // namespace
+
 void CHARSET_SetDisplayMode(int n, int mode) {
     CAIPlayer* f = CHARSET_GetFigure(n);
     if (!f) return;
     f->displayMode = mode;
     if (n < gCharacterSet.CharacterCount())
         if (CCharacter* c = gCharacterSet.Get(n)) c->SetDisplayMode(mode);
+    if (gCharacterSet.Mode() == 1) return;
+    leave_world(f);
+    if (mode != 1) enter_world(f);
+}
+
+void CHARSET_MoveMembers() {
+    CWorld* w = RMArenaWorld();
+    if (!w) return;
+    for (CAIPlayer& f : g_figures)
+        if (f.member) f.member = w->MoveToRegionAt(f.member);
+}
+
+void CHARSET_ForgetMembers() {
+    for (CAIPlayer& f : g_figures) f.member = 0;
+    g_memberMessages = 0;
 }
 
 int CHARSET_GetDisplayMode(int n) {

@@ -22,6 +22,9 @@ struct CAIPlayer {
     float sampler[3] = {}; // where the embedded trajectory sampler reads
     // A forced level of detail: v >= 0 forces level 1 - v, negative is automatic.
     float forcedDetail = -1.0f;
+    // The figure's member of the arena world (its region's id in the high
+    // word), 0 while it is out of the world.
+    uint32_t member = 0;
 };
 
 constexpr int CHARSET_COUNT = 65;
@@ -57,8 +60,16 @@ bool RMIsPuckShown();
 // Every figure's display mode to 1 (the match flow's reset of the display
 // modes), and a figure's mode.
 void CHARSET_ResetDisplayModes();
+// Setting a mode also takes the figure out of the arena world, and unless
+// the mode is 1 puts it back as a member of the region under its feet
+// (named as its character, "AIPlayer" without one); a figure on no region,
+// or that finds the world's member pool empty, stays out with a message.
 void CHARSET_SetDisplayMode(int n, int mode);
 int CHARSET_GetDisplayMode(int n);
+// Each figure in the world moves to the region under it (once a frame).
+void CHARSET_MoveMembers();
+// The arena world goes: every figure's member with it.
+void CHARSET_ForgetMembers();
 
 // The ice wear: the elapsed fraction of the period (0 when final at 0:00).
 void ARENA_SetIceWear(float fraction, int final);

@@ -2,9 +2,12 @@
 // each camera id a player can choose shows the ice below the middle of the
 // picture, with centre ice (where the puck is dropped) inside it.
 #include "arena/camera/camman.h"
+#include "arena/chars/charset.h"
 #include "arena/render/debugout.h"
 #include "arena/render/manager.h"
+#include "arena/standin/arena.h"
 #include "arena/standin/render.h"
+#include "engine/world/world.h"
 #include "gfx/dtex/dtex.h"
 #include "gfx/tests/brenka_fixture.h"
 #include "platform/clock/clock.h"
@@ -126,6 +129,81 @@ TEST_F(CameraRender, ExitDuringTheMatchReleasesTheArenaFirst) {
             std::exit(RMState() > 0 ? 3 : 4);
         },
         ::testing::ExitedWithCode(3), ::testing::Not(::testing::HasSubstr("AddressSanitizer")));
+}
+
+} // namespace
+
+namespace {
+
+int members_of(const CWorldRegion* r) {
+    return r ? int(r->members.size()) : -1;
+}
+
+// A figure shown is a member of the arena world's region under its feet,
+// named as its character ("AIPlayer" without one); display mode 1 takes it
+// out once; it follows its position from region to region; a figure on no
+// region, or finding the member pool empty, stays out.
+TEST_F(CameraRender, FiguresAreMembersOfTheRegionUnderThem) {
+    setup_ = RenderSetup{};
+    std::snprintf(setup_.driverName, sizeof setup_.driverName, "brenka2z");
+    setup_.tickClock = &clock_;
+    setup_.characterCount = 40;
+    RMPreInit(&setup_);
+    RMInit(&setup_, nullptr);
+    CWorld* w = RMArenaWorld();
+    ASSERT_NE(w, nullptr);
+    CWorldRegion* ice = w->FindRegion("R_Ice");
+    CWorldRegion* stands = w->FindRegion("R_Stands");
+    ASSERT_NE(ice, nullptr);
+    ASSERT_NE(stands, nullptr);
+    const int before = members_of(ice);
+
+    CAIPlayer* f = CHARSET_GetFigure(5);
+    std::snprintf(gCharacterSet.Get(5)->m_name, 20, "KOVAR");
+    f->trajectory.m_matrix.SetTranslation(100, 0, 200);
+    CHARSET_SetDisplayMode(5, 2);
+    ASSERT_NE(f->member, 0u);
+    EXPECT_EQ(w->GetRegionById(f->member), ice);
+    ASSERT_NE(w->FindMember(f->member), nullptr);
+    EXPECT_EQ(w->FindMember(f->member)->name, "KOVAR");
+    EXPECT_EQ(w->FindMember(f->member)->type, 2);
+    EXPECT_EQ(members_of(ice), before + 1);
+    // Into the stands and back, once a frame.
+    f->trajectory.m_matrix.SetTranslation(3000, 0, 200);
+    CHARSET_MoveMembers();
+    EXPECT_EQ(w->GetRegionById(f->member), stands);
+    EXPECT_EQ(members_of(ice), before);
+    f->trajectory.m_matrix.SetTranslation(0, 0, 0);
+    CHARSET_MoveMembers();
+    EXPECT_EQ(w->GetRegionById(f->member), ice);
+    // Mode 1 twice: out once.
+    CHARSET_SetDisplayMode(5, 1);
+    EXPECT_EQ(f->member, 0u);
+    EXPECT_EQ(members_of(ice), before);
+    CHARSET_SetDisplayMode(5, 1);
+    EXPECT_EQ(members_of(ice), before);
+    // No character: "AIPlayer".
+    CAIPlayer* bare = CHARSET_GetFigure(50);
+    bare->trajectory.m_matrix.SetTranslation(0, 0, 0);
+    CHARSET_SetDisplayMode(50, 0);
+    ASSERT_NE(bare->member, 0u);
+    EXPECT_EQ(w->FindMember(bare->member)->name, "AIPlayer");
+    // On no region: out of the world, still in its mode.
+    f->trajectory.m_matrix.SetTranslation(1e6f, 0, 0);
+    CHARSET_SetDisplayMode(5, 2);
+    EXPECT_EQ(f->member, 0u);
+    EXPECT_EQ(CHARSET_GetDisplayMode(5), 2);
+    // More figures than the pool holds: the last stay out, nothing overruns.
+    int in = 0, out = 0;
+    for (int n = 0; n < CHARSET_COUNT; ++n) {
+        CHARSET_GetFigure(n)->trajectory.m_matrix.SetTranslation(0, 0, 0);
+        CHARSET_SetDisplayMode(n, 2);
+        ++(CHARSET_GetFigure(n)->member ? in : out);
+    }
+    EXPECT_GT(out, 0);
+    EXPECT_LE(in, WORLD_MEMBERPOOL);
+    CHARSET_ResetDisplayModes();
+    EXPECT_EQ(members_of(ice), before);
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include "engine/skeleton/cpliskeleton.h"
 #include "engine/texpage/texpage.h"
 #include "gfx/dtex/dtex.h"
+#include "gfx/shape/shape.h"
+#include "gfx/window/window.h"
 #include "gfx/tests/brenka_fixture.h"
 #include "gfx/xform/xform.h"
 #include "platform/fs/fs.h"
@@ -217,8 +219,37 @@ TEST_F(CharDraw, PartsTakeTheirLevelsAndNothingBehindTheCamera) {
     CCharacter* behind = gCharacterSet.Get(1);
     EXPECT_FALSE(behind->m_state & CST_VISIBLE);
     for (int s = 0; s < CHAR_SLOTS; ++s) EXPECT_EQ(behind->GetPartInstance(s), nullptr) << s;
-    // The name plate's canvas was found and drawn on.
-    EXPECT_NE(c->m_canvas, nullptr);
+    // The name plate's canvas was found and drawn on: the jersey's own
+    // colour around the letters (never the clear or black of a cut fill
+    // word), the letters in another.
+    ASSERT_NE(c->m_canvas, nullptr);
+    ASSERT_NE(gCharacterSet.Jersey(0), nullptr);
+    uint16_t j;
+    std::memcpy(&j, SHAPE_pixels(gCharacterSet.Jersey(0)), 2);
+    const int jr = j >> 11, jg = (j >> 6) & 31, jb = j & 31; // the builder's 5-6-5 jersey
+    {
+        WINDOW* w = c->m_canvas->Lock();
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(w->bits, 16);
+        ASSERT_EQ(c->m_canvas->Type(), TEXTURE_ARGB_1555);
+        const int y = gCharacterSet.CanvasY(c->m_canvasIndex) + 8;
+        auto jersey_at = [&](int x) {
+            uint16_t v;
+            std::memcpy(&v, w->pixels + ptrdiff_t(y) * w->stride + 2 * x, 2);
+            return (v & 0x8000) && ((v >> 10) & 31) == jr && ((v >> 5) & 31) == jg && (v & 31) == jb;
+        };
+        // "PLAYER0": 7 letters from x 72 to 184.
+        int ground = 0, letters = 0;
+        for (int x = 0; x < 256; ++x) {
+            if (x < 72 || x >= 184)
+                ground += jersey_at(x);
+            else
+                letters += !jersey_at(x);
+        }
+        c->m_canvas->Unlock();
+        EXPECT_EQ(ground, 256 - 112);
+        EXPECT_GT(letters, 20);
+    }
     // The decals: number 7 one digit, 17 two.
     EXPECT_NE(c->m_decal[0], nullptr);
     EXPECT_EQ(c->m_decalPool[0], 0);

@@ -63,8 +63,9 @@ void ACTOR_Initialise() {
         CAIPlayer* figure = CHARSET_GetFigure(i);
         c->InitFromRoster(e, figure, skeleton);
         if (figure) start_anim(skeleton, figure->anim.anim);
-        // The figure's display mode as the line-up left it.
-        if (figure) c->SetDisplayMode(CHARSET_GetDisplayMode(i));
+        // The figure's display mode as the line-up left it; in the arena
+        // world unless that is mode 1.
+        if (figure) CHARSET_SetDisplayMode(i, CHARSET_GetDisplayMode(i));
     }
     gCharacterSet.FreeStagingBlocks();
     HULL_BuildActors();

@@ -116,7 +116,9 @@ TEST_P(NewPeriod, TurnsTheCamerasToTheOtherEndUnlessTheRulesKeepThem) {
     EXPECT_EQ(gMatch.period, k.period + 1);
     EXPECT_EQ(flip_, k.flips ? 1 : 0);
     EXPECT_EQ((CMGetCamera(0)->flags & CMF_FLIPPED) != 0, k.flips != flippedBefore);
-    if (k.flips) EXPECT_EQ(CMGetCamera(0)->offset.z, -offsetBefore);
+    if (k.flips) {
+        EXPECT_EQ(CMGetCamera(0)->offset.z, -offsetBefore);
+    }
     // The game camera set again from here shows the new end too.
     CAMMAN_Stop(0);
     CAMMAN_SetGameCamera(0);

@@ -156,6 +156,27 @@ bool dark_centroid(const Shot& s, float cx, float cy, int radius, float out[2]) 
     return true;
 }
 
+// The program's "match state hash" line.
+std::string state_hash(const std::string& out) {
+    const size_t at = out.find("match state hash ");
+    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+}
+
+// The log's lines of the match itself: events and the flow's, without what
+// the cameras and the pictures add.
+std::string match_lines(const std::string& log) {
+    std::istringstream in(log);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        char word[32] = {};
+        if (std::sscanf(line.c_str(), "%*u %31s", word) != 1) continue;
+        const std::string w = word;
+        if (w == "screenshot" || w == "net" || w == "char" || w == "puck" || w == "camera" || w == "zoom") continue;
+        out += line + "\n";
+    }
+    return out;
+}
+
 class FollowPicture : public ::testing::Test {
   protected:
     std::string dir;
@@ -178,13 +199,32 @@ const char* kSlide = "# the game camera follows a sliding puck\nseed 77\npresent
                      "screenshot 41\nscreenshot 44\nscreenshot 48\nscreenshot 56\n";
 
 TEST_F(FollowPicture, TheGameCameraKeepsTheSlidingPuckAndThePlayersInThePicture) {
-    std::string log;
+    std::string log, side;
     const std::vector<Shot> shots = run(dir, kSlide, 60, &log);
+    const std::string hash = state_hash(slurp(dir + "/out.txt"));
     const std::vector<Shot> again = run(dir, kSlide, 60);
     ASSERT_EQ(shots.size(), 4u) << log;
     ASSERT_EQ(again.size(), 4u);
     // The default camera: the game camera, id 5.
     EXPECT_NE(log.find(" camera 0 mode 0 1 id 5"), std::string::npos);
+    // Another camera chosen in the settings (9, from the side) changes the
+    // pictures and nothing of the match: the same events and state hash.
+    {
+        const std::string store = dir + "/config/krevona/registry.reg";
+        std::string text = slurp(store);
+        const std::string from = "\"Camera\"=dword:00000005";
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, from.size(), "\"Camera\"=dword:00000009");
+        spit(store, text);
+        const std::vector<Shot> sideShots = run(dir, kSlide, 60, &side);
+        EXPECT_NE(side.find(" camera 0 mode 0 1 id 9"), std::string::npos);
+        EXPECT_EQ(match_lines(side), match_lines(log));
+        EXPECT_FALSE(hash.empty());
+        EXPECT_EQ(state_hash(slurp(dir + "/out.txt")), hash);
+        ASSERT_EQ(sideShots.size(), 4u);
+        EXPECT_FALSE(sideShots[1].bytes == shots[1].bytes);
+    }
     for (size_t i = 0; i < shots.size(); ++i) {
         const Shot& s = shots[i];
         SCOPED_TRACE(s.tick);
@@ -214,8 +254,9 @@ TEST_F(FollowPicture, TheGameCameraKeepsTheSlidingPuckAndThePlayersInThePicture)
         EXPECT_NEAR(cb[0] - ca[0], b.puckScreen[0] - a.puckScreen[0], 1.5f) << b.tick;
         EXPECT_NEAR(cb[1] - ca[1], b.puckScreen[1] - a.puckScreen[1], 1.5f) << b.tick;
     }
-    // Around each logged skater with nobody near, at chest height, his
-    // team's jersey and not the other's; around the referee both stripes.
+    // Around each logged skater with nobody near, at chest height, mostly
+    // his team's jersey, and none of the home side's blue on the away side's
+    // white; around the referee both stripes.
     int homeSeen = 0, awaySeen = 0, refereeSeen = 0;
     for (const Shot& s : shots)
         for (const Character& c : s.chars) {
@@ -233,17 +274,15 @@ TEST_F(FollowPicture, TheGameCameraKeepsTheSlidingPuckAndThePlayersInThePicture)
                     alone = false;
             if (!alone || c.kind == 1) continue;
             const int home = count_near(s, chest[0], chest[1], 2, home_jersey);
-            const int away = count_near(s, chest[0], chest[1], 2, away_jersey);
             if (c.kind == 2) {
                 EXPECT_GE(count_near(s, chest[0], chest[1], 4, dark), 8);
                 EXPECT_GE(count_near(s, chest[0], chest[1], 4, away_jersey), 8);
                 ++refereeSeen;
             } else if (c.team == 0) {
-                EXPECT_GE(home, 13);
-                EXPECT_EQ(away, 0);
+                EXPECT_GE(home, 13); // most of it; white there is his number and name
                 ++homeSeen;
             } else {
-                EXPECT_GE(away, 13);
+                EXPECT_GE(count_near(s, chest[0], chest[1], 2, away_jersey), 13);
                 EXPECT_EQ(home, 0);
                 ++awaySeen;
             }
