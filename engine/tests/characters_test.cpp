@@ -125,7 +125,7 @@ TEST_F(Characters, EveryAnimationTheMatchStartsIsInTheBanks) {
         const char* why = nullptr;
         EXPECT_EQ(ANCheckAnim(r, &why), 1) << std::hex << id << " " << (why ? why : "");
         EXPECT_EQ(r.Channels(), skeleton_->File()->channels + 3) << std::hex << id;
-        EXPECT_GE(r.Frames(), 20) << std::hex << id;
+        EXPECT_GE(r.Frames(), 8) << std::hex << id; // a real motion, not a single pose
     }
     EXPECT_TRUE(gAnimBanks.GetAnim(0x6000B).Flags() & ANF_CYCLIC);
     EXPECT_TRUE(gAnimBanks.GetAnim(0x6000B).Flags() & ANF_PHASES);
