@@ -4,12 +4,12 @@
 // the puck out and watching a lob.
 #include "ai/carrier/carrier.h"
 #include "ai/goalie/goalieai.h"
-#include "ai/standin/roles.h"
 #include "ai/steer/steer.h"
 #include "ai/tests/scene.h"
 #include "engine/anim/banks.h"
 #include "match/choreo/choreo.h"
 #include "match/goalie/goalie.h"
+#include "match/pass/pass.h"
 #include "match/puck/puck.h"
 #include "match/stoppage/stoppage.h"
 #include "match/rink/rink.h"
@@ -307,23 +307,22 @@ TEST_F(Goalie, HoldingThePuckHeSkatesOutBeforeTheOutlet) {
     for (TeamAIRecord& t : gTeamAI) t.mode &= uint8_t(~TEAMMODE_NOPOSSESSION);
     PUCK_TakePossession(goalie->player, false);
     ASSERT_EQ(gPuck->holder, goalie->index);
-    AISTANDIN_ResetMoves();
+    PASS_Reset();
     tick();
     const SteeringRecord& r = gSteering[goalie->index];
     EXPECT_EQ(r.targetX, 0);
     EXPECT_EQ(r.targetY, int32_t(s * 4176));
     // The outlet waits for the carrier's decision clock, then goes to a
     // defenceman deep in his own zone.
-    EXPECT_EQ(AISTANDIN_MoveCount(), 0);
+    EXPECT_FALSE(PASS_IsActive());
     Actor* d = PLAYER_Actor(slot(1, 1));
     place_def(d, 600, 3700);
     TEAM_Update();
     gDecision.clock = 30, gDecision.outletCounter = 10;
     tick();
-    ASSERT_EQ(AISTANDIN_MoveCount(), 1);
-    EXPECT_EQ(AISTANDIN_LastMove().kind, 2);
-    EXPECT_EQ(AISTANDIN_LastMove().actor, goalie->index);
-    EXPECT_EQ(AISTANDIN_LastMove().other, d->index);
+    ASSERT_TRUE(PASS_IsActive());
+    EXPECT_EQ(PASS_GetPasser(), goalie);
+    EXPECT_EQ(PASS_GetReceiver(), d);
 }
 
 TEST_F(Goalie, AHighLobPutsHimInAnticipationWhileItIsUp) {

@@ -6,7 +6,7 @@
 #include "ai/team/team.h"
 #include "engine/anim/playback.h"
 #include "match/choreo/choreo.h"
-#include "match/goalie/goaliehull.h"
+#include "match/hull/actorhull.h"
 #include "match/puck/puck.h"
 #include "match/rand/rand.h"
 #include "match/records/records.h"
@@ -827,11 +827,14 @@ int GOALIE_TestSave(Actor* a, GoalieContact* contact) {
     const PUCKTRJ* t = puck_traj();
     if (!g || !t || !a->player) return -1;
     const float margin = (!g->planOneShot || g->outOfNet) ? 6.0f : 12.0f;
-    const float from[3] = {t->m_prevPosition.x, t->m_prevPosition.y, t->m_prevPosition.z};
-    const float to[3] = {t->m_position.x, t->m_position.y, t->m_position.z};
-    GoalieContact c{};
-    c.part = -1;
-    if (GOALIEHULL_HitSegment(a, from, to, margin, &c)) {
+    HullHit hit;
+    const int part = HULL_ActorSegment(a, t->m_prevPosition, t->m_position, margin, &hit);
+    if (part >= 0) {
+        GoalieContact c{};
+        c.point[0] = hit.hit.point.x, c.point[1] = hit.hit.point.y, c.point[2] = hit.hit.point.z;
+        c.normal[0] = hit.hit.normal.x, c.normal[1] = hit.hit.normal.y, c.normal[2] = hit.hit.normal.z;
+        c.distance = hit.distance;
+        c.part = part;
         g->contact = c;
         if (contact) *contact = c;
         g->lastSaveKind = GOALIE_SaveKindOfPart(c.part, a->player->stickHand);

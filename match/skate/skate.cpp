@@ -653,13 +653,6 @@ int32_t SKATE_ChooseAnim(Actor* a, int state) {
     }
 }
 
-__attribute__((weak)) bool GOALIE_InCreasePosition(const Actor* a) {
-    if (!is_goalie(a)) return false;
-    const int32_t goal = (a->attackDir == 1 ? -1 : 1) * gRink.goalLineY;
-    const SKELTRJ& t = traj(a);
-    return std::abs(t.m_roundedX) <= 480 && std::abs(t.m_roundedY - goal) <= 480;
-}
-
 // ---- Speeds and turns ----
 
 float ACTOR_GetMaxSpeed(const Actor* a, int kind) {

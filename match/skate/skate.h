@@ -51,8 +51,8 @@ void SKATE_TurnToward(Actor* actor, float factor);
 bool SKATE_NearBoards(const Actor* actor, float* direction);
 void SKATE_FaceBetween(Actor* actor);
 
-// A goalie standing in his crease position shuffles; until goaltending
-// decides it, a goalie within 480 of the middle of his own goal line is.
+// A goalie standing in his crease position shuffles (goaltending decides
+// it: match/goalie).
 bool GOALIE_InCreasePosition(const Actor* actor);
 
 // The movers.
