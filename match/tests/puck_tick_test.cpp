@@ -5,6 +5,7 @@
 #include "ai/team/team.h"
 #include "match/flow/flow.h"
 #include "match/net/netmesh.h"
+#include "match/pass/pass.h"
 #include "match/play/play.h"
 #include "match/puck/puck.h"
 #include "match/rink/rink.h"
@@ -294,8 +295,10 @@ TEST_F(PuckTick, PlayersTakeThePuckOnTheStickAndBounceItOffTheBody) {
     const int taker = skater(1, 3);
     script("+2 actor " + std::to_string(taker) + " 0 2000 180\n+2 puck 0 1500 0 0 20 0\n");
     play(40);
-    // His side keeps it (he may have passed it on since).
-    EXPECT_EQ(MATCH_GetCarrier() ? MATCH_GetCarrier()->index / 20 : -1, 1);
+    // His side keeps it (he may have passed it on since, the pass maybe
+    // still on its way).
+    const Actor* passer = PASS_GetPasser();
+    EXPECT_TRUE((MATCH_GetCarrier() && MATCH_GetCarrier()->index / 20 == 1) || (passer && passer->index / 20 == 1));
     EXPECT_TRUE(gTeams[1].lastTouch == taker || gTeams[1].assistCandidate1 == taker);
     EXPECT_EQ(TEAM_GetPossessionSide(), 1);
 

@@ -55,6 +55,8 @@ std::array<double, 3> times(const std::array<double, 3>& v, const M3& r) {
             v[0] * r[2] + v[1] * r[5] + v[2] * r[8]};
 }
 using D3 = std::array<double, 3>;
+// The world's units (48 to the foot) per centimetre of the skeleton.
+constexpr double kWorldUnits = 48.0 / 30.48;
 D3 sub(const D3& a, const D3& b) {
     return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
 }
@@ -299,8 +301,9 @@ Pose reception(int index, int f, int frames) {
     double dist = 100, ang = 0;
     reception_target(index, &contact, &dist, &ang);
     const double a = ang * PI / 180;
-    // The match poses a skater with his facing along +z of this frame.
-    const D3 target{dist * std::sin(a), 0, dist * std::cos(a)};
+    // The match places this frame as it draws it: turned to face +z of the
+    // world and scaled from centimetres to its units.
+    const D3 target{-dist * std::sin(a) / kWorldUnits, 0, -dist * std::cos(a) / kWorldUnits};
     auto base = [&](double w) {
         Pose p = skating(0.55);
         p.heel = add(scale(D3{-20, 0, -55}, 1 - w), scale(D3{target[0] * 0.8, 0, target[2] * 0.8}, w));
@@ -840,9 +843,10 @@ bool blade_at(int bank, int index, int frame, double* distance, double* angle) {
     const Made d = plan(bank, index);
     if (frame < 0 || frame >= d.frames) return false;
     const std::vector<int> c = channels(character_skeleton(), sample(d.m, frame, d.frames), d.m.kind == ARMUP);
-    const double x = c[size_t(3 + 3 * J_PUCK)], z = c[size_t(3 + 3 * J_PUCK + 2)];
+    // As the match places the frame: facing +z of the world, in its units.
+    const double x = -kWorldUnits * c[size_t(3 + 3 * J_PUCK)], z = -kWorldUnits * c[size_t(3 + 3 * J_PUCK + 2)];
     *distance = std::hypot(x, z);
-    *angle = std::atan2(x, z) * 180.0 / PI; // as the match poses it: its facing along +z
+    *angle = std::atan2(x, z) * 180.0 / PI;
 
     return true;
 }
