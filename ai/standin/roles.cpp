@@ -185,12 +185,6 @@ float AISTANDIN_BalanceFactor(const MatchPlayer*) {
 void PASS_StartTo(Actor* passer, Actor* receiver, int kind) {
     record_move(2, passer, receiver, kind);
 }
-void SHOT_Start(Actor* shooter) {
-    record_move(4, shooter, nullptr, 0);
-}
-void SHOT_StartDump(Actor* shooter, int kind) {
-    record_move(5, shooter, nullptr, kind);
-}
 void MOVE_StartDeke(Actor* actor, int kind) {
     record_move(6, actor, nullptr, kind);
 }

@@ -16,8 +16,8 @@
 //    ranks, the breakaway flag, the no-release count, the ticks since the
 //    faceoff and the neutral-zone group are neutral; tactics bytes are 0;
 //    every balance factor is 1.
-//  - The move starts the decision asks for (pass, shot, dump, deke) record
-//    the call and start nothing.
+//  - The move starts the decision asks for (pass, deke) record the call and
+//    start nothing.
 #pragma once
 #include <cstdint>
 
@@ -49,14 +49,12 @@ int AISTANDIN_TacticsByte(const MatchTeam* team, int n);
 int AISTANDIN_TacticsDepth(const MatchTeam* team);
 float AISTANDIN_BalanceFactor(const MatchPlayer* player);
 
-// The move starts: kinds 2 pass, 4 shot, 5 dump, 6 deke.
+// The move starts: kinds 2 pass, 6 deke.
 struct StandInMove {
     int kind;
     int actor, other, arg;
 };
 void PASS_StartTo(Actor* passer, Actor* receiver, int kind);
-void SHOT_Start(Actor* shooter);
-void SHOT_StartDump(Actor* shooter, int kind);
 void MOVE_StartDeke(Actor* actor, int kind);
 int AISTANDIN_MoveCount();
 StandInMove AISTANDIN_LastMove();

@@ -134,7 +134,7 @@ bool SHOT_PullsInFront(float targetX, float shooterY, float* targetY) {
 }
 
 float SHOT_CpuFactor(int draw25) { return 0.75f + static_cast<float>(draw25) * 0.01f; }
-float SHOT_OneTimerFactor(int draw25) { return 0.6f + static_cast<float>(draw25) * 0.01f; }
+float SHOT_OneTimerSpeedFactor(int draw25) { return 0.6f + static_cast<float>(draw25) * 0.01f; }
 float SHOT_UserFactor(int meterPower) { return 0.5f + 0.005f * static_cast<float>(meterPower); }
 
 float SHOT_ReleaseMph(float skateDot, float factor, float baseSpeed, int power, int draw10, bool wrist,

@@ -83,7 +83,7 @@ bool SHOT_PullsInFront(float targetX, float shooterY, float* targetY);
 // The speed factor: CPU 0.75 + draw25/100, one-timer 0.6 + draw25/100, a
 // user 0.5 + 0.005 x meter power.
 float SHOT_CpuFactor(int draw25);
-float SHOT_OneTimerFactor(int draw25);
+float SHOT_OneTimerSpeedFactor(int draw25);
 float SHOT_UserFactor(int meterPower);
 // Miles per hour: skating share, power, draw10 - 5, the accurate wrist
 // bonus, and the least speed of the kind.

@@ -56,9 +56,6 @@ bool PASS_OneTimerPending() {
     return false;
 }
 
-bool SHOT_WasOneTimer() {
-    return false;
-}
 
 namespace {
 int g_momentum_periods;

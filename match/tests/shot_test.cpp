@@ -108,7 +108,7 @@ TEST(Shot, ReleaseSpeeds) {
     EXPECT_NEAR(SHOT_ReleaseMph(1, SHOT_CpuFactor(24), 180, 100, 9, false, false), 118.0f, 1e-3f);
     // The accurate wrist bonus.
     EXPECT_NEAR(SHOT_ReleaseMph(0, SHOT_UserFactor(100), 140, 90, 5, true, true), 75.0f, 1e-3f);
-    EXPECT_NEAR(SHOT_OneTimerFactor(10), 0.7f, 1e-6f);
+    EXPECT_NEAR(SHOT_OneTimerSpeedFactor(10), 0.7f, 1e-6f);
     EXPECT_EQ(SHOT_MphToUnits(100), 235);
 
     EXPECT_EQ(SHOT_DumpSpeed(false, false, 0), 110);

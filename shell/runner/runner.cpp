@@ -15,6 +15,7 @@
 #include "match/choreo/choreo.h"
 #include "match/standin/sim.h"
 #include "match/scenario/scenario.h"
+#include "match/shot/goalmouth.h"
 #include "match/state/setup.h"
 #include "shell/clock/clock.h"
 #include "shell/ctrl/ctrl.h"
@@ -268,6 +269,8 @@ void InitialiseGame() {
     step("CHOREO_initialize");
     CHOREO_initialize();
     logline("CHOREO_initialize TOTAL FREE = %d LARGEST FREE = %d\n");
+    step("SHOT_LoadReachTables");
+    SHOT_LoadReachTables();
     progress(3);
     step("RMPreInit");
     t = now_ms();

@@ -1,6 +1,8 @@
 #include "tools/mkdata/lib/characters.h"
 
+#include "match/shot/goalmouth.h"
 #include "tools/mkdata/lib/gametree.h"
+#include "tools/mkdata/lib/shotanims.h"
 
 #include <algorithm>
 #include <array>
@@ -714,13 +716,15 @@ std::vector<AnimBankDesc> character_banks() {
             if (p.number == n) banks[size_t(n)].name += p.name, count = p.count;
         for (int i = 0; i < count; ++i) banks[size_t(n)].anims.push_back(render(s, plan(n, i)));
     }
+    add_shot_anims(banks);
     return banks;
 }
 
 bool build_characters(GameTree& tree, std::string* error) {
     tree.put_in_row_archive(PLAYERS_VIV, "skel0001.4db", write_4db(character_skeleton()));
     std::vector<std::pair<std::string, uint32_t>> list;
-    for (const AnimBankDesc& bank : character_banks()) {
+    const std::vector<AnimBankDesc> banks = character_banks();
+    for (const AnimBankDesc& bank : banks) {
         std::vector<Bytes> records;
         for (const AnimSource& a : bank.anims) {
             Bytes r = encode_anim(a);
@@ -734,6 +738,7 @@ bool build_characters(GameTree& tree, std::string* error) {
         list.push_back({bank.name, 1});
     }
     tree.put_in_row_archive(ANIMS_VIV, "krv.4dk", make_bank_list(list));
+    for (int set = 0; set < 2; ++set) tree.put_in_row_archive(ANIMS_VIV, REACH_FILE_NAMES[set], make_reach_table(set, banks[0x0B].anims));
     return true;
 }
 
