@@ -53,8 +53,10 @@ void BM_MemAllocFree(benchmark::State& state) {
     const int size = 32 << 20;
     void* area = std::malloc(size);
     // Pages touched first, as the game's pool is once it runs (and as the C
-    // library's arena is after the first of the runs).
-    std::memset(area, 0, size);
+    // library's arena is after the first of the runs). Not with zeros: the
+    // compiler may turn malloc and a zero fill into calloc, which leaves
+    // fresh pages untouched.
+    std::memset(area, 0x5A, size);
     MEM_createheap(HEAP, "BENCH", area, size, 8, 64, 0, 0, 0, 0, 1, nullptr);
     run(
         state, [](int n) { return MEM_alloc(nullptr, n, HEAP); }, [](void* p) { MEM_free(p); });

@@ -1,8 +1,8 @@
-// Shots and passes against the 33 ms tick: one reception plan over its ten
-// ticks, the goal-mouth spot loop at its widest (fine aim, the whole mouth,
-// every save type read from a reach table), and a whole resolution at its
-// worst on the builder's reach tables. The goal for each is under 1% of the
-// tick: 333 us.
+// Shots and passes against the 33 ms tick: one reception plan and one
+// one-timer plan over their ten ticks, the goal-mouth spot loop at its
+// widest (fine aim, the whole mouth, every save type read from a reach
+// table), and a whole resolution at its worst on the builder's reach
+// tables. The goal for each is under 1% of the tick: 333 us.
 #include "ai/reception/reception.h"
 #include "ai/shotchance/shotchance.h"
 #include "ai/team/team.h"
@@ -39,6 +39,30 @@ void BM_ReceptionPlan(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ReceptionPlan);
+
+void BM_OneTimerPlan(benchmark::State& state) {
+    // Every cell defined but row 4 and one column of row 3: the search
+    // steps over the empty ones.
+    OneTimerEntry table[192] = {};
+    for (int i = 0; i < 192; ++i)
+        if (i % 24 / 3 != 4 && i % 24 != 11) table[i] = {22u << 16 | uint32_t(59 + i % 100), 3 + i % 4, 9, 150.0f, float(i % 90), 0};
+    ReceptionFacts f{};
+    f.stickHand = 1;
+    f.pos[1] = 3300;
+    f.vel[1] = 8;
+    f.puckPos[0] = -700;
+    f.puckPos[1] = 2000;
+    f.puckVel[0] = 40;
+    f.puckVel[1] = 60;
+    const float net[2] = {0, 4272};
+    int n = 0;
+    for (auto _ : state) {
+        f.facing = float(n++ % 628) * 0.01f;
+        benchmark::DoNotOptimize(ONETIMER_PlanFrom(f, net, table));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_OneTimerPlan);
 
 void BM_GoalMouthSpotLoop(benchmark::State& state) {
     std::vector<ReachEntry> entries(REACH_ENTRIES);

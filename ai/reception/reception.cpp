@@ -102,6 +102,33 @@ int32_t ONETIMER_SlapLine(int q) {
     return RINK_GOAL_LINE + (RINK_BLUE_LINE - RINK_GOAL_LINE) * (q - 20) / 55;
 }
 
+OneTimerFound ONETIMER_PlanFrom(const ReceptionFacts& f, const float net[2], const OneTimerEntry table[192]) {
+    OneTimerFound found{9999.0f, -1, 0, {0, 0}};
+    const bool mirror = f.stickHand == 0;
+    const float puckHeading = std::atan2(f.puckVel[0], f.puckVel[1]);
+    for (int t = 1; t <= RECEIVE_HORIZON; ++t) {
+        const float R[2] = {f.pos[0] + f.vel[0] * float(t), f.pos[1] + f.vel[1] * float(t)};
+        const float P[2] = {f.puckPos[0] + f.puckVel[0] * float(t), f.puckPos[1] + f.puckVel[1] * float(t)};
+        int row, col;
+        if (!RECEIVE_ClassifyFrom(f.facing, R, P, puckHeading, mirror, &row, &col)) continue;
+        const int octant = ONETIMER_NetOctant(f.facing, std::atan2(net[0] - R[0], net[1] - R[1]), mirror);
+        const int index = ONETIMER_FindEntry(table, octant, row, col);
+        if (index < 0) continue;
+        const OneTimerEntry& e = table[index];
+        if (e.contact > t) continue;
+        const float h = f.facing + (mirror ? -e.bladeAngle : e.bladeAngle) * kDeg;
+        const float B[2] = {R[0] + std::sin(h) * e.bladeDistance, R[1] + std::cos(h) * e.bladeDistance};
+        const float m = std::hypot(P[0] - B[0], P[1] - B[1]);
+        if (m >= found.miss) continue;
+        found.miss = m;
+        found.index = m < ONETIMER_THRESHOLD ? index : -1;
+        found.tick = t;
+        found.spot[0] = R[0] + (P[0] - B[0]);
+        found.spot[1] = R[1] + (P[1] - B[1]);
+    }
+    return found;
+}
+
 int ONETIMER_FindEntry(const OneTimerEntry table[192], int octant, int row, int column) {
     int o = octant & 7, r = row & 7, c = column % 3;
     if (c < 0) c += 3;

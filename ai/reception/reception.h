@@ -65,3 +65,15 @@ struct OneTimerEntry {
 // cell, or of the next defined one stepping the column, then the row, then
 // the octant, each wrapping; -1 when none of the 192 is defined.
 int ONETIMER_FindEntry(const OneTimerEntry table[192], int octant, int row, int column);
+
+// The one-timer search over the ten ticks: the attacked net at net (its
+// goal-line centre). A cell is the table's, or the next defined one; the
+// smallest miss wins (ties keep the earlier tick) and counts when below the
+// threshold: index -1 otherwise.
+struct OneTimerFound {
+    float miss; // the best miss, 9999 when none
+    int index;  // the cell, -1 none
+    int tick;
+    float spot[2]; // where the receiver must be
+};
+OneTimerFound ONETIMER_PlanFrom(const ReceptionFacts& f, const float net[2], const OneTimerEntry table[192]);

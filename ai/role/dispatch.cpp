@@ -5,6 +5,7 @@
 // built.
 #include "ai/role/dispatch.h"
 
+#include "ai/faceoff/draw.h"
 #include "ai/role/role.h"
 #include "ai/role/roleids.h"
 #include "ai/standin/roles.h"
@@ -14,6 +15,7 @@
 #include "match/flow/flow.h"
 #include "match/play/play.h"
 #include "match/records/records.h"
+#include "match/referee/referee.h"
 #include "match/standin/sim.h"
 #include "match/state/state.h"
 
@@ -190,6 +192,10 @@ int ROLE_Update(int id, RoleAgent* agent, void* data) {
     case ROLE_OFFENSE: return role_offense(agent);
     case ROLE_DEFENSE: return role_defense(agent);
     case ROLE_GETPUCK: return role_getpuck(agent);
+    case ROLE_FACEOFF: return FACEOFF_RoleUpdate(agent, data);
+    case ROLE_REF_REFHOCKEY:
+        REFEREE_Behave();
+        return 0;
     // Roles nothing pushes.
     case ROLE_NONE:
     case ROLE_OFFPLAY_SWARM:
@@ -209,6 +215,7 @@ int ROLE_Update(int id, RoleAgent* agent, void* data) {
 }
 
 int ROLE_Enter(int id, RoleAgent* agent, void* data) {
+    if (id == ROLE_FACEOFF) return FACEOFF_RoleEnter(agent, data);
     return AISTANDIN_RoleEnter(id, agent, data);
 }
 

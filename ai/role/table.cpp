@@ -3,6 +3,7 @@
 // that share one (5 and 27, 14 and 16, 124 and 125, 146 and 154, 51 and 58)
 // and the three empty ones (0, 24, 159); the faceoff and the penalty-shot
 // walk share an enter handler.
+#include "ai/goalie/goalieai.h"
 #include "ai/role/dispatch.h"
 #include "ai/role/role.h"
 #include "ai/role/roleids.h"
@@ -135,6 +136,8 @@ RoleHandler update_handler(int id) {
     case ROLE_COACH_COACHHOCKEY: return &empty_handler;
     case ROLE_SKATE_NOWHERE: return kUpdates[ROLE_ANTHEM];
     case ROLE_OFFPLAY_GOALIE_SCORED_ON: return kUpdates[ROLE_OFFPLAY_GOALIE_TEAMMATE_SCORED];
+    case ROLE_GOALIE: return &GOALIE_RoleGoalie;
+    case ROLE_OFFPLAY_GOALIE: return &GOALIE_RoleOffplayGoalie;
     case ROLE_OFF_OFFZONE_XAI_NONPC: return kUpdates[ROLE_OFF_OFFZONE_XAI_PCAI];
     case ROLE_OFF_OVERLOAD: return kUpdates[ROLE_OFF_BACKOFNET];
     case ROLE_DZ_DEEPFORWARD_CHECK: return kUpdates[ROLE_DZ_PUCKSIDEDEF_CHECK];

@@ -4,6 +4,8 @@
 #include "ai/standin/steerhooks.h"
 #include "ai/steer/steer.h"
 #include "ai/team/team.h"
+#include "match/pass/deflect.h"
+#include "match/pass/pass.h"
 #include "match/rand/rand.h"
 #include "match/records/records.h"
 #include "engine/math/vecmath.h"
@@ -15,12 +17,12 @@ namespace {
 
 void referee_skate(Actor* referee);
 
-// Rows 1, 5, 9, 13 and 14 belong to the shot block, the deflection, the pass
-// reception, the line change and the checking; until those parts bring their
-// handlers a behaviour started there ends at once.
+// Rows 1, 13 and 14 belong to the shot block, the line change and the
+// checking; until those parts bring their handlers a behaviour started there
+// ends at once. Row 5 skates to a deflection spot, row 9 receives a pass.
 BehaviourHandler g_rows[BEHAVIOUR_ROWS] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, &referee_skate, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, &DEFLECT_Behaviour, nullptr, nullptr,
+    nullptr, &PASS_ReceiverTick, nullptr, &referee_skate, nullptr, nullptr, nullptr,
 };
 
 void end_behaviour(Actor* a) {

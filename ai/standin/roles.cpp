@@ -13,12 +13,9 @@
 
 namespace {
 
-enum Family { F_NONE, F_OFFENCE, F_DEFENCE, F_OFFPLAY, F_GOALIE };
+enum Family { F_NONE, F_OFFENCE, F_DEFENCE, F_OFFPLAY };
 
 Family family_of(int id) {
-    if (id == ROLE_OFFPLAY_GOALIE || id == ROLE_OFFPLAY_GOALIE_TEAMMATE_SCORED ||
-        id == ROLE_OFFPLAY_GOALIE_SCORED_ON || id == ROLE_GOALIE)
-        return F_GOALIE;
     if ((id >= ROLE_ANTHEM && id <= ROLE_FACEOFF) || id == ROLE_GOTOPENALTYSHOT) return F_OFFPLAY;
     if (id == ROLE_DEF_LOST_FACEOFF || id == ROLE_CHECKHIM || (id >= ROLE_DEF_BREAKAWAY_DEFENDER && id <= ROLE_PK_3_MAN_HIGH))
         return F_DEFENCE;
@@ -106,7 +103,6 @@ int AISTANDIN_RoleUpdate(int id, RoleAgent* agent, void*) {
     if (!agent || agent->ownerKind != ROLE_OWNER_PLAYER || !agent->player || !agent->player->actor) return 0;
     Actor* a = agent->player->actor;
     switch (family_of(id)) {
-    case F_GOALIE: skate_frame(a, 0, -4024, 1, 0, 1); break;
     case F_OFFPLAY: face_puck(a); break;
     case F_OFFENCE:
     case F_DEFENCE: play_stand_in(id, agent); break;
@@ -182,9 +178,6 @@ float AISTANDIN_BalanceFactor(const MatchPlayer*) {
     return 1.0f;
 }
 
-void PASS_StartTo(Actor* passer, Actor* receiver, int kind) {
-    record_move(2, passer, receiver, kind);
-}
 void MOVE_StartDeke(Actor* actor, int kind) {
     record_move(6, actor, nullptr, kind);
 }

@@ -8,7 +8,7 @@
 //    zone); the head of his team's puck-distance list (no goalie) chases a
 //    loose puck; the others hold spots of a fixed formation around the puck
 //    (attackers ahead and wide, defenders between the puck and their net);
-//    goalies hold their crease spot; off-play roles face the puck. Their
+//    off-play roles face the puck. Their
 //    enter handlers and exit tests do nothing.
 //  - The team systems' values: the defence system's state follows the
 //    puck (1 in the team's own zone, 2 in the neutral zone, 3 forecheck in
@@ -16,8 +16,7 @@
 //    ranks, the breakaway flag, the no-release count, the ticks since the
 //    faceoff and the neutral-zone group are neutral; tactics bytes are 0;
 //    every balance factor is 1.
-//  - The move starts the decision asks for (pass, deke) record the call and
-//    start nothing.
+//  - The deke the decision asks for records the call and starts nothing.
 #pragma once
 #include <cstdint>
 
@@ -49,12 +48,11 @@ int AISTANDIN_TacticsByte(const MatchTeam* team, int n);
 int AISTANDIN_TacticsDepth(const MatchTeam* team);
 float AISTANDIN_BalanceFactor(const MatchPlayer* player);
 
-// The move starts: kinds 2 pass, 6 deke.
+// The move starts: kind 6 deke.
 struct StandInMove {
     int kind;
     int actor, other, arg;
 };
-void PASS_StartTo(Actor* passer, Actor* receiver, int kind);
 void MOVE_StartDeke(Actor* actor, int kind);
 int AISTANDIN_MoveCount();
 StandInMove AISTANDIN_LastMove();

@@ -4,9 +4,6 @@ namespace {
 uint32_t g_options = 0;
 } // namespace
 
-__attribute__((weak)) Actor* PASS_GetReceiver() {
-    return nullptr;
-}
 uint32_t AI_GetGameplayOptions() {
     return g_options;
 }

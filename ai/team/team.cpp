@@ -8,6 +8,7 @@
 #include "match/teammode/teammode.h"
 #include "match/clock/clock.h"
 #include "match/gevent/gevent.h"
+#include "match/goalie/goalie.h"
 #include "match/lineup/lineup.h"
 #include "match/log/matchlog.h"
 #include "match/rating/rating.h"
@@ -209,6 +210,7 @@ void TEAM_ResetAI() {
     g_onice_head = nullptr;
     g_setplay_lock = false;
     AI_ResetDecision();
+    GOALIE_ResetAll();
     AI_InitRoles();
 }
 

@@ -3,6 +3,8 @@
 #include "ai/carrier/carrier.h"
 #include "ai/standin/roles.h"
 #include "ai/tests/scene.h"
+#include "match/pass/pass.h"
+#include "match/puck/puck.h"
 #include "match/rand/rand.h"
 
 #include <cmath>
@@ -178,7 +180,8 @@ TEST_F(Carrier, NeutralZoneNeverShootsAndRegroupNeitherShootsNorDumps) {
             ++results[r];
         }
     }
-    EXPECT_EQ(AISTANDIN_MoveCount(), results[DECIDE_PASS] + results[DECIDE_DUMP]);
+    // Passes are real starts now (refused here: the puck is not on his stick).
+    EXPECT_EQ(AISTANDIN_MoveCount(), results[DECIDE_DUMP]);
 }
 
 TEST_F(Carrier, PassBehindTheFacingKeepsTheLargerHalf) {
@@ -205,8 +208,8 @@ TEST_F(Carrier, PassBehindTheFacingKeepsTheLargerHalf) {
 TEST_F(Carrier, GoalieOutletPass) {
     MatchPlayer* goalie = slot(0, 0);
     MatchPlayer* d = slot(0, 1);
-    TEAM_GivePuckTo(1, goalie);
     place_frame(PLAYER_Actor(goalie), 0, 0.0f, -4024.0f);
+    PUCK_TakePossession(goalie, false);
     place_frame(PLAYER_Actor(d), 0, -1500.0f, -3700.0f); // deep, the furthest back
     refresh();
     PLAYER_AI(d)->scratch[AI_SCRATCH_PATHDEFENDERS] = 0;
@@ -219,9 +222,12 @@ TEST_F(Carrier, GoalieOutletPass) {
     gDecision.outletCounter = 10;
     EXPECT_EQ(AI_GoalieOutletPass(PLAYER_AI(goalie), goalie, &gTeams[0]), 1);
     EXPECT_EQ(gDecision.outletCounter, 1);
-    EXPECT_EQ(AISTANDIN_LastMove().kind, 2);
-    EXPECT_EQ(AISTANDIN_LastMove().actor, goalie->index);
-    EXPECT_EQ(AISTANDIN_LastMove().other, d->index);
+    // The pass leaves (at once: no animations are loaded here) for d.
+    EXPECT_EQ(gPass.passer, goalie->index);
+    EXPECT_EQ(PASS_GetReceiver(), PLAYER_Actor(d));
+    EXPECT_TRUE(gPass.flags & PASS_RELEASED);
+    EXPECT_EQ(MATCH_GetCarrier(), nullptr);
+    PUCK_TakePossession(goalie, false);
     // An opponent deep in the middle strip stops it.
     place_frame(PLAYER_Actor(slot(1, 4)), 1, 0.0f, 3800.0f);
     refresh();

@@ -5,6 +5,7 @@
 #include "ai/standin/steerhooks.h"
 #include "ai/steer/steer.h"
 #include "ai/tests/scene.h"
+#include "match/pass/pass.h"
 #include "match/rand/rand.h"
 #include "match/stoppage/stoppage.h"
 #include "match/tests/mini_runner.h"
@@ -21,7 +22,7 @@ class Headless : public MatchTest {
         setup().offplayScript = 0;
         build();
         MATCH_Setup();
-        for (int i = 0; i < 60 && MATCH_GetPhase() != PHASE_LIVE; ++i) frame();
+        for (int i = 0; i < 600 && MATCH_GetPhase() != PHASE_LIVE; ++i) frame();
         ASSERT_EQ(MATCH_GetPhase(), PHASE_LIVE);
     }
     void TearDown() override {
@@ -42,7 +43,7 @@ class Headless : public MatchTest {
     void give(MatchPlayer* p) {
         // Possession may change hands as after a faceoff.
         for (TeamAIRecord& t : gTeamAI) t.mode &= uint8_t(~TEAMMODE_NOPOSSESSION);
-        TEAM_GivePuckTo(1, p);
+        PUCK_TakePossession(p, false); // on his stick: he may pass it
     }
 };
 
@@ -113,9 +114,10 @@ TEST_F(Headless, OneSeedGivesTheSameStacksTwice) {
             if (t == 80) give(slot(0, 1));
             frame();
             runs[run] += all_stacks() + "\n";
+            if (PASS_IsActive()) moves[run] += 1000; // a pass under way
         }
         seeds[run] = RAND_GetSeed();
-        moves[run] = AISTANDIN_MoveCount();
+        moves[run] += AISTANDIN_MoveCount();
         MATCH_Shutdown();
         MatchTest::TearDown();
         MatchTest::SetUp();

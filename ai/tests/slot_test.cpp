@@ -1,4 +1,6 @@
 // Behaviour slots and the shared AI helpers.
+#include "match/pass/deflect.h"
+#include "match/pass/pass.h"
 #include "ai/dist/dist.h"
 #include "ai/slot/slot.h"
 #include "ai/slot/teamlist.h"
@@ -42,8 +44,8 @@ class Behaviour : public MatchTest {
         AI_SetBehaviourHandler(BEHAVIOUR_RECEIVEPASS, &ending_handler);
     }
     void TearDown() override {
-        AI_SetBehaviourHandler(BEHAVIOUR_DEFLECT, nullptr);
-        AI_SetBehaviourHandler(BEHAVIOUR_RECEIVEPASS, nullptr);
+        AI_SetBehaviourHandler(BEHAVIOUR_DEFLECT, &DEFLECT_Behaviour);
+        AI_SetBehaviourHandler(BEHAVIOUR_RECEIVEPASS, &PASS_ReceiverTick);
         MatchTest::TearDown();
     }
     Actor* a() { return &gActors[3]; }

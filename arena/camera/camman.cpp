@@ -46,6 +46,7 @@ struct Manager {
     float viewEffect = 0;
     int32_t* chosenCamera = nullptr;
     int32_t* autoZoom = nullptr;
+    int32_t* flip = nullptr;
     int forceCamera5 = 0;
     CammanCallback callbacks[7] = {};
     int callbackCount = 0;
@@ -446,9 +447,10 @@ void CAMMAN_Init(const CClock*) {
     CMInit();
     int32_t* chosen = g.chosenCamera;
     int32_t* autoZoom = g.autoZoom;
+    int32_t* flip = g.flip;
     int force = g.forceCamera5;
     g = Manager{};
-    g.chosenCamera = chosen, g.autoZoom = autoZoom, g.forceCamera5 = force;
+    g.chosenCamera = chosen, g.autoZoom = autoZoom, g.forceCamera5 = force, g.flip = flip;
     int64_t now = CAMMAN_Now();
     for (int row = 0; row < 2; ++row) {
         CammanSlot& s = g.slots[row];
@@ -479,6 +481,7 @@ void CAMMAN_BindSettings(int32_t* camera, int32_t* autoZoom, int forceCamera5, i
     g.chosenCamera = camera;
     g.autoZoom = autoZoom;
     g.forceCamera5 = forceCamera5;
+    g.flip = flip;
     CMBindFlipSetting(flip);
 }
 
@@ -760,6 +763,13 @@ void CAMMAN_PhaseZoom() {
 void CAMMAN_SetTargetLift(int on) {
     for (int row = 0; row < 2; ++row)
         if (g.slots[row].mode == CAMMODE_GAME) CMSetTargetLift(row, on);
+}
+
+void CAMMAN_FlipEnds() {
+    if (!g.initialised) return;
+    CMFlipSide(0);
+    CMFlipSide(1);
+    if (g.flip) *g.flip = *g.flip ? 0 : 1;
 }
 
 // ---- States ----

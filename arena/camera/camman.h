@@ -109,6 +109,10 @@ void CAMMAN_CoverageLostPuck();
 void CAMMAN_GoalCoverage(int value);
 void CAMMAN_PhaseZoom();
 void CAMMAN_SetTargetLift(int on);
+// A new period: both rows' cameras turn to the other end and the bound
+// side-flip setting toggles, so that the cameras set from now on show that
+// end too.
+void CAMMAN_FlipEnds();
 
 // ---- States ----
 void CAMMAN_EnterMenu();

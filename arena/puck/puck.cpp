@@ -33,6 +33,7 @@ struct PuckState {
     int hidden = 1;
     int level = 0;
     bool trailDrawn = false;
+    CVector3 drawnAt;
     CVector3 points[5];
     CVector4 screen[5];
 };
@@ -125,6 +126,10 @@ int RMPuckLevel() {
     return g.level;
 }
 
+CVector3 RMPuckDrawnPosition() {
+    return g.drawnAt;
+}
+
 bool RMPuckTrailDrawn() {
     return g.trailDrawn;
 }
@@ -166,6 +171,7 @@ int RMPuckUpdate(void*) {
             if (s.z < 100.0f) g.hidden = 1;
     }
     CVector3 out;
+    g.drawnAt = p;
     RMWorldToView(&p, &out, gPuckScreen);
     return 1;
 }

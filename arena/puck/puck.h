@@ -31,6 +31,8 @@ int RMPuckDraw(void* user);
 // another.
 void RMSetPuckTrajectory(CTrajectory* t);
 int RMPuckLevel();   // the level chosen by the last update
+// The point the last update placed the puck at (world x, height, z).
+CVector3 RMPuckDrawnPosition();
 bool RMPuckTrailDrawn(); // the last draw drew the trail
 
 // The pieces, for tests.

@@ -27,6 +27,7 @@
 #include "shell/gamefile/gamefile.h"
 #include "shell/runner/dman.h"
 #include "shell/settings/settings.h"
+#include "sys/abort/abort.h"
 #include "sys/archive/archive.h"
 #include "sys/timer/timer.h"
 
@@ -114,6 +115,18 @@ void camera_from(const CamView& v) {
     gCameraRotation = m;
 }
 
+// A program that ends without RMShutdown (a fatal error during the match's
+// set-up or play ends it through exit) must still give the arena world's
+// and the characters' texture groups back while the texture manager
+// exists: this runs before the static objects built ahead of it go.
+void release_at_exit() {
+    if (g.state == 0) return;
+    gCharacterSet.Shutdown();
+    if (g.world) ARENA_Shutdown();
+    g.world.reset();
+    g.state = 0;
+}
+
 } // namespace
 
 RMViewClip RMClipView(const RMViewRect& r, int screenWidth, int screenHeight) {
@@ -127,6 +140,8 @@ RMViewClip RMClipView(const RMViewRect& r, int screenWidth, int screenHeight) {
 }
 
 void RMPreInit(RenderSetup* setup) {
+    static const bool atExit = SYS_atexit(release_at_exit) == 0;
+    (void)atExit;
     g.setup = setup;
     RMStartDevice(setup);
     gTexPageManager.Init(12582912);

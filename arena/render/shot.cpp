@@ -1,5 +1,7 @@
 #include "arena/render/shot.h"
 
+#include "arena/chars/charset.h"
+#include "arena/puck/puck.h"
 #include "arena/render/manager.h"
 #include "gfx/vortel/vortel.h"
 #include "match/log/matchlog.h"
@@ -38,6 +40,29 @@ void RMScenarioScreenshot(uint32_t tick, bool flipped) {
         if (!RMWorldToView(&at, &view, screen)) screen[0] = screen[1] = -1;
         std::snprintf(line, sizeof line, "net %d at %.2f %.2f %.2f view %.2f %.2f %.2f screen %.2f %.2f",
                       int(net->index), at.x, at.y, at.z, view.x, view.y, view.z, screen[0], screen[1]);
+        MATCHLOG_Text(tick, line);
+    }
+    // Each character drawn in the frame: the point half way from its root to
+    // its neck, where its jersey is.
+    const int drawn = gCharacterSet.m_drawCount[0] + gCharacterSet.m_drawCount[1] + gCharacterSet.m_drawCount[2];
+    for (int i = 0; i < drawn && i < 128; ++i) {
+        const CCharacter* c = gCharacterSet.m_drawList[i];
+        if (!c) continue;
+        const CVector3 root = c->RootPosition();
+        CVector3 neck = root, view;
+        c->GetBonePosition(BT_NECK, &neck);
+        CVector3 mid = (root + neck) * 0.5f;
+        float screen[2] = {-1, -1};
+        if (!RMWorldToView(&mid, &view, screen)) screen[0] = screen[1] = -1;
+        std::snprintf(line, sizeof line, "char %d team %d kind %d at %.2f %.2f %.2f screen %.2f %.2f", c->m_index,
+                      c->m_team, int(c->m_kind & 0xF), mid.x, mid.y, mid.z, screen[0], screen[1]);
+        MATCHLOG_Text(tick, line);
+    }
+    // The puck as its drawing published it.
+    if (RMIsPuckShown()) {
+        const CVector3 p = RMPuckDrawnPosition();
+        std::snprintf(line, sizeof line, "puck at %.2f %.2f %.2f screen %.2f %.2f", p.x, p.y, p.z, gPuckScreen[0],
+                      gPuckScreen[1]);
         MATCHLOG_Text(tick, line);
     }
 }

@@ -13,6 +13,7 @@
 #include "shell/settings/settings.h"
 #include "sys/archive/archive.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -103,6 +104,28 @@ TEST_F(CameraRender, EveryChosenCameraShowsTheIceBelowTheMiddle) {
         EXPECT_GT(sc[1], 0) << id;
         EXPECT_LT(sc[1], gScreenHeight) << id;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A program that ends through exit during a match (a fatal error's way out)
+// gives the arena's texture groups back before the texture manager goes:
+// it ends with its own status, and nothing reads freed memory on the way.
+TEST_F(CameraRender, ExitDuringTheMatchReleasesTheArenaFirst) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setup_ = RenderSetup{};
+    std::snprintf(setup_.driverName, sizeof setup_.driverName, "brenka2z");
+    setup_.tickClock = &clock_;
+    setup_.characterCount = 65;
+    EXPECT_EXIT(
+        {
+            RMPreInit(&setup_);
+            RMInit(&setup_, nullptr);
+            std::exit(RMState() > 0 ? 3 : 4);
+        },
+        ::testing::ExitedWithCode(3), ::testing::Not(::testing::HasSubstr("AddressSanitizer")));
 }
 
 } // namespace

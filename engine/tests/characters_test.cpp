@@ -14,6 +14,7 @@
 #include "sys/fileload/fileload.h"
 #include "sys/mem/mem.h"
 #include "tools/mkdata/lib/characters.h"
+#include "tools/mkdata/lib/faceoffanims.h"
 #include "tools/mkdata/lib/gametree.h"
 
 #include <gtest/gtest.h>
@@ -131,7 +132,8 @@ TEST_F(Characters, EveryAnimationTheMatchStartsIsInTheBanks) {
     EXPECT_EQ(gAnimBanks.GetAnim(0x190002).LayerSlot(), 1);
     EXPECT_TRUE(gAnimBanks.BuildCache());
 
-    // The referee's drop: event 7 on the characters' channel at its frame.
+    // The referee's drop: event 7 on the characters' channel at the frame
+    // the puck leaves his hand.
     CAnimRequest q;
     q.animation = gAnimBanks.GetAnim(0x180007);
     AnimState* chain = nullptr;
@@ -143,7 +145,7 @@ TEST_F(Characters, EveryAnimationTheMatchStartsIsInTheBanks) {
         ANSetFrame(drop, f);
         if (ANPeekFrameEvent(drop, 1, out) && out[0] == 7) fired = f + 1;
     }
-    EXPECT_EQ(fired, drop->animation.Frames() / 2);
+    EXPECT_EQ(fired, mkdata::FACEOFF_DROP_RELEASE);
     ANFreeState(&chain, drop);
 }
 

@@ -5,6 +5,7 @@
 #include "engine/anim/banks.h"
 #include "engine/anim/playback.h"
 #include "engine/skeleton/cpliskeleton.h"
+#include "match/hull/actorhull.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
 #include "shell/clock/clock.h"
@@ -66,4 +67,5 @@ void ACTOR_Initialise() {
         if (figure) c->SetDisplayMode(CHARSET_GetDisplayMode(i));
     }
     gCharacterSet.FreeStagingBlocks();
+    HULL_BuildActors();
 }

@@ -1,5 +1,6 @@
 #include "match/choreo/choreo.h"
 
+#include "arena/chars/charset.h"
 #include "arena/standin/arena.h"
 #include "engine/anim/banks.h"
 #include "engine/events/events.h"
@@ -68,7 +69,11 @@ void ChoreoBody::Pose(const CMatrix4& root) {
     joints.resize(size_t(g_skeleton->joints));
     rotations.resize(size_t(g_skeleton->bones));
     ANPose(chain, g_skeleton, channels.data());
-    PLI_EvaluateSkeleton(g_skeleton, root, channels.data(), joints.data(), rotations.data());
+    // The skeleton is in centimetres facing -z: placed as the drawing places
+    // it, the joints are in the world's units.
+    CMatrix4 placed;
+    CHAR_RootMatrix(root, &placed);
+    PLI_EvaluateSkeleton(g_skeleton, placed, channels.data(), joints.data(), rotations.data());
     posed = true;
 }
 
@@ -491,6 +496,15 @@ bool CHOREO_GetJoint(Actor* a, int jointId, float out[3]) {
         b.tick = gMatch.tick, b.x = t.X(), b.y = t.Y(), b.facing = t.m_facing.Get();
     }
     return t.GetJointPosition(j, out);
+}
+
+bool CHOREO_GetBoneRotation(Actor* a, int bone, CMatrix3* out) {
+    float origin[3];
+    if (!CHOREO_GetJoint(a, JT_ORIGIN, origin)) return false;
+    const ChoreoBody& b = g_bodies[a->index];
+    if (!b.posed || bone < 0 || size_t(bone) >= b.rotations.size()) return false;
+    *out = b.rotations[size_t(bone)];
+    return true;
 }
 
 // ---- Records ----

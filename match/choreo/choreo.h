@@ -99,6 +99,10 @@ int CHOREO_BuildJointTable(const PliSkeletonFile* skeleton, uint8_t table[CHOREO
 // A joint of the table in world coordinates (x, height, y) at the tick's
 // pose; false without a skeleton or an animation.
 bool CHOREO_GetJoint(Actor* actor, int jointId, float out[3]);
+// The turn of a bone of the skeleton (its index in the skeleton file) at the
+// same pose: rows are the bone's axes in the world at the skeleton's scale.
+// False without a pose.
+bool CHOREO_GetBoneRotation(Actor* actor, int bone, CMatrix3* out);
 
 // ---- Replay records of the "Choreo" channel ----
 bool CHOREO_IsRecording(int actorIndex);

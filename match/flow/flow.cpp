@@ -1,6 +1,7 @@
 #include "match/flow/flow.h"
 
 #include "ai/team/team.h"
+#include "arena/camera/camcore.h"
 #include "arena/camera/camman.h"
 #include "arena/standin/arena.h"
 #include "broadcast/standin/broadcast.h"
@@ -13,6 +14,7 @@
 #include "match/records/records.h"
 #include "match/snapshot/snapshot.h"
 #include "match/standin/flowparts.h"
+#include "match/standin/sim.h"
 #include "match/standin/standin.h"
 #include "match/state/state.h"
 #include "match/stoppage/stoppage.h"
@@ -75,6 +77,17 @@ void story(int index, int a = -1, int b = -1) {
 MatchPlayer* player(int index) {
     return PLAYER_ByIndex(index);
 }
+// The fight's phase as the fight phase last saw it.
+int g_fightPhase = 0;
+
+// The stoppage camera's point: where the users' players are (the puck
+// without users).
+void stoppage_point() {
+    CVector3 p;
+    USER_MeanPosition(&p);
+    CMSetCustomPoint(&p);
+}
+
 bool side_has_users(int side) {
     return USER_GetSideUserCount(side) > 0;
 }
@@ -158,6 +171,7 @@ void enter3() {
     gFlow.fallbackStarted = 0;
     SNAPSHOT_StampFaceoffTime();
     MATCH_RequestRestore();
+    FACEOFF_SetStarted();
     USER_EnableControl(1);
     DIR_EndScene();
 }
@@ -191,7 +205,10 @@ void enter5() {
     gFlow.stoppageExtensions = 2;
     gFlow.fightHandled = 0;
     // The whistle's camera work: zoom in and glide toward the stoppage.
-    if (gFlow.stopReason != 7) CAMMAN_PhaseZoom();
+    if (gFlow.stopReason != 7) {
+        stoppage_point();
+        CAMMAN_PhaseZoom();
+    }
     GEVENT_Raise(176, nullptr, nullptr, gFlow.stopReason, 0);
     if (gFlow.stopReason == 37) {
         gMatch.clockHeld = 1;
@@ -204,6 +221,7 @@ void run5() {
         if (c->index < 40 && c->index % 20 < 18 && a && a->user < 0 && gFlow.phaseTicks > 30)
             ACTOR_ReleasePuck(a, nullptr, 1);
     }
+    stoppage_point();
     int wait;
     if (gFlow.stopReason == 7) {
         int scorer = gMatch.carrier >= 0 ? gMatch.carrier / 20 : 0;
@@ -237,9 +255,17 @@ void enter6() {
     USER_EnableControl(0);
     gPossession.carrier = nullptr;
     DIR_StartStoryScene(0);
+    g_fightPhase = FIGHT_GetPhase();
 }
 void run6() {
-    if (!DIR_SceneRunning()) USER_EnableControl(1);
+    // Once the fighters square up (their fight's phase reaches 3) after the
+    // director's scene: control back and the camera on the two of them.
+    const int was = g_fightPhase;
+    g_fightPhase = FIGHT_GetPhase();
+    if (DIR_SceneRunning()) return;
+    USER_EnableControl(1);
+    int a, b;
+    if (was <= 2 && g_fightPhase == 3 && FIGHT_GetFighters(&a, &b)) CAMMAN_SetTwoShot(0, a, b);
 }
 void leave6() {
     USER_EnableControl(1);
@@ -444,7 +470,8 @@ void MATCH_StopPlay(int reason) {
     gMatch.stopped = 1;
     GEVENT_Raise(9, nullptr, nullptr, reason, 0);
     gPlayCheck.whistle = 0;
-    FACEOFF_Start(false);
+    // The spot the whistle chose stays.
+    FACEOFF_Start(true);
     TEAM_ClearPossession();
     gFlow.stopReason = reason;
     gMatch.stoppageReason = uint8_t(reason);

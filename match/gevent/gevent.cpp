@@ -1,9 +1,11 @@
 #include "match/gevent/gevent.h"
 
-#include "ai/standin/goalie.h"
+#include "match/goalie/goalie.h"
 #include "arena/standin/arena.h"
 #include "broadcast/standin/broadcast.h"
+#include "match/log/eventfile.h"
 #include "match/log/matchlog.h"
+#include "match/pass/pass.h"
 #include "match/play/play.h"
 #include "match/rand/rand.h"
 #include "match/rating/rating.h"
@@ -153,7 +155,7 @@ void react_goal(MatchPlayer* scorer, MatchPlayer* goalie, int32_t a, int32_t) {
 void react_15(MatchPlayer*, MatchPlayer*, int32_t a, int32_t) { momentum(44, a); }
 void react_19(MatchPlayer* p, MatchPlayer*, int32_t, int32_t) { momentum_player(36, p); }
 void react_20(MatchPlayer* p, MatchPlayer*, int32_t, int32_t) {
-    if (!PASS_OneTimerPending()) momentum_player(35, p);
+    if (!PASS_IsOneTimerPending()) momentum_player(35, p);
 }
 void react_22(MatchPlayer* p, MatchPlayer*, int32_t, int32_t) { momentum_player(37, p); }
 void react_23(MatchPlayer*, MatchPlayer*, int32_t, int32_t) {
@@ -471,7 +473,10 @@ int32_t GEVENT_Raise(int id, MatchPlayer* player, MatchPlayer* other, int32_t a,
         g_reported_bad_id = true;
         return 0;
     }
-    if (!per_tick(id)) MATCHLOG_Event(gMatch.tick, id, index_of(player), index_of(other), a, b);
+    if (!per_tick(id)) {
+        MATCHLOG_Event(gMatch.tick, id, index_of(player), index_of(other), a, b);
+        EVENTFILE_Event(gMatch.tick, id, index_of(player), index_of(other), a, b);
+    }
     if (row->react) row->react(player, other, a, b);
     GameEventContext context{};
     if (row->context) row->context(player, other, a, b, &context);

@@ -264,24 +264,11 @@ void SLOT_Update() {
 }
 
 void LINEUP_FaceoffTarget(const MatchPlayer* player, int code, float* x, float* y) {
-    // Formation row 0 about the spot, in the player's attacking frame.
-    static const float kOffsets[7][2] = {{0, 0}, {-480, -720}, {480, -720}, {-768, -96}, {0, -144}, {768, -96}, {0, -864}};
-    float fx = 0, fy = 0;
-    if (code == 0) {
-        fy = -GOALIE_Y;
-    } else if (code > 0 && code < 7) {
-        fx = kOffsets[code][0] + FACEOFF_GetSpotX(), fy = kOffsets[code][1];
-    }
+    // The formation row of the player's team about the spot.
     const Actor* a = PLAYER_Actor(player);
-    bool plusY = a && a->attackDir;
-    float spotY = FACEOFF_GetSpotY();
-    if (code == 0) {
-        *x = 0.0f;
-        *y = plusY ? fy : -fy;
-        return;
-    }
-    *x = plusY ? fx : -fx + 2.0f * FACEOFF_GetSpotX();
-    *y = (plusY ? fy : -fy) + spotY;
+    const int side = PLAYER_Side(player);
+    FACEOFF_TargetOf(code >= 0 && code < 7 ? code : 4, FACEOFF_GetRow(side), a && a->attackDir ? 1 : 0,
+                     gTeamAI[side].skaterCount, FACEOFF_GetSpotX(), FACEOFF_GetSpotY(), x, y);
 }
 
 void LINEUP_PlaceNets() {

@@ -3,9 +3,11 @@
 #include "ai/team/team.h"
 #include "broadcast/standin/broadcast.h"
 #include "match/gevent/gevent.h"
+#include "match/goalie/goalie.h"
 #include "match/play/play.h"
 #include "match/puck/puck.h"
 #include "match/records/records.h"
+#include "match/referee/referee.h"
 #include "match/rink/rink.h"
 #include "match/state/state.h"
 #include "match/stoppage/stoppage.h"
@@ -101,9 +103,11 @@ void PLAY_Check() {
     f.pass.attackY = passers.attackY;
     f.pass.positionCode = passers.code;
 
-    // Cover counts come with the goalie AI; a goalie carrying the puck is
-    // timed by the puck.
-    for (int side = 0; side < 2; ++side) f.freeze.goalie[side] = goalie_on_ice(side);
+    // A goalie carrying the puck is timed by the puck.
+    for (int side = 0; side < 2; ++side) {
+        f.freeze.goalie[side] = goalie_on_ice(side);
+        f.freeze.cover[side] = GOALIE_CoveredCount(side);
+    }
     if (carrier && carrier->index < 40 && PLAYER_Place(carrier) >= 18) {
         f.freeze.carrier = carrier;
         f.freeze.carriedTicks = PUCK_GetCarriedTicks();
@@ -139,6 +143,10 @@ void PLAY_Check() {
 
     bool armUp = false;
     PlayStop stop = PLAY_CheckFacts(f, &armUp);
+    if (armUp)
+        REFEREE_RaiseArm(0);
+    else
+        REFEREE_LowerArm();
     if (stop.due && !gMatch.stopped) PLAY_MakeStop(stop);
 }
 

@@ -1,13 +1,17 @@
 #include "match/puck/puck.h"
 
 #include "ai/dist/dist.h"
-#include "ai/standin/goalie.h"
+#include "ai/reception/receiver.h"
+#include "match/goalie/goalie.h"
 #include "ai/team/team.h"
 #include "arena/standin/arena.h"
 #include "broadcast/standin/broadcast.h"
 #include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
+#include "match/hull/actorhull.h"
 #include "match/log/matchlog.h"
+#include "match/pass/deflect.h"
+#include "match/pass/pass.h"
 #include "match/net/dent.h"
 #include "match/net/netmesh.h"
 #include "match/play/play.h"
@@ -114,11 +118,18 @@ ContactResult try_player_contact(Actor* a, Actor* puck, int d, bool nearMouth, c
     ContactFacts facts;
     facts.blocking = (flags & ACT_BLOCKING) != 0;
     facts.attackY = gPlayerAI[a->index].attackY;
+    const Actor* passer = PASS_GetPasser();
+    facts.passActive = passer != nullptr;
+    facts.passReceiver = facts.passActive && gPass.receiver == a->index;
+    facts.passersSide = facts.passActive && passer->index / 20 == a->index / 20;
     const int situation = PUCK_GetContactSituation(facts);
     const float bearing = std::atan2(t->m_position.x - ax, t->m_position.z - ay);
     const int sector = PUCK_SectorAround(a->trajectory->m_facing.Get(), bearing);
-    const int kind =
-        PUCK_GetContactKind(situation, float(d), sector, t->m_position.y, (flags & FLAG_STICKRAISED) != 0, false);
+    // A planned reception or one-timer decides its own contact.
+    int kind = facts.passReceiver ? RECEIVE_ContactKind(a, d) : -1;
+    if (kind < 0)
+        kind = PUCK_GetContactKind(situation, float(d), sector, t->m_position.y, (flags & FLAG_STICKRAISED) != 0,
+                                   DEFLECT_IsDeflector(a));
     if (kind == 0) return r;
     RinkVec contact, normal;
     if (kind == 1) {
@@ -134,11 +145,12 @@ ContactResult try_player_contact(Actor* a, Actor* puck, int d, bool nearMouth, c
     int interception = 0;
     if (situation == 4) {
         const TuningRecord& tr = TUNING_Get();
-        interception = PUCK_InterceptionChance(kind, tr.puckOptionFlag != 0, 0, 0,
+        const int r6 = passer && passer->player ? passer->player->ratings.effective[6] : 0;
+        interception = PUCK_InterceptionChance(kind, tr.puckOptionFlag != 0, gPass.ticksSinceRelease, r6,
                                                a->player->ratings.effective[8], false,
                                                TUNING_GetPuckFactor(a->index / 20));
     }
-    const int chance = PUCK_TakeChance(situation, kind, PASS_OneTimerPending(), interception);
+    const int chance = PUCK_TakeChance(situation, kind, PASS_IsOneTimerPending(), interception);
     if (RAND_Next(1000) < chance) {
         r.taken = true;
         return r;
@@ -179,6 +191,7 @@ bool try_goalie_save(Actor* goalie, Actor* puck) {
     const int saveKind = kind == -2 ? 9 : kind;
     PUCK_RaiseShotOnGoal(saveKind, 0);
     if (kind != -2) PUCK_ApplySave(goalie, puck, saveKind);
+    GOALIE_ClearPlan(goalie);
     return true;
 }
 
@@ -194,6 +207,7 @@ int PUCK_GetCarriedTicks() {
 
 void PUCK_Reset() {
     PUCK_ResetState();
+    PASS_Reset();
     g = PuckTick{};
 }
 
@@ -314,13 +328,15 @@ void PUCK_TakePossession(MatchPlayer* player, bool flying) {
     Actor* a = PLAYER_Actor(player);
     if (!a || !gPuck) return;
     gPuck->holder = a->index;
+    PASS_OnTake(a);
+    RECEIVE_SetState(a, 0);
     PUCK_AttachToStick(gPuck, flying ? a : nullptr, flying);
     gPuckState.possessionKind = 1;
     if (a->index != ACTOR_REFEREE)
         if (MatchTeam* other = PLAYER_Opponents(player)) PUCK_ChainKeepNewest(other);
     PUCK_RecordTouch(gPuck, player, true);
     ACTOR_TakePuck(a);
-    if (!PASS_OneTimerPending()) SHOT_End();
+    if (!PASS_IsOneTimerRequested()) SHOT_End();
     gPuckState.lostBy = gPuckState.knockedLooseBy = -1;
     PUCK_SetVisible(true);
 }
@@ -447,7 +463,10 @@ void PUCK_CheckPlayerContact(Actor* puck) {
         if (d < 480 && a->actionState) a->actionState->flags |= ACT_NEARPUCK;
         if (d >= 360) continue;
         if (goalie) {
-            if (std::fabs(py) > float(RINK_GOAL_LINE) && try_player_contact(a, puck, d, nearMouth, ground).taken) {
+            const GoalieRecord* gr = GOALIE_Record(a);
+            const bool planned = gr && gr->plannedSpot && !gr->watch;
+            if ((std::fabs(py) > float(RINK_GOAL_LINE) || planned) &&
+                try_player_contact(a, puck, d, nearMouth, ground).taken) {
                 chosen = a;
                 break;
             }
@@ -478,12 +497,15 @@ void PUCK_ApplySave(Actor* goalie, Actor* puck, int kind) {
     const TuningRecord& tr = TUNING_Get();
     if ((kind == 1 || kind == 11 || kind == 13) && PUCK_TryCatch(gp->ratings.effective[4], tr.puckSliderC)) {
         puck_event(29, gp, nullptr, 0, 0);
+        goalie->idle = 3; // the hold timer
         if (canHold) {
             PUCK_TakePossession(gp, false);
             SHOT_End();
             return;
         }
     }
+    GOALIE_NoteHit(goalie);
+    GOALIE_BigShotReaction(goalie);
     SaveRebound r = PUCK_SaveRebound(kind, gp->stickHand, goalie->trajectory ? goalie->trajectory->m_facing.Get() : 0,
                                      t->m_speed, t->m_velocity.y, tr.puckSliderD);
     PUCK_RecordTouch(puck, gp, false);
@@ -575,6 +597,7 @@ void PUCK_Update(Actor* puck) {
     if (!t) return;
     int32_t& lock = ACTOR_TouchLockout(puck);
     if (lock > 0) --lock;
+    PASS_Tick();
     SHOT_Tick();
     if (puck->holder < 0 || g.flyingTo >= 0) t->Step();
     PUCK_TrackEvents(puck);

@@ -8,7 +8,7 @@
 #include "match/records/records.h"
 #include "match/rink/rink.h"
 #include "match/shot/play.h"
-#include "match/standin/savehooks.h"
+#include "match/goalie/goalie.h"
 #include "match/state/setup.h"
 #include "match/state/state.h"
 #include "match/tuning/tuning.h"
@@ -292,7 +292,8 @@ void SHOT_Resolve(Actor* goalie, float target[3], float speed, bool fineAim) {
         target[0] = float(rand_in(zone.x0, zone.x1)), target[1] = 0.0f;
         return finish();
     }
-    if (onTarget && !saved) g_goalie[side_of(goalie)].beaten = true;
+    g_goalie[side_of(goalie)].beaten = onTarget && !saved;
+    GOALIE_SetBeaten(goalie, onTarget && !saved);
     const int state = GOALIE_GetState(goalie);
     if (state == 3 && onTarget && !saved) zone.h0 = 96, zone.h1 = 192;
     if (state != 0 && state != 3 && onTarget) {

@@ -7,6 +7,8 @@
 #include "engine/anim/playback.h"
 #include "match/choreo/choreo.h"
 #include "match/gevent/gevent.h"
+#include "match/pass/deflect.h"
+#include "match/pass/pass.h"
 #include "match/puck/puck.h"
 #include "match/rand/rand.h"
 #include "match/rating/rating.h"
@@ -22,12 +24,17 @@
 PlayRecord gShot;
 ShotMeter gShotMeter;
 
-__attribute__((weak)) void PASS_Release(Actor*) {}
 __attribute__((weak)) void PASS_Mover(Actor* passer) {
     CHOREO_DefaultMover(passer);
 }
-__attribute__((weak)) bool DEFLECT_ShotSpot(const Actor*, float*) {
-    return false;
+
+bool DEFLECT_ShotSpot(const Actor* shooter, float out[2]) {
+    if (!shooter || !DEFLECT_IsSet() || gDeflection.shooter != shooter->index) return false;
+    // The deflector is another player of the shooter's side.
+    const int d = gDeflection.deflector;
+    if (d < 0 || d >= 40 || d == shooter->index || d / 20 != shooter->index / 20) return false;
+    out[0] = gDeflection.spot[0], out[1] = gDeflection.spot[1];
+    return true;
 }
 
 namespace {
@@ -78,6 +85,7 @@ void meter_idle() {
 }
 
 int start_kind(Actor* a, int kind, int targetKind, int spot) {
+    gShot = PlayRecord{};
     SHOT_Setup(a, kind, targetKind, spot);
     if (SHOT_Begin(a, &gShot, true)) return 1;
     gShot.flags = 0;
@@ -118,7 +126,7 @@ int SHOT_ChooseKind(Actor* a) {
 }
 
 void SHOT_Setup(Actor* a, int kind, int targetKind, int spot) {
-    gShot = PlayRecord{};
+    // The row, flags and frames stay: a one-timer sets up the shot it began.
     gShot.recordKind = PLAYREC_SHOT;
     gShot.actor = a;
     gShot.shotKind = int8_t(kind);
@@ -194,6 +202,7 @@ int SHOT_StartCornerDump(Actor* a, int value) {
 
 int SHOT_StartDekeShot(Actor* a) {
     if (!may_start(a)) return 0;
+    gShot = PlayRecord{};
     SHOT_Setup(a, SHOTKIND_WRIST, SHOTTARGET_GOAL, -1);
     if (SHOT_Begin(a, &gShot, false)) return 1;
     gShot.flags = 0;
@@ -486,6 +495,70 @@ void SHOT_AddBlocker(Actor* b) {
 
 int SHOT_BlockerCount() {
     return g_blockerCount;
+}
+
+int SHOT_BeginOneTimer(Actor* a, const ShotMoveRow* row, int kind, float startSpeed) {
+    if (!a || !row || !row->anim || !a->actionState) return 0;
+    gShot = PlayRecord{};
+    gShot.recordKind = PLAYREC_SHOT;
+    gShot.actor = a;
+    gShot.def = row;
+    gShot.shotKind = int8_t(kind);
+    gShot.targetKind = SHOTTARGET_GOAL;
+    gShot.spot = -1;
+    gShot.startSpeed = startSpeed;
+    gShot.releaseFrame = row->release;
+    gShot.flags = SHOTF_ACTIVE | (kind == SHOTKIND_SLAP ? SHOTF_SLAP : 0);
+    SHOT_SetTarget(&gShot, -1);
+    g_blockerCount = 0;
+    a->actionState->flags &= ~ACT_UNINTERRUPTIBLE;
+    if (!CHOREO_StartAnim(a, int32_t(row->anim), ANS_CALLEACHFRAME, row->rate > 0.0f ? row->rate : 1.0f, 0, false,
+                          false, SHOT_FrameCallback, SHOT_Mover)) {
+        gShot.flags = 0;
+        return 0;
+    }
+    a->actionState->flags |= ACT_UNINTERRUPTIBLE;
+    if ((row->flags & SHOTMOVE_SLAP_HOLD)) gShot.windup = 1;
+    return 1;
+}
+
+namespace {
+
+// A one-timer's animation goes to its release frame: the puck leaves at the
+// next frame.
+void jump_to_release(Actor* a) {
+    if (!gShot.def || gShot.actor != a) return;
+    if (AnimState* s = CHOREO_Current(a)) s->flags &= uint16_t(~ANS_FINISHED);
+    CHOREO_SetFrame(a, gShot.def->release);
+    gShot.windup = 0;
+}
+
+} // namespace
+
+void SHOT_FireOneTimer(Actor* a, int noSetup) {
+    if (!SHOT_IsActive() || !a) return;
+    gShot.flags |= SHOTF_ONETIMER;
+    if (!noSetup && gShot.actor == a) {
+        SHOT_Setup(a, SHOTKIND_SLAP, 0, gShot.spot);
+        jump_to_release(a);
+    }
+    GEVENT_Raise(71, a->player, nullptr, 0, 0);
+}
+
+void SHOT_FireOneTimerOnContact(Actor* a) {
+    if (!SHOT_IsActive() || gShot.actor != a) return;
+    gShot.flags |= SHOTF_ONETIMER;
+    jump_to_release(a);
+}
+
+bool SHOT_HasRow() {
+    return SHOT_IsActive() && gShot.def != nullptr;
+}
+int SHOT_GetKind() {
+    return SHOT_IsActive() ? gShot.shotKind : 0;
+}
+int SHOT_GetActiveKind() {
+    return SHOT_GetKind();
 }
 
 bool SHOT_IsActive() {

@@ -87,8 +87,24 @@ void SHOT_Reset();
 void SHOT_AddBlocker(Actor* blocker);
 int SHOT_BlockerCount();
 
+// The one-timer's shot: the record takes the row (kept by the caller) with
+// the actor as shooter and the starting speed, flag 1, and the row's
+// animation starts with the shot's frame callback; 0 when it cannot.
+int SHOT_BeginOneTimer(Actor* actor, const ShotMoveRow* row, int kind, float startSpeed);
+// The one-timer fires (only while a shot is active): flag 8; unless noSetup,
+// the shooter's shot is set up as a slap to the spot, its animation jumps to
+// the release frame and its windup ends; event 71.
+void SHOT_FireOneTimer(Actor* actor, int noSetup);
+// The puck reached a one-timer whose contact is its release frame.
+void SHOT_FireOneTimerOnContact(Actor* actor);
+
 bool SHOT_IsActive();
 bool SHOT_IsPuckReleased();
+// The record holds a move row; its kind (1 wrist, 2 slap), 0 none; the kind
+// of the shot under way, 0 none.
+bool SHOT_HasRow();
+int SHOT_GetKind();
+int SHOT_GetActiveKind();
 Actor* SHOT_GetShooter();
 bool SHOT_IsOneTimer();
 bool SHOT_IsDump();
@@ -119,9 +135,9 @@ void METER_Update();
 void METER_Reset();
 void SHOT_SetSpeedReadout(Actor* player, int speed);
 
-// What passing adds to the shared machinery, defined by passing: the release
-// of a pass at its release frame and the passer's mover. Until then a pass
-// animation plays and releases nothing.
+// What passing adds to the shared machinery: the release of a pass at its
+// release frame (passing's) and the passer's mover (the default mover until
+// passing defines it).
 void PASS_Release(Actor* passer);
 void PASS_Mover(Actor* passer);
 // The deflection play's spot for its designated shooter (false: none set).

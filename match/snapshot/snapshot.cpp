@@ -1,6 +1,7 @@
 #include "match/snapshot/snapshot.h"
 
 #include "ai/team/team.h"
+#include "arena/camera/camman.h"
 #include "broadcast/standin/director.h"
 #include "match/flow/flow.h"
 #include "match/lineup/lineup.h"
@@ -8,6 +9,7 @@
 #include "match/state/state.h"
 #include "match/stoppage/stoppage.h"
 #include "shell/clock/clock.h"
+#include "shell/league/setup.h"
 
 namespace {
 struct Image {
@@ -46,6 +48,7 @@ void rebuild() {
     ACTOR_SetPosition(gReferee, 0.0f, 0.0f);
     FACEOFF_Start(true);
     FACEOFF_Prepare();
+    FACEOFF_SetStarted();
 }
 
 void restore(const Image& image) {
@@ -63,6 +66,11 @@ void restore(const Image& image) {
             gMatch.shooterSide = 0;
         } else if (end == 1) {
             MATCH_StartPeriod();
+            // The cameras change ends with the teams: not in the rules
+            // group 3, nor for an overtime of a kind other than 1.
+            const uint32_t rules = MATCH_SetupRecord().rules;
+            const uint32_t overtime = (rules >> 19) & 7;
+            if ((rules & 3) != 3 && gMatch.period != 0 && (gMatch.period != 3 || overtime == 1)) CAMMAN_FlipEnds();
         }
     }
     rebuild();

@@ -13,6 +13,7 @@
 // The flow keeps a pause it posts until MATCH_ApplyPendingPause, as the
 // control messages will bring it back in the next input frame.
 #pragma once
+#include "engine/math/vecmath.h"
 #include <cstdint>
 
 struct MatchPlayer;
@@ -50,6 +51,10 @@ bool SP_IsNoneSelected();
 
 // Human control on and off.
 void USER_EnableControl(int on);
+// The mean point of the actors that have a user (world x, height 0, along
+// the rink); the puck's point when nobody has one. The stoppage camera
+// looks there.
+void USER_MeanPosition(CVector3* out);
 
 // The in-game menus: a hold of the simulation started with that value (the
 // pause hook) and ended (the resume hook).

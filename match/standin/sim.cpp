@@ -2,10 +2,9 @@
 
 #include "match/records/records.h"
 
-#include <cmath>
-
 namespace {
 int g_endOfMatch = 0;
+int g_fightPhase = 0, g_fighters[2] = {-1, -1};
 } // namespace
 
 void ACTOR_LoadFaces() {}
@@ -20,6 +19,19 @@ bool FIGHT_IsActive() {
 }
 void FIGHT_Update() {}
 void FIGHT_Reset() {}
+int FIGHT_GetPhase() {
+    return g_fightPhase;
+}
+bool FIGHT_GetFighters(int* a, int* b) {
+    if (g_fighters[0] < 0 || g_fighters[1] < 0) return false;
+    if (a) *a = g_fighters[0];
+    if (b) *b = g_fighters[1];
+    return true;
+}
+void FIGHT_StandInSet(int phase, int a, int b) {
+    g_fightPhase = phase;
+    g_fighters[0] = a, g_fighters[1] = b;
+}
 void LINE_InitHotkeys() {}
 void LINE_RecoverEnergy() {}
 void MOMENTUM_Reset() {}
@@ -43,29 +55,3 @@ void USER_EndTick() {}
 void USER_ResetRecords() {}
 void BENCH_Reset() {}
 void MARKER_Draw(float, const float*, float, int) {}
-
-bool HULL_HitSegment(const Actor* player, const RinkVec& from, const RinkVec& to, float radius, RinkVec* contact,
-                     RinkVec* normal) {
-    if (!player || !player->trajectory) return false;
-    const float cx = player->trajectory->X(), cy = player->trajectory->Y();
-    const float reach = player->bodyRadius + radius;
-    const float fx = from.x - cx, fy = from.y - cy;
-    const float dx = to.x - from.x, dy = to.y - from.y;
-    const float a = dx * dx + dy * dy, b = 2.0f * (fx * dx + fy * dy), c = fx * fx + fy * fy - reach * reach;
-    float t;
-    if (c <= 0.0f) {
-        t = 0.0f; // the step starts against the hull
-    } else {
-        const float disc = b * b - 4.0f * a * c;
-        if (a <= 0.0f || disc < 0.0f) return false;
-        t = (-b - std::sqrt(disc)) / (2.0f * a);
-        if (t < 0.0f || t >= 1.0f) return false;
-    }
-    RinkVec at = from + (to - from) * t;
-    if (at.h < 0.0f) at.h = 0.0f;
-    RinkVec n{at.x - cx, 0.0f, at.y - cy};
-    *normal = n.Unit();
-    if (normal->x == 0.0f && normal->y == 0.0f) *normal = RinkVec{0.0f, 0.0f, 1.0f};
-    *contact = at;
-    return true;
-}

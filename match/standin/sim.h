@@ -19,6 +19,12 @@ void COLLIDE_Skaters();
 bool FIGHT_IsActive();
 void FIGHT_Update();
 void FIGHT_Reset();
+// The fight's phase (0 none; 3 the fighters placed, squaring up) and its
+// two fighters (player indices); the stand-in runs no fight, and tests set
+// what it answers.
+int FIGHT_GetPhase();
+bool FIGHT_GetFighters(int* a, int* b);
+void FIGHT_StandInSet(int phase, int a, int b);
 void LINE_InitHotkeys();
 void LINE_RecoverEnergy();
 void MOMENTUM_Reset();
@@ -40,10 +46,3 @@ void USER_EndTick();
 void USER_ResetRecords();
 void BENCH_Reset();
 void MARKER_Draw(float yaw, const float* position, float size, int colour);
-
-// A player's collision hull until the hulls are built: a circle of his body
-// radius about his position. True when the step from `from` to `to`, swept
-// with the radius, reaches it before its end; contact is the swept point
-// there (height at least 0) and normal the unit horizontal normal.
-bool HULL_HitSegment(const Actor* player, const RinkVec& from, const RinkVec& to, float radius, RinkVec* contact,
-                     RinkVec* normal);

@@ -52,10 +52,6 @@ int LATEGAME_EvaluateCount() {
     return g_lategame;
 }
 
-bool PASS_OneTimerPending() {
-    return false;
-}
-
 
 namespace {
 int g_momentum_periods;

@@ -28,8 +28,6 @@ void STATS_ResetStandIn();
 void LATEGAME_Evaluate();
 int LATEGAME_EvaluateCount();
 
-// A one-timer is pending (passing).
-bool PASS_OneTimerPending();
 
 // The pending-penalty queue: 10 entries; an entry belongs to the player whose
 // index + 1 is its owner byte.

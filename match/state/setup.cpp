@@ -4,6 +4,7 @@
 #include "match/clock/clock.h"
 #include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
+#include "match/log/eventfile.h"
 #include "match/log/matchlog.h"
 #include "match/play/play.h"
 #include "match/rating/rating.h"
@@ -56,10 +57,12 @@ void MATCH_InitRecords() {
     CLOCK_InitReplayChannel();
     CLOCK_StartPeriod(CLOCK_GetPeriodLength());
     MATCHLOG_Start();
+    EVENTFILE_Start();
 }
 
 void MATCH_FreeRecords() {
     MATCHLOG_Stop();
+    EVENTFILE_Stop();
     FreeAIObjects();
 }
 
@@ -94,6 +97,11 @@ uint64_t MATCH_HashRecords(uint64_t seed) {
     h.bytes(m.wantedCodes, sizeof m.wantedCodes);
     h.bytes(m.actualCodes, sizeof m.actualCodes);
     h.bytes(m.stars, sizeof m.stars);
+    h.i(m.faceoff.spot);
+    h.i(m.faceoff.state);
+    h.i(m.faceoff.ticks);
+    h.i(m.faceoff.count);
+    h.i(m.draw.winner);
     h.h = MATCH_HashFlow(h.h);
     for (const MatchPlayer& p : gPlayers) {
         h.i(p.aiState);

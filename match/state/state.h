@@ -2,6 +2,8 @@
 // numbers (indices, never addresses) so that a save can store it field by
 // field. Later parts of the simulation add their fields here.
 #pragma once
+#include "match/faceoff/faceoffrec.h"
+
 #include <cstdint>
 
 struct GameSetupRecord;
@@ -40,6 +42,8 @@ struct MatchBlock {
     uint8_t lineRefresh;   // the on-ice codes changed (line refresh)
     uint8_t currentLine[2];
     int8_t stars[3];       // the three stars, player indices
+    FaceoffRecord faceoff;
+    FaceoffDrawRecord draw;
 };
 
 extern MatchBlock gMatch;

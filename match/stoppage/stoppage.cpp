@@ -1,98 +1,40 @@
 #include "match/stoppage/stoppage.h"
 
-#include "ai/team/team.h"
+#include "broadcast/standin/broadcast.h"
 #include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
 #include "match/play/play.h"
-#include "match/puck/puck.h"
-#include "match/puck/puckphys.h"
 #include "match/records/records.h"
+#include "match/referee/referee.h"
 #include "match/state/state.h"
 
-namespace {
-struct Faceoff {
-    int state;
-    int ticks;
-    int count;
-    bool forced;
-} g_faceoff;
-} // namespace
+__attribute__((weak)) int PENALTY_Assess(int, int, int, int) {
+    return 0;
+}
 
-void MATCH_CallStoppage(Actor* actor, int reason) {
-    const int side = actor && actor->player && actor->index < 40 ? actor->index / 20 : -1;
+void MATCH_CallStoppage(Actor* actor, int reason, int flags) {
+    MatchPlayer* p = actor && actor->index < 40 ? actor->player : nullptr;
+    const int side = p ? PLAYER_Side(p) : -1;
     gMatch.stoppageReason = uint8_t(reason);
     PLAY_RecordCall(side, reason);
-}
-
-void MATCH_StopWithSpot(MatchTeam*, int code) {
-    MATCH_StopPlay(code);
-}
-
-void FACEOFF_Init() {
-    g_faceoff = {1, 0, 1, false};
-}
-
-void FACEOFF_Start(bool) {
-    g_faceoff.state = 1;
-    g_faceoff.ticks = 0;
-    g_faceoff.forced = false;
-}
-
-void FACEOFF_Prepare() {
-    for (TeamAIRecord& t : gTeamAI) t.mode |= TEAMMODE_FACEOFF;
-    g_faceoff.forced = false;
-}
-
-void FACEOFF_PlacePuck() {
-    TEAM_LosePuck(1);
-    if (!gPuck) return;
-    ACTOR_SetPosition(gPuck, FACEOFF_GetSpotX(), FACEOFF_GetSpotY());
-    ACTOR_SetSpeed(gPuck, 0.0f);
-    ACTOR_SetHolderIndex(gPuck, -1);
-    gMatch.carrier = -1;
-    // Dropped at once: on the ice, shown, free to be touched.
-    if (gPuck->trajectory) gPuck->trajectory->TRAJ_SetHeight(0.0f);
-    ACTOR_TouchLockout(gPuck) = 0;
-    gPuckState.onNetTop = false;
-    PUCK_ResetScoringSide();
-    PUCK_SetVisible(true);
-}
-
-void FACEOFF_Update() {
-    // The play checks' flags are reset as the players settle.
-    if (g_faceoff.ticks == 0) PLAY_Reset();
-    if (++g_faceoff.ticks > FACEOFF_DROPTICKS) {
-        FACEOFF_PlacePuck();
-        FACEOFF_Reset();
+    if (reason <= 16 || reason == 37 || !p) return;
+    GEVENT_Raise(49, p, nullptr, reason, flags);
+    const int slot = PLAYER_Place(p);
+    if (flags & 16) {
+        PENALTY_Assess(side, slot, reason, flags & ~16);
+        PENALTY_Assess(side, slot, reason, 16);
+        STORY_PostEvent(44, p->index, 0);
+    } else {
+        PENALTY_Assess(side, slot, reason, flags);
     }
+    if (reason == 31 || reason == 32) return;
+    REFEREE_RaiseArm(flags);
+    GEVENT_Raise(gPlayCheck.whistle != 1 && MATCH_IsPlayLive() ? 139 : 140, p, nullptr, reason, flags);
 }
 
-void FACEOFF_Reset() {
-    MATCH_StartLivePlay();
-    g_faceoff.state = 0;
-    GEVENT_Raise(10, nullptr, nullptr, 0, 0);
-    g_faceoff.forced = false;
-    ++g_faceoff.count;
-}
-
-void FACEOFF_ForceDrop() {
-    g_faceoff.forced = true;
-}
-bool FACEOFF_IsDropForced() {
-    return g_faceoff.forced;
-}
-int FACEOFF_GetState() {
-    return g_faceoff.state;
-}
-int FACEOFF_GetStageTicks() {
-    return g_faceoff.ticks;
-}
-int FACEOFF_GetCount() {
-    return g_faceoff.count;
-}
-float FACEOFF_GetSpotX() {
-    return 0.0f;
-}
-float FACEOFF_GetSpotY() {
-    return 0.0f;
+void MATCH_StopWithSpot(MatchTeam* team, int code) {
+    FACEOFF_ChooseSpot(team, code);
+    MATCH_StopPlay(code);
+    REFEREE_OnStop(code);
+    if (code > 16) GEVENT_Raise(52, nullptr, nullptr, code, 0);
 }

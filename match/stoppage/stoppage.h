@@ -1,31 +1,23 @@
-// The whistle and the faceoff. A stoppage call sets the whistle state the
-// play checks act on (PLAY_RecordCall): a call to stop now is made by the
-// play checks' tick (PLAY_Check) of the same tick, a delayed one once the
-// offending side's opponents carry the puck. Stand-ins until the penalties,
-// the referee and the faceoff sequence are built: the stop with a spot is the
-// match flow's stop, and the faceoff resets the play checks, drops the puck
-// at centre ice and starts live play a few ticks into the faceoff phase.
+// The whistle: a stoppage call turns a reason code into the whistle state
+// the play checks act on (PLAY_RecordCall): a call to stop now is made by
+// the play checks' tick of the same tick, a delayed one (a penalty, an
+// injury) once the offending side's opponents carry the puck. A penalty is
+// queued for the box and the referee's arm goes up. The stop with a spot
+// chooses where the faceoff restarts play and stops it.
 #pragma once
+#include "match/faceoff/faceoff.h"
 
 struct Actor;
 struct MatchTeam;
 
-void MATCH_CallStoppage(Actor* actor, int reason);
+// Codes: 1 end of period, 3 an attempt over, 4 icing, 5 offside, 6 an
+// illegal pass, 7 goal, 8 out of play, 9 a goalie holds the puck, 10 the net
+// knocked loose, 12 an injury (now), 15 an injury (delayed), 16 a fight,
+// 17..29 penalties, 31 and 32 the fight penalties, 37 a penalty shot.
+// Penalty flag 16 assesses the penalty twice (flags less 16, then 16 alone).
+void MATCH_CallStoppage(Actor* actor, int reason, int penaltyFlags = 0);
 void MATCH_StopWithSpot(MatchTeam* team, int code);
 
-// The faceoff: spot (centre ice), state and counters.
-void FACEOFF_Init();
-void FACEOFF_Start(bool keepSpot);
-void FACEOFF_Prepare();
-void FACEOFF_Update();
-void FACEOFF_Reset();
-void FACEOFF_ForceDrop();
-bool FACEOFF_IsDropForced();
-void FACEOFF_PlacePuck();
-int FACEOFF_GetState();
-int FACEOFF_GetStageTicks();
-int FACEOFF_GetCount();
-float FACEOFF_GetSpotX();
-float FACEOFF_GetSpotY();
-// Ticks of the faceoff phase before the drop starts live play.
-constexpr int FACEOFF_DROPTICKS = 5;
+// The penalty queue's entry point (the penalties' own part replaces the
+// stand-in, which keeps nothing): the pending index.
+int PENALTY_Assess(int side, int slot, int type, int flags);

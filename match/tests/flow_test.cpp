@@ -164,8 +164,8 @@ TEST_F(Flow, SetPhaseRunsThePhaseAnEnterMovedTo) {
     for (const LogLine& l : parse(read_file(dir + "/phase.log")))
         if (l.kind == "phase") phases.push_back(l.a);
     EXPECT_EQ(phases, (std::vector<int>{0, 9, 1, 2, 3}));
-    // The puck drops a few ticks into the phase.
-    for (int i = 0; i < FACEOFF_DROPTICKS + 1 && MATCH_GetPhase() == PHASE_FACEOFF; ++i) frame();
+    // The puck drops once the players have settled, and play goes on.
+    for (int i = 0; i < 600 && MATCH_GetPhase() == PHASE_FACEOFF; ++i) frame();
     EXPECT_EQ(MATCH_GetPhase(), PHASE_LIVE);
     EXPECT_TRUE(MATCH_IsPlayLive());
     EXPECT_EQ(gPuck->trajectory->X(), 0.0f);

@@ -1,4 +1,4 @@
-#include "ai/standin/goalie.h"
+#include "match/goalie/goalie.h"
 #include "match/clock/clock.h"
 #include "match/play/play.h"
 #include "match/tests/match_fixture.h"
@@ -279,7 +279,7 @@ TEST_F(GameEvents, SavesAndBigHits) {
     EXPECT_EQ(calls[1].side, 1);
     EXPECT_EQ(STORY_LastPost().index, 18);
     // A big save by the goalie AI's save kind.
-    GOALIE_SetSaveInfo({0, 0, 2, false});
+    GOALIE_SetSaveInfo(38, {0, 0, 2, false});
     MOMENTUM_ResetStandIn();
     gPlayers[3].attackY = 1000;
     GEVENT_Raise(5, &gPlayers[3], &gPlayers[38], 0, 0);
@@ -288,7 +288,7 @@ TEST_F(GameEvents, SavesAndBigHits) {
     EXPECT_EQ(calls[0].id, 25);
     EXPECT_EQ(calls[1].id, 14);
     EXPECT_EQ(STORY_LastPost().index, 16);
-    GOALIE_SetSaveInfo({});
+    GOALIE_SetSaveInfo(38, {});
     // A scoring shot ends after the counts.
     MOMENTUM_ResetStandIn();
     GEVENT_Raise(5, &gPlayers[3], &gPlayers[38], 1, 0);

@@ -11,6 +11,7 @@
 #include "engine/anim/banks.h"
 #include "engine/anim/playback.h"
 #include "match/choreo/choreo.h"
+#include "match/faceoff/faceoff.h"
 #include "match/flow/flow.h"
 #include "match/net/netmesh.h"
 #include "match/play/play.h"
@@ -97,7 +98,11 @@ class ShotPlay : public MatchTest {
         MATCH_Setup();
         SHOT_Reset();
         started_ = true;
-        for (int i = 0; i < 200 && MATCH_GetPhase() != PHASE_LIVE; ++i) tick();
+        for (int i = 0; i < 200 && MATCH_GetPhase() != PHASE_LIVE && MATCH_GetPhase() != PHASE_FACEOFF; ++i) tick();
+        // Past the opening faceoff: the puck is in play.
+        gFlow.phase = PHASE_LIVE;
+        gMatch.stopped = 0;
+        FACEOFF_Reset();
         ASSERT_EQ(MATCH_GetPhase(), PHASE_LIVE);
         shooter_ = PLAYER_Actor(gTeamAI[0].slots[3]);
         keeper_ = PLAYER_Actor(gTeamAI[1].slots[0]);

@@ -11,12 +11,14 @@
 // cores, clip windows and the small-triangle tiles all give the same pixels.
 //
 // Large triangles are walked row by row, each span shaded in chunks; small
-// ones in tiles of up to eight rows of eight pixels with the covered pixels
-// kept. A chunk goes through the stages in turn: interpolation, texture
-// units (the level of detail per pixel, from the gradients), combine,
-// keying and alpha test, then the depth/fog/blend/write loop. Each stage is
-// chosen once per state from the modes in force, so the per-pixel loops
-// carry no test of modes they do not use.
+// ones in strips eight pixels wide. Where one-pass kernels fit the modes
+// (untextured; textured from one level, unblended) a strip is drawn in one
+// pass over its rows; otherwise in tiles of up to eight rows with the
+// covered pixels kept. A chunk goes through the stages in turn:
+// interpolation, texture units (the level of detail per pixel, from the
+// gradients), combine, keying and alpha test, then the depth/fog/blend/write
+// loop. Each stage is chosen once per state from the modes in force, so the
+// per-pixel loops carry no test of modes they do not use.
 #include "platform/glide3/state.h"
 
 #include <algorithm>
@@ -194,6 +196,8 @@ struct Unit {
     float levelAt[kMostLevels] = {};
     float minifyAbove = 0;
     float bias = 0;
+    int clampS = 0, clampT = 0; // wrap, clamp or mirror
+    bool magBilinear = false;
     TexCombine combine;
     TexKind kind = kTexLocal; // of colour and alpha alike, or generic
     bool usesLocal = true, usesOther = false;
@@ -496,7 +500,11 @@ enum BlendKind { kBlendOff, kBlendOver, kBlendAdd, kBlendFade, kBlendMultiply, k
 
 struct Chunk;
 struct Pipe;
+struct Triangle;
 using FragmentFn = uint64_t (*)(const Pipe& p, const Chunk& ch);
+// A one-pass kernel over a strip of a small triangle's rows (see texturedTile).
+using TileFn = bool (*)(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int columns,
+                        __m128i (&e)[3][2], const __m128i (&ey)[3], uint64_t& written);
 
 // What one primitive needs of the state, taken once per primitive.
 struct Pipe {
@@ -526,8 +534,10 @@ struct Pipe {
     int units = 0; // units sampled: 0, 1 or 2
     Unit unit[kMaxTmus];
     bool needW = false;
-    bool needAlpha = true;   // iterated alpha reaches the output (blend, alpha test, combine)
-    bool plainTiles = false; // small triangles take the one-pass untextured kernel
+    bool needAlpha = true;                 // iterated alpha reaches the output (blend, alpha test, combine)
+    bool plainTiles = false;               // small triangles take the one-pass untextured kernel
+    TileFn texturedTiles = nullptr;        // small textured triangles' one-pass kernel, where one fits
+    RowFn rows = nullptr, tiles = nullptr; // the row routines of large and small triangles
     FragmentFn fragment = nullptr;
 };
 
@@ -1044,8 +1054,9 @@ void sampleCore(const Unit& u, int ui, Chunk& ch, int n, const float* ws, const 
                     level = whole;
                 else if (u.ditherLod) {
                     const int j = at ? at[i] : i;
-                    level = std::floor(lod + lodDither(ch.tile ? kBayer4[(ch.y + (j >> 3)) & 3][(ch.x + j) & 3]
-                                                               : kBayer4[ch.y & 3][(ch.x + j) & 3]));
+                    level =
+                        std::floor(lod + lodDither(ch.tile ? kBayer4[(ch.y + (j >> 3)) & 3][(ch.x + j) & 3]
+                                                           : kBayer4[ch.y & 3][(ch.x + j) & 3]));
                 } else
                     level = std::floor(lod + 0.5f);
                 k = int(std::clamp(level, 0.0f, top));
@@ -1323,6 +1334,8 @@ void bindUnit(Tmu& tmu, Unit& u) {
         decodedAt += size_t(w) * size_t(h);
     }
     const int cs = std::clamp(tmu.clampS, 0, 2), ct = std::clamp(tmu.clampT, 0, 2);
+    u.clampS = cs, u.clampT = ct;
+    u.magBilinear = tmu.magFilter != 0;
     u.minify = pickSampler(info.format, tmu.minFilter != 0, cs, ct);
     u.magnify = pickSampler(info.format, tmu.magFilter != 0, cs, ct);
     u.mipmap = tmu.mipmapMode != 0 && u.levels > 0;
@@ -1347,6 +1360,9 @@ bool combineUsesTexture(const Combine& c) {
     return (c.other == kOtherTexture && (funcUsesOther(c.func) || factorUsesOther(c.factor))) ||
            (f == kFactorTextureAlpha || f == kFactorTextureRgb);
 }
+
+TileFn pickTexturedTiles(const Pipe& p);
+RowFn pickRows(const Pipe& p, bool small);
 
 bool makePipe(State& s, Pipe& p) {
     if (!s.open) return false;
@@ -1447,6 +1463,9 @@ bool makePipe(State& s, Pipe& p) {
     p.fragment = pickFragments(p.depthMode, p.blendKind, p.fog);
     p.plainTiles = !p.texturing && !p.needW && p.colourKind == kCcIterated && !p.chromakey &&
                    p.alphaFunc == kCmpAlways && p.blendKind == kBlendOff && !p.fog;
+    p.texturedTiles = pickTexturedTiles(p);
+    p.rows = pickRows(p, false);
+    p.tiles = pickRows(p, true);
     return true;
 }
 
@@ -1492,7 +1511,6 @@ struct Plane {
     double value(int x, int y) const { return at + dx * x + dy * y; }
 };
 
-struct Triangle;
 // A plane in 12.20 fixed point: the value at pixel (x, y) is exactly
 // at + dx (x - ox) + dy (y - oy), however the pixels are walked, in bands,
 // clipped or small; (ox, oy) is the pixel of the top vertex.
@@ -1523,7 +1541,8 @@ inline FixedPlane fixedOf(const Plane& p, int ox, int oy) {
                       std::clamp(toFixed(p.dy), -kMostStep, kMostStep)};
 }
 
-constexpr int kSmallSide = 64; // bounds of a small triangle, in pixels
+constexpr int kSmallSide = 64;      // bounds of a small triangle, in pixels
+constexpr int kPrefetchAhead = 128; // bytes
 
 struct Job {
     const Triangle* t;
@@ -1691,11 +1710,11 @@ const KeepBytes& keepBytes() {
 struct PlaneLanes {
     __m128i wl, wh, fl, fh, downW, downF, limit;
     bool whole; // wl and wh hold the values, not their whole parts
-    bool start(const FixedPlane& f, const Triangle& t, int x, int y, int top) {
+    bool start(const FixedPlane& f, const Triangle& t, int x, int y, int top, int rows = 8) {
         const int64_t base = f.value(t, x, y);
         limit = _mm_set1_epi32(top);
         constexpr int64_t kWhole = int64_t(1) << 31;
-        whole = std::abs(base) + 9 * std::abs(f.dx) + 9 * std::abs(f.dy) < kWhole;
+        whole = std::abs(base) + 9 * std::abs(f.dx) + (rows + 1) * std::abs(f.dy) < kWhole;
         if (whole) {
             const int32_t b0 = int32_t(base), d0 = int32_t(f.dx);
             wl = _mm_setr_epi32(b0, b0 + d0, b0 + 2 * d0, b0 + 3 * d0);
@@ -1706,7 +1725,7 @@ struct PlaneLanes {
         }
         const int64_t bh = base >> kFrac, dh = f.dx >> kFrac, eh = f.dy >> kFrac;
         constexpr int64_t kSafe = int64_t(1) << 30;
-        if (std::abs(bh) + 8 * std::abs(dh) + 8 * std::abs(eh) >= kSafe) return false;
+        if (std::abs(bh) + 8 * std::abs(dh) + (rows + 1) * std::abs(eh) >= kSafe) return false;
         constexpr int32_t kLow = (1 << kFrac) - 1;
         const int32_t b0 = int32_t(bh), d0 = int32_t(dh), b1 = int32_t(base & kLow),
                       d1 = int32_t(f.dx & kLow);
@@ -1737,7 +1756,8 @@ struct PlaneLanes {
     __m128i colours() const {
         __m128i lo, hi;
         values(lo, hi);
-        return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128()), _mm_set1_epi16(255));
+        return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128()),
+                             _mm_set1_epi16(255));
     }
     // As row, for top 0xFFFF, less 0x8000 in signed 16-bit lanes: the
     // pack's saturation is the limit.
@@ -1758,6 +1778,15 @@ struct PlaneLanes {
     }
 };
 
+// Asks for a tile row's eight pixels and for the row a little way to the
+// right: a mesh's next triangles lie beside this one, and rows a stride
+// apart are not fetched ahead by the hardware. (A prefetch never faults.)
+inline void prefetchRow(const uint16_t* row) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(row);
+    _mm_prefetch(reinterpret_cast<const char*>(a), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(a + kPrefetchAhead), _MM_HINT_T0);
+}
+
 // Untextured triangles with nothing between the iterated colour and the
 // write but the depth test and dither (no blend, fog, key or alpha test):
 // coverage, colour, depth and the write in one pass over a tile's rows,
@@ -1769,7 +1798,7 @@ bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int c
     // Coverage first, the edges stepped in registers: the rows the triangle
     // covers, and the planes started at the first of them.
     __m128i e00 = e[0][0], e01 = e[0][1], e10 = e[1][0], e11 = e[1][1], e20 = e[2][0], e21 = e[2][1];
-    int mask[8], first = -1, last = -1;
+    int mask[kSmallSide], first = -1, last = -1;
     for (int r = 0; r < rows; ++r) {
         const __m128i a0 = _mm_or_si128(_mm_or_si128(e00, e10), e20);
         const __m128i a1 = _mm_or_si128(_mm_or_si128(e01, e11), e21);
@@ -1790,7 +1819,7 @@ bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int c
         stepped();
         return true;
     }
-    const int y0 = gy + first;
+    const int y0 = gy + first, span = last - first + 1;
     // One colour over the triangle (flat shading): its lanes, and without
     // dither its pixels, once for the tile.
     const bool flat = ((t.c[0].dx | t.c[0].dy) | (t.c[1].dx | t.c[1].dy) | (t.c[2].dx | t.c[2].dy)) == 0;
@@ -1802,12 +1831,12 @@ bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int c
             return _mm_set1_epi16(int16_t(q < 0 ? 0 : (q > 255 ? 255 : q)));
         };
         flatR = level(0), flatG = level(1), flatB = level(2);
-    } else if (!pr.start(t.c[0], t, tx, y0, 255) || !pg.start(t.c[1], t, tx, y0, 255) ||
-               !pb.start(t.c[2], t, tx, y0, 255)) {
+    } else if (!pr.start(t.c[0], t, tx, y0, 255, span) || !pg.start(t.c[1], t, tx, y0, 255, span) ||
+               !pb.start(t.c[2], t, tx, y0, 255, span)) {
         return false;
     }
     if constexpr (kDepth == kDepthZ)
-        if (!pz.start(t.zf, t, tx, y0, 0xFFFF)) return false;
+        if (!pz.start(t.zf, t, tx, y0, 0xFFFF, span)) return false;
     stepped();
     const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(-1);
     const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
@@ -1825,16 +1854,15 @@ bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int c
                 const int th = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
                 dith[y & 3][j] = int16_t(255 * (2 * th + 1) / 32);
             }
-    const __m128i flatPx = _mm_or_si128(
-        _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(flatR, 3), 11), _mm_slli_epi16(_mm_srli_epi16(flatG, 2), 5)),
-        _mm_srli_epi16(flatB, 3));
+    const __m128i flatPx = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(flatR, 3), 11),
+                                                     _mm_slli_epi16(_mm_srli_epi16(flatG, 2), 5)),
+                                        _mm_srli_epi16(flatB, 3));
     // Rows of the buffers lie a row's stride apart, which the hardware does
     // not fetch ahead: ask for them all before the first is needed.
     for (int r = first; r <= last; ++r) {
         const size_t at = size_t(gy + r) * size_t(p.stride) + size_t(tx);
-        if constexpr (kDepth == kDepthZ)
-            _mm_prefetch(reinterpret_cast<const char*>(p.depth + at), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(p.colour + at), _MM_HINT_T0);
+        if constexpr (kDepth == kDepthZ) prefetchRow(p.depth + at);
+        prefetchRow(p.colour + at);
     }
     __m128i counted = zero;
     for (int r = first; r <= last; ++r) {
@@ -1886,7 +1914,8 @@ bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int c
                             g6 = div255(_mm_add_epi16(_mm_mullo_epi16(gg, _mm_set1_epi16(63)), dv));
                             b5 = div255(_mm_add_epi16(_mm_mullo_epi16(bb, _mm_set1_epi16(31)), dv));
                         } else {
-                            r5 = _mm_srli_epi16(rr, 3), g6 = _mm_srli_epi16(gg, 2), b5 = _mm_srli_epi16(bb, 3);
+                            r5 = _mm_srli_epi16(rr, 3), g6 = _mm_srli_epi16(gg, 2),
+                            b5 = _mm_srli_epi16(bb, 3);
                         }
                         px = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r5, 11), _mm_slli_epi16(g6, 5)), b5);
                     }
@@ -1904,6 +1933,335 @@ bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int c
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
     written += uint64_t(_mm_cvtsi128_si32(sum));
     return true;
+}
+
+// Four pixels of a unit's largest level, as sampleSpan samples them from
+// their s and t: the texels' ARGB in the lanes. The bilinear weights are
+// summed in 16-bit lanes, two channels a lane pair: each product and sum
+// stays under 2^16, so the values are the 32-bit sums' exactly.
+template <bool kBilinear, int kClampS, int kClampT>
+inline __m128i sampleFour(const Sampler& u, __m128 s, __m128 t) {
+    const __m128 sc = _mm_set1_ps(u.scale * 256.0f), bi = _mm_set1_ps(kBilinear ? 128.0f : 0.0f);
+    const __m128 lo = _mm_set1_ps(-1.0e9f), hi = _mm_set1_ps(1.0e9f);
+    const auto fixed = [&](__m128 v) { // as toTexelFixed
+        __m128 x = _mm_sub_ps(_mm_mul_ps(v, sc), bi);
+        x = _mm_min_ps(_mm_max_ps(x, lo), hi);
+        const __m128i q = _mm_cvttps_epi32(x);
+        return _mm_add_epi32(q, _mm_castps_si128(_mm_cmplt_ps(x, _mm_cvtepi32_ps(q))));
+    };
+    const __m128i a = fixed(s), b = fixed(t);
+    const __m128i maskS = _mm_set1_epi32((1 << u.wlog) - 1), maskT = _mm_set1_epi32((1 << u.hlog) - 1);
+    const __m128i rowShift = _mm_cvtsi32_si128(u.wlog);
+    const uint32_t* d = u.decoded;
+    alignas(16) int idx[4][4];
+    const auto gather = [&](const int* i) {
+        return _mm_setr_epi32(int(d[i[0]]), int(d[i[1]]), int(d[i[2]]), int(d[i[3]]));
+    };
+    if constexpr (!kBilinear) {
+        const __m128i x = _mm_srai_epi32(a, 8), y = _mm_srai_epi32(b, 8);
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx[0]),
+                        _mm_add_epi32(_mm_sll_epi32(addressWide<kClampT>(y, maskT), rowShift),
+                                      addressWide<kClampS>(x, maskS)));
+        return gather(idx[0]);
+    } else {
+        const __m128i one = _mm_set1_epi32(1), low = _mm_set1_epi32(255);
+        const __m128i x = _mm_srai_epi32(a, 8), y = _mm_srai_epi32(b, 8);
+        const __m128i x0 = addressWide<kClampS>(x, maskS),
+                      x1 = addressWide<kClampS>(_mm_add_epi32(x, one), maskS);
+        const __m128i y0 = _mm_sll_epi32(addressWide<kClampT>(y, maskT), rowShift);
+        const __m128i y1 = _mm_sll_epi32(addressWide<kClampT>(_mm_add_epi32(y, one), maskT), rowShift);
+        __m128i texels[4];
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF) {
+            // Each pixel's two texels of a row lie side by side: one load for both.
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx[0]), _mm_add_epi32(y0, x0));
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx[1]), _mm_add_epi32(y1, x0));
+            for (int r = 0; r < 2; ++r) {
+                const auto pair = [&](int i) {
+                    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + idx[r][i]));
+                };
+                const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(0), pair(1)));
+                const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(2), pair(3)));
+                texels[2 * r] = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+                texels[2 * r + 1] = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+            }
+        } else {
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx[0]), _mm_add_epi32(y0, x0));
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx[1]), _mm_add_epi32(y0, x1));
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx[2]), _mm_add_epi32(y1, x0));
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx[3]), _mm_add_epi32(y1, x1));
+            for (int k = 0; k < 4; ++k) texels[k] = gather(idx[k]);
+        }
+        const __m128i fx = _mm_and_si128(a, low), fy = _mm_and_si128(b, low);
+        const __m128i both = _mm_srli_epi32(_mm_mullo_epi16(fx, fy), 8);
+        const __m128i w[4] = {_mm_add_epi32(_mm_sub_epi32(_mm_set1_epi32(256), _mm_add_epi32(fx, fy)), both),
+                              _mm_sub_epi32(fx, both), _mm_sub_epi32(fy, both), both};
+        const __m128i m = _mm_set1_epi32(0x00FF00FF);
+        __m128i rb = _mm_setzero_si128(), ag = rb;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i texel = texels[k];
+            const __m128i wk = _mm_or_si128(w[k], _mm_slli_epi32(w[k], 16)); // both halves
+            rb = _mm_add_epi16(rb, _mm_mullo_epi16(_mm_and_si128(texel, m), wk));
+            ag = _mm_add_epi16(ag, _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi32(texel, 8), m), wk));
+        }
+        return _mm_or_si128(_mm_srli_epi16(rb, 8), _mm_andnot_si128(m, ag));
+    }
+}
+
+// A channel of eight texels (two sets of four ARGB) in 16-bit lanes.
+inline __m128i texelChannel(__m128i lo, __m128i hi, int shift) {
+    const __m128i low = _mm_set1_epi32(255);
+    const __m128i sh = _mm_cvtsi32_si128(shift);
+    return _mm_packs_epi32(_mm_and_si128(_mm_srl_epi32(lo, sh), low),
+                           _mm_and_si128(_mm_srl_epi32(hi, sh), low));
+}
+
+// Depths (before bias) to the signed 16-bit form the row test reads: bias
+// added, limited to 0..0xFFFF, less 0x8000.
+inline __m128i biasedDepthsLessHalf(__m128i d0, __m128i d1, int bias) {
+    const __m128i b = _mm_set1_epi32(bias), zero = _mm_setzero_si128(), top = _mm_set1_epi32(0xFFFF),
+                  half = _mm_set1_epi32(0x8000);
+    d0 = _mm_add_epi32(d0, b), d1 = _mm_add_epi32(d1, b);
+    d0 = _mm_andnot_si128(_mm_cmplt_epi32(d0, zero), d0);
+    d1 = _mm_andnot_si128(_mm_cmplt_epi32(d1, zero), d1);
+    const __m128i o0 = _mm_cmpgt_epi32(d0, top), o1 = _mm_cmpgt_epi32(d1, top);
+    d0 = _mm_or_si128(_mm_and_si128(o0, top), _mm_andnot_si128(o0, d0));
+    d1 = _mm_or_si128(_mm_and_si128(o1, top), _mm_andnot_si128(o1, d1));
+    return _mm_packs_epi32(_mm_sub_epi32(d0, half), _mm_sub_epi32(d1, half));
+}
+
+// W-buffer depths of four values of w, as wDepthOf.
+inline __m128i wDepthsOf(__m128 w) {
+    const __m128i ff = _mm_set1_epi32(0xFF), mant = _mm_set1_epi32(0xFFF), far = _mm_set1_epi32(0xFFFF);
+    const __m128i bits = _mm_castps_si128(w);
+    const __m128i e = _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(bits, 23), ff), _mm_set1_epi32(127));
+    __m128i d = _mm_or_si128(_mm_slli_epi32(e, 12), _mm_and_si128(_mm_srli_epi32(bits, 11), mant));
+    d = _mm_andnot_si128(_mm_cmplt_epi32(e, _mm_setzero_si128()), d);
+    const __m128i beyond =
+        _mm_or_si128(_mm_cmpgt_epi32(e, _mm_set1_epi32(15)), _mm_cmplt_epi32(bits, _mm_setzero_si128()));
+    return _mm_or_si128(_mm_and_si128(beyond, far), _mm_andnot_si128(beyond, d));
+}
+
+// Textured triangles with one unit sampling its largest level (no level of
+// detail per pixel), the texture or the texture times the iterated colour,
+// and nothing after the combine but the depth test and dither: coverage,
+// 1/w, s and t, the texels, the combine, depth and the write in one pass
+// over a strip of rows, with no stage in between and no arrays. The same
+// pixels as the staged path: every value comes from the same operations in
+// the same order; lanes the triangle does not cover are worked out with
+// the rest and not written. Returns false (nothing drawn) where a plane does
+// not fit the lanes.
+template <int kDepth, bool kBilinear, int kClampS, int kClampT>
+bool texturedTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int columns, __m128i (&e)[3][2],
+                  const __m128i (&ey)[3], uint64_t& written) {
+    __m128i e00 = e[0][0], e01 = e[0][1], e10 = e[1][0], e11 = e[1][1], e20 = e[2][0], e21 = e[2][1];
+    int mask[kSmallSide], first = -1, last = -1;
+    for (int r = 0; r < rows; ++r) {
+        const __m128i a0 = _mm_or_si128(_mm_or_si128(e00, e10), e20);
+        const __m128i a1 = _mm_or_si128(_mm_or_si128(e01, e11), e21);
+        mask[r] =
+            ~(_mm_movemask_ps(_mm_castsi128_ps(a0)) | (_mm_movemask_ps(_mm_castsi128_ps(a1)) << 4)) & columns;
+        if (mask[r]) {
+            if (first < 0) first = r;
+            last = r;
+        }
+        e00 = _mm_add_epi32(e00, ey[0]), e01 = _mm_add_epi32(e01, ey[0]);
+        e10 = _mm_add_epi32(e10, ey[1]), e11 = _mm_add_epi32(e11, ey[1]);
+        e20 = _mm_add_epi32(e20, ey[2]), e21 = _mm_add_epi32(e21, ey[2]);
+    }
+    const auto stepped = [&] {
+        e[0][0] = e00, e[0][1] = e01, e[1][0] = e10, e[1][1] = e11, e[2][0] = e20, e[2][1] = e21;
+    };
+    if (first < 0) {
+        stepped();
+        return true;
+    }
+    const int y0 = gy + first, span = last - first + 1;
+    const bool modulate = p.colourKind == kCcModulate;
+    const bool flat = ((t.c[0].dx | t.c[0].dy) | (t.c[1].dx | t.c[1].dy) | (t.c[2].dx | t.c[2].dy)) == 0;
+    PlaneLanes pr{}, pg{}, pb{}, pz{};
+    __m128i flatR = _mm_setzero_si128(), flatG = flatR, flatB = flatR;
+    if (modulate) {
+        if (flat) {
+            const auto level = [&](int k) {
+                const int64_t q = t.c[k].at >> kFrac;
+                return _mm_set1_epi16(int16_t(q < 0 ? 0 : (q > 255 ? 255 : q)));
+            };
+            flatR = level(0), flatG = level(1), flatB = level(2);
+        } else if (!pr.start(t.c[0], t, tx, y0, 255, span) || !pg.start(t.c[1], t, tx, y0, 255, span) ||
+                   !pb.start(t.c[2], t, tx, y0, 255, span)) {
+            return false;
+        }
+    }
+    if constexpr (kDepth == kDepthZ)
+        if (!pz.start(t.zf, t, tx, y0, 0xFFFF, span)) return false;
+    stepped();
+    for (int r = first; r <= last; ++r) {
+        const size_t at = size_t(gy + r) * size_t(p.stride) + size_t(tx);
+        if constexpr (kDepth != kDepthOff) prefetchRow(p.depth + at);
+        prefetchRow(p.colour + at);
+    }
+
+    // What does not change from row to row: 1/w's step to each column, and
+    // s's and t's, as the staged path works them out.
+    const Unit& u = p.unit[0];
+    const Sampler& level = u.lv[0];
+    // (Four columns past the eighth, so that four lanes can start at any.)
+    const int k0 = tx - t.ox;
+    const double step = t.oow.dx;
+    const float ds = float(t.s[0].dx), dt = float(t.t[0].dx);
+    alignas(16) double oowStep[12];
+    alignas(16) float sStep[12], tStep[12];
+    for (int j = 0; j < 12; ++j) {
+        oowStep[j] = step * double(k0 + j);
+        const float k = float(k0 + j);
+        sStep[j] = ds * k, tStep[j] = dt * k;
+    }
+    // A row's texels and w by column (columns not worked out are not read).
+    alignas(16) uint32_t rowTexels[12] = {};
+    alignas(16) float rowW[12] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(-1);
+    const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
+    const __m128i mLt = (p.depthFunc & 1) ? ones : zero, mEq = (p.depthFunc & 2) ? ones : zero,
+                  mGt = (p.depthFunc & 4) ? ones : zero;
+    const __m128i laneBits = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+    const bool dither = p.dither != kDitherOff;
+    alignas(16) int16_t dith[4][8] = {};
+    if (dither)
+        for (int r = 0; r < 4; ++r)
+            for (int j = 0; j < 8; ++j) {
+                const int x = tx + j, y = gy + r;
+                const int th = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
+                dith[y & 3][j] = int16_t(255 * (2 * th + 1) / 32);
+            }
+    const __m128d one = _mm_set1_pd(1.0), minus = _mm_set1_pd(-1.0), zeroD = _mm_setzero_pd();
+    __m128i counted = zero;
+    for (int r = first; r <= last; ++r) {
+        if (const int bits = mask[r]) {
+            const int y = gy + r;
+            const size_t at = size_t(y) * size_t(p.stride) + size_t(tx);
+            const double oowRow = t.oow.value(t.ox, y);
+            const __m128 sRow = _mm_set1_ps(float(t.s[0].value(t.ox, y))),
+                         tRow = _mm_set1_ps(float(t.t[0].value(t.ox, y)));
+            // w, s, t and the texels of the covered columns, four at a time
+            // from the first not yet done (a small triangle's row is mostly
+            // four pixels or fewer).
+            for (int left = bits; left;) {
+                const int j = __builtin_ctz(unsigned(left));
+                __m128 wh[2];
+                for (int q = 0; q < 2; ++q) {
+                    const __m128d o = _mm_add_pd(_mm_set1_pd(oowRow), _mm_loadu_pd(oowStep + j + 2 * q));
+                    const __m128d ok = _mm_cmpgt_pd(o, zeroD);
+                    wh[q] =
+                        _mm_cvtpd_ps(_mm_or_pd(_mm_and_pd(ok, _mm_div_pd(one, o)), _mm_andnot_pd(ok, minus)));
+                }
+                const __m128 w4 = _mm_movelh_ps(wh[0], wh[1]);
+                const __m128 wp = _mm_max_ps(w4, _mm_setzero_ps());
+                const __m128 sv = _mm_mul_ps(_mm_add_ps(sRow, _mm_loadu_ps(sStep + j)), wp);
+                const __m128 tv = _mm_mul_ps(_mm_add_ps(tRow, _mm_loadu_ps(tStep + j)), wp);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(rowTexels + j),
+                                 sampleFour<kBilinear, kClampS, kClampT>(level, sv, tv));
+                if constexpr (kDepth == kDepthW) _mm_storeu_ps(rowW + j, w4);
+                left &= ~(15 << j);
+            }
+            const __m128i texel[2] = {_mm_load_si128(reinterpret_cast<const __m128i*>(rowTexels)),
+                                      _mm_load_si128(reinterpret_cast<const __m128i*>(rowTexels + 4))};
+            __m128i pass = _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(int16_t(bits)), laneBits), laneBits);
+            if constexpr (kDepth != kDepthOff) {
+                __m128i ds;
+                if constexpr (kDepth == kDepthZ) {
+                    if (p.depthBias == 0) {
+                        ds = pz.depthsLessHalf();
+                    } else {
+                        __m128i d0, d1;
+                        pz.row(d0, d1);
+                        ds = biasedDepthsLessHalf(d0, d1, p.depthBias);
+                    }
+                } else {
+                    ds = biasedDepthsLessHalf(wDepthsOf(_mm_load_ps(rowW)), wDepthsOf(_mm_load_ps(rowW + 4)),
+                                              p.depthBias);
+                }
+                __m128i* zp = reinterpret_cast<__m128i*>(p.depth + at);
+                const __m128i old = _mm_loadu_si128(zp);
+                const __m128i zs = _mm_xor_si128(old, flip);
+                if (p.depthFunc == kCmpLess)
+                    pass = _mm_and_si128(pass, _mm_cmplt_epi16(ds, zs));
+                else if (p.depthFunc == kCmpLequal)
+                    pass = _mm_andnot_si128(_mm_cmpgt_epi16(ds, zs), pass);
+                else
+                    pass = _mm_and_si128(
+                        pass, _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmplt_epi16(ds, zs), mLt),
+                                                        _mm_and_si128(_mm_cmpeq_epi16(ds, zs), mEq)),
+                                           _mm_and_si128(_mm_cmpgt_epi16(ds, zs), mGt)));
+                if (p.depthWrite) _mm_storeu_si128(zp, select16(pass, _mm_xor_si128(ds, flip), old));
+            }
+            if (_mm_movemask_epi8(pass)) {
+                counted = _mm_sub_epi16(counted, pass);
+                if (p.writeColour) {
+                    __m128i rr = texelChannel(texel[0], texel[1], 16),
+                            gg = texelChannel(texel[0], texel[1], 8),
+                            bb = texelChannel(texel[0], texel[1], 0);
+                    if (modulate) {
+                        rr = mulPos16(_mm_mullo_epi16(rr, flat ? flatR : pr.colours()));
+                        gg = mulPos16(_mm_mullo_epi16(gg, flat ? flatG : pg.colours()));
+                        bb = mulPos16(_mm_mullo_epi16(bb, flat ? flatB : pb.colours()));
+                    }
+                    __m128i r5, g6, b5;
+                    if (dither) {
+                        const __m128i dv = _mm_load_si128(reinterpret_cast<const __m128i*>(dith[y & 3]));
+                        r5 = div255(_mm_add_epi16(_mm_mullo_epi16(rr, _mm_set1_epi16(31)), dv));
+                        g6 = div255(_mm_add_epi16(_mm_mullo_epi16(gg, _mm_set1_epi16(63)), dv));
+                        b5 = div255(_mm_add_epi16(_mm_mullo_epi16(bb, _mm_set1_epi16(31)), dv));
+                    } else {
+                        r5 = _mm_srli_epi16(rr, 3), g6 = _mm_srli_epi16(gg, 2), b5 = _mm_srli_epi16(bb, 3);
+                    }
+                    const __m128i px =
+                        _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r5, 11), _mm_slli_epi16(g6, 5)), b5);
+                    __m128i* cp = reinterpret_cast<__m128i*>(p.colour + at);
+                    _mm_storeu_si128(cp, select16(pass, px, _mm_loadu_si128(cp)));
+                }
+            }
+        }
+        if (modulate && !flat) pr.down(), pg.down(), pb.down();
+        if constexpr (kDepth == kDepthZ) pz.down();
+    }
+    __m128i sum = _mm_madd_epi16(counted, _mm_set1_epi16(1));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    written += uint64_t(_mm_cvtsi128_si32(sum));
+    return true;
+}
+
+template <int kDepth, bool kBilinear>
+TileFn texturedTileOf(int cs, int ct) {
+    if (cs == kClampWrap && ct == kClampWrap) return texturedTile<kDepth, kBilinear, kClampWrap, kClampWrap>;
+    if (cs == kClampClamp && ct == kClampClamp)
+        return texturedTile<kDepth, kBilinear, kClampClamp, kClampClamp>;
+    return nullptr;
+}
+template <int kDepth>
+TileFn texturedTileOf(bool bilinear, int cs, int ct) {
+    return bilinear ? texturedTileOf<kDepth, true>(cs, ct) : texturedTileOf<kDepth, false>(cs, ct);
+}
+
+// The one-pass textured kernel of a pipe, where its modes are ones the
+// kernel draws; null where the staged path draws.
+TileFn pickTexturedTiles(const Pipe& p) {
+    const Unit& u = p.unit[0];
+    const bool colour =
+        p.colourKind == kCcTexture || (p.colourKind == kCcModulate && p.cc.local != kLocalConstant);
+    if (!p.texturing || p.units != 1 || !u.bound || u.kind != kTexLocal || u.perPixel || !u.lv[0].decoded ||
+        !colour || p.needAlpha || p.chromakey || p.alphaFunc != kCmpAlways || p.blendKind != kBlendOff ||
+        p.fog)
+        return nullptr;
+    switch (p.depthMode) {
+    case kDepthZ:
+        return texturedTileOf<kDepthZ>(u.magBilinear, u.clampS, u.clampT);
+    case kDepthW:
+        return texturedTileOf<kDepthW>(u.magBilinear, u.clampS, u.clampT);
+    default:
+        return texturedTileOf<kDepthOff>(u.magBilinear, u.clampS, u.clampT);
+    }
 }
 
 // Small triangles: the bounds in tiles of up to eight rows of eight pixels,
@@ -1940,11 +2298,15 @@ uint64_t rasteriseTiles(const void* ctx, int rowBegin, int rowEnd) {
             e[i][1] = _mm_add_epi32(e[i][0], _mm_set1_epi32(4 * t.ex[i]));
             ey[i] = _mm_set1_epi32(t.ey[i]);
         }
+        // The one-pass kernels take the strip's rows at once.
+        if constexpr (!kNeedW && kUnits == 0 && kDepthMode != kDepthW)
+            if (p.plainTiles && plainTile<kDepthMode>(p, t, tx, yb, ye - yb + 1, columns, e, ey, written))
+                continue;
+        if constexpr (kNeedW && kUnits == 1)
+            if (p.texturedTiles && p.texturedTiles(p, t, tx, yb, ye - yb + 1, columns, e, ey, written))
+                continue;
         for (int gy = yb; gy <= ye; gy += 8) {
             const int rows = std::min(8, ye - gy + 1);
-            if constexpr (!kNeedW && kUnits == 0 && kDepthMode != kDepthW)
-                if (p.plainTiles && plainTile<kDepthMode>(p, t, tx, gy, rows, columns, e, ey, written))
-                    continue;
             int mask[8], first = -1, last = -1;
             for (int r = 0; r < rows; ++r) {
                 const __m128i a0 = _mm_or_si128(_mm_or_si128(e[0][0], e[1][0]), e[2][0]);
@@ -1963,8 +2325,8 @@ uint64_t rasteriseTiles(const void* ctx, int rowBegin, int rowEnd) {
             const int count = last - first + 1, y0 = gy + first;
             for (int r = 0; r < count; ++r) { // fetched while the texels are sampled
                 const size_t at = size_t(y0 + r) * size_t(p.stride) + size_t(tx);
-                if (p.depth) _mm_prefetch(reinterpret_cast<const char*>(p.depth + at), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(p.colour + at), _MM_HINT_T0);
+                if (p.depth) prefetchRow(p.depth + at);
+                prefetchRow(p.colour + at);
             }
             ch.x = tx, ch.y = y0, ch.n = 8 * count;
             const uint64_t* spread = keepBytes().v;
@@ -2177,17 +2539,20 @@ void drawTriangle(const void* a, const void* b, const void* c) {
         const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
         t.ec[i] = -(t.ea[i] * p0.fx + t.eb[i] * p0.fy) - (topLeft ? 0 : 1);
     }
-    const int64_t minX = std::min({o[0]->fx, o[1]->fx, o[2]->fx}), maxX = std::max({o[0]->fx, o[1]->fx, o[2]->fx});
-    const int64_t minY = std::min({o[0]->fy, o[1]->fy, o[2]->fy}), maxY = std::max({o[0]->fy, o[1]->fy, o[2]->fy});
+    const int64_t minX = std::min({o[0]->fx, o[1]->fx, o[2]->fx}),
+                  maxX = std::max({o[0]->fx, o[1]->fx, o[2]->fx});
+    const int64_t minY = std::min({o[0]->fy, o[1]->fy, o[2]->fy}),
+                  maxY = std::max({o[0]->fy, o[1]->fy, o[2]->fy});
     t.x0 = int(std::max<int64_t>(ceilDiv(minX - kSub / 2, kSub), s.clipMinX));
     t.x1 = int(std::min<int64_t>(floorDiv(maxX - kSub / 2, kSub), s.clipMaxX - 1));
     t.y0 = int(std::max<int64_t>(ceilDiv(minY - kSub / 2, kSub), s.clipMinY));
     t.y1 = int(std::min<int64_t>(floorDiv(maxY - kSub / 2, kSub), s.clipMaxY - 1));
     bump(n.trianglesDrawn, 1);
     if (t.x0 > t.x1 || t.y0 > t.y1) return;
-    const Vtx& top = *o[(o[1]->fy < o[0]->fy || (o[1]->fy == o[0]->fy && o[1]->fx < o[0]->fx))
-                           ? ((o[2]->fy < o[1]->fy || (o[2]->fy == o[1]->fy && o[2]->fx < o[1]->fx)) ? 2 : 1)
-                           : ((o[2]->fy < o[0]->fy || (o[2]->fy == o[0]->fy && o[2]->fx < o[0]->fx)) ? 2 : 0)];
+    const Vtx& top =
+        *o[(o[1]->fy < o[0]->fy || (o[1]->fy == o[0]->fy && o[1]->fx < o[0]->fx))
+               ? ((o[2]->fy < o[1]->fy || (o[2]->fy == o[1]->fy && o[2]->fx < o[1]->fx)) ? 2 : 1)
+               : ((o[2]->fy < o[0]->fy || (o[2]->fy == o[0]->fy && o[2]->fx < o[0]->fx)) ? 2 : 0)];
     t.ox = int(floorDiv(top.fx, kSub)), t.oy = int(floorDiv(top.fy, kSub));
 
     double x[3], y[3];
@@ -2234,15 +2599,19 @@ void drawTriangle(const void* a, const void* b, const void* c) {
         t.zf = wantZ ? fixedOf(planeOf(o[0]->z, o[1]->z, o[2]->z, x, y, inv), t.ox, t.oy) : FixedPlane{};
     }
     t.oow = p.needW ? planeOf(o[0]->q, o[1]->q, o[2]->q, x, y, inv) : Plane{};
-    for (int u = 0; u < p.units; ++u) {
-        t.s[u] = planeOf(o[0]->s[u], o[1]->s[u], o[2]->s[u], x, y, inv);
-        t.t[u] = planeOf(o[0]->t[u], o[1]->t[u], o[2]->t[u], x, y, inv);
+    for (int u = 0; u < p.units; ++u) { // s and t as a pair
+        __m128d at, dx, dy;
+        shape.planes(_mm_setr_pd(o[0]->s[u], o[0]->t[u]), _mm_setr_pd(o[1]->s[u], o[1]->t[u]),
+                     _mm_setr_pd(o[2]->s[u], o[2]->t[u]), at, dx, dy);
+        t.s[u] = Plane{_mm_cvtsd_f64(at), _mm_cvtsd_f64(dx), _mm_cvtsd_f64(dy)};
+        t.t[u] = Plane{_mm_cvtsd_f64(_mm_unpackhi_pd(at, at)), _mm_cvtsd_f64(_mm_unpackhi_pd(dx, dx)),
+                       _mm_cvtsd_f64(_mm_unpackhi_pd(dy, dy))};
     }
 
     const Job job{&t, &p};
     const bool small = g_smallPath && setUpSmall(t, p.stride);
     const bool parallel = !small && area2 * 0.5 >= kParallelPixels;
-    const uint64_t written = runRows(pickRows(p, small), &job, t.y0, t.y1 + 1, parallel);
+    const uint64_t written = runRows(small ? p.tiles : p.rows, &job, t.y0, t.y1 + 1, parallel);
     bump(n.pixelsWritten, written);
 }
 

@@ -1,5 +1,6 @@
 #include "shell/runner/runner.h"
 
+#include "ai/reception/receiver.h"
 #include "ai/role/dispatch.h"
 #include "ai/standin/teamai.h"
 #include "match/rink/rink.h"
@@ -13,6 +14,8 @@
 #include "match/clock/clock.h"
 #include "match/standin/flow.h"
 #include "match/choreo/choreo.h"
+#include "match/log/eventfile.h"
+#include "match/records/records.h"
 #include "match/standin/sim.h"
 #include "match/scenario/scenario.h"
 #include "match/shot/goalmouth.h"
@@ -39,6 +42,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 int16_t gMatchQuit = 0;
 RenderSetup gRenderSetup;
@@ -271,6 +275,8 @@ void InitialiseGame() {
     logline("CHOREO_initialize TOTAL FREE = %d LARGEST FREE = %d\n");
     step("SHOT_LoadReachTables");
     SHOT_LoadReachTables();
+    if (std::string error; !ONETIMER_LoadTableFile(&error))
+        std::fprintf(stderr, "%s; the match plans no one-timers\n", error.c_str());
     progress(3);
     step("RMPreInit");
     t = now_ms();
@@ -462,6 +468,7 @@ void ShutdownGame() {
         gGameSettings.createdPlayer = 2328;
         SaveSettings(&gGameSettings);
     }
+    EVENTFILE_FinalScore(MATCH_TickCount(), gTeams[0].goals, gTeams[1].goals);
     step("FreeAIObjects");
     MATCH_FreeRecords();
     step("MATCH_Shutdown");

@@ -158,23 +158,47 @@ TEST_F(ProgramRun, RovevazidPlaysAMatchOfNTicksTheSameTwice) {
 // A scenario's puck through the program's own tick: loose at the top of the
 // far circle, sent into the net at +y on the manual clock. The log shows the
 // shot on goal, the goal, its stoppage and the next faceoff; twice the same.
+// The game-events file holds the log's events and ends in the score.
 TEST_F(ProgramRun, AScenarioPuckScores) {
     {
         std::ofstream f(dir + "/goal.txt");
-        f << "seed 99\nrules 0x200000\npresentation 0\nat 12 puck 0 4000 0 0 40 0\n";
+        f << "seed 99\nrules 0x200000\npresentation 0\nat 140 puck 0 4000 0 0 40 0\n";
     }
-    std::string logs[2];
+    std::string logs[2], eventFiles[2];
     for (int run = 0; run < 2; ++run) {
         std::string log = dir + "/goal" + std::to_string(run) + ".log";
+        std::string gevents = dir + "/goal" + std::to_string(run) + ".events";
         RunResult r = run_program(dir,
-                                  "HOCKEY_MANUAL_CLOCK=1 HOCKEY_MATCH_TICKS=120 HOCKEY_DRAW_EVERY=0 "
+                                  "HOCKEY_MANUAL_CLOCK=1 HOCKEY_MATCH_TICKS=360 HOCKEY_DRAW_EVERY=0 "
                                   "HOCKEY_MATCH_SCENARIO='" +
-                                      dir + "/goal.txt' HOCKEY_MATCH_LOG='" + log + "'",
+                                      dir + "/goal.txt' HOCKEY_MATCH_LOG='" + log + "' HOCKEY_MATCH_EVENTS='" +
+                                      gevents + "'",
                                   "-Rovevazid");
         ASSERT_EQ(r.status, 0) << r.err;
         logs[run] = slurp(log);
+        eventFiles[run] = slurp(gevents);
     }
     EXPECT_EQ(logs[0], logs[1]);
+    EXPECT_EQ(eventFiles[0], eventFiles[1]);
+    {
+        // The log's event lines without the puck's place, then the score.
+        std::istringstream log(logs[0]);
+        std::string want;
+        for (std::string line; std::getline(log, line);) {
+            unsigned tick;
+            int v[5];
+            if (std::sscanf(line.c_str(), "%u %d %d %d %d %d", &tick, &v[0], &v[1], &v[2], &v[3], &v[4]) != 6) continue;
+            want += line.substr(0, line.find(" at ")) + "\n";
+        }
+        const size_t last = eventFiles[0].rfind('\n', eventFiles[0].size() - 2);
+        ASSERT_NE(last, std::string::npos) << eventFiles[0];
+        EXPECT_EQ(eventFiles[0].substr(0, last + 1), want);
+        unsigned tick = 0;
+        int home = -1, away = -1;
+        ASSERT_EQ(std::sscanf(eventFiles[0].c_str() + last + 1, "%u score %d %d", &tick, &home, &away), 3) << eventFiles[0];
+        EXPECT_EQ(home + away, 1);
+        EXPECT_GE(tick, 120u);
+    }
     std::istringstream in(logs[0]);
     std::vector<int> events, phasesAfter;
     unsigned goalTick = 0, stopTick = 0, breakTick = 0;
@@ -254,7 +278,7 @@ TEST_F(ProgramRun, AScenarioPlaysAWholeMatch) {
             period = a;
         } else if (std::sscanf(line.c_str(), "%u camera %d mode %d %d id %d", &tick, &a, &b, &c, &id) == 5) {
             cameras.push_back({a, c, id});
-        } else if (line.find(" zoom ") != std::string::npos) {
+        } else if (line.find(" zoom ") != std::string::npos || line.find(" faceoff ") != std::string::npos) {
             continue;
         } else {
             ASSERT_EQ(std::sscanf(line.c_str(), "%u %d %d %d %d %d", &tick, &id, &p, &o, &a, &b), 6) << line;

@@ -463,7 +463,7 @@ void* MEM_allocaligned(const char* name, int size, int alignment, int offset, in
         setnext(base, B, H);
         setprev(base, H, B);
     } else {
-        setnext(base, P, H);
+        if (H != B) setnext(base, P, H); // else P's link stands
         setprev(base, H, P);
     }
     uint8_t* after = N ? N : E;

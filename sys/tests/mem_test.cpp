@@ -678,9 +678,14 @@ class HeapModel {
 };
 
 TEST(MemHeapModel, PlacementMatchesTheFirstFitWalk) {
-    for (int heapalign : {8, 64}) {
-        SCOPED_TRACE(heapalign);
-        const int size = 1 << 20;
+    // The large heap spreads its blocks over thousands of the index's
+    // buckets and every level of its bitmaps.
+    struct Config {
+        int heapalign, size, big;
+    } configs[] = {{8, 1 << 20, 20000}, {64, 1 << 20, 20000}, {8, 24 << 20, 150000}};
+    for (const Config& c : configs) {
+        const int heapalign = c.heapalign, size = c.size;
+        SCOPED_TRACE(testing::Message() << heapalign << " " << size);
         auto* area = (uint8_t*)std::aligned_alloc(64, size);
         ASSERT_GT(MEM_createheap(IDX, "MODEL", area, size, heapalign, 64, 0, 0, 0, 0, 1, nullptr), 0);
         HEAP* h = heap(IDX);
@@ -701,7 +706,7 @@ TEST(MemHeapModel, PlacementMatchesTheFirstFitWalk) {
         static const int modes[] = {0, MEM_HIGHEND, MEM_LARGEST, MEM_LARGEST | MEM_HIGHEND};
         for (int step = 0; step < 6000; ++step) {
             if (rnd(100) < 55 || live.empty()) {
-                int n = (int)(rnd(8) ? rnd(300) : rnd(20000));
+                int n = (int)(rnd(8) ? rnd(300) : rnd((unsigned)c.big));
                 int mode = modes[rnd(4)];
                 int align = rnd(4) ? 0 : 1 << rnd(7);
                 int offset = align ? (int)rnd((unsigned)align) : 0;

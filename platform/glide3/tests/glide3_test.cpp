@@ -1567,8 +1567,11 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
     // on pixel centres, the size limit either side, and triangles across
     // the window's edges; drawn Gouraud-shaded, Z-buffered, textured in
     // perspective, mipmapped and blended (levels blended, nearest, nearest
-    // with dither under fog and a W-buffer), and untextured (the one-pass
-    // kernel) with the depth test and dither in their forms, shaded and flat.
+    // with dither under fog and a W-buffer), untextured (the one-pass
+    // kernel) with the depth test and dither in their forms, shaded and flat,
+    // and textured from one level (the one-pass textured kernel): bilinear
+    // or nearest, wrapped, clamped or mirrored, the texture alone or times
+    // the shaded or flat colour, with a Z-, W- or no depth buffer.
     struct Tri {
         float x[3], y[3];
     };
@@ -1606,7 +1609,7 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
         g.depthFunc(kCmpLess);
         g.depthMask(1);
         g.blend(kBlendSrcAlpha, kBlendOneMinusSrcAlpha, kBlendOne, kBlendZero);
-        if (mode >= 1 && mode != 5 && mode != 6) { // untextured, unblended
+        if (mode >= 1 && mode <= 8 && mode != 5 && mode != 6) { // untextured, unblended
             g.colourCombine(kFuncLocal, kFactorZero, kLocalIterated, kOtherIterated, 0);
             g.alphaCombine(kFuncLocal, kFactorZero, kLocalIterated, kOtherIterated, 0);
             g.blend(kBlendOne, kBlendZero, kBlendOne, kBlendZero);
@@ -1625,7 +1628,22 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
             g.fogMode(kFogTableOnQ);
         }
         if (mode == 6) g.texMipMap(0, 1, 0), g.texLodBias(0, 0.75f); // the nearest level, biased
-        const bool flat = mode >= 7; // one colour a triangle
+        if (mode >= 9) {
+            // One level, unblended.
+            g.texMipMap(0, 0, 0);
+            g.blend(kBlendOne, kBlendZero, kBlendOne, kBlendZero);
+        }
+        if (mode == 10) { // nearest, clamped, the texture alone, a W-buffer, dither
+            g.texFilter(0, 0, 0);
+            g.texClamp(0, 1, 1);
+            g.colourCombine(kFuncScaleOther, kFactorOne, kLocalIterated, kOtherTexture, 0);
+            g.depthMode(kDepthW);
+            g.dither(kDither4x4);
+        }
+        if (mode == 11) g.depthMode(kDepthOff), g.dither(kDither2x2), g.texClamp(0, 1, 1);
+        if (mode == 12) g.depthFunc(kCmpNotequal), g.depthBias(-300), g.texClamp(0, 2, 0);
+        if (mode == 13) g.depthMode(kDepthW), g.depthFunc(kCmpLequal), g.depthBias(200);
+        const bool flat = mode == 7 || mode == 8 || mode == 11; // one colour a triangle
         if (mode == 7) g.dither(kDither4x4);
         if (mode == 8) g.depthMode(kDepthOff);
         uint32_t seed = 1;
@@ -1660,11 +1678,13 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
         }
         g.fogMode(kFogOff);
         g.texLodBias(0, 0.0f);
+        g.texClamp(0, 0, 0);
+        g.depthBias(0);
         Stats after{};
         g.hostStats(&after);
         pixels = after.pixelsWritten - before.pixelsWritten;
     };
-    for (mode = 0; mode < 9; ++mode) {
+    for (mode = 0; mode < 14; ++mode) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         const std::vector<uint16_t> general = drawWithPath(false, scene);
         const uint64_t generalPixels = pixels;

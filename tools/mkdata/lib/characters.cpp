@@ -1,7 +1,10 @@
 #include "tools/mkdata/lib/characters.h"
+#include "tools/mkdata/lib/passdata.h"
 
 #include "match/shot/goalmouth.h"
+#include "tools/mkdata/lib/faceoffanims.h"
 #include "tools/mkdata/lib/gametree.h"
+#include "tools/mkdata/lib/goalieanims.h"
 #include "tools/mkdata/lib/shotanims.h"
 
 #include <algorithm>
@@ -233,7 +236,7 @@ std::vector<int> channels(const SkelDesc& s, const Pose& p, bool layered) {
 enum Kind {
     IDLE, STRIDE, FASTSTRIDE, BACKSTRIDE, GLIDE, CROSSOVER, TURN, BIGTURN, START, STOP, TURNAROUND, SHUFFLE,
     SHOOT, PASS, DEKE, CHECK, FALL, GETUP, CELEBRATE, PUNCH, GOALIESTANCE, GOALIESAVE, GOALIESTEP, SEATED, WALK,
-    DROP, ARMUP, FACEOFF, STANDIN
+    DROP, ARMUP, FACEOFF, STANDIN, DRAW, ARMDOWN, RECEIVE, RAISESTICK, ONETIMER
 };
 
 struct Motion {
@@ -288,6 +291,43 @@ void stride_legs(Pose& p, double t, double reach) {
 double ease(double t) {
     t = std::clamp(t, 0.0, 1.0);
     return t * t * (3 - 2 * t);
+}
+
+// A reception: the stick reaches out and back, and at the contact frame the
+// blade's puck point lies on the ice at the distance and angle the match
+// plans with (the body carried along as far as the arms cannot reach).
+Pose reception(int index, int f, int frames) {
+    int contact = 1;
+    double dist = 100, ang = 0;
+    reception_target(index, &contact, &dist, &ang);
+    const double a = ang * PI / 180;
+    // The match poses a skater with his facing along +z of this frame.
+    const D3 target{dist * std::sin(a), 0, dist * std::cos(a)};
+    auto base = [&](double w) {
+        Pose p = skating(0.55);
+        p.heel = add(scale(D3{-20, 0, -55}, 1 - w), scale(D3{target[0] * 0.8, 0, target[2] * 0.8}, w));
+        p.a[B_UTORSO][1] = -0.3 * ang * w;
+        p.a[B_RSHLDR][0] += 25 * w;
+        return p;
+    };
+    auto weight = [&](int g) {
+        if (g <= contact) return contact > 0 ? ease(double(g) / contact) : 1.0;
+        return ease(1.0 - double(g - contact) / double(std::max(1, frames - 1 - contact)));
+    };
+    // Pelvis and stick carried rigidly: the puck point moves by the shift
+    // (worked out unrounded, so only the channel's own rounding remains).
+    const Pose at = base(1.0);
+    const std::vector<D3> j = evaluate(character_skeleton(), at);
+    const D3 butt = add(j[J_RWRIST], {0, -4, 0});
+    const D3 heel = add(butt, scale(unit(sub(at.heel, butt)), 89));
+    const double yaw = at.blade * PI / 180;
+    const D3 puck = add(heel, scale(D3{-std::sin(yaw), 0, -std::cos(yaw)}, 16));
+    const D3 shift{target[0] - puck[0], 0, target[2] - puck[2]};
+    const double w = weight(f);
+    Pose p = base(w);
+    p.pelvis = add(p.pelvis, scale(shift, w));
+    p.heel = add(p.heel, scale(shift, w));
+    return p;
 }
 
 Pose sample(const Motion& m, int f, int frames) {
@@ -504,11 +544,73 @@ Pose sample(const Motion& m, int f, int frames) {
         p.a[B_RSHLDR][2] = -160 * ease(t * 4);
         p.a[B_RSHLDR][0] = 10;
         break;
+    case RECEIVE: return reception(m.variant, f, frames);
+    case ONETIMER: {
+        // Drawn back while the puck comes, the blade on the ice at the
+        // contact frame, held there until the release frame, then through.
+        int contact = 1, release = 1;
+        onetimer_frames(m.variant, &contact, &release);
+        p = skating(0.55);
+        const D3 back{-45, 35, 60}, hit{-12, 0, -70}, through{15, 55, -75}, ready{-20, 0, -55};
+        double wind = 0;
+        if (f <= contact) {
+            const double u = ease(double(f) / double(std::max(contact, 1)));
+            p.heel = add(scale(back, 1 - u), scale(hit, u));
+            wind = 1 - u;
+        } else if (f <= release) {
+            p.heel = add(hit, D3{0, 0, -4.0 * double(f - contact) / double(std::max(release - contact, 1))});
+        } else if (f <= release + 4) {
+            const double u = ease(double(f - release) / 4.0);
+            p.heel = add(scale(add(hit, D3{0, 0, -4}), 1 - u), scale(through, u));
+            wind = -u;
+        } else {
+            const double u = ease(double(f - release - 4) / double(std::max(frames - release - 5, 1)));
+            p.heel = add(scale(through, 1 - u), scale(ready, u));
+            wind = -(1 - u);
+        }
+        p.a[B_UTORSO][1] = -40 * wind;
+        p.a[B_LTORSO][1] = -15 * wind;
+        p.a[B_RSHLDR][0] += 30 * std::fabs(wind);
+        p.a[B_LSHLDR][0] += 20 * std::fabs(wind);
+        break;
+    }
+    case RAISESTICK: {
+        // The stick comes up to the height of the crossbar and stays there.
+        const double u = ease(double(f) / 6.0);
+        p = skating(0.5);
+        p.heel = {-25, 150 * u, -60 + 20 * u};
+        p.a[B_RSHLDR][0] += 50 * u;
+        p.a[B_LSHLDR][0] += 40 * u;
+        break;
+    }
     case FACEOFF:
         p = skating(0.95);
         p.a[B_LTORSO][0] = -45;
         p.heel = {-5, 0, -70};
         p.blade = 90;
+        break;
+    case DRAW: {
+        // From the stance the blade reaches the puck by the win frame, then
+        // sweeps it back past the skates by the release frame.
+        const int win = m.variant & 0xFF, release = m.variant >> 8;
+        p = skating(0.95);
+        p.a[B_LTORSO][0] = -45;
+        p.blade = 90;
+        const D3 stance{-5, 0, -70}, puck{-5, 0, -88}, back{-5 + 40 * sd, 0, -20};
+        if (f <= win) {
+            p.heel = add(scale(stance, 1 - ease(double(f) / win)), scale(puck, ease(double(f) / win)));
+        } else {
+            const double u = ease(double(f - win) / std::max(1, release - win));
+            p.heel = add(scale(puck, 1 - u), scale(back, u));
+            p.a[B_UTORSO][1] = 25 * sd * u;
+            p.blade = 90 - 60 * sd * u;
+        }
+        break;
+    }
+    case ARMDOWN:
+        p = skating(0.2);
+        p.a[B_RSHLDR][2] = -160 * (1 - ease(t * 4));
+        p.a[B_RSHLDR][0] = 10;
         break;
     }
     return p;
@@ -521,17 +623,24 @@ struct Made {
     std::string name;
 };
 
+// The faceoff's ids (tools/mkdata/lib/faceoffanims).
+Made faceoff_made(const FaceoffAnim& f, std::string name) {
+    static const Kind kinds[] = {DRAW, FACEOFF, GOALIESTANCE, IDLE, DROP, ARMUP, ARMDOWN};
+    const uint16_t flags = uint16_t((f.loop ? 0x0010 : 0) | (f.hold ? 0x0020 : 0));
+    const int variant = f.motion == FM_DRAW ? (f.win | f.release << 8) : 0;
+    return Made{{kinds[f.motion], f.side, variant}, f.frames, flags, std::move(name)};
+}
+
 AnimSource render(const SkelDesc& s, const Made& d) {
     AnimSource a;
     a.name = d.name;
     a.flags = d.flags;
     a.frameTime = 330;
-    const bool layered = d.m.kind == ARMUP;
+    const bool layered = d.m.kind == ARMUP || d.m.kind == ARMDOWN;
     if (layered) a.layerSlot = 1;
     for (int f = 0; f < d.frames; ++f) a.frames.push_back(channels(s, sample(d.m, f, d.frames), layered));
     // The root's travel direction and the speed accumulate in the coding, so
     // the first frame carries them as its start values.
-    if (d.m.kind == DROP) a.events.push_back({uint16_t(d.frames / 2), 1, 7, 0});
     if (d.m.kind == STOP) {
         a.events.push_back({2, 1, uint16_t(d.m.side > 0 ? 5 : 6), 100});
         a.events.push_back({uint16_t(d.frames - 4), 1, uint16_t(d.m.side > 0 ? 5 : 6), 0});
@@ -571,6 +680,10 @@ Made plan(int bank, int index) {
         return Made{{k, side, index}, frames, flags, named(what)};
     };
     const int lr = (index & 1) ? -1 : 1;
+    if (GoalieAnimRow g; goalie_anim_row(bank, index, &g))
+        return made(g.motion == GOALIEMOTION_STEP ? GOALIESTEP : g.motion == GOALIEMOTION_DOWN ? GOALIESAVE : GOALIESTANCE,
+                    g.side, g.frames, g.flags, g.name);
+    if (FaceoffAnim f; faceoff_anim(bank, index, &f)) return faceoff_made(f, named("faceoff"));
     switch (bank) {
     case 0x17:
         switch (index) {
@@ -615,6 +728,9 @@ Made plan(int bank, int index) {
     case 0x15: return made(CELEBRATE, 0, 45, 0, "celebrate");
     case 0x16:
         if (index == 0xB5) return made(FACEOFF, 0, 30, CYC, "faceoff");
+        if (reception_target(index, nullptr, nullptr, nullptr)) return made(RECEIVE, 0, 20, 0, "receive");
+        if (index == 37) return made(RAISESTICK, 0, 12, 0, "raisestk");
+        if (onetimer_frames(index, nullptr, nullptr)) return made(ONETIMER, 0, 30, 0, "onetimer");
         return index % 3 == 0 ? made(SHOOT, 0, 30, 0, "shot") : index % 3 == 1 ? made(PASS, 0, 30, 0, "pass")
                                                                                 : made(DEKE, 0, 30, 0, "deke");
     case 0x18:
@@ -714,10 +830,24 @@ std::vector<AnimBankDesc> character_banks() {
         int count = 1;
         for (const BankPlan& p : PLANS)
             if (p.number == n) banks[size_t(n)].name += p.name, count = p.count;
-        for (int i = 0; i < count; ++i) banks[size_t(n)].anims.push_back(render(s, plan(n, i)));
+        for (int i = 0; i < count; ++i) {
+            banks[size_t(n)].anims.push_back(render(s, plan(n, i)));
+            if (FaceoffAnim f; faceoff_anim(n, i, &f)) banks[size_t(n)].anims.back().events = f.events;
+        }
     }
     add_shot_anims(banks);
     return banks;
+}
+
+bool blade_at(int bank, int index, int frame, double* distance, double* angle) {
+    const Made d = plan(bank, index);
+    if (frame < 0 || frame >= d.frames) return false;
+    const std::vector<int> c = channels(character_skeleton(), sample(d.m, frame, d.frames), d.m.kind == ARMUP);
+    const double x = c[size_t(3 + 3 * J_PUCK)], z = c[size_t(3 + 3 * J_PUCK + 2)];
+    *distance = std::hypot(x, z);
+    *angle = std::atan2(x, z) * 180.0 / PI; // as the match poses it: its facing along +z
+
+    return true;
 }
 
 bool build_characters(GameTree& tree, std::string* error) {

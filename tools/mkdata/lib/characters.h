@@ -55,6 +55,12 @@ struct AnimBankDesc {
 };
 std::vector<AnimBankDesc> character_banks();
 
+// Where the blade's puck point of an animation (stick hand 1) lies at a
+// frame, on the ice from the skater's origin: the distance and the angle
+// from his facing in degrees (positive to his stick side, as the match
+// turns headings). False for a frame the animation lacks.
+bool blade_at(int bank, int index, int frame, double* distance, double* angle);
+
 // skel0001.4db into players.viv; krv.4dk and the banks into anims.viv.
 bool build_characters(GameTree& tree, std::string* error);
 

@@ -454,12 +454,14 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
     table(10, ALLPLAYERS, 68);
     table(11, ALLPLAYERS, 80);
 
-    // Rules groups: periods, period minutes, overtime minutes and the like.
+    // The four groups of the six option words (the game-play sliders, four
+    // bits each): every slider in the middle of its range, as the options
+    // screen's defaults would put them. The last word's bits 16-20 are the
+    // pass styles and a flag, not sliders: 0.
     auto groups = [](Bytes& b, size_t at) {
-        for (int g = 0; g < 4; ++g) {
-            const uint8_t values[6] = {3, uint8_t(5 + 5 * g), 5, 1, 2, 0};
-            std::memcpy(&b[at + 24 * size_t(g)], values, sizeof values);
-        }
+        const uint32_t words[6] = {0x44444444u, 0x44444444u, 0x44444444u, 0x44444444u, 0x44444444u, 0x00004444u};
+        for (int g = 0; g < 4; ++g)
+            for (int w = 0; w < 6; ++w) put32(b, at + 24 * size_t(g) + 4 * size_t(w), words[w]);
     };
     Bytes& ex = table(12, 1, 148);
     put32(ex, 0, 1);                // rules group 1

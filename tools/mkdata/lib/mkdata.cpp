@@ -2,6 +2,7 @@
 
 #include "tools/mkdata/lib/archive.h"
 #include "tools/mkdata/lib/characters.h"
+#include "tools/mkdata/lib/passdata.h"
 #include "tools/mkdata/lib/players.h"
 #include "tools/mkdata/lib/fonts.h"
 #include "tools/mkdata/lib/gametree.h"
@@ -48,6 +49,10 @@ bool build_all(const std::string& root) {
     }
     if (!build_characters(tree, &error)) {
         std::fprintf(stderr, "mkdata: characters: %s\n", error.c_str());
+        return false;
+    }
+    if (!build_pass_data(tree, &error)) {
+        std::fprintf(stderr, "mkdata: pass data: %s\n", error.c_str());
         return false;
     }
     if (!build_players(tree, &error)) {
