@@ -1,10 +1,21 @@
 // Shots and passes against the 33 ms tick: one reception plan and one
-// one-timer plan over their ten ticks, and the goal-mouth spot loop at its widest (fine aim, the whole
-// mouth, every save type read from a reach table). The goal for each is
-// under 1% of the tick: 333 us.
+// one-timer plan over their ten ticks, the goal-mouth spot loop at its
+// widest (fine aim, the whole mouth, every save type read from a reach
+// table), and a whole resolution at its worst on the builder's reach
+// tables. The goal for each is under 1% of the tick: 333 us.
 #include "ai/reception/reception.h"
+#include "ai/shotchance/shotchance.h"
+#include "ai/team/team.h"
+#include "bench/match_setup.h"
+#include "match/records/records.h"
+#include "match/shot/goalmouth.h"
+#include "match/shot/play.h"
 #include "match/shot/reach.h"
 #include "match/shot/resolve.h"
+#include "match/state/setup.h"
+#include "tools/mkdata/lib/shotanims.h"
+
+#include <chrono>
 
 #include <benchmark/benchmark.h>
 
@@ -81,5 +92,55 @@ void BM_GoalMouthSpotLoop(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GoalMouthSpotLoop);
+
+// SHOT_Resolve at its worst: a fine-aimed shot that is always saved (chance
+// 0) searches the whole mouth, and again with the scoring half when the
+// goalie covers the middle.
+void BM_ShotResolveWorst(benchmark::State& state) {
+    static const bool ready = benchsetup::make_setup();
+    if (!ready) {
+        state.SkipWithError("no set-up");
+        return;
+    }
+    MATCH_InitRecords();
+    std::string error;
+    for (int set = 0; set < 2; ++set) {
+        const mkdata::Bytes bytes = mkdata::make_reach_table(set);
+        if (!REACH_Read(bytes.data(), int(bytes.size()), &gReachTables[set], nullptr, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+    Actor* shooter = PLAYER_Actor(&gPlayers[3]);
+    Actor* goalie = &gActors[38]; // the other side's goalie
+    if (!shooter || !goalie->trajectory || !goalie->player || !gPuck || !gPuck->puckTrajectory) {
+        state.SkipWithError("no actors");
+        return;
+    }
+    const float dir = shooter->attackDir ? 1.0f : -1.0f;
+    shooter->trajectory->TRAJ_SetPosition(60.0f, 2400.0f * dir);
+    goalie->trajectory->TRAJ_SetPosition(0.0f, 4150.0f * dir);
+    goalie->trajectory->m_facing = CAngle(dir > 0 ? 3.14159265f : 0.0f);
+    gPuck->puckTrajectory->m_position = CVector3(60.0f, 0.0f, 2440.0f * dir);
+    gShot = PlayRecord{};
+    gShot.actor = shooter;
+    gShot.flags = SHOTF_ACTIVE;
+    shooter->player->ratings.effective[5] = 100; // never a natural miss
+    SHOT_ResetChance();
+    const auto begin = std::chrono::steady_clock::now();
+    int found = 0;
+    for (auto _ : state) {
+        float target[3] = {0.0f, 0.0f, 4272.0f * dir};
+        SHOT_Resolve(goalie, target, 200.0f, true);
+        found += SHOT_LastResolution().foundSpot;
+        benchmark::DoNotOptimize(target[0]);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    state.counters["tick_percent"] = seconds / double(state.iterations()) * 30.0 * 100.0;
+    state.counters["found"] = double(found) / double(state.iterations());
+    SHOT_FreeReachTables();
+    MATCH_FreeRecords();
+}
+BENCHMARK(BM_ShotResolveWorst);
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "match/play/play.h"
 #include "match/rand/rand.h"
 #include "match/rating/rating.h"
+#include "match/shot/play.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
 #include "shell/league/setup.h"

@@ -10,7 +10,7 @@
 #include "match/records/records.h"
 #include "match/rink/rink.h"
 #include "match/shot/shot.h"
-#include "match/standin/shothooks.h"
+#include "match/shot/play.h"
 #include "sys/fileload/fileload.h"
 #include "sys/mem/mem.h"
 

@@ -178,12 +178,6 @@ float AISTANDIN_BalanceFactor(const MatchPlayer*) {
     return 1.0f;
 }
 
-void SHOT_Start(Actor* shooter) {
-    record_move(4, shooter, nullptr, 0);
-}
-void SHOT_StartDump(Actor* shooter, int kind) {
-    record_move(5, shooter, nullptr, kind);
-}
 void MOVE_StartDeke(Actor* actor, int kind) {
     record_move(6, actor, nullptr, kind);
 }

@@ -16,8 +16,7 @@
 //    ranks, the breakaway flag, the no-release count, the ticks since the
 //    faceoff and the neutral-zone group are neutral; tactics bytes are 0;
 //    every balance factor is 1.
-//  - The move starts the decision asks for (shot, dump, deke) record the
-//    call and start nothing.
+//  - The deke the decision asks for records the call and starts nothing.
 #pragma once
 #include <cstdint>
 
@@ -49,13 +48,11 @@ int AISTANDIN_TacticsByte(const MatchTeam* team, int n);
 int AISTANDIN_TacticsDepth(const MatchTeam* team);
 float AISTANDIN_BalanceFactor(const MatchPlayer* player);
 
-// The move starts: kinds 2 pass, 4 shot, 5 dump, 6 deke.
+// The move starts: kind 6 deke.
 struct StandInMove {
     int kind;
     int actor, other, arg;
 };
-void SHOT_Start(Actor* shooter);
-void SHOT_StartDump(Actor* shooter, int kind);
 void MOVE_StartDeke(Actor* actor, int kind);
 int AISTANDIN_MoveCount();
 StandInMove AISTANDIN_LastMove();

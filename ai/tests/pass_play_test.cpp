@@ -18,7 +18,7 @@
 #include "match/shot/shot.h"
 #include "match/stoppage/stoppage.h"
 #include "shell/runner/frameloop.h"
-#include "match/standin/shothooks.h"
+#include "match/shot/play.h"
 #include "match/tuning/tuning.h"
 #include "shell/clock/clock.h"
 #include "sys/fileload/fileload.h"
@@ -69,7 +69,7 @@ class PassPlay : public Scene {
         STEER_Reset();
         PUCK_Reset();
         FACEOFF_Reset(); // the puck is in play
-        SHOTHOOK_Reset();
+        SHOT_Reset();
         park_all();
         for (MatchPlayer& p : gPlayers) p.energy = 4096;
         TuningRecord& t = TUNING_Get();
@@ -331,17 +331,17 @@ TEST_F(PassPlay, RequestedOneTimerPlansAndFiresOnArrival) {
     }
     EXPECT_EQ(PASS_RequestOneTimer(receiver, 0), 0); // once
     EXPECT_EQ(PASS_RequestOneTimer(passer, 0), 0);   // only the receiver
-    bool planned = false;
+    bool planned = false, began = false, fired = false;
     for (int t = 0; t < 60 && PASS_IsActive(); ++t) {
         tick({passer, receiver});
         planned |= RECEIVE_GetState(receiver) == 3 || (gPass.flags & PASS_ONETIMERSHOT);
+        began |= SHOT_HasRow() && SHOT_GetShooter() == receiver;
+        fired |= SHOT_IsOneTimer() && SHOT_GetShooter() == receiver;
     }
     EXPECT_TRUE(planned);
-    // The one-timer's shot began and fired on arrival.
-    const ShotHookCalls c = SHOTHOOK_Calls();
-    EXPECT_EQ(c.begin, 1);
-    EXPECT_GE(c.fire + c.fireNoSetup + c.onContact, 1);
-    EXPECT_EQ(c.lastActor, receiver->index);
+    // The receiver's one-timer shot began and fired on arrival.
+    EXPECT_TRUE(began);
+    EXPECT_TRUE(fired);
     EXPECT_EQ(count(events(), 18), 1);
 }
 

@@ -10,6 +10,7 @@
 #include "match/rand/rand.h"
 #include "match/rating/rating.h"
 #include "match/records/records.h"
+#include "match/shot/play.h"
 #include "match/standin/standin.h"
 #include "match/state/state.h"
 #include "match/tuning/tuning.h"

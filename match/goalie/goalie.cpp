@@ -1029,15 +1029,3 @@ void GOALIE_RunPlannedSave(Actor* a) {
 bool GOALIE_InCreasePosition(const Actor* a) {
     return GOALIE_IsInCreaseArea(a);
 }
-
-__attribute__((weak)) int SHOT_GetGoalieConfidence(const Actor*) {
-    return 50;
-}
-
-__attribute__((weak)) int SHOT_GetActiveKind() {
-    return 0;
-}
-
-__attribute__((weak)) bool SHOT_GoalieBeaten(const Actor*) {
-    return false;
-}

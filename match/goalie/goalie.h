@@ -171,12 +171,11 @@ GoalieSaveInfo GOALIE_GetSaveInfo(int goalieIndex);
 void GOALIE_SetSaveInfo(int goalieIndex, const GoalieSaveInfo& info);
 // The goal mouth decided whether the shot scores.
 void GOALIE_SetBeaten(Actor* goalie, bool beaten);
-bool SHOT_GoalieBeaten(const Actor* goalie); // weak until the shots define it
+bool SHOT_GoalieBeaten(const Actor* goalie); // the shots' goal mouth
 // The save decision of the puck's contact step (GOALIE_TestSave by index).
 int GOALIE_DecideSave(int goalieIndex);
 
-// What goaltending asks of the shots, until they are built (weak: the shots
-// replace them by defining the names): the goaltender's confidence 0..100
-// (50 until then) and the kind of the shot under way (2 a slap shot; 0 none).
+// What goaltending asks of the shots: the goaltender's confidence 0..100
+// and the kind of the shot under way (2 a slap shot; 0 none).
 int SHOT_GetGoalieConfidence(const Actor* goalie);
 int SHOT_GetActiveKind();

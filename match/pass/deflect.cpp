@@ -8,7 +8,7 @@
 #include "match/choreo/choreo.h"
 #include "match/records/records.h"
 #include "match/rink/rink.h"
-#include "match/standin/shothooks.h"
+#include "match/shot/play.h"
 
 #include <cmath>
 

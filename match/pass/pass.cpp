@@ -16,7 +16,7 @@
 #include "match/records/records.h"
 #include "match/rink/rink.h"
 #include "match/shot/shot.h"
-#include "match/standin/shothooks.h"
+#include "match/shot/play.h"
 #include "match/standin/standin.h"
 #include "match/state/state.h"
 #include "match/stoppage/stoppage.h"

@@ -20,6 +20,7 @@
 #include "match/rand/rand.h"
 #include "match/records/records.h"
 #include "match/rink/rink.h"
+#include "match/shot/play.h"
 #include "match/standin/sim.h"
 #include "match/standin/standin.h"
 #include "match/state/state.h"
@@ -32,11 +33,13 @@
 namespace {
 
 constexpr float kPi = 3.14159265358979323846f;
-// Action flags the shots and deflections set (their moves are not built yet).
+// Action flags the shots and deflections set.
 constexpr uint32_t FLAG_STICKRAISED = 1u << 21, FLAG_JUSTSHOT = 1u << 22;
 // Until the skeletons' joints exist a carried puck rides this far ahead of
 // its holder, on the ice.
 constexpr float kBladeReach = 40.0f;
+// The most a shot is lifted at release, units a tick.
+constexpr float kShotMaxLift = 60.0f;
 
 struct PuckTick {
     int32_t counter = 0;    // the possession counter
@@ -133,6 +136,10 @@ ContactResult try_player_contact(Actor* a, Actor* puck, int d, bool nearMouth, c
         RinkVec prev{t->m_prevPosition.x, t->m_prevPosition.y, t->m_prevPosition.z};
         RinkVec now{t->m_position.x, t->m_position.y, t->m_position.z};
         if (!HULL_HitSegment(a, prev, now, 12.0f, &contact, &normal)) return r;
+        if (SHOT_IsActive() && SHOT_IsPuckReleased()) {
+            puck_event(39, a->player, SHOT_GetShooter() ? SHOT_GetShooter()->player : nullptr, 0, 0);
+            SHOT_End();
+        }
         PUCK_RecordTouch(puck, a->player, false);
     }
     int interception = 0;
@@ -250,6 +257,13 @@ void PUCK_ReleaseToward(Actor* puck, float x, float y, float speed) {
     PUCK_SetDirection(puck, std::atan2(x - t->m_position.x, y - t->m_position.z), speed, t->m_velocity.y);
 }
 
+void PUCK_ReleaseTowardPoint(Actor* puck, float x, float h, float y, float speed) {
+    PUCKTRJ* t = traj(puck);
+    if (!t) return;
+    PUCK_SetDirection(puck, std::atan2(x - t->m_position.x, y - t->m_position.z), speed, 0.0f);
+    t->LiftTo(CVector3(x, h, y), kShotMaxLift);
+}
+
 void PUCK_SetDirection(Actor* puck, float heading, float speed, float verticalSpeed) {
     PUCKTRJ* t = traj(puck);
     if (!t) return;
@@ -264,7 +278,7 @@ void PUCK_SetDirection(Actor* puck, float heading, float speed, float verticalSp
 void PUCK_RaiseShotOnGoalFor(int kind, int detail, MatchPlayer* goalie) {
     PUCKTRJ* t = traj(gPuck);
     if (!t || MATCH_IsPlayStopped()) return;
-    if (kind == 0) return; // no shot is ever active yet
+    if (kind == 0 && !SHOT_IsActive()) return;
     int side = t->m_position.z > 0 ? 1 : 0;
     if (gMatch.endsSwapped) side = 1 - side;
     MatchPlayer* shooter = PLAYER_ByIndex(gTeams[side].lastTouch);
@@ -322,6 +336,7 @@ void PUCK_TakePossession(MatchPlayer* player, bool flying) {
         if (MatchTeam* other = PLAYER_Opponents(player)) PUCK_ChainKeepNewest(other);
     PUCK_RecordTouch(gPuck, player, true);
     ACTOR_TakePuck(a);
+    if (!PASS_IsOneTimerRequested()) SHOT_End();
     gPuckState.lostBy = gPuckState.knockedLooseBy = -1;
     PUCK_SetVisible(true);
 }
@@ -476,6 +491,7 @@ void PUCK_ApplySave(Actor* goalie, Actor* puck, int kind) {
     const bool canHold = !(flags_of(goalie) & (ACT_DOWN | ACT_CHECKING | ACT_GETTINGUP));
     if (t->m_speed < 25.0f && canHold) {
         PUCK_TakePossession(gp, false);
+        SHOT_End();
         return;
     }
     const TuningRecord& tr = TUNING_Get();
@@ -484,6 +500,7 @@ void PUCK_ApplySave(Actor* goalie, Actor* puck, int kind) {
         goalie->idle = 3; // the hold timer
         if (canHold) {
             PUCK_TakePossession(gp, false);
+            SHOT_End();
             return;
         }
     }
@@ -496,6 +513,7 @@ void PUCK_ApplySave(Actor* goalie, Actor* puck, int kind) {
     ACTOR_TouchLockout(goalie) = 10;
     PLAY_OnDeflection(gp);
     if (r.event31) puck_event(31, gp, nullptr, r.detail, 0);
+    SHOT_End();
 }
 
 void PUCK_OutOfPlay(Actor* puck) {
@@ -533,6 +551,7 @@ void PUCK_CheckCollisions(Actor* puck) {
     }
     if (loose && net.netHit == NET_HIT_FRAME) {
         puck_event(80, nullptr, nullptr, 0, 0);
+        SHOT_End();
         if (net.dead) {
             MATCH_CallStoppage(nullptr, 8);
             MatchPlayer* keeper = goalie_on_ice(m.pos.y > 0 ? (gMatch.endsSwapped ? 1 : 0) : (gMatch.endsSwapped ? 0 : 1));
@@ -544,7 +563,10 @@ void PUCK_CheckCollisions(Actor* puck) {
         puck_event(193, nullptr, nullptr, 0, 0);
         if (net.dead) MATCH_CallStoppage(nullptr, 8);
     }
-    if (net.goal) MATCH_AwardGoal(net.goalEnd);
+    if (net.goal) {
+        MATCH_AwardGoal(net.goalEnd);
+        SHOT_End();
+    }
     if (net.handled) return;
 
     const TuningRecord& tr = TUNING_Get();
@@ -552,7 +574,10 @@ void PUCK_CheckCollisions(Actor* puck) {
     PuckCollision corner;
     PUCK_CheckCorners(&m, radius, held, live, tr.puckSliderA, tr.puckSliderB, &corner);
     store(t, m);
-    if (corner.bounceWall >= 0) puck_event(186, nullptr, nullptr, 0, 0);
+    if (corner.bounceWall >= 0) {
+        puck_event(186, nullptr, nullptr, 0, 0);
+        SHOT_End();
+    }
     if (corner.outOfPlay) {
         PUCK_OutOfPlay(puck);
         return;
@@ -560,7 +585,10 @@ void PUCK_CheckCollisions(Actor* puck) {
     PuckCollision boards;
     PUCK_CheckBoards(&m, radius, held, live, tr.puckSliderA, tr.puckSliderB, &boards);
     store(t, m);
-    if (boards.bounceWall >= 0) puck_event(186, nullptr, nullptr, boards.bounceWall, 0);
+    if (boards.bounceWall >= 0) {
+        puck_event(186, nullptr, nullptr, boards.bounceWall, 0);
+        SHOT_End();
+    }
     if (boards.outOfPlay) PUCK_OutOfPlay(puck);
 }
 
@@ -570,6 +598,7 @@ void PUCK_Update(Actor* puck) {
     int32_t& lock = ACTOR_TouchLockout(puck);
     if (lock > 0) --lock;
     PASS_Tick();
+    SHOT_Tick();
     if (puck->holder < 0 || g.flyingTo >= 0) t->Step();
     PUCK_TrackEvents(puck);
     PUCK_CheckPlayerContact(puck);

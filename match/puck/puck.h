@@ -42,6 +42,8 @@ void PUCK_ApplySave(Actor* goalie, Actor* puck, int kind);
 
 // Speed toward a point (the puck's heading from its position to it).
 void PUCK_ReleaseToward(Actor* puck, float x, float y, float speed);
+// The same, lifted to pass the point at its height (a shot's target).
+void PUCK_ReleaseTowardPoint(Actor* puck, float x, float h, float y, float speed);
 void PUCK_SetDirection(Actor* puck, float heading, float speed, float verticalSpeed);
 void PUCK_SetVisible(bool on);
 bool PUCK_IsVisible();

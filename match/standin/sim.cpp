@@ -38,8 +38,6 @@ void MOMENTUM_Reset() {}
 void MOMENTUM_Update() {}
 void NETTRAJ_Update(Actor*) {}
 void SFX_ResetMatch() {}
-void SHOT_Update() {}
-void SHOT_Reset() {}
 void SNAPSHOT_ReadSaveGame(const char*) {}
 void SNAPSHOT_Clear() {}
 void STATS_EndOfMatch() {

@@ -52,9 +52,6 @@ int LATEGAME_EvaluateCount() {
     return g_lategame;
 }
 
-bool SHOT_WasOneTimer() {
-    return false;
-}
 
 namespace {
 int g_momentum_periods;

@@ -1,6 +1,6 @@
 // Stand-ins of the match's own pieces that the game events call before they
 // are built: momentum, the statistics cells, the late-game push, the pending
-// penalties and the one-timer state. Each keeps the contract and remembers
+// penalties and the pending one-timer. Each keeps the contract and remembers
 // what reached it, for tests.
 #pragma once
 #include <cstdint>
@@ -28,8 +28,6 @@ void STATS_ResetStandIn();
 void LATEGAME_Evaluate();
 int LATEGAME_EvaluateCount();
 
-// The last shot was a one-timer.
-bool SHOT_WasOneTimer();
 
 // The pending-penalty queue: 10 entries; an entry belongs to the player whose
 // index + 1 is its owner byte.

@@ -16,6 +16,7 @@
 #include "match/play/play.h"
 #include "match/puck/puck.h"
 #include "match/records/records.h"
+#include "match/shot/play.h"
 #include "match/scenario/scenario.h"
 #include "match/standin/flow.h"
 #include "match/choreo/choreo.h"

@@ -5,6 +5,7 @@
 #include "arena/standin/render.h"
 #include "engine/anim/banks.h"
 #include "match/records/records.h"
+#include "match/shot/play.h"
 #include "match/standin/flow.h"
 #include "match/lineup/lineup.h"
 #include "match/choreo/choreo.h"

@@ -18,6 +18,7 @@
 #include "match/records/records.h"
 #include "match/standin/sim.h"
 #include "match/scenario/scenario.h"
+#include "match/shot/goalmouth.h"
 #include "match/state/setup.h"
 #include "shell/clock/clock.h"
 #include "shell/ctrl/ctrl.h"
@@ -272,6 +273,8 @@ void InitialiseGame() {
     step("CHOREO_initialize");
     CHOREO_initialize();
     logline("CHOREO_initialize TOTAL FREE = %d LARGEST FREE = %d\n");
+    step("SHOT_LoadReachTables");
+    SHOT_LoadReachTables();
     if (std::string error; !ONETIMER_LoadTableFile(&error))
         std::fprintf(stderr, "%s; the match plans no one-timers\n", error.c_str());
     progress(3);

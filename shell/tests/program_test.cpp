@@ -254,29 +254,35 @@ TEST_F(ProgramRun, AScenarioPlaysAWholeMatch) {
 
     std::istringstream in(logs[0]);
     std::vector<int> phases;
-    std::vector<unsigned> played, minutes;
+    // Live ticks of each period, summed over its stoppages; which periods
+    // the clock ended.
+    std::vector<unsigned> played(4, 0), minutes;
+    std::vector<bool> clocked(4, false);
     std::vector<std::pair<int, int>> periods; // (period, ends) at each new period
     unsigned live = 0;
-    int sevens = 0, ties = 0;
+    bool isLive = false;
+    int period = 0, sevens = 0, ties = 0;
     std::vector<std::array<int, 3>> cameras; // (row, new mode, camera id)
     for (std::string line; std::getline(in, line);) {
         unsigned tick;
         int a, b, c, id, p, o;
         if (std::sscanf(line.c_str(), "%u phase %d", &tick, &a) == 2) {
             phases.push_back(a);
-            if (a == 4) live = tick;
+            if (a == 4 && !isLive) live = tick, isLive = true;
         } else if (std::sscanf(line.c_str(), "%u stop %d", &tick, &a) == 2) {
-            EXPECT_EQ(a, 1);
-            played.push_back(tick - live);
+            if (isLive && period < 4) played[size_t(period)] += tick - live;
+            isLive = false;
+            if (a == 1 && period < 4) clocked[size_t(period)] = true;
         } else if (std::sscanf(line.c_str(), "%u period %d clock %d ends %d", &tick, &a, &b, &c) == 4) {
             if (periods.empty() || periods.back().first != a) periods.push_back({a, c});
+            period = a;
         } else if (std::sscanf(line.c_str(), "%u camera %d mode %d %d id %d", &tick, &a, &b, &c, &id) == 5) {
             cameras.push_back({a, c, id});
         } else if (line.find(" zoom ") != std::string::npos || line.find(" faceoff ") != std::string::npos) {
             continue;
         } else {
             ASSERT_EQ(std::sscanf(line.c_str(), "%u %d %d %d %d %d", &tick, &id, &p, &o, &a, &b), 6) << line;
-            if (id == 189 && played.empty()) minutes.push_back(tick - live);
+            if (id == 189 && period == 0 && isLive) minutes.push_back(played[0] + tick - live);
             if (id == 7) ++sevens;
             if (id == 66) ++ties;
         }
@@ -288,17 +294,31 @@ TEST_F(ProgramRun, AScenarioPlaysAWholeMatch) {
     ASSERT_GE(phases.size(), 6u);
     EXPECT_EQ(std::vector<int>(phases.begin(), phases.begin() + 6), (std::vector<int>{0, 9, 1, 2, 3, 4}));
     EXPECT_EQ(std::vector<int>(phases.end() - 3, phases.end()), (std::vector<int>{5, 9, 8}));
-    // Each period ends by the clock after 1,200 seconds of play, the
-    // overtime after 300.
-    EXPECT_EQ(played, (std::vector<unsigned>{6000, 6000, 6000, 1500}));
+    // Each period ends by the clock after 1,200 seconds of play; a tied
+    // match's overtime after 300 unless a goal ends it first.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(played[size_t(i)], 6000u) << i;
+        EXPECT_TRUE(clocked[size_t(i)]) << i;
+    }
+    ASSERT_GE(periods.size(), 3u);
+    ASSERT_LE(periods.size(), 4u);
+    if (periods.size() == 4) {
+        EXPECT_LE(played[3], 1500u);
+        if (clocked[3]) {
+            EXPECT_EQ(played[3], 1500u);
+        }
+    }
     // The ends change for periods 1 and 2 and stay for the overtime.
-    EXPECT_EQ(periods, (std::vector<std::pair<int, int>>{{0, 1}, {1, 0}, {2, 1}, {3, 1}}));
-    // The clock's events: a minute every 300 ticks of the first period, the
-    // seconds of the last two minutes of each period.
+    std::vector<std::pair<int, int>> ends{{0, 1}, {1, 0}, {2, 1}, {3, 1}};
+    ends.resize(periods.size());
+    EXPECT_EQ(periods, ends);
+    // The clock's events: a minute every 300 ticks of play in the first
+    // period, the seconds of the last two minutes of each period.
     ASSERT_EQ(minutes.size(), 20u);
     for (size_t i = 1; i < minutes.size(); ++i) EXPECT_EQ(minutes[i] - minutes[i - 1], 300u);
-    EXPECT_EQ(sevens, 4 * 120);
-    EXPECT_EQ(ties, 1);
+    EXPECT_GE(sevens, 3 * 120);
+    EXPECT_LE(sevens, 4 * 120);
+    EXPECT_LE(ties, 1);
 }
 
 // Start-up failures: their message, status 1, never a hang.

@@ -1,9 +1,11 @@
 #include "tools/mkdata/lib/characters.h"
 #include "tools/mkdata/lib/passdata.h"
 
+#include "match/shot/goalmouth.h"
 #include "tools/mkdata/lib/faceoffanims.h"
 #include "tools/mkdata/lib/gametree.h"
 #include "tools/mkdata/lib/goalieanims.h"
+#include "tools/mkdata/lib/shotanims.h"
 
 #include <algorithm>
 #include <array>
@@ -836,6 +838,7 @@ std::vector<AnimBankDesc> character_banks() {
             if (FaceoffAnim f; faceoff_anim(n, i, &f)) banks[size_t(n)].anims.back().events = f.events;
         }
     }
+    add_shot_anims(banks);
     return banks;
 }
 
@@ -854,7 +857,8 @@ bool blade_at(int bank, int index, int frame, double* distance, double* angle) {
 bool build_characters(GameTree& tree, std::string* error) {
     tree.put_in_row_archive(PLAYERS_VIV, "skel0001.4db", write_4db(character_skeleton()));
     std::vector<std::pair<std::string, uint32_t>> list;
-    for (const AnimBankDesc& bank : character_banks()) {
+    const std::vector<AnimBankDesc> banks = character_banks();
+    for (const AnimBankDesc& bank : banks) {
         std::vector<Bytes> records;
         for (const AnimSource& a : bank.anims) {
             Bytes r = encode_anim(a);
@@ -868,6 +872,7 @@ bool build_characters(GameTree& tree, std::string* error) {
         list.push_back({bank.name, 1});
     }
     tree.put_in_row_archive(ANIMS_VIV, "krv.4dk", make_bank_list(list));
+    for (int set = 0; set < 2; ++set) tree.put_in_row_archive(ANIMS_VIV, REACH_FILE_NAMES[set], make_reach_table(set, banks[0x0B].anims));
     return true;
 }
 

@@ -1,0 +1,175 @@
+#include "tools/mkdata/lib/shotanims.h"
+
+#include "match/shot/reach.h"
+#include "match/shot/resolve.h"
+#include "match/shot/shot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace mkdata {
+
+namespace {
+
+// A source motion's frames: its windup top and its hit as fractions.
+constexpr double kSourceTop = 0.4, kSourceHit = 0.5;
+// Body channels of the positional joints: the stick's heel, tip and the
+// puck on it (x, height, forward; centimetres, the model facing -z).
+constexpr int kHeel = 3 + 3 * 3, kTip = 3 + 3 * 4, kPuck = 3 + 3 * 5;
+// Model centimetres to world units.
+constexpr double kUnits = 48.0 / 30.48;
+
+// The source frame shown at frame f of a move timed to (contact, release)
+// of frames in all.
+int source_frame(int f, int contact, int release, int frames, int sourceFrames) {
+    const double last = sourceFrames - 1;
+    const double top = kSourceTop * last, hit = kSourceHit * last;
+    double s;
+    if (f <= contact) s = contact > 0 ? top * f / contact : top;
+    else if (f <= release) s = top + (hit - top) * (f - contact) / std::max(1, release - contact);
+    else s = hit + (last - hit) * (f - release) / std::max(1, frames - 1 - release);
+    return std::clamp(int(std::lround(s)), 0, sourceFrames - 1);
+}
+
+AnimSource retimed(const AnimSource& src, const std::string& name, int contact, int release) {
+    AnimSource a;
+    a.name = name;
+    a.flags = src.flags;
+    a.frameTime = src.frameTime;
+    const int frames = release + 12;
+    for (int f = 0; f < frames; ++f)
+        a.frames.push_back(src.frames[size_t(source_frame(f, contact, release, frames, int(src.frames.size())))]);
+    return a;
+}
+
+void put(std::vector<AnimSource>& bank, int index, AnimSource a) {
+    if (int(bank.size()) <= index) bank.resize(size_t(index + 1), bank.back());
+    bank[size_t(index)] = std::move(a);
+}
+
+// The grid of save moves: six laterals by four heights.
+std::vector<SaveMove> make_save_moves() {
+    static const int kIndexes[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x09, 0x0B, 0x0C, 0x0D, 0x0E,
+                                   0x0F, 0x10, 0x11, 0x12, 0x13, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0x20};
+    static const int kLaterals[] = {-168, -100, -36, 36, 100, 168};
+    static const int kHeights[] = {12, 54, 108, 168};
+    std::vector<SaveMove> out;
+    int n = 0;
+    for (int h : kHeights)
+        for (int l : kLaterals) {
+            SaveMove m;
+            m.index = kIndexes[n++];
+            m.lateral = l, m.height = h;
+            // Low saves, the pads in the middle, then glove, blocker and body high.
+            m.type = h < 48 ? 0 : (h < 120 && std::abs(l) < 96) ? 1 : (h >= 120 && l < 0) ? 2 : (l >= 0 ? 3 : 4);
+            m.contact = 4 + std::abs(l) / 24 + h / 48;
+            out.push_back(m);
+        }
+    return out;
+}
+
+// The blade's place in the goalie's frame (lateral to his right, height)
+// at a frame of a save move.
+void blade_at(const AnimSource& a, int frame, double* lateral, double* height) {
+    const std::vector<int>& c = a.frames[size_t(std::min(frame, int(a.frames.size()) - 1))];
+    *lateral = -c[size_t(kHeel)] * kUnits;
+    *height = c[size_t(kHeel + 1)] * kUnits;
+}
+
+AnimSource save_anim(const AnimSource& src, const SaveMove& m) {
+    AnimSource a;
+    char name[16];
+    std::snprintf(name, sizeof name, "gsave_%02x", m.index);
+    a.name = name;
+    a.frameTime = src.frameTime;
+    const int frames = m.contact + 8;
+    const std::vector<int>& rest = src.frames.front();
+    const int tx = int(std::lround(-m.lateral / kUnits)), ty = int(std::lround(m.height / kUnits));
+    for (int f = 0; f < frames; ++f) {
+        std::vector<int> c = src.frames[size_t(std::min(f, int(src.frames.size()) - 1))];
+        // The blade goes straight to its spot by the contact frame and stays.
+        const double u = std::min(1.0, double(f) / m.contact);
+        const int dx = int(std::lround((tx - rest[size_t(kHeel)]) * u));
+        const int dy = int(std::lround((ty - rest[size_t(kHeel + 1)]) * u));
+        for (int j : {kHeel, kTip, kPuck}) {
+            c[size_t(j)] = rest[size_t(j)] + dx;
+            c[size_t(j + 1)] = rest[size_t(j + 1)] + dy;
+            c[size_t(j + 2)] = rest[size_t(j + 2)];
+        }
+        a.frames.push_back(std::move(c));
+    }
+    return a;
+}
+
+} // namespace
+
+const std::vector<SaveMove>& save_moves() {
+    static const std::vector<SaveMove> moves = make_save_moves();
+    return moves;
+}
+
+void add_shot_anims(std::vector<AnimBankDesc>& banks) {
+    if (banks.size() <= 0x16 || banks[0x16].anims.size() < 2 || banks[0x0B].anims.empty()) return;
+    std::vector<AnimSource>& shots = banks[0x16].anims;
+    const AnimSource shoot = shots[0], pass = shots[1];
+    bool done[256] = {};
+    for (const ShotMoveRow& row : kShotMoves) {
+        if (!row.anim) continue;
+        const int bank = int(row.anim >> 16), index = int(row.anim & 0xFFFF);
+        std::vector<AnimSource>& target = banks[size_t(bank)].anims;
+        if (bank == 0x16 && done[index]) {
+            // A second row on the same animation: its own release event.
+            target[size_t(index)].events.push_back({uint16_t(row.release), 1, SHOT_RELEASE_EVENT, int16_t(row.index)});
+            std::sort(target[size_t(index)].events.begin(), target[size_t(index)].events.end(),
+                      [](const AnimSource::Event& a, const AnimSource::Event& b) { return a.frame < b.frame; });
+            continue;
+        }
+        if (bank == 0x16) done[index] = true;
+        AnimSource a = retimed(row.kind == SHOTKIND_PASS ? pass : shoot, row.name, row.contact, row.release);
+        a.events.push_back({uint16_t(row.release), 1, SHOT_RELEASE_EVENT, int16_t(row.index)});
+        put(target, index, std::move(a));
+    }
+    const AnimSource base = banks[0x0B].anims.front();
+    for (const SaveMove& m : save_moves()) put(banks[0x0B].anims, m.index, save_anim(base, m));
+}
+
+Bytes make_reach_table(int set) {
+    return make_reach_table(set, character_banks()[0x0B].anims);
+}
+
+Bytes make_reach_table(int set, const std::vector<AnimSource>& goalieBank) {
+    std::vector<ReachEntry> entries(REACH_ENTRIES, ReachEntry{0, 0, 0});
+    std::vector<AnimSource> anims;
+    for (const SaveMove& m : save_moves())
+        if (size_t(m.index) < goalieBank.size()) anims.push_back(goalieBank[size_t(m.index)]);
+    if (anims.size() != save_moves().size()) return REACH_Write(entries);
+    // Covering the puck he first has to get up: two ticks slower.
+    const int extra = set == 0 ? 2 : 0;
+    for (size_t n = 0; n < anims.size(); ++n) {
+        const SaveMove& m = save_moves()[n];
+        for (int f = 1; f <= m.contact; ++f) {
+            double lateral, height;
+            blade_at(anims[n], f, &lateral, &height);
+            const int col = SHOT_ReachColumn(int32_t(std::lround(lateral)));
+            const int row = SHOT_ReachRow(int32_t(std::lround(height)));
+            if (col < 0 || row < 0) continue;
+            // How well the blade sits on the cell's centre.
+            const double cx = (col - 20) * 12.0, cy = row * 12.0 + 6.0;
+            const int quality = std::max(1, 100 - int(std::lround(4.0 * std::hypot(lateral - cx, height - cy))));
+            for (int outcome = 0; outcome < REACH_OUTCOMES; ++outcome) {
+                // A shot to score finds him a few ticks late there.
+                const int ticks = std::min(99, f + extra + (outcome ? 3 : 0));
+                const size_t i = size_t(((col * REACH_ROWS + row) * REACH_TYPES + m.type) * REACH_OUTCOMES + outcome);
+                ReachEntry& e = entries[i];
+                if (e.ticks != 0 && e.ticks <= ticks) continue;
+                e.move = uint32_t(0x0B << 16 | m.index);
+                e.ticks = uint16_t(ticks);
+                e.quality = uint16_t(outcome ? 0 : quality);
+            }
+        }
+    }
+    return REACH_Write(entries);
+}
+
+} // namespace mkdata
