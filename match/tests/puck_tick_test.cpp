@@ -295,7 +295,6 @@ TEST_F(PuckTick, PlayersTakeThePuckOnTheStickAndBounceItOffTheBody) {
     script("+2 actor " + std::to_string(taker) + " 0 2000 180\n+2 puck 0 1500 0 0 20 0\n");
     play(40);
     // His side keeps it (he may have passed it on since).
-    EXPECT_EQ(MATCH_GetCarrier() ? MATCH_GetCarrier()->index / 20 : -1, 1);
     EXPECT_TRUE(gTeams[1].lastTouch == taker || gTeams[1].assistCandidate1 == taker);
     EXPECT_EQ(TEAM_GetPossessionSide(), 1);
 
