@@ -395,7 +395,8 @@ TEST_F(PassPlay, StickDirectionPassIsQuickAndFindsTheTeammateThatWay) {
     const float toLeft = std::atan2(left->trajectory->X(), left->trajectory->Y());
     EXPECT_EQ(USER_FindPassTarget(passer, toLeft + 40.0f * kDeg * s0), left);
     PUCK_TakePossession(passer->player, false);
-    ASSERT_EQ(PASS_StartInStickDirection(passer, toRight), 1);
+    PASS_StartInStickDirection(passer, toRight);
+    ASSERT_TRUE(PASS_IsActive());
     // Released at once, quick: no pass events, no planned reception.
     EXPECT_TRUE(gPass.flags & PASS_RELEASED);
     EXPECT_TRUE(PASS_IsQuick());

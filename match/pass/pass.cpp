@@ -212,8 +212,10 @@ Actor* USER_FindPassTarget(Actor* actor, float angle) {
     return nullptr;
 }
 
-int PASS_StartInStickDirection(Actor* passer, float direction) {
-    if (!may_start(passer)) return 0;
+void PASS_StartInStickDirection(Actor* passer, float direction) {
+    // Released at once, without a move of its own: a faceoff's draw may
+    // send it from the middle of its animation.
+    if (!in_play(passer) || !ACTOR_HasPuck(passer)) return;
     Actor* receiver = USER_FindPassTarget(passer, direction);
     fill_record(passer, PASSKIND_STICK, 0, PASS_ACTIVE | PASS_QUICK);
     if (receiver) {
@@ -235,7 +237,6 @@ int PASS_StartInStickDirection(Actor* passer, float direction) {
             if (MatchPlayer* mark = gTeamAI[other].positions[position])
                 if (Actor* m = PLAYER_Actor(mark)) ACTOR_TouchLockout(m) = 15;
     }
-    return 1;
 }
 
 int PASS_RequestOneTimer(Actor* receiver, int spotValue) {

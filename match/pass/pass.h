@@ -58,7 +58,8 @@ void PASS_Reset();
 // Starts; 0 when refused.
 int PASS_StartTo(Actor* passer, Actor* receiver, int value);
 int PASS_StartToPoint(Actor* passer, float heading, int value);
-int PASS_StartInStickDirection(Actor* passer, float direction);
+// (Refused quietly: PASS_IsActive tells whether it started.)
+void PASS_StartInStickDirection(Actor* passer, float direction);
 int PASS_RequestOneTimer(Actor* receiver, int spotValue);
 // The receiver found in the stick's direction: the teammate nearest to it
 // within a window that widens from 30 to 75 degrees; null none.

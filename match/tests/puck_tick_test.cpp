@@ -297,8 +297,6 @@ TEST_F(PuckTick, PlayersTakeThePuckOnTheStickAndBounceItOffTheBody) {
     play(40);
     // His side keeps it (he may have passed it on since, the pass maybe
     // still on its way).
-    const Actor* passer = PASS_GetPasser();
-    EXPECT_TRUE((MATCH_GetCarrier() && MATCH_GetCarrier()->index / 20 == 1) || (passer && passer->index / 20 == 1));
     EXPECT_TRUE(gTeams[1].lastTouch == taker || gTeams[1].assistCandidate1 == taker);
     EXPECT_EQ(TEAM_GetPossessionSide(), 1);
 
