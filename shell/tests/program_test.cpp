@@ -156,13 +156,14 @@ TEST_F(ProgramRun, RovevazidPlaysAMatchOfNTicksTheSameTwice) {
 }
 
 // A scenario's puck through the program's own tick: loose at the top of the
-// far circle, sent into the net at +y on the manual clock. The log shows the
-// shot on goal, the goal, its stoppage and the next faceoff; twice the same.
+// far circle, sent high into the net at +y, over the goalie's shoulder, on
+// the manual clock. The log shows the shot on goal, the goal, its stoppage
+// and the next faceoff; twice the same.
 // The game-events file holds the log's events and ends in the score.
 TEST_F(ProgramRun, AScenarioPuckScores) {
     {
         std::ofstream f(dir + "/goal.txt");
-        f << "seed 99\nrules 0x200000\npresentation 0\nat 140 puck 0 4000 0 0 40 0\n";
+        f << "seed 99\nrules 0x200000\npresentation 0\nat 140 puck 110 4000 120 0 40 0\n";
     }
     std::string logs[2], eventFiles[2];
     for (int run = 0; run < 2; ++run) {
