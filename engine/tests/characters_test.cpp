@@ -14,6 +14,7 @@
 #include "sys/fileload/fileload.h"
 #include "sys/mem/mem.h"
 #include "tools/mkdata/lib/characters.h"
+#include "tools/mkdata/lib/faceoffanims.h"
 #include "tools/mkdata/lib/gametree.h"
 
 #include <gtest/gtest.h>
@@ -143,7 +144,7 @@ TEST_F(Characters, EveryAnimationTheMatchStartsIsInTheBanks) {
         ANSetFrame(drop, f);
         if (ANPeekFrameEvent(drop, 1, out) && out[0] == 7) fired = f + 1;
     }
-    EXPECT_EQ(fired, drop->animation.Frames() / 2);
+    EXPECT_EQ(fired, mkdata::FACEOFF_DROP_RELEASE);
     ANFreeState(&chain, drop);
 }
 

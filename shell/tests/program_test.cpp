@@ -161,13 +161,14 @@ TEST_F(ProgramRun, RovevazidPlaysAMatchOfNTicksTheSameTwice) {
 TEST_F(ProgramRun, AScenarioPuckScores) {
     {
         std::ofstream f(dir + "/goal.txt");
-        f << "seed 99\nrules 0x200000\npresentation 0\nat 12 puck 0 4000 0 0 40 0\n";
+        // Well after the first faceoff has dropped the puck.
+        f << "seed 99\nrules 0x200000\npresentation 0\nat 170 puck 0 4000 0 0 40 0\n";
     }
     std::string logs[2];
     for (int run = 0; run < 2; ++run) {
         std::string log = dir + "/goal" + std::to_string(run) + ".log";
         RunResult r = run_program(dir,
-                                  "HOCKEY_MANUAL_CLOCK=1 HOCKEY_MATCH_TICKS=120 HOCKEY_DRAW_EVERY=0 "
+                                  "HOCKEY_MANUAL_CLOCK=1 HOCKEY_MATCH_TICKS=600 HOCKEY_DRAW_EVERY=0 "
                                   "HOCKEY_MATCH_SCENARIO='" +
                                       dir + "/goal.txt' HOCKEY_MATCH_LOG='" + log + "'",
                                   "-Rovevazid");
@@ -248,7 +249,7 @@ TEST_F(ProgramRun, AScenarioPlaysAWholeMatch) {
             if (periods.empty() || periods.back().first != a) periods.push_back({a, c});
         } else if (std::sscanf(line.c_str(), "%u camera %d mode %d %d id %d", &tick, &a, &b, &c, &id) == 5) {
             cameras.push_back({a, c, id});
-        } else if (line.find(" zoom ") != std::string::npos) {
+        } else if (line.find(" zoom ") != std::string::npos || line.find(" faceoff ") != std::string::npos) {
             continue;
         } else {
             ASSERT_EQ(std::sscanf(line.c_str(), "%u %d %d %d %d %d", &tick, &id, &p, &o, &a, &b), 6) << line;
