@@ -37,10 +37,10 @@ bool make_exhibition() {
         if (end && *end == 0 && v != 0) gFixedSeed = uint32_t(v);
     }
     MakeGameSetup(&gGameSetup.setup);
-    // Until the options menus exist the exhibition plays one five-minute
-    // overtime and may end tied: an open-ended sudden death would never end
-    // while nobody can score yet.
-    gGameSetup.setup.rules = (gGameSetup.setup.rules & ~(7u << 19)) | (4u << 19);
+    // Until the options menus exist the exhibition ends after three periods
+    // and may end tied: no overtime, so never a shootout, whose roles are
+    // not built yet.
+    gGameSetup.setup.rules = (gGameSetup.setup.rules & ~(7u << 19)) | (6u << 19);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "ai/faceoff/draw.h"
 #include "ai/team/team.h"
+#include "match/choreo/choreo.h"
 #include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
 #include "match/lineup/lineup.h"
@@ -312,6 +313,10 @@ void FACEOFF_Reset() {
     f.state = 0;
     f.started = 0;
     f.startTick = int32_t(gMatch.tick);
+    // Skaters still crouched in the stance stand up for live play.
+    for (int i = 0; gActors && i < 40; ++i)
+        if (ACTOR_IsOnIce(&gActors[i]) && CHOREO_CurrentId(&gActors[i]) == FACEOFF_STANCE)
+            CHOREO_ResetToStand(&gActors[i]);
     FACEOFF_ResetDraws();
     log_stage(0);
     MATCH_StartLivePlay();

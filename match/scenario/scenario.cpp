@@ -1,5 +1,8 @@
 #include "match/scenario/scenario.h"
 
+#include "match/faceoff/faceoff.h"
+#include "match/flow/flow.h"
+
 #include "match/puck/puck.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
@@ -84,7 +87,7 @@ bool real(const char* text, float* out) {
 
 constexpr float kDegrees = 3.14159265358979323846f / 180.0f;
 
-enum class Verb { Actor, Puck, Give, Release };
+enum class Verb { Actor, Puck, Give, Release, Faceoff };
 
 struct Command {
     uint32_t tick;
@@ -116,6 +119,8 @@ bool timed(const std::string& line, Command* out) {
         out->verb = Verb::Puck;
     } else if (!std::strcmp(verb, "release")) {
         out->verb = Verb::Release;
+    } else if (!std::strcmp(verb, "faceoff")) {
+        out->verb = Verb::Faceoff;
     } else {
         return false;
     }
@@ -131,6 +136,8 @@ bool timed(const std::string& line, Command* out) {
         return out->count == 0;
     case Verb::Release:
         return out->count == 3 || out->count == 4;
+    case Verb::Faceoff:
+        return out->count == 0;
     }
     return false;
 }
@@ -169,6 +176,12 @@ void run(const Command& c) {
         if (c.count > 3 && gPuck->trajectory) gPuck->trajectory->m_velocity.y = c.v[3];
         break;
     }
+    case Verb::Faceoff:
+        if (!MATCH_IsFaceoffPhase() || FACEOFF_GetState() == 0) break;
+        FACEOFF_PlacePuck();
+        ACTOR_TouchLockout(gPuck) = 0;
+        FACEOFF_Reset();
+        break;
     }
 }
 

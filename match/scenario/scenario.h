@@ -33,6 +33,8 @@
 //   at T give N                         # player N (0-39) takes the puck
 //   at T release X Y SPEED [VSPEED]     # its carrier lets it go toward (X, Y)
 //                                       # and cannot touch it for 10 ticks
+//   at T faceoff                        # a faceoff under way ends: the puck
+//                                       # lies at its spot and play is live
 #pragma once
 #include <cstdint>
 

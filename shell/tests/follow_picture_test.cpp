@@ -191,10 +191,12 @@ class FollowPicture : public ::testing::Test {
     }
 };
 
-// After the opening faceoff the puck is sent sliding down the rink from
+// The opening faceoff cut short (its defencemen turned to face the
+// camera, their fronts to the picture), the puck is sent sliding down the rink from
 // centre ice, and the default game camera follows it; a home skater and
 // the referee are put where it looks, apart from the others.
 const char* kSlide = "# the game camera follows a sliding puck\nseed 77\npresentation 0\n"
+                     "at 8 faceoff\nat 8 actor 12 -480 -720 180\nat 8 actor 13 480 -720 180\n"
                      "at 40 puck 0 -600 0 180 40 0\nat 40 actor 2 -500 -250 180\nat 40 actor 40 500 -250 180\n"
                      "screenshot 41\nscreenshot 44\nscreenshot 48\nscreenshot 56\n";
 
