@@ -136,6 +136,14 @@ int SCREEN_nextname(char* buffer, int size) {
     if (plat::file_attributes("USER") == plat::FILE_ATTR_INVALID) plat::create_directory("USER");
     for (int n = 0; n < 1000; ++n) {
         std::snprintf(buffer, size_t(size), "USER\\KRV%03d.TGA", n);
+        if (plat::file_attributes(buffer) != plat::FILE_ATTR_INVALID) continue;
+        // Claimed by creating it, so that two programs saving at once in one
+        // game folder never pick the same name; a failure other than the name
+        // being taken is left to the save to report.
+        if (plat::File f = plat::file_open(buffer, plat::FILE_ACCESS_WRITE, 0, plat::FILE_CREATE_NEW, 0)) {
+            plat::file_close(f);
+            return 1;
+        }
         if (plat::file_attributes(buffer) == plat::FILE_ATTR_INVALID) return 1;
     }
     buffer[0] = 0;
