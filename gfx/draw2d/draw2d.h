@@ -39,3 +39,6 @@ int SCREEN_filesize();
 // The first free screenshot name "USER\KRV%03d.TGA" (000-999), making the
 // folder when it is missing; 0 when all are taken.
 int SCREEN_nextname(char* buffer, int size);
+// The same name, taken for a save by creating it empty: another program
+// saving in the same folder at once gets the next one.
+int SCREEN_claimname(char* buffer, int size);

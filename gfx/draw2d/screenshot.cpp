@@ -125,21 +125,24 @@ int SCREEN_capture(int flags, const char* name) {
     if (!(flags & 1)) return 0;
     char shot[32];
     if (!name) {
-        if (!SCREEN_nextname(shot, int(sizeof shot))) return 0;
+        if (!SCREEN_claimname(shot, int(sizeof shot))) return 0;
         name = shot;
     }
     return SCREEN_save(name);
 }
 
-int SCREEN_nextname(char* buffer, int size) {
+namespace {
+
+// The first free numbered name; with `claim` it is taken by creating it, so
+// that two programs saving at once in one game folder never pick the same
+// one (a failure other than the name being taken is left to the save).
+int numbered_name(char* buffer, int size, bool claim) {
     if (!buffer || size < 17) return 0;
     if (plat::file_attributes("USER") == plat::FILE_ATTR_INVALID) plat::create_directory("USER");
     for (int n = 0; n < 1000; ++n) {
         std::snprintf(buffer, size_t(size), "USER\\KRV%03d.TGA", n);
         if (plat::file_attributes(buffer) != plat::FILE_ATTR_INVALID) continue;
-        // Claimed by creating it, so that two programs saving at once in one
-        // game folder never pick the same name; a failure other than the name
-        // being taken is left to the save to report.
+        if (!claim) return 1;
         if (plat::File f = plat::file_open(buffer, plat::FILE_ACCESS_WRITE, 0, plat::FILE_CREATE_NEW, 0)) {
             plat::file_close(f);
             return 1;
@@ -148,4 +151,14 @@ int SCREEN_nextname(char* buffer, int size) {
     }
     buffer[0] = 0;
     return 0;
+}
+
+} // namespace
+
+int SCREEN_nextname(char* buffer, int size) {
+    return numbered_name(buffer, size, false);
+}
+
+int SCREEN_claimname(char* buffer, int size) {
+    return numbered_name(buffer, size, true);
 }

@@ -275,8 +275,10 @@ TEST_F(Draw2D, ScreenshotsAreNumberedUserFilesThatReplaceNothingHalfWritten) {
     char name[32];
     ASSERT_EQ(SCREEN_nextname(name, sizeof name), 1);
     EXPECT_STREQ(name, "USER\\KRV002.TGA");
-    // A name handed out is claimed: another program saving in the same
-    // folder at once gets the next one.
+    // Asking takes nothing; a name claimed for a save is taken, so another
+    // program saving in the same folder at once gets the next one.
+    ASSERT_EQ(SCREEN_claimname(name, sizeof name), 1);
+    EXPECT_STREQ(name, "USER\\KRV002.TGA");
     ASSERT_EQ(SCREEN_nextname(name, sizeof name), 1);
     EXPECT_STREQ(name, "USER\\KRV003.TGA");
     // Saving over an existing picture replaces it whole.

@@ -757,7 +757,7 @@ int CTRL_TakeScreenshot(char* name, int size) {
         return 1;
     }
     char shot[64];
-    if (!SCREEN_nextname(shot, sizeof shot) || !SCREEN_save(shot)) return 0;
+    if (!SCREEN_claimname(shot, sizeof shot) || !SCREEN_save(shot)) return 0;
     if (name && size > 0) std::snprintf(name, size_t(size), "%s", shot);
     return 1;
 }
