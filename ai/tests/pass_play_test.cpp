@@ -57,9 +57,7 @@ class PassPlay : public Scene {
         ASSERT_TRUE(gAnimBanks.Load("krv.4dk", s_image, size_t(size)));
     }
     static void TearDownTestSuite() {
-        gAnimBanks.Free();
-        MEM_free(s_image);
-        s_image = nullptr;
+        free_builder_banks(&s_image);
     }
     void SetUp() override {
         Scene::SetUp();

@@ -297,20 +297,11 @@ class ActorHulls : public MatchTest {
   protected:
     static void SetUpTestSuite() {
         base_setup();
-        mkdata::GameTree tree(plat::game_dir());
         std::string error;
-        ASSERT_TRUE(mkdata::build_characters(tree, &error)) << error;
-        ASSERT_TRUE(tree.finish());
-        int size = 0;
-        s_image = FILE_tryloadwithsize("gamedata/anims.viv", &size, 0);
-        ASSERT_NE(s_image, nullptr);
-        gAnimBanks.Free();
-        ASSERT_TRUE(gAnimBanks.Load("krv.4dk", s_image, size_t(size)));
+        ASSERT_TRUE(load_builder_banks(&s_image, &error)) << error;
     }
     static void TearDownTestSuite() {
-        gAnimBanks.Free();
-        MEM_free(s_image);
-        s_image = nullptr;
+        free_builder_banks(&s_image);
     }
     void SetUp() override {
         MatchTest::SetUp();

@@ -3,6 +3,7 @@
 // a fixed seed), and the match records built from that set-up.
 #pragma once
 #include "arena/standin/arena.h"
+#include "engine/anim/banks.h"
 #include "broadcast/standin/broadcast.h"
 #include "frontend/text/text.h"
 #include "match/gevent/gevent.h"
@@ -20,8 +21,11 @@
 #include "shell/settings/settings.h"
 #include "sound/game/cues.h"
 #include "sys/file/file.h"
+#include "sys/fileload/fileload.h"
 #include "sys/math/math.h"
 #include "sys/mem/mem.h"
+#include "tools/mkdata/lib/characters.h"
+#include "tools/mkdata/lib/gametree.h"
 #include "tools/mkdata/lib/league.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +93,27 @@ inline const GameSetupRecord& base_setup() {
     }();
     EXPECT_TRUE(made);
     return setup;
+}
+
+// The builder's characters written into the game folder and their animation
+// banks loaded, for tests that play real moves; *image holds the banks' file
+// until free_builder_banks.
+inline bool load_builder_banks(void** image, std::string* error) {
+    mkdata::GameTree tree(plat::game_dir());
+    if (!mkdata::build_characters(tree, error)) return false;
+    if (!tree.finish()) return *error = "the game tree could not be finished", false;
+    int size = 0;
+    *image = FILE_tryloadwithsize("gamedata/anims.viv", &size, 0);
+    if (!*image) return *error = "gamedata/anims.viv could not be read", false;
+    gAnimBanks.Free();
+    if (!gAnimBanks.Load("krv.4dk", *image, size_t(size))) return *error = "the banks did not load", false;
+    return true;
+}
+
+inline void free_builder_banks(void** image) {
+    gAnimBanks.Free();
+    MEM_free(*image);
+    *image = nullptr;
 }
 
 class MatchTest : public ::testing::Test {
