@@ -113,6 +113,27 @@ TEST_F(CameraManager, ACameraRequestAppliesAtTheNextFrame) {
     CAMMAN_BindSettings(&camera_, &autoZoom_, 1, &flip_);
     CAMMAN_SetGameCamera(0);
     EXPECT_EQ(gCMCameras[0].CameraId(), 5);
+    // An id the settings hold that is no camera is reported and shows
+    // camera 5 too; a request for one as well.
+    CAMMAN_BindSettings(&camera_, &autoZoom_, 0, &flip_);
+    for (int bad : {40, -1}) {
+        CAMMAN_RequestCamera(3);
+        run(33);
+        ASSERT_EQ(gCMCameras[0].CameraId(), 3);
+        g_messages.clear();
+        camera_ = bad;
+        CAMMAN_SetGameCamera(0);
+        EXPECT_EQ(gCMCameras[0].CameraId(), 5) << bad;
+        EXPECT_EQ(gCMMain.mainCameraId, 5);
+        EXPECT_EQ(g_messages, "Bad Camera ID in SetMainCameraID (" + std::to_string(bad) + ")\n");
+        g_messages.clear();
+        CAMMAN_SetGameCamera(0); // already showing it: nothing again
+        EXPECT_EQ(g_messages, "");
+    }
+    CAMMAN_RequestCamera(99);
+    run(33);
+    EXPECT_EQ(gCMCameras[0].CameraId(), 5);
+    EXPECT_EQ(CAMMAN_GetSlot(0).mode, CAMMODE_GAME);
 }
 
 TEST_F(CameraManager, ZoomPresetsOnTheManualClock) {
