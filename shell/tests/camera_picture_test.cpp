@@ -64,8 +64,9 @@ bool first_event(const std::string& log, int id, unsigned* tick, int* player) {
 // (player 1) is put back in the neutral zone and the referee deep in the far
 // end, where he follows play; the centre gets the puck below the far blue line
 // and skates over it alone: a breakaway (event 33), which the default game
-// camera (id 5) answers with coverage of him. At 44 the puck leaves his stick
-// toward the net, as a shot does, and goes in.
+// camera (id 5) answers with coverage of him. At 43 the puck leaves his stick
+// close to the net, as a shot does, and goes in within the cut's first
+// half second.
 const char* kBreakaway = "# a breakaway's goal under the coverage camera\nseed 99\npresentation 0\n"
                          "at 8 faceoff\n"
                          "at 20 actor 1 0 1380 0 12\nat 20 give 1\n"
@@ -74,14 +75,14 @@ const char* kBreakaway = "# a breakaway's goal under the coverage camera\nseed 9
                          "at 20 actor 20 -700 500 0\nat 20 actor 21 0 400 0\nat 20 actor 22 700 500 0\n"
                          "at 20 actor 32 -400 200 0\nat 20 actor 33 400 200 0\n"
                          "at 20 actor 40 -1500 3900 0\n"
-                         "at 44 puck 110 4000 120 0 40 0\n"
-                         "screenshot 43\n";
-constexpr unsigned kShotTick = 44;
+                         "at 43 puck 110 4150 60 0 40 0\n"
+                         "screenshot 42\n";
+constexpr unsigned kShotTick = 43;
 constexpr unsigned kTicksPerSecond = 30;
 
 TEST_F(CameraPicture, CoverageHoldsOnTheScorerThroughHisGoalThenTheGameCameraReturns) {
     std::string log;
-    const std::vector<Shot> shots = run(dir, kBreakaway, 110, &log);
+    const std::vector<Shot> shots = run(dir, kBreakaway, 100, &log);
     ASSERT_EQ(shots.size(), 1u) << log;
     unsigned goal = 0;
     int scorer = -1;
@@ -108,7 +109,7 @@ TEST_F(CameraPicture, CoverageHoldsOnTheScorerThroughHisGoalThenTheGameCameraRet
     EXPECT_EQ(back->to, 1);
     EXPECT_EQ(back->id, 5);
     // The goal restarts coverage's hold at 5 s, which outlasts the half
-    // second a lost puck leaves it (the shot at 44); with no cut-scenes the
+    // second a lost puck leaves it (the shot at 43); with no cut-scenes the
     // faceoff that follows takes the game camera back sooner than 5 s.
     EXPECT_GT(back->tick, kShotTick + kTicksPerSecond / 2 + 1);
     EXPECT_LE(back->tick, goal + 5 * kTicksPerSecond + 1);
