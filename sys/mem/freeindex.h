@@ -279,6 +279,15 @@ inline void fi_remove(FreeIndex* fi, uint8_t* b) {
     if (span(b) == fi->max[0][k]) setbucket(fi, k, bucketmax(fi, k, b));
 }
 
+// b, of span s and with fn after it on the list, is about to leave the list
+// whole: it must still be linked.
+inline void fi_take(FreeIndex* fi, uint8_t* b, uint32_t s, const uint8_t* fn) {
+    using namespace fidetail;
+    uint32_t k = bucket(fi, b);
+    passfirst(fi, k, b, fn);
+    if (s == fi->max[0][k]) setbucket(fi, k, bucketmax(fi, k, b));
+}
+
 // b's span changed in place, b still on the list at the same position.
 inline void fi_update(FreeIndex* fi, uint8_t* b, uint32_t oldspan) {
     using namespace fidetail;
@@ -324,7 +333,8 @@ inline uint32_t fi_largest(const FreeIndex* fi) {
 
 // The lowest (fromhigh false) or the highest free block whose span is at
 // least need; null when none.
-inline uint8_t* fi_find(FreeIndex* fi, uint32_t need, bool fromhigh) {
+template <bool fromhigh>
+inline uint8_t* fi_find(FreeIndex* fi, uint32_t need) {
     using namespace fidetail;
     if (need == 0) need = 1;
     if (fi_largest(fi) < need) return nullptr;
