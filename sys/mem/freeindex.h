@@ -338,10 +338,6 @@ inline uint8_t* fi_find(FreeIndex* fi, uint32_t need) {
     using namespace fidetail;
     if (need == 0) need = 1;
     if (fi_largest(fi) < need) return nullptr;
-    // The end block of the list often fits at once (the heap's top from the
-    // high end).
-    uint8_t* end = fi->base + rd(fi->head + (fromhigh ? 20 : 16));
-    if (end != fi->head && span(end) >= need) return end;
     uint32_t k = descend(fi, need, fromhigh);
     uint8_t* found = nullptr;
     for (uint8_t* b = fi->base + fi->first[k]; b; b = nextin(fi, b, k))

@@ -87,11 +87,14 @@ FreeIndex* index(HEAP* h) {
 }
 
 // Off the free list: tag 'OB' while it is being unlinked or merged.
+// (The index is found before any block is written: a byte written through
+// a pointer may be any field for all the compiler knows.)
 void unlink(HEAP* heap, uint8_t* b) {
     uint8_t* base = memblk::base(heap);
+    FreeIndex* fi = index(heap);
     uint8_t* p = fprev(base, b);
     uint8_t* n = fnext(base, b);
-    fi_take(index(heap), b, memblk::size(b), n);
+    fi_take(fi, b, memblk::size(b), n);
     setfnext(base, p, n);
     setfprev(base, n, p);
     settag(b, TAG_BUSY);
@@ -108,7 +111,8 @@ void markfree(uint8_t* base, uint8_t* b) {
 // Into the address-ordered free list, before the first free block above it.
 void insertfree(HEAP* heap, uint8_t* b) {
     uint8_t* base = memblk::base(heap);
-    uint8_t* before = fi_after(index(heap), b);
+    FreeIndex* fi = index(heap);
+    uint8_t* before = fi_after(fi, b);
     if (!before) before = head(heap);
     uint8_t* after = fprev(base, before);
     setfnext(base, b, before);
@@ -116,12 +120,13 @@ void insertfree(HEAP* heap, uint8_t* b) {
     setfnext(base, after, b);
     setfprev(base, before, b);
     markfree(base, b);
-    fi_add(index(heap), b);
+    fi_add(fi, b);
 }
 
 // b takes old's place on the list: no free block lies between them.
 void replacefree(HEAP* heap, uint8_t* old, uint8_t* b) {
     uint8_t* base = memblk::base(heap);
+    FreeIndex* fi = index(heap);
     uint8_t* p = fprev(base, old);
     uint8_t* n = fnext(base, old);
     uint32_t oldoff = off(base, old), oldspan = memblk::size(old);
@@ -132,14 +137,15 @@ void replacefree(HEAP* heap, uint8_t* old, uint8_t* b) {
     setfnext(base, p, b);
     setfprev(base, n, b);
     markfree(base, b);
-    fi_replace(index(heap), oldoff, oldspan, b);
+    fi_replace(fi, oldoff, oldspan, b);
 }
 
 // A free block that stays where it is on the list with a new span.
 void respan(HEAP* heap, uint8_t* b) {
+    FreeIndex* fi = index(heap);
     uint32_t old = memblk::size(b);
     markfree(memblk::base(heap), b);
-    fi_update(index(heap), b, old);
+    fi_update(fi, b, old);
 }
 
 int trailer(HEAP* heap, const char* name) {
