@@ -23,7 +23,6 @@ namespace memblk {
 
 struct FreeIndex {
     uint8_t* base = nullptr;       // the heap's base (its LOW block)
-    const uint8_t* head = nullptr; // the free list's head pseudo-block
     uint32_t buckets = 0;
     uint32_t levels = 0;       // levels of maxima, 0 the buckets' own
     uint32_t* first = nullptr; // per bucket: offset of its lowest free block, 0 for none
@@ -195,13 +194,13 @@ inline uint32_t descend(const FreeIndex* fi, uint32_t need, bool right) {
 } // namespace fidetail
 
 // Sized for a heap area; false when no memory could be had.
-inline bool fi_init(FreeIndex* fi, uint8_t* base, const uint8_t* head, size_t areasize);
+inline bool fi_init(FreeIndex* fi, uint8_t* base, size_t areasize);
 inline void fi_release(FreeIndex* fi) {
     std::free(fi->memory);
     *fi = FreeIndex{};
 }
 
-inline bool fi_init(FreeIndex* fi, uint8_t* base, const uint8_t* head, size_t areasize) {
+inline bool fi_init(FreeIndex* fi, uint8_t* base, size_t areasize) {
     using namespace fidetail;
     fi_release(fi);
     // Every header lies below the area's end.
@@ -229,7 +228,6 @@ inline bool fi_init(FreeIndex* fi, uint8_t* base, const uint8_t* head, size_t ar
     if (!mem) return false;
     std::memset(mem, 0, bytes);
     fi->base = base;
-    fi->head = head;
     fi->buckets = buckets;
     fi->levels = levels;
     fi->memory = mem;

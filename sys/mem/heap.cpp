@@ -312,7 +312,7 @@ int MEM_createheap(int flags, const char* name, void* area, int size, int alignm
     HeapSide& sd = g_side[index];
     fi_release(&sd.index);
     sd = HeapSide{nullptr, callback, (uint32_t)s, {}};
-    if (!fi_init(&sd.index, base, hd, (size_t)s)) return 0;
+    if (!fi_init(&sd.index, base, (size_t)s)) return 0;
     settag(fb, TAG_FREE);
     setflags(fb, 0);
     setprev(base, fb, lo);
