@@ -26,8 +26,22 @@
 #include <cstring>
 
 #include <emmintrin.h>
+#ifdef __AVX2__
+#include <immintrin.h>
+#endif
 
 namespace plat::glide3 {
+#ifdef GLIDE3_WIDE
+namespace wide {
+#else
+// The same drawing built for processors with 256-bit integer lanes
+// (raster_wide.cpp): chosen at start-up where the processor has them.
+namespace wide {
+void setSmallTrianglePath(bool on);
+void drawTriangle(const void* a, const void* b, const void* c);
+} // namespace wide
+bool g_wideKernels = false;
+#endif
 namespace {
 
 constexpr int kSub = 16;             // sub-pixel steps per pixel
@@ -1940,7 +1954,7 @@ bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int c
 // summed in 16-bit lanes, two channels a lane pair: each product and sum
 // stays under 2^16, so the values are the 32-bit sums' exactly.
 template <bool kBilinear, int kClampS, int kClampT>
-inline __m128i sampleFour(const Sampler& u, __m128 s, __m128 t) {
+__attribute__((always_inline)) inline __m128i sampleFour(const Sampler& u, __m128 s, __m128 t) {
     const __m128 sc = _mm_set1_ps(u.scale * 256.0f), bi = _mm_set1_ps(kBilinear ? 128.0f : 0.0f);
     const __m128 lo = _mm_set1_ps(-1.0e9f), hi = _mm_set1_ps(1.0e9f);
     const auto fixed = [&](__m128 v) { // as toTexelFixed
@@ -1970,6 +1984,41 @@ inline __m128i sampleFour(const Sampler& u, __m128 s, __m128 t) {
                       x1 = addressWide<kClampS>(_mm_add_epi32(x, one), maskS);
         const __m128i y0 = _mm_sll_epi32(addressWide<kClampT>(y, maskT), rowShift);
         const __m128i y1 = _mm_sll_epi32(addressWide<kClampT>(_mm_add_epi32(y, one), maskT), rowShift);
+        const __m128i fx = _mm_and_si128(a, low), fy = _mm_and_si128(b, low);
+        const __m128i both = _mm_srli_epi32(_mm_mullo_epi16(fx, fy), 8);
+        const __m128i w[4] = {_mm_add_epi32(_mm_sub_epi32(_mm_set1_epi32(256), _mm_add_epi32(fx, fy)), both),
+                              _mm_sub_epi32(fx, both), _mm_sub_epi32(fy, both), both};
+        const __m128i m = _mm_set1_epi32(0x00FF00FF);
+#ifdef __AVX2__
+        // The texels of a row gathered, the left ones in the low half and the
+        // right ones in the high half, and weighed a row at a time: the sums
+        // are taken in another order, which 16-bit sums that never carry
+        // out do not see.
+        __m256i upper, lower;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF) {
+            // Each pixel's two texels of a row lie side by side: one load for both.
+            const auto* pairs = reinterpret_cast<const long long*>(d);
+            const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+            upper = _mm256_permutevar8x32_epi32(_mm256_i32gather_epi64(pairs, _mm_add_epi32(y0, x0), 4), split);
+            lower = _mm256_permutevar8x32_epi32(_mm256_i32gather_epi64(pairs, _mm_add_epi32(y1, x0), 4), split);
+        } else {
+            const auto* texel = reinterpret_cast<const int*>(d);
+            upper = _mm256_i32gather_epi32(texel, _mm256_setr_m128i(_mm_add_epi32(y0, x0), _mm_add_epi32(y0, x1)), 4);
+            lower = _mm256_i32gather_epi32(texel, _mm256_setr_m128i(_mm_add_epi32(y1, x0), _mm_add_epi32(y1, x1)), 4);
+        }
+        const auto halves = [](__m128i a, __m128i b) {
+            return _mm256_setr_m128i(_mm_or_si128(a, _mm_slli_epi32(a, 16)), _mm_or_si128(b, _mm_slli_epi32(b, 16)));
+        };
+        const __m256i wu = halves(w[0], w[1]), wl = halves(w[2], w[3]);
+        const __m256i m2 = _mm256_set1_epi32(0x00FF00FF);
+        const __m256i rb2 = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(upper, m2), wu),
+                                             _mm256_mullo_epi16(_mm256_and_si256(lower, m2), wl));
+        const __m256i ag2 = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(upper, 8), m2), wu),
+                                             _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(lower, 8), m2), wl));
+        const __m128i rb = _mm_add_epi16(_mm256_castsi256_si128(rb2), _mm256_extracti128_si256(rb2, 1));
+        const __m128i ag = _mm_add_epi16(_mm256_castsi256_si128(ag2), _mm256_extracti128_si256(ag2, 1));
+        return _mm_or_si128(_mm_srli_epi16(rb, 8), _mm_andnot_si128(m, ag));
+#else
         __m128i texels[4];
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF) {
             // Each pixel's two texels of a row lie side by side: one load for both.
@@ -1991,11 +2040,6 @@ inline __m128i sampleFour(const Sampler& u, __m128 s, __m128 t) {
             _mm_store_si128(reinterpret_cast<__m128i*>(idx[3]), _mm_add_epi32(y1, x1));
             for (int k = 0; k < 4; ++k) texels[k] = gather(idx[k]);
         }
-        const __m128i fx = _mm_and_si128(a, low), fy = _mm_and_si128(b, low);
-        const __m128i both = _mm_srli_epi32(_mm_mullo_epi16(fx, fy), 8);
-        const __m128i w[4] = {_mm_add_epi32(_mm_sub_epi32(_mm_set1_epi32(256), _mm_add_epi32(fx, fy)), both),
-                              _mm_sub_epi32(fx, both), _mm_sub_epi32(fy, both), both};
-        const __m128i m = _mm_set1_epi32(0x00FF00FF);
         __m128i rb = _mm_setzero_si128(), ag = rb;
         for (int k = 0; k < 4; ++k) {
             const __m128i texel = texels[k];
@@ -2004,6 +2048,7 @@ inline __m128i sampleFour(const Sampler& u, __m128 s, __m128 t) {
             ag = _mm_add_epi16(ag, _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi32(texel, 8), m), wk));
         }
         return _mm_or_si128(_mm_srli_epi16(rb, 8), _mm_andnot_si128(m, ag));
+#endif
     }
 }
 
@@ -2134,7 +2179,9 @@ bool texturedTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, in
                 const int th = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
                 dith[y & 3][j] = int16_t(255 * (2 * th + 1) / 32);
             }
+#ifndef __AVX2__
     const __m128d one = _mm_set1_pd(1.0), minus = _mm_set1_pd(-1.0), zeroD = _mm_setzero_pd();
+#endif
     __m128i counted = zero;
     for (int r = first; r <= last; ++r) {
         if (const int bits = mask[r]) {
@@ -2148,6 +2195,11 @@ bool texturedTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, in
             // four pixels or fewer).
             for (int left = bits; left;) {
                 const int j = __builtin_ctz(unsigned(left));
+#ifdef __AVX2__
+                const __m256d o = _mm256_add_pd(_mm256_set1_pd(oowRow), _mm256_loadu_pd(oowStep + j));
+                const __m128 w4 = _mm256_cvtpd_ps(_mm256_blendv_pd(
+                    _mm256_set1_pd(-1.0), _mm256_div_pd(_mm256_set1_pd(1.0), o), _mm256_cmp_pd(o, _mm256_setzero_pd(), _CMP_GT_OQ)));
+#else
                 __m128 wh[2];
                 for (int q = 0; q < 2; ++q) {
                     const __m128d o = _mm_add_pd(_mm_set1_pd(oowRow), _mm_loadu_pd(oowStep + j + 2 * q));
@@ -2156,6 +2208,7 @@ bool texturedTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, in
                         _mm_cvtpd_ps(_mm_or_pd(_mm_and_pd(ok, _mm_div_pd(one, o)), _mm_andnot_pd(ok, minus)));
                 }
                 const __m128 w4 = _mm_movelh_ps(wh[0], wh[1]);
+#endif
                 const __m128 wp = _mm_max_ps(w4, _mm_setzero_ps());
                 const __m128 sv = _mm_mul_ps(_mm_add_ps(sRow, _mm_loadu_ps(sStep + j)), wp);
                 const __m128 tv = _mm_mul_ps(_mm_add_ps(tRow, _mm_loadu_ps(tStep + j)), wp);
@@ -2504,9 +2557,15 @@ inline void bump(std::atomic<uint64_t>& c, uint64_t by) {
 
 void setSmallTrianglePath(bool on) {
     g_smallPath = on;
+#ifndef GLIDE3_WIDE
+    wide::setSmallTrianglePath(on);
+#endif
 }
 
 void drawTriangle(const void* a, const void* b, const void* c) {
+#ifndef GLIDE3_WIDE
+    if (g_wideKernels) return wide::drawTriangle(a, b, c);
+#endif
     State& s = drawingState();
     Counters& n = counters();
     bump(n.trianglesSubmitted, 1);
@@ -2706,5 +2765,16 @@ void clearBuffers(uint32_t colour, uint32_t alpha, uint32_t depth) {
     if (!j.colour && !j.depth) return;
     runRows(clearRows, &j, y0, y1, size_t(x1 - x0) * size_t(y1 - y0) >= size_t(kParallelPixels) * 8);
 }
+
+#ifdef GLIDE3_WIDE
+} // namespace wide
+#else
+void setWideKernels(bool on) {
+    g_wideKernels = on && __builtin_cpu_supports("avx2");
+}
+bool wideKernels() {
+    return g_wideKernels;
+}
+#endif
 
 } // namespace plat::glide3
