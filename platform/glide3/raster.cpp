@@ -1949,6 +1949,230 @@ bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int c
     return true;
 }
 
+#ifdef __AVX2__
+// A fixed plane's values over two rows of eight at once, in 32-bit lanes:
+// the first four columns of both rows in one register, the last four in
+// the other, so that packing the two gives the rows in order. The same
+// values as PlaneLanes (whole parts and fractions summed apart where the
+// sums could leave 32 bits). False where they could even so.
+struct PlaneLanes2 {
+    __m256i wl, wh, fl, fh, downW, downF;
+    bool whole;
+    bool start(const FixedPlane& f, const Triangle& t, int x, int y, int rows) {
+        const int64_t base = f.value(t, x, y);
+        constexpr int64_t kWhole = int64_t(1) << 31;
+        // (A pair past the last row is worked out too.)
+        whole = std::abs(base) + 9 * std::abs(f.dx) + (rows + 2) * std::abs(f.dy) < kWhole;
+        const auto lanes = [](int32_t b, int32_t d, int32_t down) {
+            const __m128i r0 = _mm_setr_epi32(b, b + d, b + 2 * d, b + 3 * d);
+            return _mm256_setr_m128i(r0, _mm_add_epi32(r0, _mm_set1_epi32(down)));
+        };
+        if (whole) {
+            const int32_t b0 = int32_t(base), d0 = int32_t(f.dx), e0 = int32_t(f.dy);
+            wl = lanes(b0, d0, e0);
+            wh = _mm256_add_epi32(wl, _mm256_set1_epi32(4 * d0));
+            downW = _mm256_set1_epi32(2 * e0);
+            fl = fh = downF = _mm256_setzero_si256();
+            return true;
+        }
+        const int64_t bh = base >> kFrac, dh = f.dx >> kFrac, eh = f.dy >> kFrac;
+        constexpr int64_t kSafe = int64_t(1) << 30;
+        if (std::abs(bh) + 8 * std::abs(dh) + (rows + 2) * std::abs(eh) >= kSafe) return false;
+        constexpr int32_t kLow = (1 << kFrac) - 1;
+        const int32_t b0 = int32_t(bh), d0 = int32_t(dh), b1 = int32_t(base & kLow), d1 = int32_t(f.dx & kLow);
+        const int32_t e0 = int32_t(eh), e1 = int32_t(f.dy & kLow);
+        wl = lanes(b0, d0, e0);
+        fl = lanes(b1, d1, e1);
+        wh = _mm256_add_epi32(wl, _mm256_set1_epi32(4 * d0));
+        fh = _mm256_add_epi32(fl, _mm256_set1_epi32(4 * d1));
+        downW = _mm256_set1_epi32(2 * e0);
+        downF = _mm256_set1_epi32(2 * e1);
+        return true;
+    }
+    void values(__m256i& lo, __m256i& hi) const {
+        if (whole) {
+            lo = _mm256_srai_epi32(wl, kFrac), hi = _mm256_srai_epi32(wh, kFrac);
+        } else {
+            lo = _mm256_add_epi32(wl, _mm256_srli_epi32(fl, kFrac));
+            hi = _mm256_add_epi32(wh, _mm256_srli_epi32(fh, kFrac));
+        }
+    }
+    // The two rows' values limited to 0..255, in 16-bit lanes, row by row.
+    __m256i colours() const {
+        __m256i lo, hi;
+        values(lo, hi);
+        return _mm256_min_epi16(_mm256_max_epi16(_mm256_packs_epi32(lo, hi), _mm256_setzero_si256()),
+                                _mm256_set1_epi16(255));
+    }
+    // Limited to 0..0xFFFF, less 0x8000, in signed 16-bit lanes.
+    __m256i depthsLessHalf() const {
+        const __m256i half = _mm256_set1_epi32(0x8000);
+        __m256i lo, hi;
+        values(lo, hi);
+        return _mm256_packs_epi32(_mm256_sub_epi32(lo, half), _mm256_sub_epi32(hi, half));
+    }
+    // With a bias added before the limits.
+    __m256i biasedDepthsLessHalf(int bias) const {
+        const __m256i b = _mm256_set1_epi32(bias), zero = _mm256_setzero_si256(),
+                      top = _mm256_set1_epi32(0xFFFF), half = _mm256_set1_epi32(0x8000);
+        __m256i lo, hi;
+        values(lo, hi);
+        lo = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(lo, b), zero), top);
+        hi = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(hi, b), zero), top);
+        return _mm256_packs_epi32(_mm256_sub_epi32(lo, half), _mm256_sub_epi32(hi, half));
+    }
+    void down() {
+        wl = _mm256_add_epi32(wl, downW), wh = _mm256_add_epi32(wh, downW);
+        if (!whole) fl = _mm256_add_epi32(fl, downF), fh = _mm256_add_epi32(fh, downF);
+    }
+};
+
+inline __m256i div255x2(__m256i x) {
+    const __m256i u = _mm256_add_epi16(x, _mm256_set1_epi16(1));
+    return _mm256_srli_epi16(_mm256_add_epi16(u, _mm256_srli_epi16(u, 8)), 8);
+}
+inline __m256i select16x2(__m256i mask, __m256i yes, __m256i no) {
+    return _mm256_blendv_epi8(no, yes, mask);
+}
+
+// plainTile two rows at a time in 256-bit lanes: the same pixels.
+template <int kDepth>
+bool plainTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int columns, __m128i (&e)[3][2],
+                   const __m128i (&ey)[3], uint64_t& written) {
+    __m256i e0 = _mm256_setr_m128i(e[0][0], e[0][1]), e1 = _mm256_setr_m128i(e[1][0], e[1][1]),
+            e2 = _mm256_setr_m128i(e[2][0], e[2][1]);
+    const __m256i ey0 = _mm256_broadcastsi128_si256(ey[0]), ey1 = _mm256_broadcastsi128_si256(ey[1]),
+                  ey2 = _mm256_broadcastsi128_si256(ey[2]);
+    int mask[kSmallSide + 1], first = -1, last = -1;
+    for (int r = 0; r < rows; ++r) {
+        mask[r] = ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(_mm256_or_si256(e0, e1), e2))) & columns;
+        if (mask[r]) {
+            if (first < 0) first = r;
+            last = r;
+        }
+        e0 = _mm256_add_epi32(e0, ey0), e1 = _mm256_add_epi32(e1, ey1), e2 = _mm256_add_epi32(e2, ey2);
+    }
+    // (The caller reads the edges no further once a kernel has drawn.)
+    if (first < 0) return true;
+    mask[last + 1] = 0;
+    const int y0 = gy + first, span = last - first + 1;
+    const bool flat = ((t.c[0].dx | t.c[0].dy) | (t.c[1].dx | t.c[1].dy) | (t.c[2].dx | t.c[2].dy)) == 0;
+    PlaneLanes2 pr{}, pg{}, pb{}, pz{};
+    __m256i flatR = _mm256_setzero_si256(), flatG = flatR, flatB = flatR;
+    if (flat) {
+        const auto level = [&](int k) {
+            const int64_t q = t.c[k].at >> kFrac;
+            return _mm256_set1_epi16(int16_t(q < 0 ? 0 : (q > 255 ? 255 : q)));
+        };
+        flatR = level(0), flatG = level(1), flatB = level(2);
+    } else if (!pr.start(t.c[0], t, tx, y0, span) || !pg.start(t.c[1], t, tx, y0, span) ||
+               !pb.start(t.c[2], t, tx, y0, span)) {
+        return plainTile<kDepth>(p, t, tx, gy, rows, columns, e, ey, written);
+    }
+    if constexpr (kDepth == kDepthZ)
+        if (!pz.start(t.zf, t, tx, y0, span)) return plainTile<kDepth>(p, t, tx, gy, rows, columns, e, ey, written);
+    const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(-1);
+    const __m256i flip = _mm256_set1_epi16(int16_t(0x8000));
+    const __m256i mLt = (p.depthFunc & 1) ? ones : zero, mEq = (p.depthFunc & 2) ? ones : zero,
+                  mGt = (p.depthFunc & 4) ? ones : zero;
+    const __m256i laneBits = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128);
+    const bool dither = p.dither != kDitherOff;
+    alignas(16) int16_t dith[4][8] = {};
+    if (dither)
+        for (int r = 0; r < 4; ++r)
+            for (int j = 0; j < 8; ++j) {
+                const int x = tx + j, y = gy + r;
+                const int th = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
+                dith[y & 3][j] = int16_t(255 * (2 * th + 1) / 32);
+            }
+    const auto packed = [](__m256i r, __m256i g, __m256i b) {
+        return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_srli_epi16(r, 3), 11),
+                                               _mm256_slli_epi16(_mm256_srli_epi16(g, 2), 5)),
+                               _mm256_srli_epi16(b, 3));
+    };
+    const __m256i flatPx = packed(flatR, flatG, flatB);
+    for (int r = first; r <= last; ++r) {
+        const size_t at = size_t(gy + r) * size_t(p.stride) + size_t(tx);
+        if constexpr (kDepth == kDepthZ) prefetchRow(p.depth + at);
+        prefetchRow(p.colour + at);
+    }
+    __m256i counted = zero;
+    for (int r = first; r <= last; r += 2) {
+        // The second row of a pair past the last is read as the first again
+        // (it may lie past the buffer) and never kept.
+        const int b0 = mask[r], b1 = mask[r + 1];
+        if (b0 | b1) {
+            const int y = gy + r;
+            const size_t at0 = size_t(y) * size_t(p.stride) + size_t(tx);
+            const size_t at1 = r + 1 <= last ? at0 + size_t(p.stride) : at0;
+            __m256i pass = _mm256_and_si256(_mm256_setr_m128i(_mm_set1_epi16(int16_t(b0)), _mm_set1_epi16(int16_t(b1))),
+                                            laneBits);
+            pass = _mm256_cmpeq_epi16(pass, laneBits);
+            if constexpr (kDepth == kDepthZ) {
+                const __m256i ds = p.depthBias == 0 ? pz.depthsLessHalf() : pz.biasedDepthsLessHalf(p.depthBias);
+                __m128i* zp0 = reinterpret_cast<__m128i*>(p.depth + at0);
+                __m128i* zp1 = reinterpret_cast<__m128i*>(p.depth + at1);
+                const __m256i old = _mm256_setr_m128i(_mm_loadu_si128(zp0), _mm_loadu_si128(zp1));
+                const __m256i zs = _mm256_xor_si256(old, flip);
+                const __m256i lt = _mm256_cmpgt_epi16(zs, ds), gt = _mm256_cmpgt_epi16(ds, zs);
+                if (p.depthFunc == kCmpLess)
+                    pass = _mm256_and_si256(pass, lt);
+                else if (p.depthFunc == kCmpLequal)
+                    pass = _mm256_andnot_si256(gt, pass);
+                else
+                    pass = _mm256_and_si256(
+                        pass, _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(lt, mLt),
+                                                              _mm256_and_si256(_mm256_cmpeq_epi16(ds, zs), mEq)),
+                                              _mm256_and_si256(gt, mGt)));
+                if (p.depthWrite) {
+                    const __m256i out = select16x2(pass, _mm256_xor_si256(ds, flip), old);
+                    _mm_storeu_si128(zp0, _mm256_castsi256_si128(out));
+                    if (b1) _mm_storeu_si128(zp1, _mm256_extracti128_si256(out, 1));
+                }
+            }
+            if (!_mm256_testz_si256(pass, pass)) {
+                counted = _mm256_sub_epi16(counted, pass);
+                if (p.writeColour) {
+                    __m256i px = flatPx;
+                    if (dither || !flat) {
+                        const __m256i rr = flat ? flatR : pr.colours(), gg = flat ? flatG : pg.colours(),
+                                      bb = flat ? flatB : pb.colours();
+                        __m256i r5, g6, b5;
+                        if (dither) {
+                            const __m256i dv = _mm256_setr_m128i(
+                                _mm_load_si128(reinterpret_cast<const __m128i*>(dith[y & 3])),
+                                _mm_load_si128(reinterpret_cast<const __m128i*>(dith[(y + 1) & 3])));
+                            r5 = div255x2(_mm256_add_epi16(_mm256_mullo_epi16(rr, _mm256_set1_epi16(31)), dv));
+                            g6 = div255x2(_mm256_add_epi16(_mm256_mullo_epi16(gg, _mm256_set1_epi16(63)), dv));
+                            b5 = div255x2(_mm256_add_epi16(_mm256_mullo_epi16(bb, _mm256_set1_epi16(31)), dv));
+                            px = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r5, 11), _mm256_slli_epi16(g6, 5)),
+                                                 b5);
+                        } else {
+                            px = packed(rr, gg, bb);
+                        }
+                    }
+                    __m128i* cp0 = reinterpret_cast<__m128i*>(p.colour + at0);
+                    __m128i* cp1 = reinterpret_cast<__m128i*>(p.colour + at1);
+                    const __m256i out =
+                        select16x2(pass, px, _mm256_setr_m128i(_mm_loadu_si128(cp0), _mm_loadu_si128(cp1)));
+                    _mm_storeu_si128(cp0, _mm256_castsi256_si128(out));
+                    if (b1) _mm_storeu_si128(cp1, _mm256_extracti128_si256(out, 1));
+                }
+            }
+        }
+        if (!flat) pr.down(), pg.down(), pb.down();
+        if constexpr (kDepth == kDepthZ) pz.down();
+    }
+    // The sixteen lanes' counts summed.
+    const __m256i pairs = _mm256_madd_epi16(counted, _mm256_set1_epi16(1));
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    written += uint64_t(_mm_cvtsi128_si32(sum));
+    return true;
+}
+#endif
+
 // Four pixels of a unit's largest level, as sampleSpan samples them from
 // their s and t: the texels' ARGB in the lanes. The bilinear weights are
 // summed in 16-bit lanes, two channels a lane pair: each product and sum
@@ -2353,8 +2577,13 @@ uint64_t rasteriseTiles(const void* ctx, int rowBegin, int rowEnd) {
         }
         // The one-pass kernels take the strip's rows at once.
         if constexpr (!kNeedW && kUnits == 0 && kDepthMode != kDepthW)
+#ifdef __AVX2__
+            if (p.plainTiles && plainTileWide<kDepthMode>(p, t, tx, yb, ye - yb + 1, columns, e, ey, written))
+                continue;
+#else
             if (p.plainTiles && plainTile<kDepthMode>(p, t, tx, yb, ye - yb + 1, columns, e, ey, written))
                 continue;
+#endif
         if constexpr (kNeedW && kUnits == 1)
             if (p.texturedTiles && p.texturedTiles(p, t, tx, yb, ye - yb + 1, columns, e, ey, written))
                 continue;
