@@ -2035,6 +2035,87 @@ inline __m256i select16x2(__m256i mask, __m256i yes, __m256i no) {
     return _mm256_blendv_epi8(no, yes, mask);
 }
 
+// Two rows of the one-pass kernels' end, eight pixels each, the first row's
+// in the low half: pass holds the covered lanes, z0 and z1 the rows (z1 the
+// same as z0 where the pair has one row, which is then not written).
+struct TwoRows {
+    const Pipe& p;
+    size_t at0, at1;
+    bool second;
+    TwoRows(const Pipe& pipe, int tx, int y, bool both)
+        : p(pipe), at0(size_t(y) * size_t(pipe.stride) + size_t(tx)),
+          at1(both ? at0 + size_t(pipe.stride) : at0), second(both) {}
+    static __m256i load(const uint16_t* a, const uint16_t* b) {
+        return _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+    }
+    void store(uint16_t* a, uint16_t* b, __m256i v) const {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a), _mm256_castsi256_si128(v));
+        if (second) _mm_storeu_si128(reinterpret_cast<__m128i*>(b), _mm256_extracti128_si256(v, 1));
+    }
+    // The depth test against the buffer, which keeps the passing depths
+    // where the mask is on; ds less 0x8000 in signed lanes.
+    __m256i depthTest(__m256i pass, __m256i ds) const {
+        const __m256i flip = _mm256_set1_epi16(int16_t(0x8000));
+        const __m256i old = load(p.depth + at0, p.depth + at1);
+        const __m256i zs = _mm256_xor_si256(old, flip);
+        const __m256i lt = _mm256_cmpgt_epi16(zs, ds), gt = _mm256_cmpgt_epi16(ds, zs);
+        if (p.depthFunc == kCmpLess) {
+            pass = _mm256_and_si256(pass, lt);
+        } else if (p.depthFunc == kCmpLequal) {
+            pass = _mm256_andnot_si256(gt, pass);
+        } else {
+            const __m256i ones = _mm256_set1_epi16(-1), zero = _mm256_setzero_si256();
+            const __m256i mLt = (p.depthFunc & 1) ? ones : zero, mEq = (p.depthFunc & 2) ? ones : zero,
+                          mGt = (p.depthFunc & 4) ? ones : zero;
+            pass = _mm256_and_si256(
+                pass, _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(lt, mLt),
+                                                      _mm256_and_si256(_mm256_cmpeq_epi16(ds, zs), mEq)),
+                                      _mm256_and_si256(gt, mGt)));
+        }
+        if (p.depthWrite) store(p.depth + at0, p.depth + at1, select16x2(pass, _mm256_xor_si256(ds, flip), old));
+        return pass;
+    }
+    // Channels (0..255, 16-bit lanes) to 5-6-5, with the dither's rows or without.
+    static __m256i pack565(__m256i r, __m256i g, __m256i b, const __m256i* dv) {
+        __m256i r5, g6, b5;
+        if (dv) {
+            r5 = div255x2(_mm256_add_epi16(_mm256_mullo_epi16(r, _mm256_set1_epi16(31)), *dv));
+            g6 = div255x2(_mm256_add_epi16(_mm256_mullo_epi16(g, _mm256_set1_epi16(63)), *dv));
+            b5 = div255x2(_mm256_add_epi16(_mm256_mullo_epi16(b, _mm256_set1_epi16(31)), *dv));
+        } else {
+            r5 = _mm256_srli_epi16(r, 3), g6 = _mm256_srli_epi16(g, 2), b5 = _mm256_srli_epi16(b, 3);
+        }
+        return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r5, 11), _mm256_slli_epi16(g6, 5)), b5);
+    }
+    void write(__m256i pass, __m256i px) const {
+        store(p.colour + at0, p.colour + at1, select16x2(pass, px, load(p.colour + at0, p.colour + at1)));
+    }
+};
+
+// The covered lanes of two rows from their bits.
+inline __m256i coveredLanes(int b0, int b1) {
+    const __m256i laneBits = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128);
+    return _mm256_cmpeq_epi16(
+        _mm256_and_si256(_mm256_setr_m128i(_mm_set1_epi16(int16_t(b0)), _mm_set1_epi16(int16_t(b1))), laneBits),
+        laneBits);
+}
+
+// The dither's offsets of two rows (y and y + 1) from a table of four rows.
+inline __m256i ditherRows(const int16_t (&dith)[4][8], int y) {
+    return _mm256_setr_m128i(_mm_load_si128(reinterpret_cast<const __m128i*>(dith[y & 3])),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(dith[(y + 1) & 3])));
+}
+
+// Sixteen 16-bit counts summed.
+inline uint64_t sumLanes(__m256i counted) {
+    const __m256i pairs = _mm256_madd_epi16(counted, _mm256_set1_epi16(1));
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    return uint64_t(_mm_cvtsi128_si32(sum));
+}
+
 // plainTile two rows at a time in 256-bit lanes: the same pixels.
 template <int kDepth>
 bool plainTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int columns, __m128i (&e)[3][2],
@@ -2071,11 +2152,6 @@ bool plainTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows, i
     }
     if constexpr (kDepth == kDepthZ)
         if (!pz.start(t.zf, t, tx, y0, span)) return plainTile<kDepth>(p, t, tx, gy, rows, columns, e, ey, written);
-    const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(-1);
-    const __m256i flip = _mm256_set1_epi16(int16_t(0x8000));
-    const __m256i mLt = (p.depthFunc & 1) ? ones : zero, mEq = (p.depthFunc & 2) ? ones : zero,
-                  mGt = (p.depthFunc & 4) ? ones : zero;
-    const __m256i laneBits = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128);
     const bool dither = p.dither != kDitherOff;
     alignas(16) int16_t dith[4][8] = {};
     if (dither)
@@ -2085,90 +2161,40 @@ bool plainTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows, i
                 const int th = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
                 dith[y & 3][j] = int16_t(255 * (2 * th + 1) / 32);
             }
-    const auto packed = [](__m256i r, __m256i g, __m256i b) {
-        return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_srli_epi16(r, 3), 11),
-                                               _mm256_slli_epi16(_mm256_srli_epi16(g, 2), 5)),
-                               _mm256_srli_epi16(b, 3));
-    };
-    const __m256i flatPx = packed(flatR, flatG, flatB);
+    const __m256i flatPx = TwoRows::pack565(flatR, flatG, flatB, nullptr);
     for (int r = first; r <= last; ++r) {
         const size_t at = size_t(gy + r) * size_t(p.stride) + size_t(tx);
         if constexpr (kDepth == kDepthZ) prefetchRow(p.depth + at);
         prefetchRow(p.colour + at);
     }
-    __m256i counted = zero;
+    __m256i counted = _mm256_setzero_si256();
     for (int r = first; r <= last; r += 2) {
         // The second row of a pair past the last is read as the first again
         // (it may lie past the buffer) and never kept.
         const int b0 = mask[r], b1 = mask[r + 1];
         if (b0 | b1) {
             const int y = gy + r;
-            const size_t at0 = size_t(y) * size_t(p.stride) + size_t(tx);
-            const size_t at1 = r + 1 <= last ? at0 + size_t(p.stride) : at0;
-            __m256i pass = _mm256_and_si256(_mm256_setr_m128i(_mm_set1_epi16(int16_t(b0)), _mm_set1_epi16(int16_t(b1))),
-                                            laneBits);
-            pass = _mm256_cmpeq_epi16(pass, laneBits);
-            if constexpr (kDepth == kDepthZ) {
-                const __m256i ds = p.depthBias == 0 ? pz.depthsLessHalf() : pz.biasedDepthsLessHalf(p.depthBias);
-                __m128i* zp0 = reinterpret_cast<__m128i*>(p.depth + at0);
-                __m128i* zp1 = reinterpret_cast<__m128i*>(p.depth + at1);
-                const __m256i old = _mm256_setr_m128i(_mm_loadu_si128(zp0), _mm_loadu_si128(zp1));
-                const __m256i zs = _mm256_xor_si256(old, flip);
-                const __m256i lt = _mm256_cmpgt_epi16(zs, ds), gt = _mm256_cmpgt_epi16(ds, zs);
-                if (p.depthFunc == kCmpLess)
-                    pass = _mm256_and_si256(pass, lt);
-                else if (p.depthFunc == kCmpLequal)
-                    pass = _mm256_andnot_si256(gt, pass);
-                else
-                    pass = _mm256_and_si256(
-                        pass, _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(lt, mLt),
-                                                              _mm256_and_si256(_mm256_cmpeq_epi16(ds, zs), mEq)),
-                                              _mm256_and_si256(gt, mGt)));
-                if (p.depthWrite) {
-                    const __m256i out = select16x2(pass, _mm256_xor_si256(ds, flip), old);
-                    _mm_storeu_si128(zp0, _mm256_castsi256_si128(out));
-                    if (b1) _mm_storeu_si128(zp1, _mm256_extracti128_si256(out, 1));
-                }
-            }
+            const TwoRows out(p, tx, y, r + 1 <= last);
+            __m256i pass = coveredLanes(b0, b1);
+            if constexpr (kDepth == kDepthZ)
+                pass = out.depthTest(pass, p.depthBias == 0 ? pz.depthsLessHalf() : pz.biasedDepthsLessHalf(p.depthBias));
             if (!_mm256_testz_si256(pass, pass)) {
                 counted = _mm256_sub_epi16(counted, pass);
                 if (p.writeColour) {
                     __m256i px = flatPx;
                     if (dither || !flat) {
-                        const __m256i rr = flat ? flatR : pr.colours(), gg = flat ? flatG : pg.colours(),
-                                      bb = flat ? flatB : pb.colours();
-                        __m256i r5, g6, b5;
-                        if (dither) {
-                            const __m256i dv = _mm256_setr_m128i(
-                                _mm_load_si128(reinterpret_cast<const __m128i*>(dith[y & 3])),
-                                _mm_load_si128(reinterpret_cast<const __m128i*>(dith[(y + 1) & 3])));
-                            r5 = div255x2(_mm256_add_epi16(_mm256_mullo_epi16(rr, _mm256_set1_epi16(31)), dv));
-                            g6 = div255x2(_mm256_add_epi16(_mm256_mullo_epi16(gg, _mm256_set1_epi16(63)), dv));
-                            b5 = div255x2(_mm256_add_epi16(_mm256_mullo_epi16(bb, _mm256_set1_epi16(31)), dv));
-                            px = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r5, 11), _mm256_slli_epi16(g6, 5)),
-                                                 b5);
-                        } else {
-                            px = packed(rr, gg, bb);
-                        }
+                        const __m256i dv = ditherRows(dith, y);
+                        px = TwoRows::pack565(flat ? flatR : pr.colours(), flat ? flatG : pg.colours(),
+                                              flat ? flatB : pb.colours(), dither ? &dv : nullptr);
                     }
-                    __m128i* cp0 = reinterpret_cast<__m128i*>(p.colour + at0);
-                    __m128i* cp1 = reinterpret_cast<__m128i*>(p.colour + at1);
-                    const __m256i out =
-                        select16x2(pass, px, _mm256_setr_m128i(_mm_loadu_si128(cp0), _mm_loadu_si128(cp1)));
-                    _mm_storeu_si128(cp0, _mm256_castsi256_si128(out));
-                    if (b1) _mm_storeu_si128(cp1, _mm256_extracti128_si256(out, 1));
+                    out.write(pass, px);
                 }
             }
         }
         if (!flat) pr.down(), pg.down(), pb.down();
         if constexpr (kDepth == kDepthZ) pz.down();
     }
-    // The sixteen lanes' counts summed.
-    const __m256i pairs = _mm256_madd_epi16(counted, _mm256_set1_epi16(1));
-    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-    written += uint64_t(_mm_cvtsi128_si32(sum));
+    written += sumLanes(counted);
     return true;
 }
 #endif
