@@ -2116,15 +2116,15 @@ inline uint64_t sumLanes(__m256i counted) {
     return uint64_t(_mm_cvtsi128_si32(sum));
 }
 
-// plainTile two rows at a time in 256-bit lanes: the same pixels.
-template <int kDepth>
-bool plainTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int columns, __m128i (&e)[3][2],
-                   const __m128i (&ey)[3], uint64_t& written) {
+// The edges stepped down a strip's rows: each row's covered columns, and
+// the first and last rows covered (first < 0: none). mask[rows] is 0.
+inline void coveredRows(const __m128i (&e)[3][2], const __m128i (&ey)[3], int rows, int columns, int* mask,
+                        int& first, int& last) {
     __m256i e0 = _mm256_setr_m128i(e[0][0], e[0][1]), e1 = _mm256_setr_m128i(e[1][0], e[1][1]),
             e2 = _mm256_setr_m128i(e[2][0], e[2][1]);
     const __m256i ey0 = _mm256_broadcastsi128_si256(ey[0]), ey1 = _mm256_broadcastsi128_si256(ey[1]),
                   ey2 = _mm256_broadcastsi128_si256(ey[2]);
-    int mask[kSmallSide + 1], first = -1, last = -1;
+    first = last = -1;
     for (int r = 0; r < rows; ++r) {
         mask[r] = ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(_mm256_or_si256(e0, e1), e2))) & columns;
         if (mask[r]) {
@@ -2133,6 +2133,15 @@ bool plainTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows, i
         }
         e0 = _mm256_add_epi32(e0, ey0), e1 = _mm256_add_epi32(e1, ey1), e2 = _mm256_add_epi32(e2, ey2);
     }
+    mask[rows] = 0;
+}
+
+// plainTile two rows at a time in 256-bit lanes: the same pixels.
+template <int kDepth>
+bool plainTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int columns, __m128i (&e)[3][2],
+                   const __m128i (&ey)[3], uint64_t& written) {
+    int mask[kSmallSide + 1], first, last;
+    coveredRows(e, ey, rows, columns, mask, first, last);
     // (The caller reads the edges no further once a kernel has drawn.)
     if (first < 0) return true;
     mask[last + 1] = 0;
@@ -2535,11 +2544,258 @@ bool texturedTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, in
     return true;
 }
 
+#ifdef __AVX2__
+template <int kClamp>
+inline __m256i address8(__m256i x, __m256i mask) {
+    if constexpr (kClamp == kClampWrap)
+        return _mm256_and_si256(x, mask);
+    else // clamped (the kernels take no mirror)
+        return _mm256_min_epi32(_mm256_max_epi32(x, _mm256_setzero_si256()), mask);
+}
+
+// Eight pixels of a unit's largest level, as sampleFour samples four.
+template <bool kBilinear, int kClampS, int kClampT>
+inline __m256i sampleEight(const Sampler& u, __m256 s, __m256 t) {
+    const __m256 sc = _mm256_set1_ps(u.scale * 256.0f), bi = _mm256_set1_ps(kBilinear ? 128.0f : 0.0f);
+    const __m256 lo = _mm256_set1_ps(-1.0e9f), hi = _mm256_set1_ps(1.0e9f);
+    const auto fixed = [&](__m256 v) {
+        __m256 x = _mm256_sub_ps(_mm256_mul_ps(v, sc), bi);
+        x = _mm256_min_ps(_mm256_max_ps(x, lo), hi);
+        const __m256i q = _mm256_cvttps_epi32(x);
+        return _mm256_add_epi32(q, _mm256_castps_si256(_mm256_cmp_ps(x, _mm256_cvtepi32_ps(q), _CMP_LT_OQ)));
+    };
+    const __m256i a = fixed(s), b = fixed(t);
+    const __m256i maskS = _mm256_set1_epi32((1 << u.wlog) - 1), maskT = _mm256_set1_epi32((1 << u.hlog) - 1);
+    const __m128i rowShift = _mm_cvtsi32_si128(u.wlog);
+    const int* d = reinterpret_cast<const int*>(u.decoded);
+    const __m256i x = _mm256_srai_epi32(a, 8), y = _mm256_srai_epi32(b, 8);
+    if constexpr (!kBilinear) {
+        return _mm256_i32gather_epi32(
+            d, _mm256_add_epi32(_mm256_sll_epi32(address8<kClampT>(y, maskT), rowShift), address8<kClampS>(x, maskS)),
+            4);
+    } else {
+        const __m256i one = _mm256_set1_epi32(1), low = _mm256_set1_epi32(255);
+        const __m256i x0 = address8<kClampS>(x, maskS), x1 = address8<kClampS>(_mm256_add_epi32(x, one), maskS);
+        const __m256i y0 = _mm256_sll_epi32(address8<kClampT>(y, maskT), rowShift);
+        const __m256i y1 = _mm256_sll_epi32(address8<kClampT>(_mm256_add_epi32(y, one), maskT), rowShift);
+        __m256i texels[4]; // upper left, upper right, lower left, lower right
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(x1, _mm256_add_epi32(x0, one))) == -1) {
+            // Each pixel's two texels of a row lie side by side: one load for both.
+            const auto* pairs = reinterpret_cast<const long long*>(d);
+            const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+            const auto row = [&](__m256i at, __m256i& left, __m256i& right) {
+                const __m256i p0 = _mm256_permutevar8x32_epi32(
+                    _mm256_i32gather_epi64(pairs, _mm256_castsi256_si128(at), 4), split);
+                const __m256i p1 = _mm256_permutevar8x32_epi32(
+                    _mm256_i32gather_epi64(pairs, _mm256_extracti128_si256(at, 1), 4), split);
+                left = _mm256_permute2x128_si256(p0, p1, 0x20);
+                right = _mm256_permute2x128_si256(p0, p1, 0x31);
+            };
+            row(_mm256_add_epi32(y0, x0), texels[0], texels[1]);
+            row(_mm256_add_epi32(y1, x0), texels[2], texels[3]);
+        } else {
+            texels[0] = _mm256_i32gather_epi32(d, _mm256_add_epi32(y0, x0), 4);
+            texels[1] = _mm256_i32gather_epi32(d, _mm256_add_epi32(y0, x1), 4);
+            texels[2] = _mm256_i32gather_epi32(d, _mm256_add_epi32(y1, x0), 4);
+            texels[3] = _mm256_i32gather_epi32(d, _mm256_add_epi32(y1, x1), 4);
+        }
+        const __m256i fx = _mm256_and_si256(a, low), fy = _mm256_and_si256(b, low);
+        const __m256i both = _mm256_srli_epi32(_mm256_mullo_epi16(fx, fy), 8);
+        const __m256i w[4] = {
+            _mm256_add_epi32(_mm256_sub_epi32(_mm256_set1_epi32(256), _mm256_add_epi32(fx, fy)), both),
+            _mm256_sub_epi32(fx, both), _mm256_sub_epi32(fy, both), both};
+        const __m256i m = _mm256_set1_epi32(0x00FF00FF);
+        __m256i rb = _mm256_setzero_si256(), ag = rb;
+        for (int k = 0; k < 4; ++k) {
+            const __m256i wk = _mm256_or_si256(w[k], _mm256_slli_epi32(w[k], 16));
+            rb = _mm256_add_epi16(rb, _mm256_mullo_epi16(_mm256_and_si256(texels[k], m), wk));
+            ag = _mm256_add_epi16(ag, _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(texels[k], 8), m), wk));
+        }
+        return _mm256_or_si256(_mm256_srli_epi16(rb, 8), _mm256_andnot_si256(m, ag));
+    }
+}
+
+// W-buffer depths of eight values of w, as wDepthOf.
+inline __m256i wDepths8(__m256 w) {
+    const __m256i ff = _mm256_set1_epi32(0xFF), mant = _mm256_set1_epi32(0xFFF), far = _mm256_set1_epi32(0xFFFF);
+    const __m256i bits = _mm256_castps_si256(w);
+    const __m256i e = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(bits, 23), ff), _mm256_set1_epi32(127));
+    __m256i d = _mm256_or_si256(_mm256_slli_epi32(e, 12), _mm256_and_si256(_mm256_srli_epi32(bits, 11), mant));
+    d = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), e), d);
+    const __m256i beyond = _mm256_or_si256(_mm256_cmpgt_epi32(e, _mm256_set1_epi32(15)),
+                                           _mm256_cmpgt_epi32(_mm256_setzero_si256(), bits));
+    return _mm256_blendv_epi8(d, far, beyond);
+}
+
+// Two rows of eight 32-bit values (0..top after the limits) to 16-bit
+// lanes, the first row in the low half.
+inline __m256i rowsTo16(__m256i a, __m256i b) {
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// texturedTile two rows at a time in 256-bit lanes: the same pixels. A
+// pair's two rows are sampled together, four columns of each at a time.
+template <int kDepth, bool kBilinear, int kClampS, int kClampT>
+bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int columns, __m128i (&e)[3][2],
+                      const __m128i (&ey)[3], uint64_t& written) {
+    int mask[kSmallSide + 1], first, last;
+    coveredRows(e, ey, rows, columns, mask, first, last);
+    // (The caller reads the edges no further once a kernel has drawn.)
+    if (first < 0) return true;
+    mask[last + 1] = 0;
+    const int y0 = gy + first, span = last - first + 1;
+    const bool modulate = p.colourKind == kCcModulate;
+    const bool flat = ((t.c[0].dx | t.c[0].dy) | (t.c[1].dx | t.c[1].dy) | (t.c[2].dx | t.c[2].dy)) == 0;
+    PlaneLanes2 pr{}, pg{}, pb{}, pz{};
+    __m256i flatR = _mm256_setzero_si256(), flatG = flatR, flatB = flatR;
+    const auto narrow = [&] { return texturedTile<kDepth, kBilinear, kClampS, kClampT>(p, t, tx, gy, rows, columns, e, ey, written); };
+    if (modulate) {
+        if (flat) {
+            const auto level = [&](int k) {
+                const int64_t q = t.c[k].at >> kFrac;
+                return _mm256_set1_epi16(int16_t(q < 0 ? 0 : (q > 255 ? 255 : q)));
+            };
+            flatR = level(0), flatG = level(1), flatB = level(2);
+        } else if (!pr.start(t.c[0], t, tx, y0, span) || !pg.start(t.c[1], t, tx, y0, span) ||
+                   !pb.start(t.c[2], t, tx, y0, span)) {
+            return narrow();
+        }
+    }
+    if constexpr (kDepth == kDepthZ)
+        if (!pz.start(t.zf, t, tx, y0, span)) return narrow();
+    for (int r = first; r <= last; ++r) {
+        const size_t at = size_t(gy + r) * size_t(p.stride) + size_t(tx);
+        if constexpr (kDepth != kDepthOff) prefetchRow(p.depth + at);
+        prefetchRow(p.colour + at);
+    }
+    const Unit& u = p.unit[0];
+    const Sampler& level = u.lv[0];
+    const int k0 = tx - t.ox;
+    const double step = t.oow.dx;
+    const float ds = float(t.s[0].dx), dt = float(t.t[0].dx);
+    alignas(32) double oowStep[12];
+    alignas(32) float sStep[12], tStep[12];
+    for (int j = 0; j < 12; ++j) {
+        oowStep[j] = step * double(k0 + j);
+        const float k = float(k0 + j);
+        sStep[j] = ds * k, tStep[j] = dt * k;
+    }
+    const bool dither = p.dither != kDitherOff;
+    alignas(16) int16_t dith[4][8] = {};
+    if (dither)
+        for (int r = 0; r < 4; ++r)
+            for (int j = 0; j < 8; ++j) {
+                const int x = tx + j, y = gy + r;
+                const int th = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
+                dith[y & 3][j] = int16_t(255 * (2 * th + 1) / 32);
+            }
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // w's reciprocal of a row's four columns from j, as the staged path.
+    const auto fourW = [&](double oowRow, int j) {
+        const __m256d o = _mm256_add_pd(_mm256_set1_pd(oowRow), _mm256_loadu_pd(oowStep + j));
+        return _mm256_cvtpd_ps(_mm256_blendv_pd(_mm256_set1_pd(-1.0), _mm256_div_pd(_mm256_set1_pd(1.0), o),
+                                                _mm256_cmp_pd(o, _mm256_setzero_pd(), _CMP_GT_OQ)));
+    };
+    // Lanes from..from+3 of v moved to columns j..j+3 (the others any).
+    const auto toColumns = [&](__m256i v, int j, int from) {
+        return _mm256_permutevar8x32_epi32(
+            v, _mm256_add_epi32(_mm256_and_si256(_mm256_sub_epi32(lane, _mm256_set1_epi32(j)), _mm256_set1_epi32(3)),
+                                _mm256_set1_epi32(from)));
+    };
+    const auto fromColumn = [&](int j) { return _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(j - 1)); };
+    __m256i counted = _mm256_setzero_si256();
+    for (int r = first; r <= last; r += 2) {
+        const int b0 = mask[r], b1 = mask[r + 1];
+        if (b0 | b1) {
+            const int y = gy + r;
+            const double oow0 = t.oow.value(t.ox, y), oow1 = t.oow.value(t.ox, y + 1);
+            const __m256 sRow = _mm256_setr_m128(_mm_set1_ps(float(t.s[0].value(t.ox, y))),
+                                                 _mm_set1_ps(float(t.s[0].value(t.ox, y + 1))));
+            const __m256 tRow = _mm256_setr_m128(_mm_set1_ps(float(t.t[0].value(t.ox, y))),
+                                                 _mm_set1_ps(float(t.t[0].value(t.ox, y + 1))));
+            // Texels and w by column, a row a register.
+            __m256i tex0 = _mm256_setzero_si256(), tex1 = tex0;
+            __m256i w0 = _mm256_castps_si256(_mm256_set1_ps(1.0f)), w1 = w0;
+            for (int left0 = b0, left1 = b1; left0 | left1;) {
+                const int j0 = left0 ? __builtin_ctz(unsigned(left0)) : 0,
+                          j1 = left1 ? __builtin_ctz(unsigned(left1)) : 0;
+                const __m256 w8 = _mm256_setr_m128(fourW(oow0, j0), fourW(oow1, j1));
+                const __m256 wp = _mm256_max_ps(w8, _mm256_setzero_ps());
+                const __m256 sv = _mm256_mul_ps(
+                    _mm256_add_ps(sRow, _mm256_setr_m128(_mm_loadu_ps(sStep + j0), _mm_loadu_ps(sStep + j1))), wp);
+                const __m256 tv = _mm256_mul_ps(
+                    _mm256_add_ps(tRow, _mm256_setr_m128(_mm_loadu_ps(tStep + j0), _mm_loadu_ps(tStep + j1))), wp);
+                const __m256i tex = sampleEight<kBilinear, kClampS, kClampT>(level, sv, tv);
+                if (left0) {
+                    const __m256i keep = left0 == b0 ? _mm256_set1_epi32(-1) : fromColumn(j0);
+                    tex0 = _mm256_blendv_epi8(tex0, toColumns(tex, j0, 0), keep);
+                    if constexpr (kDepth == kDepthW)
+                        w0 = _mm256_blendv_epi8(w0, toColumns(_mm256_castps_si256(w8), j0, 0), keep);
+                    left0 &= ~(15 << j0);
+                }
+                if (left1) {
+                    const __m256i keep = left1 == b1 ? _mm256_set1_epi32(-1) : fromColumn(j1);
+                    tex1 = _mm256_blendv_epi8(tex1, toColumns(tex, j1, 4), keep);
+                    if constexpr (kDepth == kDepthW)
+                        w1 = _mm256_blendv_epi8(w1, toColumns(_mm256_castps_si256(w8), j1, 4), keep);
+                    left1 &= ~(15 << j1);
+                }
+            }
+            const TwoRows out(p, tx, y, r + 1 <= last);
+            __m256i pass = coveredLanes(b0, b1);
+            if constexpr (kDepth == kDepthZ) {
+                pass = out.depthTest(pass, p.depthBias == 0 ? pz.depthsLessHalf() : pz.biasedDepthsLessHalf(p.depthBias));
+            } else if constexpr (kDepth == kDepthW) {
+                const __m256i bias = _mm256_set1_epi32(p.depthBias), zero = _mm256_setzero_si256(),
+                              top = _mm256_set1_epi32(0xFFFF), half = _mm256_set1_epi32(0x8000);
+                const auto biased = [&](__m256i w) {
+                    const __m256i d = _mm256_add_epi32(wDepths8(_mm256_castsi256_ps(w)), bias);
+                    return _mm256_sub_epi32(_mm256_min_epi32(_mm256_max_epi32(d, zero), top), half);
+                };
+                pass = out.depthTest(pass, rowsTo16(biased(w0), biased(w1)));
+            }
+            if (!_mm256_testz_si256(pass, pass)) {
+                counted = _mm256_sub_epi16(counted, pass);
+                if (p.writeColour) {
+                    const __m256i low = _mm256_set1_epi32(255);
+                    const auto channel = [&](int shift) {
+                        return rowsTo16(_mm256_and_si256(_mm256_srli_epi32(tex0, shift), low),
+                                        _mm256_and_si256(_mm256_srli_epi32(tex1, shift), low));
+                    };
+                    __m256i rr = channel(16), gg = channel(8), bb = channel(0);
+                    if (modulate) {
+                        const auto times = [](__m256i a, __m256i b) {
+                            const __m256i u = _mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(128));
+                            return _mm256_srli_epi16(_mm256_add_epi16(u, _mm256_srli_epi16(u, 8)), 8);
+                        };
+                        rr = times(rr, flat ? flatR : pr.colours());
+                        gg = times(gg, flat ? flatG : pg.colours());
+                        bb = times(bb, flat ? flatB : pb.colours());
+                    }
+                    const __m256i dv = ditherRows(dith, y);
+                    out.write(pass, TwoRows::pack565(rr, gg, bb, dither ? &dv : nullptr));
+                }
+            }
+        }
+        if (modulate && !flat) pr.down(), pg.down(), pb.down();
+        if constexpr (kDepth == kDepthZ) pz.down();
+    }
+    written += sumLanes(counted);
+    return true;
+}
+#endif
+
 template <int kDepth, bool kBilinear>
 TileFn texturedTileOf(int cs, int ct) {
+#ifdef __AVX2__
+    if (cs == kClampWrap && ct == kClampWrap) return texturedTileWide<kDepth, kBilinear, kClampWrap, kClampWrap>;
+    if (cs == kClampClamp && ct == kClampClamp)
+        return texturedTileWide<kDepth, kBilinear, kClampClamp, kClampClamp>;
+#else
     if (cs == kClampWrap && ct == kClampWrap) return texturedTile<kDepth, kBilinear, kClampWrap, kClampWrap>;
     if (cs == kClampClamp && ct == kClampClamp)
         return texturedTile<kDepth, kBilinear, kClampClamp, kClampClamp>;
+#endif
     return nullptr;
 }
 template <int kDepth>
