@@ -2124,16 +2124,15 @@ inline void coveredRows(const __m128i (&e)[3][2], const __m128i (&ey)[3], int ro
             e2 = _mm256_setr_m128i(e[2][0], e[2][1]);
     const __m256i ey0 = _mm256_broadcastsi128_si256(ey[0]), ey1 = _mm256_broadcastsi128_si256(ey[1]),
                   ey2 = _mm256_broadcastsi128_si256(ey[2]);
-    first = last = -1;
+    uint64_t covered = 0; // a bit a row (rows are 64 at most): no branch a row
     for (int r = 0; r < rows; ++r) {
         mask[r] = ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(_mm256_or_si256(e0, e1), e2))) & columns;
-        if (mask[r]) {
-            if (first < 0) first = r;
-            last = r;
-        }
+        covered |= uint64_t(mask[r] != 0) << r;
         e0 = _mm256_add_epi32(e0, ey0), e1 = _mm256_add_epi32(e1, ey1), e2 = _mm256_add_epi32(e2, ey2);
     }
     mask[rows] = 0;
+    first = covered ? __builtin_ctzll(covered) : -1;
+    last = covered ? 63 - __builtin_clzll(covered) : -1;
 }
 
 // plainTile two rows at a time in 256-bit lanes: the same pixels.
