@@ -74,7 +74,8 @@ inline __m128 readFinitePair(const uint8_t* p) {
 }
 
 // The texture coordinates are read only for a pipe that samples.
-inline bool readVertex(const Layout& l, const void* vp, Vtx& v, bool texture = true) {
+// (and q only for one that reads w).
+inline bool readVertex(const Layout& l, const void* vp, Vtx& v, bool texture = true, bool w = true) {
     const auto* p = static_cast<const uint8_t*>(vp);
     const __m128 xy = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + l.xy)));
     const __m128 size = _mm_and_ps(xy, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
@@ -83,7 +84,7 @@ inline bool readVertex(const Layout& l, const void* vp, Vtx& v, bool texture = t
     v.fx = _mm_cvtsd_si64(sub); // to nearest even, as lrint in the default mode
     v.fy = _mm_cvtsd_si64(_mm_unpackhi_pd(sub, sub));
     v.z = l.z >= 0 ? readFloat(p + l.z) : 0.0f;
-    v.q = l.q >= 0 ? readFloat(p + l.q) : 1.0f;
+    v.q = w && l.q >= 0 ? readFloat(p + l.q) : 1.0f;
     if (l.pargb >= 0) {
         uint32_t argb;
         std::memcpy(&argb, p + l.pargb, 4);
@@ -3081,9 +3082,9 @@ void drawTriangle(const void* a, const void* b, const void* c) {
     bump(n.trianglesSubmitted, 1);
     const Pipe* pipe = currentPipe(s);
     Vtx v[3];
-    const bool texture = pipe && pipe->units > 0;
-    if (!pipe || !a || !b || !c || !readVertex(s.layout, a, v[0], texture) ||
-        !readVertex(s.layout, b, v[1], texture) || !readVertex(s.layout, c, v[2], texture)) {
+    const bool texture = pipe && pipe->units > 0, w = pipe && pipe->needW;
+    if (!pipe || !a || !b || !c || !readVertex(s.layout, a, v[0], texture, w) ||
+        !readVertex(s.layout, b, v[1], texture, w) || !readVertex(s.layout, c, v[2], texture, w)) {
         bump(n.trianglesCulled, 1);
         return;
     }
@@ -3112,17 +3113,19 @@ void drawTriangle(const void* a, const void* b, const void* c) {
                   maxX = std::max({o[0]->fx, o[1]->fx, o[2]->fx});
     const int64_t minY = std::min({o[0]->fy, o[1]->fy, o[2]->fy}),
                   maxY = std::max({o[0]->fy, o[1]->fy, o[2]->fy});
-    t.x0 = int(std::max<int64_t>(ceilDiv(minX - kSub / 2, kSub), s.clipMinX));
-    t.x1 = int(std::min<int64_t>(floorDiv(maxX - kSub / 2, kSub), s.clipMaxX - 1));
-    t.y0 = int(std::max<int64_t>(ceilDiv(minY - kSub / 2, kSub), s.clipMinY));
-    t.y1 = int(std::min<int64_t>(floorDiv(maxY - kSub / 2, kSub), s.clipMaxY - 1));
+    // (Floors and ceilings of sixteenths by shifts, which floor.)
+    static_assert(kSub == 16);
+    t.x0 = int(std::max<int64_t>(-((kSub / 2 - minX) >> 4), s.clipMinX));
+    t.x1 = int(std::min<int64_t>((maxX - kSub / 2) >> 4, s.clipMaxX - 1));
+    t.y0 = int(std::max<int64_t>(-((kSub / 2 - minY) >> 4), s.clipMinY));
+    t.y1 = int(std::min<int64_t>((maxY - kSub / 2) >> 4, s.clipMaxY - 1));
     bump(n.trianglesDrawn, 1);
     if (t.x0 > t.x1 || t.y0 > t.y1) return;
     const Vtx& top =
         *o[(o[1]->fy < o[0]->fy || (o[1]->fy == o[0]->fy && o[1]->fx < o[0]->fx))
                ? ((o[2]->fy < o[1]->fy || (o[2]->fy == o[1]->fy && o[2]->fx < o[1]->fx)) ? 2 : 1)
                : ((o[2]->fy < o[0]->fy || (o[2]->fy == o[0]->fy && o[2]->fx < o[0]->fx)) ? 2 : 0)];
-    t.ox = int(floorDiv(top.fx, kSub)), t.oy = int(floorDiv(top.fy, kSub));
+    t.ox = int(top.fx >> 4), t.oy = int(top.fy >> 4);
 
     double x[3], y[3];
     for (int i = 0; i < 3; ++i) x[i] = double(o[i]->fx) / kSub, y[i] = double(o[i]->fy) / kSub;
