@@ -1980,7 +1980,8 @@ struct PlaneLanes2 {
         constexpr int64_t kSafe = int64_t(1) << 30;
         if (std::abs(bh) + 8 * std::abs(dh) + (rows + 2) * std::abs(eh) >= kSafe) return false;
         constexpr int32_t kLow = (1 << kFrac) - 1;
-        const int32_t b0 = int32_t(bh), d0 = int32_t(dh), b1 = int32_t(base & kLow), d1 = int32_t(f.dx & kLow);
+        const int32_t b0 = int32_t(bh), d0 = int32_t(dh), b1 = int32_t(base & kLow),
+                      d1 = int32_t(f.dx & kLow);
         const int32_t e0 = int32_t(eh), e1 = int32_t(f.dy & kLow);
         wl = lanes(b0, d0, e0);
         fl = lanes(b1, d1, e1);
@@ -2074,7 +2075,8 @@ struct TwoRows {
                                                       _mm256_and_si256(_mm256_cmpeq_epi16(ds, zs), mEq)),
                                       _mm256_and_si256(gt, mGt)));
         }
-        if (p.depthWrite) store(p.depth + at0, p.depth + at1, select16x2(pass, _mm256_xor_si256(ds, flip), old));
+        if (p.depthWrite)
+            store(p.depth + at0, p.depth + at1, select16x2(pass, _mm256_xor_si256(ds, flip), old));
         return pass;
     }
     // Channels (0..255, 16-bit lanes) to 5-6-5, with the dither's rows or without.
@@ -2098,7 +2100,8 @@ struct TwoRows {
 inline __m256i coveredLanes(int b0, int b1) {
     const __m256i laneBits = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128);
     return _mm256_cmpeq_epi16(
-        _mm256_and_si256(_mm256_setr_m128i(_mm_set1_epi16(int16_t(b0)), _mm_set1_epi16(int16_t(b1))), laneBits),
+        _mm256_and_si256(_mm256_setr_m128i(_mm_set1_epi16(int16_t(b0)), _mm_set1_epi16(int16_t(b1))),
+                         laneBits),
         laneBits);
 }
 
@@ -2127,7 +2130,8 @@ inline void coveredRows(const __m128i (&e)[3][2], const __m128i (&ey)[3], int ro
                   ey2 = _mm256_broadcastsi128_si256(ey[2]);
     uint64_t covered = 0; // a bit a row (rows are 64 at most): no branch a row
     for (int r = 0; r < rows; ++r) {
-        mask[r] = ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(_mm256_or_si256(e0, e1), e2))) & columns;
+        mask[r] =
+            ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(_mm256_or_si256(e0, e1), e2))) & columns;
         covered |= uint64_t(mask[r] != 0) << r;
         e0 = _mm256_add_epi32(e0, ey0), e1 = _mm256_add_epi32(e1, ey1), e2 = _mm256_add_epi32(e2, ey2);
     }
@@ -2138,8 +2142,8 @@ inline void coveredRows(const __m128i (&e)[3][2], const __m128i (&ey)[3], int ro
 
 // plainTile two rows at a time in 256-bit lanes: the same pixels.
 template <int kDepth>
-bool plainTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int columns, __m128i (&e)[3][2],
-                   const __m128i (&ey)[3], uint64_t& written) {
+bool plainTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int columns,
+                   __m128i (&e)[3][2], const __m128i (&ey)[3], uint64_t& written) {
     int mask[kSmallSide + 1], first, last;
     coveredRows(e, ey, rows, columns, mask, first, last);
     // (The caller reads the edges no further once a kernel has drawn.)
@@ -2160,7 +2164,8 @@ bool plainTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows, i
         return plainTile<kDepth>(p, t, tx, gy, rows, columns, e, ey, written);
     }
     if constexpr (kDepth == kDepthZ)
-        if (!pz.start(t.zf, t, tx, y0, span)) return plainTile<kDepth>(p, t, tx, gy, rows, columns, e, ey, written);
+        if (!pz.start(t.zf, t, tx, y0, span))
+            return plainTile<kDepth>(p, t, tx, gy, rows, columns, e, ey, written);
     const bool dither = p.dither != kDitherOff;
     alignas(16) int16_t dith[4][8] = {};
     if (dither)
@@ -2186,7 +2191,8 @@ bool plainTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows, i
             const TwoRows out(p, tx, y, r + 1 <= last);
             __m256i pass = coveredLanes(b0, b1);
             if constexpr (kDepth == kDepthZ)
-                pass = out.depthTest(pass, p.depthBias == 0 ? pz.depthsLessHalf() : pz.biasedDepthsLessHalf(p.depthBias));
+                pass = out.depthTest(pass, p.depthBias == 0 ? pz.depthsLessHalf()
+                                                            : pz.biasedDepthsLessHalf(p.depthBias));
             if (!_mm256_testz_si256(pass, pass)) {
                 counted = _mm256_sub_epi16(counted, pass);
                 if (p.writeColour) {
@@ -2258,22 +2264,28 @@ __attribute__((always_inline)) inline __m128i sampleFour(const Sampler& u, __m12
             // Each pixel's two texels of a row lie side by side: one load for both.
             const auto* pairs = reinterpret_cast<const long long*>(d);
             const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-            upper = _mm256_permutevar8x32_epi32(_mm256_i32gather_epi64(pairs, _mm_add_epi32(y0, x0), 4), split);
-            lower = _mm256_permutevar8x32_epi32(_mm256_i32gather_epi64(pairs, _mm_add_epi32(y1, x0), 4), split);
+            upper =
+                _mm256_permutevar8x32_epi32(_mm256_i32gather_epi64(pairs, _mm_add_epi32(y0, x0), 4), split);
+            lower =
+                _mm256_permutevar8x32_epi32(_mm256_i32gather_epi64(pairs, _mm_add_epi32(y1, x0), 4), split);
         } else {
             const auto* texel = reinterpret_cast<const int*>(d);
-            upper = _mm256_i32gather_epi32(texel, _mm256_setr_m128i(_mm_add_epi32(y0, x0), _mm_add_epi32(y0, x1)), 4);
-            lower = _mm256_i32gather_epi32(texel, _mm256_setr_m128i(_mm_add_epi32(y1, x0), _mm_add_epi32(y1, x1)), 4);
+            upper = _mm256_i32gather_epi32(
+                texel, _mm256_setr_m128i(_mm_add_epi32(y0, x0), _mm_add_epi32(y0, x1)), 4);
+            lower = _mm256_i32gather_epi32(
+                texel, _mm256_setr_m128i(_mm_add_epi32(y1, x0), _mm_add_epi32(y1, x1)), 4);
         }
         const auto halves = [](__m128i a, __m128i b) {
-            return _mm256_setr_m128i(_mm_or_si128(a, _mm_slli_epi32(a, 16)), _mm_or_si128(b, _mm_slli_epi32(b, 16)));
+            return _mm256_setr_m128i(_mm_or_si128(a, _mm_slli_epi32(a, 16)),
+                                     _mm_or_si128(b, _mm_slli_epi32(b, 16)));
         };
         const __m256i wu = halves(w[0], w[1]), wl = halves(w[2], w[3]);
         const __m256i m2 = _mm256_set1_epi32(0x00FF00FF);
         const __m256i rb2 = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(upper, m2), wu),
                                              _mm256_mullo_epi16(_mm256_and_si256(lower, m2), wl));
-        const __m256i ag2 = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(upper, 8), m2), wu),
-                                             _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(lower, 8), m2), wl));
+        const __m256i ag2 =
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(upper, 8), m2), wu),
+                             _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(lower, 8), m2), wl));
         const __m128i rb = _mm_add_epi16(_mm256_castsi256_si128(rb2), _mm256_extracti128_si256(rb2, 1));
         const __m128i ag = _mm_add_epi16(_mm256_castsi256_si128(ag2), _mm256_extracti128_si256(ag2, 1));
         return _mm_or_si128(_mm_srli_epi16(rb, 8), _mm_andnot_si128(m, ag));
@@ -2456,8 +2468,9 @@ bool texturedTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, in
                 const int j = __builtin_ctz(unsigned(left));
 #ifdef __AVX2__
                 const __m256d o = _mm256_add_pd(_mm256_set1_pd(oowRow), _mm256_loadu_pd(oowStep + j));
-                const __m128 w4 = _mm256_cvtpd_ps(_mm256_blendv_pd(
-                    _mm256_set1_pd(-1.0), _mm256_div_pd(_mm256_set1_pd(1.0), o), _mm256_cmp_pd(o, _mm256_setzero_pd(), _CMP_GT_OQ)));
+                const __m128 w4 = _mm256_cvtpd_ps(
+                    _mm256_blendv_pd(_mm256_set1_pd(-1.0), _mm256_div_pd(_mm256_set1_pd(1.0), o),
+                                     _mm256_cmp_pd(o, _mm256_setzero_pd(), _CMP_GT_OQ)));
 #else
                 __m128 wh[2];
                 for (int q = 0; q < 2; ++q) {
@@ -2571,11 +2584,14 @@ inline __m256i sampleEight(const Sampler& u, __m256 s, __m256 t) {
     const __m256i x = _mm256_srai_epi32(a, 8), y = _mm256_srai_epi32(b, 8);
     if constexpr (!kBilinear) {
         return _mm256_i32gather_epi32(
-            d, _mm256_add_epi32(_mm256_sll_epi32(address8<kClampT>(y, maskT), rowShift), address8<kClampS>(x, maskS)),
+            d,
+            _mm256_add_epi32(_mm256_sll_epi32(address8<kClampT>(y, maskT), rowShift),
+                             address8<kClampS>(x, maskS)),
             4);
     } else {
         const __m256i one = _mm256_set1_epi32(1), low = _mm256_set1_epi32(255);
-        const __m256i x0 = address8<kClampS>(x, maskS), x1 = address8<kClampS>(_mm256_add_epi32(x, one), maskS);
+        const __m256i x0 = address8<kClampS>(x, maskS),
+                      x1 = address8<kClampS>(_mm256_add_epi32(x, one), maskS);
         const __m256i y0 = _mm256_sll_epi32(address8<kClampT>(y, maskT), rowShift);
         const __m256i y1 = _mm256_sll_epi32(address8<kClampT>(_mm256_add_epi32(y, one), maskT), rowShift);
         __m256i texels[4]; // upper left, upper right, lower left, lower right
@@ -2609,7 +2625,8 @@ inline __m256i sampleEight(const Sampler& u, __m256 s, __m256 t) {
         for (int k = 0; k < 4; ++k) {
             const __m256i wk = _mm256_or_si256(w[k], _mm256_slli_epi32(w[k], 16));
             rb = _mm256_add_epi16(rb, _mm256_mullo_epi16(_mm256_and_si256(texels[k], m), wk));
-            ag = _mm256_add_epi16(ag, _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(texels[k], 8), m), wk));
+            ag = _mm256_add_epi16(
+                ag, _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(texels[k], 8), m), wk));
         }
         return _mm256_or_si256(_mm256_srli_epi16(rb, 8), _mm256_andnot_si256(m, ag));
     }
@@ -2617,10 +2634,13 @@ inline __m256i sampleEight(const Sampler& u, __m256 s, __m256 t) {
 
 // W-buffer depths of eight values of w, as wDepthOf.
 inline __m256i wDepths8(__m256 w) {
-    const __m256i ff = _mm256_set1_epi32(0xFF), mant = _mm256_set1_epi32(0xFFF), far = _mm256_set1_epi32(0xFFFF);
+    const __m256i ff = _mm256_set1_epi32(0xFF), mant = _mm256_set1_epi32(0xFFF),
+                  far = _mm256_set1_epi32(0xFFFF);
     const __m256i bits = _mm256_castps_si256(w);
-    const __m256i e = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(bits, 23), ff), _mm256_set1_epi32(127));
-    __m256i d = _mm256_or_si256(_mm256_slli_epi32(e, 12), _mm256_and_si256(_mm256_srli_epi32(bits, 11), mant));
+    const __m256i e =
+        _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(bits, 23), ff), _mm256_set1_epi32(127));
+    __m256i d =
+        _mm256_or_si256(_mm256_slli_epi32(e, 12), _mm256_and_si256(_mm256_srli_epi32(bits, 11), mant));
     d = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), e), d);
     const __m256i beyond = _mm256_or_si256(_mm256_cmpgt_epi32(e, _mm256_set1_epi32(15)),
                                            _mm256_cmpgt_epi32(_mm256_setzero_si256(), bits));
@@ -2636,8 +2656,8 @@ inline __m256i rowsTo16(__m256i a, __m256i b) {
 // texturedTile two rows at a time in 256-bit lanes: the same pixels. A
 // pair's two rows are sampled together, four columns of each at a time.
 template <int kDepth, bool kBilinear, int kClampS, int kClampT>
-bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int columns, __m128i (&e)[3][2],
-                      const __m128i (&ey)[3], uint64_t& written) {
+bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int columns,
+                      __m128i (&e)[3][2], const __m128i (&ey)[3], uint64_t& written) {
     int mask[kSmallSide + 1], first, last;
     coveredRows(e, ey, rows, columns, mask, first, last);
     // (The caller reads the edges no further once a kernel has drawn.)
@@ -2648,7 +2668,9 @@ bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows
     const bool flat = ((t.c[0].dx | t.c[0].dy) | (t.c[1].dx | t.c[1].dy) | (t.c[2].dx | t.c[2].dy)) == 0;
     PlaneLanes2 pr{}, pg{}, pb{}, pz{};
     __m256i flatR = _mm256_setzero_si256(), flatG = flatR, flatB = flatR;
-    const auto narrow = [&] { return texturedTile<kDepth, kBilinear, kClampS, kClampT>(p, t, tx, gy, rows, columns, e, ey, written); };
+    const auto narrow = [&] {
+        return texturedTile<kDepth, kBilinear, kClampS, kClampT>(p, t, tx, gy, rows, columns, e, ey, written);
+    };
     if (modulate) {
         if (flat) {
             const auto level = [&](int k) {
@@ -2699,8 +2721,9 @@ bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows
     // Lanes from..from+3 of v moved to columns j..j+3 (the others any).
     const auto toColumns = [&](__m256i v, int j, int from) {
         return _mm256_permutevar8x32_epi32(
-            v, _mm256_add_epi32(_mm256_and_si256(_mm256_sub_epi32(lane, _mm256_set1_epi32(j)), _mm256_set1_epi32(3)),
-                                _mm256_set1_epi32(from)));
+            v, _mm256_add_epi32(
+                   _mm256_and_si256(_mm256_sub_epi32(lane, _mm256_set1_epi32(j)), _mm256_set1_epi32(3)),
+                   _mm256_set1_epi32(from)));
     };
     const auto fromColumn = [&](int j) { return _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(j - 1)); };
     __m256i counted = _mm256_setzero_si256();
@@ -2722,9 +2745,11 @@ bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows
                 const __m256 w8 = _mm256_setr_m128(fourW(oow0, j0), fourW(oow1, j1));
                 const __m256 wp = _mm256_max_ps(w8, _mm256_setzero_ps());
                 const __m256 sv = _mm256_mul_ps(
-                    _mm256_add_ps(sRow, _mm256_setr_m128(_mm_loadu_ps(sStep + j0), _mm_loadu_ps(sStep + j1))), wp);
+                    _mm256_add_ps(sRow, _mm256_setr_m128(_mm_loadu_ps(sStep + j0), _mm_loadu_ps(sStep + j1))),
+                    wp);
                 const __m256 tv = _mm256_mul_ps(
-                    _mm256_add_ps(tRow, _mm256_setr_m128(_mm_loadu_ps(tStep + j0), _mm_loadu_ps(tStep + j1))), wp);
+                    _mm256_add_ps(tRow, _mm256_setr_m128(_mm_loadu_ps(tStep + j0), _mm_loadu_ps(tStep + j1))),
+                    wp);
                 const __m256i tex = sampleEight<kBilinear, kClampS, kClampT>(level, sv, tv);
                 if (left0) {
                     const __m256i keep = left0 == b0 ? _mm256_set1_epi32(-1) : fromColumn(j0);
@@ -2744,7 +2769,8 @@ bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows
             const TwoRows out(p, tx, y, r + 1 <= last);
             __m256i pass = coveredLanes(b0, b1);
             if constexpr (kDepth == kDepthZ) {
-                pass = out.depthTest(pass, p.depthBias == 0 ? pz.depthsLessHalf() : pz.biasedDepthsLessHalf(p.depthBias));
+                pass = out.depthTest(pass, p.depthBias == 0 ? pz.depthsLessHalf()
+                                                            : pz.biasedDepthsLessHalf(p.depthBias));
             } else if constexpr (kDepth == kDepthW) {
                 const __m256i bias = _mm256_set1_epi32(p.depthBias), zero = _mm256_setzero_si256(),
                               top = _mm256_set1_epi32(0xFFFF), half = _mm256_set1_epi32(0x8000);
@@ -2765,7 +2791,8 @@ bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows
                     __m256i rr = channel(16), gg = channel(8), bb = channel(0);
                     if (modulate) {
                         const auto times = [](__m256i a, __m256i b) {
-                            const __m256i u = _mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(128));
+                            const __m256i u =
+                                _mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(128));
                             return _mm256_srli_epi16(_mm256_add_epi16(u, _mm256_srli_epi16(u, 8)), 8);
                         };
                         rr = times(rr, flat ? flatR : pr.colours());
@@ -2788,7 +2815,8 @@ bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows
 template <int kDepth, bool kBilinear>
 TileFn texturedTileOf(int cs, int ct) {
 #ifdef __AVX2__
-    if (cs == kClampWrap && ct == kClampWrap) return texturedTileWide<kDepth, kBilinear, kClampWrap, kClampWrap>;
+    if (cs == kClampWrap && ct == kClampWrap)
+        return texturedTileWide<kDepth, kBilinear, kClampWrap, kClampWrap>;
     if (cs == kClampClamp && ct == kClampClamp)
         return texturedTileWide<kDepth, kBilinear, kClampClamp, kClampClamp>;
 #else
@@ -3057,6 +3085,51 @@ inline bool fixedPair(__m128d at, __m128d dx, __m128d dy, int ox, int oy, FixedP
     return true;
 }
 
+#ifdef __AVX2__
+// PlaneShape four planes at a time: the same values in the same order.
+struct PlaneShape4 {
+    __m256d y20, y10, x10, x20, hx, hy, inv;
+    PlaneShape4(const double x[3], const double y[3], double inverse)
+        : y20(_mm256_set1_pd(y[2] - y[0])), y10(_mm256_set1_pd(y[1] - y[0])),
+          x10(_mm256_set1_pd(x[1] - x[0])), x20(_mm256_set1_pd(x[2] - x[0])), hx(_mm256_set1_pd(0.5 - x[0])),
+          hy(_mm256_set1_pd(0.5 - y[0])), inv(_mm256_set1_pd(inverse)) {}
+    void planes(__m256d f0, __m256d f1, __m256d f2, __m256d& at, __m256d& dx, __m256d& dy) const {
+        const __m256d d1 = _mm256_sub_pd(f1, f0), d2 = _mm256_sub_pd(f2, f0);
+        dx = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(d1, y20), _mm256_mul_pd(d2, y10)), inv);
+        dy = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(d2, x10), _mm256_mul_pd(d1, x20)), inv);
+        at = _mm256_add_pd(_mm256_add_pd(f0, _mm256_mul_pd(dx, hx)), _mm256_mul_pd(dy, hy));
+    }
+};
+
+// toFixedPair for four values.
+inline bool toFixedQuad(__m256d v, double lo, double hi, int64_t out[4]) {
+    const __m256d bound = _mm256_set1_pd(1e9);
+    v = _mm256_min_pd(bound, _mm256_max_pd(_mm256_sub_pd(_mm256_setzero_pd(), bound), v)); // NaN stays NaN
+    if (_mm256_movemask_pd(_mm256_cmp_pd(v, v, _CMP_UNORD_Q))) return false;
+    v = _mm256_add_pd(_mm256_mul_pd(v, _mm256_set1_pd(kFixOne)), _mm256_set1_pd(0.5));
+    v = _mm256_min_pd(_mm256_set1_pd(hi), _mm256_max_pd(_mm256_set1_pd(lo), v));
+    const __m256d magic = _mm256_set1_pd(6755399441055744.0); // 1.5 2^52
+    const __m256d r = _mm256_add_pd(v, magic);
+    const __m256i whole = _mm256_sub_epi64(_mm256_castpd_si256(r), _mm256_castpd_si256(magic));
+    const __m256i up = _mm256_castpd_si256(_mm256_cmp_pd(_mm256_sub_pd(r, magic), v, _CMP_GT_OQ));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_add_epi64(whole, up));
+    return true;
+}
+
+// fixedPair for four planes.
+inline bool fixedQuad(__m256d at, __m256d dx, __m256d dy, int ox, int oy, FixedPlane (&f)[4]) {
+    constexpr double kMostStep = double(int64_t(1) << 40), kAny = 2e15;
+    const __m256d base = _mm256_add_pd(_mm256_add_pd(at, _mm256_mul_pd(dx, _mm256_set1_pd(double(ox)))),
+                                       _mm256_mul_pd(dy, _mm256_set1_pd(double(oy))));
+    int64_t v[4], x[4], y[4];
+    if (!toFixedQuad(base, -kAny, kAny, v) || !toFixedQuad(dx, -kMostStep, kMostStep, x) ||
+        !toFixedQuad(dy, -kMostStep, kMostStep, y))
+        return false;
+    for (int k = 0; k < 4; ++k) f[k] = FixedPlane{v[k], x[k], y[k]};
+    return true;
+}
+#endif
+
 bool g_smallPath = true; // off in tests that compare the two paths
 
 // Drawing is the only writer of its counters (hosts read them): no locked add.
@@ -3141,6 +3214,29 @@ void drawTriangle(const void* a, const void* b, const void* c) {
     // Colours and z in pairs: red with green, then blue with alpha or z.
     bool paired = false;
     t.c[3] = FixedPlane{}, t.zf = FixedPlane{};
+#ifdef __AVX2__
+    // Four at once: red, green, blue, and alpha or z.
+    const PlaneShape4 shape4(x, y, inv);
+    if (!oneColour) {
+        const bool alpha = colours == 4;
+        const auto lanes = [&](const Vtx& v) {
+            const __m128 c = _mm_loadu_ps(v.c);
+            return _mm256_cvtps_pd(alpha ? c : _mm_blend_ps(c, _mm_set1_ps(v.z), 8));
+        };
+        __m256d at, dx, dy;
+        shape4.planes(lanes(*o[0]), lanes(*o[1]), lanes(*o[2]), at, dx, dy);
+        FixedPlane f[4];
+        paired = fixedQuad(at, dx, dy, t.ox, t.oy, f);
+        if (paired) {
+            t.c[0] = f[0], t.c[1] = f[1], t.c[2] = f[2];
+            if (alpha)
+                t.c[3] = f[3];
+            else if (wantZ)
+                t.zf = f[3];
+            if (alpha && wantZ) t.zf = fixedOf(planeOf(o[0]->z, o[1]->z, o[2]->z, x, y, inv), t.ox, t.oy);
+        }
+    }
+#else
     if (!oneColour) {
         __m128d at, dx, dy;
         shape.planes(_mm_setr_pd(o[0]->c[0], o[0]->c[1]), _mm_setr_pd(o[1]->c[0], o[1]->c[1]),
@@ -3163,6 +3259,7 @@ void drawTriangle(const void* a, const void* b, const void* c) {
             }
         }
     }
+#endif
     if (!paired) {
         for (int i = 0; i < colours; ++i)
             t.c[i] = oneColour ? FixedPlane{toFixed(double(o[0]->c[i])), 0, 0}
@@ -3170,14 +3267,26 @@ void drawTriangle(const void* a, const void* b, const void* c) {
         for (int i = colours; i < 4; ++i) t.c[i] = FixedPlane{};
         t.zf = wantZ ? fixedOf(planeOf(o[0]->z, o[1]->z, o[2]->z, x, y, inv), t.ox, t.oy) : FixedPlane{};
     }
-    t.oow = p.needW ? planeOf(o[0]->q, o[1]->q, o[2]->q, x, y, inv) : Plane{};
-    for (int u = 0; u < p.units; ++u) { // s and t as a pair
-        __m128d at, dx, dy;
-        shape.planes(_mm_setr_pd(o[0]->s[u], o[0]->t[u]), _mm_setr_pd(o[1]->s[u], o[1]->t[u]),
-                     _mm_setr_pd(o[2]->s[u], o[2]->t[u]), at, dx, dy);
-        t.s[u] = Plane{_mm_cvtsd_f64(at), _mm_cvtsd_f64(dx), _mm_cvtsd_f64(dy)};
-        t.t[u] = Plane{_mm_cvtsd_f64(_mm_unpackhi_pd(at, at)), _mm_cvtsd_f64(_mm_unpackhi_pd(dx, dx)),
-                       _mm_cvtsd_f64(_mm_unpackhi_pd(dy, dy))};
+#ifdef __AVX2__
+    if (p.needW && p.units == 1) { // 1/w, s and t at once
+        const auto lanes = [](const Vtx& v) { return _mm256_setr_pd(v.q, v.s[0], v.t[0], 0.0); };
+        __m256d at, dx, dy;
+        shape4.planes(lanes(*o[0]), lanes(*o[1]), lanes(*o[2]), at, dx, dy);
+        alignas(32) double a[4], b[4], c[4];
+        _mm256_store_pd(a, at), _mm256_store_pd(b, dx), _mm256_store_pd(c, dy);
+        t.oow = Plane{a[0], b[0], c[0]}, t.s[0] = Plane{a[1], b[1], c[1]}, t.t[0] = Plane{a[2], b[2], c[2]};
+    } else
+#endif
+    {
+        t.oow = p.needW ? planeOf(o[0]->q, o[1]->q, o[2]->q, x, y, inv) : Plane{};
+        for (int u = 0; u < p.units; ++u) { // s and t as a pair
+            __m128d at, dx, dy;
+            shape.planes(_mm_setr_pd(o[0]->s[u], o[0]->t[u]), _mm_setr_pd(o[1]->s[u], o[1]->t[u]),
+                         _mm_setr_pd(o[2]->s[u], o[2]->t[u]), at, dx, dy);
+            t.s[u] = Plane{_mm_cvtsd_f64(at), _mm_cvtsd_f64(dx), _mm_cvtsd_f64(dy)};
+            t.t[u] = Plane{_mm_cvtsd_f64(_mm_unpackhi_pd(at, at)), _mm_cvtsd_f64(_mm_unpackhi_pd(dx, dx)),
+                           _mm_cvtsd_f64(_mm_unpackhi_pd(dy, dy))};
+        }
     }
 
     const Job job{&t, &p};
