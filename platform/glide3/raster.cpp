@@ -1964,9 +1964,13 @@ struct PlaneLanes2 {
         constexpr int64_t kWhole = int64_t(1) << 31;
         // (A pair past the last row is worked out too.)
         whole = std::abs(base) + 9 * std::abs(f.dx) + (rows + 2) * std::abs(f.dy) < kWhole;
+        // b + d k in column k, plus down in the second row.
         const auto lanes = [](int32_t b, int32_t d, int32_t down) {
-            const __m128i r0 = _mm_setr_epi32(b, b + d, b + 2 * d, b + 3 * d);
-            return _mm256_setr_m128i(r0, _mm_add_epi32(r0, _mm_set1_epi32(down)));
+            const __m256i k = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3),
+                          second = _mm256_setr_epi32(0, 0, 0, 0, -1, -1, -1, -1);
+            return _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_set1_epi32(b), _mm256_mullo_epi32(_mm256_set1_epi32(d), k)),
+                _mm256_and_si256(_mm256_set1_epi32(down), second));
         };
         if (whole) {
             const int32_t b0 = int32_t(base), d0 = int32_t(f.dx), e0 = int32_t(f.dy);
