@@ -214,6 +214,27 @@ TEST_F(PuckRender, TheTrailFollowsOnlyFromTheSecondNewTick) {
     put(65, 600, 400, 0, 60);
     draw();
     EXPECT_FALSE(RMPuckTrailDrawn());
+    // A trail point less than 100 deep in the view: no trail in that frame
+    // (and the next new tick has one again). The puck d units ahead of the
+    // camera, moving across the view.
+    auto ahead = [&](float d, int stamp) {
+        const CMatrix3& r = gCameraRotation;
+        const CVector3 forward(r.At(0, 2), r.At(1, 2), r.At(2, 2)), right(r.At(0, 0), r.At(1, 0), r.At(2, 0));
+        const CVector3 p = gCameraPosition + forward * d, v = right * 400.0f;
+        puck_.m_matrix.SetIdentity();
+        puck_.m_matrix.SetTranslation(p.x, p.y, p.z);
+        puck_.m_velocity = CVector4(v.x, v.y, v.z, 0);
+        puck_.m_time = stamp;
+    };
+    ahead(600, 61);
+    draw();
+    EXPECT_TRUE(RMPuckTrailDrawn());
+    ahead(80, 62);
+    draw();
+    EXPECT_FALSE(RMPuckTrailDrawn());
+    ahead(600, 63);
+    draw();
+    EXPECT_TRUE(RMPuckTrailDrawn());
     // Without an active controller nothing is drawn.
     control_.SetActive(false);
     put(78, 600, 400, 0, 70);
