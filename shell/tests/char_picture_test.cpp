@@ -99,6 +99,7 @@ bool jersey_centroid(const Shot& s, int team, float cx, float cy, float out[2]) 
 
 TEST_F(CharPicture, ASkatersPixelsMoveAsHisLoggedPointsDo) {
     std::string log;
+    setenv("HOCKEY_FRAMES_PER_TICK", "1", 1); // one picture a tick is all it needs
     const std::vector<Shot> shots = run(dir, skater_scenario(), 205, &log);
     ASSERT_EQ(shots.size(), 10u) << log;
     for (size_t i = 1; i < shots.size(); ++i) ASSERT_EQ(shots[i].tick, shots[i - 1].tick + 1);
