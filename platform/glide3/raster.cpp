@@ -1802,6 +1802,23 @@ inline void prefetchRow(const uint16_t* row) {
     _mm_prefetch(reinterpret_cast<const char*>(a + kPrefetchAhead), _MM_HINT_T0);
 }
 
+// The one-pass kernels' dither offsets for a tile's columns from tx, by
+// row modulo four, from the tile's first row gy on.
+inline void ditherOffsets(const Pipe& p, int tx, int gy, int16_t (&dith)[4][8]) {
+    for (int r = 0; r < 4; ++r)
+        for (int j = 0; j < 8; ++j) {
+            const int x = tx + j, y = gy + r;
+            const int th = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
+            dith[y & 3][j] = int16_t(255 * (2 * th + 1) / 32);
+        }
+}
+
+// A flat-shaded triangle's colour channel k, 0..255.
+inline int16_t flatLevel(const Triangle& t, int k) {
+    const int64_t q = t.c[k].at >> kFrac;
+    return int16_t(q < 0 ? 0 : (q > 255 ? 255 : q));
+}
+
 // Untextured triangles with nothing between the iterated colour and the
 // write but the depth test and dither (no blend, fog, key or alpha test):
 // coverage, colour, depth and the write in one pass over a tile's rows,
@@ -1841,11 +1858,9 @@ bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int c
     PlaneLanes pr{}, pg{}, pb{}, pz; // the colours' are not started where flat
     __m128i flatR = _mm_setzero_si128(), flatG = flatR, flatB = flatR;
     if (flat) {
-        const auto level = [&](int k) {
-            const int64_t q = t.c[k].at >> kFrac;
-            return _mm_set1_epi16(int16_t(q < 0 ? 0 : (q > 255 ? 255 : q)));
-        };
-        flatR = level(0), flatG = level(1), flatB = level(2);
+        flatR = _mm_set1_epi16(flatLevel(t, 0));
+        flatG = _mm_set1_epi16(flatLevel(t, 1));
+        flatB = _mm_set1_epi16(flatLevel(t, 2));
     } else if (!pr.start(t.c[0], t, tx, y0, 255, span) || !pg.start(t.c[1], t, tx, y0, 255, span) ||
                !pb.start(t.c[2], t, tx, y0, 255, span)) {
         return false;
@@ -1862,13 +1877,7 @@ bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int c
     const __m128i laneBits = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
     const bool dither = p.dither != kDitherOff;
     alignas(16) int16_t dith[4][8] = {};
-    if (dither)
-        for (int r = 0; r < 4; ++r)
-            for (int j = 0; j < 8; ++j) {
-                const int x = tx + j, y = gy + r;
-                const int th = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
-                dith[y & 3][j] = int16_t(255 * (2 * th + 1) / 32);
-            }
+    if (dither) ditherOffsets(p, tx, gy, dith);
     const __m128i flatPx = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(flatR, 3), 11),
                                                      _mm_slli_epi16(_mm_srli_epi16(flatG, 2), 5)),
                                         _mm_srli_epi16(flatB, 3));
@@ -2158,11 +2167,9 @@ bool plainTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows, i
     PlaneLanes2 pr{}, pg{}, pb{}, pz{};
     __m256i flatR = _mm256_setzero_si256(), flatG = flatR, flatB = flatR;
     if (flat) {
-        const auto level = [&](int k) {
-            const int64_t q = t.c[k].at >> kFrac;
-            return _mm256_set1_epi16(int16_t(q < 0 ? 0 : (q > 255 ? 255 : q)));
-        };
-        flatR = level(0), flatG = level(1), flatB = level(2);
+        flatR = _mm256_set1_epi16(flatLevel(t, 0));
+        flatG = _mm256_set1_epi16(flatLevel(t, 1));
+        flatB = _mm256_set1_epi16(flatLevel(t, 2));
     } else if (!pr.start(t.c[0], t, tx, y0, span) || !pg.start(t.c[1], t, tx, y0, span) ||
                !pb.start(t.c[2], t, tx, y0, span)) {
         return plainTile<kDepth>(p, t, tx, gy, rows, columns, e, ey, written);
@@ -2172,13 +2179,7 @@ bool plainTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows, i
             return plainTile<kDepth>(p, t, tx, gy, rows, columns, e, ey, written);
     const bool dither = p.dither != kDitherOff;
     alignas(16) int16_t dith[4][8] = {};
-    if (dither)
-        for (int r = 0; r < 4; ++r)
-            for (int j = 0; j < 8; ++j) {
-                const int x = tx + j, y = gy + r;
-                const int th = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
-                dith[y & 3][j] = int16_t(255 * (2 * th + 1) / 32);
-            }
+    if (dither) ditherOffsets(p, tx, gy, dith);
     const __m256i flatPx = TwoRows::pack565(flatR, flatG, flatB, nullptr);
     for (int r = first; r <= last; ++r) {
         const size_t at = size_t(gy + r) * size_t(p.stride) + size_t(tx);
@@ -2402,11 +2403,9 @@ bool texturedTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, in
     __m128i flatR = _mm_setzero_si128(), flatG = flatR, flatB = flatR;
     if (modulate) {
         if (flat) {
-            const auto level = [&](int k) {
-                const int64_t q = t.c[k].at >> kFrac;
-                return _mm_set1_epi16(int16_t(q < 0 ? 0 : (q > 255 ? 255 : q)));
-            };
-            flatR = level(0), flatG = level(1), flatB = level(2);
+            flatR = _mm_set1_epi16(flatLevel(t, 0));
+            flatG = _mm_set1_epi16(flatLevel(t, 1));
+            flatB = _mm_set1_epi16(flatLevel(t, 2));
         } else if (!pr.start(t.c[0], t, tx, y0, 255, span) || !pg.start(t.c[1], t, tx, y0, 255, span) ||
                    !pb.start(t.c[2], t, tx, y0, 255, span)) {
             return false;
@@ -2447,13 +2446,7 @@ bool texturedTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, in
     const __m128i laneBits = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
     const bool dither = p.dither != kDitherOff;
     alignas(16) int16_t dith[4][8] = {};
-    if (dither)
-        for (int r = 0; r < 4; ++r)
-            for (int j = 0; j < 8; ++j) {
-                const int x = tx + j, y = gy + r;
-                const int th = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
-                dith[y & 3][j] = int16_t(255 * (2 * th + 1) / 32);
-            }
+    if (dither) ditherOffsets(p, tx, gy, dith);
 #ifndef __AVX2__
     const __m128d one = _mm_set1_pd(1.0), minus = _mm_set1_pd(-1.0), zeroD = _mm_setzero_pd();
 #endif
@@ -2677,11 +2670,9 @@ bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows
     };
     if (modulate) {
         if (flat) {
-            const auto level = [&](int k) {
-                const int64_t q = t.c[k].at >> kFrac;
-                return _mm256_set1_epi16(int16_t(q < 0 ? 0 : (q > 255 ? 255 : q)));
-            };
-            flatR = level(0), flatG = level(1), flatB = level(2);
+            flatR = _mm256_set1_epi16(flatLevel(t, 0));
+            flatG = _mm256_set1_epi16(flatLevel(t, 1));
+            flatB = _mm256_set1_epi16(flatLevel(t, 2));
         } else if (!pr.start(t.c[0], t, tx, y0, span) || !pg.start(t.c[1], t, tx, y0, span) ||
                    !pb.start(t.c[2], t, tx, y0, span)) {
             return narrow();
@@ -2708,13 +2699,7 @@ bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows
     }
     const bool dither = p.dither != kDitherOff;
     alignas(16) int16_t dith[4][8] = {};
-    if (dither)
-        for (int r = 0; r < 4; ++r)
-            for (int j = 0; j < 8; ++j) {
-                const int x = tx + j, y = gy + r;
-                const int th = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
-                dith[y & 3][j] = int16_t(255 * (2 * th + 1) / 32);
-            }
+    if (dither) ditherOffsets(p, tx, gy, dith);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     // w's reciprocal of a row's four columns from j, as the staged path.
     const auto fourW = [&](double oowRow, int j) {
@@ -3300,6 +3285,8 @@ void drawTriangle(const void* a, const void* b, const void* c) {
     bump(n.pixelsWritten, written);
 }
 
+// Points, lines and clears are drawn by the baseline build alone.
+#ifndef GLIDE3_WIDE
 namespace {
 // One pixel through the pipeline, for points and lines: the level of
 // detail is the bias alone.
@@ -3392,15 +3379,11 @@ void clearBuffers(uint32_t colour, uint32_t alpha, uint32_t depth) {
     runRows(clearRows, &j, y0, y1, size_t(x1 - x0) * size_t(y1 - y0) >= size_t(kParallelPixels) * 8);
 }
 
-#ifdef GLIDE3_WIDE
-} // namespace wide
-#else
 void setWideKernels(bool on) {
     g_wideKernels = on && __builtin_cpu_supports("avx2");
 }
-bool wideKernels() {
-    return g_wideKernels;
-}
+#else
+} // namespace wide
 #endif
 
 } // namespace plat::glide3

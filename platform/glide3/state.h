@@ -168,7 +168,6 @@ void setSmallTrianglePath(bool on); // on by default; off draws every triangle t
 // Triangles drawn by the build for 256-bit lanes, where the processor has
 // them (on by default; the same pixels either way).
 void setWideKernels(bool on);
-bool wideKernels();
 void drawTriangle(const void* a, const void* b, const void* c);
 void drawPoint(const void* a);
 void drawLine(const void* a, const void* b);
