@@ -113,6 +113,10 @@ void CMSelectCamera(CMCamera* cam, int id);
 void CMSetCamera(int row, int id);
 void CMFlipSide(int row);
 void SetMainCameraID(int id);
+// Whether a camera id names a camera (0-34).
+inline bool CMKnownCameraId(int id) {
+    return id >= 0 && id <= 34;
+}
 // The preset eye of ids 25-34.
 CVector3 CMPresetPoint(int id);
 

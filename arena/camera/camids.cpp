@@ -56,7 +56,7 @@ CVector3 CMPresetPoint(int id) {
 }
 
 void SetMainCameraID(int id) {
-    if (id < 0 || id > 34) {
+    if (!CMKnownCameraId(id)) {
         CM_Message("Bad Camera ID in SetMainCameraID (%d)\n", id);
         return;
     }
@@ -96,7 +96,7 @@ void CMSelectCamera(CMCamera* c, int id) {
     if (id != 0 && id != 12) c->fov = c->fovBase = c->fovGoal = PI / 6;
     // 3. The id.
     SetMainCameraID(id);
-    if (id >= 0 && id <= 34) c->SetCameraId(id); // a bad id stays out of the record
+    if (CMKnownCameraId(id)) c->SetCameraId(id); // a bad id stays out of the record
     if (id >= 2 && id <= 11) c->lead = 0;
 
     const bool intl = CMInternationalRink();

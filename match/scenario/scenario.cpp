@@ -123,7 +123,7 @@ bool timed(const std::string& line, Command* out) {
     } else if (!std::strcmp(verb, "faceoff")) {
         out->verb = Verb::Faceoff;
     } else if (!std::strcmp(verb, "camera")) {
-        if (n != 4 || !number(word[3], &who) || who > 34) return false;
+        if (n != 4 || !number(word[3], &who) || !CMKnownCameraId(int(who))) return false;
         out->verb = Verb::Camera;
         out->who = int(who);
         first = 4;

@@ -269,14 +269,6 @@ inline void fi_add(FreeIndex* fi, uint8_t* b) {
     }
 }
 
-// b is about to leave the free list: it must still be linked.
-inline void fi_remove(FreeIndex* fi, uint8_t* b) {
-    using namespace fidetail;
-    uint32_t k = bucket(fi, b);
-    passfirst(fi, k, b, fnext(fi, b));
-    if (span(b) == fi->max[0][k]) setbucket(fi, k, bucketmax(fi, k, b));
-}
-
 // b, of span s and with fn after it on the list, is about to leave the list
 // whole: it must still be linked.
 inline void fi_take(FreeIndex* fi, uint8_t* b, uint32_t s, const uint8_t* fn) {

@@ -86,6 +86,14 @@ FreeIndex* index(HEAP* h) {
     return &side(h).index;
 }
 
+// b onto the free list between its neighbours there, after and before.
+void linkfree(uint8_t* base, uint8_t* b, uint8_t* after, uint8_t* before) {
+    setfnext(base, b, before);
+    setfprev(base, b, after);
+    setfnext(base, after, b);
+    setfprev(base, before, b);
+}
+
 // Off the free list: tag 'OB' while it is being unlinked or merged.
 // (The index is found before any block is written: a byte written through
 // a pointer may be any field for all the compiler knows.)
@@ -114,11 +122,7 @@ void insertfree(HEAP* heap, uint8_t* b) {
     FreeIndex* fi = index(heap);
     uint8_t* before = fi_after(fi, b);
     if (!before) before = head(heap);
-    uint8_t* after = fprev(base, before);
-    setfnext(base, b, before);
-    setfprev(base, b, after);
-    setfnext(base, after, b);
-    setfprev(base, before, b);
+    linkfree(base, b, fprev(base, before), before);
     markfree(base, b);
     fi_add(fi, b);
 }
@@ -132,10 +136,7 @@ void replacefree(HEAP* heap, uint8_t* old, uint8_t* b) {
     uint32_t oldoff = off(base, old), oldspan = memblk::size(old);
     settag(old, TAG_BUSY);
     setflags(old, flags(old) & ~MEM_ONFREELIST);
-    setfnext(base, b, n);
-    setfprev(base, b, p);
-    setfnext(base, p, b);
-    setfprev(base, n, b);
+    linkfree(base, b, p, n);
     markfree(base, b);
     fi_replace(fi, oldoff, oldspan, b);
 }
@@ -209,8 +210,8 @@ HEAP* namedheap(const void* d) {
 bool isblock(HEAP* heap, uint8_t* h) {
     uint8_t* base = memblk::base(heap);
     uint32_t hi = heap->high;
+    if (h <= base || h >= base + hi || !readable(h, MEM_HEADERSIZE) || !isused(h)) return false;
     uint32_t o = off(base, h);
-    if (h <= base || o >= hi || !readable(h, MEM_HEADERSIZE) || !isused(h)) return false;
     uint32_t n = rd32(h + 8), p = rd32(h + 12);
     if (n <= o || n > hi || p >= o) return false;
     if (!readable(base + n, MEM_HEADERSIZE) || !readable(base + p, MEM_HEADERSIZE)) return false;
@@ -448,11 +449,7 @@ uint8_t* place(HEAP* heap, uint8_t* B, long long need, long long f, long long li
     // data may lie over B's header and free links. What stays free (the new
     // block after H) goes back in B's place.
     uint32_t Boff = off(base, B);
-    if (!N) {
-        fi_take(fi, B, s, fn);
-        setfnext(base, fp, fn);
-        setfprev(base, fn, fp);
-    }
+    if (!N) unlink(heap, B);
     unpoison(H, d + live);
     if (H != B) {
         // What lies in front of H joins the block before as slack. H may lie
@@ -474,10 +471,7 @@ uint8_t* place(HEAP* heap, uint8_t* B, long long need, long long f, long long li
         setprev(base, E, N);
         wr32(N, TAG_FREE | uint32_t(MEM_ONFREELIST) << 16);
         setsize(N, off(N, E));
-        setfnext(base, N, fn);
-        setfprev(base, N, fp);
-        setfnext(base, fp, N);
-        setfprev(base, fn, N);
+        linkfree(base, N, fp, fn);
         fi_replace(fi, Boff, s, N);
     }
     poison(B, H);
