@@ -66,21 +66,12 @@ TEST_F(FollowPicture, TheGameCameraKeepsTheSlidingPuckAndThePlayersInThePicture)
     for (size_t i = 0; i < shots.size(); ++i) {
         const Shot& s = shots[i];
         SCOPED_TRACE(s.tick);
-        // The same scenario twice: from the same camera, the same picture
-        // (byte for byte when the machine is quiet). The camera's own clock can still follow the
-        // scheduler under a heavily loaded sanitizer build (the match log
-        // and state stay the same), so a run whose camera moved differently
-        // is reported rather than compared.
+        // The same scenario twice: the same camera and the same picture, byte
+        // for byte.
         const Shot& t = again[i];
-        const bool sameCamera = std::equal(s.eye, s.eye + 3, t.eye) && s.heading == t.heading &&
-                                s.pitch == t.pitch && s.roll == t.roll && s.fov == t.fov;
-        size_t differing = 0;
-        for (size_t b = 0; b < s.bytes.size() && b < t.bytes.size(); ++b) differing += s.bytes[b] != t.bytes[b];
-        if (sameCamera)
-            EXPECT_LT(differing, 64u); // a few pixels have been seen to differ under load
-        if (differing) std::printf("tick %u: %zu bytes differ between the two runs\n", s.tick, differing);
-        if (!sameCamera)
-            std::printf("tick %u: the camera differed between the two runs\n", s.tick);
+        EXPECT_TRUE(std::equal(s.eye, s.eye + 3, t.eye) && s.heading == t.heading && s.pitch == t.pitch &&
+                    s.roll == t.roll && s.fov == t.fov);
+        EXPECT_TRUE(s.bytes == t.bytes);
         ASSERT_EQ(s.width, 640);
         ASSERT_TRUE(s.puck);
         // The puck's published position is in the picture, where the

@@ -268,6 +268,32 @@ TEST_F(Timer, PauseStopsTheTickButNotTheLowTimer) {
     EXPECT_EQ(TIMER_getticks(), ticks + 1);
 }
 
+// A headless run on the manual clock repeats only if nothing it reads follows
+// the scheduler: each shot is counted, and the low timer's callbacks have run
+// for it, before the clock moves on, however many shots one advance fires,
+// and a start-up whose own sleeps move the clock ends at the same millisecond.
+TEST_F(Timer, OnTheManualClockEveryShotIsHandledBeforeTimeMovesOn) {
+    static std::atomic<uint32_t> low{0};
+    low = 0;
+    winaddtimer([] { low++; });
+    plat::clock_manual_sleep_advances(true);
+    ASSERT_EQ(TIMER_init(120), 120);
+    // The first shot, 8 ms after arming and a millisecond early, is counted
+    // by the time the sleep that fired it returns.
+    EXPECT_EQ(plat::tick_count(), kStart + 7);
+    EXPECT_EQ(TIMER_getticks(), 1u);
+    EXPECT_EQ(low.load(), 2u); // the arming shot woke it too
+    for (uint32_t ms : {1000u, 1u, 250u}) {
+        SCOPED_TRACE(ms);
+        const uint32_t shots = state().shots, ticks = TIMER_getticks(), lows = low.load();
+        ASSERT_TRUE(plat::clock_advance(ms));
+        const uint32_t fired = state().shots - shots;
+        EXPECT_NEAR(double(fired), ms * 0.12, 1.0);
+        EXPECT_EQ(TIMER_getticks() - ticks, fired);
+        EXPECT_EQ(low.load() - lows, fired);
+    }
+}
+
 TEST_F(Timer, ElapsedDeadlinesAndReset) {
     ASSERT_EQ(start(120), 120);
     TIMER_elapsed();

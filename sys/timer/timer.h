@@ -5,6 +5,10 @@
 //
 // Times are counted in ticks; compare tick values by signed difference
 // (int32_t(a - b)), since the counter wraps.
+//
+// On the manual clock each shot is handled in full before the clock moves on:
+// the timer thread has counted it and the low timer has run its callbacks, so
+// that a run driven by the manual clock repeats whatever the scheduler does.
 #pragma once
 #include <cstdint>
 
