@@ -370,6 +370,10 @@ void RMSetInsetView(int slot, int x, int y, int width, int height) {
     s.enabled = s.view ? 1 : 0;
 }
 
+int RMArenaReflectionsOn() {
+    return g.arenaReflections;
+}
+
 const RMViewSlot& RMGetViewSlot(int slot) {
     return g.slots[slot >= 0 && slot < RM_SLOTS ? slot : 0];
 }
