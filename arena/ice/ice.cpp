@@ -78,23 +78,8 @@ void draw_quads(const ScreenVertex* v, const uint32_t* quads, int count, const C
     gRenderer.DrawQuads3D(count, reinterpret_cast<const VORTELVERTEX*>(v), quads, 0, 0, world);
 }
 
-// The base layer: the grid at the far depth, untextured, in the grid colours.
 int before_entry(void*) {
-    if (!gRenderer.View()) return 1;
-    s.counts = ReflFrameCounts{};
-    to_screen(s.grid, s.screen, REFL_POINTS);
-    for (int i = 0; i < REFL_POINTS; ++i) {
-        s.savedDepth[i] = s.screen[i].z;
-        s.screen[i].z = REFL_FARDEPTH;
-        s.screen[i].colour = s.gridColour[i];
-    }
-    gTexPageManager.Unbind();
-    gRenderer.SetDepthOverride(true, REFL_FARDEPTH);
-    draw_quads(s.screen, s.quads, REFL_QUADS, s.grid);
-    gRenderer.SetDepthOverride(false);
-    for (int i = 0; i < REFL_POINTS; ++i) s.screen[i].z = s.savedDepth[i];
-    s.counts.gridQuads = REFL_QUADS;
-    s.drawn = true;
+    REFL_DrawBaseLayer();
     // The logo layer lies on the base without depth.
     gRenderStateDevice.Push(RSD_DEPTHMODE, 0);
     return 1;
@@ -344,6 +329,24 @@ void REFL_GoalLine(int e, float a[3], float b[3]) {
 
 float REFL_CircleZ(float cameraZ) {
     return cameraZ >= 0 ? -3309.66f : 3309.66f;
+}
+
+void REFL_DrawBaseLayer() {
+    if (!gRenderer.View()) return;
+    s.counts = ReflFrameCounts{};
+    to_screen(s.grid, s.screen, REFL_POINTS);
+    for (int i = 0; i < REFL_POINTS; ++i) {
+        s.savedDepth[i] = s.screen[i].z;
+        s.screen[i].z = REFL_FARDEPTH;
+        s.screen[i].colour = s.gridColour[i];
+    }
+    gTexPageManager.Unbind();
+    gRenderer.SetDepthOverride(true, REFL_FARDEPTH);
+    draw_quads(s.screen, s.quads, REFL_QUADS, s.grid);
+    gRenderer.SetDepthOverride(false);
+    for (int i = 0; i < REFL_POINTS; ++i) s.screen[i].z = s.savedDepth[i];
+    s.counts.gridQuads = REFL_QUADS;
+    s.drawn = true;
 }
 
 void REFL_DrawIceCover(uint32_t colour, float depth) {

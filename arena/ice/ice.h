@@ -46,6 +46,9 @@ void REFL_GoalLine(int e, float a[3], float b[3]);
 // The z of the faceoff circles' centres for a camera at the given z.
 float REFL_CircleZ(float cameraZ);
 
+// The base layer for the current view: the grid at the far depth, in the
+// grid colours, untextured (the before-callback of the entry draws it).
+void REFL_DrawBaseLayer();
 // The rink's grid over the ice in one colour at a constant depth, under the
 // render states the caller set (the characters' reflection pass closes
 // with it). Nothing before the base layer was drawn in this view.
