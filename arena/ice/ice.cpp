@@ -91,6 +91,10 @@ void line(const CVector3& a, const CVector3& b, uint32_t colour) {
     ++s.counts.lines;
 }
 
+// The markings, the reflections and the scratches lie in the ice: they are
+// tested against what is drawn but leave the depth to the ice's far base,
+// which the characters' reflections (drawn below the ice after them) test
+// against to know where they show.
 void draw_markings() {
     for (int e = 0; e < 2; ++e) line(s.goal[e][0], s.goal[e][1], kLineColour);
     const float cz = REFL_CircleZ(gRenderer.View()->m_camera.m[14]);
@@ -112,8 +116,6 @@ void draw_markings() {
 }
 
 void draw_reflections() {
-    // Translucent, below the ice: tested against what is drawn, but they
-    // leave the depth to the ice so that nothing above it is hidden by them.
     gRenderStateDevice.Push(RSD_DEPTHMODE, 1);
     for (CWorldInstance* wi : s.reflections) {
         if (!wi || !wi->drawn || !wi->instance) continue;
@@ -128,8 +130,6 @@ void draw_reflections() {
 
 void draw_scratches() {
     if (!s.scratch || !s.scratchTexture) return;
-    // Added onto the ice and leaving its depth alone: the characters'
-    // reflections are drawn below the ice after them.
     gRenderStateDevice.Push(RSD_DEPTHMODE, 1);
     gRenderStateDevice.Push(RSD_DEPTHCMP, 1);
     gRenderStateDevice.Push(RSD_ALPHA, 1);
@@ -164,7 +164,11 @@ void draw_scratches() {
 int after_entry(void*) {
     gRenderStateDevice.Pop(RSD_DEPTHMODE);
     if (!gRenderer.View()) return 1;
-    if (s.house > 0.8f) draw_markings();
+    if (s.house > 0.8f) {
+        gRenderStateDevice.Push(RSD_DEPTHMODE, 1);
+        draw_markings();
+        gRenderStateDevice.Pop(RSD_DEPTHMODE);
+    }
     const bool alpha = (gRenderCaps.bits[0] & RCAPS_VERTEXALPHA3) != 0;
     if (RMArenaReflectionsOn() && alpha) draw_reflections();
     if (gArenaDetails.iceTexture && alpha && (gRenderCaps.bits[1] & RCAPS_ADDITIVE)) draw_scratches();

@@ -51,12 +51,12 @@ float REFL_CircleZ(float cameraZ);
 void REFL_DrawBaseLayer();
 // The rink's grid over the ice in one colour at a constant depth, under the
 // render states the caller set (the characters' reflection pass closes
-// with it). Nothing before the base layer was drawn in this view.
+// with it); nothing when no base layer was drawn yet.
 void REFL_DrawIceCover(uint32_t colour, float depth);
 
-// The drawing itself: what the before- and after-callbacks of the entry do.
-// A recorder for tests: the line and quad colours the markings and
-// scratches use, counted.
+// What the entry's callbacks drew in the last view, counted: grid quads,
+// marking lines, reflection instances, scratch cells; and the z of the
+// circles' centres.
 struct ReflFrameCounts {
     int gridQuads = 0, lines = 0, reflections = 0, scratchQuads = 0;
     float circleZ = 0;
