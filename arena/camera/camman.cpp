@@ -72,9 +72,15 @@ float ticks_between(int64_t from, int64_t to) {
     return float(to - from) * 0.012f;
 }
 
+bool known_camera(int id) {
+    return id >= 0 && id <= 34;
+}
+
+// The game camera's id: an id the settings hold that is no camera at all (a
+// hand-edited settings file) shows camera 5, not a camera that never moves.
 int chosen_camera() {
     int id = g.chosenCamera ? *g.chosenCamera : 5;
-    return g.forceCamera5 ? 5 : id;
+    return g.forceCamera5 || !known_camera(id) ? 5 : id;
 }
 
 bool auto_zoom_on() {
@@ -227,6 +233,8 @@ void run_update(CammanSlot& s) {
 // ---- Enter and leave handlers ----
 
 void enter_game(CammanSlot& s) {
+    if (g.chosenCamera && !g.forceCamera5 && !known_camera(*g.chosenCamera))
+        SetMainCameraID(*g.chosenCamera); // reports the bad id, keeps it out
     int id = chosen_camera();
     CMSetCameraWithTarget(s.row, id, 0);
     CMCamera* c = CMGetCamera(s.row);

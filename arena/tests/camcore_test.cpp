@@ -121,10 +121,13 @@ TEST_F(CameraCore, PositionKindTwelveLiesOnTheNetPatch) {
         {300, -3800, 1, 0.5f - std::atan2(300.0f, 472.0f) / PI},              // in front, right
         {-300, -3800, 1, 2.5f - (std::atan2(-300.0f, 472.0f) + 2 * PI) / PI}, // in front, left
         {800, -4272, 1, 0.0f},                                                // beside, on the goal line
+        {-800, -4272, 1, 1.0f},                                               // beside, the other side
         {0, -4500, 1, 0.5f},                                                  // behind the goal line
         {300, 3800, -1, (std::atan2(300.0f, -472.0f)) / PI - 0.5f},           // the other end
         {-300, 3800, -1, (std::atan2(-300.0f, -472.0f) + 2 * PI) / PI - 0.5f},
         {0, 4500, -1, 0.5f},
+        {800, 4272, -1, 0.0f}, // beside, on the goal line
+        {-800, 4272, -1, 1.0f},
         {0, 0, 1, 0.5f}, // far away: the deepest row
     };
     for (const Case& k : cases) {

@@ -113,6 +113,27 @@ TEST_F(CameraManager, ACameraRequestAppliesAtTheNextFrame) {
     CAMMAN_BindSettings(&camera_, &autoZoom_, 1, &flip_);
     CAMMAN_SetGameCamera(0);
     EXPECT_EQ(gCMCameras[0].CameraId(), 5);
+    // An id the settings hold that is no camera is reported and shows
+    // camera 5 too; a request for one as well.
+    CAMMAN_BindSettings(&camera_, &autoZoom_, 0, &flip_);
+    for (int bad : {40, -1}) {
+        CAMMAN_RequestCamera(3);
+        run(33);
+        ASSERT_EQ(gCMCameras[0].CameraId(), 3);
+        g_messages.clear();
+        camera_ = bad;
+        CAMMAN_SetGameCamera(0);
+        EXPECT_EQ(gCMCameras[0].CameraId(), 5) << bad;
+        EXPECT_EQ(gCMMain.mainCameraId, 5);
+        EXPECT_EQ(g_messages, "Bad Camera ID in SetMainCameraID (" + std::to_string(bad) + ")\n");
+        g_messages.clear();
+        CAMMAN_SetGameCamera(0); // already showing it: nothing again
+        EXPECT_EQ(g_messages, "");
+    }
+    CAMMAN_RequestCamera(99);
+    run(33);
+    EXPECT_EQ(gCMCameras[0].CameraId(), 5);
+    EXPECT_EQ(CAMMAN_GetSlot(0).mode, CAMMODE_GAME);
 }
 
 TEST_F(CameraManager, ZoomPresetsOnTheManualClock) {
@@ -218,6 +239,12 @@ TEST_F(CameraManager, CoverageReturnsToTheGameCameraAndItsEffectFades) {
     run(330); // past 70 ticks: the effect is off
     EXPECT_EQ(CAMMAN_GetViewEffect(), 0);
     EXPECT_FALSE(CAMMAN_IsCoverageRunning());
+    // A goal now neither restarts the hold nor broadcasts.
+    const float hold = CAMMAN_GetSlot(0).returnTimer;
+    g_trace.clear();
+    CAMMAN_GoalCoverage(0);
+    EXPECT_EQ(CAMMAN_GetSlot(0).returnTimer, hold);
+    EXPECT_EQ(g_trace, "");
     run(4950 - 660);
     EXPECT_EQ(CAMMAN_GetSlot(0).mode, CAMMODE_COVERAGE16); // 4.95 s
     run(100);
@@ -297,6 +324,70 @@ TEST_F(CameraManager, ReplayViewerAndMenuStates) {
     EXPECT_EQ(g_messages, "CAMMAN: cannot restore autoreplay coverage!\n");
     EXPECT_EQ(CAMMAN_GetSlot(0).mode, CAMMODE_OFF);
     EXPECT_EQ(CAMMAN_GetState(), 0);
+}
+
+// Each mode the viewer saved on row 0, after the menu: the modes that can
+// be restored come back with their players and targets, coverage without
+// restarting its timers; the highlight-shot camera and the close-up are
+// reported and the row stays off.
+TEST_F(CameraManager, EachSavedModeAfterTheMenu) {
+    struct Case {
+        int mode, restored, cameraId, targetA, targetB;
+        const char* message;
+    } cases[] = {
+        {CAMMODE_GAME, CAMMODE_GAME, 5, 0, -1, ""},
+        {CAMMODE_TWOSHOT, CAMMODE_TWOSHOT, 0, 2 + 9, 7 + 9, ""},
+        {CAMMODE_FREE, CAMMODE_FREE, -1, -1, -1, ""}, // its trajectory, not a camera id
+        {CAMMODE_COVERAGE16, CAMMODE_COVERAGE16, 16, 3 + 9, -1, ""},
+        {CAMMODE_COVERAGE17, CAMMODE_COVERAGE17, 17, 3 + 9, -1, ""},
+        {CAMMODE_FOLLOW, CAMMODE_FOLLOW, 15, 6 + 9, -1, ""},
+        {CAMMODE_SHOT, CAMMODE_OFF, -1, -1, -1, "CAMMAN: cannot restore autoreplay coverage!\n"},
+        {CAMMODE_INSET, CAMMODE_OFF, -1, -1, -1, "CAMMAN: Unhandled case in _RestoreCammanState\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.mode);
+        CAMMAN_Stop(0);
+        switch (k.mode) {
+        case CAMMODE_GAME: CAMMAN_SetGameCamera(0); break;
+        case CAMMODE_TWOSHOT: CAMMAN_SetTwoShot(0, 2, 7); break;
+        case CAMMODE_FREE: CAMMAN_SetFreeCamera(0); break;
+        case CAMMODE_COVERAGE16: coverage(0, 100); break;
+        case CAMMODE_COVERAGE17: coverage(0.5f, 100); break;
+        case CAMMODE_FOLLOW: CAMMAN_SetFollowCamera(0, 6); break;
+        case CAMMODE_SHOT: CAMMAN_SetShotCamera(0); break;
+        case CAMMODE_INSET: CAMMAN_SetPlayerInset(0, 4); break;
+        }
+        ASSERT_EQ(CAMMAN_GetSlot(0).mode, k.mode);
+        run(1000); // coverage's effect is over, its hold runs
+        const CammanSlot before = CAMMAN_GetSlot(0);
+        const float bars = gLetterbox.barHeight;
+        CAMMAN_EnterReplayViewer();
+        CAMMAN_LeaveReplayViewer();
+        CAMMAN_EnterMenu();
+        EXPECT_EQ(CAMMAN_GetSlot(0).mode, CAMMODE_OFF);
+        g_messages.clear();
+        CAMMAN_LeaveMenu();
+        EXPECT_EQ(g_messages, k.message);
+        const CammanSlot& s = CAMMAN_GetSlot(0);
+        EXPECT_EQ(s.mode, k.restored);
+        EXPECT_EQ(CAMMAN_GetState(), 0);
+        EXPECT_NEAR(gLetterbox.barTarget, std::round(bars), 1e-3f); // the saved height
+        if (k.cameraId < 0) continue;
+        const CMCamera& c = gCMCameras[0];
+        EXPECT_EQ(c.CameraId(), k.cameraId);
+        EXPECT_EQ(s.resetPending, 1);
+        if (k.targetA >= 0) {
+            EXPECT_EQ(c.targetA, k.targetA);
+        }
+        if (k.targetB >= 0) {
+            EXPECT_EQ(c.targetB, k.targetB);
+        }
+        if (k.mode == CAMMODE_COVERAGE16 || k.mode == CAMMODE_COVERAGE17) {
+            EXPECT_EQ(s.returnTimer, before.returnTimer);
+            EXPECT_EQ(s.effectTimer, -1);
+            EXPECT_TRUE(c.flags & CMF_CUT);
+        }
+    }
 }
 
 TEST_F(CameraManager, ViewsAndTheStandInCamera) {

@@ -1,5 +1,6 @@
 #include "match/scenario/scenario.h"
 
+#include "arena/camera/camman.h"
 #include "match/faceoff/faceoff.h"
 #include "match/flow/flow.h"
 
@@ -87,7 +88,7 @@ bool real(const char* text, float* out) {
 
 constexpr float kDegrees = 3.14159265358979323846f / 180.0f;
 
-enum class Verb { Actor, Puck, Give, Release, Faceoff };
+enum class Verb { Actor, Puck, Give, Release, Faceoff, Camera };
 
 struct Command {
     uint32_t tick;
@@ -121,6 +122,11 @@ bool timed(const std::string& line, Command* out) {
         out->verb = Verb::Release;
     } else if (!std::strcmp(verb, "faceoff")) {
         out->verb = Verb::Faceoff;
+    } else if (!std::strcmp(verb, "camera")) {
+        if (n != 4 || !number(word[3], &who) || who > 34) return false;
+        out->verb = Verb::Camera;
+        out->who = int(who);
+        first = 4;
     } else {
         return false;
     }
@@ -137,6 +143,7 @@ bool timed(const std::string& line, Command* out) {
     case Verb::Release:
         return out->count == 3 || out->count == 4;
     case Verb::Faceoff:
+    case Verb::Camera:
         return out->count == 0;
     }
     return false;
@@ -181,6 +188,9 @@ void run(const Command& c) {
         FACEOFF_PlacePuck();
         ACTOR_TouchLockout(gPuck) = 0;
         FACEOFF_Reset();
+        break;
+    case Verb::Camera:
+        CAMMAN_RequestCamera(c.who);
         break;
     }
 }

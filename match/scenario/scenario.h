@@ -35,6 +35,9 @@
 //                                       # and cannot touch it for 10 ticks
 //   at T faceoff                        # a faceoff under way ends: the puck
 //                                       # lies at its spot and play is live
+//   at T camera N                       # the game camera chosen becomes id N
+//                                       # (0-34): a camera request, which sets
+//                                       # the chosen camera setting
 #pragma once
 #include <cstdint>
 

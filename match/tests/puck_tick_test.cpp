@@ -157,6 +157,9 @@ TEST(ScenarioCommands, TimedCommandsParseOrAreSkipped) {
         {"at 7 release 0 4500", 0},
         {"at -1 give 3", 0},
         {"at 7 shoot 0 4500", 0},
+        {"at 30 camera 11", 1},
+        {"at 30 camera 35", 0},               // ids are 0-34
+        {"at 30 camera 5 1", 0},
         {"seed 3\nat 1 give 1\nat 2 give 2 # two hand-overs", 3},
     };
     for (const Case& c : cases) {

@@ -74,7 +74,8 @@ inline bool ishigh(const uint8_t* h) {
     return (flags(h) & (MEM_BOUNDARY | MEM_HIGHEND)) == (MEM_BOUNDARY | MEM_HIGHEND);
 }
 inline bool isfree(const uint8_t* h) {
-    return tag(h) == TAG_FREE && (flags(h) & MEM_ONFREELIST);
+    // Tag and flags in one read.
+    return (rd32(h) & (uint32_t(MEM_ONFREELIST) << 16 | 0xFFFF)) == (uint32_t(MEM_ONFREELIST) << 16 | TAG_FREE);
 }
 inline bool isused(const uint8_t* h) {
     return tag(h) == TAG_USED && !(flags(h) & MEM_BOUNDARY);

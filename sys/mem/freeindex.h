@@ -23,7 +23,6 @@ namespace memblk {
 
 struct FreeIndex {
     uint8_t* base = nullptr;       // the heap's base (its LOW block)
-    const uint8_t* head = nullptr; // the free list's head pseudo-block
     uint32_t buckets = 0;
     uint32_t levels = 0;       // levels of maxima, 0 the buckets' own
     uint32_t* first = nullptr; // per bucket: offset of its lowest free block, 0 for none
@@ -195,13 +194,13 @@ inline uint32_t descend(const FreeIndex* fi, uint32_t need, bool right) {
 } // namespace fidetail
 
 // Sized for a heap area; false when no memory could be had.
-inline bool fi_init(FreeIndex* fi, uint8_t* base, const uint8_t* head, size_t areasize);
+inline bool fi_init(FreeIndex* fi, uint8_t* base, size_t areasize);
 inline void fi_release(FreeIndex* fi) {
     std::free(fi->memory);
     *fi = FreeIndex{};
 }
 
-inline bool fi_init(FreeIndex* fi, uint8_t* base, const uint8_t* head, size_t areasize) {
+inline bool fi_init(FreeIndex* fi, uint8_t* base, size_t areasize) {
     using namespace fidetail;
     fi_release(fi);
     // Every header lies below the area's end.
@@ -229,7 +228,6 @@ inline bool fi_init(FreeIndex* fi, uint8_t* base, const uint8_t* head, size_t ar
     if (!mem) return false;
     std::memset(mem, 0, bytes);
     fi->base = base;
-    fi->head = head;
     fi->buckets = buckets;
     fi->levels = levels;
     fi->memory = mem;
@@ -279,6 +277,15 @@ inline void fi_remove(FreeIndex* fi, uint8_t* b) {
     if (span(b) == fi->max[0][k]) setbucket(fi, k, bucketmax(fi, k, b));
 }
 
+// b, of span s and with fn after it on the list, is about to leave the list
+// whole: it must still be linked.
+inline void fi_take(FreeIndex* fi, uint8_t* b, uint32_t s, const uint8_t* fn) {
+    using namespace fidetail;
+    uint32_t k = bucket(fi, b);
+    passfirst(fi, k, b, fn);
+    if (s == fi->max[0][k]) setbucket(fi, k, bucketmax(fi, k, b));
+}
+
 // b's span changed in place, b still on the list at the same position.
 inline void fi_update(FreeIndex* fi, uint8_t* b, uint32_t oldspan) {
     using namespace fidetail;
@@ -324,14 +331,11 @@ inline uint32_t fi_largest(const FreeIndex* fi) {
 
 // The lowest (fromhigh false) or the highest free block whose span is at
 // least need; null when none.
-inline uint8_t* fi_find(FreeIndex* fi, uint32_t need, bool fromhigh) {
+template <bool fromhigh>
+inline uint8_t* fi_find(FreeIndex* fi, uint32_t need) {
     using namespace fidetail;
     if (need == 0) need = 1;
     if (fi_largest(fi) < need) return nullptr;
-    // The end block of the list often fits at once (the heap's top from the
-    // high end).
-    uint8_t* end = fi->base + rd(fi->head + (fromhigh ? 20 : 16));
-    if (end != fi->head && span(end) >= need) return end;
     uint32_t k = descend(fi, need, fromhigh);
     uint8_t* found = nullptr;
     for (uint8_t* b = fi->base + fi->first[k]; b; b = nextin(fi, b, k))

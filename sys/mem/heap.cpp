@@ -86,70 +86,66 @@ FreeIndex* index(HEAP* h) {
     return &side(h).index;
 }
 
-// Off the free list: tag 'OB' while it is being unlinked or merged. The
-// index is told unless the caller puts another block in b's place at once
-// (and tells it with fi_replace).
-void unlink(HEAP* heap, uint8_t* b, bool indexed = true) {
+// Off the free list: tag 'OB' while it is being unlinked or merged.
+// (The index is found before any block is written: a byte written through
+// a pointer may be any field for all the compiler knows.)
+void unlink(HEAP* heap, uint8_t* b) {
     uint8_t* base = memblk::base(heap);
-    if (indexed) fi_remove(index(heap), b);
+    FreeIndex* fi = index(heap);
     uint8_t* p = fprev(base, b);
     uint8_t* n = fnext(base, b);
+    fi_take(fi, b, memblk::size(b), n);
     setfnext(base, p, n);
     setfprev(base, n, p);
     settag(b, TAG_BUSY);
     setflags(b, flags(b) & ~MEM_ONFREELIST);
 }
 
-// A block on the list from now on: its span reaches its next block.
+// A block on the list from now on: its span reaches its next block (a free
+// block is never the HIGH one).
 void markfree(uint8_t* base, uint8_t* b) {
-    setsize(b, off(b, next(base, b)));
-    settag(b, TAG_FREE);
-    setflags(b, flags(b) | MEM_ONFREELIST);
+    setsize(b, rd32(b + 8) - off(base, b));
+    wr32(b, TAG_FREE | (uint32_t)(flags(b) | MEM_ONFREELIST) << 16);
 }
 
 // Into the address-ordered free list, before the first free block above it.
 void insertfree(HEAP* heap, uint8_t* b) {
     uint8_t* base = memblk::base(heap);
-    uint8_t* hd = head(heap);
-    uint8_t* before = fi_after(index(heap), b);
-    if (!before) before = hd;
+    FreeIndex* fi = index(heap);
+    uint8_t* before = fi_after(fi, b);
+    if (!before) before = head(heap);
     uint8_t* after = fprev(base, before);
     setfnext(base, b, before);
     setfprev(base, b, after);
     setfnext(base, after, b);
     setfprev(base, before, b);
     markfree(base, b);
-    fi_add(index(heap), b);
-}
-
-// Onto the free list between two neighbours on it; the index is told unless
-// the caller does.
-void linkat(HEAP* heap, uint8_t* b, uint8_t* after, uint8_t* before, bool indexed = true) {
-    uint8_t* base = memblk::base(heap);
-    setfnext(base, b, before);
-    setfprev(base, b, after);
-    setfnext(base, after, b);
-    setfprev(base, before, b);
-    markfree(base, b);
-    if (indexed) fi_add(index(heap), b);
+    fi_add(fi, b);
 }
 
 // b takes old's place on the list: no free block lies between them.
 void replacefree(HEAP* heap, uint8_t* old, uint8_t* b) {
     uint8_t* base = memblk::base(heap);
+    FreeIndex* fi = index(heap);
     uint8_t* p = fprev(base, old);
     uint8_t* n = fnext(base, old);
     uint32_t oldoff = off(base, old), oldspan = memblk::size(old);
-    unlink(heap, old, false);
-    linkat(heap, b, p, n, false);
-    fi_replace(index(heap), oldoff, oldspan, b);
+    settag(old, TAG_BUSY);
+    setflags(old, flags(old) & ~MEM_ONFREELIST);
+    setfnext(base, b, n);
+    setfprev(base, b, p);
+    setfnext(base, p, b);
+    setfprev(base, n, b);
+    markfree(base, b);
+    fi_replace(fi, oldoff, oldspan, b);
 }
 
 // A free block that stays where it is on the list with a new span.
 void respan(HEAP* heap, uint8_t* b) {
+    FreeIndex* fi = index(heap);
     uint32_t old = memblk::size(b);
     markfree(memblk::base(heap), b);
-    fi_update(index(heap), b, old);
+    fi_update(fi, b, old);
 }
 
 int trailer(HEAP* heap, const char* name) {
@@ -212,13 +208,15 @@ HEAP* namedheap(const void* d) {
 // even once that space holds other blocks (a second free, a stale resize).
 bool isblock(HEAP* heap, uint8_t* h) {
     uint8_t* base = memblk::base(heap);
-    uint8_t* hi = high(heap);
-    if (h <= base || h >= hi || !readable(h, MEM_HEADERSIZE) || !isused(h)) return false;
-    uint8_t* n = base + rd32(h + 8);
-    uint8_t* p = base + rd32(h + 12);
-    if (n <= h || n > hi || p >= h) return false;
-    if (!readable(n, MEM_HEADERSIZE) || !readable(p, MEM_HEADERSIZE)) return false;
-    return prev(base, n) == h && next(base, p) == h;
+    uint32_t hi = heap->high;
+    uint32_t o = off(base, h);
+    if (h <= base || o >= hi || !readable(h, MEM_HEADERSIZE) || !isused(h)) return false;
+    uint32_t n = rd32(h + 8), p = rd32(h + 12);
+    if (n <= o || n > hi || p >= o) return false;
+    if (!readable(base + n, MEM_HEADERSIZE) || !readable(base + p, MEM_HEADERSIZE)) return false;
+    // Neither neighbour is HIGH (p lies below h) nor LOW (n above it): their
+    // links read plainly.
+    return rd32(base + n + 12) == o && rd32(base + p + 8) == o;
 }
 
 void clearslots(HEAP* rec) {
@@ -314,7 +312,7 @@ int MEM_createheap(int flags, const char* name, void* area, int size, int alignm
     HeapSide& sd = g_side[index];
     fi_release(&sd.index);
     sd = HeapSide{nullptr, callback, (uint32_t)s, {}};
-    if (!fi_init(&sd.index, base, hd, (size_t)s)) return 0;
+    if (!fi_init(&sd.index, base, (size_t)s)) return 0;
     settag(fb, TAG_FREE);
     setflags(fb, 0);
     setprev(base, fb, lo);
@@ -405,12 +403,102 @@ int MEM_heaptrailer(int index) {
     return heap ? (int)heap->trailersize : 0;
 }
 
+namespace {
+
+// Places a block of f bytes (data, trailer and name: live of them in use)
+// in the free block B found for need, from the low or the high end.
+template <bool fromhigh>
+uint8_t* place(HEAP* heap, uint8_t* B, long long need, long long f, long long live, uintptr_t a, uintptr_t offset) {
+    uint8_t* base = memblk::base(heap);
+    FreeIndex* fi = index(heap);
+    uintptr_t mask = a - 1;
+    uint32_t s = memblk::size(B);
+    // A free block is never the HIGH one: its links read plainly.
+    uint8_t* E = base + rd32(B + 8);
+    uintptr_t D = fromhigh ? rounddown((uintptr_t)E - (uintptr_t)f + offset, a) - offset
+                           : rounddown((uintptr_t)B + mask + offset + MEM_HEADERSIZE, a) - offset;
+    uint8_t* d = (uint8_t*)D;
+    uint8_t* H = d - MEM_HEADERSIZE;
+    bool split = (long long)s - need > 64;
+    uint8_t* fp = fprev(base, B);
+    uint8_t* fn = fnext(base, B);
+
+    if (fromhigh && split) {
+        // B stays on the list where it is, shorter.
+        unpoison(H, d + live);
+        setflags(B, 0);
+        setnext(base, B, H);
+        wr32(H + 12, off(base, B));
+        wr32(H + 8, off(base, E));
+        setprev(base, E, H);
+        respan(heap, B);
+        poison(d + live, E);
+        return d;
+    }
+    uint8_t* N = nullptr; // the new free block after a low split
+    if (split) {
+        N = (uint8_t*)roundup(D + (uintptr_t)f, heap->alignment);
+        // A large default alignment can leave too little for a free block.
+        if (N + FREEBLOCK > E)
+            split = false, N = nullptr;
+        else
+            unpoison(N, N + FREEBLOCK);
+    }
+    // B leaves the free list before anything is written: H, its links or the
+    // data may lie over B's header and free links. What stays free (the new
+    // block after H) goes back in B's place.
+    uint32_t Boff = off(base, B);
+    if (!N) {
+        fi_take(fi, B, s, fn);
+        setfnext(base, fp, fn);
+        setfprev(base, fn, fp);
+    }
+    unpoison(H, d + live);
+    if (H != B) {
+        // What lies in front of H joins the block before as slack. H may lie
+        // over B's header: B is read and marked off the list first.
+        uint8_t* P = base + rd32(B + 12);
+        settag(B, TAG_BUSY);
+        setflags(B, flags(B) & ~MEM_ONFREELIST);
+        setnext(base, P, H);
+        wr32(H + 12, off(base, P));
+        if (!N) {
+            wr32(H + 8, off(base, E));
+            setprev(base, E, H);
+        }
+    }
+    if (N) {
+        wr32(H + 8, off(base, N));
+        wr32(N + 12, off(base, H));
+        wr32(N + 8, off(base, E));
+        setprev(base, E, N);
+        wr32(N, TAG_FREE | uint32_t(MEM_ONFREELIST) << 16);
+        setsize(N, off(N, E));
+        setfnext(base, N, fn);
+        setfprev(base, N, fp);
+        setfnext(base, fp, N);
+        setfprev(base, fn, N);
+        fi_replace(fi, Boff, s, N);
+    }
+    poison(B, H);
+    poison(d + live, N ? N : E);
+    return d;
+}
+
+} // namespace
+
 void* MEM_allocaligned(const char* name, int size, int alignment, int offset, int flags) {
     if (size < 0) return nullptr;
     HEAP* heap = memblk::heap(flags & MEM_HEAPMASK);
     if (!heap) return nullptr;
-    long long a = alignment ? alignment : (flags & MEM_ALIGNLARGE ? heap->largealignment : heap->alignment);
-    if (!pow2(a) || a > (1 << 30)) return nullptr;
+    long long a;
+    if (alignment) {
+        a = alignment;
+        if (!pow2(a) || a > (1 << 30)) return nullptr;
+    } else {
+        // Both checked when the heap was made.
+        a = flags & MEM_ALIGNLARGE ? heap->largealignment : heap->alignment;
+    }
     long long mask = a - 1;
     offset &= (int)mask; // only offset modulo the alignment matters
     long long live = (long long)size + trailer(heap, name);
@@ -419,75 +507,25 @@ void* MEM_allocaligned(const char* name, int size, int alignment, int offset, in
     if (need > INT_MAX) return nullptr;
 
     Locked lk(heap);
-    uint8_t* base = memblk::base(heap);
+    FreeIndex* fi = index(heap);
     bool fromhigh = flags & MEM_HIGHEND;
     // What a walk of the free list from the low (or high) end would take:
     // the first block of the walk with span >= need, or with MEM_LARGEST the
     // first of the largest spans, when that span - 16 >= need.
-    uint8_t* B;
+    uint32_t want = (uint32_t)need;
     if (flags & MEM_LARGEST) {
-        uint32_t top = fi_largest(index(heap));
-        B = (long long)top - MEM_HEADERSIZE >= need ? fi_find(index(heap), top, fromhigh) : nullptr;
-    } else {
-        B = fi_find(index(heap), (uint32_t)need, fromhigh);
+        want = fi_largest(fi);
+        if ((long long)want - MEM_HEADERSIZE < need) return nullptr;
     }
+    uint8_t* B = fromhigh ? fi_find<true>(fi, want) : fi_find<false>(fi, want);
     if (!B) return nullptr;
-
-    long long s = memblk::size(B);
-    uint8_t* E = next(base, B);
-    uint8_t* P = prev(base, B);
-    uintptr_t D = fromhigh ? rounddown((uintptr_t)E - f + offset, a) - offset
-                           : rounddown((uintptr_t)B + mask + offset + MEM_HEADERSIZE, a) - offset;
-    uint8_t* d = (uint8_t*)D;
-    uint8_t* H = d - MEM_HEADERSIZE;
-    bool split = s - need > 64;
-    uint8_t* N = nullptr; // new free block after a low split
-    if (split && !fromhigh) {
-        N = (uint8_t*)roundup(D + f, heap->alignment);
-        // A large default alignment can leave too little for a free block.
-        if (N + FREEBLOCK > E)
-            split = false, N = nullptr;
-        else
-            unpoison(N, N + FREEBLOCK);
-    }
-
-    // B leaves the free list before anything is written: H, its links or the
-    // data may lie over B's header and free links. What stays free (B in
-    // front of H, or the new block after it) goes back in B's place.
-    uint8_t* fp = fprev(base, B);
-    uint8_t* fn = fnext(base, B);
-    // With a split the block left free takes B's place in the index too.
-    unlink(heap, B, !split);
-    unpoison(H, d + live);
-    if (split && fromhigh) {
-        setnext(base, B, H);
-        setprev(base, H, B);
-    } else {
-        if (H != B) setnext(base, P, H); // else P's link stands
-        setprev(base, H, P);
-    }
-    uint8_t* after = N ? N : E;
-    setnext(base, H, after);
-    setprev(base, after, H);
-    if (N) {
-        setnext(base, N, E);
-        setprev(base, E, N);
-        setflags(N, 0);
-        linkat(heap, N, fp, fn, false);
-        fi_replace(index(heap), off(base, B), (uint32_t)s, N);
-    } else if (split) {
-        setflags(B, 0);
-        linkat(heap, B, fp, fn, false);
-        fi_replace(index(heap), off(base, B), (uint32_t)s, B);
-    }
-
+    uint8_t* d = fromhigh ? place<true>(heap, B, need, f, live, (uintptr_t)a, (uintptr_t)offset)
+                          : place<false>(heap, B, need, f, live, (uintptr_t)a, (uintptr_t)offset);
     uint16_t fl =
         (uint16_t)((flags & ~(MEM_NAMED | MEM_SENTINEL | MEM_CALLFILE | MEM_ONFREELIST | MEM_BOUNDARY)) |
                    (heap->flags & (MEM_NAMED | MEM_SENTINEL | MEM_CALLFILE)));
     if (!name) fl &= ~MEM_NAMED;
-    initheader(heap, H, name, (uint32_t)size, fl);
-    if (!(split && fromhigh)) poison(B, H); // joins the block before as slack
-    poison(d + live, after);
+    initheader(heap, header(d), name, (uint32_t)size, fl);
     return d;
 }
 
@@ -506,31 +544,39 @@ int MEM_free(void* d) {
     uint8_t* base = memblk::base(heap);
     uint8_t* H = header(d);
     if (!isblock(heap, H)) return 0;
-    uint8_t* X = H;
-    uint8_t* E = next(base, H);
-    uint8_t* P = prev(base, H);
-    uint8_t* NB = nullptr;
-    if (P && isfree(P)) {
-        X = P;
-        settag(H, TAG_BUSY); // merged: no longer a block of its own
-    }
+    uint8_t* E = base + rd32(H + 8);
+    uint8_t* P = base + rd32(H + 12);
+    bool pfree = isfree(P);
     if (isfree(E)) {
-        NB = E;
-        E = next(base, NB);
-        // With a free block before, NB simply goes; else H takes its place.
-        if (X != H) unlink(heap, NB);
-    }
-    setnext(base, X, E);
-    setprev(base, E, X);
-    unpoison(X, X + FREEBLOCK);
-    if (X != H)
-        respan(heap, X);
-    else if (NB)
-        replacefree(heap, NB, H);
-    else
+        uint8_t* NB = E;
+        E = base + rd32(NB + 8);
+        if (pfree) {
+            // H and the free block after it join the one before.
+            unlink(heap, NB);
+            settag(H, TAG_BUSY);
+            setnext(base, P, E);
+            setprev(base, E, P);
+            respan(heap, P);
+            poison(H, NB + FREEBLOCK); // past NB's links already poisoned
+        } else {
+            // H takes the place of the free block after it.
+            unpoison(H, H + FREEBLOCK);
+            setnext(base, H, E);
+            setprev(base, E, H);
+            replacefree(heap, NB, H);
+            poison(H + FREEBLOCK, NB + FREEBLOCK);
+        }
+    } else if (pfree) {
+        settag(H, TAG_BUSY); // merged: no longer a block of its own
+        setnext(base, P, E);
+        setprev(base, E, P);
+        respan(heap, P);
+        poison(H, E);
+    } else {
+        unpoison(H, H + FREEBLOCK);
         insertfree(heap, H);
-    // Past NB's links its data is already poisoned.
-    poison(X == H ? H + FREEBLOCK : H, NB ? NB + FREEBLOCK : E);
+        poison(H + FREEBLOCK, E);
+    }
     return 1;
 }
 

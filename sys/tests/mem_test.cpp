@@ -70,7 +70,25 @@ int checkheap(int index) {
         }
     }
     EXPECT_EQ(i, frees.size());
+    // The index answers for the same list.
+    uint32_t largest = 0;
+    for (uint8_t* b : frees) largest = std::max(largest, memblk::size(b));
+    EXPECT_EQ(MEM_heaplargestfree(index), (int)largest);
     return (int)frees.size();
+}
+
+// Where a walk of the free list from the low end puts a block of size n
+// (trailer t) with alignment a and offset: the data address, or 0.
+uintptr_t firstfit(int index, long long n, long long t, long long a, long long offset) {
+    HEAP* h = heap(index);
+    uint8_t* base = memblk::base(h);
+    long long f = std::max(n + t, 8LL);
+    long long need = f + a - 1 + MEM_HEADERSIZE;
+    for (uint8_t* b = fnext(base, head(h)); b != head(h); b = fnext(base, b))
+        if ((long long)memblk::size(b) >= need)
+            return (((uintptr_t)b + (uintptr_t)(a - 1 + offset + MEM_HEADERSIZE)) & ~(uintptr_t)(a - 1)) -
+                   (uintptr_t)offset;
+    return 0;
 }
 
 class MemHeap : public ::testing::Test {
@@ -571,7 +589,16 @@ TEST(MemHeapMix, RandomOperationsKeepBlocksAndStructureIntact) {
                 int fl = IDX | (rnd(2) ? MEM_HIGHEND : 0) | (rnd(4) ? 0 : MEM_LARGEST);
                 int align = rnd(3) ? 0 : 1 << rnd(8);
                 std::string name = "b" + std::to_string(i);
-                auto* p = (uint8_t*)MEM_allocaligned(name.c_str(), n, align, (int)rnd(16), fl);
+                int offset = (int)rnd(16);
+                // Blocks placed after resizes still go where the list says.
+                long long a = align ? align : c.alignment;
+                uintptr_t want = (fl & (MEM_HIGHEND | MEM_LARGEST))
+                                     ? 1
+                                     : firstfit(IDX, n, MEM_trailersize(name.c_str(), IDX), a, offset & (a - 1));
+                auto* p = (uint8_t*)MEM_allocaligned(name.c_str(), n, align, offset, fl);
+                if (want != 1) {
+                    ASSERT_EQ((uintptr_t)p, want) << "step " << i;
+                }
                 if (!p) continue;
                 uint8_t fb = (uint8_t)rnd(256);
                 std::fill(p, p + n, fb);
