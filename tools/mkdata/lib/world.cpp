@@ -181,7 +181,9 @@ FshShape solid(const char* name, uint16_t colour) {
 Bytes ice_texture(int n) {
     FshShape ice;
     ice.name = "ice", ice.type = 'x', ice.width = 64, ice.height = 32;
-    const int r = 30 - n % 4, g = 61 - 2 * (n / 4 % 4);
+    // The ice's faint blue is in the shape: the ice surface colours the
+    // layer white in full house light.
+    const int r = (30 - n % 4) * 232 / 255, g = (61 - 2 * (n / 4 % 4)) * 240 / 255;
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 64; ++x) {
             int d = ((x * 7 + y * 3) % 23 == 0) ? 3 : 0;
