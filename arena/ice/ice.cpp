@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -45,6 +46,9 @@ struct IceState {
     CVector3 fine[kFineColumns * kFineRows];
     ScreenVertex fineScreen[kFineColumns * kFineRows] = {};
     uint32_t fineQuads[REFL_QUADS * kScratchRepeat * kScratchRepeat * 4] = {};
+    ScreenVertex cellScreen[REFL_QUADS * kScratchRepeat * kScratchRepeat * 4] = {};
+    CVector3 cellWorld[REFL_QUADS * kScratchRepeat * kScratchRepeat * 4];
+    uint32_t cellIndices[REFL_QUADS * kScratchRepeat * kScratchRepeat * 4] = {};
     CWorldTexture* scratchTexture = nullptr;
     const TexShapeEntry* scratch = nullptr;
     uint32_t scratchColour = 0x50FFFFFF, reflectionColour = 0, logoColour = 0;
@@ -136,24 +140,21 @@ void draw_scratches() {
     s.scratchTexture->Bind();
     gTexPageManager.BindPage(s.scratch->page);
     to_screen(s.fine, s.fineScreen, kFineColumns * kFineRows);
-    // A vertex shared by two sub-cells needs both ends of the shape: draw
-    // each sub-cell from its own four vertices.
-    const int perCell = kScratchRepeat * kScratchRepeat;
-    for (int q = 0; q < REFL_QUADS * perCell; ++q) {
-        ScreenVertex quad[4];
-        CVector3 world[4];
-        static const float kU[4] = {0, 0, 1, 1}, kV[4] = {0, 1, 1, 0};
+    // A vertex shared by two sub-cells needs both ends of the shape: each
+    // sub-cell has four vertices of its own.
+    constexpr int cells = REFL_QUADS * kScratchRepeat * kScratchRepeat;
+    static const float kU[4] = {0, 0, 1, 1}, kV[4] = {0, 1, 1, 0};
+    for (int q = 0; q < cells; ++q)
         for (int k = 0; k < 4; ++k) {
             const uint32_t i = s.fineQuads[q * 4 + k];
-            quad[k] = s.fineScreen[i];
-            quad[k].colour = s.scratchColour;
-            world[k] = s.fine[i];
-            quad[k].u = kU[k] ? s.scratch->right : s.scratch->left;
-            quad[k].v = kV[k] ? s.scratch->bottom : s.scratch->top;
+            ScreenVertex& v = s.cellScreen[q * 4 + k];
+            v = s.fineScreen[i];
+            v.colour = s.scratchColour;
+            v.u = kU[k] ? s.scratch->right : s.scratch->left;
+            v.v = kV[k] ? s.scratch->bottom : s.scratch->top;
+            s.cellWorld[q * 4 + k] = s.fine[i];
         }
-        static const uint32_t kIndices[4] = {0, 1, 2, 3};
-        draw_quads(quad, kIndices, 1, world);
-    }
+    draw_quads(s.cellScreen, s.cellIndices, cells, s.cellWorld);
     s.counts.scratchQuads = REFL_QUADS;
     gTexPageManager.Unbind();
     gRenderStateDevice.Pop(RSD_ALPHA);
@@ -206,6 +207,7 @@ void build_grid() {
             const float x = float(-s.halfWidth) + float(step) * float(c) / kScratchRepeat;
             s.fine[r * kFineColumns + c] = CVector3(x, 0, -4820.0f + 964.0f * float(r) / kScratchRepeat);
         }
+    for (uint32_t i = 0; i < std::size(s.cellIndices); ++i) s.cellIndices[i] = i;
     int k = 0;
     for (int r = 0; r + 1 < kFineRows; ++r)
         for (int c = 0; c + 1 < kFineColumns; ++c) {
