@@ -5,6 +5,7 @@
 #include "arena/chars/charset.h"
 #include "arena/standin/arena.h"
 #include "engine/skeleton/cpliskeleton.h"
+#include "engine/skeleton/skelfile.h"
 #include "gfx/tests/gfxtest.h"
 #include "platform/fs/fs.h"
 #include "sys/file/file.h"
@@ -209,6 +210,49 @@ TEST_F(CharacterSlots, HeldItemsSetPartsAndPoses) {
         EXPECT_EQ(c_.m_hand[2 + k.side], k.pose) << k.side << " " << k.item;
         EXPECT_EQ((c_.m_state & (k.side ? CST_RHELD : CST_LHELD)) != 0, k.held) << k.side << " " << k.item;
     }
+}
+
+// Body scales by bone kind: the game's skeleton, its leg bones made aimed
+// (kind 3) as a skeleton with stretching legs has them. A skater's legs
+// take the height; a goalie's lower legs stay uniform, his upper legs not.
+TEST_F(CharacterSlots, AimedLegsStretchButNotAGoaliesLowerLegs) {
+    MEM_init(16 << 20); // once a process: the skeleton file's heap
+    const mkdata::Bytes bytes = mkdata::write_4db(mkdata::character_skeleton());
+    PliSkeletonFile* file = PLI_ReadSkeleton(bytes.data(), int(bytes.size()), "test.4db");
+    ASSERT_NE(file, nullptr);
+    for (const char* leg : {"luleg", "llleg", "ruleg", "rlleg"}) {
+        const int b = PLI_FindBone(file, leg);
+        ASSERT_GE(b, 0) << leg;
+        file->bone[size_t(b)].type = 3;
+    }
+    {
+        CPliSkeleton skeleton(file); // takes the file
+        CPliSkeletonInstance instance(&skeleton, PLISK_SCALES, 0);
+        const float w = 1.1f, H = w * ((1.5f - 0.75f) * 0.28f + 0.99f);
+        struct Case {
+            uint32_t kind;
+            const char* bone;
+            float x, y, z;
+        };
+        const Case cases[] = {
+            {KIND_SKATER, "luleg", w, H, H},  {KIND_SKATER, "llleg", w, H, H},  {KIND_SKATER, "rlleg", w, H, H},
+            {KIND_GOALIE, "luleg", w, H, H},  {KIND_GOALIE, "llleg", w, w, w},  {KIND_GOALIE, "rlleg", w, w, w},
+            {KIND_GOALIE, "ltorso", w, 0.975f * H, H}, {KIND_GOALIE, "stick", w, w, w}, {KIND_SKATER, "lhand", w, w, w},
+        };
+        for (const Case& k : cases) {
+            RosterEntry e{};
+            e.number = 30;
+            e.widthScale = e.height = 1.0f;
+            e.kindWord = k.kind;
+            c_.InitFromRoster(e, nullptr, &instance);
+            c_.ApplyBodyScale(w, 1.5f);
+            const CVector3 got = instance.GetBoneScale(PLI_FindBone(file, k.bone));
+            EXPECT_FLOAT_EQ(got.x, k.x) << k.kind << " " << k.bone;
+            EXPECT_FLOAT_EQ(got.y, k.y) << k.kind << " " << k.bone;
+            EXPECT_FLOAT_EQ(got.z, k.z) << k.kind << " " << k.bone;
+        }
+        c_.InitFromRoster(RosterEntry{}, nullptr, nullptr);
+    } // the skeleton frees its file
 }
 
 TEST(CharPools, ACoarserFreeLevelOrNone) {

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -91,7 +92,7 @@ class PuckRender : public BrenkaDisplay {
         setup_ = RenderSetup{};
         std::snprintf(setup_.driverName, sizeof setup_.driverName, "brenka2z");
         setup_.tickClock = &clock_;
-        setup_.characterCount = 2;
+        setup_.characterCount = 3;
         setup_.homeUniform = 0; // team 0 at home
         setup_.awayUniform = 2; // team 1's home jersey
         RMPreInit(&setup_);
@@ -137,7 +138,29 @@ class PuckRender : public BrenkaDisplay {
         return n;
     }
 
+    // Character i as a skater of team i & 1 standing at (x, z), facing +z
+    // (ANInit first).
+    void skater(int i, float x, float z) {
+        if (stand_.empty()) stand_ = mkdata::encode_anim(mkdata::character_banks()[0x17].anims[0x11]);
+        CPliSkeletonInstance* s = gCharacterSet.MakeSkeleton(i);
+        ASSERT_NE(s, nullptr);
+        CAnimRequest q;
+        q.animation = AnimRecord{stand_.data(), int(stand_.size())};
+        ASSERT_NE(ANStart(&s->Chain(), q), nullptr);
+        RosterEntry e{};
+        std::snprintf(e.name, sizeof e.name, "SKATER");
+        e.number = 9;
+        e.widthScale = e.height = 1.0f;
+        e.kindWord = KIND_SKATER | uint32_t(i & 1) << 4;
+        CAIPlayer* f = CHARSET_GetFigure(i);
+        f->trajectory.m_matrix.SetRotationY(0.0f);
+        f->trajectory.m_matrix.SetTranslation(x, 0, z);
+        gCharacterSet.Get(i)->InitFromRoster(e, f, s);
+        CHARSET_SetDisplayMode(i, 2);
+    }
+
     RenderSetup setup_{};
+    mkdata::Bytes stand_;
     CHeldClock clock_;
     int archive_ = 0;
     CTrajectory puck_;
@@ -191,6 +214,27 @@ TEST_F(PuckRender, TheTrailFollowsOnlyFromTheSecondNewTick) {
     put(65, 600, 400, 0, 60);
     draw();
     EXPECT_FALSE(RMPuckTrailDrawn());
+    // A trail point less than 100 deep in the view: no trail in that frame
+    // (and the next new tick has one again). The puck d units ahead of the
+    // camera, moving across the view.
+    auto ahead = [&](float d, int stamp) {
+        const CMatrix3& r = gCameraRotation;
+        const CVector3 forward(r.At(0, 2), r.At(1, 2), r.At(2, 2)), right(r.At(0, 0), r.At(1, 0), r.At(2, 0));
+        const CVector3 p = gCameraPosition + forward * d, v = right * 400.0f;
+        puck_.m_matrix.SetIdentity();
+        puck_.m_matrix.SetTranslation(p.x, p.y, p.z);
+        puck_.m_velocity = CVector4(v.x, v.y, v.z, 0);
+        puck_.m_time = stamp;
+    };
+    ahead(600, 61);
+    draw();
+    EXPECT_TRUE(RMPuckTrailDrawn());
+    ahead(80, 62);
+    draw();
+    EXPECT_FALSE(RMPuckTrailDrawn());
+    ahead(600, 63);
+    draw();
+    EXPECT_TRUE(RMPuckTrailDrawn());
     // Without an active controller nothing is drawn.
     control_.SetActive(false);
     put(78, 600, 400, 0, 70);
@@ -200,24 +244,8 @@ TEST_F(PuckRender, TheTrailFollowsOnlyFromTheSecondNewTick) {
 
 TEST_F(PuckRender, TheRenderManagerDrawsTheCharactersInTheirJerseys) {
     ASSERT_TRUE(ANInit(0, 0, &clock_, &clock_));
-    const mkdata::Bytes stand = mkdata::encode_anim(mkdata::character_banks()[0x17].anims[0x11]);
-    for (int i = 0; i < 2; ++i) {
-        CPliSkeletonInstance* s = gCharacterSet.MakeSkeleton(i);
-        ASSERT_NE(s, nullptr);
-        CAnimRequest q;
-        q.animation = AnimRecord{stand.data(), int(stand.size())};
-        ASSERT_NE(ANStart(&s->Chain(), q), nullptr);
-        RosterEntry e{};
-        std::snprintf(e.name, sizeof e.name, "SKATER");
-        e.number = 9;
-        e.widthScale = e.height = 1.0f;
-        e.kindWord = KIND_SKATER | uint32_t(i) << 4;
-        CAIPlayer* f = CHARSET_GetFigure(i);
-        f->trajectory.m_matrix.SetRotationY(0.0f);
-        f->trajectory.m_matrix.SetTranslation(i ? 500.0f : -500.0f, 0, 600);
-        gCharacterSet.Get(i)->InitFromRoster(e, f, s);
-        CHARSET_SetDisplayMode(i, 2);
-    }
+    for (int i = 0; i < 2; ++i) skater(i, i ? 500.0f : -500.0f, 600);
+    if (HasFatalFailure()) return;
     RMHidePuck();
     const std::vector<uint16_t> px = draw();
     if (const char* dump = std::getenv("CHAR_DUMP")) {
@@ -268,6 +296,81 @@ TEST_F(PuckRender, TheRenderManagerDrawsTheCharactersInTheirJerseys) {
     EXPECT_GT(changed, 20);
     EXPECT_EQ(above, 0);
     for (int i = 0; i < 2; ++i) CHARSET_SetDisplayMode(i, 1);
+}
+
+// Where a character can touch the picture: every joint of his drawn pose,
+// its shadow on the ice along the shadows' light, and its mirror image under
+// the ice, projected; false when a point is behind the camera.
+bool character_box(const CCharacter& c, int margin, int box[4]) {
+    const CPliSkeletonInstance* s = const_cast<CCharacter&>(c).GetSkeleton();
+    if (!s) return false;
+    box[0] = box[1] = 1 << 30;
+    box[2] = box[3] = -(1 << 30);
+    const CVector3 light = CVector3(-5000, 12500, 5000);
+    const int joints = s->Skeleton()->File()->joints;
+    for (int j = 0; j < joints; ++j) {
+        const CVector3 p = s->WorldJoints()[j];
+        const CVector3 shadow(p.x - light.x / light.y * p.y, 0, p.z - light.z / light.y * p.y);
+        for (const CVector3& q : {p, shadow, CVector3(p.x, -p.y, p.z)}) {
+            CVector3 view;
+            float sc[2];
+            if (RMWorldToView(&q, &view, sc) != 1) return false;
+            box[0] = std::min(box[0], int(sc[0]) - margin), box[1] = std::min(box[1], int(sc[1]) - margin);
+            box[2] = std::max(box[2], int(sc[0]) + margin), box[3] = std::max(box[3], int(sc[1]) + margin);
+        }
+    }
+    return true;
+}
+
+// The same frame drawn again with one character in display mode 1 differs
+// only where he stood; with the puck hidden, only around the puck.
+TEST_F(PuckRender, OneCharacterOutOrThePuckHiddenChangesOnlyTheirPlace) {
+    ASSERT_TRUE(ANInit(0, 0, &clock_, &clock_));
+    // Across the picture of the render manager's camera, which looks along
+    // +x from the side of the rink.
+    const float zs[3] = {500, 0, -500};
+    for (int i = 0; i < 3; ++i) skater(i, -1700, zs[i]);
+    if (HasFatalFailure()) return;
+    put(-1450, 330, 0, 0, 1);
+    const std::vector<uint16_t> all = draw();
+    ASSERT_EQ(gCharacterSet.m_drawCount[0] + gCharacterSet.m_drawCount[1], 3);
+    const float puck[2] = {gPuckScreen[0], gPuckScreen[1]};
+    ASSERT_GT(dark_near(all, puck[0], puck[1], 2), 0);
+    int box[4];
+    ASSERT_TRUE(character_box(*gCharacterSet.Get(1), 24, box));
+    // Apart from the others and from the puck, so that each change has one
+    // place.
+    for (int i : {0, 2}) {
+        int other[4];
+        ASSERT_TRUE(character_box(*gCharacterSet.Get(i), 0, other));
+        EXPECT_TRUE(other[2] < box[0] || other[0] > box[2]) << i;
+    }
+    EXPECT_TRUE(puck[0] < float(box[0]) - 12 || puck[0] > float(box[2]) + 12);
+    auto differing = [&](const std::vector<uint16_t>& a, const std::vector<uint16_t>& b, const int* in, int* inside) {
+        int outside = 0;
+        *inside = 0;
+        for (int y = 0; y < gScreenHeight; ++y)
+            for (int x = 0; x < gScreenWidth; ++x)
+                if (a[size_t(y * gScreenWidth + x)] != b[size_t(y * gScreenWidth + x)])
+                    ++(x >= in[0] && x <= in[2] && y >= in[1] && y <= in[3] ? *inside : outside);
+        return outside;
+    };
+    CHARSET_SetDisplayMode(1, 1);
+    const std::vector<uint16_t> without = draw();
+    EXPECT_EQ(gCharacterSet.m_drawCount[0] + gCharacterSet.m_drawCount[1], 2);
+    int inside = 0;
+    EXPECT_EQ(differing(all, without, box, &inside), 0);
+    EXPECT_GT(inside, 500); // he was there
+    // Back in mode 2 he is drawn as before; then the puck hidden.
+    CHARSET_SetDisplayMode(1, 2);
+    EXPECT_EQ(draw(), all);
+    RMHidePuck();
+    const std::vector<uint16_t> hidden = draw();
+    const int around[4] = {int(puck[0]) - 12, int(puck[1]) - 12, int(puck[0]) + 12, int(puck[1]) + 12};
+    EXPECT_EQ(differing(all, hidden, around, &inside), 0);
+    EXPECT_GE(inside, 3);
+    EXPECT_EQ(dark_near(hidden, puck[0], puck[1], 2), 0);
+    for (int i = 0; i < 3; ++i) CHARSET_SetDisplayMode(i, 1);
 }
 
 } // namespace

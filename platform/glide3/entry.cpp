@@ -106,6 +106,8 @@ GLIDE3_EXPORT(void, grGlideInit, 0, void) {
     setThreadCount(envCount("HOCKEY_GLIDE_THREADS", std::min(cores, 64), 1, 64));
     // Tests compare the small-triangle path with the general one (0: off).
     setSmallTrianglePath(envCount("HOCKEY_GLIDE_SMALL", 1, 0, 1) != 0);
+    // Tests compare the builds for 256-bit lanes and for the baseline (0: baseline).
+    setWideKernels(envCount("HOCKEY_GLIDE_WIDE", 1, 0, 1) != 0);
 }
 
 GLIDE3_EXPORT(void, grGlideShutdown, 0, void) {

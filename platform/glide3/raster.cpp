@@ -26,8 +26,22 @@
 #include <cstring>
 
 #include <emmintrin.h>
+#ifdef __AVX2__
+#include <immintrin.h>
+#endif
 
 namespace plat::glide3 {
+#ifdef GLIDE3_WIDE
+namespace wide {
+#else
+// The same drawing built for processors with 256-bit integer lanes
+// (raster_wide.cpp): chosen at start-up where the processor has them.
+namespace wide {
+void setSmallTrianglePath(bool on);
+void drawTriangle(const void* a, const void* b, const void* c);
+} // namespace wide
+bool g_wideKernels = false;
+#endif
 namespace {
 
 constexpr int kSub = 16;             // sub-pixel steps per pixel
@@ -60,7 +74,8 @@ inline __m128 readFinitePair(const uint8_t* p) {
 }
 
 // The texture coordinates are read only for a pipe that samples.
-inline bool readVertex(const Layout& l, const void* vp, Vtx& v, bool texture = true) {
+// (and q only for one that reads w).
+inline bool readVertex(const Layout& l, const void* vp, Vtx& v, bool texture = true, bool w = true) {
     const auto* p = static_cast<const uint8_t*>(vp);
     const __m128 xy = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + l.xy)));
     const __m128 size = _mm_and_ps(xy, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
@@ -69,7 +84,7 @@ inline bool readVertex(const Layout& l, const void* vp, Vtx& v, bool texture = t
     v.fx = _mm_cvtsd_si64(sub); // to nearest even, as lrint in the default mode
     v.fy = _mm_cvtsd_si64(_mm_unpackhi_pd(sub, sub));
     v.z = l.z >= 0 ? readFloat(p + l.z) : 0.0f;
-    v.q = l.q >= 0 ? readFloat(p + l.q) : 1.0f;
+    v.q = w && l.q >= 0 ? readFloat(p + l.q) : 1.0f;
     if (l.pargb >= 0) {
         uint32_t argb;
         std::memcpy(&argb, p + l.pargb, 4);
@@ -1935,12 +1950,280 @@ bool plainTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int c
     return true;
 }
 
+#ifdef __AVX2__
+// A fixed plane's values over two rows of eight at once, in 32-bit lanes:
+// the first four columns of both rows in one register, the last four in
+// the other, so that packing the two gives the rows in order. The same
+// values as PlaneLanes (whole parts and fractions summed apart where the
+// sums could leave 32 bits). False where they could even so.
+struct PlaneLanes2 {
+    __m256i wl, wh, fl, fh, downW, downF;
+    bool whole;
+    bool start(const FixedPlane& f, const Triangle& t, int x, int y, int rows) {
+        const int64_t base = f.value(t, x, y);
+        constexpr int64_t kWhole = int64_t(1) << 31;
+        // (A pair past the last row is worked out too.)
+        whole = std::abs(base) + 9 * std::abs(f.dx) + (rows + 2) * std::abs(f.dy) < kWhole;
+        // b + d k in column k, plus down in the second row.
+        const auto lanes = [](int32_t b, int32_t d, int32_t down) {
+            const __m256i k = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3),
+                          second = _mm256_setr_epi32(0, 0, 0, 0, -1, -1, -1, -1);
+            return _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_set1_epi32(b), _mm256_mullo_epi32(_mm256_set1_epi32(d), k)),
+                _mm256_and_si256(_mm256_set1_epi32(down), second));
+        };
+        if (whole) {
+            const int32_t b0 = int32_t(base), d0 = int32_t(f.dx), e0 = int32_t(f.dy);
+            wl = lanes(b0, d0, e0);
+            wh = _mm256_add_epi32(wl, _mm256_set1_epi32(4 * d0));
+            downW = _mm256_set1_epi32(2 * e0);
+            fl = fh = downF = _mm256_setzero_si256();
+            return true;
+        }
+        const int64_t bh = base >> kFrac, dh = f.dx >> kFrac, eh = f.dy >> kFrac;
+        constexpr int64_t kSafe = int64_t(1) << 30;
+        if (std::abs(bh) + 8 * std::abs(dh) + (rows + 2) * std::abs(eh) >= kSafe) return false;
+        constexpr int32_t kLow = (1 << kFrac) - 1;
+        const int32_t b0 = int32_t(bh), d0 = int32_t(dh), b1 = int32_t(base & kLow),
+                      d1 = int32_t(f.dx & kLow);
+        const int32_t e0 = int32_t(eh), e1 = int32_t(f.dy & kLow);
+        wl = lanes(b0, d0, e0);
+        fl = lanes(b1, d1, e1);
+        wh = _mm256_add_epi32(wl, _mm256_set1_epi32(4 * d0));
+        fh = _mm256_add_epi32(fl, _mm256_set1_epi32(4 * d1));
+        downW = _mm256_set1_epi32(2 * e0);
+        downF = _mm256_set1_epi32(2 * e1);
+        return true;
+    }
+    void values(__m256i& lo, __m256i& hi) const {
+        if (whole) {
+            lo = _mm256_srai_epi32(wl, kFrac), hi = _mm256_srai_epi32(wh, kFrac);
+        } else {
+            lo = _mm256_add_epi32(wl, _mm256_srli_epi32(fl, kFrac));
+            hi = _mm256_add_epi32(wh, _mm256_srli_epi32(fh, kFrac));
+        }
+    }
+    // The two rows' values limited to 0..255, in 16-bit lanes, row by row.
+    __m256i colours() const {
+        __m256i lo, hi;
+        values(lo, hi);
+        return _mm256_min_epi16(_mm256_max_epi16(_mm256_packs_epi32(lo, hi), _mm256_setzero_si256()),
+                                _mm256_set1_epi16(255));
+    }
+    // Limited to 0..0xFFFF, less 0x8000, in signed 16-bit lanes.
+    __m256i depthsLessHalf() const {
+        const __m256i half = _mm256_set1_epi32(0x8000);
+        __m256i lo, hi;
+        values(lo, hi);
+        return _mm256_packs_epi32(_mm256_sub_epi32(lo, half), _mm256_sub_epi32(hi, half));
+    }
+    // With a bias added before the limits.
+    __m256i biasedDepthsLessHalf(int bias) const {
+        const __m256i b = _mm256_set1_epi32(bias), zero = _mm256_setzero_si256(),
+                      top = _mm256_set1_epi32(0xFFFF), half = _mm256_set1_epi32(0x8000);
+        __m256i lo, hi;
+        values(lo, hi);
+        lo = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(lo, b), zero), top);
+        hi = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(hi, b), zero), top);
+        return _mm256_packs_epi32(_mm256_sub_epi32(lo, half), _mm256_sub_epi32(hi, half));
+    }
+    void down() {
+        wl = _mm256_add_epi32(wl, downW), wh = _mm256_add_epi32(wh, downW);
+        if (!whole) fl = _mm256_add_epi32(fl, downF), fh = _mm256_add_epi32(fh, downF);
+    }
+};
+
+inline __m256i div255x2(__m256i x) {
+    const __m256i u = _mm256_add_epi16(x, _mm256_set1_epi16(1));
+    return _mm256_srli_epi16(_mm256_add_epi16(u, _mm256_srli_epi16(u, 8)), 8);
+}
+inline __m256i select16x2(__m256i mask, __m256i yes, __m256i no) {
+    return _mm256_blendv_epi8(no, yes, mask);
+}
+
+// Two rows of the one-pass kernels' end, eight pixels each, the first row's
+// in the low half: pass holds the covered lanes, z0 and z1 the rows (z1 the
+// same as z0 where the pair has one row, which is then not written).
+struct TwoRows {
+    const Pipe& p;
+    size_t at0, at1;
+    bool second;
+    TwoRows(const Pipe& pipe, int tx, int y, bool both)
+        : p(pipe), at0(size_t(y) * size_t(pipe.stride) + size_t(tx)),
+          at1(both ? at0 + size_t(pipe.stride) : at0), second(both) {}
+    static __m256i load(const uint16_t* a, const uint16_t* b) {
+        return _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+    }
+    void store(uint16_t* a, uint16_t* b, __m256i v) const {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a), _mm256_castsi256_si128(v));
+        if (second) _mm_storeu_si128(reinterpret_cast<__m128i*>(b), _mm256_extracti128_si256(v, 1));
+    }
+    // The depth test against the buffer, which keeps the passing depths
+    // where the mask is on; ds less 0x8000 in signed lanes.
+    __m256i depthTest(__m256i pass, __m256i ds) const {
+        const __m256i flip = _mm256_set1_epi16(int16_t(0x8000));
+        const __m256i old = load(p.depth + at0, p.depth + at1);
+        const __m256i zs = _mm256_xor_si256(old, flip);
+        const __m256i lt = _mm256_cmpgt_epi16(zs, ds), gt = _mm256_cmpgt_epi16(ds, zs);
+        if (p.depthFunc == kCmpLess) {
+            pass = _mm256_and_si256(pass, lt);
+        } else if (p.depthFunc == kCmpLequal) {
+            pass = _mm256_andnot_si256(gt, pass);
+        } else {
+            const __m256i ones = _mm256_set1_epi16(-1), zero = _mm256_setzero_si256();
+            const __m256i mLt = (p.depthFunc & 1) ? ones : zero, mEq = (p.depthFunc & 2) ? ones : zero,
+                          mGt = (p.depthFunc & 4) ? ones : zero;
+            pass = _mm256_and_si256(
+                pass, _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(lt, mLt),
+                                                      _mm256_and_si256(_mm256_cmpeq_epi16(ds, zs), mEq)),
+                                      _mm256_and_si256(gt, mGt)));
+        }
+        if (p.depthWrite)
+            store(p.depth + at0, p.depth + at1, select16x2(pass, _mm256_xor_si256(ds, flip), old));
+        return pass;
+    }
+    // Channels (0..255, 16-bit lanes) to 5-6-5, with the dither's rows or without.
+    static __m256i pack565(__m256i r, __m256i g, __m256i b, const __m256i* dv) {
+        __m256i r5, g6, b5;
+        if (dv) {
+            r5 = div255x2(_mm256_add_epi16(_mm256_mullo_epi16(r, _mm256_set1_epi16(31)), *dv));
+            g6 = div255x2(_mm256_add_epi16(_mm256_mullo_epi16(g, _mm256_set1_epi16(63)), *dv));
+            b5 = div255x2(_mm256_add_epi16(_mm256_mullo_epi16(b, _mm256_set1_epi16(31)), *dv));
+        } else {
+            r5 = _mm256_srli_epi16(r, 3), g6 = _mm256_srli_epi16(g, 2), b5 = _mm256_srli_epi16(b, 3);
+        }
+        return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r5, 11), _mm256_slli_epi16(g6, 5)), b5);
+    }
+    void write(__m256i pass, __m256i px) const {
+        store(p.colour + at0, p.colour + at1, select16x2(pass, px, load(p.colour + at0, p.colour + at1)));
+    }
+};
+
+// The covered lanes of two rows from their bits.
+inline __m256i coveredLanes(int b0, int b1) {
+    const __m256i laneBits = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128);
+    return _mm256_cmpeq_epi16(
+        _mm256_and_si256(_mm256_setr_m128i(_mm_set1_epi16(int16_t(b0)), _mm_set1_epi16(int16_t(b1))),
+                         laneBits),
+        laneBits);
+}
+
+// The dither's offsets of two rows (y and y + 1) from a table of four rows.
+inline __m256i ditherRows(const int16_t (&dith)[4][8], int y) {
+    return _mm256_setr_m128i(_mm_load_si128(reinterpret_cast<const __m128i*>(dith[y & 3])),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(dith[(y + 1) & 3])));
+}
+
+// Sixteen 16-bit counts summed.
+inline uint64_t sumLanes(__m256i counted) {
+    const __m256i pairs = _mm256_madd_epi16(counted, _mm256_set1_epi16(1));
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    return uint64_t(_mm_cvtsi128_si32(sum));
+}
+
+// The edges stepped down a strip's rows: each row's covered columns, and
+// the first and last rows covered (first < 0: none). mask[rows] is 0.
+inline void coveredRows(const __m128i (&e)[3][2], const __m128i (&ey)[3], int rows, int columns, int* mask,
+                        int& first, int& last) {
+    __m256i e0 = _mm256_setr_m128i(e[0][0], e[0][1]), e1 = _mm256_setr_m128i(e[1][0], e[1][1]),
+            e2 = _mm256_setr_m128i(e[2][0], e[2][1]);
+    const __m256i ey0 = _mm256_broadcastsi128_si256(ey[0]), ey1 = _mm256_broadcastsi128_si256(ey[1]),
+                  ey2 = _mm256_broadcastsi128_si256(ey[2]);
+    uint64_t covered = 0; // a bit a row (rows are 64 at most): no branch a row
+    for (int r = 0; r < rows; ++r) {
+        mask[r] =
+            ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(_mm256_or_si256(e0, e1), e2))) & columns;
+        covered |= uint64_t(mask[r] != 0) << r;
+        e0 = _mm256_add_epi32(e0, ey0), e1 = _mm256_add_epi32(e1, ey1), e2 = _mm256_add_epi32(e2, ey2);
+    }
+    mask[rows] = 0;
+    first = covered ? __builtin_ctzll(covered) : -1;
+    last = covered ? 63 - __builtin_clzll(covered) : -1;
+}
+
+// plainTile two rows at a time in 256-bit lanes: the same pixels.
+template <int kDepth>
+bool plainTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int columns,
+                   __m128i (&e)[3][2], const __m128i (&ey)[3], uint64_t& written) {
+    int mask[kSmallSide + 1], first, last;
+    coveredRows(e, ey, rows, columns, mask, first, last);
+    // (The caller reads the edges no further once a kernel has drawn.)
+    if (first < 0) return true;
+    mask[last + 1] = 0;
+    const int y0 = gy + first, span = last - first + 1;
+    const bool flat = ((t.c[0].dx | t.c[0].dy) | (t.c[1].dx | t.c[1].dy) | (t.c[2].dx | t.c[2].dy)) == 0;
+    PlaneLanes2 pr{}, pg{}, pb{}, pz{};
+    __m256i flatR = _mm256_setzero_si256(), flatG = flatR, flatB = flatR;
+    if (flat) {
+        const auto level = [&](int k) {
+            const int64_t q = t.c[k].at >> kFrac;
+            return _mm256_set1_epi16(int16_t(q < 0 ? 0 : (q > 255 ? 255 : q)));
+        };
+        flatR = level(0), flatG = level(1), flatB = level(2);
+    } else if (!pr.start(t.c[0], t, tx, y0, span) || !pg.start(t.c[1], t, tx, y0, span) ||
+               !pb.start(t.c[2], t, tx, y0, span)) {
+        return plainTile<kDepth>(p, t, tx, gy, rows, columns, e, ey, written);
+    }
+    if constexpr (kDepth == kDepthZ)
+        if (!pz.start(t.zf, t, tx, y0, span))
+            return plainTile<kDepth>(p, t, tx, gy, rows, columns, e, ey, written);
+    const bool dither = p.dither != kDitherOff;
+    alignas(16) int16_t dith[4][8] = {};
+    if (dither)
+        for (int r = 0; r < 4; ++r)
+            for (int j = 0; j < 8; ++j) {
+                const int x = tx + j, y = gy + r;
+                const int th = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
+                dith[y & 3][j] = int16_t(255 * (2 * th + 1) / 32);
+            }
+    const __m256i flatPx = TwoRows::pack565(flatR, flatG, flatB, nullptr);
+    for (int r = first; r <= last; ++r) {
+        const size_t at = size_t(gy + r) * size_t(p.stride) + size_t(tx);
+        if constexpr (kDepth == kDepthZ) prefetchRow(p.depth + at);
+        prefetchRow(p.colour + at);
+    }
+    __m256i counted = _mm256_setzero_si256();
+    for (int r = first; r <= last; r += 2) {
+        // The second row of a pair past the last is read as the first again
+        // (it may lie past the buffer) and never kept.
+        const int b0 = mask[r], b1 = mask[r + 1];
+        if (b0 | b1) {
+            const int y = gy + r;
+            const TwoRows out(p, tx, y, r + 1 <= last);
+            __m256i pass = coveredLanes(b0, b1);
+            if constexpr (kDepth == kDepthZ)
+                pass = out.depthTest(pass, p.depthBias == 0 ? pz.depthsLessHalf()
+                                                            : pz.biasedDepthsLessHalf(p.depthBias));
+            if (!_mm256_testz_si256(pass, pass)) {
+                counted = _mm256_sub_epi16(counted, pass);
+                if (p.writeColour) {
+                    __m256i px = flatPx;
+                    if (dither || !flat) {
+                        const __m256i dv = ditherRows(dith, y);
+                        px = TwoRows::pack565(flat ? flatR : pr.colours(), flat ? flatG : pg.colours(),
+                                              flat ? flatB : pb.colours(), dither ? &dv : nullptr);
+                    }
+                    out.write(pass, px);
+                }
+            }
+        }
+        if (!flat) pr.down(), pg.down(), pb.down();
+        if constexpr (kDepth == kDepthZ) pz.down();
+    }
+    written += sumLanes(counted);
+    return true;
+}
+#endif
+
 // Four pixels of a unit's largest level, as sampleSpan samples them from
 // their s and t: the texels' ARGB in the lanes. The bilinear weights are
 // summed in 16-bit lanes, two channels a lane pair: each product and sum
 // stays under 2^16, so the values are the 32-bit sums' exactly.
 template <bool kBilinear, int kClampS, int kClampT>
-inline __m128i sampleFour(const Sampler& u, __m128 s, __m128 t) {
+__attribute__((always_inline)) inline __m128i sampleFour(const Sampler& u, __m128 s, __m128 t) {
     const __m128 sc = _mm_set1_ps(u.scale * 256.0f), bi = _mm_set1_ps(kBilinear ? 128.0f : 0.0f);
     const __m128 lo = _mm_set1_ps(-1.0e9f), hi = _mm_set1_ps(1.0e9f);
     const auto fixed = [&](__m128 v) { // as toTexelFixed
@@ -1970,6 +2253,47 @@ inline __m128i sampleFour(const Sampler& u, __m128 s, __m128 t) {
                       x1 = addressWide<kClampS>(_mm_add_epi32(x, one), maskS);
         const __m128i y0 = _mm_sll_epi32(addressWide<kClampT>(y, maskT), rowShift);
         const __m128i y1 = _mm_sll_epi32(addressWide<kClampT>(_mm_add_epi32(y, one), maskT), rowShift);
+        const __m128i fx = _mm_and_si128(a, low), fy = _mm_and_si128(b, low);
+        const __m128i both = _mm_srli_epi32(_mm_mullo_epi16(fx, fy), 8);
+        const __m128i w[4] = {_mm_add_epi32(_mm_sub_epi32(_mm_set1_epi32(256), _mm_add_epi32(fx, fy)), both),
+                              _mm_sub_epi32(fx, both), _mm_sub_epi32(fy, both), both};
+        const __m128i m = _mm_set1_epi32(0x00FF00FF);
+#ifdef __AVX2__
+        // The texels of a row gathered, the left ones in the low half and the
+        // right ones in the high half, and weighed a row at a time: the sums
+        // are taken in another order, which 16-bit sums that never carry
+        // out do not see.
+        __m256i upper, lower;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF) {
+            // Each pixel's two texels of a row lie side by side: one load for both.
+            const auto* pairs = reinterpret_cast<const long long*>(d);
+            const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+            upper =
+                _mm256_permutevar8x32_epi32(_mm256_i32gather_epi64(pairs, _mm_add_epi32(y0, x0), 4), split);
+            lower =
+                _mm256_permutevar8x32_epi32(_mm256_i32gather_epi64(pairs, _mm_add_epi32(y1, x0), 4), split);
+        } else {
+            const auto* texel = reinterpret_cast<const int*>(d);
+            upper = _mm256_i32gather_epi32(
+                texel, _mm256_setr_m128i(_mm_add_epi32(y0, x0), _mm_add_epi32(y0, x1)), 4);
+            lower = _mm256_i32gather_epi32(
+                texel, _mm256_setr_m128i(_mm_add_epi32(y1, x0), _mm_add_epi32(y1, x1)), 4);
+        }
+        const auto halves = [](__m128i a, __m128i b) {
+            return _mm256_setr_m128i(_mm_or_si128(a, _mm_slli_epi32(a, 16)),
+                                     _mm_or_si128(b, _mm_slli_epi32(b, 16)));
+        };
+        const __m256i wu = halves(w[0], w[1]), wl = halves(w[2], w[3]);
+        const __m256i m2 = _mm256_set1_epi32(0x00FF00FF);
+        const __m256i rb2 = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(upper, m2), wu),
+                                             _mm256_mullo_epi16(_mm256_and_si256(lower, m2), wl));
+        const __m256i ag2 =
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(upper, 8), m2), wu),
+                             _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(lower, 8), m2), wl));
+        const __m128i rb = _mm_add_epi16(_mm256_castsi256_si128(rb2), _mm256_extracti128_si256(rb2, 1));
+        const __m128i ag = _mm_add_epi16(_mm256_castsi256_si128(ag2), _mm256_extracti128_si256(ag2, 1));
+        return _mm_or_si128(_mm_srli_epi16(rb, 8), _mm_andnot_si128(m, ag));
+#else
         __m128i texels[4];
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF) {
             // Each pixel's two texels of a row lie side by side: one load for both.
@@ -1991,11 +2315,6 @@ inline __m128i sampleFour(const Sampler& u, __m128 s, __m128 t) {
             _mm_store_si128(reinterpret_cast<__m128i*>(idx[3]), _mm_add_epi32(y1, x1));
             for (int k = 0; k < 4; ++k) texels[k] = gather(idx[k]);
         }
-        const __m128i fx = _mm_and_si128(a, low), fy = _mm_and_si128(b, low);
-        const __m128i both = _mm_srli_epi32(_mm_mullo_epi16(fx, fy), 8);
-        const __m128i w[4] = {_mm_add_epi32(_mm_sub_epi32(_mm_set1_epi32(256), _mm_add_epi32(fx, fy)), both),
-                              _mm_sub_epi32(fx, both), _mm_sub_epi32(fy, both), both};
-        const __m128i m = _mm_set1_epi32(0x00FF00FF);
         __m128i rb = _mm_setzero_si128(), ag = rb;
         for (int k = 0; k < 4; ++k) {
             const __m128i texel = texels[k];
@@ -2004,6 +2323,7 @@ inline __m128i sampleFour(const Sampler& u, __m128 s, __m128 t) {
             ag = _mm_add_epi16(ag, _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi32(texel, 8), m), wk));
         }
         return _mm_or_si128(_mm_srli_epi16(rb, 8), _mm_andnot_si128(m, ag));
+#endif
     }
 }
 
@@ -2134,7 +2454,9 @@ bool texturedTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, in
                 const int th = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
                 dith[y & 3][j] = int16_t(255 * (2 * th + 1) / 32);
             }
+#ifndef __AVX2__
     const __m128d one = _mm_set1_pd(1.0), minus = _mm_set1_pd(-1.0), zeroD = _mm_setzero_pd();
+#endif
     __m128i counted = zero;
     for (int r = first; r <= last; ++r) {
         if (const int bits = mask[r]) {
@@ -2148,6 +2470,12 @@ bool texturedTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, in
             // four pixels or fewer).
             for (int left = bits; left;) {
                 const int j = __builtin_ctz(unsigned(left));
+#ifdef __AVX2__
+                const __m256d o = _mm256_add_pd(_mm256_set1_pd(oowRow), _mm256_loadu_pd(oowStep + j));
+                const __m128 w4 = _mm256_cvtpd_ps(
+                    _mm256_blendv_pd(_mm256_set1_pd(-1.0), _mm256_div_pd(_mm256_set1_pd(1.0), o),
+                                     _mm256_cmp_pd(o, _mm256_setzero_pd(), _CMP_GT_OQ)));
+#else
                 __m128 wh[2];
                 for (int q = 0; q < 2; ++q) {
                     const __m128d o = _mm_add_pd(_mm_set1_pd(oowRow), _mm_loadu_pd(oowStep + j + 2 * q));
@@ -2156,6 +2484,7 @@ bool texturedTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, in
                         _mm_cvtpd_ps(_mm_or_pd(_mm_and_pd(ok, _mm_div_pd(one, o)), _mm_andnot_pd(ok, minus)));
                 }
                 const __m128 w4 = _mm_movelh_ps(wh[0], wh[1]);
+#endif
                 const __m128 wp = _mm_max_ps(w4, _mm_setzero_ps());
                 const __m128 sv = _mm_mul_ps(_mm_add_ps(sRow, _mm_loadu_ps(sStep + j)), wp);
                 const __m128 tv = _mm_mul_ps(_mm_add_ps(tRow, _mm_loadu_ps(tStep + j)), wp);
@@ -2232,11 +2561,273 @@ bool texturedTile(const Pipe& p, const Triangle& t, int tx, int gy, int rows, in
     return true;
 }
 
+#ifdef __AVX2__
+template <int kClamp>
+inline __m256i address8(__m256i x, __m256i mask) {
+    if constexpr (kClamp == kClampWrap)
+        return _mm256_and_si256(x, mask);
+    else // clamped (the kernels take no mirror)
+        return _mm256_min_epi32(_mm256_max_epi32(x, _mm256_setzero_si256()), mask);
+}
+
+// Eight pixels of a unit's largest level, as sampleFour samples four.
+template <bool kBilinear, int kClampS, int kClampT>
+inline __m256i sampleEight(const Sampler& u, __m256 s, __m256 t) {
+    const __m256 sc = _mm256_set1_ps(u.scale * 256.0f), bi = _mm256_set1_ps(kBilinear ? 128.0f : 0.0f);
+    const __m256 lo = _mm256_set1_ps(-1.0e9f), hi = _mm256_set1_ps(1.0e9f);
+    const auto fixed = [&](__m256 v) {
+        __m256 x = _mm256_sub_ps(_mm256_mul_ps(v, sc), bi);
+        x = _mm256_min_ps(_mm256_max_ps(x, lo), hi);
+        const __m256i q = _mm256_cvttps_epi32(x);
+        return _mm256_add_epi32(q, _mm256_castps_si256(_mm256_cmp_ps(x, _mm256_cvtepi32_ps(q), _CMP_LT_OQ)));
+    };
+    const __m256i a = fixed(s), b = fixed(t);
+    const __m256i maskS = _mm256_set1_epi32((1 << u.wlog) - 1), maskT = _mm256_set1_epi32((1 << u.hlog) - 1);
+    const __m128i rowShift = _mm_cvtsi32_si128(u.wlog);
+    const int* d = reinterpret_cast<const int*>(u.decoded);
+    const __m256i x = _mm256_srai_epi32(a, 8), y = _mm256_srai_epi32(b, 8);
+    if constexpr (!kBilinear) {
+        return _mm256_i32gather_epi32(
+            d,
+            _mm256_add_epi32(_mm256_sll_epi32(address8<kClampT>(y, maskT), rowShift),
+                             address8<kClampS>(x, maskS)),
+            4);
+    } else {
+        const __m256i one = _mm256_set1_epi32(1), low = _mm256_set1_epi32(255);
+        const __m256i x0 = address8<kClampS>(x, maskS),
+                      x1 = address8<kClampS>(_mm256_add_epi32(x, one), maskS);
+        const __m256i y0 = _mm256_sll_epi32(address8<kClampT>(y, maskT), rowShift);
+        const __m256i y1 = _mm256_sll_epi32(address8<kClampT>(_mm256_add_epi32(y, one), maskT), rowShift);
+        __m256i texels[4]; // upper left, upper right, lower left, lower right
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(x1, _mm256_add_epi32(x0, one))) == -1) {
+            // Each pixel's two texels of a row lie side by side: one load for both.
+            const auto* pairs = reinterpret_cast<const long long*>(d);
+            const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+            const auto row = [&](__m256i at, __m256i& left, __m256i& right) {
+                const __m256i p0 = _mm256_permutevar8x32_epi32(
+                    _mm256_i32gather_epi64(pairs, _mm256_castsi256_si128(at), 4), split);
+                const __m256i p1 = _mm256_permutevar8x32_epi32(
+                    _mm256_i32gather_epi64(pairs, _mm256_extracti128_si256(at, 1), 4), split);
+                left = _mm256_permute2x128_si256(p0, p1, 0x20);
+                right = _mm256_permute2x128_si256(p0, p1, 0x31);
+            };
+            row(_mm256_add_epi32(y0, x0), texels[0], texels[1]);
+            row(_mm256_add_epi32(y1, x0), texels[2], texels[3]);
+        } else {
+            texels[0] = _mm256_i32gather_epi32(d, _mm256_add_epi32(y0, x0), 4);
+            texels[1] = _mm256_i32gather_epi32(d, _mm256_add_epi32(y0, x1), 4);
+            texels[2] = _mm256_i32gather_epi32(d, _mm256_add_epi32(y1, x0), 4);
+            texels[3] = _mm256_i32gather_epi32(d, _mm256_add_epi32(y1, x1), 4);
+        }
+        const __m256i fx = _mm256_and_si256(a, low), fy = _mm256_and_si256(b, low);
+        const __m256i both = _mm256_srli_epi32(_mm256_mullo_epi16(fx, fy), 8);
+        const __m256i w[4] = {
+            _mm256_add_epi32(_mm256_sub_epi32(_mm256_set1_epi32(256), _mm256_add_epi32(fx, fy)), both),
+            _mm256_sub_epi32(fx, both), _mm256_sub_epi32(fy, both), both};
+        const __m256i m = _mm256_set1_epi32(0x00FF00FF);
+        __m256i rb = _mm256_setzero_si256(), ag = rb;
+        for (int k = 0; k < 4; ++k) {
+            const __m256i wk = _mm256_or_si256(w[k], _mm256_slli_epi32(w[k], 16));
+            rb = _mm256_add_epi16(rb, _mm256_mullo_epi16(_mm256_and_si256(texels[k], m), wk));
+            ag = _mm256_add_epi16(
+                ag, _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(texels[k], 8), m), wk));
+        }
+        return _mm256_or_si256(_mm256_srli_epi16(rb, 8), _mm256_andnot_si256(m, ag));
+    }
+}
+
+// W-buffer depths of eight values of w, as wDepthOf.
+inline __m256i wDepths8(__m256 w) {
+    const __m256i ff = _mm256_set1_epi32(0xFF), mant = _mm256_set1_epi32(0xFFF),
+                  far = _mm256_set1_epi32(0xFFFF);
+    const __m256i bits = _mm256_castps_si256(w);
+    const __m256i e =
+        _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(bits, 23), ff), _mm256_set1_epi32(127));
+    __m256i d =
+        _mm256_or_si256(_mm256_slli_epi32(e, 12), _mm256_and_si256(_mm256_srli_epi32(bits, 11), mant));
+    d = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), e), d);
+    const __m256i beyond = _mm256_or_si256(_mm256_cmpgt_epi32(e, _mm256_set1_epi32(15)),
+                                           _mm256_cmpgt_epi32(_mm256_setzero_si256(), bits));
+    return _mm256_blendv_epi8(d, far, beyond);
+}
+
+// Two rows of eight 32-bit values (0..top after the limits) to 16-bit
+// lanes, the first row in the low half.
+inline __m256i rowsTo16(__m256i a, __m256i b) {
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// texturedTile two rows at a time in 256-bit lanes: the same pixels. A
+// pair's two rows are sampled together, four columns of each at a time.
+template <int kDepth, bool kBilinear, int kClampS, int kClampT>
+bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows, int columns,
+                      __m128i (&e)[3][2], const __m128i (&ey)[3], uint64_t& written) {
+    int mask[kSmallSide + 1], first, last;
+    coveredRows(e, ey, rows, columns, mask, first, last);
+    // (The caller reads the edges no further once a kernel has drawn.)
+    if (first < 0) return true;
+    mask[last + 1] = 0;
+    const int y0 = gy + first, span = last - first + 1;
+    const bool modulate = p.colourKind == kCcModulate;
+    const bool flat = ((t.c[0].dx | t.c[0].dy) | (t.c[1].dx | t.c[1].dy) | (t.c[2].dx | t.c[2].dy)) == 0;
+    PlaneLanes2 pr{}, pg{}, pb{}, pz{};
+    __m256i flatR = _mm256_setzero_si256(), flatG = flatR, flatB = flatR;
+    const auto narrow = [&] {
+        return texturedTile<kDepth, kBilinear, kClampS, kClampT>(p, t, tx, gy, rows, columns, e, ey, written);
+    };
+    if (modulate) {
+        if (flat) {
+            const auto level = [&](int k) {
+                const int64_t q = t.c[k].at >> kFrac;
+                return _mm256_set1_epi16(int16_t(q < 0 ? 0 : (q > 255 ? 255 : q)));
+            };
+            flatR = level(0), flatG = level(1), flatB = level(2);
+        } else if (!pr.start(t.c[0], t, tx, y0, span) || !pg.start(t.c[1], t, tx, y0, span) ||
+                   !pb.start(t.c[2], t, tx, y0, span)) {
+            return narrow();
+        }
+    }
+    if constexpr (kDepth == kDepthZ)
+        if (!pz.start(t.zf, t, tx, y0, span)) return narrow();
+    for (int r = first; r <= last; ++r) {
+        const size_t at = size_t(gy + r) * size_t(p.stride) + size_t(tx);
+        if constexpr (kDepth != kDepthOff) prefetchRow(p.depth + at);
+        prefetchRow(p.colour + at);
+    }
+    const Unit& u = p.unit[0];
+    const Sampler& level = u.lv[0];
+    const int k0 = tx - t.ox;
+    const double step = t.oow.dx;
+    const float ds = float(t.s[0].dx), dt = float(t.t[0].dx);
+    alignas(32) double oowStep[12];
+    alignas(32) float sStep[12], tStep[12];
+    for (int j = 0; j < 12; ++j) {
+        oowStep[j] = step * double(k0 + j);
+        const float k = float(k0 + j);
+        sStep[j] = ds * k, tStep[j] = dt * k;
+    }
+    const bool dither = p.dither != kDitherOff;
+    alignas(16) int16_t dith[4][8] = {};
+    if (dither)
+        for (int r = 0; r < 4; ++r)
+            for (int j = 0; j < 8; ++j) {
+                const int x = tx + j, y = gy + r;
+                const int th = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
+                dith[y & 3][j] = int16_t(255 * (2 * th + 1) / 32);
+            }
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // w's reciprocal of a row's four columns from j, as the staged path.
+    const auto fourW = [&](double oowRow, int j) {
+        const __m256d o = _mm256_add_pd(_mm256_set1_pd(oowRow), _mm256_loadu_pd(oowStep + j));
+        return _mm256_cvtpd_ps(_mm256_blendv_pd(_mm256_set1_pd(-1.0), _mm256_div_pd(_mm256_set1_pd(1.0), o),
+                                                _mm256_cmp_pd(o, _mm256_setzero_pd(), _CMP_GT_OQ)));
+    };
+    // Lanes from..from+3 of v moved to columns j..j+3 (the others any).
+    const auto toColumns = [&](__m256i v, int j, int from) {
+        return _mm256_permutevar8x32_epi32(
+            v, _mm256_add_epi32(
+                   _mm256_and_si256(_mm256_sub_epi32(lane, _mm256_set1_epi32(j)), _mm256_set1_epi32(3)),
+                   _mm256_set1_epi32(from)));
+    };
+    const auto fromColumn = [&](int j) { return _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(j - 1)); };
+    __m256i counted = _mm256_setzero_si256();
+    for (int r = first; r <= last; r += 2) {
+        const int b0 = mask[r], b1 = mask[r + 1];
+        if (b0 | b1) {
+            const int y = gy + r;
+            const double oow0 = t.oow.value(t.ox, y), oow1 = t.oow.value(t.ox, y + 1);
+            const __m256 sRow = _mm256_setr_m128(_mm_set1_ps(float(t.s[0].value(t.ox, y))),
+                                                 _mm_set1_ps(float(t.s[0].value(t.ox, y + 1))));
+            const __m256 tRow = _mm256_setr_m128(_mm_set1_ps(float(t.t[0].value(t.ox, y))),
+                                                 _mm_set1_ps(float(t.t[0].value(t.ox, y + 1))));
+            // Texels and w by column, a row a register.
+            __m256i tex0 = _mm256_setzero_si256(), tex1 = tex0;
+            __m256i w0 = _mm256_castps_si256(_mm256_set1_ps(1.0f)), w1 = w0;
+            for (int left0 = b0, left1 = b1; left0 | left1;) {
+                const int j0 = left0 ? __builtin_ctz(unsigned(left0)) : 0,
+                          j1 = left1 ? __builtin_ctz(unsigned(left1)) : 0;
+                const __m256 w8 = _mm256_setr_m128(fourW(oow0, j0), fourW(oow1, j1));
+                const __m256 wp = _mm256_max_ps(w8, _mm256_setzero_ps());
+                const __m256 sv = _mm256_mul_ps(
+                    _mm256_add_ps(sRow, _mm256_setr_m128(_mm_loadu_ps(sStep + j0), _mm_loadu_ps(sStep + j1))),
+                    wp);
+                const __m256 tv = _mm256_mul_ps(
+                    _mm256_add_ps(tRow, _mm256_setr_m128(_mm_loadu_ps(tStep + j0), _mm_loadu_ps(tStep + j1))),
+                    wp);
+                const __m256i tex = sampleEight<kBilinear, kClampS, kClampT>(level, sv, tv);
+                if (left0) {
+                    const __m256i keep = left0 == b0 ? _mm256_set1_epi32(-1) : fromColumn(j0);
+                    tex0 = _mm256_blendv_epi8(tex0, toColumns(tex, j0, 0), keep);
+                    if constexpr (kDepth == kDepthW)
+                        w0 = _mm256_blendv_epi8(w0, toColumns(_mm256_castps_si256(w8), j0, 0), keep);
+                    left0 &= ~(15 << j0);
+                }
+                if (left1) {
+                    const __m256i keep = left1 == b1 ? _mm256_set1_epi32(-1) : fromColumn(j1);
+                    tex1 = _mm256_blendv_epi8(tex1, toColumns(tex, j1, 4), keep);
+                    if constexpr (kDepth == kDepthW)
+                        w1 = _mm256_blendv_epi8(w1, toColumns(_mm256_castps_si256(w8), j1, 4), keep);
+                    left1 &= ~(15 << j1);
+                }
+            }
+            const TwoRows out(p, tx, y, r + 1 <= last);
+            __m256i pass = coveredLanes(b0, b1);
+            if constexpr (kDepth == kDepthZ) {
+                pass = out.depthTest(pass, p.depthBias == 0 ? pz.depthsLessHalf()
+                                                            : pz.biasedDepthsLessHalf(p.depthBias));
+            } else if constexpr (kDepth == kDepthW) {
+                const __m256i bias = _mm256_set1_epi32(p.depthBias), zero = _mm256_setzero_si256(),
+                              top = _mm256_set1_epi32(0xFFFF), half = _mm256_set1_epi32(0x8000);
+                const auto biased = [&](__m256i w) {
+                    const __m256i d = _mm256_add_epi32(wDepths8(_mm256_castsi256_ps(w)), bias);
+                    return _mm256_sub_epi32(_mm256_min_epi32(_mm256_max_epi32(d, zero), top), half);
+                };
+                pass = out.depthTest(pass, rowsTo16(biased(w0), biased(w1)));
+            }
+            if (!_mm256_testz_si256(pass, pass)) {
+                counted = _mm256_sub_epi16(counted, pass);
+                if (p.writeColour) {
+                    const __m256i low = _mm256_set1_epi32(255);
+                    const auto channel = [&](int shift) {
+                        return rowsTo16(_mm256_and_si256(_mm256_srli_epi32(tex0, shift), low),
+                                        _mm256_and_si256(_mm256_srli_epi32(tex1, shift), low));
+                    };
+                    __m256i rr = channel(16), gg = channel(8), bb = channel(0);
+                    if (modulate) {
+                        const auto times = [](__m256i a, __m256i b) {
+                            const __m256i u =
+                                _mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(128));
+                            return _mm256_srli_epi16(_mm256_add_epi16(u, _mm256_srli_epi16(u, 8)), 8);
+                        };
+                        rr = times(rr, flat ? flatR : pr.colours());
+                        gg = times(gg, flat ? flatG : pg.colours());
+                        bb = times(bb, flat ? flatB : pb.colours());
+                    }
+                    const __m256i dv = ditherRows(dith, y);
+                    out.write(pass, TwoRows::pack565(rr, gg, bb, dither ? &dv : nullptr));
+                }
+            }
+        }
+        if (modulate && !flat) pr.down(), pg.down(), pb.down();
+        if constexpr (kDepth == kDepthZ) pz.down();
+    }
+    written += sumLanes(counted);
+    return true;
+}
+#endif
+
 template <int kDepth, bool kBilinear>
 TileFn texturedTileOf(int cs, int ct) {
+#ifdef __AVX2__
+    if (cs == kClampWrap && ct == kClampWrap)
+        return texturedTileWide<kDepth, kBilinear, kClampWrap, kClampWrap>;
+    if (cs == kClampClamp && ct == kClampClamp)
+        return texturedTileWide<kDepth, kBilinear, kClampClamp, kClampClamp>;
+#else
     if (cs == kClampWrap && ct == kClampWrap) return texturedTile<kDepth, kBilinear, kClampWrap, kClampWrap>;
     if (cs == kClampClamp && ct == kClampClamp)
         return texturedTile<kDepth, kBilinear, kClampClamp, kClampClamp>;
+#endif
     return nullptr;
 }
 template <int kDepth>
@@ -2300,8 +2891,13 @@ uint64_t rasteriseTiles(const void* ctx, int rowBegin, int rowEnd) {
         }
         // The one-pass kernels take the strip's rows at once.
         if constexpr (!kNeedW && kUnits == 0 && kDepthMode != kDepthW)
+#ifdef __AVX2__
+            if (p.plainTiles && plainTileWide<kDepthMode>(p, t, tx, yb, ye - yb + 1, columns, e, ey, written))
+                continue;
+#else
             if (p.plainTiles && plainTile<kDepthMode>(p, t, tx, yb, ye - yb + 1, columns, e, ey, written))
                 continue;
+#endif
         if constexpr (kNeedW && kUnits == 1)
             if (p.texturedTiles && p.texturedTiles(p, t, tx, yb, ye - yb + 1, columns, e, ey, written))
                 continue;
@@ -2493,6 +3089,51 @@ inline bool fixedPair(__m128d at, __m128d dx, __m128d dy, int ox, int oy, FixedP
     return true;
 }
 
+#ifdef __AVX2__
+// PlaneShape four planes at a time: the same values in the same order.
+struct PlaneShape4 {
+    __m256d y20, y10, x10, x20, hx, hy, inv;
+    PlaneShape4(const double x[3], const double y[3], double inverse)
+        : y20(_mm256_set1_pd(y[2] - y[0])), y10(_mm256_set1_pd(y[1] - y[0])),
+          x10(_mm256_set1_pd(x[1] - x[0])), x20(_mm256_set1_pd(x[2] - x[0])), hx(_mm256_set1_pd(0.5 - x[0])),
+          hy(_mm256_set1_pd(0.5 - y[0])), inv(_mm256_set1_pd(inverse)) {}
+    void planes(__m256d f0, __m256d f1, __m256d f2, __m256d& at, __m256d& dx, __m256d& dy) const {
+        const __m256d d1 = _mm256_sub_pd(f1, f0), d2 = _mm256_sub_pd(f2, f0);
+        dx = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(d1, y20), _mm256_mul_pd(d2, y10)), inv);
+        dy = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(d2, x10), _mm256_mul_pd(d1, x20)), inv);
+        at = _mm256_add_pd(_mm256_add_pd(f0, _mm256_mul_pd(dx, hx)), _mm256_mul_pd(dy, hy));
+    }
+};
+
+// toFixedPair for four values.
+inline bool toFixedQuad(__m256d v, double lo, double hi, int64_t out[4]) {
+    const __m256d bound = _mm256_set1_pd(1e9);
+    v = _mm256_min_pd(bound, _mm256_max_pd(_mm256_sub_pd(_mm256_setzero_pd(), bound), v)); // NaN stays NaN
+    if (_mm256_movemask_pd(_mm256_cmp_pd(v, v, _CMP_UNORD_Q))) return false;
+    v = _mm256_add_pd(_mm256_mul_pd(v, _mm256_set1_pd(kFixOne)), _mm256_set1_pd(0.5));
+    v = _mm256_min_pd(_mm256_set1_pd(hi), _mm256_max_pd(_mm256_set1_pd(lo), v));
+    const __m256d magic = _mm256_set1_pd(6755399441055744.0); // 1.5 2^52
+    const __m256d r = _mm256_add_pd(v, magic);
+    const __m256i whole = _mm256_sub_epi64(_mm256_castpd_si256(r), _mm256_castpd_si256(magic));
+    const __m256i up = _mm256_castpd_si256(_mm256_cmp_pd(_mm256_sub_pd(r, magic), v, _CMP_GT_OQ));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_add_epi64(whole, up));
+    return true;
+}
+
+// fixedPair for four planes.
+inline bool fixedQuad(__m256d at, __m256d dx, __m256d dy, int ox, int oy, FixedPlane (&f)[4]) {
+    constexpr double kMostStep = double(int64_t(1) << 40), kAny = 2e15;
+    const __m256d base = _mm256_add_pd(_mm256_add_pd(at, _mm256_mul_pd(dx, _mm256_set1_pd(double(ox)))),
+                                       _mm256_mul_pd(dy, _mm256_set1_pd(double(oy))));
+    int64_t v[4], x[4], y[4];
+    if (!toFixedQuad(base, -kAny, kAny, v) || !toFixedQuad(dx, -kMostStep, kMostStep, x) ||
+        !toFixedQuad(dy, -kMostStep, kMostStep, y))
+        return false;
+    for (int k = 0; k < 4; ++k) f[k] = FixedPlane{v[k], x[k], y[k]};
+    return true;
+}
+#endif
+
 bool g_smallPath = true; // off in tests that compare the two paths
 
 // Drawing is the only writer of its counters (hosts read them): no locked add.
@@ -2504,17 +3145,23 @@ inline void bump(std::atomic<uint64_t>& c, uint64_t by) {
 
 void setSmallTrianglePath(bool on) {
     g_smallPath = on;
+#ifndef GLIDE3_WIDE
+    wide::setSmallTrianglePath(on);
+#endif
 }
 
 void drawTriangle(const void* a, const void* b, const void* c) {
+#ifndef GLIDE3_WIDE
+    if (g_wideKernels) return wide::drawTriangle(a, b, c);
+#endif
     State& s = drawingState();
     Counters& n = counters();
     bump(n.trianglesSubmitted, 1);
     const Pipe* pipe = currentPipe(s);
     Vtx v[3];
-    const bool texture = pipe && pipe->units > 0;
-    if (!pipe || !a || !b || !c || !readVertex(s.layout, a, v[0], texture) ||
-        !readVertex(s.layout, b, v[1], texture) || !readVertex(s.layout, c, v[2], texture)) {
+    const bool texture = pipe && pipe->units > 0, w = pipe && pipe->needW;
+    if (!pipe || !a || !b || !c || !readVertex(s.layout, a, v[0], texture, w) ||
+        !readVertex(s.layout, b, v[1], texture, w) || !readVertex(s.layout, c, v[2], texture, w)) {
         bump(n.trianglesCulled, 1);
         return;
     }
@@ -2543,17 +3190,19 @@ void drawTriangle(const void* a, const void* b, const void* c) {
                   maxX = std::max({o[0]->fx, o[1]->fx, o[2]->fx});
     const int64_t minY = std::min({o[0]->fy, o[1]->fy, o[2]->fy}),
                   maxY = std::max({o[0]->fy, o[1]->fy, o[2]->fy});
-    t.x0 = int(std::max<int64_t>(ceilDiv(minX - kSub / 2, kSub), s.clipMinX));
-    t.x1 = int(std::min<int64_t>(floorDiv(maxX - kSub / 2, kSub), s.clipMaxX - 1));
-    t.y0 = int(std::max<int64_t>(ceilDiv(minY - kSub / 2, kSub), s.clipMinY));
-    t.y1 = int(std::min<int64_t>(floorDiv(maxY - kSub / 2, kSub), s.clipMaxY - 1));
+    // (Floors and ceilings of sixteenths by shifts, which floor.)
+    static_assert(kSub == 16);
+    t.x0 = int(std::max<int64_t>(-((kSub / 2 - minX) >> 4), s.clipMinX));
+    t.x1 = int(std::min<int64_t>((maxX - kSub / 2) >> 4, s.clipMaxX - 1));
+    t.y0 = int(std::max<int64_t>(-((kSub / 2 - minY) >> 4), s.clipMinY));
+    t.y1 = int(std::min<int64_t>((maxY - kSub / 2) >> 4, s.clipMaxY - 1));
     bump(n.trianglesDrawn, 1);
     if (t.x0 > t.x1 || t.y0 > t.y1) return;
     const Vtx& top =
         *o[(o[1]->fy < o[0]->fy || (o[1]->fy == o[0]->fy && o[1]->fx < o[0]->fx))
                ? ((o[2]->fy < o[1]->fy || (o[2]->fy == o[1]->fy && o[2]->fx < o[1]->fx)) ? 2 : 1)
                : ((o[2]->fy < o[0]->fy || (o[2]->fy == o[0]->fy && o[2]->fx < o[0]->fx)) ? 2 : 0)];
-    t.ox = int(floorDiv(top.fx, kSub)), t.oy = int(floorDiv(top.fy, kSub));
+    t.ox = int(top.fx >> 4), t.oy = int(top.fy >> 4);
 
     double x[3], y[3];
     for (int i = 0; i < 3; ++i) x[i] = double(o[i]->fx) / kSub, y[i] = double(o[i]->fy) / kSub;
@@ -2569,6 +3218,29 @@ void drawTriangle(const void* a, const void* b, const void* c) {
     // Colours and z in pairs: red with green, then blue with alpha or z.
     bool paired = false;
     t.c[3] = FixedPlane{}, t.zf = FixedPlane{};
+#ifdef __AVX2__
+    // Four at once: red, green, blue, and alpha or z.
+    const PlaneShape4 shape4(x, y, inv);
+    if (!oneColour) {
+        const bool alpha = colours == 4;
+        const auto lanes = [&](const Vtx& v) {
+            const __m128 c = _mm_loadu_ps(v.c);
+            return _mm256_cvtps_pd(alpha ? c : _mm_blend_ps(c, _mm_set1_ps(v.z), 8));
+        };
+        __m256d at, dx, dy;
+        shape4.planes(lanes(*o[0]), lanes(*o[1]), lanes(*o[2]), at, dx, dy);
+        FixedPlane f[4];
+        paired = fixedQuad(at, dx, dy, t.ox, t.oy, f);
+        if (paired) {
+            t.c[0] = f[0], t.c[1] = f[1], t.c[2] = f[2];
+            if (alpha)
+                t.c[3] = f[3];
+            else if (wantZ)
+                t.zf = f[3];
+            if (alpha && wantZ) t.zf = fixedOf(planeOf(o[0]->z, o[1]->z, o[2]->z, x, y, inv), t.ox, t.oy);
+        }
+    }
+#else
     if (!oneColour) {
         __m128d at, dx, dy;
         shape.planes(_mm_setr_pd(o[0]->c[0], o[0]->c[1]), _mm_setr_pd(o[1]->c[0], o[1]->c[1]),
@@ -2591,6 +3263,7 @@ void drawTriangle(const void* a, const void* b, const void* c) {
             }
         }
     }
+#endif
     if (!paired) {
         for (int i = 0; i < colours; ++i)
             t.c[i] = oneColour ? FixedPlane{toFixed(double(o[0]->c[i])), 0, 0}
@@ -2598,14 +3271,26 @@ void drawTriangle(const void* a, const void* b, const void* c) {
         for (int i = colours; i < 4; ++i) t.c[i] = FixedPlane{};
         t.zf = wantZ ? fixedOf(planeOf(o[0]->z, o[1]->z, o[2]->z, x, y, inv), t.ox, t.oy) : FixedPlane{};
     }
-    t.oow = p.needW ? planeOf(o[0]->q, o[1]->q, o[2]->q, x, y, inv) : Plane{};
-    for (int u = 0; u < p.units; ++u) { // s and t as a pair
-        __m128d at, dx, dy;
-        shape.planes(_mm_setr_pd(o[0]->s[u], o[0]->t[u]), _mm_setr_pd(o[1]->s[u], o[1]->t[u]),
-                     _mm_setr_pd(o[2]->s[u], o[2]->t[u]), at, dx, dy);
-        t.s[u] = Plane{_mm_cvtsd_f64(at), _mm_cvtsd_f64(dx), _mm_cvtsd_f64(dy)};
-        t.t[u] = Plane{_mm_cvtsd_f64(_mm_unpackhi_pd(at, at)), _mm_cvtsd_f64(_mm_unpackhi_pd(dx, dx)),
-                       _mm_cvtsd_f64(_mm_unpackhi_pd(dy, dy))};
+#ifdef __AVX2__
+    if (p.needW && p.units == 1) { // 1/w, s and t at once
+        const auto lanes = [](const Vtx& v) { return _mm256_setr_pd(v.q, v.s[0], v.t[0], 0.0); };
+        __m256d at, dx, dy;
+        shape4.planes(lanes(*o[0]), lanes(*o[1]), lanes(*o[2]), at, dx, dy);
+        alignas(32) double a[4], b[4], c[4];
+        _mm256_store_pd(a, at), _mm256_store_pd(b, dx), _mm256_store_pd(c, dy);
+        t.oow = Plane{a[0], b[0], c[0]}, t.s[0] = Plane{a[1], b[1], c[1]}, t.t[0] = Plane{a[2], b[2], c[2]};
+    } else
+#endif
+    {
+        t.oow = p.needW ? planeOf(o[0]->q, o[1]->q, o[2]->q, x, y, inv) : Plane{};
+        for (int u = 0; u < p.units; ++u) { // s and t as a pair
+            __m128d at, dx, dy;
+            shape.planes(_mm_setr_pd(o[0]->s[u], o[0]->t[u]), _mm_setr_pd(o[1]->s[u], o[1]->t[u]),
+                         _mm_setr_pd(o[2]->s[u], o[2]->t[u]), at, dx, dy);
+            t.s[u] = Plane{_mm_cvtsd_f64(at), _mm_cvtsd_f64(dx), _mm_cvtsd_f64(dy)};
+            t.t[u] = Plane{_mm_cvtsd_f64(_mm_unpackhi_pd(at, at)), _mm_cvtsd_f64(_mm_unpackhi_pd(dx, dx)),
+                           _mm_cvtsd_f64(_mm_unpackhi_pd(dy, dy))};
+        }
     }
 
     const Job job{&t, &p};
@@ -2706,5 +3391,16 @@ void clearBuffers(uint32_t colour, uint32_t alpha, uint32_t depth) {
     if (!j.colour && !j.depth) return;
     runRows(clearRows, &j, y0, y1, size_t(x1 - x0) * size_t(y1 - y0) >= size_t(kParallelPixels) * 8);
 }
+
+#ifdef GLIDE3_WIDE
+} // namespace wide
+#else
+void setWideKernels(bool on) {
+    g_wideKernels = on && __builtin_cpu_supports("avx2");
+}
+bool wideKernels() {
+    return g_wideKernels;
+}
+#endif
 
 } // namespace plat::glide3

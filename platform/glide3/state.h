@@ -165,6 +165,10 @@ bool levelSize(int lod, int aspect, int& w, int& h);
 
 // Drawing (raster.cpp).
 void setSmallTrianglePath(bool on); // on by default; off draws every triangle the general way
+// Triangles drawn by the build for 256-bit lanes, where the processor has
+// them (on by default; the same pixels either way).
+void setWideKernels(bool on);
+bool wideKernels();
 void drawTriangle(const void* a, const void* b, const void* c);
 void drawPoint(const void* a);
 void drawLine(const void* a, const void* b);

@@ -18,6 +18,8 @@ namespace {
 std::atomic<bool> g_quit{false};
 int g_tickLimit = 0;
 int g_drawEvery = 1;
+int g_framesPerTick = -1;
+int g_framesSinceTick = 0;
 bool g_manual = false;
 bool g_print = false;
 bool g_record = false;
@@ -65,6 +67,13 @@ void APP_ReadRunControls() {
         g_drawEvery = 0;
     else if (int n = env_int("HOCKEY_DRAW_EVERY"))
         g_drawEvery = n;
+    const char* paced = plat::getenv("HOCKEY_FRAMES_PER_TICK");
+    g_framesPerTick = -1;
+    if (paced && std::strcmp(paced, "0") == 0)
+        g_framesPerTick = 0;
+    else if (int n = env_int("HOCKEY_FRAMES_PER_TICK"))
+        g_framesPerTick = n;
+    APP_SetFramesPerTick(g_framesPerTick);
 }
 
 int APP_DrawEvery() {
@@ -73,6 +82,32 @@ int APP_DrawEvery() {
 
 void APP_SetDrawEvery(int n) {
     g_drawEvery = n >= 0 ? n : 1;
+}
+
+int APP_FramesPerTick() {
+    return g_framesPerTick;
+}
+
+void APP_SetFramesPerTick(int n) {
+    // An input frame comes every INSAMP_PERIOD timer ticks: at most that
+    // many frames fit between two ticks.
+    g_framesPerTick = n < 0 ? -1 : n > INSAMP_PERIOD ? INSAMP_PERIOD : n;
+    g_framesSinceTick = 0;
+}
+
+bool APP_PaceManualFrame(bool ranTick) {
+    if (g_framesPerTick < 0 || !APP_ManualClock()) return false;
+    g_framesSinceTick = ranTick ? 1 : g_framesSinceTick + 1;
+    if (g_framesPerTick > 0 && g_framesSinceTick < g_framesPerTick) {
+        APP_StepManualClock();
+        return true;
+    }
+    // On to the next input frame (two with 0); always at least one timer
+    // tick, so that a frame that is not yet due cannot hold the loop.
+    const int want = g_framesPerTick == 0 ? 2 : 1;
+    for (int n = 0; n < 64; ++n)
+        if (!APP_StepManualClock() || INSAMP_Waiting() >= want) break;
+    return true;
 }
 
 int APP_MatchTickLimit() {

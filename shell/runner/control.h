@@ -9,7 +9,9 @@
 // ticks; HOCKEY_MANUAL_CLOCK=1 runs the program on the manual clock;
 // HOCKEY_TRACE=1 prints each step as "trace: <step>" on standard output;
 // HOCKEY_DRAW_EVERY=N draws one match frame in N (0 none), so that long
-// headless runs under the sanitizers spend their time on the simulation.
+// headless runs under the sanitizers spend their time on the simulation;
+// HOCKEY_FRAMES_PER_TICK=N sets how the manual clock paces the match's
+// frames (below).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -30,6 +32,17 @@ void APP_SetMatchTickLimit(int ticks);
 int APP_DrawEvery();
 void APP_SetDrawEvery(int n);
 bool APP_ManualClock();
+// Frames drawn for each simulation tick on the manual clock: -1 (unset) the
+// loop's own pacing; 1-4 the frame that runs the tick and N-1 more, each a
+// timer tick later, as the real clock draws between the 30 Hz ticks; 0 the
+// ticks two to a frame, with no frame between them, as a slow machine
+// catches up.
+int APP_FramesPerTick();
+void APP_SetFramesPerTick(int n);
+// After a match frame on the manual clock with frames per tick set: moves
+// the clock on for the next frame. False when it does not apply (the loop
+// paces the frames itself).
+bool APP_PaceManualFrame(bool ranTick);
 // Switches to the manual clock when HOCKEY_MANUAL_CLOCK asks for it; the
 // start-up's own waits then move it on.
 void APP_StartManualClockIfAsked();

@@ -95,6 +95,8 @@ void MATCH_FrameLoop() {
         uint32_t ticks = gMatchFrame.ticks;
         MATCH_Frame();
         if (gMatchQuit) break;
+        // The test control HOCKEY_FRAMES_PER_TICK paces the manual clock.
+        if (APP_PaceManualFrame(gMatchFrame.ticks != ticks)) continue;
         // A frame that ran no tick waits for the next timer tick instead of
         // drawing the same picture again at once; on the manual clock the
         // program moves time on itself, one timer tick at a time, until an

@@ -415,6 +415,7 @@ void ShutdownGame() {
     GameSetupRecord& s = gGameSetup.setup;
     g_lastHash = MATCH_HashState();
     std::printf("match state hash %016llx after %u ticks\n", (unsigned long long)g_lastHash, MATCH_TickCount());
+    std::printf("match frames %u drawn %u\n", gMatchFrame.frames, gMatchFrame.draws);
     std::fflush(stdout);
     step("SNAPSHOT_Clear");
     SNAPSHOT_Clear();

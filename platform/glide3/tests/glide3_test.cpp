@@ -1542,10 +1542,13 @@ TEST(Glide3Bands, AFloorWithLevelsPerPixelIsTheSameOnAnyNumberOfCores) {
 // ---------------------------------------------------------------------------
 // Small triangles
 
-// Draws with the small-triangle path on or off and returns the back buffer.
+// Draws with the small-triangle path on or off, in the build for 256-bit
+// lanes (where the processor has them) or the baseline's, and returns the
+// back buffer.
 template <class F>
-std::vector<uint16_t> drawWithPath(bool small, F scene) {
+std::vector<uint16_t> drawWithPath(bool small, F scene, bool wide = true) {
     setenv("HOCKEY_GLIDE_SMALL", small ? "1" : "0", 1);
+    setenv("HOCKEY_GLIDE_WIDE", wide ? "1" : "0", 1);
     setenv("HOCKEY_GLIDE_THREADS", "1", 1);
     Api g;
     const uintptr_t ctx = openScene(g);
@@ -1557,6 +1560,7 @@ std::vector<uint16_t> drawWithPath(bool small, F scene) {
     g.close(ctx);
     g.shutdown();
     unsetenv("HOCKEY_GLIDE_SMALL");
+    unsetenv("HOCKEY_GLIDE_WIDE");
     unsetenv("HOCKEY_GLIDE_THREADS");
     return px;
 }
@@ -1571,7 +1575,8 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
     // kernel) with the depth test and dither in their forms, shaded and flat,
     // and textured from one level (the one-pass textured kernel): bilinear
     // or nearest, wrapped, clamped or mirrored, the texture alone or times
-    // the shaded or flat colour, with a Z-, W- or no depth buffer.
+    // the shaded or flat colour, with a Z-, W- or no depth buffer. The small
+    // path also in the baseline build where the wide one is in use.
     struct Tri {
         float x[3], y[3];
     };
@@ -1693,6 +1698,10 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
         EXPECT_GT(std::count_if(general.begin(), general.end(), [](uint16_t p) { return p != 0; }), 1000);
         for (size_t i = 0; i < general.size(); ++i)
             ASSERT_EQ(small[i], general[i]) << "pixel " << i % kW << "," << i / kW;
+        const std::vector<uint16_t> baseline = drawWithPath(true, scene, false);
+        EXPECT_EQ(pixels, generalPixels);
+        for (size_t i = 0; i < general.size(); ++i)
+            ASSERT_EQ(baseline[i], general[i]) << "baseline build, pixel " << i % kW << "," << i / kW;
     }
 }
 
