@@ -30,12 +30,14 @@ Bytes icex_texture() {
     for (int k = 0; k < 40; ++k) {
         const float x0 = float(next() % size), y0 = float(next() % size);
         const float a = float(next() % 628) / 100.0f, length = 6.0f + float(next() % 18);
-        const int bright = 10 + int(next() % 16);
+        // At most half bright: added at the wear's strength, fresh ice shows
+        // them faintly and only worn ice brightly.
+        const int bright = 6 + int(next() % 9);
         for (int t = 0; t <= int(length); ++t) {
             const int x = (int(x0 + std::cos(a) * float(t)) % size + size) % size;
             const int y = (int(y0 + std::sin(a) * float(t)) % size + size) % size;
             int& v = level[size_t(y * size + x)];
-            v = std::min(31, v + bright);
+            v = std::min(16, v + bright);
         }
     }
     FshShape s;

@@ -212,7 +212,10 @@ Bytes ice_texture(int n) {
 // The kick plate's colour per board variant: yellow, blue, red.
 Bytes boards_texture(int n) {
     static const uint16_t kick[3] = {rgb565(0xE0, 0xC0, 0x20), rgb565(0x20, 0x50, 0xD0), rgb565(0xC0, 0x20, 0x30)};
-    FshShape shapes[] = {solid("kick", kick[n % 3])};
+    // The white boards as the ice mirrors them: dimmer, with the ice's blue.
+    FshShape mirrored = solid("brdr", rgb565(0x96, 0xA5, 0xCD));
+    mirrored.x = 8;
+    FshShape shapes[] = {solid("kick", kick[n % 3]), mirrored};
     return write_fsh(shapes);
 }
 
@@ -331,6 +334,21 @@ PliModelDesc arena_rink() {
         const char* shape = mt.name == "redline" ? "redl" : mt.name == "blueline" ? "blul" : mt.name == "crease" ? "crse" : nullptr;
         if (!shape || g.textured) continue;
         mt.texture = shape, mt.flags |= 0x200 | 0x8000, mt.colour = 0xFFFFFFFF;
+        g.textured = true;
+        for (auto& p : g.prims) p.uv.assign(p.v.size(), centre);
+    }
+    return m;
+}
+
+// The boards' reflection takes its white from the shape "brdr": the ice
+// surface colours every material of it grey by the house light.
+PliModelDesc boards_reflection(PliModelDesc m) {
+    const int centre = int(m.uvs.size());
+    m.uvs.push_back({0.5f, 0.5f});
+    for (auto& g : m.groups) {
+        PliModelDesc::Material& mt = m.materials[size_t(g.material)];
+        if (mt.name != "boards") continue;
+        mt.texture = "brdr", mt.flags |= 0x200 | 0x8000, mt.colour = 0xFFFFFFFF;
         g.textured = true;
         for (auto& p : g.prims) p.uv.assign(p.v.size(), centre);
     }
@@ -532,7 +550,7 @@ std::vector<ArchiveEntry> arena_models() {
                                      {"a_glass.pli", write_pli(arena_units(glass_model(), true))},
                                      {"a_net.pli", write_pli(north_net_model())},
                                      {"a_netref.pli", write_pli(net_reflection_model())},
-                                     {"a_brdsref.pli", write_pli(ice_reflection(arena_boards()))}};
+                                     {"a_brdsref.pli", write_pli(boards_reflection(ice_reflection(arena_boards())))}};
     for (bool intl : {false, true})
         for (const BuildingPart& p : building(intl)) out.push_back({p.file, write_pli(p.model)});
     for (int n : variant_numbers(ROOFGEO)) out.push_back({numbered("a_roof", n), write_pli(roof_model(n))});
