@@ -1,6 +1,7 @@
 // The characters' frame: lighting from the rig, the screen test, each
 // part's detail level from the pools, and the drawing passes.
 #include "arena/chars/charset.h"
+#include "arena/ice/ice.h"
 #include "arena/standin/arena.h"
 #include "arena/standin/scene.h"
 #include "engine/anim/playback.h"
@@ -345,7 +346,60 @@ void CHAR_DrawShadows() {
     }
 }
 
-void CHAR_DrawReflections() {}
+namespace {
+// A depth bias reaches 127 of the depth buffer's 65,536 steps.
+constexpr float kIceQuadMargin = 200.0f / 65536.0f;
+} // namespace
+
+void CHAR_IceQuad(float house, float wear, uint32_t* colour) {
+    const float b = std::max(0.0f, 240.0f * (1.0f - 1.5f * (1.0f - house)));
+    const float c = std::clamp(192.0f + 63.0f * wear + 64.0f * (1.0f - house), 0.0f, 255.0f);
+    const uint32_t grey = uint32_t(b);
+    *colour = uint32_t(c) << 24 | grey << 16 | grey << 8 | grey;
+}
+
+void CHAR_DrawReflections() {
+    CView* view = gRenderer.View();
+    if (!gCharacterSet.m_reflections || !view) return;
+    const CMatrix4 mirror = CHAR_IceMirror(view->m_worldToView);
+    // The mirror turns every face's winding round.
+    gRenderer.m_mirrored = true;
+    const int total = gCharacterSet.m_drawCount[0] + gCharacterSet.m_drawCount[1] + gCharacterSet.m_drawCount[2];
+    for (int i = 0; i < total; ++i) {
+        CCharacter& c = *gCharacterSet.m_drawList[i];
+        if (c.m_state & CST_OFFSIDE) continue;
+        CPliSkeletonInstance* sk = c.GetSkeleton();
+        const PliSkeletonFile* f = sk ? sk->Skeleton()->File() : nullptr;
+        if (!f) continue;
+        CMatrix4* bones = sk->BoneMatrices();
+        std::vector<CMatrix4> saved(bones, bones + f->bones);
+        for (int b = 0; b < f->bones; ++b) bones[b] = saved[size_t(b)].Multiply(mirror);
+        gTexPageManager.SelectGroup(gCharacterSet.Uniform(c.m_team <= 12 ? c.m_team : 0));
+        for (int slot : {SLOT_REFLECT, SLOT_STICKREFLECT}) {
+            if (slot == SLOT_STICKREFLECT && !(c.m_state & CST_STICK)) continue;
+            if (CPliInstance* inst = c.GetPartInstance(slot)) inst->Draw();
+        }
+        std::copy(saved.begin(), saved.end(), bones);
+    }
+    gRenderer.m_mirrored = false;
+    gTexPageManager.MarkStale();
+    // The ice over the reflections, at the ice's far depth and kept only
+    // where something nearer was drawn below the ice (the ice itself leaves
+    // that depth), so the reflections show faintly through the ice's own
+    // grey and the plain ice is untouched. It covers the rink, where alone
+    // the ice can show a reflection, and leaves the rest of the view alone.
+    uint32_t colour = 0;
+    CHAR_IceQuad(REFL_GetHouseLight(), REFL_GetIceWear(), &colour);
+    gRenderStateDevice.Push(RSD_DEPTHMODE, 1);
+    gRenderStateDevice.Push(RSD_DEPTHCMP, 6);
+    gRenderStateDevice.Push(RSD_DEPTHBIAS, 0);
+    // Just nearer than the ice's depth: a model's depth bias left set by
+    // the drawing before may have moved the ice by a little.
+    REFL_DrawIceCover(colour, REFL_FARDEPTH - kIceQuadMargin);
+    gRenderStateDevice.Pop(RSD_DEPTHBIAS);
+    gRenderStateDevice.Pop(RSD_DEPTHCMP);
+    gRenderStateDevice.Pop(RSD_DEPTHMODE);
+}
 
 void CHAR_RegisterDraws(CWorld* world) {
     if (!world) return;
@@ -355,8 +409,8 @@ void CHAR_RegisterDraws(CWorld* world) {
     };
     static const Entry entries[] = {{"DR_Ice", CHAR_DrawAll},
                                     {"D_mbrds_boards_front", CHAR_DrawVisors},
-                                    {"D_IceLogoLayer", CHAR_DrawShadows},
-                                    {"D_IceLogoLayer", CHAR_DrawReflections}};
+                                    {"D_IceLogoLayer", CHAR_DrawReflections},
+                                    {"D_IceLogoLayer", CHAR_DrawShadows}};
     for (const Entry& e : entries) {
         CWorldDraw* d = world->FindDraw(e.draw);
         if (!d) {

@@ -181,3 +181,7 @@ float CHAR_DetailValue(const CCharacter& c, float rootDepth, float projectionSca
 // matrix.
 CMatrix4 CHAR_ShadowProjection(const CVector3& light);
 CMatrix4 CHAR_IceMirror(const CMatrix4& worldToCamera);
+// The colour of the ice drawn over the characters' reflections for the
+// ice's house light i and wear g (both 0..1): grey 240 (1 - 1.5 (1 - i)),
+// at least 0, with alpha 192 + 63 g + 64 (1 - i) clamped to 255.
+void CHAR_IceQuad(float house, float wear, uint32_t* colour);

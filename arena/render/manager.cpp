@@ -198,7 +198,7 @@ void RMInit(RenderSetup* setup, void*) {
         RM_Debug("RMInit: no draw entry DR_AboveIce in the arena script; no bench players\n");
     CDETAIL_Register("ParticleSystem", &g.particles, 0.08f, 0.1f, 0, 0.1f, 0.1f, 0);
     progress(75);
-    g.playerShadows = g.playerReflections = g.benchPlayers = 1;
+    g.playerShadows = g.playerReflections = g.benchPlayers = g.arenaReflections = 1;
     CDETAIL_Register("Player Reflections", &g.playerReflections, 0.2f, 0.15f, 0, 0, 0.3f, CDETAIL_PLAYER);
     CDETAIL_Register("Player Shadows", &g.playerShadows, 0.2f, 0.15f, 0, 0, 0.2f, CDETAIL_PLAYER);
     CDETAIL_Register("Bench Players", &g.benchPlayers, 0.25f, 0.2f, 0, 0, 0.3f, CDETAIL_PLAYER);
@@ -368,6 +368,10 @@ void RMSetInsetView(int slot, int x, int y, int width, int height) {
     if (!s.view) s.view = DMAN_AddMode(width, height);
     s.rect = RMViewRect{x, y, width, height};
     s.enabled = s.view ? 1 : 0;
+}
+
+int RMArenaReflectionsOn() {
+    return g.arenaReflections;
 }
 
 const RMViewSlot& RMGetViewSlot(int slot) {

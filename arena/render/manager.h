@@ -54,6 +54,8 @@ void RMReleaseInsetViews();
 // Gives an inset slot (1-3) its rectangle and enables it.
 void RMSetInsetView(int slot, int x, int y, int width, int height);
 const RMViewSlot& RMGetViewSlot(int slot);
+// The "Arena Reflections" detail: the boards and nets reflected in the ice.
+int RMArenaReflectionsOn();
 
 // The main camera as the last view pass left it.
 extern CVector3 gCameraPosition;

@@ -1,8 +1,10 @@
 #include "arena/scene/arena.h"
 
+#include "arena/ice/ice.h"
 #include "arena/render/debugout.h"
 #include "arena/render/detail.h"
 #include "arena/render/manager.h"
+#include "arena/standin/arena.h"
 #include "arena/standin/scene.h"
 #include "engine/plissen/plimodel.h"
 #include "engine/plissen/renderer.h"
@@ -165,14 +167,17 @@ int ARENA_Init(CWorld* world, int arenaId, int, int international) {
         return 0;
     }
     g.presentation = 0;
+    REFL_Init(world, international);
     NET_InitInstances();
     setup_covers();
     bind_visibility();
     ARENA_SetBowlLight(0.99f);
+    ARENA_SetIceWear(0, 0);
     return 1;
 }
 
 void ARENA_Shutdown() {
+    REFL_Shutdown();
     NET_ShutdownInstances();
     for (CWorldDraw* d : g.coverDraws)
         if (d) {
@@ -207,6 +212,7 @@ void ARENA_SetBowlLight(float level) {
         c->visible = true;
         if (c->instance) c->instance->SetAlpha((1 - level) * 0.5f);
     }
+    REFL_SetHouseLight(level);
     NET_Relight(level);
 }
 

@@ -1,4 +1,5 @@
 #include "arena/standin/arena.h"
+#include "arena/ice/ice.h"
 
 #include "arena/camera/camman.h"
 #include "arena/chars/charset.h"
@@ -151,6 +152,7 @@ void ARENA_ResetStandIn() {
 
 void ARENA_SetIceWear(float fraction, int) {
     g_wear = fraction;
+    REFL_SetIceWear(fraction);
 }
 
 float ARENA_GetIceWear() {

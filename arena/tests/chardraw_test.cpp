@@ -4,6 +4,7 @@
 // taking one character out of the picture, parts at their detail levels,
 // and the match's figure matrices left as they were.
 #include "arena/chars/charset.h"
+#include "arena/ice/ice.h"
 #include "arena/standin/arena.h"
 #include "arena/standin/scene.h"
 #include "engine/anim/playback.h"
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -39,6 +41,10 @@ class CharDraw : public BrenkaDisplay {
     void SetUp() override {
         BrenkaDisplay::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
+        // A depth buffer, as the match has, before the textures are made.
+        if (depth_) {
+            ASSERT_NE(VORTEL.setvideomode(VORTEL_matchmode(640, 480, 16, 2, 0), 2, 1), 0);
+        }
         ASSERT_TRUE(plat::set_game_dir(game_.c_str()));
         XFORM_reset();
         ResetProjection();
@@ -136,6 +142,7 @@ class CharDraw : public BrenkaDisplay {
         return n;
     }
 
+    bool depth_ = false;
     CHeldClock clock_;
     CView view_;
     std::unique_ptr<CPliSkeletonInstance> skel_[kCount];
@@ -183,6 +190,96 @@ TEST_F(CharDraw, EachTeamWearsItsJerseyAndTheRefereeHisStripes) {
     CVector3 neck;
     gCharacterSet.Get(1)->GetBonePosition(BT_NECK, &neck);
     EXPECT_NEAR(neck.y, 148.0f * CHAR_UNITS, 40.0f);
+}
+
+// On the ice's base layer, the reflection pass draws him mirrored below his
+// feet and lays the ice's grey over the reflection alone: faint, in his
+// jersey's hue, and nothing of it with reflections off.
+class CharDrawOnIce : public CharDraw {
+  protected:
+    CharDrawOnIce() { depth_ = true; }
+};
+
+TEST_F(CharDrawOnIce, HisReflectionShowsBelowHimOnTheIceOnlyWithReflectionsOn) {
+    place(0, 0, 0);
+    for (int i = 1; i < kCount; ++i) place(i, 0, -3000); // behind the camera
+    // The render states as the match sets them.
+    gRenderStateDevice.Reset();
+    REFL_Init(nullptr, 0);
+    REFL_SetHouseLight(1.0f);
+    REFL_SetIceWear(0.0f);
+    auto on_ice = [&] {
+        VORTEL.window(VORTELBUFFER_BACK);
+        VORTEL.clearwindow();
+        gRenderer.BeginFrame();
+        CHAR_UpdateLighting();
+        CHAR_PrepareFrame();
+        REFL_DrawBaseLayer();
+        CHAR_DrawReflections();
+        CHAR_DrawAll();
+        gRenderer.EndFrame();
+        std::vector<uint16_t> px(640 * 480);
+        VORTEL.readrect(0, 0, 640, 480, px.data());
+        return px;
+    };
+    CPliSkeletonInstance* sk = gCharacterSet.Get(0)->GetSkeleton();
+    const std::vector<uint16_t> with = on_ice();
+    ASSERT_EQ(gCharacterSet.m_drawCount[0], 1);
+    // The pass gives the bones back as it found them.
+    const int bones = sk->Skeleton()->File()->bones;
+    std::vector<CMatrix4> after(sk->BoneMatrices(), sk->BoneMatrices() + bones);
+    gCharacterSet.m_reflections = false;
+    const std::vector<uint16_t> without = on_ice();
+    gCharacterSet.m_reflections = true;
+    REFL_Shutdown();
+    gRenderStateDevice.Disable();
+    EXPECT_EQ(std::memcmp(after.data(), sk->BoneMatrices(), sizeof(CMatrix4) * size_t(bones)), 0);
+
+    if (const char* dump = std::getenv("ICE_DUMP"))
+        for (int k = 0; k < 2; ++k) {
+            FILE* f = std::fopen((std::string(dump) + (k ? "_without.ppm" : "_with.ppm")).c_str(), "wb");
+            std::fprintf(f, "P6 640 480 255\n");
+            for (uint16_t v : k ? without : with) {
+                const uint8_t rgb[3] = {uint8_t((v >> 11) << 3), uint8_t(((v >> 5) & 63) << 2), uint8_t((v & 31) << 3)};
+                std::fwrite(rgb, 1, 3, f);
+            }
+            std::fclose(f);
+        }
+    CVector3 neck;
+    ASSERT_TRUE(gCharacterSet.Get(0)->GetBonePosition(BT_NECK, &neck));
+    const CVector3 root = gCharacterSet.Get(0)->RootPosition();
+    CVector3 chest = root + (neck - root) * 0.8f;
+    auto [cx, cy] = screen(chest);
+    auto [fx, fy] = screen(root);
+    auto [rx, ry] = screen(CVector3(chest.x, -chest.y, chest.z));
+    ASSERT_GT(ry, fy + 10);
+    ASSERT_LT(ry, 470);
+    // Below him: with reflections, light pixels (three quarters of the
+    // ice's grey 240 over a quarter of the reflection) leaning to his
+    // jersey's hue; without, the plain ice.
+    const uint32_t jersey = mkdata::uniform_colour(0, false);
+    const int lean = int((jersey >> 16) & 0xFF) - int(jersey & 0xFF);
+    ASSERT_GT(std::abs(lean), 60);
+    int faint = 0, changed = 0;
+    for (int y = ry - 6; y <= ry + 6; ++y)
+        for (int x = rx - 6; x <= rx + 6; ++x) {
+            const uint16_t a = with[size_t(y * 640 + x)], b = without[size_t(y * 640 + x)];
+            if (a == b) continue;
+            ++changed;
+            const int r = (a >> 11) << 3, g = ((a >> 5) & 63) << 2, bl = (a & 31) << 3;
+            faint += std::min({r, g, bl}) >= 150 && (r - bl) * lean > 0 && std::abs(r - bl) >= 8;
+        }
+    EXPECT_GT(changed, 60);
+    EXPECT_GT(faint, changed * 2 / 3);
+    for (int y = ry - 6; y <= ry + 6; ++y)
+        EXPECT_EQ(without[size_t(y * 640 + rx)], without[size_t((ry + 20) * 640 + rx)]) << "plain ice at " << y;
+    // The ice beside the reflection keeps its own colour.
+    for (int x : {rx - 80, rx + 80})
+        EXPECT_EQ(with[size_t(ry * 640 + x)], without[size_t(ry * 640 + x)]) << x;
+    // He himself looks the same either way.
+    for (int y = cy - 3; y <= cy + 3; ++y)
+        for (int x = cx - 3; x <= cx + 3; ++x)
+            EXPECT_EQ(with[size_t(y * 640 + x)], without[size_t(y * 640 + x)]) << x << "," << y;
 }
 
 TEST_F(CharDraw, DisplayModeOneTakesOneCharacterOutOfThePicture) {

@@ -1,6 +1,7 @@
 // The render manager and the arena scene through brenka2z and the
 // rasteriser: one match start (the fill test costs seconds) serves the
 // frame checks; a second start in the same process checks the teardown.
+#include "arena/ice/ice.h"
 #include "arena/render/debugout.h"
 #include "arena/render/detail.h"
 #include "arena/render/device.h"
@@ -10,6 +11,7 @@
 #include "arena/standin/scene.h"
 #include "engine/plissen/plimodel.h"
 #include "engine/plissen/renderer.h"
+#include "engine/rendercaps/rendercaps.h"
 #include "engine/world/world.h"
 #include "engine/world/wmsread.h"
 #include "gfx/dtex/dtex.h"
@@ -443,6 +445,75 @@ TEST_F(MatchRender, TheNetsFollowTheirActorsAndTheCameraPicksTheirDraws) {
     ARENA_ObjectNode(ACTOR_NET1)->Detach();
     RMShutdown();
     EXPECT_EQ(NET_GetInstance(NET_NORTH), nullptr);
+}
+
+// The ice around "D_IceLogoLayer": its base grid every view, the faint
+// markings only above 0.8 of the house light and at the end away from the
+// camera, the reflections tinted by the light and gone on worn ice, the
+// scratches; the arena's bowl light and ice wear reach it.
+TEST_F(MatchRender, TheIceSurfaceDrawsAroundTheLogoLayer) {
+    start();
+    RMRender();
+    CWorld* w = RMArenaWorld();
+    CWorldDraw* entry = w->FindDraw("D_IceLogoLayer");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(gRenderCaps.bits[0] & RCAPS_VERTEXALPHA3, 0);
+    ASSERT_NE(gRenderCaps.bits[1] & RCAPS_ADDITIVE, 0);
+    // The world's first frame wore the ice to 0; later frames leave it.
+    EXPECT_EQ(REFL_GetIceWear(), 0.0f);
+    REFL_SetIceWear(0.7f);
+    w->Update();
+    EXPECT_EQ(REFL_GetIceWear(), 0.7f);
+
+    // Above centre ice, looking down the rink one way, then the other.
+    CView view;
+    view.m_near = 50, view.m_far = 20000;
+    auto look = [&](float z, float heading) {
+        view.m_camera.SetRotationXY(0.5f, heading);
+        view.m_camera.SetTranslation(0, 1500, z);
+        view.SetupProjection();
+        gRenderer.SetView(&view);
+        w->UpdateVisibility();
+        VORTEL.clearwindow();
+        entry->Draw();
+        return REFL_LastFrame();
+    };
+    gArenaDetails.iceTexture = 1;
+    REFL_SetHouseLight(0.8f);
+    ReflFrameCounts f = look(900, 0);
+    EXPECT_EQ(f.gridQuads, REFL_QUADS);
+    EXPECT_EQ(f.lines, 0);
+    EXPECT_GE(f.reflections, 1);
+    EXPECT_EQ(f.scratchQuads, REFL_QUADS);
+    REFL_SetHouseLight(std::nextafter(0.8f, 1.0f));
+    f = look(900, 0);
+    // Two goal lines; each circle 32 segments and four marks of two.
+    EXPECT_EQ(f.lines, 2 + 2 * (REFL_CIRCLE + 8));
+    EXPECT_FLOAT_EQ(f.circleZ, -3309.66f);
+    f = look(-900, 3.14159f);
+    EXPECT_FLOAT_EQ(f.circleZ, 3309.66f);
+    EXPECT_EQ(f.lines, 2 + 2 * (REFL_CIRCLE + 8));
+    gArenaDetails.iceTexture = 0;
+    EXPECT_EQ(look(900, 0).scratchQuads, 0);
+
+    // The reflections' materials: the wear's alpha, the light's grey.
+    for (const char* name : {"I_mbrds_ref", "I_NorthNetReflection", "I_SouthNetReflection"}) {
+        CWorldInstance* wi = w->FindInstance(name);
+        ASSERT_NE(wi, nullptr) << name;
+        ARENA_SetBowlLight(0.5f);
+        ARENA_SetIceWear(0.25f, 0);
+        EXPECT_EQ(wi->instance->Material(0).colour, 0x487F7F7Fu) << name;
+        ARENA_SetIceWear(1.0f, 0);
+        EXPECT_EQ(wi->instance->Material(0).colour >> 24, 0u) << name;
+    }
+    EXPECT_EQ(REFL_GetHouseLight(), 0.5f);
+    EXPECT_EQ(REFL_ScratchColour() >> 24, 136u);
+    // The logo layer: the light's colour at alpha h x 180.
+    CWorldInstance* logo = w->FindInstance("I_IceLogoLayer");
+    ASSERT_NE(logo, nullptr);
+    EXPECT_EQ(logo->instance->Material(0).colour, 0x5A7F7FB1u);
+    gRenderer.SetView(nullptr);
+    RMShutdown();
 }
 
 } // namespace

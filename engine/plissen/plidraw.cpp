@@ -54,7 +54,8 @@ std::vector<uint32_t> nearRest;
 
 bool facesAway(const PliVertex& a, const PliVertex& b, const PliVertex& c) {
     float area = (c.y - b.y) * (b.x - a.x) - (b.y - a.y) * (c.x - b.x);
-    return std::signbit(area);
+    // A mirroring matrix turns every front face's winding round.
+    return std::signbit(area) != gRenderer.m_mirrored;
 }
 
 } // namespace
@@ -349,7 +350,7 @@ void CPliInstance::DrawGroups(int first, int count) {
                 if (VORTEL.setstate) VORTEL.setstate(VS_INDEXSIZE, RENDER_getindexsize());
             }
         } else if (!lit) {
-            if (head.cull) dev->Push(RSD_CULL, head.cull);
+            if (head.cull) dev->Push(RSD_CULL, gRenderer.m_mirrored && head.cull <= 2 ? 3 - head.cull : head.cull);
             if (clipped)
                 DrawClipped(g.primCount, n, indices);
             else

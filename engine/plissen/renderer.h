@@ -241,6 +241,9 @@ class CRendererBase {
     bool m_verticesAllocated = false;
     uint32_t m_scenes = 0;
     int m_lightGrey = 1, m_ambientGrey = 1;
+    // While on, the matrices models are drawn with mirror them (a reflection
+    // in the ice): their front faces wind the other way on screen.
+    bool m_mirrored = false;
 
   protected:
     int m_markPreRender, m_markRender, m_markSkin;

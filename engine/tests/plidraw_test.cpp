@@ -630,3 +630,53 @@ TEST_F(PliFrame, TheDrawingMarkersCountAnInstancesWork) {
 }
 
 } // namespace
+
+namespace {
+
+// A mirroring matrix turns a face's winding round on screen: while the
+// renderer is told the matrices mirror, the faces that face the camera are
+// the ones drawn, lit or not.
+TEST_F(PliFrame, MirroredMatricesKeepTheFacesThatFaceTheCamera) {
+    for (bool lit : {true, false}) {
+        mkdata::PliModelDesc m;
+        m.materials.push_back({"quad", "", 0, 0xFFE04020, 0});
+        m.positions = {{-60, 40, 0}, {60, 40, 0}, {60, 160, 0}, {-60, 160, 0}};
+        m.normals = {{0, 0, -1}};
+        m.uvs = {{0.5f, 0.5f}};
+        mkdata::PliModelDesc::Group g;
+        g.material = 0, g.cull = true;
+        g.prims.push_back({{0, 1, 2, 3}, {0, 0, 0, 0}, {0, 0, 0, 0}});
+        m.groups.push_back(g);
+        m.parts.push_back({"all", 0, 1});
+        auto bytes = mkdata::write_pli(m);
+        void* image = MEM_alloc("PLIMODEL", int(bytes.size()), 0);
+        std::memcpy(image, bytes.data(), bytes.size());
+        CPliModel quad;
+        ASSERT_TRUE(quad.Attach(image, bytes.size()));
+        CMatrix4 plain, mirror;
+        mirror.m[0] = -1; // x to -x: the quad covers the same pixels
+        auto shown = [&](const CMatrix4& at, bool mirrored) {
+            CPliInstance* inst = quad.NewInstance(0, lit ? int(PLI_LIGHTING) : 0, &at);
+            gRenderer.m_mirrored = mirrored;
+            auto px = frame([&] {
+                inst->BeginDraw(0xFFFF);
+                inst->Draw();
+                inst->EndDraw();
+            });
+            gRenderer.m_mirrored = false;
+            delete inst;
+            int n = 0;
+            for (uint16_t p : px) n += p != 0;
+            return n;
+        };
+        const int front = shown(plain, false), flipped = shown(mirror, false);
+        // One winding faces the camera, whichever the builder gave it.
+        ASSERT_NE(front > 0, flipped > 0) << lit;
+        const int facing = std::max(front, flipped);
+        EXPECT_GT(facing, 1000) << lit;
+        EXPECT_EQ(shown(mirror, true), front) << lit;
+        EXPECT_EQ(shown(plain, true), flipped) << lit;
+    }
+}
+
+} // namespace

@@ -365,7 +365,7 @@ TEST_F(ArenaWorld, TheArenaScriptDrawsTheRinkBoardsAndNets) {
     ASSERT_EQ(world_.Parse(), 1) << world_.Error();
     world_.Close();
     gTexPageManager.DoneCreatingTextures();
-    for (const char* name : {"D_Ice", "D_IceLogoLayer", "DR_Ice", "D_mbrds_boards_front", "D_NorthNetInside", "D_SouthNetInside",
+    for (const char* name : {"D_IceLogoLayer", "DR_Ice", "D_mbrds_boards_front", "D_NorthNetInside", "D_SouthNetInside",
                              "DR_AboveIce", "D_Glass"})
         EXPECT_NE(world_.FindDraw(name), nullptr) << name;
     EXPECT_EQ(world_.FindRegion("R_Ice")->x1, 2064.0f);

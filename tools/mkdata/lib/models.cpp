@@ -306,7 +306,10 @@ PliModelDesc rink_model() {
         }
     };
     ring(blue, 0, 0, 457);
-    for (float x : {-2010.0f, 2010.0f})
+    // About the end faceoff spots, 69 feet from centre and 22 feet to the
+    // side (in the arena, 3308 and 1056 units): the match's spots and the
+    // ice surface's markings.
+    for (float x : {-2100.5f, 2100.5f})
         for (float z : {-670.0f, 670.0f}) ring(red, x, z, 457);
     b.part("marks");
     return m;

@@ -1,6 +1,7 @@
 #include "tools/mkdata/lib/world.h"
 
 #include "tools/mkdata/lib/gametree.h"
+#include "tools/mkdata/lib/icedata.h"
 #include "tools/mkdata/lib/pack.h"
 #include "tools/mkdata/lib/shapes.h"
 
@@ -180,7 +181,9 @@ FshShape solid(const char* name, uint16_t colour) {
 Bytes ice_texture(int n) {
     FshShape ice;
     ice.name = "ice", ice.type = 'x', ice.width = 64, ice.height = 32;
-    const int r = 30 - n % 4, g = 61 - 2 * (n / 4 % 4);
+    // The ice's faint blue is in the shape: the ice surface colours the
+    // layer white in full house light.
+    const int r = (30 - n % 4) * 232 / 255, g = (61 - 2 * (n / 4 % 4)) * 240 / 255;
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 64; ++x) {
             int d = ((x * 7 + y * 3) % 23 == 0) ? 3 : 0;
@@ -188,20 +191,31 @@ Bytes ice_texture(int n) {
         }
     FshShape logo;
     logo.name = "logo", logo.type = 'x', logo.width = logo.height = 32, logo.x = 64;
-    const std::array<int, 3> c = hue(n), c2 = hue(n + 3);
+    // The ring in the number's hue at full strength: the logo layer lies
+    // translucent over the ice's pale base.
+    std::array<int, 3> c = hue(n);
+    for (int& k : c) k = std::clamp((k - 40) * 255 / 200, 0, 255);
+    const std::array<int, 3> c2 = hue(n + 3);
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
             float d = std::hypot(float(x) - 15.5f, float(y) - 15.5f);
             put565(logo, d > 15 ? 0xFFFF : d > 11 ? rgb565(c[0], c[1], c[2]) : d > 6 ? 0xFFFF : rgb565(c2[0], c2[1], c2[2]));
         }
-    FshShape shapes[] = {ice, logo};
+    // The markings' colours.
+    FshShape red = solid("redl", rgb565(0xD0, 0x10, 0x10)), blue = solid("blul", rgb565(0x10, 0x30, 0xC0)),
+             crease = solid("crse", rgb565(0x90, 0xB8, 0xF0));
+    red.x = 96, blue.x = 104, crease.x = 112;
+    FshShape shapes[] = {ice, logo, red, blue, crease};
     return write_fsh(shapes);
 }
 
 // The kick plate's colour per board variant: yellow, blue, red.
 Bytes boards_texture(int n) {
     static const uint16_t kick[3] = {rgb565(0xE0, 0xC0, 0x20), rgb565(0x20, 0x50, 0xD0), rgb565(0xC0, 0x20, 0x30)};
-    FshShape shapes[] = {solid("kick", kick[n % 3])};
+    // The white boards as the ice mirrors them: dimmer, with the ice's blue.
+    FshShape mirrored = solid("brdr", rgb565(0x96, 0xA5, 0xCD));
+    mirrored.x = 8;
+    FshShape shapes[] = {solid("kick", kick[n % 3]), mirrored};
     return write_fsh(shapes);
 }
 
@@ -310,6 +324,34 @@ PliModelDesc arena_rink() {
     }
     m.groups.push_back(c);
     m.parts.back().groupCount += 2;
+    // The ice surface colours every material of its logo layer with the
+    // house light: the markings take their colours from shapes, as the ice
+    // and the logo do, so that the light tints them instead of painting them.
+    const int centre = int(m.uvs.size());
+    m.uvs.push_back({0.5f, 0.5f});
+    for (auto& g : m.groups) {
+        PliModelDesc::Material& mt = m.materials[size_t(g.material)];
+        const char* shape = mt.name == "redline" ? "redl" : mt.name == "blueline" ? "blul" : mt.name == "crease" ? "crse" : nullptr;
+        if (!shape || g.textured) continue;
+        mt.texture = shape, mt.flags |= 0x200 | 0x8000, mt.colour = 0xFFFFFFFF;
+        g.textured = true;
+        for (auto& p : g.prims) p.uv.assign(p.v.size(), centre);
+    }
+    return m;
+}
+
+// The boards' reflection takes its white from the shape "brdr": the ice
+// surface colours every material of it grey by the house light.
+PliModelDesc boards_reflection(PliModelDesc m) {
+    const int centre = int(m.uvs.size());
+    m.uvs.push_back({0.5f, 0.5f});
+    for (auto& g : m.groups) {
+        PliModelDesc::Material& mt = m.materials[size_t(g.material)];
+        if (mt.name != "boards") continue;
+        mt.texture = "brdr", mt.flags |= 0x200 | 0x8000, mt.colour = 0xFFFFFFFF;
+        g.textured = true;
+        for (auto& p : g.prims) p.uv.assign(p.v.size(), centre);
+    }
     return m;
 }
 
@@ -400,6 +442,7 @@ std::string arena_world_script(bool international) {
                                 {"O_Glass", "a_glass.pli", "none"},
                                 {"O_NorthNet", "a_net.pli", "none"},
                                 {"O_NetReflection", "a_netref.pli", "none"},
+                                {"O_BoardsReflection", "a_brdsref.pli", "none"},
                                 {"O_Roof", "a_roof", "ROOFGEO"},
                                 {"O_Scoreboard", "a_score", "SCOREGEO"},
                                 {"O_Banners", pre + "banners", "BANNERGEO"}};
@@ -414,7 +457,8 @@ std::string arena_world_script(bool international) {
     // The variant textures: each names the shapes its instances' materials take.
     const char* textures[][3] = {{"T_Ice", "ice", "ICETEX"},       {"T_Boards", "boards", "BOARDTEX"},
                                  {"T_Crowd", "crowd", "CROWDTEX"}, {"T_Roof", "roof", "ROOFTEX"},
-                                 {"T_Score", "score", "SCORETEX"}, {"T_Puck", "puck", "PUCKTEX"}};
+                                 {"T_Score", "score", "SCORETEX"}, {"T_Puck", "puck", "PUCKTEX"},
+                                 {"T_Icex", "icex", "none"}};
     s += "\ntexturecount " + std::to_string(std::size(textures)) + "\n";
     for (auto& t : textures)
         s += std::string("texture ") + t[0] + "\n  filename " + t[1] + "\n  keeptextures no\n  backcolour 0\n  appendvar " +
@@ -428,8 +472,10 @@ std::string arena_world_script(bool international) {
         float x, y, z;
         bool turned;
     };
-    std::vector<Inst> instances = {{"I_Rink", "O_Rink", "T_Ice", "yes", 0, 0, 0, false},
+    // The ice with its markings and logo is the ice surface's logo layer.
+    std::vector<Inst> instances = {{"I_IceLogoLayer", "O_Rink", "T_Ice", "yes", 0, 0, 0, false},
                                    {"I_Boards", "O_Boards", "T_Boards", "yes", 0, 0, 0, false},
+                                   {"I_mbrds_ref", "O_BoardsReflection", "T_Boards", "no", 0, 0, 0, false},
                                    {"I_Glass", "O_Glass", "none", "no", 0, 0, 0, false},
                                    {"I_NorthNet", "O_NorthNet", "none", "yes", 0, 0, GOAL_Z, false},
                                    {"I_NorthNetReflection", "O_NetReflection", "none", "yes", 0, 0, GOAL_Z, false},
@@ -476,8 +522,6 @@ std::string arena_world_script(bool international) {
         {"D_NorthNetOutside", "I_NorthNet", "model", "none"},
         {"D_SouthNetOutside", "I_SouthNet", "model", "none"},
         {"DR_Ice", "R_Ice", "region", "none"},
-        {"D_IceLogoLayer", "I_Rink", "partition", "marks"},
-        {"D_Ice", "I_Rink", "partition", "ice"},
         {"D_Exits", "I_EXITS_exit1", "model", "none"},
         {"D_Tunnel", "I_HIGH_TUN_tunnel", "model", "none"},
         {"D_Scoreboard", "I_Scoreboard", "model", "none"},
@@ -485,6 +529,9 @@ std::string arena_world_script(bool international) {
         {"D_Rafters", "I_ROOF_rafters", "model", "none"},
         {"D_Roof", "I_ROOF_roof", "model", "none"},
         {"D_Stands", "I_Stands", "model", "none"},
+        // The ice first of all: it is drawn without depth over its base
+        // layer, and what lies below it (the reflections) shows through.
+        {"D_IceLogoLayer", "I_IceLogoLayer", "model", "none"},
     };
     for (auto& d : fixed) draws.push_back({d[0], d[1], d[2], d[3]});
     s += "\ndrawcount " + std::to_string(draws.size()) + "\n";
@@ -502,7 +549,8 @@ std::vector<ArchiveEntry> arena_models() {
                                      {"a_boards.pli", write_pli(arena_boards())},
                                      {"a_glass.pli", write_pli(arena_units(glass_model(), true))},
                                      {"a_net.pli", write_pli(north_net_model())},
-                                     {"a_netref.pli", write_pli(net_reflection_model())}};
+                                     {"a_netref.pli", write_pli(net_reflection_model())},
+                                     {"a_brdsref.pli", write_pli(boards_reflection(ice_reflection(arena_boards())))}};
     for (bool intl : {false, true})
         for (const BuildingPart& p : building(intl)) out.push_back({p.file, write_pli(p.model)});
     for (int n : variant_numbers(ROOFGEO)) out.push_back({numbered("a_roof", n), write_pli(roof_model(n))});
@@ -529,6 +577,7 @@ std::vector<ArchiveEntry> arena_textures() {
     for (int n : variant_numbers(ROOFTEX)) out.push_back({numbered("roof", n) + ".fsh", tinted_texture("roof", n, 2, 0)});
     for (int n : variant_numbers(SCORETEX)) out.push_back({numbered("score", n) + ".fsh", tinted_texture("scrn", n, 3, 5)});
     for (int n : variant_numbers(PUCKTEX)) out.push_back({numbered("puck", n) + ".fsh", tinted_texture("puck", n, 1, 0)});
+    out.push_back({"icex.fsh", icex_texture()});
     return out;
 }
 
