@@ -332,6 +332,7 @@ TEST_F(PuckRender, OneCharacterOutOrThePuckHiddenChangesOnlyTheirPlace) {
     for (int i = 0; i < 3; ++i) skater(i, -1700, zs[i]);
     if (HasFatalFailure()) return;
     put(-1450, 330, 0, 0, 1);
+    draw(); // the first frame of a match sets the ice's wear
     const std::vector<uint16_t> all = draw();
     ASSERT_EQ(gCharacterSet.m_drawCount[0] + gCharacterSet.m_drawCount[1], 3);
     const float puck[2] = {gPuckScreen[0], gPuckScreen[1]};
