@@ -34,17 +34,6 @@
 
 namespace {
 
-bool make_setup() {
-    if (!benchsetup::make_setup()) return false;
-    // The skeleton (read at CHOREO_initialize) and the animation banks.
-    mkdata::GameTree tree(plat::game_dir());
-    std::string error;
-    if (!mkdata::build_characters(tree, &error) || !tree.finish()) return false;
-    int size = 0;
-    static void* image = FILE_tryloadwithsize("gamedata/anims.viv", &size, 0);
-    return image && gAnimBanks.Load("krv.4dk", image, size_t(size));
-}
-
 // The live branch of the frame loop's tick, without the replay's recording
 // and the camera shots.
 void sim_tick() {
@@ -75,7 +64,7 @@ void keep_puck_moving(int* held, int* launches) {
 }
 
 void BM_LivePlayTick(benchmark::State& state) {
-    static const bool ready = make_setup();
+    static const bool ready = benchsetup::make_setup_with_banks();
     if (!ready) {
         state.SkipWithError("no set-up");
         return;

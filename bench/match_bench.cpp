@@ -60,22 +60,8 @@ void tick() {
     matchtest::frame();
 }
 
-// One exhibition set-up for every benchmark of the run.
-bool make_setup() {
-    if (!benchsetup::make_setup()) return false;
-    // The skeleton and the animation banks for the skating benchmark, in the
-    // game folder again: the skeleton is read at CHOREO_initialize, the banks
-    // stay in memory.
-    mkdata::GameTree tree(plat::game_dir());
-    std::string error;
-    if (!mkdata::build_characters(tree, &error) || !tree.finish()) return false;
-    int size = 0;
-    static void* image = FILE_tryloadwithsize("gamedata/anims.viv", &size, 0);
-    return image && gAnimBanks.Load("krv.4dk", image, size_t(size));
-}
-
 bool setup_once() {
-    static const bool ready = make_setup();
+    static const bool ready = benchsetup::make_setup_with_banks();
     return ready;
 }
 

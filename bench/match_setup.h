@@ -2,6 +2,7 @@
 // folder (removed again), the exhibition loaded and the game set-up made
 // from a fixed seed, with the rules of a quick clock and no cut-scenes.
 #pragma once
+#include "engine/anim/banks.h"
 #include "frontend/text/text.h"
 #include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
@@ -10,7 +11,10 @@
 #include "shell/league/setup.h"
 #include "shell/settings/settings.h"
 #include "sys/file/file.h"
+#include "sys/fileload/fileload.h"
 #include "sys/mem/mem.h"
+#include "tools/mkdata/lib/characters.h"
+#include "tools/mkdata/lib/gametree.h"
 #include "tools/mkdata/lib/league.h"
 
 #include <cstdio>
@@ -56,6 +60,19 @@ inline bool make_setup(int memoryBytes = 32 << 20) {
     std::error_code ec;
     stdfs::remove_all(dir, ec);
     return true;
+}
+
+// The set-up above, and the skeleton and the animation banks written into
+// the game folder again: the skeleton is read at CHOREO_initialize, the banks
+// stay in memory for the whole run.
+inline bool make_setup_with_banks(int memoryBytes = 32 << 20) {
+    if (!make_setup(memoryBytes)) return false;
+    mkdata::GameTree tree(plat::game_dir());
+    std::string error;
+    if (!mkdata::build_characters(tree, &error) || !tree.finish()) return false;
+    int size = 0;
+    static void* image = FILE_tryloadwithsize("gamedata/anims.viv", &size, 0);
+    return image && gAnimBanks.Load("krv.4dk", image, size_t(size));
 }
 
 } // namespace benchsetup

@@ -312,11 +312,11 @@ CMatrix4 CHAR_IceMirror(const CMatrix4& w2c) {
                     d * n.z, 1);
 }
 
-void CHAR_DrawShadows() {
-    const CView* view = gRenderer.View();
-    if (!gCharacterSet.m_shadows || !view) return;
-    const float strength = 1.0f;
-    const uint32_t colour = (0x50FFFFFFu & 0x00FFFFFFu) | uint32_t(40.0f + 40.0f * strength) << 24;
+namespace {
+// Each drawn character inside the boards with his bone matrices multiplied
+// by m for the draw, and given back afterwards.
+template <class Draw>
+void draw_with_bones_times(const CMatrix4& m, Draw draw) {
     const int total = gCharacterSet.m_drawCount[0] + gCharacterSet.m_drawCount[1] + gCharacterSet.m_drawCount[2];
     for (int i = 0; i < total; ++i) {
         CCharacter& c = *gCharacterSet.m_drawList[i];
@@ -324,14 +324,26 @@ void CHAR_DrawShadows() {
         CPliSkeletonInstance* sk = c.GetSkeleton();
         const PliSkeletonFile* f = sk ? sk->Skeleton()->File() : nullptr;
         if (!f) continue;
-        // The light above and to the side of the figure; the projection
-        // onto the ice along it, applied in world space.
-        CVector3 L = CVector3(-5000, 12500, 5000);
-        L = L * (1.0f / std::sqrt(L.Dot(L)));
-        const CMatrix4 S = view->m_camera.Multiply(CHAR_ShadowProjection(L)).Multiply(view->m_worldToView);
         CMatrix4* bones = sk->BoneMatrices();
         std::vector<CMatrix4> saved(bones, bones + f->bones);
-        for (int b = 0; b < f->bones; ++b) bones[b] = saved[size_t(b)].Multiply(S);
+        for (int b = 0; b < f->bones; ++b) bones[b] = saved[size_t(b)].Multiply(m);
+        draw(c);
+        std::copy(saved.begin(), saved.end(), bones);
+    }
+}
+} // namespace
+
+void CHAR_DrawShadows() {
+    const CView* view = gRenderer.View();
+    if (!gCharacterSet.m_shadows || !view) return;
+    const float strength = 1.0f;
+    const uint32_t colour = (0x50FFFFFFu & 0x00FFFFFFu) | uint32_t(40.0f + 40.0f * strength) << 24;
+    // The light above and to the side of the figures; the projection onto
+    // the ice along it, applied in world space.
+    CVector3 L = CVector3(-5000, 12500, 5000);
+    L = L * (1.0f / std::sqrt(L.Dot(L)));
+    const CMatrix4 S = view->m_camera.Multiply(CHAR_ShadowProjection(L)).Multiply(view->m_worldToView);
+    draw_with_bones_times(S, [&](CCharacter& c) {
         for (int slot : {SLOT_SHADOW, SLOT_STICKSHADOW}) {
             if (slot == SLOT_STICKSHADOW && !(c.m_state & CST_STICK)) continue;
             if (CPliInstance* inst = c.GetPartInstance(slot)) {
@@ -342,8 +354,7 @@ void CHAR_DrawShadows() {
                 inst->Draw();
             }
         }
-        std::copy(saved.begin(), saved.end(), bones);
-    }
+    });
 }
 
 namespace {
@@ -364,23 +375,13 @@ void CHAR_DrawReflections() {
     const CMatrix4 mirror = CHAR_IceMirror(view->m_worldToView);
     // The mirror turns every face's winding round.
     gRenderer.m_mirrored = true;
-    const int total = gCharacterSet.m_drawCount[0] + gCharacterSet.m_drawCount[1] + gCharacterSet.m_drawCount[2];
-    for (int i = 0; i < total; ++i) {
-        CCharacter& c = *gCharacterSet.m_drawList[i];
-        if (c.m_state & CST_OFFSIDE) continue;
-        CPliSkeletonInstance* sk = c.GetSkeleton();
-        const PliSkeletonFile* f = sk ? sk->Skeleton()->File() : nullptr;
-        if (!f) continue;
-        CMatrix4* bones = sk->BoneMatrices();
-        std::vector<CMatrix4> saved(bones, bones + f->bones);
-        for (int b = 0; b < f->bones; ++b) bones[b] = saved[size_t(b)].Multiply(mirror);
+    draw_with_bones_times(mirror, [](CCharacter& c) {
         gTexPageManager.SelectGroup(gCharacterSet.Uniform(c.m_team <= 12 ? c.m_team : 0));
         for (int slot : {SLOT_REFLECT, SLOT_STICKREFLECT}) {
             if (slot == SLOT_STICKREFLECT && !(c.m_state & CST_STICK)) continue;
             if (CPliInstance* inst = c.GetPartInstance(slot)) inst->Draw();
         }
-        std::copy(saved.begin(), saved.end(), bones);
-    }
+    });
     gRenderer.m_mirrored = false;
     gTexPageManager.MarkStale();
     // The ice over the reflections, at the ice's far depth and kept only
