@@ -60,9 +60,38 @@ void tick() {
     matchtest::frame();
 }
 
+// The match's animations and records given back, so that the next
+// benchmark starts afresh.
+void end_match() {
+    CHOREO_shutdown();
+    MATCH_Shutdown();
+    MATCH_FreeRecords();
+}
+
 bool setup_once() {
     static const bool ready = benchsetup::make_setup_with_banks();
     return ready;
+}
+
+// The match set up on the skeleton, with the actors' animations reset, and
+// played to its first live tick (at about tick 130, after the opening
+// faceoff); false, with the benchmark skipped and the match shut down,
+// where a step fails.
+bool start_live_match(benchmark::State& state) {
+    if (!setup_once()) {
+        state.SkipWithError("no set-up");
+        return false;
+    }
+    MATCH_InitRecords();
+    MATCH_Setup();
+    const bool skeleton = CHOREO_initialize();
+    CHOREO_ResetActors();
+    STEER_Reset();
+    for (int i = 0; skeleton && i < 600 && MATCH_GetPhase() != PHASE_LIVE; ++i) tick();
+    if (skeleton && MATCH_GetPhase() == PHASE_LIVE) return true;
+    state.SkipWithError(skeleton ? "no live play" : "no skeleton");
+    end_match();
+    return false;
 }
 
 // Sends a held or slow puck off again, loose, in the next of a fixed turn
@@ -81,22 +110,14 @@ void keep_puck_live(int* launches) {
 }
 
 void BM_LiveTick(benchmark::State& state) {
-    if (!setup_once()) {
-        state.SkipWithError("no set-up");
-        return;
-    }
-    MATCH_InitRecords();
     const mkdata::Bytes collnet = mkdata::make_collnet();
     std::string error;
     if (!NET_ReadMesh(collnet.data(), int(collnet.size()), &gNetMesh, &error)) {
         state.SkipWithError("no net mesh");
         return;
     }
-    MATCH_Setup();
-    for (int i = 0; i < 100 && MATCH_GetPhase() != PHASE_LIVE; ++i) tick();
-    if (MATCH_GetPhase() != PHASE_LIVE) {
+    if (!start_live_match(state)) {
         NET_FreeMesh(&gNetMesh);
-        state.SkipWithError("no live play");
         return;
     }
     const auto begin = std::chrono::steady_clock::now();
@@ -111,9 +132,8 @@ void BM_LiveTick(benchmark::State& state) {
     // Percent of the 1/30 s tick.
     state.counters["tick_percent"] = seconds / double(state.iterations()) * 30.0 * 100.0;
     state.counters["launches"] = launches;
-    MATCH_Shutdown();
+    end_match();
     NET_FreeMesh(&gNetMesh);
-    MATCH_FreeRecords();
 }
 BENCHMARK(BM_LiveTick);
 
@@ -121,27 +141,11 @@ BENCHMARK(BM_LiveTick);
 // scripted targets (a new one every 90 ticks): steering, the skating choice,
 // the animation advance and the movers on the builder's banks.
 void BM_LiveTickSkating(benchmark::State& state) {
-    if (!setup_once()) {
-        state.SkipWithError("no set-up");
-        return;
-    }
-    MATCH_InitRecords();
-    MATCH_Setup();
-    if (!CHOREO_initialize()) {
-        state.SkipWithError("no skeleton");
-        return;
-    }
-    CHOREO_ResetActors();
-    STEER_Reset();
+    if (!start_live_match(state)) return;
     TuningRecord& t = TUNING_Get();
     t.maxSpeedBase = 72.5f;
     t.speedFactor = {1.0f, 1.0f};
     t.sideSkate[0] = t.sideSkate[1] = 1.0f;
-    for (int i = 0; i < 100 && MATCH_GetPhase() != PHASE_LIVE; ++i) tick();
-    if (MATCH_GetPhase() != PHASE_LIVE) {
-        state.SkipWithError("no live play");
-        return;
-    }
     std::vector<Actor*> who;
     for (const TeamAIRecord& team : gTeamAI)
         for (int i = 0; i < team.onIceCount; ++i) who.push_back(&gActors[team.onIce[i]->index]);
@@ -169,9 +173,7 @@ void BM_LiveTickSkating(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     state.counters["tick_percent"] = seconds / double(state.iterations()) * 30.0 * 100.0;
     state.counters["actors"] = double(who.size());
-    CHOREO_shutdown();
-    MATCH_Shutdown();
-    MATCH_FreeRecords();
+    end_match();
 }
 BENCHMARK(BM_LiveTickSkating);
 
@@ -182,17 +184,7 @@ BENCHMARK(BM_LiveTickSkating);
 // tick as it does in a match. Counter "tick_percent": the share of the 1/30 s
 // tick (the goal: under 1%).
 void BM_TeamAITick(benchmark::State& state) {
-    if (!setup_once()) {
-        state.SkipWithError("no set-up");
-        return;
-    }
-    MATCH_InitRecords();
-    MATCH_Setup();
-    for (int i = 0; i < 100 && MATCH_GetPhase() != PHASE_LIVE; ++i) tick();
-    if (MATCH_GetPhase() != PHASE_LIVE) {
-        state.SkipWithError("no live play");
-        return;
-    }
+    if (!start_live_match(state)) return;
     for (TeamAIRecord& t : gTeamAI) t.mode = TEAMMODE_FACEOFF;
     TEAM_GivePuckTo(1, &gPlayers[gMatch.actualSlots[4]]);
     tick();
@@ -213,8 +205,7 @@ void BM_TeamAITick(benchmark::State& state) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     state.counters["tick_percent"] = seconds / double(state.iterations()) * 30.0 * 100.0;
-    MATCH_Shutdown();
-    MATCH_FreeRecords();
+    end_match();
 }
 BENCHMARK(BM_TeamAITick);
 

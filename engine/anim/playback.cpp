@@ -96,7 +96,14 @@ AnimState* NewAnimState() {
 }
 
 AnimState* ANFreeState(AnimState** chain, AnimState* state) {
-    if (!state || !(state->status & ANST_INUSE)) return nullptr;
+    if (!state) return nullptr;
+    if (!(state->status & ANST_INUSE)) {
+        // A free record heading a chain (the pool was made anew, or the
+        // record freed through another pointer) ends the chain: its links
+        // are the free list's now, and a loop freeing from the head stops.
+        if (chain && *chain == state) *chain = nullptr;
+        return nullptr;
+    }
     AnimState* following = state->next;
     if (state->previous) state->previous->next = following;
     if (following) following->previous = state->previous;

@@ -93,6 +93,22 @@ TEST_F(AnimPoolTest, FreeingUnlinksFromTheChain) {
     EXPECT_EQ(ANPool().freeCount, free);
 }
 
+TEST_F(AnimPoolTest, AChainHeadedByAFreeRecordIsLetGo) {
+    // A chain left over from before the free list was laid anew: freeing it
+    // from its head ends, and takes no record off the free list.
+    AnimState* a = NewAnimState();
+    AnimState* b = NewAnimState();
+    a->next = b, b->previous = a;
+    AnimState* chain = a;
+    ANInitFreeList();
+    int steps = 0;
+    while (chain && steps < 4) ANFreeState(&chain, chain), ++steps;
+    EXPECT_EQ(chain, nullptr);
+    EXPECT_EQ(steps, 1);
+    EXPECT_EQ(ANPool().freeCount, ANPool().capacity);
+    EXPECT_EQ(NewAnimState(), &ANPool().states[0]);
+}
+
 TEST_F(AnimPoolTest, SaveAndRestoreAlternate) {
     AnimState* a = NewAnimState();
     a->frame = 12, a->weight = 0.25f;

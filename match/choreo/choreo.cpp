@@ -154,6 +154,10 @@ const PliSkeletonFile* CHOREO_Skeleton() {
 }
 
 bool CHOREO_initialize() {
+    // The new pool replaces every state: chains held in the old one go.
+    for (ChoreoBody& b : g_bodies) b.chain = nullptr, b.posed = false;
+    g_stateIds.clear();
+    g_deferredCount = 0;
     ANInit(100, 0, &gGameClock.tick, &gGameClock.display);
     if (!g_ownSkeleton) {
         const char* before = FILE_openarchive("gamedata/players");

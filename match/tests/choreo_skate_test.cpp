@@ -133,6 +133,19 @@ TEST_F(Skating, RefusedStartsChangeNothing) {
     EXPECT_EQ(CHOREO_StartAnim(a, 0x170011, 0x12, 1.0f, 0, true, false, nullptr, nullptr), 1);
 }
 
+TEST_F(Skating, ANewPoolDropsTheChainsOfTheOld) {
+    // Set up again without a shutdown between: the actors' chains were in
+    // the pool just replaced.
+    ASSERT_EQ(CHOREO_StartAnim(actor(3), 0x170011, 0x12, 1.0f, 0, false, false, nullptr, nullptr), 1);
+    ASSERT_NE(CHOREO_Current(actor(3)), nullptr);
+    ASSERT_TRUE(CHOREO_initialize());
+    EXPECT_EQ(CHOREO_Current(actor(3)), nullptr);
+    CHOREO_ResetActors();
+    EXPECT_EQ(ANPool().freeCount, ANPool().capacity);
+    ASSERT_EQ(CHOREO_StartAnim(actor(3), 0x170011, 0x12, 1.0f, 0, false, false, nullptr, nullptr), 1);
+    EXPECT_EQ(CHOREO_CurrentId(actor(3)), 0x170011);
+}
+
 TEST_F(Skating, FreshActorAndTheFirstStart) {
     Actor* a = actor(4);
     EXPECT_EQ(a->actionState->skatingState, 0);
