@@ -118,9 +118,7 @@ class Goalie : public Scene {
     }
     void SetUp() override {
         Scene::SetUp();
-        gGameClock.Init();
-        ASSERT_TRUE(CHOREO_initialize());
-        CHOREO_ResetActors();
+        ASSERT_TRUE(start_choreo());
         STEER_Reset();
         gFlow.phase = PHASE_LIVE;
         FACEOFF_Reset();

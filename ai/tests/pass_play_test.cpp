@@ -21,9 +21,6 @@
 #include "match/shot/play.h"
 #include "match/tuning/tuning.h"
 #include "shell/clock/clock.h"
-#include "sys/fileload/fileload.h"
-#include "tools/mkdata/lib/characters.h"
-#include "tools/mkdata/lib/gametree.h"
 #include "tools/mkdata/lib/passdata.h"
 
 #include <algorithm>
@@ -45,25 +42,15 @@ class PassPlay : public Scene {
   protected:
     static void SetUpTestSuite() {
         base_setup();
-        mkdata::GameTree tree(plat::game_dir());
         std::string error;
-        ASSERT_TRUE(mkdata::build_characters(tree, &error)) << error;
-        ASSERT_TRUE(mkdata::build_pass_data(tree, &error)) << error;
-        ASSERT_TRUE(tree.finish());
-        int size = 0;
-        s_image = FILE_tryloadwithsize("gamedata/anims.viv", &size, 0);
-        ASSERT_NE(s_image, nullptr);
-        gAnimBanks.Free();
-        ASSERT_TRUE(gAnimBanks.Load("krv.4dk", s_image, size_t(size)));
+        ASSERT_TRUE(load_builder_banks(&s_image, &error, mkdata::build_pass_data)) << error;
     }
     static void TearDownTestSuite() {
         free_builder_banks(&s_image);
     }
     void SetUp() override {
         Scene::SetUp();
-        gGameClock.Init();
-        ASSERT_TRUE(CHOREO_initialize());
-        CHOREO_ResetActors();
+        ASSERT_TRUE(start_choreo());
         STEER_Reset();
         PUCK_Reset();
         FACEOFF_Reset(); // the puck is in play

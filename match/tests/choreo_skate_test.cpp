@@ -45,9 +45,7 @@ class Skating : public MatchTest {
     void SetUp() override {
         MatchTest::SetUp();
         build();
-        gGameClock.Init();
-        ASSERT_TRUE(CHOREO_initialize());
-        CHOREO_ResetActors();
+        ASSERT_TRUE(start_choreo());
         STEER_Reset();
         AI_ClearDistanceCache();
         gFlow.phase = PHASE_LIVE;

@@ -68,9 +68,7 @@ class FaceoffRun : public MatchTest {
         setup().rules = 0;
         setup().offplayScript = 0;
         build();
-        gGameClock.Init();
-        ASSERT_TRUE(CHOREO_initialize());
-        CHOREO_ResetActors();
+        ASSERT_TRUE(start_choreo());
         STEER_Reset();
         AI_ClearDistanceCache();
         for (MatchPlayer& p : gPlayers) p.energy = 4096;

@@ -306,9 +306,7 @@ class ActorHulls : public MatchTest {
     void SetUp() override {
         MatchTest::SetUp();
         build();
-        gGameClock.Init();
-        ASSERT_TRUE(CHOREO_initialize());
-        CHOREO_ResetActors();
+        ASSERT_TRUE(start_choreo());
     }
     void TearDown() override {
         CHOREO_shutdown();

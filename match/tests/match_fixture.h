@@ -6,6 +6,7 @@
 #include "engine/anim/banks.h"
 #include "broadcast/standin/broadcast.h"
 #include "frontend/text/text.h"
+#include "match/choreo/choreo.h"
 #include "match/gevent/gevent.h"
 #include "match/log/matchlog.h"
 #include "match/records/records.h"
@@ -15,6 +16,7 @@
 #include "match/tuning/tuning.h"
 #include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
+#include "shell/clock/clock.h"
 #include "shell/league/db.h"
 #include "shell/league/league.h"
 #include "shell/league/setup.h"
@@ -97,10 +99,13 @@ inline const GameSetupRecord& base_setup() {
 
 // The builder's characters written into the game folder and their animation
 // banks loaded, for tests that play real moves; *image holds the banks' file
-// until free_builder_banks.
-inline bool load_builder_banks(void** image, std::string* error) {
+// until free_builder_banks. more, when given, writes further data into the
+// same tree before it is finished.
+using TreeBuilder = bool (*)(mkdata::GameTree&, std::string*);
+inline bool load_builder_banks(void** image, std::string* error, TreeBuilder more = nullptr) {
     mkdata::GameTree tree(plat::game_dir());
     if (!mkdata::build_characters(tree, error)) return false;
+    if (more && !more(tree, error)) return false;
     if (!tree.finish()) return *error = "the game tree could not be finished", false;
     int size = 0;
     *image = FILE_tryloadwithsize("gamedata/anims.viv", &size, 0);
@@ -114,6 +119,15 @@ inline void free_builder_banks(void** image) {
     gAnimBanks.Free();
     MEM_free(*image);
     *image = nullptr;
+}
+
+// The match's animations on a fresh game clock: the pool, the builder's
+// skeleton and every actor's body reset. False without a skeleton.
+inline bool start_choreo() {
+    gGameClock.Init();
+    if (!CHOREO_initialize()) return false;
+    CHOREO_ResetActors();
+    return true;
 }
 
 class MatchTest : public ::testing::Test {

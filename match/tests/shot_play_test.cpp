@@ -22,9 +22,6 @@
 #include "match/shot/play.h"
 #include "match/stoppage/stoppage.h"
 #include "shell/clock/clock.h"
-#include "sys/fileload/fileload.h"
-#include "tools/mkdata/lib/characters.h"
-#include "tools/mkdata/lib/gametree.h"
 #include "tools/mkdata/lib/rip.h"
 
 #include <cmath>
@@ -45,23 +42,14 @@ class ShotPlay : public MatchTest {
   protected:
     static void SetUpTestSuite() {
         base_setup();
-        mkdata::GameTree tree(plat::game_dir());
         std::string error;
-        ASSERT_TRUE(mkdata::build_characters(tree, &error)) << error;
-        ASSERT_TRUE(tree.finish());
-        int size = 0;
-        s_image = static_cast<uint8_t*>(FILE_tryloadwithsize("gamedata/anims.viv", &size, 0));
-        ASSERT_NE(s_image, nullptr);
-        gAnimBanks.Free();
-        ASSERT_TRUE(gAnimBanks.Load("krv.4dk", s_image, size_t(size)));
+        ASSERT_TRUE(load_builder_banks(&s_image, &error)) << error;
         // The reach tables through the real loader, from the builder's archive.
         ASSERT_TRUE(SHOT_LoadReachTables());
     }
     static void TearDownTestSuite() {
         SHOT_FreeReachTables();
-        gAnimBanks.Free();
-        MEM_free(s_image);
-        s_image = nullptr;
+        free_builder_banks(&s_image);
     }
     void SetUp() override {
         MatchTest::SetUp();
@@ -90,9 +78,7 @@ class ShotPlay : public MatchTest {
         setup().rules = 0;
         setup().offplayScript = 0;
         build();
-        gGameClock.Init();
-        ASSERT_TRUE(CHOREO_initialize());
-        CHOREO_ResetActors();
+        ASSERT_TRUE(start_choreo());
         log_ = dir_ + "/match.log";
         ASSERT_TRUE(MATCHLOG_Start(log_.c_str()));
         MATCH_Setup();
@@ -203,7 +189,7 @@ class ShotPlay : public MatchTest {
         return f;
     }
 
-    static inline uint8_t* s_image = nullptr;
+    static inline void* s_image = nullptr;
     std::string dir_, log_;
     bool started_ = false;
     Actor* shooter_ = nullptr;
