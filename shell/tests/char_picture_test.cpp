@@ -173,7 +173,7 @@ TEST_F(CharPicture, DrawingAndFramesPerTickLeaveTheMatchAlone) {
             unsetenv("HOCKEY_FRAMES_PER_TICK");
         setenv("HOCKEY_MATCH_EVENTS", eventsFile.c_str(), 1);
         std::string log;
-        run(dir, kMatch, int(kTicks), &log);
+        run(dir, kMatch, int(kTicks), &log, nullptr);
         const std::string out = slurp(dir + "/out.txt");
         events[i] = slurp(eventsFile);
         matchLog[i] = match_lines(log);

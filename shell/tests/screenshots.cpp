@@ -26,7 +26,13 @@ bool read_tga(const std::string& bytes, Shot* p) {
     return true;
 }
 
-std::vector<Shot> run(const std::string& dir, const std::string& scenario, int ticks, std::string* log) {
+std::string frames_per_tick_setting(const char* framesPerTick) {
+    if (!framesPerTick || std::getenv("HOCKEY_FRAMES_PER_TICK")) return {};
+    return std::string("HOCKEY_FRAMES_PER_TICK=") + framesPerTick + " ";
+}
+
+std::vector<Shot> run(const std::string& dir, const std::string& scenario, int ticks, std::string* log,
+                      const char* framesPerTick) {
     std::vector<Shot> shots;
     const char* game = std::getenv("HOCKEY_GAME_DIR");
     if (!game) return shots;
@@ -34,8 +40,8 @@ std::vector<Shot> run(const std::string& dir, const std::string& scenario, int t
     const std::string path = dir + "/match.log";
     std::remove(path.c_str());
     const std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' XDG_RUNTIME_DIR='" + dir +
-                            "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_MANUAL_CLOCK=1 HOCKEY_MATCH_TICKS=" +
-                            std::to_string(ticks) + " HOCKEY_MATCH_SCENARIO='" + dir +
+                            "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + frames_per_tick_setting(framesPerTick) +
+                            "HOCKEY_MANUAL_CLOCK=1 HOCKEY_MATCH_TICKS=" + std::to_string(ticks) + " HOCKEY_MATCH_SCENARIO='" + dir +
                             "/scenario.txt' HOCKEY_MATCH_LOG='" + path + "' timeout 300 '" + game +
                             "/hockey' -Rovevazid >'" + dir + "/out.txt' 2>&1";
     const int status = std::system(cmd.c_str());

@@ -41,8 +41,16 @@ bool read_tga(const std::string& bytes, Shot* p);
 // Runs the program ("hockey -Rovevazid" in HOCKEY_GAME_DIR, headless, on the
 // manual clock) on a scenario for a number of ticks, with the scratch folder
 // dir as its working folder and settings home; the screenshots it logged,
-// read and removed. log receives the whole match log.
-std::vector<Shot> run(const std::string& dir, const std::string& scenario, int ticks, std::string* log = nullptr);
+// read and removed. log receives the whole match log. framesPerTick is the
+// run's HOCKEY_FRAMES_PER_TICK where the environment sets none: by default
+// one frame a tick, the one that runs it, where the screenshots are taken;
+// nullptr leaves the pacing to the environment.
+std::vector<Shot> run(const std::string& dir, const std::string& scenario, int ticks, std::string* log = nullptr,
+                      const char* framesPerTick = "1");
+
+// The command's HOCKEY_FRAMES_PER_TICK setting for run's framesPerTick
+// (empty where the environment or nullptr decides).
+std::string frames_per_tick_setting(const char* framesPerTick);
 
 // Where a point (x, height, y) lands on the picture, from the logged camera
 // (no roll), as the renderer projects it.
