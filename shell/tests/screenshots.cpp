@@ -26,10 +26,16 @@ bool read_tga(const std::string& bytes, Shot* p) {
     return true;
 }
 
+namespace {
+
+// The command's HOCKEY_FRAMES_PER_TICK setting: none where the environment
+// has one or the caller leaves the pacing to it.
 std::string frames_per_tick_setting(const char* framesPerTick) {
     if (!framesPerTick || std::getenv("HOCKEY_FRAMES_PER_TICK")) return {};
     return std::string("HOCKEY_FRAMES_PER_TICK=") + framesPerTick + " ";
 }
+
+} // namespace
 
 std::vector<Shot> run(const std::string& dir, const std::string& scenario, int ticks, std::string* log,
                       const char* framesPerTick) {

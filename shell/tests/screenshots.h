@@ -48,10 +48,6 @@ bool read_tga(const std::string& bytes, Shot* p);
 std::vector<Shot> run(const std::string& dir, const std::string& scenario, int ticks, std::string* log = nullptr,
                       const char* framesPerTick = "1");
 
-// The command's HOCKEY_FRAMES_PER_TICK setting for run's framesPerTick
-// (empty where the environment or nullptr decides).
-std::string frames_per_tick_setting(const char* framesPerTick);
-
 // Where a point (x, height, y) lands on the picture, from the logged camera
 // (no roll), as the renderer projects it.
 std::array<float, 2> project(const Shot& s, float x, float h, float y);
