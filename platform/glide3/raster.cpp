@@ -624,23 +624,52 @@ inline void wDepths(const float* w, int n, int* out) {
 }
 
 // n values of a 12.20 fixed-point run from v by step, limited to 0..top;
-// v moves on past them.
+// v moves on past them. (Written in whole groups of the lane width, which
+// divides kChunk.) The run is split into whole parts and fractions, each
+// stepped in 32-bit lanes: whole + i sw + ((frac + i sf) >> 20) is exactly
+// (v + i step) >> 20, with sf in 0..2^20 - 1, so the fractions' sum over a
+// chunk stays far inside 32 bits. A depth of 16 bits reaches 2^36 in 12.20:
+// only the wholes need to fit.
 inline void steps(int64_t& v, int64_t step, int n, int* out, int top) {
-    const int64_t last = v + step * (n - 1);
-    constexpr int64_t kSafe = int64_t(1) << 30;
-    if (v > -kSafe && v < kSafe && last > -kSafe && last < kSafe && step > -kSafe && step < kSafe) {
-        // Inside 32 bits all the way: four at a time.
-        const int32_t a = int32_t(v), d = int32_t(step);
-        __m128i lane = _mm_setr_epi32(a, a + d, a + 2 * d, a + 3 * d);
-        const __m128i d4 = _mm_set1_epi32(4 * d), hi = _mm_set1_epi32(top);
+    constexpr int64_t kMask = (int64_t(1) << kFrac) - 1;
+    const int64_t whole = v >> kFrac, sw = step >> kFrac;
+    if (step == 0) { // a constant plane
+        const int q = whole < 0 ? 0 : (whole > top ? top : int(whole));
+        const __m128i qv = _mm_set1_epi32(q);
+        for (int i = 0; i < n; i += 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), qv);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), qv);
+        }
+        return;
+    }
+    if (whole > -(int64_t(1) << 30) && whole < (int64_t(1) << 30) && sw > -(int64_t(1) << 24) &&
+        sw < (int64_t(1) << 24)) {
+        const int32_t w0 = int32_t(whole), f0 = int32_t(v & kMask), ws = int32_t(sw),
+                      fs = int32_t(step & kMask);
+#ifdef __AVX2__
+        const __m256i idx = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        __m256i wl = _mm256_add_epi32(_mm256_set1_epi32(w0), _mm256_mullo_epi32(idx, _mm256_set1_epi32(ws)));
+        __m256i fl = _mm256_add_epi32(_mm256_set1_epi32(f0), _mm256_mullo_epi32(idx, _mm256_set1_epi32(fs)));
+        const __m256i w8 = _mm256_set1_epi32(8 * ws), f8 = _mm256_set1_epi32(8 * fs);
+        const __m256i hi = _mm256_set1_epi32(top), zero = _mm256_setzero_si256();
+        for (int i = 0; i < n; i += 8) {
+            const __m256i q = _mm256_add_epi32(wl, _mm256_srli_epi32(fl, kFrac));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_min_epi32(_mm256_max_epi32(q, zero), hi));
+            wl = _mm256_add_epi32(wl, w8), fl = _mm256_add_epi32(fl, f8);
+        }
+#else
+        __m128i wl = _mm_setr_epi32(w0, w0 + ws, w0 + 2 * ws, w0 + 3 * ws);
+        __m128i fl = _mm_setr_epi32(f0, f0 + fs, f0 + 2 * fs, f0 + 3 * fs);
+        const __m128i w4 = _mm_set1_epi32(4 * ws), f4 = _mm_set1_epi32(4 * fs), hi = _mm_set1_epi32(top);
         for (int i = 0; i < n; i += 4) {
-            __m128i q = _mm_srai_epi32(lane, kFrac);
+            __m128i q = _mm_add_epi32(wl, _mm_srli_epi32(fl, kFrac));
             q = _mm_andnot_si128(_mm_cmplt_epi32(q, _mm_setzero_si128()), q);
             const __m128i over = _mm_cmpgt_epi32(q, hi);
             q = _mm_or_si128(_mm_and_si128(over, hi), _mm_andnot_si128(over, q));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), q);
-            lane = _mm_add_epi32(lane, d4);
+            wl = _mm_add_epi32(wl, w4), fl = _mm_add_epi32(fl, f4);
         }
+#endif
     } else {
         int64_t a = v;
         for (int i = 0; i < n; ++i) {
@@ -1585,6 +1614,68 @@ inline bool rowSpan(const Triangle& t, int y, int& xs, int& xe) {
     return true;
 }
 
+// s and t of n pixels from column at of a row (each (s0 + ds k) w at column
+// k, w not below 0), in lanes; written in whole groups of the lane width.
+inline void perspective(float s0, float ds, float t0, float dt, int at, const float* w, int n, float* s,
+                        float* t) {
+#ifdef __AVX2__
+    const __m256 vs0 = _mm256_set1_ps(s0), vds = _mm256_set1_ps(ds), vt0 = _mm256_set1_ps(t0),
+                 vdt = _mm256_set1_ps(dt), zero = _mm256_setzero_ps();
+    __m256i k = _mm256_add_epi32(_mm256_set1_epi32(at), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    for (int i = 0; i < n; i += 8) {
+        const __m256 kf = _mm256_cvtepi32_ps(k), wv = _mm256_max_ps(zero, _mm256_loadu_ps(w + i));
+        _mm256_storeu_ps(s + i, _mm256_mul_ps(_mm256_add_ps(vs0, _mm256_mul_ps(vds, kf)), wv));
+        _mm256_storeu_ps(t + i, _mm256_mul_ps(_mm256_add_ps(vt0, _mm256_mul_ps(vdt, kf)), wv));
+        k = _mm256_add_epi32(k, _mm256_set1_epi32(8));
+    }
+#else
+    const __m128 vs0 = _mm_set1_ps(s0), vds = _mm_set1_ps(ds), vt0 = _mm_set1_ps(t0), vdt = _mm_set1_ps(dt),
+                 zero = _mm_setzero_ps();
+    __m128i k = _mm_add_epi32(_mm_set1_epi32(at), _mm_setr_epi32(0, 1, 2, 3));
+    for (int i = 0; i < n; i += 4) {
+        const __m128 kf = _mm_cvtepi32_ps(k), wv = _mm_max_ps(zero, _mm_loadu_ps(w + i));
+        _mm_storeu_ps(s + i, _mm_mul_ps(_mm_add_ps(vs0, _mm_mul_ps(vds, kf)), wv));
+        _mm_storeu_ps(t + i, _mm_mul_ps(_mm_add_ps(vt0, _mm_mul_ps(vdt, kf)), wv));
+        k = _mm_add_epi32(k, _mm_set1_epi32(4));
+    }
+#endif
+}
+
+// Which of n pixels of row y from x pass the depth test at depths d (before
+// the bias): bit i for pixel i. A pixel that fails it is never written,
+// whatever the stages before would make of it.
+inline uint64_t depthPasses(const Pipe& p, const int* d, int x, int y, int n) {
+    const uint16_t* zb = p.depth + size_t(y) * size_t(p.stride) + size_t(x);
+    const __m128i ones = _mm_set1_epi16(-1), zero = _mm_setzero_si128();
+    const __m128i mLt = (p.depthFunc & 1) ? ones : zero, mEq = (p.depthFunc & 2) ? ones : zero,
+                  mGt = (p.depthFunc & 4) ? ones : zero;
+    const __m128i bias = _mm_set1_epi32(p.depthBias), top = _mm_set1_epi32(0xFFFF),
+                  half = _mm_set1_epi32(0x8000), flip = _mm_set1_epi16(int16_t(0x8000));
+    uint64_t mask = 0;
+    const int n8 = n & ~7;
+    for (int i = 0; i < n8; i += 8) {
+        __m128i d0 = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)), bias);
+        __m128i d1 = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 4)), bias);
+        d0 = _mm_andnot_si128(_mm_cmplt_epi32(d0, zero), d0);
+        d1 = _mm_andnot_si128(_mm_cmplt_epi32(d1, zero), d1);
+        const __m128i o0 = _mm_cmpgt_epi32(d0, top), o1 = _mm_cmpgt_epi32(d1, top);
+        d0 = _mm_or_si128(_mm_and_si128(o0, top), _mm_andnot_si128(o0, d0));
+        d1 = _mm_or_si128(_mm_and_si128(o1, top), _mm_andnot_si128(o1, d1));
+        const __m128i ds = _mm_packs_epi32(_mm_sub_epi32(d0, half), _mm_sub_epi32(d1, half));
+        const __m128i zs = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zb + i)), flip);
+        const __m128i test = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmplt_epi16(ds, zs), mLt),
+                                                       _mm_and_si128(_mm_cmpeq_epi16(ds, zs), mEq)),
+                                          _mm_and_si128(_mm_cmpgt_epi16(ds, zs), mGt));
+        mask |= uint64_t(_mm_movemask_epi8(_mm_packs_epi16(test, zero))) << i;
+    }
+    for (int i = n8; i < n; ++i) {
+        int v = d[i] + p.depthBias;
+        v = v < 0 ? 0 : (v > 0xFFFF ? 0xFFFF : v);
+        if (compare(p.depthFunc, v, zb[i])) mask |= uint64_t(1) << i;
+    }
+    return mask;
+}
+
 template <int kDepthMode, bool kNeedW, int kUnits>
 uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
     const Triangle& t = *static_cast<const Job*>(ctx)->t;
@@ -1592,6 +1683,7 @@ uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
     const int64_t stepC[4] = {t.c[0].dx, t.c[1].dx, t.c[2].dx, t.c[3].dx};
     const int64_t stepZ = t.zf.dx;
     constexpr bool wantZ = kDepthMode == kDepthZ, wantW = kDepthMode == kDepthW;
+    const int colours = p.needAlpha ? 4 : 3;
     float stepS[kMaxTmus] = {}, stepT[kMaxTmus] = {};
     uint64_t written = 0;
     Chunk ch;
@@ -1613,24 +1705,43 @@ uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
         for (int u = 0; u < kUnits; ++u)
             sRow[u] = float(t.s[u].value(t.ox, y)), tRow[u] = float(t.t[u].value(t.ox, y));
         ch.y = y;
-        for (int x = xs; x <= xe; x += kChunk) {
-            const int n = std::min(kChunk, xe - x + 1);
+        bool rowFilled = false;
+        for (int run = xs; run <= xe; run += kChunk) {
+            const int whole = std::min(kChunk, xe - run + 1);
+            // Every value is a function of the pixel alone, so the run is
+            // shaded from its first pixel that passes the depth test to its
+            // last (z first, then the rest), and not at all where none does.
+            int from = 0, n = whole;
+            if constexpr (wantZ) {
+                steps(z, stepZ, whole, ch.depth, 0xFFFF);
+                const uint64_t pass = depthPasses(p, ch.depth, run, y, whole);
+                if (pass == 0) {
+                    for (int k = 0; k < colours; ++k) c[k] += stepC[k] * whole;
+                    continue;
+                }
+                from = __builtin_ctzll(pass);
+                n = 64 - __builtin_clzll(pass) - from;
+                if (from) std::memmove(ch.depth, ch.depth + from, sizeof(int) * size_t(n));
+            }
+            const int x = run + from;
             ch.x = x;
             ch.n = n;
-            for (int k = 0; k < (p.needAlpha ? 4 : 3); ++k) steps(c[k], stepC[k], n, ch.c[k], 255);
-            if constexpr (wantZ) steps(z, stepZ, n, ch.depth, 0xFFFF);
+            for (int k = 0; k < colours; ++k) {
+                if (stepC[k] == 0) { // a colour constant along the row: filled once
+                    if (!rowFilled) steps(c[k], 0, kChunk, ch.c[k], 255);
+                } else {
+                    int64_t v = c[k] + stepC[k] * from;
+                    steps(v, stepC[k], n, ch.c[k], 255);
+                    c[k] += stepC[k] * whole;
+                }
+            }
+            rowFilled = true;
             if constexpr (kNeedW) {
                 const int at = x - t.ox;
                 reciprocals(oowRow, at, t.oow.dx, n, ch.w);
                 if constexpr (wantW) wDepths(ch.w, n, ch.depth);
-                for (int u = 0; u < kUnits; ++u) {
-                    const float s0 = sRow[u], t0 = tRow[u], ds = stepS[u], dt = stepT[u];
-                    for (int i = 0; i < n; ++i) {
-                        const float k = float(at + i), w = std::max(ch.w[i], 0.0f);
-                        ch.s[u][i] = (s0 + ds * k) * w;
-                        ch.t[u][i] = (t0 + dt * k) * w;
-                    }
-                }
+                for (int u = 0; u < kUnits; ++u)
+                    perspective(sRow[u], stepS[u], tRow[u], stepT[u], at, ch.w, n, ch.s[u], ch.t[u]);
             }
             written += shadeChunk(p, ch);
         }
