@@ -274,8 +274,26 @@ inline __m128i addressWide(__m128i x, __m128i mask) {
     }
 }
 
+#ifdef __AVX2__
+template <bool kBilinear, int kClampS, int kClampT>
+inline __m256i sampleEight(const Sampler& u, __m256 s, __m256 t);
+#endif
+
 template <int kFormat, bool kBilinear, int kClampS, int kClampT>
 void sampleSpan(const Sampler& u, int n, const float* s, const float* t, uint32_t* out) {
+#ifdef __AVX2__
+    // Eight pixels at a time where the one-pass kernels' sampler takes the
+    // modes (the same texels and sums); the rest as below.
+    if constexpr (kFormat == kTexDecoded && kClampS != kClampMirror && kClampT != kClampMirror) {
+        const int n8 = n & ~7;
+        for (int i = 0; i < n8; i += 8)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                                sampleEight<kBilinear, kClampS, kClampT>(u, _mm256_loadu_ps(s + i),
+                                                                         _mm256_loadu_ps(t + i)));
+        if (n8 == n) return;
+        s += n8, t += n8, out += n8, n -= n8;
+    }
+#endif
     const float bias = kBilinear ? 128.0f : 0.0f;
     alignas(16) int fu[kChunk + 3], fv[kChunk + 3];
     toTexelFixed(s, u.scale * 256.0f, bias, n, fu);
@@ -1290,9 +1308,22 @@ uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
             ch.keep[i] = ch.keep[i] && o != key;
         }
     }
-    if (p.alphaFunc != kCmpAlways)
-        for (int i = 0; i < n; ++i)
-            ch.keep[i] = ch.keep[i] && compare(p.alphaFunc, ch.rgba[3][i], p.alphaRef);
+    if (p.alphaFunc != kCmpAlways) { // eight at a time (keep and the values are whole chunks)
+        const __m128i ones = _mm_set1_epi32(-1), zero = _mm_setzero_si128(), ref = _mm_set1_epi32(p.alphaRef);
+        const __m128i mLt = (p.alphaFunc & 1) ? ones : zero, mEq = (p.alphaFunc & 2) ? ones : zero,
+                      mGt = (p.alphaFunc & 4) ? ones : zero;
+        const auto test = [&](const int* a) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+            return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmplt_epi32(v, ref), mLt),
+                                             _mm_and_si128(_mm_cmpeq_epi32(v, ref), mEq)),
+                                _mm_and_si128(_mm_cmpgt_epi32(v, ref), mGt));
+        };
+        for (int i = 0; i < n; i += 8) {
+            const __m128i pass = _mm_packs_epi16(_mm_packs_epi32(test(ch.rgba[3] + i), test(ch.rgba[3] + i + 4)), zero);
+            __m128i* k = reinterpret_cast<__m128i*>(ch.keep + i);
+            _mm_storel_epi64(k, _mm_and_si128(_mm_loadl_epi64(k), pass));
+        }
+    }
     return p.fragment(p, ch);
 }
 
