@@ -771,6 +771,122 @@ inline __m128i select16(__m128i mask, __m128i yes, __m128i no) {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
+#ifdef __AVX2__
+// Sixteen ints to sixteen 16-bit lanes, in order.
+inline __m256i load16(const int* v) {
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)),
+                                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 8))),
+                                    0xD8);
+}
+inline __m256i mulPos16x(__m256i t) {
+    const __m256i u = _mm256_add_epi16(t, _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(u, _mm256_srli_epi16(u, 8)), 8);
+}
+inline __m256i div255x(__m256i x) {
+    const __m256i u = _mm256_add_epi16(x, _mm256_set1_epi16(1));
+    return _mm256_srli_epi16(_mm256_add_epi16(u, _mm256_srli_epi16(u, 8)), 8);
+}
+// Depths before the bias to the biased, limited 16-bit form with its top
+// bit flipped (so that signed compares order it), sixteen at a time.
+inline __m256i biasedDepths16(const int* d, __m256i bias) {
+    const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(0xFFFF), half = _mm256_set1_epi32(0x8000);
+    const auto one = [&](const int* v) {
+        const __m256i x = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)), bias);
+        return _mm256_sub_epi32(_mm256_min_epi32(_mm256_max_epi32(x, zero), top), half);
+    };
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(one(d), one(d + 8)), 0xD8);
+}
+
+// fragmentsWide's groups sixteen pixels at a time, for a row's run; returns
+// where it stopped.
+template <int kDepth, int kBlend>
+int fragmentsSixteen(const Pipe& p, const Chunk& ch, uint64_t& written) {
+    const int n16 = ch.n & ~15;
+    if (n16 == 0) return 0;
+    const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(-1), k255 = _mm256_set1_epi16(255);
+    const __m256i flip = _mm256_set1_epi16(int16_t(0x8000));
+    const __m256i mLt = (p.depthFunc & 1) ? ones : zero, mEq = (p.depthFunc & 2) ? ones : zero,
+                  mGt = (p.depthFunc & 4) ? ones : zero;
+    const __m256i bias = _mm256_set1_epi32(p.depthBias);
+    const bool dither = p.dither != kDitherOff;
+    alignas(32) int16_t offs[16];
+    for (int j = 0; j < 16; ++j) {
+        const int x = ch.x + j, y = ch.y;
+        const int t = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
+        offs[j] = int16_t(255 * (2 * t + 1) / 32);
+    }
+    const __m256i dith = _mm256_load_si256(reinterpret_cast<const __m256i*>(offs));
+    const size_t row = size_t(ch.y) * size_t(p.stride) + size_t(ch.x);
+    __m256i counted = zero;
+    for (int i = 0; i < n16; i += 16) {
+        const __m128i kb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ch.keep + i));
+        if (_mm_testz_si128(kb, kb)) continue;
+        __m256i pass = _mm256_cmpgt_epi16(_mm256_cvtepu8_epi16(kb), zero);
+        const size_t at = row + size_t(i);
+        if constexpr (kDepth != kDepthOff) {
+            const __m256i ds = biasedDepths16(ch.depth + i, bias);
+            __m256i* zp = reinterpret_cast<__m256i*>(p.depth + at);
+            const __m256i old = _mm256_loadu_si256(zp);
+            const __m256i zs = _mm256_xor_si256(old, flip);
+            const __m256i test =
+                _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi16(zs, ds), mLt),
+                                                _mm256_and_si256(_mm256_cmpeq_epi16(ds, zs), mEq)),
+                                _mm256_and_si256(_mm256_cmpgt_epi16(ds, zs), mGt));
+            pass = _mm256_and_si256(pass, test);
+            if (p.depthWrite) _mm256_storeu_si256(zp, _mm256_blendv_epi8(old, _mm256_xor_si256(ds, flip), pass));
+        }
+        if (_mm256_testz_si256(pass, pass)) continue;
+        counted = _mm256_sub_epi16(counted, pass);
+        if (!p.writeColour) continue;
+        __m256i r = load16(ch.rgba[0] + i), g = load16(ch.rgba[1] + i), b = load16(ch.rgba[2] + i);
+        __m256i* cp = reinterpret_cast<__m256i*>(p.colour + at);
+        const __m256i dst = _mm256_loadu_si256(cp);
+        __m256i a = zero;
+        if constexpr (kBlend != kBlendOff && kBlend != kBlendMultiply) a = load16(ch.rgba[3] + i);
+        // Over at full alpha gives the source itself (v 255 / 255 rounded is v).
+        const bool opaque = kBlend == kBlendOver && _mm256_movemask_epi8(_mm256_cmpeq_epi16(a, k255)) == -1;
+        if (kBlend != kBlendOff && !opaque) {
+            const __m256i dr =
+                _mm256_or_si256(_mm256_slli_epi16(_mm256_srli_epi16(dst, 11), 3), _mm256_srli_epi16(dst, 13));
+            const __m256i dg = _mm256_or_si256(
+                _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(dst, 5), _mm256_set1_epi16(63)), 2),
+                _mm256_and_si256(_mm256_srli_epi16(dst, 9), _mm256_set1_epi16(3)));
+            const __m256i db = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(dst, _mm256_set1_epi16(31)), 3),
+                                               _mm256_and_si256(_mm256_srli_epi16(dst, 2), _mm256_set1_epi16(7)));
+            if constexpr (kBlend == kBlendMultiply) {
+                r = mulPos16x(_mm256_mullo_epi16(r, dr));
+                g = mulPos16x(_mm256_mullo_epi16(g, dg));
+                b = mulPos16x(_mm256_mullo_epi16(b, db));
+            } else {
+                const __m256i sf = kBlend == kBlendFade ? zero : a;
+                const __m256i df = kBlend == kBlendAdd ? k255 : _mm256_sub_epi16(k255, a);
+                const auto mix = [&](__m256i s, __m256i d) {
+                    return _mm256_min_epi16(k255, _mm256_add_epi16(mulPos16x(_mm256_mullo_epi16(s, sf)),
+                                                                   mulPos16x(_mm256_mullo_epi16(d, df))));
+                };
+                r = mix(r, dr), g = mix(g, dg), b = mix(b, db);
+            }
+        }
+        __m256i r5, g6, b5;
+        if (dither) {
+            r5 = div255x(_mm256_add_epi16(_mm256_mullo_epi16(r, _mm256_set1_epi16(31)), dith));
+            g6 = div255x(_mm256_add_epi16(_mm256_mullo_epi16(g, _mm256_set1_epi16(63)), dith));
+            b5 = div255x(_mm256_add_epi16(_mm256_mullo_epi16(b, _mm256_set1_epi16(31)), dith));
+        } else {
+            r5 = _mm256_srli_epi16(r, 3), g6 = _mm256_srli_epi16(g, 2), b5 = _mm256_srli_epi16(b, 3);
+        }
+        const __m256i px =
+            _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r5, 11), _mm256_slli_epi16(g6, 5)), b5);
+        _mm256_storeu_si256(cp, _mm256_blendv_epi8(dst, px, pass));
+    }
+    const __m256i sums = _mm256_madd_epi16(counted, _mm256_set1_epi16(1));
+    alignas(32) int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+    for (int32_t c : lanes) written += uint64_t(c);
+    return n16;
+}
+#endif
+
 // The same as the per-pixel loop below for whole groups of eight pixels
 // (the dither as arithmetic: floor((31 v + floor(255 (2t + 1) / 32)) / 255)
 // is the table's value); returns the pixels written and where it stopped.
@@ -780,6 +896,11 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
     stop = n8;
     if (n8 == 0) return 0;
     uint64_t written = 0;
+    int from = 0;
+#ifdef __AVX2__
+    if constexpr (!kFog)
+        if (!ch.tile) from = fragmentsSixteen<kDepth, kBlend>(p, ch, written);
+#endif
     const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(-1), k255 = _mm_set1_epi16(255);
     const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
     const __m128i mLt = (p.depthFunc & 1) ? ones : zero, mEq = (p.depthFunc & 2) ? ones : zero,
@@ -804,7 +925,7 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
                   fogG = _mm_set1_epi16(int16_t(p.fogColour[1])),
                   fogB = _mm_set1_epi16(int16_t(p.fogColour[2]));
     __m128i counted = zero; // pixels written, per lane
-    for (int i = 0; i < n8; i += 8) {
+    for (int i = from; i < n8; i += 8) {
         uint64_t keep8;
         std::memcpy(&keep8, ch.keep + i, 8);
         if (keep8 == 0) continue;
@@ -851,7 +972,10 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
         }
         __m128i* cp = reinterpret_cast<__m128i*>(p.colour + at);
         const __m128i dst = _mm_loadu_si128(cp);
-        if constexpr (kBlend != kBlendOff) {
+        // Over at full alpha gives the source itself (v 255 / 255 rounded is v).
+        const bool opaque = kBlend == kBlendOver &&
+                            _mm_movemask_epi8(_mm_cmpeq_epi16(load8(ch.rgba[3] + i), k255)) == 0xFFFF;
+        if (kBlend != kBlendOff && !opaque) {
             const __m128i dr =
                 _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(dst, 11), 3), _mm_srli_epi16(dst, 13));
             const __m128i dg =
@@ -1684,7 +1808,28 @@ inline uint64_t depthPasses(const Pipe& p, const int* d, int x, int y, int n) {
                   half = _mm_set1_epi32(0x8000), flip = _mm_set1_epi16(int16_t(0x8000));
     uint64_t mask = 0;
     const int n8 = n & ~7;
-    for (int i = 0; i < n8; i += 8) {
+    int i0 = 0;
+#ifdef __AVX2__
+    {
+        const __m256i ones16 = _mm256_set1_epi16(-1), zero16 = _mm256_setzero_si256();
+        const __m256i lt = (p.depthFunc & 1) ? ones16 : zero16, eq = (p.depthFunc & 2) ? ones16 : zero16,
+                      gt = (p.depthFunc & 4) ? ones16 : zero16;
+        const __m256i bias16 = _mm256_set1_epi32(p.depthBias), flip16 = _mm256_set1_epi16(int16_t(0x8000));
+        for (; i0 + 16 <= n; i0 += 16) {
+            const __m256i ds = biasedDepths16(d + i0, bias16);
+            const __m256i zs =
+                _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(zb + i0)), flip16);
+            const __m256i test =
+                _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi16(zs, ds), lt),
+                                                _mm256_and_si256(_mm256_cmpeq_epi16(ds, zs), eq)),
+                                _mm256_and_si256(_mm256_cmpgt_epi16(ds, zs), gt));
+            const __m128i bytes =
+                _mm_packs_epi16(_mm256_castsi256_si128(test), _mm256_extracti128_si256(test, 1));
+            mask |= uint64_t(uint32_t(_mm_movemask_epi8(bytes))) << i0;
+        }
+    }
+#endif
+    for (int i = i0; i < n8; i += 8) {
         __m128i d0 = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)), bias);
         __m128i d1 = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 4)), bias);
         d0 = _mm_andnot_si128(_mm_cmplt_epi32(d0, zero), d0);
