@@ -148,6 +148,24 @@ const DitherTables& ditherTables() {
 constexpr uint8_t kBayer4[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 constexpr uint8_t kBayer2[2][2] = {{0, 8}, {12, 4}};
 
+// Dither offsets floor(255 (2t + 1) / 32) of sixteen pixels of a row, t the
+// threshold of each: by pattern (2x2, 4x4), row and first column, mod 4.
+struct DitherLanes {
+    alignas(32) int16_t v[2][4][4][16] = {};
+    constexpr DitherLanes() {
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                for (int j = 0; j < 16; ++j) {
+                    v[0][y][x][j] = int16_t(255 * (2 * kBayer2[y & 1][(x + j) & 1] + 1) / 32);
+                    v[1][y][x][j] = int16_t(255 * (2 * kBayer4[y][(x + j) & 3] + 1) / 32);
+                }
+    }
+};
+constexpr DitherLanes kDitherLanes;
+inline const int16_t* ditherLanes(int mode, int x, int y) {
+    return kDitherLanes.v[mode == kDither2x2 ? 0 : 1][y & 3][x & 3];
+}
+
 // ---- Texels ----
 
 // 16-bit and alpha-intensity texels to ARGB, one table per format.
@@ -580,6 +598,9 @@ struct Pipe {
 struct Chunk {
     int n = 0, x = 0, y = 0;
     bool tile = false;
+    // A row's run whose combined colour and alpha (flatColour) or whose
+    // depth (flatDepth) is one value over the run.
+    bool flatColour = false, flatDepth = false;
     int c[4][kChunk];            // iterated r, g, b, a
     int depth[kChunk];           // z or w form, before bias
     alignas(16) float w[kChunk]; // 1 / oow
@@ -809,13 +830,32 @@ int fragmentsSixteen(const Pipe& p, const Chunk& ch, uint64_t& written) {
                   mGt = (p.depthFunc & 4) ? ones : zero;
     const __m256i bias = _mm256_set1_epi32(p.depthBias);
     const bool dither = p.dither != kDitherOff;
-    alignas(32) int16_t offs[16];
-    for (int j = 0; j < 16; ++j) {
-        const int x = ch.x + j, y = ch.y;
-        const int t = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
-        offs[j] = int16_t(255 * (2 * t + 1) / 32);
+    const __m256i dith =
+        dither ? _mm256_load_si256(reinterpret_cast<const __m256i*>(ditherLanes(p.dither, ch.x, ch.y))) : zero;
+    const auto pack = [&](__m256i r, __m256i g, __m256i b) {
+        __m256i r5, g6, b5;
+        if (dither) {
+            r5 = div255x(_mm256_add_epi16(_mm256_mullo_epi16(r, _mm256_set1_epi16(31)), dith));
+            g6 = div255x(_mm256_add_epi16(_mm256_mullo_epi16(g, _mm256_set1_epi16(63)), dith));
+            b5 = div255x(_mm256_add_epi16(_mm256_mullo_epi16(b, _mm256_set1_epi16(31)), dith));
+        } else {
+            r5 = _mm256_srli_epi16(r, 3), g6 = _mm256_srli_epi16(g, 2), b5 = _mm256_srli_epi16(b, 3);
+        }
+        return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r5, 11), _mm256_slli_epi16(g6, 5)), b5);
+    };
+    // One colour over the run: its values (and unblended, its pixels, the
+    // dither's period dividing sixteen) taken once; one depth likewise.
+    const bool flat = ch.flatColour;
+    __m256i fr = zero, fg = zero, fb = zero, fa = zero, fpx = zero;
+    if (flat) {
+        fr = _mm256_set1_epi16(int16_t(ch.rgba[0][0])), fg = _mm256_set1_epi16(int16_t(ch.rgba[1][0])),
+        fb = _mm256_set1_epi16(int16_t(ch.rgba[2][0]));
+        if constexpr (kBlend != kBlendOff && kBlend != kBlendMultiply) fa = _mm256_set1_epi16(int16_t(ch.rgba[3][0]));
     }
-    const __m256i dith = _mm256_load_si256(reinterpret_cast<const __m256i*>(offs));
+    // Unblended, or over at full alpha: the same pixels all along.
+    const bool flatPixels = flat && (kBlend == kBlendOff || (kBlend == kBlendOver && ch.rgba[3][0] == 255));
+    if (flatPixels) fpx = pack(fr, fg, fb);
+    const __m256i flatDs = ch.flatDepth ? biasedDepths16(ch.depth, bias) : zero;
     const size_t row = size_t(ch.y) * size_t(p.stride) + size_t(ch.x);
     __m256i counted = zero;
     for (int i = 0; i < n16; i += 16) {
@@ -824,7 +864,7 @@ int fragmentsSixteen(const Pipe& p, const Chunk& ch, uint64_t& written) {
         __m256i pass = _mm256_cmpgt_epi16(_mm256_cvtepu8_epi16(kb), zero);
         const size_t at = row + size_t(i);
         if constexpr (kDepth != kDepthOff) {
-            const __m256i ds = biasedDepths16(ch.depth + i, bias);
+            const __m256i ds = ch.flatDepth ? flatDs : biasedDepths16(ch.depth + i, bias);
             __m256i* zp = reinterpret_cast<__m256i*>(p.depth + at);
             const __m256i old = _mm256_loadu_si256(zp);
             const __m256i zs = _mm256_xor_si256(old, flip);
@@ -838,11 +878,16 @@ int fragmentsSixteen(const Pipe& p, const Chunk& ch, uint64_t& written) {
         if (_mm256_testz_si256(pass, pass)) continue;
         counted = _mm256_sub_epi16(counted, pass);
         if (!p.writeColour) continue;
-        __m256i r = load16(ch.rgba[0] + i), g = load16(ch.rgba[1] + i), b = load16(ch.rgba[2] + i);
         __m256i* cp = reinterpret_cast<__m256i*>(p.colour + at);
         const __m256i dst = _mm256_loadu_si256(cp);
+        if (flatPixels) {
+            _mm256_storeu_si256(cp, _mm256_blendv_epi8(dst, fpx, pass));
+            continue;
+        }
+        __m256i r = flat ? fr : load16(ch.rgba[0] + i), g = flat ? fg : load16(ch.rgba[1] + i),
+                b = flat ? fb : load16(ch.rgba[2] + i);
         __m256i a = zero;
-        if constexpr (kBlend != kBlendOff && kBlend != kBlendMultiply) a = load16(ch.rgba[3] + i);
+        if constexpr (kBlend != kBlendOff && kBlend != kBlendMultiply) a = flat ? fa : load16(ch.rgba[3] + i);
         // Over at full alpha gives the source itself (v 255 / 255 rounded is v).
         const bool opaque = kBlend == kBlendOver && _mm256_movemask_epi8(_mm256_cmpeq_epi16(a, k255)) == -1;
         if (kBlend != kBlendOff && !opaque) {
@@ -867,17 +912,7 @@ int fragmentsSixteen(const Pipe& p, const Chunk& ch, uint64_t& written) {
                 r = mix(r, dr), g = mix(g, dg), b = mix(b, db);
             }
         }
-        __m256i r5, g6, b5;
-        if (dither) {
-            r5 = div255x(_mm256_add_epi16(_mm256_mullo_epi16(r, _mm256_set1_epi16(31)), dith));
-            g6 = div255x(_mm256_add_epi16(_mm256_mullo_epi16(g, _mm256_set1_epi16(63)), dith));
-            b5 = div255x(_mm256_add_epi16(_mm256_mullo_epi16(b, _mm256_set1_epi16(31)), dith));
-        } else {
-            r5 = _mm256_srli_epi16(r, 3), g6 = _mm256_srli_epi16(g, 2), b5 = _mm256_srli_epi16(b, 3);
-        }
-        const __m256i px =
-            _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r5, 11), _mm256_slli_epi16(g6, 5)), b5);
-        _mm256_storeu_si256(cp, _mm256_blendv_epi8(dst, px, pass));
+        _mm256_storeu_si256(cp, _mm256_blendv_epi8(dst, pack(r, g, b), pass));
     }
     const __m256i sums = _mm256_madd_epi16(counted, _mm256_set1_epi16(1));
     alignas(32) int32_t lanes[8];
@@ -910,13 +945,7 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
     // Dither offsets of the eight lanes (the pattern's period divides 8).
     const bool dither = p.dither != kDitherOff;
     const auto ditherRow = [&](int x0, int y) {
-        alignas(16) int16_t offs[8];
-        for (int j = 0; j < 8; ++j) {
-            const int x = x0 + j;
-            const int t = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
-            offs[j] = int16_t(255 * (2 * t + 1) / 32);
-        }
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(offs));
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(ditherLanes(p.dither, x0, y)));
     };
     __m128i dith = dither ? ditherRow(ch.x, ch.y) : zero;
     int dithY = ch.y;
@@ -1870,6 +1899,14 @@ uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
         ch.dS[u][0] = float(t.s[u].dx), ch.dS[u][1] = float(t.s[u].dy);
         ch.dT[u][0] = float(t.t[u].dx), ch.dT[u][1] = float(t.t[u].dy);
     }
+    // Flat runs: the combined colour reads only constant or unchanging planes.
+    const bool colourFlat = p.colourKind == kCcConstant ||
+                            (p.colourKind == kCcIterated && stepC[0] == 0 && stepC[1] == 0 && stepC[2] == 0);
+    const bool alphaFlat = !p.needAlpha || p.alphaKind == kAcConstant ||
+                           (p.alphaKind == kAcIterated && stepC[3] == 0);
+    ch.flatColour = colourFlat && alphaFlat;
+    ch.flatDepth = wantZ && stepZ == 0;
+    int unculled = 0, runs = 0; // runs in a row that the depth test culled nothing of; runs since
     for (int y = std::max(rowBegin, t.y0); y <= std::min(rowEnd - 1, t.y1); ++y) {
         int xs, xe;
         if (!rowSpan(t, y, xs, xe)) continue;
@@ -1887,17 +1924,24 @@ uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
             // Every value is a function of the pixel alone, so the run is
             // shaded from its first pixel that passes the depth test to its
             // last (z first, then the rest), and not at all where none does.
+            // (The test is left out, all but every eighth run, after four
+            // runs in a row where every pixel passed: the first drawing over
+            // a cleared buffer gains nothing by it.)
             int from = 0, n = whole;
             if constexpr (wantZ) {
                 steps(z, stepZ, whole, ch.depth, 0xFFFF);
-                const uint64_t pass = depthPasses(p, ch.depth, run, y, whole);
-                if (pass == 0) {
-                    for (int k = 0; k < colours; ++k) c[k] += stepC[k] * whole;
-                    continue;
+                if (unculled < 4 || (++runs & 7) == 0) {
+                    const uint64_t pass = depthPasses(p, ch.depth, run, y, whole);
+                    if (pass == 0) {
+                        unculled = 0;
+                        for (int k = 0; k < colours; ++k) c[k] += stepC[k] * whole;
+                        continue;
+                    }
+                    from = __builtin_ctzll(pass);
+                    n = 64 - __builtin_clzll(pass) - from;
+                    unculled = __builtin_popcountll(pass) == whole ? unculled + 1 : 0;
+                    if (from) std::memmove(ch.depth, ch.depth + from, sizeof(int) * size_t(n));
                 }
-                from = __builtin_ctzll(pass);
-                n = 64 - __builtin_clzll(pass) - from;
-                if (from) std::memmove(ch.depth, ch.depth + from, sizeof(int) * size_t(n));
             }
             const int x = run + from;
             ch.x = x;
