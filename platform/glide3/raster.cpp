@@ -637,6 +637,21 @@ inline int wDepthOf(float w) {
 // w = 1 / oow for n pixels, the first k pixels from oow by step, two at a
 // time; -1 where oow is not positive.
 inline void reciprocals(double oow, int k, double step, int n, float* w) {
+#ifdef __AVX2__
+    { // four at a time (written in whole fours)
+        const __m256d one = _mm256_set1_pd(1.0), minus = _mm256_set1_pd(-1.0), base = _mm256_set1_pd(oow),
+                      by = _mm256_set1_pd(step);
+        __m128i at = _mm_add_epi32(_mm_set1_epi32(k), _mm_setr_epi32(0, 1, 2, 3));
+        for (int i = 0; i < n; i += 4) {
+            const __m256d o = _mm256_add_pd(base, _mm256_mul_pd(by, _mm256_cvtepi32_pd(at)));
+            const __m256d ok = _mm256_cmp_pd(o, _mm256_setzero_pd(), _CMP_GT_OQ);
+            const __m256d r = _mm256_blendv_pd(minus, _mm256_div_pd(one, o), ok);
+            _mm_storeu_ps(w + i, _mm256_cvtpd_ps(r));
+            at = _mm_add_epi32(at, _mm_set1_epi32(4));
+        }
+        return;
+    }
+#endif
     const __m128d one = _mm_set1_pd(1.0), minus = _mm_set1_pd(-1.0);
     for (int i = 0; i < n; i += 2) {
         const __m128d o = _mm_setr_pd(oow + step * double(k + i), oow + step * double(k + i + 1));
@@ -1152,8 +1167,25 @@ inline __m128i mulPos32(__m128i t) {
     return _mm_srli_epi32(_mm_add_epi32(u, _mm_srli_epi32(u, 8)), 8);
 }
 void modulateWide(const uint32_t* tex, const int (*c)[kChunk], int n, int (*out)[kChunk]) {
+    int i0 = 0;
+#ifdef __AVX2__
+    {
+        const __m256i low = _mm256_set1_epi32(255), r128 = _mm256_set1_epi32(128);
+        for (; i0 + 8 <= n; i0 += 8) {
+            const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tex + i0));
+            const __m256i ch[3] = {_mm256_and_si256(_mm256_srli_epi32(t, 16), low),
+                                   _mm256_and_si256(_mm256_srli_epi32(t, 8), low), _mm256_and_si256(t, low)};
+            for (int k = 0; k < 3; ++k) {
+                const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c[k] + i0));
+                const __m256i u = _mm256_add_epi32(_mm256_mullo_epi16(ch[k], l), r128);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[k] + i0),
+                                    _mm256_srli_epi32(_mm256_add_epi32(u, _mm256_srli_epi32(u, 8)), 8));
+            }
+        }
+    }
+#endif
     const __m128i low = _mm_set1_epi32(255);
-    for (int i = 0; i < n; i += 4) {
+    for (int i = i0; i < n; i += 4) {
         const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + i));
         const __m128i ch[3] = {_mm_and_si128(_mm_srli_epi32(t, 16), low),
                                _mm_and_si128(_mm_srli_epi32(t, 8), low), _mm_and_si128(t, low)};
