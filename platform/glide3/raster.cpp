@@ -305,9 +305,9 @@ void sampleSpan(const Sampler& u, int n, const float* s, const float* t, uint32_
     if constexpr (kFormat == kTexDecoded && kClampS != kClampMirror && kClampT != kClampMirror) {
         const int n8 = n & ~7;
         for (int i = 0; i < n8; i += 8)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                                sampleEight<kBilinear, kClampS, kClampT>(u, _mm256_loadu_ps(s + i),
-                                                                         _mm256_loadu_ps(t + i)));
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(out + i),
+                sampleEight<kBilinear, kClampS, kClampT>(u, _mm256_loadu_ps(s + i), _mm256_loadu_ps(t + i)));
         if (n8 == n) return;
         s += n8, t += n8, out += n8, n -= n8;
     }
@@ -708,7 +708,8 @@ inline void steps(int64_t& v, int64_t step, int n, int* out, int top) {
         const __m256i hi = _mm256_set1_epi32(top), zero = _mm256_setzero_si256();
         for (int i = 0; i < n; i += 8) {
             const __m256i q = _mm256_add_epi32(wl, _mm256_srli_epi32(fl, kFrac));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_min_epi32(_mm256_max_epi32(q, zero), hi));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                                _mm256_min_epi32(_mm256_max_epi32(q, zero), hi));
             wl = _mm256_add_epi32(wl, w8), fl = _mm256_add_epi32(fl, f8);
         }
 #else
@@ -810,9 +811,10 @@ inline __m128i select16(__m128i mask, __m128i yes, __m128i no) {
 #ifdef __AVX2__
 // Sixteen ints to sixteen 16-bit lanes, in order.
 inline __m256i load16(const int* v) {
-    return _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)),
-                                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 8))),
-                                    0xD8);
+    return _mm256_permute4x64_epi64(
+        _mm256_packs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)),
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 8))),
+        0xD8);
 }
 inline __m256i mulPos16x(__m256i t) {
     const __m256i u = _mm256_add_epi16(t, _mm256_set1_epi16(128));
@@ -825,7 +827,8 @@ inline __m256i div255x(__m256i x) {
 // Depths before the bias to the biased, limited 16-bit form with its top
 // bit flipped (so that signed compares order it), sixteen at a time.
 inline __m256i biasedDepths16(const int* d, __m256i bias) {
-    const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(0xFFFF), half = _mm256_set1_epi32(0x8000);
+    const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(0xFFFF),
+                  half = _mm256_set1_epi32(0x8000);
     const auto one = [&](const int* v) {
         const __m256i x = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)), bias);
         return _mm256_sub_epi32(_mm256_min_epi32(_mm256_max_epi32(x, zero), top), half);
@@ -846,7 +849,8 @@ int fragmentsSixteen(const Pipe& p, const Chunk& ch, uint64_t& written) {
     const __m256i bias = _mm256_set1_epi32(p.depthBias);
     const bool dither = p.dither != kDitherOff;
     const __m256i dith =
-        dither ? _mm256_load_si256(reinterpret_cast<const __m256i*>(ditherLanes(p.dither, ch.x, ch.y))) : zero;
+        dither ? _mm256_load_si256(reinterpret_cast<const __m256i*>(ditherLanes(p.dither, ch.x, ch.y)))
+               : zero;
     const auto pack = [&](__m256i r, __m256i g, __m256i b) {
         __m256i r5, g6, b5;
         if (dither) {
@@ -865,7 +869,8 @@ int fragmentsSixteen(const Pipe& p, const Chunk& ch, uint64_t& written) {
     if (flat) {
         fr = _mm256_set1_epi16(int16_t(ch.rgba[0][0])), fg = _mm256_set1_epi16(int16_t(ch.rgba[1][0])),
         fb = _mm256_set1_epi16(int16_t(ch.rgba[2][0]));
-        if constexpr (kBlend != kBlendOff && kBlend != kBlendMultiply) fa = _mm256_set1_epi16(int16_t(ch.rgba[3][0]));
+        if constexpr (kBlend != kBlendOff && kBlend != kBlendMultiply)
+            fa = _mm256_set1_epi16(int16_t(ch.rgba[3][0]));
     }
     // Unblended, or over at full alpha: the same pixels all along.
     const bool flatPixels = flat && (kBlend == kBlendOff || (kBlend == kBlendOver && ch.rgba[3][0] == 255));
@@ -888,7 +893,8 @@ int fragmentsSixteen(const Pipe& p, const Chunk& ch, uint64_t& written) {
                                                 _mm256_and_si256(_mm256_cmpeq_epi16(ds, zs), mEq)),
                                 _mm256_and_si256(_mm256_cmpgt_epi16(ds, zs), mGt));
             pass = _mm256_and_si256(pass, test);
-            if (p.depthWrite) _mm256_storeu_si256(zp, _mm256_blendv_epi8(old, _mm256_xor_si256(ds, flip), pass));
+            if (p.depthWrite)
+                _mm256_storeu_si256(zp, _mm256_blendv_epi8(old, _mm256_xor_si256(ds, flip), pass));
         }
         if (_mm256_testz_si256(pass, pass)) continue;
         counted = _mm256_sub_epi16(counted, pass);
@@ -911,8 +917,9 @@ int fragmentsSixteen(const Pipe& p, const Chunk& ch, uint64_t& written) {
             const __m256i dg = _mm256_or_si256(
                 _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(dst, 5), _mm256_set1_epi16(63)), 2),
                 _mm256_and_si256(_mm256_srli_epi16(dst, 9), _mm256_set1_epi16(3)));
-            const __m256i db = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(dst, _mm256_set1_epi16(31)), 3),
-                                               _mm256_and_si256(_mm256_srli_epi16(dst, 2), _mm256_set1_epi16(7)));
+            const __m256i db =
+                _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(dst, _mm256_set1_epi16(31)), 3),
+                                _mm256_and_si256(_mm256_srli_epi16(dst, 2), _mm256_set1_epi16(7)));
             if constexpr (kBlend == kBlendMultiply) {
                 r = mulPos16x(_mm256_mullo_epi16(r, dr));
                 g = mulPos16x(_mm256_mullo_epi16(g, dg));
@@ -1017,8 +1024,8 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
         __m128i* cp = reinterpret_cast<__m128i*>(p.colour + at);
         const __m128i dst = _mm_loadu_si128(cp);
         // Over at full alpha gives the source itself (v 255 / 255 rounded is v).
-        const bool opaque = kBlend == kBlendOver &&
-                            _mm_movemask_epi8(_mm_cmpeq_epi16(load8(ch.rgba[3] + i), k255)) == 0xFFFF;
+        const bool opaque =
+            kBlend == kBlendOver && _mm_movemask_epi8(_mm_cmpeq_epi16(load8(ch.rgba[3] + i), k255)) == 0xFFFF;
         if (kBlend != kBlendOff && !opaque) {
             const __m128i dr =
                 _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(dst, 11), 3), _mm_srli_epi16(dst, 13));
@@ -1504,7 +1511,8 @@ uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
                                 _mm_and_si128(_mm_cmpgt_epi32(v, ref), mGt));
         };
         for (int i = 0; i < n; i += 8) {
-            const __m128i pass = _mm_packs_epi16(_mm_packs_epi32(test(ch.rgba[3] + i), test(ch.rgba[3] + i + 4)), zero);
+            const __m128i pass =
+                _mm_packs_epi16(_mm_packs_epi32(test(ch.rgba[3] + i), test(ch.rgba[3] + i + 4)), zero);
             __m128i* k = reinterpret_cast<__m128i*>(ch.keep + i);
             _mm_storel_epi64(k, _mm_and_si128(_mm_loadl_epi64(k), pass));
         }
@@ -1934,8 +1942,8 @@ uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
     // Flat runs: the combined colour reads only constant or unchanging planes.
     const bool colourFlat = p.colourKind == kCcConstant ||
                             (p.colourKind == kCcIterated && stepC[0] == 0 && stepC[1] == 0 && stepC[2] == 0);
-    const bool alphaFlat = !p.needAlpha || p.alphaKind == kAcConstant ||
-                           (p.alphaKind == kAcIterated && stepC[3] == 0);
+    const bool alphaFlat =
+        !p.needAlpha || p.alphaKind == kAcConstant || (p.alphaKind == kAcIterated && stepC[3] == 0);
     ch.flatColour = colourFlat && alphaFlat;
     ch.flatDepth = wantZ && stepZ == 0;
     int unculled = 0, runs = 0; // runs in a row that the depth test culled nothing of; runs since
