@@ -148,6 +148,24 @@ const DitherTables& ditherTables() {
 constexpr uint8_t kBayer4[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 constexpr uint8_t kBayer2[2][2] = {{0, 8}, {12, 4}};
 
+// Dither offsets floor(255 (2t + 1) / 32) of sixteen pixels of a row, t the
+// threshold of each: by pattern (2x2, 4x4), row and first column, mod 4.
+struct DitherLanes {
+    alignas(32) int16_t v[2][4][4][16] = {};
+    constexpr DitherLanes() {
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                for (int j = 0; j < 16; ++j) {
+                    v[0][y][x][j] = int16_t(255 * (2 * kBayer2[y & 1][(x + j) & 1] + 1) / 32);
+                    v[1][y][x][j] = int16_t(255 * (2 * kBayer4[y][(x + j) & 3] + 1) / 32);
+                }
+    }
+};
+constexpr DitherLanes kDitherLanes;
+inline const int16_t* ditherLanes(int mode, int x, int y) {
+    return kDitherLanes.v[mode == kDither2x2 ? 0 : 1][y & 3][x & 3];
+}
+
 // ---- Texels ----
 
 // 16-bit and alpha-intensity texels to ARGB, one table per format.
@@ -274,8 +292,26 @@ inline __m128i addressWide(__m128i x, __m128i mask) {
     }
 }
 
+#ifdef __AVX2__
+template <bool kBilinear, int kClampS, int kClampT>
+inline __m256i sampleEight(const Sampler& u, __m256 s, __m256 t);
+#endif
+
 template <int kFormat, bool kBilinear, int kClampS, int kClampT>
 void sampleSpan(const Sampler& u, int n, const float* s, const float* t, uint32_t* out) {
+#ifdef __AVX2__
+    // Eight pixels at a time where the one-pass kernels' sampler takes the
+    // modes (the same texels and sums); the rest as below.
+    if constexpr (kFormat == kTexDecoded && kClampS != kClampMirror && kClampT != kClampMirror) {
+        const int n8 = n & ~7;
+        for (int i = 0; i < n8; i += 8)
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(out + i),
+                sampleEight<kBilinear, kClampS, kClampT>(u, _mm256_loadu_ps(s + i), _mm256_loadu_ps(t + i)));
+        if (n8 == n) return;
+        s += n8, t += n8, out += n8, n -= n8;
+    }
+#endif
     const float bias = kBilinear ? 128.0f : 0.0f;
     alignas(16) int fu[kChunk + 3], fv[kChunk + 3];
     toTexelFixed(s, u.scale * 256.0f, bias, n, fu);
@@ -562,6 +598,9 @@ struct Pipe {
 struct Chunk {
     int n = 0, x = 0, y = 0;
     bool tile = false;
+    // A row's run whose combined colour and alpha (flatColour) or whose
+    // depth (flatDepth) is one value over the run.
+    bool flatColour = false, flatDepth = false;
     int c[4][kChunk];            // iterated r, g, b, a
     int depth[kChunk];           // z or w form, before bias
     alignas(16) float w[kChunk]; // 1 / oow
@@ -598,6 +637,21 @@ inline int wDepthOf(float w) {
 // w = 1 / oow for n pixels, the first k pixels from oow by step, two at a
 // time; -1 where oow is not positive.
 inline void reciprocals(double oow, int k, double step, int n, float* w) {
+#ifdef __AVX2__
+    { // four at a time (written in whole fours)
+        const __m256d one = _mm256_set1_pd(1.0), minus = _mm256_set1_pd(-1.0), base = _mm256_set1_pd(oow),
+                      by = _mm256_set1_pd(step);
+        __m128i at = _mm_add_epi32(_mm_set1_epi32(k), _mm_setr_epi32(0, 1, 2, 3));
+        for (int i = 0; i < n; i += 4) {
+            const __m256d o = _mm256_add_pd(base, _mm256_mul_pd(by, _mm256_cvtepi32_pd(at)));
+            const __m256d ok = _mm256_cmp_pd(o, _mm256_setzero_pd(), _CMP_GT_OQ);
+            const __m256d r = _mm256_blendv_pd(minus, _mm256_div_pd(one, o), ok);
+            _mm_storeu_ps(w + i, _mm256_cvtpd_ps(r));
+            at = _mm_add_epi32(at, _mm_set1_epi32(4));
+        }
+        return;
+    }
+#endif
     const __m128d one = _mm_set1_pd(1.0), minus = _mm_set1_pd(-1.0);
     for (int i = 0; i < n; i += 2) {
         const __m128d o = _mm_setr_pd(oow + step * double(k + i), oow + step * double(k + i + 1));
@@ -624,23 +678,53 @@ inline void wDepths(const float* w, int n, int* out) {
 }
 
 // n values of a 12.20 fixed-point run from v by step, limited to 0..top;
-// v moves on past them.
+// v moves on past them. (Written in whole groups of the lane width, which
+// divides kChunk.) The run is split into whole parts and fractions, each
+// stepped in 32-bit lanes: whole + i sw + ((frac + i sf) >> 20) is exactly
+// (v + i step) >> 20, with sf in 0..2^20 - 1, so the fractions' sum over a
+// chunk stays far inside 32 bits. A depth of 16 bits reaches 2^36 in 12.20:
+// only the wholes need to fit.
 inline void steps(int64_t& v, int64_t step, int n, int* out, int top) {
-    const int64_t last = v + step * (n - 1);
-    constexpr int64_t kSafe = int64_t(1) << 30;
-    if (v > -kSafe && v < kSafe && last > -kSafe && last < kSafe && step > -kSafe && step < kSafe) {
-        // Inside 32 bits all the way: four at a time.
-        const int32_t a = int32_t(v), d = int32_t(step);
-        __m128i lane = _mm_setr_epi32(a, a + d, a + 2 * d, a + 3 * d);
-        const __m128i d4 = _mm_set1_epi32(4 * d), hi = _mm_set1_epi32(top);
+    constexpr int64_t kMask = (int64_t(1) << kFrac) - 1;
+    const int64_t whole = v >> kFrac, sw = step >> kFrac;
+    if (step == 0) { // a constant plane
+        const int q = whole < 0 ? 0 : (whole > top ? top : int(whole));
+        const __m128i qv = _mm_set1_epi32(q);
+        for (int i = 0; i < n; i += 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), qv);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), qv);
+        }
+        return;
+    }
+    if (whole > -(int64_t(1) << 30) && whole < (int64_t(1) << 30) && sw > -(int64_t(1) << 24) &&
+        sw < (int64_t(1) << 24)) {
+        const int32_t w0 = int32_t(whole), f0 = int32_t(v & kMask), ws = int32_t(sw),
+                      fs = int32_t(step & kMask);
+#ifdef __AVX2__
+        const __m256i idx = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        __m256i wl = _mm256_add_epi32(_mm256_set1_epi32(w0), _mm256_mullo_epi32(idx, _mm256_set1_epi32(ws)));
+        __m256i fl = _mm256_add_epi32(_mm256_set1_epi32(f0), _mm256_mullo_epi32(idx, _mm256_set1_epi32(fs)));
+        const __m256i w8 = _mm256_set1_epi32(8 * ws), f8 = _mm256_set1_epi32(8 * fs);
+        const __m256i hi = _mm256_set1_epi32(top), zero = _mm256_setzero_si256();
+        for (int i = 0; i < n; i += 8) {
+            const __m256i q = _mm256_add_epi32(wl, _mm256_srli_epi32(fl, kFrac));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                                _mm256_min_epi32(_mm256_max_epi32(q, zero), hi));
+            wl = _mm256_add_epi32(wl, w8), fl = _mm256_add_epi32(fl, f8);
+        }
+#else
+        __m128i wl = _mm_setr_epi32(w0, w0 + ws, w0 + 2 * ws, w0 + 3 * ws);
+        __m128i fl = _mm_setr_epi32(f0, f0 + fs, f0 + 2 * fs, f0 + 3 * fs);
+        const __m128i w4 = _mm_set1_epi32(4 * ws), f4 = _mm_set1_epi32(4 * fs), hi = _mm_set1_epi32(top);
         for (int i = 0; i < n; i += 4) {
-            __m128i q = _mm_srai_epi32(lane, kFrac);
+            __m128i q = _mm_add_epi32(wl, _mm_srli_epi32(fl, kFrac));
             q = _mm_andnot_si128(_mm_cmplt_epi32(q, _mm_setzero_si128()), q);
             const __m128i over = _mm_cmpgt_epi32(q, hi);
             q = _mm_or_si128(_mm_and_si128(over, hi), _mm_andnot_si128(over, q));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), q);
-            lane = _mm_add_epi32(lane, d4);
+            wl = _mm_add_epi32(wl, w4), fl = _mm_add_epi32(fl, f4);
         }
+#endif
     } else {
         int64_t a = v;
         for (int i = 0; i < n; ++i) {
@@ -724,6 +808,142 @@ inline __m128i select16(__m128i mask, __m128i yes, __m128i no) {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
+#ifdef __AVX2__
+// Sixteen ints to sixteen 16-bit lanes, in order.
+inline __m256i load16(const int* v) {
+    return _mm256_permute4x64_epi64(
+        _mm256_packs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)),
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 8))),
+        0xD8);
+}
+inline __m256i mulPos16x(__m256i t) {
+    const __m256i u = _mm256_add_epi16(t, _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(u, _mm256_srli_epi16(u, 8)), 8);
+}
+inline __m256i div255x(__m256i x) {
+    const __m256i u = _mm256_add_epi16(x, _mm256_set1_epi16(1));
+    return _mm256_srli_epi16(_mm256_add_epi16(u, _mm256_srli_epi16(u, 8)), 8);
+}
+// Depths before the bias to the biased, limited 16-bit form with its top
+// bit flipped (so that signed compares order it), sixteen at a time.
+inline __m256i biasedDepths16(const int* d, __m256i bias) {
+    const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(0xFFFF),
+                  half = _mm256_set1_epi32(0x8000);
+    const auto one = [&](const int* v) {
+        const __m256i x = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)), bias);
+        return _mm256_sub_epi32(_mm256_min_epi32(_mm256_max_epi32(x, zero), top), half);
+    };
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(one(d), one(d + 8)), 0xD8);
+}
+
+// fragmentsWide's groups sixteen pixels at a time, for a row's run; returns
+// where it stopped.
+template <int kDepth, int kBlend>
+int fragmentsSixteen(const Pipe& p, const Chunk& ch, uint64_t& written) {
+    const int n16 = ch.n & ~15;
+    if (n16 == 0) return 0;
+    const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(-1), k255 = _mm256_set1_epi16(255);
+    const __m256i flip = _mm256_set1_epi16(int16_t(0x8000));
+    const __m256i mLt = (p.depthFunc & 1) ? ones : zero, mEq = (p.depthFunc & 2) ? ones : zero,
+                  mGt = (p.depthFunc & 4) ? ones : zero;
+    const __m256i bias = _mm256_set1_epi32(p.depthBias);
+    const bool dither = p.dither != kDitherOff;
+    const __m256i dith =
+        dither ? _mm256_load_si256(reinterpret_cast<const __m256i*>(ditherLanes(p.dither, ch.x, ch.y)))
+               : zero;
+    const auto pack = [&](__m256i r, __m256i g, __m256i b) {
+        __m256i r5, g6, b5;
+        if (dither) {
+            r5 = div255x(_mm256_add_epi16(_mm256_mullo_epi16(r, _mm256_set1_epi16(31)), dith));
+            g6 = div255x(_mm256_add_epi16(_mm256_mullo_epi16(g, _mm256_set1_epi16(63)), dith));
+            b5 = div255x(_mm256_add_epi16(_mm256_mullo_epi16(b, _mm256_set1_epi16(31)), dith));
+        } else {
+            r5 = _mm256_srli_epi16(r, 3), g6 = _mm256_srli_epi16(g, 2), b5 = _mm256_srli_epi16(b, 3);
+        }
+        return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r5, 11), _mm256_slli_epi16(g6, 5)), b5);
+    };
+    // One colour over the run: its values (and unblended, its pixels, the
+    // dither's period dividing sixteen) taken once; one depth likewise.
+    const bool flat = ch.flatColour;
+    __m256i fr = zero, fg = zero, fb = zero, fa = zero, fpx = zero;
+    if (flat) {
+        fr = _mm256_set1_epi16(int16_t(ch.rgba[0][0])), fg = _mm256_set1_epi16(int16_t(ch.rgba[1][0])),
+        fb = _mm256_set1_epi16(int16_t(ch.rgba[2][0]));
+        if constexpr (kBlend != kBlendOff && kBlend != kBlendMultiply)
+            fa = _mm256_set1_epi16(int16_t(ch.rgba[3][0]));
+    }
+    // Unblended, or over at full alpha: the same pixels all along.
+    const bool flatPixels = flat && (kBlend == kBlendOff || (kBlend == kBlendOver && ch.rgba[3][0] == 255));
+    if (flatPixels) fpx = pack(fr, fg, fb);
+    const __m256i flatDs = ch.flatDepth ? biasedDepths16(ch.depth, bias) : zero;
+    const size_t row = size_t(ch.y) * size_t(p.stride) + size_t(ch.x);
+    __m256i counted = zero;
+    for (int i = 0; i < n16; i += 16) {
+        const __m128i kb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ch.keep + i));
+        if (_mm_testz_si128(kb, kb)) continue;
+        __m256i pass = _mm256_cmpgt_epi16(_mm256_cvtepu8_epi16(kb), zero);
+        const size_t at = row + size_t(i);
+        if constexpr (kDepth != kDepthOff) {
+            const __m256i ds = ch.flatDepth ? flatDs : biasedDepths16(ch.depth + i, bias);
+            __m256i* zp = reinterpret_cast<__m256i*>(p.depth + at);
+            const __m256i old = _mm256_loadu_si256(zp);
+            const __m256i zs = _mm256_xor_si256(old, flip);
+            const __m256i test =
+                _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi16(zs, ds), mLt),
+                                                _mm256_and_si256(_mm256_cmpeq_epi16(ds, zs), mEq)),
+                                _mm256_and_si256(_mm256_cmpgt_epi16(ds, zs), mGt));
+            pass = _mm256_and_si256(pass, test);
+            if (p.depthWrite)
+                _mm256_storeu_si256(zp, _mm256_blendv_epi8(old, _mm256_xor_si256(ds, flip), pass));
+        }
+        if (_mm256_testz_si256(pass, pass)) continue;
+        counted = _mm256_sub_epi16(counted, pass);
+        if (!p.writeColour) continue;
+        __m256i* cp = reinterpret_cast<__m256i*>(p.colour + at);
+        const __m256i dst = _mm256_loadu_si256(cp);
+        if (flatPixels) {
+            _mm256_storeu_si256(cp, _mm256_blendv_epi8(dst, fpx, pass));
+            continue;
+        }
+        __m256i r = flat ? fr : load16(ch.rgba[0] + i), g = flat ? fg : load16(ch.rgba[1] + i),
+                b = flat ? fb : load16(ch.rgba[2] + i);
+        __m256i a = zero;
+        if constexpr (kBlend != kBlendOff && kBlend != kBlendMultiply) a = flat ? fa : load16(ch.rgba[3] + i);
+        // Over at full alpha gives the source itself (v 255 / 255 rounded is v).
+        const bool opaque = kBlend == kBlendOver && _mm256_movemask_epi8(_mm256_cmpeq_epi16(a, k255)) == -1;
+        if (kBlend != kBlendOff && !opaque) {
+            const __m256i dr =
+                _mm256_or_si256(_mm256_slli_epi16(_mm256_srli_epi16(dst, 11), 3), _mm256_srli_epi16(dst, 13));
+            const __m256i dg = _mm256_or_si256(
+                _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(dst, 5), _mm256_set1_epi16(63)), 2),
+                _mm256_and_si256(_mm256_srli_epi16(dst, 9), _mm256_set1_epi16(3)));
+            const __m256i db =
+                _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(dst, _mm256_set1_epi16(31)), 3),
+                                _mm256_and_si256(_mm256_srli_epi16(dst, 2), _mm256_set1_epi16(7)));
+            if constexpr (kBlend == kBlendMultiply) {
+                r = mulPos16x(_mm256_mullo_epi16(r, dr));
+                g = mulPos16x(_mm256_mullo_epi16(g, dg));
+                b = mulPos16x(_mm256_mullo_epi16(b, db));
+            } else {
+                const __m256i sf = kBlend == kBlendFade ? zero : a;
+                const __m256i df = kBlend == kBlendAdd ? k255 : _mm256_sub_epi16(k255, a);
+                const auto mix = [&](__m256i s, __m256i d) {
+                    return _mm256_min_epi16(k255, _mm256_add_epi16(mulPos16x(_mm256_mullo_epi16(s, sf)),
+                                                                   mulPos16x(_mm256_mullo_epi16(d, df))));
+                };
+                r = mix(r, dr), g = mix(g, dg), b = mix(b, db);
+            }
+        }
+        _mm256_storeu_si256(cp, _mm256_blendv_epi8(dst, pack(r, g, b), pass));
+    }
+    const __m256i sums = _mm256_madd_epi16(counted, _mm256_set1_epi16(1));
+    alignas(32) int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+    for (int32_t c : lanes) written += uint64_t(c);
+    return n16;
+}
+#endif
+
 // The same as the per-pixel loop below for whole groups of eight pixels
 // (the dither as arithmetic: floor((31 v + floor(255 (2t + 1) / 32)) / 255)
 // is the table's value); returns the pixels written and where it stopped.
@@ -733,6 +953,11 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
     stop = n8;
     if (n8 == 0) return 0;
     uint64_t written = 0;
+    int from = 0;
+#ifdef __AVX2__
+    if constexpr (!kFog)
+        if (!ch.tile) from = fragmentsSixteen<kDepth, kBlend>(p, ch, written);
+#endif
     const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(-1), k255 = _mm_set1_epi16(255);
     const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
     const __m128i mLt = (p.depthFunc & 1) ? ones : zero, mEq = (p.depthFunc & 2) ? ones : zero,
@@ -742,13 +967,7 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
     // Dither offsets of the eight lanes (the pattern's period divides 8).
     const bool dither = p.dither != kDitherOff;
     const auto ditherRow = [&](int x0, int y) {
-        alignas(16) int16_t offs[8];
-        for (int j = 0; j < 8; ++j) {
-            const int x = x0 + j;
-            const int t = p.dither == kDither2x2 ? kBayer2[y & 1][x & 1] : kBayer4[y & 3][x & 3];
-            offs[j] = int16_t(255 * (2 * t + 1) / 32);
-        }
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(offs));
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(ditherLanes(p.dither, x0, y)));
     };
     __m128i dith = dither ? ditherRow(ch.x, ch.y) : zero;
     int dithY = ch.y;
@@ -757,7 +976,7 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
                   fogG = _mm_set1_epi16(int16_t(p.fogColour[1])),
                   fogB = _mm_set1_epi16(int16_t(p.fogColour[2]));
     __m128i counted = zero; // pixels written, per lane
-    for (int i = 0; i < n8; i += 8) {
+    for (int i = from; i < n8; i += 8) {
         uint64_t keep8;
         std::memcpy(&keep8, ch.keep + i, 8);
         if (keep8 == 0) continue;
@@ -804,7 +1023,10 @@ uint64_t fragmentsWide(const Pipe& p, const Chunk& ch, int& stop) {
         }
         __m128i* cp = reinterpret_cast<__m128i*>(p.colour + at);
         const __m128i dst = _mm_loadu_si128(cp);
-        if constexpr (kBlend != kBlendOff) {
+        // Over at full alpha gives the source itself (v 255 / 255 rounded is v).
+        const bool opaque =
+            kBlend == kBlendOver && _mm_movemask_epi8(_mm_cmpeq_epi16(load8(ch.rgba[3] + i), k255)) == 0xFFFF;
+        if (kBlend != kBlendOff && !opaque) {
             const __m128i dr =
                 _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(dst, 11), 3), _mm_srli_epi16(dst, 13));
             const __m128i dg =
@@ -952,8 +1174,25 @@ inline __m128i mulPos32(__m128i t) {
     return _mm_srli_epi32(_mm_add_epi32(u, _mm_srli_epi32(u, 8)), 8);
 }
 void modulateWide(const uint32_t* tex, const int (*c)[kChunk], int n, int (*out)[kChunk]) {
+    int i0 = 0;
+#ifdef __AVX2__
+    {
+        const __m256i low = _mm256_set1_epi32(255), r128 = _mm256_set1_epi32(128);
+        for (; i0 + 8 <= n; i0 += 8) {
+            const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tex + i0));
+            const __m256i ch[3] = {_mm256_and_si256(_mm256_srli_epi32(t, 16), low),
+                                   _mm256_and_si256(_mm256_srli_epi32(t, 8), low), _mm256_and_si256(t, low)};
+            for (int k = 0; k < 3; ++k) {
+                const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c[k] + i0));
+                const __m256i u = _mm256_add_epi32(_mm256_mullo_epi16(ch[k], l), r128);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[k] + i0),
+                                    _mm256_srli_epi32(_mm256_add_epi32(u, _mm256_srli_epi32(u, 8)), 8));
+            }
+        }
+    }
+#endif
     const __m128i low = _mm_set1_epi32(255);
-    for (int i = 0; i < n; i += 4) {
+    for (int i = i0; i < n; i += 4) {
         const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + i));
         const __m128i ch[3] = {_mm_and_si128(_mm_srli_epi32(t, 16), low),
                                _mm_and_si128(_mm_srli_epi32(t, 8), low), _mm_and_si128(t, low)};
@@ -1261,9 +1500,23 @@ uint64_t shadeChunk(const Pipe& p, Chunk& ch) {
             ch.keep[i] = ch.keep[i] && o != key;
         }
     }
-    if (p.alphaFunc != kCmpAlways)
-        for (int i = 0; i < n; ++i)
-            ch.keep[i] = ch.keep[i] && compare(p.alphaFunc, ch.rgba[3][i], p.alphaRef);
+    if (p.alphaFunc != kCmpAlways) { // eight at a time (keep and the values are whole chunks)
+        const __m128i ones = _mm_set1_epi32(-1), zero = _mm_setzero_si128(), ref = _mm_set1_epi32(p.alphaRef);
+        const __m128i mLt = (p.alphaFunc & 1) ? ones : zero, mEq = (p.alphaFunc & 2) ? ones : zero,
+                      mGt = (p.alphaFunc & 4) ? ones : zero;
+        const auto test = [&](const int* a) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+            return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmplt_epi32(v, ref), mLt),
+                                             _mm_and_si128(_mm_cmpeq_epi32(v, ref), mEq)),
+                                _mm_and_si128(_mm_cmpgt_epi32(v, ref), mGt));
+        };
+        for (int i = 0; i < n; i += 8) {
+            const __m128i pass =
+                _mm_packs_epi16(_mm_packs_epi32(test(ch.rgba[3] + i), test(ch.rgba[3] + i + 4)), zero);
+            __m128i* k = reinterpret_cast<__m128i*>(ch.keep + i);
+            _mm_storel_epi64(k, _mm_and_si128(_mm_loadl_epi64(k), pass));
+        }
+    }
     return p.fragment(p, ch);
 }
 
@@ -1585,6 +1838,89 @@ inline bool rowSpan(const Triangle& t, int y, int& xs, int& xe) {
     return true;
 }
 
+// s and t of n pixels from column at of a row (each (s0 + ds k) w at column
+// k, w not below 0), in lanes; written in whole groups of the lane width.
+inline void perspective(float s0, float ds, float t0, float dt, int at, const float* w, int n, float* s,
+                        float* t) {
+#ifdef __AVX2__
+    const __m256 vs0 = _mm256_set1_ps(s0), vds = _mm256_set1_ps(ds), vt0 = _mm256_set1_ps(t0),
+                 vdt = _mm256_set1_ps(dt), zero = _mm256_setzero_ps();
+    __m256i k = _mm256_add_epi32(_mm256_set1_epi32(at), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    for (int i = 0; i < n; i += 8) {
+        const __m256 kf = _mm256_cvtepi32_ps(k), wv = _mm256_max_ps(zero, _mm256_loadu_ps(w + i));
+        _mm256_storeu_ps(s + i, _mm256_mul_ps(_mm256_add_ps(vs0, _mm256_mul_ps(vds, kf)), wv));
+        _mm256_storeu_ps(t + i, _mm256_mul_ps(_mm256_add_ps(vt0, _mm256_mul_ps(vdt, kf)), wv));
+        k = _mm256_add_epi32(k, _mm256_set1_epi32(8));
+    }
+#else
+    const __m128 vs0 = _mm_set1_ps(s0), vds = _mm_set1_ps(ds), vt0 = _mm_set1_ps(t0), vdt = _mm_set1_ps(dt),
+                 zero = _mm_setzero_ps();
+    __m128i k = _mm_add_epi32(_mm_set1_epi32(at), _mm_setr_epi32(0, 1, 2, 3));
+    for (int i = 0; i < n; i += 4) {
+        const __m128 kf = _mm_cvtepi32_ps(k), wv = _mm_max_ps(zero, _mm_loadu_ps(w + i));
+        _mm_storeu_ps(s + i, _mm_mul_ps(_mm_add_ps(vs0, _mm_mul_ps(vds, kf)), wv));
+        _mm_storeu_ps(t + i, _mm_mul_ps(_mm_add_ps(vt0, _mm_mul_ps(vdt, kf)), wv));
+        k = _mm_add_epi32(k, _mm_set1_epi32(4));
+    }
+#endif
+}
+
+// Which of n pixels of row y from x pass the depth test at depths d (before
+// the bias): bit i for pixel i. A pixel that fails it is never written,
+// whatever the stages before would make of it.
+inline uint64_t depthPasses(const Pipe& p, const int* d, int x, int y, int n) {
+    const uint16_t* zb = p.depth + size_t(y) * size_t(p.stride) + size_t(x);
+    const __m128i ones = _mm_set1_epi16(-1), zero = _mm_setzero_si128();
+    const __m128i mLt = (p.depthFunc & 1) ? ones : zero, mEq = (p.depthFunc & 2) ? ones : zero,
+                  mGt = (p.depthFunc & 4) ? ones : zero;
+    const __m128i bias = _mm_set1_epi32(p.depthBias), top = _mm_set1_epi32(0xFFFF),
+                  half = _mm_set1_epi32(0x8000), flip = _mm_set1_epi16(int16_t(0x8000));
+    uint64_t mask = 0;
+    const int n8 = n & ~7;
+    int i0 = 0;
+#ifdef __AVX2__
+    {
+        const __m256i ones16 = _mm256_set1_epi16(-1), zero16 = _mm256_setzero_si256();
+        const __m256i lt = (p.depthFunc & 1) ? ones16 : zero16, eq = (p.depthFunc & 2) ? ones16 : zero16,
+                      gt = (p.depthFunc & 4) ? ones16 : zero16;
+        const __m256i bias16 = _mm256_set1_epi32(p.depthBias), flip16 = _mm256_set1_epi16(int16_t(0x8000));
+        for (; i0 + 16 <= n; i0 += 16) {
+            const __m256i ds = biasedDepths16(d + i0, bias16);
+            const __m256i zs =
+                _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(zb + i0)), flip16);
+            const __m256i test =
+                _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi16(zs, ds), lt),
+                                                _mm256_and_si256(_mm256_cmpeq_epi16(ds, zs), eq)),
+                                _mm256_and_si256(_mm256_cmpgt_epi16(ds, zs), gt));
+            const __m128i bytes =
+                _mm_packs_epi16(_mm256_castsi256_si128(test), _mm256_extracti128_si256(test, 1));
+            mask |= uint64_t(uint32_t(_mm_movemask_epi8(bytes))) << i0;
+        }
+    }
+#endif
+    for (int i = i0; i < n8; i += 8) {
+        __m128i d0 = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)), bias);
+        __m128i d1 = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 4)), bias);
+        d0 = _mm_andnot_si128(_mm_cmplt_epi32(d0, zero), d0);
+        d1 = _mm_andnot_si128(_mm_cmplt_epi32(d1, zero), d1);
+        const __m128i o0 = _mm_cmpgt_epi32(d0, top), o1 = _mm_cmpgt_epi32(d1, top);
+        d0 = _mm_or_si128(_mm_and_si128(o0, top), _mm_andnot_si128(o0, d0));
+        d1 = _mm_or_si128(_mm_and_si128(o1, top), _mm_andnot_si128(o1, d1));
+        const __m128i ds = _mm_packs_epi32(_mm_sub_epi32(d0, half), _mm_sub_epi32(d1, half));
+        const __m128i zs = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zb + i)), flip);
+        const __m128i test = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmplt_epi16(ds, zs), mLt),
+                                                       _mm_and_si128(_mm_cmpeq_epi16(ds, zs), mEq)),
+                                          _mm_and_si128(_mm_cmpgt_epi16(ds, zs), mGt));
+        mask |= uint64_t(_mm_movemask_epi8(_mm_packs_epi16(test, zero))) << i;
+    }
+    for (int i = n8; i < n; ++i) {
+        int v = d[i] + p.depthBias;
+        v = v < 0 ? 0 : (v > 0xFFFF ? 0xFFFF : v);
+        if (compare(p.depthFunc, v, zb[i])) mask |= uint64_t(1) << i;
+    }
+    return mask;
+}
+
 template <int kDepthMode, bool kNeedW, int kUnits>
 uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
     const Triangle& t = *static_cast<const Job*>(ctx)->t;
@@ -1592,6 +1928,7 @@ uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
     const int64_t stepC[4] = {t.c[0].dx, t.c[1].dx, t.c[2].dx, t.c[3].dx};
     const int64_t stepZ = t.zf.dx;
     constexpr bool wantZ = kDepthMode == kDepthZ, wantW = kDepthMode == kDepthW;
+    const int colours = p.needAlpha ? 4 : 3;
     float stepS[kMaxTmus] = {}, stepT[kMaxTmus] = {};
     uint64_t written = 0;
     Chunk ch;
@@ -1602,6 +1939,14 @@ uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
         ch.dS[u][0] = float(t.s[u].dx), ch.dS[u][1] = float(t.s[u].dy);
         ch.dT[u][0] = float(t.t[u].dx), ch.dT[u][1] = float(t.t[u].dy);
     }
+    // Flat runs: the combined colour reads only constant or unchanging planes.
+    const bool colourFlat = p.colourKind == kCcConstant ||
+                            (p.colourKind == kCcIterated && stepC[0] == 0 && stepC[1] == 0 && stepC[2] == 0);
+    const bool alphaFlat =
+        !p.needAlpha || p.alphaKind == kAcConstant || (p.alphaKind == kAcIterated && stepC[3] == 0);
+    ch.flatColour = colourFlat && alphaFlat;
+    ch.flatDepth = wantZ && stepZ == 0;
+    int unculled = 0, runs = 0; // runs in a row that the depth test culled nothing of; runs since
     for (int y = std::max(rowBegin, t.y0); y <= std::min(rowEnd - 1, t.y1); ++y) {
         int xs, xe;
         if (!rowSpan(t, y, xs, xe)) continue;
@@ -1613,24 +1958,50 @@ uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
         for (int u = 0; u < kUnits; ++u)
             sRow[u] = float(t.s[u].value(t.ox, y)), tRow[u] = float(t.t[u].value(t.ox, y));
         ch.y = y;
-        for (int x = xs; x <= xe; x += kChunk) {
-            const int n = std::min(kChunk, xe - x + 1);
+        bool rowFilled = false;
+        for (int run = xs; run <= xe; run += kChunk) {
+            const int whole = std::min(kChunk, xe - run + 1);
+            // Every value is a function of the pixel alone, so the run is
+            // shaded from its first pixel that passes the depth test to its
+            // last (z first, then the rest), and not at all where none does.
+            // (The test is left out, all but every eighth run, after four
+            // runs in a row where every pixel passed: the first drawing over
+            // a cleared buffer gains nothing by it.)
+            int from = 0, n = whole;
+            if constexpr (wantZ) {
+                steps(z, stepZ, whole, ch.depth, 0xFFFF);
+                if (unculled < 4 || (++runs & 7) == 0) {
+                    const uint64_t pass = depthPasses(p, ch.depth, run, y, whole);
+                    if (pass == 0) {
+                        unculled = 0;
+                        for (int k = 0; k < colours; ++k) c[k] += stepC[k] * whole;
+                        continue;
+                    }
+                    from = __builtin_ctzll(pass);
+                    n = 64 - __builtin_clzll(pass) - from;
+                    unculled = __builtin_popcountll(pass) == whole ? unculled + 1 : 0;
+                    if (from) std::memmove(ch.depth, ch.depth + from, sizeof(int) * size_t(n));
+                }
+            }
+            const int x = run + from;
             ch.x = x;
             ch.n = n;
-            for (int k = 0; k < (p.needAlpha ? 4 : 3); ++k) steps(c[k], stepC[k], n, ch.c[k], 255);
-            if constexpr (wantZ) steps(z, stepZ, n, ch.depth, 0xFFFF);
+            for (int k = 0; k < colours; ++k) {
+                if (stepC[k] == 0) { // a colour constant along the row: filled once
+                    if (!rowFilled) steps(c[k], 0, kChunk, ch.c[k], 255);
+                } else {
+                    int64_t v = c[k] + stepC[k] * from;
+                    steps(v, stepC[k], n, ch.c[k], 255);
+                    c[k] += stepC[k] * whole;
+                }
+            }
+            rowFilled = true;
             if constexpr (kNeedW) {
                 const int at = x - t.ox;
                 reciprocals(oowRow, at, t.oow.dx, n, ch.w);
                 if constexpr (wantW) wDepths(ch.w, n, ch.depth);
-                for (int u = 0; u < kUnits; ++u) {
-                    const float s0 = sRow[u], t0 = tRow[u], ds = stepS[u], dt = stepT[u];
-                    for (int i = 0; i < n; ++i) {
-                        const float k = float(at + i), w = std::max(ch.w[i], 0.0f);
-                        ch.s[u][i] = (s0 + ds * k) * w;
-                        ch.t[u][i] = (t0 + dt * k) * w;
-                    }
-                }
+                for (int u = 0; u < kUnits; ++u)
+                    perspective(sRow[u], stepS[u], tRow[u], stepT[u], at, ch.w, n, ch.s[u], ch.t[u]);
             }
             written += shadeChunk(p, ch);
         }

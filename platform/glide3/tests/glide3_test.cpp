@@ -1705,6 +1705,125 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
     }
 }
 
+TEST(Glide3Large, ARowIsShadedWhereItsPixelsPassTheDepthTestAndNowhereElse) {
+    ASSERT_NE(library(), nullptr) << dlerror();
+    // A row of a large triangle is tested for depth first and shaded only
+    // from its first passing pixel to its last. Holes of near depth, from
+    // one pixel to wider than a run, are cut in a far buffer; a quad then
+    // drawn over them with "greater" must show in the holes exactly what it
+    // shows drawn with "always", and nothing elsewhere. Shaded and dithered,
+    // of one colour over at full alpha, textured with an alpha test, and at
+    // a depth that varies across (beyond 32-bit steps in 12.20); in both
+    // builds, which must agree.
+    struct Hole {
+        int x0, y0, x1, y1;
+    };
+    std::vector<Hole> holes;
+    for (uint32_t i = 0; i < 60; ++i) {
+        const uint32_t h = mix(i * 7919u);
+        const int w = 1 + int(h % 90), x = 10 + int((h >> 8) % 540), y = 40 + int((h >> 20) % 380);
+        holes.push_back({x, y, std::min(x + w, 600), y + 1 + int(h >> 29)});
+    }
+    std::vector<bool> inHole(size_t(kW) * kH, false);
+    for (const Hole& h : holes)
+        for (int y = h.y0; y < h.y1; ++y)
+            for (int x = h.x0; x < h.x1; ++x) inHole[size_t(y) * kW + size_t(x)] = true;
+    int mode = 0;
+    bool cut = false;
+    uint64_t written = 0;
+    const auto scene = [&](Api& g) {
+        std::vector<uint16_t> tex(64 * 64);
+        for (size_t i = 0; i < tex.size(); ++i) tex[i] = uint16_t(mix(uint32_t(i)));
+        const TexInfo info{6, 6, 0, kTexArgb1555, tex.data()};
+        g.texDownload(0, 0, kEvenOddBoth, &info);
+        g.texSource(0, 0, kEvenOddBoth, &info);
+        g.texFilter(0, 1, 1);
+        g.texMipMap(0, 0, 0);
+        g.texCombine(0, kFuncLocal, kFactorZero, kFuncLocal, kFactorZero, 0, 0);
+        g.depthMode(kDepthZ);
+        g.depthMask(1);
+        g.cull(kCullOff);
+        if (cut) { // the holes' depth alone
+            g.colourCombine(kFuncLocal, kFactorZero, kLocalIterated, kOtherIterated, 0);
+            g.alphaCombine(kFuncLocal, kFactorZero, kLocalIterated, kOtherIterated, 0);
+            g.blend(kBlendOne, kBlendZero, kBlendOne, kBlendZero);
+            g.colourMask(0, 0);
+            g.depthFunc(kCmpAlways);
+            for (const Hole& h : holes) {
+                const Vertex a = vtx(float(h.x0), float(h.y0), 0, 1000),
+                             b = vtx(float(h.x1), float(h.y0), 0, 1000),
+                             c = vtx(float(h.x1), float(h.y1), 0, 1000),
+                             d = vtx(float(h.x0), float(h.y1), 0, 1000);
+                g.tri(&a, &b, &c);
+                g.tri(&c, &d, &a);
+            }
+            g.colourMask(1, 0);
+        }
+        g.depthFunc(cut ? kCmpGreater : kCmpAlways);
+        g.depthMask(mode != 1);
+        g.dither(mode == 0 || mode == 1 ? kDither4x4 : kDitherOff);
+        if (mode == 2) {
+            g.colourCombine(kFuncScaleOther, kFactorLocal, kLocalIterated, kOtherTexture, 0);
+            g.alphaCombine(kFuncScaleOther, kFactorLocal, kLocalIterated, kOtherTexture, 0);
+            g.alphaTest(kCmpGreater);
+            g.alphaRef(0);
+        } else {
+            g.colourCombine(kFuncLocal, kFactorZero, kLocalIterated, kOtherIterated, 0);
+            g.alphaCombine(kFuncLocal, kFactorZero, kLocalIterated, kOtherIterated, 0);
+        }
+        if (mode == 1)
+            g.blend(kBlendSrcAlpha, kBlendOneMinusSrcAlpha, kBlendOne, kBlendZero);
+        else
+            g.blend(kBlendOne, kBlendZero, kBlendOne, kBlendZero);
+        // (Mode 3: colour changing down the quad only, one value along a row.)
+        const auto corner = [&](float x, float y, uint32_t seed) {
+            const float q = 0.5f + float(mix(seed) & 255) / 256.0f;
+            const float z = mode == 3 ? 20000.0f + 80.0f * x - 10.0f * y : 30000.0f;
+            const uint32_t argb = mode == 1   ? 0xFF5080C0u
+                                  : mode == 3 ? (y < 100 ? 0xFF10F020u : 0xFFF03010u)
+                                              : 0xFF000000u | (mix(seed + 1) & 0xFFFFFF);
+            return Vertex{x, y, z, q, argb, 0, float(mix(seed + 2) & 255) * q, float(mix(seed + 3) & 255) * q,
+                          0, 0};
+        };
+        const bool square = mode == 3;
+        const Vertex a = corner(2.5f, 20.25f, 1), b = corner(630.0f, square ? 20.25f : 31.0f, 5),
+                     c = corner(square ? 630.0f : 611.75f, 470.5f, 9),
+                     d = corner(square ? 2.5f : 6.0f, square ? 470.5f : 455.0f, 13);
+        Stats before{}, after{};
+        g.hostStats(&before);
+        g.tri(&a, &b, &c);
+        g.tri(&c, &d, &a);
+        g.hostStats(&after);
+        written = after.pixelsWritten - before.pixelsWritten;
+        g.alphaTest(kCmpAlways);
+        g.colourMask(1, 1);
+    };
+    for (mode = 0; mode < 4; ++mode) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        std::vector<uint16_t> first;
+        for (const bool wide : {true, false}) {
+            cut = false;
+            const std::vector<uint16_t> whole = drawWithPath(false, scene, wide);
+            cut = true;
+            const std::vector<uint16_t> holed = drawWithPath(false, scene, wide);
+            const uint64_t holedWritten = written;
+            uint64_t shown = 0;
+            for (size_t i = 0; i < whole.size(); ++i) {
+                ASSERT_EQ(holed[i], inHole[i] ? whole[i] : 0) << "pixel " << i % kW << "," << i / kW;
+                shown += inHole[i] && whole[i] != 0;
+            }
+            if (mode != 2) {
+                EXPECT_EQ(holedWritten, shown);
+            }
+            EXPECT_GT(shown, 2000u);
+            if (wide)
+                first = holed;
+            else
+                EXPECT_EQ(holed, first) << "the builds differ";
+        }
+    }
+}
+
 TEST(Glide3Small, AMeshOfSmallTrianglesCoversEveryPixelOnce) {
     ASSERT_NE(library(), nullptr) << dlerror();
     // A jittered grid of cells a few pixels wide, added up: each triangle
