@@ -2026,14 +2026,16 @@ struct PlaneLanes2 {
         values(lo, hi);
         return _mm256_packs_epi32(_mm256_sub_epi32(lo, half), _mm256_sub_epi32(hi, half));
     }
-    // With a bias added before the limits.
+    // Limited to 0..0xFFFF, a bias added, and limited again (as the staged
+    // path: a depth beyond the buffer's range is first brought into it).
     __m256i biasedDepthsLessHalf(int bias) const {
         const __m256i b = _mm256_set1_epi32(bias), zero = _mm256_setzero_si256(),
                       top = _mm256_set1_epi32(0xFFFF), half = _mm256_set1_epi32(0x8000);
+        const auto limit = [&](__m256i v) { return _mm256_min_epi32(_mm256_max_epi32(v, zero), top); };
         __m256i lo, hi;
         values(lo, hi);
-        lo = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(lo, b), zero), top);
-        hi = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(hi, b), zero), top);
+        lo = limit(_mm256_add_epi32(limit(lo), b));
+        hi = limit(_mm256_add_epi32(limit(hi), b));
         return _mm256_packs_epi32(_mm256_sub_epi32(lo, half), _mm256_sub_epi32(hi, half));
     }
     void down() {

@@ -1544,7 +1544,7 @@ TEST(Glide3Bands, AFloorWithLevelsPerPixelIsTheSameOnAnyNumberOfCores) {
 
 // Draws with the small-triangle path on or off, in the build for 256-bit
 // lanes (where the processor has them) or the baseline's, and returns the
-// back buffer.
+// back buffer followed by the depth buffer.
 template <class F>
 std::vector<uint16_t> drawWithPath(bool small, F scene, bool wide = true) {
     setenv("HOCKEY_GLIDE_SMALL", small ? "1" : "0", 1);
@@ -1555,8 +1555,9 @@ std::vector<uint16_t> drawWithPath(bool small, F scene, bool wide = true) {
     g.dither(kDitherOff);
     g.clear(0xFF000000, 0, 0xFFFF);
     scene(g);
-    std::vector<uint16_t> px(size_t(kW) * kH);
+    std::vector<uint16_t> px(size_t(kW) * kH * 2);
     EXPECT_EQ(g.readRegion(kBufferBack, 0, 0, kW, kH, kW * 2, px.data()), 1);
+    EXPECT_EQ(g.readRegion(kBufferAux, 0, 0, kW, kH, kW * 2, px.data() + size_t(kW) * kH), 1);
     g.close(ctx);
     g.shutdown();
     unsetenv("HOCKEY_GLIDE_SMALL");
@@ -1575,8 +1576,9 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
     // kernel) with the depth test and dither in their forms, shaded and flat,
     // and textured from one level (the one-pass textured kernel): bilinear
     // or nearest, wrapped, clamped or mirrored, the texture alone or times
-    // the shaded or flat colour, with a Z-, W- or no depth buffer. The small
-    // path also in the baseline build where the wide one is in use.
+    // the shaded or flat colour, with a Z-, W- or no depth buffer, and depths
+    // beyond the buffer's range under a bias. The small path also in the
+    // baseline build where the wide one is in use.
     struct Tri {
         float x[3], y[3];
     };
@@ -1614,7 +1616,7 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
         g.depthFunc(kCmpLess);
         g.depthMask(1);
         g.blend(kBlendSrcAlpha, kBlendOneMinusSrcAlpha, kBlendOne, kBlendZero);
-        if (mode >= 1 && mode <= 8 && mode != 5 && mode != 6) { // untextured, unblended
+        if ((mode >= 1 && mode <= 8 && mode != 5 && mode != 6) || mode == 15) { // untextured, unblended
             g.colourCombine(kFuncLocal, kFactorZero, kLocalIterated, kOtherIterated, 0);
             g.alphaCombine(kFuncLocal, kFactorZero, kLocalIterated, kOtherIterated, 0);
             g.blend(kBlendOne, kBlendZero, kBlendOne, kBlendZero);
@@ -1648,6 +1650,9 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
         if (mode == 11) g.depthMode(kDepthOff), g.dither(kDither2x2), g.texClamp(0, 1, 1);
         if (mode == 12) g.depthFunc(kCmpNotequal), g.depthBias(-300), g.texClamp(0, 2, 0);
         if (mode == 13) g.depthMode(kDepthW), g.depthFunc(kCmpLequal), g.depthBias(200);
+        // Depths beyond the buffer's range at the vertices, under a bias.
+        const bool wideDepths = mode == 14 || mode == 15;
+        if (wideDepths) g.depthFunc(kCmpLequal), g.depthBias(300);
         const bool flat = mode == 7 || mode == 8 || mode == 11; // one colour a triangle
         if (mode == 7) g.dither(kDither4x4);
         if (mode == 8) g.depthMode(kDepthOff);
@@ -1660,7 +1665,8 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
                     const float q = 0.25f + 0.25f * float(i) + 0.1f * float(pass);
                     v[i] = Vertex{t.x[i] + 3.0f * float(pass),
                                   t.y[i] + 2.0f * float(pass),
-                                  float(mix(seed++) & 0xFFFF),
+                                  wideDepths ? float(int(mix(seed++) & 0x1FFFF) - 0x8000)
+                                             : float(mix(seed++) & 0xFFFF),
                                   q,
                                   flat ? one : 0x80000000u | (mix(seed++) & 0xFFFFFF),
                                   0,
@@ -1689,7 +1695,12 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
         g.hostStats(&after);
         pixels = after.pixelsWritten - before.pixelsWritten;
     };
-    for (mode = 0; mode < 14; ++mode) {
+    const auto where = [](size_t i) {
+        const size_t at = i % (size_t(kW) * kH);
+        return std::string(at == i ? "colour" : "depth") + " at " + std::to_string(at % kW) + "," +
+               std::to_string(at / kW);
+    };
+    for (mode = 0; mode < 16; ++mode) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         const std::vector<uint16_t> general = drawWithPath(false, scene);
         const uint64_t generalPixels = pixels;
@@ -1697,11 +1708,11 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
         EXPECT_EQ(pixels, generalPixels);
         EXPECT_GT(std::count_if(general.begin(), general.end(), [](uint16_t p) { return p != 0; }), 1000);
         for (size_t i = 0; i < general.size(); ++i)
-            ASSERT_EQ(small[i], general[i]) << "pixel " << i % kW << "," << i / kW;
+            ASSERT_EQ(small[i], general[i]) << where(i);
         const std::vector<uint16_t> baseline = drawWithPath(true, scene, false);
         EXPECT_EQ(pixels, generalPixels);
         for (size_t i = 0; i < general.size(); ++i)
-            ASSERT_EQ(baseline[i], general[i]) << "baseline build, pixel " << i % kW << "," << i / kW;
+            ASSERT_EQ(baseline[i], general[i]) << "baseline build, " << where(i);
     }
 }
 
