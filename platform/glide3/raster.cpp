@@ -1540,7 +1540,7 @@ struct Triangle {
     int ox, oy;                  // the top vertex's pixel: where the planes start
     // Small triangles: the edges at the centre of pixel (x0, y0) and their
     // steps a pixel across and down, all inside 32 bits.
-    int32_t e0[3], ex[3], ey[3];
+    int32_t e0[4], ex[4], ey[4]; // (the fourth unused)
     Plane oow, s[kMaxTmus], t[kMaxTmus];
     FixedPlane c[4], zf; // colour and z in 12.20
 };
@@ -3163,16 +3163,6 @@ void drawTriangle(const void* a, const void* b, const void* c) {
     if (area < 0) std::swap(o[1], o[2]), area = -area;
 
     Triangle t;
-    for (int i = 0; i < 3; ++i) {
-        const Vtx& p0 = *o[i];
-        const Vtx& p1 = *o[(i + 1) % 3];
-        const int64_t dx = p1.fx - p0.fx, dy = p1.fy - p0.fy;
-        t.ea[i] = -dy;
-        t.eb[i] = dx;
-        // Pixels on a top or left edge belong to the triangle, others not.
-        const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
-        t.ec[i] = -(t.ea[i] * p0.fx + t.eb[i] * p0.fy) - (topLeft ? 0 : 1);
-    }
     const int64_t minX = std::min({o[0]->fx, o[1]->fx, o[2]->fx}),
                   maxX = std::max({o[0]->fx, o[1]->fx, o[2]->fx});
     const int64_t minY = std::min({o[0]->fy, o[1]->fy, o[2]->fy}),
@@ -3185,6 +3175,58 @@ void drawTriangle(const void* a, const void* b, const void* c) {
     t.y1 = int(std::min<int64_t>((maxY - kSub / 2) >> 4, s.clipMaxY - 1));
     bump(n.trianglesDrawn, 1);
     if (t.x0 > t.x1 || t.y0 > t.y1) return;
+    // A triangle under kSmallSide pixels each way takes the small path with
+    // its edges worked out in 32 bits from its vertices (they stay under
+    // 2^23 across its tiles); others have them in 64 bits, and take it
+    // where setUpSmall finds them small enough once clipped.
+    const bool compact =
+        g_smallPath && maxX - minX < kSmallSide * kSub && maxY - minY < kSmallSide * kSub && p.stride >= 8;
+#ifdef __AVX2__
+    // The vertices' 28.4 positions, which fit 32 bits (kMaxCoord).
+    const __m128i vx = _mm_setr_epi32(int32_t(o[0]->fx), int32_t(o[1]->fx), int32_t(o[2]->fx), 0),
+                  vy = _mm_setr_epi32(int32_t(o[0]->fy), int32_t(o[1]->fy), int32_t(o[2]->fy), 0);
+#endif
+    if (compact) {
+        const int32_t sx = t.x0 * kSub + kSub / 2, sy = t.y0 * kSub + kSub / 2;
+#ifdef __AVX2__
+        // The three edges in lanes.
+        const __m128i dx = _mm_sub_epi32(_mm_shuffle_epi32(vx, _MM_SHUFFLE(3, 0, 2, 1)), vx),
+                      dy = _mm_sub_epi32(_mm_shuffle_epi32(vy, _MM_SHUFFLE(3, 0, 2, 1)), vy);
+        const __m128i topLeft = _mm_or_si128(_mm_cmplt_epi32(dy, _mm_setzero_si128()),
+                                             _mm_and_si128(_mm_cmpeq_epi32(dy, _mm_setzero_si128()),
+                                                           _mm_cmpgt_epi32(dx, _mm_setzero_si128())));
+        const __m128i e = _mm_sub_epi32(_mm_mullo_epi32(dx, _mm_sub_epi32(_mm_set1_epi32(sy), vy)),
+                                        _mm_mullo_epi32(dy, _mm_sub_epi32(_mm_set1_epi32(sx), vx)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t.e0),
+                         _mm_sub_epi32(_mm_sub_epi32(e, _mm_set1_epi32(1)), topLeft));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t.ex),
+                         _mm_slli_epi32(_mm_sub_epi32(_mm_setzero_si128(), dy), 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t.ey), _mm_slli_epi32(dx, 4));
+#else
+        for (int i = 0; i < 3; ++i) {
+            const Vtx& p0 = *o[i];
+            const Vtx& p1 = *o[(i + 1) % 3];
+            const int32_t x0 = int32_t(p0.fx), y0 = int32_t(p0.fy);
+            const int32_t dx = int32_t(p1.fx) - x0, dy = int32_t(p1.fy) - y0;
+            const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+            // ea (sx - x0) + eb (sy - y0), less one off a top or left edge:
+            // the 64-bit form's value at (x0, y0), exactly.
+            t.e0[i] = -dy * (sx - x0) + dx * (sy - y0) - (topLeft ? 0 : 1);
+            t.ex[i] = -dy * kSub, t.ey[i] = dx * kSub;
+        }
+#endif
+    } else {
+        for (int i = 0; i < 3; ++i) {
+            const Vtx& p0 = *o[i];
+            const Vtx& p1 = *o[(i + 1) % 3];
+            const int64_t dx = p1.fx - p0.fx, dy = p1.fy - p0.fy;
+            t.ea[i] = -dy;
+            t.eb[i] = dx;
+            // Pixels on a top or left edge belong to the triangle, others not.
+            const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+            t.ec[i] = -(t.ea[i] * p0.fx + t.eb[i] * p0.fy) - (topLeft ? 0 : 1);
+        }
+    }
     const Vtx& top =
         *o[(o[1]->fy < o[0]->fy || (o[1]->fy == o[0]->fy && o[1]->fx < o[0]->fx))
                ? ((o[2]->fy < o[1]->fy || (o[2]->fy == o[1]->fy && o[2]->fx < o[1]->fx)) ? 2 : 1)
@@ -3192,7 +3234,16 @@ void drawTriangle(const void* a, const void* b, const void* c) {
     t.ox = int(top.fx >> 4), t.oy = int(top.fy >> 4);
 
     double x[3], y[3];
+#ifdef __AVX2__
+    {
+        alignas(32) double xs[4], ys[4];
+        _mm256_store_pd(xs, _mm256_mul_pd(_mm256_cvtepi32_pd(vx), _mm256_set1_pd(1.0 / kSub)));
+        _mm256_store_pd(ys, _mm256_mul_pd(_mm256_cvtepi32_pd(vy), _mm256_set1_pd(1.0 / kSub)));
+        for (int i = 0; i < 3; ++i) x[i] = xs[i], y[i] = ys[i];
+    }
+#else
     for (int i = 0; i < 3; ++i) x[i] = double(o[i]->fx) / kSub, y[i] = double(o[i]->fy) / kSub;
+#endif
     const double area2 = double(area) / (kSub * kSub), inv = 1.0 / area2;
     const int colours = p.needAlpha ? 4 : 3;
     // One colour at all three vertices (flat shading): flat planes at once,
@@ -3281,7 +3332,7 @@ void drawTriangle(const void* a, const void* b, const void* c) {
     }
 
     const Job job{&t, &p};
-    const bool small = g_smallPath && setUpSmall(t, p.stride);
+    const bool small = compact || (g_smallPath && setUpSmall(t, p.stride));
     const bool parallel = !small && area2 * 0.5 >= kParallelPixels;
     const uint64_t written = runRows(small ? p.tiles : p.rows, &job, t.y0, t.y1 + 1, parallel);
     bump(n.pixelsWritten, written);
