@@ -23,7 +23,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <new>
 
 #include <emmintrin.h>
 #ifdef __AVX2__
@@ -58,10 +60,13 @@ struct Vtx {
     float s[2], t[2]; // s and t times oow, per texture unit
 };
 
-float readFloat(const uint8_t* p) {
+inline float readFloat(const uint8_t* p) {
+    uint32_t bits;
+    std::memcpy(&bits, p, 4);
+    bits = (bits & 0x7F800000u) == 0x7F800000u ? 0 : bits; // infinite or NaN: 0
     float f;
-    std::memcpy(&f, p, 4);
-    return std::isfinite(f) ? f : 0.0f;
+    std::memcpy(&f, &bits, 4);
+    return f;
 }
 
 // Two floats from p, each kept where finite and made 0 where not, as
@@ -75,14 +80,17 @@ inline __m128 readFinitePair(const uint8_t* p) {
 
 // The texture coordinates are read only for a pipe that samples.
 // (and q only for one that reads w).
-inline bool readVertex(const Layout& l, const void* vp, Vtx& v, bool texture = true, bool w = true) {
+__attribute__((always_inline)) inline bool readVertex(const Layout& l, const void* vp, Vtx& v,
+                                                      bool texture = true, bool w = true) {
     const auto* p = static_cast<const uint8_t*>(vp);
     const __m128 xy = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + l.xy)));
     const __m128 size = _mm_and_ps(xy, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
     if ((_mm_movemask_ps(_mm_cmplt_ps(size, _mm_set1_ps(kMaxCoord))) & 3) != 3) return false; // also NaN
-    const __m128d sub = _mm_mul_pd(_mm_cvtps_pd(xy), _mm_set1_pd(kSub));
-    v.fx = _mm_cvtsd_si64(sub); // to nearest even, as lrint in the default mode
-    v.fy = _mm_cvtsd_si64(_mm_unpackhi_pd(sub, sub));
+    // Sixteenths, to nearest even as lrint in the default mode: exact in
+    // single precision below kMaxCoord, and inside 32 bits.
+    const __m128i sub = _mm_cvtps_epi32(_mm_mul_ps(xy, _mm_set1_ps(kSub)));
+    v.fx = _mm_cvtsi128_si32(sub);
+    v.fy = _mm_cvtsi128_si32(_mm_shuffle_epi32(sub, 1));
     v.z = l.z >= 0 ? readFloat(p + l.z) : 0.0f;
     v.q = w && l.q >= 0 ? readFloat(p + l.q) : 1.0f;
     if (l.pargb >= 0) {
@@ -2852,17 +2860,22 @@ uint64_t rasteriseTiles(const void* ctx, int rowBegin, int rowEnd) {
     const Pipe& p = *static_cast<const Job*>(ctx)->p;
     constexpr bool wantZ = kDepthMode == kDepthZ, wantW = kDepthMode == kDepthW;
     uint64_t written = 0;
-    Chunk ch;
-    ch.tile = true;
-    ch.gradients = true;
-    ch.dQ[0] = float(t.oow.dx), ch.dQ[1] = float(t.oow.dy);
+    // The staged path's chunk, made for the first strip that takes it (the
+    // one-pass kernels draw most strips without it).
+    alignas(Chunk) unsigned char chunkSpace[sizeof(Chunk)];
+    Chunk* chunk = nullptr;
     float stepS[kMaxTmus] = {}, stepT[kMaxTmus] = {};
-    for (int u = 0; u < kUnits; ++u) {
-        stepS[u] = float(t.s[u].dx), stepT[u] = float(t.t[u].dx);
-        ch.dS[u][0] = float(t.s[u].dx), ch.dS[u][1] = float(t.s[u].dy);
-        ch.dT[u][0] = float(t.t[u].dx), ch.dT[u][1] = float(t.t[u].dy);
-    }
     const int yb = std::max(rowBegin, t.y0), ye = std::min(rowEnd - 1, t.y1);
+#ifdef __AVX2__
+    // The edges at the first row, stepped a column across in eight lanes.
+    const __m128i edgesDown = _mm_add_epi32(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.e0)),
+        _mm_mullo_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.ey)), _mm_set1_epi32(yb - t.y0)));
+    const __m128i across = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.ex));
+    const __m256i column = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i columnSteps[3];
+    for (int i = 0; i < 3; ++i) columnSteps[i] = _mm256_mullo_epi32(_mm256_set1_epi32(t.ex[i]), column);
+#endif
     for (int sx = t.x0; sx <= t.x1; sx += 8) {
         // The tile stays inside the buffer's rows; columns left of this
         // strip or right of the bounds are not kept.
@@ -2870,12 +2883,23 @@ uint64_t rasteriseTiles(const void* ctx, int rowBegin, int rowEnd) {
         const int from = sx - tx, to = std::min(sx + 7, t.x1) - tx;
         const int columns = ((0xFF << from) & (0xFF >> (7 - to))) & 0xFF;
         __m128i e[3][2], ey[3];
+#ifdef __AVX2__
+        const __m256i at = _mm256_castsi128_si256(
+            _mm_add_epi32(edgesDown, _mm_mullo_epi32(across, _mm_set1_epi32(tx - t.x0))));
+        for (int i = 0; i < 3; ++i) {
+            const __m256i row =
+                _mm256_add_epi32(_mm256_permutevar8x32_epi32(at, _mm256_set1_epi32(i)), columnSteps[i]);
+            e[i][0] = _mm256_castsi256_si128(row), e[i][1] = _mm256_extracti128_si256(row, 1);
+            ey[i] = _mm_set1_epi32(t.ey[i]);
+        }
+#else
         for (int i = 0; i < 3; ++i) {
             const int32_t at = t.e0[i] + t.ex[i] * (tx - t.x0) + t.ey[i] * (yb - t.y0);
             e[i][0] = _mm_setr_epi32(at, at + t.ex[i], at + 2 * t.ex[i], at + 3 * t.ex[i]);
             e[i][1] = _mm_add_epi32(e[i][0], _mm_set1_epi32(4 * t.ex[i]));
             ey[i] = _mm_set1_epi32(t.ey[i]);
         }
+#endif
         // The one-pass kernels take the strip's rows at once.
         if constexpr (!kNeedW && kUnits == 0 && kDepthMode != kDepthW)
 #ifdef __AVX2__
@@ -2888,6 +2912,18 @@ uint64_t rasteriseTiles(const void* ctx, int rowBegin, int rowEnd) {
         if constexpr (kNeedW && kUnits == 1)
             if (p.texturedTiles && p.texturedTiles(p, t, tx, yb, ye - yb + 1, columns, e, ey, written))
                 continue;
+        if (!chunk) {
+            chunk = new (chunkSpace) Chunk;
+            chunk->tile = true;
+            chunk->gradients = true;
+            chunk->dQ[0] = float(t.oow.dx), chunk->dQ[1] = float(t.oow.dy);
+            for (int u = 0; u < kUnits; ++u) {
+                stepS[u] = float(t.s[u].dx), stepT[u] = float(t.t[u].dx);
+                chunk->dS[u][0] = float(t.s[u].dx), chunk->dS[u][1] = float(t.s[u].dy);
+                chunk->dT[u][0] = float(t.t[u].dx), chunk->dT[u][1] = float(t.t[u].dy);
+            }
+        }
+        Chunk& ch = *chunk;
         for (int gy = yb; gy <= ye; gy += 8) {
             const int rows = std::min(8, ye - gy + 1);
             int mask[8], first = -1, last = -1;
@@ -3015,6 +3051,7 @@ bool setUpSmall(Triangle& t, int bufferWidth) {
         if (std::abs(e) + std::abs(ax) * w + std::abs(ay) * h >= kLimit) return false;
         t.e0[i] = int32_t(e), t.ex[i] = int32_t(ax), t.ey[i] = int32_t(ay);
     }
+    t.e0[3] = t.ex[3] = t.ey[3] = 0;
     return true;
 }
 
@@ -3093,7 +3130,7 @@ struct PlaneShape4 {
 };
 
 // toFixedPair for four values.
-inline bool toFixedQuad(__m256d v, double lo, double hi, int64_t out[4]) {
+inline bool toFixedQuad(__m256d v, double lo, double hi, __m256i& out) {
     const __m256d bound = _mm256_set1_pd(1e9);
     v = _mm256_min_pd(bound, _mm256_max_pd(_mm256_sub_pd(_mm256_setzero_pd(), bound), v)); // NaN stays NaN
     if (_mm256_movemask_pd(_mm256_cmp_pd(v, v, _CMP_UNORD_Q))) return false;
@@ -3103,20 +3140,35 @@ inline bool toFixedQuad(__m256d v, double lo, double hi, int64_t out[4]) {
     const __m256d r = _mm256_add_pd(v, magic);
     const __m256i whole = _mm256_sub_epi64(_mm256_castpd_si256(r), _mm256_castpd_si256(magic));
     const __m256i up = _mm256_castpd_si256(_mm256_cmp_pd(_mm256_sub_pd(r, magic), v, _CMP_GT_OQ));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_add_epi64(whole, up));
+    out = _mm256_add_epi64(whole, up);
     return true;
 }
 
-// fixedPair for four planes.
-inline bool fixedQuad(__m256d at, __m256d dx, __m256d dy, int ox, int oy, FixedPlane (&f)[4]) {
+// fixedPair for four planes, stored to f[0] to f[3].
+inline bool fixedQuad(__m256d at, __m256d dx, __m256d dy, int ox, int oy, FixedPlane* const (&f)[4]) {
     constexpr double kMostStep = double(int64_t(1) << 40), kAny = 2e15;
     const __m256d base = _mm256_add_pd(_mm256_add_pd(at, _mm256_mul_pd(dx, _mm256_set1_pd(double(ox)))),
                                        _mm256_mul_pd(dy, _mm256_set1_pd(double(oy))));
-    int64_t v[4], x[4], y[4];
+    __m256i v, x, y;
     if (!toFixedQuad(base, -kAny, kAny, v) || !toFixedQuad(dx, -kMostStep, kMostStep, x) ||
         !toFixedQuad(dy, -kMostStep, kMostStep, y))
         return false;
-    for (int k = 0; k < 4; ++k) f[k] = FixedPlane{v[k], x[k], y[k]};
+    // Each plane's at and dx side by side, then its dy.
+    static_assert(sizeof(FixedPlane) == 24 && offsetof(FixedPlane, dy) == 16);
+    const __m256i even = _mm256_unpacklo_epi64(v, x),
+                  odd = _mm256_unpackhi_epi64(v, x); // planes 0, 2 and 1, 3
+    const __m128i yLow = _mm256_castsi256_si128(y), yHigh = _mm256_extracti128_si256(y, 1);
+    const auto put = [](FixedPlane* to, __m128i atDx, __m128i dy, bool high) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&to->at), atDx);
+        if (high)
+            _mm_storeh_pd(reinterpret_cast<double*>(&to->dy), _mm_castsi128_pd(dy));
+        else
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&to->dy), dy);
+    };
+    put(f[0], _mm256_castsi256_si128(even), yLow, false);
+    put(f[1], _mm256_castsi256_si128(odd), yLow, true);
+    put(f[2], _mm256_extracti128_si256(even, 1), yHigh, false);
+    put(f[3], _mm256_extracti128_si256(odd, 1), yHigh, true);
     return true;
 }
 #endif
@@ -3267,16 +3319,11 @@ void drawTriangle(const void* a, const void* b, const void* c) {
         };
         __m256d at, dx, dy;
         shape4.planes(lanes(*o[0]), lanes(*o[1]), lanes(*o[2]), at, dx, dy);
-        FixedPlane f[4];
-        paired = fixedQuad(at, dx, dy, t.ox, t.oy, f);
-        if (paired) {
-            t.c[0] = f[0], t.c[1] = f[1], t.c[2] = f[2];
-            if (alpha)
-                t.c[3] = f[3];
-            else if (wantZ)
-                t.zf = f[3];
-            if (alpha && wantZ) t.zf = fixedOf(planeOf(o[0]->z, o[1]->z, o[2]->z, x, y, inv), t.ox, t.oy);
-        }
+        FixedPlane unused;
+        paired = fixedQuad(at, dx, dy, t.ox, t.oy,
+                           {&t.c[0], &t.c[1], &t.c[2], alpha ? &t.c[3] : (wantZ ? &t.zf : &unused)});
+        if (paired && alpha && wantZ)
+            t.zf = fixedOf(planeOf(o[0]->z, o[1]->z, o[2]->z, x, y, inv), t.ox, t.oy);
     }
 #else
     if (!oneColour) {
