@@ -2624,17 +2624,22 @@ inline __m256i sampleEight(const Sampler& u, __m256 s, __m256 t) {
         }
         const __m256i fx = _mm256_and_si256(a, low), fy = _mm256_and_si256(b, low);
         const __m256i both = _mm256_srli_epi32(_mm256_mullo_epi16(fx, fy), 8);
-        const __m256i w[4] = {
-            _mm256_add_epi32(_mm256_sub_epi32(_mm256_set1_epi32(256), _mm256_add_epi32(fx, fy)), both),
-            _mm256_sub_epi32(fx, both), _mm256_sub_epi32(fy, both), both};
         const __m256i m = _mm256_set1_epi32(0x00FF00FF);
+        // Each texel's weight in both halves of its lanes, and the products
+        // summed in registers (written out: an array here goes to memory).
+        const auto weighed = [&](__m256i texel, __m256i w, __m256i& rb, __m256i& ag) {
+            const __m256i both = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+            rb = _mm256_add_epi16(rb, _mm256_mullo_epi16(_mm256_and_si256(texel, m), both));
+            ag = _mm256_add_epi16(ag,
+                                  _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(texel, 8), m), both));
+        };
         __m256i rb = _mm256_setzero_si256(), ag = rb;
-        for (int k = 0; k < 4; ++k) {
-            const __m256i wk = _mm256_or_si256(w[k], _mm256_slli_epi32(w[k], 16));
-            rb = _mm256_add_epi16(rb, _mm256_mullo_epi16(_mm256_and_si256(texels[k], m), wk));
-            ag = _mm256_add_epi16(
-                ag, _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(texels[k], 8), m), wk));
-        }
+        weighed(texels[0],
+                _mm256_add_epi32(_mm256_sub_epi32(_mm256_set1_epi32(256), _mm256_add_epi32(fx, fy)), both),
+                rb, ag);
+        weighed(texels[1], _mm256_sub_epi32(fx, both), rb, ag);
+        weighed(texels[2], _mm256_sub_epi32(fy, both), rb, ag);
+        weighed(texels[3], both, rb, ag);
         return _mm256_or_si256(_mm256_srli_epi16(rb, 8), _mm256_andnot_si256(m, ag));
     }
 }
@@ -2702,15 +2707,26 @@ bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows
     const float ds = float(t.s[0].dx), dt = float(t.t[0].dx);
     alignas(32) double oowStep[12];
     alignas(32) float sStep[12], tStep[12];
-    for (int j = 0; j < 12; ++j) {
-        oowStep[j] = step * double(k0 + j);
-        const float k = float(k0 + j);
-        sStep[j] = ds * k, tStep[j] = dt * k;
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    {
+        // step (k0 + j) in double, ds (k0 + j) and dt (k0 + j) in single.
+        const __m256i k = _mm256_add_epi32(_mm256_set1_epi32(k0), lane);
+        const __m128i kPast = _mm_add_epi32(_mm_set1_epi32(k0 + 8), _mm_setr_epi32(0, 1, 2, 3));
+        const __m256d stepD = _mm256_set1_pd(step);
+        _mm256_store_pd(oowStep, _mm256_mul_pd(stepD, _mm256_cvtepi32_pd(_mm256_castsi256_si128(k))));
+        _mm256_store_pd(oowStep + 4,
+                        _mm256_mul_pd(stepD, _mm256_cvtepi32_pd(_mm256_extracti128_si256(k, 1))));
+        _mm256_store_pd(oowStep + 8, _mm256_mul_pd(stepD, _mm256_cvtepi32_pd(kPast)));
+        const __m256 kf = _mm256_cvtepi32_ps(k);
+        const __m128 kfPast = _mm_cvtepi32_ps(kPast);
+        _mm256_store_ps(sStep, _mm256_mul_ps(_mm256_set1_ps(ds), kf));
+        _mm_store_ps(sStep + 8, _mm_mul_ps(_mm_set1_ps(ds), kfPast));
+        _mm256_store_ps(tStep, _mm256_mul_ps(_mm256_set1_ps(dt), kf));
+        _mm_store_ps(tStep + 8, _mm_mul_ps(_mm_set1_ps(dt), kfPast));
     }
     const bool dither = p.dither != kDitherOff;
     alignas(16) int16_t dith[4][8] = {};
     if (dither) ditherOffsets(p, tx, gy, dith);
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     // w's reciprocal of a row's four columns from j, as the staged path.
     const auto fourW = [&](double oowRow, int j) {
         const __m256d o = _mm256_add_pd(_mm256_set1_pd(oowRow), _mm256_loadu_pd(oowStep + j));
