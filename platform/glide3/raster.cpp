@@ -2067,9 +2067,9 @@ struct TwoRows {
     const Pipe& p;
     size_t at0, at1;
     bool second;
-    TwoRows(const Pipe& pipe, int tx, int y, bool both)
-        : p(pipe), at0(size_t(y) * size_t(pipe.stride) + size_t(tx)),
-          at1(both ? at0 + size_t(pipe.stride) : at0), second(both) {}
+    // at: the first row's offset in the buffers.
+    TwoRows(const Pipe& pipe, size_t at, bool both)
+        : p(pipe), at0(at), at1(both ? at + size_t(pipe.stride) : at), second(both) {}
     static __m256i load(const uint16_t* a, const uint16_t* b) {
         return _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
@@ -2197,13 +2197,15 @@ bool plainTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows, i
         prefetchRow(p.colour + at);
     }
     __m256i counted = _mm256_setzero_si256();
-    for (int r = first; r <= last; r += 2) {
+    const size_t pairStep = 2 * size_t(p.stride);
+    size_t rowAt = size_t(y0) * size_t(p.stride) + size_t(tx);
+    for (int r = first; r <= last; r += 2, rowAt += pairStep) {
         // The second row of a pair past the last is read as the first again
         // (it may lie past the buffer) and never kept.
         const int b0 = mask[r], b1 = mask[r + 1];
         if (b0 | b1) {
             const int y = gy + r;
-            const TwoRows out(p, tx, y, r + 1 <= last);
+            const TwoRows out(p, rowAt, r + 1 <= last);
             __m256i pass = coveredLanes(b0, b1);
             if constexpr (kDepth == kDepthZ)
                 pass = out.depthTest(pass, p.depthBias == 0 ? pz.depthsLessHalf()
@@ -2741,16 +2743,28 @@ bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows
                    _mm256_set1_epi32(from)));
     };
     const auto fromColumn = [&](int j) { return _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(j - 1)); };
+    // 1/w, s and t at the top vertex's column (lanes 0 to 2), for a row's
+    // values as Plane::value works them out: (at + dx x) + dy y.
+    const __m256d planeDy = _mm256_setr_pd(t.oow.dy, t.s[0].dy, t.t[0].dy, 0.0);
+    const __m256d planeAcross = _mm256_add_pd(
+        _mm256_setr_pd(t.oow.at, t.s[0].at, t.t[0].at, 0.0),
+        _mm256_mul_pd(_mm256_setr_pd(t.oow.dx, t.s[0].dx, t.t[0].dx, 0.0), _mm256_set1_pd(double(t.ox))));
     __m256i counted = _mm256_setzero_si256();
-    for (int r = first; r <= last; r += 2) {
+    const size_t pairStep = 2 * size_t(p.stride);
+    size_t rowAt = size_t(y0) * size_t(p.stride) + size_t(tx);
+    for (int r = first; r <= last; r += 2, rowAt += pairStep) {
         const int b0 = mask[r], b1 = mask[r + 1];
         if (b0 | b1) {
             const int y = gy + r;
-            const double oow0 = t.oow.value(t.ox, y), oow1 = t.oow.value(t.ox, y + 1);
-            const __m256 sRow = _mm256_setr_m128(_mm_set1_ps(float(t.s[0].value(t.ox, y))),
-                                                 _mm_set1_ps(float(t.s[0].value(t.ox, y + 1))));
-            const __m256 tRow = _mm256_setr_m128(_mm_set1_ps(float(t.t[0].value(t.ox, y))),
-                                                 _mm_set1_ps(float(t.t[0].value(t.ox, y + 1))));
+            const __m256d at0 = _mm256_add_pd(planeAcross, _mm256_mul_pd(planeDy, _mm256_set1_pd(double(y)))),
+                          at1 = _mm256_add_pd(planeAcross,
+                                              _mm256_mul_pd(planeDy, _mm256_set1_pd(double(y + 1))));
+            const double oow0 = _mm256_cvtsd_f64(at0), oow1 = _mm256_cvtsd_f64(at1);
+            const __m128 single0 = _mm256_cvtpd_ps(at0), single1 = _mm256_cvtpd_ps(at1);
+            const __m256 sRow = _mm256_setr_m128(_mm_shuffle_ps(single0, single0, _MM_SHUFFLE(1, 1, 1, 1)),
+                                                 _mm_shuffle_ps(single1, single1, _MM_SHUFFLE(1, 1, 1, 1)));
+            const __m256 tRow = _mm256_setr_m128(_mm_shuffle_ps(single0, single0, _MM_SHUFFLE(2, 2, 2, 2)),
+                                                 _mm_shuffle_ps(single1, single1, _MM_SHUFFLE(2, 2, 2, 2)));
             // Texels and w by column, a row a register.
             __m256i tex0 = _mm256_setzero_si256(), tex1 = tex0;
             __m256i w0 = _mm256_castps_si256(_mm256_set1_ps(1.0f)), w1 = w0;
@@ -2781,7 +2795,7 @@ bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows
                     left1 &= ~(15 << j1);
                 }
             }
-            const TwoRows out(p, tx, y, r + 1 <= last);
+            const TwoRows out(p, rowAt, r + 1 <= last);
             __m256i pass = coveredLanes(b0, b1);
             if constexpr (kDepth == kDepthZ) {
                 pass = out.depthTest(pass, p.depthBias == 0 ? pz.depthsLessHalf()
