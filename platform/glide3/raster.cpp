@@ -2765,13 +2765,9 @@ bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows
                                                  _mm_shuffle_ps(single1, single1, _MM_SHUFFLE(1, 1, 1, 1)));
             const __m256 tRow = _mm256_setr_m128(_mm_shuffle_ps(single0, single0, _MM_SHUFFLE(2, 2, 2, 2)),
                                                  _mm_shuffle_ps(single1, single1, _MM_SHUFFLE(2, 2, 2, 2)));
-            // Texels and w by column, a row a register.
-            __m256i tex0 = _mm256_setzero_si256(), tex1 = tex0;
-            __m256i w0 = _mm256_castps_si256(_mm256_set1_ps(1.0f)), w1 = w0;
-            for (int left0 = b0, left1 = b1; left0 | left1;) {
-                const int j0 = left0 ? __builtin_ctz(unsigned(left0)) : 0,
-                          j1 = left1 ? __builtin_ctz(unsigned(left1)) : 0;
-                const __m256 w8 = _mm256_setr_m128(fourW(oow0, j0), fourW(oow1, j1));
+            // Texels and w of four columns of each row from j0 and j1.
+            const auto sampleFrom = [&](int j0, int j1, __m256& w8) {
+                w8 = _mm256_setr_m128(fourW(oow0, j0), fourW(oow1, j1));
                 const __m256 wp = _mm256_max_ps(w8, _mm256_setzero_ps());
                 const __m256 sv = _mm256_mul_ps(
                     _mm256_add_ps(sRow, _mm256_setr_m128(_mm_loadu_ps(sStep + j0), _mm_loadu_ps(sStep + j1))),
@@ -2779,16 +2775,32 @@ bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows
                 const __m256 tv = _mm256_mul_ps(
                     _mm256_add_ps(tRow, _mm256_setr_m128(_mm_loadu_ps(tStep + j0), _mm_loadu_ps(tStep + j1))),
                     wp);
-                const __m256i tex = sampleEight<kBilinear, kClampS, kClampT>(level, sv, tv);
+                return sampleEight<kBilinear, kClampS, kClampT>(level, sv, tv);
+            };
+            // Texels and w by column, a row a register: first from each
+            // row's first covered column (an empty row's are not read), then
+            // any columns past those four.
+            int j0 = b0 ? __builtin_ctz(unsigned(b0)) : 0, j1 = b1 ? __builtin_ctz(unsigned(b1)) : 0;
+            __m256 w8;
+            __m256i tex = sampleFrom(j0, j1, w8);
+            __m256i tex0 = toColumns(tex, j0, 0), tex1 = toColumns(tex, j1, 4);
+            __m256i w0 = _mm256_setzero_si256(), w1 = w0;
+            if constexpr (kDepth == kDepthW)
+                w0 = toColumns(_mm256_castps_si256(w8), j0, 0),
+                w1 = toColumns(_mm256_castps_si256(w8), j1, 4);
+            for (int left0 = b0 & ~(15 << j0), left1 = b1 & ~(15 << j1); left0 | left1;) {
+                j0 = left0 ? __builtin_ctz(unsigned(left0)) : 0,
+                j1 = left1 ? __builtin_ctz(unsigned(left1)) : 0;
+                tex = sampleFrom(j0, j1, w8);
                 if (left0) {
-                    const __m256i keep = left0 == b0 ? _mm256_set1_epi32(-1) : fromColumn(j0);
+                    const __m256i keep = fromColumn(j0);
                     tex0 = _mm256_blendv_epi8(tex0, toColumns(tex, j0, 0), keep);
                     if constexpr (kDepth == kDepthW)
                         w0 = _mm256_blendv_epi8(w0, toColumns(_mm256_castps_si256(w8), j0, 0), keep);
                     left0 &= ~(15 << j0);
                 }
                 if (left1) {
-                    const __m256i keep = left1 == b1 ? _mm256_set1_epi32(-1) : fromColumn(j1);
+                    const __m256i keep = fromColumn(j1);
                     tex1 = _mm256_blendv_epi8(tex1, toColumns(tex, j1, 4), keep);
                     if constexpr (kDepth == kDepthW)
                         w1 = _mm256_blendv_epi8(w1, toColumns(_mm256_castps_si256(w8), j1, 4), keep);
@@ -3411,7 +3423,9 @@ void drawTriangle(const void* a, const void* b, const void* c) {
     const Job job{&t, &p};
     const bool small = compact || (g_smallPath && setUpSmall(t, p.stride));
     const bool parallel = !small && area2 * 0.5 >= kParallelPixels;
-    const uint64_t written = runRows(small ? p.tiles : p.rows, &job, t.y0, t.y1 + 1, parallel);
+    // (A small triangle stays on this thread: its routine is called direct.)
+    const uint64_t written =
+        small ? p.tiles(&job, t.y0, t.y1 + 1) : runRows(p.rows, &job, t.y0, t.y1 + 1, parallel);
     bump(n.pixelsWritten, written);
 }
 
