@@ -2151,12 +2151,22 @@ inline void coveredRows(const __m128i (&e)[3][2], const __m128i (&ey)[3], int ro
             e2 = _mm256_setr_m128i(e[2][0], e[2][1]);
     const __m256i ey0 = _mm256_broadcastsi128_si256(ey[0]), ey1 = _mm256_broadcastsi128_si256(ey[1]),
                   ey2 = _mm256_broadcastsi128_si256(ey[2]);
+    // Two rows a pass, the second's edges a row down (past the last row
+    // where rows is odd: its columns are then none).
+    __m256i f0 = _mm256_add_epi32(e0, ey0), f1 = _mm256_add_epi32(e1, ey1), f2 = _mm256_add_epi32(e2, ey2);
+    const __m256i down0 = _mm256_add_epi32(ey0, ey0), down1 = _mm256_add_epi32(ey1, ey1),
+                  down2 = _mm256_add_epi32(ey2, ey2);
     uint64_t covered = 0; // a bit a row (rows are 64 at most): no branch a row
-    for (int r = 0; r < rows; ++r) {
-        mask[r] =
+    for (int r = 0; r < rows; r += 2) {
+        const int m0 =
             ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(_mm256_or_si256(e0, e1), e2))) & columns;
-        covered |= uint64_t(mask[r] != 0) << r;
-        e0 = _mm256_add_epi32(e0, ey0), e1 = _mm256_add_epi32(e1, ey1), e2 = _mm256_add_epi32(e2, ey2);
+        const int m1 =
+            ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(_mm256_or_si256(f0, f1), f2))) &
+            (r + 1 < rows ? columns : 0);
+        mask[r] = m0, mask[r + 1] = m1;
+        covered |= (uint64_t(m0 != 0) | (uint64_t(m1 != 0) << 1)) << r;
+        e0 = _mm256_add_epi32(e0, down0), e1 = _mm256_add_epi32(e1, down1), e2 = _mm256_add_epi32(e2, down2);
+        f0 = _mm256_add_epi32(f0, down0), f1 = _mm256_add_epi32(f1, down1), f2 = _mm256_add_epi32(f2, down2);
     }
     mask[rows] = 0;
     first = covered ? __builtin_ctzll(covered) : -1;
