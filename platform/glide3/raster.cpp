@@ -1551,6 +1551,11 @@ struct Triangle {
     int32_t e0[4], ex[4], ey[4]; // (the fourth unused)
     Plane oow, s[kMaxTmus], t[kMaxTmus];
     FixedPlane c[4], zf; // colour and z in 12.20
+    // The 256-bit build's set-up: red, green, blue and z (c[0] to c[2] and
+    // zf) in double, where lanesExact: at, dx and dy exactly, being whole
+    // numbers under 2^53, so that the one-pass kernels start them at once.
+    bool lanesExact = false;
+    alignas(32) double laneAt[4], laneDx[4], laneDy[4];
 };
 
 inline int64_t FixedPlane::value(const Triangle& t, int x, int y) const {
@@ -2052,6 +2057,71 @@ struct PlaneLanes2 {
     }
 };
 
+// The lanes of planes 0 to 3 (red, green, blue, z) of a triangle whose
+// lanesExact is set, as PlaneLanes2::start gives them, all four worked out
+// at once in double: every value is a whole number under 2^53, so the sums,
+// the limits and the splits at 2^20 are exact.
+struct FourPlanes {
+    __m256i b, d, e, bh, dh, eh, bl, dl, el; // values, whole parts, fractions
+    int whole, split;                        // bit k: plane k fits either way
+    // False where a wanted plane (bit k of which) fits neither way.
+    __attribute__((always_inline)) bool start(const Triangle& t, int which, int x, int y, int rows) {
+        const __m256d at = _mm256_load_pd(t.laneAt), dx = _mm256_load_pd(t.laneDx),
+                      dy = _mm256_load_pd(t.laneDy);
+        const __m256d base =
+            _mm256_add_pd(_mm256_add_pd(at, _mm256_mul_pd(dx, _mm256_set1_pd(double(x - t.ox)))),
+                          _mm256_mul_pd(dy, _mm256_set1_pd(double(y - t.oy))));
+        const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+        const auto reach = [&](__m256d v, __m256d across, __m256d down, double columns) {
+            return _mm256_add_pd(
+                _mm256_add_pd(_mm256_and_pd(v, magnitude),
+                              _mm256_mul_pd(_mm256_and_pd(across, magnitude), _mm256_set1_pd(columns))),
+                _mm256_mul_pd(_mm256_and_pd(down, magnitude), _mm256_set1_pd(double(rows + 2))));
+        };
+        // (A pair past the last row is worked out too.)
+        whole = _mm256_movemask_pd(
+            _mm256_cmp_pd(reach(base, dx, dy, 9.0), _mm256_set1_pd(2147483648.0), _CMP_LT_OQ));
+        const __m256d below = _mm256_set1_pd(1.0 / (1 << kFrac)), unit = _mm256_set1_pd(double(1 << kFrac));
+        const __m256d hb = _mm256_floor_pd(_mm256_mul_pd(base, below)),
+                      hd = _mm256_floor_pd(_mm256_mul_pd(dx, below)),
+                      he = _mm256_floor_pd(_mm256_mul_pd(dy, below));
+        split = _mm256_movemask_pd(
+            _mm256_cmp_pd(reach(hb, hd, he, 8.0), _mm256_set1_pd(1073741824.0), _CMP_LT_OQ));
+        if ((which & (whole | split)) != which) return false;
+        const auto narrow = [](__m256d v) { return _mm256_castsi128_si256(_mm256_cvttpd_epi32(v)); };
+        const auto rest = [&](__m256d v, __m256d h) {
+            return narrow(_mm256_sub_pd(v, _mm256_mul_pd(h, unit)));
+        };
+        b = narrow(base), d = narrow(dx), e = narrow(dy);
+        bh = narrow(hb), dh = narrow(hd), eh = narrow(he);
+        bl = rest(base, hb), dl = rest(dx, hd), el = rest(dy, he);
+        return true;
+    }
+    // Plane k's lanes into o.
+    template <int k>
+    __attribute__((always_inline)) void put(PlaneLanes2& o) const {
+        const __m256i column = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3),
+                      second = _mm256_setr_epi32(0, 0, 0, 0, -1, -1, -1, -1), at = _mm256_set1_epi32(k);
+        const auto lanes = [&](__m256i bv, __m256i dv, __m256i ev, __m256i& lo, __m256i& hi,
+                               __m256i& downBy) {
+            const __m256i dk = _mm256_permutevar8x32_epi32(dv, at), ek = _mm256_permutevar8x32_epi32(ev, at);
+            lo = _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_permutevar8x32_epi32(bv, at), _mm256_mullo_epi32(dk, column)),
+                _mm256_and_si256(ek, second));
+            hi = _mm256_add_epi32(lo, _mm256_slli_epi32(dk, 2));
+            downBy = _mm256_add_epi32(ek, ek);
+        };
+        o.whole = (whole >> k) & 1;
+        if (o.whole) {
+            lanes(b, d, e, o.wl, o.wh, o.downW);
+            o.fl = o.fh = o.downF = _mm256_setzero_si256();
+        } else {
+            lanes(bh, dh, eh, o.wl, o.wh, o.downW);
+            lanes(bl, dl, el, o.fl, o.fh, o.downF);
+        }
+    }
+};
+
 inline __m256i div255x2(__m256i x) {
     const __m256i u = _mm256_add_epi16(x, _mm256_set1_epi16(1));
     return _mm256_srli_epi16(_mm256_add_epi16(u, _mm256_srli_epi16(u, 8)), 8);
@@ -2190,13 +2260,22 @@ bool plainTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows, i
         flatR = _mm256_set1_epi16(flatLevel(t, 0));
         flatG = _mm256_set1_epi16(flatLevel(t, 1));
         flatB = _mm256_set1_epi16(flatLevel(t, 2));
-    } else if (!pr.start(t.c[0], t, tx, y0, span) || !pg.start(t.c[1], t, tx, y0, span) ||
-               !pb.start(t.c[2], t, tx, y0, span)) {
-        return plainTile<kDepth>(p, t, tx, gy, rows, columns, e, ey, written);
     }
-    if constexpr (kDepth == kDepthZ)
-        if (!pz.start(t.zf, t, tx, y0, span))
+    const int wanted = (flat ? 0 : 7) | (kDepth == kDepthZ ? 8 : 0);
+    if (t.lanesExact && wanted) {
+        FourPlanes four;
+        if (!four.start(t, wanted, tx, y0, span))
             return plainTile<kDepth>(p, t, tx, gy, rows, columns, e, ey, written);
+        if (!flat) four.put<0>(pr), four.put<1>(pg), four.put<2>(pb);
+        if constexpr (kDepth == kDepthZ) four.put<3>(pz);
+    } else {
+        if (!flat && (!pr.start(t.c[0], t, tx, y0, span) || !pg.start(t.c[1], t, tx, y0, span) ||
+                      !pb.start(t.c[2], t, tx, y0, span)))
+            return plainTile<kDepth>(p, t, tx, gy, rows, columns, e, ey, written);
+        if constexpr (kDepth == kDepthZ)
+            if (!pz.start(t.zf, t, tx, y0, span))
+                return plainTile<kDepth>(p, t, tx, gy, rows, columns, e, ey, written);
+    }
     const bool dither = p.dither != kDitherOff;
     alignas(16) int16_t dith[4][8] = {};
     if (dither) ditherOffsets(p, tx, gy, dith);
@@ -2695,18 +2774,25 @@ bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows
     const auto narrow = [&] {
         return texturedTile<kDepth, kBilinear, kClampS, kClampT>(p, t, tx, gy, rows, columns, e, ey, written);
     };
-    if (modulate) {
-        if (flat) {
-            flatR = _mm256_set1_epi16(flatLevel(t, 0));
-            flatG = _mm256_set1_epi16(flatLevel(t, 1));
-            flatB = _mm256_set1_epi16(flatLevel(t, 2));
-        } else if (!pr.start(t.c[0], t, tx, y0, span) || !pg.start(t.c[1], t, tx, y0, span) ||
-                   !pb.start(t.c[2], t, tx, y0, span)) {
-            return narrow();
-        }
+    if (modulate && flat) {
+        flatR = _mm256_set1_epi16(flatLevel(t, 0));
+        flatG = _mm256_set1_epi16(flatLevel(t, 1));
+        flatB = _mm256_set1_epi16(flatLevel(t, 2));
     }
-    if constexpr (kDepth == kDepthZ)
-        if (!pz.start(t.zf, t, tx, y0, span)) return narrow();
+    const int wanted = (modulate && !flat ? 7 : 0) | (kDepth == kDepthZ ? 8 : 0);
+    if (t.lanesExact && wanted) {
+        FourPlanes four;
+        if (!four.start(t, wanted, tx, y0, span)) return narrow();
+        if (modulate && !flat) four.put<0>(pr), four.put<1>(pg), four.put<2>(pb);
+        if constexpr (kDepth == kDepthZ) four.put<3>(pz);
+    } else {
+        if (modulate && !flat &&
+            (!pr.start(t.c[0], t, tx, y0, span) || !pg.start(t.c[1], t, tx, y0, span) ||
+             !pb.start(t.c[2], t, tx, y0, span)))
+            return narrow();
+        if constexpr (kDepth == kDepthZ)
+            if (!pz.start(t.zf, t, tx, y0, span)) return narrow();
+    }
     for (int r = first; r <= last; ++r) {
         const size_t at = size_t(gy + r) * size_t(p.stride) + size_t(tx);
         if constexpr (kDepth != kDepthOff) prefetchRow(p.depth + at);
@@ -3181,8 +3267,8 @@ struct PlaneShape4 {
     }
 };
 
-// toFixedPair for four values.
-inline bool toFixedQuad(__m256d v, double lo, double hi, __m256i& out) {
+// toFixedPair for four values; exact is the same in double.
+inline bool toFixedQuad(__m256d v, double lo, double hi, __m256i& out, __m256d& exact) {
     const __m256d bound = _mm256_set1_pd(1e9);
     v = _mm256_min_pd(bound, _mm256_max_pd(_mm256_sub_pd(_mm256_setzero_pd(), bound), v)); // NaN stays NaN
     if (_mm256_movemask_pd(_mm256_cmp_pd(v, v, _CMP_UNORD_Q))) return false;
@@ -3191,20 +3277,27 @@ inline bool toFixedQuad(__m256d v, double lo, double hi, __m256i& out) {
     const __m256d magic = _mm256_set1_pd(6755399441055744.0); // 1.5 2^52
     const __m256d r = _mm256_add_pd(v, magic);
     const __m256i whole = _mm256_sub_epi64(_mm256_castpd_si256(r), _mm256_castpd_si256(magic));
-    const __m256i up = _mm256_castpd_si256(_mm256_cmp_pd(_mm256_sub_pd(r, magic), v, _CMP_GT_OQ));
+    const __m256d rounded = _mm256_sub_pd(r, magic);
+    const __m256d upMask = _mm256_cmp_pd(rounded, v, _CMP_GT_OQ);
+    const __m256i up = _mm256_castpd_si256(upMask);
     out = _mm256_add_epi64(whole, up);
+    exact = _mm256_sub_pd(rounded, _mm256_and_pd(upMask, _mm256_set1_pd(1.0)));
     return true;
 }
 
-// fixedPair for four planes, stored to f[0] to f[3].
-inline bool fixedQuad(__m256d at, __m256d dx, __m256d dy, int ox, int oy, FixedPlane* const (&f)[4]) {
+// fixedPair for four planes, stored to f[0] to f[3] (and in double to
+// exact[0] to exact[3]: at, dx, dy).
+inline bool fixedQuad(__m256d at, __m256d dx, __m256d dy, int ox, int oy, FixedPlane* const (&f)[4],
+                      double (&exactAt)[4], double (&exactDx)[4], double (&exactDy)[4]) {
     constexpr double kMostStep = double(int64_t(1) << 40), kAny = 2e15;
     const __m256d base = _mm256_add_pd(_mm256_add_pd(at, _mm256_mul_pd(dx, _mm256_set1_pd(double(ox)))),
                                        _mm256_mul_pd(dy, _mm256_set1_pd(double(oy))));
     __m256i v, x, y;
-    if (!toFixedQuad(base, -kAny, kAny, v) || !toFixedQuad(dx, -kMostStep, kMostStep, x) ||
-        !toFixedQuad(dy, -kMostStep, kMostStep, y))
+    __m256d vd, xd, yd;
+    if (!toFixedQuad(base, -kAny, kAny, v, vd) || !toFixedQuad(dx, -kMostStep, kMostStep, x, xd) ||
+        !toFixedQuad(dy, -kMostStep, kMostStep, y, yd))
         return false;
+    _mm256_store_pd(exactAt, vd), _mm256_store_pd(exactDx, xd), _mm256_store_pd(exactDy, yd);
     // Each plane's at and dx side by side, then its dy.
     static_assert(sizeof(FixedPlane) == 24 && offsetof(FixedPlane, dy) == 16);
     const __m256i even = _mm256_unpacklo_epi64(v, x),
@@ -3373,7 +3466,9 @@ void drawTriangle(const void* a, const void* b, const void* c) {
         shape4.planes(lanes(*o[0]), lanes(*o[1]), lanes(*o[2]), at, dx, dy);
         FixedPlane unused;
         paired = fixedQuad(at, dx, dy, t.ox, t.oy,
-                           {&t.c[0], &t.c[1], &t.c[2], alpha ? &t.c[3] : (wantZ ? &t.zf : &unused)});
+                           {&t.c[0], &t.c[1], &t.c[2], alpha ? &t.c[3] : (wantZ ? &t.zf : &unused)}, t.laneAt,
+                           t.laneDx, t.laneDy);
+        t.lanesExact = paired && !alpha;
         if (paired && alpha && wantZ)
             t.zf = fixedOf(planeOf(o[0]->z, o[1]->z, o[2]->z, x, y, inv), t.ox, t.oy);
     }
