@@ -1566,6 +1566,13 @@ std::vector<uint16_t> drawWithPath(bool small, F scene, bool wide = true) {
     return px;
 }
 
+// Where index i of drawWithPath's buffers lies.
+std::string bufferPlace(size_t i) {
+    const size_t at = i % (size_t(kW) * kH);
+    return std::string(at == i ? "colour" : "depth") + " at " + std::to_string(at % kW) + "," +
+           std::to_string(at / kW);
+}
+
 TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
     ASSERT_NE(library(), nullptr) << dlerror();
     // Slivers, sub-pixel and single-pixel triangles, both windings, edges
@@ -1695,11 +1702,6 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
         g.hostStats(&after);
         pixels = after.pixelsWritten - before.pixelsWritten;
     };
-    const auto where = [](size_t i) {
-        const size_t at = i % (size_t(kW) * kH);
-        return std::string(at == i ? "colour" : "depth") + " at " + std::to_string(at % kW) + "," +
-               std::to_string(at / kW);
-    };
     for (mode = 0; mode < 16; ++mode) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         const std::vector<uint16_t> general = drawWithPath(false, scene);
@@ -1707,12 +1709,94 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
         const std::vector<uint16_t> small = drawWithPath(true, scene);
         EXPECT_EQ(pixels, generalPixels);
         EXPECT_GT(std::count_if(general.begin(), general.end(), [](uint16_t p) { return p != 0; }), 1000);
-        for (size_t i = 0; i < general.size(); ++i)
-            ASSERT_EQ(small[i], general[i]) << where(i);
+        for (size_t i = 0; i < general.size(); ++i) ASSERT_EQ(small[i], general[i]) << bufferPlace(i);
         const std::vector<uint16_t> baseline = drawWithPath(true, scene, false);
         EXPECT_EQ(pixels, generalPixels);
         for (size_t i = 0; i < general.size(); ++i)
-            ASSERT_EQ(baseline[i], general[i]) << "baseline build, " << where(i);
+            ASSERT_EQ(baseline[i], general[i]) << "baseline build, " << bufferPlace(i);
+    }
+}
+
+TEST(Glide3Small, RandomTrianglesUnderRandomModesDrawTheSameOnEveryPath) {
+    ASSERT_NE(library(), nullptr) << dlerror();
+    // Mostly small triangles, some slivers, large or off the window, with
+    // now and then a negative, tiny or NaN q, an infinite z or a huge s,
+    // under modes picked at random: every other set-up one the one-pass
+    // kernels draw (untextured and unblended, or textured from one level).
+    uint32_t state = 0;
+    const auto next = [&] { return state = mix(state + 0x9E3779B9u); };
+    const auto unit = [&] { return float(next() & 0xFFFFFF) / float(0x1000000); };
+    std::vector<uint16_t> tex;
+    for (int l = 6; l >= 0; --l)
+        for (int i = 0; i < (1 << (2 * l)); ++i) tex.push_back(uint16_t(mix(uint32_t(i * 7 + l))));
+    const TexInfo info{0, 6, 0, kTexRgb565, tex.data()};
+    int setUp = 0;
+    const auto scene = [&](Api& g) {
+        state = uint32_t(setUp) * 7919u;
+        const bool kernel = setUp % 2 == 0, textured = kernel ? (setUp / 2) % 2 == 1 : next() % 2 == 1;
+        g.texDownload(0, 0, kEvenOddBoth, &info);
+        g.texSource(0, 0, kEvenOddBoth, &info);
+        if (textured) {
+            g.colourCombine(kFuncScaleOther, next() % 2 ? kFactorLocal : kFactorOne, kLocalIterated,
+                            kOtherTexture, 0);
+            g.alphaCombine(kFuncScaleOther, kFactorLocal, kLocalIterated, kOtherTexture, 0);
+            g.texCombine(0, kFuncLocal, kFactorZero, kFuncLocal, kFactorZero, 0, 0);
+            g.texFilter(0, int(next() % 2), int(next() % 2));
+            g.texMipMap(0, kernel ? 0 : int(next() % 3), int(next() % 2));
+            const int wrap = int(next() % (kernel ? 2 : 3));
+            g.texClamp(0, wrap, kernel ? wrap : int(next() % 3));
+        } else {
+            g.colourCombine(kFuncLocal, kFactorZero, kLocalIterated, kOtherIterated, 0);
+            g.alphaCombine(kFuncLocal, kFactorZero, kLocalIterated, kOtherIterated, 0);
+        }
+        g.depthMode(int(next() % 3));
+        g.depthFunc(int(next() % 8));
+        g.depthMask(next() % 4 != 0);
+        g.dither(int(next() % 3));
+        g.depthBias(next() % 3 == 0 ? int(next() % 600) - 300 : 0);
+        if (!kernel && next() % 2) g.blend(kBlendSrcAlpha, kBlendOneMinusSrcAlpha, kBlendOne, kBlendZero);
+        g.cull(next() % 5 == 0 ? int(1 + next() % 2) : kCullOff);
+        if (next() % 4 == 0) g.clip(next() % 100, next() % 100, 540 + next() % 100, 380 + next() % 100);
+        const bool flat = next() % 4 == 0;
+        for (int k = 0; k < 400; ++k) {
+            const float size = next() % 10 == 0
+                                   ? 150.0f * unit()
+                                   : (next() % 3 == 0 ? 2.0f * unit() + 0.3f : 12.0f * unit() + 1.0f);
+            const float cx = -40.0f + 720.0f * unit(), cy = -40.0f + 560.0f * unit();
+            const uint32_t one = next();
+            Vertex v[3];
+            for (Vertex& p : v) {
+                const uint32_t odd = next() % 200;
+                float q = 0.05f + unit();
+                q = odd == 0 ? -q : (odd == 1 ? NAN : (odd == 2 ? 1e-7f : q));
+                p = Vertex{odd == 4 ? NAN : cx + size * (unit() - 0.5f) * 2.0f,
+                           cy + size * (unit() - 0.5f) * 2.0f,
+                           odd == 3 ? INFINITY : 80000.0f * unit() - 6000.0f,
+                           q,
+                           flat ? one : next(),
+                           0,
+                           odd == 5 ? 1e12f : 512.0f * unit() * q,
+                           512.0f * unit() * q,
+                           0,
+                           0};
+            }
+            g.tri(&v[0], &v[1], &v[2]);
+        }
+        g.clip(0, 0, kW, kH);
+        g.cull(kCullOff);
+        g.blend(kBlendOne, kBlendZero, kBlendOne, kBlendZero);
+        g.depthBias(0);
+        g.texClamp(0, 0, 0);
+    };
+    for (setUp = 0; setUp < 24; ++setUp) {
+        SCOPED_TRACE("set-up " + std::to_string(setUp));
+        const std::vector<uint16_t> general = drawWithPath(false, scene);
+        const std::vector<uint16_t> small = drawWithPath(true, scene);
+        const std::vector<uint16_t> baseline = drawWithPath(true, scene, false);
+        for (size_t i = 0; i < general.size(); ++i) {
+            ASSERT_EQ(small[i], general[i]) << bufferPlace(i);
+            ASSERT_EQ(baseline[i], general[i]) << "baseline build, " << bufferPlace(i);
+        }
     }
 }
 
