@@ -637,10 +637,11 @@ inline void steps(int64_t& v, int64_t step, int n, int* out, int top) {
     const int64_t last = v + step * (n - 1);
     constexpr int64_t kSafe = int64_t(1) << 30;
     if (v > -kSafe && v < kSafe && last > -kSafe && last < kSafe && step > -kSafe && step < kSafe) {
-        // Inside 32 bits all the way: four at a time.
-        const int32_t a = int32_t(v), d = int32_t(step);
-        __m128i lane = _mm_setr_epi32(a, a + d, a + 2 * d, a + 3 * d);
-        const __m128i d4 = _mm_set1_epi32(4 * d), hi = _mm_set1_epi32(top);
+        // Inside 32 bits all the way: four at a time. (Lanes past n may
+        // leave 32 bits, and so may four steps: worked out modulo 2^32.)
+        const uint32_t a = uint32_t(v), d = uint32_t(step);
+        __m128i lane = _mm_setr_epi32(int32_t(a), int32_t(a + d), int32_t(a + 2 * d), int32_t(a + 3 * d));
+        const __m128i d4 = _mm_set1_epi32(int32_t(4 * d)), hi = _mm_set1_epi32(top);
         for (int i = 0; i < n; i += 4) {
             __m128i q = _mm_srai_epi32(lane, kFrac);
             q = _mm_andnot_si128(_mm_cmplt_epi32(q, _mm_setzero_si128()), q);
