@@ -23,7 +23,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <new>
 
 #include <emmintrin.h>
 #ifdef __AVX2__
@@ -58,10 +60,13 @@ struct Vtx {
     float s[2], t[2]; // s and t times oow, per texture unit
 };
 
-float readFloat(const uint8_t* p) {
+inline float readFloat(const uint8_t* p) {
+    uint32_t bits;
+    std::memcpy(&bits, p, 4);
+    bits = (bits & 0x7F800000u) == 0x7F800000u ? 0 : bits; // infinite or NaN: 0
     float f;
-    std::memcpy(&f, p, 4);
-    return std::isfinite(f) ? f : 0.0f;
+    std::memcpy(&f, &bits, 4);
+    return f;
 }
 
 // Two floats from p, each kept where finite and made 0 where not, as
@@ -75,14 +80,17 @@ inline __m128 readFinitePair(const uint8_t* p) {
 
 // The texture coordinates are read only for a pipe that samples.
 // (and q only for one that reads w).
-inline bool readVertex(const Layout& l, const void* vp, Vtx& v, bool texture = true, bool w = true) {
+__attribute__((always_inline)) inline bool readVertex(const Layout& l, const void* vp, Vtx& v,
+                                                      bool texture = true, bool w = true) {
     const auto* p = static_cast<const uint8_t*>(vp);
     const __m128 xy = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + l.xy)));
     const __m128 size = _mm_and_ps(xy, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
     if ((_mm_movemask_ps(_mm_cmplt_ps(size, _mm_set1_ps(kMaxCoord))) & 3) != 3) return false; // also NaN
-    const __m128d sub = _mm_mul_pd(_mm_cvtps_pd(xy), _mm_set1_pd(kSub));
-    v.fx = _mm_cvtsd_si64(sub); // to nearest even, as lrint in the default mode
-    v.fy = _mm_cvtsd_si64(_mm_unpackhi_pd(sub, sub));
+    // Sixteenths, to nearest even as lrint in the default mode: exact in
+    // single precision below kMaxCoord, and inside 32 bits.
+    const __m128i sub = _mm_cvtps_epi32(_mm_mul_ps(xy, _mm_set1_ps(kSub)));
+    v.fx = _mm_cvtsi128_si32(sub);
+    v.fy = _mm_cvtsi128_si32(_mm_shuffle_epi32(sub, 1));
     v.z = l.z >= 0 ? readFloat(p + l.z) : 0.0f;
     v.q = w && l.q >= 0 ? readFloat(p + l.q) : 1.0f;
     if (l.pargb >= 0) {
@@ -1793,9 +1801,14 @@ struct Triangle {
     int ox, oy;                  // the top vertex's pixel: where the planes start
     // Small triangles: the edges at the centre of pixel (x0, y0) and their
     // steps a pixel across and down, all inside 32 bits.
-    int32_t e0[3], ex[3], ey[3];
+    int32_t e0[4], ex[4], ey[4]; // (the fourth unused)
     Plane oow, s[kMaxTmus], t[kMaxTmus];
     FixedPlane c[4], zf; // colour and z in 12.20
+    // The 256-bit build's set-up: red, green, blue and z (c[0] to c[2] and
+    // zf) in double, where lanesExact: at, dx and dy exactly, being whole
+    // numbers under 2^53, so that the one-pass kernels start them at once.
+    bool lanesExact = false;
+    alignas(32) double laneAt[4], laneDx[4], laneDy[4];
 };
 
 inline int64_t FixedPlane::value(const Triangle& t, int x, int y) const {
@@ -2397,19 +2410,86 @@ struct PlaneLanes2 {
         values(lo, hi);
         return _mm256_packs_epi32(_mm256_sub_epi32(lo, half), _mm256_sub_epi32(hi, half));
     }
-    // With a bias added before the limits.
+    // Limited to 0..0xFFFF, a bias added, and limited again (as the staged
+    // path: a depth beyond the buffer's range is first brought into it).
     __m256i biasedDepthsLessHalf(int bias) const {
         const __m256i b = _mm256_set1_epi32(bias), zero = _mm256_setzero_si256(),
                       top = _mm256_set1_epi32(0xFFFF), half = _mm256_set1_epi32(0x8000);
+        const auto limit = [&](__m256i v) { return _mm256_min_epi32(_mm256_max_epi32(v, zero), top); };
         __m256i lo, hi;
         values(lo, hi);
-        lo = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(lo, b), zero), top);
-        hi = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(hi, b), zero), top);
+        lo = limit(_mm256_add_epi32(limit(lo), b));
+        hi = limit(_mm256_add_epi32(limit(hi), b));
         return _mm256_packs_epi32(_mm256_sub_epi32(lo, half), _mm256_sub_epi32(hi, half));
     }
     void down() {
         wl = _mm256_add_epi32(wl, downW), wh = _mm256_add_epi32(wh, downW);
         if (!whole) fl = _mm256_add_epi32(fl, downF), fh = _mm256_add_epi32(fh, downF);
+    }
+};
+
+// The lanes of planes 0 to 3 (red, green, blue, z) of a triangle whose
+// lanesExact is set, as PlaneLanes2::start gives them, all four worked out
+// at once in double: every value is a whole number under 2^53, so the sums,
+// the limits and the splits at 2^20 are exact.
+struct FourPlanes {
+    __m256i b, d, e, bh, dh, eh, bl, dl, el; // values, whole parts, fractions
+    int whole, split;                        // bit k: plane k fits either way
+    // False where a wanted plane (bit k of which) fits neither way.
+    __attribute__((always_inline)) bool start(const Triangle& t, int which, int x, int y, int rows) {
+        const __m256d at = _mm256_load_pd(t.laneAt), dx = _mm256_load_pd(t.laneDx),
+                      dy = _mm256_load_pd(t.laneDy);
+        const __m256d base =
+            _mm256_add_pd(_mm256_add_pd(at, _mm256_mul_pd(dx, _mm256_set1_pd(double(x - t.ox)))),
+                          _mm256_mul_pd(dy, _mm256_set1_pd(double(y - t.oy))));
+        const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+        const auto reach = [&](__m256d v, __m256d across, __m256d down, double columns) {
+            return _mm256_add_pd(
+                _mm256_add_pd(_mm256_and_pd(v, magnitude),
+                              _mm256_mul_pd(_mm256_and_pd(across, magnitude), _mm256_set1_pd(columns))),
+                _mm256_mul_pd(_mm256_and_pd(down, magnitude), _mm256_set1_pd(double(rows + 2))));
+        };
+        // (A pair past the last row is worked out too.)
+        whole = _mm256_movemask_pd(
+            _mm256_cmp_pd(reach(base, dx, dy, 9.0), _mm256_set1_pd(2147483648.0), _CMP_LT_OQ));
+        const __m256d below = _mm256_set1_pd(1.0 / (1 << kFrac)), unit = _mm256_set1_pd(double(1 << kFrac));
+        const __m256d hb = _mm256_floor_pd(_mm256_mul_pd(base, below)),
+                      hd = _mm256_floor_pd(_mm256_mul_pd(dx, below)),
+                      he = _mm256_floor_pd(_mm256_mul_pd(dy, below));
+        split = _mm256_movemask_pd(
+            _mm256_cmp_pd(reach(hb, hd, he, 8.0), _mm256_set1_pd(1073741824.0), _CMP_LT_OQ));
+        if ((which & (whole | split)) != which) return false;
+        const auto narrow = [](__m256d v) { return _mm256_castsi128_si256(_mm256_cvttpd_epi32(v)); };
+        const auto rest = [&](__m256d v, __m256d h) {
+            return narrow(_mm256_sub_pd(v, _mm256_mul_pd(h, unit)));
+        };
+        b = narrow(base), d = narrow(dx), e = narrow(dy);
+        bh = narrow(hb), dh = narrow(hd), eh = narrow(he);
+        bl = rest(base, hb), dl = rest(dx, hd), el = rest(dy, he);
+        return true;
+    }
+    // Plane k's lanes into o.
+    template <int k>
+    __attribute__((always_inline)) void put(PlaneLanes2& o) const {
+        const __m256i column = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3),
+                      second = _mm256_setr_epi32(0, 0, 0, 0, -1, -1, -1, -1), at = _mm256_set1_epi32(k);
+        const auto lanes = [&](__m256i bv, __m256i dv, __m256i ev, __m256i& lo, __m256i& hi,
+                               __m256i& downBy) {
+            const __m256i dk = _mm256_permutevar8x32_epi32(dv, at), ek = _mm256_permutevar8x32_epi32(ev, at);
+            lo = _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_permutevar8x32_epi32(bv, at), _mm256_mullo_epi32(dk, column)),
+                _mm256_and_si256(ek, second));
+            hi = _mm256_add_epi32(lo, _mm256_slli_epi32(dk, 2));
+            downBy = _mm256_add_epi32(ek, ek);
+        };
+        o.whole = (whole >> k) & 1;
+        if (o.whole) {
+            lanes(b, d, e, o.wl, o.wh, o.downW);
+            o.fl = o.fh = o.downF = _mm256_setzero_si256();
+        } else {
+            lanes(bh, dh, eh, o.wl, o.wh, o.downW);
+            lanes(bl, dl, el, o.fl, o.fh, o.downF);
+        }
     }
 };
 
@@ -2428,9 +2508,9 @@ struct TwoRows {
     const Pipe& p;
     size_t at0, at1;
     bool second;
-    TwoRows(const Pipe& pipe, int tx, int y, bool both)
-        : p(pipe), at0(size_t(y) * size_t(pipe.stride) + size_t(tx)),
-          at1(both ? at0 + size_t(pipe.stride) : at0), second(both) {}
+    // at: the first row's offset in the buffers.
+    TwoRows(const Pipe& pipe, size_t at, bool both)
+        : p(pipe), at0(at), at1(both ? at + size_t(pipe.stride) : at), second(both) {}
     static __m256i load(const uint16_t* a, const uint16_t* b) {
         return _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
@@ -2512,12 +2592,22 @@ inline void coveredRows(const __m128i (&e)[3][2], const __m128i (&ey)[3], int ro
             e2 = _mm256_setr_m128i(e[2][0], e[2][1]);
     const __m256i ey0 = _mm256_broadcastsi128_si256(ey[0]), ey1 = _mm256_broadcastsi128_si256(ey[1]),
                   ey2 = _mm256_broadcastsi128_si256(ey[2]);
+    // Two rows a pass, the second's edges a row down (past the last row
+    // where rows is odd: its columns are then none).
+    __m256i f0 = _mm256_add_epi32(e0, ey0), f1 = _mm256_add_epi32(e1, ey1), f2 = _mm256_add_epi32(e2, ey2);
+    const __m256i down0 = _mm256_add_epi32(ey0, ey0), down1 = _mm256_add_epi32(ey1, ey1),
+                  down2 = _mm256_add_epi32(ey2, ey2);
     uint64_t covered = 0; // a bit a row (rows are 64 at most): no branch a row
-    for (int r = 0; r < rows; ++r) {
-        mask[r] =
+    for (int r = 0; r < rows; r += 2) {
+        const int m0 =
             ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(_mm256_or_si256(e0, e1), e2))) & columns;
-        covered |= uint64_t(mask[r] != 0) << r;
-        e0 = _mm256_add_epi32(e0, ey0), e1 = _mm256_add_epi32(e1, ey1), e2 = _mm256_add_epi32(e2, ey2);
+        const int m1 =
+            ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(_mm256_or_si256(f0, f1), f2))) &
+            (r + 1 < rows ? columns : 0);
+        mask[r] = m0, mask[r + 1] = m1;
+        covered |= (uint64_t(m0 != 0) | (uint64_t(m1 != 0) << 1)) << r;
+        e0 = _mm256_add_epi32(e0, down0), e1 = _mm256_add_epi32(e1, down1), e2 = _mm256_add_epi32(e2, down2);
+        f0 = _mm256_add_epi32(f0, down0), f1 = _mm256_add_epi32(f1, down1), f2 = _mm256_add_epi32(f2, down2);
     }
     mask[rows] = 0;
     first = covered ? __builtin_ctzll(covered) : -1;
@@ -2541,13 +2631,22 @@ bool plainTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows, i
         flatR = _mm256_set1_epi16(flatLevel(t, 0));
         flatG = _mm256_set1_epi16(flatLevel(t, 1));
         flatB = _mm256_set1_epi16(flatLevel(t, 2));
-    } else if (!pr.start(t.c[0], t, tx, y0, span) || !pg.start(t.c[1], t, tx, y0, span) ||
-               !pb.start(t.c[2], t, tx, y0, span)) {
-        return plainTile<kDepth>(p, t, tx, gy, rows, columns, e, ey, written);
     }
-    if constexpr (kDepth == kDepthZ)
-        if (!pz.start(t.zf, t, tx, y0, span))
+    const int wanted = (flat ? 0 : 7) | (kDepth == kDepthZ ? 8 : 0);
+    if (t.lanesExact && wanted) {
+        FourPlanes four;
+        if (!four.start(t, wanted, tx, y0, span))
             return plainTile<kDepth>(p, t, tx, gy, rows, columns, e, ey, written);
+        if (!flat) four.put<0>(pr), four.put<1>(pg), four.put<2>(pb);
+        if constexpr (kDepth == kDepthZ) four.put<3>(pz);
+    } else {
+        if (!flat && (!pr.start(t.c[0], t, tx, y0, span) || !pg.start(t.c[1], t, tx, y0, span) ||
+                      !pb.start(t.c[2], t, tx, y0, span)))
+            return plainTile<kDepth>(p, t, tx, gy, rows, columns, e, ey, written);
+        if constexpr (kDepth == kDepthZ)
+            if (!pz.start(t.zf, t, tx, y0, span))
+                return plainTile<kDepth>(p, t, tx, gy, rows, columns, e, ey, written);
+    }
     const bool dither = p.dither != kDitherOff;
     alignas(16) int16_t dith[4][8] = {};
     if (dither) ditherOffsets(p, tx, gy, dith);
@@ -2558,13 +2657,15 @@ bool plainTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows, i
         prefetchRow(p.colour + at);
     }
     __m256i counted = _mm256_setzero_si256();
-    for (int r = first; r <= last; r += 2) {
+    const size_t pairStep = 2 * size_t(p.stride);
+    size_t rowAt = size_t(y0) * size_t(p.stride) + size_t(tx);
+    for (int r = first; r <= last; r += 2, rowAt += pairStep) {
         // The second row of a pair past the last is read as the first again
         // (it may lie past the buffer) and never kept.
         const int b0 = mask[r], b1 = mask[r + 1];
         if (b0 | b1) {
             const int y = gy + r;
-            const TwoRows out(p, tx, y, r + 1 <= last);
+            const TwoRows out(p, rowAt, r + 1 <= last);
             __m256i pass = coveredLanes(b0, b1);
             if constexpr (kDepth == kDepthZ)
                 pass = out.depthTest(pass, p.depthBias == 0 ? pz.depthsLessHalf()
@@ -2985,17 +3086,22 @@ inline __m256i sampleEight(const Sampler& u, __m256 s, __m256 t) {
         }
         const __m256i fx = _mm256_and_si256(a, low), fy = _mm256_and_si256(b, low);
         const __m256i both = _mm256_srli_epi32(_mm256_mullo_epi16(fx, fy), 8);
-        const __m256i w[4] = {
-            _mm256_add_epi32(_mm256_sub_epi32(_mm256_set1_epi32(256), _mm256_add_epi32(fx, fy)), both),
-            _mm256_sub_epi32(fx, both), _mm256_sub_epi32(fy, both), both};
         const __m256i m = _mm256_set1_epi32(0x00FF00FF);
+        // Each texel's weight in both halves of its lanes, and the products
+        // summed in registers (written out: an array here goes to memory).
+        const auto weighed = [&](__m256i texel, __m256i w, __m256i& rb, __m256i& ag) {
+            const __m256i both = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+            rb = _mm256_add_epi16(rb, _mm256_mullo_epi16(_mm256_and_si256(texel, m), both));
+            ag = _mm256_add_epi16(ag,
+                                  _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(texel, 8), m), both));
+        };
         __m256i rb = _mm256_setzero_si256(), ag = rb;
-        for (int k = 0; k < 4; ++k) {
-            const __m256i wk = _mm256_or_si256(w[k], _mm256_slli_epi32(w[k], 16));
-            rb = _mm256_add_epi16(rb, _mm256_mullo_epi16(_mm256_and_si256(texels[k], m), wk));
-            ag = _mm256_add_epi16(
-                ag, _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(texels[k], 8), m), wk));
-        }
+        weighed(texels[0],
+                _mm256_add_epi32(_mm256_sub_epi32(_mm256_set1_epi32(256), _mm256_add_epi32(fx, fy)), both),
+                rb, ag);
+        weighed(texels[1], _mm256_sub_epi32(fx, both), rb, ag);
+        weighed(texels[2], _mm256_sub_epi32(fy, both), rb, ag);
+        weighed(texels[3], both, rb, ag);
         return _mm256_or_si256(_mm256_srli_epi16(rb, 8), _mm256_andnot_si256(m, ag));
     }
 }
@@ -3039,18 +3145,25 @@ bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows
     const auto narrow = [&] {
         return texturedTile<kDepth, kBilinear, kClampS, kClampT>(p, t, tx, gy, rows, columns, e, ey, written);
     };
-    if (modulate) {
-        if (flat) {
-            flatR = _mm256_set1_epi16(flatLevel(t, 0));
-            flatG = _mm256_set1_epi16(flatLevel(t, 1));
-            flatB = _mm256_set1_epi16(flatLevel(t, 2));
-        } else if (!pr.start(t.c[0], t, tx, y0, span) || !pg.start(t.c[1], t, tx, y0, span) ||
-                   !pb.start(t.c[2], t, tx, y0, span)) {
-            return narrow();
-        }
+    if (modulate && flat) {
+        flatR = _mm256_set1_epi16(flatLevel(t, 0));
+        flatG = _mm256_set1_epi16(flatLevel(t, 1));
+        flatB = _mm256_set1_epi16(flatLevel(t, 2));
     }
-    if constexpr (kDepth == kDepthZ)
-        if (!pz.start(t.zf, t, tx, y0, span)) return narrow();
+    const int wanted = (modulate && !flat ? 7 : 0) | (kDepth == kDepthZ ? 8 : 0);
+    if (t.lanesExact && wanted) {
+        FourPlanes four;
+        if (!four.start(t, wanted, tx, y0, span)) return narrow();
+        if (modulate && !flat) four.put<0>(pr), four.put<1>(pg), four.put<2>(pb);
+        if constexpr (kDepth == kDepthZ) four.put<3>(pz);
+    } else {
+        if (modulate && !flat &&
+            (!pr.start(t.c[0], t, tx, y0, span) || !pg.start(t.c[1], t, tx, y0, span) ||
+             !pb.start(t.c[2], t, tx, y0, span)))
+            return narrow();
+        if constexpr (kDepth == kDepthZ)
+            if (!pz.start(t.zf, t, tx, y0, span)) return narrow();
+    }
     for (int r = first; r <= last; ++r) {
         const size_t at = size_t(gy + r) * size_t(p.stride) + size_t(tx);
         if constexpr (kDepth != kDepthOff) prefetchRow(p.depth + at);
@@ -3063,15 +3176,26 @@ bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows
     const float ds = float(t.s[0].dx), dt = float(t.t[0].dx);
     alignas(32) double oowStep[12];
     alignas(32) float sStep[12], tStep[12];
-    for (int j = 0; j < 12; ++j) {
-        oowStep[j] = step * double(k0 + j);
-        const float k = float(k0 + j);
-        sStep[j] = ds * k, tStep[j] = dt * k;
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    {
+        // step (k0 + j) in double, ds (k0 + j) and dt (k0 + j) in single.
+        const __m256i k = _mm256_add_epi32(_mm256_set1_epi32(k0), lane);
+        const __m128i kPast = _mm_add_epi32(_mm_set1_epi32(k0 + 8), _mm_setr_epi32(0, 1, 2, 3));
+        const __m256d stepD = _mm256_set1_pd(step);
+        _mm256_store_pd(oowStep, _mm256_mul_pd(stepD, _mm256_cvtepi32_pd(_mm256_castsi256_si128(k))));
+        _mm256_store_pd(oowStep + 4,
+                        _mm256_mul_pd(stepD, _mm256_cvtepi32_pd(_mm256_extracti128_si256(k, 1))));
+        _mm256_store_pd(oowStep + 8, _mm256_mul_pd(stepD, _mm256_cvtepi32_pd(kPast)));
+        const __m256 kf = _mm256_cvtepi32_ps(k);
+        const __m128 kfPast = _mm_cvtepi32_ps(kPast);
+        _mm256_store_ps(sStep, _mm256_mul_ps(_mm256_set1_ps(ds), kf));
+        _mm_store_ps(sStep + 8, _mm_mul_ps(_mm_set1_ps(ds), kfPast));
+        _mm256_store_ps(tStep, _mm256_mul_ps(_mm256_set1_ps(dt), kf));
+        _mm_store_ps(tStep + 8, _mm_mul_ps(_mm_set1_ps(dt), kfPast));
     }
     const bool dither = p.dither != kDitherOff;
     alignas(16) int16_t dith[4][8] = {};
     if (dither) ditherOffsets(p, tx, gy, dith);
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     // w's reciprocal of a row's four columns from j, as the staged path.
     const auto fourW = [&](double oowRow, int j) {
         const __m256d o = _mm256_add_pd(_mm256_set1_pd(oowRow), _mm256_loadu_pd(oowStep + j));
@@ -3086,23 +3210,31 @@ bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows
                    _mm256_set1_epi32(from)));
     };
     const auto fromColumn = [&](int j) { return _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(j - 1)); };
+    // 1/w, s and t at the top vertex's column (lanes 0 to 2), for a row's
+    // values as Plane::value works them out: (at + dx x) + dy y.
+    const __m256d planeDy = _mm256_setr_pd(t.oow.dy, t.s[0].dy, t.t[0].dy, 0.0);
+    const __m256d planeAcross = _mm256_add_pd(
+        _mm256_setr_pd(t.oow.at, t.s[0].at, t.t[0].at, 0.0),
+        _mm256_mul_pd(_mm256_setr_pd(t.oow.dx, t.s[0].dx, t.t[0].dx, 0.0), _mm256_set1_pd(double(t.ox))));
     __m256i counted = _mm256_setzero_si256();
-    for (int r = first; r <= last; r += 2) {
+    const size_t pairStep = 2 * size_t(p.stride);
+    size_t rowAt = size_t(y0) * size_t(p.stride) + size_t(tx);
+    for (int r = first; r <= last; r += 2, rowAt += pairStep) {
         const int b0 = mask[r], b1 = mask[r + 1];
         if (b0 | b1) {
             const int y = gy + r;
-            const double oow0 = t.oow.value(t.ox, y), oow1 = t.oow.value(t.ox, y + 1);
-            const __m256 sRow = _mm256_setr_m128(_mm_set1_ps(float(t.s[0].value(t.ox, y))),
-                                                 _mm_set1_ps(float(t.s[0].value(t.ox, y + 1))));
-            const __m256 tRow = _mm256_setr_m128(_mm_set1_ps(float(t.t[0].value(t.ox, y))),
-                                                 _mm_set1_ps(float(t.t[0].value(t.ox, y + 1))));
-            // Texels and w by column, a row a register.
-            __m256i tex0 = _mm256_setzero_si256(), tex1 = tex0;
-            __m256i w0 = _mm256_castps_si256(_mm256_set1_ps(1.0f)), w1 = w0;
-            for (int left0 = b0, left1 = b1; left0 | left1;) {
-                const int j0 = left0 ? __builtin_ctz(unsigned(left0)) : 0,
-                          j1 = left1 ? __builtin_ctz(unsigned(left1)) : 0;
-                const __m256 w8 = _mm256_setr_m128(fourW(oow0, j0), fourW(oow1, j1));
+            const __m256d at0 = _mm256_add_pd(planeAcross, _mm256_mul_pd(planeDy, _mm256_set1_pd(double(y)))),
+                          at1 = _mm256_add_pd(planeAcross,
+                                              _mm256_mul_pd(planeDy, _mm256_set1_pd(double(y + 1))));
+            const double oow0 = _mm256_cvtsd_f64(at0), oow1 = _mm256_cvtsd_f64(at1);
+            const __m128 single0 = _mm256_cvtpd_ps(at0), single1 = _mm256_cvtpd_ps(at1);
+            const __m256 sRow = _mm256_setr_m128(_mm_shuffle_ps(single0, single0, _MM_SHUFFLE(1, 1, 1, 1)),
+                                                 _mm_shuffle_ps(single1, single1, _MM_SHUFFLE(1, 1, 1, 1)));
+            const __m256 tRow = _mm256_setr_m128(_mm_shuffle_ps(single0, single0, _MM_SHUFFLE(2, 2, 2, 2)),
+                                                 _mm_shuffle_ps(single1, single1, _MM_SHUFFLE(2, 2, 2, 2)));
+            // Texels and w of four columns of each row from j0 and j1.
+            const auto sampleFrom = [&](int j0, int j1, __m256& w8) {
+                w8 = _mm256_setr_m128(fourW(oow0, j0), fourW(oow1, j1));
                 const __m256 wp = _mm256_max_ps(w8, _mm256_setzero_ps());
                 const __m256 sv = _mm256_mul_ps(
                     _mm256_add_ps(sRow, _mm256_setr_m128(_mm_loadu_ps(sStep + j0), _mm_loadu_ps(sStep + j1))),
@@ -3110,23 +3242,39 @@ bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows
                 const __m256 tv = _mm256_mul_ps(
                     _mm256_add_ps(tRow, _mm256_setr_m128(_mm_loadu_ps(tStep + j0), _mm_loadu_ps(tStep + j1))),
                     wp);
-                const __m256i tex = sampleEight<kBilinear, kClampS, kClampT>(level, sv, tv);
+                return sampleEight<kBilinear, kClampS, kClampT>(level, sv, tv);
+            };
+            // Texels and w by column, a row a register: first from each
+            // row's first covered column (an empty row's are not read), then
+            // any columns past those four.
+            int j0 = b0 ? __builtin_ctz(unsigned(b0)) : 0, j1 = b1 ? __builtin_ctz(unsigned(b1)) : 0;
+            __m256 w8;
+            __m256i tex = sampleFrom(j0, j1, w8);
+            __m256i tex0 = toColumns(tex, j0, 0), tex1 = toColumns(tex, j1, 4);
+            __m256i w0 = _mm256_setzero_si256(), w1 = w0;
+            if constexpr (kDepth == kDepthW)
+                w0 = toColumns(_mm256_castps_si256(w8), j0, 0),
+                w1 = toColumns(_mm256_castps_si256(w8), j1, 4);
+            for (int left0 = b0 & ~(15 << j0), left1 = b1 & ~(15 << j1); left0 | left1;) {
+                j0 = left0 ? __builtin_ctz(unsigned(left0)) : 0,
+                j1 = left1 ? __builtin_ctz(unsigned(left1)) : 0;
+                tex = sampleFrom(j0, j1, w8);
                 if (left0) {
-                    const __m256i keep = left0 == b0 ? _mm256_set1_epi32(-1) : fromColumn(j0);
+                    const __m256i keep = fromColumn(j0);
                     tex0 = _mm256_blendv_epi8(tex0, toColumns(tex, j0, 0), keep);
                     if constexpr (kDepth == kDepthW)
                         w0 = _mm256_blendv_epi8(w0, toColumns(_mm256_castps_si256(w8), j0, 0), keep);
                     left0 &= ~(15 << j0);
                 }
                 if (left1) {
-                    const __m256i keep = left1 == b1 ? _mm256_set1_epi32(-1) : fromColumn(j1);
+                    const __m256i keep = fromColumn(j1);
                     tex1 = _mm256_blendv_epi8(tex1, toColumns(tex, j1, 4), keep);
                     if constexpr (kDepth == kDepthW)
                         w1 = _mm256_blendv_epi8(w1, toColumns(_mm256_castps_si256(w8), j1, 4), keep);
                     left1 &= ~(15 << j1);
                 }
             }
-            const TwoRows out(p, tx, y, r + 1 <= last);
+            const TwoRows out(p, rowAt, r + 1 <= last);
             __m256i pass = coveredLanes(b0, b1);
             if constexpr (kDepth == kDepthZ) {
                 pass = out.depthTest(pass, p.depthBias == 0 ? pz.depthsLessHalf()
@@ -3221,17 +3369,22 @@ uint64_t rasteriseTiles(const void* ctx, int rowBegin, int rowEnd) {
     const Pipe& p = *static_cast<const Job*>(ctx)->p;
     constexpr bool wantZ = kDepthMode == kDepthZ, wantW = kDepthMode == kDepthW;
     uint64_t written = 0;
-    Chunk ch;
-    ch.tile = true;
-    ch.gradients = true;
-    ch.dQ[0] = float(t.oow.dx), ch.dQ[1] = float(t.oow.dy);
+    // The staged path's chunk, made for the first strip that takes it (the
+    // one-pass kernels draw most strips without it).
+    alignas(Chunk) unsigned char chunkSpace[sizeof(Chunk)];
+    Chunk* chunk = nullptr;
     float stepS[kMaxTmus] = {}, stepT[kMaxTmus] = {};
-    for (int u = 0; u < kUnits; ++u) {
-        stepS[u] = float(t.s[u].dx), stepT[u] = float(t.t[u].dx);
-        ch.dS[u][0] = float(t.s[u].dx), ch.dS[u][1] = float(t.s[u].dy);
-        ch.dT[u][0] = float(t.t[u].dx), ch.dT[u][1] = float(t.t[u].dy);
-    }
     const int yb = std::max(rowBegin, t.y0), ye = std::min(rowEnd - 1, t.y1);
+#ifdef __AVX2__
+    // The edges at the first row, stepped a column across in eight lanes.
+    const __m128i edgesDown = _mm_add_epi32(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.e0)),
+        _mm_mullo_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.ey)), _mm_set1_epi32(yb - t.y0)));
+    const __m128i across = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.ex));
+    const __m256i column = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i columnSteps[3];
+    for (int i = 0; i < 3; ++i) columnSteps[i] = _mm256_mullo_epi32(_mm256_set1_epi32(t.ex[i]), column);
+#endif
     for (int sx = t.x0; sx <= t.x1; sx += 8) {
         // The tile stays inside the buffer's rows; columns left of this
         // strip or right of the bounds are not kept.
@@ -3239,12 +3392,23 @@ uint64_t rasteriseTiles(const void* ctx, int rowBegin, int rowEnd) {
         const int from = sx - tx, to = std::min(sx + 7, t.x1) - tx;
         const int columns = ((0xFF << from) & (0xFF >> (7 - to))) & 0xFF;
         __m128i e[3][2], ey[3];
+#ifdef __AVX2__
+        const __m256i at = _mm256_castsi128_si256(
+            _mm_add_epi32(edgesDown, _mm_mullo_epi32(across, _mm_set1_epi32(tx - t.x0))));
+        for (int i = 0; i < 3; ++i) {
+            const __m256i row =
+                _mm256_add_epi32(_mm256_permutevar8x32_epi32(at, _mm256_set1_epi32(i)), columnSteps[i]);
+            e[i][0] = _mm256_castsi256_si128(row), e[i][1] = _mm256_extracti128_si256(row, 1);
+            ey[i] = _mm_set1_epi32(t.ey[i]);
+        }
+#else
         for (int i = 0; i < 3; ++i) {
             const int32_t at = t.e0[i] + t.ex[i] * (tx - t.x0) + t.ey[i] * (yb - t.y0);
             e[i][0] = _mm_setr_epi32(at, at + t.ex[i], at + 2 * t.ex[i], at + 3 * t.ex[i]);
             e[i][1] = _mm_add_epi32(e[i][0], _mm_set1_epi32(4 * t.ex[i]));
             ey[i] = _mm_set1_epi32(t.ey[i]);
         }
+#endif
         // The one-pass kernels take the strip's rows at once.
         if constexpr (!kNeedW && kUnits == 0 && kDepthMode != kDepthW)
 #ifdef __AVX2__
@@ -3257,6 +3421,18 @@ uint64_t rasteriseTiles(const void* ctx, int rowBegin, int rowEnd) {
         if constexpr (kNeedW && kUnits == 1)
             if (p.texturedTiles && p.texturedTiles(p, t, tx, yb, ye - yb + 1, columns, e, ey, written))
                 continue;
+        if (!chunk) {
+            chunk = new (chunkSpace) Chunk;
+            chunk->tile = true;
+            chunk->gradients = true;
+            chunk->dQ[0] = float(t.oow.dx), chunk->dQ[1] = float(t.oow.dy);
+            for (int u = 0; u < kUnits; ++u) {
+                stepS[u] = float(t.s[u].dx), stepT[u] = float(t.t[u].dx);
+                chunk->dS[u][0] = float(t.s[u].dx), chunk->dS[u][1] = float(t.s[u].dy);
+                chunk->dT[u][0] = float(t.t[u].dx), chunk->dT[u][1] = float(t.t[u].dy);
+            }
+        }
+        Chunk& ch = *chunk;
         for (int gy = yb; gy <= ye; gy += 8) {
             const int rows = std::min(8, ye - gy + 1);
             int mask[8], first = -1, last = -1;
@@ -3384,6 +3560,7 @@ bool setUpSmall(Triangle& t, int bufferWidth) {
         if (std::abs(e) + std::abs(ax) * w + std::abs(ay) * h >= kLimit) return false;
         t.e0[i] = int32_t(e), t.ex[i] = int32_t(ax), t.ey[i] = int32_t(ay);
     }
+    t.e0[3] = t.ex[3] = t.ey[3] = 0;
     return true;
 }
 
@@ -3461,8 +3638,8 @@ struct PlaneShape4 {
     }
 };
 
-// toFixedPair for four values.
-inline bool toFixedQuad(__m256d v, double lo, double hi, int64_t out[4]) {
+// toFixedPair for four values; exact is the same in double.
+inline bool toFixedQuad(__m256d v, double lo, double hi, __m256i& out, __m256d& exact) {
     const __m256d bound = _mm256_set1_pd(1e9);
     v = _mm256_min_pd(bound, _mm256_max_pd(_mm256_sub_pd(_mm256_setzero_pd(), bound), v)); // NaN stays NaN
     if (_mm256_movemask_pd(_mm256_cmp_pd(v, v, _CMP_UNORD_Q))) return false;
@@ -3471,21 +3648,43 @@ inline bool toFixedQuad(__m256d v, double lo, double hi, int64_t out[4]) {
     const __m256d magic = _mm256_set1_pd(6755399441055744.0); // 1.5 2^52
     const __m256d r = _mm256_add_pd(v, magic);
     const __m256i whole = _mm256_sub_epi64(_mm256_castpd_si256(r), _mm256_castpd_si256(magic));
-    const __m256i up = _mm256_castpd_si256(_mm256_cmp_pd(_mm256_sub_pd(r, magic), v, _CMP_GT_OQ));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_add_epi64(whole, up));
+    const __m256d rounded = _mm256_sub_pd(r, magic);
+    const __m256d upMask = _mm256_cmp_pd(rounded, v, _CMP_GT_OQ);
+    const __m256i up = _mm256_castpd_si256(upMask);
+    out = _mm256_add_epi64(whole, up);
+    exact = _mm256_sub_pd(rounded, _mm256_and_pd(upMask, _mm256_set1_pd(1.0)));
     return true;
 }
 
-// fixedPair for four planes.
-inline bool fixedQuad(__m256d at, __m256d dx, __m256d dy, int ox, int oy, FixedPlane (&f)[4]) {
+// fixedPair for four planes, stored to f[0] to f[3] (and in double to
+// exact[0] to exact[3]: at, dx, dy).
+inline bool fixedQuad(__m256d at, __m256d dx, __m256d dy, int ox, int oy, FixedPlane* const (&f)[4],
+                      double (&exactAt)[4], double (&exactDx)[4], double (&exactDy)[4]) {
     constexpr double kMostStep = double(int64_t(1) << 40), kAny = 2e15;
     const __m256d base = _mm256_add_pd(_mm256_add_pd(at, _mm256_mul_pd(dx, _mm256_set1_pd(double(ox)))),
                                        _mm256_mul_pd(dy, _mm256_set1_pd(double(oy))));
-    int64_t v[4], x[4], y[4];
-    if (!toFixedQuad(base, -kAny, kAny, v) || !toFixedQuad(dx, -kMostStep, kMostStep, x) ||
-        !toFixedQuad(dy, -kMostStep, kMostStep, y))
+    __m256i v, x, y;
+    __m256d vd, xd, yd;
+    if (!toFixedQuad(base, -kAny, kAny, v, vd) || !toFixedQuad(dx, -kMostStep, kMostStep, x, xd) ||
+        !toFixedQuad(dy, -kMostStep, kMostStep, y, yd))
         return false;
-    for (int k = 0; k < 4; ++k) f[k] = FixedPlane{v[k], x[k], y[k]};
+    _mm256_store_pd(exactAt, vd), _mm256_store_pd(exactDx, xd), _mm256_store_pd(exactDy, yd);
+    // Each plane's at and dx side by side, then its dy.
+    static_assert(sizeof(FixedPlane) == 24 && offsetof(FixedPlane, dy) == 16);
+    const __m256i even = _mm256_unpacklo_epi64(v, x),
+                  odd = _mm256_unpackhi_epi64(v, x); // planes 0, 2 and 1, 3
+    const __m128i yLow = _mm256_castsi256_si128(y), yHigh = _mm256_extracti128_si256(y, 1);
+    const auto put = [](FixedPlane* to, __m128i atDx, __m128i dy, bool high) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&to->at), atDx);
+        if (high)
+            _mm_storeh_pd(reinterpret_cast<double*>(&to->dy), _mm_castsi128_pd(dy));
+        else
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&to->dy), dy);
+    };
+    put(f[0], _mm256_castsi256_si128(even), yLow, false);
+    put(f[1], _mm256_castsi256_si128(odd), yLow, true);
+    put(f[2], _mm256_extracti128_si256(even, 1), yHigh, false);
+    put(f[3], _mm256_extracti128_si256(odd, 1), yHigh, true);
     return true;
 }
 #endif
@@ -3532,16 +3731,6 @@ void drawTriangle(const void* a, const void* b, const void* c) {
     if (area < 0) std::swap(o[1], o[2]), area = -area;
 
     Triangle t;
-    for (int i = 0; i < 3; ++i) {
-        const Vtx& p0 = *o[i];
-        const Vtx& p1 = *o[(i + 1) % 3];
-        const int64_t dx = p1.fx - p0.fx, dy = p1.fy - p0.fy;
-        t.ea[i] = -dy;
-        t.eb[i] = dx;
-        // Pixels on a top or left edge belong to the triangle, others not.
-        const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
-        t.ec[i] = -(t.ea[i] * p0.fx + t.eb[i] * p0.fy) - (topLeft ? 0 : 1);
-    }
     const int64_t minX = std::min({o[0]->fx, o[1]->fx, o[2]->fx}),
                   maxX = std::max({o[0]->fx, o[1]->fx, o[2]->fx});
     const int64_t minY = std::min({o[0]->fy, o[1]->fy, o[2]->fy}),
@@ -3554,6 +3743,58 @@ void drawTriangle(const void* a, const void* b, const void* c) {
     t.y1 = int(std::min<int64_t>((maxY - kSub / 2) >> 4, s.clipMaxY - 1));
     bump(n.trianglesDrawn, 1);
     if (t.x0 > t.x1 || t.y0 > t.y1) return;
+    // A triangle under kSmallSide pixels each way takes the small path with
+    // its edges worked out in 32 bits from its vertices (they stay under
+    // 2^23 across its tiles); others have them in 64 bits, and take it
+    // where setUpSmall finds them small enough once clipped.
+    const bool compact =
+        g_smallPath && maxX - minX < kSmallSide * kSub && maxY - minY < kSmallSide * kSub && p.stride >= 8;
+#ifdef __AVX2__
+    // The vertices' 28.4 positions, which fit 32 bits (kMaxCoord).
+    const __m128i vx = _mm_setr_epi32(int32_t(o[0]->fx), int32_t(o[1]->fx), int32_t(o[2]->fx), 0),
+                  vy = _mm_setr_epi32(int32_t(o[0]->fy), int32_t(o[1]->fy), int32_t(o[2]->fy), 0);
+#endif
+    if (compact) {
+        const int32_t sx = t.x0 * kSub + kSub / 2, sy = t.y0 * kSub + kSub / 2;
+#ifdef __AVX2__
+        // The three edges in lanes.
+        const __m128i dx = _mm_sub_epi32(_mm_shuffle_epi32(vx, _MM_SHUFFLE(3, 0, 2, 1)), vx),
+                      dy = _mm_sub_epi32(_mm_shuffle_epi32(vy, _MM_SHUFFLE(3, 0, 2, 1)), vy);
+        const __m128i topLeft = _mm_or_si128(_mm_cmplt_epi32(dy, _mm_setzero_si128()),
+                                             _mm_and_si128(_mm_cmpeq_epi32(dy, _mm_setzero_si128()),
+                                                           _mm_cmpgt_epi32(dx, _mm_setzero_si128())));
+        const __m128i e = _mm_sub_epi32(_mm_mullo_epi32(dx, _mm_sub_epi32(_mm_set1_epi32(sy), vy)),
+                                        _mm_mullo_epi32(dy, _mm_sub_epi32(_mm_set1_epi32(sx), vx)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t.e0),
+                         _mm_sub_epi32(_mm_sub_epi32(e, _mm_set1_epi32(1)), topLeft));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t.ex),
+                         _mm_slli_epi32(_mm_sub_epi32(_mm_setzero_si128(), dy), 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t.ey), _mm_slli_epi32(dx, 4));
+#else
+        for (int i = 0; i < 3; ++i) {
+            const Vtx& p0 = *o[i];
+            const Vtx& p1 = *o[(i + 1) % 3];
+            const int32_t x0 = int32_t(p0.fx), y0 = int32_t(p0.fy);
+            const int32_t dx = int32_t(p1.fx) - x0, dy = int32_t(p1.fy) - y0;
+            const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+            // ea (sx - x0) + eb (sy - y0), less one off a top or left edge:
+            // the 64-bit form's value at (x0, y0), exactly.
+            t.e0[i] = -dy * (sx - x0) + dx * (sy - y0) - (topLeft ? 0 : 1);
+            t.ex[i] = -dy * kSub, t.ey[i] = dx * kSub;
+        }
+#endif
+    } else {
+        for (int i = 0; i < 3; ++i) {
+            const Vtx& p0 = *o[i];
+            const Vtx& p1 = *o[(i + 1) % 3];
+            const int64_t dx = p1.fx - p0.fx, dy = p1.fy - p0.fy;
+            t.ea[i] = -dy;
+            t.eb[i] = dx;
+            // Pixels on a top or left edge belong to the triangle, others not.
+            const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+            t.ec[i] = -(t.ea[i] * p0.fx + t.eb[i] * p0.fy) - (topLeft ? 0 : 1);
+        }
+    }
     const Vtx& top =
         *o[(o[1]->fy < o[0]->fy || (o[1]->fy == o[0]->fy && o[1]->fx < o[0]->fx))
                ? ((o[2]->fy < o[1]->fy || (o[2]->fy == o[1]->fy && o[2]->fx < o[1]->fx)) ? 2 : 1)
@@ -3561,7 +3802,16 @@ void drawTriangle(const void* a, const void* b, const void* c) {
     t.ox = int(top.fx >> 4), t.oy = int(top.fy >> 4);
 
     double x[3], y[3];
+#ifdef __AVX2__
+    {
+        alignas(32) double xs[4], ys[4];
+        _mm256_store_pd(xs, _mm256_mul_pd(_mm256_cvtepi32_pd(vx), _mm256_set1_pd(1.0 / kSub)));
+        _mm256_store_pd(ys, _mm256_mul_pd(_mm256_cvtepi32_pd(vy), _mm256_set1_pd(1.0 / kSub)));
+        for (int i = 0; i < 3; ++i) x[i] = xs[i], y[i] = ys[i];
+    }
+#else
     for (int i = 0; i < 3; ++i) x[i] = double(o[i]->fx) / kSub, y[i] = double(o[i]->fy) / kSub;
+#endif
     const double area2 = double(area) / (kSub * kSub), inv = 1.0 / area2;
     const int colours = p.needAlpha ? 4 : 3;
     // One colour at all three vertices (flat shading): flat planes at once,
@@ -3585,16 +3835,13 @@ void drawTriangle(const void* a, const void* b, const void* c) {
         };
         __m256d at, dx, dy;
         shape4.planes(lanes(*o[0]), lanes(*o[1]), lanes(*o[2]), at, dx, dy);
-        FixedPlane f[4];
-        paired = fixedQuad(at, dx, dy, t.ox, t.oy, f);
-        if (paired) {
-            t.c[0] = f[0], t.c[1] = f[1], t.c[2] = f[2];
-            if (alpha)
-                t.c[3] = f[3];
-            else if (wantZ)
-                t.zf = f[3];
-            if (alpha && wantZ) t.zf = fixedOf(planeOf(o[0]->z, o[1]->z, o[2]->z, x, y, inv), t.ox, t.oy);
-        }
+        FixedPlane unused;
+        paired = fixedQuad(at, dx, dy, t.ox, t.oy,
+                           {&t.c[0], &t.c[1], &t.c[2], alpha ? &t.c[3] : (wantZ ? &t.zf : &unused)}, t.laneAt,
+                           t.laneDx, t.laneDy);
+        t.lanesExact = paired && !alpha;
+        if (paired && alpha && wantZ)
+            t.zf = fixedOf(planeOf(o[0]->z, o[1]->z, o[2]->z, x, y, inv), t.ox, t.oy);
     }
 #else
     if (!oneColour) {
@@ -3650,9 +3897,11 @@ void drawTriangle(const void* a, const void* b, const void* c) {
     }
 
     const Job job{&t, &p};
-    const bool small = g_smallPath && setUpSmall(t, p.stride);
+    const bool small = compact || (g_smallPath && setUpSmall(t, p.stride));
     const bool parallel = !small && area2 * 0.5 >= kParallelPixels;
-    const uint64_t written = runRows(small ? p.tiles : p.rows, &job, t.y0, t.y1 + 1, parallel);
+    // (A small triangle stays on this thread: its routine is called direct.)
+    const uint64_t written =
+        small ? p.tiles(&job, t.y0, t.y1 + 1) : runRows(p.rows, &job, t.y0, t.y1 + 1, parallel);
     bump(n.pixelsWritten, written);
 }
 

@@ -1544,7 +1544,7 @@ TEST(Glide3Bands, AFloorWithLevelsPerPixelIsTheSameOnAnyNumberOfCores) {
 
 // Draws with the small-triangle path on or off, in the build for 256-bit
 // lanes (where the processor has them) or the baseline's, and returns the
-// back buffer.
+// back buffer followed by the depth buffer.
 template <class F>
 std::vector<uint16_t> drawWithPath(bool small, F scene, bool wide = true) {
     setenv("HOCKEY_GLIDE_SMALL", small ? "1" : "0", 1);
@@ -1555,14 +1555,22 @@ std::vector<uint16_t> drawWithPath(bool small, F scene, bool wide = true) {
     g.dither(kDitherOff);
     g.clear(0xFF000000, 0, 0xFFFF);
     scene(g);
-    std::vector<uint16_t> px(size_t(kW) * kH);
+    std::vector<uint16_t> px(size_t(kW) * kH * 2);
     EXPECT_EQ(g.readRegion(kBufferBack, 0, 0, kW, kH, kW * 2, px.data()), 1);
+    EXPECT_EQ(g.readRegion(kBufferAux, 0, 0, kW, kH, kW * 2, px.data() + size_t(kW) * kH), 1);
     g.close(ctx);
     g.shutdown();
     unsetenv("HOCKEY_GLIDE_SMALL");
     unsetenv("HOCKEY_GLIDE_WIDE");
     unsetenv("HOCKEY_GLIDE_THREADS");
     return px;
+}
+
+// Where index i of drawWithPath's buffers lies.
+std::string bufferPlace(size_t i) {
+    const size_t at = i % (size_t(kW) * kH);
+    return std::string(at == i ? "colour" : "depth") + " at " + std::to_string(at % kW) + "," +
+           std::to_string(at / kW);
 }
 
 TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
@@ -1575,8 +1583,9 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
     // kernel) with the depth test and dither in their forms, shaded and flat,
     // and textured from one level (the one-pass textured kernel): bilinear
     // or nearest, wrapped, clamped or mirrored, the texture alone or times
-    // the shaded or flat colour, with a Z-, W- or no depth buffer. The small
-    // path also in the baseline build where the wide one is in use.
+    // the shaded or flat colour, with a Z-, W- or no depth buffer, and depths
+    // beyond the buffer's range under a bias. The small path also in the
+    // baseline build where the wide one is in use.
     struct Tri {
         float x[3], y[3];
     };
@@ -1614,7 +1623,7 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
         g.depthFunc(kCmpLess);
         g.depthMask(1);
         g.blend(kBlendSrcAlpha, kBlendOneMinusSrcAlpha, kBlendOne, kBlendZero);
-        if (mode >= 1 && mode <= 8 && mode != 5 && mode != 6) { // untextured, unblended
+        if ((mode >= 1 && mode <= 8 && mode != 5 && mode != 6) || mode == 15) { // untextured, unblended
             g.colourCombine(kFuncLocal, kFactorZero, kLocalIterated, kOtherIterated, 0);
             g.alphaCombine(kFuncLocal, kFactorZero, kLocalIterated, kOtherIterated, 0);
             g.blend(kBlendOne, kBlendZero, kBlendOne, kBlendZero);
@@ -1648,6 +1657,9 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
         if (mode == 11) g.depthMode(kDepthOff), g.dither(kDither2x2), g.texClamp(0, 1, 1);
         if (mode == 12) g.depthFunc(kCmpNotequal), g.depthBias(-300), g.texClamp(0, 2, 0);
         if (mode == 13) g.depthMode(kDepthW), g.depthFunc(kCmpLequal), g.depthBias(200);
+        // Depths beyond the buffer's range at the vertices, under a bias.
+        const bool wideDepths = mode == 14 || mode == 15;
+        if (wideDepths) g.depthFunc(kCmpLequal), g.depthBias(300);
         const bool flat = mode == 7 || mode == 8 || mode == 11; // one colour a triangle
         if (mode == 7) g.dither(kDither4x4);
         if (mode == 8) g.depthMode(kDepthOff);
@@ -1660,7 +1672,8 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
                     const float q = 0.25f + 0.25f * float(i) + 0.1f * float(pass);
                     v[i] = Vertex{t.x[i] + 3.0f * float(pass),
                                   t.y[i] + 2.0f * float(pass),
-                                  float(mix(seed++) & 0xFFFF),
+                                  wideDepths ? float(int(mix(seed++) & 0x1FFFF) - 0x8000)
+                                             : float(mix(seed++) & 0xFFFF),
                                   q,
                                   flat ? one : 0x80000000u | (mix(seed++) & 0xFFFFFF),
                                   0,
@@ -1689,19 +1702,101 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
         g.hostStats(&after);
         pixels = after.pixelsWritten - before.pixelsWritten;
     };
-    for (mode = 0; mode < 14; ++mode) {
+    for (mode = 0; mode < 16; ++mode) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         const std::vector<uint16_t> general = drawWithPath(false, scene);
         const uint64_t generalPixels = pixels;
         const std::vector<uint16_t> small = drawWithPath(true, scene);
         EXPECT_EQ(pixels, generalPixels);
         EXPECT_GT(std::count_if(general.begin(), general.end(), [](uint16_t p) { return p != 0; }), 1000);
-        for (size_t i = 0; i < general.size(); ++i)
-            ASSERT_EQ(small[i], general[i]) << "pixel " << i % kW << "," << i / kW;
+        for (size_t i = 0; i < general.size(); ++i) ASSERT_EQ(small[i], general[i]) << bufferPlace(i);
         const std::vector<uint16_t> baseline = drawWithPath(true, scene, false);
         EXPECT_EQ(pixels, generalPixels);
         for (size_t i = 0; i < general.size(); ++i)
-            ASSERT_EQ(baseline[i], general[i]) << "baseline build, pixel " << i % kW << "," << i / kW;
+            ASSERT_EQ(baseline[i], general[i]) << "baseline build, " << bufferPlace(i);
+    }
+}
+
+TEST(Glide3Small, RandomTrianglesUnderRandomModesDrawTheSameOnEveryPath) {
+    ASSERT_NE(library(), nullptr) << dlerror();
+    // Mostly small triangles, some slivers, large or off the window, with
+    // now and then a negative, tiny or NaN q, an infinite z or a huge s,
+    // under modes picked at random: every other set-up one the one-pass
+    // kernels draw (untextured and unblended, or textured from one level).
+    uint32_t state = 0;
+    const auto next = [&] { return state = mix(state + 0x9E3779B9u); };
+    const auto unit = [&] { return float(next() & 0xFFFFFF) / float(0x1000000); };
+    std::vector<uint16_t> tex;
+    for (int l = 6; l >= 0; --l)
+        for (int i = 0; i < (1 << (2 * l)); ++i) tex.push_back(uint16_t(mix(uint32_t(i * 7 + l))));
+    const TexInfo info{0, 6, 0, kTexRgb565, tex.data()};
+    int setUp = 0;
+    const auto scene = [&](Api& g) {
+        state = uint32_t(setUp) * 7919u;
+        const bool kernel = setUp % 2 == 0, textured = kernel ? (setUp / 2) % 2 == 1 : next() % 2 == 1;
+        g.texDownload(0, 0, kEvenOddBoth, &info);
+        g.texSource(0, 0, kEvenOddBoth, &info);
+        if (textured) {
+            g.colourCombine(kFuncScaleOther, next() % 2 ? kFactorLocal : kFactorOne, kLocalIterated,
+                            kOtherTexture, 0);
+            g.alphaCombine(kFuncScaleOther, kFactorLocal, kLocalIterated, kOtherTexture, 0);
+            g.texCombine(0, kFuncLocal, kFactorZero, kFuncLocal, kFactorZero, 0, 0);
+            g.texFilter(0, int(next() % 2), int(next() % 2));
+            g.texMipMap(0, kernel ? 0 : int(next() % 3), int(next() % 2));
+            const int wrap = int(next() % (kernel ? 2 : 3));
+            g.texClamp(0, wrap, kernel ? wrap : int(next() % 3));
+        } else {
+            g.colourCombine(kFuncLocal, kFactorZero, kLocalIterated, kOtherIterated, 0);
+            g.alphaCombine(kFuncLocal, kFactorZero, kLocalIterated, kOtherIterated, 0);
+        }
+        g.depthMode(int(next() % 3));
+        g.depthFunc(int(next() % 8));
+        g.depthMask(next() % 4 != 0);
+        g.dither(int(next() % 3));
+        g.depthBias(next() % 3 == 0 ? int(next() % 600) - 300 : 0);
+        if (!kernel && next() % 2) g.blend(kBlendSrcAlpha, kBlendOneMinusSrcAlpha, kBlendOne, kBlendZero);
+        g.cull(next() % 5 == 0 ? int(1 + next() % 2) : kCullOff);
+        if (next() % 4 == 0) g.clip(next() % 100, next() % 100, 540 + next() % 100, 380 + next() % 100);
+        const bool flat = next() % 4 == 0;
+        for (int k = 0; k < 400; ++k) {
+            const float size = next() % 10 == 0
+                                   ? 150.0f * unit()
+                                   : (next() % 3 == 0 ? 2.0f * unit() + 0.3f : 12.0f * unit() + 1.0f);
+            const float cx = -40.0f + 720.0f * unit(), cy = -40.0f + 560.0f * unit();
+            const uint32_t one = next();
+            Vertex v[3];
+            for (Vertex& p : v) {
+                const uint32_t odd = next() % 200;
+                float q = 0.05f + unit();
+                q = odd == 0 ? -q : (odd == 1 ? NAN : (odd == 2 ? 1e-7f : q));
+                p = Vertex{odd == 4 ? NAN : cx + size * (unit() - 0.5f) * 2.0f,
+                           cy + size * (unit() - 0.5f) * 2.0f,
+                           odd == 3 ? INFINITY : 80000.0f * unit() - 6000.0f,
+                           q,
+                           flat ? one : next(),
+                           0,
+                           odd == 5 ? 1e12f : 512.0f * unit() * q,
+                           512.0f * unit() * q,
+                           0,
+                           0};
+            }
+            g.tri(&v[0], &v[1], &v[2]);
+        }
+        g.clip(0, 0, kW, kH);
+        g.cull(kCullOff);
+        g.blend(kBlendOne, kBlendZero, kBlendOne, kBlendZero);
+        g.depthBias(0);
+        g.texClamp(0, 0, 0);
+    };
+    for (setUp = 0; setUp < 24; ++setUp) {
+        SCOPED_TRACE("set-up " + std::to_string(setUp));
+        const std::vector<uint16_t> general = drawWithPath(false, scene);
+        const std::vector<uint16_t> small = drawWithPath(true, scene);
+        const std::vector<uint16_t> baseline = drawWithPath(true, scene, false);
+        for (size_t i = 0; i < general.size(); ++i) {
+            ASSERT_EQ(small[i], general[i]) << bufferPlace(i);
+            ASSERT_EQ(baseline[i], general[i]) << "baseline build, " << bufferPlace(i);
+        }
     }
 }
 
