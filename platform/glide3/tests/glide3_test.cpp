@@ -1903,7 +1903,7 @@ TEST(Glide3Large, ARowIsShadedWhereItsPixelsPassTheDepthTestAndNowhereElse) {
             const std::vector<uint16_t> holed = drawWithPath(false, scene, wide);
             const uint64_t holedWritten = written;
             uint64_t shown = 0;
-            for (size_t i = 0; i < whole.size(); ++i) {
+            for (size_t i = 0; i < inHole.size(); ++i) { // the colour buffer
                 ASSERT_EQ(holed[i], inHole[i] ? whole[i] : 0) << "pixel " << i % kW << "," << i / kW;
                 shown += inHole[i] && whole[i] != 0;
             }
