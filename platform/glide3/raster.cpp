@@ -3645,14 +3645,11 @@ inline bool toFixedQuad(__m256d v, double lo, double hi, __m256i& out, __m256d& 
     if (_mm256_movemask_pd(_mm256_cmp_pd(v, v, _CMP_UNORD_Q))) return false;
     v = _mm256_add_pd(_mm256_mul_pd(v, _mm256_set1_pd(kFixOne)), _mm256_set1_pd(0.5));
     v = _mm256_min_pd(_mm256_set1_pd(hi), _mm256_max_pd(_mm256_set1_pd(lo), v));
+    // The floor at once (the pair form rounds and steps back, the same
+    // value); a whole number under 2^51 is its bits above 1.5 2^52.
+    exact = _mm256_floor_pd(v);
     const __m256d magic = _mm256_set1_pd(6755399441055744.0); // 1.5 2^52
-    const __m256d r = _mm256_add_pd(v, magic);
-    const __m256i whole = _mm256_sub_epi64(_mm256_castpd_si256(r), _mm256_castpd_si256(magic));
-    const __m256d rounded = _mm256_sub_pd(r, magic);
-    const __m256d upMask = _mm256_cmp_pd(rounded, v, _CMP_GT_OQ);
-    const __m256i up = _mm256_castpd_si256(upMask);
-    out = _mm256_add_epi64(whole, up);
-    exact = _mm256_sub_pd(rounded, _mm256_and_pd(upMask, _mm256_set1_pd(1.0)));
+    out = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(exact, magic)), _mm256_castpd_si256(magic));
     return true;
 }
 
