@@ -33,6 +33,7 @@ struct Buffer {
     uint64_t passed = 0; // frames the cursor has passed since the first play
     uint64_t written = 0; // of them, appended to the WAVE file
     bool streaming = false; // the one buffer SDL plays / null writes
+    uint32_t period = 0;    // frames SDL takes at once
 };
 
 struct Device {
@@ -158,15 +159,27 @@ void sdl_callback(void* user, Uint8* out, int len) {
     b->play.store(pos, std::memory_order_release);
 }
 
-bool sdl_open(Device* d, Buffer* b) {
+// SDL's period: the largest power of two within the asked one (a period
+// longer than the writer's lead would play frames not yet written).
+uint16_t sdl_period(uint32_t most) {
+    if (most == 0) return 512;
+    uint16_t n = 64;
+    while (n < 4096 && uint32_t(n) * 2 <= most) n = uint16_t(n * 2);
+    return n;
+}
+
+bool sdl_open(Device* d, Buffer* b, uint32_t period) {
     SDL_AudioSpec want{}, have{};
     want.freq = int(b->format.rate);
     want.format = b->format.bits == 8 ? AUDIO_U8 : AUDIO_S16SYS;
     want.channels = uint8_t(b->format.channels);
-    want.samples = 512;
+    want.samples = sdl_period(period);
     want.callback = sdl_callback;
     want.userdata = b;
+    // No changes allowed: SDL converts and re-blocks for the hardware itself,
+    // and the callback always sees the period asked for.
     d->sdl = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    b->period = d->sdl ? have.samples : 0;
     return d->sdl != 0;
 }
 
@@ -271,7 +284,7 @@ int buffer_create(Device* d, const BufferDesc& desc, Buffer** out) {
     if (!primary) b->ring.assign(desc.bytes, 0);
     b->rate = desc.format.rate;
     if (!primary && !(desc.flags & DSB_LOCHARDWARE) && !d->stream) {
-        if (d->backend == Backend::sdl && !sdl_open(d, b)) {
+        if (d->backend == Backend::sdl && !sdl_open(d, b, desc.period)) {
             delete b;
             return DSERR_ALLOCATED;
         }
@@ -427,6 +440,126 @@ int buffer_set_3dposition(Buffer* b, float x, float y, float z) {
     b->y = y;
     b->z = z;
     return DS_OK;
+}
+
+uint32_t buffer_period(Buffer* b) { return b ? b->period : 0; }
+
+// ---- Capture ----
+
+struct Capture {
+    Format format{};
+    Backend backend = Backend::null;
+    std::vector<uint8_t> ring;
+    std::atomic<uint32_t> write{0}; // bytes; the SDL callback advances it
+    SDL_AudioDeviceID sdl = 0;
+    bool started = false;
+    uint32_t start_ms = 0; // null: the clock when started
+};
+
+namespace {
+
+void capture_callback(void* user, Uint8* in, int len) {
+    auto* c = static_cast<Capture*>(user);
+    uint32_t size = uint32_t(c->ring.size());
+    uint32_t pos = c->write.load(std::memory_order_relaxed);
+    while (len > 0) {
+        uint32_t n = std::min<uint32_t>(uint32_t(len), size - pos);
+        std::memcpy(&c->ring[pos], in, n);
+        in += n;
+        len -= int(n);
+        pos = (pos + n) % size;
+    }
+    c->write.store(pos, std::memory_order_release);
+}
+
+}  // namespace
+
+int capture_create(const Format& format, uint32_t bytes, Capture** out) {
+    if (!out) return DSERR_INVALIDPARAM;
+    *out = nullptr;
+    uint32_t fb = uint32_t(format.channels) * (format.bits / 8);
+    if ((format.channels != 1 && format.channels != 2) || (format.bits != 8 && format.bits != 16) || !format.rate ||
+        !bytes || bytes % fb)
+        return DSERR_INVALIDPARAM;
+    Backend want;
+    {
+        std::lock_guard g(g_mu);
+        want = g_backend != Backend::automatic ? g_backend : env_backend();
+    }
+    auto* c = new Capture;
+    c->format = format;
+    // Silence: 8-bit samples are unsigned.
+    c->ring.assign(bytes, format.bits == 8 ? 0x80 : 0);
+    if (want == Backend::null || want == Backend::manual) {
+        c->backend = want;
+        *out = c;
+        return DS_OK;
+    }
+    c->backend = Backend::sdl;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        delete c;
+        return DSERR_NODRIVER;
+    }
+    SDL_AudioSpec spec{}, have{};
+    spec.freq = int(format.rate);
+    spec.format = format.bits == 8 ? AUDIO_U8 : AUDIO_S16SYS;
+    spec.channels = uint8_t(format.channels);
+    spec.samples = 512;
+    spec.callback = capture_callback;
+    spec.userdata = c;
+    c->sdl = SDL_OpenAudioDevice(nullptr, 1, &spec, &have, 0);
+    if (!c->sdl) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        delete c;
+        return DSERR_NODRIVER;
+    }
+    *out = c;
+    return DS_OK;
+}
+
+int capture_start(Capture* c) {
+    if (!c) return DSERR_INVALIDPARAM;
+    if (c->started) return DS_OK;
+    c->started = true;
+    c->start_ms = plat::tick_count();
+    if (c->sdl) SDL_PauseAudioDevice(c->sdl, 0);
+    return DS_OK;
+}
+
+int capture_position(Capture* c, uint32_t* position) {
+    if (!c || !position) return DSERR_INVALIDPARAM;
+    uint32_t size = uint32_t(c->ring.size());
+    if (c->backend == Backend::sdl) {
+        *position = c->write.load(std::memory_order_acquire);
+        return DS_OK;
+    }
+    uint32_t fb = uint32_t(c->format.channels) * (c->format.bits / 8);
+    int32_t ms = c->started ? plat::tick_diff(plat::tick_count(), c->start_ms) : 0;
+    uint64_t frames = ms > 0 ? uint64_t(ms) * c->format.rate / 1000 : 0;
+    *position = uint32_t(frames * fb % size);
+    return DS_OK;
+}
+
+int capture_lock(Capture* c, uint32_t offset, uint32_t bytes, const void** p1, uint32_t* n1, const void** p2,
+                 uint32_t* n2) {
+    if (!c || !p1 || !n1) return DSERR_INVALIDPARAM;
+    uint32_t size = uint32_t(c->ring.size());
+    if (offset >= size || bytes > size) return DSERR_INVALIDPARAM;
+    uint32_t first = std::min(bytes, size - offset);
+    *p1 = &c->ring[offset];
+    *n1 = first;
+    if (p2) *p2 = first < bytes ? &c->ring[0] : nullptr;
+    if (n2) *n2 = bytes - first;
+    return DS_OK;
+}
+
+void capture_release(Capture* c) {
+    if (!c) return;
+    if (c->sdl) {
+        SDL_CloseAudioDevice(c->sdl);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    delete c;
 }
 
 namespace manual {

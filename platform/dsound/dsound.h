@@ -71,6 +71,10 @@ struct BufferDesc {
     uint32_t flags;
     uint32_t bytes; // 0 for the primary buffer
     Format format;
+    // The most frames the device may take from the streaming buffer at once
+    // (0: the backend's default); a writer keeping a lead of n frames asks
+    // for n, so that the first period never reaches past what it wrote.
+    uint32_t period = 0;
 };
 
 struct Device;
@@ -106,6 +110,23 @@ int buffer_unlock(Buffer* buffer, void* p1, uint32_t n1, void* p2, uint32_t n2);
 int buffer_set_frequency(Buffer* buffer, uint32_t rate);
 int buffer_set_volume(Buffer* buffer, int32_t hundredths_db); // 0 .. -10000
 int buffer_set_3dposition(Buffer* buffer, float x, float y, float z);
+// Frames the device takes from the streaming buffer at once (SDL's period),
+// 0 where the cursor moves frame by frame.
+uint32_t buffer_period(Buffer* buffer);
+
+// ---- Capture ----
+// A looping capture buffer of `bytes` bytes (mono or stereo PCM) filled from
+// the default recording device: SDL's where the backend is SDL (or
+// automatic), DSERR_NODRIVER when SDL has none; silence on the null and
+// manual backends, with the cursor following platform/clock.
+struct Capture;
+int capture_create(const Format& format, uint32_t bytes, Capture** out);
+int capture_start(Capture* capture);
+// Where the next captured byte goes (the bytes before it are complete).
+int capture_position(Capture* capture, uint32_t* position);
+int capture_lock(Capture* capture, uint32_t offset, uint32_t bytes, const void** p1, uint32_t* n1, const void** p2,
+                 uint32_t* n2);
+void capture_release(Capture* capture);
 
 // ---- Manual backend (tests) ----
 namespace manual {

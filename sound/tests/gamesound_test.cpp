@@ -21,7 +21,7 @@ namespace {
 namespace stdfs = std::filesystem;
 
 std::vector<std::pair<uint32_t, int>> g_notes;
-void note(uint32_t key, int event) { g_notes.emplace_back(key, event); }
+void note(uint32_t key, const int32_t* request) { g_notes.emplace_back(key, request[0]); }
 
 bool loud(const std::vector<int16_t>& out) {
     return std::any_of(out.begin(), out.end(), [](int16_t s) { return s > 200 || s < -200; });

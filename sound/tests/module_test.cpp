@@ -7,6 +7,7 @@
 #include "tools/mkdata/lib/sound.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -231,12 +232,19 @@ TEST_F(Modules, NodeTypesPassByPass) {
 }
 
 TEST_F(Modules, RandomChoicesFollowTheEnginesGenerator) {
-    for (int mode : {1, 2}) {
-        SCOPED_TRACE(mode);
+    // Uniform choices keep no table per value: their range has no bound.
+    struct Case {
+        int mode;
+        int32_t low, high;
+    };
+    for (Case c : {Case{1, 10, 19}, Case{2, 10, 19}, Case{1, 0, 1000000}, Case{1, INT32_MIN, INT32_MAX}}) {
+        int mode = c.mode;
+        SCOPED_TRACE(testing::Message() << mode << " " << c.low << ".." << c.high);
         AbkDesc d;
         mkdata::VskObject o;
         o.id = 7;
-        o.nodes = {VskNode{100, 1, 0, {}, {{{1, 0}}}, {}, -1, {}}, VskNode{101, 8, 1, {10, 19, 0, mode}, {}, {}, -1, {}}};
+        o.nodes = {VskNode{100, 1, 0, {}, {{{1, 0}}}, {}, -1, {}},
+                   VskNode{101, 8, 1, {c.low, c.high, 0, mode}, {}, {}, -1, {}}};
         d.objects.push_back(o);
         Bytes b = mkdata::abk_bank(d);
         VskModuleDesc m;
@@ -245,7 +253,7 @@ TEST_F(Modules, RandomChoicesFollowTheEnginesGenerator) {
         m.events = {{{{0}}, {0}, {}, {}}};
         Bytes mb = mkdata::vsk_module(m);
         ASSERT_EQ(VESK_registermodule(mb.data(), uint32_t(mb.size())), 0);
-        ASSERT_EQ(VESK_registerbank(b.data(), uint32_t(b.size()), nullptr, 0, nullptr), 0);
+        ASSERT_EQ(VESK_registerbank(b.data(), uint32_t(b.size()), nullptr, 0, nullptr), 0) << VESK_moduleerror();
         VESK_lock();
         VESK_randomseed();
         std::vector<uint32_t> r;
@@ -265,7 +273,12 @@ TEST_F(Modules, RandomChoicesFollowTheEnginesGenerator) {
             seen.push_back(v);
         }
         if (mode == 1) {
-            for (int i = 0; i < 10; ++i) EXPECT_EQ(seen[size_t(i)], 10 + int(r[size_t(i)] % 10));
+            uint64_t span = uint64_t(int64_t(c.high) - c.low) + 1;
+            for (int i = 0; i < 10; ++i) {
+                EXPECT_EQ(seen[size_t(i)], int32_t(c.low + int64_t(r[size_t(i)] % span)));
+                EXPECT_GE(seen[size_t(i)], c.low);
+                EXPECT_LE(seen[size_t(i)], c.high);
+            }
         } else {
             // No repeats within a cycle of the ten values.
             std::sort(seen.begin(), seen.end());
@@ -279,8 +292,11 @@ TEST_F(Modules, RandomChoicesFollowTheEnginesGenerator) {
 
 namespace {
 
-std::vector<std::pair<uint32_t, int>> g_notes;
-void record_note(uint32_t key, int request) { g_notes.emplace_back(key, request); }
+// Key, event and the first two parameter words of each note.
+std::vector<std::array<int64_t, 4>> g_notes;
+void record_note(uint32_t key, const int32_t* request) {
+    g_notes.push_back({int64_t(key), request[0], request[1], request[2]});
+}
 
 class Networks : public Modules {
   protected:
@@ -354,9 +370,15 @@ TEST_F(Networks, AnEventStarterStartsAfterItsPassNotifiesAndIsBounded) {
     EXPECT_GE(chained, 1);
     EXPECT_LE(chained, 40);
     ASSERT_FALSE(g_notes.empty());
-    // The first starter's note comes after the starts it chained.
-    EXPECT_EQ(g_notes.back(), std::make_pair(uint32_t(key), 1));
+    // The first starter's note comes after the starts it chained: its key and
+    // its request, event 1 with the value its input held.
+    EXPECT_EQ(g_notes.back(), (std::array<int64_t, 4>{key, 1, 5, 0}));
     EXPECT_EQ(int(g_notes.size()), chained);
+    for (size_t i = 0; i + 1 < g_notes.size(); ++i) {
+        EXPECT_NE(g_notes[i][0], key);
+        EXPECT_EQ(g_notes[i][1], 1);
+        EXPECT_EQ(g_notes[i][2], 1); // the chain's constant
+    }
     VESK_removenotify(record_note);
 }
 

@@ -124,8 +124,13 @@ TEST_F(Voices, PannerAndPanAngleRows) {
     EXPECT_EQ(g[1], 0);
     const int rows[][2] = {{0, -16384}, {16, -15132}, {32, -11579}, {48, -6266}, {64, 0},
                            {80, 6360},  {96, 11723}, {112, 15246}, {127, 16383}};
-    // The rows hold within a few units (the sine's rounding).
-    for (auto& r : rows) EXPECT_NEAR(int16_t(VESK_panangle(r[0])), r[1], 8) << r[0];
+    for (auto& r : rows) EXPECT_EQ(int16_t(VESK_panangle(r[0])), r[1]) << r[0];
+    // Between the rows the curve rises steadily, within a few units of a sine.
+    for (int p = 1; p < 128; ++p) {
+        ASSERT_GT(int16_t(VESK_panangle(p)), int16_t(VESK_panangle(p - 1))) << p;
+        double d = p < 64 ? (p - 64) / 64.0 : (p - 64) / 63.0;
+        ASSERT_NEAR(int16_t(VESK_panangle(p)), 16384 * std::sin(1.5707963267948966 * d), 8) << p;
+    }
 }
 
 TEST_F(Voices, AllocationStealsByPriorityThenAge) {

@@ -31,17 +31,34 @@ void wake_shot(uint32_t, void*) {
     plat::event_set(g_vdev.wake);
 }
 
+// One step a period. On the real clock the thread sleeps to an absolute
+// deadline, so an idle engine wakes once a period and nothing else does. On
+// the manual clock a one-shot wakes it, so that a test's advance runs each
+// step in full before time moves on.
 unsigned threadmain(void*) {
+    uint32_t due = plat::tick_count();
     while (g_vdev.run.load()) {
         VESK_lock();
         VESK_service();
         VESK_unlock();
         if (!g_vdev.run.load()) break;
-        g_vdev.shot.store(plat::oneshot_start(g_vesk.config.set.period, wake_shot, nullptr));
-        // Counted once the next wake is armed, so a test that sees the count
-        // may move the clock at once.
+        uint32_t period = g_vesk.config.set.period;
+        if (plat::clock_is_manual()) {
+            g_vdev.shot.store(plat::oneshot_start(period, wake_shot, nullptr));
+            // Counted once the next wake is armed, so a test that sees the
+            // count may move the clock at once.
+            g_vdev.steps.fetch_add(1);
+            plat::wait_one(g_vdev.wake, plat::WAIT_INFINITE);
+            due = plat::tick_count();
+            continue;
+        }
         g_vdev.steps.fetch_add(1);
-        plat::wait_one(g_vdev.wake, plat::WAIT_INFINITE);
+        due += period;
+        uint32_t now = plat::tick_count();
+        // A step that ran a whole period late starts the count again rather
+        // than running the missed ones back to back.
+        if (plat::tick_diff(now, due) >= int32_t(period)) due = now;
+        plat::clock_sleep_until(due);
     }
     g_vdev.alive.store(0);
     return 0;
@@ -280,7 +297,10 @@ int VESK_deviceopen() {
         uint32_t flags = ds::DSB_GETPOS2 | ds::DSB_GLOBALFOCUS;
         bool retry = false;
         if (!s.speakerbuffers) {
-            ds::BufferDesc d{flags, uint32_t(g.L) * 2 * uint32_t(channels), {s.rate, uint16_t(channels), 16}};
+            // The device takes at most the first lead at once, so its first
+            // period never plays past what the first step wrote.
+            ds::BufferDesc d{flags, uint32_t(g.L) * 2 * uint32_t(channels), {s.rate, uint16_t(channels), 16},
+                             uint32_t(g.D)};
             if (ds::buffer_create(g_vdev.ds, d, &g_vdev.mix[0]) != ds::DS_OK) {
                 VESK_deviceclose();
                 return VESK_ERR_DEVICE;

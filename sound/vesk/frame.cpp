@@ -301,7 +301,7 @@ void VESK_removenotify(VeskNotify fn) {
     list_remove(g_vesk.notify, &g_vesk.nnotify, fn);
     VESK_unlock();
 }
-void VESK_notify(uint32_t key, int request) {
+void VESK_notify(uint32_t key, const int32_t* request) {
     for (int i = 0; i < g_vesk.nnotify; ++i) g_vesk.notify[i](key, request);
 }
 

@@ -78,7 +78,7 @@ struct Binding {
 };
 
 struct Pending {
-    int32_t request[16];
+    int32_t request[VESK_NOTIFYWORDS];
     int32_t starter;
 };
 
@@ -155,7 +155,8 @@ uint32_t extra_words(const uint8_t* n, int type) {
     case 4: return 14;
     case 5: case 18: case 21: return 2;
     case 6: return 5;
-    case 8: return 3 + uint32_t(s32(n + 16) - s32(n + 12) + 1);
+    // No-repeat use marks (modes past 2 choose as no-repeat does).
+    case 8: return 3 + (n[24] >= 2 ? uint32_t(s32(n + 16) - s32(n + 12) + 1) : 0);
     case 19: return 1 + uint32_t(s32(n + 12) / PERIOD < 1 ? 1 : s32(n + 12) / PERIOD);
     case 25: return uint32_t(s32(n + 12));
     case 29: return 16;
@@ -184,7 +185,9 @@ int check_node(const uint8_t* img, uint32_t proper, uint32_t streamed, const uin
             return fail("envelope breakpoints past the bank");
         return 0;
     case 8:
-        if (p(16) < p(12) || int64_t(p(16)) - p(12) > 4095) return fail("random range %u..%u refused", p(12), p(16));
+        // Only the weighted and no-repeat modes keep a table per value.
+        if (p(16) < p(12) || (n[24] != 1 && int64_t(p(16)) - p(12) > 4095))
+            return fail("random range %u..%u refused", p(12), p(16));
         if (n[24] == 0 && !inside(r32(n + 20), uint64_t(p(16) - p(12) + 1), proper))
             return fail("weight table past the bank");
         return 0;
@@ -688,10 +691,16 @@ void handle(Bank* b, Instance* in, const Node& n) {
         bool rise = input(0) > 0 && x[0] <= 0;
         x[0] = input(0);
         if (!rise) break;
-        uint32_t span = uint32_t(p(16) - p(12) + 1), r = VESK_random();
+        uint32_t r = VESK_random();
         int mode = np[24];
-        if (mode == 1) o[0] = p(12) + int32_t(r % span);
-        else if (mode == 0) {
+        if (mode == 1) {
+            // The range may span every 32-bit value.
+            uint64_t wide = uint64_t(int64_t(p(16)) - p(12)) + 1;
+            o[0] = int32_t(int64_t(p(12)) + int64_t(r % wide));
+            break;
+        }
+        uint32_t span = uint32_t(p(16) - p(12) + 1);
+        if (mode == 0) {
             const uint8_t* wt = b->image + r32(np + 20);
             uint32_t s = r % 100, sum = 0;
             o[0] = p(16);
@@ -866,7 +875,7 @@ void run_pending() {
         ++g_mod.depth;
         start_locked(p.request);
         --g_mod.depth;
-        VESK_notify(uint32_t(p.starter), p.request[0]);
+        VESK_notify(uint32_t(p.starter), p.request);
     }
 }
 

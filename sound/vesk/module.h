@@ -1,6 +1,8 @@
 // The system module and its banks: registration, binding, events and the
 // node networks that the banks' objects are made of.
 #pragma once
+#include "sound/vesk/vesk.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -32,8 +34,8 @@ struct VeskEventTable {
     int (*updateevent)(int32_t, const int32_t*);
     int (*stopevent)(int32_t, const int32_t*);
     int (*setmodulevar)(int, int32_t);
-    int (*addnotify)(void (*)(uint32_t, int));
-    void (*removenotify)(void (*)(uint32_t, int));
+    int (*addnotify)(VeskNotify);
+    void (*removenotify)(VeskNotify);
 };
 const VeskEventTable* VESK_eventtable();
 

@@ -21,6 +21,7 @@ struct Stretch {
     float x, drift;
     int L;
     int32_t remaining, held, pending, readidx;
+    int ended; // upstream's end result once it came, else 0
     float hold[510];
     float out[1020];
 };
@@ -90,25 +91,47 @@ void move_pending(Stretch* s, float*& out, int& n) {
     s->readidx += k;
 }
 
+// Input kept after a repeat goes out as it was read.
+void move_held(Stretch* s, float*& out, int& n) {
+    int k = s->held < n ? s->held : n;
+    std::memcpy(out, s->hold, sizeof(float) * size_t(k));
+    if (k < s->held) std::memmove(s->hold, s->hold + k, sizeof(float) * size_t(s->held - k));
+    s->held -= k;
+    out += k;
+    n -= k;
+}
+
+// Upstream ended (result below 0): what the stage still holds goes out, the
+// rest of the call is silence, and every later call reports the end.
+int finish(Stretch* s, int result, float* out, int n) {
+    s->ended = result;
+    s->remaining = 0;
+    int left = n;
+    move_pending(s, out, left);
+    move_held(s, out, left);
+    if (left == n) return result;
+    std::memset(out, 0, sizeof(float) * size_t(left));
+    return n;
+}
+
 int render(VeskStage* st, int n, float* scratch, float* outp, int tag) {
     auto* s = reinterpret_cast<Stretch*>(st);
     VeskStage* up = s->stage.next;
+    if (s->ended) return finish(s, s->ended, outp, n);
     if (s->remaining <= 0) {
-        // Used up: what is still waiting goes out first, then the signal passes.
+        // Used up: what is still waiting goes out first, then the signal
+        // passes. Upstream renders behind those frames, so that "nothing
+        // now" leaves them waiting for the next call.
+        int waiting = s->pending + s->held;
+        if (waiting < n) {
+            int r = up ? up->render(up, n - waiting, scratch, outp + waiting, tag) : -1;
+            if (r == 0) return 0;
+            if (r < 0) return finish(s, r, outp, n);
+        }
         float* out = outp;
         int left = n;
         move_pending(s, out, left);
-        if (s->held && left > 0) {
-            int k = s->held < left ? s->held : left;
-            std::memcpy(out, s->hold, sizeof(float) * size_t(k));
-            std::memmove(s->hold, s->hold + k, sizeof(float) * size_t(s->held - k));
-            s->held -= k;
-            out += k;
-            left -= k;
-        }
-        if (left == 0) return n;
-        int r = up ? up->render(up, left, scratch, out, tag) : -1;
-        if (r <= 0) return out == outp ? r : n;
+        move_held(s, out, left);
         return n;
     }
     int need = input_needed(s, n);
@@ -116,7 +139,8 @@ int render(VeskStage* st, int n, float* scratch, float* outp, int tag) {
     int avail = 0;
     if (need > 0) {
         int r = up ? up->render(up, need, outp, scratch, tag) : -1;
-        if (r <= 0) return r;
+        if (r == 0) return 0; // nothing consumed: the next call asks again
+        if (r < 0) return finish(s, r, outp, n);
         avail = need;
     }
     const float* in = scratch;
@@ -172,12 +196,9 @@ int render(VeskStage* st, int n, float* scratch, float* outp, int tag) {
     }
     if (left > 0) {
         // The table ends inside this call: the rest passes straight.
-        int from_hold = s->held < left ? s->held : left;
-        std::memcpy(out, s->hold, sizeof(float) * size_t(from_hold));
-        if (from_hold < s->held) std::memmove(s->hold, s->hold + from_hold, sizeof(float) * size_t(s->held - from_hold));
-        s->held -= from_hold;
-        out += from_hold;
-        left -= from_hold;
+        int from_hold = left;
+        move_held(s, out, left);
+        from_hold -= left;
         for (int k = 0; k < left; ++k) out[k] = input(k);
         inpos += left;
         s->remaining -= left + from_hold;

@@ -117,10 +117,14 @@ void VESK_removetimer(VeskCallback fn);
 // Runs the timer-task callbacks (what the system timer's task does).
 int VESK_timertask(int argument, int lateness);
 
-using VeskNotify = void (*)(uint32_t key, int request);
+// A notify callback gets the key of the instance whose event starter fired
+// and the request it started: the event number, then VESK_NOTIFYWORDS - 1
+// parameter words (0 past the starter's inputs).
+constexpr int VESK_NOTIFYWORDS = 16;
+using VeskNotify = void (*)(uint32_t key, const int32_t* request);
 int VESK_addnotify(VeskNotify fn);
 void VESK_removenotify(VeskNotify fn);
-void VESK_notify(uint32_t key, int request);
+void VESK_notify(uint32_t key, const int32_t* request);
 
 struct VeskDataRecord {
     int kind;           // 0 bank registered, 1 zone starts, 2 bank released, 3 stream header
@@ -220,6 +224,15 @@ const VeskRing* VESK_ring();
 uint32_t VESK_servicesteps();
 // Which mixing buffers exist: 0 none, 1 one buffer, n per-speaker buffers.
 int VESK_mixbuffers();
+
+// Capture from the default recording device, mono, in blocks of b frames of
+// 8- or 16-bit samples at the rate: 0, -1 (device failure), -10 (no capture
+// device) or -18 (already open). A read copies the next block (0), or -1
+// while less than a block has been captured. A reader that falls more than
+// the buffer behind continues from the oldest block still held.
+int VESK_capturestart(int blockframes, int bits, int rate);
+int VESK_captureread(void* destination);
+void VESK_capturestop();
 
 struct VeskSampleKey {
     const void* key;

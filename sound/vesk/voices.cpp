@@ -12,16 +12,18 @@ namespace {
 uint32_t g_serial = 0;
 uint8_t g_groupcounter = 0;
 
-// Pan angles, 0 hard left .. 64 front .. 127 hard right.
+// Pan angles, 0 hard left .. 64 front .. 127 hard right. The curve is the
+// table the banks were voiced against: a quarter turn taken as 1.57 radians
+// and 16383 units, truncated, with the two ends exactly hard left and right.
 struct PanTable {
     uint16_t a[128];
     PanTable() {
         for (int p = 0; p < 128; ++p) {
             double d = p < 64 ? (p - 64) / 64.0 : (p - 64) / 63.0;
-            long v = std::lround(16384.0 * std::sin(1.5707963267948966 * d));
-            if (v > 16383) v = 16383;
-            a[p] = uint16_t(int16_t(v));
+            a[p] = uint16_t(int16_t(16383.0 * std::sin(1.57 * d)));
         }
+        a[0] = 0xC000;
+        a[127] = 0x3FFF;
     }
 };
 const PanTable& pantable() {
