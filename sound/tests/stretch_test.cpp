@@ -149,59 +149,60 @@ int sample_render(VeskStage* st, int n, float*, float* out, int) {
 }
 
 TEST_F(Stretch, AnUpstreamEndComesAfterEveryPendingFrame) {
-    // Speeds 0.5 .. 2.0, random call sizes; a table over the whole sample,
-    // whose length leaves a tail shorter than a segment.
-    const int frames = 128 * 30 + 37;
+    // Speeds 0.5 .. 2.0, random call sizes; tables over the whole sample,
+    // leaving a tail shorter than a segment, or none.
     std::mt19937 rng(11);
-    for (int stall : {0, 5})
-        for (int lag : {10, 60})
-            for (int speed : {2048, 4096, 5120, 6144, 8192}) {
-                SCOPED_TRACE(testing::Message() << "speed " << speed << " lag " << lag << " stall " << stall);
-                auto t = table(64, frames, lag);
-                std::vector<int> calls;
-                for (int i = 0; i < 200; ++i) calls.push_back(1 + int(rng() % 256));
-                // The same stage over an endless source: frame `frames` + 1
-                // marks where the sample's own frames stop.
-                Count endless{{nullptr, count_render, nullptr, 0, 0, 1}, 1};
-                VeskStage* s = VESK_makestretch(t.data(), uint32_t(t.size()), -1);
-                s->next = &endless.stage;
-                VESK_stretchfactor(s, speed);
-                std::vector<float> want;
-                for (int n : calls) {
-                    ASSERT_EQ(s->render(s, n, scratch, out, 0), n);
-                    want.insert(want.end(), out, out + n);
-                }
-                VESK_stagefree(s);
-                size_t K = size_t(std::find(want.begin(), want.end(), float(frames + 1)) - want.begin());
-                ASSERT_LT(K, want.size());
-
-                Sample src{{nullptr, sample_render, nullptr, 0, 0, 1}, 0, frames, stall, 0};
-                s = VESK_makestretch(t.data(), uint32_t(t.size()), -1);
-                s->next = &src.stage;
-                VESK_stretchfactor(s, speed);
-                std::vector<float> got;
-                int lastcall = 0, ends = 0;
-                for (int n : calls) {
-                    std::fill(out, out + n, -7.0f); // stale data shows
-                    int r = s->render(s, n, scratch, out, 0);
-                    if (r < 0) {
-                        if (++ends == 2) break;
-                        continue;
+    for (int frames : {128 * 30 + 37, 128 * 30})
+        for (int stall : {0, 5})
+            for (int lag : {10, 60})
+                for (int speed : {2048, 4096, 5120, 6144, 8192}) {
+                    SCOPED_TRACE(testing::Message() << "frames " << frames << " speed " << speed << " lag " << lag
+                                                    << " stall " << stall);
+                    auto t = table(64, uint32_t(frames), lag);
+                    std::vector<int> calls;
+                    for (int i = 0; i < 200; ++i) calls.push_back(1 + int(rng() % 256));
+                    // The same stage over an endless count: frame `frames` + 1
+                    // marks where the sample's own frames stop.
+                    Count endless{{nullptr, count_render, nullptr, 0, 0, 1}, 1};
+                    VeskStage* s = VESK_makestretch(t.data(), uint32_t(t.size()), -1);
+                    s->next = &endless.stage;
+                    VESK_stretchfactor(s, speed);
+                    std::vector<float> want;
+                    for (int n : calls) {
+                        ASSERT_EQ(s->render(s, n, scratch, out, 0), n);
+                        want.insert(want.end(), out, out + n);
                     }
-                    ASSERT_EQ(ends, 0) << "output after the end";
-                    if (r == 0) continue;
-                    ASSERT_EQ(r, n);
-                    got.insert(got.end(), out, out + n);
-                    lastcall = n;
+                    VESK_stagefree(s);
+                    size_t K = size_t(std::find(want.begin(), want.end(), float(frames + 1)) - want.begin());
+                    ASSERT_LT(K, want.size());
+
+                    Sample src{{nullptr, sample_render, nullptr, 0, 0, 1}, 0, frames, stall, 0};
+                    s = VESK_makestretch(t.data(), uint32_t(t.size()), -1);
+                    s->next = &src.stage;
+                    VESK_stretchfactor(s, speed);
+                    std::vector<float> got;
+                    int lastcall = 0, ends = 0;
+                    for (int n : calls) {
+                        std::fill(out, out + n, -7.0f); // stale data shows
+                        int r = s->render(s, n, scratch, out, 0);
+                        if (r < 0) {
+                            if (++ends == 2) break;
+                            continue;
+                        }
+                        ASSERT_EQ(ends, 0) << "output after the end";
+                        if (r == 0) continue;
+                        ASSERT_EQ(r, n);
+                        got.insert(got.end(), out, out + n);
+                        lastcall = n;
+                    }
+                    VESK_stagefree(s);
+                    ASSERT_EQ(ends, 2);
+                    ASSERT_GE(got.size(), K);
+                    // The call that ends the sample is the last with output.
+                    ASSERT_LE(got.size() - size_t(lastcall), K - 1);
+                    for (size_t i = 0; i < got.size(); ++i)
+                        ASSERT_EQ(got[i], i < K ? want[i] : 0.0f) << "frame " << i << " of " << K;
                 }
-                VESK_stagefree(s);
-                ASSERT_EQ(ends, 2);
-                ASSERT_GE(got.size(), K);
-                // The call that ends the sample is the last with output.
-                ASSERT_LE(got.size() - size_t(lastcall), K - 1);
-                for (size_t i = 0; i < got.size(); ++i)
-                    ASSERT_EQ(got[i], i < K ? want[i] : 0.0f) << "frame " << i << " of " << K;
-            }
 }
 
 TEST_F(Stretch, TheBuilderPicksTheLagOfBestMatch) {
