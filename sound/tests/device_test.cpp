@@ -40,7 +40,8 @@ class Listening : public Engine {
     bool advance(uint32_t ms) {
         uint32_t steps = VESK_servicesteps();
         plat::clock_advance(ms);
-        for (int i = 0; i < 20000 && VESK_servicesteps() == steps; ++i) std::this_thread::yield();
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (VESK_servicesteps() == steps && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
         return VESK_servicesteps() != steps;
     }
 };
