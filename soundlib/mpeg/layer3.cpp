@@ -48,7 +48,7 @@ struct SHuffLut {
 };
 
 struct SLayer3Tables {
-    float pow43[8192];
+    float pow43[8207]; // 15 plus 13 escape bits reach 8206
     float pow2half[64]; // 2^(-k/2)
     alignas(16) float imdct36[18][20]; // [k][m], m padded to 20
     float imdct12[12][6];
@@ -62,7 +62,7 @@ struct SLayer3Tables {
 };
 
 SLayer3Tables::SLayer3Tables() {
-    for (int i = 0; i < 8192; i++) pow43[i] = (float)std::pow((double)i, 4.0 / 3.0);
+    for (int i = 0; i < 8207; i++) pow43[i] = (float)std::pow((double)i, 4.0 / 3.0);
     for (int k = 0; k < 64; k++) pow2half[k] = (float)std::pow(2.0, -k / 2.0);
     for (int k = 0; k < 18; k++)
         for (int m = 0; m < 20; m++)
@@ -424,7 +424,7 @@ int CMpegDecoder::DecodeLayer3(int16_t* out) {
                 for (int k = from; k < to; k++) {
                     int v = is[k];
                     int a = v < 0 ? -v : v;
-                    a = a < 8191 ? a : 8191;
+                    a = a < 8206 ? a : 8206;
                     float m = T.pow43[a] * mul;
                     x[k] = v < 0 ? -m : m;
                 }
