@@ -1,6 +1,7 @@
 // Real recordings for the sound-file benchmarks: the speech and sound
 // files of the Debian packages scripts/deps installs (alsa-utils,
-// sound-icons), each converted by sox to 44.1 kHz 16-bit stereo and joined
+// sound-icons), each converted by sox (without dither, so every run has the
+// same samples) to 44.1 kHz 16-bit stereo and joined
 // end to end, up to a minute. Empty when the files or sox are missing.
 #pragma once
 #include <algorithm>
@@ -29,7 +30,7 @@ inline const std::vector<int16_t>& stereo44k() {
         std::vector<int16_t> out;
         const std::string raw = (fs::temp_directory_path() / "hockey_bench_real.raw").string();
         for (const std::string& f : files) {
-            std::string cmd = "sox '" + f + "' -r 44100 -c 2 -b 16 -e signed -t raw '" + raw + "' >/dev/null 2>&1";
+            std::string cmd = "sox -D '" + f + "' -r 44100 -c 2 -b 16 -e signed -t raw '" + raw + "' >/dev/null 2>&1";
             if (std::system(cmd.c_str()) != 0) continue;
             if (FILE* in = std::fopen(raw.c_str(), "rb")) {
                 int16_t buf[4096];
