@@ -233,20 +233,31 @@ inline void spreadf(const float* y, float* v) {
     v[16] = 0;
 }
 
-inline void store(int16_t* out, const float* acc, int channels, int half) {
+// 32 sums to 16 bits, rounded to nearest and saturated.
+inline void tosamples(const float* acc, int16_t* s) {
     const __m128 hi = _mm_set1_ps(32767.0f), lo = _mm_set1_ps(-32768.0f);
-    alignas(16) int16_t s[32];
     for (int j = 0; j < 32; j += 8) {
-        __m128 a = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(acc + j), lo), hi);
-        __m128 b = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(acc + j + 4), lo), hi);
+        __m128 a = _mm_min_ps(_mm_max_ps(_mm_load_ps(acc + j), lo), hi);
+        __m128 b = _mm_min_ps(_mm_max_ps(_mm_load_ps(acc + j + 4), lo), hi);
         _mm_store_si128((__m128i*)(s + j), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
     }
+}
+
+// The channels' 32 samples each, interleaved at out (every second one in
+// half-rate mode).
+inline void interleave(int16_t* out, int16_t (*res)[32], int channels, int half) {
     if (half) {
-        for (int j = 0; j < 16; j++) out[j * channels] = s[2 * j];
+        for (int ch = 0; ch < channels; ch++)
+            for (int j = 0; j < 16; j++) out[j * channels + ch] = res[ch][2 * j];
     } else if (channels == 1) {
-        std::memcpy(out, s, sizeof s);
+        std::memcpy(out, res[0], 64);
     } else {
-        for (int j = 0; j < 32; j++) out[j * 2] = s[j];
+        for (int q = 0; q < 4; q++) {
+            __m128i l = _mm_load_si128((const __m128i*)(res[0] + 8 * q));
+            __m128i r = _mm_load_si128((const __m128i*)(res[1] + 8 * q));
+            _mm_storeu_si128((__m128i*)(out + 16 * q), _mm_unpacklo_epi16(l, r));
+            _mm_storeu_si128((__m128i*)(out + 16 * q + 8), _mm_unpackhi_epi16(l, r));
+        }
     }
 }
 
@@ -257,6 +268,7 @@ void CMpegDecoder::ClearHistory() { std::memset(&hist_, 0, sizeof hist_); }
 void CMpegDecoder::Synthesise(int16_t* out, const float* rows) {
     ring_ = (uint8_t)((ring_ - 1) & 15);
     const int p = ring_;
+    alignas(16) int16_t res[2][32];
     for (int ch = 0; ch < channels_; ch++) {
         alignas(16) float y[32];
         dct32(rows + 32 * ch, y, kT.lee);
@@ -277,8 +289,9 @@ void CMpegDecoder::Synthesise(int16_t* out, const float* rows) {
         }
         alignas(16) float sums[32];
         for (int k = 0; k < 8; k++) _mm_store_ps(sums + 4 * k, acc[k]);
-        store(out + ch, sums, channels_, halfrate_);
+        tosamples(sums, res[ch]);
     }
+    if (out) interleave(out, res, channels_, halfrate_);
 }
 
 void CMpegDecoder::SynthesiseFixed(int16_t* out, const int16_t* rows) {
@@ -349,20 +362,7 @@ void CMpegDecoder::SynthesiseFixed(int16_t* out, const int16_t* rows) {
             _mm_store_si128((__m128i*)(r + 8 * q),
                             _mm_packs_epi32(_mm_srai_epi32(acc[2 * q], 13), _mm_srai_epi32(acc[2 * q + 1], 13)));
     }
-    if (!out) return;
-    if (halfrate_) {
-        for (int ch = 0; ch < channels_; ch++)
-            for (int j = 0; j < 16; j++) out[j * channels_ + ch] = res[ch][2 * j];
-    } else if (channels_ == 1) {
-        std::memcpy(out, res[0], 64);
-    } else {
-        for (int q = 0; q < 4; q++) {
-            __m128i l = _mm_load_si128((const __m128i*)(res[0] + 8 * q));
-            __m128i r = _mm_load_si128((const __m128i*)(res[1] + 8 * q));
-            _mm_storeu_si128((__m128i*)(out + 16 * q), _mm_unpacklo_epi16(l, r));
-            _mm_storeu_si128((__m128i*)(out + 16 * q + 8), _mm_unpackhi_epi16(l, r));
-        }
-    }
+    if (out) interleave(out, res, channels_, halfrate_);
 }
 
 int MpegSynthesisWindow(int i) { return i >= 0 && i < 512 ? window16(i) : 0; }
