@@ -1,6 +1,7 @@
-// The MPEG audio decoder beside libmpg123 on the same files in one run: a
-// 30-second layer-3 file (128 kbit/s joint stereo) and a layer-2 file
-// (192 kbit/s), made with sox, lame and twolame when the benchmark starts.
+// The MPEG audio decoder beside libmpg123 on the same files in one run: the
+// real recordings of bench/realaudio.h (44.1 kHz stereo) as a layer-3 file
+// (lame, 128 kbit/s joint stereo) and a layer-2 file (twolame, 192 kbit/s),
+// made when the benchmark starts.
 // Our decoder runs in both number paths; libmpg123 decodes to 16-bit
 // samples. Items are sample frames, so items/s compare directly.
 #include <benchmark/benchmark.h>
@@ -8,10 +9,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/peer.h"
+#include "bench/realaudio.h"
 #include "soundlib/mpeg/mpeg.h"
 
 namespace {
@@ -30,19 +32,15 @@ Bytes readfile(const std::string& path) {
     return out;
 }
 
-// layer 3 or 2; empty when a tool is missing.
+// layer 3 or 2; empty when a tool or the recordings are missing.
 const Bytes& file(int layer) {
     static Bytes files[4];
     static bool made = false;
     if (!made) {
         made = true;
-        auto dir = std::filesystem::temp_directory_path() / "hockey_mpeg_bench";
-        std::filesystem::create_directories(dir);
-        std::string wav = (dir / "in.wav").string(), mp3 = (dir / "in.mp3").string(), mp2 = (dir / "in.mp2").string();
-        std::string make = "sox -n -r 44100 -c 2 -b 16 '" + wav +
-                           "' synth 30 sine 100-8000 synth 30 square mix 7 synth 30 pinknoise mix vol 0.4"
-                           " >/dev/null 2>&1";
-        if (std::system(make.c_str()) == 0) {
+        std::string wav = benchaudio::wavefile(), mp3 = benchaudio::tempfile("real.mp3"),
+                    mp2 = benchaudio::tempfile("real.mp2");
+        if (!wav.empty()) {
             if (std::system(("lame -t -m j -b 128 '" + wav + "' '" + mp3 + "' >/dev/null 2>&1").c_str()) == 0)
                 files[3] = readfile(mp3);
             if (std::system(("twolame -b 192 '" + wav + "' '" + mp2 + "' >/dev/null 2>&1").c_str()) == 0)
@@ -55,7 +53,7 @@ const Bytes& file(int layer) {
 void BM_Ours(benchmark::State& state) {
     const Bytes& data = file((int)state.range(0));
     if (data.empty()) {
-        state.SkipWithError("sox, lame or twolame missing");
+        state.SkipWithError("recordings, sox, lame or twolame missing");
         return;
     }
     gMpegUseMmx = (int)state.range(1);
@@ -74,7 +72,7 @@ void BM_Ours(benchmark::State& state) {
 void BM_Libmpg123(benchmark::State& state) {
     const Bytes& data = file((int)state.range(0));
     if (data.empty()) {
-        state.SkipWithError("sox, lame or twolame missing");
+        state.SkipWithError("recordings, sox, lame or twolame missing");
         return;
     }
     static bool init = (mpg123_init(), true);
@@ -108,3 +106,9 @@ void BM_Libmpg123(benchmark::State& state) {
 // Arguments: layer, then for ours the path (0 floating point, 1 fixed point).
 BENCHMARK(BM_Ours)->Args({3, 0})->Args({3, 1})->Args({2, 0})->Args({2, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Libmpg123)->Arg(3)->Arg(2)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    return benchpeer::run(argc, argv,
+                          {{"BM_Ours/3/0", "BM_Libmpg123/3"}, {"BM_Ours/3/1", "BM_Libmpg123/3"},
+                           {"BM_Ours/2/0", "BM_Libmpg123/2"}, {"BM_Ours/2/1", "BM_Libmpg123/2"}});
+}

@@ -89,3 +89,8 @@ const char* SONDROI_name();
 constexpr uint16_t SONDRO_CRC16START = 0xFBEA;
 uint16_t SONDROI_crc16(const void* bytes, int count);
 uint16_t SONDROI_crc16update(const void* bytes, int count, uint16_t crc);
+
+// Reads n bytes like FSTREAM_read, but a large read goes from the file
+// straight into the destination instead of through the stream's 4096-byte
+// buffer, a call to the C library per 4096 bytes. The bytes read.
+int64_t SONDROI_readbulk(FSTREAM* stream, void* destination, int64_t n);

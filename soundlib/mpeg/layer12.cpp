@@ -255,7 +255,7 @@ int CMpegDecoder::DecodeLayer2(int16_t* out) {
     for (int gr = 0; gr < 12; gr++) {
         const int part = gr >> 2;
         for (int sb = 0; sb < sblimit; sb++) {
-            int level[2][3];
+            int level[2][3] = {};
             const int chans = sb < bound ? nch : 1;
             for (int ch = 0; ch < chans; ch++) {
                 if (!alloc[ch][sb]) continue;
@@ -273,10 +273,7 @@ int CMpegDecoder::DecodeLayer2(int16_t* out) {
                 for (int k = 0; k < 3; k++) level[1][k] = level[0][k];
             for (int ch = 0; ch < nch; ch++) {
                 const int col = 32 * ch + sb;
-                if (!alloc[ch][sb]) {
-                    for (int k = 0; k < 3; k++) rows[k][col] = 0, rowsi[k][col] = 0;
-                    continue;
-                }
+                if (!alloc[ch][sb]) continue; // stays 0 for the whole frame
                 const SBand& b = band[ch][sb];
                 if (fix)
                     for (int k = 0; k < 3; k++) rowsi[k][col] = fixed(level[ch][k], b.xm[part]);

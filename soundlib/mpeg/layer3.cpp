@@ -48,12 +48,12 @@ struct SHuffLut {
 };
 
 struct SLayer3Tables {
-    float pow43[8192];
+    float pow43[8207]; // 15 plus 13 escape bits reach 8206
     float pow2half[64]; // 2^(-k/2)
     alignas(16) float imdct36[18][20]; // [k][m], m padded to 20
-    float imdct12[12][6];
+    alignas(16) float imdct12[6][12]; // [k][n]
     float window[4][36];
-    float shortwin[12];
+    alignas(16) float shortwin[12];
     float cs[8], ca[8];
     float isratio[16][2]; // MPEG-1 intensity: left and right factors by position
     float lsfis[2][32];   // MPEG-2 intensity: io^k for the two bases
@@ -62,13 +62,13 @@ struct SLayer3Tables {
 };
 
 SLayer3Tables::SLayer3Tables() {
-    for (int i = 0; i < 8192; i++) pow43[i] = (float)std::pow((double)i, 4.0 / 3.0);
+    for (int i = 0; i < 8207; i++) pow43[i] = (float)std::pow((double)i, 4.0 / 3.0);
     for (int k = 0; k < 64; k++) pow2half[k] = (float)std::pow(2.0, -k / 2.0);
     for (int k = 0; k < 18; k++)
         for (int m = 0; m < 20; m++)
             imdct36[k][m] = m < 18 ? (float)std::cos(M_PI / 72 * (2 * m + 1) * (2 * k + 1)) : 0.0f;
     for (int i = 0; i < 12; i++)
-        for (int k = 0; k < 6; k++) imdct12[i][k] = (float)std::cos(M_PI / 24 * (2 * i + 1 + 6) * (2 * k + 1));
+        for (int k = 0; k < 6; k++) imdct12[k][i] = (float)std::cos(M_PI / 24 * (2 * i + 1 + 6) * (2 * k + 1));
     for (int i = 0; i < 36; i++) {
         double s36 = std::sin(M_PI / 36 * (i + 0.5));
         window[0][i] = (float)s36;
@@ -424,7 +424,7 @@ int CMpegDecoder::DecodeLayer3(int16_t* out) {
                 for (int k = from; k < to; k++) {
                     int v = is[k];
                     int a = v < 0 ? -v : v;
-                    a = a < 8191 ? a : 8191;
+                    a = a < 8206 ? a : 8206;
                     float m = T.pow43[a] * mul;
                     x[k] = v < 0 ? -m : m;
                 }
@@ -592,50 +592,72 @@ int CMpegDecoder::DecodeLayer3(int16_t* out) {
             if (nsb < 32 && bounds == nsb && !shortb) nsb++;
             if (nsb > 32) nsb = 32;
             float* ov = overlap_[ch];
-            for (int sb = 0; sb < 32; sb++) {
-                float* o = ov + 18 * sb;
-                float* col = &rows[0][32 * ch + sb];
-                const float flip = (sb & 1) ? -1.0f : 1.0f;
-                if (sb >= nsb) {
-                    for (int t = 0; t < 18; t++) {
-                        col[64 * t] = (t & 1) ? o[t] * flip : o[t];
-                        o[t] = 0;
+            // Four sub-bands at a time: their IMDCT outputs, then the
+            // overlap-add turned round four slots at a time so that each
+            // slot's four values go to the row together.
+            const __m128 flipodd = _mm_setr_ps(1.0f, -1.0f, 1.0f, -1.0f);
+            for (int sb0 = 0; sb0 < 32; sb0 += 4) {
+                alignas(16) float zz[4][36];
+                for (int i = 0; i < 4; i++) {
+                    const int sb = sb0 + i;
+                    float* z = zz[i];
+                    if (sb >= nsb) {
+                        std::memset(z, 0, sizeof zz[i]);
+                        continue;
                     }
-                    continue;
-                }
-                const float* in = x + 18 * sb;
-                alignas(16) float z[36];
-                int bt = (g.window_switching && g.mixed_block && sb < 2) ? 0 : g.block_type;
-                if (bt == 2) {
-                    for (int k = 0; k < 36; k++) z[k] = 0;
-                    for (int win = 0; win < 3; win++) {
-                        for (int n = 0; n < 12; n++) {
-                            float acc = 0;
-                            for (int k = 0; k < 6; k++) acc += in[3 * k + win] * T.imdct12[n][k];
-                            z[6 + 6 * win + n] += acc * T.shortwin[n];
+                    const float* in = x + 18 * sb;
+                    int bt = (g.window_switching && g.mixed_block && sb < 2) ? 0 : g.block_type;
+                    if (bt == 2) {
+                        for (int k = 0; k < 36; k++) z[k] = 0;
+                        // Each window's 12 outputs, four a register.
+                        for (int win = 0; win < 3; win++) {
+                            __m128 acc[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+                            for (int k = 0; k < 6; k++) {
+                                __m128 v = _mm_set1_ps(in[3 * k + win]);
+                                for (int q = 0; q < 3; q++)
+                                    acc[q] = _mm_add_ps(acc[q], _mm_mul_ps(v, _mm_load_ps(T.imdct12[k] + 4 * q)));
+                            }
+                            float* zw = z + 6 + 6 * win;
+                            for (int q = 0; q < 3; q++)
+                                _mm_storeu_ps(zw + 4 * q, _mm_add_ps(_mm_loadu_ps(zw + 4 * q),
+                                                                     _mm_mul_ps(acc[q], _mm_load_ps(T.shortwin + 4 * q))));
                         }
+                    } else {
+                        // c[m] = sum over k of in[k] cos(pi/72 (2m + 1)(2k + 1)),
+                        // five registers of m at a time.
+                        __m128 c4[5];
+                        for (int q = 0; q < 5; q++) c4[q] = _mm_setzero_ps();
+                        for (int k = 0; k < 18; k++) {
+                            __m128 v = _mm_set1_ps(in[k]);
+                            const float* t = T.imdct36[k];
+                            for (int q = 0; q < 5; q++) c4[q] = _mm_add_ps(c4[q], _mm_mul_ps(v, _mm_load_ps(t + 4 * q)));
+                        }
+                        alignas(16) float c[20];
+                        for (int q = 0; q < 5; q++) _mm_store_ps(c + 4 * q, c4[q]);
+                        const float* w = T.window[bt];
+                        for (int n = 0; n < 9; n++) z[n] = c[n + 9] * w[n];
+                        for (int n = 9; n < 27; n++) z[n] = -c[26 - n] * w[n];
+                        for (int n = 27; n < 36; n++) z[n] = -c[n - 27] * w[n];
                     }
-                } else {
-                    // c[m] = sum over k of in[k] cos(pi/72 (2m + 1)(2k + 1)),
-                    // five registers of m at a time.
-                    __m128 c4[5];
-                    for (int q = 0; q < 5; q++) c4[q] = _mm_setzero_ps();
-                    for (int k = 0; k < 18; k++) {
-                        __m128 v = _mm_set1_ps(in[k]);
-                        const float* t = T.imdct36[k];
-                        for (int q = 0; q < 5; q++) c4[q] = _mm_add_ps(c4[q], _mm_mul_ps(v, _mm_load_ps(t + 4 * q)));
-                    }
-                    alignas(16) float c[20];
-                    for (int q = 0; q < 5; q++) _mm_store_ps(c + 4 * q, c4[q]);
-                    const float* w = T.window[bt];
-                    for (int n = 0; n < 9; n++) z[n] = c[n + 9] * w[n];
-                    for (int n = 9; n < 27; n++) z[n] = -c[26 - n] * w[n];
-                    for (int n = 27; n < 36; n++) z[n] = -c[n - 27] * w[n];
                 }
-                for (int t = 0; t < 18; t++) {
-                    float v = z[t] + o[t];
-                    col[64 * t] = (t & 1) ? v * flip : v;
-                    o[t] = z[18 + t];
+                float* o = ov + 18 * sb0;
+                float* row = &rows[0][32 * ch + sb0];
+                for (int t = 0; t < 16; t += 4) {
+                    __m128 r0 = _mm_add_ps(_mm_load_ps(zz[0] + t), _mm_loadu_ps(o + t));
+                    __m128 r1 = _mm_add_ps(_mm_load_ps(zz[1] + t), _mm_loadu_ps(o + 18 + t));
+                    __m128 r2 = _mm_add_ps(_mm_load_ps(zz[2] + t), _mm_loadu_ps(o + 36 + t));
+                    __m128 r3 = _mm_add_ps(_mm_load_ps(zz[3] + t), _mm_loadu_ps(o + 54 + t));
+                    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                    _mm_store_ps(row + 64 * t, r0);
+                    _mm_store_ps(row + 64 * (t + 1), _mm_mul_ps(r1, flipodd));
+                    _mm_store_ps(row + 64 * (t + 2), r2);
+                    _mm_store_ps(row + 64 * (t + 3), _mm_mul_ps(r3, flipodd));
+                }
+                for (int i = 0; i < 4; i++) {
+                    const float flip = (i & 1) ? -1.0f : 1.0f;
+                    row[64 * 16 + i] = zz[i][16] + o[18 * i + 16];
+                    row[64 * 17 + i] = (zz[i][17] + o[18 * i + 17]) * flip;
+                    std::memcpy(o + 18 * i, zz[i] + 18, 18 * sizeof(float));
                 }
             }
         }

@@ -94,24 +94,105 @@ struct Tables {
 };
 const Tables kT;
 
-// y[k] = sum x[n] cos((2n + 1) k pi / 2N): the Lee factorisation.
-template <int N>
-inline void dct(const float* x, float* y, const float* c) {
-    if constexpr (N == 1) {
-        y[0] = x[0];
-    } else {
-        float a[N / 2], b[N / 2], A[N / 2], B[N / 2 + 1];
-        for (int n = 0; n < N / 2; n++) {
-            a[n] = x[n] + x[N - 1 - n];
-            b[n] = (x[n] - x[N - 1 - n]) * c[n];
+// y[k] = sum x[n] cos((2n + 1) k pi / 2N), N = 32, by the Lee
+// factorisation: an N-point transform is a = x[n] + x[N - 1 - n] and
+// b = (x[n] - x[N - 1 - n]) c[n] for n < N / 2, the N / 2-point transforms
+// A of a and B of b (the next N / 2 factors), then y[2k] = A[k] and
+// y[2k + 1] = B[k] + B[k + 1] with B[N / 2] = 0. Four values a register:
+// the first two levels as butterflies over whole registers, the four
+// 8-point transforms below them side by side (one per lane), then the two
+// recombinations.
+inline __m128 reverse4(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+
+inline void dct8lanes(const __m128* x, __m128* y, const float* c) {
+    // Level 8.
+    __m128 a[4], b[4], A[4], B[5];
+    for (int n = 0; n < 4; n++) {
+        a[n] = _mm_add_ps(x[n], x[7 - n]);
+        b[n] = _mm_mul_ps(_mm_sub_ps(x[n], x[7 - n]), _mm_set1_ps(c[n]));
+    }
+    // Level 4 on a and on b, level 2 below each.
+    auto dct4 = [&](const __m128* v, __m128* w) {
+        __m128 p0 = _mm_add_ps(v[0], v[3]), p1 = _mm_add_ps(v[1], v[2]);
+        __m128 q0 = _mm_mul_ps(_mm_sub_ps(v[0], v[3]), _mm_set1_ps(c[4]));
+        __m128 q1 = _mm_mul_ps(_mm_sub_ps(v[1], v[2]), _mm_set1_ps(c[5]));
+        const __m128 c2 = _mm_set1_ps(c[6]);
+        __m128 P0 = _mm_add_ps(p0, p1), P1 = _mm_mul_ps(_mm_sub_ps(p0, p1), c2);
+        __m128 Q0 = _mm_add_ps(q0, q1), Q1 = _mm_mul_ps(_mm_sub_ps(q0, q1), c2);
+        // As the scalar form: the 2-point transform's second output and the
+        // 4-point one's last each add the padding zero.
+        const __m128 z = _mm_setzero_ps();
+        __m128 P1z = _mm_add_ps(P1, z), Q1z = _mm_add_ps(Q1, z);
+        w[0] = P0;
+        w[1] = _mm_add_ps(Q0, Q1z);
+        w[2] = P1z;
+        w[3] = _mm_add_ps(Q1z, z);
+    };
+    dct4(a, A);
+    dct4(b, B);
+    B[4] = _mm_setzero_ps();
+    for (int k = 0; k < 4; k++) {
+        y[2 * k] = A[k];
+        y[2 * k + 1] = _mm_add_ps(B[k], B[k + 1]);
+    }
+}
+
+inline void dct32(const float* x, float* y, const float* c) {
+    // Level 32: a = x[n] + x[31 - n], b = (x[n] - x[31 - n]) c[n].
+    __m128 a[4], b[4];
+    for (int q = 0; q < 4; q++) {
+        __m128 lo = _mm_loadu_ps(x + 4 * q), hi = reverse4(_mm_loadu_ps(x + 28 - 4 * q));
+        a[q] = _mm_add_ps(lo, hi);
+        b[q] = _mm_mul_ps(_mm_sub_ps(lo, hi), _mm_loadu_ps(c + 4 * q));
+    }
+    // Level 16 on a and b: four arrays of 8 (aa, ab, ba, bb), two registers each.
+    __m128 v[4][2];
+    const __m128 c16lo = _mm_loadu_ps(c + 16), c16hi = _mm_loadu_ps(c + 20);
+    for (int h = 0; h < 2; h++) {
+        const __m128* in = h ? b : a;
+        __m128 r3 = reverse4(in[3]), r2 = reverse4(in[2]);
+        v[2 * h][0] = _mm_add_ps(in[0], r3);
+        v[2 * h][1] = _mm_add_ps(in[1], r2);
+        v[2 * h + 1][0] = _mm_mul_ps(_mm_sub_ps(in[0], r3), c16lo);
+        v[2 * h + 1][1] = _mm_mul_ps(_mm_sub_ps(in[1], r2), c16hi);
+    }
+    // Level 8 and below, one array per lane.
+    __m128 t[8], u[8];
+    for (int h = 0; h < 2; h++) {
+        __m128 r0 = v[0][h], r1 = v[1][h], r2 = v[2][h], r3 = v[3][h];
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        t[4 * h] = r0, t[4 * h + 1] = r1, t[4 * h + 2] = r2, t[4 * h + 3] = r3;
+    }
+    dct8lanes(t, u, c + 24);
+    // Back to arrays: w[0] aa's outputs, w[1] ab's, w[2] ba's, w[3] bb's,
+    // each padded with a 0 for the recombination.
+    alignas(16) float w[4][12];
+    for (int h = 0; h < 2; h++) {
+        __m128 r0 = u[4 * h], r1 = u[4 * h + 1], r2 = u[4 * h + 2], r3 = u[4 * h + 3];
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_store_ps(w[0] + 4 * h, r0);
+        _mm_store_ps(w[1] + 4 * h, r1);
+        _mm_store_ps(w[2] + 4 * h, r2);
+        _mm_store_ps(w[3] + 4 * h, r3);
+    }
+    // Level 16's recombination: A16[2k] = aa[k], A16[2k + 1] = ab[k] + ab[k + 1].
+    alignas(16) float s16[2][20];
+    for (int h = 0; h < 2; h++) {
+        _mm_store_ps(w[2 * h + 1] + 8, _mm_setzero_ps());
+        for (int q = 0; q < 2; q++) {
+            __m128 e = _mm_load_ps(w[2 * h] + 4 * q);
+            __m128 o = _mm_add_ps(_mm_load_ps(w[2 * h + 1] + 4 * q), _mm_loadu_ps(w[2 * h + 1] + 4 * q + 1));
+            _mm_store_ps(s16[h] + 8 * q, _mm_unpacklo_ps(e, o));
+            _mm_store_ps(s16[h] + 8 * q + 4, _mm_unpackhi_ps(e, o));
         }
-        dct<N / 2>(a, A, c + N / 2);
-        dct<N / 2>(b, B, c + N / 2);
-        B[N / 2] = 0;
-        for (int k = 0; k < N / 2; k++) {
-            y[2 * k] = A[k];
-            y[2 * k + 1] = B[k] + B[k + 1];
-        }
+    }
+    // Level 32's: y[2k] = A16[k], y[2k + 1] = B16[k] + B16[k + 1].
+    _mm_store_ps(s16[1] + 16, _mm_setzero_ps());
+    for (int q = 0; q < 4; q++) {
+        __m128 e = _mm_load_ps(s16[0] + 4 * q);
+        __m128 o = _mm_add_ps(_mm_load_ps(s16[1] + 4 * q), _mm_loadu_ps(s16[1] + 4 * q + 1));
+        _mm_store_ps(y + 8 * q, _mm_unpacklo_ps(e, o));
+        _mm_store_ps(y + 8 * q + 4, _mm_unpackhi_ps(e, o));
     }
 }
 
@@ -152,20 +233,31 @@ inline void spreadf(const float* y, float* v) {
     v[16] = 0;
 }
 
-inline void store(int16_t* out, const float* acc, int channels, int half) {
+// 32 sums to 16 bits, rounded to nearest and saturated.
+inline void tosamples(const float* acc, int16_t* s) {
     const __m128 hi = _mm_set1_ps(32767.0f), lo = _mm_set1_ps(-32768.0f);
-    alignas(16) int16_t s[32];
     for (int j = 0; j < 32; j += 8) {
-        __m128 a = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(acc + j), lo), hi);
-        __m128 b = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(acc + j + 4), lo), hi);
+        __m128 a = _mm_min_ps(_mm_max_ps(_mm_load_ps(acc + j), lo), hi);
+        __m128 b = _mm_min_ps(_mm_max_ps(_mm_load_ps(acc + j + 4), lo), hi);
         _mm_store_si128((__m128i*)(s + j), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
     }
+}
+
+// The channels' 32 samples each, interleaved at out (every second one in
+// half-rate mode).
+inline void interleave(int16_t* out, int16_t (*res)[32], int channels, int half) {
     if (half) {
-        for (int j = 0; j < 16; j++) out[j * channels] = s[2 * j];
+        for (int ch = 0; ch < channels; ch++)
+            for (int j = 0; j < 16; j++) out[j * channels + ch] = res[ch][2 * j];
     } else if (channels == 1) {
-        std::memcpy(out, s, sizeof s);
+        std::memcpy(out, res[0], 64);
     } else {
-        for (int j = 0; j < 32; j++) out[j * 2] = s[j];
+        for (int q = 0; q < 4; q++) {
+            __m128i l = _mm_load_si128((const __m128i*)(res[0] + 8 * q));
+            __m128i r = _mm_load_si128((const __m128i*)(res[1] + 8 * q));
+            _mm_storeu_si128((__m128i*)(out + 16 * q), _mm_unpacklo_epi16(l, r));
+            _mm_storeu_si128((__m128i*)(out + 16 * q + 8), _mm_unpackhi_epi16(l, r));
+        }
     }
 }
 
@@ -176,9 +268,10 @@ void CMpegDecoder::ClearHistory() { std::memset(&hist_, 0, sizeof hist_); }
 void CMpegDecoder::Synthesise(int16_t* out, const float* rows) {
     ring_ = (uint8_t)((ring_ - 1) & 15);
     const int p = ring_;
+    alignas(16) int16_t res[2][32];
     for (int ch = 0; ch < channels_; ch++) {
         alignas(16) float y[32];
-        dct<32>(rows + 32 * ch, y, kT.lee);
+        dct32(rows + 32 * ch, y, kT.lee);
         spreadf(y, hist_.f[ch][p]);
         if (!out) continue;
         __m128 acc[8];
@@ -196,8 +289,9 @@ void CMpegDecoder::Synthesise(int16_t* out, const float* rows) {
         }
         alignas(16) float sums[32];
         for (int k = 0; k < 8; k++) _mm_store_ps(sums + 4 * k, acc[k]);
-        store(out + ch, sums, channels_, halfrate_);
+        tosamples(sums, res[ch]);
     }
+    if (out) interleave(out, res, channels_, halfrate_);
 }
 
 void CMpegDecoder::SynthesiseFixed(int16_t* out, const int16_t* rows) {
@@ -268,20 +362,7 @@ void CMpegDecoder::SynthesiseFixed(int16_t* out, const int16_t* rows) {
             _mm_store_si128((__m128i*)(r + 8 * q),
                             _mm_packs_epi32(_mm_srai_epi32(acc[2 * q], 13), _mm_srai_epi32(acc[2 * q + 1], 13)));
     }
-    if (!out) return;
-    if (halfrate_) {
-        for (int ch = 0; ch < channels_; ch++)
-            for (int j = 0; j < 16; j++) out[j * channels_ + ch] = res[ch][2 * j];
-    } else if (channels_ == 1) {
-        std::memcpy(out, res[0], 64);
-    } else {
-        for (int q = 0; q < 4; q++) {
-            __m128i l = _mm_load_si128((const __m128i*)(res[0] + 8 * q));
-            __m128i r = _mm_load_si128((const __m128i*)(res[1] + 8 * q));
-            _mm_storeu_si128((__m128i*)(out + 16 * q), _mm_unpacklo_epi16(l, r));
-            _mm_storeu_si128((__m128i*)(out + 16 * q + 8), _mm_unpackhi_epi16(l, r));
-        }
-    }
+    if (out) interleave(out, res, channels_, halfrate_);
 }
 
 int MpegSynthesisWindow(int i) { return i >= 0 && i < 512 ? window16(i) : 0; }

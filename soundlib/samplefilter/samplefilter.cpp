@@ -227,8 +227,10 @@ int SONDRO_filtertrimvagsound(SSOUND* t) {
     const bool front = silent(0);
     const bool back = t->loopend <= 0 && t->numframes >= (front ? 56 : 28) && silent(t->numframes - 28);
     if (!front && !back) return 1;
-    const int32_t start = front ? 28 : 0;
-    return SONDRO_filtercropsound(t, start, t->numframes - start - (back ? 28 : 0));
+    const int32_t start = front ? 28 : 0, count = t->numframes - start - (back ? 28 : 0);
+    // Nothing but silent blocks (a cut file): kept, as cropping to nothing fails.
+    if (count <= 0) return 1;
+    return SONDRO_filtercropsound(t, start, count);
 }
 
 int SONDRO_filterdownsampletofitsound(SSOUND* t, int32_t frames) {

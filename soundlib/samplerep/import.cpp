@@ -2,12 +2,16 @@
 // frames from a stream into the track's 16-bit channel buffers. Readers
 // write the frames asked for and no more; a last partial codec unit or
 // sector is decoded through a scratch buffer.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "soundlib/adpcm/adpcm.h"
 #include "soundlib/error/error.h"
+#include "soundlib/io/io.h"
 #include "soundlib/mpeg/mpeg.h"
 #include "soundlib/samplerep/samplerep.h"
 #include "sys/mem/mem.h"
@@ -16,7 +20,7 @@ SONDRO_IMPORTHOOK SONDRO_importhook = nullptr;
 
 namespace {
 
-bool readfull(FSTREAM* s, void* to, int64_t n) { return n <= 0 || FSTREAM_read(s, to, (int)n) == (int)n; }
+bool readfull(FSTREAM* s, void* to, int64_t n) { return n <= 0 || SONDROI_readbulk(s, to, n) == n; }
 
 bool seekto(FSTREAM* s, int64_t at) { return at >= 0 && FSTREAM_seek(s, (uint32_t)at, (int32_t)(at >> 32)); }
 
@@ -32,15 +36,47 @@ void progress(int64_t done, int64_t last) { SONDROI_progress(last > 0 ? (int)(do
 
 constexpr int CHUNK = 4096; // frames a read for plain PCM
 
+// 16-bit PCM is read in blocks of 1 MB, straight from the file, and each
+// block goes through one pass that swaps and splits the channels.
+constexpr int PCM16BLOCK = 1 << 20;
+
+inline __m128i swapbytes(__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)); }
+
+// n frames of 16-bit samples to the channel buffers, at o.
+void split16(const uint8_t* p, int n, int nch, bool big, int16_t** out, int32_t o) {
+    int i = 0;
+    if (nch == 1) {
+        int16_t* a = out[0] + o;
+        if (!big) {
+            std::memcpy(a, p, (size_t)n * 2);
+            return;
+        }
+        for (; i + 8 <= n; i += 8)
+            _mm_storeu_si128((__m128i*)(a + i), swapbytes(_mm_loadu_si128((const __m128i*)(p + 2 * i))));
+    } else if (nch == 2) {
+        int16_t *a = out[0] + o, *b = out[1] + o;
+        for (; i + 8 <= n; i += 8) {
+            __m128i x = _mm_loadu_si128((const __m128i*)(p + 4 * i)), y = _mm_loadu_si128((const __m128i*)(p + 4 * i + 16));
+            if (big) x = swapbytes(x), y = swapbytes(y);
+            // Each 32-bit lane holds a frame: the first channel low, the second high.
+            __m128i l = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(x, 16), 16), _mm_srai_epi32(_mm_slli_epi32(y, 16), 16));
+            __m128i r = _mm_packs_epi32(_mm_srai_epi32(x, 16), _mm_srai_epi32(y, 16));
+            _mm_storeu_si128((__m128i*)(a + i), l);
+            _mm_storeu_si128((__m128i*)(b + i), r);
+        }
+    }
+    const uint8_t* q = p + (size_t)i * nch * 2;
+    for (; i < n; i++)
+        for (int c = 0; c < nch; c++, q += 2) out[c][o + i] = (int16_t)(big ? q[0] << 8 | q[1] : q[1] << 8 | q[0]);
+}
+
 int interleaved16(FSTREAM* s, int32_t first, int32_t count, int nch, bool big, int16_t** out) {
-    std::vector<uint8_t> buf((size_t)CHUNK * nch * 2);
+    const int per = std::min(PCM16BLOCK / (nch * 2), count);
+    std::unique_ptr<uint8_t[]> buf(new uint8_t[(size_t)per * nch * 2]);
     for (int32_t done = 0; done < count;) {
-        int n = std::min(CHUNK, count - done);
-        if (!readfull(s, buf.data(), (int64_t)n * nch * 2)) return fail("Couldn't read 16-bit samples from file.");
-        const uint8_t* p = buf.data();
-        for (int i = 0; i < n; i++)
-            for (int c = 0; c < nch; c++, p += 2)
-                out[c][first + done + i] = (int16_t)(big ? p[0] << 8 | p[1] : p[1] << 8 | p[0]);
+        int n = std::min(per, count - done);
+        if (!readfull(s, buf.get(), (int64_t)n * nch * 2)) return fail("Couldn't read 16-bit samples from file.");
+        split16(buf.get(), n, nch, big, out, first + done);
         done += n;
         progress(done, count);
     }

@@ -163,6 +163,55 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"lame", "-t -m j -b 64 -p", 22050, 2, 3, 576},
                       Case{"lame", "-t -m s -b 48 --resample 24", 24000, 2, 3, 576},
                       Case{"lame", "-t -m m -b 32", 16000, 1, 3, 576}));
+
+// A 16-bit stereo WAVE of loud low tones: lame codes their lines with the
+// largest escape values (table 31's 13 extra bits, magnitudes up to 8206).
+Bytes loudtones(double seconds) {
+    const int rate = 44100, frames = (int)(rate * seconds);
+    auto le = [](Bytes& b, uint32_t v, int n) {
+        for (int i = 0; i < n; i++) b.push_back((uint8_t)(v >> (8 * i)));
+    };
+    Bytes w = {'R', 'I', 'F', 'F'};
+    le(w, 36 + frames * 4, 4);
+    for (char c : std::string("WAVEfmt ")) w.push_back((uint8_t)c);
+    le(w, 16, 4), le(w, 1, 2), le(w, 2, 2), le(w, rate, 4), le(w, rate * 4, 4), le(w, 4, 2), le(w, 16, 2);
+    for (char c : std::string("data")) w.push_back((uint8_t)c);
+    le(w, frames * 4, 4);
+    for (int i = 0; i < frames; i++) {
+        double t = (double)i / rate;
+        le(w, (uint16_t)(int16_t)std::lrint(32000 * std::sin(2 * M_PI * 55 * t)), 2);
+        le(w, (uint16_t)(int16_t)std::lrint(31000 * std::sin(2 * M_PI * 97 * t)), 2);
+    }
+    return w;
+}
+
+class SoundMpegEscapes : public soundtest::SoundTest {};
+
+TEST_F(SoundMpegEscapes, Layer3ValuesUpTo8206DecodeWithinTheIsoLimits) {
+    if (!have("lame")) GTEST_SKIP() << "lame missing";
+    std::string wav = soundtest::scratch("loud_" + std::to_string(getpid()) + ".wav");
+    soundtest::putfile(wav, loudtones(1.5));
+    for (int kbit : {128, 320}) {
+        std::string mp3 = soundtest::scratch("loud_" + std::to_string(getpid()) + ".mp3");
+        ASSERT_TRUE(run("lame -t -m s -b " + std::to_string(kbit) + " '" + wav + "' '" + mp3 + "'"));
+        Bytes data = soundtest::getfile(mp3);
+        std::vector<double> ref = reference(data);
+        for (int mmx = 0; mmx < 2; mmx++) {
+            PathScope path(mmx);
+            std::vector<int16_t> ours = decodeall(data);
+            ASSERT_EQ(ours.size(), ref.size()) << kbit;
+            Diff d = compare(ours, ref);
+            std::printf("[ lame %d kbit/s escapes ] path %d: rms %.4f (rounded reference %.4f) max %.2f\n", kbit, mmx,
+                        d.rms, d.ideal, d.maxabs);
+            if (mmx) {
+                EXPECT_LE(d.rms, kLimitedRms) << kbit;
+            } else {
+                EXPECT_LE(d.rms, std::max(kFullRms, d.ideal + 0.005)) << kbit;
+                EXPECT_LE(d.maxabs, 1.0) << kbit;
+            }
+        }
+    }
+}
 #endif
 
 } // namespace

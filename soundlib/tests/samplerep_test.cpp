@@ -154,6 +154,46 @@ int import(const Bytes& bytes, int rep, int channels, int32_t first, int32_t cou
     return r;
 }
 
+// Interleaved 16-bit PCM of one to four channels in both byte orders, long
+// enough to cross the reader's blocks and starting at an odd place, read
+// after a header has filled the stream's own buffer; then the stream goes
+// on where the samples end.
+TEST_F(SoundSamplerep, Interleaved16BitRunsOfEveryWidth) {
+    const int frames = 600001, at = 7;
+    for (int channels = 1; channels <= 4; channels++)
+        for (int big = 0; big < 2; big++) {
+            Bytes file(at, 0xAA);
+            for (int i = 0; i < frames; i++)
+                for (int c = 0; c < channels; c++) {
+                    uint16_t v = (uint16_t)(i * 7 + c * 12345);
+                    file.push_back(big ? (uint8_t)(v >> 8) : (uint8_t)v);
+                    file.push_back(big ? (uint8_t)v : (uint8_t)(v >> 8));
+                }
+            file.insert(file.end(), {0x5A, 0xA5});
+            FSTREAM* s = soundtest::openbytes(file);
+            uint8_t head[3];
+            ASSERT_EQ(FSTREAM_read(s, head, 3), 3);
+            Sound t(big ? SONDRO_S16B_INT : SONDRO_S16L_INT, channels, frames + 1);
+            States st;
+            int32_t pos[4] = {at};
+            ASSERT_EQ(SONDROI_importsamples(s, pos, 0, 1, frames, channels, t.t->samplerep, nullptr, st.s, t.t->samples,
+                                            t.t),
+                      1);
+            bool same = true;
+            for (int i = 0; i < frames && same; i++)
+                for (int c = 0; c < channels; c++) same &= t.t->samples[c][1 + i] == (int16_t)(uint16_t)(i * 7 + c * 12345);
+            EXPECT_TRUE(same) << channels << " channels, big " << big;
+            uint8_t tail[2];
+            EXPECT_EQ(FSTREAM_read(s, tail, 2), 2);
+            EXPECT_EQ(tail[0], 0x5A);
+            // A seek back into the samples reads them again.
+            ASSERT_TRUE(FSTREAM_seek(s, (uint32_t)(file.size() - 4), 0));
+            EXPECT_EQ(FSTREAM_read(s, tail, 2), 2);
+            EXPECT_EQ(tail[0], file[file.size() - 4]);
+            FSTREAM_close(s);
+        }
+}
+
 TEST_F(SoundSamplerep, ImportVectors) {
     Sound s(SONDRO_S16L_INT, 2, 8);
     Bytes pcm = {1, 0, 0xFF, 0xFF, 0, 1, 0, 0xFF, 0x12, 0x34, 0x56, 0x78, 9, 9, 9, 9};
