@@ -58,6 +58,13 @@ namespace {
 
 using namespace fsh;
 
+// An n-bit channel widened to 8 bits, rounding with half of 2^n (16 for 5
+// bits, 32 for 6) as the block codec does, so both decoders agree.
+int widen(int v, int bits) {
+    int max = (1 << bits) - 1;
+    return (v * 255 + (1 << (bits - 1))) / max;
+}
+
 constexpr uint32_t ID = PALDO_code("SHPI");
 
 uint32_t le16(const uint8_t* p) {
@@ -334,6 +341,14 @@ bool split(State& st) {
     return true;
 }
 
+// Bits a pixel of the entry's image as read delivers it: block and lossy data
+// decode to colour whatever the code, so they count as 32 below 16 bits.
+int data_depth(const Entry& e) {
+    int d = image_depth(e.rec[IMAGE].data[0] & 0x7F);
+    if ((e.compression == FSH_BLOCK || e.compression == FSH_LOSSY) && d <= 8) return 32;
+    return d;
+}
+
 void free_state(State* st) {
     if (!st) return;
     for (int i = 0; i < st->count; ++i) release(st->entries[i]);
@@ -343,10 +358,6 @@ void free_state(State* st) {
 
 // ---- Pixels -----------------------------------------------------------------
 
-int expand(int v, int bits) {
-    int max = (1 << bits) - 1;
-    return (v * 255 + max / 2) / max;
-}
 
 // One colour pixel of a 15- to 32-bit code into b, g, r, a.
 void colour(int code, const uint8_t* s, uint8_t* o) {
@@ -354,31 +365,31 @@ void colour(int code, const uint8_t* s, uint8_t* o) {
     int r = 0, g = 0, b = 0, a = 255;
     switch (code) {
     case 3:
-        if (w & 0x8000) r = expand(w & 31, 5), g = expand((w >> 5) & 31, 5), b = expand((w >> 10) & 31, 5);
+        if (w & 0x8000) r = widen(w & 31, 5), g = widen((w >> 5) & 31, 5), b = widen((w >> 10) & 31, 5);
         else a = 0;
         break;
     case 90: case 126:
         if (w == 0) a = 0;
-        else r = expand((w >> 10) & 31, 5), g = expand((w >> 5) & 31, 5), b = expand(w & 31, 5), a = (w & 0x8000) ? 255 : 0;
+        else r = widen((w >> 10) & 31, 5), g = widen((w >> 5) & 31, 5), b = widen(w & 31, 5), a = (w & 0x8000) ? 255 : 0;
         break;
     case 21:
-        if (w & 0x8000) r = expand((w >> 10) & 31, 5), g = expand((w >> 5) & 31, 5), b = expand(w & 31, 5);
-        else a = expand((w >> 12) & 7, 3), r = expand((w >> 8) & 15, 4), g = expand((w >> 4) & 15, 4), b = expand(w & 15, 4);
+        if (w & 0x8000) r = widen((w >> 10) & 31, 5), g = widen((w >> 5) & 31, 5), b = widen(w & 31, 5);
+        else a = widen((w >> 12) & 7, 3), r = widen((w >> 8) & 15, 4), g = widen((w >> 4) & 15, 4), b = widen(w & 15, 4);
         break;
     case 104:
-        r = expand((w >> 11) & 31, 5), g = expand((w >> 6) & 31, 5), b = expand((w >> 1) & 31, 5), a = (w & 1) ? 255 : 0;
+        r = widen((w >> 11) & 31, 5), g = widen((w >> 6) & 31, 5), b = widen((w >> 1) & 31, 5), a = (w & 1) ? 255 : 0;
         break;
     case 20: case 91: case 120:
         if (w == 0) a = 0;
-        else r = expand(w >> 11, 5), g = expand((w >> 5) & 63, 6), b = expand(w & 31, 5);
+        else r = widen(w >> 11, 5), g = widen((w >> 5) & 63, 6), b = widen(w & 31, 5);
         break;
     case 66:
         if (w == 0) a = 0;
-        else b = expand((w >> 10) & 31, 5), g = expand((w >> 5) & 31, 5), r = expand(w & 31, 5), a = (w & 0x8000) ? 128 : 255;
+        else b = widen((w >> 10) & 31, 5), g = widen((w >> 5) & 31, 5), r = widen(w & 31, 5), a = (w & 0x8000) ? 128 : 255;
         break;
     case 92: case 109:
         if (w == 0) a = 0;
-        else a = expand(w >> 12, 4), r = expand((w >> 8) & 15, 4), g = expand((w >> 4) & 15, 4), b = expand(w & 15, 4);
+        else a = widen(w >> 12, 4), r = widen((w >> 8) & 15, 4), g = widen((w >> 4) & 15, 4), b = widen(w & 15, 4);
         break;
     case 103: r = g = b = int(w >> 8), a = int(w & 0xFF); break;
     case 127: b = s[0], g = s[1], r = s[2]; break;
@@ -403,14 +414,14 @@ void entry(int code, const uint8_t* s, uint8_t* o) {
     int r = 0, g = 0, b = 0, a = 255;
     switch (code) {
     case 32:
-        if (w & 0x8000) b = expand((w >> 10) & 31, 5), g = expand((w >> 5) & 31, 5), r = expand(w & 31, 5);
+        if (w & 0x8000) b = widen((w >> 10) & 31, 5), g = widen((w >> 5) & 31, 5), r = widen(w & 31, 5);
         else a = 0;
         break;
     case 33: r = s[0], g = s[1], b = s[2], a = s[3]; break;
-    case 34: r = expand(s[0] & 63, 6), g = expand(s[1] & 63, 6), b = expand(s[2] & 63, 6); break;
+    case 34: r = widen(s[0] & 63, 6), g = widen(s[1] & 63, 6), b = widen(s[2] & 63, 6); break;
     case 35:
         if (w == 0) a = 0;
-        else b = expand((w >> 10) & 31, 5), g = expand((w >> 5) & 31, 5), r = expand(w & 31, 5), a = (w & 0x8000) ? 128 : 255;
+        else b = widen((w >> 10) & 31, 5), g = widen((w >> 5) & 31, 5), r = widen(w & 31, 5), a = (w & 0x8000) ? 128 : 255;
         break;
     case 36: r = s[0], g = s[1], b = s[2]; break;
     case 39: colour(104, s, o); return;
@@ -599,7 +610,7 @@ PALDOINFO* info(PALDOHANDLE* h, int frame) {
     in->compression = e.compression;
     in->own = e.total;
     in->quality = 100;
-    int code = r[0] & 0x7F, d = image_depth(code);
+    int code = r[0] & 0x7F, d = data_depth(e);
     uint32_t xw = le16(r + 12), yw = le16(r + 14);
     int flags = e.flags & (FSH_SHAREDPALETTE | FSH_NOIMAGE);
     if (xw & 0x8000) flags |= FSH_XBIT15;
@@ -712,7 +723,7 @@ int read(PALDOHANDLE* h, const PALDOINFO* in, void* pixels, int pitch) {
     const Copy& im = e.rec[IMAGE];
     if (!im.data) return 0;
     const uint8_t* r = im.data;
-    int w = width_of(r), hh = height_of(r), code = r[0] & 0x7F, d = image_depth(code);
+    int w = width_of(r), hh = height_of(r), code = r[0] & 0x7F, d = data_depth(e);
     if (in->width != w || in->height != hh || in->depth != (d <= 8 ? 8 : 32)) return 0;
     if (pitch < w * (d <= 8 ? 1 : 4)) return 0;
     auto* out = static_cast<uint8_t*>(pixels);

@@ -48,7 +48,7 @@ png_structp new_reader() {
 
 // Images whose whole-image buffers could not be described are refused.
 bool sane(png_uint_32 w, png_uint_32 h) {
-    return w > 0 && h > 0 && uint64_t(w) * uint64_t(h) * 8 <= uint64_t(INT_MAX);
+    return paldo::fits(w, h, 8);
 }
 
 PALDOABOUT* about() {

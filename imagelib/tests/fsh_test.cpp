@@ -261,7 +261,7 @@ TEST(Fsh, GraphicsLibraryReadsWhatItWrites) {
     const uint8_t* gp = SHAPE_pixels(s);
     for (int i = 0; i < 16 * 8; ++i) {
         unsigned w = gp[2 * i] | (gp[2 * i + 1] << 8);
-        EXPECT_EQ(int((w >> 11) * 255 + 15) / 31, mine.pixels[4 * i + 2]) << i;
+        EXPECT_EQ(int((w >> 11) * 255 + 16) / 31, mine.pixels[4 * i + 2]) << i;
     }
     // The packed image by its long name.
     SHAPE* pk = SHAPE_find(sf, "packedimage");
@@ -306,7 +306,9 @@ TEST(Fsh, AboutRecord) {
 TEST(Fsh, DataBuilderFileLoadsInTheGraphicsLibrary) {
     memory();
     // The graphics library loads shape files through the file system.
-    if (!FILESYS_isinitialized()) ASSERT_EQ(FILESYS_init(0, 0, 0), 1);
+    if (!FILESYS_isinitialized()) {
+        ASSERT_EQ(FILESYS_init(0, 0, 0), 1);
+    }
     std::vector<mkdata::FshArt> art;
     const char* names[] = {"logo", "pal8", "pal4", "blocks", "wide", "half"};
     const uint8_t codes[] = {'}', '{', 'z', 'x', 0x7F, 'm'};
