@@ -66,6 +66,9 @@ int widen(int v, int bits) {
 }
 
 constexpr uint32_t ID = PALDO_code("SHPI");
+// Beyond four times the file's size, what the copies of one file's records
+// may take in all.
+constexpr size_t COPY_MEMORY = size_t(64) << 20;
 
 uint32_t le16(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8);
@@ -88,7 +91,12 @@ void drop(Copy& c) {
 }
 
 // A zero-filled copy of size bytes of which the first avail come from src.
-bool make(Copy& c, const uint8_t* src, size_t avail, size_t size) {
+// With a budget, the copy is taken from it and fails when it would pass it.
+bool make(Copy& c, const uint8_t* src, size_t avail, size_t size, size_t* budget = nullptr) {
+    if (budget) {
+        if (size > *budget) return false;
+        *budget -= size;
+    }
     c.data = static_cast<uint8_t*>(MEM_malloc(size ? size : 1));
     if (!c.data) return false;
     c.size = size;
@@ -175,7 +183,7 @@ size_t block_size(const uint8_t* r, int kind) {
 }
 
 // Copies the image record at p (avail bytes to the end of the file).
-bool copy_image(Entry& e, const uint8_t* p, size_t avail) {
+bool copy_image(Entry& e, const uint8_t* p, size_t avail, size_t* budget) {
     int code = p[0] & 0x7F, depth = image_depth(code);
     const uint8_t* data = p + 16;
     size_t dav = avail - 16;
@@ -185,7 +193,7 @@ bool copy_image(Entry& e, const uint8_t* p, size_t avail) {
     if (comp == FSH_PACKED) {
         int declared = PALDO_unpacksize(data, dav);
         size_t need = std::max(plain_size(p, depth), declared > 0 ? size_t(declared) : 0);
-        if (!make(c, p, 16, 16 + need)) return false;
+        if (!make(c, p, 16, 16 + need, budget)) return false;
         if (declared < 0 || PALDO_unpack(data, dav, c.data + 16, need) < 0) {
             // Damaged packed data: the image reads as zeros.
             std::memset(c.data + 16, 0, need);
@@ -200,12 +208,12 @@ bool copy_image(Entry& e, const uint8_t* p, size_t avail) {
         DCT_Info(data, int(std::min(dav, size_t(1) << 30)), nullptr, nullptr, nullptr, nullptr, &size);
         need = 16 + size_t(size);
     } else need = 16 + plain_size(p, depth);
-    if (!make(c, p, avail, need)) return false;
+    if (!make(c, p, avail, need, budget)) return false;
     e.total += int(std::min(need, size_t(1) << 30));
     return true;
 }
 
-bool copy_record(Entry& e, int kind, const uint8_t* p, size_t avail) {
+bool copy_record(Entry& e, int kind, const uint8_t* p, size_t avail, size_t* budget) {
     size_t need = 16;
     switch (kind) {
     case PALETTE: need = 16 + 256 * 4; break;
@@ -221,20 +229,20 @@ bool copy_record(Entry& e, int kind, const uint8_t* p, size_t avail) {
     case DISPLAY: need = 12; break;
     case OPTIONS: need = 8; break;
     }
-    if (!make(e.rec[kind], p, avail, std::max<size_t>(need, 16))) return false;
+    if (!make(e.rec[kind], p, avail, std::max<size_t>(need, 16), budget)) return false;
     e.total += int(need);
     return true;
 }
 
 // The chain from the record at position pos of the file.
-bool read_chain(const uint8_t* file, size_t size, size_t pos, Entry& e) {
+bool read_chain(const uint8_t* file, size_t size, size_t pos, Entry& e, size_t* budget) {
     for (int steps = 0; steps < 65536; ++steps) {
         if (pos + 16 > size) return true;
         const uint8_t* p = file + pos;
         int kind = kind_of(p[0]);
         if (kind < 0) return true;
         if (!e.rec[kind].data) {
-            bool ok = kind == IMAGE ? copy_image(e, p, size - pos) : copy_record(e, kind, p, size - pos);
+            bool ok = kind == IMAGE ? copy_image(e, p, size - pos, budget) : copy_record(e, kind, p, size - pos, budget);
             if (!ok) return false;
         }
         uint32_t next = le24(p + 1);
@@ -546,6 +554,10 @@ int open(PALDOHANDLE** handle, FSTREAM* s, int, int) {
         size_t pos;
         if (file[8 * i] == '!' && position(i, &pos)) shared = int64_t(pos);
     }
+    // Copies are zero-filled to what their decoders read, and directory
+    // entries may share records: what all copies together may take is bounded
+    // by the file, so that a small file cannot claim gigabytes.
+    size_t budget = COPY_MEMORY + 4 * size;
     bool ok = true;
     for (uint32_t i = 0; i < n && ok; ++i) {
         size_t pos;
@@ -553,7 +565,7 @@ int open(PALDOHANDLE** handle, FSTREAM* s, int, int) {
         if (file[8 * i] == '!') shared = int64_t(pos);
         Entry& e = entries[st->count];
         std::memcpy(e.name, file + 8 * i, 4);
-        ok = read_chain(file, size, pos, e);
+        ok = read_chain(file, size, pos, e, &budget);
         bool any = false;
         for (const Copy& c : e.rec) any = any || c.data;
         if (!ok || !any) {
@@ -564,7 +576,7 @@ int open(PALDOHANDLE** handle, FSTREAM* s, int, int) {
         if (!e.rec[PALETTE].data) {
             e.flags |= FSH_SHAREDPALETTE;
             if (shared >= 0 && size_t(shared) + 16 <= size && is_palette(file[shared] & 0x7F))
-                ok = copy_record(e, PALETTE, file + shared, size - size_t(shared));
+                ok = copy_record(e, PALETTE, file + shared, size - size_t(shared), &budget);
         }
         if (ok && !e.rec[IMAGE].data) {
             e.flags |= FSH_NOIMAGE;

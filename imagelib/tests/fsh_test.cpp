@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <sys/resource.h>
+
 using namespace imgtest;
 
 namespace {
@@ -231,6 +233,31 @@ TEST(Fsh, DamagedFiles) {
     FSTREAM_putlittleendian(&lie[8], 0x7FFFFFFF, 4); // a directory larger than the file
     save(scratch("lie.fsh"), lie);
     EXPECT_EQ(frames(scratch("lie.fsh")), 1);
+
+    // A thousand directory entries sharing one 1024 x 1024 32-bit record that
+    // the file cuts short: its copies would take 4 GB. Refused before the
+    // copies pass a bound set by the file's size.
+    Bytes many(16 + 8 * 1000 + 16, 0);
+    std::memcpy(many.data(), "SHPI", 4);
+    FSTREAM_putlittleendian(&many[8], 1000, 4);
+    const size_t rec = 16 + 8 * 1000;
+    for (size_t i = 0; i < 1000; ++i) {
+        std::memcpy(&many[16 + 8 * i], "many", 4);
+        FSTREAM_putlittleendian(&many[20 + 8 * i], uint32_t(rec), 4);
+    }
+    many[rec] = 125;
+    many[rec + 5] = 4, many[rec + 7] = 4; // 1024 x 1024
+    save(scratch("many.fsh"), many);
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    long before = u.ru_maxrss;
+    EXPECT_EQ(frames(scratch("many.fsh")), 0);
+    getrusage(RUSAGE_SELF, &u);
+    EXPECT_LT(u.ru_maxrss - before, 200 * 1024);
+    // Twelve of them read.
+    FSTREAM_putlittleendian(&many[8], 12, 4);
+    save(scratch("twelve.fsh"), many);
+    EXPECT_EQ(frames(scratch("twelve.fsh")), 12);
 }
 
 TEST(Fsh, GraphicsLibraryReadsWhatItWrites) {
