@@ -366,7 +366,6 @@ void free_state(State* st) {
 
 // ---- Pixels -----------------------------------------------------------------
 
-
 // One colour pixel of a 15- to 32-bit code into b, g, r, a.
 void colour(int code, const uint8_t* s, uint8_t* o) {
     uint32_t w = le16(s);
