@@ -67,8 +67,11 @@ int widen(int v, int bits) {
 
 constexpr uint32_t ID = PALDO_code("SHPI");
 // Beyond four times the file's size, what the copies of one file's records
-// may take in all.
-constexpr size_t COPY_MEMORY = size_t(64) << 20;
+// may take in all (the fuzz build lowers it so that its runs stay quick).
+#ifndef FSH_COPY_MEMORY
+#define FSH_COPY_MEMORY (size_t(64) << 20)
+#endif
+constexpr size_t COPY_MEMORY = FSH_COPY_MEMORY;
 
 uint32_t le16(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8);

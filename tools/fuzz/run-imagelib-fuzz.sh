@@ -13,7 +13,8 @@ secs=${FUZZ_SECONDS:-60}
 cxx=${CXX_FUZZ:-clang++}
 command -v "$cxx" >/dev/null || { echo "run-imagelib-fuzz: $cxx not found (apt-get install clang)" >&2; exit 1; }
 mkdir -p "$out"
-flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -I"$top")
+# Shape files may zero-fill copies up to 64 MiB a file: 1 MiB keeps each run quick.
+flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -I"$top" "-DFSH_COPY_MEMORY=(size_t(1)<<20)")
 lib=("$top"/imagelib/paldo/*.cpp "$top"/imagelib/bmp/*.cpp "$top"/imagelib/clip/*.cpp "$top"/imagelib/pack/*.cpp
      "$top"/imagelib/png/*.cpp "$top"/imagelib/jpeg/*.cpp "$top"/imagelib/dct/*.cpp
      "$top"/imagelib/fsh/*.cpp "$top"/imagelib/block/*.cpp "$top"/imagelib/quant/*.cpp
