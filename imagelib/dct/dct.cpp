@@ -177,7 +177,7 @@ struct Writer {
         // The partial byte's bits, then v, left-aligned in a word; the bits
         // after them in the last byte written stay zero.
         int total = used + n;
-        uint32_t word = ((used ? uint32_t(out[byte]) >> (8 - used) : 0u) << n | v) << (32 - total);
+        uint64_t word = ((used ? uint64_t(out[byte]) >> (8 - used) : 0u) << n | v) << (32 - total);
         for (int k = 0; k < (total + 7) / 8; ++k) out[byte + size_t(k)] = uint8_t(word >> (24 - 8 * k));
         bit += size_t(n);
     }
