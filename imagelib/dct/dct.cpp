@@ -444,8 +444,8 @@ struct Encoder {
         }
         const AcEncoder& t = acencoder();
         if (mag <= 40 && t.code[run][mag].len) {
-            w.put(t.code[run][mag].bits, t.code[run][mag].len);
-            w.put(level < 0 ? 1 : 0, 1);
+            // The code and its sign bit in one go.
+            w.put(uint32_t(t.code[run][mag].bits) << 1 | (level < 0 ? 1 : 0), t.code[run][mag].len + 1);
             return;
         }
         w.put(MAD_ESCCODE, MAD_ESCLEN);
@@ -462,27 +462,32 @@ struct Encoder {
     }
 };
 
-// Samples of one macroblock: four 8 x 8 luminance blocks and Cb, Cr.
+// Samples of one macroblock: four 8 x 8 luminance blocks and Cb, Cr. Each
+// pixel is converted first, a row at a time (loops the compiler vectorises),
+// then the chrominance of every 2 x 2 pixels is summed.
 void getblocks(const uint8_t* mb, int pitch, int y[4][64], int cb[64], int cr[64]) {
-    for (int blk = 0; blk < 4; ++blk) {
-        int bx = (blk & 1) * 8, by = (blk >> 1) * 8;
-        for (int j = 0; j < 8; j += 2)
-            for (int i = 0; i < 8; i += 2) {
-                int sb = 0, sr = 0;
-                for (int dj = 0; dj < 2; ++dj)
-                    for (int di = 0; di < 2; ++di) {
-                        const uint8_t* p = mb + (by + j + dj) * pitch + (bx + i + di) * 4;
-                        float B = p[0], G = p[1], R = p[2];
-                        float Y = 0.587f * G + 0.299f * R + 0.114f * B;
-                        y[blk][(j + dj) * 8 + i + di] = int(Y * 0.85546875f + 16.5f - 128.0f + 0.5f);
-                        sb += int((B - Y) * 0.5643341f * 0.875f + 0.5f);
-                        sr += int((R - Y) * 0.71326673f * 0.875f + 0.5f);
-                    }
-                int k = (by + j) / 2 * 8 + (bx + i) / 2;
-                cb[k] = (sb + 2) >> 2;
-                cr[k] = (sr + 2) >> 2;
-            }
+    int ub[16][16], vr[16][16];
+    for (int j = 0; j < 16; ++j) {
+        const uint8_t* row = mb + j * pitch;
+        int* left = y[(j >> 3) * 2] + (j & 7) * 8;
+        int* right = y[(j >> 3) * 2 + 1] + (j & 7) * 8;
+        int ys[16];
+        for (int i = 0; i < 16; ++i) {
+            float B = row[4 * i], G = row[4 * i + 1], R = row[4 * i + 2];
+            float Y = 0.587f * G + 0.299f * R + 0.114f * B;
+            ys[i] = int(Y * 0.85546875f + 16.5f - 128.0f + 0.5f);
+            ub[j][i] = int((B - Y) * 0.5643341f * 0.875f + 0.5f);
+            vr[j][i] = int((R - Y) * 0.71326673f * 0.875f + 0.5f);
+        }
+        for (int i = 0; i < 8; ++i) left[i] = ys[i], right[i] = ys[8 + i];
     }
+    for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 8; ++i) {
+            int sb = ub[2 * j][2 * i] + ub[2 * j][2 * i + 1] + ub[2 * j + 1][2 * i] + ub[2 * j + 1][2 * i + 1];
+            int sr = vr[2 * j][2 * i] + vr[2 * j][2 * i + 1] + vr[2 * j + 1][2 * i] + vr[2 * j + 1][2 * i + 1];
+            cb[j * 8 + i] = (sb + 2) >> 2;
+            cr[j * 8 + i] = (sr + 2) >> 2;
+        }
 }
 
 // ---- Decoder ------------------------------------------------------------------
