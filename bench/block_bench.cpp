@@ -2,7 +2,8 @@
 // channel weights 0.3, 0.4, 0.3) on one 512 x 512 picture: megapixels a
 // second, and the weighted RMS error of each decoded result. libsquish spreads
 // its work over OpenMP threads: run with OMP_NUM_THREADS=1 to compare one
-// thread with one thread.
+// thread with one thread. After the table, ours/peer is the ratio of rates.
+#include "bench/peer.h"
 #include "imagelib/block/block.h"
 
 #include <benchmark/benchmark.h>
@@ -50,6 +51,7 @@ void BM_paldo_blocks(benchmark::State& state) {
     const auto& px = picture();
     std::vector<uint8_t> out(BLOCK_size(0x18, W, H)), back(px.size());
     for (auto _ : state) benchmark::DoNotOptimize(BLOCK_encode(W, H, 0, px.data(), W * 4, out.data(), out.size()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * W * H);
     BLOCK_decode(out.data(), out.size(), W, H, back.data(), W * 4);
     state.counters["Mpix/s"] = benchmark::Counter(double(W) * H / 1e6 * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["wrms"] = weighted_rms(px, back);
@@ -64,6 +66,7 @@ void BM_squish_iterative_cluster(benchmark::State& state) {
     int flags = squish::kDxt1 | squish::kColourIterativeClusterFit;
     std::vector<uint8_t> out(size_t(squish::GetStorageRequirements(W, H, flags)));
     for (auto _ : state) squish::CompressImage(rgba.data(), W, H, out.data(), flags, weights);
+    state.SetItemsProcessed(int64_t(state.iterations()) * W * H);
     std::vector<uint8_t> dec(rgba.size()), back(rgba.size());
     squish::DecompressImage(dec.data(), W, H, out.data(), flags);
     for (size_t i = 0; i < dec.size(); i += 4) back[i] = dec[i + 2], back[i + 1] = dec[i + 1], back[i + 2] = dec[i], back[i + 3] = dec[i + 3];
@@ -73,3 +76,7 @@ void BM_squish_iterative_cluster(benchmark::State& state) {
 BENCHMARK(BM_squish_iterative_cluster)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    return benchpeer::run(argc, argv, {{"BM_paldo_blocks", "BM_squish_iterative_cluster"}});
+}

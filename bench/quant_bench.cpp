@@ -1,6 +1,7 @@
 // The colour quantiser beside libimagequant at its fastest setting, on one
-// 1024 x 1024 photograph-like picture, 256 colours: time per palette, and the
-// mean squared error of every pixel to its nearest palette colour.
+// 1024 x 1024 photograph-like picture, 256 colours: time per palette, the
+// mean squared error of every pixel to its nearest palette colour, and for
+// ours the error through the inverse map and the decibels that loses.
 #include "imagelib/quant/quant.h"
 #include "sys/mem/mem.h"
 
@@ -83,6 +84,24 @@ void BM_paldo_quant(benchmark::State& state) {
     }
     state.counters["mse"] = nearest_mse(px, pal);
     state.counters["colours"] = double(pal.size());
+    // The same palette through the quantiser's inverse map (each pixel to its
+    // box's colour), and what that loses against nearest-colour mapping.
+    QUANTHANDLE* q = PALDO_quantcreate();
+    PALDO_quantaddimage(q, &info, px.data(), W * 4);
+    QUANTINVMAP* map = nullptr;
+    uint8_t* p = PALDO_quantpalette(q, 256, &map, nullptr);
+    if (p && map) {
+        double total = 0;
+        for (size_t i = 0; i < px.size(); i += 4) {
+            const uint8_t* e = p + 4 * map->cells[((px[i + 2] >> 2) * 64 + (px[i + 1] >> 2)) * 64 + (px[i] >> 2)];
+            for (int k = 0; k < 3; ++k) total += double(px[i + size_t(k)] - e[k]) * double(px[i + size_t(k)] - e[k]);
+        }
+        double map_mse = total / double(px.size() / 4 * 3);
+        state.counters["map_mse"] = map_mse;
+        state.counters["map_dB_lost"] = 10 * std::log10(map_mse / nearest_mse(px, pal));
+    }
+    MEM_mfree(p);
+    MEM_mfree(map);
 }
 BENCHMARK(BM_paldo_quant)->Unit(benchmark::kMillisecond);
 

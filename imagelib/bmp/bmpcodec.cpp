@@ -139,8 +139,10 @@ bool parse(Source& src, Header& h) {
     if (!(h.kind == V4 && h.depth == 32)) h.masks[3] = 0;
     if (h.depth <= 8) h.hasmasks = false;
     if (h.width <= 0 || h.height <= 0) return false;
+    // The stored rows and the 32-bit pixels must each fit an int's count of bytes.
     int64_t rowbytes = (int64_t(h.depth) * h.width + 31) / 32 * 4;
-    if (rowbytes * h.height > INT_MAX || int64_t(h.width) * h.height * 4 > INT_MAX) return false;
+    if (!paldo::fits(uint64_t(rowbytes), uint64_t(h.height), 1) || !paldo::fits(uint64_t(h.width), uint64_t(h.height), 4))
+        return false;
     if (h.depth <= 8) {
         uint32_t n = h.kind == OS2 ? 0 : h.used;
         if (n == 0) n = 1u << h.depth;
@@ -508,7 +510,7 @@ int write(Sink& sink, const PALDOINFO* in, const void* pixels, int pitch) {
     if (!in || !pixels || in->width <= 0 || in->height <= 0 || (in->depth != 8 && in->depth != 32)) return 0;
     Layout L = layout(in);
     int64_t rowbytes = (int64_t(L.depth) * in->width + 31) / 32 * 4;
-    if (rowbytes * in->height > INT_MAX / 2 || int64_t(in->width) * 4 > INT_MAX / 4) return 0;
+    if (!paldo::fits(uint64_t(rowbytes), uint64_t(in->height), 1, INT_MAX / 2) || in->width > INT_MAX / 16) return 0;
     auto* buf = static_cast<uint8_t*>(MEM_malloc(size_t(rowbytes) * 3 + 16));
     if (!buf) return 0;
     const auto* rows = static_cast<const uint8_t*>(pixels);

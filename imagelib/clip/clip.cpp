@@ -92,11 +92,12 @@ int write(PALDOHANDLE* h, const PALDOINFO* in, const void* pixels, int pitch) {
     else work->numcolours = 0;
     work->compression = 0;
     int64_t rowbytes = (int64_t(work->depth) * work->width + 31) / 32 * 4;
-    int64_t room = rowbytes * work->height + 4 * work->numcolours + 122;
-    if (room > (int64_t(1) << 31)) {
+    const int64_t extra = 4 * work->numcolours + 122;
+    if (!paldo::fits(uint64_t(rowbytes), uint64_t(work->height), 1, (uint64_t(1) << 31) - uint64_t(extra))) {
         MEM_mfree(work);
         return 0;
     }
+    const int64_t room = rowbytes * work->height + extra;
     auto* block = static_cast<uint8_t*>(MEM_malloc(size_t(room)));
     if (!block) {
         MEM_mfree(work);

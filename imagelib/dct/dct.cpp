@@ -166,16 +166,20 @@ struct Writer {
             return;
         }
         v &= n == 32 ? 0xFFFFFFFFu : ((1u << n) - 1);
-        while (n > 0) {
-            size_t byte = bit >> 3;
-            int used = int(bit & 7), free = 8 - used;
-            if (used == 0) out[byte] = 0;
-            int k = n < free ? n : free;
-            uint32_t part = (v >> (n - k)) & ((1u << k) - 1);
-            out[byte] |= uint8_t(part << (free - k));
-            bit += size_t(k);
-            n -= k;
+        size_t byte = bit >> 3;
+        int used = int(bit & 7);
+        if (used + n > 32) {
+            // Too long for one word: the high part, then the low 16 bits.
+            put(v >> 16, n - 16);
+            put(v & 0xFFFF, 16);
+            return;
         }
+        // The partial byte's bits, then v, left-aligned in a word; the bits
+        // after them in the last byte written stay zero.
+        int total = used + n;
+        uint64_t word = ((used ? uint64_t(out[byte]) >> (8 - used) : 0u) << n | v) << (32 - total);
+        for (int k = 0; k < (total + 7) / 8; ++k) out[byte + size_t(k)] = uint8_t(word >> (24 - 8 * k));
+        bit += size_t(n);
     }
     void align() {
         if (bit & 7) put(0, 8 - int(bit & 7));
@@ -364,9 +368,42 @@ int dcsize(int v) {
     return n;
 }
 
+// Exact quotients n / d by one multiply, n x ceil(2^32 / d) / 2^32, for
+// n x d below 2^32 (the error then stays below 1 / d).
+struct Divider {
+    uint64_t m = 1;
+    explicit Divider(uint32_t d = 1) : m(((uint64_t(1) << 32) + d - 1) / d) {}
+    uint32_t operator()(uint32_t n) const { return uint32_t((uint64_t(n) * m) >> 32); }
+};
+
+// The quantiser's dividers: the intra matrix's entries by zigzag position,
+// and 4 x the scale.
+struct Quantiser {
+    Divider matrix[64];
+    Divider scale;
+    uint32_t round;
+    uint32_t zero[64]; // magnitudes below this give level 0 (most of them)
+    explicit Quantiser(int q) : scale(uint32_t(4 * q)), round(uint32_t((6 * q + 2) / 4)) {
+        for (int i = 0; i < 64; ++i) {
+            uint32_t m = uint32_t(MAD_intramatrix[MAD_zigzag[i]]);
+            matrix[i] = Divider(m);
+            zero[i] = 0;
+            while (zero[i] < 0xFFFF && level(i, zero[i]) == 0) ++zero[i];
+        }
+    }
+    // The level of magnitude a at zigzag position i, at most 255.
+    int level(int i, uint32_t a) const {
+        uint32_t m = uint32_t(MAD_intramatrix[MAD_zigzag[i]]);
+        if (a > 0xFFFF) a = 0xFFFF; // keeps the divisions exact; samples of 8 bits give below 2^12
+        int l = int(scale(matrix[i](32 * a + m / 2) + round));
+        return l > 255 ? 255 : l;
+    }
+};
+
 struct Encoder {
     Writer w;
     int q;
+    Quantiser quant{q};
     int pred[3] = {0, 0, 0};
 
     // Quantises and codes one block of coefficients; kind 0 luminance, 1 Cb, 2 Cr.
@@ -384,16 +421,13 @@ struct Encoder {
         if (size) w.put(uint32_t(diff < 0 ? (1 << size) + diff - 1 : diff), size);
         int run = 0;
         for (int i = 1; i < 64; ++i) {
-            int pos = MAD_zigzag[i];
-            int cv = coef[pos], m = MAD_intramatrix[pos];
-            int a = cv < 0 ? -cv : cv;
-            int t = (32 * a + m / 2) / m;
-            int level = (t + (6 * q + 2) / 4) / (4 * q);
-            if (level > 255) level = 255;
-            if (level == 0) {
+            int cv = coef[MAD_zigzag[i]];
+            uint32_t a = uint32_t(cv < 0 ? -cv : cv);
+            if (a < quant.zero[i]) {
                 ++run;
                 continue;
             }
+            int level = quant.level(i, a);
             ac(run, cv < 0 ? -level : level);
             run = 0;
         }
@@ -410,8 +444,8 @@ struct Encoder {
         }
         const AcEncoder& t = acencoder();
         if (mag <= 40 && t.code[run][mag].len) {
-            w.put(t.code[run][mag].bits, t.code[run][mag].len);
-            w.put(level < 0 ? 1 : 0, 1);
+            // The code and its sign bit in one go.
+            w.put(uint32_t(t.code[run][mag].bits) << 1 | (level < 0 ? 1 : 0), t.code[run][mag].len + 1);
             return;
         }
         w.put(MAD_ESCCODE, MAD_ESCLEN);
@@ -428,27 +462,32 @@ struct Encoder {
     }
 };
 
-// Samples of one macroblock: four 8 x 8 luminance blocks and Cb, Cr.
+// Samples of one macroblock: four 8 x 8 luminance blocks and Cb, Cr. Each
+// pixel is converted first, a row at a time (loops the compiler vectorises),
+// then the chrominance of every 2 x 2 pixels is summed.
 void getblocks(const uint8_t* mb, int pitch, int y[4][64], int cb[64], int cr[64]) {
-    for (int blk = 0; blk < 4; ++blk) {
-        int bx = (blk & 1) * 8, by = (blk >> 1) * 8;
-        for (int j = 0; j < 8; j += 2)
-            for (int i = 0; i < 8; i += 2) {
-                int sb = 0, sr = 0;
-                for (int dj = 0; dj < 2; ++dj)
-                    for (int di = 0; di < 2; ++di) {
-                        const uint8_t* p = mb + (by + j + dj) * pitch + (bx + i + di) * 4;
-                        float B = p[0], G = p[1], R = p[2];
-                        float Y = 0.587f * G + 0.299f * R + 0.114f * B;
-                        y[blk][(j + dj) * 8 + i + di] = int(Y * 0.85546875f + 16.5f - 128.0f + 0.5f);
-                        sb += int((B - Y) * 0.5643341f * 0.875f + 0.5f);
-                        sr += int((R - Y) * 0.71326673f * 0.875f + 0.5f);
-                    }
-                int k = (by + j) / 2 * 8 + (bx + i) / 2;
-                cb[k] = (sb + 2) >> 2;
-                cr[k] = (sr + 2) >> 2;
-            }
+    int ub[16][16], vr[16][16];
+    for (int j = 0; j < 16; ++j) {
+        const uint8_t* row = mb + j * pitch;
+        int* left = y[(j >> 3) * 2] + (j & 7) * 8;
+        int* right = y[(j >> 3) * 2 + 1] + (j & 7) * 8;
+        int ys[16];
+        for (int i = 0; i < 16; ++i) {
+            float B = row[4 * i], G = row[4 * i + 1], R = row[4 * i + 2];
+            float Y = 0.587f * G + 0.299f * R + 0.114f * B;
+            ys[i] = int(Y * 0.85546875f + 16.5f - 128.0f + 0.5f);
+            ub[j][i] = int((B - Y) * 0.5643341f * 0.875f + 0.5f);
+            vr[j][i] = int((R - Y) * 0.71326673f * 0.875f + 0.5f);
+        }
+        for (int i = 0; i < 8; ++i) left[i] = ys[i], right[i] = ys[8 + i];
     }
+    for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 8; ++i) {
+            int sb = ub[2 * j][2 * i] + ub[2 * j][2 * i + 1] + ub[2 * j + 1][2 * i] + ub[2 * j + 1][2 * i + 1];
+            int sr = vr[2 * j][2 * i] + vr[2 * j][2 * i + 1] + vr[2 * j + 1][2 * i] + vr[2 * j + 1][2 * i + 1];
+            cb[j * 8 + i] = (sb + 2) >> 2;
+            cr[j * 8 + i] = (sr + 2) >> 2;
+        }
 }
 
 // ---- Decoder ------------------------------------------------------------------

@@ -58,7 +58,20 @@ namespace {
 
 using namespace fsh;
 
+// An n-bit channel widened to 8 bits, rounding with half of 2^n (16 for 5
+// bits, 32 for 6) as the block codec does, so both decoders agree.
+int widen(int v, int bits) {
+    int max = (1 << bits) - 1;
+    return (v * 255 + (1 << (bits - 1))) / max;
+}
+
 constexpr uint32_t ID = PALDO_code("SHPI");
+// Beyond four times the file's size, what the copies of one file's records
+// may take in all (the fuzz build lowers it so that its runs stay quick).
+#ifndef FSH_COPY_MEMORY
+#define FSH_COPY_MEMORY (size_t(64) << 20)
+#endif
+constexpr size_t COPY_MEMORY = FSH_COPY_MEMORY;
 
 uint32_t le16(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8);
@@ -81,7 +94,12 @@ void drop(Copy& c) {
 }
 
 // A zero-filled copy of size bytes of which the first avail come from src.
-bool make(Copy& c, const uint8_t* src, size_t avail, size_t size) {
+// With a budget, the copy is taken from it and fails when it would pass it.
+bool make(Copy& c, const uint8_t* src, size_t avail, size_t size, size_t* budget = nullptr) {
+    if (budget) {
+        if (size > *budget) return false;
+        *budget -= size;
+    }
     c.data = static_cast<uint8_t*>(MEM_malloc(size ? size : 1));
     if (!c.data) return false;
     c.size = size;
@@ -168,7 +186,7 @@ size_t block_size(const uint8_t* r, int kind) {
 }
 
 // Copies the image record at p (avail bytes to the end of the file).
-bool copy_image(Entry& e, const uint8_t* p, size_t avail) {
+bool copy_image(Entry& e, const uint8_t* p, size_t avail, size_t* budget) {
     int code = p[0] & 0x7F, depth = image_depth(code);
     const uint8_t* data = p + 16;
     size_t dav = avail - 16;
@@ -178,7 +196,7 @@ bool copy_image(Entry& e, const uint8_t* p, size_t avail) {
     if (comp == FSH_PACKED) {
         int declared = PALDO_unpacksize(data, dav);
         size_t need = std::max(plain_size(p, depth), declared > 0 ? size_t(declared) : 0);
-        if (!make(c, p, 16, 16 + need)) return false;
+        if (!make(c, p, 16, 16 + need, budget)) return false;
         if (declared < 0 || PALDO_unpack(data, dav, c.data + 16, need) < 0) {
             // Damaged packed data: the image reads as zeros.
             std::memset(c.data + 16, 0, need);
@@ -193,12 +211,12 @@ bool copy_image(Entry& e, const uint8_t* p, size_t avail) {
         DCT_Info(data, int(std::min(dav, size_t(1) << 30)), nullptr, nullptr, nullptr, nullptr, &size);
         need = 16 + size_t(size);
     } else need = 16 + plain_size(p, depth);
-    if (!make(c, p, avail, need)) return false;
+    if (!make(c, p, avail, need, budget)) return false;
     e.total += int(std::min(need, size_t(1) << 30));
     return true;
 }
 
-bool copy_record(Entry& e, int kind, const uint8_t* p, size_t avail) {
+bool copy_record(Entry& e, int kind, const uint8_t* p, size_t avail, size_t* budget) {
     size_t need = 16;
     switch (kind) {
     case PALETTE: need = 16 + 256 * 4; break;
@@ -214,20 +232,20 @@ bool copy_record(Entry& e, int kind, const uint8_t* p, size_t avail) {
     case DISPLAY: need = 12; break;
     case OPTIONS: need = 8; break;
     }
-    if (!make(e.rec[kind], p, avail, std::max<size_t>(need, 16))) return false;
+    if (!make(e.rec[kind], p, avail, std::max<size_t>(need, 16), budget)) return false;
     e.total += int(need);
     return true;
 }
 
 // The chain from the record at position pos of the file.
-bool read_chain(const uint8_t* file, size_t size, size_t pos, Entry& e) {
+bool read_chain(const uint8_t* file, size_t size, size_t pos, Entry& e, size_t* budget) {
     for (int steps = 0; steps < 65536; ++steps) {
         if (pos + 16 > size) return true;
         const uint8_t* p = file + pos;
         int kind = kind_of(p[0]);
         if (kind < 0) return true;
         if (!e.rec[kind].data) {
-            bool ok = kind == IMAGE ? copy_image(e, p, size - pos) : copy_record(e, kind, p, size - pos);
+            bool ok = kind == IMAGE ? copy_image(e, p, size - pos, budget) : copy_record(e, kind, p, size - pos, budget);
             if (!ok) return false;
         }
         uint32_t next = le24(p + 1);
@@ -334,6 +352,14 @@ bool split(State& st) {
     return true;
 }
 
+// Bits a pixel of the entry's image as read delivers it: block and lossy data
+// decode to colour whatever the code, so they count as 32 below 16 bits.
+int data_depth(const Entry& e) {
+    int d = image_depth(e.rec[IMAGE].data[0] & 0x7F);
+    if ((e.compression == FSH_BLOCK || e.compression == FSH_LOSSY) && d <= 8) return 32;
+    return d;
+}
+
 void free_state(State* st) {
     if (!st) return;
     for (int i = 0; i < st->count; ++i) release(st->entries[i]);
@@ -343,42 +369,37 @@ void free_state(State* st) {
 
 // ---- Pixels -----------------------------------------------------------------
 
-int expand(int v, int bits) {
-    int max = (1 << bits) - 1;
-    return (v * 255 + max / 2) / max;
-}
-
 // One colour pixel of a 15- to 32-bit code into b, g, r, a.
 void colour(int code, const uint8_t* s, uint8_t* o) {
     uint32_t w = le16(s);
     int r = 0, g = 0, b = 0, a = 255;
     switch (code) {
     case 3:
-        if (w & 0x8000) r = expand(w & 31, 5), g = expand((w >> 5) & 31, 5), b = expand((w >> 10) & 31, 5);
+        if (w & 0x8000) r = widen(w & 31, 5), g = widen((w >> 5) & 31, 5), b = widen((w >> 10) & 31, 5);
         else a = 0;
         break;
     case 90: case 126:
         if (w == 0) a = 0;
-        else r = expand((w >> 10) & 31, 5), g = expand((w >> 5) & 31, 5), b = expand(w & 31, 5), a = (w & 0x8000) ? 255 : 0;
+        else r = widen((w >> 10) & 31, 5), g = widen((w >> 5) & 31, 5), b = widen(w & 31, 5), a = (w & 0x8000) ? 255 : 0;
         break;
     case 21:
-        if (w & 0x8000) r = expand((w >> 10) & 31, 5), g = expand((w >> 5) & 31, 5), b = expand(w & 31, 5);
-        else a = expand((w >> 12) & 7, 3), r = expand((w >> 8) & 15, 4), g = expand((w >> 4) & 15, 4), b = expand(w & 15, 4);
+        if (w & 0x8000) r = widen((w >> 10) & 31, 5), g = widen((w >> 5) & 31, 5), b = widen(w & 31, 5);
+        else a = widen((w >> 12) & 7, 3), r = widen((w >> 8) & 15, 4), g = widen((w >> 4) & 15, 4), b = widen(w & 15, 4);
         break;
     case 104:
-        r = expand((w >> 11) & 31, 5), g = expand((w >> 6) & 31, 5), b = expand((w >> 1) & 31, 5), a = (w & 1) ? 255 : 0;
+        r = widen((w >> 11) & 31, 5), g = widen((w >> 6) & 31, 5), b = widen((w >> 1) & 31, 5), a = (w & 1) ? 255 : 0;
         break;
     case 20: case 91: case 120:
         if (w == 0) a = 0;
-        else r = expand(w >> 11, 5), g = expand((w >> 5) & 63, 6), b = expand(w & 31, 5);
+        else r = widen(w >> 11, 5), g = widen((w >> 5) & 63, 6), b = widen(w & 31, 5);
         break;
     case 66:
         if (w == 0) a = 0;
-        else b = expand((w >> 10) & 31, 5), g = expand((w >> 5) & 31, 5), r = expand(w & 31, 5), a = (w & 0x8000) ? 128 : 255;
+        else b = widen((w >> 10) & 31, 5), g = widen((w >> 5) & 31, 5), r = widen(w & 31, 5), a = (w & 0x8000) ? 128 : 255;
         break;
     case 92: case 109:
         if (w == 0) a = 0;
-        else a = expand(w >> 12, 4), r = expand((w >> 8) & 15, 4), g = expand((w >> 4) & 15, 4), b = expand(w & 15, 4);
+        else a = widen(w >> 12, 4), r = widen((w >> 8) & 15, 4), g = widen((w >> 4) & 15, 4), b = widen(w & 15, 4);
         break;
     case 103: r = g = b = int(w >> 8), a = int(w & 0xFF); break;
     case 127: b = s[0], g = s[1], r = s[2]; break;
@@ -403,14 +424,14 @@ void entry(int code, const uint8_t* s, uint8_t* o) {
     int r = 0, g = 0, b = 0, a = 255;
     switch (code) {
     case 32:
-        if (w & 0x8000) b = expand((w >> 10) & 31, 5), g = expand((w >> 5) & 31, 5), r = expand(w & 31, 5);
+        if (w & 0x8000) b = widen((w >> 10) & 31, 5), g = widen((w >> 5) & 31, 5), r = widen(w & 31, 5);
         else a = 0;
         break;
     case 33: r = s[0], g = s[1], b = s[2], a = s[3]; break;
-    case 34: r = expand(s[0] & 63, 6), g = expand(s[1] & 63, 6), b = expand(s[2] & 63, 6); break;
+    case 34: r = widen(s[0] & 63, 6), g = widen(s[1] & 63, 6), b = widen(s[2] & 63, 6); break;
     case 35:
         if (w == 0) a = 0;
-        else b = expand((w >> 10) & 31, 5), g = expand((w >> 5) & 31, 5), r = expand(w & 31, 5), a = (w & 0x8000) ? 128 : 255;
+        else b = widen((w >> 10) & 31, 5), g = widen((w >> 5) & 31, 5), r = widen(w & 31, 5), a = (w & 0x8000) ? 128 : 255;
         break;
     case 36: r = s[0], g = s[1], b = s[2]; break;
     case 39: colour(104, s, o); return;
@@ -535,6 +556,10 @@ int open(PALDOHANDLE** handle, FSTREAM* s, int, int) {
         size_t pos;
         if (file[8 * i] == '!' && position(i, &pos)) shared = int64_t(pos);
     }
+    // Copies are zero-filled to what their decoders read, and directory
+    // entries may share records: what all copies together may take is bounded
+    // by the file, so that a small file cannot claim gigabytes.
+    size_t budget = COPY_MEMORY + 4 * size;
     bool ok = true;
     for (uint32_t i = 0; i < n && ok; ++i) {
         size_t pos;
@@ -542,7 +567,7 @@ int open(PALDOHANDLE** handle, FSTREAM* s, int, int) {
         if (file[8 * i] == '!') shared = int64_t(pos);
         Entry& e = entries[st->count];
         std::memcpy(e.name, file + 8 * i, 4);
-        ok = read_chain(file, size, pos, e);
+        ok = read_chain(file, size, pos, e, &budget);
         bool any = false;
         for (const Copy& c : e.rec) any = any || c.data;
         if (!ok || !any) {
@@ -553,7 +578,7 @@ int open(PALDOHANDLE** handle, FSTREAM* s, int, int) {
         if (!e.rec[PALETTE].data) {
             e.flags |= FSH_SHAREDPALETTE;
             if (shared >= 0 && size_t(shared) + 16 <= size && is_palette(file[shared] & 0x7F))
-                ok = copy_record(e, PALETTE, file + shared, size - size_t(shared));
+                ok = copy_record(e, PALETTE, file + shared, size - size_t(shared), &budget);
         }
         if (ok && !e.rec[IMAGE].data) {
             e.flags |= FSH_NOIMAGE;
@@ -599,7 +624,7 @@ PALDOINFO* info(PALDOHANDLE* h, int frame) {
     in->compression = e.compression;
     in->own = e.total;
     in->quality = 100;
-    int code = r[0] & 0x7F, d = image_depth(code);
+    int code = r[0] & 0x7F, d = data_depth(e);
     uint32_t xw = le16(r + 12), yw = le16(r + 14);
     int flags = e.flags & (FSH_SHAREDPALETTE | FSH_NOIMAGE);
     if (xw & 0x8000) flags |= FSH_XBIT15;
@@ -712,7 +737,7 @@ int read(PALDOHANDLE* h, const PALDOINFO* in, void* pixels, int pitch) {
     const Copy& im = e.rec[IMAGE];
     if (!im.data) return 0;
     const uint8_t* r = im.data;
-    int w = width_of(r), hh = height_of(r), code = r[0] & 0x7F, d = image_depth(code);
+    int w = width_of(r), hh = height_of(r), code = r[0] & 0x7F, d = data_depth(e);
     if (in->width != w || in->height != hh || in->depth != (d <= 8 ? 8 : 32)) return 0;
     if (pitch < w * (d <= 8 ? 1 : 4)) return 0;
     auto* out = static_cast<uint8_t*>(pixels);

@@ -19,6 +19,9 @@ namespace {
 
 constexpr uint32_t ID = PALDO_code("JPEG");
 constexpr int PIECE = 4096;
+// What libjpeg may hold for one image (a progressive file keeps every
+// coefficient of the picture); past it the file is refused.
+constexpr long MEMORY = 512L << 20;
 const char MARKER[] = "PALDOARGB";
 
 struct Error {
@@ -143,20 +146,24 @@ void end(Decode* d) {
     MEM_mfree(d);
 }
 
-// Creates the decompressor and reads the header (call under the recovery point).
+// Sizes whose 32-bit pixels fit an int's count of bytes.
+bool sane(JDIMENSION w, JDIMENSION h) {
+    return paldo::fits(w, h, 4);
+}
+
+// Creates the decompressor and reads the header (call under the recovery
+// point). The size is checked before anything is allocated for the picture.
 void setup(Decode* d) {
     jpeg_create_decompress(&d->cinfo);
     d->made = true;
+    d->cinfo.mem->max_memory_to_use = MEMORY;
     d->cinfo.client_data = d;
     jpeg_set_marker_processor(&d->cinfo, JPEG_APP0 + 13, app13);
     if (!FSTREAM_seek(d->src.stream, 0, 0)) ERREXIT(&d->cinfo, JERR_INPUT_EMPTY);
     d->cinfo.src = &d->src.pub;
     d->argb = 0;
     jpeg_read_header(&d->cinfo, TRUE);
-}
-
-bool sane(JDIMENSION w, JDIMENSION h) {
-    return w > 0 && h > 0 && uint64_t(w) * h * 4 <= uint64_t(INT_MAX);
+    if (!sane(d->cinfo.image_width, d->cinfo.image_height)) ERREXIT(&d->cinfo, JERR_IMAGE_TOO_BIG);
 }
 
 PALDOABOUT* about() {

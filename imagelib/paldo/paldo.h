@@ -7,6 +7,7 @@
 // Pixels: 8-bit images hold one palette index per byte, 32-bit images the
 // bytes blue, green, red, alpha; rows run top down, a caller-given pitch apart.
 #pragma once
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -134,5 +135,10 @@ PALDOHANDLE* new_handle(uint32_t id, FSTREAM* stream, int count = 1);
 void put_text(char* field, size_t room, const char* text);
 // The caller's palette count held to the palette's room.
 int colours(const PALDOINFO* info);
+// True when width x height items of unit bytes each take at most limit
+// bytes; compared by division, so that no product can overflow.
+constexpr bool fits(uint64_t width, uint64_t height, uint64_t unit, uint64_t limit = INT_MAX) {
+    return width > 0 && height > 0 && unit > 0 && width <= limit / unit && height <= limit / unit / width;
+}
 
 } // namespace paldo

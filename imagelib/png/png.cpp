@@ -20,8 +20,15 @@ struct Pair {
     png_infop info;
 };
 
+// The most one of libpng's blocks may take. Its largest need is two rows of
+// an image at its own width limit (a million pixels of 8 bytes); a chunk's
+// length field, though, can ask for 2 GiB that libpng would take and clear
+// before finding the file short. Larger ancillary chunks are skipped with a
+// warning; anything else that large fails the file.
+constexpr png_alloc_size_t BLOCK_MEMORY = 32u << 20;
+
 png_voidp mem_alloc(png_structp, png_alloc_size_t n) {
-    return n > size_t(INT_MAX) ? nullptr : MEM_malloc(n);
+    return n > BLOCK_MEMORY ? nullptr : MEM_malloc(n);
 }
 void mem_free(png_structp, png_voidp p) {
     MEM_mfree(p);
@@ -42,13 +49,15 @@ void stream_write(png_structp png, png_bytep data, size_t n) {
 void stream_flush(png_structp) {}
 
 png_structp new_reader() {
-    return png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning, nullptr, mem_alloc,
-                                    mem_free);
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning, nullptr,
+                                               mem_alloc, mem_free);
+    if (png) png_set_chunk_malloc_max(png, BLOCK_MEMORY);
+    return png;
 }
 
 // Images whose whole-image buffers could not be described are refused.
 bool sane(png_uint_32 w, png_uint_32 h) {
-    return w > 0 && h > 0 && uint64_t(w) * uint64_t(h) * 8 <= uint64_t(INT_MAX);
+    return paldo::fits(w, h, 8);
 }
 
 PALDOABOUT* about() {

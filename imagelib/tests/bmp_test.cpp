@@ -283,6 +283,11 @@ TEST(Bmp, HostileFiles) {
         {"absolute run cut short", with([](Built& b) { b.compression = 1, b.data = {0, 200, 1, 2}; })},
     };
     for (const auto& c : cases) EXPECT_FALSE(decode_bytes(c.b.bytes()).ok) << c.what;
+    // The largest header at 32 bits: info itself refuses it (no description),
+    // with no size product that overflows.
+    Image square = decode_bytes(with([](Built& b) { b.width = b.height = 0x7FFFFFFF, b.depth = 32; }).bytes());
+    EXPECT_FALSE(square.ok);
+    EXPECT_EQ(square.info.width, 0);
     // Deltas far past the picture just end it.
     Image far = decode_bytes(with([](Built& b) { b.compression = 1, b.data = {4, 9, 0, 2, 255, 255, 4, 8}; }).bytes());
     ASSERT_TRUE(far.ok);

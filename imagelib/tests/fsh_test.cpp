@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <sys/resource.h>
+
 using namespace imgtest;
 
 namespace {
@@ -231,6 +233,31 @@ TEST(Fsh, DamagedFiles) {
     FSTREAM_putlittleendian(&lie[8], 0x7FFFFFFF, 4); // a directory larger than the file
     save(scratch("lie.fsh"), lie);
     EXPECT_EQ(frames(scratch("lie.fsh")), 1);
+
+    // A thousand directory entries sharing one 1024 x 1024 32-bit record that
+    // the file cuts short: its copies would take 4 GB. Refused before the
+    // copies pass a bound set by the file's size.
+    Bytes many(16 + 8 * 1000 + 16, 0);
+    std::memcpy(many.data(), "SHPI", 4);
+    FSTREAM_putlittleendian(&many[8], 1000, 4);
+    const size_t rec = 16 + 8 * 1000;
+    for (size_t i = 0; i < 1000; ++i) {
+        std::memcpy(&many[16 + 8 * i], "many", 4);
+        FSTREAM_putlittleendian(&many[20 + 8 * i], uint32_t(rec), 4);
+    }
+    many[rec] = 125;
+    many[rec + 5] = 4, many[rec + 7] = 4; // 1024 x 1024
+    save(scratch("many.fsh"), many);
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    long before = u.ru_maxrss;
+    EXPECT_EQ(frames(scratch("many.fsh")), 0);
+    getrusage(RUSAGE_SELF, &u);
+    EXPECT_LT(u.ru_maxrss - before, 200 * 1024);
+    // Twelve of them read.
+    FSTREAM_putlittleendian(&many[8], 12, 4);
+    save(scratch("twelve.fsh"), many);
+    EXPECT_EQ(frames(scratch("twelve.fsh")), 12);
 }
 
 TEST(Fsh, GraphicsLibraryReadsWhatItWrites) {
@@ -261,7 +288,7 @@ TEST(Fsh, GraphicsLibraryReadsWhatItWrites) {
     const uint8_t* gp = SHAPE_pixels(s);
     for (int i = 0; i < 16 * 8; ++i) {
         unsigned w = gp[2 * i] | (gp[2 * i + 1] << 8);
-        EXPECT_EQ(int((w >> 11) * 255 + 15) / 31, mine.pixels[4 * i + 2]) << i;
+        EXPECT_EQ(int((w >> 11) * 255 + 16) / 31, mine.pixels[4 * i + 2]) << i;
     }
     // The packed image by its long name.
     SHAPE* pk = SHAPE_find(sf, "packedimage");
@@ -306,7 +333,9 @@ TEST(Fsh, AboutRecord) {
 TEST(Fsh, DataBuilderFileLoadsInTheGraphicsLibrary) {
     memory();
     // The graphics library loads shape files through the file system.
-    if (!FILESYS_isinitialized()) ASSERT_EQ(FILESYS_init(0, 0, 0), 1);
+    if (!FILESYS_isinitialized()) {
+        ASSERT_EQ(FILESYS_init(0, 0, 0), 1);
+    }
     std::vector<mkdata::FshArt> art;
     const char* names[] = {"logo", "pal8", "pal4", "blocks", "wide", "half"};
     const uint8_t codes[] = {'}', '{', 'z', 'x', 0x7F, 'm'};

@@ -1,5 +1,7 @@
 // The shape-file reader's tables: every image and palette code on records
 // built here, and files of the graphics tests' own writer.
+#include "imagelib/block/block.h"
+#include "imagelib/dct/dct.h"
 #include "imagelib/fsh/fsh.h"
 #include "imagelib/tests/helpers.h"
 #include "sys/mem/mem.h"
@@ -103,6 +105,90 @@ TEST(FshCodes, ImageCodes) {
         Image img = read_file(file_of({{code, 2, 1, {1, 2}}}));
         EXPECT_TRUE(img.ok) << int(code);
         EXPECT_EQ(img.pixels[0], 0xCD) << int(code);
+    }
+}
+
+TEST(FshCodes, CompressedColourUnderAnIndexCode) {
+    // Block and lossy data under an 8-bit code with the compressed bit (0xFB):
+    // described and delivered as colour, read into a buffer of exactly the
+    // size the description gives.
+    const int w = 21, h = 13;
+    Bytes px(size_t(32) * 32 * 4);
+    for (size_t i = 0; i < px.size(); i += 4) px[i] = 40, px[i + 1] = 120, px[i + 2] = 200, px[i + 3] = 255;
+    Bytes block(BLOCK_size(0x18, w, h));
+    block.resize(BLOCK_encode(w, h, 0, px.data(), 32 * 4, block.data(), block.size()));
+    ASSERT_FALSE(block.empty());
+    Bytes lossy(1 << 16);
+    lossy.resize(size_t(DCT_Encode(px.data(), lossy.data(), int(lossy.size()), 32, 32, 32 * 4, 0, 5, 0)));
+    ASSERT_FALSE(lossy.empty());
+    struct Case {
+        const char* what;
+        uint8_t code;
+        const Bytes& data;
+        int compression, tolerance;
+    } cases[] = {
+        {"block 0xFB", 0xFB, block, FSH_BLOCK, 8},
+        {"block 0x90", 0x90, block, FSH_BLOCK, 8}, // a kept, undecoded code
+        {"block 0xF9", 0xF9, block, FSH_BLOCK, 8}, // 1-bit
+        {"lossy 0xFB", 0xFB, lossy, FSH_LOSSY, 4},
+        {"lossy 0xFA", 0xFA, lossy, FSH_LOSSY, 4}, // 4-bit
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image img = read_file(file_of({{c.code, w, h, c.data}}));
+        ASSERT_TRUE(img.ok);
+        EXPECT_EQ(img.info.depth, 32);
+        EXPECT_EQ(img.info.srcdepth, 32);
+        EXPECT_EQ(img.info.compression, c.compression);
+        EXPECT_EQ(img.info.numcolours, 0);
+        ASSERT_EQ(img.pixels.size(), size_t(w) * h * 4);
+        for (int at : {0, w * h - 1}) {
+            const uint8_t* p = img.bgra(at % w, at / w);
+            EXPECT_NEAR(p[0], 40, c.tolerance);
+            EXPECT_NEAR(p[1], 120, c.tolerance);
+            EXPECT_NEAR(p[2], 200, c.tolerance);
+            EXPECT_EQ(p[3], 255);
+        }
+    }
+}
+
+TEST(FshCodes, ChannelWidening) {
+    // (v x 255 + h) / (2^n - 1) with h 16 for 5 bits, 32 for 6, 8 for 4 and
+    // 4 for 3, over every value: 5-6-5 words of code 120 (red and blue 5 bits,
+    // green 6), 4-4-4-4 words of code 109, and code 21's 3-bit alpha.
+    auto want = [](int v, int bits) {
+        int half = bits == 3 ? 4 : bits == 4 ? 8 : bits == 5 ? 16 : 32;
+        return (v * 255 + half) / ((1 << bits) - 1);
+    };
+    Bytes w565, w4444, w21;
+    auto put = [](Bytes& b, uint32_t w) { b.push_back(uint8_t(w)), b.push_back(uint8_t(w >> 8)); };
+    for (uint32_t v = 0; v < 64; ++v) put(w565, (v & 31) << 11 | v << 5 | (31 - (v & 31)));
+    for (uint32_t v = 0; v < 16; ++v) put(w4444, v << 12 | v << 8 | (15 - v) << 4 | v);
+    for (uint32_t v = 0; v < 8; ++v) put(w21, v << 12);
+    Image a = read_file(file_of({{120, 64, 1, w565}}), "565.fsh");
+    Image b = read_file(file_of({{109, 16, 1, w4444}}), "4444.fsh");
+    Image c = read_file(file_of({{21, 8, 1, w21}}), "21.fsh");
+    ASSERT_TRUE(a.ok && b.ok && c.ok);
+    for (int v = 0; v < 64; ++v) {
+        SCOPED_TRACE(v);
+        const uint8_t* p = a.bgra(v, 0);
+        EXPECT_EQ(p[2], want(v & 31, 5));
+        EXPECT_EQ(p[1], want(v, 6));
+        EXPECT_EQ(p[0], want(31 - (v & 31), 5));
+        // The block decoder widens its end points alike.
+        uint8_t blk[8] = {w565[2 * size_t(v)], w565[2 * size_t(v) + 1], w565[2 * size_t(v)], w565[2 * size_t(v) + 1]};
+        uint8_t out[16][4];
+        BLOCK_decodecolour(blk, false, out);
+        EXPECT_EQ(0, std::memcmp(p, out[0], 3));
+        if (v < 16) {
+            const uint8_t* q = b.bgra(v, 0);
+            EXPECT_EQ(q[3], want(v, 4));
+            EXPECT_EQ(q[2], want(v, 4));
+            EXPECT_EQ(q[1], want(15 - v, 4));
+        }
+        if (v < 8) {
+            EXPECT_EQ(c.bgra(v, 0)[3], want(v, 3));
+        }
     }
 }
 

@@ -10,8 +10,10 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include <jpeglib.h>
+#include <sys/resource.h>
 
 using namespace imgtest;
 
@@ -112,7 +114,77 @@ void write_cmyk(const std::string& path, int w, int h, Bytes* samples) {
     std::fclose(fp);
 }
 
+// A small progressive file of the picture whose frame header then declares
+// width x height.
+Bytes progressive(int w, int h, int declared_w, int declared_h) {
+    Bytes px = picture(w, h, 3);
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &mem, &size);
+    c.image_width = JDIMENSION(w), c.image_height = JDIMENSION(h);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 75, TRUE);
+    jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPLE> row(size_t(w) * 3);
+    while (c.next_scanline < c.image_height) {
+        const uint8_t* p = &px[size_t(c.next_scanline) * size_t(w) * 4];
+        for (int x = 0; x < w; ++x) row[3 * size_t(x)] = p[4 * x + 2], row[3 * size_t(x) + 1] = p[4 * x + 1], row[3 * size_t(x) + 2] = p[4 * x];
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    Bytes f(mem, mem + size);
+    std::free(mem);
+    for (size_t i = 2; i + 9 < f.size(); ++i)
+        if (f[i] == 0xFF && f[i + 1] == 0xC2) {
+            f[i + 5] = uint8_t(declared_h >> 8), f[i + 6] = uint8_t(declared_h);
+            f[i + 7] = uint8_t(declared_w >> 8), f[i + 8] = uint8_t(declared_w);
+            break;
+        }
+    return f;
+}
+
+long peak_kb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
 } // namespace
+
+TEST(Jpeg, OversizedProgressiveFilesRefusedEarly) {
+    // A progressive file keeps every coefficient of the picture. 46341 square
+    // passes no size check; 16000 square fits the pixel count but its
+    // coefficients pass the memory cap. Both are refused before the picture's
+    // memory is taken (generous bounds: the refusal is a header's work).
+    memory();
+    for (int side : {46341, 16000}) {
+        SCOPED_TRACE(side);
+        Bytes f = progressive(64, 64, side, side);
+        ASSERT_LT(f.size(), 4096u);
+        std::string path = scratch("big.jpg");
+        save(path, f);
+        long before = peak_kb();
+        std::clock_t start = std::clock();
+        Image img = decode(PALDO_jpegmodule, path);
+        double cpu = double(std::clock() - start) / CLOCKS_PER_SEC;
+        EXPECT_FALSE(img.ok);
+        EXPECT_EQ(img.info.width, 0); // info refused it
+        EXPECT_LT(cpu, 1.0);
+        EXPECT_LT(peak_kb() - before, 100 * 1024);
+    }
+    // The same file at its own size reads.
+    save(scratch("small.jpg"), progressive(64, 64, 64, 64));
+    EXPECT_TRUE(decode(PALDO_jpegmodule, scratch("small.jpg")).ok);
+}
 
 TEST(Jpeg, CjpegFilesReadAsDjpegDecodesThem) {
     if (!have("cjpeg") || !have("djpeg")) GTEST_SKIP() << "libjpeg-turbo-progs is not installed";

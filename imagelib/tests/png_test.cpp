@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/resource.h>
+
 using namespace imgtest;
 
 namespace {
@@ -316,4 +318,24 @@ TEST(Png, TruncatedFilesGiveNothingAndLeakNothing) {
         EXPECT_FALSE(decode(PALDO_pngmodule, cut).ok) << n;
     }
     EXPECT_EQ(MEM_totalfree(), before);
+}
+
+TEST(Png, ChunkLengthsTakeNoMemoryTheFileCannotHold) {
+    // A text chunk after the header claims 300 MB in a file of a few hundred
+    // bytes: refused without libpng taking (and clearing) that memory.
+    memory();
+    std::string path = scratch("text.png");
+    write_fixture(path, Fixture{"t", PNG_COLOR_TYPE_RGB, 8, -1, false}, 8, 8);
+    Bytes f = load(path);
+    const uint32_t claim = 300u << 20;
+    Bytes chunk = {uint8_t(claim >> 24), uint8_t(claim >> 16), uint8_t(claim >> 8), uint8_t(claim), 't', 'E', 'X', 't'};
+    chunk.insert(chunk.end(), 64, 'a');
+    f.insert(f.begin() + 33, chunk.begin(), chunk.end()); // after the signature and header chunk
+    save(path, f);
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    long before = u.ru_maxrss;
+    EXPECT_FALSE(decode(PALDO_pngmodule, path).ok);
+    getrusage(RUSAGE_SELF, &u);
+    EXPECT_LT(u.ru_maxrss - before, 100 * 1024);
 }
