@@ -26,7 +26,7 @@
 #include "match/net/netmesh.h"
 #include "shell/clock/clock.h"
 #include "shell/gamefile/gamefile.h"
-#include "shell/runner/dman.h"
+#include "arena/dman/dman.h"
 #include "shell/settings/settings.h"
 #include "sys/abort/abort.h"
 #include "sys/archive/archive.h"

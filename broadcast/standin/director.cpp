@@ -2,8 +2,8 @@
 
 #include "arena/camera/camman.h"
 #include "arena/standin/arena.h"
-#include "shell/runner/frameloop.h"
-#include "shell/runner/reset.h"
+#include "game/runner/frameloop.h"
+#include "game/runner/reset.h"
 
 namespace {
 int g_updates = 0;

@@ -13,7 +13,7 @@
 #include "match/stoppage/stoppage.h"
 #include "shell/league/setup.h"
 #include "shell/options/options.h"
-#include "shell/runner/frameloop.h"
+#include "game/runner/frameloop.h"
 
 #include <cmath>
 

@@ -26,7 +26,7 @@
 #include "match/state/state.h"
 #include "match/stoppage/stoppage.h"
 #include "match/tuning/tuning.h"
-#include "shell/runner/frameloop.h"
+#include "game/runner/frameloop.h"
 
 #include <cmath>
 

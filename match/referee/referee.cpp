@@ -12,7 +12,7 @@
 #include "match/rink/rink.h"
 #include "match/standin/sim.h"
 #include "match/state/state.h"
-#include "shell/runner/frameloop.h"
+#include "game/runner/frameloop.h"
 
 #include <algorithm>
 #include <cmath>

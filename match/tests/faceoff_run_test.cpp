@@ -16,7 +16,7 @@
 #include "match/referee/referee.h"
 #include "match/stoppage/stoppage.h"
 #include "shell/clock/clock.h"
-#include "shell/runner/frameloop.h"
+#include "game/runner/frameloop.h"
 #include "sys/fileload/fileload.h"
 #include "tools/mkdata/lib/characters.h"
 #include "tools/mkdata/lib/faceoffanims.h"

@@ -5,7 +5,7 @@
 #include "arena/standin/arena.h"
 #include "engine/anim/banks.h"
 #include "broadcast/standin/broadcast.h"
-#include "frontend/text/text.h"
+#include "shell/text/text.h"
 #include "match/choreo/choreo.h"
 #include "match/gevent/gevent.h"
 #include "match/log/matchlog.h"

@@ -1,4 +1,4 @@
-#include "shell/runner/reset.h"
+#include "game/runner/reset.h"
 
 #include "ai/standin/teamai.h"
 #include "match/rink/rink.h"
@@ -15,9 +15,9 @@
 #include "match/state/state.h"
 #include "shell/ctrl/ctrl.h"
 #include "shell/league/setup.h"
-#include "shell/runner/control.h"
-#include "shell/runner/frameloop.h"
-#include "shell/runner/runner.h"
+#include "shell/control/control.h"
+#include "game/runner/frameloop.h"
+#include "game/runner/runner.h"
 #include "sys/mem/mem.h"
 
 #include <cstdio>

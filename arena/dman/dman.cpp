@@ -1,4 +1,4 @@
-#include "shell/runner/dman.h"
+#include "arena/dman/dman.h"
 
 #include "engine/math/projection.h"
 #include "frontend/standin/frontend.h"

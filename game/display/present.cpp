@@ -1,4 +1,4 @@
-#include "shell/display/present.h"
+#include "game/display/present.h"
 
 #include "platform/glide3/glide3_abi.h"
 #include "platform/module/module.h"

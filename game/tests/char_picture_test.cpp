@@ -2,7 +2,7 @@
 // goalies' pads, a skater's pixels following his logged points over ten
 // consecutive ticks, and the match itself unchanged by drawing: off, or
 // 0, 1 or 3 drawn frames a tick.
-#include "shell/tests/screenshots.h"
+#include "game/tests/screenshots.h"
 
 #include <algorithm>
 #include <cmath>

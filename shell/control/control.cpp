@@ -1,4 +1,4 @@
-#include "shell/runner/control.h"
+#include "shell/control/control.h"
 
 #include "platform/clock/clock.h"
 #include "platform/env/env.h"

@@ -3,7 +3,7 @@
 // saves screenshots at fixed ticks, read back with what the match log says
 // of them (the camera, each drawn character, the puck's published screen
 // position).
-#include "shell/tests/screenshots.h"
+#include "game/tests/screenshots.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "frontend/text/text.h"
+#include "shell/text/text.h"
 
 #include "shell/gamefile/gamefile.h"
 #include "shell/settings/settings.h"

@@ -1,4 +1,4 @@
-#include "shell/tests/screenshots.h"
+#include "game/tests/screenshots.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "shell/entry/entry.h"
+#include "game/entry/entry.h"
 #include "soundlib/mpeg/mpeg.h"
 
 // The MPEG decoder picks its number path during static initialisation, as

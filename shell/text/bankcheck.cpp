@@ -1,5 +1,5 @@
 // The check of a text bank's bytes: no file access here.
-#include "frontend/text/text.h"
+#include "shell/text/text.h"
 
 namespace {
 

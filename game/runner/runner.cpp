@@ -1,4 +1,4 @@
-#include "shell/runner/runner.h"
+#include "game/runner/runner.h"
 
 #include "ai/reception/receiver.h"
 #include "ai/role/dispatch.h"
@@ -28,9 +28,9 @@
 #include "shell/league/setup.h"
 #include "shell/loader/fileloader.h"
 #include "shell/options/options.h"
-#include "shell/runner/control.h"
-#include "shell/runner/frameloop.h"
-#include "shell/runner/reset.h"
+#include "shell/control/control.h"
+#include "game/runner/frameloop.h"
+#include "game/runner/reset.h"
 #include "shell/settings/settings.h"
 #include "sound/game/standin.h"
 #include "sys/archive/archive.h"

@@ -1,4 +1,4 @@
-#include "frontend/text/text.h"
+#include "shell/text/text.h"
 #include "platform/fs/fs.h"
 #include "shell/settings/settings.h"
 #include "sys/file/file.h"

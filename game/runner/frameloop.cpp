@@ -1,4 +1,4 @@
-#include "shell/runner/frameloop.h"
+#include "game/runner/frameloop.h"
 
 #include "ai/slot/slot.h"
 #include "ai/standin/teamai.h"
@@ -27,10 +27,10 @@
 #include "shell/ctrl/ctrl.h"
 #include "shell/focus/focus.h"
 #include "shell/league/setup.h"
-#include "shell/runner/control.h"
-#include "shell/runner/dman.h"
-#include "shell/runner/reset.h"
-#include "shell/runner/runner.h"
+#include "shell/control/control.h"
+#include "arena/dman/dman.h"
+#include "game/runner/reset.h"
+#include "game/runner/runner.h"
 #include "sound/game/standin.h"
 #include "sys/timer/timer.h"
 

@@ -3,7 +3,7 @@
 // over on a breakaway holds on the scorer through his goal and hands back to
 // the game camera, and each end and side camera (ids 2-11) chosen in the
 // settings looks at the ice.
-#include "shell/tests/screenshots.h"
+#include "game/tests/screenshots.h"
 
 #include <algorithm>
 #include <cmath>
