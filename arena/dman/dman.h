@@ -1,5 +1,5 @@
-// The match renderer's display-mode list, the page flip that ends every
-// drawn frame, and the ducking of music and crowd under play-by-play speech.
+// The match renderer's display-mode list and the page flip that ends every
+// drawn frame.
 #pragma once
 #include <cstdint>
 
@@ -33,11 +33,3 @@ float DMAN_Aspect();
 // since DMAN_Init.
 void DMAN_FlipPage();
 int DMAN_FlipCount(); // page flips since DMAN_Init
-
-void DMAN_EnableDucking();
-void DMAN_DisableDucking();
-bool DMAN_IsDucked();
-// volume less the kind's percentage (30, 15, 33, 20) while ducked.
-int DMAN_DuckedVolume(int volume, int kind);
-void DMAN_DuckAudio();
-void DMAN_UnduckAudio();

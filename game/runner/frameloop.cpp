@@ -29,6 +29,7 @@
 #include "shell/league/setup.h"
 #include "shell/control/control.h"
 #include "arena/dman/dman.h"
+#include "sound/duck/duck.h"
 #include "game/runner/reset.h"
 #include "game/runner/runner.h"
 #include "sound/game/standin.h"
@@ -36,8 +37,6 @@
 
 #include <cmath>
 #include <cstring>
-
-MatchFrameState gMatchFrame;
 
 namespace {
 
@@ -52,15 +51,6 @@ bool draw_this_frame() {
     return true;
 }
 
-struct RunState {
-    int lastTouch = -1, previousTouch = -1;
-    int32_t touchX = 0, touchY = 0, puckX = 0, puckY = 0;
-    int kept = -1;
-    int focus = -1;
-    uint8_t stoppageCalled = 0, playHalted = 0, penaltyFlag2 = 0, eventCounter = 0;
-    Actor* lastPenalized = nullptr;
-    Actor* goalScorer = nullptr;
-} g_run;
 
 bool g_cueShown = false;
 float g_cue[3] = {};
@@ -360,14 +350,6 @@ void MATCH_PlaceNets() {
     }
 }
 
-void MATCH_SuppressFrameDraw() {
-    gMatchFrame.drawFlag = 0;
-}
-
-void MATCH_SetDrawHold(int n) {
-    gMatchFrame.drawHold = n;
-}
-
 // ---- The replay target cue ------------------------------------------------------
 
 void REPLAY_SetTargetCue() {
@@ -389,102 +371,6 @@ void REPLAY_DrawTargetCue() {
     // view's camera, 50 units or more in front of it).
 }
 
-// ---- Accessors --------------------------------------------------------------------
-
-// The list the team-state update chains (the players on the ice).
-Actor* MATCH_GetOnIceList() {
-    return gActors ? TEAM_OnIceList() : nullptr;
-}
-
-Actor* MATCH_NextOnIce(Actor* actor) {
-    return actor ? actor->link2 : nullptr;
-}
-
-int MATCH_GetLastTouchId() {
-    return g_run.lastTouch;
-}
-
-void MATCH_RecordPuckTouch(Actor* actor) {
-    if (!actor) return;
-    g_run.previousTouch = g_run.lastTouch;
-    g_run.lastTouch = actor->index;
-    if (actor->trajectory) {
-        g_run.touchX = actor->trajectory->m_roundedX;
-        g_run.touchY = actor->trajectory->m_roundedY;
-    }
-    if (gPuck && gPuck->trajectory) {
-        g_run.puckX = gPuck->trajectory->m_roundedX;
-        g_run.puckY = gPuck->trajectory->m_roundedY;
-    }
-}
-
-void MATCH_SetKeptPlayer(int n) {
-    g_run.kept = n;
-}
-int MATCH_GetKeptPlayer() {
-    return g_run.kept;
-}
-int MATCH_GetFocusPlayer() {
-    return g_run.focus;
-}
-void MATCH_SetFocusPlayer(int n) {
-    g_run.focus = n;
-}
-int MATCH_GetEndsSwapped() {
-    return gMatch.endsSwapped;
-}
-int MATCH_IsStoppageCalled() {
-    return g_run.stoppageCalled;
-}
-int MATCH_IsPlayHalted() {
-    return g_run.playHalted;
-}
-Actor* MATCH_GetLastPenalized() {
-    return g_run.lastPenalized;
-}
-void MATCH_SetLastPenalized(Actor* actor) {
-    g_run.lastPenalized = actor;
-}
-void MATCH_SetPenaltyFlag2(int value) {
-    g_run.penaltyFlag2 = uint8_t(value);
-}
-Actor* MATCH_GetGoalScorer() {
-    return g_run.goalScorer;
-}
-void MATCH_SetGoalScorer(Actor* actor) {
-    g_run.goalScorer = actor;
-}
-bool MATCH_IsShootoutOrOver() {
-    return gGameSetup.setup.gameMode == 3 || gMatch.period == 255;
-}
-int MATCH_GetEventCounter() {
-    return g_run.eventCounter;
-}
-void MATCH_IncEventCounter() {
-    ++g_run.eventCounter;
-}
-
-void MATCH_ClearSteerFlags() {
-    if (!gActors) return;
-    for (Actor* a = MATCH_GetOnIceList(); a; a = MATCH_NextOnIce(a)) a->steerWork[0] = a->steerWork[1] = 0;
-    gActors[ACTOR_PUCK].steerWork[0] = gActors[ACTOR_PUCK].steerWork[1] = 0;
-}
-
-void MATCH_SeatOnIceList() {
-    if (!gActors) return;
-    for (int n = 0; n < ACTOR_COUNT; ++n)
-        if (ACTOR_IsOnIce(&gActors[n])) gActors[n].seated = 1;
-}
-
-void MATCH_ResetRunState() {
-    g_run = RunState{};
-    g_cueShown = false;
-    uint32_t keepDraws = gMatchFrame.draws, keepFrames = gMatchFrame.frames;
-    std::memset(&gMatchFrame, 0, sizeof gMatchFrame);
-    gMatchFrame.draws = keepDraws;
-    gMatchFrame.frames = keepFrames;
-}
-
 uint64_t MATCH_HashState() {
     uint64_t h = MATCH_HashRecords();
     auto fold = [&h](int64_t v) {
@@ -497,13 +383,10 @@ uint64_t MATCH_HashState() {
     fold(gMatchFrame.clockSkip);
     fold(gMatchFrame.drawHold);
     fold(gGameClock.tick.Now());
-    fold(g_run.lastTouch);
-    fold(g_run.kept);
-    fold(g_run.eventCounter);
+    fold(MATCH_RunState().lastTouch);
+    fold(MATCH_RunState().kept);
+    fold(MATCH_RunState().eventCounter);
     fold(gMatchQuit);
     return h;
 }
 
-uint32_t MATCH_TickCount() {
-    return gMatchFrame.ticks;
-}

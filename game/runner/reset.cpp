@@ -66,6 +66,7 @@ void MATCH_ResetState() {
     // The match block is cleared with the game's random seed kept.
     MATCH_ResetBlock();
     MATCH_ResetRunState();
+    REPLAY_HideTargetCue();
     MATCH_ResetModules();
     gMatchFrame.clockSkip = 1;
     gMatchQuit = 0;

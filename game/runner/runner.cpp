@@ -346,6 +346,7 @@ void InitialiseGame() {
     progress(87);
     step("DIR_Init");
     t = now_ms();
+    DIR_SetMatchReset(MATCH_ResetAll);
     DIR_Init();
     logline("DIR_Init TOTAL FREE = %d LARGEST FREE = %d (Time = %d)\n", t);
     progress(88);

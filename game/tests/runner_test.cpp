@@ -10,6 +10,7 @@
 #include "shell/league/setup.h"
 #include "shell/control/control.h"
 #include "arena/dman/dman.h"
+#include "sound/duck/duck.h"
 #include "game/runner/frameloop.h"
 #include "game/runner/reset.h"
 #include "game/runner/runner.h"

@@ -1,6 +1,9 @@
-// Stand-ins of the story builder, the goal caption and the commentary's
-// analysis of game events, keeping the contract the match simulation relies
-// on. Each remembers what reached it, for tests; none draws or speaks.
+// What the match asks of the broadcast: story events and noted positions, the
+// goal caption, the commentary's analysis of a game event and the director's
+// restart of play. The lower subsystems include this header and no other of
+// the broadcast's; the pieces not built yet stand behind it
+// (broadcast/standin/), keeping the contract and remembering what reached
+// them, for tests.
 #pragma once
 #include <cstdint>
 
@@ -30,3 +33,8 @@ int32_t PBP_AnalyseGameEvent(int id, int player, int other, int32_t a, int32_t b
                              const void* playerEntry, const void* otherEntry);
 int PBP_AnalysisCount();
 void PBP_ResetStandIn();
+
+// Play restarts from a save point: of the director's work, the cameras'
+// part only: both rows stopped, row 0 back on the game camera and, unless a
+// stoppage is called, zoom preset 0.
+void DIR_StartPlay();

@@ -1,11 +1,14 @@
-// Stand-ins of the arena pieces the match calls before they exist: the
-// character figures the actors bind, the goal lamps, the camera manager's
-// goal and coverage requests, and the highlight-shot queue. They keep the
-// contract and remember what reached them; nothing is drawn.
+// What the match and the team AI ask of the arena, its characters and its
+// cameras. The lower subsystems include this header and no other of the
+// arena's; the pieces not built yet stand behind it (arena/standin/).
 #pragma once
+#include "engine/math/vecmath.h"
 #include "engine/traj/trajectory.h"
 
 #include <cstdint>
+
+class CPliSkeletonInstance;
+class CWorld;
 
 // The animation player of a figure: reset at actor initialisation.
 struct CAnimPlayerStandIn {
@@ -91,3 +94,58 @@ void REPLAY_SetMode(int mode);
 // A frame event of the given kind in the actor's current animation: 1 with
 // its value and second value, 0 when none (the stand-in has no animations).
 int CHAR_FindFrameEvent(int actor, int kind, int* value, int* value2);
+
+// ---- Characters -----------------------------------------------------------------
+
+// Character kinds (bits 0-3 of the kind word) and other kind-word bits.
+enum : uint32_t {
+    KIND_SKATER = 0, KIND_GOALIE, KIND_REFEREE, KIND_COACH, KIND_TRAINER, KIND_BODY, KIND_MALECROWD,
+    KIND_FEMALECROWD,
+    KINDW_LEFTHANDED = 1u << 8,
+    KINDW_VISOR = 1u << 9,
+    KINDW_CAPTAIN = 1u << 10,
+    KINDW_ASSISTANT = 1u << 11,
+    KINDW_HELMET2 = 1u << 12,
+    KINDW_NECKGUARD = 1u << 13,
+    KINDW_LEGSOUT = 1u << 14,
+};
+
+// What a roster gives a player's character.
+struct RosterEntry {
+    char name[20];
+    int number;
+    int faceId;
+    float widthScale;
+    uint32_t kindWord;
+    float height;
+    int shade;
+};
+
+int CHARSET_CharacterCount();
+// The character's skeleton for its figure; null past the set.
+CPliSkeletonInstance* CHARSET_MakeSkeleton(int n);
+// Gives character n its roster entry, figure and skeleton; false when there
+// is no such character.
+bool CHARSET_InitCharacter(int n, const RosterEntry& entry, CAIPlayer* figure, CPliSkeletonInstance* skeleton);
+void CHARSET_FreeStagingBlocks();
+// Character n's body proportions; false when there is no such character.
+bool CHARSET_GetBodySize(int n, float* width, float* height);
+// The matrix a character is posed and drawn at, from its figure's.
+void CHAR_RootMatrix(const CMatrix4& figure, CMatrix4* out);
+
+// ---- Cameras --------------------------------------------------------------------
+
+void CMSetCustomPoint(const CVector3* point);
+void CAMMAN_SetGameCamera(int row);
+void CAMMAN_SetTwoShot(int row, int playerA, int playerB);
+void CAMMAN_RequestCamera(int id);
+void CAMMAN_CoverageLostPuck();
+void CAMMAN_PhaseZoom();
+void CAMMAN_FlipEnds();
+
+// ---- The arena's world and the render manager -----------------------------------
+
+CWorld* ARENA_GetWorld();
+// The main camera as the last view pass left it.
+extern CVector3 gCameraPosition;
+void RM_Debug(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -2,7 +2,7 @@
 // the runner's order: the stages in order with their game events, the drop
 // at the referee's animation event, the draw won at its win frame and passed
 // back; the gathering's time limit; a drop animation without its event.
-#include "match_fixture.h"
+#include "match/tests/match_fixture.h"
 
 #include "ai/faceoff/draw.h"
 #include "ai/dist/dist.h"

@@ -1,7 +1,8 @@
-// The game-event cues of the match sound layer. A stand-in until the game
-// sound is built: it keeps the contract (one call per raised event that has a
-// sound cue, a 32-bit answer) and remembers the last call, so that a test can
-// see what reached it. The answer is 0x5C000000 | id.
+// What the match asks of the sound: the sound cue of each game event raised.
+// The lower subsystems include this header and no other of the sound's; the
+// game sound layer, not built yet, stands behind it (sound/game/cues.cpp):
+// it keeps the contract (one call per raised event that has a sound cue, a
+// 32-bit answer, 0x5C000000 | id) and remembers the last call, for tests.
 #pragma once
 #include <cstdint>
 
