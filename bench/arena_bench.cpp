@@ -22,7 +22,7 @@
 #include "match/state/setup.h"
 #include "match/state/state.h"
 #include "match/tests/mini_runner.h"
-#include "shell/runner/frameloop.h"
+#include "game/runner/frameloop.h"
 #include "gfx/vortel/vortel.h"
 #include "gfx/window/window.h"
 #include "platform/fs/fs.h"

@@ -21,7 +21,7 @@
 #include "ai/steer/steer.h"
 #include "ai/team/team.h"
 #include "shell/clock/clock.h"
-#include "shell/runner/frameloop.h"
+#include "game/runner/frameloop.h"
 #include "sys/fileload/fileload.h"
 #include "tools/mkdata/lib/characters.h"
 #include "tools/mkdata/lib/gametree.h"

@@ -22,7 +22,7 @@
 #include "tools/mkdata/lib/characters.h"
 #include "tools/mkdata/lib/gametree.h"
 #include "match/teammode/teammode.h"
-#include "frontend/text/text.h"
+#include "shell/text/text.h"
 #include "match/clock/clock.h"
 #include "match/flow/flow.h"
 #include "match/net/netmesh.h"

@@ -3,7 +3,7 @@
 // from a fixed seed, with the rules of a quick clock and no cut-scenes.
 #pragma once
 #include "engine/anim/banks.h"
-#include "frontend/text/text.h"
+#include "shell/text/text.h"
 #include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
 #include "shell/league/db.h"

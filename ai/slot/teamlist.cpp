@@ -1,6 +1,6 @@
 #include "ai/slot/teamlist.h"
 
-#include "frontend/text/text.h"
+#include "shell/text/text.h"
 #include "match/state/state.h"
 #include "shell/league/league.h"
 #include "shell/league/setup.h"

@@ -4,7 +4,7 @@
 #include "ai/role/dispatch.h"
 #include "ai/role/role.h"
 #include "ai/standin/steerhooks.h"
-#include "arena/camera/camman.h"
+#include "arena/services.h"
 #include "match/teammode/teammode.h"
 #include "match/clock/clock.h"
 #include "match/gevent/gevent.h"

@@ -17,7 +17,7 @@
 #include "match/rink/rink.h"
 #include "match/shot/shot.h"
 #include "match/stoppage/stoppage.h"
-#include "shell/runner/frameloop.h"
+#include "match/run/runstate.h"
 #include "match/shot/play.h"
 #include "match/tuning/tuning.h"
 #include "shell/clock/clock.h"

@@ -4,7 +4,7 @@
 #include "ai/dist/dist.h"
 #include "ai/slot/slot.h"
 #include "ai/slot/teamlist.h"
-#include "frontend/text/text.h"
+#include "shell/text/text.h"
 #include "shell/league/league.h"
 #include "ai/steer/steer.h"
 #include "ai/team/team.h"

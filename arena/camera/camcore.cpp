@@ -1,7 +1,7 @@
 #include "arena/camera/camcore.h"
 
 #include "arena/camera/standin.h"
-#include "arena/standin/arena.h"
+#include "arena/services.h"
 #include "arena/render/manager.h"
 #include "engine/bezier/bezier.h"
 #include "match/records/records.h"

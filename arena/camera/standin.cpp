@@ -1,6 +1,6 @@
 #include "arena/camera/standin.h"
 
-#include "arena/standin/arena.h"
+#include "arena/services.h"
 #include "match/records/records.h"
 #include "match/traj/traj.h"
 

@@ -1,7 +1,7 @@
 #include "arena/chars/character.h"
 
 #include "arena/chars/charset.h"
-#include "arena/standin/arena.h"
+#include "arena/services.h"
 #include "engine/plissen/plimodel.h"
 #include "engine/skeleton/cpliskeleton.h"
 #include "engine/texpage/texpage.h"

@@ -21,16 +21,6 @@ struct DecalPair {
     int link = 0;
 };
 
-// What a roster gives a player's character.
-struct RosterEntry {
-    char name[20];
-    int number;
-    int faceId;
-    float widthScale;
-    uint32_t kindWord;
-    float height;
-    int shade;
-};
 
 // State word bits.
 enum : uint32_t {

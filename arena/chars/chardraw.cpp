@@ -2,7 +2,7 @@
 // part's detail level from the pools, and the drawing passes.
 #include "arena/chars/charset.h"
 #include "arena/ice/ice.h"
-#include "arena/standin/arena.h"
+#include "arena/services.h"
 #include "arena/standin/scene.h"
 #include "engine/anim/playback.h"
 #include "engine/plissen/plimodel.h"

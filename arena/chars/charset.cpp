@@ -1,6 +1,6 @@
 #include "arena/chars/charset.h"
 
-#include "arena/standin/arena.h"
+#include "arena/services.h"
 #include "engine/anim/playback.h"
 #include "engine/plissen/plimodel.h"
 #include "engine/skeleton/cpliskeleton.h"
@@ -461,4 +461,34 @@ int CCharacterSet::CanvasY(int i) const {
     if (i < 0 || i >= 40 || !m_canvases[i]) return 0;
     // The entry's top is the texel centre of its first row.
     return int(std::floor(m_canvases[i]->top * 256.0f));
+}
+
+// ---- What the match asks of the character set ----------------------------------
+
+int CHARSET_CharacterCount() {
+    return gCharacterSet.CharacterCount();
+}
+
+CPliSkeletonInstance* CHARSET_MakeSkeleton(int n) {
+    return gCharacterSet.MakeSkeleton(n);
+}
+
+bool CHARSET_InitCharacter(int n, const RosterEntry& entry, CAIPlayer* figure, CPliSkeletonInstance* skeleton) {
+    CCharacter* c = gCharacterSet.Get(n);
+    if (!c) return false;
+    c->InitFromRoster(entry, figure, skeleton);
+    return true;
+}
+
+void CHARSET_FreeStagingBlocks() {
+    gCharacterSet.FreeStagingBlocks();
+}
+
+bool CHARSET_GetBodySize(int n, float* width, float* height) {
+    if (n < 0 || n >= gCharacterSet.CharacterCount()) return false;
+    const CCharacter* c = gCharacterSet.Get(n);
+    if (!c) return false;
+    *width = c->m_width;
+    *height = c->m_height;
+    return true;
 }

@@ -3,6 +3,8 @@
 // items, the hand poses, the skeleton names the set binds and the letters
 // that names fold to.
 #pragma once
+#include "arena/services.h"
+
 #include <cstdint>
 
 constexpr int CHAR_PARTS = 116;  // part ids 0..115
@@ -42,18 +44,6 @@ enum CharSlot : int {
     SLOT_REFLECT, SLOT_STICKSHADOW, SLOT_STICKREFLECT, SLOT_LHELD, SLOT_RHELD, SLOT_LBLADE, SLOT_RBLADE
 };
 
-// Character kinds (bits 0-3 of the kind word) and other kind-word bits.
-enum : uint32_t {
-    KIND_SKATER = 0, KIND_GOALIE, KIND_REFEREE, KIND_COACH, KIND_TRAINER, KIND_BODY, KIND_MALECROWD,
-    KIND_FEMALECROWD,
-    KINDW_LEFTHANDED = 1u << 8,
-    KINDW_VISOR = 1u << 9,
-    KINDW_CAPTAIN = 1u << 10,
-    KINDW_ASSISTANT = 1u << 11,
-    KINDW_HELMET2 = 1u << 12,
-    KINDW_NECKGUARD = 1u << 13,
-    KINDW_LEGSOUT = 1u << 14,
-};
 
 // A held item's parts and requested hand pose (items 1..14); false for
 // other values.

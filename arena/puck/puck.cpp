@@ -2,7 +2,7 @@
 
 #include "arena/render/detail.h"
 #include "arena/render/manager.h"
-#include "arena/standin/arena.h"
+#include "arena/services.h"
 #include "arena/standin/render.h"
 #include "engine/plissen/plimodel.h"
 #include "engine/plissen/renderer.h"

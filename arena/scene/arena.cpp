@@ -4,7 +4,7 @@
 #include "arena/render/debugout.h"
 #include "arena/render/detail.h"
 #include "arena/render/manager.h"
-#include "arena/standin/arena.h"
+#include "arena/services.h"
 #include "arena/standin/scene.h"
 #include "engine/plissen/plimodel.h"
 #include "engine/plissen/renderer.h"

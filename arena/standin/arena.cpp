@@ -1,4 +1,4 @@
-#include "arena/standin/arena.h"
+#include "arena/services.h"
 #include "arena/ice/ice.h"
 
 #include "arena/camera/camman.h"

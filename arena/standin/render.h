@@ -8,7 +8,7 @@
 #include "arena/chars/charset.h"
 #include "arena/render/device.h"
 #include "arena/render/manager.h"
-#include "arena/standin/arena.h"
+#include "arena/services.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #include "arena/chars/charset.h"
 #include "arena/render/debugout.h"
 #include "arena/render/manager.h"
-#include "arena/standin/arena.h"
+#include "arena/services.h"
 #include "arena/standin/render.h"
 #include "engine/world/world.h"
 #include "gfx/dtex/dtex.h"

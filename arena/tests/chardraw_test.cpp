@@ -5,7 +5,7 @@
 // and the match's figure matrices left as they were.
 #include "arena/chars/charset.h"
 #include "arena/ice/ice.h"
-#include "arena/standin/arena.h"
+#include "arena/services.h"
 #include "arena/standin/scene.h"
 #include "engine/anim/playback.h"
 #include "engine/math/projection.h"

@@ -3,7 +3,7 @@
 // game's skeleton, the detail pools and detail values, the camera target,
 // and the shadow and mirror matrices.
 #include "arena/chars/charset.h"
-#include "arena/standin/arena.h"
+#include "arena/services.h"
 #include "engine/skeleton/cpliskeleton.h"
 #include "engine/skeleton/skelfile.h"
 #include "gfx/tests/gfxtest.h"

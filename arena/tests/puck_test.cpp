@@ -6,7 +6,7 @@
 #include "arena/puck/puck.h"
 #include "arena/render/debugout.h"
 #include "arena/render/manager.h"
-#include "arena/standin/arena.h"
+#include "arena/services.h"
 #include "arena/standin/render.h"
 #include "engine/anim/playback.h"
 #include "engine/skeleton/cpliskeleton.h"

@@ -1,4 +1,4 @@
-#include "broadcast/standin/broadcast.h"
+#include "broadcast/services.h"
 
 namespace {
 int g_posts, g_note_kind = -1, g_captions, g_analyses;

@@ -1,18 +1,21 @@
 #include "broadcast/standin/director.h"
 
 #include "arena/camera/camman.h"
-#include "arena/standin/arena.h"
-#include "shell/runner/frameloop.h"
-#include "shell/runner/reset.h"
+#include "arena/services.h"
+#include "match/run/runstate.h"
 
 namespace {
+int (*g_reset)() = nullptr;
 int g_updates = 0;
 int g_queued = 0;
 } // namespace
 
 void DIR_Init() {
     g_updates = 0;
-    MATCH_ResetAll();
+    if (g_reset) g_reset();
+}
+void DIR_SetMatchReset(int (*reset)()) {
+    g_reset = reset;
 }
 void DIR_Init2() {}
 void DIR_Update() {

@@ -2,16 +2,16 @@
 // caption manager until they are built: the director's start resets
 // the match state (which starts the controller layer); the rest counts.
 #pragma once
+#include "broadcast/services.h"
 
 void DIR_Init();
+// The match state's reset that the director's start runs; the program's top
+// gives it before the first match.
+void DIR_SetMatchReset(int (*reset)());
 void DIR_Init2();
 void DIR_Update();
 void DIR_Shutdown();
 void DIR_ClearPlayFlag();
-// Play restarts from a save point: of the director's work, the cameras'
-// part only: both rows stopped, row 0 back on the game camera and, unless a
-// stoppage is called, zoom preset 0.
-void DIR_StartPlay();
 int DIR_UpdateCount(); // since DIR_Init (tests)
 
 void HUD_UpdateDistances();

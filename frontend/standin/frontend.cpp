@@ -1,6 +1,6 @@
 #include "frontend/standin/frontend.h"
 
-#include "frontend/text/text.h"
+#include "shell/text/text.h"
 #include "platform/env/env.h"
 #include "shell/league/db.h"
 #include "shell/league/league.h"

@@ -5,6 +5,7 @@
 // loading screen, the in-game menus, the profiles and the panel fonts only
 // remember what reached them.
 #pragma once
+#include "frontend/services.h"
 #include <cstdint>
 
 // 1 play a match, 2 end the program; 0 while the front end runs.
@@ -37,8 +38,6 @@ class CProfileList {
 };
 extern CProfileList gProfileList;
 
-// 0-100 draws the loading screen's stage; above 100 releases it.
-void ShowLoadingProgress(int percent);
 void FreeLoadingScreen();
 // The values shown since the last reset, in order (tests).
 int FE_LoadingProgressCount();
@@ -60,4 +59,3 @@ struct GroverFont {
 // Takes the data (a memory-manager block); null data gives no font.
 GroverFont* GROVER_CreateFont(void* data);
 void GROVER_FreeFont(GroverFont* font);
-void GROVER_DrawQueued();

@@ -1,7 +1,6 @@
 #include "match/actorinit/actorinit.h"
 
-#include "arena/chars/charset.h"
-#include "arena/standin/arena.h"
+#include "arena/services.h"
 #include "engine/anim/banks.h"
 #include "engine/anim/playback.h"
 #include "engine/skeleton/cpliskeleton.h"
@@ -37,12 +36,11 @@ void start_anim(CPliSkeletonInstance* skeleton, int32_t id) {
 
 void ACTOR_Initialise() {
     const GameSetupRecord& setup = MATCH_SetupRecord();
-    const int count = gCharacterSet.CharacterCount();
+    const int count = CHARSET_CharacterCount();
     for (int i = 0; i < count && i < ACTOR_OFFICIALS_END; ++i) {
         if (i == 41) continue; // no official stands in slot 41
-        CCharacter* c = gCharacterSet.Get(i);
-        CPliSkeletonInstance* skeleton = gCharacterSet.MakeSkeleton(i);
-        if (!c || !skeleton) continue;
+        CPliSkeletonInstance* skeleton = CHARSET_MakeSkeleton(i);
+        if (!skeleton) continue;
         RosterEntry e{};
         e.widthScale = 1.0f;
         e.height = 1.0f;
@@ -61,12 +59,12 @@ void ACTOR_Initialise() {
             e.kindWord = KIND_REFEREE | 2u << 4;
         }
         CAIPlayer* figure = CHARSET_GetFigure(i);
-        c->InitFromRoster(e, figure, skeleton);
+        if (!CHARSET_InitCharacter(i, e, figure, skeleton)) continue;
         if (figure) start_anim(skeleton, figure->anim.anim);
         // The figure's display mode as the line-up left it; in the arena
         // world unless that is mode 1.
         if (figure) CHARSET_SetDisplayMode(i, CHARSET_GetDisplayMode(i));
     }
-    gCharacterSet.FreeStagingBlocks();
+    CHARSET_FreeStagingBlocks();
     HULL_BuildActors();
 }

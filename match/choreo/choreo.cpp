@@ -1,7 +1,6 @@
 #include "match/choreo/choreo.h"
 
-#include "arena/chars/charset.h"
-#include "arena/standin/arena.h"
+#include "arena/services.h"
 #include "engine/anim/banks.h"
 #include "engine/events/events.h"
 #include "engine/skeleton/skelfile.h"

@@ -1,6 +1,6 @@
 #include "match/clock/clock.h"
 
-#include "arena/standin/arena.h"
+#include "arena/services.h"
 #include "match/gevent/gevent.h"
 #include "match/state/state.h"
 #include "match/stoppage/stoppage.h"

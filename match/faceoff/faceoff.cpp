@@ -15,7 +15,7 @@
 #include "match/referee/referee.h"
 #include "match/standin/flowparts.h"
 #include "match/state/state.h"
-#include "shell/runner/frameloop.h"
+#include "match/run/runstate.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,10 +1,8 @@
 #include "match/flow/flow.h"
 
 #include "ai/team/team.h"
-#include "arena/camera/camcore.h"
-#include "arena/camera/camman.h"
-#include "arena/standin/arena.h"
-#include "broadcast/standin/broadcast.h"
+#include "arena/services.h"
+#include "broadcast/services.h"
 #include "match/clock/clock.h"
 #include "match/gevent/gevent.h"
 #include "match/lineup/lineup.h"

@@ -1,8 +1,8 @@
 #include "match/gevent/gevent.h"
 
 #include "match/goalie/goalie.h"
-#include "arena/standin/arena.h"
-#include "broadcast/standin/broadcast.h"
+#include "arena/services.h"
+#include "broadcast/services.h"
 #include "match/log/eventfile.h"
 #include "match/log/matchlog.h"
 #include "match/pass/pass.h"
@@ -15,7 +15,7 @@
 #include "match/state/state.h"
 #include "match/tuning/tuning.h"
 #include "shell/league/setup.h"
-#include "sound/game/cues.h"
+#include "sound/services.h"
 #include "sys/print/print.h"
 #include "sys/timer/timer.h"
 

@@ -14,7 +14,7 @@
 #include "match/skate/skate.h"
 #include "match/state/state.h"
 #include "match/stoppage/stoppage.h"
-#include "shell/runner/frameloop.h"
+#include "match/run/runstate.h"
 
 #include <algorithm>
 #include <cmath>

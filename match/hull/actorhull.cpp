@@ -1,6 +1,6 @@
 #include "match/hull/actorhull.h"
 
-#include "arena/chars/charset.h"
+#include "arena/services.h"
 #include "engine/skeleton/skelfile.h"
 #include "match/choreo/choreo.h"
 #include "match/records/records.h"
@@ -93,8 +93,7 @@ bool animated_pose(Actor* a, HullPose* pose) {
 
 HullBody body_of(const Actor* a) {
     HullBody b;
-    if (a->index < gCharacterSet.CharacterCount())
-        if (const CCharacter* c = gCharacterSet.Get(a->index)) b.width = c->m_width, b.height = c->m_height;
+    CHARSET_GetBodySize(a->index, &b.width, &b.height);
     if (!(b.width > 0.0f)) b.width = 1.0f;
     if (!(b.height > 0.0f)) b.height = 1.0f;
     b.leftHanded = ACTOR_IsMirrorHanded(a);

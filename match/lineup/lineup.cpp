@@ -1,7 +1,7 @@
 #include "match/lineup/lineup.h"
 
 #include "ai/team/team.h"
-#include "arena/standin/arena.h"
+#include "arena/services.h"
 #include "match/gevent/gevent.h"
 #include "match/records/records.h"
 #include "match/standin/flowparts.h"

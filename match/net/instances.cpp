@@ -1,9 +1,6 @@
 #include "match/net/instances.h"
 
-#include "arena/render/debugout.h"
-#include "arena/render/manager.h"
-#include "arena/scene/arena.h"
-#include "arena/standin/arena.h"
+#include "arena/services.h"
 #include "engine/plissen/plimodel.h"
 #include "engine/plissen/renderer.h"
 #include "engine/world/world.h"

@@ -1,6 +1,6 @@
 #include "match/play/play.h"
 
-#include "broadcast/standin/broadcast.h"
+#include "broadcast/services.h"
 #include "match/gevent/gevent.h"
 #include "match/records/records.h"
 #include "match/rink/rink.h"

@@ -1,7 +1,7 @@
 // The play checks' tick and the goal: the facts the rules need, gathered from
 // the actors, the possession record, the on-ice lists and the rules word.
 #include "ai/team/team.h"
-#include "broadcast/standin/broadcast.h"
+#include "broadcast/services.h"
 #include "match/gevent/gevent.h"
 #include "match/goalie/goalie.h"
 #include "match/play/play.h"
@@ -13,7 +13,7 @@
 #include "match/stoppage/stoppage.h"
 #include "shell/league/setup.h"
 #include "shell/options/options.h"
-#include "shell/runner/frameloop.h"
+#include "match/run/runstate.h"
 
 #include <cmath>
 

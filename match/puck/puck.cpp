@@ -4,8 +4,8 @@
 #include "ai/reception/receiver.h"
 #include "match/goalie/goalie.h"
 #include "ai/team/team.h"
-#include "arena/standin/arena.h"
-#include "broadcast/standin/broadcast.h"
+#include "arena/services.h"
+#include "broadcast/services.h"
 #include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
 #include "match/hull/actorhull.h"
@@ -26,7 +26,7 @@
 #include "match/state/state.h"
 #include "match/stoppage/stoppage.h"
 #include "match/tuning/tuning.h"
-#include "shell/runner/frameloop.h"
+#include "match/run/runstate.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #include "match/records/records.h"
 
-#include "arena/standin/arena.h"
+#include "arena/services.h"
 #include "ai/team/team.h"
-#include "broadcast/standin/broadcast.h"
+#include "broadcast/services.h"
 #include "match/play/play.h"
 #include "match/puck/puckphys.h"
 #include "match/state/state.h"

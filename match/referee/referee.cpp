@@ -12,7 +12,7 @@
 #include "match/rink/rink.h"
 #include "match/standin/sim.h"
 #include "match/state/state.h"
-#include "shell/runner/frameloop.h"
+#include "match/run/runstate.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "match/scenario/scenario.h"
 
-#include "arena/camera/camman.h"
+#include "arena/services.h"
 #include "match/faceoff/faceoff.h"
 #include "match/flow/flow.h"
 

@@ -1,8 +1,8 @@
 #include "match/snapshot/snapshot.h"
 
 #include "ai/team/team.h"
-#include "arena/camera/camman.h"
-#include "broadcast/standin/director.h"
+#include "arena/services.h"
+#include "broadcast/services.h"
 #include "match/flow/flow.h"
 #include "match/lineup/lineup.h"
 #include "match/records/records.h"

@@ -1,6 +1,6 @@
 #include "match/stoppage/stoppage.h"
 
-#include "broadcast/standin/broadcast.h"
+#include "broadcast/services.h"
 #include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
 #include "match/play/play.h"

@@ -2,10 +2,10 @@
 // league, an exhibition set-up made from it by the shell (home 23 v away 7,
 // a fixed seed), and the match records built from that set-up.
 #pragma once
-#include "arena/standin/arena.h"
+#include "arena/services.h"
 #include "engine/anim/banks.h"
-#include "broadcast/standin/broadcast.h"
-#include "frontend/text/text.h"
+#include "broadcast/services.h"
+#include "shell/text/text.h"
 #include "match/choreo/choreo.h"
 #include "match/gevent/gevent.h"
 #include "match/log/matchlog.h"
@@ -21,7 +21,7 @@
 #include "shell/league/league.h"
 #include "shell/league/setup.h"
 #include "shell/settings/settings.h"
-#include "sound/game/cues.h"
+#include "sound/services.h"
 #include "sys/file/file.h"
 #include "sys/fileload/fileload.h"
 #include "sys/math/math.h"

@@ -1,6 +1,6 @@
 // The trajectory classes: the tick passes, render interpolation, the net's
 // slide and the puck's flight against an integrator written here.
-#include "arena/standin/arena.h"
+#include "arena/services.h"
 #include "match/traj/traj.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "match/traj/traj.h"
 
-#include "arena/standin/arena.h"
+#include "arena/services.h"
 #include "engine/anim/playback.h"
 #include "match/rand/rand.h"
 

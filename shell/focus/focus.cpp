@@ -4,7 +4,7 @@
 #include "gfx/vortel/vortel.h"
 #include "platform/thread/thread.h"
 #include "shell/ctrl/ctrl.h"
-#include "shell/runner/control.h"
+#include "shell/control/control.h"
 #include "shell/settings/settings.h"
 #include "sys/timer/timer.h"
 

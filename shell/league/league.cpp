@@ -1,6 +1,6 @@
 #include "shell/league/league.h"
 
-#include "frontend/text/text.h"
+#include "shell/text/text.h"
 #include "shell/league/db.h"
 #include "shell/settings/settings.h"
 #include "sys/math/math.h"

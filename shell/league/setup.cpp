@@ -1,6 +1,6 @@
 #include "shell/league/setup.h"
 
-#include "frontend/text/text.h"
+#include "shell/text/text.h"
 #include "platform/fs/fs.h"
 #include "shell/league/db.h"
 #include "shell/league/league.h"

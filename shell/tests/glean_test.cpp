@@ -1,4 +1,4 @@
-#include "frontend/text/text.h"
+#include "shell/text/text.h"
 #include "shell/league/db.h"
 #include "shell/league/glean.h"
 #include "shell/league/league.h"

@@ -1,4 +1,4 @@
-#include "sound/game/cues.h"
+#include "sound/services.h"
 
 namespace {
 AudGameEventCall g_last{-1, -1, -1, 0, 0, {}};

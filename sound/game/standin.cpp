@@ -1,6 +1,6 @@
 #include "sound/game/standin.h"
 
-#include "shell/runner/dman.h"
+#include "sound/duck/duck.h"
 
 namespace {
 int g_enabled = 1;

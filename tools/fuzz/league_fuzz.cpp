@@ -2,7 +2,7 @@
 // with -DFUZZ_LEAGUE or -DFUZZ_TEXTBANK (run-league-fuzz.sh does). Any bytes
 // are refused or read wholly inside themselves: every table a league file
 // lists, every string a bank lists.
-#include "frontend/text/text.h"
+#include "shell/text/text.h"
 #include "shell/league/db.h"
 
 #include <cstdint>

@@ -31,7 +31,7 @@ for t in league textbank; do
     def=FUZZ_$(echo "$t" | tr a-z A-Z)
     bin="$out/${t}_fuzz"
     "$cxx" "${flags[@]}" -D"$def" -o "$bin" "$top/tools/fuzz/league_fuzz.cpp" \
-        "$top/shell/league/layout.cpp" "$top/frontend/text/bankcheck.cpp"
+        "$top/shell/league/layout.cpp" "$top/shell/text/bankcheck.cpp"
     echo "== $t: $secs s"
     if (cd "$out" && "$bin" -max_total_time="$secs" -max_len=${FUZZ_MAXLEN:-4096} -print_final_stats=1 "$out/corpus/$t" \
             2>"$out/$t.log"); then

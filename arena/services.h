@@ -1,0 +1,155 @@
+// What the match and the team AI ask of the arena, its characters and its
+// cameras. The lower subsystems include this header and no other of the
+// arena's; the pieces not built yet stand behind it (arena/standin/).
+#pragma once
+#include "engine/math/vecmath.h"
+#include "engine/traj/trajectory.h"
+
+#include <cstdint>
+
+class CPliSkeletonInstance;
+class CWorld;
+
+// The animation player of a figure: reset at actor initialisation.
+struct CAnimPlayerStandIn {
+    int resets = 0;
+    int32_t anim = 0x170011; // the standing pose
+};
+
+// The scene figure of one character (the actors 0-46 and the scene's others).
+struct CAIPlayer {
+    int index = 0;
+    CAnimPlayerStandIn anim;
+    CTrajectory trajectory; // the embedded trajectory the figure is drawn from
+    int32_t displayMode = 1; // 0 hidden, 1 shown, 2 shown as an official
+    float sampler[3] = {}; // where the embedded trajectory sampler reads
+    // A forced level of detail: v >= 0 forces level 1 - v, negative is automatic.
+    float forcedDetail = -1.0f;
+    // The figure's member of the arena world (its region's id in the high
+    // word), 0 while it is out of the world.
+    uint32_t member = 0;
+};
+
+constexpr int CHARSET_COUNT = 65;
+// Figure n of the character set, null beyond it.
+CAIPlayer* CHARSET_GetFigure(int n);
+
+// Goal lamps: end 0 at negative y, 1 at positive y; lit at a timer tick.
+void ARENA_LightGoalLamp(int end, uint32_t tick);
+int ARENA_GoalLampLit(int end); // times lit since the last reset
+
+// Camera manager requests: counted, then passed on to the camera manager
+// (arena/camera: CAMMAN_GoalCoverage, CAMMAN_SetPlayerCoverage on row 0).
+void CAM_NotifyGoal(int shootout, int side, int scorer, int goalie);
+void CAM_RequestPlayerCoverage(int actor, float x, float y);
+int CAM_GoalNotices();
+int CAM_CoverageRequests();
+
+// Highlight shots: kind 15 saves and hits.
+void HIGHLIGHT_Queue(int kind, int actorA, int actorB, float x, float y);
+void HIGHLIGHT_NoteShooter(int actor, float x, float y, uint32_t replayTime);
+int HIGHLIGHT_QueuedCount();
+int HIGHLIGHT_ShooterNotes();
+
+void ARENA_ResetStandIn();
+
+// The scene nodes of the nets (44, 45) and the puck (46), which have no
+// figure; null for other actors.
+CTrajectory* ARENA_ObjectNode(int actor);
+// Puck rendering: shown or hidden (arena/puck).
+void RMShowPuck();
+void RMHidePuck();
+bool RMIsPuckShown();
+// Every figure's display mode to 1 (the match flow's reset of the display
+// modes), and a figure's mode.
+void CHARSET_ResetDisplayModes();
+// Setting a mode also takes the figure out of the arena world, and unless
+// the mode is 1 puts it back as a member of the region under its feet
+// (named as its character, "AIPlayer" without one); a figure on no region,
+// or that finds the world's member pool empty, stays out with a message.
+void CHARSET_SetDisplayMode(int n, int mode);
+int CHARSET_GetDisplayMode(int n);
+// Each figure in the world moves to the region under it (once a frame).
+void CHARSET_MoveMembers();
+// The arena world goes: every figure's member with it.
+void CHARSET_ForgetMembers();
+
+// The ice wear: the elapsed fraction of the period (0 when final at 0:00).
+void ARENA_SetIceWear(float fraction, int final);
+float ARENA_GetIceWear();
+
+// Replay channels: a record callback writes a state record of the frame, a
+// playback callback reads one back. The replay store keeps them by name.
+using ReplayRecordFn = int (*)(uint8_t* out, int capacity); // bytes written
+using ReplayPlaybackFn = void (*)(const uint8_t* in, int bytes);
+int REPLAY_AddChannel(const char* name, ReplayRecordFn record, ReplayPlaybackFn playback, void (*notify)(int));
+// The channel of that name, -1 when none; its callbacks.
+int REPLAY_FindChannel(const char* name);
+ReplayRecordFn REPLAY_ChannelRecord(int channel);
+ReplayPlaybackFn REPLAY_ChannelPlayback(int channel);
+// The replay mode word: 0 off, 1 live play being recorded, 2-5 viewing.
+int REPLAY_GetMode();
+void REPLAY_SetMode(int mode);
+
+// A frame event of the given kind in the actor's current animation: 1 with
+// its value and second value, 0 when none (the stand-in has no animations).
+int CHAR_FindFrameEvent(int actor, int kind, int* value, int* value2);
+
+// ---- Characters -----------------------------------------------------------------
+
+// Character kinds (bits 0-3 of the kind word) and other kind-word bits.
+enum : uint32_t {
+    KIND_SKATER = 0, KIND_GOALIE, KIND_REFEREE, KIND_COACH, KIND_TRAINER, KIND_BODY, KIND_MALECROWD,
+    KIND_FEMALECROWD,
+    KINDW_LEFTHANDED = 1u << 8,
+    KINDW_VISOR = 1u << 9,
+    KINDW_CAPTAIN = 1u << 10,
+    KINDW_ASSISTANT = 1u << 11,
+    KINDW_HELMET2 = 1u << 12,
+    KINDW_NECKGUARD = 1u << 13,
+    KINDW_LEGSOUT = 1u << 14,
+};
+
+// What a roster gives a player's character.
+struct RosterEntry {
+    char name[20];
+    int number;
+    int faceId;
+    float widthScale;
+    uint32_t kindWord;
+    float height;
+    int shade;
+};
+
+int CHARSET_CharacterCount();
+// The character's skeleton for its figure; null past the set.
+CPliSkeletonInstance* CHARSET_MakeSkeleton(int n);
+// Gives character n its roster entry, figure and skeleton; false when there
+// is no such character.
+bool CHARSET_InitCharacter(int n, const RosterEntry& entry, CAIPlayer* figure, CPliSkeletonInstance* skeleton);
+void CHARSET_FreeStagingBlocks();
+// Character n's body proportions; false when there is no such character.
+bool CHARSET_GetBodySize(int n, float* width, float* height);
+// The matrix a character is posed and drawn at, from its figure's.
+void CHAR_RootMatrix(const CMatrix4& figure, CMatrix4* out);
+
+// ---- Cameras --------------------------------------------------------------------
+
+void CMSetCustomPoint(const CVector3* point);
+// Whether a camera id names a camera (0-34).
+inline bool CMKnownCameraId(int id) {
+    return id >= 0 && id <= 34;
+}
+void CAMMAN_SetGameCamera(int row);
+void CAMMAN_SetTwoShot(int row, int playerA, int playerB);
+void CAMMAN_RequestCamera(int id);
+void CAMMAN_CoverageLostPuck();
+void CAMMAN_PhaseZoom();
+void CAMMAN_FlipEnds();
+
+// ---- The arena's world and the render manager -----------------------------------
+
+CWorld* ARENA_GetWorld();
+// The main camera as the last view pass left it.
+extern CVector3 gCameraPosition;
+void RM_Debug(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,40 @@
+// What the match asks of the broadcast: story events and noted positions, the
+// goal caption, the commentary's analysis of a game event and the director's
+// restart of play. The lower subsystems include this header and no other of
+// the broadcast's; the pieces not built yet stand behind it
+// (broadcast/standin/), keeping the contract and remembering what reached
+// them, for tests.
+#pragma once
+#include <cstdint>
+
+// Story events (a numbering of their own) and noted positions.
+void STORY_PostEvent(int index, int a, int b);
+// kind 1 save, 2 hit or injury, 3 penalty, 4 big hit, 5 goal, 6 shot attempt;
+// the actors, -1 for none.
+void STORY_NoteEventPositions(int kind, int a, int b, int c, int d);
+// The puck carrier's position when he loses the puck.
+void STORY_NoteCarrierPosition(int actor);
+struct StoryPost {
+    int index, a, b;
+};
+int STORY_PostCount();
+StoryPost STORY_LastPost();
+int STORY_LastNoteKind();
+void STORY_ResetStandIn();
+
+// The goal caption (side, scorer place, assist places or 2,328 for none,
+// strength flags, clock seconds).
+void UGIMAN_ShowGoalCaption(int side, int scorer, int assist1, int assist2, int strengthFlags, int seconds);
+int UGIMAN_GoalCaptionCount();
+
+// The commentary's analysis of a game event; the answer is 0xA7000000 | id.
+constexpr int32_t PBP_ANALYSIS_STANDIN = int32_t(0xA7000000u);
+int32_t PBP_AnalyseGameEvent(int id, int player, int other, int32_t a, int32_t b, const int32_t* context,
+                             const void* playerEntry, const void* otherEntry);
+int PBP_AnalysisCount();
+void PBP_ResetStandIn();
+
+// Play restarts from a save point: of the director's work, the cameras'
+// part only: both rows stopped, row 0 back on the game camera and, unless a
+// stoppage is called, zoom preset 0.
+void DIR_StartPlay();

@@ -1,0 +1,9 @@
+// What the arena asks of the front end: the loading screen's progress while
+// the match loads, and the 2D panels queued for the frame, drawn before each
+// page flip. The lower subsystems include this header and no other of the
+// front end's; the pieces not built yet stand behind it (frontend/standin/).
+#pragma once
+
+// 0-100 draws the loading screen's stage; above 100 releases it.
+void ShowLoadingProgress(int percent);
+void GROVER_DrawQueued();

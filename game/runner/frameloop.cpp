@@ -1,0 +1,392 @@
+#include "game/runner/frameloop.h"
+
+#include "ai/slot/slot.h"
+#include "ai/standin/teamai.h"
+#include "ai/team/team.h"
+#include "match/rink/rink.h"
+#include "arena/render/shot.h"
+#include "arena/standin/render.h"
+#include "broadcast/standin/director.h"
+#include "engine/events/events.h"
+#include "engine/math/vecmath.h"
+#include "engine/traj/trajectory.h"
+#include "frontend/standin/frontend.h"
+#include "match/clock/clock.h"
+#include "match/gevent/gevent.h"
+#include "match/play/play.h"
+#include "match/puck/puck.h"
+#include "match/records/records.h"
+#include "match/shot/play.h"
+#include "match/scenario/scenario.h"
+#include "match/standin/flow.h"
+#include "match/choreo/choreo.h"
+#include "match/standin/sim.h"
+#include "match/state/setup.h"
+#include "match/state/state.h"
+#include "shell/clock/clock.h"
+#include "shell/ctrl/ctrl.h"
+#include "shell/focus/focus.h"
+#include "shell/league/setup.h"
+#include "shell/control/control.h"
+#include "arena/dman/dman.h"
+#include "sound/duck/duck.h"
+#include "game/runner/reset.h"
+#include "game/runner/runner.h"
+#include "sound/game/standin.h"
+#include "sys/timer/timer.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// The test control HOCKEY_DRAW_EVERY: one frame drawn in N (0 none).
+bool draw_this_frame() {
+    static unsigned skipped = 0;
+    int every = APP_DrawEvery();
+    if (every == 1) return true;
+    if (every <= 0) return false;
+    if (++skipped < unsigned(every)) return false;
+    skipped = 0;
+    return true;
+}
+
+
+bool g_cueShown = false;
+float g_cue[3] = {};
+
+bool live() {
+    return REPLAY_GetMode() == 1;
+}
+
+bool onice_with_controller(const Actor& a) {
+    return ACTOR_IsOnIce(&a) && a.trajectory != nullptr;
+}
+
+void commit(CController* c) {
+    c->Commit();
+}
+void integrate(CController* c) {
+    c->Integrate();
+}
+void advance(CController* c) {
+    c->AdvanceTime();
+}
+
+
+} // namespace
+
+// ---- Frames -------------------------------------------------------------------
+
+void MATCH_FrameLoop() {
+    if (INSAMP_IsStopped()) INSAMP_Start();
+    gMatchFrame.frames = gMatchFrame.draws = 0;
+    while (gMatchQuit == 0) {
+        uint32_t ticks = gMatchFrame.ticks;
+        MATCH_Frame();
+        if (gMatchQuit) break;
+        // The test control HOCKEY_FRAMES_PER_TICK paces the manual clock.
+        if (APP_PaceManualFrame(gMatchFrame.ticks != ticks)) continue;
+        // A frame that ran no tick waits for the next timer tick instead of
+        // drawing the same picture again at once; on the manual clock the
+        // program moves time on itself, one timer tick at a time, until an
+        // input frame waits.
+        if (gMatchFrame.ticks == ticks) {
+            if (APP_ManualClock()) {
+                for (int n = 0; n < 64 && INSAMP_Waiting() == 0; ++n)
+                    if (!APP_StepManualClock()) break;
+            } else {
+                TIMER_wait(1);
+            }
+        }
+    }
+    if (!INSAMP_IsStopped()) INSAMP_Stop();
+}
+
+void MATCH_Frame() {
+    ++gMatchFrame.frames;
+    // The close box, Ctrl+C and SIGTERM end the match first.
+    if (APP_QuitRequested()) gMatchQuit = 1;
+    TIMER_polltasks(0);
+    if (PBP_IsEnabled()) {
+        if (PBP_HasRequest()) PBP_Service();
+        if (AUD_StreamIsBusy(0))
+            DMAN_DuckAudio();
+        else
+            DMAN_UnduckAudio();
+    }
+    CTRL_ProcessEvents();
+    GMFrameMENU();
+    if (MATCH_IsHoldActive()) gMatchFrame.drawFlag = 1;
+    TIMER_polltasks(0);
+    gGameClock.UpdatePlain();
+    while (gMatchQuit == 0 && MATCH_NextTickDue()) {
+        MATCH_Tick();
+        gGameClock.lastTickTime.store(INSAMP_TakenFrameTime());
+    }
+    // The match flow leaves the match (the end-of-game pause, a held frame).
+    if (MATCH_GetQuitCode() && !gMatchQuit) gMatchQuit = int16_t(MATCH_GetQuitCode());
+    gShotSequencer.Run();
+    gGameClock.UpdateSmoothed();
+    if (!live()) {
+        MATCH_ReplayNodeTick();
+        gReplayPlayer.Advance();
+    }
+    gShotSequencer.ClearFrameFlag();
+    EVProcessQueue();
+    TIMER_polltasks(0);
+    if (APP_CheckActivationInFrame() == 0 && gMatchFrame.drawFlag && draw_this_frame()) {
+        if (live()) MATCH_UpdateSceneNodes();
+        gCharacterSet.Update();
+        CAMMAN_Update();
+        MATCH_UpdateListener();
+        HUD_UpdateDistances();
+        RMRender();
+        TIMER_polltasks(0);
+        const int flips = DMAN_FlipCount();
+        RMFlip();
+        RMScenarioScreenshot(gMatchFrame.ticks, DMAN_FlipCount() != flips);
+        ++gMatchFrame.draws;
+    }
+}
+
+bool MATCH_NextTickDue() {
+    if (!INSAMP_TakeFrame(&gMatchFrame.frame)) return false;
+    MATCH_ApplyFrameMessages(&gMatchFrame.frame);
+    if (MATCH_IsHoldActive()) {
+        MATCH_HoldTick();
+        return false;
+    }
+    AI_WatchFlaggedPlayers(&gMatchFrame.frame);
+    return true;
+}
+
+void MATCH_Tick() {
+    if (gMatchFrame.drawHold > 0 && !MATCH_IsHoldActive()) {
+        gMatchFrame.drawFlag = 0;
+        --gMatchFrame.drawHold;
+    } else {
+        gMatchFrame.drawFlag = 1;
+    }
+    if (live()) {
+        MATCH_GameTick();
+        if (!MATCH_IsBetweenPlays() && !FIGHT_IsActive()) {
+            CHOREO_Service();
+            gReplay.recordTime() = gGameClock.tick.Now();
+            gReplay.RecordFrame();
+        }
+        gGameClock.Tick();
+        MATCH_AdvanceControllers();
+        if (MATCH_IsPlayStopped())
+            gShotSequencer.CancelPending();
+        else
+            gShotSequencer.Poll();
+    } else {
+        USER_UpdateControl();
+    }
+    EVProcessQueue();
+    TIMER_polltasks(0);
+    if (MATCH_GetQuitCode() && !gMatchQuit) gMatchQuit = int16_t(MATCH_GetQuitCode());
+    int limit = APP_MatchTickLimit();
+    if (limit && gMatchFrame.ticks >= uint32_t(limit)) gMatchQuit = 1;
+}
+
+void MATCH_GameTick() {
+    gMatchFrame.tickPhase = 2;
+    ++gMatchFrame.ticks;
+    MATCH_CountTick();
+    USER_UpdateControl();
+    USER_AssignSkaters();
+    USER_UpdateSkaterControl();
+    if (MATCH_IsPlayStopped() || gMatchFrame.clockSkip)
+        gMatchFrame.clockSkip = 0;
+    else
+        CLOCK_Tick();
+    MOMENTUM_Update();
+    SHOT_Update();
+    MATCH_CheckPeriodEnd();
+    LINE_RecoverEnergy();
+    FIGHT_Update();
+    MATCH_PlayTick();
+    USER_EndTick();
+}
+
+void MATCH_PlayTick() {
+    gMatchFrame.puckPhysics = 0;
+    SCENARIO_Tick();
+    MATCH_UpdatePuckDistances();
+    MATCH_CommitControllers();
+    MATCH_UpdatePlayers();
+    MATCH_StoreGridPositions();
+    MATCH_CheckDelayedPenalty();
+    MATCH_PhaseTick();
+    DIR_Update();
+    TEAM_Update();
+    PLAY_Check();
+    TEAM_UpdateAI();
+    TEAM_EndTick();
+    MATCH_ApplyPendingPause();
+    MATCH_IntegrateControllers();
+}
+
+void MATCH_UpdatePuckDistances() {
+    if (!gActors || !gPuck) return;
+    for (Actor* a = MATCH_GetOnIceList(); a; a = MATCH_NextOnIce(a)) {
+        a->puckDistance = AI_Distance(a, gPuck);
+        if (a->actionState) {
+            if (a->puckDistance < 960)
+                a->actionState->flags |= 0x10000u;
+            else
+                a->actionState->flags &= ~0x10000u;
+        }
+    }
+    LINE_RecoverEnergy();
+    if (gReferee) gReferee->puckDistance = AI_Distance(gReferee, gPuck);
+}
+
+void MATCH_UpdatePlayers() {
+    if (!gActors) return;
+    for (int n = 0; n < ACTOR_COUNT; ++n) {
+        Actor& a = gActors[n];
+        if (!onice_with_controller(a)) continue;
+        USER_ControlActor(&a);
+        if (a.frozen) continue;
+        // The puck's own tick counts its lockout down.
+        if (a.index != ACTOR_PUCK && ACTOR_TouchLockout(&a) > 0) --ACTOR_TouchLockout(&a);
+        AI_RunBehaviour(&a);
+        STEER_Update(&a);
+        CHOREO_UpdateActor(&a);
+    }
+    for (int n = 0; n < ACTOR_COUNT; ++n) {
+        Actor& a = gActors[n];
+        if (onice_with_controller(a) && !a.frozen) CHOREO_AdvanceActor(&a);
+    }
+    MATCH_MoveActors();
+    gMatchFrame.puckPhysics = 1;
+    if (gPuck) PUCK_Update(gPuck);
+    COLLIDE_Skaters();
+    for (Actor* net : {gNet44, gNet45})
+        if (net && (net->index == ACTOR_NET0 || net->index == ACTOR_NET1)) NETTRAJ_Update(net);
+    TRAJ_ProcessTimedMoves();
+}
+
+void MATCH_MoveActors() {
+    // Each actor's mover: the one its playing move installed.
+    if (!gActors) return;
+    for (int n = 0; n < ACTOR_COUNT; ++n) {
+        Actor& a = gActors[n];
+        if (onice_with_controller(a) && !a.frozen) CHOREO_MoveActor(&a);
+    }
+}
+
+void MATCH_StoreGridPositions() {
+    if (!gActors) return;
+    for (int n = 0; n < ACTOR_COUNT; ++n) {
+        Actor& a = gActors[n];
+        if (!ACTOR_IsOnIce(&a) || !a.trajectory) continue;
+        a.trajectory->TRAJ_StoreRounded();
+    }
+}
+
+void MATCH_ForEachController(void (*fn)(CController*)) {
+    auto visit = [fn](CController* c) {
+        if (c) fn(c);
+    };
+    for (int n = 0; n < gCharacterSet.Count(); ++n) visit(gCharacterSet.Controller(n));
+    for (int row = 0; row < 2; ++row) visit(CAMMAN_GetController(row));
+    for (int n = 3; n <= 7; ++n)
+        if (ArenaObject* o = ARENA_GetSceneNode(n)) visit(o->controller);
+    for (int n = 0; n < 4; ++n)
+        if (ArenaObject* o = ICESPOT_GetLight(n)) visit(o->controller);
+    for (int n = 0; n < 4; ++n)
+        if (ArenaObject* o = ARENA_GetObject(n)) visit(o->controller);
+    for (int list = 0; list < 3; ++list)
+        for (int n = 0; n < ARENA_SceneListCount(list); ++n)
+            if (ArenaObject* o = ARENA_SceneListItem(list, n)) visit(o->controller);
+}
+
+void MATCH_CommitControllers() {
+    MATCH_ForEachController(commit);
+}
+void MATCH_IntegrateControllers() {
+    MATCH_ForEachController(integrate);
+}
+void MATCH_AdvanceControllers() {
+    MATCH_ForEachController(advance);
+}
+
+void MATCH_UpdateSceneNodes() {
+    gMatchFrame.puckPhysics = 1;
+    if (MATCH_IsHoldActive()) gGameClock.lastTickTime.store(0);
+    // The figures' render matrices and poses come with the character set.
+    for (int n = 0; n < gCharacterSet.Count(); ++n)
+        if (CController* c = gCharacterSet.Controller(n)) c->UpdateRenderMatrix();
+}
+
+void MATCH_UpdateListener() {
+    const float* p = CMGetCameraPosition(0);
+    AUD_SetListener(p, nullptr, 0.0f, 0.0f);
+}
+
+void MATCH_ReplayNodeTick() {
+    for (int n = 3; n <= 7; ++n) {
+        ArenaObject* o = ARENA_GetSceneNode(n);
+        if (!o || !o->controller) continue;
+        o->controller->Commit();
+        o->controller->Integrate();
+        o->controller->AdvanceTime();
+    }
+}
+
+void MATCH_PlaceNets() {
+    if (!gActors) return;
+    int goal = RINK_GetGoalLine();
+    Actor* nets[2] = {&gActors[ACTOR_NET0], &gActors[ACTOR_NET1]};
+    for (int end = 0; end < 2; ++end) {
+        Actor* a = nets[end];
+        ACTOR_SetPosition(a, 0.0f, float(end ? goal : -goal));
+        ACTOR_SetSpeed(a, 0.0f);
+        ACTOR_SetHeading(a, ARENA_GetEndAngle(end));
+    }
+}
+
+// ---- The replay target cue ------------------------------------------------------
+
+void REPLAY_SetTargetCue() {
+    const float* p = CMGetCameraPosition(0);
+    std::memcpy(g_cue, p, sizeof g_cue);
+    g_cueShown = true;
+}
+void REPLAY_ShowTargetCue() {
+    g_cueShown = true;
+}
+void REPLAY_HideTargetCue() {
+    g_cueShown = false;
+}
+bool REPLAY_TargetCueShown() {
+    return g_cueShown;
+}
+void REPLAY_DrawTargetCue() {
+    // Drawn by the arena renderer's views once they exist (relative to the
+    // view's camera, 50 units or more in front of it).
+}
+
+uint64_t MATCH_HashState() {
+    uint64_t h = MATCH_HashRecords();
+    auto fold = [&h](int64_t v) {
+        for (int i = 0; i < 8; ++i) {
+            h ^= uint8_t(uint64_t(v) >> (8 * i));
+            h *= 1099511628211ull;
+        }
+    };
+    fold(gMatchFrame.ticks);
+    fold(gMatchFrame.clockSkip);
+    fold(gMatchFrame.drawHold);
+    fold(gGameClock.tick.Now());
+    fold(MATCH_RunState().lastTouch);
+    fold(MATCH_RunState().kept);
+    fold(MATCH_RunState().eventCounter);
+    fold(gMatchQuit);
+    return h;
+}
+

@@ -1,0 +1,208 @@
+// The characters in the match's picture, through the program itself: the
+// goalies' pads, a skater's pixels following his logged points over ten
+// consecutive ticks, and the match itself unchanged by drawing: off, or
+// 0, 1 or 3 drawn frames a tick.
+#include "game/tests/screenshots.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+using namespace shelltest;
+
+namespace {
+
+class CharPicture : public ::testing::Test {
+  protected:
+    std::string dir;
+    void SetUp() override {
+        if (!std::getenv("HOCKEY_GAME_DIR")) GTEST_SKIP() << "HOCKEY_GAME_DIR is not set";
+        dir = scratch("chars");
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override {
+        for (const char* name : {"HOCKEY_FRAMES_PER_TICK", "HOCKEY_DRAW_EVERY", "HOCKEY_MATCH_EVENTS"}) unsetenv(name);
+        std::error_code ec;
+        if (!dir.empty()) stdfs::remove_all(dir, ec);
+    }
+};
+
+// The team's jersey colour (the home side's blue, the away side's white).
+bool jersey_of(int team, RGB c) {
+    return team == 0 ? home_jersey(c) : away_jersey(c);
+}
+
+// Whether another logged character's point lies within a distance.
+bool alone(const Shot& s, const Character& c, float distance) {
+    for (const Character& o : s.chars)
+        if (o.index != c.index && std::hypot(o.screen[0] - c.screen[0], o.screen[1] - c.screen[1]) < distance)
+            return false;
+    return true;
+}
+
+// The goalies are brought out in front of their net at the far end, the
+// stand-in camera looking at them from the slot; the builder makes each
+// goalie's pads in his jersey's colour.
+const char* kGoalies = "# both goalies in front of the far net\nseed 77\npresentation 0\nat 8 faceoff\n"
+                       "camera 0 260 2500 -1.5708 0.10 0.35\n"
+                       "at 40 actor 18 -250 3500 180\nat 40 actor 38 250 3500 180\n"
+                       "screenshot 45\nscreenshot 50\n";
+
+TEST_F(CharPicture, EachGoalieShowsHisPadsColour) {
+    std::string log;
+    const std::vector<Shot> shots = run(dir, kGoalies, 51, &log);
+    ASSERT_EQ(shots.size(), 2u) << log;
+    int seen[2] = {0, 0};
+    for (const Shot& s : shots)
+        for (const Character& c : s.chars) {
+            if (c.kind != 1) continue;
+            SCOPED_TRACE(std::to_string(s.tick) + " goalie " + std::to_string(c.index));
+            // Below the knee, where the pads are: a box across both legs.
+            const std::array<float, 2> pads = project(s, c.at[0], 45.0f, c.at[2]);
+            if (!alone(s, c, 120.0f) || !s.inside(int(pads[0]) - 20, int(pads[1]) - 20) ||
+                !s.inside(int(pads[0]) + 20, int(pads[1]) + 20))
+                continue;
+            const int own = count_near(s, pads[0], pads[1], 16, [&](RGB p) { return jersey_of(c.team, p); });
+            const int other = count_near(s, pads[0], pads[1], 16, [&](RGB p) { return jersey_of(1 - c.team, p); });
+            EXPECT_GE(own, 60);
+            EXPECT_EQ(other, 0);
+            ++seen[c.team & 1];
+        }
+    EXPECT_GT(seen[0], 0);
+    EXPECT_GT(seen[1], 0);
+}
+
+// An away skater sent by the skating script from the opening faceoff
+// toward his own end, seen from the side by a fixed stand-in camera over
+// plain ice; a screenshot every tick for ten ticks.
+std::string skater_scenario() {
+    std::string s = "# a skater crossing the picture\nseed 77\npresentation 0\n"
+                    "skate 21 -1000 -3000 2 0 mode 1\ncamera 1000 450 -1150 3.14159 0.25 0.35\n";
+    for (int t = 194; t < 204; ++t) s += "screenshot " + std::to_string(t) + "\n";
+    return s;
+}
+
+// The centroid of the pixels of a team's jersey colour in a box around a
+// point (a figure's height above it, less below); false with none.
+bool jersey_centroid(const Shot& s, int team, float cx, float cy, float out[2]) {
+    float sx = 0, sy = 0;
+    int n = 0;
+    for (int y = int(cy) - 90; y < int(cy) + 70; ++y)
+        for (int x = int(cx) - 35; x < int(cx) + 35; ++x)
+            if (s.inside(x, y) && jersey_of(team, s.at(x, y))) sx += float(x) + 0.5f, sy += float(y) + 0.5f, ++n;
+    if (n < 200) return false;
+    out[0] = sx / float(n), out[1] = sy / float(n);
+    return true;
+}
+
+TEST_F(CharPicture, ASkatersPixelsMoveAsHisLoggedPointsDo) {
+    std::string log;
+    setenv("HOCKEY_FRAMES_PER_TICK", "1", 1); // one picture a tick is all it needs
+    const std::vector<Shot> shots = run(dir, skater_scenario(), 205, &log);
+    ASSERT_EQ(shots.size(), 10u) << log;
+    for (size_t i = 1; i < shots.size(); ++i) ASSERT_EQ(shots[i].tick, shots[i - 1].tick + 1);
+    // Every skater drawn in all ten pictures, apart from the others, whose
+    // logged point crosses the picture.
+    std::map<int, std::vector<Character>> track;
+    for (const Shot& s : shots)
+        for (const Character& c : s.chars)
+            if (c.kind == 0 && alone(s, c, 90.0f) && s.inside(int(c.screen[0]) - 40, int(c.screen[1]) - 90) &&
+                s.inside(int(c.screen[0]) + 40, int(c.screen[1]) + 70))
+                track[c.index].push_back(c);
+    int followed = 0;
+    for (const auto& [index, points] : track) {
+        if (points.size() != shots.size()) continue;
+        const float moved = std::hypot(points.back().screen[0] - points.front().screen[0],
+                                       points.back().screen[1] - points.front().screen[1]);
+        if (moved < 60.0f) continue;
+        SCOPED_TRACE("char " + std::to_string(index));
+        ++followed;
+        // His jersey's pixels keep their place against his logged point:
+        // tick to tick within a pixel and a half, over the ten ticks within
+        // four (he grows smaller as he skates away).
+        float first[2] = {}, last[2] = {};
+        for (size_t i = 0; i < shots.size(); ++i) {
+            const Character& c = points[i];
+            float at[2];
+            ASSERT_TRUE(jersey_centroid(shots[i], c.team, c.screen[0], c.screen[1], at)) << shots[i].tick;
+            const float off[2] = {at[0] - c.screen[0], at[1] - c.screen[1]};
+            // Around him: across within a few pixels, up to the height of
+            // his shoulders.
+            EXPECT_LT(std::fabs(off[0]), 8.0f) << shots[i].tick;
+            EXPECT_LT(std::fabs(off[1]), 30.0f) << shots[i].tick;
+            if (i == 0) std::copy(off, off + 2, first);
+            EXPECT_NEAR(off[0], i ? last[0] : off[0], 1.5f) << shots[i].tick;
+            EXPECT_NEAR(off[1], i ? last[1] : off[1], 1.5f) << shots[i].tick;
+            EXPECT_NEAR(off[0], first[0], 4.0f) << shots[i].tick;
+            EXPECT_NEAR(off[1], first[1], 4.0f) << shots[i].tick;
+            std::copy(off, off + 2, last);
+        }
+    }
+    EXPECT_GE(followed, 1) << log;
+}
+
+// A few hundred ticks of one match: the opening faceoff, a pass, a goal,
+// its stoppage and the next faceoff's set-up.
+const char* kMatch = "# a short match\nseed 77\npresentation 0\nskate 21 -1000 -3000 2 0 mode 1\n"
+                     "at 170 puck 110 4000 120 0 40 0\n";
+
+// The program's "match frames F drawn D" line.
+bool frames_line(const std::string& out, unsigned* frames, unsigned* drawn) {
+    const size_t at = out.find("match frames ");
+    return at != std::string::npos && std::sscanf(out.c_str() + at, "match frames %u drawn %u", frames, drawn) == 2;
+}
+
+TEST_F(CharPicture, DrawingAndFramesPerTickLeaveTheMatchAlone) {
+    constexpr unsigned kTicks = 200;
+    struct Case {
+        const char* drawEvery; // HOCKEY_DRAW_EVERY
+        const char* perTick;   // HOCKEY_FRAMES_PER_TICK
+    };
+    const Case cases[] = {{"0", nullptr}, {"1", "0"}, {"1", "1"}, {"1", "3"}};
+    std::string events[4], matchLog[4], hash[4];
+    for (int i = 0; i < 4; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string("draw every ") + c.drawEvery + ", frames a tick " + (c.perTick ? c.perTick : "-"));
+        const std::string eventsFile = dir + "/events" + std::to_string(i) + ".txt";
+        setenv("HOCKEY_DRAW_EVERY", c.drawEvery, 1);
+        if (c.perTick)
+            setenv("HOCKEY_FRAMES_PER_TICK", c.perTick, 1);
+        else
+            unsetenv("HOCKEY_FRAMES_PER_TICK");
+        setenv("HOCKEY_MATCH_EVENTS", eventsFile.c_str(), 1);
+        std::string log;
+        run(dir, kMatch, int(kTicks), &log, nullptr);
+        const std::string out = slurp(dir + "/out.txt");
+        events[i] = slurp(eventsFile);
+        matchLog[i] = match_lines(log);
+        hash[i] = state_hash(out);
+        ASSERT_FALSE(hash[i].empty()) << out;
+        unsigned frames = 0, drawn = 0;
+        ASSERT_TRUE(frames_line(out, &frames, &drawn)) << out;
+        // Each control does what it says (a few ticks of the stoppage are
+        // not drawn).
+        if (!c.perTick) {
+            EXPECT_EQ(drawn, 0u);
+        } else if (c.perTick[0] == '0') {
+            EXPECT_LT(frames, kTicks * 3 / 5); // most frames run two ticks
+            EXPECT_GE(drawn + 2, frames);
+        } else {
+            const unsigned n = unsigned(c.perTick[0] - '0');
+            EXPECT_LE(drawn, n * kTicks + 1);
+            EXPECT_GE(drawn + 10, n * kTicks);
+        }
+    }
+    // The goal, the stoppage and the next faceoff's set-up are there.
+    EXPECT_NE(events[0].find(" 6 1 38 "), std::string::npos) << events[0];
+    EXPECT_NE(events[0].find("score 1 0"), std::string::npos) << events[0];
+    for (int i = 1; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(events[i], events[0]);
+        EXPECT_EQ(matchLog[i], matchLog[0]);
+        EXPECT_EQ(hash[i], hash[0]);
+    }
+}
+
+} // namespace

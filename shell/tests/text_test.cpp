@@ -1,0 +1,146 @@
+#include "shell/text/text.h"
+#include "platform/fs/fs.h"
+#include "shell/settings/settings.h"
+#include "sys/file/file.h"
+#include "sys/mem/mem.h"
+#include "tools/mkdata/lib/league.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// The settings' game folder on the built tree (or another folder).
+void point_at(const std::string& native) {
+    ASSERT_TRUE(plat::set_game_dir(native.c_str()));
+    char cwd[SETTINGS_PATHSIZE];
+    uint32_t n = plat::get_current_directory(sizeof cwd, cwd);
+    ASSERT_GT(n, 0u);
+    ASSERT_LT(n + 1, sizeof cwd);
+    std::memcpy(gGameSettings.gameDirectory, cwd, n);
+    std::memcpy(gGameSettings.gameDirectory + n, "\\", 2);
+    std::memcpy(gGameSettings.installedFrom, gGameSettings.gameDirectory, n + 2);
+}
+
+class TextBanks : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        static bool started = [] {
+            MEM_init(16 << 20);
+            return FILESYS_init(0, 0, 0) == 1;
+        }();
+        ASSERT_TRUE(started);
+        point_at(std::getenv("HOCKEY_GAME_DIR"));
+    }
+    void TearDown() override {
+        for (int l = 0; l < 6; ++l) {
+            gGameSettings.language = l;
+            TXT_FreeAll();
+        }
+        gGameSettings.language = 0;
+        plat::set_game_dir(nullptr);
+    }
+};
+
+TEST_F(TextBanks, TeamTextsInEveryLanguage) {
+    // Sweden's name, string 2328 + 34 + 2 of the front end's bank.
+    const char* sweden[6] = {"Sweden", "Sverige", "Schweden", "Ruotsi", "Su\xE8" "de", "\x8Av\xE9" "dsko"};
+    for (int l = 0; l < 6; ++l) {
+        gGameSettings.language = l;
+        EXPECT_STREQ(TXT_Get(0, 2328), TXT_PLACEHOLDER); // not loaded yet
+        ASSERT_EQ(TXT_LoadBank(0, TXT_FRONT * 6 + l), 0);
+        EXPECT_EQ(TXT_Count(0), 2496);
+        EXPECT_STREQ(TXT_Get(0, 2328 + 36), sweden[l]) << l;
+        EXPECT_STREQ(TXT_Get(0, 2384 + 23), "Bobcats");
+        EXPECT_STREQ(TXT_Get(0, 2440 + 34), l == 1 || l == 2 || l == 3 || l == 5 ? "Kanada" : "Canada");
+        ASSERT_EQ(TXT_LoadBank(1, TXT_HINTTEXT * 6 + l), 0);
+        EXPECT_STREQ(TXT_Get(1, 0), "HINTTEXT");
+    }
+    // Each language keeps its own slots.
+    gGameSettings.language = 2;
+    EXPECT_STREQ(TXT_Get(0, 2328 + 36), "Schweden");
+    EXPECT_STREQ(TXT_Get(0, 2496), TXT_PLACEHOLDER); // past the last string
+    EXPECT_STREQ(TXT_Get(0, -1), TXT_PLACEHOLDER);
+    EXPECT_STREQ(TXT_Get(3, 0), TXT_PLACEHOLDER);
+    EXPECT_EQ(TXT_LoadBank(4, 0), -1);
+    EXPECT_EQ(TXT_LoadBank(0, 30), -1);
+    EXPECT_EQ(TXT_LoadBank(-1, 0), -1);
+    EXPECT_STREQ(TXT_Get(0, 2328 + 36), "Schweden"); // refused loads changed nothing
+    TXT_FreeBank(0);
+    EXPECT_STREQ(TXT_Get(0, 2328 + 36), TXT_PLACEHOLDER);
+}
+
+TEST_F(TextBanks, DamagedBankLeavesItsSlotEmpty) {
+    namespace stdfs = std::filesystem;
+    const char* base = std::getenv("HOCKEY_TEST_TMP");
+    std::string dir = std::string(base) + "/textbank";
+    stdfs::remove_all(dir);
+    stdfs::create_directories(dir + "/REQUIRED");
+    mkdata::Bytes bank = mkdata::make_text_bank({"one", "two"});
+    bank.resize(bank.size() - 1); // the last string loses its end
+    std::ofstream(dir + "/REQUIRED/FRONT.ENG", std::ios::binary).write((const char*)bank.data(), long(bank.size()));
+    point_at(dir);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(TXT_LoadBank(0, 0), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("damaged"), std::string::npos) << err;
+    EXPECT_STREQ(TXT_Get(0, 0), TXT_PLACEHOLDER);
+    EXPECT_EQ(TXT_LoadBank(0, 1), 0); // a missing file: empty too
+    EXPECT_STREQ(TXT_Get(0, 0), TXT_PLACEHOLDER);
+    stdfs::remove_all(dir);
+}
+
+TEST(TextBankCheck, TablesAndStringsInsideTheFile) {
+    mkdata::Bytes good = mkdata::make_text_bank({"a", "", "bc"});
+    EXPECT_EQ(TXT_CheckBank(good.data(), good.size()), 3);
+    struct Case {
+        const char* what;
+        mkdata::Bytes bytes;
+    };
+    mkdata::Bytes past = good;
+    past[4] = 200; // string 1 beyond the end
+    mkdata::Bytes odd = good;
+    odd[0] = 13; // a table that ends inside an entry
+    mkdata::Bytes inside = good;
+    inside[8] = 4; // string 2 inside the table
+    const Case cases[] = {
+        {"empty", {}}, {"short", {1, 0, 0}}, {"past", past}, {"odd", odd}, {"inside", inside},
+        {"no end", mkdata::Bytes(good.begin(), good.end() - 1)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TXT_CheckBank(c.bytes.data(), c.bytes.size()), -1) << c.what;
+}
+
+TEST(TextUpperName, AsATable) {
+    struct Case {
+        int language;
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {0, "McAbc", "McABC"},       {0, "MacAbc", "MacABC"},     {0, "LeAbc", "LeABC"},
+        {0, "LaAbc", "LaABC"},       {0, "Macabc", "MACABC"},     {0, "Leabc", "LEABC"},
+        {0, "abc LeDef", "ABC LeDEF"}, {0, "abc ", "ABC "},       {0, "Mc", "MC"},
+        {0, "caf\xE9", "CAFE"},      {0, "\xE1\xE7\xFC", "\xE1\xC7\xDC"}, {0, "\x80", "C"},
+        {4, "\xE0\xE2\xEE\xF4\xF9", "AAIOU"}, {5, "\x9A\xE9\xF7", "\x8A\xC9\xF7"}, {5, "\xBF\xE1", "\xAF\xC1"},
+        {2, "M\xFCller", "M\xDCLLER"},
+    };
+    for (const Case& c : cases) {
+        gGameSettings.language = c.language;
+        char out[32];
+        TXT_CopyUpperName(out, c.in);
+        EXPECT_STREQ(out, c.out) << c.in;
+    }
+    gGameSettings.language = 0;
+    char small[4];
+    TXT_CopyUpperNameN(small, sizeof small, "MacDonald");
+    EXPECT_STREQ(small, "MAC"); // cut before the capital: no prefix left
+    TXT_UpperName(nullptr);
+    TXT_CopyUpperName(nullptr, "x");
+}
+
+} // namespace

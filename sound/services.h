@@ -1,0 +1,23 @@
+// What the match asks of the sound: the sound cue of each game event raised.
+// The lower subsystems include this header and no other of the sound's; the
+// game sound layer, not built yet, stands behind it (sound/game/cues.cpp):
+// it keeps the contract (one call per raised event that has a sound cue, a
+// 32-bit answer, 0x5C000000 | id) and remembers the last call, for tests.
+#pragma once
+#include <cstdint>
+
+struct AudGameEventCall {
+    int id;
+    int player; // player index, -1 none
+    int other;
+    int32_t a, b;
+    int32_t context[14];
+};
+
+constexpr int32_t AUD_CUE_STANDIN = 0x5C000000;
+
+int32_t AUD_GameEventCue(const AudGameEventCall& call);
+// The last call and the number of calls since the last reset.
+const AudGameEventCall& AUD_LastGameEventCue();
+int AUD_GameEventCueCount();
+void AUD_ResetGameEventCues();
