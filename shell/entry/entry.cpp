@@ -322,6 +322,9 @@ int hockey_main(int argc, char** argv) {
     DisplayRequest.depth = 1;
     if (gDisplayInAWindow)
         DisplayRequest.flags &= ~VORTELREQUEST_FULLSCREEN;
+    // The close box asks for the orderly end (the front end's menus would),
+    // from the moment the render start-up opens the window.
+    gFocusHooks.closeBox = APP_RequestQuit;
     step("REAL_init");
     REAL_init();
     step("start-up loads");
@@ -335,8 +338,6 @@ int hockey_main(int argc, char** argv) {
     gStartupLoader->Request("gamedata/anims.viv", 1);
     gStartupLoader->Request("gamedata/scdata.sbk", 1);
     step("APP_InstallFocusHandlers");
-    // The close box asks for the orderly end (the front end's menus would).
-    gFocusHooks.closeBox = APP_RequestQuit;
     APP_InstallFocusHandlers(1);
     step("resolution");
     if (!RMIsModeSupported(gGameSettings.resolution)) gGameSettings.resolution = 0;
