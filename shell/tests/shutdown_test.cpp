@@ -26,10 +26,10 @@ using Bytes = std::string;
 
 // How the program ended.
 struct Ending {
-    bool ended = false;   // within the limit
+    bool ended = false; // within the limit
     bool signalled = false;
-    int code = -1;        // exit status, or the signal that ended it
-    double seconds = 0;   // from the stop request (or the start) to the end
+    int code = -1;      // exit status, or the signal that ended it
+    double seconds = 0; // from the stop request (or the start) to the end
     std::string out, err;
 };
 
@@ -82,8 +82,9 @@ Ending run(const std::string& game, const std::string& dir, double stopAfter, do
     for (char** p = environ; *p; ++p) {
         std::string v = *p;
         bool ours = false;
-        for (const char* name : {"XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=",
-                                 "HOCKEY_TRACE=", "HOCKEY_INPUT_SCRIPT=", "HOCKEY_MATCH_TICKS="})
+        for (const char* name :
+             {"XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "HOCKEY_TRACE=",
+              "HOCKEY_INPUT_SCRIPT=", "HOCKEY_MATCH_TICKS="})
             ours = ours || v.rfind(name, 0) == 0;
         if (!ours) env.push_back(v);
     }
@@ -178,7 +179,8 @@ class Ends : public ::testing::Test {
     std::string league() const { return find_file(game, "DB", "krvlg000.dbf"); }
 };
 
-const char kNotInstalled[] = "The game is not properly installed on the \nhard drive.  Please reinstall and try again.";
+const char kNotInstalled[] =
+    "The game is not properly installed on the \nhard drive.  Please reinstall and try again.";
 
 // An empty, a garbage and a half league are reported as a missing one is,
 // status 1 within ten seconds every time; so is a league whose tables fit
@@ -212,14 +214,16 @@ TEST_F(Ends, UnusableLeagueGivesItsMessageAndStatusOne) {
         {"empty", "", kNotInstalled, "shorter than its header and directory"},
         {"garbage", garbage, kNotInstalled, "not format version 38"},
         {"half", good.substr(0, good.size() / 2), kNotInstalled, "another length than the file has"},
-        {"no exhibition", noExhibition, "FE_Run - the exhibition set-up could not be made from the league", ""},
+        {"no exhibition", noExhibition, "FE_Run - the exhibition set-up could not be made from the league",
+         ""},
     };
     const int runs = runs_each(3);
     for (const Case& c : cases) {
         replace(path, c.bytes);
         for (int n = 0; n < runs; n++) {
             Ending e = run(game, dir, -1, 10);
-            ASSERT_TRUE(e.ended && !e.signalled && e.code == 1) << c.what << " run " << n << ": " << describe(e);
+            ASSERT_TRUE(e.ended && !e.signalled && e.code == 1)
+                << c.what << " run " << n << ": " << describe(e);
             EXPECT_NE(e.err.find(c.message), std::string::npos) << c.what << ": " << e.err;
             EXPECT_NE(e.err.find(c.detail), std::string::npos) << c.what << ": " << e.err;
         }
@@ -260,7 +264,8 @@ TEST_F(Ends, FatalAbortInTheSetUpEndsWithItsMessageAndStatusOne) {
         const char* message;
     } cases[] = {
         {"anims.viv", anims, &badAnims, &goodAnims, "CAnimBanks::Load - krv.4dk: not in the archive"},
-        {"skeleton", players, &badPlayers, &goodPlayers, "PLI_LoadSkeletonFile - skel0001.4db: a count out of range"},
+        {"skeleton", players, &badPlayers, &goodPlayers,
+         "PLI_LoadSkeletonFile - skel0001.4db: a count out of range"},
     };
     for (const Case& c : cases) {
         replace(c.path, *c.bytes);
@@ -280,9 +285,11 @@ TEST_F(Ends, StopRequestAtAnyMomentEndsInOrder) {
     for (double at : {0.5, 1.0, 2.0, 5.0, -1.0}) {
         std::error_code ec;
         stdfs::remove_all(dir + "/config", ec);
-        Ending e = at >= 0 ? run(game, dir, at, 5) : run(game, dir, -1, 20, {"HOCKEY_INPUT_SCRIPT=" + dir + "/close.txt"});
+        Ending e = at >= 0 ? run(game, dir, at, 5)
+                           : run(game, dir, -1, 20, {"HOCKEY_INPUT_SCRIPT=" + dir + "/close.txt"});
         ASSERT_TRUE(e.ended && !e.signalled && e.code == 0) << "at " << at << " s: " << describe(e);
-        EXPECT_NE(e.out.find("trace: CFileLoader::CancelAll\ntrace: GAMEFILE_ShutdownFileSystem"), std::string::npos)
+        EXPECT_NE(e.out.find("trace: CFileLoader::CancelAll\ntrace: GAMEFILE_ShutdownFileSystem"),
+                  std::string::npos)
             << "at " << at << " s";
         EXPECT_NE(e.out.find("trace: SYS_exit"), std::string::npos) << "at " << at << " s: " << describe(e);
         EXPECT_TRUE(stdfs::exists(dir + "/config/krevona/registry.reg")) << "at " << at << " s";
