@@ -112,7 +112,9 @@ bool CControlSegmentBank::CheckMotion(const uint8_t* m, uint32_t size, std::stri
     }
     uint32_t at = SBK_MOTIONHEAD + SBK_MOTIONEXTRA;
     for (int s = 0; s < slots; s++) {
-        if (size - at < 2) {
+        // The head up to its class byte must be there before the class
+        // tells how long the head is.
+        if (size - at < SBK_TRACKHEAD) {
             why = Format("track %d runs past its motion", s);
             return false;
         }

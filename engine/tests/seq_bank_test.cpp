@@ -124,6 +124,22 @@ TEST(SegmentBank, DamagedBanksAreRefusedWithTheirReason) {
     }
 }
 
+// A motion whose size leaves room for the size word of its track but not for
+// the head that names the track's class: 75 bytes in all (one table of one
+// motion of 67 bytes with one track), refused without reading past its end.
+TEST(SegmentBank, TrackHeadCutByItsMotionIsRefused) {
+    Bytes bank(75, 0);
+    bank[0] = 1;  // tables
+    bank[4] = 1;  // motions of table 0
+    bank[8] = 67; // the motion's size
+    bank[8 + 5] = 1; // its tracks
+    bank[8 + 60] = 20; // the track's size word, the head's 20 bytes
+    bank.shrink_to_fit();
+    CControlSegmentBank b(bank.data(), bank.size());
+    EXPECT_FALSE(b.Valid());
+    EXPECT_NE(b.Error().find("table 0, motion 0: track 0 runs past its motion"), std::string::npos) << b.Error();
+}
+
 TEST(SegmentBank, TablesRotateFromARandomStart) {
     SbkBankDesc d;
     d.tables.push_back({Motion(1), Motion(2), Motion(3)});

@@ -6,6 +6,7 @@
 #include "shell/league/league.h"
 #include "shell/league/setup.h"
 #include "shell/settings/settings.h"
+#include "sys/abort/abort.h"
 #include "sys/mem/mem.h"
 
 #include <cstdio>
@@ -56,7 +57,9 @@ int FE_Run(int) {
             gFrontEndResult = 1;
             return 1;
         }
-        std::fprintf(stderr, "FE_Run - the exhibition set-up could not be made from the league\n");
+        // Nothing to play and nothing else to offer: the player is told, and
+        // whoever started the program sees a failure, not a normal end.
+        SYS_aborthook("FE_Run - the exhibition set-up could not be made from the league\n");
     }
     gFrontEndResult = 2;
     return 0;

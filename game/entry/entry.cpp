@@ -35,10 +35,11 @@
 #include <cstdio>
 #include <cstring>
 #include <cctype>
+#include <cinttypes>
 #include <ctime>
 
 int gLaunchedByRovevazid = 0;
-int MachineHz = -1;
+int64_t MachineHz = -1;
 uint32_t gWidgetColours[12];
 
 namespace {
@@ -199,13 +200,31 @@ void APP_CheckDiskSpace(int freeKB) {
 
 bool APP_IsInstalled() {
     const char* name = DB_FileName(0);
-    if (!name) return false;
+    if (!name || !*name) return false;
     uint32_t a = plat::file_attributes(name);
     if (a == plat::FILE_ATTR_INVALID || (a & plat::FILE_ATTR_DIRECTORY)) return false;
     plat::File f = plat::file_open(name, plat::FILE_ACCESS_READ, plat::FILE_SHARE_READ, plat::FILE_OPEN_EXISTING, 0);
     if (!f) return false;
+    // A base league that is empty, damaged or cut short is no installation
+    // either: the front end could make nothing of it.
+    uint32_t high = 0;
+    uint64_t size = plat::file_size(f, &high);
+    size |= uint64_t(high) << 32;
+    uint8_t bytes[DB_DATASTART];
+    uint32_t got = 0;
+    bool whole = size >= DB_DATASTART && plat::file_read(f, bytes, sizeof bytes, &got) && got == sizeof bytes;
     plat::file_close(f);
-    return true;
+    const char* why = "shorter than its header and directory";
+    if (whole) {
+        DbHeader header;
+        DbTableEntry dir[DB_ENTRIES];
+        DB_DecodeHeader(bytes, &header);
+        DB_DecodeDirectory(bytes + DB_HEADERSIZE, dir);
+        if (DB_CheckLayout(header, dir, size, &why)) return true;
+    }
+    std::fprintf(stderr, "APP_IsInstalled - league file %s refused: %s\n", name, why);
+    std::fflush(stderr);
+    return false;
 }
 
 // ---- Start-up steps -------------------------------------------------------------
@@ -219,8 +238,9 @@ void APP_ResetSession() {
 }
 
 void APP_MeasureMachineHz() {
-    MachineHz = int(CPU_identify());
-    std::printf("MachineHz = %d\n", MachineHz);
+    // Clock rates above 2^31 Hz are common: printed whole and unsigned.
+    MachineHz = CPU_identify();
+    std::printf("MachineHz = %" PRIu64 "\n", uint64_t(MachineHz));
     std::fflush(stdout);
 }
 
@@ -270,8 +290,11 @@ int hockey_main(int argc, char** argv) {
     step("APP_ParseCommandLine");
     APP_ParseCommandLine(argc, argv);
     step("start-up loader");
-    static CFileLoader startup(gGameSettings.gameDirectory, gGameSettings.installedFrom);
-    gStartupLoader = &startup;
+    // Never destroyed: at exit its requests are cancelled by a handler that
+    // runs while the file system and the memory pool are still there (below),
+    // never by a destructor that runs after them.
+    static CFileLoader* startup = new CFileLoader(gGameSettings.gameDirectory, gGameSettings.installedFrom);
+    gStartupLoader = startup;
     step("free space");
     int freeKB = APP_GetFreeDiskSpace('C');
     std::tm local{};
@@ -299,14 +322,22 @@ int hockey_main(int argc, char** argv) {
     DisplayRequest.depth = 1;
     if (gDisplayInAWindow)
         DisplayRequest.flags &= ~VORTELREQUEST_FULLSCREEN;
+    // The close box asks for the orderly end (the front end's menus would),
+    // from the moment the render start-up opens the window.
+    gFocusHooks.closeBox = APP_RequestQuit;
     step("REAL_init");
     REAL_init();
     step("start-up loads");
+    // Registered after the memory pool and the file system registered their
+    // own: an exit from here on (a fatal abort, a failed check) stops the
+    // loads before those go.
+    static const bool cancelAtExit = SYS_atexit([] {
+        if (gStartupLoader) gStartupLoader->CancelAll();
+    }) == 0;
+    (void)cancelAtExit;
     gStartupLoader->Request("gamedata/anims.viv", 1);
     gStartupLoader->Request("gamedata/scdata.sbk", 1);
     step("APP_InstallFocusHandlers");
-    // The close box asks for the orderly end (the front end's menus would).
-    gFocusHooks.closeBox = APP_RequestQuit;
     APP_InstallFocusHandlers(1);
     step("resolution");
     if (!RMIsModeSupported(gGameSettings.resolution)) gGameSettings.resolution = 0;
@@ -363,6 +394,10 @@ int hockey_main(int argc, char** argv) {
     step("shutdown");
     DB_CloseLeague();
     DB_ReleaseAll();
+    // The start-up loads stop while the file system can still finish or
+    // cancel their operations: after it has stopped they never come back.
+    step("CFileLoader::CancelAll");
+    gStartupLoader->CancelAll();
     step("GAMEFILE_ShutdownFileSystem");
     GAMEFILE_ShutdownFileSystem();
     step("SaveSettings");
@@ -371,8 +406,6 @@ int hockey_main(int argc, char** argv) {
     gGeomPrimRenderer.Shutdown();
     step("CProfileList::FreeAll");
     gProfileList.FreeAll();
-    step("CFileLoader::CancelAll");
-    gStartupLoader->CancelAll();
     step("SYS_exit");
     SYS_exit();
 }

@@ -8,6 +8,7 @@
 #include "platform/window/window.h"
 #include "game/display/present.h"
 #include "game/entry/startup.h"
+#include "shell/focus/focus.h"
 #include "shell/loader/loadtable.h"
 #include "shell/control/control.h"
 #include "shell/settings/settings.h"
@@ -96,6 +97,15 @@ void REAL_init() {
             VORTEL_shutdown();
             SYS_aborthook("REAL_init - FAILURE TO LOCATE OR LOAD VORTEQ DRIVER.\n");
             if (VORTEL_getmode() == 0) return;
+        }
+        // From the moment the window exists its close box asks for the
+        // orderly end, as it does once the focus handlers are in; a close
+        // that reached the window library's own handler first (which would
+        // end the process in the middle of the start-up) is taken over.
+        GRAPH_setmessagehandler(plat::WM_CLOSE, APP_OnClose);
+        if (GRAPH_quitpending() >= 0) {
+            TIMER_removetask(GRAPH_quittask);
+            if (gFocusHooks.closeBox) gFocusHooks.closeBox();
         }
         // The rasteriser's finished frames go to the window.
         DISPLAY_hookpresent();

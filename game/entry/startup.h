@@ -11,7 +11,7 @@ int APP_SplitCommandLine(char* text, char** argv);
 // gLaunchedByRovevazid; other entries are ignored.
 void APP_ParseCommandLine(int argc, char** argv);
 extern int gLaunchedByRovevazid;
-extern int MachineHz;
+extern int64_t MachineHz; // Hz, -1 until measured
 // Two rows of six ARGB colours for the front end's selection widgets.
 extern uint32_t gWidgetColours[12];
 
@@ -32,7 +32,8 @@ const char* APP_FailureText(int failure, int language);
 [[noreturn]] void APP_FailNo3DCard();
 // The disk check of the start-up: below 102,400 KB free (and above 0) fails.
 void APP_CheckDiskSpace(int freeKB);
-// The install check: the base league file exists and can be read.
+// The install check: the base league file exists, can be read, and its
+// header and directory fit the file (a damaged one is reported on stderr).
 bool APP_IsInstalled();
 
 void APP_ResetSession();

@@ -136,9 +136,9 @@ TEST_F(ProgramRun, RovevazidPlaysAMatchOfNTicksTheSameTwice) {
                                  "INSAMP_Reset", "DIR_Shutdown", "AUD_GameSoundShutdown", "EVDisable",
                                  "AUD_StopSoundLib", "CHOREO_Shutdown", "ICShutdown", "RMShutdown",
                                  "APP_WaitWhileInactive", "CTRL_Shutdown", "result", "FreeAIObjects",
-                                 "MATCH_Shutdown", "FE_Run", "shutdown", "GAMEFILE_ShutdownFileSystem",
-                                 "SaveSettings", "CGeomPrimRenderer::Shutdown", "CProfileList::FreeAll",
-                                 "CFileLoader::CancelAll", "SYS_exit"}));
+                                 "MATCH_Shutdown", "FE_Run", "shutdown", "CFileLoader::CancelAll",
+                                 "GAMEFILE_ShutdownFileSystem", "SaveSettings", "CGeomPrimRenderer::Shutdown",
+                                 "CProfileList::FreeAll", "SYS_exit"}));
     // The set-up's own log lines, as the match runner writes them.
     EXPECT_NE(first.out.find("** InitialiseGame! TOTAL FREE = "), std::string::npos);
     EXPECT_NE(first.out.find("RMInit2 TOTAL FREE = "), std::string::npos);

@@ -137,7 +137,9 @@ void load(State& s) {
         reindex(s);
         return;
     }
-    s.store.keys.clear();
+    // A damaged store keeps the values that parsed before the damage (a
+    // file cut short loses only its tail); one that cannot be read keeps none.
+    if (!ok) s.store.keys.clear();
     reindex(s);
     if (missing) return;
     std::string aside = keep_aside(s.path);
@@ -145,12 +147,14 @@ void load(State& s) {
         s.writable = false;
         std::fprintf(stderr,
                      "registry - the settings store %s cannot be read (%s) and cannot be moved aside; "
-                     "the defaults are used and the file is left as it is\n",
+                     "the values before the damage are kept and the file is left as it is\n",
                      s.path.c_str(), why.c_str());
     } else {
+        // What was kept goes back to the store's own file at the next flush.
+        s.dirty = !s.store.keys.empty();
         std::fprintf(stderr,
-                     "registry - the settings store %s cannot be read (%s); it is kept as %s and the defaults "
-                     "are used\n",
+                     "registry - the settings store %s cannot be read (%s); it is kept as %s, the values before "
+                     "the damage are kept and the defaults stand for the rest\n",
                      s.path.c_str(), why.c_str(), aside.c_str());
     }
     std::fflush(stderr);

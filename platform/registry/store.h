@@ -42,7 +42,8 @@ struct Store {
     std::vector<Key> keys;
 };
 
-// True when the whole text parses; else false with *error naming the line.
+// True when the whole text parses; else false with *error naming the line,
+// and *out holding what parsed before it.
 bool parse(std::string_view text, Store* out, std::string* error);
 std::string format(const Store& store);
 

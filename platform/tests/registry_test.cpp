@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace plat;
 namespace stdfs = std::filesystem;
@@ -145,35 +146,62 @@ TEST_F(Registry, ResultCodesOfTheOldCalls) {
     reg_close_key(k);
 }
 
-// A store that does not parse, or is cut short, is reported, kept aside and
-// replaced by an empty one; the next write makes a fresh file.
-TEST_F(Registry, BadStoreIsKeptAsideAndReplaced) {
-    const std::string cases[] = {
-        std::string("\x7f" "ELF\x01\x02garbage\0\xff", 14),
-        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\QV RORURU\\KREVONA REVU]\n\"Version\"=dword:00000004\n[HKEY_LOCAL_MA",
-        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\QV RORURU\\KREVONA REVU]\n\"Chat Name\"=\"KREV",     // cut inside a text
+// A store that does not parse, or is cut short, is reported and kept aside;
+// the values that parsed before the damage stay (and are written back at the
+// next flush), the rest are gone.
+TEST_F(Registry, BadStoreIsKeptAsideWithTheValuesBeforeTheDamage) {
+    const std::string game_key = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\QV RORURU\\KREVONA REVU]\n";
+    const std::string whole = game_key + "\"Version\"=dword:00000004\n\"Chat Name\"=\"KREVONA\"\n"
+                              "\"Seed\"=hex:01,02,03\n[HKEY_CURRENT_USER\\Other]\n\"x\"=dword:00000001\n";
+    struct Case {
+        std::string text;
+        bool keyKept;
+        std::vector<std::string> kept, lost; // value names of the game's key
+    };
+    const Case cases[] = {
+        {std::string("\x7f" "ELF\x01\x02garbage\0\xff", 14), false, {}, {}},
+        {game_key + "\"Version\"=dword:00000004\n[HKEY_LOCAL_MA", true, {"Version"}, {"Chat Name"}},
+        {game_key + "\"Chat Name\"=\"KREV", true, {}, {"Chat Name"}}, // cut inside a text
+        {whole.substr(0, whole.find("\"Seed\"") + 9), true, {"Version", "Chat Name"}, {"Seed"}},
+        {whole.substr(0, whole.find("\"Chat Name\"")) + "\"Chat Name\"=\x01\x02\n\"Seed\"=hex:01\n", true,
+         {"Version"}, {"Chat Name", "Seed"}}, // damage in the middle: nothing after it either
     };
     stdfs::create_directories(dir + "/sub");
     int n = 0;
-    for (const std::string& bad : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(n);
-        spit(path, bad);
+        spit(path, c.text);
         reg_set_store_path(path.c_str());
         testing::internal::CaptureStderr();
         RegKey k = 0;
         uint32_t r = reg_open_key(REG_LOCAL_MACHINE, "SOFTWARE\\QV RORURU\\KREVONA REVU", &k);
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(r, ERR_FILE_NOT_FOUND);
-        std::string aside = path + (n == 0 ? ".bad" : n == 1 ? ".bad2" : ".bad3");
+        std::string aside = path + (n == 0 ? ".bad" : ".bad" + std::to_string(n + 1));
         EXPECT_NE(err.find("cannot be read"), std::string::npos) << err;
         EXPECT_NE(err.find(aside), std::string::npos) << err;
-        EXPECT_EQ(slurp(aside), bad);
+        EXPECT_EQ(slurp(aside), c.text);
+        ASSERT_EQ(r, c.keyKept ? ERR_SUCCESS : ERR_FILE_NOT_FOUND);
+        if (k) {
+            for (const std::string& name : c.kept)
+                EXPECT_EQ(reg_query_value(k, name.c_str(), nullptr, nullptr, nullptr), ERR_SUCCESS) << name;
+            for (const std::string& name : c.lost)
+                EXPECT_EQ(reg_query_value(k, name.c_str(), nullptr, nullptr, nullptr), ERR_FILE_NOT_FOUND) << name;
+            if (!c.kept.empty()) {
+                uint32_t v = 0, size = 4;
+                EXPECT_EQ(reg_query_value(k, "Version", nullptr, &v, &size), ERR_SUCCESS);
+                EXPECT_EQ(v, 4u);
+                // Written back as they are, with nothing else needed.
+                ASSERT_EQ(reg_flush_key(k), ERR_SUCCESS);
+                EXPECT_NE(slurp(path).find("\"Version\"=dword:00000004"), std::string::npos);
+            }
+            reg_close_key(k);
+        }
         k = game();
-        uint32_t v = 4;
+        uint32_t v = 5;
         ASSERT_EQ(reg_set_value(k, "Version", REG_DWORD, &v, 4), ERR_SUCCESS);
         ASSERT_EQ(reg_flush_key(k), ERR_SUCCESS);
         reg_close_key(k);
-        EXPECT_NE(slurp(path).find("\"Version\"=dword:00000004"), std::string::npos);
+        EXPECT_NE(slurp(path).find("\"Version\"=dword:00000005"), std::string::npos);
         ++n;
     }
 }

@@ -323,8 +323,12 @@ void CFileLoader::CancelAll() {
     for (LoadRequest& r : m_slots) {
         if (r.State() == FREE) continue;
         r.flags.fetch_or(STOP);
-        // Until it rests between operations (a deferred completion is taken
-        // here; with the stop flag it queues nothing further).
+        // Its operation in flight is cancelled (a read stops after the block
+        // in hand; a close always runs) and waited for while it can still
+        // come back: once the file system has stopped, or has dropped the
+        // operation, no completion will ever come. A deferred completion is
+        // taken here; with the stop flag it queues nothing further.
+        bool cancelled = false;
         for (;;) {
             {
                 Lock lk(m_lock);
@@ -332,7 +336,17 @@ void CFileLoader::CancelAll() {
                     r.state.store(r.resumeState, std::memory_order_release);
                     Advance(&r, r.pendingStatus, r.pendingResult);
                 }
-                if (r.op.load() == 0) break;
+                uint32_t op = r.op.load();
+                if (op == 0) break;
+                if (!FILESYS_isinitialized() || FILE_opstatus(op) == FILEOP_NOSUCHOP) {
+                    r.op.store(0, std::memory_order_release);
+                    break;
+                }
+                if (!cancelled) {
+                    cancelled = true;
+                    FILE_cancelop(op);
+                    continue;
+                }
             }
             TIMER_polltasks(0);
             plat::sleep_ms(1);

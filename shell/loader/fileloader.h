@@ -78,7 +78,8 @@ class CFileLoader {
     // Runs the periodic tasks until the request has ended; while it runs it
     // becomes the most urgent and reads in 128 KB chunks.
     void Wait(LoadRequest* request);
-    // Stops and frees every active request.
+    // Stops and frees every active request: cancels its operation in flight
+    // and waits for it only while the file system can still complete it.
     void CancelAll();
     static bool IsReusable(const LoadRequest* request);
     // The state change table; false when the change is refused.

@@ -192,6 +192,43 @@ TEST_F(Loader, LoadTableHandsOverThroughThePeriodicTask) {
     MEM_free(unpacked);
 }
 
+// Requests whose operations wait behind a held device are cancelled at once
+// instead of being waited for.
+TEST_F(Loader, CancelAllCancelsOperationsStillQueued) {
+    spit(base + "queued.bin", pattern(100000, 5));
+    CFileLoader loader(base.c_str(), prefix.c_str());
+    std::string path = base + "queued.bin";
+    auto held = [](int, intptr_t arg) -> intptr_t {
+        auto* l = reinterpret_cast<CFileLoader*>(arg);
+        for (int i = 0; i < 3; i++) l->Request("queued.bin");
+        l->CancelAll();
+        int free = 0;
+        for (int i = 0; i < CFileLoader::SLOTS; i++) free += l->Slot(i)->State() == CFileLoader::FREE;
+        return free;
+    };
+    EXPECT_EQ(FILESYS_atomic(held, FILESYS_namedevice(path.c_str()), 0, reinterpret_cast<intptr_t>(&loader)),
+              CFileLoader::SLOTS);
+}
+
+// Requests still reading when the file system stops can never finish: the
+// cancel frees them without waiting.
+TEST_F(Loader, CancelAllAfterTheFileSystemStoppedDoesNotWait) {
+    spit(base + "long.bin", pattern(1 << 20, 6));
+    CFileLoader loader(base.c_str(), prefix.c_str());
+    for (int i = 0; i < CFileLoader::SLOTS; i++) ASSERT_NE(loader.Request("long.bin"), nullptr);
+    GAMEFILE_ShutdownFileSystem();
+    int unfinished = 0;
+    for (int i = 0; i < CFileLoader::SLOTS; i++) unfinished += loader.Slot(i)->op.load() != 0;
+    EXPECT_GT(unfinished, 0); // ten files of 1 MB in 16 KB reads: some were still in flight
+    loader.CancelAll();
+    for (int i = 0; i < CFileLoader::SLOTS; i++) {
+        EXPECT_EQ(loader.Slot(i)->State(), CFileLoader::FREE) << i;
+        EXPECT_EQ(loader.Slot(i)->Data(), nullptr) << i;
+    }
+    GAMEFILE_InitFileSystem();
+    ASSERT_TRUE(FILESYS_isinitialized());
+}
+
 TEST_F(Loader, FileSystemStopsAndStartsAgain) {
     GAMEFILE_ShutdownFileSystem();
     EXPECT_FALSE(FILESYS_isinitialized());

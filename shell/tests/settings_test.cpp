@@ -198,16 +198,25 @@ TEST_F(Settings, OneMissingValueRewritesTheWholeRecord) {
     EXPECT_EQ(text(st[key(nullptr)]["QVCOM Url"]), s.portalUrl);
 }
 
-TEST_F(Settings, BadStoreIsReportedKeptAndReplacedByDefaults) {
-    spit(store, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\QV RORURU\\KREVONA REVU]\n\"Version\"=dword:00000004\n\"Chat");
+// A store cut short keeps the settings before the cut; the defaults stand for
+// the rest, and the damaged file is kept aside.
+TEST_F(Settings, CutStoreKeepsTheValuesBeforeTheCut) {
+    spit(store, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\QV RORURU\\KREVONA REVU]\n\"Version\"=dword:00000004\n"
+                "\"Language\"=\"French\"\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\QV RORURU\\KREVONA REVU\\Sound Settings]\n"
+                "\"Music Volume\"=dword:00000037\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\QV RORURU\\KREVONA REVU]\n"
+                "\"Chat Name\"=\"Someone Else");
     testing::internal::CaptureStderr();
     GameSettings s;
     EXPECT_NE(LoadSettings(&s), 0);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("registry.reg.bad"), std::string::npos) << err;
     EXPECT_TRUE(std::filesystem::exists(store + ".bad"));
+    EXPECT_EQ(s.language, 4);
+    EXPECT_EQ(s.musicVolume, 55);
     EXPECT_STREQ(s.chatName, "KREVONA");
-    EXPECT_EQ(read_store(store).size(), 6u); // main key and five subkeys, written afresh
+    auto st = read_store(store);
+    EXPECT_EQ(st.size(), 6u); // main key and five subkeys, written whole
+    EXPECT_EQ(dword(st[key("Sound Settings")]["Music Volume"]), 55);
 }
 
 TEST(SettingsRules, DriverName) {

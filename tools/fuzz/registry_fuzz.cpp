@@ -1,6 +1,6 @@
 // libFuzzer target for the settings store's reader: any bytes are refused
-// cleanly or parse; what parses is written and read back to the same store,
-// and the written form is stable.
+// cleanly or parse; what parses (up to the damage of a refused text) is
+// written and read back to the same store, and the written form is stable.
 #include "platform/registry/store.h"
 
 #include <cstdint>
@@ -13,10 +13,9 @@ namespace rs = plat::regstore;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rs::Store s;
     std::string err;
-    if (!rs::parse(std::string_view(reinterpret_cast<const char*>(data), size), &s, &err)) {
-        if (err.empty()) abort();
-        return 0;
-    }
+    if (!rs::parse(std::string_view(reinterpret_cast<const char*>(data), size), &s, &err) && err.empty()) abort();
+    // What parsed, the whole text or what came before its damage, is what the
+    // settings keep and write back.
     std::string text = rs::format(s);
     rs::Store back;
     if (!rs::parse(text, &back, &err)) abort();
