@@ -2,6 +2,7 @@
 // part's detail level from the pools, and the drawing passes.
 #include "arena/chars/charset.h"
 #include "arena/ice/ice.h"
+#include "arena/render/manager.h"
 #include "arena/services.h"
 #include "arena/standin/scene.h"
 #include "engine/anim/playback.h"
@@ -276,7 +277,8 @@ void CHAR_PrepareFrame() {
     }
 }
 
-void CHAR_DrawAll() {
+namespace {
+void draw_all_characters() {
     const int* n = gCharacterSet.m_drawCount;
     // Others first, then team 0, then team 1.
     const int start[3] = {n[0] + n[1], 0, n[0]};
@@ -285,8 +287,16 @@ void CHAR_DrawAll() {
         for (int i = 0; i < count[g]; ++i) draw_one(*gCharacterSet.m_drawList[start[g] + i]);
     gTexPageManager.MarkStale();
 }
+} // namespace
 
-void CHAR_DrawVisors() {
+void CHAR_DrawAll() {
+    RMTimePass(RM_PASS_CHARACTERS, 1);
+    draw_all_characters();
+    RMTimePass(RM_PASS_CHARACTERS, 0);
+}
+
+namespace {
+void draw_visors() {
     const int total = gCharacterSet.m_drawCount[0] + gCharacterSet.m_drawCount[1] + gCharacterSet.m_drawCount[2];
     for (int i = 0; i < total; ++i) {
         CCharacter& c = *gCharacterSet.m_drawList[i];
@@ -296,6 +306,13 @@ void CHAR_DrawVisors() {
             v->Draw();
         }
     }
+}
+} // namespace
+
+void CHAR_DrawVisors() {
+    RMTimePass(RM_PASS_CHARACTERS, 1);
+    draw_visors();
+    RMTimePass(RM_PASS_CHARACTERS, 0);
 }
 
 CMatrix4 CHAR_ShadowProjection(const CVector3& L) {
@@ -343,7 +360,8 @@ uint32_t CHAR_ShadowColour(float house, float strength) {
     return 0xFF000000u | g << 16 | g << 8 | b;
 }
 
-void CHAR_DrawShadows() {
+namespace {
+void draw_shadows() {
     const CView* view = gRenderer.View();
     if (!gCharacterSet.m_shadows || !view) return;
     // Every box of a shadow model lands on the same patch of ice, so a
@@ -369,6 +387,13 @@ void CHAR_DrawShadows() {
     });
     gRenderStateDevice.Pop(RSD_DEPTHMODE);
 }
+} // namespace
+
+void CHAR_DrawShadows() {
+    RMTimePass(RM_PASS_SHADOWS, 1);
+    draw_shadows();
+    RMTimePass(RM_PASS_SHADOWS, 0);
+}
 
 namespace {
 // A depth bias reaches 127 of the depth buffer's 65,536 steps.
@@ -382,7 +407,8 @@ void CHAR_IceQuad(float house, float wear, uint32_t* colour) {
     *colour = uint32_t(c) << 24 | grey << 16 | grey << 8 | grey;
 }
 
-void CHAR_DrawReflections() {
+namespace {
+void draw_reflections() {
     CView* view = gRenderer.View();
     if (!gCharacterSet.m_reflections || !view) return;
     const CMatrix4 mirror = CHAR_IceMirror(view->m_worldToView);
@@ -417,6 +443,13 @@ void CHAR_DrawReflections() {
     gRenderStateDevice.Pop(RSD_DEPTHBIAS);
     gRenderStateDevice.Pop(RSD_DEPTHCMP);
     gRenderStateDevice.Pop(RSD_DEPTHMODE);
+}
+} // namespace
+
+void CHAR_DrawReflections() {
+    RMTimePass(RM_PASS_REFLECTIONS, 1);
+    draw_reflections();
+    RMTimePass(RM_PASS_REFLECTIONS, 0);
 }
 
 void CHAR_RegisterDraws(CWorld* world) {

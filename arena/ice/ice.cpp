@@ -83,7 +83,9 @@ void draw_quads(const ScreenVertex* v, const uint32_t* quads, int count, const C
 }
 
 int before_entry(void*) {
+    RMTimePass(RM_PASS_ICE, 1);
     REFL_DrawBaseLayer();
+    RMTimePass(RM_PASS_ICE, 0);
     // The logo layer lies on the base without depth.
     gRenderStateDevice.Push(RSD_DEPTHMODE, 0);
     return 1;
@@ -165,6 +167,7 @@ void draw_scratches() {
 int after_entry(void*) {
     gRenderStateDevice.Pop(RSD_DEPTHMODE);
     if (!gRenderer.View()) return 1;
+    RMTimePass(RM_PASS_ICE, 1);
     if (s.house > 0.8f) {
         gRenderStateDevice.Push(RSD_DEPTHMODE, 1);
         draw_markings();
@@ -173,6 +176,7 @@ int after_entry(void*) {
     const bool alpha = (gRenderCaps.bits[0] & RCAPS_VERTEXALPHA3) != 0;
     if (RMArenaReflectionsOn() && alpha) draw_reflections();
     if (gArenaDetails.iceTexture && alpha && (gRenderCaps.bits[1] & RCAPS_ADDITIVE)) draw_scratches();
+    RMTimePass(RM_PASS_ICE, 0);
     return 1;
 }
 
