@@ -434,6 +434,13 @@ void draw_reflections() {
     // the ice can show a reflection, and leaves the rest of the view alone.
     uint32_t colour = 0;
     CHAR_IceQuad(REFL_GetHouseLight(), REFL_GetIceWear(), &colour);
+    // The ice's grey takes the hue of our ice, which carries its blue in its
+    // texture: a neutral grey over the reflections shows as pale blocks.
+    float tint[3];
+    REFL_IceTint(tint);
+    const float grey = float(colour & 0xFF);
+    colour = (colour & 0xFF000000u) | uint32_t(grey * tint[0]) << 16 | uint32_t(grey * tint[1]) << 8 |
+             uint32_t(grey * tint[2]);
     gRenderStateDevice.Push(RSD_DEPTHMODE, 1);
     gRenderStateDevice.Push(RSD_DEPTHCMP, 6);
     gRenderStateDevice.Push(RSD_DEPTHBIAS, 0);
