@@ -4,11 +4,15 @@
 // core. The counters give frames a second and the drawing's share of a 60 Hz
 // frame (16.7 ms); the goal is 60 frames a second at 1024x768 on two cores.
 //
-// ArenaFrames draws the arena alone; MatchFrames plays a fixed-seed match,
-// each pass one simulation tick (the match tests' stand-in runner) and one
-// drawn frame of the arena, the players, goalies and officials the game
-// camera sees and the puck, and also reports the tick's time and how many
-// of each a frame drew.
+// ArenaFrames draws the arena alone; MatchFrames places a match as the
+// program does (the settings' details, the characters from the rosters, the
+// match reset with the players skating to the opening faceoff) and then
+// each pass is one game tick of the frame loop and one drawn frame as the
+// frame loop draws it. It reports the tick's time, how many skaters,
+// goalies and officials a frame drew and the puck, the time of each pass of
+// the frame (ice layers, reflections, shadows, characters, the rest of the
+// arena, overlays) and, in its label, the details that were on.
+// HOCKEY_BENCH_SHOT=file.ppm writes one more frame of it.
 #include "arena/chars/charset.h"
 #include "arena/puck/puck.h"
 #include "arena/render/debugout.h"
