@@ -4,14 +4,19 @@
 // core. The counters give frames a second and the drawing's share of a 60 Hz
 // frame (16.7 ms); the goal is 60 frames a second at 1024x768 on two cores.
 //
-// ArenaFrames draws the arena alone; MatchFrames plays a fixed-seed match,
-// each pass one simulation tick (the match tests' stand-in runner) and one
-// drawn frame of the arena, the players, goalies and officials the game
-// camera sees and the puck, and also reports the tick's time and how many
-// of each a frame drew.
+// ArenaFrames draws the arena alone; MatchFrames places a match as the
+// program does (the settings' details, the characters from the rosters, the
+// match reset with the players skating to the opening faceoff) and then
+// each pass is one game tick of the frame loop and one drawn frame as the
+// frame loop draws it. It reports the tick's time, how many skaters,
+// goalies and officials a frame drew and the puck, the time of each pass of
+// the frame (ice layers, reflections, shadows, characters, the rest of the
+// arena, overlays) and, in its label, the details that were on.
+// HOCKEY_BENCH_SHOT=file.ppm writes one more frame of it.
 #include "arena/chars/charset.h"
 #include "arena/puck/puck.h"
 #include "arena/render/debugout.h"
+#include "arena/render/detail.h"
 #include "arena/render/device.h"
 #include "arena/render/manager.h"
 #include "arena/standin/render.h"
@@ -41,6 +46,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -136,12 +142,42 @@ void ArenaFrames(benchmark::State& st) {
     RM_SetDebugSink(nullptr);
 }
 
+// Writes the back buffer as a binary PPM (HOCKEY_BENCH_SHOT names the file).
+void shoot(const char* file) {
+    std::vector<uint16_t> px(size_t(gScreenWidth) * size_t(gScreenHeight));
+    VORTEL.readrect(0, 0, gScreenWidth, gScreenHeight, px.data());
+    FILE* f = std::fopen(file, "wb");
+    if (!f) return;
+    std::fprintf(f, "P6 %d %d 255\n", gScreenWidth, gScreenHeight);
+    for (uint16_t v : px) {
+        const uint8_t rgb[3] = {uint8_t((v >> 11) << 3), uint8_t(((v >> 5) & 63) << 2), uint8_t((v & 31) << 3)};
+        std::fwrite(rgb, 1, 3, f);
+    }
+    std::fclose(f);
+}
+
+// The time of each pass of the frames: the render manager's pass timer.
+struct PassTimes {
+    std::chrono::steady_clock::time_point began[RM_PASSES];
+    double seconds[RM_PASSES] = {};
+};
+PassTimes g_passes;
+
+void time_pass(int pass, int begin) {
+    if (pass < 0 || pass >= RM_PASSES) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (begin)
+        g_passes.began[pass] = now;
+    else
+        g_passes.seconds[pass] += std::chrono::duration<double>(now - g_passes.began[pass]).count();
+}
+
 // range(0): resolution index; range(1): rasteriser threads, 0 for every core.
 void MatchFrames(benchmark::State& st) {
     const int resolution = int(st.range(0));
     const int threads = st.range(1) ? int(st.range(1)) : int(std::thread::hardware_concurrency());
     setenv("HOCKEY_GLIDE_THREADS", std::to_string(threads).c_str(), 1);
-    static const bool ready = benchsetup::make_setup(64 << 20);
+    static const bool ready = benchsetup::make_setup_with_banks(64 << 20);
     if (!ready) {
         st.SkipWithError("no match set-up");
         return;
@@ -154,36 +190,29 @@ void MatchFrames(benchmark::State& st) {
     int archive = 0;
     plat::set_game_dir(gameDir().c_str());
     FILE_mountarchive("GAMEDATA/ARENAPC.VIV", 0, 100, &archive);
-    MATCH_InitRecords();
-    MATCH_Setup();
-    RenderSetup setup{};
-    std::snprintf(setup.driverName, sizeof setup.driverName, "brenka2z");
-    setup.resolution = resolution;
-    setup.characterCount = 65; // the match runner's count
-    setup.tickClock = &gGameClock.tick;
-    RMPreInit(&setup);
-    RMInit(&setup, nullptr);
-    RMDoneCreatingTextures();
-    RMInit2();
-    // The characters from the rosters, as the match set-up fills them.
-    ACTOR_Initialise();
-    // The nets stand on their actors from here.
-    MATCH_PlaceNets();
-    CAMMAN_SetGameCamera(0);
-    for (int i = 0; i < 100 && MATCH_GetPhase() != PHASE_LIVE; ++i) matchtest::frame();
+    std::string error;
+    if (!benchsetup::start_match(resolution, &error)) {
+        st.SkipWithError(("match set-up: " + error).c_str());
+        return;
+    }
+    // The opening faceoff: the players skate to their spots.
+    for (int i = 0; i < 300 && MATCH_GetPhase() != PHASE_LIVE; ++i) {
+        benchsetup::game_tick();
+        benchsetup::draw_frame();
+    }
+    g_passes = PassTimes{};
+    RMSetPassTimer(time_pass);
     double ticking = 0, drawing = 0;
     int64_t frames = 0;
     // What the frames drew: characters by kind, and the puck.
     int64_t skaters = 0, goalies = 0, officials = 0, pucks = 0;
     for (auto _ : st) {
         auto t0 = std::chrono::steady_clock::now();
-        matchtest::frame();
+        benchsetup::game_tick();
         // Keep the clock away from the period's end, so every tick is live.
         if (gMatch.clockSeconds < 60) gMatch.clockSeconds = 1000;
         auto t1 = std::chrono::steady_clock::now();
-        CAMMAN_Update();
-        RMRender();
-        RMFlip();
+        benchsetup::draw_frame();
         if (VORTEL.sync) VORTEL.sync(0);
         auto t2 = std::chrono::steady_clock::now();
         const int drawn = gCharacterSet.m_drawCount[0] + gCharacterSet.m_drawCount[1] + gCharacterSet.m_drawCount[2];
@@ -196,19 +225,36 @@ void MatchFrames(benchmark::State& st) {
         drawing += std::chrono::duration<double>(t2 - t1).count();
         ++frames;
     }
+    RMSetPassTimer(nullptr);
+    if (const char* shot = std::getenv("HOCKEY_BENCH_SHOT")) {
+        // One more frame, drawn and read before the flip.
+        benchsetup::draw_frame(false);
+        shoot(shot);
+        RMFlip();
+    }
+    const double n = double(std::max<int64_t>(frames, 1));
     st.counters["width"] = gScreenWidth;
     st.counters["threads"] = threads;
     st.counters["fps"] = double(frames) / (ticking + drawing);
-    st.counters["tick_ms"] = ticking / double(frames) * 1000.0;
-    const double n = double(std::max<int64_t>(frames, 1));
+    st.counters["tick_ms"] = ticking / n * 1000.0;
     st.counters["skaters"] = double(skaters) / n;
     st.counters["goalies"] = double(goalies) / n;
     st.counters["officials"] = double(officials) / n;
     st.counters["puck"] = double(pucks) / n;
-    st.counters["share_of_16.7ms"] = drawing / double(frames) / (1.0 / 60.0);
-    RMShutdown();
-    MATCH_Shutdown();
-    MATCH_FreeRecords();
+    st.counters["share_of_16.7ms"] = drawing / n / (1.0 / 60.0);
+    // The time of each pass, and which details the frames had on.
+    static const char* const passNames[RM_PASSES] = {"ice_ms", "reflections_ms", "shadows_ms",
+                                                     "characters_ms", "arena_ms", "overlays_ms"};
+    // The arena's own share: its view pass less the passes drawn inside it.
+    for (int p = RM_PASS_ICE; p <= RM_PASS_CHARACTERS; ++p) g_passes.seconds[RM_PASS_ARENA] -= g_passes.seconds[p];
+    for (int p = 0; p < RM_PASSES; ++p) st.counters[passNames[p]] = g_passes.seconds[p] / n * 1000.0;
+    std::string on;
+    for (int i = 0; i < CDETAIL_Count(); ++i) {
+        const CDetailEntry* d = CDETAIL_Entry(i);
+        if (d && d->enableFlag && *d->enableFlag) on += std::string(on.empty() ? "" : ",") + d->name;
+    }
+    st.SetLabel("details on: " + (on.empty() ? std::string("none") : on));
+    benchsetup::end_match();
     if (archive) FILE_unmountarchive(archive, 100);
     closeDisplay();
     RM_SetDebugSink(nullptr);

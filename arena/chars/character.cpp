@@ -5,6 +5,7 @@
 #include "engine/plissen/plimodel.h"
 #include "engine/skeleton/cpliskeleton.h"
 #include "engine/texpage/texpage.h"
+#include "shell/settings/settings.h"
 #include "sys/math/math.h"
 
 #include <algorithm>
@@ -98,7 +99,7 @@ void CCharacter::InitFromRoster(const RosterEntry& e, CAIPlayer* figure, CPliSke
     for (int i = 0; i < CHAR_DECALS; ++i) m_decal[i] = nullptr, m_decalPool[i] = -1;
     std::memcpy(m_name, e.name, sizeof m_name);
     m_name[19] = 0;
-    CHAR_FoldName(m_name, 0);
+    CHAR_FoldName(m_name, gGameSettings.language);
     for (char* c = m_name; *c; ++c)
         if (*c >= 'a' && *c <= 'z') *c = char(*c - 'a' + 'A');
     if ((m_team == 0 || m_team == 1) && m_set) m_teamIndex = m_set->m_teamCounter[m_team]++;

@@ -2,6 +2,7 @@
 // part's detail level from the pools, and the drawing passes.
 #include "arena/chars/charset.h"
 #include "arena/ice/ice.h"
+#include "arena/render/manager.h"
 #include "arena/services.h"
 #include "arena/standin/scene.h"
 #include "engine/anim/playback.h"
@@ -276,7 +277,8 @@ void CHAR_PrepareFrame() {
     }
 }
 
-void CHAR_DrawAll() {
+namespace {
+void draw_all_characters() {
     const int* n = gCharacterSet.m_drawCount;
     // Others first, then team 0, then team 1.
     const int start[3] = {n[0] + n[1], 0, n[0]};
@@ -285,8 +287,16 @@ void CHAR_DrawAll() {
         for (int i = 0; i < count[g]; ++i) draw_one(*gCharacterSet.m_drawList[start[g] + i]);
     gTexPageManager.MarkStale();
 }
+} // namespace
 
-void CHAR_DrawVisors() {
+void CHAR_DrawAll() {
+    RMTimePass(RM_PASS_CHARACTERS, 1);
+    draw_all_characters();
+    RMTimePass(RM_PASS_CHARACTERS, 0);
+}
+
+namespace {
+void draw_visors() {
     const int total = gCharacterSet.m_drawCount[0] + gCharacterSet.m_drawCount[1] + gCharacterSet.m_drawCount[2];
     for (int i = 0; i < total; ++i) {
         CCharacter& c = *gCharacterSet.m_drawList[i];
@@ -296,6 +306,13 @@ void CHAR_DrawVisors() {
             v->Draw();
         }
     }
+}
+} // namespace
+
+void CHAR_DrawVisors() {
+    RMTimePass(RM_PASS_CHARACTERS, 1);
+    draw_visors();
+    RMTimePass(RM_PASS_CHARACTERS, 0);
 }
 
 CMatrix4 CHAR_ShadowProjection(const CVector3& L) {
@@ -333,13 +350,29 @@ void draw_with_bones_times(const CMatrix4& m, Draw draw) {
 }
 } // namespace
 
-void CHAR_DrawShadows() {
+uint32_t CHAR_ShadowColour(float house, float strength) {
+    // The ice's own grey under the house light, darkened by the shadow's
+    // alpha (40 + 40 x the strength).
+    const float keep = 1.0f - std::clamp(40.0f + 40.0f * strength, 0.0f, 255.0f) / 255.0f;
+    const float grey = 240.0f * std::clamp(house, 0.0f, 1.0f);
+    // On the 16-bit screens' own steps, which dithering leaves as they are.
+    const uint32_t g = uint32_t(grey * keep) & 0xF8u, b = uint32_t(std::min(grey + 50.0f, 255.0f) * keep) & 0xF8u;
+    return 0xFF000000u | g << 16 | g << 8 | b;
+}
+
+namespace {
+void draw_shadows() {
     const CView* view = gRenderer.View();
     if (!gCharacterSet.m_shadows || !view) return;
-    const float strength = 1.0f;
-    const uint32_t colour = (0x50FFFFFFu & 0x00FFFFFFu) | uint32_t(40.0f + 40.0f * strength) << 24;
-    // The light above and to the side of the figures; the projection onto
-    // the ice along it, applied in world space.
+    // Every box of a shadow model lands on the same patch of ice, so a
+    // translucent shadow darkens a pixel once for each box over it (and the
+    // depths of those coplanar faces differ by their rounding, so no depth
+    // test can keep just one). The shadow is drawn in one colour instead:
+    // the ice's own grey darkened as its alpha would.
+    const uint32_t colour = CHAR_ShadowColour(REFL_GetHouseLight(), 1.0f);
+    gRenderStateDevice.Push(RSD_DEPTHMODE, 1);
+    // The light above and to the side of each figure, at one offset from
+    // it: the projection onto the ice along it, applied in world space.
     CVector3 L = CVector3(-5000, 12500, 5000);
     L = L * (1.0f / std::sqrt(L.Dot(L)));
     const CMatrix4 S = view->m_camera.Multiply(CHAR_ShadowProjection(L)).Multiply(view->m_worldToView);
@@ -347,14 +380,19 @@ void CHAR_DrawShadows() {
         for (int slot : {SLOT_SHADOW, SLOT_STICKSHADOW}) {
             if (slot == SLOT_STICKSHADOW && !(c.m_state & CST_STICK)) continue;
             if (CPliInstance* inst = c.GetPartInstance(slot)) {
-                // The alpha of the shadow colour over the model's own dark
-                // material: our shadow models carry no texture to darken.
-                const uint32_t own = inst->Model()->File().material(0).colour & 0x00FFFFFFu;
-                inst->SetMaterialColour(0, (colour & 0xFF000000u) | own);
+                inst->SetMaterialColour(0, colour);
                 inst->Draw();
             }
         }
     });
+    gRenderStateDevice.Pop(RSD_DEPTHMODE);
+}
+} // namespace
+
+void CHAR_DrawShadows() {
+    RMTimePass(RM_PASS_SHADOWS, 1);
+    draw_shadows();
+    RMTimePass(RM_PASS_SHADOWS, 0);
 }
 
 namespace {
@@ -369,12 +407,16 @@ void CHAR_IceQuad(float house, float wear, uint32_t* colour) {
     *colour = uint32_t(c) << 24 | grey << 16 | grey << 8 | grey;
 }
 
-void CHAR_DrawReflections() {
+namespace {
+void draw_reflections() {
     CView* view = gRenderer.View();
     if (!gCharacterSet.m_reflections || !view) return;
     const CMatrix4 mirror = CHAR_IceMirror(view->m_worldToView);
-    // The mirror turns every face's winding round.
+    // The mirror turns every face's winding round. The reflections write
+    // their depth (the ice's own layer may be drawing without): the ice laid
+    // over them below keeps to where they are.
     gRenderer.m_mirrored = true;
+    gRenderStateDevice.Push(RSD_DEPTHMODE, 2);
     draw_with_bones_times(mirror, [](CCharacter& c) {
         gTexPageManager.SelectGroup(gCharacterSet.Uniform(c.m_team <= 12 ? c.m_team : 0));
         for (int slot : {SLOT_REFLECT, SLOT_STICKREFLECT}) {
@@ -382,6 +424,7 @@ void CHAR_DrawReflections() {
             if (CPliInstance* inst = c.GetPartInstance(slot)) inst->Draw();
         }
     });
+    gRenderStateDevice.Pop(RSD_DEPTHMODE);
     gRenderer.m_mirrored = false;
     gTexPageManager.MarkStale();
     // The ice over the reflections, at the ice's far depth and kept only
@@ -391,6 +434,13 @@ void CHAR_DrawReflections() {
     // the ice can show a reflection, and leaves the rest of the view alone.
     uint32_t colour = 0;
     CHAR_IceQuad(REFL_GetHouseLight(), REFL_GetIceWear(), &colour);
+    // The ice's grey takes the hue of our ice, which carries its blue in its
+    // texture: a neutral grey over the reflections shows as pale blocks.
+    float tint[3];
+    REFL_IceTint(tint);
+    const float grey = float(colour & 0xFF);
+    colour = (colour & 0xFF000000u) | uint32_t(grey * tint[0]) << 16 | uint32_t(grey * tint[1]) << 8 |
+             uint32_t(grey * tint[2]);
     gRenderStateDevice.Push(RSD_DEPTHMODE, 1);
     gRenderStateDevice.Push(RSD_DEPTHCMP, 6);
     gRenderStateDevice.Push(RSD_DEPTHBIAS, 0);
@@ -401,6 +451,13 @@ void CHAR_DrawReflections() {
     gRenderStateDevice.Pop(RSD_DEPTHCMP);
     gRenderStateDevice.Pop(RSD_DEPTHMODE);
 }
+} // namespace
+
+void CHAR_DrawReflections() {
+    RMTimePass(RM_PASS_REFLECTIONS, 1);
+    draw_reflections();
+    RMTimePass(RM_PASS_REFLECTIONS, 0);
+}
 
 void CHAR_RegisterDraws(CWorld* world) {
     if (!world) return;
@@ -410,8 +467,8 @@ void CHAR_RegisterDraws(CWorld* world) {
     };
     static const Entry entries[] = {{"DR_Ice", CHAR_DrawAll},
                                     {"D_mbrds_boards_front", CHAR_DrawVisors},
-                                    {"D_IceLogoLayer", CHAR_DrawReflections},
-                                    {"D_IceLogoLayer", CHAR_DrawShadows}};
+                                    {"D_IceLogoLayer", CHAR_DrawShadows},
+                                    {"D_IceLogoLayer", CHAR_DrawReflections}};
     for (const Entry& e : entries) {
         CWorldDraw* d = world->FindDraw(e.draw);
         if (!d) {

@@ -242,27 +242,33 @@ void CCharacterSet::Init(int count, int home, int away, int frontEnd) {
     LoadUniform(2, 9999);
     GAMEFILE_OpenArchiveByName(nullptr);
     FindDecalShapes();
-    // The decal pools: 20 instances per team and slot.
+    // The decal pools: 20 instances per team and slot, each on its own copy
+    // of the model: a decal's digits and name plate are set on the model's
+    // prepared vertices, which every instance of one model shares.
     GAMEFILE_OpenArchiveByName("players.viv");
-    for (int slot = 0; slot < CHAR_DECALPOOLS; ++slot) {
-        CPliModel* model = new CPliModel;
-        if (!model->Load(CHAR_DecalFile(slot), 0)) {
-            std::fprintf(stderr, "CCharacterSet: decal file %s is missing or refused\n", CHAR_DecalFile(slot));
-            delete model;
-            continue;
-        }
-        if (m_skeleton && m_skeleton->File()) m_skeleton->BindModel(model);
-        m_decalModels.push_back(model);
-        for (int team = 0; team < 2; ++team) {
-            DecalPool& p = m_decals[team][slot];
-            for (int i = 0; i < CHAR_DECALPOOLSIZE; ++i) {
-                p.instances[i] = model->NewInstance(0, 18, nullptr);
-                p.pairs[i] = DecalPair{p.instances[i], i};
-                p.instances[i]->BindShapes(m_groups[team]);
-                p.stack[i] = &p.pairs[i];
+    {
+        const ArchiveImage image;
+        for (int slot = 0; slot < CHAR_DECALPOOLS; ++slot)
+            for (int team = 0; team < 2; ++team) {
+                DecalPool& p = m_decals[team][slot];
+                p.count = 0;
+                for (int i = 0; i < CHAR_DECALPOOLSIZE; ++i) {
+                    CPliModel* model = new CPliModel;
+                    if (!load_model(*model, image, CHAR_DecalFile(slot))) {
+                        std::fprintf(stderr, "CCharacterSet: decal file %s is missing or refused\n",
+                                     CHAR_DecalFile(slot));
+                        delete model;
+                        break;
+                    }
+                    if (m_skeleton && m_skeleton->File()) m_skeleton->BindModel(model);
+                    m_decalModels.push_back(model);
+                    p.instances[i] = model->NewInstance(0, 18, nullptr);
+                    p.pairs[i] = DecalPair{p.instances[i], i};
+                    p.instances[i]->BindShapes(m_groups[team]);
+                    p.stack[p.count++] = &p.pairs[i];
+                }
+                if (p.count < CHAR_DECALPOOLSIZE) break;
             }
-            p.count = CHAR_DECALPOOLSIZE;
-        }
     }
     GAMEFILE_OpenArchiveByName(nullptr);
     // The name plates: name decal i of a team shows that team's canvas i.

@@ -155,7 +155,8 @@ void CHAR_UpdateLighting();
 void CHAR_PrepareFrame();
 // Adds the characters' drawing to the arena's draw entries: the main draw to
 // "DR_Ice", the visors to "D_mbrds_boards_front", shadows and reflections
-// to "D_IceLogoLayer". A missing entry is reported.
+// to "D_IceLogoLayer" (shadows first: the reflections' depth is not the
+// ice's). A missing entry is reported.
 void CHAR_RegisterDraws(CWorld* world);
 void CHAR_DrawAll();
 void CHAR_DrawVisors();
@@ -181,6 +182,9 @@ float CHAR_DetailValue(const CCharacter& c, float rootDepth, float projectionSca
 // matrix.
 CMatrix4 CHAR_ShadowProjection(const CVector3& light);
 CMatrix4 CHAR_IceMirror(const CMatrix4& worldToCamera);
+// The one colour of the characters' shadows for the ice's house light and
+// the shadow strength (both 0..1).
+uint32_t CHAR_ShadowColour(float house, float strength);
 // The colour of the ice drawn over the characters' reflections for the
 // ice's house light i and wear g (both 0..1): grey 240 (1 - 1.5 (1 - i)),
 // at least 0, with alpha 192 + 63 g + 64 (1 - i) clamped to 255.

@@ -9,9 +9,12 @@
 #include "engine/texpage/texpage.h"
 #include "engine/world/world.h"
 #include "gfx/clip/clip.h"
+#include "gfx/palette/texformat.h"
+#include "gfx/window/window.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -52,6 +55,8 @@ struct IceState {
     CWorldTexture* scratchTexture = nullptr;
     const TexShapeEntry* scratch = nullptr;
     uint32_t scratchColour = 0x50FFFFFF, reflectionColour = 0, logoColour = 0;
+    // The hue of the ice's texture (each channel 0..1 of its mean colour).
+    float tint[3] = {1.0f, 1.0f, 1.0f};
     CVector3 goal[2][2];
     CVector3 circle[REFL_CIRCLE];
     bool firstFrame = true;
@@ -83,7 +88,9 @@ void draw_quads(const ScreenVertex* v, const uint32_t* quads, int count, const C
 }
 
 int before_entry(void*) {
+    RMTimePass(RM_PASS_ICE, 1);
     REFL_DrawBaseLayer();
+    RMTimePass(RM_PASS_ICE, 0);
     // The logo layer lies on the base without depth.
     gRenderStateDevice.Push(RSD_DEPTHMODE, 0);
     return 1;
@@ -165,6 +172,7 @@ void draw_scratches() {
 int after_entry(void*) {
     gRenderStateDevice.Pop(RSD_DEPTHMODE);
     if (!gRenderer.View()) return 1;
+    RMTimePass(RM_PASS_ICE, 1);
     if (s.house > 0.8f) {
         gRenderStateDevice.Push(RSD_DEPTHMODE, 1);
         draw_markings();
@@ -173,6 +181,7 @@ int after_entry(void*) {
     const bool alpha = (gRenderCaps.bits[0] & RCAPS_VERTEXALPHA3) != 0;
     if (RMArenaReflectionsOn() && alpha) draw_reflections();
     if (gArenaDetails.iceTexture && alpha && (gRenderCaps.bits[1] & RCAPS_ADDITIVE)) draw_scratches();
+    RMTimePass(RM_PASS_ICE, 0);
     return 1;
 }
 
@@ -218,6 +227,35 @@ void build_grid() {
         }
 }
 
+// The mean colour of the ice's shape on its texture page, as the hue the
+// ice over the characters' reflections takes; white when it cannot be read.
+void read_tint(CWorld* world) {
+    CWorldTexture* t = world ? world->FindTexture("T_Ice") : nullptr;
+    const TexShapeEntry* e = t && t->group ? t->group->FindShape("ice") : nullptr;
+    CTexPage* page = e ? t->group->GetPage(e->page) : nullptr;
+    WINDOW* w = page ? page->Lock() : nullptr;
+    if (!w) return;
+    if (w->bits == 16 && w->pixels) {
+        const bool alpha = page->Type() == TEXTURE_ARGB_1555;
+        const int x0 = std::clamp(int(e->left * float(w->width)), 0, w->width), x1 = std::clamp(int(e->right * float(w->width)), 0, w->width);
+        const int y0 = std::clamp(int(e->top * float(w->height)), 0, w->height), y1 = std::clamp(int(e->bottom * float(w->height)), 0, w->height);
+        double sum[3] = {};
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                uint16_t v;
+                std::memcpy(&v, w->pixels + ptrdiff_t(y) * w->stride + 2 * x, 2);
+                sum[0] += alpha ? ((v >> 10) & 31) / 31.0 : (v >> 11) / 31.0;
+                sum[1] += alpha ? ((v >> 5) & 31) / 31.0 : ((v >> 5) & 63) / 63.0;
+                sum[2] += (v & 31) / 31.0;
+                ++n;
+            }
+        if (n > 0)
+            for (int k = 0; k < 3; ++k) s.tint[k] = float(sum[k] / n);
+    }
+    page->Unlock();
+}
+
 } // namespace
 
 void REFL_Init(CWorld* world, int international) {
@@ -239,6 +277,7 @@ void REFL_Init(CWorld* world, int international) {
         RM_Debug("REFL: no draw entry D_IceLogoLayer in the arena script; the ice has no base layer\n");
     }
     build_grid();
+    read_tint(world);
     if (world) {
         s.scratchTexture = world->FindTexture("T_Icex");
         if (s.scratchTexture && s.scratchTexture->group) s.scratch = s.scratchTexture->group->FindShape("SCRH");
@@ -287,6 +326,10 @@ void REFL_SetHouseLight(float h) {
     const uint32_t grid = argb(255, a, a, std::min(a + 50, 255.0f));
     for (uint32_t& c : s.gridColour) c = grid;
     REFL_SetIceWear(s.wear);
+}
+
+void REFL_IceTint(float out[3]) {
+    for (int k = 0; k < 3; ++k) out[k] = s.tint[k];
 }
 
 float REFL_GetHouseLight() {

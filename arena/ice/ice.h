@@ -31,6 +31,8 @@ void REFL_SetIceWear(float v);
 
 // What the ice holds, for the characters' reflection pass and for tests.
 float REFL_GetHouseLight();
+// The hue of the ice's texture, each channel 0..1 (white without one).
+void REFL_IceTint(float out[3]);
 float REFL_GetIceWear();
 int REFL_HalfWidth();
 // Grid point i (row-major, 6 to a row) and its colour.

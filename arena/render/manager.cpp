@@ -79,6 +79,7 @@ struct Manager {
     int frames = 0;
     int benchDraws = 0;
     RMPassHook hook = nullptr;
+    RMPassTimer timer = nullptr;
     // The details RMInit registers read these.
     int playerShadows = 1, playerReflections = 1, benchPlayers = 1, crowdLod = 1, arenaReflections = 1,
         glassTexture = 1, particles = 1;
@@ -300,12 +301,15 @@ void RMRender() {
         }
         gCameraAxes = gCameraRotation;
         gCameraAxes.Transpose();
+        RMTimePass(RM_PASS_ARENA, 1);
         g.world->UpdateVisibility();
         g.world->DrawAll();
         ARENA_DrawGlows();
+        RMTimePass(RM_PASS_ARENA, 0);
         pass('V', i);
     }
     // The overlay pass: 2-D panels over the whole screen.
+    RMTimePass(RM_PASS_OVERLAYS, 1);
     const RMViewRect& r0 = g.slots[0].rect;
     g.overlay.SetViewport(float(r0.x), float(r0.y), float(r0.width), float(r0.height));
     g.overlay.m_camera.SetIdentity();
@@ -321,6 +325,7 @@ void RMRender() {
     SetViewportOrigin(0, 0);
     pass('O', 0);
     gRenderer.EndFrame();
+    RMTimePass(RM_PASS_OVERLAYS, 0);
     ++g.frames;
 }
 
@@ -414,6 +419,14 @@ int RMState() {
 
 int RMFrameCount() {
     return g.frames;
+}
+
+void RMSetPassTimer(RMPassTimer timer) {
+    g.timer = timer;
+}
+
+void RMTimePass(int pass, int begin) {
+    if (g.timer) g.timer(pass, begin);
 }
 
 void RMSetPassHook(RMPassHook hook) {

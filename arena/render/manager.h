@@ -82,3 +82,18 @@ int RMBenchDrawCount();
 // view pass (with its slot), 'O' the overlay pass.
 using RMPassHook = void (*)(char pass, int slot);
 void RMSetPassHook(RMPassHook hook);
+// The frame's passes for a timer (benchmarks): each is reported when it
+// begins (begin 1) and ends (0). The arena pass is the whole of a view's
+// world drawing, the others inside it among them.
+enum : int {
+    RM_PASS_ICE,         // the ice's base layer, markings and scratches
+    RM_PASS_REFLECTIONS, // the characters' reflections and the ice over them
+    RM_PASS_SHADOWS,
+    RM_PASS_CHARACTERS, // the characters and their visors
+    RM_PASS_ARENA,
+    RM_PASS_OVERLAYS,
+    RM_PASSES
+};
+using RMPassTimer = void (*)(int pass, int begin);
+void RMSetPassTimer(RMPassTimer timer);
+void RMTimePass(int pass, int begin);

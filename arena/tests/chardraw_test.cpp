@@ -30,11 +30,14 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr int kCount = 4;
+// Characters 0 and 2 are of one team: every digit of theirs differs.
+constexpr int kNumbers[kCount] = {7, 17, 34, 47};
 
 class CharDraw : public BrenkaDisplay {
   protected:
@@ -66,7 +69,7 @@ class CharDraw : public BrenkaDisplay {
             ASSERT_NE(ANStart(&skel_[i]->Chain(), q), nullptr);
             RosterEntry e{};
             std::snprintf(e.name, sizeof e.name, "PLAYER%d", i);
-            e.number = 7 + 10 * i;
+            e.number = kNumbers[i];
             e.widthScale = 1.0f;
             e.height = 1.0f;
             e.faceId = -1;
@@ -102,6 +105,19 @@ class CharDraw : public BrenkaDisplay {
         CAIPlayer* f = CHARSET_GetFigure(i);
         f->trajectory.m_matrix.SetRotationY(0.0f);
         f->trajectory.m_matrix.SetTranslation(x, 0, z);
+    }
+    // Writes a frame as a binary PPM when the variable names a file stem.
+    static void dump(const char* variable, const std::string& suffix, const std::vector<uint16_t>& px) {
+        const char* stem = std::getenv(variable);
+        if (!stem) return;
+        FILE* f = std::fopen((std::string(stem) + suffix + ".ppm").c_str(), "wb");
+        if (!f) return;
+        std::fprintf(f, "P6 640 480 255\n");
+        for (uint16_t v : px) {
+            const uint8_t rgb[3] = {uint8_t((v >> 11) << 3), uint8_t(((v >> 5) & 63) << 2), uint8_t((v & 31) << 3)};
+            std::fwrite(rgb, 1, 3, f);
+        }
+        std::fclose(f);
     }
     std::vector<uint16_t> frame() {
         VORTEL.window(VORTELBUFFER_BACK);
@@ -280,6 +296,153 @@ TEST_F(CharDrawOnIce, HisReflectionShowsBelowHimOnTheIceOnlyWithReflectionsOn) {
     for (int y = cy - 3; y <= cy + 3; ++y)
         for (int x = cx - 3; x <= cx + 3; ++x)
             EXPECT_EQ(with[size_t(y * 640 + x)], without[size_t(y * 640 + x)]) << x << "," << y;
+}
+
+// Two skaters of one team, each with his own number: swapping their places
+// changes the pixels of the number on the back at each place, and the name
+// plate above it carries letters in the trim colour on the jersey.
+TEST_F(CharDraw, EachSkaterWearsHisOwnNumberAndNameOnHisBack) {
+    place(1, 0, -3000); // behind the camera
+    place(3, 0, -3000);
+    // Near enough for the letters to be a few pixels each.
+    view_.m_camera.SetTranslation(0, 200, -500);
+    view_.SetupProjection();
+    const float k = CHAR_UNITS;
+    // A screen box of the back between two heights (centimetres).
+    struct Box {
+        int x0, y0, x1, y1;
+    };
+    auto back = [&](float x, float lo, float hi) {
+        auto [ax, ay] = screen(CVector3(x - 15 * k, hi * k, -13 * k));
+        auto [bx, by] = screen(CVector3(x + 15 * k, lo * k, -13 * k));
+        return Box{std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+    };
+    auto patch = [](const std::vector<uint16_t>& px, Box b) {
+        std::vector<uint16_t> out;
+        for (int y = b.y0; y <= b.y1; ++y)
+            for (int x = b.x0; x <= b.x1; ++x) out.push_back(px[size_t(y * 640 + x)]);
+        return out;
+    };
+    place(0, -120, 0);
+    place(2, 120, 0);
+    const std::vector<uint16_t> first = frame();
+    place(0, 120, 0);
+    place(2, -120, 0);
+    const std::vector<uint16_t> swapped = frame();
+    dump("CHAR_DUMP", "_numbers", first);
+    ASSERT_EQ(gCharacterSet.m_drawCount[0], 2);
+    for (float x : {-120.0f, 120.0f}) {
+        const Box number = back(x, 121, 137);
+        ASSERT_GT(number.x1 - number.x0, 10);
+        ASSERT_GT(number.y1 - number.y0, 10);
+        const std::vector<uint16_t> a = patch(first, number), b = patch(swapped, number);
+        int differ = 0;
+        for (size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i];
+        EXPECT_GT(differ, int(a.size()) / 8) << "the number at x " << x;
+    }
+    // The plate: the away trim (white) letters on the home jersey.
+    const Box plate = back(-120, 142, 147);
+    int letters = 0, ground = 0;
+    for (int y = plate.y0; y <= plate.y1; ++y)
+        for (int x = plate.x0; x <= plate.x1; ++x) {
+            const uint16_t v = swapped[size_t(y * 640 + x)];
+            const int r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+            letters += r > 20 && g > 40 && b > 20;
+            ground += r > 12 && g < 20 && b < 10;
+        }
+    EXPECT_GT(letters, 8);
+    EXPECT_GT(ground, letters / 2);
+}
+
+// A standing player's shadow is one region of one colour on the ice, and
+// his reflection is faint: its mean difference from the plain ice is under
+// a third of his own.
+TEST_F(CharDrawOnIce, HisShadowIsOneFlatRegionAndHisReflectionFaint) {
+    // From above and behind, looking down on the ice.
+    view_.m_camera.SetRotationXY(0.45f, 0.0f);
+    view_.m_camera.SetTranslation(0, 700, -1400);
+    view_.SetupProjection();
+    place(0, 0, 0);
+    for (int i = 1; i < kCount; ++i) place(i, 0, -3000);
+    gRenderStateDevice.Reset();
+    REFL_Init(nullptr, 0);
+    REFL_SetHouseLight(1.0f);
+    REFL_SetIceWear(0.0f);
+    auto on_ice = [&](bool shadows, bool reflections, bool him) {
+        gCharacterSet.m_shadows = shadows;
+        gCharacterSet.m_reflections = reflections;
+        VORTEL.window(VORTELBUFFER_BACK);
+        VORTEL.clearwindow();
+        gRenderer.BeginFrame();
+        CHAR_UpdateLighting();
+        CHAR_PrepareFrame();
+        REFL_DrawBaseLayer();
+        CHAR_DrawShadows();
+        CHAR_DrawReflections();
+        if (him) CHAR_DrawAll();
+        gRenderer.EndFrame();
+        std::vector<uint16_t> px(640 * 480);
+        VORTEL.readrect(0, 0, 640, 480, px.data());
+        return px;
+    };
+    const std::vector<uint16_t> ice = on_ice(false, false, false);
+    const std::vector<uint16_t> shadow = on_ice(true, false, false);
+    const std::vector<uint16_t> reflection = on_ice(false, true, false);
+    const std::vector<uint16_t> player = on_ice(false, false, true);
+    dump("ICE_DUMP", "_shadow", shadow);
+    dump("ICE_DUMP", "_all", on_ice(true, true, true));
+    gCharacterSet.m_shadows = gCharacterSet.m_reflections = true;
+    REFL_Shutdown();
+    gRenderStateDevice.Disable();
+    // The shadow: every changed pixel one colour (within one step of the
+    // screen's dither: a second darkening takes a third off), darker than
+    // the ice, and all of them reached from the first through changed
+    // neighbours.
+    std::vector<int> changed;
+    for (int i = 0; i < 640 * 480; ++i)
+        if (shadow[size_t(i)] != ice[size_t(i)]) changed.push_back(i);
+    ASSERT_GT(changed.size(), 200u);
+    int lo[3] = {99, 99, 99}, hi[3] = {0, 0, 0};
+    for (int i : changed) {
+        const uint16_t v = shadow[size_t(i)];
+        const int c[3] = {v >> 11, (v >> 6) & 31, v & 31}; // green at 5 bits
+        for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], c[k]), hi[k] = std::max(hi[k], c[k]);
+    }
+    for (int k = 0; k < 3; ++k) EXPECT_LE(hi[k] - lo[k], 1) << "channel " << k;
+    EXPECT_LT(hi[0], ice[size_t(changed[0])] >> 11);
+    std::vector<uint8_t> in(640 * 480, 0), seen(640 * 480, 0);
+    for (int i : changed) in[size_t(i)] = 1;
+    std::vector<int> stack{changed[0]};
+    seen[size_t(changed[0])] = 1;
+    size_t reached = 0;
+    while (!stack.empty()) {
+        const int i = stack.back();
+        stack.pop_back();
+        ++reached;
+        const int x = i % 640, y = i / 640;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = x + dx, ny = y + dy;
+                if (nx < 0 || ny < 0 || nx >= 640 || ny >= 480) continue;
+                const size_t j = size_t(ny * 640 + nx);
+                if (in[j] && !seen[j]) seen[j] = 1, stack.push_back(int(j));
+            }
+    }
+    EXPECT_EQ(reached, changed.size());
+    // Mean brightness difference from the ice over the changed pixels.
+    auto brightness = [](uint16_t v) { return float((v >> 11) * 2 + ((v >> 5) & 63) + (v & 31) * 2) / 4.0f; };
+    auto mean_difference = [&](const std::vector<uint16_t>& px) {
+        double sum = 0;
+        int n = 0;
+        for (int i = 0; i < 640 * 480; ++i)
+            if (px[size_t(i)] != ice[size_t(i)]) sum += std::fabs(brightness(px[size_t(i)]) - brightness(ice[size_t(i)])), ++n;
+        return std::pair{n ? sum / n : 0.0, n};
+    };
+    const auto [faint, reflected] = mean_difference(reflection);
+    const auto [own, drawn] = mean_difference(player);
+    ASSERT_GT(reflected, 200);
+    ASSERT_GT(drawn, 200);
+    EXPECT_LT(faint, own / 3) << faint << " " << own;
 }
 
 TEST_F(CharDraw, DisplayModeOneTakesOneCharacterOutOfThePicture) {

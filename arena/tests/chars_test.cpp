@@ -8,6 +8,7 @@
 #include "engine/skeleton/skelfile.h"
 #include "gfx/tests/gfxtest.h"
 #include "platform/fs/fs.h"
+#include "shell/settings/settings.h"
 #include "sys/file/file.h"
 #include "sys/mem/mem.h"
 #include "tools/mkdata/lib/characters.h"
@@ -175,6 +176,22 @@ TEST_F(CharacterSlots, RosterNamesAreFoldedCutAndUpperCased) {
     EXPECT_EQ(c_.m_teamIndex, 0);
     roster(KIND_SKATER | 1u << 4);
     EXPECT_EQ(c_.m_teamIndex, 1);
+}
+
+// The "Language ID" setting chooses the lists: Czech folds the Central
+// European bytes, any other language leaves them.
+TEST_F(CharacterSlots, RosterNamesFoldByTheLanguageSetting) {
+    const int32_t saved = gGameSettings.language;
+    struct Case {
+        int language;
+        const char* out;
+    };
+    for (const Case& k : {Case{5, "SKODA DVORAK"}, Case{0, "\x8AKODA DVOOAK"}}) {
+        gGameSettings.language = k.language;
+        roster(KIND_SKATER, "\x8A" "koda Dvo\xF8\xE1k");
+        EXPECT_STREQ(c_.m_name, k.out) << k.language;
+    }
+    gGameSettings.language = saved;
 }
 
 TEST_F(CharacterSlots, DisplayModesThreeAndOneLeaveSlotsAlone) {

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <tuple>
@@ -512,6 +513,65 @@ TEST_F(MatchRender, TheIceSurfaceDrawsAroundTheLogoLayer) {
     CWorldInstance* logo = w->FindInstance("I_IceLogoLayer");
     ASSERT_NE(logo, nullptr);
     EXPECT_EQ(logo->instance->Material(0).colour, 0x5A7F7FB1u);
+
+    // Down on centre ice: the logo's square is clear round its
+    // disc, so that a corner of the square shows the ice beside it.
+    REFL_SetHouseLight(1.0f);
+    gArenaDetails.iceTexture = 1;
+    view.m_camera.SetRotationXY(0.7f, 0.0f);
+    view.m_camera.SetTranslation(0, 1500, -1800);
+    view.SetupProjection();
+    gRenderer.SetView(&view);
+    VORTEL.clearwindow();
+    // The ice's base, then its logo layer over it as the entry lays it.
+    REFL_DrawBaseLayer();
+    gRenderStateDevice.Push(RSD_DEPTHMODE, 0);
+    logo->texture->Bind();
+    logo->instance->BeginDraw(0xFFFF);
+    logo->instance->Draw();
+    logo->instance->EndDraw();
+    gRenderStateDevice.Pop(RSD_DEPTHMODE);
+    const std::vector<uint16_t> px = read_screen();
+    if (const char* dump = std::getenv("LOGO_DUMP")) {
+        if (FILE* f = std::fopen(dump, "wb")) {
+            std::fprintf(f, "P6 %d %d 255\n", gScreenWidth, gScreenHeight);
+            for (uint16_t v : px) {
+                const uint8_t c[3] = {uint8_t((v >> 11) << 3), uint8_t(((v >> 5) & 63) << 2), uint8_t((v & 31) << 3)};
+                std::fwrite(c, 1, 3, f);
+            }
+            std::fclose(f);
+        }
+    }
+    // The logo's ring (its red) bounds the disc on the screen.
+    int x0 = gScreenWidth, x1 = 0, y0 = gScreenHeight, y1 = 0;
+    for (int y = gScreenHeight / 4; y < gScreenHeight; ++y)
+        for (int x = 0; x < gScreenWidth; ++x) {
+            const RGB c = rgb(px[size_t(y * gScreenWidth + x)]);
+            if (c.r > 24 && c.g < 40 && c.b < 16) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+    ASSERT_GT(x1 - x0, 40);
+    ASSERT_GT(y1 - y0, 20);
+    const float cx = 0.5f * float(x0 + x1), cy = 0.5f * float(y0 + y1), rw = 0.5f * float(x1 - x0), rh = 0.5f * float(y1 - y0);
+    // The mean colour of a few pixels round a point of the screen.
+    auto mean = [&](float sx, float sy) {
+        float sum[3] = {};
+        for (int y = int(sy) - 2; y <= int(sy) + 2; ++y)
+            for (int x = int(sx) - 2; x <= int(sx) + 2; ++x) {
+                const RGB c = rgb(px[size_t(y * gScreenWidth + x)]);
+                sum[0] += float(c.r), sum[1] += float(c.g) / 2, sum[2] += float(c.b);
+            }
+        return std::array<float, 3>{sum[0] / 25, sum[1] / 25, sum[2] / 25};
+    };
+    // A corner of the square, outside the disc, against the ice beside it
+    // (the ice's own blotches vary it by a step or two; an opaque white
+    // square stands four or more above it).
+    for (float sx : {-1.0f, 1.0f})
+        for (float sy : {-1.0f, 1.0f}) {
+            const auto corner = mean(cx + sx * 0.85f * rw, cy + sy * 0.85f * rh);
+            const auto beside = mean(cx + sx * 1.3f * rw, cy + sy * 0.85f * rh);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(corner[size_t(k)], beside[size_t(k)], 2.5f) << sx << " " << sy << " " << k;
+        }
+    gArenaDetails.iceTexture = 0;
     gRenderer.SetView(nullptr);
     RMShutdown();
 }

@@ -1,24 +1,41 @@
 // The rasterising workers: a small fixed set of threads that draw bands of a
-// large triangle's rows beside the calling thread. They wait on a condition
-// variable between triangles (after a short spin, so that a run of large
-// triangles does not pay a wake-up each) and do nothing between frames.
-// Rows do not depend on one another, so any split gives the same pixels.
+// large triangle's rows beside the calling thread. Both sides wait for the
+// other with a short spin (a run of large triangles then pays no wake-up)
+// and then sleep on the counter itself (a futex), so that on a loaded
+// machine a waiting thread never takes the core a worker needs. Rows do not
+// depend on one another, so any split gives the same pixels.
 #include "platform/glide3/state.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <thread>
+#include <vector>
 
 namespace plat::glide3 {
 namespace {
 
-constexpr int kBandRows = 8;       // rows taken at a time
-constexpr int kSpinRounds = 20000; // polls before a worker sleeps again
+constexpr int kBandRows = 8;    // rows taken at a time
+constexpr int kSpinRounds = 256; // polls before a waiting thread sleeps
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
+}
+
+// Waits until the counter differs from seen: a few polls, then asleep.
+template <class T>
+T waitWhile(const std::atomic<T>& counter, T seen) {
+    T now = counter.load(std::memory_order_acquire);
+    for (int i = 0; i < kSpinRounds && now == seen; ++i) {
+        relax();
+        now = counter.load(std::memory_order_acquire);
+    }
+    while (now == seen) {
+        counter.wait(seen, std::memory_order_acquire);
+        now = counter.load(std::memory_order_acquire);
+    }
+    return now;
 }
 
 class Pool {
@@ -29,20 +46,17 @@ class Pool {
         if (n == total_) return;
         stop();
         total_ = n;
-        quit_ = false;
-        const uint64_t start = generation_.load(std::memory_order_acquire);
+        quit_.store(false, std::memory_order_relaxed);
+        const uint32_t start = generation_.load(std::memory_order_acquire);
         for (int i = 1; i < n; ++i) workers_.emplace_back([this, start] { work(start); });
     }
     int total() const { return total_; }
 
     void stop() {
         if (workers_.empty()) return;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            quit_ = true;
-            generation_.fetch_add(1, std::memory_order_release);
-        }
-        wake_.notify_all();
+        quit_.store(true, std::memory_order_relaxed);
+        generation_.fetch_add(1, std::memory_order_release);
+        generation_.notify_all();
         for (std::thread& t : workers_) t.join();
         workers_.clear();
         total_ = 1;
@@ -56,13 +70,10 @@ class Pool {
         next_.store(y0, std::memory_order_relaxed);
         written_.store(0, std::memory_order_relaxed);
         busy_.store(int(workers_.size()), std::memory_order_relaxed);
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            generation_.fetch_add(1, std::memory_order_release);
-        }
-        wake_.notify_all();
+        generation_.fetch_add(1, std::memory_order_release);
+        generation_.notify_all();
         bands();
-        while (busy_.load(std::memory_order_acquire) != 0) relax();
+        for (int left = busy_.load(std::memory_order_acquire); left != 0;) left = waitWhile(busy_, left);
         return written_.load(std::memory_order_relaxed);
     }
 
@@ -77,30 +88,19 @@ class Pool {
         written_.fetch_add(written, std::memory_order_relaxed);
     }
 
-    void work(uint64_t seen) {
+    void work(uint32_t seen) {
         for (;;) {
-            uint64_t now = seen;
-            for (int i = 0; i < kSpinRounds && now == seen; ++i) {
-                relax();
-                now = generation_.load(std::memory_order_acquire);
-            }
-            if (now == seen) {
-                std::unique_lock<std::mutex> hold(lock_);
-                wake_.wait(hold, [&] { return generation_.load(std::memory_order_acquire) != seen; });
-                now = generation_.load(std::memory_order_acquire);
-            }
-            seen = now;
-            if (quit_) return;
+            seen = waitWhile(generation_, seen);
+            if (quit_.load(std::memory_order_relaxed)) return;
             bands();
-            busy_.fetch_sub(1, std::memory_order_release);
+            // The last one out wakes the caller.
+            if (busy_.fetch_sub(1, std::memory_order_release) == 1) busy_.notify_one();
         }
     }
 
     int total_ = 1;
     std::vector<std::thread> workers_;
-    std::mutex lock_;
-    std::condition_variable wake_;
-    std::atomic<uint64_t> generation_{0};
+    std::atomic<uint32_t> generation_{0};
     std::atomic<bool> quit_{false};
     // The job of the current triangle, published by the generation count.
     RowFn fn_ = nullptr;

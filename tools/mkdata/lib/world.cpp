@@ -190,16 +190,18 @@ Bytes ice_texture(int n) {
             put565(ice, uint16_t((r - d) << 11 | (g - 2 * d) << 5 | 31));
         }
     FshShape logo;
-    logo.name = "logo", logo.type = 'x', logo.width = logo.height = 32, logo.x = 64;
+    logo.name = "logo", logo.type = '~', logo.width = logo.height = 32, logo.x = 64;
     // The ring in the number's hue at full strength: the logo layer lies
-    // translucent over the ice's pale base.
+    // translucent over the ice's pale base. Outside the disc the square is
+    // clear (alpha 0), so that the ice shows round the logo.
     std::array<int, 3> c = hue(n);
     for (int& k : c) k = std::clamp((k - 40) * 255 / 200, 0, 255);
     const std::array<int, 3> c2 = hue(n + 3);
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
             float d = std::hypot(float(x) - 15.5f, float(y) - 15.5f);
-            put565(logo, d > 15 ? 0xFFFF : d > 11 ? rgb565(c[0], c[1], c[2]) : d > 6 ? 0xFFFF : rgb565(c2[0], c2[1], c2[2]));
+            auto opaque = [](int r, int g, int b) { return uint16_t(0x8000 | (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3)); };
+            put565(logo, d > 15 ? 0 : d > 11 ? opaque(c[0], c[1], c[2]) : d > 6 ? 0xFFFF : opaque(c2[0], c2[1], c2[2]));
         }
     // The markings' colours.
     FshShape red = solid("redl", rgb565(0xD0, 0x10, 0x10)), blue = solid("blul", rgb565(0x10, 0x30, 0xC0)),
