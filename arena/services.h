@@ -136,6 +136,10 @@ void CHAR_RootMatrix(const CMatrix4& figure, CMatrix4* out);
 // ---- Cameras --------------------------------------------------------------------
 
 void CMSetCustomPoint(const CVector3* point);
+// Whether a camera id names a camera (0-34).
+inline bool CMKnownCameraId(int id) {
+    return id >= 0 && id <= 34;
+}
 void CAMMAN_SetGameCamera(int row);
 void CAMMAN_SetTwoShot(int row, int playerA, int playerB);
 void CAMMAN_RequestCamera(int id);

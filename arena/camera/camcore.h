@@ -11,6 +11,7 @@
 // looks down), heading (0 looks toward +z, positive turns toward -x), roll.
 // Times in timer ticks (120 a second). Game thread only.
 #pragma once
+#include "arena/services.h"
 #include "arena/camera/camparm.h"
 #include "engine/math/vecmath.h"
 
@@ -113,10 +114,6 @@ void CMSelectCamera(CMCamera* cam, int id);
 void CMSetCamera(int row, int id);
 void CMFlipSide(int row);
 void SetMainCameraID(int id);
-// Whether a camera id names a camera (0-34).
-inline bool CMKnownCameraId(int id) {
-    return id >= 0 && id <= 34;
-}
 // The preset eye of ids 25-34.
 CVector3 CMPresetPoint(int id);
 

@@ -32,7 +32,7 @@ struct Include {
 
 std::vector<Include> includes_under(const fs::path& root) {
     std::vector<Include> out;
-    const std::regex inc(R"(^\s*#\s*include\s+"([^"]+)")");
+    const std::regex inc(R"re(^\s*#\s*include\s+"([^"]+)")re");
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         if (!e.is_regular_file()) continue;
         const std::string ext = e.path().extension().string();
