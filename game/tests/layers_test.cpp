@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -32,17 +31,22 @@ struct Include {
 
 std::vector<Include> includes_under(const fs::path& root) {
     std::vector<Include> out;
-    const std::regex inc(R"re(^\s*#\s*include\s+"([^"]+)")re");
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         if (!e.is_regular_file()) continue;
         const std::string ext = e.path().extension().string();
         if (ext != ".cpp" && ext != ".h") continue;
         std::ifstream in(e.path());
         std::string line;
-        std::smatch m;
-        while (std::getline(in, line))
-            if (std::regex_search(line, m, inc))
-                out.push_back({fs::relative(e.path(), root.parent_path()).generic_string(), m[1]});
+        while (std::getline(in, line)) {
+            const size_t hash = line.find_first_not_of(" \t");
+            if (hash == std::string::npos || line[hash] != '#') continue;
+            const size_t word = line.find_first_not_of(" \t", hash + 1);
+            if (word == std::string::npos || line.compare(word, 7, "include") != 0) continue;
+            const size_t open = line.find('"', word + 7), close = line.find('"', open + 1);
+            if (open == std::string::npos || close == std::string::npos) continue;
+            out.push_back({fs::relative(e.path(), root.parent_path()).generic_string(),
+                           line.substr(open + 1, close - open - 1)});
+        }
     }
     return out;
 }
