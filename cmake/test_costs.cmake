@@ -24,3 +24,7 @@ set(cost_FaceoffRun.PlayersWhoNeverArriveGetTheDropAfter201TicksAndTheRefereesWa
 set(cost_CharPicture.EachGoalieShowsHisPadsColour 16)
 set(cost_ProgramRun.StartUpFailuresGiveTheirMessageAndStatusOne 13)
 set(cost_Program.SettingsWrittenOnTheFirstRunReadBackOnTheSecond 11)
+set(cost_Bmp.MagickFilesDecodeToItsPixels 18)
+set(cost_Pack.RoundTripsEveryCode 11)
+set(cost_MpegEncoder.StreamsDecodeToTheInput 9)
+set(cost_MpegEncoder.AtLeastAsCloseAsTwolame 8)
