@@ -385,6 +385,9 @@ TEST_F(CharDrawOnIce, HisShadowIsOneFlatRegionAndHisReflectionFaint) {
         VORTEL.readrect(0, 0, 640, 480, px.data());
         return px;
     };
+    // A first frame poses him, as every frame of a match after its first
+    // finds him; the pictures below are then the same whatever ran before.
+    on_ice(true, true, true);
     const std::vector<uint16_t> ice = on_ice(false, false, false);
     const std::vector<uint16_t> shadow = on_ice(true, false, false);
     const std::vector<uint16_t> reflection = on_ice(false, true, false);
