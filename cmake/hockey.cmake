@@ -25,9 +25,41 @@ function(hockey_subsystem name)
       add_executable(${name}_tests ${tsrcs})
       set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock hockey_test_main)
-      gtest_discover_tests(${name}_tests
-        DISCOVERY_TIMEOUT 60
-        DISCOVERY_MODE PRE_TEST)
+      hockey_test_header(${name}_tests)
+      hockey_discover_tests(${name}_tests)
     endif()
   endif()
+endfunction()
+
+# hockey_test_header(<test program>)
+# The test framework's header, precompiled once per test program: it costs
+# more to read than most tests cost to compile.
+function(hockey_test_header target)
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+endfunction()
+
+# hockey_discover_tests(<test program> [ENVIRONMENT vars...])
+# Registers a GoogleTest program's tests with CTest, one test each. CTest runs
+# a test per core, so the rasteriser draws on the calling thread alone (its
+# workers are tested in its own tests, which choose their counts). Tests known
+# to be long (cmake/test_costs.cmake) get their cost, so they start first.
+function(hockey_discover_tests target)
+  cmake_parse_arguments(ARG "" "" "ENVIRONMENT" ${ARGN})
+  if(NOT ARG_ENVIRONMENT)
+    set(ARG_ENVIRONMENT HOCKEY_GLIDE_THREADS=1)
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+  # Read after the discovered tests, which it finds in <target>_TESTS.
+  set(costs ${CMAKE_CURRENT_BINARY_DIR}/${target}_costs.cmake)
+  file(WRITE ${costs}
+    "include(${CMAKE_SOURCE_DIR}/cmake/test_costs.cmake)\n"
+    "foreach(test IN LISTS ${target}_TESTS)\n"
+    "  if(DEFINED \"cost_\${test}\")\n"
+    "    set_tests_properties(\"\${test}\" PROPERTIES COST \"\${cost_\${test}}\")\n"
+    "  endif()\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${costs})
 endfunction()
