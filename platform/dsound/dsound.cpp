@@ -500,14 +500,14 @@ int capture_create(const Format& format, uint32_t bytes, Capture** out) {
         delete c;
         return DSERR_NODRIVER;
     }
-    SDL_AudioSpec spec{}, have{};
-    spec.freq = int(format.rate);
-    spec.format = format.bits == 8 ? AUDIO_U8 : AUDIO_S16SYS;
-    spec.channels = uint8_t(format.channels);
-    spec.samples = 512;
-    spec.callback = capture_callback;
-    spec.userdata = c;
-    c->sdl = SDL_OpenAudioDevice(nullptr, 1, &spec, &have, 0);
+    SDL_AudioSpec asked{}, have{};
+    asked.freq = int(format.rate);
+    asked.format = format.bits == 8 ? AUDIO_U8 : AUDIO_S16SYS;
+    asked.channels = uint8_t(format.channels);
+    asked.samples = 512;
+    asked.callback = capture_callback;
+    asked.userdata = c;
+    c->sdl = SDL_OpenAudioDevice(nullptr, 1, &asked, &have, 0);
     if (!c->sdl) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         delete c;
