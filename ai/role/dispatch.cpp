@@ -175,8 +175,7 @@ int role_getpuck(RoleAgent* agent) {
     PlayerAIRecord* ai = ai_of(agent);
     TeamAIRecord* t = TEAM_AI(PLAYER_Team(ai->owner));
     if (AISTANDIN_PuckHold() || !gPuck || !gPuck->trajectory || !ai->actor) return 0;
-    AI_SkateTo(ai->actor, gPuck->trajectory->m_roundedX, gPuck->trajectory->m_roundedY, t ? t->chaserSpeed : 2, 0,
-               4, nullptr, -1);
+    AI_SkateToLoosePuck(ai->actor, t ? t->chaserSpeed : 2);
     return 0;
 }
 
