@@ -393,7 +393,7 @@ void CHOREO_ReleaseToSkating(Actor* a) {
     st.flags = (st.flags | ACT_SKATING) & ~ACT_UNINTERRUPTIBLE;
     st.startedState = -1;
     st.mover = CHOREO_DefaultMover;
-    if (a->index >= 0 && a->index < ACTOR_COUNT) g_heldTicks[a->index] = 0;
+    if (a->index < ACTOR_COUNT) g_heldTicks[a->index] = 0;
     if (!a->steering) return;
     SKATE_ChooseFromSteering(a);
     CHOREO_UpdateState(a);

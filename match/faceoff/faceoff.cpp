@@ -21,10 +21,8 @@
 #include <cstdio>
 #include <cstring>
 
-// The faceoff strategy setting of a team's tactics (0..7); until the tactics
-// settings are built every team plays the plain formation.
-__attribute__((weak)) int TEAM_GetFaceoffStrategy(const MatchTeam*) {
-    return 0;
+int TEAM_GetFaceoffStrategy(const MatchTeam* team) {
+    return team ? team->tactics[TEAM_FACEOFF_TACTIC] : 0;
 }
 
 namespace {

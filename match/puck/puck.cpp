@@ -21,6 +21,7 @@
 #include "match/records/records.h"
 #include "match/rink/rink.h"
 #include "match/shot/play.h"
+#include "match/skate/script.h"
 #include "match/standin/sim.h"
 #include "match/standin/standin.h"
 #include "match/state/state.h"
@@ -605,4 +606,5 @@ void PUCK_Update(Actor* puck) {
     if (TEAM_GetPossessionSide() >= 0 && puck->holder >= 0) PUCK_FollowHolder(puck);
     PUCK_CheckCollisions(puck);
     t->TRAJ_StoreRounded();
+    SKATESCRIPT_TracePuck(puck);
 }

@@ -276,6 +276,11 @@ TEST_F(PuckTick, PostsAndNetting) {
         bool dead;
     } cases[] = {
         {"-143 3900 20 0 40 0", 80, false},  // into the left post's front
+        // The posts' faces are clear of the mouth's tolerance on both sides.
+        {"-146 3900 20 0 40 0", 80, false},
+        {"-142 3900 20 0 40 0", 80, false},
+        {"142 3900 20 0 40 0", 80, false},
+        {"146 3900 20 0 40 0", 80, false},
         {"0 4700 20 180 30 0", 193, false},  // into the back netting from behind
         {"0 4360 300 0 0 0", 193, true},     // dropped onto the net: it lies there
     };
