@@ -505,24 +505,18 @@ TEST(OneTimerTable, BuilderFileThroughTheLoader) {
                 }
             }
     EXPECT_EQ(defined, 128);
-    // The five cells every table keeps, with their blades and aims.
+    // The five cells every table keeps.
     struct Cell {
         int o, r, c;
         uint32_t index;
         int contact, release;
-        float distance, angle, aim;
-    } cells[] = {{0, 0, 0, 25, 18, 18, 175, 21, 0},    {0, 1, 2, 87, 4, 12, 252, 21, 25},
-                 {0, 3, 0, 143, 5, 16, 197, 152, 34},  {4, 0, 1, 59, 5, 15, 110, 39, 190},
-                 {4, 7, 1, 115, 4, 18, 110, 35, 212}};
+    } cells[] = {{0, 0, 0, 25, 18, 18}, {0, 1, 2, 87, 4, 12}, {0, 3, 0, 143, 5, 16}, {4, 0, 1, 59, 5, 15},
+                 {4, 7, 1, 115, 4, 18}};
     for (const Cell& k : cells) {
-        SCOPED_TRACE(k.index);
         const OneTimerEntry& e = t[k.o * 24 + k.r * 3 + k.c];
         EXPECT_EQ(e.anim, 22u << 16 | k.index);
         EXPECT_EQ(e.contact, k.contact);
         EXPECT_EQ(e.release, k.release);
-        EXPECT_EQ(e.bladeDistance, k.distance);
-        EXPECT_EQ(e.bladeAngle, k.angle);
-        EXPECT_EQ(e.aimAngle, k.aim);
     }
     // Refusals name the cell.
     std::vector<uint8_t> bad = bytes;

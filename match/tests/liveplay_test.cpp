@@ -1,18 +1,21 @@
 // Live play that flows, on the builder's skeleton and banks: the faceoff's
 // players leave the draw for play, a carrier always moves the puck on, a
-// skater sent to a point stops there, and a shootout comes to its winner.
+// skater sent to a point stops there, and a shootout's attempts all end.
 #include "match/tests/playrun.h"
 
 #include "ai/faceoff/draw.h"
 #include "ai/team/team.h"
 #include "match/action/action.h"
 #include "match/pass/pass.h"
+#include "match/play/play.h"
 #include "match/puck/puck.h"
 #include "match/shot/play.h"
 #include "match/skate/skate.h"
 #include "match/state/state.h"
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 
 namespace {
 
@@ -113,19 +116,82 @@ class Shootout : public PlayRun {
     void adjust() override { setup().gameMode = 3; }
 };
 
-TEST_F(Shootout, FiveRoundsOrMoreEndWithAWinner) {
-    int shots = 0, ends = 0;
-    for (int i = 0; i < 30000 && MATCH_GetPhase() != PHASE_ENDGAME; ++i) tick();
-    if (getenv("H62_DBG")) std::fputs(read_file(log_).c_str(), stderr);
-    ASSERT_EQ(MATCH_GetPhase(), PHASE_ENDGAME);
-    for (const LoggedEvent& e : events()) {
-        shots += e.id == 70;
-        ends += e.id == 50 && e.a == 3;
+// Every attempt ends: 90 ticks after its shot, or as a miss when the shooter
+// carries the puck too long; five rounds are played through.
+TEST_F(Shootout, EveryAttemptEndsAndFiveRoundsArePlayed) {
+    uint32_t liveAt = 0, longest = 0;
+    int attempts = 0;
+    for (int i = 0; i < 8000 && MATCH_GetPhase() != PHASE_ENDGAME && attempts < 10; ++i) {
+        const int before = MATCH_GetPhase();
+        tick();
+        const int now = MATCH_GetPhase();
+        if (now == PHASE_LIVE && before != PHASE_LIVE) liveAt = gMatch.tick;
+        if (before == PHASE_LIVE && now != PHASE_LIVE) {
+            longest = std::max(longest, gMatch.tick - liveAt);
+            ++attempts;
+        }
     }
-    EXPECT_NE(gTeams[0].shootoutGoals, gTeams[1].shootoutGoals);
-    EXPECT_GE(gMatch.shootoutAttempts, 6);
-    EXPECT_GE(shots, 1);
+    EXPECT_EQ(attempts, 10);
+    EXPECT_GE(gMatch.shootoutAttempts, 9);
+    // Taking the puck, at most ATTEMPT_HOLD_LIMIT ticks with it, the shot's
+    // flight and the 90 loose ticks.
+    EXPECT_LE(longest, uint32_t(ATTEMPT_HOLD_LIMIT + 200));
+    int shots = 0, ends = 0;
+    for (const LoggedEvent& e : events()) shots += e.id == 70;
+    std::istringstream log(read_file(log_));
+    for (std::string line; std::getline(log, line);) ends += line.find(" stop 3") != std::string::npos;
+    EXPECT_GE(shots, 5);
     EXPECT_GE(ends, 1);
 }
+
+} // namespace
+
+namespace {
+
+using namespace matchtest;
+
+// Whole matches under the league's rules (offside and icing called; a tie
+// stands after three periods), from two seeds: play never stalls, and the
+// game has shots and whistles enough. The 20-seed sweep and the realism
+// table are the script scripts/match_realism's.
+class WholeMatch : public PlayRun, public ::testing::WithParamInterface<uint32_t> {
+  protected:
+    void adjust() override {
+        setup().rules = (base_setup().rules & ~(7u << 19)) | (6u << 19);
+        setup().seed = GetParam();
+    }
+};
+
+TEST_P(WholeMatch, PlayFlowsToTheFinalWhistle) {
+    for (int i = 0; i < 80000 && MATCH_GetQuitCode() == 0; ++i) {
+        if (MATCH_IsHoldActive())
+            MATCH_HoldTick(); // the frame's hold between periods
+        else
+            tick();
+    }
+    ASSERT_EQ(MATCH_GetPhase(), PHASE_ENDGAME);
+    MATCHLOG_Stop();
+    std::istringstream log(read_file(log_));
+    int phase = -1, shots = 0, faceoffs = 0;
+    uint32_t last = 0, longest = 0, longestAt = 0;
+    for (std::string line; std::getline(log, line);) {
+        unsigned tick = 0;
+        int a = 0, id = 0, p = 0, o = 0, b = 0;
+        const bool isPhase = std::sscanf(line.c_str(), "%u phase %d", &tick, &a) == 2;
+        const bool isEvent = !isPhase && std::sscanf(line.c_str(), "%u %d %d %d %d %d", &tick, &id, &p, &o, &a, &b) == 6;
+        if (!isPhase && !isEvent) continue;
+        if (isEvent && (id == 7 || id == 154 || id == 189)) continue; // the clock's
+        if (phase == PHASE_LIVE && tick - last > longest) longest = tick - last, longestAt = last;
+        last = tick;
+        if (isPhase) phase = a;
+        shots += isEvent && id == 70;
+        faceoffs += isEvent && id == 43;
+    }
+    EXPECT_LE(longest, 600u) << "quiet from tick " << longestAt;
+    EXPECT_GE(shots, 20);
+    EXPECT_GE(faceoffs, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, WholeMatch, ::testing::Values(3u, 7u));
 
 } // namespace

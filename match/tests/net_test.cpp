@@ -69,9 +69,9 @@ RinkVec at(float x, float h, float depth) {
 TEST(NetMesh, BuiltMeshFacesOutwardWithinTheCage) {
     Mesh m(mkdata::make_collnet());
     ASSERT_TRUE(m.ok) << m.error;
-    // The opening inside posts and a crossbar 10.5 thick.
-    EXPECT_EQ(m.mesh.mouth[0], (RinkVec{-136, 181.5f, 0}));
-    EXPECT_EQ(m.mesh.mouth[1], (RinkVec{136, 181.5f, 0}));
+    // The opening inside posts 10.5 thick and a crossbar of 4.
+    EXPECT_EQ(m.mesh.mouth[0], (RinkVec{-136, 188, 0}));
+    EXPECT_EQ(m.mesh.mouth[1], (RinkVec{136, 188, 0}));
     EXPECT_EQ(m.mesh.mouth[2], (RinkVec{136, 0, 0}));
     EXPECT_EQ(m.mesh.mouth[3], (RinkVec{-136, 0, 0}));
     ASSERT_EQ(m.mesh.netting.size(), 4u);
@@ -134,7 +134,7 @@ TEST(NetMesh, PucksAgainstTheBuiltNet) {
         {"onto the top", false, at(0, 220, 80), at(0, 170, 80), NET_HIT_NETTING, at(0, 204, 80), {0, 1, 0}},
         {"into the post's front", false, at(142, 20, -40), at(142, 20, 10), NET_HIT_FRAME, at(142, 20, -12),
          {0, 0, -1}},
-        {"up into the crossbar", false, at(0, 150, 2), at(0, 190, 2), NET_HIT_FRAME, at(0, 169.5f, 2), {0, -1, 0}},
+        {"up into the crossbar", false, at(0, 150, 2), at(0, 190, 2), NET_HIT_FRAME, at(0, 176, 2), {0, -1, 0}},
         {"through the mouth", false, at(0, 50, -40), at(0, 50, 30), NET_HIT_NONE, {}, {}},
     };
     for (const Case& c : cases) {
@@ -350,7 +350,7 @@ TEST_F(NetLoad, LoadsTheBuiltMeshFromTheArenaArchivePlainOrPacked) {
         EXPECT_EQ(gAbort, "");
         EXPECT_EQ(gNetMesh.file.size, int(collnet.size()));
         EXPECT_EQ(gNetMesh.netting.size(), 4u);
-        EXPECT_EQ(gNetMesh.mouth[0], (RinkVec{-136, 181.5f, 0}));
+        EXPECT_EQ(gNetMesh.mouth[0], (RinkVec{-136, 188, 0}));
         // The loaded image is left as the file has it: reserved words stay 0.
         const auto* image = static_cast<const uint8_t*>(gNetMesh.block);
         for (const RipSection& s : gNetMesh.file.sections) {

@@ -16,9 +16,6 @@ struct Cell {
     uint32_t index; // in the shots bank, 0 empty
     int contact, release;
     float aim;
-    // The blade at contact as the table gives it; 0: measured on the
-    // animation.
-    float distance = 0, angle = 0;
 };
 
 // Cells each net octant leaves empty besides row 4: a one-timer needs the
@@ -98,16 +95,15 @@ Bytes make_onetimer_table() {
                 ++n;
             }
     // The cells every table keeps as they are.
-    cells[0 * 24 + 0 * 3 + 0] = {25, 18, 18, 0, 175, 21};
-    cells[0 * 24 + 1 * 3 + 2] = {87, 4, 12, 25, 252, 21};
-    cells[0 * 24 + 3 * 3 + 0] = {143, 5, 16, 34, 197, 152};
-    cells[4 * 24 + 0 * 3 + 1] = {59, 5, 15, 190, 110, 39};
-    cells[4 * 24 + 7 * 3 + 1] = {115, 4, 18, 212, 110, 35};
+    cells[0 * 24 + 0 * 3 + 0] = {25, 18, 18, 0};
+    cells[0 * 24 + 1 * 3 + 2] = {87, 4, 12, 25};
+    cells[0 * 24 + 3 * 3 + 0] = {143, 5, 16, 34};
+    cells[4 * 24 + 0 * 3 + 1] = {59, 5, 15, 190};
+    cells[4 * 24 + 7 * 3 + 1] = {115, 4, 18, 212};
     Bytes b;
     for (const Cell& k : cells) {
-        double distance = k.distance, angle = k.angle;
+        double distance = 0, angle = 0;
         if (k.index && !blade_at(SHOTS, int(k.index), k.contact, &distance, &angle)) return {};
-        if (k.distance > 0) distance = k.distance, angle = k.angle;
         put32(b, k.index ? uint32_t(SHOTS) << 16 | k.index : 0);
         put16(b, k.index ? k.contact : 0);
         put16(b, k.index ? k.release : 0);

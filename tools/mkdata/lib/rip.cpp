@@ -75,9 +75,10 @@ std::vector<RipSectionDesc> collnet_sections() {
     // about as thick as a real one (9.5), so that a puck on a post's face
     // meets the post: the goal mouth's test reaches 2% of the opening's width
     // past its right edge and 1% past its left, and that stays inside the
-    // posts.
-    const float W = 146.5f, H = 192, D = 144, P = 10.5f;
-    const float iw = W - P, ih = H - P; // the opening
+    // posts. The crossbar keeps the thin pipe: the opening's top edge has
+    // the smaller tolerance, and the cage stays inside the near-net box.
+    const float W = 146.5f, H = 192, D = 144, P = 10.5f, bar = 4;
+    const float iw = W - P, ih = H - bar; // the opening
     const V out{0, 0, -1}, back{0, 0, 1}, up{0, 1, 0}, down{0, -1, 0}, left{-1, 0, 0}, right{1, 0, 0};
 
     RipSectionDesc mouth{"MOUTH", {}};
