@@ -8,10 +8,13 @@
 #include "ai/faceoff/draw.h"
 #include "ai/role/role.h"
 #include "ai/role/roleids.h"
+#include "ai/slot/slot.h"
 #include "ai/standin/roles.h"
 #include "ai/standin/steerhooks.h"
 #include "ai/steer/steer.h"
 #include "ai/team/team.h"
+#include "engine/math/mathconst.h"
+#include "match/faceoff/faceoff.h"
 #include "match/flow/flow.h"
 #include "match/play/play.h"
 #include "match/records/records.h"
@@ -175,8 +178,28 @@ int role_getpuck(RoleAgent* agent) {
     PlayerAIRecord* ai = ai_of(agent);
     TeamAIRecord* t = TEAM_AI(PLAYER_Team(ai->owner));
     if (AISTANDIN_PuckHold() || !gPuck || !gPuck->trajectory || !ai->actor) return 0;
-    AI_SkateTo(ai->actor, gPuck->trajectory->m_roundedX, gPuck->trajectory->m_roundedY, t ? t->chaserSpeed : 2, 0,
-               4, nullptr, -1);
+    AI_SkateToLoosePuck(ai->actor, t ? t->chaserSpeed : 2);
+    return 0;
+}
+
+// The walk to an attempt's start: (0, 720) of the opponents' frame, short of
+// the centre on his own side; turned there at once while the faceoff stage
+// is set, else skated to, and left on arrival.
+int role_gotopenaltyshot(RoleAgent* agent) {
+    PlayerAIRecord* ai = ai_of(agent);
+    Actor* a = ai ? ai->actor : nullptr;
+    if (!a || !a->trajectory) return 0;
+    int32_t x = 0, y = -720;
+    AI_ToWorldFrame(a, &x, &y, 0);
+    if (FACEOFF_IsStarted()) {
+        ACTOR_SetPosition(a, float(x), float(y));
+        ACTOR_SetHeading(a, a->attackDir ? 0.0f : mathconst::PI);
+        ACTOR_SetSpeed(a, 0.0f);
+        a->trajectory->TRAJ_StoreRounded();
+        AI_StandAndFacePuck(a);
+        return 0;
+    }
+    if (AI_SkateTo(a, x, y, 2, 0, 1, nullptr, -1) > 0) RSUTIL_RequestExit(agent);
     return 0;
 }
 
@@ -193,6 +216,7 @@ int ROLE_Update(int id, RoleAgent* agent, void* data) {
     case ROLE_DEFENSE: return role_defense(agent);
     case ROLE_GETPUCK: return role_getpuck(agent);
     case ROLE_FACEOFF: return FACEOFF_RoleUpdate(agent, data);
+    case ROLE_GOTOPENALTYSHOT: return role_gotopenaltyshot(agent);
     case ROLE_REF_REFHOCKEY:
         REFEREE_Behave();
         return 0;
@@ -215,7 +239,7 @@ int ROLE_Update(int id, RoleAgent* agent, void* data) {
 }
 
 int ROLE_Enter(int id, RoleAgent* agent, void* data) {
-    if (id == ROLE_FACEOFF) return FACEOFF_RoleEnter(agent, data);
+    if (id == ROLE_FACEOFF || id == ROLE_GOTOPENALTYSHOT) return FACEOFF_RoleEnter(agent, data);
     return AISTANDIN_RoleEnter(id, agent, data);
 }
 

@@ -89,7 +89,7 @@ void play_stand_in(int id, RoleAgent* agent) {
     }
     const TeamAIRecord* t = TEAM_AI(PLAYER_Team(p));
     if (!gPossession.carrier && !gPossession.passInFlight && heads_chase(ai, t) && gPuck && gPuck->trajectory) {
-        AI_SkateTo(a, gPuck->trajectory->m_roundedX, gPuck->trajectory->m_roundedY, 2, 0, 4, nullptr, -1);
+        AI_SkateToLoosePuck(a, 2);
         return;
     }
     int32_t x, y;

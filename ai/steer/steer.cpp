@@ -335,6 +335,21 @@ int AI_StandAndFacePuck(Actor* a) {
     return result;
 }
 
+int AI_SkateToLoosePuck(Actor* a, int speed) {
+    if (!a || !a->trajectory || !gPuck || !gPuck->trajectory) return 0;
+    int32_t x = gPuck->trajectory->m_roundedX, y = gPuck->trajectory->m_roundedY;
+    const float dx = float(pos_x(a) - x), dy = float(pos_y(a) - y);
+    const float d = std::sqrt(dx * dx + dy * dy);
+    constexpr float kNear = 240.0f, kReach = 110.0f;
+    if (d < kNear) {
+        // Standing on the puck: step back the way he faces.
+        const float heading = d >= 1.0f ? std::atan2(dx, dy) : a->trajectory->m_facing.Get() + PI;
+        x += int32_t(std::lround(kReach * std::sin(heading)));
+        y += int32_t(std::lround(kReach * std::cos(heading)));
+    }
+    return AI_SkateTo(a, x, y, speed, 0, 4, gPuck, -1);
+}
+
 int AI_SetLookAt(Actor* a, Actor* object, float facing) {
     if (!a || !a->steering || refused(a)) return -1;
     SteeringRecord& r = *a->steering;

@@ -47,6 +47,10 @@ int AI_SkateTo(Actor* actor, int32_t x, int32_t y, int speed, int radiusIndex, i
 int AI_SteerTo(Actor* actor, int speed, Actor* lookAt, int32_t x, int32_t y, int ignored, int32_t aux,
                int radiusIndex, int mode);
 int AI_StandAndFacePuck(Actor* actor);
+// The chase of a loose puck: at the puck from afar; close by, to a spot a
+// stick's length short of it on his side, facing it, so that the puck ends
+// in front of his blade rather than under his skates.
+int AI_SkateToLoosePuck(Actor* actor, int speed);
 // With no object the facing is kept fixed at the value given.
 int AI_SetLookAt(Actor* actor, Actor* object, float facing);
 int AI_HoldFacing(Actor* actor);

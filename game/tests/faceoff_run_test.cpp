@@ -2,7 +2,7 @@
 // the runner's order: the stages in order with their game events, the drop
 // at the referee's animation event, the draw won at its win frame and passed
 // back; the gathering's time limit; a drop animation without its event.
-#include "match/tests/match_fixture.h"
+#include "game/tests/playrun.h"
 
 #include "ai/faceoff/draw.h"
 #include "ai/dist/dist.h"
@@ -33,78 +33,7 @@ namespace {
 
 using namespace matchtest;
 
-struct Event {
-    uint32_t tick;
-    int id, player, other, a, b;
-};
-
-std::vector<Event> events_of(const std::string& text) {
-    std::vector<Event> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        Event e{};
-        unsigned tick = 0;
-        if (std::sscanf(line.c_str(), "%u %d %d %d %d %d", &tick, &e.id, &e.player, &e.other, &e.a, &e.b) == 6) {
-            e.tick = tick;
-            out.push_back(e);
-        }
-    }
-    return out;
-}
-
-class FaceoffRun : public MatchTest {
-  protected:
-    static void SetUpTestSuite() {
-        base_setup();
-        std::string error;
-        ASSERT_TRUE(load_builder_banks(&s_image, &error)) << error;
-    }
-    static void TearDownTestSuite() {
-        free_builder_banks(&s_image);
-    }
-    void SetUp() override {
-        MatchTest::SetUp();
-        setup().rules = 0;
-        setup().offplayScript = 0;
-        build();
-        ASSERT_TRUE(start_choreo());
-        STEER_Reset();
-        AI_ClearDistanceCache();
-        for (MatchPlayer& p : gPlayers) p.energy = 4096;
-        log_ = scratch("faceoff") + "/events.log";
-        ASSERT_TRUE(MATCHLOG_Start(log_.c_str()));
-        MATCH_Setup();
-    }
-    void TearDown() override {
-        REFEREE_SetDropAnim(REF_ANIM_DROP);
-        MATCHLOG_Stop();
-        MATCH_Shutdown();
-        CHOREO_shutdown();
-        MatchTest::TearDown();
-    }
-    // One tick in the runner's order.
-    void tick() {
-        MATCH_CountTick();
-        if (MATCH_IsPlayLive()) CLOCK_Tick();
-        MATCH_CheckPeriodEnd();
-        MATCH_PlayTick();
-        gGameClock.Tick();
-        MATCH_AdvanceControllers();
-    }
-    // Ticks until the faceoff phase has begun (its restore taken).
-    void to_faceoff() {
-        for (int i = 0; i < 20 && !(MATCH_GetPhase() == PHASE_FACEOFF && !MATCH_IsRestoreRequested()); ++i) tick();
-        ASSERT_EQ(MATCH_GetPhase(), PHASE_FACEOFF);
-    }
-    std::vector<Event> events() {
-        MATCHLOG_Stop();
-        return events_of(read_file(log_));
-    }
-    std::string log_;
-    static void* s_image;
-};
-void* FaceoffRun::s_image = nullptr;
+using FaceoffRun = PlayRun;
 
 TEST_F(FaceoffRun, StagesInOrderToLivePlay) {
     to_faceoff();
@@ -171,7 +100,7 @@ TEST_F(FaceoffRun, StagesInOrderToLivePlay) {
     }
 
     std::vector<int> ids;
-    for (const Event& e : events())
+    for (const LoggedEvent& e : events())
         if (e.id == 43 || e.id == 82 || e.id == 25 || e.id == 10) ids.push_back(e.id);
     EXPECT_EQ(ids, (std::vector<int>{43, 82, 25, 10}));
 }

@@ -363,8 +363,44 @@ void CHOREO_ResetToStand(Actor* a) {
     note_id(ANStart(&b->chain, q), 0x170011);
 }
 
+namespace {
+
+uint8_t g_heldTicks[ACTOR_COUNT];
+
+// A skater left outside his skating states with nothing more to play: a
+// loop (a stance) during live play, or a held move whose last frame is
+// reached and kept for the grace.
+bool stale_move(Actor* a) {
+    const AnimState* cur = CHOREO_Current(a);
+    const bool stale = is_skater(a) && cur && !(a->actionState->flags & ACT_SKATING) && MATCH_IsPlayLive() &&
+                       !(cur->flags & ANS_ENDED) &&
+                       ((cur->flags & ANS_LOOP) || (cur->animation.Flags() & ANF_CYCLIC) || (cur->flags & ANS_FINISHED));
+    uint8_t& held = g_heldTicks[a->index];
+    if (!stale) {
+        held = 0;
+        return false;
+    }
+    if (held < 255) ++held;
+    return !(cur->flags & ANS_FINISHED) || held >= CHOREO_HELD_GRACE;
+}
+
+} // namespace
+
+void CHOREO_ReleaseToSkating(Actor* a) {
+    if (!valid(a) || !a->actionState || a->frozen) return;
+    ActionState& st = *a->actionState;
+    st.flags = (st.flags | ACT_SKATING) & ~ACT_UNINTERRUPTIBLE;
+    st.startedState = -1;
+    st.mover = CHOREO_DefaultMover;
+    if (a->index < ACTOR_COUNT) g_heldTicks[a->index] = 0;
+    if (!a->steering) return;
+    SKATE_ChooseFromSteering(a);
+    CHOREO_UpdateState(a);
+}
+
 void CHOREO_UpdateActor(Actor* a) {
     if (!valid(a) || !a->steering || !a->actionState) return;
+    if (stale_move(a)) CHOREO_ReleaseToSkating(a);
     SKATESCRIPT_Request(a);
     if (a->steering->active) SKATE_Update(a);
 }

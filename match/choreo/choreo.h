@@ -54,6 +54,12 @@ int CHOREO_PlaySlaveAnim(Actor* actor, int32_t id, int mode, AnimCallback callba
 int CHOREO_StartLayer(Actor* actor, int32_t id, int mode);
 bool CHOREO_HasLayer(const Actor* actor, int32_t id);
 void CHOREO_ResetToStand(Actor* actor);
+// Hands a skater back to his skating states at once (the move or stance that
+// plays is replaced by what his steering asks for).
+void CHOREO_ReleaseToSkating(Actor* actor);
+// Ticks a skater may stay on the last frame of a held move (a pass, a
+// reception, a raised stick) before skating takes over.
+constexpr int CHOREO_HELD_GRACE = 12;
 AnimState* CHOREO_Play(Actor* actor, ChoreoRequest& request);
 
 // Once a live tick while no set play is selected: the animation records of
@@ -61,7 +67,9 @@ AnimState* CHOREO_Play(Actor* actor, ChoreoRequest& request);
 void CHOREO_Service();
 
 // Per tick: the skating choice for an actor with a steering request; the
-// advance of its chain; its mover.
+// advance of its chain; its mover. In live play a skater whose move is held
+// on its last frame for CHOREO_HELD_GRACE ticks, or who still plays a
+// looping stance outside his skating states, goes back to skating.
 void CHOREO_UpdateActor(Actor* actor);
 void CHOREO_AdvanceActor(Actor* actor);
 void CHOREO_MoveActor(Actor* actor);

@@ -21,10 +21,8 @@
 #include <cstdio>
 #include <cstring>
 
-// The faceoff strategy setting of a team's tactics (0..7); until the tactics
-// settings are built every team plays the plain formation.
-__attribute__((weak)) int TEAM_GetFaceoffStrategy(const MatchTeam*) {
-    return 0;
+int TEAM_GetFaceoffStrategy(const MatchTeam* team) {
+    return team ? team->tactics[TEAM_FACEOFF_TACTIC] : 0;
 }
 
 namespace {
@@ -313,10 +311,10 @@ void FACEOFF_Reset() {
     f.state = 0;
     f.started = 0;
     f.startTick = int32_t(gMatch.tick);
-    // Skaters still crouched in the stance stand up for live play.
+    // Skaters still crouched in the stance leave the draw and skate into play.
     for (int i = 0; gActors && i < 40; ++i)
-        if (ACTOR_IsOnIce(&gActors[i]) && CHOREO_CurrentId(&gActors[i]) == FACEOFF_STANCE)
-            CHOREO_ResetToStand(&gActors[i]);
+        if (ACTOR_IsOnIce(&gActors[i]) && i % 20 < 18 && CHOREO_CurrentId(&gActors[i]) == FACEOFF_STANCE)
+            CHOREO_ReleaseToSkating(&gActors[i]);
     FACEOFF_ResetDraws();
     log_stage(0);
     MATCH_StartLivePlay();

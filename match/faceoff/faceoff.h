@@ -80,3 +80,8 @@ float FACEOFF_GetSpotX();
 float FACEOFF_GetSpotY();
 int FACEOFF_GetSpot();
 void FACEOFF_SetSpot(int code);
+// A team's faceoff strategy setting (0..7): the last of its tactics bytes.
+// Below 2 the plain formation; 2, 3 and 4 or more the deciding team's three
+// set formations in its zones.
+constexpr int TEAM_FACEOFF_TACTIC = 6;
+int TEAM_GetFaceoffStrategy(const MatchTeam* team);

@@ -183,6 +183,7 @@ void enter4() {
     gMatch.stopped = 0;
     if (gMatch.clockHeld) {
         USER_EnableControl(1);
+        PLAY_StartAttempt();
         ACTOR_SetPosition(gPuck, 0.0f, 0.0f);
         ACTOR_SetHolderIndex(gPuck, -1);
         GEVENT_Raise(94, nullptr, nullptr, 0, 0);

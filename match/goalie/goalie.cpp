@@ -8,6 +8,7 @@
 #include "match/choreo/choreo.h"
 #include "match/hull/actorhull.h"
 #include "match/puck/puck.h"
+#include "match/shot/play.h"
 #include "match/rand/rand.h"
 #include "match/records/records.h"
 #include "match/rink/rink.h"
@@ -826,6 +827,10 @@ int GOALIE_TestSave(Actor* a, GoalieContact* contact) {
     GoalieRecord* g = GOALIE_Record(a);
     const PUCKTRJ* t = puck_traj();
     if (!g || !t || !a->player) return -1;
+    // In a penalty-shot or shootout attempt the goal mouth's decision is
+    // final: a shot it let through is not stopped by his body, so that the
+    // shootout's later rounds (which decide by side) come to an end.
+    if (gMatch.clockHeld && g->beaten && SHOT_IsActive() && SHOT_IsPuckReleased()) return -1;
     const float margin = (!g->planOneShot || g->outOfNet) ? 6.0f : 12.0f;
     HullHit hit;
     const int part = HULL_ActorSegment(a, t->m_prevPosition, t->m_position, margin, &hit);

@@ -42,6 +42,7 @@ void PLAY_Reset() {
     gPlayCheck.offsideMask = 0;
     gPlayCheck.whistle = 0;
     gPlayCheck.attemptLooseTicks = 0;
+    gPlayCheck.attemptHeldTicks = 0;
 }
 
 bool PLAY_IsIcingWatched() {
@@ -95,6 +96,12 @@ void PLAY_RecordCall(int side, int code) {
         gPlayCheck.whistle = uint8_t(side + 2);
     else
         gPlayCheck.whistle = 1;
+}
+
+void PLAY_StartAttempt() {
+    gPlayCheck.attemptTouches = 0;
+    gPlayCheck.attemptLooseTicks = 0;
+    gPlayCheck.attemptHeldTicks = 0;
 }
 
 void PLAY_OnRelease(int kind, float puckY) {
@@ -270,6 +277,11 @@ PlayStop PLAY_CheckFacts(const PlayFacts& f, bool* armUp) {
     *armUp = false;
     if (f.halted) return result;
     if (f.attempt && s.attemptTouches > 0 && f.looseNow && ++s.attemptLooseTicks > 90)
+        return stop(f.attemptShooter ? PLAYER_Side(f.attemptShooter) : -1, 3, false);
+    // A shooter who keeps the puck without shooting would hold the attempt
+    // (and the shootout) open for ever: after ATTEMPT_HOLD_LIMIT ticks it
+    // ends as a miss.
+    if (f.attempt && s.attemptTouches > 0 && !f.looseNow && ++s.attemptHeldTicks > ATTEMPT_HOLD_LIMIT)
         return stop(f.attemptShooter ? PLAYER_Side(f.attemptShooter) : -1, 3, false);
     if (!f.clockZero) {
         PLAY_CheckTwoLinePass(f.pass);

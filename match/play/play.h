@@ -12,6 +12,10 @@
 
 struct MatchPlayer;
 
+// Ticks an attempt's shooter may carry the puck before the attempt ends as
+// a miss.
+constexpr int32_t ATTEMPT_HOLD_LIMIT = 600;
+
 struct PlayCheckState {
     uint8_t possSide;        // the side that last had the puck
     uint8_t offsidePending;
@@ -24,6 +28,7 @@ struct PlayCheckState {
     uint8_t signals;         // bit 0 icing signal, bit 1 offside signal
     uint8_t attemptTouches;
     int32_t attemptLooseTicks;
+    int32_t attemptHeldTicks; // ticks the attempt's puck was carried since it was taken
     uint8_t goalFlag;
     int32_t callSide;        // the side of the pending call / that released the puck
     int32_t callTeam;        // the team (side) of the pending call, -1 none
@@ -44,6 +49,9 @@ void PLAY_Init();
 // Both signals off; pending offside, icing, pass watch, offside mask, whistle
 // and the attempt's loose ticks cleared.
 void PLAY_Reset();
+// A penalty-shot or shootout attempt goes live: its touches, loose ticks and
+// carried ticks start from 0.
+void PLAY_StartAttempt();
 bool PLAY_IsIcingWatched();
 int PLAY_GetWhistle();
 uint32_t PLAY_PositionBit(const MatchPlayer* player);

@@ -21,6 +21,7 @@
 #include "match/records/records.h"
 #include "match/rink/rink.h"
 #include "match/shot/play.h"
+#include "match/skate/script.h"
 #include "match/standin/sim.h"
 #include "match/standin/standin.h"
 #include "match/state/state.h"
@@ -47,7 +48,25 @@ struct PuckTick {
     int lastHolder = -1;
     int flyingTo = -1;      // the holder whose stick the puck flies to
     float flyDistance = 0;
+    int restingAbove = 0;   // ticks a loose puck has lain still above the ice
 } g;
+
+// Ticks a loose puck may lie still above the ice (on a player's body, where
+// no stick reaches it) before it drops to the ice under it.
+constexpr int kRestingAboveLimit = 15;
+
+void drop_resting_puck(Actor* puck, PUCKTRJ* t) {
+    const bool resting = puck->holder < 0 && !gPuckState.onNetTop && t->m_position.y > 0.0f && t->m_speed < 1.0f &&
+                         std::fabs(t->m_position.y - t->m_prevPosition.y) < 0.5f;
+    if (!resting) {
+        g.restingAbove = 0;
+        return;
+    }
+    if (++g.restingAbove <= kRestingAboveLimit) return;
+    t->m_position.y = 0.0f;
+    t->m_velocity.y = 0.0f;
+    g.restingAbove = 0;
+}
 
 PUCKTRJ* traj(Actor* puck) {
     return puck ? puck->puckTrajectory : nullptr;
@@ -604,5 +623,7 @@ void PUCK_Update(Actor* puck) {
     PUCK_CheckPlayerContact(puck);
     if (TEAM_GetPossessionSide() >= 0 && puck->holder >= 0) PUCK_FollowHolder(puck);
     PUCK_CheckCollisions(puck);
+    drop_resting_puck(puck, t);
     t->TRAJ_StoreRounded();
+    SKATESCRIPT_TracePuck(puck);
 }

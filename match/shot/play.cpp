@@ -16,6 +16,7 @@
 #include "match/rink/rink.h"
 #include "match/shot/goalmouth.h"
 #include "match/state/state.h"
+#include "shell/settings/settings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -619,7 +620,8 @@ void METER_Update() {
 void SHOT_SetSpeedReadout(Actor* a, int speed) {
     const int mph = SHOT_ReadoutMph(speed);
     gShotMeter.readoutMph = mph;
-    SHOT_FormatReadout(mph, false, gShotMeter.text, int(sizeof gShotMeter.text));
+    SHOT_FormatReadout(mph, SHOT_MetricUnits(SHOT_GetUnits(), gGameSettings.language), gShotMeter.text,
+                       int(sizeof gShotMeter.text));
     gShotMeter.state = 3;
     gShotMeter.countdown = 45;
     if (a && gShotMeter.player < 0) gShotMeter.player = a->index;

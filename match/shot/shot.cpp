@@ -178,6 +178,18 @@ void SHOT_FormatReadout(int mph, bool metric, char* out, int size) {
     else std::snprintf(out, static_cast<size_t>(size), "%d MPH", mph);
 }
 
+namespace {
+ShotUnits g_units = SHOT_UNITS_BY_LANGUAGE;
+} // namespace
+
+void SHOT_SetUnits(ShotUnits units) { g_units = units; }
+ShotUnits SHOT_GetUnits() { return g_units; }
+
+bool SHOT_MetricUnits(ShotUnits units, int language) {
+    if (units == SHOT_UNITS_BY_LANGUAGE) return language != 0;
+    return units == SHOT_UNITS_METRIC;
+}
+
 bool SHOT_IsOnTarget(float x, float height) { return std::fabs(x) < 144 && height >= 0 && height < 192; }
 
 int METER_WristPower(int elapsed) { return std::min(elapsed * 100 / 14, 100); }

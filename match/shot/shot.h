@@ -102,6 +102,14 @@ float SHOT_LiftSpeed(int targetKind, bool wrist, bool goalie, int32_t shooterY, 
 // ("%d MPH", or "%d KMH" in metric units).
 int SHOT_ReadoutMph(int speed);
 void SHOT_FormatReadout(int mph, bool metric, char* out, int size);
+// The readout's units: by the language of the settings (the default: miles
+// for English, kilometres for the others), or chosen.
+enum ShotUnits { SHOT_UNITS_BY_LANGUAGE = -1, SHOT_UNITS_IMPERIAL = 0, SHOT_UNITS_METRIC = 1 };
+void SHOT_SetUnits(ShotUnits units);
+ShotUnits SHOT_GetUnits();
+// Whether the readout is metric under the chosen units and a language
+// (0 English, 1 Swedish, 2 German, 3 Finnish, 4 French, 5 Czech).
+bool SHOT_MetricUnits(ShotUnits units, int language);
 
 // On target: inside the goal mouth.
 bool SHOT_IsOnTarget(float x, float height);

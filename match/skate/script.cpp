@@ -25,6 +25,7 @@ struct Order {
 };
 Order g_orders[ACTOR_NET0];
 bool g_traced[ACTOR_NET0];
+bool g_tracePuck = false;
 
 // A line's words (a '#' starts a comment); plain arrays, at most 16 words.
 struct Words {
@@ -69,6 +70,7 @@ bool SKATESCRIPT_IsScriptKey(const char* key) {
 void SKATESCRIPT_Clear() {
     for (Order& o : g_orders) o = Order{};
     for (bool& t : g_traced) t = false;
+    g_tracePuck = false;
 }
 
 bool SKATESCRIPT_ParseLine(const char* line) {
@@ -77,9 +79,13 @@ bool SKATESCRIPT_ParseLine(const char* line) {
     long v[5];
     if (w.is(0, "trace") && w.n >= 2) {
         bool ok = true;
-        for (int i = 1; i < w.n && ok; ++i) ok = integer(w.w[i], 0, ACTOR_NET0 - 1, &v[0]);
+        for (int i = 1; i < w.n && ok; ++i) ok = w.is(i, "puck") || integer(w.w[i], 0, ACTOR_NET0 - 1, &v[0]);
         if (!ok) return false;
         for (int i = 1; i < w.n; ++i) {
+            if (w.is(i, "puck")) {
+                g_tracePuck = true;
+                continue;
+            }
             integer(w.w[i], 0, ACTOR_NET0 - 1, &v[0]);
             g_traced[v[0]] = true;
         }
@@ -141,4 +147,13 @@ void SKATESCRIPT_Trace(const Actor* a) {
     MATCHLOG_Skate(gMatch.tick, a->index, int32_t(std::lround(t.X())), int32_t(std::lround(t.Y())),
                    int(std::lround(t.m_facing.Get() * mathconst::DEG_PER_RAD)) % 360, a->actionState->skatingState,
                    CHOREO_CurrentId(a));
+}
+
+void SKATESCRIPT_TracePuck(const Actor* puck) {
+    if (!g_tracePuck || !puck || !puck->trajectory) return;
+    const AI_TRAJ& t = *puck->trajectory;
+    char text[96];
+    std::snprintf(text, sizeof text, "trace puck %ld %ld %ld %.1f %d", std::lround(t.X()), std::lround(t.Y()),
+                  std::lround(t.m_position.y), double(t.m_speed), int(puck->holder));
+    MATCHLOG_Text(gMatch.tick, text);
 }

@@ -6,6 +6,7 @@
 //   skate 21 -500 -3000 3 1 hold # the same with the defensive hold
 //   skate 18 300 -4172 1 0 mode 1
 //   trace 3 21 18                # log "tick skate A x y facing state anim" for them
+//   trace puck                   # log "tick trace puck x y h speed holder" each tick
 //
 // The requests are posted every tick (as roles repeat theirs), after the
 // actors' own behaviours.
@@ -24,4 +25,8 @@ void SKATESCRIPT_Clear();
 void SKATESCRIPT_Request(Actor* actor);
 // Per tick after the move: the traced actor's log line.
 void SKATESCRIPT_Trace(const Actor* actor);
+// Per tick after the puck's move, when the puck is traced: its log line
+// (rounded position and height, speed in units a tick to one decimal, the
+// holder's actor index or -1).
+void SKATESCRIPT_TracePuck(const Actor* puck);
 bool SKATESCRIPT_IsScriptKey(const char* key);

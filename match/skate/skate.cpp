@@ -563,6 +563,9 @@ void SKATE_ChooseState(Actor* a, int32_t adjusted) {
     }
     if (r.mode == 16) return choose(SKATE_STAND);
     if (r.mode == 1 && v > 6) return choose(SKATE_STOP, -1, 1);
+    // A skater arriving forward at speed brakes into a stop instead of
+    // gliding through the point and circling back to it.
+    if (is_skater(a) && v > 6 && !backward(a) && !turnaround_pending(a)) return choose(SKATE_STOP, -1, 1);
     if (T <= 5 * DEG && v != 0) {
         if (!turnaround_pending(a) || r.arrived) return choose(SKATE_PIVOT);
         return choose(around);

@@ -258,6 +258,26 @@ TEST_F(FaceoffRecords, DelayedCallsStayDelayedAgainstOneSideAndStopAgainstBoth) 
     EXPECT_TRUE(REFEREE_IsArmRaised());
 }
 
+TEST_F(FaceoffRecords, TheDecidingTeamsFaceoffStrategyChoosesBothFormations) {
+    // A spot deep at +y on the right: the team attacking +y decides.
+    const int decider = gActors[0].attackDir ? 0 : 1;
+    struct Case {
+        int strategy, own, other;
+    } cases[] = {{0, 0, 0}, {1, 0, 0}, {2, 1, 2}, {3, 3, 4}, {4, 5, 6}, {7, 5, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strategy);
+        gTeams[decider].tactics[TEAM_FACEOFF_TACTIC] = uint8_t(c.strategy);
+        gTeams[1 - decider].tactics[TEAM_FACEOFF_TACTIC] = 3; // not read
+        EXPECT_EQ(TEAM_GetFaceoffStrategy(&gTeams[decider]), c.strategy);
+        FACEOFF_SetSpot(0x42);
+        ASSERT_GT(FACEOFF_GetSpotY(), 1412.0f);
+        ASSERT_GT(FACEOFF_GetSpotX(), 0.0f);
+        FACEOFF_Prepare();
+        EXPECT_EQ(gMatch.faceoff.row[decider], c.own);
+        EXPECT_EQ(gMatch.faceoff.row[1 - decider], c.other);
+    }
+}
+
 TEST_F(FaceoffRecords, AStopByTheTeamAttackingPlusYDeepInItsZoneRestartsAt1152) {
     const int side = gActors[0].attackDir ? 0 : 1;
     ACTOR_SetPosition(gPuck, 500.0f, 3900.0f);

@@ -69,10 +69,11 @@ RinkVec at(float x, float h, float depth) {
 TEST(NetMesh, BuiltMeshFacesOutwardWithinTheCage) {
     Mesh m(mkdata::make_collnet());
     ASSERT_TRUE(m.ok) << m.error;
-    EXPECT_EQ(m.mesh.mouth[0], (RinkVec{-140, 188, 0}));
-    EXPECT_EQ(m.mesh.mouth[1], (RinkVec{140, 188, 0}));
-    EXPECT_EQ(m.mesh.mouth[2], (RinkVec{140, 0, 0}));
-    EXPECT_EQ(m.mesh.mouth[3], (RinkVec{-140, 0, 0}));
+    // The opening inside posts 10.5 thick and a crossbar of 4.
+    EXPECT_EQ(m.mesh.mouth[0], (RinkVec{-136, 188, 0}));
+    EXPECT_EQ(m.mesh.mouth[1], (RinkVec{136, 188, 0}));
+    EXPECT_EQ(m.mesh.mouth[2], (RinkVec{136, 0, 0}));
+    EXPECT_EQ(m.mesh.mouth[3], (RinkVec{-136, 0, 0}));
     ASSERT_EQ(m.mesh.netting.size(), 4u);
     ASSERT_GE(m.mesh.frame.size(), 9u);
     // The mouth faces the ice; the netting faces away from the net's middle,
@@ -94,7 +95,7 @@ TEST(NetMesh, BuiltMeshFacesOutwardWithinTheCage) {
     for (const std::vector<NetQuad>* list : {&m.mesh.netting, &m.mesh.frame})
         for (const NetQuad& q : *list)
             for (const RinkVec& v : q.v) {
-                EXPECT_LE(std::fabs(v.x), 144.0f);
+                EXPECT_LE(std::fabs(v.x), 146.5f);
                 EXPECT_GE(v.h, 0.0f);
                 EXPECT_LE(v.h, 192.0f);
                 EXPECT_GE(v.y, 0.0f);
@@ -128,7 +129,7 @@ TEST(NetMesh, PucksAgainstTheBuiltNet) {
          {0, 0, 1}},
         {"to the back from inside", true, at(0, 50, 100), at(0, 50, 160), NET_HIT_NETTING, at(0, 50, 132), {0, 0, -1}},
         {"outside faces are not met from inside", false, at(0, 50, 100), at(0, 50, 160), NET_HIT_NONE, {}, {}},
-        {"into the side netting", false, at(-200, 30, 80), at(-120, 30, 80), NET_HIT_NETTING, at(-156, 30, 80),
+        {"into the side netting", false, at(-200, 30, 80), at(-120, 30, 80), NET_HIT_NETTING, at(-158.5f, 30, 80),
          {-1, 0, 0}},
         {"onto the top", false, at(0, 220, 80), at(0, 170, 80), NET_HIT_NETTING, at(0, 204, 80), {0, 1, 0}},
         {"into the post's front", false, at(142, 20, -40), at(142, 20, 10), NET_HIT_FRAME, at(142, 20, -12),
@@ -349,7 +350,7 @@ TEST_F(NetLoad, LoadsTheBuiltMeshFromTheArenaArchivePlainOrPacked) {
         EXPECT_EQ(gAbort, "");
         EXPECT_EQ(gNetMesh.file.size, int(collnet.size()));
         EXPECT_EQ(gNetMesh.netting.size(), 4u);
-        EXPECT_EQ(gNetMesh.mouth[0], (RinkVec{-140, 188, 0}));
+        EXPECT_EQ(gNetMesh.mouth[0], (RinkVec{-136, 188, 0}));
         // The loaded image is left as the file has it: reserved words stay 0.
         const auto* image = static_cast<const uint8_t*>(gNetMesh.block);
         for (const RipSection& s : gNetMesh.file.sections) {

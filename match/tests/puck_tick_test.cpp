@@ -10,11 +10,13 @@
 #include "match/puck/puck.h"
 #include "match/rink/rink.h"
 #include "match/scenario/scenario.h"
+#include "match/skate/script.h"
 #include "match/stoppage/stoppage.h"
 #include "match/tests/match_fixture.h"
 #include "match/tests/mini_runner.h"
 #include "tools/mkdata/lib/rip.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -276,6 +278,11 @@ TEST_F(PuckTick, PostsAndNetting) {
         bool dead;
     } cases[] = {
         {"-143 3900 20 0 40 0", 80, false},  // into the left post's front
+        // The posts' faces are clear of the mouth's tolerance on both sides.
+        {"-146 3900 20 0 40 0", 80, false},
+        {"-142 3900 20 0 40 0", 80, false},
+        {"142 3900 20 0 40 0", 80, false},
+        {"146 3900 20 0 40 0", 80, false},
         {"0 4700 20 180 30 0", 193, false},  // into the back netting from behind
         {"0 4360 300 0 0 0", 193, true},     // dropped onto the net: it lies there
     };
@@ -289,6 +296,30 @@ TEST_F(PuckTick, PostsAndNetting) {
         EXPECT_EQ(count(log, "event", 6), 0) << c.puck;
         EXPECT_EQ(count(log, "stop", 8), c.dead ? 1 : 0) << c.puck << "\n" << text_;
     }
+}
+
+TEST_F(PuckTick, ATracedPuckIsLoggedEveryTick) {
+    start(0);
+    ASSERT_TRUE(SKATESCRIPT_ParseLine("trace puck 3"));
+    EXPECT_FALSE(SKATESCRIPT_ParseLine("trace pucks"));
+    script("+1 actor 20 -1500 -3000 0\n+2 puck 1500 0 0 0 20 0\n");
+    play(12);
+    SKATESCRIPT_Clear();
+    std::istringstream in(text_);
+    std::vector<std::array<float, 5>> trace;
+    for (std::string line; std::getline(in, line);) {
+        unsigned tick;
+        std::array<float, 5> v{};
+        int holder = 0;
+        if (std::sscanf(line.c_str(), "%u trace puck %f %f %f %f %d", &tick, &v[0], &v[1], &v[2], &v[3], &holder) == 6)
+            v[4] = float(tick), trace.push_back(v);
+    }
+    ASSERT_EQ(trace.size(), 12u) << text_;
+    for (size_t i = 1; i < trace.size(); ++i) EXPECT_EQ(trace[i][4], trace[i - 1][4] + 1);
+    // Sent along +y at 20 a tick from the third tick on.
+    EXPECT_EQ(trace.back()[0], 1500.0f);
+    EXPECT_NEAR(trace.back()[1] - trace[trace.size() - 2][1], 20.0f, 1.0f);
+    EXPECT_NEAR(trace.back()[3], 20.0f, 1.0f);
 }
 
 TEST_F(PuckTick, PlayersTakeThePuckOnTheStickAndBounceItOffTheBody) {

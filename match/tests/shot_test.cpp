@@ -1,7 +1,9 @@
 // Shooting's rules as functions of their facts: the move and choice tables,
 // kind, target and spot choice, release speeds, the readout and the meter.
 #include "match/rink/rink.h"
+#include "match/shot/play.h"
 #include "match/shot/shot.h"
+#include "shell/settings/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +151,26 @@ TEST(Shot, ReadoutAndMeter) {
     EXPECT_EQ(std::string(text), "160 KMH");
     SHOT_FormatReadout(97, false, text, sizeof text);
     EXPECT_EQ(std::string(text), "97 MPH");
+    // The readout a shot sets, by the units chosen and the language.
+    struct Case {
+        ShotUnits units;
+        int language;
+        const char* text;
+    } cases[] = {
+        {SHOT_UNITS_BY_LANGUAGE, 0, "100 MPH"}, {SHOT_UNITS_BY_LANGUAGE, 1, "160 KMH"},
+        {SHOT_UNITS_BY_LANGUAGE, 4, "160 KMH"}, {SHOT_UNITS_IMPERIAL, 3, "100 MPH"},
+        {SHOT_UNITS_METRIC, 0, "160 KMH"},      {SHOT_UNITS_METRIC, 5, "160 KMH"},
+    };
+    const int language = gGameSettings.language;
+    for (const Case& c : cases) {
+        SHOT_SetUnits(c.units);
+        gGameSettings.language = c.language;
+        SHOT_SetSpeedReadout(nullptr, SHOT_MphToUnits(100));
+        EXPECT_EQ(std::string(gShotMeter.text), c.text) << c.units << " " << c.language;
+    }
+    EXPECT_EQ(SHOT_GetUnits(), SHOT_UNITS_METRIC);
+    SHOT_SetUnits(SHOT_UNITS_BY_LANGUAGE);
+    gGameSettings.language = language;
 
     EXPECT_EQ(METER_WristPower(7), 50);
     EXPECT_EQ(METER_WristPower(30), 100);

@@ -463,8 +463,10 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
         for (int g = 0; g < 4; ++g)
             for (int w = 0; w < 6; ++w) put32(b, at + 24 * size_t(g) + 4 * size_t(w), words[w]);
     };
+    // The default rules: group 1, offside and icing called.
+    constexpr uint32_t kRules = 1u | 0x200u | 0x400u;
     Bytes& ex = table(12, 1, 148);
-    put32(ex, 0, 1);                // rules group 1
+    put32(ex, 0, kRules);
     put32(ex, 4, 1u << 8);          // per-team option
     put32(ex, 8, 1u << 8);
     groups(ex, 20);
@@ -472,7 +474,7 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
     ex[141] = 7;
 
     Bytes& ls = table(13, 1, 12524);
-    put32(ls, 4, 1);
+    put32(ls, 4, kRules);
     std::memcpy(&ls[8], &ex[20 + 24], 24);
     put32(ls, 32, 0xFFFFFFFFu);
     put32(ls, 36, 5); // a season with a schedule

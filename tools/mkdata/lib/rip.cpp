@@ -71,8 +71,14 @@ RipQuadDesc rip_quad(V a, V b, V c, V d, V facing) {
 }
 
 std::vector<RipSectionDesc> collnet_sections() {
-    const float W = 144, H = 192, D = 144, P = 4; // cage half width, height, depth; pipe
-    const float iw = W - P, ih = H - P;            // the opening
+    // Cage half width, height and depth; the pipe of the posts and crossbar is
+    // about as thick as a real one (9.5), so that a puck on a post's face
+    // meets the post: the goal mouth's test reaches 2% of the opening's width
+    // past its right edge and 1% past its left, and that stays inside the
+    // posts. The crossbar keeps the thin pipe: the opening's top edge has
+    // the smaller tolerance, and the cage stays inside the near-net box.
+    const float W = 146.5f, H = 192, D = 144, P = 10.5f, bar = 4;
+    const float iw = W - P, ih = H - bar; // the opening
     const V out{0, 0, -1}, back{0, 0, 1}, up{0, 1, 0}, down{0, -1, 0}, left{-1, 0, 0}, right{1, 0, 0};
 
     RipSectionDesc mouth{"MOUTH", {}};

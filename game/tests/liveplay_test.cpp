@@ -1,0 +1,197 @@
+// Live play that flows, on the builder's skeleton and banks: the faceoff's
+// players leave the draw for play, a carrier always moves the puck on, a
+// skater sent to a point stops there, and a shootout's attempts all end.
+#include "game/tests/playrun.h"
+
+#include "ai/faceoff/draw.h"
+#include "ai/team/team.h"
+#include "match/action/action.h"
+#include "match/pass/pass.h"
+#include "match/play/play.h"
+#include "match/puck/puck.h"
+#include "match/shot/play.h"
+#include "match/skate/skate.h"
+#include "match/state/state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+using namespace matchtest;
+
+float distance(const Actor* a, float x, float y) {
+    return std::hypot(a->trajectory->X() - x, a->trajectory->Y() - y);
+}
+
+using LivePlay = PlayRun;
+
+TEST_F(LivePlay, BothSidesWingersLeaveTheirFaceoffSpotsAfterTheDrop) {
+    to_live();
+    struct Spot {
+        Actor* a;
+        float x, y;
+    } wingers[4];
+    int n = 0;
+    for (int side = 0; side < 2; ++side)
+        for (int code : {3, 5}) {
+            Actor* a = PLAYER_Actor(slot(side, code));
+            wingers[n++] = {a, a->trajectory->X(), a->trajectory->Y()};
+        }
+    // The drop takes them out of the stance into their skating states.
+    tick();
+    for (const Spot& w : wingers) {
+        SCOPED_TRACE(w.a->index);
+        EXPECT_NE(CHOREO_CurrentId(w.a), FACEOFF_STANCE);
+        EXPECT_TRUE(w.a->actionState->flags & ACT_SKATING);
+    }
+    // And into play: each is well away from his spot two seconds later.
+    for (int i = 0; i < 120 && MATCH_IsPlayLive(); ++i) tick();
+    for (const Spot& w : wingers) EXPECT_GT(distance(w.a, w.x, w.y), 150.0f) << w.a->index;
+}
+
+TEST_F(LivePlay, AStandingWingerHandedThePuckSkatesOrPassesWithin60Ticks) {
+    to_live();
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        MatchPlayer* p = slot(side, side == 0 ? 3 : 5);
+        Actor* a = PLAYER_Actor(p);
+        // He stands in the stance he took for the draw.
+        FACEOFF_TakeStance(a);
+        a->trajectory->m_speed = 0.0f;
+        for (TeamAIRecord& t : gTeamAI) t.mode &= uint8_t(~TEAMMODE_NOPOSSESSION);
+        PUCK_TakePossession(p, false);
+        ASSERT_EQ(gPuck->holder, a->index);
+        const float x = a->trajectory->X(), y = a->trajectory->Y();
+        bool moved = false;
+        for (int i = 0; i < 60 && !moved && MATCH_IsPlayLive(); ++i) {
+            tick();
+            moved = distance(a, x, y) > 60.0f || gPuck->holder != a->index || PASS_IsActive() || SHOT_IsActive();
+        }
+        EXPECT_TRUE(moved) << "anim " << std::hex << CHOREO_CurrentId(a);
+        if (!MATCH_IsPlayLive()) break;
+    }
+}
+
+// A skater whose roles do not steer him (a user's) is sent to a point by
+// a steering request each tick, as the roles do.
+TEST_F(LivePlay, ASkaterSentToAPointStopsWithinReachAndStands) {
+    to_live();
+    struct Case {
+        const char* what;
+        int32_t x, y;
+        int speed, radius, mode;
+    } cases[] = {
+        {"far, at full speed, arriving", 0, 2000, 2, 0, 4},
+        {"far, at full speed, stopping", -1200, -1800, 2, 0, 1},
+        {"at a skating pace", 300, 300, 1, 0, 4},
+    };
+    Actor* a = PLAYER_Actor(slot(0, 2));
+    a->user = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int settled = -1, stayed = 0;
+        float worst = 0.0f;
+        for (int i = 0; i < 900 && stayed < 300; ++i) {
+            SteerArgs r;
+            r.x = c.x, r.y = c.y, r.speed = c.speed, r.radiusIndex = c.radius, r.mode = c.mode;
+            AI_ApplySteerRequest(a, r);
+            tick();
+            const float d = distance(a, float(c.x), float(c.y));
+            if (settled < 0 && d <= 150.0f && a->trajectory->m_speed == 0.0f) settled = i;
+            if (settled >= 0) {
+                worst = std::max(worst, d);
+                stayed += a->trajectory->m_speed == 0.0f && d <= 150.0f ? 1 : -1000;
+            }
+        }
+        EXPECT_GE(settled, 0);
+        EXPECT_EQ(stayed, 300) << "drifted to " << worst;
+    }
+    a->user = -1;
+}
+
+class Shootout : public PlayRun {
+  protected:
+    void adjust() override { setup().gameMode = 3; }
+};
+
+// Every attempt ends: 90 ticks after its shot, or as a miss when the shooter
+// carries the puck too long; five rounds are played through.
+TEST_F(Shootout, EveryAttemptEndsAndFiveRoundsArePlayed) {
+    uint32_t liveAt = 0, longest = 0;
+    int attempts = 0;
+    for (int i = 0; i < 8000 && MATCH_GetPhase() != PHASE_ENDGAME && attempts < 10; ++i) {
+        const int before = MATCH_GetPhase();
+        tick();
+        const int now = MATCH_GetPhase();
+        if (now == PHASE_LIVE && before != PHASE_LIVE) liveAt = gMatch.tick;
+        if (before == PHASE_LIVE && now != PHASE_LIVE) {
+            longest = std::max(longest, gMatch.tick - liveAt);
+            ++attempts;
+        }
+    }
+    EXPECT_EQ(attempts, 10);
+    EXPECT_GE(gMatch.shootoutAttempts, 9);
+    // Taking the puck, at most ATTEMPT_HOLD_LIMIT ticks with it, the shot's
+    // flight and the 90 loose ticks.
+    EXPECT_LE(longest, uint32_t(ATTEMPT_HOLD_LIMIT + 200));
+    int shots = 0, ends = 0;
+    for (const LoggedEvent& e : events()) shots += e.id == 70;
+    std::istringstream log(read_file(log_));
+    for (std::string line; std::getline(log, line);) ends += line.find(" stop 3") != std::string::npos;
+    EXPECT_GE(shots, 5);
+    EXPECT_GE(ends, 1);
+}
+
+} // namespace
+
+namespace {
+
+using namespace matchtest;
+
+// Whole matches under the league's rules (offside and icing called; a tie
+// stands after three periods), from two seeds: play never stalls, and the
+// game has shots and whistles enough. The 20-seed sweep and the realism
+// table are the script scripts/match_realism's.
+class WholeMatch : public PlayRun, public ::testing::WithParamInterface<uint32_t> {
+  protected:
+    void adjust() override {
+        setup().rules = (base_setup().rules & ~(7u << 19)) | (6u << 19);
+        setup().seed = GetParam();
+    }
+};
+
+TEST_P(WholeMatch, PlayFlowsToTheFinalWhistle) {
+    for (int i = 0; i < 80000 && MATCH_GetQuitCode() == 0; ++i) {
+        if (MATCH_IsHoldActive())
+            MATCH_HoldTick(); // the frame's hold between periods
+        else
+            tick();
+    }
+    ASSERT_EQ(MATCH_GetPhase(), PHASE_ENDGAME);
+    MATCHLOG_Stop();
+    std::istringstream log(read_file(log_));
+    int phase = -1, shots = 0, faceoffs = 0;
+    uint32_t last = 0, longest = 0, longestAt = 0;
+    for (std::string line; std::getline(log, line);) {
+        unsigned tick = 0;
+        int a = 0, id = 0, p = 0, o = 0, b = 0;
+        const bool isPhase = std::sscanf(line.c_str(), "%u phase %d", &tick, &a) == 2;
+        const bool isEvent = !isPhase && std::sscanf(line.c_str(), "%u %d %d %d %d %d", &tick, &id, &p, &o, &a, &b) == 6;
+        if (!isPhase && !isEvent) continue;
+        if (isEvent && (id == 7 || id == 154 || id == 189)) continue; // the clock's
+        if (phase == PHASE_LIVE && tick - last > longest) longest = tick - last, longestAt = last;
+        last = tick;
+        if (isPhase) phase = a;
+        shots += isEvent && id == 70;
+        faceoffs += isEvent && id == 43;
+    }
+    EXPECT_LE(longest, 600u) << "quiet from tick " << longestAt;
+    EXPECT_GE(shots, 20);
+    EXPECT_GE(faceoffs, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, WholeMatch, ::testing::Values(3u, 7u));
+
+} // namespace
