@@ -69,7 +69,7 @@ bool first_event(const std::string& log, int id, unsigned* tick, int* player) {
 // half second.
 const char* kBreakaway = "# a breakaway's goal under the coverage camera\nseed 99\npresentation 0\n"
                          "at 8 faceoff\n"
-                         "at 20 actor 1 0 1380 0 12\nat 20 give 1\n"
+                         "at 20 actor 1 0 1150 0 12\nat 20 give 1\n"
                          "at 20 actor 0 -900 300 0\nat 20 actor 2 900 300 0\n"
                          "at 20 actor 12 -480 -700 0\nat 20 actor 13 480 -700 0\n"
                          "at 20 actor 20 -700 500 0\nat 20 actor 21 0 400 0\nat 20 actor 22 700 500 0\n"
@@ -111,7 +111,7 @@ TEST_F(CameraPicture, CoverageHoldsOnTheScorerThroughHisGoalThenTheGameCameraRet
     // The goal restarts coverage's hold at 5 s, which outlasts the half
     // second a lost puck leaves it (the shot at 43); with no cut-scenes the
     // faceoff that follows takes the game camera back sooner than 5 s.
-    EXPECT_GT(back->tick, kShotTick + kTicksPerSecond / 2 + 1);
+    EXPECT_GT(back->tick, kShotTick + kTicksPerSecond / 2 + 1) << log;
     EXPECT_LE(back->tick, goal + 5 * kTicksPerSecond + 1);
 
     // The picture during coverage, before the shot: the coverage camera
@@ -150,14 +150,16 @@ TEST_F(CameraPicture, EachEndAndSideCameraChosenInTheSettingsLooksAtTheIce) {
     // the others is chosen during play as the camera key does, which writes
     // the same setting and starts the game camera again, so one run shows
     // them all. The puck is put at rest in a new place each time, from
-    // centre ice to both zones, and each picture is taken 7 ticks later.
+    // the neutral zone to both ends, away from the skaters chasing it, and
+    // each picture is taken 7 ticks later.
     struct Case {
         int id;
         float x, y;
     };
-    const Case cases[] = {{2, 0, -104},     {3, 700, 1700}, {4, -700, -1700}, {5, 0, 2600},   {6, -300, -1100},
+    const Case cases[] = {{2, 300, -1300},     {3, 700, 1700}, {4, -700, -1700}, {5, 0, 2600},   {6, -300, -1100},
                           {7, -600, 1000}, {8, 700, -2400}, {9, -700, 1700},  {10, 700, 900}, {11, -600, -1500}};
-    std::string scenario = "# the game cameras 2-11 in turn\nseed 99\npresentation 0\nat 8 faceoff\nscreenshot 19\n";
+    std::string scenario = "# the game cameras 2-11 in turn\nseed 99\npresentation 0\nat 8 faceoff\n"
+                           "at 12 puck 300 -1300 0 0 0 0\nscreenshot 19\n";
     std::map<unsigned, const Case*> byTick;
     byTick[19] = &cases[0];
     for (size_t i = 1; i < std::size(cases); ++i) {
