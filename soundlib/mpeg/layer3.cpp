@@ -382,26 +382,59 @@ int CMpegDecoder::DecodeLayer3(int16_t* out) {
                     continue;
                 }
                 const int lin = hc.linbits;
+                const int root = lut.rootbits;
+                const uint32_t* e = lut.e.data();
+                // One refill a pair: the code (at most 19 bits), two escapes
+                // of at most 13 bits and two sign bits fit the 48 bits kept.
                 for (; i < limit; i += 2) {
-                    uint32_t v = huffdecode(lut, rd);
-                    int x = (int)(v >> 4), y = (int)(v & 15);
-                    if (lin && x == 15) x += (int)rd.get(lin);
-                    if (x && rd.get(1)) x = -x;
-                    if (lin && y == 15) y += (int)rd.get(lin);
-                    if (y && rd.get(1)) y = -y;
-                    is[i] = x;
-                    is[i + 1] = y;
+                    if (rd.count < 48) rd.refill();
+                    uint64_t c = rd.cache;
+                    uint32_t v = e[c >> (64 - root)];
+                    if (v & 0x80000000u) {
+                        int sub = (v >> 24) & 31;
+                        v = e[(v & 0xFFFFFF) + (uint32_t)((c << root) >> (64 - sub))];
+                    }
+                    int used = (int)((v >> 16) & 0xFF);
+                    c <<= used;
+                    int x = (int)((v >> 4) & 15), y = (int)(v & 15);
+                    if (lin && x == 15) {
+                        x += (int)(c >> (64 - lin));
+                        c <<= lin;
+                        used += lin;
+                    }
+                    int sx = x != 0;
+                    int negx = (int)(c >> 63) & sx;
+                    c <<= sx;
+                    if (lin && y == 15) {
+                        y += (int)(c >> (64 - lin));
+                        c <<= lin;
+                        used += lin;
+                    }
+                    int sy = y != 0;
+                    int negy = (int)(c >> 63) & sy;
+                    c <<= sy;
+                    rd.cache = c;
+                    rd.count -= used + sx + sy;
+                    is[i] = negx ? -x : x;
+                    is[i + 1] = negy ? -y : y;
                 }
             }
             const SHuffLut& quad = T.huff[32 + g.count1table_select];
             bool quads = false;
             while (i < 576 && rd.pos() < endbit) {
                 uint32_t v = huffdecode(quad, rd);
+                if (rd.count < 4) rd.refill();
+                uint64_t c = rd.cache;
+                int used = 0;
                 for (int k = 0; k < 4; k++) {
                     int q = (int)((v >> (3 - k)) & 1);
-                    if (q && rd.get(1)) q = -q;
-                    is[i + k] = q;
+                    int neg = (int)(c >> 63) & q;
+                    c <<= q;
+                    used += q;
+                    is[i + k] = neg ? -q : q;
                 }
+                rd.cache = c;
+                rd.count -= used;
                 i += 4;
                 quads = true;
             }
@@ -602,7 +635,7 @@ int CMpegDecoder::DecodeLayer3(int16_t* out) {
                     const int sb = sb0 + i;
                     float* z = zz[i];
                     if (sb >= nsb) {
-                        std::memset(z, 0, sizeof zz[i]);
+                        for (int k = 0; k < 36; k += 4) _mm_store_ps(z + k, _mm_setzero_ps());
                         continue;
                     }
                     const float* in = x + 18 * sb;
