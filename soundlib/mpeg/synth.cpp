@@ -6,7 +6,7 @@
 // then windows the ring: output j = sum over i < 8 of slot(2i)[j] D[64i + j]
 // + slot(2i + 1)[32 + j] D[64i + 32 + j], where slot(a) is the one written a
 // calls ago.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -23,6 +23,13 @@ int MpegDetectMmx() {
 }
 
 void MpegStartup() { gMpegUseMmx = MpegDetectMmx(); }
+
+int MpegDetectWide() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? 1 : 0;
+}
+
+int32_t gMpegUseWide = MpegDetectWide();
 
 namespace {
 
@@ -56,7 +63,7 @@ constexpr int window16(int i) {
 }
 
 struct Tables {
-    alignas(16) float window[512];    // D[i] * 32768
+    alignas(32) float window[512];    // D[i] * 32768
     alignas(16) int16_t windowi[512]; // D[i] * 16384, truncated toward zero
     float lee[31];                    // 1 / (2 cos((2k + 1) pi / 2N)) for N = 32, 16, 8, 4, 2
     alignas(16) int16_t coseven[16][16]; // cos(r (2j + 1) pi / 32) in 14-bit fractions
@@ -65,7 +72,10 @@ struct Tables {
     alignas(16) int16_t evenpairs[8][16][2];
     alignas(16) int16_t oddpairs[8][16][2];
     // The fixed-point window as pairs (D[64i + j], D[64i + 32 + j]): [i][j][2].
-    alignas(16) int16_t windowpairs[8][32][2];
+    alignas(32) int16_t windowpairs[8][32][2];
+    // The same in the order of 256-bit unpacking, which works per 128-bit
+    // half: per 16 outputs, pairs 0-3 and 8-11, then 4-7 and 12-15.
+    alignas(32) int16_t widepairs[8][32][2];
     Tables() {
         for (int i = 0; i < 512; i++) {
             window[i] = (float)window16(i) * 0.5f;
@@ -89,6 +99,13 @@ struct Tables {
             for (int j = 0; j < 32; j++) {
                 windowpairs[i][j][0] = windowi[64 * i + j];
                 windowpairs[i][j][1] = windowi[64 * i + 32 + j];
+            }
+        for (int i = 0; i < 8; i++)
+            for (int n = 0; n < 32; n++) {
+                int q = n / 16, h = (n / 8) & 1, half = (n / 4) & 1;
+                int j = 16 * q + 8 * half + 4 * h + n % 4;
+                widepairs[i][n][0] = windowpairs[i][j][0];
+                widepairs[i][n][1] = windowpairs[i][j][1];
             }
     }
 };
@@ -261,6 +278,48 @@ inline void interleave(int16_t* out, int16_t (*res)[32], int channels, int half)
     }
 }
 
+// The windows eight outputs a register; the same sums as the 128-bit
+// forms below, in the same order.
+__attribute__((target("avx"))) void windowwide(const float (*slots)[64], int p, float* sums) {
+    __m256 acc[4];
+    for (int k = 0; k < 4; k++) acc[k] = _mm256_setzero_ps();
+    for (int i = 0; i < 8; i++) {
+        const float* a = slots[(p + 2 * i) & 15];
+        const float* b = slots[(p + 2 * i + 1) & 15] + 32;
+        const float* d0 = kT.window + 64 * i;
+        const float* d1 = d0 + 32;
+        for (int k = 0; k < 4; k++) {
+            __m256 x = _mm256_mul_ps(_mm256_loadu_ps(a + 8 * k), _mm256_load_ps(d0 + 8 * k));
+            __m256 y = _mm256_mul_ps(_mm256_loadu_ps(b + 8 * k), _mm256_load_ps(d1 + 8 * k));
+            acc[k] = _mm256_add_ps(acc[k], _mm256_add_ps(x, y));
+        }
+    }
+    for (int k = 0; k < 4; k++) _mm256_store_ps(sums + 8 * k, acc[k]);
+}
+
+__attribute__((target("avx2"))) void windowfixedwide(const int16_t (*slots)[64], int p, int16_t* r) {
+    __m256i acc[4];
+    for (int k = 0; k < 4; k++) acc[k] = _mm256_setzero_si256();
+    for (int i = 0; i < 8; i++) {
+        const int16_t* a = slots[(p + 2 * i) & 15];
+        const int16_t* b = slots[(p + 2 * i + 1) & 15] + 32;
+        const __m256i* w = (const __m256i*)kT.widepairs[i];
+        for (int q = 0; q < 2; q++) {
+            __m256i va = _mm256_loadu_si256((const __m256i*)(a + 16 * q));
+            __m256i vb = _mm256_loadu_si256((const __m256i*)(b + 16 * q));
+            // Low: outputs 0-3 and 8-11; high: 4-7 and 12-15.
+            __m256i lo = _mm256_unpacklo_epi16(va, vb), hi = _mm256_unpackhi_epi16(va, vb);
+            acc[2 * q] = _mm256_add_epi32(acc[2 * q], _mm256_madd_epi16(lo, _mm256_load_si256(w + 2 * q)));
+            acc[2 * q + 1] = _mm256_add_epi32(acc[2 * q + 1], _mm256_madd_epi16(hi, _mm256_load_si256(w + 2 * q + 1)));
+        }
+    }
+    // Shift by 13 (truncating), saturate by the signed pack; the pack works
+    // per half too, which puts the outputs back in order.
+    for (int q = 0; q < 2; q++)
+        _mm256_storeu_si256((__m256i*)(r + 16 * q),
+                            _mm256_packs_epi32(_mm256_srai_epi32(acc[2 * q], 13), _mm256_srai_epi32(acc[2 * q + 1], 13)));
+}
+
 } // namespace
 
 void CMpegDecoder::ClearHistory() { std::memset(&hist_, 0, sizeof hist_); }
@@ -268,12 +327,19 @@ void CMpegDecoder::ClearHistory() { std::memset(&hist_, 0, sizeof hist_); }
 void CMpegDecoder::Synthesise(int16_t* out, const float* rows) {
     ring_ = (uint8_t)((ring_ - 1) & 15);
     const int p = ring_;
+    const bool wide = gMpegUseWide != 0;
     alignas(16) int16_t res[2][32];
     for (int ch = 0; ch < channels_; ch++) {
         alignas(16) float y[32];
         dct32(rows + 32 * ch, y, kT.lee);
         spreadf(y, hist_.f[ch][p]);
         if (!out) continue;
+        if (wide) {
+            alignas(32) float sums[32];
+            windowwide(hist_.f[ch], p, sums);
+            tosamples(sums, res[ch]);
+            continue;
+        }
         __m128 acc[8];
         for (int k = 0; k < 8; k++) acc[k] = _mm_setzero_ps();
         for (int i = 0; i < 8; i++) {
@@ -297,6 +363,7 @@ void CMpegDecoder::Synthesise(int16_t* out, const float* rows) {
 void CMpegDecoder::SynthesiseFixed(int16_t* out, const int16_t* rows) {
     ring_ = (uint8_t)((ring_ - 1) & 15);
     const int p = ring_;
+    const bool wide = gMpegUseWide != 0;
     alignas(16) int16_t res[2][32];
     for (int ch = 0; ch < channels_; ch++) {
         const int16_t* x = rows + 32 * ch;
@@ -340,6 +407,10 @@ void CMpegDecoder::SynthesiseFixed(int16_t* out, const int16_t* rows) {
         }
         spread16(y, hist_.i[ch][p]);
         if (!out) continue;
+        if (wide) {
+            windowfixedwide(hist_.i[ch], p, res[ch]);
+            continue;
+        }
         // Window: pairs (slot(2i)[j], slot(2i + 1)[32 + j]) against pairs of
         // coefficients, one multiply-add per output and slot pair.
         __m128i acc[8];
