@@ -2,7 +2,7 @@
 // factors, Huffman decoding, requantisation, stereo processing, reordering,
 // alias reduction, the hybrid filter bank and the hand-over to the
 // synthesis. Everything up to the hand-over is in floats in both paths.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -50,7 +50,7 @@ struct SHuffLut {
 struct SLayer3Tables {
     float pow43[8207]; // 15 plus 13 escape bits reach 8206
     float pow2half[64]; // 2^(-k/2)
-    alignas(16) float imdct36[18][20]; // [k][m], m padded to 20
+    alignas(32) float imdct36[18][24]; // [k][m], m padded to 24
     alignas(16) float imdct12[6][12]; // [k][n]
     float window[4][36];
     alignas(16) float shortwin[12];
@@ -65,7 +65,7 @@ SLayer3Tables::SLayer3Tables() {
     for (int i = 0; i < 8207; i++) pow43[i] = (float)std::pow((double)i, 4.0 / 3.0);
     for (int k = 0; k < 64; k++) pow2half[k] = (float)std::pow(2.0, -k / 2.0);
     for (int k = 0; k < 18; k++)
-        for (int m = 0; m < 20; m++)
+        for (int m = 0; m < 24; m++)
             imdct36[k][m] = m < 18 ? (float)std::cos(M_PI / 72 * (2 * m + 1) * (2 * k + 1)) : 0.0f;
     for (int i = 0; i < 12; i++)
         for (int k = 0; k < 6; k++) imdct12[k][i] = (float)std::cos(M_PI / 24 * (2 * i + 1 + 6) * (2 * k + 1));
@@ -138,6 +138,29 @@ SLayer3Tables::SLayer3Tables() {
 const SLayer3Tables& tables() {
     static const SLayer3Tables t;
     return t;
+}
+
+// c[m] = sum over k of in[k] cos(pi/72 (2m + 1)(2k + 1)) for m < 18 (c has
+// 24 values), in[k] times a table row added per k.
+void imdct36narrow(const float* in, const float (*cosines)[24], float* c) {
+    __m128 c4[5];
+    for (int q = 0; q < 5; q++) c4[q] = _mm_setzero_ps();
+    for (int k = 0; k < 18; k++) {
+        __m128 v = _mm_set1_ps(in[k]);
+        for (int q = 0; q < 5; q++) c4[q] = _mm_add_ps(c4[q], _mm_mul_ps(v, _mm_load_ps(cosines[k] + 4 * q)));
+    }
+    for (int q = 0; q < 5; q++) _mm_store_ps(c + 4 * q, c4[q]);
+}
+
+// The same sums, eight values of m a register.
+__attribute__((target("avx"))) void imdct36wide(const float* in, const float (*cosines)[24], float* c) {
+    __m256 c8[3];
+    for (int q = 0; q < 3; q++) c8[q] = _mm256_setzero_ps();
+    for (int k = 0; k < 18; k++) {
+        __m256 v = _mm256_set1_ps(in[k]);
+        for (int q = 0; q < 3; q++) c8[q] = _mm256_add_ps(c8[q], _mm256_mul_ps(v, _mm256_load_ps(cosines[k] + 8 * q)));
+    }
+    for (int q = 0; q < 3; q++) _mm256_store_ps(c + 8 * q, c8[q]);
 }
 
 // Most-significant-first reader over the reservoir ring, through a 64-bit
@@ -264,6 +287,7 @@ int CMpegDecoder::DecodeLayer3(int16_t* out) {
     SResReader rd(res.ring, at * 8);
 
     const bool fix = gMpegUseMmx != 0;
+    const bool wide = gMpegUseWide != 0;
     for (int gr = 0; gr < ngr; gr++) {
         alignas(16) float xr[2][576 + 4];
         int32_t is[576 + 4];
@@ -656,17 +680,11 @@ int CMpegDecoder::DecodeLayer3(int16_t* out) {
                                                                      _mm_mul_ps(acc[q], _mm_load_ps(T.shortwin + 4 * q))));
                         }
                     } else {
-                        // c[m] = sum over k of in[k] cos(pi/72 (2m + 1)(2k + 1)),
-                        // five registers of m at a time.
-                        __m128 c4[5];
-                        for (int q = 0; q < 5; q++) c4[q] = _mm_setzero_ps();
-                        for (int k = 0; k < 18; k++) {
-                            __m128 v = _mm_set1_ps(in[k]);
-                            const float* t = T.imdct36[k];
-                            for (int q = 0; q < 5; q++) c4[q] = _mm_add_ps(c4[q], _mm_mul_ps(v, _mm_load_ps(t + 4 * q)));
-                        }
-                        alignas(16) float c[20];
-                        for (int q = 0; q < 5; q++) _mm_store_ps(c + 4 * q, c4[q]);
+                        alignas(32) float c[24];
+                        if (wide)
+                            imdct36wide(in, T.imdct36, c);
+                        else
+                            imdct36narrow(in, T.imdct36, c);
                         const float* w = T.window[bt];
                         for (int n = 0; n < 9; n++) z[n] = c[n + 9] * w[n];
                         for (int n = 9; n < 27; n++) z[n] = -c[26 - n] * w[n];

@@ -154,7 +154,15 @@ inline void dct8lanes(const __m128* x, __m128* y, const float* c) {
     }
 }
 
-inline void dct32(const float* x, float* y, const float* c) {
+// (a1, a2, a3, b0): the values one place on, from registers (a load across
+// two fresh stores would wait for both).
+inline __m128 nextone(__m128 a, __m128 b) {
+    __m128 t = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3));
+    return _mm_shuffle_ps(a, t, _MM_SHUFFLE(2, 0, 2, 1));
+}
+
+// y[4k..4k + 3] in y[k].
+inline void dct32(const float* x, __m128* y, const float* c) {
     // Level 32: a = x[n] + x[31 - n], b = (x[n] - x[31 - n]) c[n].
     __m128 a[4], b[4];
     for (int q = 0; q < 4; q++) {
@@ -181,35 +189,30 @@ inline void dct32(const float* x, float* y, const float* c) {
         t[4 * h] = r0, t[4 * h + 1] = r1, t[4 * h + 2] = r2, t[4 * h + 3] = r3;
     }
     dct8lanes(t, u, c + 24);
-    // Back to arrays: w[0] aa's outputs, w[1] ab's, w[2] ba's, w[3] bb's,
-    // each padded with a 0 for the recombination.
-    alignas(16) float w[4][12];
+    // Back to registers per array: w[0] aa's outputs, w[1] ab's, w[2] ba's,
+    // w[3] bb's, four a register.
+    __m128 w[4][2];
     for (int h = 0; h < 2; h++) {
         __m128 r0 = u[4 * h], r1 = u[4 * h + 1], r2 = u[4 * h + 2], r3 = u[4 * h + 3];
         _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        _mm_store_ps(w[0] + 4 * h, r0);
-        _mm_store_ps(w[1] + 4 * h, r1);
-        _mm_store_ps(w[2] + 4 * h, r2);
-        _mm_store_ps(w[3] + 4 * h, r3);
+        w[0][h] = r0, w[1][h] = r1, w[2][h] = r2, w[3][h] = r3;
     }
     // Level 16's recombination: A16[2k] = aa[k], A16[2k + 1] = ab[k] + ab[k + 1].
-    alignas(16) float s16[2][20];
-    for (int h = 0; h < 2; h++) {
-        _mm_store_ps(w[2 * h + 1] + 8, _mm_setzero_ps());
+    const __m128 zero = _mm_setzero_ps();
+    __m128 s16[2][4];
+    for (int h = 0; h < 2; h++)
         for (int q = 0; q < 2; q++) {
-            __m128 e = _mm_load_ps(w[2 * h] + 4 * q);
-            __m128 o = _mm_add_ps(_mm_load_ps(w[2 * h + 1] + 4 * q), _mm_loadu_ps(w[2 * h + 1] + 4 * q + 1));
-            _mm_store_ps(s16[h] + 8 * q, _mm_unpacklo_ps(e, o));
-            _mm_store_ps(s16[h] + 8 * q + 4, _mm_unpackhi_ps(e, o));
+            __m128 e = w[2 * h][q], b = w[2 * h + 1][q];
+            __m128 o = _mm_add_ps(b, nextone(b, q ? zero : w[2 * h + 1][1]));
+            s16[h][2 * q] = _mm_unpacklo_ps(e, o);
+            s16[h][2 * q + 1] = _mm_unpackhi_ps(e, o);
         }
-    }
     // Level 32's: y[2k] = A16[k], y[2k + 1] = B16[k] + B16[k + 1].
-    _mm_store_ps(s16[1] + 16, _mm_setzero_ps());
     for (int q = 0; q < 4; q++) {
-        __m128 e = _mm_load_ps(s16[0] + 4 * q);
-        __m128 o = _mm_add_ps(_mm_load_ps(s16[1] + 4 * q), _mm_loadu_ps(s16[1] + 4 * q + 1));
-        _mm_store_ps(y + 8 * q, _mm_unpacklo_ps(e, o));
-        _mm_store_ps(y + 8 * q + 4, _mm_unpackhi_ps(e, o));
+        __m128 e = s16[0][q], b = s16[1][q];
+        __m128 o = _mm_add_ps(b, nextone(b, q < 3 ? s16[1][q + 1] : zero));
+        y[2 * q] = _mm_unpacklo_ps(e, o);
+        y[2 * q + 1] = _mm_unpackhi_ps(e, o);
     }
 }
 
@@ -235,19 +238,22 @@ inline void spread16(const int16_t* y, int16_t* v) {
     v[16] = 0;
 }
 
-// The slot from float outputs, four at a time.
-inline void spreadf(const float* y, float* v) {
+// The slot from float outputs y (four a register), in aligned fours so that
+// the window's loads of the fresh slot take whole stores.
+inline void spreadf(const __m128* y, float* v) {
     const __m128 sign = _mm_set1_ps(-0.0f);
-    for (int b = 0; b < 4; b++) _mm_storeu_ps(v + 4 * b, _mm_load_ps(y + 16 + 4 * b));
+    for (int b = 0; b < 4; b++) _mm_storeu_ps(v + 4 * b, y[4 + b]);
+    // V[16 + 4b ..] = -(y[32 - 4b], y[31 - 4b], y[30 - 4b], y[29 - 4b]), with
+    // y[32] = 0.
+    __m128 prev = _mm_setzero_ps();
     for (int b = 0; b < 8; b++) {
-        __m128 r = _mm_load_ps(y + 28 - 4 * b);
-        _mm_storeu_ps(v + 17 + 4 * b, _mm_xor_ps(_mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 1, 2, 3)), sign));
+        __m128 r = y[7 - b];
+        r = _mm_xor_ps(_mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 1, 2, 3)), sign);
+        __m128 t = _mm_shuffle_ps(prev, r, _MM_SHUFFLE(0, 0, 3, 3));
+        _mm_storeu_ps(v + 16 + 4 * b, _mm_shuffle_ps(t, r, _MM_SHUFFLE(2, 1, 2, 0)));
+        prev = r;
     }
-    _mm_storeu_ps(v + 49, _mm_xor_ps(_mm_loadu_ps(y + 1), sign));
-    _mm_storeu_ps(v + 53, _mm_xor_ps(_mm_loadu_ps(y + 5), sign));
-    _mm_storeu_ps(v + 57, _mm_xor_ps(_mm_loadu_ps(y + 9), sign));
-    _mm_storeu_ps(v + 60, _mm_xor_ps(_mm_load_ps(y + 12), sign));
-    v[16] = 0;
+    for (int b = 0; b < 4; b++) _mm_storeu_ps(v + 48 + 4 * b, _mm_xor_ps(y[b], sign));
 }
 
 // 32 sums to 16 bits, rounded to nearest and saturated.
@@ -289,7 +295,11 @@ __attribute__((target("avx"))) void windowwide(const float (*slots)[64], int p, 
         const float* d0 = kT.window + 64 * i;
         const float* d1 = d0 + 32;
         for (int k = 0; k < 4; k++) {
-            __m256 x = _mm256_mul_ps(_mm256_loadu_ps(a + 8 * k), _mm256_load_ps(d0 + 8 * k));
+            // The newest slot was written four values a store.
+            __m256 va = i ? _mm256_loadu_ps(a + 8 * k)
+                          : _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a + 8 * k)),
+                                                 _mm_loadu_ps(a + 8 * k + 4), 1);
+            __m256 x = _mm256_mul_ps(va, _mm256_load_ps(d0 + 8 * k));
             __m256 y = _mm256_mul_ps(_mm256_loadu_ps(b + 8 * k), _mm256_load_ps(d1 + 8 * k));
             acc[k] = _mm256_add_ps(acc[k], _mm256_add_ps(x, y));
         }
@@ -330,7 +340,7 @@ void CMpegDecoder::Synthesise(int16_t* out, const float* rows) {
     const bool wide = gMpegUseWide != 0;
     alignas(16) int16_t res[2][32];
     for (int ch = 0; ch < channels_; ch++) {
-        alignas(16) float y[32];
+        __m128 y[8];
         dct32(rows + 32 * ch, y, kT.lee);
         spreadf(y, hist_.f[ch][p]);
         if (!out) continue;
