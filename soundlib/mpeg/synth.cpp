@@ -69,8 +69,8 @@ struct Tables {
     alignas(16) int16_t coseven[16][16]; // cos(r (2j + 1) pi / 32) in 14-bit fractions
     alignas(16) int16_t cosodd[16][16];  // cos((2r + 1)(2j + 1) pi / 64)
     // The same tables as pairs (j, j + 1) by row: [j / 2][r][2].
-    alignas(16) int16_t evenpairs[8][16][2];
-    alignas(16) int16_t oddpairs[8][16][2];
+    alignas(32) int16_t evenpairs[8][16][2];
+    alignas(32) int16_t oddpairs[8][16][2];
     // The fixed-point window as pairs (D[64i + j], D[64i + 32 + j]): [i][j][2].
     alignas(32) int16_t windowpairs[8][32][2];
     // The same in the order of 256-bit unpacking, which works per 128-bit
@@ -307,6 +307,48 @@ __attribute__((target("avx"))) void windowwide(const float (*slots)[64], int p, 
     for (int k = 0; k < 4; k++) _mm256_store_ps(sums + 8 * k, acc[k]);
 }
 
+// The fixed-point matrixing: the even and odd outputs as 32-bit sums of 16
+// products from the sums s and differences d of mirrored inputs, e[q] and
+// o[q] rows 4q..4q + 3, two inputs per multiply-add.
+inline void matrixfixednarrow(const int16_t* s, const int16_t* d, __m128i* e, __m128i* o) {
+    for (int q = 0; q < 4; q++) e[q] = o[q] = _mm_setzero_si128();
+    for (int j = 0; j < 8; j++) {
+        int32_t sp, dp;
+        std::memcpy(&sp, s + 2 * j, 4);
+        std::memcpy(&dp, d + 2 * j, 4);
+        __m128i vs = _mm_set1_epi32(sp), vd = _mm_set1_epi32(dp);
+        const __m128i* te = (const __m128i*)kT.evenpairs[j];
+        const __m128i* to = (const __m128i*)kT.oddpairs[j];
+        for (int q = 0; q < 4; q++) {
+            e[q] = _mm_add_epi32(e[q], _mm_madd_epi16(vs, _mm_load_si128(te + q)));
+            o[q] = _mm_add_epi32(o[q], _mm_madd_epi16(vd, _mm_load_si128(to + q)));
+        }
+    }
+}
+
+// The same sums eight rows a register.
+__attribute__((target("avx2"))) void matrixfixedwide(const int16_t* s, const int16_t* d, __m128i* e, __m128i* o) {
+    __m256i ew[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()}, ow[2] = {ew[0], ew[1]};
+    for (int j = 0; j < 8; j++) {
+        int32_t sp, dp;
+        std::memcpy(&sp, s + 2 * j, 4);
+        std::memcpy(&dp, d + 2 * j, 4);
+        __m256i vs = _mm256_set1_epi32(sp), vd = _mm256_set1_epi32(dp);
+        const __m256i* te = (const __m256i*)kT.evenpairs[j];
+        const __m256i* to = (const __m256i*)kT.oddpairs[j];
+        for (int q = 0; q < 2; q++) {
+            ew[q] = _mm256_add_epi32(ew[q], _mm256_madd_epi16(vs, _mm256_load_si256(te + q)));
+            ow[q] = _mm256_add_epi32(ow[q], _mm256_madd_epi16(vd, _mm256_load_si256(to + q)));
+        }
+    }
+    for (int q = 0; q < 2; q++) {
+        _mm_store_si128(e + 2 * q, _mm256_castsi256_si128(ew[q]));
+        _mm_store_si128(e + 2 * q + 1, _mm256_extracti128_si256(ew[q], 1));
+        _mm_store_si128(o + 2 * q, _mm256_castsi256_si128(ow[q]));
+        _mm_store_si128(o + 2 * q + 1, _mm256_extracti128_si256(ow[q], 1));
+    }
+}
+
 __attribute__((target("avx2"))) void windowfixedwide(const int16_t (*slots)[64], int p, int16_t* r) {
     __m256i acc[4];
     for (int k = 0; k < 4; k++) acc[k] = _mm256_setzero_si256();
@@ -388,22 +430,11 @@ void CMpegDecoder::SynthesiseFixed(int16_t* out, const int16_t* rows) {
             _mm_store_si128((__m128i*)d, _mm_sub_epi16(x0, r3));
             _mm_store_si128((__m128i*)(d + 8), _mm_sub_epi16(x1, r2));
         }
-        // Even and odd outputs: 32-bit sums of 16 products, four rows per
-        // register, two inputs per multiply-add.
         __m128i e[4], o[4];
-        for (int q = 0; q < 4; q++) e[q] = o[q] = _mm_setzero_si128();
-        for (int j = 0; j < 8; j++) {
-            int32_t sp, dp;
-            std::memcpy(&sp, s + 2 * j, 4);
-            std::memcpy(&dp, d + 2 * j, 4);
-            __m128i vs = _mm_set1_epi32(sp), vd = _mm_set1_epi32(dp);
-            const __m128i* te = (const __m128i*)kT.evenpairs[j];
-            const __m128i* to = (const __m128i*)kT.oddpairs[j];
-            for (int q = 0; q < 4; q++) {
-                e[q] = _mm_add_epi32(e[q], _mm_madd_epi16(vs, _mm_load_si128(te + q)));
-                o[q] = _mm_add_epi32(o[q], _mm_madd_epi16(vd, _mm_load_si128(to + q)));
-            }
-        }
+        if (wide)
+            matrixfixedwide(s, d, e, o);
+        else
+            matrixfixednarrow(s, d, e, o);
         // Shift by 14 and keep the low 16 bits (no saturation), then
         // interleave even and odd outputs.
         alignas(16) int16_t y[32];
