@@ -140,27 +140,62 @@ const SLayer3Tables& tables() {
     return t;
 }
 
-// c[m] = sum over k of in[k] cos(pi/72 (2m + 1)(2k + 1)) for m < 18 (c has
-// 24 values), in[k] times a table row added per k.
-void imdct36narrow(const float* in, const float (*cosines)[24], float* c) {
+// (a[s], .., b[s - 1]): the four values from offset s (1 or 3) of the eight
+// in a, b.
+template <int s> inline __m128 across(__m128 a, __m128 b) {
+    __m128 t = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3)); // (a3, a3, b0, b0)
+    if constexpr (s == 1) return _mm_shuffle_ps(a, t, _MM_SHUFFLE(2, 0, 2, 1));
+    return _mm_shuffle_ps(t, b, _MM_SHUFFLE(2, 1, 2, 0));
+}
+inline __m128 reversed(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+
+// The 36 windowed outputs of a long block from c[0..17] (c[4q..4q + 3] in
+// h[q]): z[n] = c[n + 9] w[n] for n < 9, -c[26 - n] w[n] for n < 27 and
+// -c[n - 27] w[n] above; aligned fours throughout.
+inline void windowlong(const __m128* h, const float* w, float* z) {
+    const __m128 neg = _mm_set1_ps(-0.0f);
+    __m128 g[9];
+    g[0] = across<1>(h[2], h[3]); // c9..c12
+    g[1] = across<1>(h[3], h[4]); // c13..c16
+    // (c17, -c17, -c16, -c15)
+    __m128 t = _mm_shuffle_ps(h[4], h[3], _MM_SHUFFLE(3, 3, 0, 1)); // (c17, c16, c15, c15)
+    g[2] = _mm_xor_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(2, 1, 0, 0)), _mm_setr_ps(0.0f, -0.0f, -0.0f, -0.0f));
+    g[3] = _mm_xor_ps(reversed(across<3>(h[2], h[3])), neg); // -(c14, c13, c12, c11)
+    g[4] = _mm_xor_ps(reversed(across<3>(h[1], h[2])), neg); // -(c10 .. c7)
+    g[5] = _mm_xor_ps(reversed(across<3>(h[0], h[1])), neg); // -(c6 .. c3)
+    g[6] = _mm_xor_ps(_mm_shuffle_ps(h[0], h[0], _MM_SHUFFLE(0, 0, 1, 2)), neg); // -(c2, c1, c0, c0)
+    g[7] = _mm_xor_ps(across<1>(h[0], h[1]), neg); // -(c1 .. c4)
+    g[8] = _mm_xor_ps(across<1>(h[1], h[2]), neg); // -(c5 .. c8)
+    for (int q = 0; q < 9; q++) _mm_store_ps(z + 4 * q, _mm_mul_ps(g[q], _mm_loadu_ps(w + 4 * q)));
+}
+
+// c[m] = sum over k of in[k] cos(pi/72 (2m + 1)(2k + 1)) for m < 18, in[k]
+// times a table row added per k; then the window into z.
+void imdct36narrow(const float* in, const float (*cosines)[24], const float* w, float* z) {
     __m128 c4[5];
     for (int q = 0; q < 5; q++) c4[q] = _mm_setzero_ps();
     for (int k = 0; k < 18; k++) {
         __m128 v = _mm_set1_ps(in[k]);
         for (int q = 0; q < 5; q++) c4[q] = _mm_add_ps(c4[q], _mm_mul_ps(v, _mm_load_ps(cosines[k] + 4 * q)));
     }
-    for (int q = 0; q < 5; q++) _mm_store_ps(c + 4 * q, c4[q]);
+    windowlong(c4, w, z);
 }
 
 // The same sums, eight values of m a register.
-__attribute__((target("avx"))) void imdct36wide(const float* in, const float (*cosines)[24], float* c) {
+__attribute__((target("avx"))) void imdct36wide(const float* in, const float (*cosines)[24], const float* w, float* z) {
     __m256 c8[3];
     for (int q = 0; q < 3; q++) c8[q] = _mm256_setzero_ps();
     for (int k = 0; k < 18; k++) {
         __m256 v = _mm256_set1_ps(in[k]);
         for (int q = 0; q < 3; q++) c8[q] = _mm256_add_ps(c8[q], _mm256_mul_ps(v, _mm256_load_ps(cosines[k] + 8 * q)));
     }
-    for (int q = 0; q < 3; q++) _mm256_store_ps(c + 8 * q, c8[q]);
+    __m128 h[5];
+    for (int q = 0; q < 2; q++) {
+        h[2 * q] = _mm256_castps256_ps128(c8[q]);
+        h[2 * q + 1] = _mm256_extractf128_ps(c8[q], 1);
+    }
+    h[4] = _mm256_castps256_ps128(c8[2]);
+    windowlong(h, w, z);
 }
 
 // Most-significant-first reader over the reservoir ring, through a 64-bit
@@ -278,7 +313,14 @@ int CMpegDecoder::DecodeLayer3(int16_t* out) {
     // This frame's main data into the reservoir.
     CMpegBitReservoir& res = res_;
     int start = bitpos_ >> 3, end = endbit_ >> 3;
-    for (int i = start; i < end; i++) res.ring[(res.written++) & (CMpegBitReservoir::kSize - 1)] = body_[i];
+    for (int i = start; i < end;) {
+        // Up to the ring's end, then from its start.
+        int at = (int)(res.written & (CMpegBitReservoir::kSize - 1));
+        int n = end - i < CMpegBitReservoir::kSize - at ? end - i : CMpegBitReservoir::kSize - at;
+        std::memcpy(res.ring + at, body_ + i, n);
+        res.written += n;
+        i += n;
+    }
     int64_t readbytes = (res.bitpos + 7) >> 3;
     int64_t begin = framestart_ - main_data_begin_;
     // Reaching back further than has been read: no bytes are discarded.
@@ -680,15 +722,10 @@ int CMpegDecoder::DecodeLayer3(int16_t* out) {
                                                                      _mm_mul_ps(acc[q], _mm_load_ps(T.shortwin + 4 * q))));
                         }
                     } else {
-                        alignas(32) float c[24];
                         if (wide)
-                            imdct36wide(in, T.imdct36, c);
+                            imdct36wide(in, T.imdct36, T.window[bt], z);
                         else
-                            imdct36narrow(in, T.imdct36, c);
-                        const float* w = T.window[bt];
-                        for (int n = 0; n < 9; n++) z[n] = c[n + 9] * w[n];
-                        for (int n = 9; n < 27; n++) z[n] = -c[26 - n] * w[n];
-                        for (int n = 27; n < 36; n++) z[n] = -c[n - 27] * w[n];
+                            imdct36narrow(in, T.imdct36, T.window[bt], z);
                     }
                 }
                 float* o = ov + 18 * sb0;

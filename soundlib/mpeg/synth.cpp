@@ -359,10 +359,7 @@ __attribute__((target("avx"))) void windowwide(const float (*slots)[64], int p, 
         const float* d0 = kT.window + 64 * i;
         const float* d1 = d0 + 32;
         for (int k = 0; k < 4; k++) {
-            // The newest slot was written four values a store.
-            __m256 va = i ? _mm256_loadu_ps(a + 8 * k)
-                          : _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a + 8 * k)),
-                                                 _mm_loadu_ps(a + 8 * k + 4), 1);
+            __m256 va = _mm256_loadu_ps(a + 8 * k);
             __m256 x = _mm256_mul_ps(va, _mm256_load_ps(d0 + 8 * k));
             __m256 y = _mm256_mul_ps(_mm256_loadu_ps(b + 8 * k), _mm256_load_ps(d1 + 8 * k));
             acc[k] = _mm256_add_ps(acc[k], _mm256_add_ps(x, y));
@@ -421,11 +418,7 @@ __attribute__((target("avx2"))) void windowfixedwide(const int16_t (*slots)[64],
         const int16_t* b = slots[(p + 2 * i + 1) & 15] + 32;
         const __m256i* w = (const __m256i*)kT.widepairs[i];
         for (int q = 0; q < 2; q++) {
-            // The newest slot was written eight values a store.
-            __m256i va = i ? _mm256_loadu_si256((const __m256i*)(a + 16 * q))
-                           : _mm256_inserti128_si256(
-                                 _mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)(a + 16 * q))),
-                                 _mm_loadu_si128((const __m128i*)(a + 16 * q + 8)), 1);
+            __m256i va = _mm256_loadu_si256((const __m256i*)(a + 16 * q));
             __m256i vb = _mm256_loadu_si256((const __m256i*)(b + 16 * q));
             // Low: outputs 0-3 and 8-11; high: 4-7 and 12-15.
             __m256i lo = _mm256_unpacklo_epi16(va, vb), hi = _mm256_unpackhi_epi16(va, vb);
