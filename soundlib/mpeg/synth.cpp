@@ -388,7 +388,7 @@ inline void matrixfixednarrow(const int16_t* s, const int16_t* d, __m128i* e, __
 }
 
 // The same sums eight rows a register.
-__attribute__((target("avx2"))) void matrixfixedwide(const int16_t* s, const int16_t* d, __m128i* e, __m128i* o) {
+__attribute__((target("avx2"))) inline void matrixfixedwide(const int16_t* s, const int16_t* d, __m128i* e, __m128i* o) {
     __m256i ew[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()}, ow[2] = {ew[0], ew[1]};
     for (int j = 0; j < 8; j++) {
         int32_t sp, dp;
@@ -410,7 +410,7 @@ __attribute__((target("avx2"))) void matrixfixedwide(const int16_t* s, const int
     }
 }
 
-__attribute__((target("avx2"))) void windowfixedwide(const int16_t (*slots)[64], int p, int16_t* r) {
+__attribute__((target("avx2"))) inline void windowfixedwide(const int16_t (*slots)[64], int p, int16_t* r) {
     __m256i acc[4];
     for (int k = 0; k < 4; k++) acc[k] = _mm256_setzero_si256();
     for (int i = 0; i < 8; i++) {
@@ -431,6 +431,78 @@ __attribute__((target("avx2"))) void windowfixedwide(const int16_t (*slots)[64],
     for (int q = 0; q < 2; q++)
         _mm256_storeu_si256((__m256i*)(r + 16 * q),
                             _mm256_packs_epi32(_mm256_srai_epi32(acc[2 * q], 13), _mm256_srai_epi32(acc[2 * q + 1], 13)));
+}
+
+// One channel's step of the fixed-point synthesis: x's 32 values matrixed
+// into slot p, and when r is set the window's 32 samples into r. The parts
+// both widths share come first.
+
+// Sums and differences of mirrored inputs (16-bit, wrapping).
+inline void mirrorfixed(const int16_t* x, int16_t* s, int16_t* d) {
+    __m128i x0 = _mm_loadu_si128((const __m128i*)x), x1 = _mm_loadu_si128((const __m128i*)(x + 8));
+    __m128i r3 = reverse8(_mm_loadu_si128((const __m128i*)(x + 24)));
+    __m128i r2 = reverse8(_mm_loadu_si128((const __m128i*)(x + 16)));
+    _mm_store_si128((__m128i*)s, _mm_add_epi16(x0, r3));
+    _mm_store_si128((__m128i*)(s + 8), _mm_add_epi16(x1, r2));
+    _mm_store_si128((__m128i*)d, _mm_sub_epi16(x0, r3));
+    _mm_store_si128((__m128i*)(d + 8), _mm_sub_epi16(x1, r2));
+}
+
+// The matrixing's sums shifted by 14 with the low 16 bits kept (no
+// saturation), even and odd outputs interleaved, into the slot v.
+inline void slotfixed(const __m128i* e, const __m128i* o, int16_t* v) {
+    __m128i y[4];
+    for (int h = 0; h < 2; h++) {
+        __m128i e16 = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(e[2 * h], 14), 16), 16),
+                                      _mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(e[2 * h + 1], 14), 16), 16));
+        __m128i o16 = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(o[2 * h], 14), 16), 16),
+                                      _mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(o[2 * h + 1], 14), 16), 16));
+        y[2 * h] = _mm_unpacklo_epi16(e16, o16);
+        y[2 * h + 1] = _mm_unpackhi_epi16(e16, o16);
+    }
+    spread16(y, v);
+}
+
+// Window: pairs (slot(2i)[j], slot(2i + 1)[32 + j]) against pairs of
+// coefficients, one multiply-add per output and slot pair; shifted by 13
+// (truncating) and saturated by the signed pack.
+inline void windowfixednarrow(const int16_t (*slots)[64], int p, int16_t* r) {
+    __m128i acc[8];
+    for (int k = 0; k < 8; k++) acc[k] = _mm_setzero_si128();
+    for (int i = 0; i < 8; i++) {
+        const int16_t* a = slots[(p + 2 * i) & 15];
+        const int16_t* b = slots[(p + 2 * i + 1) & 15] + 32;
+        const __m128i* w = (const __m128i*)kT.windowpairs[i];
+        for (int q = 0; q < 4; q++) {
+            __m128i va = _mm_loadu_si128((const __m128i*)(a + 8 * q));
+            __m128i vb = _mm_loadu_si128((const __m128i*)(b + 8 * q));
+            acc[2 * q] = _mm_add_epi32(acc[2 * q], _mm_madd_epi16(_mm_unpacklo_epi16(va, vb), _mm_load_si128(w + 2 * q)));
+            acc[2 * q + 1] =
+                _mm_add_epi32(acc[2 * q + 1], _mm_madd_epi16(_mm_unpackhi_epi16(va, vb), _mm_load_si128(w + 2 * q + 1)));
+        }
+    }
+    for (int q = 0; q < 4; q++)
+        _mm_store_si128((__m128i*)(r + 8 * q),
+                        _mm_packs_epi32(_mm_srai_epi32(acc[2 * q], 13), _mm_srai_epi32(acc[2 * q + 1], 13)));
+}
+
+inline void channelfixednarrow(const int16_t* x, int16_t (*slots)[64], int p, int16_t* r) {
+    alignas(16) int16_t s[16], d[16];
+    mirrorfixed(x, s, d);
+    __m128i e[4], o[4];
+    matrixfixednarrow(s, d, e, o);
+    slotfixed(e, o, slots[p]);
+    if (r) windowfixednarrow(slots, p, r);
+}
+
+// The same, the matrixing and the window eight values a register.
+__attribute__((target("avx2"))) void channelfixedwide(const int16_t* x, int16_t (*slots)[64], int p, int16_t* r) {
+    alignas(16) int16_t s[16], d[16];
+    mirrorfixed(x, s, d);
+    __m128i e[4], o[4];
+    matrixfixedwide(s, d, e, o);
+    slotfixed(e, o, slots[p]);
+    if (r) windowfixedwide(slots, p, r);
 }
 
 } // namespace
@@ -487,61 +559,11 @@ void CMpegDecoder::SynthesiseFixed(int16_t* out, const int16_t* rows) {
     const bool wide = gMpegUseWide != 0;
     alignas(16) int16_t res[2][32];
     for (int ch = 0; ch < channels_; ch++) {
-        const int16_t* x = rows + 32 * ch;
-        // Sums and differences of mirrored inputs (16-bit, wrapping).
-        alignas(16) int16_t s[16], d[16];
-        {
-            __m128i x0 = _mm_loadu_si128((const __m128i*)x), x1 = _mm_loadu_si128((const __m128i*)(x + 8));
-            __m128i r3 = reverse8(_mm_loadu_si128((const __m128i*)(x + 24)));
-            __m128i r2 = reverse8(_mm_loadu_si128((const __m128i*)(x + 16)));
-            _mm_store_si128((__m128i*)s, _mm_add_epi16(x0, r3));
-            _mm_store_si128((__m128i*)(s + 8), _mm_add_epi16(x1, r2));
-            _mm_store_si128((__m128i*)d, _mm_sub_epi16(x0, r3));
-            _mm_store_si128((__m128i*)(d + 8), _mm_sub_epi16(x1, r2));
-        }
-        __m128i e[4], o[4];
+        int16_t* r = out ? res[ch] : nullptr;
         if (wide)
-            matrixfixedwide(s, d, e, o);
+            channelfixedwide(rows + 32 * ch, hist_.i[ch], p, r);
         else
-            matrixfixednarrow(s, d, e, o);
-        // Shift by 14 and keep the low 16 bits (no saturation), then
-        // interleave even and odd outputs.
-        __m128i y[4];
-        for (int h = 0; h < 2; h++) {
-            __m128i e16 = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(e[2 * h], 14), 16), 16),
-                                          _mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(e[2 * h + 1], 14), 16), 16));
-            __m128i o16 = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(o[2 * h], 14), 16), 16),
-                                          _mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(o[2 * h + 1], 14), 16), 16));
-            y[2 * h] = _mm_unpacklo_epi16(e16, o16);
-            y[2 * h + 1] = _mm_unpackhi_epi16(e16, o16);
-        }
-        spread16(y, hist_.i[ch][p]);
-        if (!out) continue;
-        if (wide) {
-            windowfixedwide(hist_.i[ch], p, res[ch]);
-            continue;
-        }
-        // Window: pairs (slot(2i)[j], slot(2i + 1)[32 + j]) against pairs of
-        // coefficients, one multiply-add per output and slot pair.
-        __m128i acc[8];
-        for (int k = 0; k < 8; k++) acc[k] = _mm_setzero_si128();
-        for (int i = 0; i < 8; i++) {
-            const int16_t* a = hist_.i[ch][(p + 2 * i) & 15];
-            const int16_t* b = hist_.i[ch][(p + 2 * i + 1) & 15] + 32;
-            const __m128i* w = (const __m128i*)kT.windowpairs[i];
-            for (int q = 0; q < 4; q++) {
-                __m128i va = _mm_loadu_si128((const __m128i*)(a + 8 * q));
-                __m128i vb = _mm_loadu_si128((const __m128i*)(b + 8 * q));
-                acc[2 * q] = _mm_add_epi32(acc[2 * q], _mm_madd_epi16(_mm_unpacklo_epi16(va, vb), _mm_load_si128(w + 2 * q)));
-                acc[2 * q + 1] =
-                    _mm_add_epi32(acc[2 * q + 1], _mm_madd_epi16(_mm_unpackhi_epi16(va, vb), _mm_load_si128(w + 2 * q + 1)));
-            }
-        }
-        // Shift by 13 (truncating) and saturate by the signed pack.
-        int16_t* r = res[ch];
-        for (int q = 0; q < 4; q++)
-            _mm_store_si128((__m128i*)(r + 8 * q),
-                            _mm_packs_epi32(_mm_srai_epi32(acc[2 * q], 13), _mm_srai_epi32(acc[2 * q + 1], 13)));
+            channelfixednarrow(rows + 32 * ch, hist_.i[ch], p, r);
     }
     if (out) interleave(out, res, channels_, halfrate_);
 }
