@@ -130,8 +130,8 @@ typedef int v8si __attribute__((vector_size(32)));
 
 #define DCT_INLINE inline __attribute__((always_inline))
 
-// The four-lane pattern m (indices into a then b, 4..7 meaning b) applied to
-// each group of four.
+// mix<i0, i1, i2, i3>: that pattern (0..3 picking from a, 4..7 from b)
+// applied within each group of four lanes.
 template <class V> struct Quad;
 template <> struct Quad<v4sf> {
     template <int i0, int i1, int i2, int i3> static DCT_INLINE void mix(v4sf& r, const v4sf& a, const v4sf& b) {
@@ -285,8 +285,8 @@ inline __m128i reverse8(__m128i v) {
 }
 
 // The slot from 16-bit outputs y (eight a register; negation wraps), in
-// aligned eights so that the window's loads of the fresh slot take whole
-// stores.
+// aligned eights, so that each 128-bit load of the newest slot finds one
+// whole store to read from.
 inline void spread16(const __m128i* y, int16_t* v) {
     const __m128i zero = _mm_setzero_si128();
     _mm_storeu_si128((__m128i*)v, y[2]);
@@ -302,8 +302,8 @@ inline void spread16(const __m128i* y, int16_t* v) {
     _mm_storeu_si128((__m128i*)(v + 56), _mm_sub_epi16(zero, y[1]));
 }
 
-// The slot from float outputs y (four a register), in aligned fours so that
-// the window's loads of the fresh slot take whole stores.
+// The slot from float outputs y (four a register), in aligned fours, so that
+// each 128-bit load of the newest slot finds one whole store to read from.
 inline void spreadf(const __m128* y, float* v) {
     const __m128 sign = _mm_set1_ps(-0.0f);
     for (int b = 0; b < 4; b++) _mm_storeu_ps(v + 4 * b, y[4 + b]);
