@@ -2,7 +2,7 @@
 // factors, Huffman decoding, requantisation, stereo processing, reordering,
 // alias reduction, the hybrid filter bank and the hand-over to the
 // synthesis. Everything up to the hand-over is in floats in both paths.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -50,7 +50,7 @@ struct SHuffLut {
 struct SLayer3Tables {
     float pow43[8207]; // 15 plus 13 escape bits reach 8206
     float pow2half[64]; // 2^(-k/2)
-    alignas(16) float imdct36[18][20]; // [k][m], m padded to 20
+    alignas(32) float imdct36[18][24]; // [k][m], m padded to 24
     alignas(16) float imdct12[6][12]; // [k][n]
     float window[4][36];
     alignas(16) float shortwin[12];
@@ -65,7 +65,7 @@ SLayer3Tables::SLayer3Tables() {
     for (int i = 0; i < 8207; i++) pow43[i] = (float)std::pow((double)i, 4.0 / 3.0);
     for (int k = 0; k < 64; k++) pow2half[k] = (float)std::pow(2.0, -k / 2.0);
     for (int k = 0; k < 18; k++)
-        for (int m = 0; m < 20; m++)
+        for (int m = 0; m < 24; m++)
             imdct36[k][m] = m < 18 ? (float)std::cos(M_PI / 72 * (2 * m + 1) * (2 * k + 1)) : 0.0f;
     for (int i = 0; i < 12; i++)
         for (int k = 0; k < 6; k++) imdct12[k][i] = (float)std::cos(M_PI / 24 * (2 * i + 1 + 6) * (2 * k + 1));
@@ -138,6 +138,64 @@ SLayer3Tables::SLayer3Tables() {
 const SLayer3Tables& tables() {
     static const SLayer3Tables t;
     return t;
+}
+
+// (a[s], .., b[s - 1]): the four values from offset s (1 or 3) of the eight
+// in a, b.
+template <int s> inline __m128 across(__m128 a, __m128 b) {
+    __m128 t = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3)); // (a3, a3, b0, b0)
+    if constexpr (s == 1) return _mm_shuffle_ps(a, t, _MM_SHUFFLE(2, 0, 2, 1));
+    return _mm_shuffle_ps(t, b, _MM_SHUFFLE(2, 1, 2, 0));
+}
+inline __m128 reversed(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+
+// The 36 windowed outputs of a long block from c[0..17] (c[4q..4q + 3] in
+// h[q]): z[n] = c[n + 9] w[n] for n < 9, -c[26 - n] w[n] for n < 27 and
+// -c[n - 27] w[n] above; aligned fours throughout.
+inline void windowlong(const __m128* h, const float* w, float* z) {
+    const __m128 neg = _mm_set1_ps(-0.0f);
+    __m128 g[9];
+    g[0] = across<1>(h[2], h[3]); // c9..c12
+    g[1] = across<1>(h[3], h[4]); // c13..c16
+    // (c17, -c17, -c16, -c15)
+    __m128 t = _mm_shuffle_ps(h[4], h[3], _MM_SHUFFLE(3, 3, 0, 1)); // (c17, c16, c15, c15)
+    g[2] = _mm_xor_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(2, 1, 0, 0)), _mm_setr_ps(0.0f, -0.0f, -0.0f, -0.0f));
+    g[3] = _mm_xor_ps(reversed(across<3>(h[2], h[3])), neg); // -(c14, c13, c12, c11)
+    g[4] = _mm_xor_ps(reversed(across<3>(h[1], h[2])), neg); // -(c10 .. c7)
+    g[5] = _mm_xor_ps(reversed(across<3>(h[0], h[1])), neg); // -(c6 .. c3)
+    g[6] = _mm_xor_ps(_mm_shuffle_ps(h[0], h[0], _MM_SHUFFLE(0, 0, 1, 2)), neg); // -(c2, c1, c0, c0)
+    g[7] = _mm_xor_ps(across<1>(h[0], h[1]), neg); // -(c1 .. c4)
+    g[8] = _mm_xor_ps(across<1>(h[1], h[2]), neg); // -(c5 .. c8)
+    for (int q = 0; q < 9; q++) _mm_store_ps(z + 4 * q, _mm_mul_ps(g[q], _mm_loadu_ps(w + 4 * q)));
+}
+
+// c[m] = sum over k of in[k] cos(pi/72 (2m + 1)(2k + 1)) for m < 18, in[k]
+// times a table row added per k; then the window into z.
+void imdct36narrow(const float* in, const float (*cosines)[24], const float* w, float* z) {
+    __m128 c4[5];
+    for (int q = 0; q < 5; q++) c4[q] = _mm_setzero_ps();
+    for (int k = 0; k < 18; k++) {
+        __m128 v = _mm_set1_ps(in[k]);
+        for (int q = 0; q < 5; q++) c4[q] = _mm_add_ps(c4[q], _mm_mul_ps(v, _mm_load_ps(cosines[k] + 4 * q)));
+    }
+    windowlong(c4, w, z);
+}
+
+// The same sums, eight values of m a register.
+__attribute__((target("avx"))) void imdct36wide(const float* in, const float (*cosines)[24], const float* w, float* z) {
+    __m256 c8[3];
+    for (int q = 0; q < 3; q++) c8[q] = _mm256_setzero_ps();
+    for (int k = 0; k < 18; k++) {
+        __m256 v = _mm256_set1_ps(in[k]);
+        for (int q = 0; q < 3; q++) c8[q] = _mm256_add_ps(c8[q], _mm256_mul_ps(v, _mm256_load_ps(cosines[k] + 8 * q)));
+    }
+    __m128 h[5];
+    for (int q = 0; q < 2; q++) {
+        h[2 * q] = _mm256_castps256_ps128(c8[q]);
+        h[2 * q + 1] = _mm256_extractf128_ps(c8[q], 1);
+    }
+    h[4] = _mm256_castps256_ps128(c8[2]);
+    windowlong(h, w, z);
 }
 
 // Most-significant-first reader over the reservoir ring, through a 64-bit
@@ -255,7 +313,14 @@ int CMpegDecoder::DecodeLayer3(int16_t* out) {
     // This frame's main data into the reservoir.
     CMpegBitReservoir& res = res_;
     int start = bitpos_ >> 3, end = endbit_ >> 3;
-    for (int i = start; i < end; i++) res.ring[(res.written++) & (CMpegBitReservoir::kSize - 1)] = body_[i];
+    for (int i = start; i < end;) {
+        // Up to the ring's end, then from its start.
+        int at = (int)(res.written & (CMpegBitReservoir::kSize - 1));
+        int n = end - i < CMpegBitReservoir::kSize - at ? end - i : CMpegBitReservoir::kSize - at;
+        std::memcpy(res.ring + at, body_ + i, n);
+        res.written += n;
+        i += n;
+    }
     int64_t readbytes = (res.bitpos + 7) >> 3;
     int64_t begin = framestart_ - main_data_begin_;
     // Reaching back further than has been read: no bytes are discarded.
@@ -264,6 +329,7 @@ int CMpegDecoder::DecodeLayer3(int16_t* out) {
     SResReader rd(res.ring, at * 8);
 
     const bool fix = gMpegUseMmx != 0;
+    const bool wide = gMpegUseWide != 0;
     for (int gr = 0; gr < ngr; gr++) {
         alignas(16) float xr[2][576 + 4];
         int32_t is[576 + 4];
@@ -382,26 +448,59 @@ int CMpegDecoder::DecodeLayer3(int16_t* out) {
                     continue;
                 }
                 const int lin = hc.linbits;
+                const int root = lut.rootbits;
+                const uint32_t* e = lut.e.data();
+                // One refill a pair: the code (at most 19 bits), two escapes
+                // of at most 13 bits and two sign bits fit the 48 bits kept.
                 for (; i < limit; i += 2) {
-                    uint32_t v = huffdecode(lut, rd);
-                    int x = (int)(v >> 4), y = (int)(v & 15);
-                    if (lin && x == 15) x += (int)rd.get(lin);
-                    if (x && rd.get(1)) x = -x;
-                    if (lin && y == 15) y += (int)rd.get(lin);
-                    if (y && rd.get(1)) y = -y;
-                    is[i] = x;
-                    is[i + 1] = y;
+                    if (rd.count < 48) rd.refill();
+                    uint64_t c = rd.cache;
+                    uint32_t v = e[c >> (64 - root)];
+                    if (v & 0x80000000u) {
+                        int sub = (v >> 24) & 31;
+                        v = e[(v & 0xFFFFFF) + (uint32_t)((c << root) >> (64 - sub))];
+                    }
+                    int used = (int)((v >> 16) & 0xFF);
+                    c <<= used;
+                    int x = (int)((v >> 4) & 15), y = (int)(v & 15);
+                    if (lin && x == 15) {
+                        x += (int)(c >> (64 - lin));
+                        c <<= lin;
+                        used += lin;
+                    }
+                    int sx = x != 0;
+                    int negx = (int)(c >> 63) & sx;
+                    c <<= sx;
+                    if (lin && y == 15) {
+                        y += (int)(c >> (64 - lin));
+                        c <<= lin;
+                        used += lin;
+                    }
+                    int sy = y != 0;
+                    int negy = (int)(c >> 63) & sy;
+                    c <<= sy;
+                    rd.cache = c;
+                    rd.count -= used + sx + sy;
+                    is[i] = negx ? -x : x;
+                    is[i + 1] = negy ? -y : y;
                 }
             }
             const SHuffLut& quad = T.huff[32 + g.count1table_select];
             bool quads = false;
             while (i < 576 && rd.pos() < endbit) {
                 uint32_t v = huffdecode(quad, rd);
+                if (rd.count < 4) rd.refill();
+                uint64_t c = rd.cache;
+                int used = 0;
                 for (int k = 0; k < 4; k++) {
                     int q = (int)((v >> (3 - k)) & 1);
-                    if (q && rd.get(1)) q = -q;
-                    is[i + k] = q;
+                    int neg = (int)(c >> 63) & q;
+                    c <<= q;
+                    used += q;
+                    is[i + k] = neg ? -q : q;
                 }
+                rd.cache = c;
+                rd.count -= used;
                 i += 4;
                 quads = true;
             }
@@ -602,7 +701,7 @@ int CMpegDecoder::DecodeLayer3(int16_t* out) {
                     const int sb = sb0 + i;
                     float* z = zz[i];
                     if (sb >= nsb) {
-                        std::memset(z, 0, sizeof zz[i]);
+                        for (int k = 0; k < 36; k += 4) _mm_store_ps(z + k, _mm_setzero_ps());
                         continue;
                     }
                     const float* in = x + 18 * sb;
@@ -623,21 +722,10 @@ int CMpegDecoder::DecodeLayer3(int16_t* out) {
                                                                      _mm_mul_ps(acc[q], _mm_load_ps(T.shortwin + 4 * q))));
                         }
                     } else {
-                        // c[m] = sum over k of in[k] cos(pi/72 (2m + 1)(2k + 1)),
-                        // five registers of m at a time.
-                        __m128 c4[5];
-                        for (int q = 0; q < 5; q++) c4[q] = _mm_setzero_ps();
-                        for (int k = 0; k < 18; k++) {
-                            __m128 v = _mm_set1_ps(in[k]);
-                            const float* t = T.imdct36[k];
-                            for (int q = 0; q < 5; q++) c4[q] = _mm_add_ps(c4[q], _mm_mul_ps(v, _mm_load_ps(t + 4 * q)));
-                        }
-                        alignas(16) float c[20];
-                        for (int q = 0; q < 5; q++) _mm_store_ps(c + 4 * q, c4[q]);
-                        const float* w = T.window[bt];
-                        for (int n = 0; n < 9; n++) z[n] = c[n + 9] * w[n];
-                        for (int n = 9; n < 27; n++) z[n] = -c[26 - n] * w[n];
-                        for (int n = 27; n < 36; n++) z[n] = -c[n - 27] * w[n];
+                        if (wide)
+                            imdct36wide(in, T.imdct36, T.window[bt], z);
+                        else
+                            imdct36narrow(in, T.imdct36, T.window[bt], z);
                     }
                 }
                 float* o = ov + 18 * sb0;

@@ -20,6 +20,11 @@ int32_t MpegGetHalfRate();
 int MpegDetectMmx();
 // Sets gMpegUseMmx from MpegDetectMmx. The program calls it once at start.
 void MpegStartup();
+// 1 when the processor has 256-bit vectors (AVX2). gMpegUseWide starts at
+// that; when set, the synthesis and the hybrid filter bank work eight values
+// a register, with the same results as four.
+int MpegDetectWide();
+extern int32_t gMpegUseWide;
 
 // What the layer 1/2 encoder shares with the decoder, so both read the
 // same tables. The synthesis window D[i] (i = 0..511) in units of 2^-16.

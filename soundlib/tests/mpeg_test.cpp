@@ -135,6 +135,13 @@ TEST_P(MpegReference, BothPathsMatchLibmpg123) {
         std::vector<int16_t> ours = decodeall(data);
         ASSERT_EQ(ours.size(), ref.size()) << "path " << mmx;
         EXPECT_EQ(ours.size() % (c.samples * probe.Channels()), 0u);
+        if (MpegDetectWide()) {
+            // The 256-bit forms keep the 128-bit forms' sums.
+            gMpegUseWide = 0;
+            std::vector<int16_t> narrow = decodeall(data);
+            gMpegUseWide = 1;
+            EXPECT_TRUE(narrow == ours) << "path " << mmx << ": 128-bit and 256-bit vectors differ";
+        }
         Diff d = compare(ours, ref);
         if (mmx) {
             EXPECT_LE(d.rms, kLimitedRms) << "fixed path";
