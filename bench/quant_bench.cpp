@@ -1,7 +1,11 @@
 // The colour quantiser beside libimagequant at its fastest setting, on one
-// 1024 x 1024 photograph-like picture, 256 colours: time per palette, the
-// mean squared error of every pixel to its nearest palette colour, and for
-// ours the error through the inverse map and the decibels that loses.
+// 1024 x 1024 picture of four real photographs (bench/realphoto.h; a
+// generated one without them), 256 colours: time per palette, the mean
+// squared error of every pixel to its nearest palette colour, and for ours
+// the error through the inverse map and through the remap, with the
+// decibels each loses; then the remap's time beside libimagequant's
+// (no dithering).
+#include "bench/realphoto.h"
 #include "imagelib/quant/quant.h"
 #include "sys/mem/mem.h"
 
@@ -21,9 +25,9 @@ namespace {
 
 constexpr int W = 1024, H = 1024;
 
-// Blue, green, red, alpha: smooth shapes, gradients, texture and noise.
+// Blue, green, red, alpha; generated: smooth shapes, gradients, texture and noise.
 const std::vector<uint8_t>& photo() {
-    static const std::vector<uint8_t> px = [] {
+    static const std::vector<uint8_t> px = benchphoto::or_generated(W, H, [] {
         std::vector<uint8_t> out(size_t(W) * H * 4);
         std::mt19937 rng(3);
         std::normal_distribution<double> grain(0.0, 4.0);
@@ -42,7 +46,7 @@ const std::vector<uint8_t>& photo() {
                 p[0] = c(b + n), p[1] = c(g + n), p[2] = c(r + n), p[3] = 255;
             }
         return out;
-    }();
+    });
     return px;
 }
 
