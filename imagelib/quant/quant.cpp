@@ -7,7 +7,9 @@
 
 #include "sys/mem/mem.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstddef>
 #include <cstring>
 
@@ -332,9 +334,29 @@ int mapcell(const uint8_t* p) {
     return ((p[2] >> 2) * 64 + (p[1] >> 2)) * 64 + (p[0] >> 2);
 }
 
+// Squared distances from an entry to the nearest and to the farthest
+// colour of a cell (the colours 4c to 4c + 3 on each channel).
+struct Reach {
+    int nearest, farthest;
+};
+
+Reach reach(const int* entry, int R, int G, int B) {
+    Reach d{0, 0};
+    const int lo[3] = {B * 4, G * 4, R * 4};
+    for (int i = 0; i < 3; ++i) {
+        int below = lo[i] - entry[i], above = entry[i] - (lo[i] + 3);
+        int gap = below > 0 ? below : above > 0 ? above : 0;
+        int far = std::max(std::abs(below), std::abs(above)); // to the farther face
+        d.nearest += gap * gap;
+        d.farthest += far * far;
+    }
+    return d;
+}
+
 // The distinct entries below count named by the cells around c, in index
-// order; returns how many.
-int candidates(const QUANTINVMAP* map, int count, int c, uint8_t* list) {
+// order, less those that no colour of the cell has nearer than another of
+// them; returns how many.
+int candidates(const QUANTINVMAP* map, const int (*pal)[3], int count, int c, uint8_t* list) {
     uint64_t seen[4] = {0, 0, 0, 0};
     int R = c >> 12, G = (c >> 6) & 63, B = c & 63;
     for (int r = R - REACH; r <= R + REACH; ++r)
@@ -344,10 +366,21 @@ int candidates(const QUANTINVMAP* map, int count, int c, uint8_t* list) {
                 int k = map->cells[(r * 64 + g) * 64 + b];
                 if (k < count) seen[k >> 6] |= uint64_t(1) << (k & 63);
             }
-    int n = 0;
+    Reach reaches[256];
+    int n = 0, bound = INT32_MAX;
     for (int w = 0; w < 4; ++w)
-        for (uint64_t bits = seen[w]; bits; bits &= bits - 1) list[n++] = uint8_t(w * 64 + __builtin_ctzll(bits));
-    return n;
+        for (uint64_t bits = seen[w]; bits; bits &= bits - 1) {
+            int k = w * 64 + __builtin_ctzll(bits);
+            reaches[k] = reach(pal[k], R, G, B);
+            if (reaches[k].farthest < bound) bound = reaches[k].farthest;
+            list[n++] = uint8_t(k);
+        }
+    // Every colour of the cell lies within bound of some candidate: one
+    // whose nearest colour is farther can never be the nearest.
+    int kept = 0;
+    for (int i = 0; i < n; ++i)
+        if (reaches[list[i]].nearest <= bound) list[kept++] = list[i];
+    return kept;
 }
 
 } // namespace
@@ -377,16 +410,16 @@ int PALDO_quantremap(const QUANTINVMAP* map, const uint8_t* palette, int count, 
         MEM_mfree(slot);
         return 0;
     }
+    int pal[256][3];
+    for (int k = 0; k < count; ++k)
+        for (int i = 0; i < 3; ++i) pal[k][i] = palette[4 * k + i];
     uint32_t next = 0;
     for (int c = 0; c < 64 * 64 * 64; ++c)
         if (slot[c] == USED) {
             slot[c] = next;
-            pool[next] = uint8_t(candidates(map, count, c, pool + next + 1));
+            pool[next] = uint8_t(candidates(map, pal, count, c, pool + next + 1));
             next += pool[next] + 1;
         }
-    int pal[256][3];
-    for (int k = 0; k < count; ++k)
-        for (int i = 0; i < 3; ++i) pal[k][i] = palette[4 * k + i];
     for (int y = 0; y < info->height; ++y) {
         const uint8_t* p = rows + ptrdiff_t(y) * pitch;
         uint8_t* o = out + ptrdiff_t(y) * outpitch;
