@@ -262,11 +262,11 @@ TEST(Quant, RemapGivesEachPaletteColourItsOwnEntry) {
 TEST(Quant, RemapRefusesWhatItCannotMap) {
     int count = 0;
     QUANTINVMAP* map = nullptr;
-    Bytes px = filled({{10, 20, 30}, {200, 100, 0}}, 2);
+    const Bytes px = {10, 20, 30, 255, 10, 20, 30, 255, 200, 100, 0, 255, 200, 100, 0, 255};
     auto pal = quantise(px, 4, &count, &map);
     ASSERT_NE(map, nullptr);
-    Bytes entries;
-    for (const Colour& c : pal) entries.insert(entries.end(), {c[0], c[1], c[2], 255});
+    Bytes entries(16, 255);
+    for (size_t k = 0; k < pal.size(); ++k) std::copy(pal[k].begin(), pal[k].end(), entries.begin() + 4 * std::ptrdiff_t(k));
     PALDOINFO in = describe(4, 1, 32), eight = describe(4, 1, 8);
     Bytes out(4, 0xEE);
     struct Case {
