@@ -1,9 +1,11 @@
 // The block encoder beside libsquish's iterative cluster fit (DXT1, the same
-// channel weights 0.3, 0.4, 0.3) on one 512 x 512 picture: megapixels a
+// channel weights 0.3, 0.4, 0.3) on one 512 x 512 picture of four real
+// photographs (bench/realphoto.h; a generated one without them): megapixels a
 // second, and the weighted RMS error of each decoded result. libsquish spreads
 // its work over OpenMP threads: run with OMP_NUM_THREADS=1 to compare one
 // thread with one thread. After the table, ours/peer is the ratio of rates.
 #include "bench/peer.h"
+#include "bench/realphoto.h"
 #include "imagelib/block/block.h"
 
 #include <benchmark/benchmark.h>
@@ -17,9 +19,9 @@ namespace {
 
 constexpr int W = 512, H = 512;
 
-// Blue, green, red, alpha: smooth shading, edges and some grain.
+// Blue, green, red, alpha; generated: smooth shading, edges and some grain.
 const std::vector<uint8_t>& picture() {
-    static const std::vector<uint8_t> px = [] {
+    static const std::vector<uint8_t> px = benchphoto::or_generated(W, H, [] {
         std::vector<uint8_t> out(size_t(W) * H * 4);
         std::mt19937 rng(4);
         std::normal_distribution<double> grain(0.0, 5.0);
@@ -34,7 +36,7 @@ const std::vector<uint8_t>& picture() {
                 p[0] = c(b + n), p[1] = c(g + n), p[2] = c(r + n), p[3] = 255;
             }
         return out;
-    }();
+    });
     return px;
 }
 

@@ -1,10 +1,11 @@
 // The shape files' lossy encoder beside libjpeg-turbo at equal bytes: for each
 // quantiser scale the libjpeg quality whose file comes nearest in size is
-// found, then both encoders are timed on one 512 x 512 photograph-like
-// picture. Before the timings, a table gives both sizes and PSNRs (RGB, over
+// found, then both encoders are timed on one 512 x 512 picture of four real
+// photographs (bench/realphoto.h; a generated one without them). Before the timings, a table gives both sizes and PSNRs (RGB, over
 // the decoded pictures); after them, ours/peer is the ratio of encoding rates
 // (pixels a second).
 #include "bench/peer.h"
+#include "bench/realphoto.h"
 #include "imagelib/dct/dct.h"
 
 #include <jpeglib.h>
@@ -20,9 +21,9 @@ namespace {
 
 constexpr int W = 512, H = 512;
 
-// Blue, green, red, alpha: shaded shapes, texture, edges and grain.
+// Blue, green, red, alpha; generated: shaded shapes, texture, edges and grain.
 const std::vector<uint8_t>& picture() {
-    static const std::vector<uint8_t> px = [] {
+    static const std::vector<uint8_t> px = benchphoto::or_generated(W, H, [] {
         std::vector<uint8_t> out(size_t(W) * H * 4);
         std::mt19937 rng(5);
         std::normal_distribution<double> grain(0.0, 3.0);
@@ -37,7 +38,7 @@ const std::vector<uint8_t>& picture() {
                 p[0] = c(b + n), p[1] = c(g + n), p[2] = c(r + n), p[3] = 255;
             }
         return out;
-    }();
+    });
     return px;
 }
 

@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace {
 
@@ -196,58 +197,100 @@ bool inrange(const Vec& p) {
     return true;
 }
 
+// The sums the least-squares end points of a cutting come from, group by
+// group, so that cuttings that share their first groups share those sums.
+struct Partial {
+    double aa = 0, bb = 0, ab = 0;
+    Vec ax{0, 0, 0}, bx{0, 0, 0};
+};
+
+// Adds a group of weight w and sums x on position bt.
+inline void addgroup(double w, const Vec& x, double bt, Partial& p) {
+    const double al = 1 - bt;
+    p.aa += w * al * al, p.bb += w * bt * bt, p.ab += w * al * bt;
+    for (int k = 0; k < 3; ++k) p.ax[k] += al * x[k], p.bx[k] += bt * x[k];
+}
+
 // The least-squares end points of one cutting (ends[g]: one past group g's
 // last colour) and their error; held: every channel kept representable.
 double solve(const Sums& s, const int* ends, int groups, bool held, Vec* a, Vec* b) {
     const double* pos = groups == 4 ? POS4 : POS3;
     double W[4];
     Vec X[4];
-    double aa = 0, bb = 0, ab = 0;
-    Vec ax{0, 0, 0}, bx{0, 0, 0};
-    int start = 0;
-    for (int g = 0; g < groups; ++g) {
+    Partial p;
+    for (int g = 0, start = 0; g < groups; start = ends[g++]) {
         W[g] = s.w[ends[g]] - s.w[start];
-        const double bt = pos[g], al = 1 - bt;
-        aa += W[g] * al * al, bb += W[g] * bt * bt, ab += W[g] * al * bt;
-        for (int k = 0; k < 3; ++k) {
-            X[g][k] = s.x[ends[g]][k] - s.x[start][k];
-            ax[k] += al * X[g][k], bx[k] += bt * X[g][k];
-        }
-        start = ends[g];
+        for (int k = 0; k < 3; ++k) X[g][k] = s.x[ends[g]][k] - s.x[start][k];
+        addgroup(W[g], X[g], pos[g], p);
     }
-    const double det = aa * bb - ab * ab;
+    const double det = p.aa * p.bb - p.ab * p.ab;
     if (std::abs(det) < 1e-12) return 1e300; // every colour in one group
     double gain = 0;
     for (int k = 0; k < 3; ++k) {
-        (*a)[k] = (ax[k] * bb - bx[k] * ab) / det, (*b)[k] = (bx[k] * aa - ax[k] * ab) / det;
-        gain += (*a)[k] * ax[k] + (*b)[k] * bx[k];
+        (*a)[k] = (p.ax[k] * p.bb - p.bx[k] * p.ab) / det, (*b)[k] = (p.bx[k] * p.aa - p.ax[k] * p.ab) / det;
+        gain += (*a)[k] * p.ax[k] + (*b)[k] * p.bx[k];
     }
     if (!held) return s.sq - gain; // at the optimum the error is the sum of squares less this
     for (int k = 0; k < 3; ++k) (*a)[k] = std::clamp((*a)[k], 0.0, WEIGHT[k]), (*b)[k] = std::clamp((*b)[k], 0.0, WEIGHT[k]);
     double err = s.sq;
     for (int g = 0; g < groups; ++g) {
-        const Vec p = lerp(*a, *b, 1 - pos[g], pos[g]);
-        for (int k = 0; k < 3; ++k) err += W[g] * p[k] * p[k] - 2 * p[k] * X[g][k];
+        const Vec q = lerp(*a, *b, 1 - pos[g], pos[g]);
+        for (int k = 0; k < 3; ++k) err += W[g] * q[k] * q[k] - 2 * q[k] * X[g][k];
     }
     return err;
 }
 
+// The error solve gives a cutting that is not held, from its sums: the same
+// operations, each channel's two end points side by side in a vector.
+inline double unheld(const Sums& s, const Partial& p) {
+    const double det = p.aa * p.bb - p.ab * p.ab;
+    if (std::abs(det) < 1e-12) return 1e300;
+    const __m128d d = _mm_set1_pd(det), scale = _mm_set_pd(p.aa, p.bb), cross = _mm_set1_pd(p.ab);
+    double gain = 0;
+    for (int k = 0; k < 3; ++k) {
+        const __m128d x = _mm_set_pd(p.bx[k], p.ax[k]), swapped = _mm_shuffle_pd(x, x, 1);
+        const __m128d ends = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(x, scale), _mm_mul_pd(swapped, cross)), d);
+        double terms[2];
+        _mm_storeu_pd(terms, _mm_mul_pd(ends, x));
+        gain += terms[0];
+        gain += terms[1];
+    }
+    return s.sq - gain;
+}
+
 // Every cutting of an ordering into consecutive groups on the palette's
 // positions (shape 4 or 3 of them); the best, an equal error replacing the
-// best so far.
+// best so far. Unheld cuttings that share their first groups share their sums.
 Fit clusterfit(const Colours& cs, const int* order, int shape, bool held) {
     const Sums s = running(cs, order);
     const int n = cs.n;
+    const double* pos = shape == 4 ? POS4 : POS3;
     double besterr = 1e300;
     int bestends[4] = {n, n, n, n}, ends[4] = {n, n, n, n};
+    auto group = [&](int start, int end, int g, Partial& p) {
+        const Vec x{s.x[end][0] - s.x[start][0], s.x[end][1] - s.x[start][1], s.x[end][2] - s.x[start][2]};
+        addgroup(s.w[end] - s.w[start], x, pos[g], p);
+    };
     Vec a, b;
     for (int i = n; i >= 1; --i) {
         ends[0] = i;
+        Partial first;
+        if (!held) group(0, i, 0, first);
         for (int j = n; j >= i; --j) {
             ends[1] = j;
+            Partial second = first;
+            if (!held) group(i, j, 1, second);
             for (int k = shape == 4 ? n : j; k >= j; --k) {
                 if (shape == 4) ends[2] = k;
-                const double e = solve(s, ends, shape, held, &a, &b);
+                double e;
+                if (held) {
+                    e = solve(s, ends, shape, held, &a, &b);
+                } else {
+                    Partial all = second;
+                    group(j, ends[2], 2, all);
+                    if (shape == 4) group(k, n, 3, all);
+                    e = unheld(s, all);
+                }
                 if (e <= besterr) besterr = e, std::copy(ends, ends + 4, bestends);
             }
         }
@@ -260,7 +303,6 @@ Fit clusterfit(const Colours& cs, const int* order, int shape, bool held) {
     // The groups that received colours, and the end points moved onto the
     // clusters the count stands for: two clusters on the two used positions,
     // three on positions 0, 1/2 and 1.
-    const double* pos = bestgroups == 4 ? POS4 : POS3;
     int used[4], nused = 0, start = 0;
     for (int g = 0; g < bestgroups; ++g) {
         if (bestends[g] > start) used[nused++] = g;

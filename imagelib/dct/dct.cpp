@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <emmintrin.h>
+#include <xmmintrin.h>
 #include <vector>
 
 namespace {
@@ -41,15 +43,21 @@ uint16_t parse(const char* s, uint8_t* len) {
     return v;
 }
 
-// Encoder: the code of (run, level) or length 0.
+// Encoder: the code of (run, level) with a zero sign bit after it, or
+// length 0.
+struct SignedCode {
+    uint32_t bits;
+    int len;
+};
+
 struct AcEncoder {
-    Code code[64][41];
+    SignedCode code[64][41];
     AcEncoder() {
         std::memset(code, 0, sizeof code);
         for (const MADCODE& c : MAD_codes) {
             uint8_t len;
             uint16_t v = parse(c.bits, &len);
-            if (c.run < 64 && c.level <= 40) code[c.run][c.level] = Code{v, len};
+            if (c.run < 64 && c.level <= 40) code[c.run][c.level] = SignedCode{uint32_t(v) << 1, len + 1};
         }
     }
 };
@@ -153,38 +161,46 @@ uint8_t pixel(const Clamps& c, int v) {
 
 // ---- Bits -------------------------------------------------------------------
 
+// Bits, most significant first, gathered in a word and stored 32 at a time.
+// Nothing is written past room bytes: data that would not fit marks the
+// writer full.
 struct Writer {
     uint8_t* out;
     size_t room;
-    size_t bit = 0;
+    size_t pos = 0;   // bytes stored
+    uint64_t acc = 0; // its low `pending` bits are not stored yet
+    int pending = 0;
     bool full = false;
 
+    // 0 to 32 bits.
     void put(uint32_t v, int n) {
-        if (n <= 0) return;
-        if (full || bit + size_t(n) > room * 8) {
+        acc = acc << n | (v & ((uint64_t(1) << n) - 1));
+        pending += n;
+        if (pending < 32) return;
+        pending -= 32;
+        if (room - pos < 4) {
             full = true;
             return;
         }
-        v &= n == 32 ? 0xFFFFFFFFu : ((1u << n) - 1);
-        size_t byte = bit >> 3;
-        int used = int(bit & 7);
-        if (used + n > 32) {
-            // Too long for one word: the high part, then the low 16 bits.
-            put(v >> 16, n - 16);
-            put(v & 0xFFFF, 16);
+        uint32_t word = uint32_t(acc >> pending);
+        out[pos] = uint8_t(word >> 24), out[pos + 1] = uint8_t(word >> 16);
+        out[pos + 2] = uint8_t(word >> 8), out[pos + 3] = uint8_t(word);
+        pos += 4;
+    }
+    void align() { put(0, (8 - (pending & 7)) & 7); }
+    // Stores the bits still pending, zeros after them to the byte's end.
+    void finish() {
+        size_t k = size_t(pending + 7) / 8;
+        if (room - pos < k) {
+            full = true;
             return;
         }
-        // The partial byte's bits, then v, left-aligned in a word; the bits
-        // after them in the last byte written stay zero.
-        int total = used + n;
-        uint64_t word = ((used ? uint64_t(out[byte]) >> (8 - used) : 0u) << n | v) << (32 - total);
-        for (int k = 0; k < (total + 7) / 8; ++k) out[byte + size_t(k)] = uint8_t(word >> (24 - 8 * k));
-        bit += size_t(n);
+        uint32_t word = pending ? uint32_t(acc << (32 - pending)) : 0;
+        for (size_t i = 0; i < k; ++i) out[pos + i] = uint8_t(word >> (24 - 8 * i));
+        pos += k;
+        pending = 0;
     }
-    void align() {
-        if (bit & 7) put(0, 8 - int(bit & 7));
-    }
-    size_t bytes() const { return (bit + 7) >> 3; }
+    size_t bytes() const { return pos + size_t(pending + 7) / 8; }
 };
 
 struct Reader {
@@ -224,34 +240,59 @@ const float C2M6 = float(std::cos(M_PI / 8) - std::cos(3 * M_PI / 8));
 const float C2P6 = float(std::cos(M_PI / 8) + std::cos(3 * M_PI / 8));
 const float C6 = float(std::cos(3 * M_PI / 8));
 
-// One 8-point pass of the fast DCT over d[0], d[step], ...
-void aan(float* d, int step) {
-    float t0 = d[0] + d[7 * step], t7 = d[0] - d[7 * step];
-    float t1 = d[step] + d[6 * step], t6 = d[step] - d[6 * step];
-    float t2 = d[2 * step] + d[5 * step], t5 = d[2 * step] - d[5 * step];
-    float t3 = d[3 * step] + d[4 * step], t4 = d[3 * step] - d[4 * step];
-    float t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
-    d[0] = t10 + t11;
-    d[4 * step] = t10 - t11;
-    float z1 = (t12 + t13) * C4;
-    d[2 * step] = t13 + z1;
-    d[6 * step] = t13 - z1;
-    t10 = t4 + t5;
-    t11 = t5 + t6;
-    t12 = t6 + t7;
-    float z5 = (t10 - t12) * C6;
-    float z2 = C2M6 * t10 + z5;
-    float z4 = C2P6 * t12 + z5;
-    float z3 = t11 * C4;
-    float z11 = t7 + z3, z13 = t7 - z3;
-    d[5 * step] = z13 + z2;
-    d[3 * step] = z13 - z2;
-    d[step] = z11 + z4;
-    d[7 * step] = z11 - z4;
+// One 8-point pass of the fast DCT down each of the eight columns of a
+// block, the columns side by side (a loop the compiler vectorises).
+void aan_columns(float* d) {
+    for (int c = 0; c < 8; ++c) {
+        float* p = d + c;
+        float t0 = p[0] + p[56], t7 = p[0] - p[56];
+        float t1 = p[8] + p[48], t6 = p[8] - p[48];
+        float t2 = p[16] + p[40], t5 = p[16] - p[40];
+        float t3 = p[24] + p[32], t4 = p[24] - p[32];
+        float t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
+        p[0] = t10 + t11;
+        p[32] = t10 - t11;
+        float z1 = (t12 + t13) * C4;
+        p[16] = t13 + z1;
+        p[48] = t13 - z1;
+        t10 = t4 + t5;
+        t11 = t5 + t6;
+        t12 = t6 + t7;
+        float z5 = (t10 - t12) * C6;
+        float z2 = C2M6 * t10 + z5;
+        float z4 = C2P6 * t12 + z5;
+        float z3 = t11 * C4;
+        float z11 = t7 + z3, z13 = t7 - z3;
+        p[40] = z13 + z2;
+        p[24] = z13 - z2;
+        p[8] = z11 + z4;
+        p[56] = z11 - z4;
+    }
+}
+
+void transpose(float* d) {
+    for (int j = 0; j < 8; j += 4)
+        for (int i = j; i < 8; i += 4) {
+            __m128 a0 = _mm_loadu_ps(d + j * 8 + i), a1 = _mm_loadu_ps(d + (j + 1) * 8 + i),
+                   a2 = _mm_loadu_ps(d + (j + 2) * 8 + i), a3 = _mm_loadu_ps(d + (j + 3) * 8 + i);
+            _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+            if (i == j) {
+                _mm_storeu_ps(d + j * 8 + i, a0), _mm_storeu_ps(d + (j + 1) * 8 + i, a1);
+                _mm_storeu_ps(d + (j + 2) * 8 + i, a2), _mm_storeu_ps(d + (j + 3) * 8 + i, a3);
+                continue;
+            }
+            __m128 b0 = _mm_loadu_ps(d + i * 8 + j), b1 = _mm_loadu_ps(d + (i + 1) * 8 + j),
+                   b2 = _mm_loadu_ps(d + (i + 2) * 8 + j), b3 = _mm_loadu_ps(d + (i + 3) * 8 + j);
+            _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+            _mm_storeu_ps(d + i * 8 + j, a0), _mm_storeu_ps(d + (i + 1) * 8 + j, a1);
+            _mm_storeu_ps(d + (i + 2) * 8 + j, a2), _mm_storeu_ps(d + (i + 3) * 8 + j, a3);
+            _mm_storeu_ps(d + j * 8 + i, b0), _mm_storeu_ps(d + (j + 1) * 8 + i, b1);
+            _mm_storeu_ps(d + (j + 2) * 8 + i, b2), _mm_storeu_ps(d + (j + 3) * 8 + i, b3);
+        }
 }
 
 struct Scales {
-    float s[64];
+    float s[64]; // symmetric, so transposed blocks use it as it is
     Scales() {
         double f[8];
         f[0] = 1.0 / (2.0 * std::sqrt(2.0));
@@ -264,6 +305,17 @@ struct Scales {
 const Scales& scales() {
     static const Scales s;
     return s;
+}
+
+// The forward DCT of d (samples, clobbered), columns first, into
+// coefficients at the standard scale, transposed: out[u * 8 + v] holds
+// vertical frequency v, horizontal u.
+void forward(float d[64], int out[64]) {
+    aan_columns(d);
+    transpose(d);
+    aan_columns(d);
+    const float* s = scales().s;
+    for (int i = 0; i < 64; ++i) out[i] = int(d[i] * s[i] + 0.5f);
 }
 
 constexpr int W1 = 2841, W2 = 2676, W3 = 2408, W5 = 1609, W6 = 1108, W7 = 565;
@@ -359,15 +411,6 @@ void idctcol(short* b) {
 
 // ---- Encoder --------------------------------------------------------------------
 
-int dcsize(int v) {
-    int m = v < 0 ? -v : v, n = 0;
-    while (m) {
-        ++n;
-        m >>= 1;
-    }
-    return n;
-}
-
 // Exact quotients n / d by one multiply, n x ceil(2^32 / d) / 2^32, for
 // n x d below 2^32 (the error then stays below 1 / d).
 struct Divider {
@@ -376,26 +419,42 @@ struct Divider {
     uint32_t operator()(uint32_t n) const { return uint32_t((uint64_t(n) * m) >> 32); }
 };
 
-// The quantiser's dividers: the intra matrix's entries by zigzag position,
+// Where the encoder reads the coefficient of each zigzag position in its
+// transposed blocks.
+struct TransposedZigzag {
+    uint8_t at[64];
+    TransposedZigzag() {
+        for (int i = 0; i < 64; ++i) at[i] = uint8_t((MAD_zigzag[i] & 7) * 8 + (MAD_zigzag[i] >> 3));
+    }
+};
+
+const TransposedZigzag& tzigzag() {
+    static const TransposedZigzag t;
+    return t;
+}
+
+// The quantiser's dividers by zigzag position: the intra matrix's entries,
 // and 4 x the scale.
 struct Quantiser {
     Divider matrix[64];
+    uint32_t half[64];
     Divider scale;
     uint32_t round;
-    uint32_t zero[64]; // magnitudes below this give level 0 (most of them)
+    alignas(16) int16_t below[64]; // magnitudes up to this give level 0 (most of them)
     explicit Quantiser(int q) : scale(uint32_t(4 * q)), round(uint32_t((6 * q + 2) / 4)) {
         for (int i = 0; i < 64; ++i) {
             uint32_t m = uint32_t(MAD_intramatrix[MAD_zigzag[i]]);
             matrix[i] = Divider(m);
-            zero[i] = 0;
-            while (zero[i] < 0xFFFF && level(i, zero[i]) == 0) ++zero[i];
+            half[i] = m / 2;
+            uint32_t zero = 0;
+            while (zero < 0x7FFF && level(i, zero) == 0) ++zero;
+            below[i] = int16_t(zero - 1);
         }
     }
     // The level of magnitude a at zigzag position i, at most 255.
     int level(int i, uint32_t a) const {
-        uint32_t m = uint32_t(MAD_intramatrix[MAD_zigzag[i]]);
         if (a > 0xFFFF) a = 0xFFFF; // keeps the divisions exact; samples of 8 bits give below 2^12
-        int l = int(scale(matrix[i](32 * a + m / 2) + round));
+        int l = int(scale(matrix[i](32 * a + half[i]) + round));
         return l > 255 ? 255 : l;
     }
 };
@@ -406,88 +465,94 @@ struct Encoder {
     Quantiser quant{q};
     int pred[3] = {0, 0, 0};
 
-    // Quantises and codes one block of coefficients; kind 0 luminance, 1 Cb, 2 Cr.
+    // Quantises and codes one block of transposed coefficients; kind 0
+    // luminance, 1 Cb, 2 Cr.
     void block(const int coef[64], int kind) {
         int dc = coef[0] >= 0 ? (coef[0] + 4) / 8 : -((-coef[0] + 4) / 8);
         int diff = dc - pred[kind];
         pred[kind] = dc;
-        int size = dcsize(diff);
+        uint32_t dmag = uint32_t(diff < 0 ? -diff : diff);
+        int size = dmag ? 32 - __builtin_clz(dmag) : 0;
         if (size > 8) {
             std::fprintf(stderr, "warning:: DC value out of range (%d)\n", diff);
             size = 8;
         }
         const Code& c = kind == 0 ? DC_LUMA[size] : DC_CHROMA[size];
-        w.put(c.bits, c.len);
-        if (size) w.put(uint32_t(diff < 0 ? (1 << size) + diff - 1 : diff), size);
-        int run = 0;
-        for (int i = 1; i < 64; ++i) {
-            int cv = coef[MAD_zigzag[i]];
-            uint32_t a = uint32_t(cv < 0 ? -cv : cv);
-            if (a < quant.zero[i]) {
-                ++run;
+        uint32_t extra = uint32_t(diff < 0 ? (1 << size) + diff - 1 : diff) & ((1u << size) - 1);
+        w.put(uint32_t(c.bits) << size | extra, c.len + size);
+
+        // Coefficients by zigzag position; those of samples of 8 bits stay
+        // well inside 16 bits. Then the positions whose level is not zero as
+        // bits of a word, found a vector at a time.
+        alignas(16) int16_t mag[64];
+        alignas(16) int32_t zz[64];
+        const uint8_t* at = tzigzag().at;
+        for (int i = 0; i < 64; ++i) zz[i] = coef[at[i]];
+        uint64_t nonzero = 0;
+        const __m128i zero = _mm_setzero_si128();
+        for (int k = 0; k < 64; k += 16) {
+            __m128i v[2];
+            for (int h = 0; h < 2; ++h) {
+                const auto* src = reinterpret_cast<const __m128i*>(zz + k + 8 * h);
+                __m128i x = _mm_packs_epi32(_mm_load_si128(src), _mm_load_si128(src + 1));
+                x = _mm_max_epi16(x, _mm_subs_epi16(zero, x));
+                _mm_store_si128(reinterpret_cast<__m128i*>(mag + k + 8 * h), x);
+                v[h] = _mm_cmpgt_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(quant.below + k + 8 * h)));
+            }
+            nonzero |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(v[0], v[1])))) << k;
+        }
+        nonzero &= ~uint64_t(1);
+
+        const AcEncoder& t = acencoder();
+        int last = 0;
+        while (nonzero) {
+            int i = __builtin_ctzll(nonzero);
+            nonzero &= nonzero - 1;
+            int run = i - last - 1, level = quant.level(i, uint32_t(mag[i]));
+            last = i;
+            uint32_t negative = zz[i] < 0;
+            if (level <= 40 && t.code[run][level].len) {
+                w.put(t.code[run][level].bits | negative, t.code[run][level].len);
                 continue;
             }
-            int level = quant.level(i, a);
-            ac(run, cv < 0 ? -level : level);
-            run = 0;
+            // Escape, run, then the level in 8 bits or in 16 (0 or 128, then its low byte).
+            uint32_t head = MAD_ESCCODE << 6 | uint32_t(run);
+            if (level <= 127) w.put(head << 8 | (negative ? uint32_t(-level) & 0xFF : uint32_t(level)), 20);
+            else w.put(head << 16 | (negative ? 0x8000u | (uint32_t(-level) & 0xFF) : uint32_t(level)), 28);
         }
         w.put(MAD_EOBCODE, MAD_EOBLEN);
     }
-
-    void ac(int run, int level) {
-        int mag = level < 0 ? -level : level;
-        if (run < 0 || run > 63 || mag == 0 || mag > 255) {
-            std::fprintf(stderr, "warning:: AC value out of range (run=%d, signed_level=%d)\n", run, level);
-            mag = 255;
-            level = level < 0 ? -255 : 255;
-            run &= 63;
-        }
-        const AcEncoder& t = acencoder();
-        if (mag <= 40 && t.code[run][mag].len) {
-            // The code and its sign bit in one go.
-            w.put(uint32_t(t.code[run][mag].bits) << 1 | (level < 0 ? 1 : 0), t.code[run][mag].len + 1);
-            return;
-        }
-        w.put(MAD_ESCCODE, MAD_ESCLEN);
-        w.put(uint32_t(run), 6);
-        if (level > 127) {
-            w.put(0, 8);
-            w.put(uint32_t(level), 8);
-        } else if (level < -127) {
-            w.put(128, 8);
-            w.put(uint32_t(level) & 0xFF, 8);
-        } else {
-            w.put(uint32_t(level) & 0xFF, 8);
-        }
-    }
 };
 
-// Samples of one macroblock: four 8 x 8 luminance blocks and Cb, Cr. Each
-// pixel is converted first, a row at a time (loops the compiler vectorises),
-// then the chrominance of every 2 x 2 pixels is summed.
-void getblocks(const uint8_t* mb, int pitch, int y[4][64], int cb[64], int cr[64]) {
+// Samples of one macroblock, as whole numbers: four 8 x 8 luminance blocks
+// and Cb, Cr. Each pixel is converted first, a row at a time (loops the
+// compiler vectorises), then the chrominance of every 2 x 2 pixels is summed.
+void getblocks(const uint8_t* mb, int pitch, float y[4][64], float cb[64], float cr[64]) {
     int ub[16][16], vr[16][16];
     for (int j = 0; j < 16; ++j) {
         const uint8_t* row = mb + j * pitch;
-        int* left = y[(j >> 3) * 2] + (j & 7) * 8;
-        int* right = y[(j >> 3) * 2 + 1] + (j & 7) * 8;
-        int ys[16];
+        float* left = y[(j >> 3) * 2] + (j & 7) * 8;
+        float* right = y[(j >> 3) * 2 + 1] + (j & 7) * 8;
+        float ys[16];
         for (int i = 0; i < 16; ++i) {
-            float B = row[4 * i], G = row[4 * i + 1], R = row[4 * i + 2];
+            uint32_t px;
+            std::memcpy(&px, row + 4 * i, 4);
+            float B = float(int(px & 255)), G = float(int((px >> 8) & 255)), R = float(int((px >> 16) & 255));
             float Y = 0.587f * G + 0.299f * R + 0.114f * B;
-            ys[i] = int(Y * 0.85546875f + 16.5f - 128.0f + 0.5f);
+            ys[i] = float(int(Y * 0.85546875f + 16.5f - 128.0f + 0.5f));
             ub[j][i] = int((B - Y) * 0.5643341f * 0.875f + 0.5f);
             vr[j][i] = int((R - Y) * 0.71326673f * 0.875f + 0.5f);
         }
         for (int i = 0; i < 8; ++i) left[i] = ys[i], right[i] = ys[8 + i];
     }
-    for (int j = 0; j < 8; ++j)
+    for (int j = 0; j < 8; ++j) {
+        int sb[16], sr[16];
+        for (int i = 0; i < 16; ++i) sb[i] = ub[2 * j][i] + ub[2 * j + 1][i], sr[i] = vr[2 * j][i] + vr[2 * j + 1][i];
         for (int i = 0; i < 8; ++i) {
-            int sb = ub[2 * j][2 * i] + ub[2 * j][2 * i + 1] + ub[2 * j + 1][2 * i] + ub[2 * j + 1][2 * i + 1];
-            int sr = vr[2 * j][2 * i] + vr[2 * j][2 * i + 1] + vr[2 * j + 1][2 * i] + vr[2 * j + 1][2 * i + 1];
-            cb[j * 8 + i] = (sb + 2) >> 2;
-            cr[j * 8 + i] = (sr + 2) >> 2;
+            cb[j * 8 + i] = float((sb[2 * i] + sb[2 * i + 1] + 2) >> 2);
+            cr[j * 8 + i] = float((sr[2 * i] + sr[2 * i + 1] + 2) >> 2);
         }
+    }
 }
 
 // ---- Decoder ------------------------------------------------------------------
@@ -589,11 +654,11 @@ struct Decoder {
 
 void DCT_Forward(const int in[64], int out[64]) {
     float d[64];
+    int t[64];
     for (int i = 0; i < 64; ++i) d[i] = float(in[i]);
-    for (int c = 0; c < 8; ++c) aan(d + c, 8);
-    for (int row = 0; row < 8; ++row) aan(d + row * 8, 1);
-    const Scales& s = scales();
-    for (int i = 0; i < 64; ++i) out[i] = int(d[i] * s.s[i] + 0.5f);
+    forward(d, t);
+    for (int v = 0; v < 8; ++v)
+        for (int u = 0; u < 8; ++u) out[v * 8 + u] = t[u * 8 + v];
 }
 
 void DCT_Inverse(short block[64]) {
@@ -611,24 +676,20 @@ int DCT_Encode(const void* pixels, void* output, int room, int width, int height
     auto* out = static_cast<uint8_t*>(output);
     if (room < 8) return 0;
     Encoder e{Writer{out + 8, size_t(room) - 8}, qscale};
-    int y[4][64], cb[64], cr[64], coef[64];
+    alignas(16) float y[4][64], cb[64], cr[64];
+    int coef[64];
     for (int mx = 0; mx < mbw; ++mx)
         for (int my = 0; my < mbh; ++my) {
-            if (mx == 0 && my == 0) {
-                e.w.put(1, 2); // intra with quantiser
-                e.w.put(uint32_t(qscale), 5);
-            } else {
-                e.w.put(1, 1); // address increment 1
-                e.w.put(1, 1); // intra
-            }
+            if (mx == 0 && my == 0) e.w.put(1u << 5 | uint32_t(qscale), 7); // intra with quantiser
+            else e.w.put(3, 2);                                              // address increment 1, intra
             getblocks(px + size_t(my) * 16 * size_t(pitch) + size_t(mx) * 64, pitch, y, cb, cr);
             for (int b = 0; b < 4; ++b) {
-                DCT_Forward(y[b], coef);
+                forward(y[b], coef);
                 e.block(coef, 0);
             }
-            DCT_Forward(cb, coef);
+            forward(cb, coef);
             e.block(coef, 1);
-            DCT_Forward(cr, coef);
+            forward(cr, coef);
             e.block(coef, 2);
             if (e.w.full || e.w.bytes() > size_t(DCT_MAXSIZE)) return 0;
         }
@@ -647,6 +708,7 @@ int DCT_Encode(const void* pixels, void* output, int room, int width, int height
             }
     }
     e.w.put(0, 32), e.w.put(0, 32), e.w.put(0, 32), e.w.put(0, 32);
+    e.w.finish();
     if (e.w.full) return 0;
     size_t size = 8 + e.w.bytes();
     if (size > size_t(DCT_MAXSIZE)) return 0;

@@ -7,6 +7,10 @@
 
 #include "sys/mem/mem.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstddef>
 #include <cstring>
 
 struct QUANTSTATE {
@@ -318,4 +322,120 @@ uint8_t* PALDO_quantpalette(QUANTHANDLE* q, int n, QUANTINVMAP** map, int* count
         else MEM_mfree(m);
     }
     return pal;
+}
+
+namespace {
+
+// Cells on each side of a pixel's own whose boxes are candidates.
+constexpr int REACH = 1;
+constexpr int MAXCANDIDATES = (2 * REACH + 1) * (2 * REACH + 1) * (2 * REACH + 1);
+
+int mapcell(const uint8_t* p) {
+    return ((p[2] >> 2) * 64 + (p[1] >> 2)) * 64 + (p[0] >> 2);
+}
+
+// Squared distances from an entry to the nearest and to the farthest
+// colour of a cell (the colours 4c to 4c + 3 on each channel).
+struct Reach {
+    int nearest, farthest;
+};
+
+Reach reach(const int* entry, int R, int G, int B) {
+    Reach d{0, 0};
+    const int lo[3] = {B * 4, G * 4, R * 4};
+    for (int i = 0; i < 3; ++i) {
+        int below = lo[i] - entry[i], above = entry[i] - (lo[i] + 3);
+        int gap = below > 0 ? below : above > 0 ? above : 0;
+        int far = std::max(std::abs(below), std::abs(above)); // to the farther face
+        d.nearest += gap * gap;
+        d.farthest += far * far;
+    }
+    return d;
+}
+
+// The distinct entries below count named by the cells around c, in index
+// order, less those that no colour of the cell has nearer than another of
+// them; returns how many.
+int candidates(const QUANTINVMAP* map, const int (*pal)[3], int count, int c, uint8_t* list) {
+    uint64_t seen[4] = {0, 0, 0, 0};
+    int R = c >> 12, G = (c >> 6) & 63, B = c & 63;
+    for (int r = R - REACH; r <= R + REACH; ++r)
+        for (int g = G - REACH; g <= G + REACH; ++g)
+            for (int b = B - REACH; b <= B + REACH; ++b) {
+                if (r < 0 || r > 63 || g < 0 || g > 63 || b < 0 || b > 63) continue;
+                int k = map->cells[(r * 64 + g) * 64 + b];
+                if (k < count) seen[k >> 6] |= uint64_t(1) << (k & 63);
+            }
+    Reach reaches[256];
+    int n = 0, bound = INT32_MAX;
+    for (int w = 0; w < 4; ++w)
+        for (uint64_t bits = seen[w]; bits; bits &= bits - 1) {
+            int k = w * 64 + __builtin_ctzll(bits);
+            reaches[k] = reach(pal[k], R, G, B);
+            if (reaches[k].farthest < bound) bound = reaches[k].farthest;
+            list[n++] = uint8_t(k);
+        }
+    // Every colour of the cell lies within bound of some candidate: one
+    // whose nearest colour is farther can never be the nearest.
+    int kept = 0;
+    for (int i = 0; i < n; ++i)
+        if (reaches[list[i]].nearest <= bound) list[kept++] = list[i];
+    return kept;
+}
+
+} // namespace
+
+int PALDO_quantremap(const QUANTINVMAP* map, const uint8_t* palette, int count, const PALDOINFO* info,
+                     const void* pixels, int pitch, uint8_t* out, int outpitch) {
+    if (!map || !palette || !info || !pixels || !out || info->depth != 32 || count < 1 || count > 256) return 0;
+    if (info->width <= 0 || info->height <= 0) return 1;
+    // The candidates of each cell the image uses, found once: first the
+    // cells are marked, then each marked one gets its list in a pool.
+    constexpr uint32_t UNUSED = 0xFFFFFFFF, USED = 0xFFFFFFFE;
+    auto* slot = static_cast<uint32_t*>(MEM_malloc(sizeof(uint32_t) * 64 * 64 * 64));
+    if (!slot) return 0;
+    std::memset(slot, 0xFF, sizeof(uint32_t) * 64 * 64 * 64);
+    const auto* rows = static_cast<const uint8_t*>(pixels);
+    size_t used = 0;
+    for (int y = 0; y < info->height; ++y) {
+        const uint8_t* p = rows + ptrdiff_t(y) * pitch;
+        for (int x = 0; x < info->width; ++x, p += 4) {
+            uint32_t& s = slot[mapcell(p)];
+            used += s == UNUSED;
+            s = USED;
+        }
+    }
+    auto* pool = static_cast<uint8_t*>(MEM_malloc(used * (MAXCANDIDATES + 1)));
+    if (!pool) {
+        MEM_mfree(slot);
+        return 0;
+    }
+    int pal[256][3];
+    for (int k = 0; k < count; ++k)
+        for (int i = 0; i < 3; ++i) pal[k][i] = palette[4 * k + i];
+    uint32_t next = 0;
+    for (int c = 0; c < 64 * 64 * 64; ++c)
+        if (slot[c] == USED) {
+            slot[c] = next;
+            pool[next] = uint8_t(candidates(map, pal, count, c, pool + next + 1));
+            next += pool[next] + 1;
+        }
+    for (int y = 0; y < info->height; ++y) {
+        const uint8_t* p = rows + ptrdiff_t(y) * pitch;
+        uint8_t* o = out + ptrdiff_t(y) * outpitch;
+        for (int x = 0; x < info->width; ++x, p += 4) {
+            const uint8_t* list = pool + slot[mapcell(p)];
+            int best = 0, bestd = INT32_MAX;
+            for (int i = 1; i <= list[0]; ++i) {
+                const int* e = pal[list[i]];
+                int d0 = p[0] - e[0], d1 = p[1] - e[1], d2 = p[2] - e[2];
+                int d = d0 * d0 + d1 * d1 + d2 * d2;
+                if (d < bestd) bestd = d, best = list[i];
+            }
+            o[x] = uint8_t(best);
+        }
+    }
+    MEM_mfree(pool);
+    MEM_mfree(slot);
+    return 1;
 }

@@ -38,3 +38,15 @@ int PALDO_quantaddimage(QUANTHANDLE* q, const PALDOINFO* info, const void* pixel
 // gives null. map (optional) receives the inverse colour map, count (optional)
 // the number of boxes made. The quantiser is freed in every case.
 uint8_t* PALDO_quantpalette(QUANTHANDLE* q, int n, QUANTINVMAP** map, int* count);
+
+// Maps a 32-bit image to palette indices, one byte a pixel into out (rows
+// outpitch bytes apart), with the map and the first count entries of the
+// palette (1 to 256) that PALDO_quantpalette returned. A colour's cell in
+// the map names its box, but a colour near a box's edge can lie nearer the
+// mean of the box beside it: each pixel takes the nearest colour among the
+// entries of the boxes in and around its cell (the lowest index of equally
+// near ones). Returns 1, or 0 (nothing written) when the description's
+// delivered depth is not 32, count is out of range, a pointer is missing or
+// memory runs out.
+int PALDO_quantremap(const QUANTINVMAP* map, const uint8_t* palette, int count, const PALDOINFO* info,
+                     const void* pixels, int pitch, uint8_t* out, int outpitch);

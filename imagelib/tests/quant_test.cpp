@@ -192,3 +192,99 @@ TEST(Quant, SumsStayExactPastThirtyOneBits) {
     EXPECT_EQ(once, nine);
     EXPECT_EQ(a, b);
 }
+
+namespace {
+
+int distance(const uint8_t* p, const uint8_t* e) {
+    int d0 = p[0] - e[0], d1 = p[1] - e[1], d2 = p[2] - e[2];
+    return d0 * d0 + d1 * d1 + d2 * d2;
+}
+
+} // namespace
+
+TEST(Quant, RemapRefinesTheMapTowardsTheNearestEntry) {
+    memory();
+    const int W = 160, H = 120, OUTPITCH = W + 7;
+    Bytes px = picture(W, H, 3);
+    QUANTHANDLE* q = PALDO_quantcreate();
+    PALDOINFO in = describe(W, H, 32);
+    ASSERT_EQ(PALDO_quantaddimage(q, &in, px.data(), W * 4), 1);
+    QUANTINVMAP* map = nullptr;
+    int count = 0;
+    uint8_t* pal = PALDO_quantpalette(q, 64, &map, &count);
+    ASSERT_NE(pal, nullptr);
+    Bytes out(size_t(OUTPITCH) * H, 0xEE);
+    ASSERT_EQ(PALDO_quantremap(map, pal, count, &in, px.data(), W * 4, out.data(), OUTPITCH), 1);
+    int moved = 0, nearest = 0;
+    int64_t error = 0, least = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const uint8_t* p = &px[(size_t(y) * W + x) * 4];
+            int k = out[size_t(y) * OUTPITCH + size_t(x)];
+            ASSERT_LT(k, count);
+            int box = map->cells[((p[2] >> 2) * 64 + (p[1] >> 2)) * 64 + (p[0] >> 2)];
+            int d = distance(p, pal + 4 * k), best = d;
+            for (int e = 0; e < count; ++e) best = std::min(best, distance(p, pal + 4 * e));
+            EXPECT_LE(d, distance(p, pal + 4 * box)); // never worse than the box's own colour
+            moved += k != box;
+            nearest += d == best;
+            error += d, least += best;
+        }
+    for (int y = 0; y < H; ++y) // the bytes between rows stay
+        for (int x = W; x < OUTPITCH; ++x) EXPECT_EQ(out[size_t(y) * OUTPITCH + size_t(x)], 0xEE);
+    // Most pixels get the nearest entry, and the error stays within 0.2 dB
+    // (4.7 per cent) of nearest-colour mapping's.
+    EXPECT_GT(moved, W * H / 50);
+    EXPECT_GT(nearest, W * H * 95 / 100);
+    EXPECT_LT(double(error), 1.047 * double(least));
+    MEM_mfree(map);
+    MEM_mfree(pal);
+}
+
+TEST(Quant, RemapGivesEachPaletteColourItsOwnEntry) {
+    std::vector<Colour> colours = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {128, 128, 128}, {255, 255, 255}, {40, 200, 90}, {44, 200, 90}};
+    Bytes px = filled(colours, 3);
+    int count = 0;
+    QUANTINVMAP* map = nullptr;
+    memory();
+    QUANTHANDLE* q = PALDO_quantcreate();
+    PALDOINFO in = describe(int(px.size() / 4), 1, 32);
+    PALDO_quantaddimage(q, &in, px.data(), int(px.size()));
+    uint8_t* pal = PALDO_quantpalette(q, 16, &map, &count);
+    ASSERT_EQ(count, int(colours.size()));
+    Bytes out(px.size() / 4);
+    ASSERT_EQ(PALDO_quantremap(map, pal, count, &in, px.data(), int(px.size()), out.data(), int(out.size())), 1);
+    for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(distance(&px[4 * i], pal + 4 * out[i]), 0) << i;
+    MEM_mfree(map);
+    MEM_mfree(pal);
+}
+
+TEST(Quant, RemapRefusesWhatItCannotMap) {
+    int count = 0;
+    QUANTINVMAP* map = nullptr;
+    const Bytes px = {10, 20, 30, 255, 10, 20, 30, 255, 200, 100, 0, 255, 200, 100, 0, 255};
+    auto pal = quantise(px, 4, &count, &map);
+    ASSERT_NE(map, nullptr);
+    Bytes entries(16, 255);
+    for (size_t k = 0; k < pal.size(); ++k) std::copy(pal[k].begin(), pal[k].end(), entries.begin() + 4 * std::ptrdiff_t(k));
+    PALDOINFO in = describe(4, 1, 32), eight = describe(4, 1, 8);
+    Bytes out(4, 0xEE);
+    struct Case {
+        const QUANTINVMAP* map;
+        const uint8_t* palette;
+        int count;
+        const PALDOINFO* info;
+        const void* pixels;
+        uint8_t* out;
+    } cases[] = {{nullptr, entries.data(), 4, &in, px.data(), out.data()},
+                 {map, nullptr, 4, &in, px.data(), out.data()},
+                 {map, entries.data(), 0, &in, px.data(), out.data()},
+                 {map, entries.data(), 257, &in, px.data(), out.data()},
+                 {map, entries.data(), 4, nullptr, px.data(), out.data()},
+                 {map, entries.data(), 4, &eight, px.data(), out.data()},
+                 {map, entries.data(), 4, &in, nullptr, out.data()},
+                 {map, entries.data(), 4, &in, px.data(), nullptr}};
+    for (const Case& c : cases) EXPECT_EQ(PALDO_quantremap(c.map, c.palette, c.count, c.info, c.pixels, 16, c.out, 4), 0);
+    EXPECT_EQ(out, Bytes(4, 0xEE));
+    MEM_mfree(map);
+}
