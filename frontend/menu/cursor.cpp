@@ -35,6 +35,8 @@ Loaded g_kinds[CURSOR_KINDS];
 
 struct Cursor {
     bool enabled = true, drawn = false, loaded = false;
+    bool erasePending = false; // taken off at the end of a frame, its tiles not marked yet
+    bool kept = false;         // still in the back window from the frame before
     int kind = CURSOR_KINDS, frame = 0;
     uint32_t nextChange = 0;
     int hotX = 0, hotY = 0;
@@ -75,6 +77,7 @@ void CURSOR_Init() {
     }
     if (file) MEM_free(file);
     g.loaded = true;
+    g.erasePending = g.kept = false;
     g.kind = CURSOR_KINDS;
     CURSOR_SetKind(CURSOR_POINTER);
     g.enabled = true;
@@ -101,8 +104,31 @@ void CURSOR_SetKind(int kind) {
     g.nextChange = MENU_Now() + uint32_t(kKinds[kind].frameTime);
 }
 
+// Whether the next draw would show the same frame at the same place.
+static bool unchanged(int x, int y) {
+    if (g.kind >= CURSOR_KINDS || x != g.x || y != g.y) return false;
+    return kKinds[g.kind].frames <= 1 || int32_t(MENU_Now() - g.nextChange) < 0;
+}
+
+void CURSOR_Settle() {
+    if (!g.erasePending) return;
+    int x, y;
+    pointer_position(&x, &y);
+    if (g.enabled && unchanged(x, y) && !TILES_Any(g.x - g.hotX, g.y - g.hotY, g.width, g.height, TILE_REDRAW)) {
+        g.erasePending = false;
+        g.kept = true;
+        return;
+    }
+    CURSOR_Erase();
+}
+
 void CURSOR_Draw() {
     if (!g.enabled) return;
+    if (g.kept) {
+        g.kept = false;
+        g.drawn = true;
+        return;
+    }
     int x, y;
     pointer_position(&x, &y);
     MENU_MarkRedraw(g.x - g.hotX, g.y - g.hotY, g.width, g.height);
@@ -129,9 +155,17 @@ void CURSOR_Draw() {
 }
 
 void CURSOR_Erase() {
-    if (!g.enabled || !g.drawn) return;
+    g.kept = false;
+    if (!g.enabled || !(g.drawn || g.erasePending)) return;
     MENU_MarkRedraw(g.x - g.hotX, g.y - g.hotY, g.width, g.height);
     g.drawn = false;
+    g.erasePending = false;
+}
+
+void CURSOR_EraseLater() {
+    if (!g.enabled || !g.drawn) return;
+    g.drawn = false;
+    g.erasePending = true;
 }
 
 void CURSOR_Enable() {
@@ -140,6 +174,7 @@ void CURSOR_Enable() {
 }
 
 void CURSOR_Disable() {
+    CURSOR_Erase();
     g.enabled = false;
     MENU_RemoveInputHandler(MENU_PointerHandler);
 }

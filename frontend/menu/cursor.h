@@ -17,6 +17,12 @@ void CURSOR_Free();
 void CURSOR_SetKind(int kind);
 void CURSOR_Draw();
 void CURSOR_Erase();
+// The end of a frame: the cursor comes off, but its tiles are marked only
+// when the next frame would show it otherwise (CURSOR_Settle, before that
+// frame's redraw), so that a frame in which nothing moved draws and copies
+// nothing.
+void CURSOR_EraseLater();
+void CURSOR_Settle();
 void CURSOR_Enable();
 void CURSOR_Disable();
 int CURSOR_IsEnabled();

@@ -529,13 +529,17 @@ void MENU_Draw() {
     g_shotKeyDown = down;
     if (g_back) WINDOW_set(g_back);
     if (armed && g_back) take_screenshot();
+    if (gMenu->levels[0].flags & ITEM_VISIBLE)
+        CURSOR_Settle();
+    else
+        CURSOR_Erase();
     MENU_RedrawDirty(g_back);
     if (g_back && (gMenu->levels[0].flags & ITEM_VISIBLE)) {
         WINDOW_set(g_back);
         CURSOR_Draw();
     }
     int copied = MENU_CopyDirty();
-    CURSOR_Erase();
+    CURSOR_EraseLater();
     WINDOW_deselect();
     if (copied && g_present) g_present();
     if (armed) find_shot_name(g_shotNumber + 1);

@@ -82,7 +82,12 @@ int TILES_NextRect(int mark, int* x, int* y, int* width, int* height) {
         if (c1 == g.columns) g.lowest[mark] = r + 1;
         uint8_t to = mark == TILE_REDRAW ? TILE_COPY : TILE_CLEAN;
         for (int rr = r; rr < r1; ++rr) std::memset(g.rows[rr] + c0, to, size_t(c1 - c0));
-        if (to == TILE_COPY) g.lowest[TILE_COPY] = std::min(g.lowest[TILE_COPY], r);
+        // Drawn tiles are always copied: the cursor no longer marks a copy
+        // every frame, so the redraw itself makes copying pending.
+        if (to == TILE_COPY) {
+            g.lowest[TILE_COPY] = std::min(g.lowest[TILE_COPY], r);
+            g.pending[TILE_COPY] = true;
+        }
         *x = c0 * TILE_WIDTH;
         *y = r * TILE_HEIGHT;
         *width = (c1 - c0) * TILE_WIDTH;
@@ -96,6 +101,17 @@ int TILES_NextRect(int mark, int* x, int* y, int* width, int* height) {
 int TILES_Get(int column, int row) {
     if (!g.made || column < 0 || row < 0 || column >= g.columns || row >= g.rowCount) return -1;
     return g.rows[row][column];
+}
+
+bool TILES_Any(int x, int y, int width, int height, int mark) {
+    if (!g.made || width <= 0 || height <= 0) return false;
+    int c0 = std::max(x, 0) / TILE_WIDTH, r0 = std::max(y, 0) / TILE_HEIGHT;
+    int c1 = std::min((x + width - 1) / TILE_WIDTH, g.columns - 1), r1 = std::min((y + height - 1) / TILE_HEIGHT, g.rowCount - 1);
+    if (x + width - 1 < 0 || y + height - 1 < 0) return false;
+    for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c)
+            if (g.rows[r][c] == mark) return true;
+    return false;
 }
 
 int TILES_Columns() {

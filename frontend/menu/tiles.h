@@ -22,6 +22,8 @@ void TILES_Mark(int x, int y, int width, int height, int mark);
 int TILES_NextRect(int mark, int* x, int* y, int* width, int* height);
 // The tile byte at a column and row (tests); -1 outside.
 int TILES_Get(int column, int row);
+// Whether a tile under the rectangle carries the mark.
+bool TILES_Any(int x, int y, int width, int height, int mark);
 int TILES_Columns();
 int TILES_Rows();
 

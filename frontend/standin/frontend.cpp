@@ -142,11 +142,12 @@ WINDOW* make_backdrop() {
     return w;
 }
 
-// One frame's wait: a timer tick, moved on by the program itself on the
-// manual clock.
+// One frame's wait: the next timer tick; on the manual clock the program
+// moves time on itself, four ticks a frame, as a 30 Hz display would.
 void wait_frame() {
     if (APP_ManualClock()) {
-        if (!APP_StepManualClock()) TIMER_wait(1);
+        for (int n = 0; n < 4; ++n)
+            if (!APP_StepManualClock()) break;
     } else {
         TIMER_wait(1);
     }

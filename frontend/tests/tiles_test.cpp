@@ -65,7 +65,7 @@ TEST_F(Tiles, MarksTurnIntoRectangles) {
 
 TEST_F(Tiles, RedrawTilesBecomeCopyTilesThenClean) {
     MENU_MarkRedraw(40, 20, 10, 10);
-    MENU_MarkCopy(600, 400, 1, 1); // the cursor's copy mark makes copying pending
+    MENU_MarkCopy(600, 400, 1, 1);
     EXPECT_EQ(take(TILE_REDRAW), (std::vector<Rect>{{32, 16, 32, 16}}));
     EXPECT_EQ(TILES_Get(1, 1), TILE_COPY);
     EXPECT_EQ(take(TILE_COPY), (std::vector<Rect>{{32, 16, 32, 16}, {576, 400, 32, 16}}));
@@ -86,20 +86,31 @@ TEST_F(Menu, AnUnchangedFrameDrawsAndCopiesNothing) {
     static int draws = 0;
     draws = 0;
     MENU_AddDrawHook([] { ++draws; });
+    static int presents = 0;
+    presents = 0;
+    MENU_SetPresentHook([] { ++presents; });
     MenuItem* items = boxes(2, 100, 100, 64, 16, 100);
+    fake().x = 400, fake().y = 300; // the pointer, and its cursor, away from the items
     MENU_OpenScreen(items, 2);
-    CURSOR_Disable();
     MENU_Draw();
     EXPECT_EQ(draws, 1) << "the whole screen is one rectangle";
-    draws = 0;
-    MENU_Draw();
-    MENU_Draw();
+    EXPECT_EQ(presents, 1);
+    draws = presents = 0;
+    for (int n = 0; n < 3; ++n) {
+        fake().now += 4;
+        MENU_Update();
+        MENU_Draw();
+    }
     EXPECT_EQ(draws, 0);
+    EXPECT_EQ(presents, 0);
     EXPECT_EQ(MENU_RedrawDirty(MENU_GetBackWindow()), 0);
     EXPECT_EQ(MENU_CopyDirty(), 0);
+    // A changed item costs its own tiles.
     MENU_RedrawItem(&items[1]);
     MENU_Draw();
     EXPECT_EQ(draws, 1);
+    EXPECT_EQ(presents, 1);
+    MENU_SetPresentHook(nullptr);
     // The item's colour reached the back window, the backdrop's did not change.
     WINDOW_set(MENU_GetBackWindow());
     EXPECT_EQ(WINDOW_getpixel(110, 210), WINDOW_getcolour(0xFF204060));
