@@ -11,6 +11,8 @@
 #include "gfx/shape/shape.h"
 #include "gfx/shapedraw/shapedraw.h"
 #include "gfx/window/window.h"
+#include "sys/abort/abort.h"
+#include "sys/file/file.h"
 #include "sys/mem/mem.h"
 
 #include <cstring>
@@ -40,6 +42,10 @@ MenuItem* g_items = nullptr;
 int g_size = 0;
 constexpr int ITEMS = 12;
 
+int quiet(const char*, ...) {
+    return 0;
+}
+
 void draw_backdrop() {
     if (WINDOW_current.shape != g_backdrop->shape) SHAPE_draw(g_backdrop->shape, 0, 0);
 }
@@ -51,8 +57,10 @@ void start(int width, int height) {
         MENU_Shutdown();
         WINDOW_destroy(g_backdrop);
     }
-    static bool pool = MEM_init(64 << 20) != 0;
+    static bool pool = MEM_init(64 << 20) != 0 && FILESYS_init(0, 0, 0) != 0;
     (void)pool;
+    // No game folder: the fonts and cursors are missing, and said so quietly.
+    SYS_aborthook = quiet;
     g_size = width;
     WINDOW_setdefaultmode(width, height, 16);
     MENU_SetInputSource(&kSource);

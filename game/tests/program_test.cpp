@@ -377,7 +377,8 @@ TEST_F(ProgramRun, SignalsEndItInOrderAndASecondCopyEnds) {
         std::string store = dir + "/config/krevona/registry.reg";
         std::error_code ec;
         stdfs::remove(store, ec);
-        RunResult r = run_program(dir, "", "-Rovevazid", std::string("timeout --preserve-status -k 5 -s ") + sig + " 4");
+        // After the front end's 3 s without input, in the match.
+        RunResult r = run_program(dir, "", "-Rovevazid", std::string("timeout --preserve-status -k 5 -s ") + sig + " 8");
         EXPECT_EQ(r.status, 0) << sig << "\n" << r.err;
         EXPECT_NE(r.out.find("match state hash"), std::string::npos) << sig; // the match was shut down
         EXPECT_TRUE(stdfs::exists(store)) << sig;
