@@ -37,7 +37,7 @@ Bytes cursor_file() {
     for (const Kind& k : kKinds)
         for (int f = 0; f < k.frames; ++f) {
             FshShape s;
-            char name[8];
+            char name[16];
             std::snprintf(name, sizeof name, "%s%02d", k.name, f);
             s.name = name;
             s.type = '}';
