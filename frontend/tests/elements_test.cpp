@@ -2,7 +2,11 @@
 // frames and the mouse-limit stack.
 #include "frontend/tests/menu_fixture.h"
 
+#include "gfx/palette/palette.h"
 #include "gfx/shape/shape.h"
+#include "tools/mkdata/lib/cursors.h"
+
+#include <set>
 
 #include <array>
 
@@ -191,4 +195,33 @@ TEST(CCursorTest, ThePointerIsScaledFrom640x480) {
         EXPECT_EQ(c.m_y, k.y);
         EXPECT_EQ(c.m_visible, 0) << "no shape chosen";
     }
+}
+
+// The builder's cursor file: every frame the cursor loads, 16 x 16, each
+// kind in its own colour with a transparent background.
+TEST(CursorFile, HoldsEveryFrameOfTheFiveKinds) {
+    MEM_init(64 << 20);
+    mkdata::Bytes bytes = mkdata::cursor_file();
+    SHAPEFILE* file = SHAPE_loadimage("cursor.fsh", bytes.data(), bytes.size(), 0, 1);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(SHAPE_count(file), 11);
+    const char* names[] = {"PT00", "PT01", "PT02", "PT03", "LD00", "LD01", "LD02", "LD03", "GR00", "DR00", "GV00"};
+    const int kinds[] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 3, 4};
+    std::set<uint32_t> colours;
+    for (int i = 0; i < 11; ++i) {
+        SHAPE* s = SHAPE_find(file, names[i]);
+        ASSERT_NE(s, nullptr) << names[i];
+        EXPECT_EQ(s->width, 16);
+        SHAPE* c = SHAPE_converttobits(s, 32);
+        ASSERT_NE(c, nullptr);
+        uint32_t tip, corner;
+        std::memcpy(&tip, SHAPE_pixels(c), 4);
+        std::memcpy(&corner, SHAPE_pixels(c) + 15 * 4, 4);
+        EXPECT_EQ(tip, 0xFF000000u | mkdata::cursor_colour(kinds[i])) << names[i];
+        EXPECT_EQ(corner >> 24, 0u) << names[i];
+        colours.insert(tip);
+        MEM_free(c);
+    }
+    EXPECT_EQ(colours.size(), 5u);
+    MEM_free(file);
 }
