@@ -2,6 +2,7 @@
 
 #include "engine/texpage/texpage.h"
 #include "frontend/menu/items.h"
+#include "frontend/menu/kit.h"
 #include "frontend/menu/machine.h"
 #include "frontend/menu/tiles.h"
 #include "gfx/palette/palette.h"
@@ -63,13 +64,18 @@ void pointer_position(int* x, int* y) {
 void CURSOR_Init() {
     MOUSELIMIT_Reset(WINDOW_defaultwidth(), WINDOW_defaultheight());
     g.drawn = false;
-    void* file = GAMEFILE_Open(8, MEM_getdefaultflags());
+    // The shapes are used only from a file that holds together.
+    int size = 0;
+    void* raw = FE_LoadGameFile(8, &size);
+    SHAPEFILE* file = raw && size > 0 ? SHAPE_loadimage("cursor.fsh", raw, size_t(size), MEM_getdefaultflags(), 1)
+                                      : nullptr;
+    if (raw) MEM_free(raw);
     for (int k = 0; k < CURSOR_KINDS; ++k) {
         Loaded& l = g_kinds[k];
         for (int f = 0; f < kKinds[k].frames; ++f) {
             char name[16];
             std::snprintf(name, sizeof name, "%s%02d", kKinds[k].name, f & 3);
-            SHAPE* s = file ? SHAPE_find(static_cast<SHAPEFILE*>(file), name) : nullptr;
+            SHAPE* s = file ? SHAPE_find(file, name) : nullptr;
             l.frames[f] = s ? SHAPE_converttobits(s, 32) : nullptr;
         }
         l.hotX = l.hotY = 0;

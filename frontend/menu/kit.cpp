@@ -7,6 +7,7 @@
 #include "gfx/window/window.h"
 #include "platform/env/env.h"
 #include "shell/gamefile/gamefile.h"
+#include "sys/fileload/fileload.h"
 #include "sys/mem/mem.h"
 
 #include <algorithm>
@@ -40,12 +41,21 @@ FONT* font(int n) {
 
 } // namespace
 
+void* FE_LoadGameFile(int row, int* size) {
+    char path[GAMEFILE_PATHSIZE];
+    *size = 0;
+    if (GAMEFILE_ResolvePath(path, sizeof path, row) < 0) return nullptr;
+    return FILE_loadwithsize(path, size, MEM_getdefaultflags());
+}
+
 void FE_LoadFonts() {
     for (int n = 0; n < 4; ++n) {
         if (g_fonts[n].font) continue;
-        void* data = GAMEFILE_Open(1 + n, MEM_getdefaultflags());
+        int size = 0;
+        void* data = FE_LoadGameFile(1 + n, &size);
         if (!data) continue;
-        FONT* f = FONT_create(data);
+        // A font file that does not hold together is not used.
+        FONT* f = size > 0 ? FONT_createsize(data, size_t(size)) : nullptr;
         if (!f) {
             MEM_free(data);
             continue;

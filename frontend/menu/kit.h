@@ -9,6 +9,8 @@
 struct FONT;
 struct WINDOW;
 
+// A numbered game file loaded whole, its size in *size; null when missing.
+void* FE_LoadGameFile(int row, int* size);
 // Fonts 0-3 (game files 1-4); a font whose file cannot be read is the
 // library's built-in one.
 void FE_LoadFonts();
