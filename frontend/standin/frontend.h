@@ -1,7 +1,7 @@
 // Stand-ins of the front end until it is built. They keep the
 // contract the game shell relies on and nothing more: FE_Run makes the
-// exhibition set-up of the built league (home 23 v away 7) and asks for one
-// match the first time, and for the end of the program the next; the
+// exhibition set-up of the built league (home 23 v away 7) and shows one
+// menu screen that asks for a match; the
 // loading screen, the in-game menus, the profiles and the panel fonts only
 // remember what reached them.
 #pragma once
@@ -16,8 +16,18 @@ extern int gPlayingHighlight;
 // Enters the front end (first: the first entry) and returns 1 when a match
 // is asked for, 0 to end the program. Sets the game mode (2) on each entry.
 // HOCKEY_SEED in the environment fixes the set-up's random seed, so that a
-// match replays the same.
+// match replays the same. Until the main menu lands, one screen runs on the
+// menu machinery: a "play" item whose activation (click, or Enter) asks
+// for the match, and a 3 s idle timer that asks for the match on the first
+// entry and for the end on later ones.
 int FE_Run(int first);
+void FE_StartMatch();
+void FE_RequestQuit();
+// What shows a frame the menus copied to the display (the program's).
+void FE_SetPresentHook(void (*present)());
+// The stand-in screen's colours (0xAARRGGBB): the play item plain and with
+// the focus.
+constexpr uint32_t FE_STANDIN_PLAIN = 0xFF304878, FE_STANDIN_HIGHLIGHT = 0xFFF0B000;
 // The uniform number each side wears (the files "uni%04d.fsh"): team x 2,
 // plus 1 for the away side's away jersey.
 int FE_UniformNumber(int team, int side);

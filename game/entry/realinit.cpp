@@ -6,6 +6,7 @@
 #include "platform/env/env.h"
 #include "platform/process/process.h"
 #include "platform/window/window.h"
+#include "frontend/standin/frontend.h"
 #include "game/display/present.h"
 #include "game/entry/startup.h"
 #include "shell/focus/focus.h"
@@ -109,6 +110,7 @@ void REAL_init() {
         }
         // The rasteriser's finished frames go to the window.
         DISPLAY_hookpresent();
+        FE_SetPresentHook(DISPLAY_refresh);
     }
     RUNNER_Trace("REAL_init: FONT_initdefault");
     FONT_initdefault();

@@ -377,7 +377,12 @@ TEST_F(ProgramRun, SignalsEndItInOrderAndASecondCopyEnds) {
         std::string store = dir + "/config/krevona/registry.reg";
         std::error_code ec;
         stdfs::remove(store, ec);
-        RunResult r = run_program(dir, "", "-Rovevazid", std::string("timeout --preserve-status -k 5 -s ") + sig + " 4");
+        // The signal once the match runs (behind the front end's 3 s without
+        // input), however long the start-up takes on a loaded machine.
+        RunResult r = run_program(dir, "HOCKEY_TRACE=1", "-Rovevazid", "",
+                                  std::string(" & p=\\$!; for i in \\$(seq 600); do grep -q 'trace: MATCH_FrameLoop' "
+                                              "out.txt && break; sleep 0.2; done; sleep 1; kill -") +
+                                      sig + " \\$p; wait \\$p");
         EXPECT_EQ(r.status, 0) << sig << "\n" << r.err;
         EXPECT_NE(r.out.find("match state hash"), std::string::npos) << sig; // the match was shut down
         EXPECT_TRUE(stdfs::exists(store)) << sig;

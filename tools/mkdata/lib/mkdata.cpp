@@ -2,6 +2,7 @@
 
 #include "tools/mkdata/lib/archive.h"
 #include "tools/mkdata/lib/characters.h"
+#include "tools/mkdata/lib/cursors.h"
 #include "tools/mkdata/lib/passdata.h"
 #include "tools/mkdata/lib/players.h"
 #include "tools/mkdata/lib/fonts.h"
@@ -29,6 +30,10 @@ bool build_all(const std::string& root) {
     std::string error;
     if (!build_table_fonts(tree, &error)) {
         std::fprintf(stderr, "mkdata: fonts: %s\n", error.c_str());
+        return false;
+    }
+    if (!build_cursors(tree, &error)) {
+        std::fprintf(stderr, "mkdata: cursors: %s\n", error.c_str());
         return false;
     }
     if (!build_league(tree, &error)) {
