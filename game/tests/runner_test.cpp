@@ -16,7 +16,7 @@
 #include "game/runner/runner.h"
 #include "shell/settings/settings.h"
 #include "shell/tests/manual_timer.h"
-#include "sound/game/standin.h"
+#include "sound/game/aud.h"
 #include "sys/mem/mem.h"
 
 #include <cstring>

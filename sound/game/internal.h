@@ -1,0 +1,23 @@
+// Shared helpers of the game sound layer.
+#pragma once
+#include "sound/vesk/vesk.h"
+
+namespace aud {
+
+// Holds the engine lock for a scope.
+struct Lock {
+    Lock() { VESK_lock(); }
+    ~Lock() { VESK_unlock(); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+};
+
+// Waits n timer ticks, running the periodic tasks meanwhile.
+void wait_ticks(int n);
+// A message of the layer ("FUNCTION - text\n") on stderr; the last one is kept.
+void message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+const char* last_message();
+// nearest(x): x rounded to the nearest integer.
+int nearest(double x);
+
+} // namespace aud
