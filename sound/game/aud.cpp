@@ -6,6 +6,7 @@
 #include "engine/events/events.h"
 #include "platform/clock/clock.h"
 #include "shell/gamefile/gamefile.h"
+#include "shell/league/setup.h"
 #include "shell/settings/settings.h"
 #include "sound/duck/duck.h"
 #include "sound/vesk/module.h"
@@ -37,6 +38,15 @@ void message(const char* format, ...) {
 const char* last_message() { return g_message; }
 
 int nearest(double x) { return int(std::lround(x)); }
+
+namespace {
+uint32_t g_random = 1;
+}
+void seed(uint32_t value) { g_random = value ? value : 1; }
+int random(int n) {
+    g_random = g_random * 1103515245u + 12345u;
+    return n > 0 ? int((g_random >> 8) % uint32_t(n)) : 0;
+}
 
 void wait_ticks(int n) {
     // The ticks pass on the game's timer; a bound in real time keeps a test
@@ -114,6 +124,9 @@ struct State {
 };
 State g;
 
+uint32_t (*g_ticks)() = nullptr;
+uint32_t ticks() { return g_ticks ? g_ticks() : TIMER_getticks(); }
+
 constexpr int PLAYED_MAX = 512;
 AudPlayed g_played[PLAYED_MAX];
 int g_nplayed = 0;
@@ -123,7 +136,7 @@ void note_played(const Request& r) {
     AudPlayed& p = g_played[g_nplayed++];
     p.event = r.w[0];
     std::memcpy(p.words, r.w + 1, sizeof p.words);
-    p.tick = TIMER_getticks();
+    p.tick = ticks();
 }
 
 Request make(int event, int count, const int32_t* words) {
@@ -196,7 +209,7 @@ int register_bank(int i, const char* name, void* image, int size, int row) {
 // ---- Timers and callbacks ----
 
 int volume_task(int, int) {
-    uint32_t now = TIMER_getticks();
+    uint32_t now = ticks();
     if (g.ramping) {
         uint32_t t = now - g.rampstart;
         if (t >= 100) {
@@ -338,6 +351,8 @@ int AUD_StartSoundLib(int match) {
     }
     g.started = 1;
     g.match = match;
+    // Each start draws the same numbers: a match's sound follows its events alone.
+    VESK_randomseed();
     {
         aud::Lock lock;
         VESK_setmastervolume(0);
@@ -441,6 +456,8 @@ void AUD_SetHomeArena(int arena) { g.arena = arena & 63; }
 int AUD_HomeArena() { return g.arena; }
 
 void AUD_GameSoundInit() {
+    g.arena = gGameSetup.setup.homeTeam & 63;
+    aud::seed(gGameSetup.setup.seed);
     if (g.enabled) {
         g.effectlevel = 70;
         if (AUD_StartSoundLib(1) == 0) {
@@ -503,7 +520,7 @@ int AUD_BanksLoaded() { return g.banksloaded; }
 void AUD_PlayEvent(int event, int count, const int32_t* words) {
     if (!g.banksloaded) return;
     if (event == 43) {
-        uint32_t t = TIMER_getticks();
+        uint32_t t = ticks();
         if (g.mute43 && int32_t(t - g.mute43) < 0) return;
         if (!g.seen43 || t - g.last43 > 24) {
             g.count43 = 1;
@@ -650,7 +667,7 @@ void AUD_FadeMasterVolume(int percent) {
     // From the level now, so that lowering the volume never dips to silence.
     g.masterfrom = g.masterlevel;
     g.mastertarget = target;
-    g.rampstart = TIMER_getticks();
+    g.rampstart = ticks();
     g.ramping = true;
 }
 
@@ -695,6 +712,8 @@ int AUD_IsPaused() { return g.paused; }
 void AUD_StartCrowd() {
     const int32_t w[2] = {0, 0};
     g.home = g.away = 0;
+    g.balance = 0;
+    g.lastcrowd = ticks() - 50;
     g.crowdslot = AUD_StartTrackedEvent(0, 2, w);
     aud::Lock lock;
     VESK_adddatahandler(data_handler);
@@ -809,6 +828,9 @@ void AUD_ResetMatchState() {
 }
 
 // ---- Test access ----
+
+int AUD_VolumeTask(int argument, int lateness) { return volume_task(argument, lateness); }
+void AUD_SetTickSource(uint32_t (*source)()) { g_ticks = source; }
 
 int AUD_PlayedCount() { return g_nplayed; }
 const AudPlayed* AUD_Played(int n) { return n >= 0 && n < g_nplayed ? &g_played[n] : nullptr; }

@@ -110,6 +110,12 @@ int AUD_HomeArena();
 // low-quality names with low set).
 void AUD_ArenaBankName(int arena, int low, char* out, int size);
 
+// The layer's volume timer (a periodic task every 10 ticks) and the tick
+// source it and the event-43 throttle read (the timer's ticks unless a test
+// sets another; null restores them).
+int AUD_VolumeTask(int argument, int lateness);
+void AUD_SetTickSource(uint32_t (*ticks)());
+
 // What reached the engine (tests): events started, in order, with their words.
 struct AudPlayed {
     int event;

@@ -4,7 +4,7 @@
 #include "sound/services.h"
 
 #include "sound/game/aud.h"
-#include "sys/math/math.h"
+#include "sound/game/internal.h"
 
 #include <initializer_list>
 
@@ -17,7 +17,7 @@ int g_count;
 // plays in front of the listener, at a middle distance, at a middle force.
 constexpr int32_t kAngle = 0, kDistance = 120, kIntensity = 600;
 
-int rnd(int n) { return n > 0 ? int(MATH_rand() % uint32_t(n)) : 0; }
+int rnd(int n) { return aud::random(n); }
 
 void play(int event) { AUD_PlayEvent(event); }
 void play(int event, std::initializer_list<int32_t> words) {

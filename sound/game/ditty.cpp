@@ -9,7 +9,6 @@
 #include "shell/settings/settings.h"
 #include "sound/duck/duck.h"
 #include "sys/fileload/fileload.h"
-#include "sys/math/math.h"
 #include "sys/mem/mem.h"
 #include "sys/timer/timer.h"
 
@@ -122,7 +121,7 @@ void scan_user(int category) {
     plat::find_close(f);
 }
 
-int rnd(int n) { return n > 0 ? int(MATH_rand() % uint32_t(n)) : 0; }
+int rnd(int n) { return aud::random(n); }
 
 // A user sting of the category (or of the generic one), "" for none.
 std::string pick_user(int category) {

@@ -2,6 +2,8 @@
 #pragma once
 #include "sound/vesk/vesk.h"
 
+#include <cstdint>
+
 namespace aud {
 
 // Holds the engine lock for a scope.
@@ -17,6 +19,10 @@ void wait_ticks(int n);
 // A message of the layer ("FUNCTION - text\n") on stderr; the last one is kept.
 void message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 const char* last_message();
+// The sound's own random numbers (stings, crowd reactions), seeded from the
+// match's set-up so that a match replays with the same sound: 0..n-1.
+void seed(uint32_t value);
+int random(int n);
 // nearest(x): x rounded to the nearest integer.
 int nearest(double x);
 
