@@ -401,6 +401,9 @@ int AUD_LoadBanks(int match) {
         g.banksloaded = 1;
         return 0;
     }
+    // A missing or refused bank is reported and left out: the match plays
+    // on without its sounds.
+    int result = 0;
     for (int i = 0; i < BANKS; ++i) {
         char name[32];
         if (i < 6)
@@ -411,13 +414,14 @@ int AUD_LoadBanks(int match) {
         void* b = load_sound_file(name, &size);
         if (!b) {
             aud::message("AUD_LoadBanks - %s is missing\n", name);
-            return -1;
+            result = -1;
+            continue;
         }
-        if (register_bank(i, name, b, size, kBankRows[low][i]) < 0) return -1;
+        if (register_bank(i, name, b, size, kBankRows[low][i]) < 0) result = -1;
     }
     g.banksloaded = 1;
     AUD_StartCrowd();
-    return 0;
+    return result;
 }
 
 void AUD_UnloadBanks() {

@@ -436,6 +436,45 @@ TEST_F(Layer, ADamagedStingTableLeavesTheGameWithoutStings) {
     EXPECT_EQ(DITTY_Pick(18), -1);
 }
 
+TEST_F(Layer, DamagedSoundFilesAreNamedAndLeftOut) {
+    // A second tree: a bank of garbage and a sting table
+    // whose counts run past its end.
+    const char* base = std::getenv("HOCKEY_TEST_TMP");
+    std::string templ = (stdfs::path(base) / "damagedXXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    {
+        mkdata::GameTree tree(templ);
+        std::string error;
+        ASSERT_TRUE(mkdata::build_sound(tree, &error)) << error;
+        tree.put_in_archive(17, "HECKLE.ABK", mkdata::Bytes(100, 0x5A));
+        std::vector<uint8_t> ditties(45 * 4, 0);
+        ditties[4] = 43;
+        ditties[8] = 200; // category 0 claims 200 stings
+        tree.put_in_archive(17, "ditties.dat", ditties);
+        ASSERT_TRUE(tree.finish());
+    }
+    ASSERT_TRUE(plat::set_game_dir(templ.c_str()));
+    char cwd[SETTINGS_PATHSIZE];
+    uint32_t n = plat::get_current_directory(sizeof cwd, cwd);
+    std::memcpy(gGameSettings.gameDirectory, cwd, n);
+    std::memcpy(gGameSettings.gameDirectory + n, "\\", 2);
+    testing::internal::CaptureStderr();
+    AUD_GameSoundInit();
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("AUD_LoadBanks - HECKLE.ABK refused"), std::string::npos) << said;
+    EXPECT_NE(said.find("DITTY_Load - ditties.dat file is bad"), std::string::npos) << said;
+    // The rest plays: the crowd runs, a click plays, no sting is offered.
+    EXPECT_TRUE(AUD_BanksLoaded());
+    EXPECT_FALSE(DITTY_Loaded());
+    EXPECT_EQ(DITTY_Play(18), 1);
+    AUD_ClearPlayed();
+    AUD_PlayEvent(mkdata::SND_CLICK);
+    EXPECT_EQ(AUD_PlayedCount(), 1);
+    AUD_GameSoundShutdown();
+    std::error_code ec;
+    stdfs::remove_all(templ, ec);
+}
+
 // ---- The whole: front end and match through the null device ----
 
 double rms(const std::vector<int16_t>& s, size_t from, size_t to) {
