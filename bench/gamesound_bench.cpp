@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -82,7 +83,7 @@ void BM_MatchSound(benchmark::State& state) {
     const int period = c.set.rate / 100;
     std::vector<int16_t> out(size_t(period) * 2);
     int16_t* outs[4] = {out.data()};
-    int second = 0;
+    int second = 0, peak = 0;
     for (auto _ : state) {
         // One second: 100 service periods with the game's 120 ticks, a shot,
         // passes off the boards, skates, a hit; every fourth second a goal.
@@ -100,7 +101,9 @@ void BM_MatchSound(benchmark::State& state) {
             VESK_lock();
             VESK_mixfill(outs, period);
             VESK_unlock();
+            for (int16_t v : out) peak = std::max(peak, std::abs(int(v)));
         }
+
         ++second;
         benchmark::DoNotOptimize(out.data());
     }
@@ -108,6 +111,8 @@ void BM_MatchSound(benchmark::State& state) {
     state.counters["audio_s_per_s"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["core_share_pct"] =
         benchmark::Counter(0.01, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // What was heard: the loudest sample (of 32767).
+    state.counters["peak"] = peak;
     stop(dir);
 }
 BENCHMARK(BM_MatchSound)->Unit(benchmark::kMillisecond)->MinTime(3.0);
