@@ -462,6 +462,7 @@ int AUD_HomeArena() { return g.arena; }
 void AUD_GameSoundInit() {
     g.arena = gGameSetup.setup.homeTeam & 63;
     aud::seed(gGameSetup.setup.seed);
+    aud::reset_cues();
     if (g.enabled) {
         g.effectlevel = 70;
         if (AUD_StartSoundLib(1) == 0) {
@@ -832,6 +833,8 @@ void AUD_ResetMatchState() {
 }
 
 // ---- Test access ----
+
+uint32_t aud::now() { return ticks(); }
 
 int AUD_VolumeTask(int argument, int lateness) { return volume_task(argument, lateness); }
 void AUD_SetTickSource(uint32_t (*source)()) { g_ticks = source; }

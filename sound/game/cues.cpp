@@ -43,6 +43,35 @@ void goal(const AudGameEventCall& c) {
     }
 }
 
+// Crowd and arena-tune upkeep while a player carries the puck: now and then
+// a shout; every minute of carrying play the home arena's tune plays for a
+// span of 10 to 14 seconds.
+struct TuneClock {
+    uint32_t started = 0, stopped = 0;
+    uint32_t span = 0;
+    bool known = false;
+};
+TuneClock g_tune;
+
+void upkeep() {
+    if (rnd(400) == 0) play(84, {rnd(400)});
+    uint32_t t = aud::now();
+    if (!g_tune.known) {
+        g_tune = TuneClock{t, t, 0, true};
+        return;
+    }
+    if (AUD_ArenaTunePlaying()) {
+        if (t - g_tune.started >= g_tune.span) {
+            AUD_StopArenaTune();
+            g_tune.stopped = t;
+        }
+    } else if (t - g_tune.stopped > 60 * 120) {
+        AUD_StartArenaTune(AUD_HomeArena());
+        g_tune.started = t;
+        g_tune.span = uint32_t(10 + rnd(5)) * 120;
+    }
+}
+
 void stoppage_sting(const AudGameEventCall& c) {
     int type = c.a;
     if (type == -1) {
@@ -76,6 +105,7 @@ void cue(const AudGameEventCall& c) {
     case 26: play(rnd(2) ? 12 : 1); break;
     case 27: play(52, {kAngle, 1000, c.player, c.player % 20 > 17}); break;
     case 33: play(3); break;
+    case 37: upkeep(); break;
     case 39: play(78, {kAngle, kIntensity, kDistance}); break;
     case 46: play(1); if (side_of(c) == 1) play(13); break;
     case 49: if (side_of(c) == 0) play(14); else play(rnd(2) ? 13 : 10); break;
@@ -116,6 +146,8 @@ void cue(const AudGameEventCall& c) {
 }
 
 } // namespace
+
+void aud::reset_cues() { g_tune = TuneClock{}; }
 
 int32_t AUD_GameEventCue(const AudGameEventCall& call) {
     g_last = call;

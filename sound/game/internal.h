@@ -23,6 +23,10 @@ const char* last_message();
 // match's set-up so that a match replays with the same sound: 0..n-1.
 void seed(uint32_t value);
 int random(int n);
+// Forgets the cue column's memory of the last match (at each match's start).
+void reset_cues();
+// The layer's tick (the timer's, or a test's).
+uint32_t now();
 // nearest(x): x rounded to the nearest integer.
 int nearest(double x);
 

@@ -336,6 +336,34 @@ TEST_F(Layer, TheCrowdFollowsMomentum) {
     }
 }
 
+TEST_F(Layer, TheArenaTunePlaysAMinuteApartWhileThePuckIsCarried) {
+    AUD_GameSoundInit();
+    AudGameEventCall carry{37, 3, -1, 0, 0, {}};
+    g_tick = 10000;
+    AUD_GameEventCue(carry); // the clock starts
+    std::vector<std::pair<uint32_t, bool>> changes;
+    bool playing = false;
+    for (g_tick = 10000; g_tick < 10000 + 150 * 120; g_tick += 4) {
+        AUD_GameEventCue(carry);
+        if (AUD_ArenaTunePlaying() != playing) changes.push_back({g_tick - 10000, playing = !playing});
+    }
+    // On after a minute, off after 10-14 s, on a minute later.
+    ASSERT_GE(changes.size(), 3u);
+    EXPECT_TRUE(changes[0].second);
+    EXPECT_NEAR(double(changes[0].first), 60 * 120, 8);
+    uint32_t span = changes[1].first - changes[0].first;
+    EXPECT_GE(span, 10u * 120);
+    EXPECT_LE(span, 14u * 120 + 4);
+    EXPECT_NEAR(double(changes[2].first - changes[1].first), 60 * 120, 8);
+    // The tune's start: event 17 with (0, the home team, 0, 127).
+    const AudPlayed* start = nullptr;
+    for (int i = 0; i < AUD_PlayedCount(); ++i)
+        if (AUD_Played(i)->event == mkdata::SND_TUNE) start = AUD_Played(i);
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->words[1], 5);
+    EXPECT_EQ(start->words[3], 127);
+}
+
 // ---- Stings ----
 
 TEST_F(Layer, StingPicksNeverRepeatUntilTheCategoryCycles) {

@@ -15,6 +15,7 @@ namespace {
 constexpr int RATE = 22050;
 constexpr int SFX_ARCHIVE = 17; // the sound archive, beside the required files
 constexpr double PI = 3.14159265358979323846;
+constexpr uint16_t S_TUNE = 0x400C; // the effects bank's looped organ riff
 
 // Sounds.
 
@@ -162,6 +163,16 @@ std::vector<int16_t> horn() {
         out[i] = clip(2600 * edge * s);
     }
     return out;
+}
+
+// The arena's organ riff: two bars that loop.
+std::vector<int16_t> arena_riff() {
+    const std::vector<Note> riff = {{60, 1}, {64, 1}, {67, 1}, {72, 1}, {67, 1}, {64, 1}, {65, 1}, {69, 1},
+                                    {72, 2}, {69, 1}, {65, 1}, {67, 2}, {71, 1}, {74, 1}};
+    std::vector<int16_t> p = phrase(riff, 0.14, 2200, 1);
+    // Whole eighths only: the loop joins on the beat.
+    p.resize(size_t(16 * 0.14 * RATE));
+    return p;
 }
 
 // The goal horn: the horn's chord held for two and a half seconds.
@@ -313,6 +324,26 @@ VskObject cheer_object() {
     return o;
 }
 
+// The arena's tune: a looped organ riff at the music level x 200 until its
+// event stops.
+VskObject tune_object() {
+    VskObject o;
+    o.id = 40;
+    o.owner = SND_TUNE;
+    o.mode = 0;
+    o.nodes = {
+        value(4000, {{3, 7}}),
+        value(4001, {{2, 0}}),
+        scale(4010, 1, {{3, 2}}),
+        player(4011, S_TUNE),
+        constant(4012, 200, {{2, 1}}),
+        constant(4013, 4096, {{3, 0}}),
+        value(4099, {{7, 0}}),
+        stopnode(4098),
+    };
+    return o;
+}
+
 // The horn; its event starter starts the answering horn (SND_ECHO) once.
 VskObject horn_object() {
     VskObject o;
@@ -386,6 +417,15 @@ VskModuleDesc system_module() {
     m.events[SND_MURMUR] = {{{3}, {}}, {2}, {}, {3}};
     m.events[SND_CLICK] = {{}, {4}, {}, {}};
     m.variables = {{2}, {}, {4}, {}};
+    // The arena's tune, under the music level.
+    {
+        int32_t start = int32_t(m.actions.size()), target = int32_t(m.targets.size());
+        m.actions.push_back({3, 40, 4000});
+        m.actions.push_back({3, 40, 4099});
+        m.targets.push_back({0, 127, 3, 40, 4001});
+        m.events[SND_TUNE] = {{}, {start}, {}, {start + 1}};
+        m.variables[3].push_back(target);
+    }
     // The match's one-shots: each its own object in its bank, started by its
     // event and following the effects level.
     for (const OneShot& o : kOneShots) {
@@ -412,7 +452,7 @@ void add_oneshots(AbkDesc& d) {
 
 AbkDesc effects_bank() {
     AbkDesc d = bank(3);
-    d.objects = {click_object(), murmur_object(), cheer_object()};
+    d.objects = {click_object(), murmur_object(), cheer_object(), tune_object()};
     add_oneshots(d);
     auto one = [](const std::vector<int16_t>& pcm) { return BankSample{{zone(pcm)}}; };
     d.samplebank = sample_bank({
@@ -434,6 +474,7 @@ AbkDesc effects_bank() {
         one(whistle()),
         // A puck's light tap on the ice.
         one(strike(0.08, {{610, 3000, 0.012}, {1900, 1500, 0.006}}, 4000, 0.003, 63)),
+        BankSample{{zone(arena_riff(), true)}},
     });
     return d;
 }
