@@ -120,6 +120,8 @@ struct State {
     int pausevol[4] = {}, pausevar[2] = {};
     int pauseslot = -1;
     int presentslot = -1;
+    int present[2] = {-1, -1};
+    int ev15 = -1;
     int arena = 0;
 };
 State g;
@@ -283,7 +285,37 @@ void on_channel1(int32_t, void*, int32_t a, int32_t) {
     }
 }
 
-void on_presentation(int32_t, void*, int32_t type, int32_t) {
+// Presentation events: at most two of their sounds at once, the newest second.
+constexpr int kPresentStart[15] = {90, 91, 93, 86, 89, 88, 87, 92, 108, 133, 132, 131, 130, 129, 128};
+
+void present_start(int event, int value) {
+    if (g.present[1] >= 0) return;
+    const int32_t w[2] = {value, 0};
+    int s = AUD_StartTrackedEvent(event, 2, w);
+    if (s < 0 || s >= AUD_TRACKED) return;
+    if (g.present[0] < 0)
+        g.present[0] = s;
+    else
+        g.present[1] = s;
+}
+
+void present_stop(int value) {
+    if (g.present[0] < 0) return;
+    const int32_t w[2] = {0, value};
+    AUD_StopTrackedEvent(g.present[0], 2, w);
+    g.present[0] = g.present[1];
+    g.present[1] = -1;
+}
+
+void on_presentation(int32_t, void*, int32_t type, int32_t v) {
+    if (type >= 0 && type <= 8)
+        present_start(kPresentStart[type], v);
+    else if (type >= 23 && type <= 28)
+        present_start(kPresentStart[type - 14], v);
+    else if (type == 9)
+        present_start(115, v);
+    else if ((type >= 11 && type <= 20) || (type >= 29 && type <= 34))
+        present_stop(v);
     switch (type) {
     case 10:
         if (g.presentslot < 0) {
@@ -294,9 +326,34 @@ void on_presentation(int32_t, void*, int32_t type, int32_t) {
     case 21:
         if (g.presentslot >= 0) AUD_StopTrackedEvent(g.presentslot);
         g.presentslot = -1;
+        if (v == 1) {
+            AUD_PlayEvent(1);
+            AUD_PlayEvent(14);
+        }
         break;
-    case 22: AUD_PlayEvent(121); break;
+    case 22:
+        AUD_PlayEvent(121);
+        g.present[0] = g.present[1] = g.ev15 = -1;
+        break;
     case 35: case 36: case 37: case 38: AUD_PlayEvent(119 - (type - 35)); break;
+    case 41:
+        if (g.ev15 < 0) {
+            int s = AUD_StartTrackedEvent(15);
+            g.ev15 = s >= 0 && s < AUD_TRACKED ? s : -1;
+        }
+        break;
+    case 42:
+        if (g.ev15 >= 0) AUD_StopTrackedEvent(g.ev15);
+        g.ev15 = -1;
+        break;
+    case 44:
+        if (g.crowdslot >= 0) AUD_StopTrackedEvent(g.crowdslot);
+        {
+            const int32_t w[2] = {g.home, g.away};
+            int s = AUD_StartTrackedEvent(0, 2, w);
+            g.crowdslot = s >= 0 && s < AUD_TRACKED ? s : -1;
+        }
+        break;
     case 45: AUD_PlayEvent(141); break;
     default: break;
     }
@@ -428,7 +485,8 @@ void AUD_UnloadBanks() {
     if (g.banksloaded && g.match) AUD_StopCrowd();
     g.banksloaded = 0;
     for (Tracked& t : g.tracked) t.key = -1;
-    g.tuneslot = g.ev16 = g.presentslot = g.pauseslot = g.crowdslot = -1;
+    g.tuneslot = g.ev16 = g.presentslot = g.pauseslot = g.crowdslot = g.ev15 = -1;
+    g.present[0] = g.present[1] = -1;
     aud::Lock lock;
     for (int i = BANKS - 1; i >= 0; --i) {
         if (g.bankslot[i] >= 0) VESK_unregisterbank(g.bankslot[i]);

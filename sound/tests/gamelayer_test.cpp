@@ -3,6 +3,7 @@
 // the null device's WAVE file.
 #include "vesk_fixture.h"
 
+#include "engine/events/events.h"
 #include "platform/fs/fs.h"
 #include "shell/gamefile/gamefile.h"
 #include "shell/league/setup.h"
@@ -362,6 +363,33 @@ TEST_F(Layer, TheArenaTunePlaysAMinuteApartWhileThePuckIsCarried) {
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(start->words[1], 5);
     EXPECT_EQ(start->words[3], 127);
+}
+
+TEST_F(Layer, PresentationEventsKeepAtMostTwoSoundsTheNewestSecond) {
+    EVInit();
+    EVEnable();
+    AUD_GameSoundInit(); // its listeners join the broadcaster
+    AUD_ClearPlayed();
+    // {type, value, the event started (-1 none)}: a third waits until 11
+    // stops the oldest, then 24 may start.
+    const struct {
+        int type, value, event;
+    } steps[] = {{0, 5, 90}, {1, 6, 91}, {2, 7, -1}, {11, 8, -1}, {24, 9, 132}, {22, 0, 121}, {3, 1, 86}, {35, 0, 119}};
+    for (const auto& st : steps) {
+        int before = AUD_PlayedCount();
+        EVBroadcast(0, nullptr, 12, st.type, st.value);
+        if (st.event < 0) {
+            EXPECT_EQ(AUD_PlayedCount(), before) << "type " << st.type;
+            continue;
+        }
+        ASSERT_GT(AUD_PlayedCount(), before) << "type " << st.type;
+        const AudPlayed* p = AUD_Played(before);
+        EXPECT_EQ(p->event, st.event) << "type " << st.type;
+        if (st.type < 9 || st.type == 24) {
+            EXPECT_EQ(p->words[0], st.value);
+        }
+    }
+    EVDisable();
 }
 
 // ---- Stings ----
