@@ -487,17 +487,19 @@ void AUD_UnloadBanks() {
     for (Tracked& t : g.tracked) t.key = -1;
     g.tuneslot = g.ev16 = g.presentslot = g.pauseslot = g.crowdslot = g.ev15 = -1;
     g.present[0] = g.present[1] = -1;
-    aud::Lock lock;
-    for (int i = BANKS - 1; i >= 0; --i) {
-        if (g.bankslot[i] >= 0) VESK_unregisterbank(g.bankslot[i]);
-        g.bankslot[i] = -1;
-        if (g.bank[i]) MEM_free(g.bank[i]);
-        g.bank[i] = nullptr;
-    }
-    if (g.module) {
-        VESK_unregistermodule();
-        MEM_free(g.module);
-        g.module = nullptr;
+    {
+        aud::Lock lock;
+        for (int i = BANKS - 1; i >= 0; --i) {
+            if (g.bankslot[i] >= 0) VESK_unregisterbank(g.bankslot[i]);
+            g.bankslot[i] = -1;
+            if (g.bank[i]) MEM_free(g.bank[i]);
+            g.bank[i] = nullptr;
+        }
+        if (g.module) {
+            VESK_unregistermodule();
+            MEM_free(g.module);
+            g.module = nullptr;
+        }
     }
     if (g.pool) {
         VESK_closestreampool();

@@ -90,10 +90,9 @@ int AUD_StreamCloseChannels() {
     AUD_StreamStopAll();
     aud::wait_ticks(20);
     for (Channel& ch : g_ch) {
-        if (ch.voice >= 0) {
-            aud::Lock lock;
-            VESK_closestreamvoice(ch.voice);
-        }
+        // Not under the engine lock: the close waits for its stream's read
+        // in flight after leaving the lock itself.
+        if (ch.voice >= 0) VESK_closestreamvoice(ch.voice);
         if (ch.block) MEM_free(ch.block);
         ch = Channel{};
     }
