@@ -193,6 +193,29 @@ TEST_F(Layer, TwoQueuedFilesAreNotNearlyDone) {
     EXPECT_EQ(AUD_StreamQueueRow(1, 9999, 0), -1);
 }
 
+TEST_F(Layer, TheEngineIsSetUpByTheAudioQuality) {
+    VeskConfig probe;
+    ASSERT_EQ(VESK_getconfig(&probe), 0);
+    const struct {
+        int quality, match;
+        int rate, voices, period;
+    } cases[] = {{0, 1, probe.minrate, 20, 20}, {1, 1, 22050, 32, 10}, {1, 0, 22050, 32, 10},
+                 {2, 1, 22050, 32, 10},         {2, 0, 44100, 32, 10}};
+    for (const auto& c : cases) {
+        gGameSettings.audioQuality = c.quality;
+        ASSERT_EQ(AUD_StartSoundLib(c.match), 0);
+        VeskConfig got;
+        VESK_getconfig(&got);
+        EXPECT_EQ(got.set.rate, c.rate) << c.quality << " " << c.match;
+        EXPECT_EQ(got.set.softvoices, c.voices) << c.quality;
+        EXPECT_EQ(got.set.period, c.period) << c.quality;
+        EXPECT_EQ(got.set.samplebankslots, 24);
+        EXPECT_EQ(VESK_mastervolume(), 0); // the fade-in starts from silence
+        AUD_StopSoundLib();
+        EXPECT_FALSE(VESK_isinit());
+    }
+}
+
 // ---- Events ----
 
 TEST_F(Layer, EventFortyThreeIsThrottledAndTrackedEventsAreLimited) {
