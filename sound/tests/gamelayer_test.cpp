@@ -27,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 namespace {
@@ -107,7 +108,10 @@ class Layer : public vesktest::Engine {
                 if (v < 0 || VESK_streamvoiceinfo(v, &info) < 0 || info.count == 0) continue;
                 VeskStreamStatus s{};
                 if (VESK_streamstatus(info.key, &s) < 0 || s.state == 3) continue;
-                if (s.submitted - s.position < 300 && s.remaining > s.submitted - s.position) ready = false;
+                // Nothing handed over yet, or less than 300 ms ahead of what
+                // has played while more is left: the file thread is behind.
+                if (s.state == 0 || (s.submitted - s.position < 300 && s.remaining > s.submitted - s.position))
+                    ready = false;
             }
             int pv = VESK_streampoolvoice(0);
             VeskStreamInfo pinfo{};
@@ -429,6 +433,22 @@ TEST_F(Layer, StingPicksNeverRepeatUntilTheCategoryCycles) {
     EXPECT_EQ(again, seen);
     // An empty category (38) falls back to the generic one.
     EXPECT_EQ(seen.count(DITTY_Pick(38)), 1u);
+    // The sting music is a stream of streams, one at each offset.
+    char path[GAMEFILE_PATHSIZE];
+    ASSERT_EQ(GAMEFILE_ResolvePath(path, sizeof path, 247), 0);
+    std::string native;
+    ASSERT_TRUE(plat::native_path(path, &native));
+    std::ifstream f(native, std::ios::binary);
+    std::vector<char> music((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_GT(music.size(), 100000u);
+    for (int i = 0; i < 8; ++i) {
+        DITTY_Play(18);
+        for (int k = 0; k < DITTY_QueuedCount(); ++k) {
+            size_t at = std::stoul(DITTY_Queued(k));
+            ASSERT_LT(at + 4, music.size());
+            EXPECT_EQ(std::string(&music[at], 4), "SCHl") << at;
+        }
+    }
 }
 
 TEST_F(Layer, StingsFollowTheRulesOfCategoryAnnouncerAndSetting) {
