@@ -541,6 +541,9 @@ void AUD_GameSoundInit() {
             AUD_StreamSetVolume(1, gGameSettings.rinkSpeechVolume);
             AUD_StreamSetVolume(2, gGameSettings.musicVolume);
             DITTY_Load();
+            // The match's presentation fades the sound in with its first
+            // event; until the director broadcasts them, the match does.
+            AUD_FadeMasterVolume(100);
         }
     }
     DMAN_EnableDucking();

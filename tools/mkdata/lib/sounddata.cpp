@@ -487,10 +487,10 @@ AbkDesc arena_bank() {
     return d;
 }
 
-// The crowd's stream file: a swelling start part, then the loop part.
+// The crowd's stream file: a start part that swells in, then the loop part.
 Bytes crowd_stream(uint32_t* loop) {
-    Bytes start = snd_pcm_stream({roar(RATE, 6000, 0.3, 21, 1.0)});
-    Bytes part = snd_pcm_stream({roar(4 * RATE, 6000, 0.3, 23, 0, 1)});
+    Bytes start = snd_pcm_stream({roar(RATE, 16000, 0.3, 21, 0.3)});
+    Bytes part = snd_pcm_stream({roar(4 * RATE, 16000, 0.3, 23, 0, 1)});
     *loop = uint32_t(start.size());
     start.insert(start.end(), part.begin(), part.end());
     return start;
