@@ -22,7 +22,7 @@
 #include "shell/control/control.h"
 #include "game/runner/runner.h"
 #include "shell/settings/settings.h"
-#include "sound/game/standin.h"
+#include "sound/game/aud.h"
 #include "sound/vesk/vesk.h"
 #include "sys/abort/abort.h"
 #include "sys/cpu/cpu.h"

@@ -32,7 +32,7 @@
 #include "sound/duck/duck.h"
 #include "game/runner/reset.h"
 #include "game/runner/runner.h"
-#include "sound/game/standin.h"
+#include "sound/game/aud.h"
 #include "sys/timer/timer.h"
 
 #include <cmath>

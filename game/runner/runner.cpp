@@ -32,7 +32,7 @@
 #include "game/runner/frameloop.h"
 #include "game/runner/reset.h"
 #include "shell/settings/settings.h"
-#include "sound/game/standin.h"
+#include "sound/game/aud.h"
 #include "sys/archive/archive.h"
 #include "sys/fileload/fileload.h"
 #include "sys/key/key.h"

@@ -16,7 +16,7 @@
 #include "game/runner/runner.h"
 #include "shell/settings/settings.h"
 #include "shell/tests/manual_timer.h"
-#include "sound/game/standin.h"
+#include "sound/game/aud.h"
 #include "sys/mem/mem.h"
 
 #include <cstring>
@@ -98,12 +98,19 @@ class Dman : public ::testing::Test {
   protected:
     void SetUp() override {
         MEM_init(8 << 20);
-        AUD_Resume();
+        // The stream channels live in the sound engine (on the null device).
+        ASSERT_EQ(AUD_StartSoundLib(0), 0);
+        ASSERT_EQ(AUD_StreamOpenChannels(), 0);
         AUD_StreamFadeVolume(1, 100, 0);
         AUD_StreamFadeVolume(2, 100, 0);
         DMAN_EnableDucking();
     }
-    void TearDown() override { DMAN_Shutdown(); }
+    void TearDown() override {
+        DMAN_Shutdown();
+        AUD_Resume();
+        AUD_StreamCloseChannels();
+        AUD_StopSoundLib();
+    }
 };
 
 TEST_F(Dman, ModesTakeFreeEntriesWithTheWidthRoundedDown) {
@@ -133,11 +140,14 @@ TEST_F(Dman, DuckingLowersOnceAndComesBackWhole) {
     EXPECT_EQ(AUD_StreamGetVolume(2), 100);
     EXPECT_EQ(AUD_StreamGetVolume(1), 100);
     EXPECT_EQ(DMAN_DuckedVolume(100, 0), 100);
-    // Paused sound: neither changes a volume.
+    // Paused sound: neither changes a volume (the pause holds them at 0 and
+    // the resume brings back what they were).
     AUD_Pause();
+    const int paused = AUD_StreamGetVolume(2);
     DMAN_DuckAudio();
-    EXPECT_EQ(AUD_StreamGetVolume(2), 100);
+    EXPECT_EQ(AUD_StreamGetVolume(2), paused);
     AUD_Resume();
+    EXPECT_EQ(AUD_StreamGetVolume(2), 100);
     DMAN_DuckAudio();
     // A volume raised while ducked does not come back above the top.
     AUD_StreamFadeVolume(2, 90, 0);

@@ -1,6 +1,6 @@
 #include "sound/duck/duck.h"
 
-#include "sound/game/standin.h"
+#include "sound/game/aud.h"
 
 namespace {
 bool g_armed = false, g_ducked = false;

@@ -1,13 +1,158 @@
+// The sound cue of each game event: crowd, module events and stings. The
+// answer to the match stays the one it relies on (0x5C000000 | id), and the
+// last call is kept for its tests.
 #include "sound/services.h"
 
+#include "sound/game/aud.h"
+#include "sound/game/internal.h"
+
+#include <initializer_list>
+
 namespace {
+
 AudGameEventCall g_last{-1, -1, -1, 0, 0, {}};
 int g_count;
+
+// Where the event's source lies is not handed over with the call yet: it
+// plays in front of the listener, at a middle distance, at a middle force.
+constexpr int32_t kAngle = 0, kDistance = 120, kIntensity = 600;
+
+int rnd(int n) { return aud::random(n); }
+
+void play(int event) { AUD_PlayEvent(event); }
+void play(int event, std::initializer_list<int32_t> words) {
+    AUD_PlayEvent(event, int(words.size()), words.begin());
+}
+void positional(int event) { play(event, {kAngle, kIntensity, kDistance}); }
+
+// The side of the event's player (0 home, 1 away), -1 none.
+int side_of(const AudGameEventCall& c) { return c.player >= 0 ? c.player / 20 : -1; }
+
+void goal(const AudGameEventCall& c) {
+    int side = c.context[4] & 0xFF;
+    if (side == 1) {
+        play(10);
+        AUD_SetCrowdLevels(100, 500);
+        DITTY_Play(17);
+    } else {
+        play(5);
+        AUD_SetCrowdLevels(500, 100);
+        play(84, {rnd(200)});
+        play(61);
+        DITTY_Play(19);
+    }
+}
+
+// Crowd and arena-tune upkeep while a player carries the puck: now and then
+// a shout; every minute of carrying play the home arena's tune plays for a
+// span of 10 to 14 seconds.
+struct TuneClock {
+    uint32_t started = 0, stopped = 0;
+    uint32_t span = 0;
+    bool known = false;
+};
+TuneClock g_tune;
+
+void upkeep() {
+    if (rnd(400) == 0) play(84, {rnd(400)});
+    uint32_t t = aud::now();
+    if (!g_tune.known) {
+        g_tune = TuneClock{t, t, 0, true};
+        return;
+    }
+    if (AUD_ArenaTunePlaying()) {
+        if (t - g_tune.started >= g_tune.span) {
+            AUD_StopArenaTune();
+            g_tune.stopped = t;
+        }
+    } else if (t - g_tune.stopped > 60 * 120) {
+        AUD_StartArenaTune(AUD_HomeArena());
+        g_tune.started = t;
+        g_tune.span = uint32_t(10 + rnd(5)) * 120;
+    }
+}
+
+void stoppage_sting(const AudGameEventCall& c) {
+    int type = c.a;
+    if (type == -1) {
+        DITTY_Play(10);
+        return;
+    }
+    if (type == 7 || type == 1) return;
+    int category = 18;
+    if (type == 8)
+        category = 34;
+    else if (type >= 17 && type <= 41)
+        category = rnd(10) < 7 ? 18 : 30;
+    int arena = AUD_HomeArena();
+    static const int kClub[30] = {0,  2,  3,  4,  7,  5,  8,  9,  6,  11, 12, 13, 16, 20, 22,
+                                  21, 23, 24, 25, 26, 27, 29, 31, 32, 36, 35, 37, 39, 41, 42};
+    if (arena < 30 && rnd(25) == 0) category = kClub[arena];
+    DITTY_Play(category);
+}
+
+void cue(const AudGameEventCall& c) {
+    switch (c.id) {
+    case 5:
+        if (side_of(c) != 0) play(1);
+        break;
+    case 6: goal(c); break;
+    case 9: play(21, {0, 500, 0}); break;
+    case 10: play(74, {kAngle, kDistance}); break;
+    case 19: play(52, {kAngle, kIntensity, c.player, c.player % 20 > 17}); break;
+    case 20: if (rnd(3) == 0) play(84, {rnd(200)}); break;
+    case 25: if (side_of(c) == 1 && rnd(3) == 0) play(14); break;
+    case 26: play(rnd(2) ? 12 : 1); break;
+    case 27: play(52, {kAngle, 1000, c.player, c.player % 20 > 17}); break;
+    case 33: play(3); break;
+    case 37: upkeep(); break;
+    case 39: play(78, {kAngle, kIntensity, kDistance}); break;
+    case 46: play(1); if (side_of(c) == 1) play(13); break;
+    case 49: if (side_of(c) == 0) play(14); else play(rnd(2) ? 13 : 10); break;
+    case 64: play(121); break;
+    case 65: case 67: AUD_StopArenaTune(); play(61); break;
+    case 66: play(14); break;
+    case 68: case 77: case 78: case 79: case 109: case 111:
+        play(45, {kAngle, AUD_LevelCurve(c.b >> 16), kDistance});
+        break;
+    case 70: {
+        static const int kShot[4] = {20, 28, 53, 101};
+        positional(kShot[(c.a > 0 ? c.a : 0) & 3]);
+        break;
+    }
+    case 74: play(106, {kAngle, c.player}); break;
+    case 76: play(47, {kAngle, 700, kDistance}); break;
+    case 80: play(1); positional(38); break;
+    case 92: play(76, {kAngle, 0, kDistance}); break;
+    case 94: DITTY_FadeOut(); play(21, {kAngle, 1000, kDistance}); break;
+    case 126: play(9); if (rnd(10) == 0) DITTY_Play(15); break;
+    case 127: play(9); break;
+    case 176: stoppage_sting(c); break;
+    case 177: DITTY_FadeOut(); break;
+    case 178: {
+        static const int kKind[7] = {79, 62, 24, 54, 32, 100, 78};
+        positional(kKind[(c.a > 0 ? c.a : 0) % 7]);
+        break;
+    }
+    case 179: DITTY_Play(10); play(6); break;
+    case 186: positional(c.a > 168 ? 42 : c.a >= 24 ? 44 : 43); break;
+    case 190: play(102, {kAngle, c.player}); play(1); break;
+    case 192: positional(41); break;
+    case 193: positional(40); break;
+    case 194: play(77, {c.a}); break;
+    case 200: play(28, {kAngle, kIntensity, kDistance, c.player % 20 > 17}); break;
+    default: break;
+    }
+}
+
 } // namespace
+
+void aud::reset_cues() { g_tune = TuneClock{}; }
 
 int32_t AUD_GameEventCue(const AudGameEventCall& call) {
     g_last = call;
     ++g_count;
+    cue(call);
     return AUD_CUE_STANDIN | int32_t(call.id);
 }
 

@@ -108,6 +108,9 @@ bool GameTree::finish() {
     for (const auto& [path, bytes] : files_)
         if (!write_file(path, bytes)) return false;
     for (const auto& [path, entries] : archives_) {
+        // An unused archive kind whose name a row's own file holds (the sting
+        // music "DITTIES.VIV" is a stream) leaves that file be.
+        if (entries.empty() && files_.count(path)) continue;
         Bytes bytes = make_archive(ArchiveForm::C0FB, entries);
         if (bytes.empty()) bytes = make_archive(ArchiveForm::BIGF, entries);
         if (bytes.empty()) {

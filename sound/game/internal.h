@@ -1,0 +1,33 @@
+// Shared helpers of the game sound layer.
+#pragma once
+#include "sound/vesk/vesk.h"
+
+#include <cstdint>
+
+namespace aud {
+
+// Holds the engine lock for a scope.
+struct Lock {
+    Lock() { VESK_lock(); }
+    ~Lock() { VESK_unlock(); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+};
+
+// Waits n timer ticks, running the periodic tasks meanwhile.
+void wait_ticks(int n);
+// A message of the layer ("FUNCTION - text\n") on stderr; the last one is kept.
+void message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+const char* last_message();
+// The sound's own random numbers (stings, crowd reactions), seeded from the
+// match's set-up so that a match replays with the same sound: 0..n-1.
+void seed(uint32_t value);
+int random(int n);
+// Forgets the cue column's memory of the last match (at each match's start).
+void reset_cues();
+// The layer's tick (the timer's, or a test's).
+uint32_t now();
+// nearest(x): x rounded to the nearest integer.
+int nearest(double x);
+
+} // namespace aud

@@ -1,0 +1,693 @@
+// The game sound layer over the built sound tree: stream channels, events,
+// the throttle, the listener, the stings, and a match's sound heard through
+// the null device's WAVE file.
+#include "vesk_fixture.h"
+
+#include "engine/events/events.h"
+#include "platform/fs/fs.h"
+#include "shell/gamefile/gamefile.h"
+#include "shell/league/setup.h"
+#include "shell/options/options.h"
+#include "shell/settings/settings.h"
+#include "sound/duck/duck.h"
+#include "sound/game/aud.h"
+#include "sound/services.h"
+#include "sound/vesk/internal.h"
+#include "sys/file/file.h"
+#include "sys/math/math.h"
+#include "sys/mem/mem.h"
+#include "tools/mkdata/lib/sound.h"
+#include "tools/mkdata/lib/sounddata.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace ds = plat::dsound;
+
+uint32_t g_tick = 1000;
+uint32_t test_ticks() { return g_tick; }
+
+// The built sound tree, made once for the program's tests.
+const std::string& tree_dir() {
+    static std::string dir;
+    if (!dir.empty()) return dir;
+    const char* base = std::getenv("HOCKEY_TEST_TMP");
+    stdfs::path root = base && *base ? stdfs::path(base) : stdfs::temp_directory_path();
+    stdfs::create_directories(root);
+    std::string templ = (root / "gamelayerXXXXXX").string();
+    if (!mkdtemp(templ.data())) return dir;
+    mkdata::GameTree tree(templ);
+    std::string error;
+    if (!mkdata::build_sound(tree, &error) || !tree.finish()) return dir;
+    dir = templ;
+    return dir;
+}
+
+class Layer : public vesktest::Engine {
+  protected:
+    std::string wav;
+    void SetUp() override {
+        Engine::SetUp();
+        ASSERT_FALSE(tree_dir().empty());
+        ASSERT_TRUE(plat::set_game_dir(tree_dir().c_str()));
+        char cwd[SETTINGS_PATHSIZE];
+        uint32_t n = plat::get_current_directory(sizeof cwd, cwd);
+        ASSERT_GT(n, 0u);
+        std::memcpy(gGameSettings.gameDirectory, cwd, n);
+        std::memcpy(gGameSettings.gameDirectory + n, "\\", 2);
+        gGameSettings.installType = 0;
+        gGameSettings.audioQuality = 1;
+        gGameSettings.speakerMode = 0;
+        gGameSettings.crowdVolume = gGameSettings.soundVolume = gGameSettings.musicVolume = 100;
+        gGameSettings.pbpVolume = gGameSettings.rinkSpeechVolume = 100;
+        gGameSettings.ditties = 0;
+        gGameOptionFlags.Clear();
+        ASSERT_EQ(FILESYS_init(0, 0, 0), 1);
+        filetest::pool_begin(24 << 20);
+        AUD_SetTickSource(test_ticks);
+        gGameSetup.setup.homeTeam = 5;
+        gGameSetup.setup.seed = 7;
+        AUD_ClearPlayed();
+    }
+    void TearDown() override {
+        AUD_GameSoundShutdown();
+        AUD_FrontEndSoundShutdown();
+        AUD_SetTickSource(nullptr);
+        AUD_SetMomentumBalance(0);
+        Engine::TearDown();
+        FILESYS_shutdown();
+        filetest::pool_end();
+        plat::set_game_dir(nullptr);
+        if (!wav.empty()) ds::null_set_wave_file(nullptr);
+    }
+    std::vector<int> played() {
+        std::vector<int> v;
+        for (int i = 0; i < AUD_PlayedCount(); ++i) v.push_back(AUD_Played(i)->event);
+        return v;
+    }
+    // Feeds the stream voices (their file reads run on the file threads)
+    // until each has its data ahead of the output, then one service period.
+    bool advance(uint32_t ms) {
+        for (int i = 0; i < 3000; ++i) {
+            VESK_timertask(0, 0);
+            bool ready = true;
+            for (int c = 0; c < AUD_STREAMCHANNELS; ++c) {
+                int v = AUD_StreamVoice(c);
+                VeskStreamInfo info{};
+                if (v < 0 || VESK_streamvoiceinfo(v, &info) < 0 || info.count == 0) continue;
+                VeskStreamStatus s{};
+                if (VESK_streamstatus(info.key, &s) < 0 || s.state == 3) continue;
+                // Nothing handed over yet, or less than 300 ms ahead of what
+                // has played while more is left: the file thread is behind.
+                if (s.state == 0 || (s.submitted - s.position < 300 && s.remaining > s.submitted - s.position))
+                    ready = false;
+            }
+            int pv = VESK_streampoolvoice(0);
+            VeskStreamInfo pinfo{};
+            if (pv >= 0 && VESK_streamvoiceinfo(pv, &pinfo) == 0 && pinfo.count > 0 && VESK_streamvoicequeued(pv) < 512)
+                ready = false;
+            if (ready) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        uint32_t steps = VESK_servicesteps();
+        plat::clock_advance(ms);
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (VESK_servicesteps() == steps && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+        return VESK_servicesteps() != steps;
+    }
+    std::vector<int16_t> read_wav(int* rate) {
+        SF_INFO info{};
+        SNDFILE* f = sf_open(wav.c_str(), SFM_READ, &info);
+        if (!f) return {};
+        std::vector<int16_t> got(size_t(info.frames) * size_t(info.channels));
+        sf_readf_short(f, got.data(), info.frames);
+        sf_close(f);
+        *rate = info.samplerate;
+        return got;
+    }
+    void use_wav(const char* name) {
+        wav = (stdfs::path(std::getenv("HOCKEY_TEST_TMP")) / name).string();
+        ds::set_backend(ds::Backend::null);
+        ds::null_set_wave_file(wav.c_str());
+    }
+};
+
+// ---- Channels ----
+
+TEST_F(Layer, ChannelsTakeTheSettingsPercentagesAndDuckUnderSpeech) {
+    // Closed: refused and not remembered.
+    EXPECT_EQ(AUD_StreamSetVolume(2, 40), -1);
+    EXPECT_EQ(AUD_StreamGetVolume(2), -1);
+    EXPECT_FALSE(AUD_StreamIsBusy(1));
+    const struct {
+        int pbp, rink, music;
+    } cases[] = {{100, 100, 100}, {75, 40, 0}, {10, 90, 55}};
+    for (const auto& c : cases) {
+        gGameSettings.pbpVolume = c.pbp;
+        gGameSettings.rinkSpeechVolume = c.rink;
+        gGameSettings.musicVolume = c.music;
+        AUD_GameSoundInit();
+        ASSERT_TRUE(AUD_BanksLoaded());
+        EXPECT_EQ(AUD_StreamGetVolume(0), c.pbp);
+        EXPECT_EQ(AUD_StreamGetVolume(1), c.rink);
+        EXPECT_EQ(AUD_StreamGetVolume(2), c.music);
+        EXPECT_EQ(AUD_StreamGetVolume(3), 0);
+        // Under speech the music loses a third, the announcer a fifth, and
+        // the crowd's quiet event 16 (15, 30) plays.
+        AUD_ClearPlayed();
+        DMAN_DuckAudio();
+        EXPECT_EQ(AUD_StreamGetVolume(2), c.music - c.music * 33 / 100);
+        EXPECT_EQ(AUD_StreamGetVolume(1), c.rink - c.rink * 20 / 100);
+        ASSERT_GE(AUD_PlayedCount(), 1);
+        EXPECT_EQ(AUD_Played(0)->event, 16);
+        EXPECT_EQ(AUD_Played(0)->words[0], 15);
+        DMAN_UnduckAudio();
+        EXPECT_EQ(AUD_StreamGetVolume(1), std::min(100, (c.rink - c.rink * 20 / 100) * 100 / 80));
+        AUD_GameSoundShutdown();
+    }
+    // Percentages are clamped; a negative fade time is refused.
+    AUD_FrontEndSoundInit();
+    EXPECT_EQ(AUD_StreamFadeVolume(3, 130, 0), 0);
+    EXPECT_EQ(AUD_StreamGetVolume(3), 100);
+    EXPECT_EQ(AUD_StreamFadeVolume(3, 20, -1), -5);
+    EXPECT_EQ(AUD_StreamGetVolume(3), 100);
+}
+
+TEST_F(Layer, TwoQueuedFilesAreNotNearlyDone) {
+    AUD_FrontEndSoundInit();
+    ASSERT_TRUE(AUD_StreamChannelsOpen());
+    EXPECT_TRUE(AUD_StreamIsNearlyDone(1));
+    ASSERT_EQ(AUD_StreamQueueRow(1, 241, 0), 0);
+    ASSERT_EQ(AUD_StreamQueueRow(1, 241, 0), 0);
+    EXPECT_TRUE(AUD_StreamIsBusy(1));
+    EXPECT_FALSE(AUD_StreamIsNearlyDone(1));
+    EXPECT_EQ(AUD_StreamStop(1), 0);
+    EXPECT_FALSE(AUD_StreamIsBusy(1));
+    EXPECT_EQ(AUD_StreamQueueRow(1, 9999, 0), -1);
+}
+
+TEST_F(Layer, TheEngineIsSetUpByTheAudioQuality) {
+    VeskConfig probe;
+    ASSERT_EQ(VESK_getconfig(&probe), 0);
+    const struct {
+        int quality, match;
+        int rate, voices, period;
+    } cases[] = {{0, 1, probe.minrate, 20, 20}, {1, 1, 22050, 32, 10}, {1, 0, 22050, 32, 10},
+                 {2, 1, 22050, 32, 10},         {2, 0, 44100, 32, 10}};
+    for (const auto& c : cases) {
+        gGameSettings.audioQuality = c.quality;
+        ASSERT_EQ(AUD_StartSoundLib(c.match), 0);
+        VeskConfig got;
+        VESK_getconfig(&got);
+        EXPECT_EQ(got.set.rate, c.rate) << c.quality << " " << c.match;
+        EXPECT_EQ(got.set.softvoices, c.voices) << c.quality;
+        EXPECT_EQ(got.set.period, c.period) << c.quality;
+        EXPECT_EQ(got.set.samplebankslots, 24);
+        EXPECT_EQ(VESK_mastervolume(), 0); // the fade-in starts from silence
+        AUD_StopSoundLib();
+        EXPECT_FALSE(VESK_isinit());
+    }
+}
+
+// ---- Events ----
+
+TEST_F(Layer, EventFortyThreeIsThrottledAndTrackedEventsAreLimited) {
+    AUD_GameSoundInit();
+    ASSERT_TRUE(AUD_BanksLoaded());
+    AUD_ClearPlayed();
+    // {tick, what plays (-1 nothing)}
+    const struct {
+        uint32_t tick;
+        int plays;
+    } steps[] = {{2000, 43}, {2010, 43}, {2020, 43}, {2030, 37}, {2031, -1}, {2129, -1},
+                 {2131, 43}, {2200, 43}, {2210, 43}, {2240, 43}};
+    for (const auto& s : steps) {
+        g_tick = s.tick;
+        int before = AUD_PlayedCount();
+        AUD_PlayEvent(43);
+        if (s.plays < 0) {
+            EXPECT_EQ(AUD_PlayedCount(), before) << "tick " << s.tick;
+        } else {
+            ASSERT_EQ(AUD_PlayedCount(), before + 1) << "tick " << s.tick;
+            EXPECT_EQ(AUD_Played(before)->event, s.plays) << "tick " << s.tick;
+        }
+    }
+    // The crowd holds one slot; nine more fill the table; the eleventh is refused.
+    int slots = 1;
+    std::set<int> got;
+    while (slots < AUD_TRACKED) {
+        int s = AUD_StartTrackedEvent(mkdata::SND_MURMUR);
+        ASSERT_GE(s, 0);
+        ASSERT_LT(s, AUD_TRACKED);
+        got.insert(s);
+        ++slots;
+    }
+    EXPECT_EQ(got.size(), size_t(AUD_TRACKED - 1));
+    int before = AUD_PlayedCount();
+    EXPECT_EQ(AUD_StartTrackedEvent(mkdata::SND_MURMUR), AUD_TRACKED);
+    EXPECT_EQ(AUD_PlayedCount(), before);
+    const int32_t w[1] = {5};
+    EXPECT_FALSE(AUD_UpdateTrackedEvent(AUD_TRACKED, 1, w));
+    EXPECT_FALSE(AUD_StopTrackedEvent(-1));
+    EXPECT_TRUE(AUD_StopTrackedEvent(*got.begin()));
+    EXPECT_FALSE(AUD_StopTrackedEvent(*got.begin()));
+    EXPECT_EQ(AUD_StartTrackedEvent(mkdata::SND_MURMUR), *got.begin());
+}
+
+TEST_F(Layer, ModuleVariablesFollowTheVolumeSettings) {
+    AUD_GameSoundInit();
+    const struct {
+        int crowd, sound, music;
+        int v0, v2, v3;
+    } cases[] = {{100, 100, 100, 65, 114, 127}, {50, 50, 50, 32, 57, 79}, {0, 0, 0, 0, 0, 0}, {10, 80, 70, 6, 91, 110}};
+    for (const auto& c : cases) {
+        gGameSettings.crowdVolume = c.crowd;
+        gGameSettings.soundVolume = c.sound;
+        gGameSettings.musicVolume = c.music;
+        AUD_PlayEvent(mkdata::SND_CLICK);
+        EXPECT_EQ(AUD_ModuleVar(0), c.v0);
+        EXPECT_EQ(AUD_ModuleVar(1), c.v0);
+        EXPECT_EQ(AUD_ModuleVar(2), c.v2);
+        EXPECT_EQ(AUD_ModuleVar(3), c.v3);
+    }
+}
+
+TEST_F(Layer, SourcesLieAroundTheListener) {
+    const float cam[3] = {0, 0, -100}, target[3] = {0, 0, 0};
+    const struct {
+        float heading, pitch;
+        float x, y, z;
+        int angle, distance;
+    } cases[] = {
+        {0, 0, 0, 0, 100, 0x0000, 40},          // ahead
+        {0, 0, 100, 0, -100, 0x4000, 20},       // right
+        {0, 0, 0, 0, -300, 0x8000, 40},         // behind
+        {0, 0, -100, 0, -100, 0xC000, 20},      // left
+        {1.5707963f, 0, 0, 0, 100, 0x4000, 40}, // a quarter turn of heading
+        {0, 1.0471976f, 0, 0, 100, 0, 30},      // pitched 60 degrees: the point halfway to the target
+        {0, 0, 0, 0, 100000, 0, 1000},          // far: at most 1000
+    };
+    for (const auto& c : cases) {
+        AUD_SetListener(cam, target, c.heading, c.pitch);
+        int angle = -1, distance = -1;
+        AUD_GetSourceAngleDistance(c.x, c.y, c.z, &angle, &distance);
+        EXPECT_NEAR(angle, c.angle, 1) << c.x << "," << c.z << " heading " << c.heading;
+        EXPECT_EQ(distance, c.distance) << c.x << "," << c.z;
+    }
+    // Intensity and the level curve.
+    EXPECT_EQ(AUD_EventIntensity(60, 20), 1000);
+    EXPECT_EQ(AUD_EventIntensity(50, 28), 500);
+    EXPECT_EQ(AUD_EventIntensity(9, 52), 200);
+    EXPECT_EQ(AUD_EventIntensity(3, 7), 1000);
+    EXPECT_EQ(AUD_LevelCurve(-30), 0);
+    EXPECT_EQ(AUD_LevelCurve(-5), 500);
+    EXPECT_EQ(AUD_LevelCurve(10), 800);
+    EXPECT_EQ(AUD_LevelCurve(40), 1000);
+}
+
+TEST_F(Layer, MasterVolumeRampsFromWhereItIsAndTheArenaPicksItsBank) {
+    AUD_GameSoundInit();
+    g_tick = 5000;
+    AUD_FadeMasterVolume(100);
+    for (g_tick = 5000; g_tick <= 5100; g_tick += 10) AUD_VolumeTask(0, 0);
+    EXPECT_EQ(AUD_MasterLevel(), 127);
+    // Lowered to half: never below the new level on the way, there after 100 ticks.
+    AUD_FadeMasterVolume(50);
+    int lowest = 127;
+    for (g_tick = 5110; g_tick <= 5210; g_tick += 10) {
+        AUD_VolumeTask(0, 0);
+        lowest = std::min(lowest, AUD_MasterLevel());
+    }
+    EXPECT_EQ(lowest, 63);
+    EXPECT_EQ(AUD_MasterLevel(), 63);
+    EXPECT_EQ(VESK_mastervolume(), 63);
+
+    const struct {
+        int arena, low;
+        const char* name;
+    } banks[] = {{0, 0, "ZH00.ABK"}, {29, 1, "ZH29_LOW.ABK"}, {31, 0, "ZH13.ABK"},
+                 {34, 0, "HORNS.ABK"}, {63, 1, "HORNS_LOW.ABK"}, {95, 0, "ZH31.ABK"}};
+    for (const auto& b : banks) {
+        char name[32];
+        AUD_ArenaBankName(b.arena, b.low, name, sizeof name);
+        if (b.arena == 95) {
+            EXPECT_STREQ(name, "ZH13.ABK"); // only the low six bits count
+        } else {
+            EXPECT_STREQ(name, b.name);
+        }
+    }
+}
+
+TEST_F(Layer, TheCrowdFollowsMomentum) {
+    AUD_GameSoundInit();
+    const struct {
+        int balance, home, away;
+    } cases[] = {{0, 120, 0}, {1000, 511, 0}, {500, 316, 0}, {-500, 120, 256}, {-2000, 120, 511}};
+    for (const auto& c : cases) {
+        AUD_SetMomentumBalance(c.balance);
+        AUD_UpdateCrowd();
+        int home = -1, away = -1;
+        AUD_CrowdLevels(&home, &away);
+        EXPECT_EQ(home, c.home) << c.balance;
+        EXPECT_EQ(away, c.away) << c.balance;
+    }
+}
+
+TEST_F(Layer, TheArenaTunePlaysAMinuteApartWhileThePuckIsCarried) {
+    AUD_GameSoundInit();
+    AudGameEventCall carry{37, 3, -1, 0, 0, {}};
+    g_tick = 10000;
+    AUD_GameEventCue(carry); // the clock starts
+    std::vector<std::pair<uint32_t, bool>> changes;
+    bool playing = false;
+    for (g_tick = 10000; g_tick < 10000 + 150 * 120; g_tick += 4) {
+        AUD_GameEventCue(carry);
+        if (AUD_ArenaTunePlaying() != playing) changes.push_back({g_tick - 10000, playing = !playing});
+    }
+    // On after a minute, off after 10-14 s, on a minute later.
+    ASSERT_GE(changes.size(), 3u);
+    EXPECT_TRUE(changes[0].second);
+    EXPECT_NEAR(double(changes[0].first), 60 * 120, 8);
+    uint32_t span = changes[1].first - changes[0].first;
+    EXPECT_GE(span, 10u * 120);
+    EXPECT_LE(span, 14u * 120 + 4);
+    EXPECT_NEAR(double(changes[2].first - changes[1].first), 60 * 120, 8);
+    // The tune's start: event 17 with (0, the home team, 0, 127).
+    const AudPlayed* start = nullptr;
+    for (int i = 0; i < AUD_PlayedCount(); ++i)
+        if (AUD_Played(i)->event == mkdata::SND_TUNE) start = AUD_Played(i);
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->words[1], 5);
+    EXPECT_EQ(start->words[3], 127);
+}
+
+TEST_F(Layer, PresentationEventsKeepAtMostTwoSoundsTheNewestSecond) {
+    EVInit();
+    EVEnable();
+    AUD_GameSoundInit(); // its listeners join the broadcaster
+    AUD_ClearPlayed();
+    // {type, value, the event started (-1 none)}: a third waits until 11
+    // stops the oldest, then 24 may start.
+    const struct {
+        int type, value, event;
+    } steps[] = {{0, 5, 90}, {1, 6, 91}, {2, 7, -1}, {11, 8, -1}, {24, 9, 132}, {22, 0, 121}, {3, 1, 86}, {35, 0, 119}};
+    for (const auto& st : steps) {
+        int before = AUD_PlayedCount();
+        EVBroadcast(0, nullptr, 12, st.type, st.value);
+        if (st.event < 0) {
+            EXPECT_EQ(AUD_PlayedCount(), before) << "type " << st.type;
+            continue;
+        }
+        ASSERT_GT(AUD_PlayedCount(), before) << "type " << st.type;
+        const AudPlayed* p = AUD_Played(before);
+        EXPECT_EQ(p->event, st.event) << "type " << st.type;
+        if (st.type < 9 || st.type == 24) {
+            EXPECT_EQ(p->words[0], st.value);
+        }
+    }
+    EVDisable();
+}
+
+// ---- Stings ----
+
+TEST_F(Layer, StingPicksNeverRepeatUntilTheCategoryCycles) {
+    AUD_GameSoundInit();
+    ASSERT_TRUE(DITTY_Loaded());
+    // Category 18 (generic) holds eight stings: eight picks are eight stings.
+    std::set<int> seen;
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(seen.insert(DITTY_Pick(18)).second) << "pick " << i;
+    // The ninth starts a new cycle, which again has no repeat.
+    std::set<int> again;
+    for (int i = 0; i < 8; ++i) again.insert(DITTY_Pick(18));
+    EXPECT_EQ(again, seen);
+    // An empty category (38) falls back to the generic one.
+    EXPECT_EQ(seen.count(DITTY_Pick(38)), 1u);
+    // The sting music is a stream of streams, one at each offset.
+    char path[GAMEFILE_PATHSIZE];
+    ASSERT_EQ(GAMEFILE_ResolvePath(path, sizeof path, 247), 0);
+    std::string native;
+    ASSERT_TRUE(plat::native_path(path, &native));
+    std::ifstream f(native, std::ios::binary);
+    std::vector<char> music((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_GT(music.size(), 100000u);
+    for (int i = 0; i < 8; ++i) {
+        DITTY_Play(18);
+        for (int k = 0; k < DITTY_QueuedCount(); ++k) {
+            size_t at = std::stoul(DITTY_Queued(k));
+            ASSERT_LT(at + 4, music.size());
+            EXPECT_EQ(std::string(&music[at], 4), "SCHl") << at;
+        }
+    }
+}
+
+TEST_F(Layer, StingsFollowTheRulesOfCategoryAnnouncerAndSetting) {
+    AUD_GameSoundInit();
+    ASSERT_TRUE(DITTY_Loaded());
+    // Category 10 queues one sting, 19 three, others four; 17 none.
+    EXPECT_EQ(DITTY_Play(10), 0);
+    EXPECT_EQ(DITTY_QueuedCount(), 1);
+    EXPECT_EQ(DITTY_Play(19), 0);
+    EXPECT_EQ(DITTY_QueuedCount(), 3);
+    EXPECT_EQ(DITTY_Play(14), 0);
+    EXPECT_EQ(DITTY_QueuedCount(), 4);
+    EXPECT_EQ(DITTY_Play(17), 1);
+    EXPECT_EQ(DITTY_QueuedCount(), 0);
+    EXPECT_TRUE(AUD_StreamIsBusy(2));
+    AUD_StreamStop(2);
+
+    // While the announcer speaks only a home goal's sting plays, and it cuts him off.
+    ASSERT_EQ(AUD_StreamQueueRow(1, 241, 0), 0);
+    ASSERT_TRUE(AUD_StreamIsBusy(1));
+    for (int c : {10, 14, 18, 30, 1}) {
+        EXPECT_EQ(DITTY_Play(c), 1) << c;
+        EXPECT_EQ(DITTY_QueuedCount(), 0) << c;
+    }
+    EXPECT_TRUE(AUD_StreamIsBusy(1));
+    EXPECT_EQ(DITTY_Play(19), 0);
+    EXPECT_EQ(DITTY_QueuedCount(), 3);
+    EXPECT_FALSE(AUD_StreamIsBusy(1));
+    AUD_StreamStop(2);
+
+    // "Always" user stings with no folders: only the cup presentation plays.
+    gGameSettings.ditties = 1;
+    for (int c = 0; c < DITTY_CATEGORIES; ++c) {
+        if (c == 1) continue; // the home team's own sting comes before the setting
+        EXPECT_EQ(DITTY_Play(c), c == 10 ? 0 : 1) << c;
+    }
+}
+
+TEST_F(Layer, AUserDittiesTreeGivesUserStings) {
+    // USER\ditties\<category>: good streams, a text file and an empty one.
+    stdfs::path user = stdfs::path(tree_dir()) / "USER" / "ditties";
+    stdfs::create_directories(user / "FIGHT");
+    stdfs::create_directories(user / "GENERIC");
+    mkdata::Bytes stream = mkdata::snd_pcm_stream({std::vector<int16_t>(2205, 3000)});
+    auto put = [](const stdfs::path& p, const mkdata::Bytes& b) {
+        std::ofstream f(p, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    };
+    put(user / "FIGHT" / "a.asf", stream);
+    put(user / "FIGHT" / "b.asf", stream);
+    put(user / "FIGHT" / "notes.asf", mkdata::Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
+    put(user / "FIGHT" / "empty.asf", {});
+    put(user / "GENERIC" / "g.asf", stream);
+    AUD_GameSoundInit();
+    struct Cleanup {
+        stdfs::path p;
+        ~Cleanup() { stdfs::remove_all(p); }
+    } cleanup{user};
+    ASSERT_TRUE(DITTY_Loaded());
+    EXPECT_EQ(DITTY_UserCount(15), 2); // the two bad files are skipped
+    EXPECT_EQ(DITTY_UserCount(18), 1);
+    gGameSettings.ditties = 1;
+    std::set<std::string> fights;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(DITTY_Play(15), 0);
+        ASSERT_EQ(DITTY_QueuedCount(), 1);
+        fights.insert(stdfs::path(DITTY_Queued(0)).filename().string());
+        std::string q = DITTY_Queued(0);
+        EXPECT_NE(q.find("FIGHT"), std::string::npos) << q;
+    }
+    EXPECT_EQ(fights.size(), 2u); // both before either repeats
+    // A club category without its own folder falls back to the generic one;
+    // the goal categories do not.
+    ASSERT_EQ(DITTY_Play(0), 0);
+    EXPECT_NE(std::string(DITTY_Queued(0)).find("GENERIC"), std::string::npos);
+    EXPECT_EQ(DITTY_Play(17), 1);
+}
+
+TEST_F(Layer, ADamagedStingTableLeavesTheGameWithoutStings) {
+    AUD_GameSoundInit();
+    ASSERT_TRUE(DITTY_Loaded());
+    DITTY_Unload();
+    EXPECT_EQ(DITTY_Play(18), 1);
+    EXPECT_EQ(DITTY_Pick(18), -1);
+}
+
+TEST_F(Layer, DamagedSoundFilesAreNamedAndLeftOut) {
+    // A second tree: a bank of garbage and a sting table
+    // whose counts run past its end.
+    const char* base = std::getenv("HOCKEY_TEST_TMP");
+    std::string templ = (stdfs::path(base) / "damagedXXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    {
+        mkdata::GameTree tree(templ);
+        std::string error;
+        ASSERT_TRUE(mkdata::build_sound(tree, &error)) << error;
+        tree.put_in_archive(17, "HECKLE.ABK", mkdata::Bytes(100, 0x5A));
+        std::vector<uint8_t> ditties(45 * 4, 0);
+        ditties[4] = 43;
+        ditties[8] = 200; // category 0 claims 200 stings
+        tree.put_in_archive(17, "ditties.dat", ditties);
+        ASSERT_TRUE(tree.finish());
+    }
+    ASSERT_TRUE(plat::set_game_dir(templ.c_str()));
+    char cwd[SETTINGS_PATHSIZE];
+    uint32_t n = plat::get_current_directory(sizeof cwd, cwd);
+    std::memcpy(gGameSettings.gameDirectory, cwd, n);
+    std::memcpy(gGameSettings.gameDirectory + n, "\\", 2);
+    testing::internal::CaptureStderr();
+    AUD_GameSoundInit();
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("AUD_LoadBanks - HECKLE.ABK refused"), std::string::npos) << said;
+    EXPECT_NE(said.find("DITTY_Load - ditties.dat file is bad"), std::string::npos) << said;
+    // The rest plays: the crowd runs, a click plays, no sting is offered.
+    EXPECT_TRUE(AUD_BanksLoaded());
+    EXPECT_FALSE(DITTY_Loaded());
+    EXPECT_EQ(DITTY_Play(18), 1);
+    AUD_ClearPlayed();
+    AUD_PlayEvent(mkdata::SND_CLICK);
+    EXPECT_EQ(AUD_PlayedCount(), 1);
+    AUD_GameSoundShutdown();
+    std::error_code ec;
+    stdfs::remove_all(templ, ec);
+}
+
+// ---- The whole: front end and match through the null device ----
+
+double rms(const std::vector<int16_t>& s, size_t from, size_t to) {
+    double sum = 0;
+    to = std::min(to, s.size());
+    for (size_t i = from; i < to; ++i) sum += double(s[i]) * s[i];
+    return to > from ? std::sqrt(sum / double(to - from)) : 0;
+}
+
+TEST_F(Layer, TheFrontEndPlaysItsMenuTune) {
+    use_wav("frontend.wav");
+    AUD_FrontEndSoundInit();
+    ASSERT_TRUE(AUD_BanksLoaded());
+    // The front end starts its tune on channel 1, as its menu-music picker does.
+    ASSERT_EQ(AUD_StreamSetVolume(1, 100), 0);
+    ASSERT_EQ(AUD_StreamQueueRow(1, 241, 0), 0);
+    for (int ms = 0; ms < 3000; ms += 10) {
+        g_tick += 1;
+        AUD_VolumeTask(0, 0);
+        ASSERT_TRUE(advance(10));
+    }
+    AUD_FrontEndSoundShutdown();
+    int rate = 0;
+    auto s = read_wav(&rate);
+    ASSERT_EQ(rate, 22050); // quality 1
+    ASSERT_GE(s.size(), size_t(2 * 22050 * 29 / 10));
+    // Music from the first half second on, at the level it was made at.
+    for (int sec = 0; sec < 3; ++sec) {
+        size_t from = size_t(2 * rate * sec) + (sec == 0 ? size_t(rate) : 0), to = size_t(2 * rate * (sec + 1));
+        double level = rms(s, from, to);
+        EXPECT_GT(level, 600) << "second " << sec;
+        EXPECT_LT(level, 8000) << "second " << sec;
+    }
+}
+
+
+class LayerMatch : public Layer {
+  public:
+    // Two seconds of a match: the crowd's bed, a goal by the home side at
+    // 1 s (horn and sting), crowd levels moving with momentum.
+    std::vector<int16_t> run(const char* name, int* rate, int* goalms) {
+        use_wav(name);
+        // The null device's cursor follows the clock: the same start, the
+        // same frames in each service period.
+        plat::clock_use_manual(0);
+        g_tick = 1000;
+        AUD_GameSoundInit();
+        EXPECT_TRUE(AUD_BanksLoaded());
+        AUD_FadeMasterVolume(100);
+        *goalms = 1000;
+        for (int ms = 0; ms < 2500; ms += 10) {
+            if (ms % 80 == 0) ++g_tick, ++g_tick;
+            g_tick += 1;
+            AUD_VolumeTask(0, 0);
+            if (ms == *goalms) {
+                AudGameEventCall goal{6, 3, -1, 0, 0, {}};
+                goal.context[4] = 0; // the home side scores
+                EXPECT_EQ(AUD_GameEventCue(goal), AUD_CUE_STANDIN | 6);
+            }
+            if (ms == 600) AUD_SetMomentumBalance(400);
+            if (!advance(10)) ADD_FAILURE() << "no service step at " << ms;
+        }
+        AUD_GameSoundShutdown();
+        return read_wav(rate);
+    }
+};
+
+TEST_F(LayerMatch, AMatchSoundsContinuousHornsAfterAGoalNeverClipsAndRepeats) {
+    int rate = 0, goalms = 0;
+    auto a = run("match_a.wav", &rate, &goalms);
+    ASSERT_EQ(rate, 22050);
+    ASSERT_GT(a.size(), size_t(2 * rate * 2));
+    // The bed: no 50 ms without sound once the crowd has started (its
+    // stream's first read and the master volume's rise take the first 300 ms).
+    const size_t window = size_t(rate) * 50 / 1000;
+    size_t silent = 0, longest = 0;
+    for (size_t f = size_t(rate) * 3 / 10; f < a.size() / 2; ++f) {
+        bool quiet = std::abs(int(a[2 * f])) < 8 && std::abs(int(a[2 * f + 1])) < 8;
+        silent = quiet ? silent + 1 : 0;
+        longest = std::max(longest, silent);
+    }
+    EXPECT_LT(longest, window);
+    // Nothing at full scale.
+    int peak = 0;
+    for (int16_t v : a) peak = std::max(peak, std::abs(int(v)));
+    EXPECT_LT(peak, 32767);
+    // The goal horn: its chord's energy (G, B, D) rises within 200 ms of the goal.
+    auto chord = [&](size_t from_ms) {
+        size_t from = size_t(rate) * from_ms / 1000, n = size_t(rate) / 10;
+        double e = 0;
+        for (double f : {196.0, 246.9, 293.7}) {
+            double re = 0, im = 0;
+            for (size_t i = 0; i < n; ++i) {
+                double v = a[2 * (from + i)];
+                re += v * std::cos(2 * M_PI * f * double(i) / rate);
+                im += v * std::sin(2 * M_PI * f * double(i) / rate);
+            }
+            e += std::sqrt(re * re + im * im) / double(n);
+        }
+        return e;
+    };
+    double before = chord(size_t(goalms) - 200), after = chord(size_t(goalms) + 100);
+    EXPECT_GT(after, 4 * before) << before << " -> " << after;
+    std::vector<int> ev;
+    for (int i = 0; i < AUD_PlayedCount(); ++i) ev.push_back(AUD_Played(i)->event);
+    EXPECT_NE(std::find(ev.begin(), ev.end(), mkdata::SND_GOALHORN), ev.end());
+    // The same run again gives the same bytes.
+    AUD_ClearPlayed();
+    int goalms2 = 0;
+    auto b = run("match_b.wav", &rate, &goalms2);
+    size_t first = 0;
+    while (first < std::min(a.size(), b.size()) && a[first] == b[first]) ++first;
+    EXPECT_TRUE(a == b) << "the two runs differ from frame " << first / 2 << " of " << a.size() / 2 << " / "
+                        << b.size() / 2;
+}
+
+} // namespace
