@@ -3149,11 +3149,18 @@ bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows
     const int y0 = gy + first, span = last - first + 1;
     const bool modulate = p.colourKind == kCcModulate;
     const bool flat = ((t.c[0].dx | t.c[0].dy) | (t.c[1].dx | t.c[1].dy) | (t.c[2].dx | t.c[2].dy)) == 0;
-    PlaneLanes2 pr{}, pg{}, pb{}, pz{};
+    PlaneLanes2 pr{}, pg{}, pb{}, pz{}, pa{};
     __m256i flatR = _mm256_setzero_si256(), flatG = flatR, flatB = flatR;
+    // Alpha, its test and the blends are this kernel's alone: where its
+    // planes do not fit, such a strip is left to the stages.
+    const bool blended = p.needAlpha;
     const auto narrow = [&] {
-        return texturedTile<kDepth, kBilinear, kClampS, kClampT>(p, t, tx, gy, rows, columns, e, ey, written);
+        return !blended &&
+               texturedTile<kDepth, kBilinear, kClampS, kClampT>(p, t, tx, gy, rows, columns, e, ey, written);
     };
+    const bool iteratedAlpha = blended && (p.alphaKind == kAcIterated ||
+                                           (p.alphaKind == kAcModulate && p.ac.local != kLocalConstant));
+    if (iteratedAlpha && !pa.start(t.c[3], t, tx, y0, span)) return false;
     if (modulate && flat) {
         flatR = _mm256_set1_epi16(flatLevel(t, 0));
         flatG = _mm256_set1_epi16(flatLevel(t, 1));
@@ -3285,6 +3292,29 @@ bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows
             }
             const TwoRows out(p, rowAt, r + 1 <= last);
             __m256i pass = coveredLanes(b0, b1);
+            // Alpha as the combine makes it, and the alpha test (before the
+            // depth test, which writes only where both pass).
+            __m256i alpha = _mm256_setzero_si256();
+            if (blended) {
+                const __m256i constA = _mm256_set1_epi16(int16_t(p.constant[3]));
+                if (p.alphaKind == kAcIterated) {
+                    alpha = pa.colours();
+                } else if (p.alphaKind == kAcConstant) {
+                    alpha = constA;
+                } else {
+                    alpha = rowsTo16(_mm256_srli_epi32(tex0, 24), _mm256_srli_epi32(tex1, 24));
+                    if (p.alphaKind == kAcModulate)
+                        alpha = mulPos16x(_mm256_mullo_epi16(alpha, iteratedAlpha ? pa.colours() : constA));
+                }
+                if (p.alphaFunc != kCmpAlways) {
+                    const __m256i ones = _mm256_set1_epi16(-1), zero = _mm256_setzero_si256();
+                    const __m256i ref = _mm256_set1_epi16(int16_t(p.alphaRef));
+                    const __m256i lt = _mm256_and_si256(_mm256_cmpgt_epi16(ref, alpha), (p.alphaFunc & 1) ? ones : zero),
+                                  eq = _mm256_and_si256(_mm256_cmpeq_epi16(alpha, ref), (p.alphaFunc & 2) ? ones : zero),
+                                  gt = _mm256_and_si256(_mm256_cmpgt_epi16(alpha, ref), (p.alphaFunc & 4) ? ones : zero);
+                    pass = _mm256_and_si256(pass, _mm256_or_si256(_mm256_or_si256(lt, eq), gt));
+                }
+            }
             if constexpr (kDepth == kDepthZ) {
                 pass = out.depthTest(pass, p.depthBias == 0 ? pz.depthsLessHalf()
                                                             : pz.biasedDepthsLessHalf(p.depthBias));
@@ -3316,12 +3346,32 @@ bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows
                         gg = times(gg, flat ? flatG : pg.colours());
                         bb = times(bb, flat ? flatB : pb.colours());
                     }
+                    if (p.blendKind != kBlendOff) {
+                        const __m256i dst = TwoRows::load(p.colour + out.at0, p.colour + out.at1);
+                        const __m256i dr = _mm256_or_si256(_mm256_slli_epi16(_mm256_srli_epi16(dst, 11), 3),
+                                                           _mm256_srli_epi16(dst, 13));
+                        const __m256i dg = _mm256_or_si256(
+                            _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(dst, 5), _mm256_set1_epi16(63)), 2),
+                            _mm256_and_si256(_mm256_srli_epi16(dst, 9), _mm256_set1_epi16(3)));
+                        const __m256i db =
+                            _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(dst, _mm256_set1_epi16(31)), 3),
+                                            _mm256_and_si256(_mm256_srli_epi16(dst, 2), _mm256_set1_epi16(7)));
+                        const __m256i k255 = _mm256_set1_epi16(255);
+                        const __m256i sf = p.blendKind == kBlendFade ? _mm256_setzero_si256() : alpha;
+                        const __m256i df = p.blendKind == kBlendAdd ? k255 : _mm256_sub_epi16(k255, alpha);
+                        const auto mix = [&](__m256i sv, __m256i dv) {
+                            return _mm256_min_epi16(k255, _mm256_add_epi16(mulPos16x(_mm256_mullo_epi16(sv, sf)),
+                                                                           mulPos16x(_mm256_mullo_epi16(dv, df))));
+                        };
+                        rr = mix(rr, dr), gg = mix(gg, dg), bb = mix(bb, db);
+                    }
                     const __m256i dv = ditherRows(dith, y);
                     out.write(pass, TwoRows::pack565(rr, gg, bb, dither ? &dv : nullptr));
                 }
             }
         }
         if (modulate && !flat) pr.down(), pg.down(), pb.down();
+        if (iteratedAlpha) pa.down();
         if constexpr (kDepth == kDepthZ) pz.down();
     }
     written += sumLanes(counted);
@@ -3522,9 +3572,21 @@ TileFn pickTexturedTiles(const Pipe& p) {
     const bool colour =
         p.colourKind == kCcTexture || (p.colourKind == kCcModulate && p.cc.local != kLocalConstant);
     if (!p.texturing || p.units != 1 || !u.bound || u.kind != kTexLocal || u.perPixel || !u.lv[0].decoded ||
-        !colour || p.needAlpha || p.chromakey || p.alphaFunc != kCmpAlways || p.blendKind != kBlendOff ||
-        p.fog)
+        !colour || p.chromakey || p.fog)
         return nullptr;
+#ifdef __AVX2__
+    // The wide kernel also takes the alpha of the combine's common forms,
+    // the alpha test and the usual blends.
+    if (p.blendKind != kBlendOff && p.blendKind != kBlendOver && p.blendKind != kBlendAdd &&
+        p.blendKind != kBlendFade)
+        return nullptr;
+    if (p.needAlpha && (p.alphaRef < 0 || p.alphaRef > 255 ||
+                        (p.alphaKind != kAcIterated && p.alphaKind != kAcConstant && p.alphaKind != kAcTexture &&
+                         p.alphaKind != kAcModulate)))
+        return nullptr;
+#else
+    if (p.needAlpha || p.alphaFunc != kCmpAlways || p.blendKind != kBlendOff) return nullptr;
+#endif
     switch (p.depthMode) {
     case kDepthZ:
         return texturedTileOf<kDepthZ>(u.magBilinear, u.clampS, u.clampT);
