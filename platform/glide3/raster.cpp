@@ -3385,8 +3385,10 @@ bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows
 // common forms, the alpha test, the depth test, the usual blends and the
 // dither, with no stage's values stored in between. The same arithmetic as
 // shadeChunk and the fragments, so the same pixels. The last group of a run
-// shorter than sixteen is drawn from a copy of its pixels, so that nothing
-// past the run is read or written (another band's row may lie there).
+// shorter than sixteen reads and writes back the unchanged pixels after the
+// run where they lie in the same row (no other thread draws in it), and is
+// drawn from a copy of its pixels at the row's end (another band's row lies
+// past it).
 template <bool kTextured, bool kBilinear, int kClamp>
 uint64_t shadeSpans(const Pipe& p, const Chunk& ch) {
     const int n = ch.n;
@@ -3418,8 +3420,9 @@ uint64_t shadeSpans(const Pipe& p, const Chunk& ch) {
         uint16_t* const colourAt = cp;
         uint16_t* const depthAt = zp;
         __m256i pass = ones;
-        if (left < 16) {
-            pass = _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(left)), lane);
+        const bool copied = left < 16 && ch.x + i + 16 > p.stride;
+        if (left < 16) pass = _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(left)), lane);
+        if (copied) {
             std::memcpy(tailColour, cp, sizeof(uint16_t) * size_t(left));
             cp = tailColour;
             if (depth) {
@@ -3510,7 +3513,7 @@ uint64_t shadeSpans(const Pipe& p, const Chunk& ch) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(cp), _mm256_blendv_epi8(dst, px, pass));
             }
         }
-        if (left < 16) {
+        if (copied) {
             std::memcpy(colourAt, tailColour, sizeof(uint16_t) * size_t(left));
             if (depth) std::memcpy(depthAt, tailDepth, sizeof(uint16_t) * size_t(left));
         }
