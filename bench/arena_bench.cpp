@@ -266,6 +266,22 @@ BENCHMARK(MatchFrames)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// HOCKEY_BENCH_FRAMES=n adds MatchFrames at 1024x768 on one and on two
+// threads for exactly n frames: the same work each run, for measuring the
+// processor time a change saves.
+const int g_fixedFrames = [] {
+    const char* v = std::getenv("HOCKEY_BENCH_FRAMES");
+    const int n = v ? std::atoi(v) : 0;
+    if (n > 0)
+        benchmark::RegisterBenchmark("MatchFramesFixed", MatchFrames)
+            ->ArgsProduct({{2}, {1, 2}})
+            ->ArgNames({"resolution", "threads"})
+            ->Iterations(n)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    return n;
+}();
+
 BENCHMARK(ArenaFrames)
     ->ArgsProduct({{0, 2}, {1, 2, 0}})
     ->ArgNames({"resolution", "threads"})

@@ -598,6 +598,9 @@ struct Pipe {
     TileFn texturedTiles = nullptr;        // small textured triangles' one-pass kernel, where one fits
     RowFn rows = nullptr, tiles = nullptr; // the row routines of large and small triangles
     FragmentFn fragment = nullptr;
+    // A large triangle's runs shaded and written in one pass, where one fits
+    // the modes (in place of shadeChunk); null where the stages draw.
+    FragmentFn spans = nullptr;
 };
 
 // One run of pixels of a row, stage by stage.
@@ -1638,6 +1641,7 @@ bool combineUsesTexture(const Combine& c) {
 }
 
 TileFn pickTexturedTiles(const Pipe& p);
+FragmentFn pickSpans(const Pipe& p);
 RowFn pickRows(const Pipe& p, bool small);
 
 bool makePipe(State& s, Pipe& p) {
@@ -1651,6 +1655,10 @@ bool makePipe(State& s, Pipe& p) {
     if (p.depthMode != kDepthZ && p.depthMode != kDepthW) p.depthMode = kDepthOff;
     p.depthFunc = s.depthFunc;
     p.depthWrite = p.depth && s.depthMask && p.depthMode != kDepthOff;
+    // A test every pixel passes, with nothing written back, neither reads
+    // nor changes the buffer: drawn as without one (the layers laid on the
+    // ice are drawn so).
+    if (p.depthFunc == kCmpAlways && !p.depthWrite) p.depthMode = kDepthOff;
     p.depthBias = s.depthBias;
     p.alphaFunc = s.alphaTest;
     p.alphaRef = s.alphaRef;
@@ -1740,6 +1748,7 @@ bool makePipe(State& s, Pipe& p) {
     p.plainTiles = !p.texturing && !p.needW && p.colourKind == kCcIterated && !p.chromakey &&
                    p.alphaFunc == kCmpAlways && p.blendKind == kBlendOff && !p.fog;
     p.texturedTiles = pickTexturedTiles(p);
+    p.spans = pickSpans(p);
     p.rows = pickRows(p, false);
     p.tiles = pickRows(p, true);
     return true;
@@ -2016,7 +2025,7 @@ uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
                 for (int u = 0; u < kUnits; ++u)
                     perspective(sRow[u], stepS[u], tRow[u], stepT[u], at, ch.w, n, ch.s[u], ch.t[u]);
             }
-            written += shadeChunk(p, ch);
+            written += p.spans ? p.spans(p, ch) : shadeChunk(p, ch);
         }
     }
     return written;
@@ -3140,11 +3149,18 @@ bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows
     const int y0 = gy + first, span = last - first + 1;
     const bool modulate = p.colourKind == kCcModulate;
     const bool flat = ((t.c[0].dx | t.c[0].dy) | (t.c[1].dx | t.c[1].dy) | (t.c[2].dx | t.c[2].dy)) == 0;
-    PlaneLanes2 pr{}, pg{}, pb{}, pz{};
+    PlaneLanes2 pr{}, pg{}, pb{}, pz{}, pa{};
     __m256i flatR = _mm256_setzero_si256(), flatG = flatR, flatB = flatR;
+    // Alpha, its test and the blends are this kernel's alone: where its
+    // planes do not fit, such a strip is left to the stages.
+    const bool blended = p.needAlpha;
     const auto narrow = [&] {
-        return texturedTile<kDepth, kBilinear, kClampS, kClampT>(p, t, tx, gy, rows, columns, e, ey, written);
+        return !blended &&
+               texturedTile<kDepth, kBilinear, kClampS, kClampT>(p, t, tx, gy, rows, columns, e, ey, written);
     };
+    const bool iteratedAlpha = blended && (p.alphaKind == kAcIterated ||
+                                           (p.alphaKind == kAcModulate && p.ac.local != kLocalConstant));
+    if (iteratedAlpha && !pa.start(t.c[3], t, tx, y0, span)) return false;
     if (modulate && flat) {
         flatR = _mm256_set1_epi16(flatLevel(t, 0));
         flatG = _mm256_set1_epi16(flatLevel(t, 1));
@@ -3276,6 +3292,29 @@ bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows
             }
             const TwoRows out(p, rowAt, r + 1 <= last);
             __m256i pass = coveredLanes(b0, b1);
+            // Alpha as the combine makes it, and the alpha test (before the
+            // depth test, which writes only where both pass).
+            __m256i alpha = _mm256_setzero_si256();
+            if (blended) {
+                const __m256i constA = _mm256_set1_epi16(int16_t(p.constant[3]));
+                if (p.alphaKind == kAcIterated) {
+                    alpha = pa.colours();
+                } else if (p.alphaKind == kAcConstant) {
+                    alpha = constA;
+                } else {
+                    alpha = rowsTo16(_mm256_srli_epi32(tex0, 24), _mm256_srli_epi32(tex1, 24));
+                    if (p.alphaKind == kAcModulate)
+                        alpha = mulPos16x(_mm256_mullo_epi16(alpha, iteratedAlpha ? pa.colours() : constA));
+                }
+                if (p.alphaFunc != kCmpAlways) {
+                    const __m256i ones = _mm256_set1_epi16(-1), zero = _mm256_setzero_si256();
+                    const __m256i ref = _mm256_set1_epi16(int16_t(p.alphaRef));
+                    const __m256i lt = _mm256_and_si256(_mm256_cmpgt_epi16(ref, alpha), (p.alphaFunc & 1) ? ones : zero),
+                                  eq = _mm256_and_si256(_mm256_cmpeq_epi16(alpha, ref), (p.alphaFunc & 2) ? ones : zero),
+                                  gt = _mm256_and_si256(_mm256_cmpgt_epi16(alpha, ref), (p.alphaFunc & 4) ? ones : zero);
+                    pass = _mm256_and_si256(pass, _mm256_or_si256(_mm256_or_si256(lt, eq), gt));
+                }
+            }
             if constexpr (kDepth == kDepthZ) {
                 pass = out.depthTest(pass, p.depthBias == 0 ? pz.depthsLessHalf()
                                                             : pz.biasedDepthsLessHalf(p.depthBias));
@@ -3307,18 +3346,208 @@ bool texturedTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows
                         gg = times(gg, flat ? flatG : pg.colours());
                         bb = times(bb, flat ? flatB : pb.colours());
                     }
+                    if (p.blendKind != kBlendOff) {
+                        const __m256i dst = TwoRows::load(p.colour + out.at0, p.colour + out.at1);
+                        const __m256i dr = _mm256_or_si256(_mm256_slli_epi16(_mm256_srli_epi16(dst, 11), 3),
+                                                           _mm256_srli_epi16(dst, 13));
+                        const __m256i dg = _mm256_or_si256(
+                            _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(dst, 5), _mm256_set1_epi16(63)), 2),
+                            _mm256_and_si256(_mm256_srli_epi16(dst, 9), _mm256_set1_epi16(3)));
+                        const __m256i db =
+                            _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(dst, _mm256_set1_epi16(31)), 3),
+                                            _mm256_and_si256(_mm256_srli_epi16(dst, 2), _mm256_set1_epi16(7)));
+                        const __m256i k255 = _mm256_set1_epi16(255);
+                        const __m256i sf = p.blendKind == kBlendFade ? _mm256_setzero_si256() : alpha;
+                        const __m256i df = p.blendKind == kBlendAdd ? k255 : _mm256_sub_epi16(k255, alpha);
+                        const auto mix = [&](__m256i sv, __m256i dv) {
+                            return _mm256_min_epi16(k255, _mm256_add_epi16(mulPos16x(_mm256_mullo_epi16(sv, sf)),
+                                                                           mulPos16x(_mm256_mullo_epi16(dv, df))));
+                        };
+                        rr = mix(rr, dr), gg = mix(gg, dg), bb = mix(bb, db);
+                    }
                     const __m256i dv = ditherRows(dith, y);
                     out.write(pass, TwoRows::pack565(rr, gg, bb, dither ? &dv : nullptr));
                 }
             }
         }
         if (modulate && !flat) pr.down(), pg.down(), pb.down();
+        if (iteratedAlpha) pa.down();
         if constexpr (kDepth == kDepthZ) pz.down();
     }
     written += sumLanes(counted);
     return true;
 }
 #endif
+
+#ifdef __AVX2__
+// A large triangle's run shaded and written in one pass, sixteen pixels at
+// a time in registers: the texture from one level (or none), the combine's
+// common forms, the alpha test, the depth test, the usual blends and the
+// dither, with no stage's values stored in between. The same arithmetic as
+// shadeChunk and the fragments, so the same pixels. The last group of a run
+// shorter than sixteen reads and writes back the unchanged pixels after the
+// run where they lie in the same row (no other thread draws in it), and is
+// drawn from a copy of its pixels at the row's end (another band's row lies
+// past it).
+template <bool kTextured, bool kBilinear, int kClamp>
+uint64_t shadeSpans(const Pipe& p, const Chunk& ch) {
+    const int n = ch.n;
+    const Sampler& level = p.unit[0].lv[0];
+    const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(-1), k255 = _mm256_set1_epi16(255);
+    const __m256i flip = _mm256_set1_epi16(int16_t(0x8000)), low = _mm256_set1_epi32(255);
+    const __m256i dLt = (p.depthFunc & 1) ? ones : zero, dEq = (p.depthFunc & 2) ? ones : zero,
+                  dGt = (p.depthFunc & 4) ? ones : zero;
+    const __m256i aLt = (p.alphaFunc & 1) ? ones : zero, aEq = (p.alphaFunc & 2) ? ones : zero,
+                  aGt = (p.alphaFunc & 4) ? ones : zero, ref = _mm256_set1_epi16(int16_t(p.alphaRef));
+    const bool alphaTest = p.alphaFunc != kCmpAlways, depth = p.depthMode != kDepthOff;
+    const __m256i bias = _mm256_set1_epi32(p.depthBias), constA = _mm256_set1_epi16(int16_t(p.constant[3]));
+    const bool dither = p.dither != kDitherOff;
+    // (The dither's period divides sixteen: one set of offsets for the run.)
+    const __m256i dith =
+        dither ? _mm256_load_si256(reinterpret_cast<const __m256i*>(ditherLanes(p.dither, ch.x, ch.y))) : zero;
+    const __m256i lane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    // Two sets of eight 32-bit values (0..255) to sixteen 16-bit lanes, in order.
+    const auto inOrder = [](__m256i a, __m256i b) {
+        return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+    };
+    const size_t row = size_t(ch.y) * size_t(p.stride) + size_t(ch.x);
+    __m256i counted = zero;
+    alignas(32) uint16_t tailColour[16], tailDepth[16];
+    for (int i = 0; i < n; i += 16) {
+        const int left = n - i;
+        uint16_t* cp = p.colour + row + size_t(i);
+        uint16_t* zp = depth ? p.depth + row + size_t(i) : nullptr;
+        uint16_t* const colourAt = cp;
+        uint16_t* const depthAt = zp;
+        __m256i pass = ones;
+        const bool copied = left < 16 && ch.x + i + 16 > p.stride;
+        if (left < 16) pass = _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(left)), lane);
+        if (copied) {
+            std::memcpy(tailColour, cp, sizeof(uint16_t) * size_t(left));
+            cp = tailColour;
+            if (depth) {
+                std::memcpy(tailDepth, zp, sizeof(uint16_t) * size_t(left));
+                zp = tailDepth;
+            }
+        }
+        __m256i r, g, b, a = zero;
+        if constexpr (kTextured) {
+            const __m256i t0 = sampleEight<kBilinear, kClamp, kClamp>(level, _mm256_loadu_ps(ch.s[0] + i),
+                                                                      _mm256_loadu_ps(ch.t[0] + i));
+            const __m256i t1 = sampleEight<kBilinear, kClamp, kClamp>(level, _mm256_loadu_ps(ch.s[0] + i + 8),
+                                                                      _mm256_loadu_ps(ch.t[0] + i + 8));
+            const auto channel = [&](int shift) {
+                return inOrder(_mm256_and_si256(_mm256_srli_epi32(t0, shift), low),
+                               _mm256_and_si256(_mm256_srli_epi32(t1, shift), low));
+            };
+            r = channel(16), g = channel(8), b = channel(0);
+            if (p.colourKind == kCcModulate) {
+                r = mulPos16x(_mm256_mullo_epi16(r, load16(ch.c[0] + i)));
+                g = mulPos16x(_mm256_mullo_epi16(g, load16(ch.c[1] + i)));
+                b = mulPos16x(_mm256_mullo_epi16(b, load16(ch.c[2] + i)));
+            }
+            if (p.needAlpha) {
+                if (p.alphaKind == kAcIterated) {
+                    a = load16(ch.c[3] + i);
+                } else if (p.alphaKind == kAcConstant) {
+                    a = constA;
+                } else {
+                    a = inOrder(_mm256_srli_epi32(t0, 24), _mm256_srli_epi32(t1, 24));
+                    if (p.alphaKind == kAcModulate)
+                        a = mulPos16x(
+                            _mm256_mullo_epi16(a, p.ac.local == kLocalConstant ? constA : load16(ch.c[3] + i)));
+                }
+            }
+        } else {
+            r = load16(ch.c[0] + i), g = load16(ch.c[1] + i), b = load16(ch.c[2] + i);
+            if (p.needAlpha) a = p.alphaKind == kAcConstant ? constA : load16(ch.c[3] + i);
+        }
+        if (alphaTest)
+            pass = _mm256_and_si256(
+                pass, _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi16(ref, a), aLt),
+                                                      _mm256_and_si256(_mm256_cmpeq_epi16(a, ref), aEq)),
+                                      _mm256_and_si256(_mm256_cmpgt_epi16(a, ref), aGt)));
+        if (depth) {
+            const __m256i ds = biasedDepths16(ch.depth + i, bias);
+            const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zp));
+            const __m256i zs = _mm256_xor_si256(old, flip);
+            pass = _mm256_and_si256(
+                pass, _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi16(zs, ds), dLt),
+                                                      _mm256_and_si256(_mm256_cmpeq_epi16(ds, zs), dEq)),
+                                      _mm256_and_si256(_mm256_cmpgt_epi16(ds, zs), dGt)));
+            if (p.depthWrite)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(zp),
+                                    _mm256_blendv_epi8(old, _mm256_xor_si256(ds, flip), pass));
+        }
+        if (!_mm256_testz_si256(pass, pass)) {
+            counted = _mm256_sub_epi16(counted, pass);
+            if (p.writeColour) {
+                const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cp));
+                if (p.blendKind != kBlendOff) {
+                    const __m256i dr = _mm256_or_si256(_mm256_slli_epi16(_mm256_srli_epi16(dst, 11), 3),
+                                                       _mm256_srli_epi16(dst, 13));
+                    const __m256i dg = _mm256_or_si256(
+                        _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(dst, 5), _mm256_set1_epi16(63)), 2),
+                        _mm256_and_si256(_mm256_srli_epi16(dst, 9), _mm256_set1_epi16(3)));
+                    const __m256i db =
+                        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(dst, _mm256_set1_epi16(31)), 3),
+                                        _mm256_and_si256(_mm256_srli_epi16(dst, 2), _mm256_set1_epi16(7)));
+                    const __m256i sf = p.blendKind == kBlendFade ? zero : a;
+                    const __m256i df = p.blendKind == kBlendAdd ? k255 : _mm256_sub_epi16(k255, a);
+                    const auto mix = [&](__m256i sv, __m256i dv) {
+                        return _mm256_min_epi16(k255, _mm256_add_epi16(mulPos16x(_mm256_mullo_epi16(sv, sf)),
+                                                                       mulPos16x(_mm256_mullo_epi16(dv, df))));
+                    };
+                    r = mix(r, dr), g = mix(g, dg), b = mix(b, db);
+                }
+                __m256i r5, g6, b5;
+                if (dither) {
+                    r5 = div255x(_mm256_add_epi16(_mm256_mullo_epi16(r, _mm256_set1_epi16(31)), dith));
+                    g6 = div255x(_mm256_add_epi16(_mm256_mullo_epi16(g, _mm256_set1_epi16(63)), dith));
+                    b5 = div255x(_mm256_add_epi16(_mm256_mullo_epi16(b, _mm256_set1_epi16(31)), dith));
+                } else {
+                    r5 = _mm256_srli_epi16(r, 3), g6 = _mm256_srli_epi16(g, 2), b5 = _mm256_srli_epi16(b, 3);
+                }
+                const __m256i px =
+                    _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r5, 11), _mm256_slli_epi16(g6, 5)), b5);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(cp), _mm256_blendv_epi8(dst, px, pass));
+            }
+        }
+        if (copied) {
+            std::memcpy(colourAt, tailColour, sizeof(uint16_t) * size_t(left));
+            if (depth) std::memcpy(depthAt, tailDepth, sizeof(uint16_t) * size_t(left));
+        }
+    }
+    return sumLanes(counted);
+}
+#endif
+
+// The one-pass kernel of a large triangle's runs, where its modes are ones
+// shadeSpans draws; null where the stages draw.
+FragmentFn pickSpans(const Pipe& p) {
+#ifdef __AVX2__
+    if (p.fog || p.chromakey || p.alphaRef < 0 || p.alphaRef > 255) return nullptr;
+    if (p.blendKind != kBlendOff && p.blendKind != kBlendOver && p.blendKind != kBlendAdd &&
+        p.blendKind != kBlendFade)
+        return nullptr;
+    if (p.needAlpha && p.alphaKind != kAcIterated && p.alphaKind != kAcConstant &&
+        !(p.texturing && (p.alphaKind == kAcTexture || p.alphaKind == kAcModulate)))
+        return nullptr;
+    if (!p.texturing) return p.colourKind == kCcIterated ? shadeSpans<false, false, kClampWrap> : nullptr;
+    const Unit& u = p.unit[0];
+    const bool colour =
+        p.colourKind == kCcTexture || (p.colourKind == kCcModulate && p.cc.local != kLocalConstant);
+    if (p.units != 1 || !u.bound || u.kind != kTexLocal || u.perPixel || !u.lv[0].decoded || !colour ||
+        u.clampS != u.clampT || (u.clampS != kClampWrap && u.clampS != kClampClamp))
+        return nullptr;
+    if (u.clampS == kClampWrap)
+        return u.magBilinear ? shadeSpans<true, true, kClampWrap> : shadeSpans<true, false, kClampWrap>;
+    return u.magBilinear ? shadeSpans<true, true, kClampClamp> : shadeSpans<true, false, kClampClamp>;
+#else
+    (void)p;
+    return nullptr;
+#endif
+}
 
 template <int kDepth, bool kBilinear>
 TileFn texturedTileOf(int cs, int ct) {
@@ -3346,9 +3575,21 @@ TileFn pickTexturedTiles(const Pipe& p) {
     const bool colour =
         p.colourKind == kCcTexture || (p.colourKind == kCcModulate && p.cc.local != kLocalConstant);
     if (!p.texturing || p.units != 1 || !u.bound || u.kind != kTexLocal || u.perPixel || !u.lv[0].decoded ||
-        !colour || p.needAlpha || p.chromakey || p.alphaFunc != kCmpAlways || p.blendKind != kBlendOff ||
-        p.fog)
+        !colour || p.chromakey || p.fog)
         return nullptr;
+#ifdef __AVX2__
+    // The wide kernel also takes the alpha of the combine's common forms,
+    // the alpha test and the usual blends.
+    if (p.blendKind != kBlendOff && p.blendKind != kBlendOver && p.blendKind != kBlendAdd &&
+        p.blendKind != kBlendFade)
+        return nullptr;
+    if (p.needAlpha && (p.alphaRef < 0 || p.alphaRef > 255 ||
+                        (p.alphaKind != kAcIterated && p.alphaKind != kAcConstant && p.alphaKind != kAcTexture &&
+                         p.alphaKind != kAcModulate)))
+        return nullptr;
+#else
+    if (p.needAlpha || p.alphaFunc != kCmpAlways || p.blendKind != kBlendOff) return nullptr;
+#endif
     switch (p.depthMode) {
     case kDepthZ:
         return texturedTileOf<kDepthZ>(u.magBilinear, u.clampS, u.clampT);

@@ -1722,7 +1722,10 @@ TEST(Glide3Small, RandomTrianglesUnderRandomModesDrawTheSameOnEveryPath) {
     // Mostly small triangles, some slivers, large or off the window, with
     // now and then a negative, tiny or NaN q, an infinite z or a huge s,
     // under modes picked at random: every other set-up one the one-pass
-    // kernels draw (untextured and unblended, or textured from one level).
+    // kernels draw (untextured and unblended, or textured from one level),
+    // the others blended, faded or added, alpha-tested, with the alpha from
+    // the texture, the vertices or both (the large triangles' one-pass runs
+    // in the wide build, the stages in the baseline).
     uint32_t state = 0;
     const auto next = [&] { return state = mix(state + 0x9E3779B9u); };
     const auto unit = [&] { return float(next() & 0xFFFFFF) / float(0x1000000); };
@@ -1734,17 +1737,29 @@ TEST(Glide3Small, RandomTrianglesUnderRandomModesDrawTheSameOnEveryPath) {
     const auto scene = [&](Api& g) {
         state = uint32_t(setUp) * 7919u;
         const bool kernel = setUp % 2 == 0, textured = kernel ? (setUp / 2) % 2 == 1 : next() % 2 == 1;
+        // Of the others, every other one textured from one level as the
+        // one-pass kernels are, blended.
+        const bool oneLevel = kernel || setUp % 4 == 1;
         g.texDownload(0, 0, kEvenOddBoth, &info);
         g.texSource(0, 0, kEvenOddBoth, &info);
         if (textured) {
             g.colourCombine(kFuncScaleOther, next() % 2 ? kFactorLocal : kFactorOne, kLocalIterated,
                             kOtherTexture, 0);
-            g.alphaCombine(kFuncScaleOther, kFactorLocal, kLocalIterated, kOtherTexture, 0);
+            // Beside the kernels': alpha from the texture, iterated, or the
+            // two multiplied.
+            const int alpha = kernel ? 0 : (oneLevel ? (setUp / 8) % 3 : int(next() % 3));
+            if (alpha == 0)
+                g.alphaCombine(kFuncScaleOther, kFactorLocal, kLocalIterated, kOtherTexture, 0);
+            else if (alpha == 1)
+                g.alphaCombine(kFuncScaleOther, kFactorOne, kLocalIterated, kOtherTexture, 0);
+            else
+                g.alphaCombine(kFuncLocal, kFactorZero, kLocalIterated, kOtherIterated, 0);
             g.texCombine(0, kFuncLocal, kFactorZero, kFuncLocal, kFactorZero, 0, 0);
-            g.texFilter(0, int(next() % 2), int(next() % 2));
-            g.texMipMap(0, kernel ? 0 : int(next() % 3), int(next() % 2));
-            const int wrap = int(next() % (kernel ? 2 : 3));
-            g.texClamp(0, wrap, kernel ? wrap : int(next() % 3));
+            const int minFilter = int(next() % 2);
+            g.texFilter(0, minFilter, oneLevel && !kernel ? minFilter : int(next() % 2));
+            g.texMipMap(0, oneLevel ? 0 : int(next() % 3), int(next() % 2));
+            const int wrap = int(next() % (oneLevel ? 2 : 3));
+            g.texClamp(0, wrap, oneLevel ? wrap : int(next() % 3));
         } else {
             g.colourCombine(kFuncLocal, kFactorZero, kLocalIterated, kOtherIterated, 0);
             g.alphaCombine(kFuncLocal, kFactorZero, kLocalIterated, kOtherIterated, 0);
@@ -1754,7 +1769,14 @@ TEST(Glide3Small, RandomTrianglesUnderRandomModesDrawTheSameOnEveryPath) {
         g.depthMask(next() % 4 != 0);
         g.dither(int(next() % 3));
         g.depthBias(next() % 3 == 0 ? int(next() % 600) - 300 : 0);
-        if (!kernel && next() % 2) g.blend(kBlendSrcAlpha, kBlendOneMinusSrcAlpha, kBlendOne, kBlendZero);
+        if (!kernel) { // blended over, added or faded, and an alpha test
+            const int blend = oneLevel ? (setUp / 4) % 4 : int(next() % 4);
+            if (blend == 1) g.blend(kBlendSrcAlpha, kBlendOneMinusSrcAlpha, kBlendOne, kBlendZero);
+            if (blend == 2) g.blend(kBlendSrcAlpha, kBlendOne, kBlendOne, kBlendZero);
+            if (blend == 3) g.blend(kBlendZero, kBlendOneMinusSrcAlpha, kBlendOne, kBlendZero);
+            g.alphaTest(next() % 2 ? kCmpAlways : int(next() % 8));
+            g.alphaRef(next() % 2 ? 255 : int(next() % 256)); // 255: the texture's own alpha
+        }
         g.cull(next() % 5 == 0 ? int(1 + next() % 2) : kCullOff);
         if (next() % 4 == 0) g.clip(next() % 100, next() % 100, 540 + next() % 100, 380 + next() % 100);
         const bool flat = next() % 4 == 0;
@@ -1785,6 +1807,7 @@ TEST(Glide3Small, RandomTrianglesUnderRandomModesDrawTheSameOnEveryPath) {
         g.clip(0, 0, kW, kH);
         g.cull(kCullOff);
         g.blend(kBlendOne, kBlendZero, kBlendOne, kBlendZero);
+        g.alphaTest(kCmpAlways);
         g.depthBias(0);
         g.texClamp(0, 0, 0);
     };
