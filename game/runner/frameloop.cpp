@@ -130,7 +130,7 @@ void MATCH_Frame() {
     gGameClock.UpdateSmoothed();
     if (!live()) {
         MATCH_ReplayNodeTick();
-        gReplayPlayer.Advance();
+        if (gReplay.currentPlayer) gReplay.currentPlayer->Advance();
     }
     gShotSequencer.ClearFrameFlag();
     EVProcessQueue();
@@ -172,7 +172,7 @@ void MATCH_Tick() {
         MATCH_GameTick();
         if (!MATCH_IsBetweenPlays() && !FIGHT_IsActive()) {
             CHOREO_Service();
-            gReplay.recordTime() = gGameClock.tick.Now();
+            gReplayTime = gGameClock.tick.Now();
             gReplay.RecordFrame();
         }
         gGameClock.Tick();
