@@ -131,6 +131,9 @@ CReplayChannel* REPLAY_FindChannel(const char* name);
 // performs the switch between live play and replay.
 int REPLAY_GetMode();
 void REPLAY_SetMode(int mode);
+// A saved match state was restored and play goes back to the replay time t:
+// the recorded frames at and after t go, and the pins that reach them.
+void REPLAY_BackInTime(int32_t time);
 
 // A frame event of the given kind in the actor's current animation: 1 with
 // its value and second value, 0 when none (the stand-in has no animations).

@@ -70,6 +70,10 @@ void REPLAY_SetMode(int mode) {
     gReplay.SetMode(mode);
 }
 
+void REPLAY_BackInTime(int32_t time) {
+    gReplay.BackInTime(time);
+}
+
 // ---- CReplay ----
 
 CReplay::~CReplay() {
