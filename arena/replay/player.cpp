@@ -11,7 +11,7 @@ namespace {
 // One cache for all players: the walk's answer for the last (current, head).
 struct FramesCache {
     const CReplayStore* store = nullptr;
-    int current = -1, head = -1, oldest = -1, frames = 0;
+    int current = -1, head = -1, oldest = -1, committed = -1, frames = 0;
 } g_framesCache;
 
 constexpr int MAX_UNITS = 1000; // ten ticks a call
@@ -151,12 +151,14 @@ int CReplayPlayer::FramesFromOldest() const {
     const CReplayStore* s = Store();
     if (!s) return 0;
     FramesCache& c = g_framesCache;
-    if (c.store == s && c.current == current && c.head == s->head && c.oldest == s->oldest) return c.frames;
+    if (c.store == s && c.current == current && c.head == s->head && c.oldest == s->oldest &&
+        c.committed == s->framesCommitted)
+        return c.frames;
     int n = 0;
     for (int at = s->oldest; at != current && at != s->head && at != REPLAY_NONE && n <= int(s->frameCount);
          at = s->frames[at].Next())
         ++n;
-    c = {s, current, s->head, s->oldest, n};
+    c = {s, current, s->head, s->oldest, s->framesCommitted, n};
     return n;
 }
 

@@ -294,6 +294,11 @@ TEST_F(Replay, PinsExtendByPostFrames) {
     EXPECT_EQ(pin->PostFrames(), 0);
     EXPECT_EQ(S().pinnedBytes, 18 * 12);
     gReplay.pins->StopExtending();
+    // Its stepping back stops at its own first frame, older ones there too.
+    g_played.clear();
+    pin->StepBack(100);
+    ASSERT_FALSE(g_played.empty());
+    EXPECT_EQ(g_played.back().value, 50);
     // Going back in time releases the pins that reach the dropped frames.
     gReplay.BackInTime(21 * REPLAY_TICKUNITS);
     EXPECT_FALSE(pin->Active());
