@@ -78,18 +78,62 @@ void CHARSET_ForgetMembers();
 void ARENA_SetIceWear(float fraction, int final);
 float ARENA_GetIceWear();
 
-// Replay channels: a record callback writes a state record of the frame, a
-// playback callback reads one back. The replay store keeps them by name.
-using ReplayRecordFn = int (*)(uint8_t* out, int capacity); // bytes written
-using ReplayPlaybackFn = void (*)(const uint8_t* in, int bytes);
-int REPLAY_AddChannel(const char* name, ReplayRecordFn record, ReplayPlaybackFn playback, void (*notify)(int));
-// The channel of that name, -1 when none; its callbacks.
-int REPLAY_FindChannel(const char* name);
-ReplayRecordFn REPLAY_ChannelRecord(int channel);
-ReplayPlaybackFn REPLAY_ChannelPlayback(int channel);
-// The replay mode word: 0 off, 1 live play being recorded, 2-5 viewing.
+// ---- Replay channels -------------------------------------------------------------
+
+// What a channel's playback callback is handed for each of its records in a
+// frame shown: the record; for a state record the same channel's record of
+// the following frame (null when none); how far playback stands between the
+// two in hundredths of a tick; the replay time shown; bit 0 of flags set when
+// playback has just entered the frame, bit 1 when the frame is only passed
+// through on the way to a later one.
+struct ReplayPlayback {
+    const uint8_t* data;
+    int32_t length;
+    int32_t subId;
+    const uint8_t* nextData;
+    int32_t nextLength;
+    int32_t nextSubId;
+    int32_t fraction;
+    int32_t time;
+    uint32_t flags;
+};
+
+class CReplayRecorder;
+using ReplayRecordFn = void (*)();                          // once per recorded frame
+using ReplayPlaybackFn = void (*)(const ReplayPlayback* p); // once per record shown
+using ReplayNotifyFn = void (*)(int mode);                  // playback starts or ends
+
+// A registered channel. Write called from inside the channel's own record
+// callback stores a state record, at any other time an event record of the
+// next frame recorded; false when the record does not fit the frame (it is
+// refused and reported). Write does not look at the replay mode.
+class CReplayChannel {
+  public:
+    bool Write(const void* data, int length, int subId);
+
+    CReplayRecorder* owner = nullptr;
+    ReplayRecordFn record = nullptr;
+    ReplayPlaybackFn playback = nullptr;
+    ReplayNotifyFn notify = nullptr;
+    char name[8] = {};
+    int32_t index = 0;
+};
+
+// Adds a channel to the replay's recorder (the first 7 characters of the name
+// kept); null when no replay exists or all 20 channels are taken. Channels
+// are added during match set-up and keep their index for the match.
+CReplayChannel* REPLAY_AddChannel(ReplayRecordFn record, ReplayPlaybackFn playback, ReplayNotifyFn notify,
+                                  const char* name);
+// The channel of that name (its first 7 characters), null when none.
+CReplayChannel* REPLAY_FindChannel(const char* name);
+// The replay mode word: 0 off, 1 live play being recorded, 2 viewer paused,
+// 3 viewer starting, 4 viewer playing, 5 highlight playback. Setting it
+// performs the switch between live play and replay.
 int REPLAY_GetMode();
 void REPLAY_SetMode(int mode);
+// A saved match state was restored and play goes back to the replay time t:
+// the recorded frames at and after t go, and the pins that reach them.
+void REPLAY_BackInTime(int32_t time);
 
 // A frame event of the given kind in the actor's current animation: 1 with
 // its value and second value, 0 when none (the stand-in has no animations).

@@ -12,8 +12,8 @@
 #include <cmath>
 #include <cstdio>
 
-void RMScenarioScreenshot(uint32_t tick, bool flipped) {
-    if (RMState() != 4 || !SCENARIO_TakeScreenshotDue(tick)) return;
+void RMScenarioScreenshot(uint32_t tick, bool flipped, bool replay) {
+    if (RMState() != 4 || !(replay ? SCENARIO_TakeReplayScreenshotDue(tick) : SCENARIO_TakeScreenshotDue(tick))) return;
     // The buffer the frame is in: the front one once it was flipped there.
     if (flipped && VORTEL.window) VORTEL.window(VORTELBUFFER_FRONT);
     char file[64];

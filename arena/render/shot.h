@@ -20,5 +20,7 @@
 #include <cstdint>
 
 // After the frame of a tick was drawn; flipped when it went to the front
-// buffer (the first frame of a match is shown without a flip).
-void RMScenarioScreenshot(uint32_t tick, bool flipped);
+// buffer (the first frame of a match is shown without a flip). While a
+// replay shows the tick, replay is set: the "screenshot replay" lines are
+// the ones due, and the log's lines carry the tick shown.
+void RMScenarioScreenshot(uint32_t tick, bool flipped, bool replay = false);

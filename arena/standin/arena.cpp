@@ -13,14 +13,6 @@ namespace {
 CAIPlayer g_figures[CHARSET_COUNT];
 int g_lamps[2], g_goals, g_coverage, g_highlights, g_shooters;
 float g_wear;
-struct Channel {
-    char name[16];
-    ReplayRecordFn record;
-    ReplayPlaybackFn playback;
-};
-Channel g_channels[20];
-int g_channel_count;
-int g_replay_mode;
 CTrajectory g_object_nodes[3];
 } // namespace
 
@@ -157,39 +149,6 @@ void ARENA_SetIceWear(float fraction, int) {
 
 float ARENA_GetIceWear() {
     return g_wear;
-}
-
-int REPLAY_AddChannel(const char* name, ReplayRecordFn record, ReplayPlaybackFn playback, void (*)(int)) {
-    int existing = REPLAY_FindChannel(name);
-    if (existing >= 0) return existing;
-    if (g_channel_count >= 20) return -1;
-    Channel& c = g_channels[g_channel_count];
-    std::snprintf(c.name, sizeof c.name, "%s", name);
-    c.record = record;
-    c.playback = playback;
-    return g_channel_count++;
-}
-
-int REPLAY_FindChannel(const char* name) {
-    for (int i = 0; i < g_channel_count; ++i)
-        if (std::strcmp(g_channels[i].name, name) == 0) return i;
-    return -1;
-}
-
-ReplayRecordFn REPLAY_ChannelRecord(int channel) {
-    return channel >= 0 && channel < g_channel_count ? g_channels[channel].record : nullptr;
-}
-
-ReplayPlaybackFn REPLAY_ChannelPlayback(int channel) {
-    return channel >= 0 && channel < g_channel_count ? g_channels[channel].playback : nullptr;
-}
-
-int REPLAY_GetMode() {
-    return g_replay_mode;
-}
-
-void REPLAY_SetMode(int mode) {
-    g_replay_mode = mode;
 }
 
 int CHAR_FindFrameEvent(int, int, int*, int*) {

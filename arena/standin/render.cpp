@@ -7,8 +7,6 @@
 
 ArenaDetails gArenaDetails;
 int32_t gArenaLowDetailState;
-CReplay gReplay;
-CReplayPlayer gReplayPlayer;
 CShotSequencer gShotSequencer;
 CPlayerDB gPlayerDB;
 
@@ -42,21 +40,6 @@ int ARENA_SceneListCount(int) {
 }
 ArenaObject* ARENA_SceneListItem(int, int) {
     return nullptr;
-}
-
-bool CReplay::Create(int, int, float) {
-    m_frames = 0;
-    REPLAY_SetMode(0);
-    return true;
-}
-void CReplay::Ready() {
-    REPLAY_SetMode(1);
-}
-void CReplay::RecordFrame() {
-    ++m_frames;
-}
-void CReplay::Destroy() {
-    REPLAY_SetMode(0);
 }
 
 void CShotSequencer::Reset() {

@@ -1,13 +1,13 @@
-// Stand-ins of the replay and the
-// highlight-shot sequencer that the match runner and the frame loop call,
-// until they are built; the render set-up record the runner fills for
-// the render manager (arena/render). The replay's mode word follows Create,
-// Ready and Destroy. Nothing here has a controller.
+// Stand-ins of the highlight-shot sequencer that the match runner and the
+// frame loop call, until it is built; the render set-up record the runner
+// fills for the render manager (arena/render). Nothing here has a
+// controller. The replay itself is arena/replay.
 #pragma once
 #include "arena/camera/camman.h"
 #include "arena/chars/charset.h"
 #include "arena/render/device.h"
 #include "arena/render/manager.h"
+#include "arena/replay/replay.h"
 #include "arena/services.h"
 
 #include <cstdint>
@@ -56,27 +56,6 @@ ArenaObject* ARENA_GetObject(int n);    // 0-3
 int ARENA_SceneListCount(int list);     // lists 0-2
 ArenaObject* ARENA_SceneListItem(int list, int n);
 
-
-class CReplay {
-  public:
-    bool Create(int bufferBytes, int holdBytes, float ratio);
-    void Ready();   // live: mode 1
-    void RecordFrame();
-    void Destroy(); // mode 0
-    int Frames() const { return m_frames; }
-    int& recordTime() { return m_recordTime; }
-
-  private:
-    int m_frames = 0;
-    int m_recordTime = 0;
-};
-extern CReplay gReplay;
-
-class CReplayPlayer {
-  public:
-    void Advance() {}
-};
-extern CReplayPlayer gReplayPlayer;
 
 class CShotSequencer {
   public:

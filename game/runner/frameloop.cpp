@@ -52,6 +52,29 @@ bool draw_this_frame() {
 }
 
 
+// A replay a scenario line started: the live tick its frames' ticks are
+// counted from, and whether it runs.
+struct ScenarioReplay {
+    bool running = false;
+    int32_t tickOffset = 0;
+} g_scenarioReplay;
+
+// At the tick of a scenario's replay line the last ticks play again.
+void start_scenario_replay() {
+    uint32_t from = 0, speed = 0;
+    if (!SCENARIO_ReplayDue(gMatchFrame.ticks, &from, &speed)) return;
+    const int32_t last = gReplayTime;
+    g_scenarioReplay.tickOffset = int32_t(gMatchFrame.ticks) - last / REPLAY_TICKUNITS;
+    gReplay.PlayRange(last - int32_t(from) * REPLAY_TICKUNITS, last, int(speed));
+    g_scenarioReplay.running = gReplay.mode == 5;
+}
+
+// The tick a replay shows, counted as the live ticks are: the nearest one.
+uint32_t replay_shown_tick() {
+    const int32_t t = gGameClock.tick.Now();
+    return uint32_t((t + REPLAY_TICKUNITS / 2) / REPLAY_TICKUNITS + g_scenarioReplay.tickOffset);
+}
+
 bool g_cueShown = false;
 float g_cue[3] = {};
 
@@ -81,6 +104,7 @@ void advance(CController* c) {
 void MATCH_FrameLoop() {
     if (INSAMP_IsStopped()) INSAMP_Start();
     gMatchFrame.frames = gMatchFrame.draws = 0;
+    g_scenarioReplay = ScenarioReplay{};
     while (gMatchQuit == 0) {
         uint32_t ticks = gMatchFrame.ticks;
         MATCH_Frame();
@@ -126,11 +150,19 @@ void MATCH_Frame() {
     }
     // The match flow leaves the match (the end-of-game pause, a held frame).
     if (MATCH_GetQuitCode() && !gMatchQuit) gMatchQuit = int16_t(MATCH_GetQuitCode());
+    if (live()) start_scenario_replay();
     gShotSequencer.Run();
     gGameClock.UpdateSmoothed();
+    bool replayShown = false;
     if (!live()) {
         MATCH_ReplayNodeTick();
-        gReplayPlayer.Advance();
+        if (gReplay.currentPlayer) gReplay.currentPlayer->Advance();
+        // A scenario's replay at its end: live play again.
+        if (g_scenarioReplay.running && gReplay.mode == 2) {
+            gReplay.SetMode(1);
+            g_scenarioReplay.running = false;
+        }
+        replayShown = g_scenarioReplay.running;
     }
     gShotSequencer.ClearFrameFlag();
     EVProcessQueue();
@@ -145,7 +177,8 @@ void MATCH_Frame() {
         TIMER_polltasks(0);
         const int flips = DMAN_FlipCount();
         RMFlip();
-        RMScenarioScreenshot(gMatchFrame.ticks, DMAN_FlipCount() != flips);
+        RMScenarioScreenshot(replayShown ? replay_shown_tick() : gMatchFrame.ticks, DMAN_FlipCount() != flips,
+                             replayShown);
         ++gMatchFrame.draws;
     }
 }
@@ -172,7 +205,7 @@ void MATCH_Tick() {
         MATCH_GameTick();
         if (!MATCH_IsBetweenPlays() && !FIGHT_IsActive()) {
             CHOREO_Service();
-            gReplay.recordTime() = gGameClock.tick.Now();
+            gReplayTime = gGameClock.tick.Now();
             gReplay.RecordFrame();
         }
         gGameClock.Tick();

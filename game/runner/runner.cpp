@@ -261,7 +261,8 @@ void InitialiseGame() {
     logline("InitAIObjects TOTAL FREE = %d LARGEST FREE = %d (Time = %d)\n", t);
     step("CReplay::Create");
     gReplay.Create(2097152, 204800, 0.6f);
-    // The clock's replay channel was registered with the records.
+    // The records came first: the clock's channel registers now the replay exists.
+    CLOCK_InitReplayChannel();
     MATCH_SetDrawHold(0);
     MATCH_CopyRenderSettings();
     step("EVInit");

@@ -164,11 +164,13 @@ bool CHOREO_initialize() {
         FILE_openarchive(before);
     }
     CHOREO_SetSkeleton(g_ownSkeleton);
+    CHOREO_InitReplay();
     g_initialised = true;
     return g_skeleton != nullptr;
 }
 
 void CHOREO_shutdown() {
+    CHOREO_ShutdownReplay();
     ACTION_ResetAll();
     for (ChoreoBody& b : g_bodies) b.chain = nullptr, b.posed = false;
     if (gActors)

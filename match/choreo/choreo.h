@@ -113,6 +113,13 @@ bool CHOREO_GetJoint(Actor* actor, int jointId, float out[3]);
 bool CHOREO_GetBoneRotation(Actor* actor, int bone, CMatrix3* out);
 
 // ---- Replay records of the "Choreo" channel ----
+// The channel (registered once the replay exists), its replay controllers
+// and the record sink; the shutdown gives every trajectory back to its live
+// controller first.
+void CHOREO_InitReplay();
+void CHOREO_ShutdownReplay();
+// A replay started or jumped: the next position record places everyone.
+bool CHOREO_ReplayJumpPending();
 bool CHOREO_IsRecording(int actorIndex);
 // The sink the records go to while recording (the replay's channel writer);
 // null drops them.

@@ -125,7 +125,7 @@ int CLOCK_GetReplayHundredths() {
     return g_replay.ticks * 100 / t;
 }
 
-int CLOCK_RecordState(uint8_t* out, int capacity) {
+int CLOCK_EncodeState(uint8_t* out, int capacity) {
     if (capacity < 8) return 0;
     put16(out, gMatch.clockSeconds);
     put16(out + 2, gMatch.clockTicks);
@@ -134,16 +134,33 @@ int CLOCK_RecordState(uint8_t* out, int capacity) {
     return 8;
 }
 
-void CLOCK_PlaybackState(const uint8_t* in, int bytes) {
-    if (bytes < 6) return;
+void CLOCK_DecodeState(const uint8_t* in, int bytes) {
+    if (!in || bytes < 6) return;
     g_replay.seconds = get16(in);
     g_replay.ticks = get16(in + 2);
     g_replay.length = get16(in + 4);
 }
 
+namespace {
+
+CReplayChannel* g_channel = nullptr;
+
+void record_channel() {
+    uint8_t rec[8];
+    if (g_channel) g_channel->Write(rec, CLOCK_EncodeState(rec, sizeof rec), 0);
+}
+
+void play_channel(const ReplayPlayback* p) {
+    if (p) CLOCK_DecodeState(p->data, p->length);
+}
+
+} // namespace
+
 void CLOCK_InitReplayChannel() {
     g_replay = {};
-    REPLAY_AddChannel("Clock", CLOCK_RecordState, CLOCK_PlaybackState, nullptr);
+    // Once a match: set-up may come here again with the channel in place.
+    g_channel = REPLAY_FindChannel("Clock");
+    if (!g_channel) g_channel = REPLAY_AddChannel(record_channel, play_channel, nullptr, "Clock");
 }
 
 bool MATCH_CheckPeriodEnd() {

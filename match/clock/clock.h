@@ -20,12 +20,14 @@ void CLOCK_UpdateIceWear(int final);
 int CLOCK_GetReplayMinutes();
 int32_t CLOCK_GetReplayTime();
 int CLOCK_GetReplayHundredths();
-// Registers the replay channel "Clock" and zeroes the replay copy.
+// Registers the replay channel "Clock" (once the replay exists; again it
+// keeps the one registered) and zeroes the replay copy.
 void CLOCK_InitReplayChannel();
 // The channel's 8-byte state record: seconds, ticks, period length (signed
-// 16-bit little-endian each), two spare bytes.
-int CLOCK_RecordState(uint8_t* out, int capacity);
-void CLOCK_PlaybackState(const uint8_t* in, int bytes);
+// 16-bit little-endian each), two spare bytes; 0 bytes when they do not fit.
+int CLOCK_EncodeState(uint8_t* out, int capacity);
+// Played back: the replay copy the replay displays read.
+void CLOCK_DecodeState(const uint8_t* in, int bytes);
 
 // The game tick's end of a period: on a live tick with the clock at 0:00,
 // outside the shootout, event 65 (a = period) and the stoppage of reason 1.

@@ -46,7 +46,28 @@ struct View {
     uint32_t shots[MAX_SHOTS] = {};
     bool taken[MAX_SHOTS] = {};
     int shotCount = 0;
+    // Screenshots while a replay shows the tick.
+    uint32_t replayShots[MAX_SHOTS] = {};
+    bool replayTaken[MAX_SHOTS] = {};
+    int replayShotCount = 0;
 } g_view;
+
+// "replay T FROM SPEED": at most a few a run, started in tick order.
+struct ReplayLine {
+    uint32_t tick, from, speed;
+    bool started;
+};
+constexpr int MAX_REPLAYS = 8;
+std::vector<ReplayLine> g_replays;
+
+bool take_due(const uint32_t* shots, bool* taken, int count, uint32_t tick) {
+    for (int i = 0; i < count; ++i)
+        if (!taken[i] && shots[i] <= tick) {
+            taken[i] = true;
+            return true;
+        }
+    return false;
+}
 
 bool view_command(const char* key, const std::string& line) {
     uint32_t v = 0;
@@ -54,6 +75,26 @@ bool view_command(const char* key, const std::string& line) {
     if (!std::strcmp(key, "arena"))
         return std::sscanf(line.c_str(), "%*s %23s %1s", a, extra) == 1 && number(a, &v) && v < 56 &&
                (g_view.arena = int(v), true);
+    if (!std::strcmp(key, "screenshot") && std::sscanf(line.c_str(), "%*s %23s", a) == 1 && !std::strcmp(a, "replay")) {
+        if (std::sscanf(line.c_str(), "%*s %*s %23s %1s", a, extra) != 1 || !number(a, &v) ||
+            g_view.replayShotCount >= MAX_SHOTS)
+            return false;
+        g_view.replayShots[g_view.replayShotCount++] = v;
+        std::sort(g_view.replayShots, g_view.replayShots + g_view.replayShotCount);
+        return true;
+    }
+    if (!std::strcmp(key, "replay")) {
+        char b[24] = {}, c[24] = {};
+        uint32_t from = 0, speed = 0;
+        if (std::sscanf(line.c_str(), "%*s %23s %23s %23s %1s", a, b, c, extra) != 3 || !number(a, &v) ||
+            !number(b, &from) || !number(c, &speed) || from == 0 || from > 2000 || speed == 0 || speed > 1000 ||
+            g_replays.size() >= size_t(MAX_REPLAYS))
+            return false;
+        g_replays.push_back({v, from, speed, false});
+        std::sort(g_replays.begin(), g_replays.end(),
+                  [](const ReplayLine& x, const ReplayLine& y) { return x.tick < y.tick; });
+        return true;
+    }
     if (!std::strcmp(key, "screenshot")) {
         if (std::sscanf(line.c_str(), "%*s %23s %1s", a, extra) != 1 || !number(a, &v) || g_view.shotCount >= MAX_SHOTS)
             return false;
@@ -199,6 +240,7 @@ void run(const Command& c) {
 
 int SCENARIO_Apply(GameSetupRecord* setup, const char* path) {
     g_commands.clear();
+    g_replays.clear();
     g_view = View{};
     if (!path || !*path) path = std::getenv(SCENARIO_ENV);
     if (!path || !*path) return 0;
@@ -272,9 +314,19 @@ bool SCENARIO_CameraPlacement(float out[6]) {
 }
 
 bool SCENARIO_TakeScreenshotDue(uint32_t tick) {
-    for (int i = 0; i < g_view.shotCount; ++i)
-        if (!g_view.taken[i] && g_view.shots[i] <= tick) {
-            g_view.taken[i] = true;
+    return take_due(g_view.shots, g_view.taken, g_view.shotCount, tick);
+}
+
+bool SCENARIO_TakeReplayScreenshotDue(uint32_t tick) {
+    return take_due(g_view.replayShots, g_view.replayTaken, g_view.replayShotCount, tick);
+}
+
+bool SCENARIO_ReplayDue(uint32_t tick, uint32_t* from, uint32_t* speed) {
+    for (ReplayLine& r : g_replays)
+        if (!r.started && r.tick <= tick) {
+            r.started = true;
+            *from = r.from;
+            *speed = r.speed;
             return true;
         }
     return false;

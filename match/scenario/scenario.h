@@ -11,6 +11,10 @@
 //   arena 12                # the arena (0-55) the match is drawn in
 //   camera -3000 1500 0 0 0.3 0.72  # the stand-in camera: eye x, height, y; heading, pitch, half view angle
 //   screenshot 300          # a screenshot after the first frame drawn at or after tick 300
+//   replay 400 90 100       # at tick 400 the last 90 ticks play again at 100 %,
+//                           # then live play resumes
+//   screenshot replay 350   # a screenshot of the first frame a replay draws at
+//                           # (the nearest tick) 350 or later
 //
 // A screenshot goes through the screenshot key's own path (the next free
 // "USER\KRV%03d.TGA") and the match log notes it with the camera and where
@@ -58,6 +62,10 @@ bool SCENARIO_CameraPlacement(float out[6]);
 // True once for each screenshot tick at or before tick, earliest first.
 bool SCENARIO_TakeScreenshotDue(uint32_t tick);
 int SCENARIO_ScreenshotCount();
+bool SCENARIO_TakeReplayScreenshotDue(uint32_t tick);
+// True once for each replay line whose tick has come: how many ticks back
+// it starts (1-2000) and its speed in percent (1-1000).
+bool SCENARIO_ReplayDue(uint32_t tick, uint32_t* from, uint32_t* speed);
 // Runs the timed commands due at the current match tick.
 void SCENARIO_Tick();
 // The timed commands the last SCENARIO_Apply read.

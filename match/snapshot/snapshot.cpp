@@ -53,6 +53,7 @@ void rebuild() {
 
 void restore(const Image& image) {
     gGameClock.Restart(image.faceoffTime);
+    REPLAY_BackInTime(image.faceoffTime);
     if (!gMatch.stopped) MATCH_StopPlay(0);
     gMatch = image.block;
     if (gMatch.clockSeconds == 0 && gMatch.clockTicks == 0 && gMatch.period >= 0) {

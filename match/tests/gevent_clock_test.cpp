@@ -1,3 +1,4 @@
+#include "arena/replay/replay.h"
 #include "match/goalie/goalie.h"
 #include "match/clock/clock.h"
 #include "match/play/play.h"
@@ -457,20 +458,27 @@ TEST_F(Clock, RestsAtZeroAndDisplays) {
 
 TEST_F(Clock, TheReplayChannelRecord) {
     with_rules(0);
-    int ch = REPLAY_FindChannel("Clock");
-    ASSERT_GE(ch, 0);
+    // The channel registers once the replay exists, and only once.
+    gReplay.Create(196608, 0, 0.6f);
+    CLOCK_InitReplayChannel();
+    CReplayChannel* ch = REPLAY_FindChannel("Clock");
+    ASSERT_NE(ch, nullptr);
+    CLOCK_InitReplayChannel();
+    EXPECT_EQ(gReplay.recorder->count, 1);
+    gReplay.Destroy();
+    REPLAY_SetMode(1);
     gMatch.clockSeconds = -2;
     gMatch.clockTicks = 0x1234;
     uint8_t rec[16];
     std::memset(rec, 0xEE, sizeof rec);
-    ASSERT_EQ(REPLAY_ChannelRecord(ch)(rec, sizeof rec), 8);
+    ASSERT_EQ(CLOCK_EncodeState(rec, sizeof rec), 8);
     const uint8_t want[8] = {0xFE, 0xFF, 0x34, 0x12, 0xB0, 0x04, 0, 0};
     EXPECT_EQ(std::memcmp(rec, want, 8), 0);
     EXPECT_EQ(rec[8], 0xEE);
-    EXPECT_EQ(REPLAY_ChannelRecord(ch)(rec, 7), 0); // no room, nothing written
+    EXPECT_EQ(CLOCK_EncodeState(rec, 7), 0); // no room, nothing written
     // Played back, the replay displays read the copy.
     const uint8_t played[8] = {0xAF, 0x04, 0x00, 0x00, 0xB0, 0x04, 0, 0}; // 1199, 0, 1200
-    REPLAY_ChannelPlayback(ch)(played, 8);
+    CLOCK_DecodeState(played, 8);
     EXPECT_EQ(CLOCK_GetReplayTime(), 19 << 16 | 59);
     setup().rules = 1u << 26;
     EXPECT_EQ(CLOCK_GetReplayTime(), 0 << 16 | 2); // counting up, ticks 0 adds one second

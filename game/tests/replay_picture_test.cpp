@@ -1,0 +1,98 @@
+// A replay through the program itself: a headless "hockey -Rovevazid"
+// whose scenario plays the last ticks of a rush again, with screenshots of
+// the same ticks live and in the replay under one fixed camera; the replay
+// shows every character where live play showed it, live play goes on as if
+// there had been no replay, and the same run twice draws the same pictures.
+#include "game/tests/screenshots.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+using namespace shelltest;
+
+namespace {
+
+class ReplayPicture : public ::testing::Test {
+  protected:
+    std::string dir;
+    void SetUp() override {
+        if (!std::getenv("HOCKEY_GAME_DIR")) GTEST_SKIP() << "HOCKEY_GAME_DIR is not set";
+        dir = scratch("replay");
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir.empty()) stdfs::remove_all(dir, ec);
+    }
+};
+
+// The opening faceoff cut short, a skater sent down the ice and the puck
+// shot into the net at +y; a camera high over the side boards sees the
+// whole ice. The replay starts after the goal and plays the last 25 ticks
+// recorded, the rush and the goal.
+const std::string kPlay = "# a goal played again\nseed 99\nrules 0x200000\npresentation 0\n"
+                          "camera -3000 1500 0 0 0.3 0.72\n"
+                          "at 8 faceoff\nat 36 puck 110 4000 120 0 40 0\n"
+                          "at 29 actor 2 -500 -250 180\nat 33 actor 2 -500 50 170\nat 37 actor 2 -500 350 160\n"
+                          "at 39 actor 2 -500 650 150\nat 33 actor 13 480 -720 90 20\n"
+                          "screenshot 30\nscreenshot 34\nscreenshot 38\nscreenshot 40\nscreenshot 58\n";
+const std::string kReplay =
+    "replay 50 25 100\nscreenshot replay 30\nscreenshot replay 34\nscreenshot replay 38\nscreenshot replay 40\n";
+constexpr size_t kShots = 4; // of each, and one of live play after the replay
+
+TEST_F(ReplayPicture, TheReplayShowsThePlayersWhereLivePlayDid) {
+    std::string log, plainLog;
+    const std::vector<Shot> shots = run(dir, kPlay + kReplay, 60, &log);
+    const std::string hash = state_hash(slurp(dir + "/out.txt"));
+    ASSERT_EQ(shots.size(), 2 * kShots + 1) << log;
+    // The first are live play's, the others the replay's, tick for tick.
+    float moved = 0;
+    for (size_t i = 0; i < kShots; ++i) {
+        const Shot &live = shots[i], &replay = shots[i + kShots];
+        SCOPED_TRACE("tick " + std::to_string(live.tick));
+        EXPECT_EQ(replay.tick, live.tick);
+        std::map<int, const Character*> shown;
+        for (const Character& c : replay.chars) shown[c.index] = &c;
+        int compared = 0;
+        for (const Character& c : live.chars) {
+            auto it = shown.find(c.index);
+            if (it == shown.end()) {
+                ADD_FAILURE() << "character " << c.index << " missing in the replay";
+                continue;
+            }
+            EXPECT_NEAR(it->second->screen[0], c.screen[0], 1.0f) << c.index;
+            EXPECT_NEAR(it->second->screen[1], c.screen[1], 1.0f) << c.index;
+            ++compared;
+            if (i > 0)
+                for (const Character& o : shots[0].chars)
+                    if (o.index == c.index) moved = std::max(moved, std::hypot(o.screen[0] - c.screen[0], o.screen[1] - c.screen[1]));
+        }
+        EXPECT_GE(compared, 10);
+        EXPECT_EQ(replay.chars.size(), live.chars.size());
+        // The puck in flight, before the goal ends the recording.
+        EXPECT_EQ(replay.puck, live.puck);
+        if (replay.puck && live.puck && live.tick < 40) {
+            EXPECT_NEAR(replay.puckScreen[0], live.puckScreen[0], 1.0f);
+            EXPECT_NEAR(replay.puckScreen[1], live.puckScreen[1], 1.0f);
+        }
+    }
+    EXPECT_GT(moved, 20.0f); // the players skate: the pictures differ tick to tick
+    // Without the replay the match is the same: its events, its state and
+    // its pictures, those after the replay too.
+    const std::vector<Shot> plain = run(dir, kPlay, 60, &plainLog);
+    ASSERT_EQ(plain.size(), kShots + 1);
+    EXPECT_EQ(state_hash(slurp(dir + "/out.txt")), hash);
+    EXPECT_EQ(match_lines(plainLog), match_lines(log));
+    for (size_t i = 0; i < kShots; ++i) EXPECT_EQ(plain[i].bytes, shots[i].bytes) << i;
+    EXPECT_EQ(plain[kShots].tick, 58u);
+    EXPECT_EQ(shots.back().tick, 58u);
+    EXPECT_EQ(plain[kShots].bytes, shots.back().bytes);
+    // The same scenario again: the same pictures, byte for byte.
+    const std::vector<Shot> again = run(dir, kPlay + kReplay, 60);
+    ASSERT_EQ(again.size(), shots.size());
+    for (size_t i = 0; i < shots.size(); ++i) EXPECT_EQ(again[i].bytes, shots[i].bytes) << i;
+}
+
+} // namespace
