@@ -146,6 +146,17 @@ void find_shot_name(int n) {
 void take_screenshot() {
     if (g_shotNumber >= 1000) return;
     if (plat::file_attributes("USER") == plat::FILE_ATTR_INVALID) plat::create_directory("USER");
+    // The name is taken by creating the file, so that another copy of the
+    // game saving into the same folder at the same moment takes the next one.
+    for (;;) {
+        if (plat::File f = plat::file_open(g_shotName, plat::FILE_ACCESS_WRITE, 0, plat::FILE_CREATE_NEW, 0)) {
+            plat::file_close(f);
+            break;
+        }
+        if (plat::file_attributes(g_shotName) == plat::FILE_ATTR_INVALID) break; // not taken: the save reports why
+        find_shot_name(g_shotNumber + 1);
+        if (g_shotNumber >= 1000) return;
+    }
     WINDOW_resetclip();
     if (SCREEN_save(g_shotName)) FELOG_Line("screenshot %s", g_shotName);
 }
