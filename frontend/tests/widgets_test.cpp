@@ -223,3 +223,30 @@ TEST_F(Widgets, ScrollCountsKeepTheFirstRow) {
 }
 
 } // namespace
+
+#include "frontend/widgets/loadpicture.h"
+
+namespace {
+
+TEST_F(Widgets, LoadingPictureWithoutItsFileIsACleared640x480Window) {
+    testing::internal::CaptureStderr();
+    {
+        CLoadPicture picture(3, 7);
+        EXPECT_EQ(picture.HomeTeam(), 3);
+        EXPECT_EQ(picture.AwayTeam(), 7);
+        WINDOW* w = picture.GetWindow();
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->width, 640);
+        EXPECT_EQ(w->height, 480);
+        EXPECT_EQ(w->bpp, 16);
+        picture.Render();
+        EXPECT_EQ(WINDOW_current.pixels, w->pixels); // still the target
+        EXPECT_EQ(pixel(w, 0, 0), 255);
+        EXPECT_EQ(pixel(w, 639, 479), 255);
+        WINDOW_deselect();
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("UNABLE TO LOAD FILE E3.fsh"), std::string::npos) << err;
+}
+
+} // namespace
