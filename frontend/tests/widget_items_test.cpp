@@ -1,0 +1,115 @@
+// The kit's items inside the menu machinery: re-initialising keeps the
+// parent, disabled items stay silent, hints, the toggle and the selector.
+#include "frontend/tests/menu_fixture.h"
+#include "frontend/widgets/items.h"
+
+namespace {
+
+using menutest::boxes;
+using menutest::button;
+using menutest::pointer;
+using WidgetItems = menutest::Menu;
+
+int g_chosen = 0;
+int count_chosen(MenuItem*, int event) {
+    if (event == ITEM_CHOSEN) ++g_chosen;
+    return 0;
+}
+
+TEST_F(WidgetItems, InitKeepsTheParentAndDisabledItemsStaySilent) {
+    MenuItem* items = boxes(2, 100, 100, 100, 20, 50);
+    items[1].parent = &items[0];
+    ITEM_Init(&items[1], 100, 150, 1, nullptr);
+    EXPECT_EQ(items[1].parent, &items[0]);
+    EXPECT_EQ(items[1].kind, KIND_SYS);
+    EXPECT_EQ(items[1].state, ITEM_SELECTABLE);
+    EXPECT_EQ(items[1].flags & (ITEM_VISIBLE | ITEM_HITTABLE | ITEM_ENABLED),
+              uint32_t(ITEM_VISIBLE | ITEM_HITTABLE | ITEM_ENABLED));
+    ELEM_InitBox(&items[1].elements[0], ELEM_ALWAYS, 1, 0, 0, 0, 100, 20, 0xFF204060, 0);
+    items[1].parent = nullptr;
+    MENU_OpenScreen(items, 2);
+    items[0].soundSet = 8; // focus and press both sound
+    ITEM_SetEnabled(&items[0], 0);
+    FE_PlayCue_Clear();
+    pointer(110, 105, 0);
+    button(MENU_PRESS, 1, 110, 105);
+    button(MENU_RELEASE, 1, 110, 105);
+    EXPECT_EQ(MENU_GetCurrentItem(), nullptr);
+    EXPECT_EQ(FE_PlayCue_Count(), 0);
+    ITEM_SetEnabled(&items[0], 1);
+    pointer(111, 105, 0);
+    EXPECT_EQ(MENU_GetCurrentItem(), &items[0]);
+    ASSERT_EQ(FE_PlayCue_Count(), 1);
+    EXPECT_EQ(FE_PlayCue_At(0), 12);
+}
+
+TEST_F(WidgetItems, HintsShowUnderThePointerAtOnceElsewhereOnFocus) {
+    MenuItem* items = boxes(2, 100, 100, 100, 20, 50);
+    MENU_OpenScreen(items, 2);
+    pointer(110, 105, 0);
+    ITEM_SetHint(&items[0], "first");
+    EXPECT_STREQ(MENU_GetHint(), "first");
+    ITEM_SetHint(&items[1], "second");
+    EXPECT_STREQ(MENU_GetHint(), "first");
+    pointer(110, 155, 0);
+    EXPECT_STREQ(MENU_GetHint(), "second");
+}
+
+TEST_F(WidgetItems, ToggleStartsClampedAndFlipsOnAClick) {
+    static const char* const labels[2] = {"Off", "On"};
+    MenuItem* items = MENU_AllocItems(2, 0);
+    TGL_Make(&items[0], labels, 5, 100, 100, count_chosen);
+    TGL_Make(&items[1], labels, -3, 100, 150, count_chosen);
+    EXPECT_EQ(LDR_GetIndex(&items[0]), 1);
+    EXPECT_EQ(LDR_GetIndex(&items[1]), 0);
+    EXPECT_EQ(items[0].kind, KIND_TGL);
+    MENU_OpenScreen(items, 2);
+    g_chosen = 0;
+    MENU_SendEvent(&items[0], ITEM_ACTIVATED);
+    EXPECT_EQ(LDR_GetIndex(&items[0]), 0);
+    EXPECT_STREQ(static_cast<const char*>(items[0].elements[0].data), "Off");
+    EXPECT_EQ(g_chosen, 1);
+}
+
+TEST_F(WidgetItems, SelectorWrapsBothWaysAndRepeatsWhileHeld) {
+    static const char* const values[12] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"};
+    MenuItem* items = MENU_AllocItems(1, 0);
+    LDR_Make(&items[0], values, 12, 40, 100, 100, count_chosen);
+    EXPECT_EQ(LDR_GetIndex(&items[0]), 11); // clamped
+    MENU_OpenScreen(items, 1);
+    MenuItem* left = &items[0].children[0];
+    MenuItem* right = &items[0].children[1];
+    EXPECT_TRUE(right->flags & ITEM_AUTOREPEAT);
+    g_chosen = 0;
+    MENU_SendEvent(right, ITEM_ACTIVATED);
+    EXPECT_EQ(LDR_GetIndex(&items[0]), 0);
+    MENU_SendEvent(left, ITEM_ACTIVATED);
+    EXPECT_EQ(LDR_GetIndex(&items[0]), 11);
+    MENU_SendEvent(right, ITEM_REPEAT);
+    MENU_SendEvent(right, ITEM_REPEAT);
+    EXPECT_EQ(LDR_GetIndex(&items[0]), 1);
+    EXPECT_STREQ(static_cast<const char*>(items[0].children[2].elements[0].data), "1");
+    EXPECT_EQ(g_chosen, 4);
+}
+
+TEST_F(WidgetItems, ButtonShapeSetNamesEveryEntryOnce) {
+    struct Case {
+        int entry;
+        const char* name;
+        int file;
+    } cases[] = {{0, "SB00", 0},   {23, "SB23", 0},  {54, "SS30", 0},  {162, "RT00", 0}, {190, "SB00", 1},
+                 {202, "CN00", 1}, {459, "CN00", 2}, {274, "VDFT", 0}, {538, "QT19", 2}, {100, "", -1},
+                 {578, "", -1}};
+    for (const Case& c : cases) {
+        char name[8];
+        EXPECT_EQ(WIDGETS_ShapeName(c.entry, name), c.file) << c.entry;
+        EXPECT_STREQ(name, c.name) << c.entry;
+    }
+    // Without the files every entry is empty, and stopping frees the set.
+    EXPECT_EQ(WIDGETS_Start(), 3);
+    EXPECT_EQ(WIDGETS_Shape(0), nullptr);
+    EXPECT_EQ(WIDGETS_Shape(BUTTON_SHAPES), nullptr);
+    WIDGETS_Stop();
+}
+
+} // namespace
