@@ -113,3 +113,38 @@ TEST_F(WidgetItems, ButtonShapeSetNamesEveryEntryOnce) {
 }
 
 } // namespace
+
+#include "frontend/widgets/meter.h"
+
+namespace {
+
+uint16_t at(const WINDOW* w, int x, int y) {
+    uint16_t v;
+    std::memcpy(&v, w->pixels + y * w->stride + x * 2, 2);
+    return v;
+}
+
+TEST_F(WidgetItems, MeterComposesItsGradientAndCoversAboveTheValue) {
+    MenuItem* items = MENU_AllocItems(2, 0);
+    PWR_Make(&items[0], 100, 100, 118, 0, 10, 5, 0);
+    PWR_Make(&items[1], 300, 100, 19, 0, 0, 0, 2); // width 19, maximum 0: guarded
+    const WINDOW* w = static_cast<const WINDOW*>(items[0].elements[0].data);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->bpp, 16);
+    // Column 9 is the gradient's dark red, column 108 its yellow end.
+    auto rgb = [](uint32_t c) { return uint16_t(((c >> 19) & 31) << 11 | ((c >> 10) & 63) << 5 | ((c >> 3) & 31)); };
+    EXPECT_EQ(at(w, 9, 4), rgb(0xFFAA0000u));
+    EXPECT_EQ(at(w, 108, 4), rgb(0xFFFFFF50u));
+    EXPECT_EQ(at(w, 9, 0), 0); // above the gradient: cleared black
+    // Bar length 100: half covered, over the maximum bare, negative covered.
+    EXPECT_EQ(items[0].elements[1].width, 50);
+    PWR_SetValue(&items[0], 15);
+    EXPECT_EQ(items[0].elements[1].width, 0);
+    PWR_SetValue(&items[0], -2);
+    EXPECT_EQ(items[0].elements[1].width, 100);
+    EXPECT_EQ(items[1].posX, 319);
+    EXPECT_EQ(items[1].elements[1].width, 1); // a bar of length 1 with nothing to show
+    MENU_FreeItems(items, 2);
+}
+
+} // namespace
