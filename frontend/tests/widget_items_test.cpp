@@ -148,3 +148,54 @@ TEST_F(WidgetItems, MeterComposesItsGradientAndCoversAboveTheValue) {
 }
 
 } // namespace
+
+#include "frontend/widgets/slider.h"
+#include "frontend/widgets/sounds.h"
+
+namespace {
+
+TEST_F(WidgetItems, SliderStepsPagesAndDragsWithinItsTrack) {
+    MenuItem* items = MENU_AllocItems(1, 0);
+    // Length 142: track 112; 20 rows, 5 visible: thumb 28, travel 84, maximum 15.
+    SLD_Make(&items[0], 0, 100, 100, 142, 20, 5, nullptr);
+    MENU_OpenScreen(items, 1);
+    MenuItem* s = &items[0];
+    ASSERT_EQ(s->childCount, 6);
+    EXPECT_EQ(SLD_GetMaximum(s), 15);
+    SLD_SetPosition(s, 13);
+    SLD_PageStep(s, 1);
+    EXPECT_EQ(SLD_GetPosition(s), 15); // paging stops at the maximum
+    // Forward at the end: nothing moves and nothing sounds; back steps and sounds.
+    FE_SoundsPlayedClear();
+    MENU_SendEvent(&s->children[1], ITEM_ACTIVATED);
+    EXPECT_EQ(SLD_GetPosition(s), 15);
+    EXPECT_EQ(FE_SoundsPlayedCount(), 0);
+    MENU_SendEvent(&s->children[0], ITEM_REPEAT);
+    EXPECT_EQ(SLD_GetPosition(s), 14);
+    ASSERT_EQ(FE_SoundsPlayedCount(), 1);
+    EXPECT_EQ(FE_SoundsPlayedAt(0), 6050);
+    // Drag the thumb from position 0 far past the track's end.
+    SLD_SetPosition(s, 0);
+    MenuItem* thumb = &s->children[4];
+    int tx = thumb->x + 5, ty = thumb->y + 5;
+    menutest::fake().x = tx, menutest::fake().y = ty;
+    pointer(tx, ty, 0);
+    ASSERT_EQ(MENU_GetCurrentItem(), thumb);
+    FE_SoundsPlayedClear();
+    button(MENU_PRESS, 1, tx, ty);
+    EXPECT_EQ(FE_SoundsPlayedAt(0), 8000); // 0 percent
+    menutest::fake().x = 600;
+    pointer(600, ty, 1);
+    EXPECT_EQ(SLD_GetPosition(s), 15);
+    EXPECT_EQ(FE_SoundsPlayedAt(FE_SoundsPlayedCount() - 1), 8100);
+    button(MENU_RELEASE, 1, 600, ty);
+    EXPECT_EQ(SLD_GetPosition(s), 15);
+    EXPECT_FALSE(thumb->flags & ITEM_CAPTURED);
+    EXPECT_EQ(thumb->posX - s->children[2].posX, 84); // snapped to the end of the travel
+    // A range that shows everything: no travel, position 0.
+    SLD_SetRange(s, 3, 5);
+    EXPECT_EQ(SLD_GetPosition(s), 0);
+    EXPECT_EQ(thumb->elements[0].width, 112);
+}
+
+} // namespace

@@ -3,7 +3,9 @@
 #include "frontend/menu/kit.h"
 #include "sound/game/aud.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -17,8 +19,11 @@ constexpr SoundRow ROWS[FE_SOUNDS] = {
     {124, -1}, {124, -1}, {139, 0}, {139, 1}, {57, -1}, {56, -1}, {57, -1},
 };
 
+std::vector<int> g_played;
+
 int play(int id, int event, bool withValue, int value) {
     if (event < 0) return 0;
+    if (g_played.size() < 4096) g_played.push_back(id * 1000 + (withValue ? value % 1000 : 999));
     FELOG_Line("sound %d", id);
     if (!withValue) {
         AUD_PlayEvent(event);
@@ -47,4 +52,16 @@ int FE_PlaySound(int id) {
 int FE_PlaySoundValue(int id, int value) {
     int event = FE_SoundEvent(id, nullptr);
     return play(id, event, true, value);
+}
+
+int FE_SoundsPlayedCount() {
+    return int(g_played.size());
+}
+
+int FE_SoundsPlayedAt(int n) {
+    return n >= 0 && n < int(g_played.size()) ? g_played[std::size_t(n)] : -1;
+}
+
+void FE_SoundsPlayedClear() {
+    g_played.clear();
 }

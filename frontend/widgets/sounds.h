@@ -11,3 +11,8 @@ int FE_SoundEvent(int id, int* value);
 int FE_PlaySound(int id);
 // The row's event with the given value.
 int FE_PlaySoundValue(int id, int value);
+
+// The sounds played, in order, as id * 1000 + value (value 999 none; tests).
+int FE_SoundsPlayedCount();
+int FE_SoundsPlayedAt(int n);
+void FE_SoundsPlayedClear();
