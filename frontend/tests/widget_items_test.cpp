@@ -199,3 +199,48 @@ TEST_F(WidgetItems, SliderStepsPagesAndDragsWithinItsTrack) {
 }
 
 } // namespace
+
+#include "frontend/widgets/scroll.h"
+
+namespace {
+
+TEST_F(WidgetItems, ScrollListShowsAWindowOfRowsAndKeepsDisabledRowsDisabled) {
+    MenuItem* rows = boxes(12, 0, 0, 100, 20, 20);
+    ITEM_SetEnabled(&rows[1], 0);
+    MenuItem* items = MENU_AllocItems(1, 0);
+    ASSERT_EQ(SCL_Make(&items[0], rows, 12, 100, 100, 120, 100, 1, 5), 0);
+    EXPECT_EQ(SCL_Make(nullptr, rows, 12, 0, 0, 1, 1, 1, 5), 1);
+    MENU_OpenScreen(items, 1);
+    MenuItem* list = &items[0];
+    auto shown = [&] {
+        std::string s;
+        for (int n = 0; n < 12; ++n) s += (rows[n].flags & ITEM_VISIBLE) ? ((rows[n].flags & ITEM_HITTABLE) ? 'o' : 'x') : '.';
+        return s;
+    };
+    EXPECT_EQ(shown(), "oxooo.......");
+    EXPECT_TRUE(list->children[1].flags & ITEM_VISIBLE);
+    SCL_SetFirst(list, 4);
+    EXPECT_EQ(shown(), "....ooooo...");
+    EXPECT_EQ(list->children[0].posY, -80);
+    EXPECT_EQ(SLD_GetPosition(&list->children[1]), 4);
+    SCL_SetFirst(list, 0);
+    EXPECT_EQ(shown(), "oxooo.......") << "the disabled row stays disabled";
+    SCL_SetFirst(list, 50);
+    EXPECT_EQ(SCL_GetFirst(list), 7);
+    // Same counts: nothing moves; new counts keep the first row where they can.
+    SCL_SetFirst(list, 3);
+    SCL_SetCounts(list, 12, 5);
+    EXPECT_EQ(SCL_GetFirst(list), 3);
+    SCL_SetCounts(list, 12, 6);
+    EXPECT_EQ(SCL_GetFirst(list), 3);
+    EXPECT_EQ(shown(), "...oooooo...");
+    SCL_SetCounts(list, 12, 12);
+    EXPECT_EQ(SCL_GetFirst(list), 0);
+    EXPECT_FALSE(list->children[1].flags & ITEM_VISIBLE) << "everything shows: no scroll bar";
+    // The slider's thumb drives the list.
+    SCL_SetCounts(list, 12, 5);
+    MENU_SendEvent(&list->children[1].children[1], ITEM_ACTIVATED);
+    EXPECT_EQ(SCL_GetFirst(list), 1);
+}
+
+} // namespace
