@@ -47,7 +47,7 @@ void set_label(MenuItem* item, const char* text) {
 int toggle_kind(MenuItem* item, int event) {
     if (event != ITEM_ACTIVATED) return 0;
     TGL_Select(item, 1 - item->words[W_INDEX]);
-    if (FELOG_On()) FELOG_Line("value %s %d", "toggle", item->words[W_INDEX]);
+    WIDGETS_LogValue(item, item->words[W_INDEX]);
     MENU_SendEvent(item, ITEM_CHOSEN);
     return 0;
 }
@@ -57,7 +57,7 @@ int arrow_kind(MenuItem* arrow, int event) {
     MenuItem* selector = arrow->parent;
     int step = arrow == &selector->children[1] ? 1 : -1;
     LDR_SetIndex(selector, LDR_StepIndex(selector->words[W_INDEX], selector->words[W_COUNT], step));
-    if (FELOG_On()) FELOG_Line("value %s %d", "selector", selector->words[W_INDEX]);
+    WIDGETS_LogValue(selector, selector->words[W_INDEX]);
     if (selector->actionHandler) selector->actionHandler(selector, ITEM_CHOSEN);
     return 0;
 }
@@ -68,6 +68,13 @@ void make_label(MenuItem* item, const char* text) {
 }
 
 } // namespace
+
+void WIDGETS_LogValue(const MenuItem* item, int value) {
+    if (!FELOG_On()) return;
+    char path[64];
+    MENU_ItemLevel(item, path, sizeof path);
+    FELOG_Line("value %s %d", path, value);
+}
 
 void ITEM_Init(MenuItem* item, int x, int y, int elementCount, MenuItemHandler handler) {
     MenuItem* parent = item->parent;

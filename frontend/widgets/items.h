@@ -25,6 +25,9 @@ void ITEM_MakeText(MenuItem* item, int x, int y, int align, const char* text, in
 void ITEM_MakeRect(MenuItem* item, int x, int y, int align, int width, int height, uint32_t argb, int hit,
                    int frame, MenuItemHandler handler);
 
+// "value ITEM V" in the front end's log, the item by its index path.
+void WIDGETS_LogValue(const MenuItem* item, int value);
+
 // The button shape set: 579 entries by name from game files 5-7.
 constexpr int BUTTON_SHAPES = 579;
 int WIDGETS_Start();

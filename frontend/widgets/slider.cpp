@@ -49,7 +49,9 @@ int notify(MenuItem* s, MenuItem* child, int event) {
 void step(MenuItem* s, int by) {
     int before = s->words[W_POSITION];
     SLD_SetPosition(s, before + by);
-    if (s->words[W_POSITION] != before) FE_PlaySound(6);
+    if (s->words[W_POSITION] == before) return;
+    FE_PlaySound(6);
+    WIDGETS_LogValue(s, s->words[W_POSITION]);
 }
 
 void drag_sound(MenuItem* s) {
@@ -86,6 +88,7 @@ int part_kind(MenuItem* part, int event) {
         }
     } else if (which == THUMB && event == ITEM_ACTIVATED) {
         SLD_SetPosition(s, s->words[W_POSITION]);
+        WIDGETS_LogValue(s, s->words[W_POSITION]);
     }
     return notify(s, part, event);
 }
