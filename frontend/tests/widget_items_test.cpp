@@ -244,3 +244,49 @@ TEST_F(WidgetItems, ScrollListShowsAWindowOfRowsAndKeepsDisabledRowsDisabled) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<int> g_events;
+int record_events(MenuItem*, int event) {
+    g_events.push_back(event);
+    return 0;
+}
+
+TEST_F(WidgetItems, SelectorListOpensOnScreenAndChoosesOrCancels) {
+    static const char* const values[12] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"};
+    MenuItem* items = MENU_AllocItems(1, 0);
+    LDR_Make(&items[0], values, 12, 0, 560, 80, record_events);
+    LDR_SetList(&items[0], 5, 1); // to the right, five rows shown
+    MENU_OpenScreen(items, 1);
+    MenuItem* selector = &items[0];
+    g_events.clear();
+    MENU_SendEvent(&selector->children[2], ITEM_ACTIVATED);
+    ASSERT_EQ(MENU_GetPopupDepth(), 1);
+    PopupBox box = LDR_ListBox();
+    EXPECT_EQ(box.x + box.width, 620);
+    EXPECT_GE(box.y, 70);
+    EXPECT_LE(box.y + box.height, 460);
+    EXPECT_TRUE(box.scrolls);
+    // Row 11 is chosen: the level closes and the selector takes the index.
+    MenuItem* list = &MENU_GetPopupItems()[1];
+    MenuItem* row = &list->children[0].children[11];
+    SCL_SetFirst(list, 7);
+    ASSERT_TRUE(row->flags & ITEM_VISIBLE);
+    MENU_SendEvent(row, ITEM_ACTIVATED);
+    MENU_Update();
+    EXPECT_EQ(MENU_GetPopupDepth(), 0);
+    EXPECT_EQ(LDR_GetIndex(selector), 11);
+    EXPECT_EQ(g_events, std::vector<int>{ITEM_CHOSEN});
+    // Cancelled: the index stays, the selector hears 18.
+    g_events.clear();
+    MENU_SendEvent(&selector->children[2], ITEM_ACTIVATED);
+    ASSERT_EQ(MENU_GetPopupDepth(), 1);
+    MENU_SendEvent(&MENU_GetPopupItems()[2], ITEM_ACTIVATED);
+    MENU_Update();
+    EXPECT_EQ(MENU_GetPopupDepth(), 0);
+    EXPECT_EQ(LDR_GetIndex(selector), 11);
+    EXPECT_EQ(g_events, std::vector<int>{18});
+}
+
+} // namespace

@@ -3,10 +3,13 @@
 #include "frontend/menu/elements.h"
 #include "frontend/menu/items.h"
 #include "frontend/menu/kit.h"
+#include "frontend/menu/machine.h"
+#include "frontend/widgets/scroll.h"
 #include "frontend/widgets/ranges.h"
 #include "gfx/shape/shape.h"
 #include "sys/mem/mem.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -38,7 +41,7 @@ void* g_files[3] = {};
 
 // ---- Toggle and selector ----
 
-constexpr int W_COUNT = 0, W_INDEX = 1;
+constexpr int W_COUNT = 0, W_INDEX = 1, W_SHOWN = 2, W_DIRECTION = 3;
 
 void set_label(MenuItem* item, const char* text) {
     if (item->elementCount > 0) item->elements[0].data = const_cast<char*>(text);
@@ -59,6 +62,39 @@ int arrow_kind(MenuItem* arrow, int event) {
     LDR_SetIndex(selector, LDR_StepIndex(selector->words[W_INDEX], selector->words[W_COUNT], step));
     WIDGETS_LogValue(selector, selector->words[W_INDEX]);
     if (selector->actionHandler) selector->actionHandler(selector, ITEM_CHOSEN);
+    return 0;
+}
+
+// ---- The selector's pop-up list ----
+
+// One list is open at a time: the selector it answers.
+MenuItem* g_listOwner = nullptr;
+PopupBox g_lastBox{};
+constexpr int LIST_KEY = 0x4C445250;
+
+void list_closed(int32_t, MenuTaskRecord* record) {
+    MenuItem* selector = g_listOwner;
+    if (record->value3 != 1 || !selector) return;
+    g_listOwner = nullptr;
+    if (record->value1 < 0) {
+        if (selector->actionHandler) selector->actionHandler(selector, 18);
+        return;
+    }
+    LDR_SetIndex(selector, record->value1);
+    WIDGETS_LogValue(selector, selector->words[W_INDEX]);
+    if (selector->actionHandler) selector->actionHandler(selector, ITEM_CHOSEN);
+}
+
+// A row's click or the cancel button: the level closes once the event is
+// handled (closing frees the items).
+int list_row(MenuItem* row, int event) {
+    if (event != ITEM_ACTIVATED) return 0;
+    MENU_AddTask(MENU_ClosePopup, LIST_KEY, row->userValue);
+    return 1;
+}
+
+int value_button(MenuItem* button, int event) {
+    if (event == ITEM_ACTIVATED) LDR_OpenList(button->parent);
     return 0;
 }
 
@@ -219,7 +255,7 @@ void LDR_Make(MenuItem* item, const char* const* values, int count, int index, i
         child->soundSet = n < 2 ? 8 : 7;
         if (n < 2) child->flags |= ITEM_AUTOREPEAT;
         child->flags = (child->flags & ~0xFFu) | uint32_t(n);
-        if (n < 2) child->kindHandler = arrow_kind;
+        child->kindHandler = n < 2 ? arrow_kind : value_button;
     }
     item->children[0].links[0] = &item->children[1];
     item->children[1].links[0] = &item->children[0];
@@ -236,4 +272,74 @@ void LDR_SetIndex(MenuItem* item, int index) {
 
 int LDR_GetIndex(const MenuItem* item) {
     return item->words[W_INDEX];
+}
+
+int LDR_OpenList(MenuItem* selector) {
+    auto values = static_cast<const char* const*>(selector->userData);
+    int count = selector->words[W_COUNT];
+    if (!values || count <= 0 || g_listOwner) return 0;
+    int widest = 0, tallest = 0;
+    for (int n = 0; n < count; ++n) {
+        int w = 0, h = 0;
+        FE_MeasureText(1, &w, &h, values[n]);
+        widest = w > widest ? w : widest;
+        tallest = h > tallest ? h : tallest;
+    }
+    int rowHeight = tallest + 7;
+    int shown = selector->words[W_SHOWN] > 0 ? selector->words[W_SHOWN] : count;
+    // The selector draws nothing itself: its box is its children's.
+    int x0 = selector->x, y0 = selector->y, x1 = x0 + selector->width, y1 = y0 + selector->height;
+    for (int n = 0; n < selector->childCount; ++n) {
+        const MenuItem& c = selector->children[n];
+        if (n == 0 && !selector->width) x0 = c.x, y0 = c.y, x1 = c.x + c.width, y1 = c.y + c.height;
+        x0 = std::min(x0, int(c.x)), y0 = std::min(y0, int(c.y));
+        x1 = std::max(x1, c.x + c.width), y1 = std::max(y1, c.y + c.height);
+    }
+    g_lastBox = LDR_PlacePopup(x0, y0, x1 - x0, y1 - y0, selector->words[W_DIRECTION], 0, widest, rowHeight, shown,
+                               count);
+    const PopupBox& box = g_lastBox;
+    MenuItem* level = MENU_AllocItems(3, 0);
+    MenuItem* rows = MENU_AllocItems(count, 0);
+    if (!level || !rows) {
+        if (level) MENU_FreeItems(level, 3);
+        if (rows) MENU_FreeItems(rows, count);
+        return 0;
+    }
+    ITEM_MakeRect(&level[0], box.x, box.y, 0, box.width, box.height, 0xC0202040u, 0, 0, nullptr);
+    for (int n = 0; n < count; ++n) {
+        make_label(&rows[n], values[n]);
+        rows[n].posY = int16_t(n * rowHeight);
+        rows[n].kind = KIND_BTN;
+        rows[n].soundSet = 3;
+        rows[n].userValue = n;
+        rows[n].flags = (rows[n].flags & ~0xFFu) | uint32_t(n & 0xFF);
+        rows[n].kindHandler = list_row;
+    }
+    int track = (box.rowsShown - 1) * rowHeight + 20;
+    SCL_Make(&level[1], rows, count, box.x + 34, box.y + 38, box.width - 90, track, 1, box.rowsShown);
+    make_label(&level[2], "Cancel");
+    level[2].posX = int16_t(box.x + 34);
+    level[2].posY = int16_t(box.y + box.height - 24);
+    level[2].kind = KIND_BTN;
+    level[2].soundSet = 19;
+    level[2].userValue = -1;
+    level[2].kindHandler = list_row;
+    g_listOwner = selector;
+    if (!MENU_OpenPopup(level, 3, 0, 0, list_closed)) {
+        g_listOwner = nullptr;
+        MENU_FreeItems(level, 3);
+        return 0;
+    }
+    SCL_SetFirst(&level[1], LDR_GetIndex(selector));
+    if (FELOG_On()) FELOG_Line("list %d %d %d %d", box.x, box.y, box.width, box.height);
+    return 1;
+}
+
+PopupBox LDR_ListBox() {
+    return g_lastBox;
+}
+
+void LDR_SetList(MenuItem* item, int shown, int direction) {
+    item->words[W_SHOWN] = shown;
+    item->words[W_DIRECTION] = direction;
 }

@@ -2,6 +2,7 @@
 // widgets draw from, and the toggle and the selector.
 #pragma once
 #include "frontend/menu/types.h"
+#include "frontend/widgets/ranges.h"
 
 struct SHAPE;
 
@@ -45,4 +46,12 @@ void TGL_Select(MenuItem* item, int index);
 void LDR_Make(MenuItem* item, const char* const* values, int count, int index, int x, int y,
               MenuItemHandler handler);
 void LDR_SetIndex(MenuItem* item, int index);
+// The pop-up list's rows shown (0 all) and direction (0 above, 1 right,
+// 2 below, 3 left).
+void LDR_SetList(MenuItem* item, int shown, int direction);
+// Opens the list as a pop-up level: a row closes it with its index (the
+// selector then gets 17), cancel with -1 (18). 0 when it cannot open.
+int LDR_OpenList(MenuItem* item);
+// Where the last list opened (tests).
+PopupBox LDR_ListBox();
 int LDR_GetIndex(const MenuItem* item);
