@@ -290,3 +290,23 @@ TEST_F(WidgetItems, SelectorListOpensOnScreenAndChoosesOrCancels) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WidgetItems, RatingButtonTakesTheRampColourAndFourDigits) {
+    MenuItem* items = MENU_AllocItems(1, 0);
+    BTN_MakeRating(&items[0], 120, 100, 100, nullptr);
+    MENU_OpenScreen(items, 1);
+    const MenuElement& label = items[0].elements[1];
+    EXPECT_STREQ(static_cast<const char*>(label.data), "120");
+    EXPECT_EQ(label.extra, 0xFFF01010u);
+    BTN_SetRating(&items[0], 40);
+    EXPECT_EQ(label.extra, 0xFFFDC964u);
+    BTN_SetRating(&items[0], 1234567);
+    EXPECT_STREQ(static_cast<const char*>(label.data), "9999");
+    CURSOR_Disable();
+    MENU_Draw(); // drawn through the renderer without fault
+    CURSOR_Enable();
+}
+
+} // namespace

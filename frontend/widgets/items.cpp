@@ -343,3 +343,31 @@ void LDR_SetList(MenuItem* item, int shown, int direction) {
     item->words[W_SHOWN] = shown;
     item->words[W_DIRECTION] = direction;
 }
+
+void BTN_MakeRating(MenuItem* item, int rating, int x, int y, MenuItemHandler handler) {
+    ITEM_Init(item, x, y, 2, handler);
+    item->kind = KIND_BTN;
+    item->soundSet = 1;
+    if (item->elementCount < 2) return;
+    if (SHAPE* shape = WIDGETS_Shape(162))
+        ELEM_InitPicture(&item->elements[0], ELEM_ALWAYS, 1, 0, 0, 0, shape, 255, 0);
+    else
+        ELEM_InitBox(&item->elements[0], ELEM_ALWAYS, 1, 0, 0, 0, 26, 18, 0, 0); // the shape's place, unseen
+    // The number in a block of its own, which the label frees.
+    char* text = static_cast<char*>(MEM_alloc("RATBTN", 5, 0));
+    if (text) text[0] = 0;
+    ELEM_InitText(&item->elements[1], ELEM_ALWAYS, 0, ALIGN_HCENTRE, 13, 3, text, 0, 0xFFFFFFFFu, 0, text ? 1 : 0);
+    BTN_SetRating(item, rating);
+}
+
+void BTN_SetRating(MenuItem* item, int rating) {
+    if (item->elementCount < 2 || !item->elements[1].data) return;
+    MenuElement& label = item->elements[1];
+    char* text = static_cast<char*>(label.data);
+    WIDGETS_RatingText(rating, text);
+    label.extra = WIDGETS_RatingColour(WIDGETS_RatingEntry(rating));
+    int w = 0, h = 0;
+    FE_MeasureText(label.font, &w, &h, text);
+    label.width = int16_t(w), label.height = int16_t(h);
+    MENU_LayoutItem(item);
+}

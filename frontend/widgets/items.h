@@ -55,3 +55,8 @@ int LDR_OpenList(MenuItem* item);
 // Where the last list opened (tests).
 PopupBox LDR_ListBox();
 int LDR_GetIndex(const MenuItem* item);
+
+// A rating (entry 162 with the number, at most 4 digits) coloured from the
+// rating ramp.
+void BTN_MakeRating(MenuItem* item, int rating, int x, int y, MenuItemHandler handler);
+void BTN_SetRating(MenuItem* item, int rating);
