@@ -2,6 +2,8 @@
 
 #include "frontend/menu/elements.h"
 #include "frontend/menu/machine.h"
+#include "frontend/widgets/fill.h"
+#include "frontend/widgets/sounds.h"
 #include "gfx/draw2d/draw2d.h"
 #include "gfx/font/font.h"
 #include "gfx/window/window.h"
@@ -109,6 +111,11 @@ void FE_PrintText(int align, int x, int y, const char* text) {
 void FE_FillRect(int x, int y, int width, int height, uint32_t argb) {
     uint32_t alpha = argb >> 24;
     if (alpha == 0 || width <= 0 || height <= 0) return;
+    // 15- and 16-bit targets take the kit's fill; deeper ones blend per pixel.
+    if (WINDOW_current.bpp == 15 || WINDOW_current.bpp == 16) {
+        FILL_TranslucentRect(x, y, width, height, argb);
+        return;
+    }
     if (alpha == 255) {
         WINDOW_fillrect(x, y, width, height, WINDOW_getcolour(argb));
         return;
@@ -131,6 +138,7 @@ void FE_CrossFade(WINDOW*, WINDOW*, int) {
 void FE_PlayCue(int n) {
     if (n < 0) return;
     if (g_cues.size() < 4096) g_cues.push_back(n);
+    FE_PlaySound(n);
 }
 
 int FE_PlayCue_Count() {

@@ -30,7 +30,7 @@ void FE_CrossFade(WINDOW* newPicture, WINDOW* oldPicture, int time);
 // The level word new element animations get (128: the current level).
 extern int FE_AnimLevel;
 
-// Front-end sound cue n (0-22): remembered in order until the sound is built.
+// Front-end sound cue n (0-22): played, and remembered in order for tests.
 void FE_PlayCue(int n);
 int FE_PlayCue_Count();
 int FE_PlayCue_At(int n);

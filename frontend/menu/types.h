@@ -133,6 +133,9 @@ enum : uint32_t {
     ITEM_POPUP = 0x2000,
     ITEM_AUTOREPEAT = 0x8000,
     ITEM_CAPTURED = 0x20000,
+    ITEM_VERTICAL = 0x4000,
+    ITEM_SCROLLEDOUT = 0x80000,
+    ITEM_ENABLED = 0x100000, // kept while a scroll list hides the item
 };
 
 struct MenuItem {
@@ -155,6 +158,11 @@ struct MenuItem {
     MenuItem* savedCurrent;
     int32_t data;
     MenuCloseCallback close;
+    // Free for the screen and for the widget (its kind-specific words).
+    void* userData;
+    int32_t userValue;
+    int32_t words[4];
+    MenuItem* links[3];
 };
 
 // ---- The menu state ----

@@ -138,9 +138,12 @@ TEST_F(FrontEndRun, WithoutInputTheIdleTimerStartsTheMatchThenEnds) {
     ASSERT_EQ(r.status, 0) << r.out;
     std::vector<unsigned> ticks;
     std::vector<std::string> got = lines(r.log, &ticks);
-    ASSERT_EQ(got, (std::vector<std::string>{"screen standin", "result 1", "screen standin", "result 2"})) << r.log;
+    // Each screen sounds its entry as it installs its items.
+    ASSERT_EQ(got, (std::vector<std::string>{"screen standin", "sound 5", "result 1", "screen standin", "sound 5",
+                                             "result 2"}))
+        << r.log;
     for (int entry = 0; entry < 2; ++entry) {
-        const unsigned waited = ticks[size_t(2 * entry + 1)] - ticks[size_t(2 * entry)];
+        const unsigned waited = ticks[size_t(3 * entry + 2)] - ticks[size_t(3 * entry)];
         EXPECT_GE(waited, 360u) << entry;
         EXPECT_LE(waited, 368u) << entry;
     }

@@ -1,0 +1,312 @@
+// The kit's items inside the menu machinery: re-initialising keeps the
+// parent, disabled items stay silent, hints, the toggle and the selector.
+#include "frontend/tests/menu_fixture.h"
+#include "frontend/widgets/items.h"
+
+namespace {
+
+using menutest::boxes;
+using menutest::button;
+using menutest::pointer;
+using WidgetItems = menutest::Menu;
+
+int g_chosen = 0;
+int count_chosen(MenuItem*, int event) {
+    if (event == ITEM_CHOSEN) ++g_chosen;
+    return 0;
+}
+
+TEST_F(WidgetItems, InitKeepsTheParentAndDisabledItemsStaySilent) {
+    MenuItem* items = boxes(2, 100, 100, 100, 20, 50);
+    items[1].parent = &items[0];
+    ITEM_Init(&items[1], 100, 150, 1, nullptr);
+    EXPECT_EQ(items[1].parent, &items[0]);
+    EXPECT_EQ(items[1].kind, KIND_SYS);
+    EXPECT_EQ(items[1].state, ITEM_SELECTABLE);
+    EXPECT_EQ(items[1].flags & (ITEM_VISIBLE | ITEM_HITTABLE | ITEM_ENABLED),
+              uint32_t(ITEM_VISIBLE | ITEM_HITTABLE | ITEM_ENABLED));
+    ELEM_InitBox(&items[1].elements[0], ELEM_ALWAYS, 1, 0, 0, 0, 100, 20, 0xFF204060, 0);
+    items[1].parent = nullptr;
+    MENU_OpenScreen(items, 2);
+    items[0].soundSet = 8; // focus and press both sound
+    ITEM_SetEnabled(&items[0], 0);
+    FE_PlayCue_Clear();
+    pointer(110, 105, 0);
+    button(MENU_PRESS, 1, 110, 105);
+    button(MENU_RELEASE, 1, 110, 105);
+    EXPECT_EQ(MENU_GetCurrentItem(), nullptr);
+    EXPECT_EQ(FE_PlayCue_Count(), 0);
+    ITEM_SetEnabled(&items[0], 1);
+    pointer(111, 105, 0);
+    EXPECT_EQ(MENU_GetCurrentItem(), &items[0]);
+    ASSERT_EQ(FE_PlayCue_Count(), 1);
+    EXPECT_EQ(FE_PlayCue_At(0), 12);
+}
+
+TEST_F(WidgetItems, HintsShowUnderThePointerAtOnceElsewhereOnFocus) {
+    MenuItem* items = boxes(2, 100, 100, 100, 20, 50);
+    MENU_OpenScreen(items, 2);
+    pointer(110, 105, 0);
+    ITEM_SetHint(&items[0], "first");
+    EXPECT_STREQ(MENU_GetHint(), "first");
+    ITEM_SetHint(&items[1], "second");
+    EXPECT_STREQ(MENU_GetHint(), "first");
+    pointer(110, 155, 0);
+    EXPECT_STREQ(MENU_GetHint(), "second");
+}
+
+TEST_F(WidgetItems, ToggleStartsClampedAndFlipsOnAClick) {
+    static const char* const labels[2] = {"Off", "On"};
+    MenuItem* items = MENU_AllocItems(2, 0);
+    TGL_Make(&items[0], labels, 5, 100, 100, count_chosen);
+    TGL_Make(&items[1], labels, -3, 100, 150, count_chosen);
+    EXPECT_EQ(LDR_GetIndex(&items[0]), 1);
+    EXPECT_EQ(LDR_GetIndex(&items[1]), 0);
+    EXPECT_EQ(items[0].kind, KIND_TGL);
+    MENU_OpenScreen(items, 2);
+    g_chosen = 0;
+    MENU_SendEvent(&items[0], ITEM_ACTIVATED);
+    EXPECT_EQ(LDR_GetIndex(&items[0]), 0);
+    EXPECT_STREQ(static_cast<const char*>(items[0].elements[0].data), "Off");
+    EXPECT_EQ(g_chosen, 1);
+}
+
+TEST_F(WidgetItems, SelectorWrapsBothWaysAndRepeatsWhileHeld) {
+    static const char* const values[12] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"};
+    MenuItem* items = MENU_AllocItems(1, 0);
+    LDR_Make(&items[0], values, 12, 40, 100, 100, count_chosen);
+    EXPECT_EQ(LDR_GetIndex(&items[0]), 11); // clamped
+    MENU_OpenScreen(items, 1);
+    MenuItem* left = &items[0].children[0];
+    MenuItem* right = &items[0].children[1];
+    EXPECT_TRUE(right->flags & ITEM_AUTOREPEAT);
+    g_chosen = 0;
+    MENU_SendEvent(right, ITEM_ACTIVATED);
+    EXPECT_EQ(LDR_GetIndex(&items[0]), 0);
+    MENU_SendEvent(left, ITEM_ACTIVATED);
+    EXPECT_EQ(LDR_GetIndex(&items[0]), 11);
+    MENU_SendEvent(right, ITEM_REPEAT);
+    MENU_SendEvent(right, ITEM_REPEAT);
+    EXPECT_EQ(LDR_GetIndex(&items[0]), 1);
+    EXPECT_STREQ(static_cast<const char*>(items[0].children[2].elements[0].data), "1");
+    EXPECT_EQ(g_chosen, 4);
+}
+
+TEST_F(WidgetItems, ButtonShapeSetNamesEveryEntryOnce) {
+    struct Case {
+        int entry;
+        const char* name;
+        int file;
+    } cases[] = {{0, "SB00", 0},   {23, "SB23", 0},  {54, "SS30", 0},  {162, "RT00", 0}, {190, "SB00", 1},
+                 {202, "CN00", 1}, {459, "CN00", 2}, {274, "VDFT", 0}, {538, "QT19", 2}, {100, "", -1},
+                 {578, "", -1}};
+    for (const Case& c : cases) {
+        char name[8];
+        EXPECT_EQ(WIDGETS_ShapeName(c.entry, name), c.file) << c.entry;
+        EXPECT_STREQ(name, c.name) << c.entry;
+    }
+    // Without the files every entry is empty, and stopping frees the set.
+    EXPECT_EQ(WIDGETS_Start(), 3);
+    EXPECT_EQ(WIDGETS_Shape(0), nullptr);
+    EXPECT_EQ(WIDGETS_Shape(BUTTON_SHAPES), nullptr);
+    WIDGETS_Stop();
+}
+
+} // namespace
+
+#include "frontend/widgets/meter.h"
+
+namespace {
+
+uint16_t at(const WINDOW* w, int x, int y) {
+    uint16_t v;
+    std::memcpy(&v, w->pixels + y * w->stride + x * 2, 2);
+    return v;
+}
+
+TEST_F(WidgetItems, MeterComposesItsGradientAndCoversAboveTheValue) {
+    MenuItem* items = MENU_AllocItems(2, 0);
+    PWR_Make(&items[0], 100, 100, 118, 0, 10, 5, 0);
+    PWR_Make(&items[1], 300, 100, 19, 0, 0, 0, 2); // width 19, maximum 0: guarded
+    const WINDOW* w = static_cast<const WINDOW*>(items[0].elements[0].data);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->bpp, 16);
+    // Column 9 is the gradient's dark red, column 108 its yellow end.
+    auto rgb = [](uint32_t c) { return uint16_t(((c >> 19) & 31) << 11 | ((c >> 10) & 63) << 5 | ((c >> 3) & 31)); };
+    EXPECT_EQ(at(w, 9, 4), rgb(0xFFAA0000u));
+    EXPECT_EQ(at(w, 108, 4), rgb(0xFFFFFF50u));
+    EXPECT_EQ(at(w, 9, 0), 0); // above the gradient: cleared black
+    // Bar length 100: half covered, over the maximum bare, negative covered.
+    EXPECT_EQ(items[0].elements[1].width, 50);
+    PWR_SetValue(&items[0], 15);
+    EXPECT_EQ(items[0].elements[1].width, 0);
+    PWR_SetValue(&items[0], -2);
+    EXPECT_EQ(items[0].elements[1].width, 100);
+    EXPECT_EQ(items[1].posX, 319);
+    EXPECT_EQ(items[1].elements[1].width, 1); // a bar of length 1 with nothing to show
+    MENU_FreeItems(items, 2);
+}
+
+} // namespace
+
+#include "frontend/widgets/slider.h"
+#include "frontend/widgets/sounds.h"
+
+namespace {
+
+TEST_F(WidgetItems, SliderStepsPagesAndDragsWithinItsTrack) {
+    MenuItem* items = MENU_AllocItems(1, 0);
+    // Length 142: track 112; 20 rows, 5 visible: thumb 28, travel 84, maximum 15.
+    SLD_Make(&items[0], 0, 100, 100, 142, 20, 5, nullptr);
+    MENU_OpenScreen(items, 1);
+    MenuItem* s = &items[0];
+    ASSERT_EQ(s->childCount, 6);
+    EXPECT_EQ(SLD_GetMaximum(s), 15);
+    SLD_SetPosition(s, 13);
+    SLD_PageStep(s, 1);
+    EXPECT_EQ(SLD_GetPosition(s), 15); // paging stops at the maximum
+    // Forward at the end: nothing moves and nothing sounds; back steps and sounds.
+    FE_SoundsPlayedClear();
+    MENU_SendEvent(&s->children[1], ITEM_ACTIVATED);
+    EXPECT_EQ(SLD_GetPosition(s), 15);
+    EXPECT_EQ(FE_SoundsPlayedCount(), 0);
+    MENU_SendEvent(&s->children[0], ITEM_REPEAT);
+    EXPECT_EQ(SLD_GetPosition(s), 14);
+    ASSERT_EQ(FE_SoundsPlayedCount(), 1);
+    EXPECT_EQ(FE_SoundsPlayedAt(0), 6050);
+    // Drag the thumb from position 0 far past the track's end.
+    SLD_SetPosition(s, 0);
+    MenuItem* thumb = &s->children[4];
+    int tx = thumb->x + 5, ty = thumb->y + 5;
+    menutest::fake().x = tx, menutest::fake().y = ty;
+    pointer(tx, ty, 0);
+    ASSERT_EQ(MENU_GetCurrentItem(), thumb);
+    FE_SoundsPlayedClear();
+    button(MENU_PRESS, 1, tx, ty);
+    EXPECT_EQ(FE_SoundsPlayedAt(0), 8000); // 0 percent
+    menutest::fake().x = 600;
+    pointer(600, ty, 1);
+    EXPECT_EQ(SLD_GetPosition(s), 15);
+    EXPECT_EQ(FE_SoundsPlayedAt(FE_SoundsPlayedCount() - 1), 8100);
+    button(MENU_RELEASE, 1, 600, ty);
+    EXPECT_EQ(SLD_GetPosition(s), 15);
+    EXPECT_FALSE(thumb->flags & ITEM_CAPTURED);
+    EXPECT_EQ(thumb->posX - s->children[2].posX, 84); // snapped to the end of the travel
+    // A range that shows everything: no travel, position 0.
+    SLD_SetRange(s, 3, 5);
+    EXPECT_EQ(SLD_GetPosition(s), 0);
+    EXPECT_EQ(thumb->elements[0].width, 112);
+}
+
+} // namespace
+
+#include "frontend/widgets/scroll.h"
+
+namespace {
+
+TEST_F(WidgetItems, ScrollListShowsAWindowOfRowsAndKeepsDisabledRowsDisabled) {
+    MenuItem* rows = boxes(12, 0, 0, 100, 20, 20);
+    ITEM_SetEnabled(&rows[1], 0);
+    MenuItem* items = MENU_AllocItems(1, 0);
+    ASSERT_EQ(SCL_Make(&items[0], rows, 12, 100, 100, 120, 100, 1, 5), 0);
+    EXPECT_EQ(SCL_Make(nullptr, rows, 12, 0, 0, 1, 1, 1, 5), 1);
+    MENU_OpenScreen(items, 1);
+    MenuItem* list = &items[0];
+    auto shown = [&] {
+        std::string s;
+        for (int n = 0; n < 12; ++n) s += (rows[n].flags & ITEM_VISIBLE) ? ((rows[n].flags & ITEM_HITTABLE) ? 'o' : 'x') : '.';
+        return s;
+    };
+    EXPECT_EQ(shown(), "oxooo.......");
+    EXPECT_TRUE(list->children[1].flags & ITEM_VISIBLE);
+    SCL_SetFirst(list, 4);
+    EXPECT_EQ(shown(), "....ooooo...");
+    EXPECT_EQ(list->children[0].posY, -80);
+    EXPECT_EQ(SLD_GetPosition(&list->children[1]), 4);
+    SCL_SetFirst(list, 0);
+    EXPECT_EQ(shown(), "oxooo.......") << "the disabled row stays disabled";
+    SCL_SetFirst(list, 50);
+    EXPECT_EQ(SCL_GetFirst(list), 7);
+    // Same counts: nothing moves; new counts keep the first row where they can.
+    SCL_SetFirst(list, 3);
+    SCL_SetCounts(list, 12, 5);
+    EXPECT_EQ(SCL_GetFirst(list), 3);
+    SCL_SetCounts(list, 12, 6);
+    EXPECT_EQ(SCL_GetFirst(list), 3);
+    EXPECT_EQ(shown(), "...oooooo...");
+    SCL_SetCounts(list, 12, 12);
+    EXPECT_EQ(SCL_GetFirst(list), 0);
+    EXPECT_FALSE(list->children[1].flags & ITEM_VISIBLE) << "everything shows: no scroll bar";
+    // The slider's thumb drives the list.
+    SCL_SetCounts(list, 12, 5);
+    MENU_SendEvent(&list->children[1].children[1], ITEM_ACTIVATED);
+    EXPECT_EQ(SCL_GetFirst(list), 1);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<int> g_events;
+int record_events(MenuItem*, int event) {
+    g_events.push_back(event);
+    return 0;
+}
+
+TEST_F(WidgetItems, SelectorListOpensOnScreenAndChoosesOrCancels) {
+    static const char* const values[12] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"};
+    MenuItem* items = MENU_AllocItems(1, 0);
+    LDR_Make(&items[0], values, 12, 0, 560, 80, record_events);
+    LDR_SetList(&items[0], 5, 1); // to the right, five rows shown
+    MENU_OpenScreen(items, 1);
+    MenuItem* selector = &items[0];
+    g_events.clear();
+    MENU_SendEvent(&selector->children[2], ITEM_ACTIVATED);
+    ASSERT_EQ(MENU_GetPopupDepth(), 1);
+    PopupBox box = LDR_ListBox();
+    EXPECT_EQ(box.x + box.width, 620);
+    EXPECT_GE(box.y, 70);
+    EXPECT_LE(box.y + box.height, 460);
+    EXPECT_TRUE(box.scrolls);
+    // Row 11 is chosen: the level closes and the selector takes the index.
+    MenuItem* list = &MENU_GetPopupItems()[1];
+    MenuItem* row = &list->children[0].children[11];
+    SCL_SetFirst(list, 7);
+    ASSERT_TRUE(row->flags & ITEM_VISIBLE);
+    MENU_SendEvent(row, ITEM_ACTIVATED);
+    MENU_Update();
+    EXPECT_EQ(MENU_GetPopupDepth(), 0);
+    EXPECT_EQ(LDR_GetIndex(selector), 11);
+    EXPECT_EQ(g_events, std::vector<int>{ITEM_CHOSEN});
+    // Cancelled: the index stays, the selector hears 18.
+    g_events.clear();
+    MENU_SendEvent(&selector->children[2], ITEM_ACTIVATED);
+    ASSERT_EQ(MENU_GetPopupDepth(), 1);
+    MENU_SendEvent(&MENU_GetPopupItems()[2], ITEM_ACTIVATED);
+    MENU_Update();
+    EXPECT_EQ(MENU_GetPopupDepth(), 0);
+    EXPECT_EQ(LDR_GetIndex(selector), 11);
+    EXPECT_EQ(g_events, std::vector<int>{18});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WidgetItems, RatingButtonTakesTheRampColourAndFourDigits) {
+    MenuItem* items = MENU_AllocItems(1, 0);
+    BTN_MakeRating(&items[0], 120, 100, 100, nullptr);
+    MENU_OpenScreen(items, 1);
+    const MenuElement& label = items[0].elements[1];
+    EXPECT_STREQ(static_cast<const char*>(label.data), "120");
+    EXPECT_EQ(label.extra, 0xFFF01010u);
+    BTN_SetRating(&items[0], 40);
+    EXPECT_EQ(label.extra, 0xFFFDC964u);
+    BTN_SetRating(&items[0], 1234567);
+    EXPECT_STREQ(static_cast<const char*>(label.data), "9999");
+    CURSOR_Disable();
+    MENU_Draw(); // drawn through the renderer without fault
+    CURSOR_Enable();
+}
+
+} // namespace

@@ -1,0 +1,373 @@
+#include "frontend/widgets/items.h"
+
+#include "frontend/menu/elements.h"
+#include "frontend/menu/items.h"
+#include "frontend/menu/kit.h"
+#include "frontend/menu/machine.h"
+#include "frontend/widgets/scroll.h"
+#include "frontend/widgets/ranges.h"
+#include "gfx/shape/shape.h"
+#include "sys/mem/mem.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// ---- The button shape set ----
+
+struct ShapeRun {
+    int first, count;
+    const char* format;
+    int from, file;
+};
+// Entries by name, in the order the set is filled.
+constexpr ShapeRun RUNS[] = {
+    {0, 24, "SB%02d", 0, 0},    {24, 31, "SS%02d", 0, 0},   {55, 7, "TG%02d", 0, 0},    {62, 19, "LL%02d", 0, 0},
+    {81, 19, "LR%02d", 0, 0},   {128, 15, "AT%02d", 0, 0},  {162, 1, "RT00", 0, 0},     {232, 3, "LB%02d", 0, 0},
+    {235, 8, "SA%02d", 0, 0},   {243, 2, "SM%02d", 0, 0},   {245, 12, "SK%02d", 0, 0},  {257, 7, "VL%02d", 0, 0},
+    {264, 7, "VR%02d", 0, 0},   {271, 1, "VM00", 0, 0},     {272, 1, "VK00", 0, 0},     {273, 1, "VK01", 0, 0},
+    {274, 1, "VDFT", 0, 0},     {275, 6, "TX%02d", 0, 0},   {281, 3, "MQ%02d", 0, 0},   {163, 8, "SMB%01d", 0, 1},
+    {171, 8, "STB%01d", 0, 1},  {179, 8, "DLF%01d", 0, 1},  {187, 3, "BNF%01d", 0, 1},  {190, 3, "SB%02d", 0, 1},
+    {193, 3, "TBN%01d", 0, 1},  {196, 3, "TBO%01d", 0, 1},  {199, 3, "TBD%01d", 0, 1},  {202, 5, "CN%02d", 0, 1},
+    {207, 5, "CH%02d", 0, 1},   {212, 5, "CX%02d", 0, 1},   {217, 5, "XN%02d", 0, 1},   {222, 5, "XH%02d", 0, 1},
+    {227, 5, "XX%02d", 0, 1},   {319, 20, "FW%02d", 0, 2},  {399, 20, "RU%02d", 0, 2},  {459, 20, "CN%02d", 0, 2},
+    {519, 20, "QT%02d", 0, 2},
+};
+
+SHAPE** g_shapes = nullptr;
+void* g_files[3] = {};
+
+// ---- Toggle and selector ----
+
+constexpr int W_COUNT = 0, W_INDEX = 1, W_SHOWN = 2, W_DIRECTION = 3;
+
+void set_label(MenuItem* item, const char* text) {
+    if (item->elementCount > 0) item->elements[0].data = const_cast<char*>(text);
+}
+
+int toggle_kind(MenuItem* item, int event) {
+    if (event != ITEM_ACTIVATED) return 0;
+    TGL_Select(item, 1 - item->words[W_INDEX]);
+    WIDGETS_LogValue(item, item->words[W_INDEX]);
+    MENU_SendEvent(item, ITEM_CHOSEN);
+    return 0;
+}
+
+int arrow_kind(MenuItem* arrow, int event) {
+    if (event != ITEM_ACTIVATED && event != ITEM_REPEAT) return 0;
+    MenuItem* selector = arrow->parent;
+    int step = arrow == &selector->children[1] ? 1 : -1;
+    LDR_SetIndex(selector, LDR_StepIndex(selector->words[W_INDEX], selector->words[W_COUNT], step));
+    WIDGETS_LogValue(selector, selector->words[W_INDEX]);
+    if (selector->actionHandler) selector->actionHandler(selector, ITEM_CHOSEN);
+    return 0;
+}
+
+// ---- The selector's pop-up list ----
+
+// One list is open at a time: the selector it answers.
+MenuItem* g_listOwner = nullptr;
+PopupBox g_lastBox{};
+constexpr int LIST_KEY = 0x4C445250;
+
+void list_closed(int32_t, MenuTaskRecord* record) {
+    MenuItem* selector = g_listOwner;
+    if (record->value3 != 1 || !selector) return;
+    g_listOwner = nullptr;
+    if (record->value1 < 0) {
+        if (selector->actionHandler) selector->actionHandler(selector, 18);
+        return;
+    }
+    LDR_SetIndex(selector, record->value1);
+    WIDGETS_LogValue(selector, selector->words[W_INDEX]);
+    if (selector->actionHandler) selector->actionHandler(selector, ITEM_CHOSEN);
+}
+
+// A row's click or the cancel button: the level closes once the event is
+// handled (closing frees the items).
+int list_row(MenuItem* row, int event) {
+    if (event != ITEM_ACTIVATED) return 0;
+    MENU_AddTask(MENU_ClosePopup, LIST_KEY, row->userValue);
+    return 1;
+}
+
+int value_button(MenuItem* button, int event) {
+    if (event == ITEM_ACTIVATED) LDR_OpenList(button->parent);
+    return 0;
+}
+
+void make_label(MenuItem* item, const char* text) {
+    ITEM_Init(item, item->posX, item->posY, 1, item->actionHandler);
+    ELEM_InitText(&item->elements[0], ELEM_ALWAYS, 1, 0, 0, 0, text, 1, 0xFFFFFFFFu, 0, 0);
+}
+
+} // namespace
+
+void WIDGETS_LogValue(const MenuItem* item, int value) {
+    if (!FELOG_On()) return;
+    char path[64];
+    MENU_ItemLevel(item, path, sizeof path);
+    FELOG_Line("value %s %d", path, value);
+}
+
+void ITEM_Init(MenuItem* item, int x, int y, int elementCount, MenuItemHandler handler) {
+    MenuItem* parent = item->parent;
+    uint32_t keep = item->flags & ITEM_OWNSARRAY;
+    *item = MenuItem{};
+    item->parent = parent;
+    item->kind = KIND_SYS;
+    item->flags = keep | ITEM_VISIBLE | ITEM_HITTABLE | ITEM_ENABLED;
+    item->state = ITEM_SELECTABLE;
+    item->posX = int16_t(x);
+    item->posY = int16_t(y);
+    item->actionHandler = handler;
+    if (elementCount > 0) {
+        item->elements = ELEM_AllocArray(elementCount, 0);
+        item->elementCount = item->elements ? uint16_t(elementCount) : 0;
+    }
+}
+
+void ITEM_SetEnabled(MenuItem* item, int on) {
+    if (on)
+        item->flags |= ITEM_HITTABLE | ITEM_ENABLED;
+    else
+        item->flags &= ~(ITEM_HITTABLE | ITEM_ENABLED);
+    MENU_LayoutItem(item);
+}
+
+void ITEM_SetVisible(MenuItem* item, int on) {
+    if (on)
+        item->flags |= ITEM_VISIBLE;
+    else
+        item->flags &= ~ITEM_VISIBLE;
+    MENU_LayoutItem(item);
+}
+
+void ITEM_SetState(MenuItem* item, int state) {
+    item->state = uint8_t(state);
+}
+
+int ITEM_GetState(const MenuItem* item) {
+    return item->state;
+}
+
+void ITEM_SetHint(MenuItem* item, const char* text) {
+    item->hint = text;
+    if (MENU_GetCurrentItem() == item) MENU_ShowHint(text);
+}
+
+void ITEM_MakeText(MenuItem* item, int x, int y, int align, const char* text, int font, int word,
+                   MenuItemHandler handler) {
+    ITEM_Init(item, x, y, 1, handler);
+    item->kind = KIND_TXT;
+    ELEM_InitText(&item->elements[0], ELEM_ALWAYS, 0, align, 0, 0, text, font, 0xFFFFFFFFu, word, 0);
+    item->flags &= ~(ITEM_HITTABLE | ITEM_ENABLED);
+}
+
+void ITEM_MakeRect(MenuItem* item, int x, int y, int align, int width, int height, uint32_t argb, int hit,
+                   int frame, MenuItemHandler handler) {
+    ITEM_Init(item, x, y, 1, handler);
+    // A frame only when it leaves an inside; otherwise filled.
+    if (frame <= 0 || frame * 2 >= width || frame * 2 >= height) frame = 0;
+    ELEM_InitBox(&item->elements[0], ELEM_ALWAYS, hit, align, 0, 0, width, height, argb, frame);
+}
+
+int WIDGETS_ShapeName(int entry, char out[8]) {
+    out[0] = 0;
+    for (const ShapeRun& r : RUNS) {
+        if (entry < r.first || entry >= r.first + r.count) continue;
+        std::snprintf(out, 8, r.format, r.from + entry - r.first);
+        return r.file;
+    }
+    return -1;
+}
+
+int WIDGETS_Start() {
+    WIDGETS_Stop();
+    int missing = 0;
+    for (int f = 0; f < 3; ++f) {
+        int size = 0;
+        void* data = FE_LoadGameFile(5 + f, &size);
+        g_files[f] = data ? SHAPE_loadimage("BUTTONS", data, size_t(size), 0, 0) : nullptr;
+        if (data) MEM_free(data);
+        if (!g_files[f]) ++missing;
+    }
+    g_shapes = static_cast<SHAPE**>(MEM_alloc("BUTTONS", int(sizeof(SHAPE*) * BUTTON_SHAPES), 0));
+    if (g_shapes) std::memset(g_shapes, 0, sizeof(SHAPE*) * BUTTON_SHAPES);
+    for (int entry = 0; g_shapes && entry < BUTTON_SHAPES; ++entry) {
+        char name[8];
+        int file = WIDGETS_ShapeName(entry, name);
+        if (file >= 0 && g_files[file]) g_shapes[entry] = SHAPE_find(static_cast<SHAPEFILE*>(g_files[file]), name);
+    }
+    FE_AnimLevel = 128;
+    return missing;
+}
+
+void WIDGETS_Stop() {
+    if (g_shapes) MEM_free(g_shapes);
+    g_shapes = nullptr;
+    for (void*& f : g_files) {
+        if (f) MEM_free(f);
+        f = nullptr;
+    }
+}
+
+SHAPE* WIDGETS_Shape(int entry) {
+    return g_shapes && entry >= 0 && entry < BUTTON_SHAPES ? g_shapes[entry] : nullptr;
+}
+
+void TGL_Make(MenuItem* item, const char* const labels[2], int index, int x, int y, MenuItemHandler handler) {
+    ITEM_Init(item, x, y, 1, handler);
+    item->kind = KIND_TGL;
+    item->soundSet = 6;
+    item->kindHandler = toggle_kind;
+    item->userData = const_cast<const char**>(labels);
+    item->words[W_COUNT] = 2;
+    ELEM_InitText(&item->elements[0], ELEM_ALWAYS, 1, 0, 0, 0, "", 1, 0xFFFFFFFFu, 0, 0);
+    TGL_Select(item, TGL_ClampIndex(index));
+}
+
+void TGL_Select(MenuItem* item, int index) {
+    item->words[W_INDEX] = TGL_ClampIndex(index);
+    auto labels = static_cast<const char* const*>(item->userData);
+    set_label(item, labels ? labels[item->words[W_INDEX]] : "");
+    MENU_LayoutItem(item);
+}
+
+void LDR_Make(MenuItem* item, const char* const* values, int count, int index, int x, int y,
+              MenuItemHandler handler) {
+    ITEM_Init(item, x, y, 0, handler);
+    item->kind = KIND_LDR;
+    item->userData = const_cast<const char**>(values);
+    item->words[W_COUNT] = count;
+    item->children = MENU_AllocItems(3, 0);
+    item->childCount = item->children ? 3 : 0;
+    if (!item->children) return;
+    static const char* const arrows[2] = {"<", ">"};
+    for (int n = 0; n < 3; ++n) {
+        MenuItem* child = &item->children[n];
+        child->parent = item;
+        child->posX = int16_t(n == 2 ? 52 : n * 16);
+        make_label(child, n < 2 ? arrows[n] : "");
+        child->kind = n < 2 ? KIND_ARR : KIND_BTN;
+        child->soundSet = n < 2 ? 8 : 7;
+        if (n < 2) child->flags |= ITEM_AUTOREPEAT;
+        child->flags = (child->flags & ~0xFFu) | uint32_t(n);
+        child->kindHandler = n < 2 ? arrow_kind : value_button;
+    }
+    item->children[0].links[0] = &item->children[1];
+    item->children[1].links[0] = &item->children[0];
+    LDR_SetIndex(item, index);
+}
+
+void LDR_SetIndex(MenuItem* item, int index) {
+    item->words[W_INDEX] = LDR_ClampIndex(index, item->words[W_COUNT]);
+    auto values = static_cast<const char* const*>(item->userData);
+    if (item->childCount == 3 && values && item->words[W_COUNT] > 0)
+        set_label(&item->children[2], values[item->words[W_INDEX]]);
+    MENU_LayoutItem(item);
+}
+
+int LDR_GetIndex(const MenuItem* item) {
+    return item->words[W_INDEX];
+}
+
+int LDR_OpenList(MenuItem* selector) {
+    auto values = static_cast<const char* const*>(selector->userData);
+    int count = selector->words[W_COUNT];
+    if (!values || count <= 0 || g_listOwner) return 0;
+    int widest = 0, tallest = 0;
+    for (int n = 0; n < count; ++n) {
+        int w = 0, h = 0;
+        FE_MeasureText(1, &w, &h, values[n]);
+        widest = w > widest ? w : widest;
+        tallest = h > tallest ? h : tallest;
+    }
+    int rowHeight = tallest + 7;
+    int shown = selector->words[W_SHOWN] > 0 ? selector->words[W_SHOWN] : count;
+    // The selector draws nothing itself: its box is its children's.
+    int x0 = selector->x, y0 = selector->y, x1 = x0 + selector->width, y1 = y0 + selector->height;
+    for (int n = 0; n < selector->childCount; ++n) {
+        const MenuItem& c = selector->children[n];
+        if (n == 0 && !selector->width) x0 = c.x, y0 = c.y, x1 = c.x + c.width, y1 = c.y + c.height;
+        x0 = std::min(x0, int(c.x)), y0 = std::min(y0, int(c.y));
+        x1 = std::max(x1, c.x + c.width), y1 = std::max(y1, c.y + c.height);
+    }
+    g_lastBox = LDR_PlacePopup(x0, y0, x1 - x0, y1 - y0, selector->words[W_DIRECTION], 0, widest, rowHeight, shown,
+                               count);
+    const PopupBox& box = g_lastBox;
+    MenuItem* level = MENU_AllocItems(3, 0);
+    MenuItem* rows = MENU_AllocItems(count, 0);
+    if (!level || !rows) {
+        if (level) MENU_FreeItems(level, 3);
+        if (rows) MENU_FreeItems(rows, count);
+        return 0;
+    }
+    ITEM_MakeRect(&level[0], box.x, box.y, 0, box.width, box.height, 0xC0202040u, 0, 0, nullptr);
+    for (int n = 0; n < count; ++n) {
+        make_label(&rows[n], values[n]);
+        rows[n].posY = int16_t(n * rowHeight);
+        rows[n].kind = KIND_BTN;
+        rows[n].soundSet = 3;
+        rows[n].userValue = n;
+        rows[n].flags = (rows[n].flags & ~0xFFu) | uint32_t(n & 0xFF);
+        rows[n].kindHandler = list_row;
+    }
+    int track = (box.rowsShown - 1) * rowHeight + 20;
+    SCL_Make(&level[1], rows, count, box.x + 34, box.y + 38, box.width - 90, track, 1, box.rowsShown);
+    make_label(&level[2], "Cancel");
+    level[2].posX = int16_t(box.x + 34);
+    level[2].posY = int16_t(box.y + box.height - 24);
+    level[2].kind = KIND_BTN;
+    level[2].soundSet = 19;
+    level[2].userValue = -1;
+    level[2].kindHandler = list_row;
+    g_listOwner = selector;
+    if (!MENU_OpenPopup(level, 3, 0, 0, list_closed)) {
+        g_listOwner = nullptr;
+        MENU_FreeItems(level, 3);
+        return 0;
+    }
+    SCL_SetFirst(&level[1], LDR_GetIndex(selector));
+    if (FELOG_On()) FELOG_Line("list %d %d %d %d", box.x, box.y, box.width, box.height);
+    return 1;
+}
+
+PopupBox LDR_ListBox() {
+    return g_lastBox;
+}
+
+void LDR_SetList(MenuItem* item, int shown, int direction) {
+    item->words[W_SHOWN] = shown;
+    item->words[W_DIRECTION] = direction;
+}
+
+void BTN_MakeRating(MenuItem* item, int rating, int x, int y, MenuItemHandler handler) {
+    ITEM_Init(item, x, y, 2, handler);
+    item->kind = KIND_BTN;
+    item->soundSet = 1;
+    if (item->elementCount < 2) return;
+    if (SHAPE* shape = WIDGETS_Shape(162))
+        ELEM_InitPicture(&item->elements[0], ELEM_ALWAYS, 1, 0, 0, 0, shape, 255, 0);
+    else
+        ELEM_InitBox(&item->elements[0], ELEM_ALWAYS, 1, 0, 0, 0, 26, 18, 0, 0); // the shape's place, unseen
+    // The number in a block of its own, which the label frees.
+    char* text = static_cast<char*>(MEM_alloc("RATBTN", 5, 0));
+    if (text) text[0] = 0;
+    ELEM_InitText(&item->elements[1], ELEM_ALWAYS, 0, ALIGN_HCENTRE, 13, 3, text, 0, 0xFFFFFFFFu, 0, text ? 1 : 0);
+    BTN_SetRating(item, rating);
+}
+
+void BTN_SetRating(MenuItem* item, int rating) {
+    if (item->elementCount < 2 || !item->elements[1].data) return;
+    MenuElement& label = item->elements[1];
+    char* text = static_cast<char*>(label.data);
+    WIDGETS_RatingText(rating, text);
+    label.extra = WIDGETS_RatingColour(WIDGETS_RatingEntry(rating));
+    int w = 0, h = 0;
+    FE_MeasureText(label.font, &w, &h, text);
+    label.width = int16_t(w), label.height = int16_t(h);
+    MENU_LayoutItem(item);
+}

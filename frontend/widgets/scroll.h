@@ -1,0 +1,12 @@
+// The scroll list: a window of rows out of an item array, driven by a
+// scroll bar slider. Child 0 is the viewport holding the rows, child 1 the
+// slider. Rows keep their own enabled state while scrolled out of view.
+#pragma once
+#include "frontend/menu/types.h"
+
+// 1 without a list item, else 0.
+int SCL_Make(MenuItem* list, MenuItem* items, int count, int x, int y, int across, int along, int vertical,
+             int shown);
+void SCL_SetFirst(MenuItem* list, int row);
+int SCL_GetFirst(const MenuItem* list);
+void SCL_SetCounts(MenuItem* list, int total, int shown);

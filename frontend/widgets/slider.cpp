@@ -1,0 +1,173 @@
+#include "frontend/widgets/slider.h"
+
+#include "frontend/menu/elements.h"
+#include "frontend/menu/items.h"
+#include "frontend/menu/kit.h"
+#include "frontend/menu/machine.h"
+#include "frontend/widgets/items.h"
+#include "frontend/widgets/ranges.h"
+#include "frontend/widgets/sounds.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t KIND_SLD = ITEM_KIND('S', 'L', 'D');
+enum { W_TOTAL = 0, W_VISIBLE = 1, W_POSITION = 2, W_GRAB = 3 };
+enum { BACK = 0, FORWARD = 1, TRACK = 2, THUMB = 4, CHILDREN = 6 };
+// The arrows' size along the bar when the shapes are not there to say.
+constexpr int ARROW = 21, THICK = 17;
+
+bool vertical(const MenuItem* s) {
+    return s->flags & ITEM_VERTICAL;
+}
+int track_length(const MenuItem* s) {
+    const MenuElement& e = s->children[TRACK].elements[0];
+    return vertical(s) ? e.height : e.width;
+}
+SliderRange range(const MenuItem* s) {
+    SliderRange r = SLD_MakeRange(track_length(s), s->words[W_TOTAL], s->words[W_VISIBLE]);
+    r.position = s->words[W_POSITION];
+    return r;
+}
+int along(const MenuItem* s, int x, int y) {
+    return vertical(s) ? y : x;
+}
+
+void place_thumb(MenuItem* s) {
+    SliderRange r = range(s);
+    MenuItem& thumb = s->children[THUMB];
+    int start = along(s, s->children[TRACK].posX, s->children[TRACK].posY) + SLD_ThumbOffset(r);
+    (vertical(s) ? thumb.posY : thumb.posX) = int16_t(start);
+    MENU_LayoutItem(s);
+}
+
+int notify(MenuItem* s, MenuItem* child, int event) {
+    return s->actionHandler ? s->actionHandler(child, event) : 0;
+}
+
+void step(MenuItem* s, int by) {
+    int before = s->words[W_POSITION];
+    SLD_SetPosition(s, before + by);
+    if (s->words[W_POSITION] == before) return;
+    FE_PlaySound(6);
+    WIDGETS_LogValue(s, s->words[W_POSITION]);
+}
+
+void drag_sound(MenuItem* s) {
+    FE_PlaySoundValue(8, SLD_Percent(range(s)));
+}
+
+int part_kind(MenuItem* part, int event) {
+    MenuItem* s = part->parent;
+    int which = int(part->flags & 0xFF);
+    int buttons = 0, x = 0, y = 0;
+    MENU_ReadPointer(&buttons, &x, &y);
+    if ((which == BACK || which == FORWARD) && (event == ITEM_ACTIVATED || event == ITEM_REPEAT)) {
+        step(s, which == FORWARD ? 1 : -1);
+    } else if (which == TRACK && (event == ITEM_ACTIVATED || event == ITEM_REPEAT)) {
+        int thumbStart = along(s, s->children[THUMB].x, s->children[THUMB].y);
+        SLD_PageStep(s, along(s, x, y) < thumbStart ? 0 : 1);
+    } else if (which == THUMB && event == ITEM_PRESS) {
+        part->flags |= ITEM_CAPTURED;
+        s->words[W_GRAB] = along(s, x, y) - along(s, part->x, part->y);
+        drag_sound(s);
+    } else if (which == THUMB && event == ITEM_DRAG && (part->flags & ITEM_CAPTURED)) {
+        SliderRange r = range(s);
+        // Confined to the track: past either end the thumb stops there.
+        int origin = along(s, s->children[TRACK].x, s->children[TRACK].y);
+        int offset = std::clamp(along(s, x, y) - s->words[W_GRAB] - origin, 0, std::max(r.travel, 0));
+        int position = SLD_PositionAt(r, offset);
+        MenuItem& thumb = s->children[THUMB];
+        (vertical(s) ? thumb.posY : thumb.posX) =
+            int16_t(along(s, s->children[TRACK].posX, s->children[TRACK].posY) + offset);
+        MENU_LayoutItem(&thumb);
+        if (position != s->words[W_POSITION]) {
+            s->words[W_POSITION] = position;
+            drag_sound(s);
+        }
+    } else if (which == THUMB && event == ITEM_ACTIVATED) {
+        SLD_SetPosition(s, s->words[W_POSITION]);
+        WIDGETS_LogValue(s, s->words[W_POSITION]);
+    }
+    return notify(s, part, event);
+}
+
+void make_part(MenuItem* s, int which, int x, int y, int width, int height) {
+    MenuItem* part = &s->children[which];
+    part->parent = s;
+    ITEM_Init(part, x, y, 1, nullptr);
+    part->kind = which == THUMB ? KIND_SLD : KIND_BTN;
+    part->flags = (part->flags & ~0xFFu) | uint32_t(which);
+    part->kindHandler = part_kind;
+    if (which != THUMB) part->flags |= ITEM_AUTOREPEAT;
+    if (which < TRACK) part->soundSet = 22;
+    uint32_t colour = which == THUMB ? 0xFFC0C0C0u : which == TRACK ? 0xFF303030u : 0xFF808080u;
+    ELEM_InitBox(&part->elements[0], ELEM_ALWAYS, 1, 0, 0, 0, width, height, colour, 0);
+}
+
+} // namespace
+
+void SLD_Make(MenuItem* item, int vert, int x, int y, int length, int total, int visible,
+              MenuItemHandler handler) {
+    ITEM_Init(item, x, y, 0, handler);
+    item->kind = KIND_SLD;
+    if (vert) item->flags |= ITEM_VERTICAL;
+    item->words[W_TOTAL] = total;
+    item->words[W_VISIBLE] = visible;
+    item->children = MENU_AllocItems(CHILDREN, 0);
+    if (!item->children) return;
+    item->childCount = CHILDREN;
+    if (length <= 2 * ARROW) length = 2 * ARROW + 10;
+    int track = std::max(10, length - 2 * ARROW + 12);
+    auto at = [&](int a, int b) { return vert ? std::pair{b, a} : std::pair{a, b}; };
+    auto size = [&](int a, int b) { return vert ? std::pair{b, a} : std::pair{a, b}; };
+    auto [bx, by] = at(0, 0);
+    auto [fx, fy] = at(length - ARROW, 0);
+    auto [aw, ah] = size(ARROW, THICK);
+    make_part(item, BACK, bx, by, aw, ah);
+    make_part(item, FORWARD, fx, fy, aw, ah);
+    auto [tx, ty] = at(ARROW - 6, 0);
+    auto [tw, th] = size(track, THICK);
+    make_part(item, TRACK, tx, ty, tw, th);
+    int thumbLength = std::min(SLD_ThumbLength(track, total, visible), track);
+    auto [mw, mh] = size(thumbLength, THICK);
+    make_part(item, THUMB, tx, ty, mw, mh);
+    for (int n : {3, 5}) {
+        item->children[n].parent = item;
+        item->children[n].flags = uint32_t(n);
+    }
+    SLD_SetPosition(item, 0);
+}
+
+void SLD_SetPosition(MenuItem* item, int position) {
+    if (item->childCount != CHILDREN) return;
+    item->words[W_POSITION] = SLD_Clamp(range(item), position);
+    // Setting the position from outside ends a drag.
+    item->children[THUMB].flags &= ~ITEM_CAPTURED;
+    item->words[W_GRAB] = 0;
+    place_thumb(item);
+}
+
+int SLD_GetPosition(const MenuItem* item) {
+    return item->words[W_POSITION];
+}
+
+int SLD_GetMaximum(const MenuItem* item) {
+    return item->words[W_TOTAL] - item->words[W_VISIBLE];
+}
+
+void SLD_PageStep(MenuItem* item, int direction) {
+    if (item->childCount != CHILDREN) return;
+    SLD_SetPosition(item, SLD_Page(range(item), item->words[W_VISIBLE], direction));
+}
+
+void SLD_SetRange(MenuItem* item, int total, int visible) {
+    if (item->childCount != CHILDREN) return;
+    item->words[W_TOTAL] = total;
+    item->words[W_VISIBLE] = visible;
+    MenuElement& e = item->children[THUMB].elements[0];
+    int thumbLength = std::min(SLD_ThumbLength(track_length(item), total, visible), track_length(item));
+    (vertical(item) ? e.height : e.width) = int16_t(thumbLength);
+    SLD_SetPosition(item, item->words[W_POSITION]);
+}
