@@ -275,6 +275,25 @@ bool MOVE_ResolveHit(Actor* checker, Actor* target) {
     return true;
 }
 
+void MOVE_StickHit(Actor* hooker, Actor* target, int powerClass) {
+    if (!target->actionState || !target->player) return;
+    CheckContext& c = g_ctx[hooker->index];
+    c = CheckContext{};
+    c.powerClass = powerClass;
+    c.impactSpeed = std::max(hooker->trajectory->m_speed, 0.05f);
+    c.carrier = ACTOR_HasPuck(target);
+    target->actionState->downTime = uint8_t(RAND_Next(5));
+    // Spun away from the hooker's side.
+    float toHooker = 0;
+    AI_FacingAngle(&toHooker, target, hooker);
+    const float away = rel_angle(toHooker - target->trajectory->m_facing.Get()) > 0 ? -1.0f : 1.0f;
+    target->trajectory->m_facing = CAngle(target->trajectory->m_facing.Get() + away * float(RAND_Next(15)) * kDeg);
+    GEVENT_Raise(201, hooker->player, target->player, 0, 0);
+    MOVE_HitReaction(hooker, target);
+    PENALTY_RateHit(hooker->player, target->player, 0, 7, false);
+    GEVENT_Raise(202, hooker->player, target->player, 0, 0);
+}
+
 void MOVE_HitPower(Actor* checker, Actor* target) {
     CheckContext& c = g_ctx[checker->index];
     const ActionState& st = *checker->actionState;

@@ -22,6 +22,9 @@ bool MOVE_ResolveHit(Actor* checker, Actor* target);
 void MOVE_HitPower(Actor* checker, Actor* target);
 void MOVE_HitReaction(Actor* checker, Actor* target);
 void MOVE_HitMotion(Actor* checker, Actor* target);
+// A hook that bites: events 201 and 202 around the target's reaction of
+// the power class (the hooker's speed the impact) and the penalty watch.
+void MOVE_StickHit(Actor* hooker, Actor* target, int powerClass);
 // Event 184 and the event of the outcome; 190 for a big hit.
 void MOVE_HitResult(Actor* checker, Actor* target);
 // The next get-up stage (the row byte holds it); stage 0 hands the skater
