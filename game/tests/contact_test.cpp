@@ -127,11 +127,12 @@ TEST_F(Contact, ACheckFromBehindIntoTheBoardsAndTheGetUp) {
     Actor* checker = PLAYER_Actor(checkerP);
     const float bx = float(gRink.boardX);
     // The target 150 from the +x boards heading at them; the checker behind him.
+    // (Slightly across: a chase straight along one line has no interception.)
     ACTOR_SetPosition(target, bx - 150, 0);
-    ACTOR_SetHeading(target, 3.14159265f / 2);
+    ACTOR_SetHeading(target, 70.0f * 3.14159265f / 180.0f);
     ACTOR_SetSpeed(target, 12);
-    ACTOR_SetPosition(checker, bx - 300, 0);
-    ACTOR_SetHeading(checker, 3.14159265f / 2);
+    ACTOR_SetPosition(checker, bx - 300, -40);
+    ACTOR_SetHeading(checker, 80.0f * 3.14159265f / 180.0f);
     ACTOR_SetSpeed(checker, 20);
     target->trajectory->m_prevPosition = target->trajectory->m_position;
     checker->trajectory->m_prevPosition = checker->trajectory->m_position;
