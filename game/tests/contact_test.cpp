@@ -7,6 +7,7 @@
 #include "match/check/checkmove.h"
 #include "match/check/stickmove.h"
 #include "match/collide/collide.h"
+#include "match/puck/puck.h"
 #include "match/rink/rink.h"
 #include "match/run/runstate.h"
 #include "match/standin/contact.h"
@@ -170,6 +171,56 @@ TEST_F(Contact, ACheckFromBehindIntoTheBoardsAndTheGetUp) {
     ASSERT_GE(upAt, 0) << "never got up";
     EXPECT_FALSE(target->actionState->flags & ACT_UNINTERRUPTIBLE);
     EXPECT_LE(std::fabs(target->trajectory->X()), bx);
+}
+
+// Stick checks at the bounds of their reach: a poke at a carrier beside the
+// poker touches the puck; a hook on a skater who stays out of reach gives up
+// after 14 ticks without a bite; a stick check on a target behind the
+// checker does nothing.
+TEST_F(Contact, PokesAndHooksAtTheBoundsOfTheirReach) {
+    to_live();
+    MOVE_ResetStickPlayCounts();
+    Actor* poker = PLAYER_Actor(slot(0, 3));
+    Actor* carrier = PLAYER_Actor(slot(1, 3));
+    auto place = [](Actor* a, float x, float y, float deg, float speed) {
+        CHOREO_ReleaseToSkating(a);
+        a->actionState->flags &= ~(ACT_UNINTERRUPTIBLE | ACT_CHECKING);
+        ACTOR_SetPosition(a, x, y);
+        ACTOR_SetHeading(a, deg * 3.14159265f / 180.0f);
+        ACTOR_SetSpeed(a, speed);
+    };
+    place(carrier, 0, 80, 0, 0);
+    PUCK_TakePossession(carrier->player, false);
+    place(poker, 0, 0, 0, 0);
+    AI_ClearDistanceCache();
+    ASSERT_EQ(MOVE_Poke(poker, carrier), 1);
+    for (int i = 0; i < 30 && MOVE_StickPlayCounts().pokeTouches == 0; ++i) tick();
+    EXPECT_EQ(MOVE_StickPlayCounts().pokeTouches, 1);
+
+    // The target skates away from the hook at full speed: never within 72.
+    Actor* hooker = PLAYER_Actor(slot(0, 4));
+    Actor* runner = PLAYER_Actor(slot(1, 4));
+    place(runner, 1000, 700, 0, 40);
+    place(hooker, 1000, 400, 0, 0);
+    AI_ClearDistanceCache();
+    ASSERT_EQ(MOVE_Hook(hooker, runner), 1);
+    int ended = -1;
+    for (int i = 0; i < 60; ++i) {
+        tick();
+        if (hooker->actionState->phase != 6 && hooker->actionState->phase != 7) {
+            ended = i;
+            break;
+        }
+    }
+    EXPECT_GE(ended, 14);
+    EXPECT_LE(ended, 8 + 15 + 2);
+    EXPECT_EQ(MOVE_StickPlayCounts().hookBites, 0);
+
+    // A target behind: nothing.
+    place(runner, 0, -1500, 0, 0);
+    place(hooker, 0, -1300, 0, 0);
+    AI_ClearDistanceCache();
+    EXPECT_EQ(MOVE_ChooseStickCheck(hooker, runner), 0);
 }
 
 } // namespace
