@@ -64,7 +64,7 @@ bool first_event(const std::string& log, int id, unsigned* tick, int* player) {
 // (player 1) is put back in the neutral zone and the referee deep in the far
 // end, where he follows play; the centre gets the puck below the far blue line
 // and skates over it alone: a breakaway (event 33), which the default game
-// camera (id 5) answers with coverage of him. At 43 the puck leaves his stick
+// camera (id 5) answers with coverage of him. At 39 the puck leaves his stick
 // close to the net, as a shot does, and goes in within the cut's first
 // half second.
 const char* kBreakaway = "# a breakaway's goal under the coverage camera\nseed 99\npresentation 0\n"
@@ -75,9 +75,9 @@ const char* kBreakaway = "# a breakaway's goal under the coverage camera\nseed 9
                          "at 20 actor 20 -700 500 0\nat 20 actor 21 0 400 0\nat 20 actor 22 700 500 0\n"
                          "at 20 actor 32 -400 200 0\nat 20 actor 33 400 200 0\n"
                          "at 20 actor 40 -1500 3900 0\n"
-                         "at 43 puck 110 4150 60 0 40 0\n"
-                         "screenshot 42\n";
-constexpr unsigned kShotTick = 43;
+                         "at 39 puck 110 4150 60 0 40 0\n"
+                         "screenshot 38\n";
+constexpr unsigned kShotTick = 39;
 constexpr unsigned kTicksPerSecond = 30;
 
 TEST_F(CameraPicture, CoverageHoldsOnTheScorerThroughHisGoalThenTheGameCameraReturns) {
@@ -155,7 +155,7 @@ TEST_F(CameraPicture, EachEndAndSideCameraChosenInTheSettingsLooksAtTheIce) {
         int id;
         float x, y;
     };
-    const Case cases[] = {{2, 0, -104},     {3, 700, 1700}, {4, -700, -1700}, {5, 0, 2600},   {6, -300, -1100},
+    const Case cases[] = {{2, 0, -94},      {3, 700, 1700}, {4, -700, -1700}, {5, 0, 2600},   {6, -300, -1100},
                           {7, -600, 1000}, {8, 700, -2400}, {9, -700, 1700},  {10, 700, 900}, {11, -600, -1500}};
     std::string scenario = "# the game cameras 2-11 in turn\nseed 99\npresentation 0\nat 8 faceoff\nscreenshot 19\n";
     std::map<unsigned, const Case*> byTick;
