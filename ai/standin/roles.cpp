@@ -98,12 +98,11 @@ void play_stand_in(int id, RoleAgent* agent) {
     }
     const bool defending = gPossession.carrier && gPossession.team != PLAYER_Team(p);
     if (defending && !SHOT_InAttemptMode()) {
-        // The shot's way is blocked by those near it; the nearest, within
-        // 960, pressures the carrier and checks him at 240, as the rush
-        // cover does.
+        // The shot's way is blocked by those near it; the nearest pressures
+        // the carrier and checks him at 240, as the rush cover does.
         Actor* carrier = PLAYER_Actor(gPossession.carrier);
         if (SHOT_IsActive() && SHOT_GetShooter() == carrier && AI_Distance(a, gPuck) < 960) MOVE_BeginShotBlock(a);
-        if (carrier && carrier->trajectory && heads_chase(ai, t) && AI_Distance(a, carrier) < 960) {
+        if (carrier && carrier->trajectory && heads_chase(ai, t)) {
             AI_SkateTo(a, int32_t(carrier->trajectory->X()), int32_t(carrier->trajectory->Y()), 3, 0, 4, carrier, 0);
             AI_StartCheck(a, carrier, 240);
             return;
