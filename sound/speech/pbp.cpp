@@ -72,7 +72,8 @@ void scores(int* h, int* a) {
 
 int period_length() { return 300 << (gGameSetup.setup.rules >> 2 & 15); }
 
-uint32_t ticks() { return TIMER_getticks(); }
+// The sound layer's tick, so that a test's clock drives the commentary too.
+uint32_t ticks() { return aud::now(); }
 
 // ---- Callbacks ----
 

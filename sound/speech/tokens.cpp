@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "sound/speech/sched.h"
-#include "sys/mem/mem.h"
-#include "sys/timer/timer.h"
+#include "sound/game/internal.h"
 
 namespace {
 struct List {
@@ -23,7 +23,7 @@ void SPEECH_SetTokenClock(uint32_t (*ticks)()) { g.ticks = ticks; }
 SpeechToken* SPEECH_CreateTokenList(int n) {
     SPEECH_FreeTokenList();
     if (n <= 0) return nullptr;
-    g.rec = static_cast<SpeechToken*>(MEM_alloc("Speech Token List", n * int(sizeof(SpeechToken)), 0));
+    g.rec = new (std::nothrow) SpeechToken[size_t(n)];
     if (!g.rec) return nullptr;
     // A fresh ring must not answer searches with whatever the block held.
     std::memset(g.rec, 0, size_t(n) * sizeof(SpeechToken));
@@ -33,7 +33,7 @@ SpeechToken* SPEECH_CreateTokenList(int n) {
 }
 
 void SPEECH_FreeTokenList() {
-    if (g.rec) MEM_free(g.rec);
+    delete[] g.rec;
     g.rec = nullptr, g.n = 0, g.write = 0;
 }
 
@@ -42,7 +42,7 @@ void SPEECH_EnableForwarding(bool on) { g.forward = on; }
 int SPEECH_PostToken(uint32_t id, int count, const int32_t* args) {
     if (!g.rec) return -1;
     SpeechToken& t = g.rec[g.write];
-    t.time = g.ticks ? g.ticks() : TIMER_getticks();
+    t.time = g.ticks ? g.ticks() : aud::now();
     t.puckx = t.pucky = 0;
     if (g.puck && !g.puck(&t.puckx, &t.pucky)) t.puckx = t.pucky = 0;
     t.id = id;

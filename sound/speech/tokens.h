@@ -17,7 +17,7 @@ static_assert(sizeof(SpeechToken) == 92);
 // The puck's rounded rink position; false when no actor table exists.
 using SpeechPuckFn = bool (*)(int32_t* x, int32_t* y);
 void SPEECH_SetPuckSource(SpeechPuckFn fn);
-// The tick source for posting (TIMER_getticks unless a test sets another).
+// The tick source for posting (the sound layer's tick unless set).
 void SPEECH_SetTokenClock(uint32_t (*ticks)());
 
 SpeechToken* SPEECH_CreateTokenList(int n);
