@@ -49,6 +49,7 @@ struct Pbp {
     bool german = false;
     int playstate = 0, zone = 1;
     int lastevent = -1;
+    uint32_t lastoffset = 0;
     uint32_t lasteventtick = 0, event16tick = 0;
     int secs45 = 0, secs46 = 0, score46[2] = {-1, -1};
     int lastplayer = -1, playercount = 0;
@@ -83,6 +84,7 @@ int pbp_play(const SpeechPlayRecord* rec) {
         if (b.header && b.len == rec->bank) e = &b;
     if (!e) return -1;
     uint32_t offset = e->audio + uint32_t(rec->offset);
+    p.lastoffset = offset;
     if (gGameSettings.pbpVolume > 0 && !AUD_IsPaused()) {
         AUD_StreamQueueRow(0, PBP_SpeechRow(), offset);
         AUD_StreamSetVolume(0, int(std::lround(gGameSettings.pbpVolume * 1.25)));
@@ -429,6 +431,7 @@ const SpeechBankEntry* PBP_BankTable(int* count) {
     return p.table.data();
 }
 int PBP_LastEvent() { return p.lastevent; }
+uint32_t PBP_LastOffset() { return p.lastoffset; }
 
 // ---- Speech ids ----
 

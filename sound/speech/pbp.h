@@ -52,6 +52,8 @@ void PBP_SetPlayZone(int zone);
 // The bank table of the match (tests).
 const SpeechBankEntry* PBP_BankTable(int* count);
 int PBP_LastEvent();
+// The file offset of the last segment handed to channel 0 (tests).
+uint32_t PBP_LastOffset();
 
 // The stream file row of the speech bank file (235 English, 236 German).
 int PBP_SpeechRow();
