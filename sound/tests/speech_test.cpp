@@ -411,6 +411,7 @@ TEST(SpeechTokens, TheRingOverwritesAgesAndFilters) {
     t.events = {event(7, 10)};
     auto evt = mkdata::evt_table(t);
     SPCH_registerdb(evt.data(), evt.size(), 0);
+    SPEECH_EnableForwarding(false);
     SPEECH_PostToken(7, {1});
     EXPECT_EQ(SPCH_queuedheads(0), 0);
     SPEECH_EnableForwarding(true);
