@@ -561,3 +561,53 @@ int PBP_GoalKindFlags(int k) {
     if (k <= 2) return k;
     return k == 3 ? 4 : 8;
 }
+
+PbpMovement PBP_DescribeMovement(bool up, int x1, int y1, int x2, int y2, int kind) {
+    PbpMovement r{};
+    int dx = x2 - x1, dy = y2 - y1;
+    double m = std::hypot(double(dx), double(dy));
+    r.direction = 1;
+    if (m > 240) {
+        bool crosses = (std::abs(y1) > 1412 && std::abs(y2) < 1412) || (std::abs(y2) > 1412 && std::abs(y1) < 1412);
+        r.direction = crosses ? 0x41 : 0;
+        if (std::abs(dy) > std::abs(dx))
+            r.direction |= (up ? dy >= -144 : dy <= 144) ? 2 : 8;
+        else
+            r.direction |= 4 | ((up ? x2 < x1 : x2 > x1) ? 0x10 : 0x20);
+    }
+    r.distance = m < 1200 ? 3 : 1;
+    if (m > 3120) r.distance |= 4;
+    r.zone = 0x80000;
+    if (!g_zonesbuilt) return r;
+    if (!attacked(up, y2) && !defended(up, y2)) {
+        bool back = up ? y1 > y2 : y1 < y2;
+        if (PBP_PointInZone(3, x2, y2) && back) r.zone |= (up ? y2 > 0 : y2 < 0) ? 4 : 2;
+        if (PBP_PointInZone(7, x2, y2)) r.zone |= 0x40;
+        if (PBP_PointInZone(2, x2, y2)) r.zone |= 1;
+    }
+    if (r.zone == 0x80000) {
+        static const int own[][2] = {{3, 2}, {9, 8}, {8, 0x80}, {10, 0x40000}, {7, 0x40}, {4, 0x20000}};
+        static const int far[][2] = {{3, 4}, {7, 0x40}, {6, 0x20}, {4, 0x20000}, {9, 8}, {8, 0x80}, {10, 0x40000}};
+        if (defended(up, y2)) {
+            r.zone = defended(up, y1) ? 0x80000 : 0x80200;
+            for (const auto& z : own)
+                if (PBP_PointInZone(z[0], x2, y2)) r.zone |= z[1];
+        } else {
+            r.zone = 0x80100;
+            for (const auto& z : far)
+                if (PBP_PointInZone(z[0], x2, y2)) r.zone |= z[1];
+        }
+    }
+    if (kind == 1) r.kind = 4;
+    else if (kind == 2) r.kind = 0x80;
+    else if (kind != 0) r.kind = 1;
+    else {
+        r.kind = 1;
+        if (PBP_PointInZone(0, x1, y1) && PBP_PointInZone(0, x2, y2) && std::abs(dx) < 240) r.kind |= 0x20;
+        if (std::abs(dx) > 2880) r.kind |= 0x800;
+        if (attacked(up, y2) && !attacked(up, y1)) r.kind |= 2;
+        if (PBP_PointInZone(7, x1, y1) && PBP_PointInZone(7, x2, y2) && r.direction == 2) r.kind |= 0x10;
+        if (r.direction == 2) r.kind = 0x48;
+    }
+    return r;
+}

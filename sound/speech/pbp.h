@@ -73,3 +73,8 @@ int PBP_ShotRangeFlags(int a, int b);
 int PBP_ScoreDiffFlags(int own, int other);
 int PBP_RemapFlags(int stored);
 int PBP_GoalKindFlags(int k);
+// A pass or carry from (x1, y1) to (x2, y2); kind 0 a carry, 1 and 2 passes.
+struct PbpMovement {
+    int zone, kind, direction, distance;
+};
+PbpMovement PBP_DescribeMovement(bool up, int x1, int y1, int x2, int y2, int kind);

@@ -453,6 +453,24 @@ TEST(PlayByPlay, FlagBuilders) {
         EXPECT_EQ(PBP_LocationFlags(s.up, s.x, s.y), s.location) << s.x << "," << s.y;
         EXPECT_EQ(PBP_CarrierZoneFlags(s.up, s.x, s.y), s.carrier) << s.x << "," << s.y;
     }
+    struct {
+        bool up;
+        int x1, y1, x2, y2, kind;
+        PbpMovement want;
+    } moves[] = {
+        {true, 0, 0, 100, 100, 0, {0x80001, 1, 1, 3}},                  // a short move at centre
+        {true, 0, -500, 0, 2000, 0, {0x80100, 3, 0x43, 1}},            // a carry up into the attacked zone
+        {true, 0, -500, 0, 500, 0, {0x80100, 0x48, 2, 3}},             // straight up-ice in the neutral zone
+        {true, 1000, 800, 1000, -800, 1, {0x80040, 4, 8, 1}},          // a pass back along the boards
+        {false, -1500, -2500, 1500, -2500, 2, {0x80100, 0x80, 0x14, 1}}, // across the attacked zone
+    };
+    for (const auto& mv : moves) {
+        PbpMovement got = PBP_DescribeMovement(mv.up, mv.x1, mv.y1, mv.x2, mv.y2, mv.kind);
+        EXPECT_EQ(got.zone, mv.want.zone) << mv.x2 << "," << mv.y2;
+        EXPECT_EQ(got.kind, mv.want.kind) << mv.x2 << "," << mv.y2;
+        EXPECT_EQ(got.direction, mv.want.direction) << mv.x2 << "," << mv.y2;
+        EXPECT_EQ(got.distance, mv.want.distance) << mv.x2 << "," << mv.y2;
+    }
     EXPECT_TRUE(PBP_PointInZone(9, -2000, 4700)); // both mirrors
     EXPECT_FALSE(PBP_PointInZone(4, 0, 3000));    // no y-mirror
 }
