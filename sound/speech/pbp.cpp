@@ -307,36 +307,43 @@ bool PBP_Init(int db, int mode) {
     p.secs45 = p.secs46 = period_length();
     const char* evt = p.german ? "eventg.evt" : "evente.evt";
     const char* idx = p.german ? "audpbpg.idx" : "audpbpe.idx";
-    p.events = static_cast<uint8_t*>(load_archive_file(evt, &p.eventsize));
-    if (!p.events) {
-        aud::message("PBP_Init - %s is missing\n", evt);
-    } else if (!SPCH_registerdb(p.events, size_t(p.eventsize), db, evt)) {
-        aud::message("PBP_Init - %s refused\n", evt);
-        MEM_free(p.events);
-        p.events = nullptr;
-    }
+    // Both files are checked before the table is registered, so that a
+    // refused one leaves nothing behind in the scheduler.
     p.index = static_cast<uint8_t*>(load_archive_file(idx, &p.indexsize));
-    if (p.index && *SPEECH_CheckIndex(p.index, size_t(p.indexsize))) {
-        aud::message("PBP_Init - %s refused: %s\n", idx, SPEECH_CheckIndex(p.index, size_t(p.indexsize)));
+    if (!p.index) {
+        aud::message("PBP_Init - %s is missing\n", idx);
+    } else if (const char* why = SPEECH_CheckIndex(p.index, size_t(p.indexsize)); *why) {
+        aud::message("PBP_Init - %s refused: %s\n", idx, why);
         MEM_free(p.index);
         p.index = nullptr;
-    } else if (!p.index) {
-        aud::message("PBP_Init - %s is missing\n", idx);
+    }
+    if (p.index) {
+        auto word = [](int w) { return int(u32(p.index + 4 * w)); };
+        int c = word(0);
+        int n = c >= 2 ? word(2) : 0, f = c >= 5 ? word(5) : 0, e = c >= 6 ? word(6) : 0;
+        if (n < 0 || f < 0 || e < 0 || n > 4096 || f > 4096 || e > 4096) {
+            aud::message("PBP_Init - %s refused: bad bank counts\n", idx);
+            MEM_free(p.index);
+            p.index = nullptr;
+        } else {
+            p.bankcount = 30 + 10 + n + e + f + 128;
+        }
+    }
+    if (p.index) {
+        p.events = static_cast<uint8_t*>(load_archive_file(evt, &p.eventsize));
+        if (!p.events) {
+            aud::message("PBP_Init - %s is missing\n", evt);
+        } else if (!SPCH_registerdb(p.events, size_t(p.eventsize), db, evt)) {
+            aud::message("PBP_Init - %s refused\n", evt);
+            MEM_free(p.events);
+            p.events = nullptr;
+        }
     }
     if (!p.events || !p.index) {
         // Without its script or its banks the commentator stays silent.
         PBP_Free();
         return false;
     }
-    auto word = [](int w) { return int(u32(p.index + 4 * w)); };
-    int c = word(0);
-    int n = c >= 2 ? word(2) : 0, f = c >= 5 ? word(5) : 0, e = c >= 6 ? word(6) : 0;
-    if (n < 0 || f < 0 || e < 0 || n > 4096 || f > 4096 || e > 4096) {
-        aud::message("PBP_Init - %s refused: bad bank counts\n", idx);
-        PBP_Free();
-        return false;
-    }
-    p.bankcount = 30 + 10 + n + e + f + 128;
     p.started = true;
     return true;
 }
