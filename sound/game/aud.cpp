@@ -9,6 +9,8 @@
 #include "shell/league/setup.h"
 #include "shell/settings/settings.h"
 #include "sound/duck/duck.h"
+#include "sound/speech/pbp.h"
+#include "sound/speech/tokens.h"
 #include "sound/vesk/module.h"
 #include "sys/fileload/fileload.h"
 #include "sys/mem/mem.h"
@@ -541,6 +543,8 @@ void AUD_GameSoundInit() {
             AUD_StreamSetVolume(1, gGameSettings.rinkSpeechVolume);
             AUD_StreamSetVolume(2, gGameSettings.musicVolume);
             DITTY_Load();
+            SPEECH_Init(0);
+            SPEECH_EnableForwarding(gGameSetup.setup.gameMode != 4);
             // The match's presentation fades the sound in with its first
             // event; until the director broadcasts them, the match does.
             AUD_FadeMasterVolume(100);
@@ -557,6 +561,7 @@ void AUD_GameSoundShutdown() {
     DMAN_DisableDucking();
     for (int ch : {10, 12, 15, 1}) EVSetHandler(ch, nullptr);
     if (!g.started) return;
+    SPEECH_Shutdown();
     AUD_UnloadBanks();
     AUD_StreamCloseChannels();
     AUD_StopSoundLib();
@@ -908,7 +913,4 @@ void AUD_ClearPlayed() { g_nplayed = 0; }
 
 // ---- Play-by-play: not built yet ----
 
-bool PBP_IsEnabled() { return false; }
-bool PBP_HasRequest() { return false; }
-void PBP_Service() {}
 void PBP_InitDebugPanel() {}

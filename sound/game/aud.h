@@ -145,8 +145,11 @@ const char* DITTY_Queued(int n);
 int DITTY_UserCount(int category);
 const char* DITTY_CategoryFolder(int category);
 
-// ---- Play-by-play (not built yet: always off) ------------------------------
+// ---- Play-by-play (sound/speech/pbp.h) --------------------------------------
+// Started; the frame loop then services the commentator whenever channel 0
+// is idle or nearly done (PBP_HasRequest).
 bool PBP_IsEnabled();
 bool PBP_HasRequest();
-void PBP_Service();
+// The number of segments queued on channel 0.
+int PBP_Service();
 void PBP_InitDebugPanel();

@@ -188,6 +188,11 @@ int SPCH_registered() {
     return n;
 }
 
-void SPCH_close() {
+void SPCH_clearregistry() {
     for (Db& d : g_db) d = Db{};
+}
+
+int SPCH_calmthreshold(uint32_t key) {
+    int s = SPCH_finddb(key);
+    return s < 0 ? 0 : u16(g_db[s].image + 22);
 }

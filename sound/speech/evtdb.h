@@ -65,5 +65,7 @@ bool SPCH_findevent(uint32_t key, SpeechEvent* out);
 int SPCH_dbindex(uint32_t key);
 int SPCH_dbid(uint32_t key);
 int SPCH_shortlimit(uint32_t key);
+int SPCH_calmthreshold(uint32_t key);
 int SPCH_registered();
-void SPCH_close();
+// Empties the registry (SPCH_close does it too).
+void SPCH_clearregistry();

@@ -18,6 +18,10 @@
 #include "sys/mem/mem.h"
 #include "tools/mkdata/lib/sound.h"
 #include "tools/mkdata/lib/sounddata.h"
+#include "tools/mkdata/lib/speechdata.h"
+#include "sound/speech/pbp.h"
+#include "sound/speech/sched.h"
+#include "sound/speech/tokens.h"
 
 #include <sndfile.h>
 
@@ -28,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 
 namespace {
@@ -49,7 +54,7 @@ const std::string& tree_dir() {
     if (!mkdtemp(templ.data())) return dir;
     mkdata::GameTree tree(templ);
     std::string error;
-    if (!mkdata::build_sound(tree, &error) || !tree.finish()) return dir;
+    if (!mkdata::build_sound(tree, &error) || !mkdata::build_speech(tree, &error) || !tree.finish()) return dir;
     dir = templ;
     return dir;
 }
@@ -688,6 +693,129 @@ TEST_F(LayerMatch, AMatchSoundsContinuousHornsAfterAGoalNeverClipsAndRepeats) {
     while (first < std::min(a.size(), b.size()) && a[first] == b[first]) ++first;
     EXPECT_TRUE(a == b) << "the two runs differ from frame " << first / 2 << " of " << a.size() / 2 << " / "
                         << b.size() / 2;
+}
+
+
+// ---- Commentary ----
+
+TEST_F(Layer, TheCommentatorSpeaksTheChosenPhraseOnChannelZero) {
+    gGameSetup.setup.team[0].word0 = 18;
+    gGameSetup.setup.team[1].word0 = 19;
+    gGameSetup.setup.gameMode = 0;
+    AUD_GameSoundInit();
+    ASSERT_TRUE(PBP_IsStarted());
+    EXPECT_EQ(PBP_TeamSpeechId(0), 142);
+    EXPECT_EQ(PBP_TeamSpeechId(1), 141);
+    // The generated index has one generic bank (kind 2, id 0): the bank
+    // table's fourth entry, registered as bank 0; the others are empty.
+    int count = 0;
+    const SpeechBankEntry* table = PBP_BankTable(&count);
+    EXPECT_EQ(count, 3 + 1 + 40 + 40 + 40 + 2 + 3 + 40);
+    EXPECT_EQ(PBP_BankCount(), 30 + 10 + 1 + 128);
+    for (int i = 0; i < count; ++i) EXPECT_EQ(table[i].header != nullptr, i == 3) << i;
+    EXPECT_EQ(table[3].len, 0);
+    const mkdata::SpeechData data = mkdata::speech_data(0);
+    for (int ev : {5, 30, 77}) {
+        SPEECH_PostToken(uint32_t(ev), {});
+        EXPECT_EQ(PBP_Service(), 1) << ev;
+        EXPECT_EQ(PBP_LastEvent(), ev);
+        EXPECT_EQ(PBP_LastOffset(), data.offsets[size_t(ev % mkdata::SPEECH_PHRASES)]);
+        AudStreamInfo info{};
+        ASSERT_EQ(AUD_StreamGetInfo(0, &info), 0);
+        EXPECT_GE(info.count, 1);
+    }
+    EXPECT_EQ(PBP_Service(), 0); // nothing left to say
+    AUD_GameSoundShutdown();
+    EXPECT_FALSE(PBP_IsStarted());
+    EXPECT_EQ(PBP_Service(), 0);
+}
+
+TEST(PlayByPlayIds, TeamSpeechIds) {
+    auto setup = std::make_unique<GameSetupRecord>();
+    struct {
+        int home, away, number, want0, want1;
+    } cases[] = {
+        {18, 19, 0, 142, 141}, {19, 18, 0, 141, 142}, {18, 5, 0, 18, 5}, {54, 55, 7, 106, 106}, {54, 3, 0, 54, 3},
+    };
+    for (const auto& c : cases) {
+        setup->team[0].word0 = uint32_t(c.home);
+        setup->team[1].word0 = uint32_t(c.away);
+        setup->team[0].word4 = setup->team[1].word4 = uint32_t(c.number) << 22;
+        EXPECT_EQ(PBP_TeamSpeechIdOf(*setup, 0), c.want0) << c.home << "/" << c.away;
+        EXPECT_EQ(PBP_TeamSpeechIdOf(*setup, 1), c.want1) << c.home << "/" << c.away;
+    }
+    EXPECT_EQ(PBP_TeamSpeechIdOf(*setup, 2), -1);
+}
+
+class CommentedMatch : public Layer {
+  public:
+    // Two seconds of a match with a goal at 1 s that the commentator calls,
+    // the frame loop's service and ducking every 10 ms.
+    std::vector<int16_t> run(const char* name, int* rate, int* duckedms) {
+        use_wav(name);
+        plat::clock_use_manual(0);
+        g_tick = 1000;
+        gGameSetup.setup.gameMode = 0;
+        AUD_GameSoundInit();
+        EXPECT_TRUE(PBP_IsStarted());
+        AUD_FadeMasterVolume(100);
+        *duckedms = -1;
+        for (int ms = 0; ms < 2000; ms += 10) {
+            if (ms % 80 == 0) ++g_tick, ++g_tick;
+            g_tick += 1;
+            AUD_VolumeTask(0, 0);
+            if (ms == 1000) SPEECH_PostToken(5, {});
+            if (PBP_IsEnabled()) {
+                if (PBP_HasRequest()) PBP_Service();
+                if (AUD_StreamIsBusy(0))
+                    DMAN_DuckAudio();
+                else
+                    DMAN_UnduckAudio();
+            }
+            if (*duckedms < 0 && DMAN_IsDucked()) *duckedms = ms;
+            if (!advance(10)) ADD_FAILURE() << "no service step at " << ms;
+        }
+        AUD_GameSoundShutdown();
+        return read_wav(rate);
+    }
+};
+
+TEST_F(CommentedMatch, TheGoalIsCalledUnderADuckedCrowdAndTheRunRepeats) {
+    int rate = 0, ducked = 0;
+    auto a = run("speech_a.wav", &rate, &ducked);
+    ASSERT_EQ(rate, 22050);
+    ASSERT_GT(a.size(), size_t(2 * rate * 19 / 10));
+    EXPECT_GE(ducked, 1000);
+    EXPECT_LE(ducked, 1050);
+    // The phrase's first 90 ms, found in the left channel by normalised
+    // correlation: well matched within 300 ms of the goal, nowhere before.
+    std::vector<int16_t> phrase = mkdata::speech_phrase(5);
+    phrase.resize(2000);
+    double pp = 0;
+    for (int16_t v : phrase) pp += double(v) * v;
+    auto match = [&](size_t lag) {
+        double ap = 0, aa = 0;
+        for (size_t i = 0; i < phrase.size(); ++i) {
+            double v = a[2 * (lag + i)];
+            ap += v * phrase[i], aa += v * v;
+        }
+        return aa > 0 ? ap / std::sqrt(aa * pp) : 0.0;
+    };
+    size_t goal = size_t(rate);
+    double before = 0, after = 0;
+    size_t best = 0;
+    for (size_t lag = goal - size_t(rate) / 2; lag < goal + size_t(rate) * 3 / 10; ++lag) {
+        double m = match(lag);
+        if (lag < goal) before = std::max(before, m);
+        else if (m > after) after = m, best = lag;
+    }
+    EXPECT_GT(after, 0.6) << "best at " << (best - goal) * 1000 / size_t(rate) << " ms";
+    EXPECT_LT(before, 0.3);
+    // The same seed, the same bytes.
+    int ducked2 = 0;
+    auto b = run("speech_b.wav", &rate, &ducked2);
+    EXPECT_TRUE(a == b);
+    EXPECT_EQ(ducked, ducked2);
 }
 
 } // namespace

@@ -193,7 +193,7 @@ std::vector<uint8_t> make_evt(int a, int b, const std::vector<EvtEvent>& events)
 
 class EventTables : public ::testing::Test {
   protected:
-    void TearDown() override { SPCH_close(); }
+    void TearDown() override { SPCH_clearregistry(); }
 };
 
 TEST_F(EventTables, AGeneratedTableReadsBackAndAnswersItsKeys) {
@@ -249,7 +249,7 @@ TEST_F(EventTables, NineDatabasesAndBadIndexesAreRefused) {
     for (int i = 0; i < 9; ++i) dbs.push_back(make_evt(i, i, {{1, 1, 0, 0, 1, {}}}));
     for (int i = 0; i < 8; ++i) EXPECT_EQ(SPCH_registerdb(dbs[size_t(i)].data(), dbs[size_t(i)].size(), i), 1);
     EXPECT_EQ(SPCH_registerdb(dbs[8].data(), dbs[8].size(), 0), 0);
-    SPCH_close();
+    SPCH_clearregistry();
     EXPECT_EQ(SPCH_registerdb(dbs[0].data(), dbs[0].size(), 8), 0);
     EXPECT_EQ(SPCH_registerdb(dbs[0].data(), dbs[0].size(), -1), 0);
 }

@@ -12,6 +12,7 @@
 #include "tools/mkdata/lib/rip.h"
 #include "tools/mkdata/lib/scdata.h"
 #include "tools/mkdata/lib/sounddata.h"
+#include "tools/mkdata/lib/speechdata.h"
 #include "tools/mkdata/lib/world.h"
 
 #include <cstdio>
@@ -70,6 +71,10 @@ bool build_all(const std::string& root) {
     }
     if (!build_sound(tree, &error)) {
         std::fprintf(stderr, "mkdata: sound: %s\n", error.c_str());
+        return false;
+    }
+    if (!build_speech(tree, &error)) {
+        std::fprintf(stderr, "mkdata: speech: %s\n", error.c_str());
         return false;
     }
     if (!tree.finish()) return false;

@@ -1,0 +1,620 @@
+// Speech set-up and the play-by-play commentator.
+#include "sound/speech/pbp.h"
+
+#include "shell/gamefile/gamefile.h"
+#include "shell/league/setup.h"
+#include "shell/settings/settings.h"
+#include "sound/game/aud.h"
+#include "sound/game/internal.h"
+#include "sound/speech/evtdb.h"
+#include "sound/speech/sched.h"
+#include "sound/speech/tokens.h"
+#include "sys/fileload/fileload.h"
+#include "sys/math/math.h"
+#include "sys/mem/mem.h"
+#include "sys/timer/timer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int SOUND_ARCHIVE = 17;
+constexpr int INDEX_WORDS = 22;
+
+uint32_t u32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void* load_archive_file(const char* name, int* size) {
+    GAMEFILE_OpenArchive(SOUND_ARCHIVE);
+    void* b = FILE_tryloadwithsize(name, size, 0);
+    GAMEFILE_OpenArchive(GAMEFILE_CLOSEARCHIVE);
+    return b;
+}
+
+struct Pbp {
+    bool started = false;
+    int db = 0;
+    uint8_t* events = nullptr;
+    int eventsize = 0;
+    uint8_t* index = nullptr;
+    int indexsize = 0;
+    uint8_t* relocated = nullptr;
+    std::vector<SpeechBankEntry> table;
+    int bankcount = -1;
+    bool german = false;
+    int playstate = 0, zone = 1;
+    int lastevent = -1;
+    uint32_t lastoffset = 0;
+    uint32_t lasteventtick = 0, event16tick = 0;
+    int secs45 = 0, secs46 = 0, score46[2] = {-1, -1};
+    int lastplayer = -1, playercount = 0;
+    uint32_t playertick = 0;
+    int code5 = -1, code5count = 0;
+    uint32_t code5tick = 0;
+    int code3 = 3;
+    bool acceptflag = false;
+    PbpMatchView view{};
+} p;
+
+struct Speech {
+    bool started = false;
+} sp;
+
+int seconds_left() { return p.view.secondsLeft ? p.view.secondsLeft() : 0; }
+void scores(int* h, int* a) {
+    *h = *a = 0;
+    if (p.view.scores) p.view.scores(h, a);
+}
+
+int period_length() { return 300 << (gGameSetup.setup.rules >> 2 & 15); }
+
+// The sound layer's tick, so that a test's clock drives the commentary too.
+uint32_t ticks() { return aud::now(); }
+
+// ---- Callbacks ----
+
+int pbp_play(const SpeechPlayRecord* rec) {
+    const SpeechBankEntry* e = nullptr;
+    for (const SpeechBankEntry& b : p.table)
+        if (b.header && b.len == rec->bank) e = &b;
+    if (!e) return -1;
+    uint32_t offset = e->audio + uint32_t(rec->offset);
+    p.lastoffset = offset;
+    if (gGameSettings.pbpVolume > 0 && !AUD_IsPaused()) {
+        AUD_StreamQueueRow(0, PBP_SpeechRow(), offset);
+        AUD_StreamSetVolume(0, int(std::lround(gGameSettings.pbpVolume * 1.25)));
+    }
+    int ev = int(rec->key & 0xFFFF);
+    p.lastevent = ev, p.lasteventtick = ticks();
+    if (ev == 16) p.event16tick = p.lasteventtick;
+    if (ev == 45) p.secs45 = seconds_left();
+    if (ev == 46) p.secs46 = seconds_left(), scores(&p.score46[0], &p.score46[1]);
+    return int(offset);
+}
+
+int pbp_test(const uint32_t* key, int code, int32_t value, int) {
+    int ev = int(key[0] & 0xFFFF);
+    uint32_t now = ticks();
+    switch (code) {
+    case 1:
+        if (ev == 76) return 0;
+        return value == -1 || (p.playercount == 1 && now - p.playertick <= 400 && p.lastplayer == value);
+    case 3:
+        return p.code3 == 2;
+    case 4: {
+        int r = SPEECH_FindToken(uint32_t(ev), now - 200);
+        return r >= 0 && now - uint32_t(SPEECH_GetTokenTime(r)) > 50;
+    }
+    case 5:
+        return p.code5count == 1 && now - p.code5tick <= 400 && p.code5 == value;
+    case 7: {
+        int h, a;
+        scores(&h, &a);
+        return h == p.score46[0] && a == p.score46[1];
+    }
+    case 8: {
+        int h, a;
+        scores(&h, &a);
+        return h == a;
+    }
+    default:
+        return 0;
+    }
+}
+
+void pbp_report(const uint32_t*, int code, int32_t value, int) {
+    if (p.acceptflag) {
+        p.playercount = 0, p.lastplayer = -1, p.code5count = 0, p.code5 = -1;
+        p.acceptflag = false;
+    }
+    if (code == 1 && value != -1) p.lastplayer = value, ++p.playercount, p.playertick = ticks();
+    if (code == 3) p.code3 = value;
+    if (code == 5) ++p.code5count, p.code5 = value, p.code5tick = ticks();
+}
+
+int pbp_accept(const uint32_t* key) {
+    p.acceptflag = true;
+    int ev = int(key[0] & 0xFFFF);
+    uint32_t now = ticks();
+    switch (ev) {
+    case 16:
+        return now - p.event16tick >= 500;
+    case 45:
+        return uint32_t((MATH_rand() & 31) + 110) < uint32_t(p.secs45 - seconds_left());
+    case 46:
+        return uint32_t((MATH_rand() & 31) + 110) < uint32_t(p.secs46 - seconds_left());
+    case 68:
+        p.secs45 = p.secs46 = seconds_left();
+        return 1;
+    case 78:
+        return p.lastevent == 4;
+    case 79:
+        return p.lastevent == 6 && now - p.lasteventtick < 500;
+    case 160:
+        return p.lastevent == 8 || (p.lastevent >= 210 && p.lastevent <= 212);
+    case 163:
+        return p.lastevent == 7;
+    default:
+        return 1;
+    }
+}
+
+// Routers by database.
+int play_router(const SpeechPlayRecord* rec) { return rec->db == 0 ? pbp_play(rec) : 0; }
+bool pbp_key(const uint32_t* key) { return p.events && int(key[0] >> 16 & 0xFF) == p.events[8]; }
+int test_router(const uint32_t* key, int code, int32_t value, int dbid) {
+    return pbp_key(key) ? pbp_test(key, code, value, dbid) : 0;
+}
+void report_router(const uint32_t* key, int code, int32_t value, int dbid) {
+    if (pbp_key(key)) pbp_report(key, code, value, dbid);
+}
+int accept_router(const uint32_t* key) { return pbp_key(key) ? pbp_accept(key) : 1; }
+
+// ---- Zones ----
+
+struct Zone {
+    int x[4], y[4];
+    bool xm, ym;
+};
+Zone g_zones[14];
+bool g_zonesbuilt = false;
+
+bool in_quad(const Zone& z, int x, int y, int sx, int sy) {
+    // Inside or on the border: every edge's cross product has one sign.
+    int pos = 0, neg = 0;
+    for (int i = 0; i < 4; ++i) {
+        int64_t x1 = int64_t(z.x[i]) * sx, y1 = int64_t(z.y[i]) * sy;
+        int64_t x2 = int64_t(z.x[(i + 1) % 4]) * sx, y2 = int64_t(z.y[(i + 1) % 4]) * sy;
+        int64_t c = (x2 - x1) * (y - y1) - (y2 - y1) * (x - x1);
+        pos += c > 0, neg += c < 0;
+    }
+    return !(pos && neg);
+}
+
+bool attacked(bool up, int y) { return up ? y > 1412 : y < -1412; }
+bool defended(bool up, int y) { return up ? y < -1412 : y > 1412; }
+
+} // namespace
+
+// ---- Index files ----
+
+const char* SPEECH_CheckIndex(const uint8_t* index, size_t size) {
+    if (!index || size < INDEX_WORDS * 4) return "too short for its header";
+    uint32_t n = u32(index + 21 * 4);
+    if (n > (size - INDEX_WORDS * 4) / 16) return "directory runs past the end";
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* e = index + INDEX_WORDS * 4 + 16 * i;
+        uint32_t len = u32(e + 4), off = u32(e + 8);
+        if (len && (off > size || len > size - off)) return "bank header outside the file";
+        if (i && u32(e) < u32(e - 16)) return "directory out of order";
+    }
+    return "";
+}
+
+int SPEECH_FindSample(const uint8_t* index, size_t size, int kind, int id, SpeechBankEntry* entry) {
+    *entry = {nullptr, -1, 0, nullptr};
+    if (*SPEECH_CheckIndex(index, size)) return -1;
+    int n = int(u32(index + 21 * 4));
+    if (n <= 0) return -1;
+    uint32_t k = uint32_t(kind) << 24 | uint32_t(id & 0xFFFFFF);
+    auto key = [&](int i) { return u32(index + INDEX_WORDS * 4 + 16 * size_t(i)); };
+    int lo = 0, hi = n - 1, mid = hi >> 1;
+    while (key(mid) != k && mid != lo && mid != hi) {
+        if (key(mid) < k) lo = mid;
+        else hi = mid;
+        mid = (lo + hi) / 2;
+    }
+    int found = key(mid) == k ? mid : key(lo) == k ? lo : key(hi) == k ? hi : -1;
+    if (found < 0) return -1;
+    const uint8_t* e = index + INDEX_WORDS * 4 + 16 * size_t(found);
+    if (u32(e + 4) == 0) return -1;
+    *entry = {const_cast<uint8_t*>(index) + u32(e + 8), int32_t(u32(e + 4)), u32(e + 12), nullptr};
+    return 0;
+}
+
+int SPEECH_RelocateHeaders(uint8_t** block, SpeechBankEntry* entries, int count) {
+    size_t total = 0;
+    for (int i = 0; i < count; ++i)
+        if (entries[i].header) total += size_t(entries[i].len);
+    *block = total ? static_cast<uint8_t*>(MEM_alloc("Relocated speech headers", int(total), 128)) : nullptr;
+    size_t at = 0;
+    for (int i = 0; i < count; ++i) {
+        SpeechBankEntry& e = entries[i];
+        if (!e.header) continue;
+        if (!*block) {
+            e.len = -1;
+            continue;
+        }
+        std::memcpy(*block + at, e.header, size_t(e.len));
+        e.header = *block + at;
+        int index = SPCH_registerbank(e.header, size_t(e.len));
+        at += size_t(e.len);
+        e.len = index;
+    }
+    return 0;
+}
+
+// ---- Speech set-up ----
+
+bool SPEECH_Init(int mode) {
+    if (sp.started) return true;
+    int rate = SPCH_ratevalue(1, 22050, 16);
+    int32_t seed = gGameSettings.pbpSeed;
+    seed = seed == 0 ? int32_t(MATH_rand()) : seed + 1;
+    gGameSettings.pbpSeed = seed;
+    SaveSettings(&gGameSettings);
+    SPCH_open(play_router, uint32_t(std::abs(int64_t(seed))), rate);
+    SPCH_hooks()->time = ticks;
+    SPCH_setcallbacks(test_router, report_router);
+    SPCH_setaccept(accept_router);
+    PBP_Init(0, mode);
+    SPCH_setbanktable(std::max(PBP_BankCount(), 0));
+    PBP_LoadBanks(mode);
+    sp.started = true;
+    return true;
+}
+
+void SPEECH_Shutdown() {
+    if (!sp.started) return;
+    SPCH_close();
+    PBP_Free();
+    sp.started = false;
+}
+
+bool SPEECH_IsStarted() { return sp.started; }
+
+// ---- Play-by-play ----
+
+void PBP_SetMatchView(const PbpMatchView& view) { p.view = view; }
+
+int PBP_SpeechRow() { return p.german ? 236 : 235; }
+
+bool PBP_Init(int db, int mode) {
+    (void)mode;
+    if (p.started) return true;
+    PbpMatchView view = p.view;
+    p = Pbp{};
+    p.view = view;
+    p.db = db;
+    SPEECH_CreateTokenList(25);
+    PBP_BuildZones(false);
+    p.german = gGameSettings.language == 2;
+    p.secs45 = p.secs46 = period_length();
+    const char* evt = p.german ? "eventg.evt" : "evente.evt";
+    const char* idx = p.german ? "audpbpg.idx" : "audpbpe.idx";
+    // Both files are checked before the table is registered, so that a
+    // refused one leaves nothing behind in the scheduler.
+    p.index = static_cast<uint8_t*>(load_archive_file(idx, &p.indexsize));
+    if (!p.index) {
+        aud::message("PBP_Init - %s is missing\n", idx);
+    } else if (const char* why = SPEECH_CheckIndex(p.index, size_t(p.indexsize)); *why) {
+        aud::message("PBP_Init - %s refused: %s\n", idx, why);
+        MEM_free(p.index);
+        p.index = nullptr;
+    }
+    if (p.index) {
+        auto word = [](int w) { return int(u32(p.index + 4 * w)); };
+        int c = word(0);
+        int n = c >= 2 ? word(2) : 0, f = c >= 5 ? word(5) : 0, e = c >= 6 ? word(6) : 0;
+        if (n < 0 || f < 0 || e < 0 || n > 4096 || f > 4096 || e > 4096) {
+            aud::message("PBP_Init - %s refused: bad bank counts\n", idx);
+            MEM_free(p.index);
+            p.index = nullptr;
+        } else {
+            p.bankcount = 30 + 10 + n + e + f + 128;
+        }
+    }
+    if (p.index) {
+        p.events = static_cast<uint8_t*>(load_archive_file(evt, &p.eventsize));
+        if (!p.events) {
+            aud::message("PBP_Init - %s is missing\n", evt);
+        } else if (!SPCH_registerdb(p.events, size_t(p.eventsize), db, evt)) {
+            aud::message("PBP_Init - %s refused\n", evt);
+            MEM_free(p.events);
+            p.events = nullptr;
+        }
+    }
+    if (!p.events || !p.index) {
+        // Without its script or its banks the commentator stays silent.
+        PBP_Free();
+        return false;
+    }
+    p.started = true;
+    return true;
+}
+
+void PBP_Free() {
+    SPEECH_FreeTokenList();
+    if (p.relocated) MEM_free(p.relocated);
+    if (p.events) MEM_free(p.events);
+    if (p.index) MEM_free(p.index);
+    p.relocated = p.events = p.index = nullptr;
+    p.table.clear();
+    p.started = false;
+    p.bankcount = -1;
+}
+
+namespace {
+int roster_id(const GameSetupRecord& s, int side, int slot) {
+    return int(u32(s.team[side].entries[slot].player + 4) >> 5 & 0xFFFF);
+}
+} // namespace
+
+bool PBP_LoadBanks(int mode) {
+    (void)mode;
+    if (!p.started || !p.index) return false;
+    const GameSetupRecord& s = gGameSetup.setup;
+    size_t size = size_t(p.indexsize);
+    auto word = [](int w) { return int(u32(p.index + 4 * w)); };
+    int c = word(0);
+    int n = c >= 2 ? word(2) : 0, f = c >= 5 ? word(5) : 0, e = c >= 6 ? word(6) : 0;
+    std::vector<std::pair<int, int>> keys;
+    keys.push_back({4, PBP_TeamSpeechId(0)});
+    keys.push_back({4, PBP_TeamSpeechId(1)});
+    keys.push_back({4, s.homeTeam & 63});
+    for (int i = 0; i < n; ++i) keys.push_back({2, i});
+    for (int i = 0; i < e; ++i) keys.push_back({6, i});
+    for (int side = 0; side < 2; ++side)
+        for (int slot = 0; slot < 20; ++slot) {
+            int id = roster_id(s, side, slot);
+            keys.push_back({id > 800 ? 3 : 1, id});
+        }
+    for (int i = 0; i < f; ++i) keys.push_back({5, i});
+    // The league's extra players and teams are not gathered: their entries stay empty.
+    for (int i = 0; i < 40; ++i) keys.push_back({-1, -1});
+    for (int side = 0; side < 2; ++side)
+        for (int slot = 0; slot < 20; ++slot) keys.push_back({7, roster_id(s, side, slot)});
+    keys.push_back({8, PBP_TeamSpeechId(0)});
+    keys.push_back({8, PBP_TeamSpeechId(1)});
+    for (int side = 0; side < 2; ++side) {
+        int t = PBP_TeamSpeechId(side);
+        keys.push_back({9, t == 141 ? 19 : t == 142 ? 18 : t});
+    }
+    int home = s.team[0].word0 & 63, away = s.team[1].word0 & 63;
+    keys.push_back({9, home >= 30 && home <= 33 && away >= 30 && away <= 33 ? 13 : s.homeTeam & 63});
+    for (int side = 0; side < 2; ++side)
+        for (int slot = 0; slot < 20; ++slot) keys.push_back({11, roster_id(s, side, slot)});
+
+    p.table.assign(keys.size(), SpeechBankEntry{nullptr, -1, 0, nullptr});
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (keys[i].first >= 0) SPEECH_FindSample(p.index, size, keys[i].first, keys[i].second, &p.table[i]);
+    SPEECH_RelocateHeaders(&p.relocated, p.table.data(), int(p.table.size()));
+    // Each roster player's bank index, in word 17 of his record.
+    size_t roster = 3 + size_t(n + e);
+    for (int side = 0; side < 2; ++side)
+        for (int slot = 0; slot < 20; ++slot) {
+            int32_t bank = p.table[roster + size_t(side * 20 + slot)].len;
+            std::memcpy(gGameSetup.setup.team[side].entries[slot].unused, &bank, 4);
+        }
+    MEM_free(p.index);
+    p.index = nullptr;
+    return true;
+}
+
+bool PBP_IsStarted() { return p.started; }
+int PBP_BankCount() { return p.started ? p.bankcount : -1; }
+int PBP_DatabaseId() { return p.started && p.events ? p.events[8] : -1; }
+int PBP_Service() { return p.started ? SPCH_service(p.db) : 0; }
+void PBP_SpeakLatest() {
+    if (p.started) SPCH_playlatest(p.db);
+}
+bool PBP_IsEnabled() { return p.started; }
+bool PBP_HasRequest() { return p.started && (!AUD_StreamIsBusy(0) || AUD_StreamIsNearlyDone(0)); }
+bool PBP_IsChannelNearlyDone() { return AUD_StreamIsNearlyDone(0); }
+void PBP_SetPlayState(int value) {
+    SPCH_setplaystate(value, p.db);
+    p.playstate = value;
+}
+int PBP_GetPlayState() { return p.playstate; }
+int PBP_GetPlayZone() { return p.zone; }
+void PBP_SetPlayZone(int zone) { p.zone = zone; }
+const SpeechBankEntry* PBP_BankTable(int* count) {
+    *count = int(p.table.size());
+    return p.table.data();
+}
+int PBP_LastEvent() { return p.lastevent; }
+uint32_t PBP_LastOffset() { return p.lastoffset; }
+
+// ---- Speech ids ----
+
+int PBP_TeamSpeechIdOf(const GameSetupRecord& s, int side) {
+    if (side < 0 || side > 1) return -1;
+    int team = int(s.team[side].word0 & 63), other = int(s.team[1 - side].word0 & 63);
+    if (team == 18 && other == 19) return 142;
+    if (team == 19 && other == 18) return 141;
+    if (team == 54 || team == 55) {
+        int number = int(s.team[side].word4 >> 22 & 0x7F);
+        if (number) return number + 99;
+    }
+    return team;
+}
+
+int PBP_TeamSpeechId(int side) { return PBP_TeamSpeechIdOf(gGameSetup.setup, side); }
+
+int PBP_RosterSpeechId(int side, int slot) {
+    if (!p.started || side < 0 || side > 1 || slot < 0 || slot > 19) return -1;
+    return roster_id(gGameSetup.setup, side, slot);
+}
+
+int PBP_PlayerSpeechId(int player) {
+    if (player < 0 || player > 39) return -1;
+    int id = roster_id(gGameSetup.setup, player / 20, player % 20);
+    return id ? id : -1;
+}
+
+int PBP_RecordSpeechId(const uint8_t* record) { return record ? int(u32(record + 4) >> 5 & 0xFFFF) : -1; }
+
+// ---- Flag builders ----
+
+void PBP_BuildZones(bool international) {
+    int w = international ? 2400 : 2040;
+    const Zone z[14] = {
+        {{w, w, w - 144, w - 144}, {-4176, 4176, 4176, -4176}, false, true},
+        {{w - 1296, w - 1296, 1296 - w, 1296 - w}, {-836, 836, 836, -836}, false, false},
+        {{336, 336, -336, -336}, {-336, 336, 336, -336}, false, false},
+        {{w, w, -w, -w}, {-1652, -1172, -1172, -1652}, false, true},
+        {{240, 240, -240, -240}, {-4272, -3216, -3216, -4272}, true, false},
+        {{w, w, w - 960, w - 960}, {-2372, -1412, -1412, -2372}, true, true},
+        {{384, 384, -384, -384}, {-3552, -2132, -2132, -3552}, true, false},
+        {{w, w, w - 1248, w - 1248}, {-2132, 2132, 2132, -2132}, false, true},
+        {{336, 240, -240, -336}, {-4800, -4272, -4272, -4800}, true, false},
+        {{w, w, w - 1536, w - 1536}, {-4800, -4080, -4656, -4800}, true, true},
+        {{144, 144, 624, 624}, {-4512, -4176, -4176, -4512}, true, true},
+        {{w, w, -w, -w}, {-4272, -4800, -4800, -4272}, true, false},
+        {{w - 1536, w - 1536, w - 576, w - 576}, {-3792, -2832, -2832, -3792}, true, true},
+        {{w - 1536, w - 1536, w - 576, w - 576}, {-2832, -2352, -2352, -2832}, true, true},
+    };
+    std::copy(z, z + 14, g_zones);
+    g_zonesbuilt = true;
+}
+
+bool PBP_PointInZone(int n, int x, int y) {
+    if (!g_zonesbuilt || n < 0 || n >= 14) return false;
+    const Zone& z = g_zones[n];
+    for (int sx : {1, -1})
+        for (int sy : {1, -1}) {
+            if ((sx < 0 && !z.xm) || (sy < 0 && !z.ym)) continue;
+            if (in_quad(z, x, y, sx, sy)) return true;
+        }
+    return false;
+}
+
+int PBP_LocationFlags(bool up, int x, int y) {
+    if (!g_zonesbuilt) return 0x80000;
+    int flags = PBP_PointInZone(1, x, y) ? 0x80011 : 0x80000;
+    if (PBP_PointInZone(0, x, y)) flags |= 0x1000;
+    if (defended(up, y)) flags |= 0x200;
+    if (PBP_PointInZone(3, x, y)) {
+        if (attacked(up, y)) flags |= 4;
+        else if (!defended(up, y)) return flags | 0x10;
+        else flags |= 2;
+    }
+    if (!attacked(up, y)) return flags | (defended(up, y) ? 0x200 : 0x10);
+    flags |= (up ? x > 0 : x < 0) ? 0x2000 : 0x4000;
+    if (PBP_PointInZone(9, x, y)) flags |= 8;
+    if (PBP_PointInZone(6, x, y)) flags |= 0x20;
+    else if (PBP_PointInZone(4, x, y)) flags |= 0x20000;
+    return flags | 0x100;
+}
+
+int PBP_CarrierZoneFlags(bool up, int x, int y) {
+    if (!g_zonesbuilt) return 0;
+    if (attacked(up, y) || defended(up, y)) {
+        if (PBP_PointInZone(9, x, y)) return 8;
+        if (PBP_PointInZone(0, x, y)) return 0x1000;
+        if (PBP_PointInZone(8, x, y)) return 0x80;
+        if (PBP_PointInZone(10, x, y)) return 0x40000;
+        if (PBP_PointInZone(4, x, y)) return 0x20000;
+        if (attacked(up, y)) return PBP_PointInZone(6, x, y) ? 0x20 : 0x100;
+        if (PBP_PointInZone(3, x, y)) return 2;
+        return PBP_PointInZone(7, x, y) ? 0x40 : 0x200;
+    }
+    if (PBP_PointInZone(3, x, y)) return (up ? y > 0 : y < 0) ? 4 : 2;
+    if (PBP_PointInZone(7, x, y)) return 0x40;
+    if (PBP_PointInZone(1, x, y)) return 1;
+    return 0x10;
+}
+
+int PBP_ShotRangeFlags(int a, int b) {
+    if (a < 0 && std::abs(b) > 144 && std::abs(b) < 1296) return 1;
+    return std::rand() % 3 == 2 ? 8 : 4;
+}
+
+int PBP_ScoreDiffFlags(int own, int other) {
+    if (other == -own) return 1;
+    int d = own - other;
+    if (d > 5) return 0x20080;
+    if (d < -4) return 0x1000;
+    static const int table[] = {0x800, 0x400, 0x200, 0x100, 2, 0x2004, 0x4008, 0x8010, 0x10020, 0x40};
+    return table[d + 4];
+}
+
+int PBP_RemapFlags(int stored) {
+    static const int map[][2] = {{0x1, 0x2000000}, {0x2, 0x200},     {0x4, 0x20},      {0x10, 0x4000000},
+                                 {0x20, 0x10000000}, {0x40, 0x8000000}, {0x80, 0x1000000}, {0x100, 0x800000}};
+    int out = 0;
+    for (const auto& m : map)
+        if (stored & m[0]) out |= m[1];
+    return out;
+}
+
+int PBP_GoalKindFlags(int k) {
+    if (k < 0) return 0;
+    if (k <= 2) return k;
+    return k == 3 ? 4 : 8;
+}
+
+PbpMovement PBP_DescribeMovement(bool up, int x1, int y1, int x2, int y2, int kind) {
+    PbpMovement r{};
+    int dx = x2 - x1, dy = y2 - y1;
+    double m = std::hypot(double(dx), double(dy));
+    r.direction = 1;
+    if (m > 240) {
+        bool crosses = (std::abs(y1) > 1412 && std::abs(y2) < 1412) || (std::abs(y2) > 1412 && std::abs(y1) < 1412);
+        r.direction = crosses ? 0x41 : 0;
+        if (std::abs(dy) > std::abs(dx))
+            r.direction |= (up ? dy >= -144 : dy <= 144) ? 2 : 8;
+        else
+            r.direction |= 4 | ((up ? x2 < x1 : x2 > x1) ? 0x10 : 0x20);
+    }
+    r.distance = m < 1200 ? 3 : 1;
+    if (m > 3120) r.distance |= 4;
+    r.zone = 0x80000;
+    if (!g_zonesbuilt) return r;
+    if (!attacked(up, y2) && !defended(up, y2)) {
+        bool back = up ? y1 > y2 : y1 < y2;
+        if (PBP_PointInZone(3, x2, y2) && back) r.zone |= (up ? y2 > 0 : y2 < 0) ? 4 : 2;
+        if (PBP_PointInZone(7, x2, y2)) r.zone |= 0x40;
+        if (PBP_PointInZone(2, x2, y2)) r.zone |= 1;
+    }
+    if (r.zone == 0x80000) {
+        static const int own[][2] = {{3, 2}, {9, 8}, {8, 0x80}, {10, 0x40000}, {7, 0x40}, {4, 0x20000}};
+        static const int far[][2] = {{3, 4}, {7, 0x40}, {6, 0x20}, {4, 0x20000}, {9, 8}, {8, 0x80}, {10, 0x40000}};
+        if (defended(up, y2)) {
+            r.zone = defended(up, y1) ? 0x80000 : 0x80200;
+            for (const auto& z : own)
+                if (PBP_PointInZone(z[0], x2, y2)) r.zone |= z[1];
+        } else {
+            r.zone = 0x80100;
+            for (const auto& z : far)
+                if (PBP_PointInZone(z[0], x2, y2)) r.zone |= z[1];
+        }
+    }
+    if (kind == 1) r.kind = 4;
+    else if (kind == 2) r.kind = 0x80;
+    else if (kind != 0) r.kind = 1;
+    else {
+        r.kind = 1;
+        if (PBP_PointInZone(0, x1, y1) && PBP_PointInZone(0, x2, y2) && std::abs(dx) < 240) r.kind |= 0x20;
+        if (std::abs(dx) > 2880) r.kind |= 0x800;
+        if (attacked(up, y2) && !attacked(up, y1)) r.kind |= 2;
+        if (PBP_PointInZone(7, x1, y1) && PBP_PointInZone(7, x2, y2) && r.direction == 2) r.kind |= 0x10;
+        if (r.direction == 2) r.kind = 0x48;
+    }
+    return r;
+}

@@ -1,0 +1,80 @@
+// Speech set-up and the play-by-play commentator: the speech index and its
+// banks, the commentator's event table, the bank table of a match, the
+// scheduler's callbacks and the flag words the commentary builds tokens from.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct GameSetupRecord;
+
+// One bank picked for a speaker (header null = none; len becomes the bank
+// index in the scheduler after relocation, -1 refused).
+struct SpeechBankEntry {
+    uint8_t* header;
+    int32_t len;
+    uint32_t audio;
+    const void* extra;
+};
+
+// Binary search of an index's directory for (kind << 24) + id: 0 found
+// (entry filled), -1 not (entry {null, -1, 0}). The index is checked
+// against its size: a damaged one finds nothing.
+int SPEECH_FindSample(const uint8_t* index, size_t size, int kind, int id, SpeechBankEntry* entry);
+// Copies the headers into one block (stored in *block) and registers them.
+int SPEECH_RelocateHeaders(uint8_t** block, SpeechBankEntry* entries, int count);
+// "" when the index's header and directory fit its size, else what is wrong.
+const char* SPEECH_CheckIndex(const uint8_t* index, size_t size);
+
+bool SPEECH_Init(int mode);
+void SPEECH_Shutdown();
+bool SPEECH_IsStarted();
+
+// What the commentator reads of the running match (all optional).
+struct PbpMatchView {
+    int (*secondsLeft)();                  // clock seconds left in the period
+    void (*scores)(int* home, int* away);
+};
+void PBP_SetMatchView(const PbpMatchView& view);
+
+bool PBP_Init(int db, int mode);
+void PBP_Free();
+bool PBP_LoadBanks(int mode);
+bool PBP_IsStarted();
+int PBP_BankCount();
+int PBP_DatabaseId();
+int PBP_Service();
+void PBP_SpeakLatest();
+bool PBP_IsChannelNearlyDone();
+void PBP_SetPlayState(int value);
+int PBP_GetPlayState();
+int PBP_GetPlayZone();
+void PBP_SetPlayZone(int zone);
+// The bank table of the match (tests).
+const SpeechBankEntry* PBP_BankTable(int* count);
+int PBP_LastEvent();
+// The file offset of the last segment handed to channel 0 (tests).
+uint32_t PBP_LastOffset();
+
+// The stream file row of the speech bank file (235 English, 236 German).
+int PBP_SpeechRow();
+
+int PBP_TeamSpeechId(int side);
+int PBP_TeamSpeechIdOf(const GameSetupRecord& setup, int side);
+int PBP_PlayerSpeechId(int player);
+int PBP_RosterSpeechId(int side, int slot);
+int PBP_RecordSpeechId(const uint8_t* record);
+
+// Flag builders.
+void PBP_BuildZones(bool international);
+bool PBP_PointInZone(int zone, int x, int y);
+int PBP_LocationFlags(bool up, int x, int y);
+int PBP_CarrierZoneFlags(bool up, int x, int y);
+int PBP_ShotRangeFlags(int a, int b);
+int PBP_ScoreDiffFlags(int own, int other);
+int PBP_RemapFlags(int stored);
+int PBP_GoalKindFlags(int k);
+// A pass or carry from (x1, y1) to (x2, y2); kind 0 a carry, 1 and 2 passes.
+struct PbpMovement {
+    int zone, kind, direction, distance;
+};
+PbpMovement PBP_DescribeMovement(bool up, int x1, int y1, int x2, int y2, int kind);
