@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -303,25 +305,37 @@ TEST_F(Grover, FilteringChangesOnlyAt640Wide) {
 }
 
 TEST_F(Grover, WipesAndMissingPagesAreReported) {
-    RENDER_setviewport(-1000, -1000, 3000, 3000, 1.0f, 1.0f / 65536); // nothing clipped
     // No group or page: reported, and drawing goes on with nothing bound.
-    GROVER_DrawIris(0.5f, 1);
+    GROVER_DrawIris(0.75f, 1);
     ASSERT_FALSE(g_aborts.empty());
     EXPECT_EQ(g_aborts[0], "GROVER: invalid texture page");
-    // Closing: 16 ring quads and 16 triangles to the centre.
-    int quads = 0, tris = 0;
-    for (const auto& p : g_prims) (p.size() == 4 ? quads : tris) += 1;
-    EXPECT_EQ(quads, 16);
-    EXPECT_EQ(tris, 16);
-    // Texture coordinates follow the screen position.
-    for (const auto& p : g_prims)
-        for (const VORTELVERTEX& v : p) {
-            EXPECT_NEAR(v.u, v.x / 640.0f, 1e-6f);
-            EXPECT_NEAR(v.v, v.y / 480.0f, 1e-6f);
-        }
+    // Radii of the vertices drawn, with their alphas.
+    auto radii = [] {
+        std::vector<std::pair<int, uint32_t>> out;
+        for (const auto& p : g_prims)
+            for (const VORTELVERTEX& v : p) {
+                EXPECT_NEAR(v.u, v.x / 640.0f, 1e-6f);
+                EXPECT_NEAR(v.v, v.y / 480.0f, 1e-6f);
+                out.emplace_back(int(std::lround(std::hypot(v.x - 320, v.y - 240))), v.colour >> 24);
+            }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    };
+    // Closing three quarters: an opaque disc of 100 fading out to 150.
+    using R = std::vector<std::pair<int, uint32_t>>;
+    EXPECT_EQ(radii(), (R{{0, 255}, {100, 255}, {150, 0}}));
+    // Opening a quarter: a hole fading in from 100 to 150, opaque beyond
+    // (the outer ring off the screen is clipped).
     g_prims.clear();
-    GROVER_DrawIris(0.5f, 0);
-    EXPECT_EQ(g_prims.size(), 32u) << "opening: two rings of quads, no centre";
+    GROVER_DrawIris(0.25f, 0);
+    R open = radii();
+    EXPECT_EQ(open[0], (std::pair<int, uint32_t>(100, 0)));
+    EXPECT_EQ(open[1], (std::pair<int, uint32_t>(150, 255)));
+    for (auto& [r, a] : open)
+        if (r > 150) {
+            EXPECT_GT(a, 0u) << r;
+        }
     g_aborts.clear();
     GROVER_DrawShape(0, 0, nullptr, 0);
     EXPECT_EQ(g_aborts.size(), 1u);
