@@ -77,6 +77,11 @@ void set_filter(bool on) {
 // Glyph quads in a panel follow its transition.
 void font_quads(int quads, FONTVERTEX* v, const uint32_t* indices) {
     if (!g_fontDraw || quads <= 0) return;
+    // Text drawn outside the panel pass keeps the screen position it was given.
+    if (gGrover.current < 0) {
+        g_fontDraw(quads, v, indices);
+        return;
+    }
     int top = 0;
     for (int k = 0; k < quads * 4; ++k) top = std::max(top, int(indices[k]) + 1);
     for (int k = 0; k < top; ++k) {

@@ -9,14 +9,18 @@
 #include "frontend/grover/grover.h"
 #include "gfx/clip/clip.h"
 #include "gfx/dtex/dtex.h"
+#include "gfx/font/font.h"
 #include "gfx/render/render.h"
 #include "gfx/tests/brenka_fixture.h"
 #include "gfx/xform/xform.h"
 #include "platform/fs/fs.h"
+#include "sys/mem/mem.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -77,6 +81,7 @@ class GroverPicture : public BrenkaDisplay {
     Frame render(uint32_t ticks) {
         g_ticks += ticks;
         WINDOW_clear(0);
+        if (VORTEL.clearwindow) VORTEL.clearwindow();
         GROVER_Render();
         return shot();
     }
@@ -177,6 +182,57 @@ TEST_F(GroverPicture, AnIrisHalfClosedShowsItsPageInsideTheDiscOnly) {
     EXPECT_EQ(outerLit, 0);
     EXPECT_GT(f.level(320 - 250, 240), 0) << "the ring fades out between 200 and 300";
     gTexPageManager.FreeGroup(group);
+}
+
+GroverFont* g_font = nullptr;
+int g_flags = 0;
+void text_panel(int, int) {
+    GROVER_SetFont(g_font);
+    GROVER_SetColour(0xFFFFFFFF);
+    GROVER_Print(g_flags, 300, 200, "Power play 4 on 3");
+}
+
+TEST_F(GroverPicture, TextIsPlacedByItsAlignmentFlags) {
+    size_t size = 0;
+    const uint8_t* resource = FONT_defaultresource(&size);
+    void* data = MEM_alloc("font", int(size), 0);
+    std::memcpy(data, resource, size);
+    g_font = GROVER_CreateFont(data);
+    ASSERT_NE(g_font, nullptr);
+    gTexPageManager.DoneCreatingTextures();
+    GROVER_SetFont(g_font);
+    const int width = GROVER_TextWidth("Power play 4 on 3");
+    const int height = int(FONT_getattrf(g_font->handle, FONT_ATTR_LINEHEIGHT));
+    ASSERT_GT(width, 20);
+    ASSERT_GT(height, 4);
+    GROVER_OpenPanel(0, 0, 640, 480, text_panel, nullptr, nullptr, nullptr, 0, 1, 0, 0);
+    auto bounds = [&](int flags) {
+        g_flags = flags;
+        Frame f = render(1);
+        int box[4] = {640, 480, -1, -1};
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+                if (f.level(x, y) > 30) {
+                    box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
+                    box[2] = std::max(box[2], x), box[3] = std::max(box[3], y);
+                }
+        return std::array<int, 4>{box[0], box[1], box[2], box[3]};
+    };
+    const std::array<int, 4> plain = bounds(0);
+    ASSERT_GE(plain[2], plain[0]);
+    struct Case {
+        int flags, dx, dy;
+    } cases[] = {{0x11, -(width >> 1), -(height >> 1)}, {0x22, -width, -height}, {0x33, 0, 0}, {0x01, -(width >> 1), 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        const std::array<int, 4> b = bounds(c.flags);
+        EXPECT_EQ(b[0] - plain[0], c.dx);
+        EXPECT_EQ(b[1] - plain[1], c.dy);
+        EXPECT_EQ(b[2] - b[0], plain[2] - plain[0]);
+    }
+    GROVER_CloseAllPanels();
+    GROVER_FreeFont(g_font);
+    g_font = nullptr;
 }
 
 } // namespace
