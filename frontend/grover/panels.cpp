@@ -6,7 +6,6 @@
 #include "engine/plissen/renderer.h"
 #include "gfx/clip/clip.h"
 #include "gfx/render/render.h"
-#include "gfx/vortel/vortel.h"
 #include "sys/timer/timer.h"
 
 #include <cmath>
@@ -375,7 +374,6 @@ void GROVER_Render() {
     CRenderStateDevice* device = gRenderer.GetRenderStateDevice();
     GROVER_ForgetPage();
     device->Push(RSD_DEPTHMODE, 0);
-    if (VORTEL.setstate) VORTEL.setstate(VS_DEPTHBUFFER, 0);
     const int savedFormat = RENDER_getvertexformat();
     RENDER_setvertexformat(3);
     device->Push(RSD_CULL, 1);
@@ -386,7 +384,6 @@ void GROVER_Render() {
         draw_slab(s);
     }
     device->Pop(RSD_CULL);
-    if (VORTEL.setstate) VORTEL.setstate(VS_CULL, 0);
     for (int s = 0; s < GROVER_SLOTS; ++s) {
         if (!open_bit(s)) continue;
         prepare(s);
