@@ -7,3 +7,10 @@
 // 0-100 draws the loading screen's stage; above 100 releases it.
 void ShowLoadingProgress(int percent);
 void GROVER_DrawQueued();
+// The panel layer: reset by the match's scene set-up, emptied by its
+// shutdown, drawn by the render manager's overlay pass after the 3D scene on
+// a screen of the given size.
+void GROVER_Init();
+void GROVER_CloseAllPanels();
+void GROVER_SetScreenSize(int width, int height);
+void GROVER_Render();

@@ -151,6 +151,7 @@ void RMPreInit(RenderSetup* setup) {
     const VORTELINFO* info = VORTEL.about ? VORTEL.about() : nullptr;
     if (info && info->textureramsize < 3145728) gTexPageManager.SetPageSizeLimit(128);
     gTexFonts.Init();
+    GROVER_Init();
     FONT_initdefault();
     gTexPageManager.FreeAllTextures();
     DMAN_Init(RM_SLOTS, 0, 1);
@@ -323,6 +324,8 @@ void RMRender() {
     RENDER_setviewport(0, 0, float(gScreenWidth), float(gScreenHeight), 0.02f, 0.00005f);
     if (VORTEL.clip) VORTEL.clip(0, 0, gScreenWidth, gScreenHeight);
     SetViewportOrigin(0, 0);
+    GROVER_SetScreenSize(gScreenWidth, gScreenHeight);
+    GROVER_Render();
     pass('O', 0);
     gRenderer.EndFrame();
     RMTimePass(RM_PASS_OVERLAYS, 0);
@@ -397,6 +400,7 @@ void RMShutdown() {
     LIGHTRIG_Shutdown();
     SHAPE_freeinversetable();
     FONT_freedefault();
+    GROVER_CloseAllPanels();
     gTexFonts.Shutdown();
     gTexPageManager.Shutdown();
     if (g.reserved) reserve_textures(g.reserved, true);

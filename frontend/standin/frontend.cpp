@@ -255,24 +255,6 @@ int GM_IsUp() {
 
 void FE_FreeFontList() {}
 
-GroverFont* GROVER_CreateFont(void* data) {
-    if (!data) return nullptr;
-    auto* f = static_cast<GroverFont*>(MEM_alloc("GROVERFONT", int(sizeof(GroverFont)), 0));
-    if (!f) {
-        MEM_free(data);
-        return nullptr;
-    }
-    f->handle = f;
-    f->data = data;
-    return f;
-}
-
-void GROVER_FreeFont(GroverFont* font) {
-    if (!font) return;
-    if (font->data) MEM_free(font->data);
-    MEM_free(font);
-}
-
 void GROVER_DrawQueued() {}
 
 int FE_UniformNumber(int team, int side) {

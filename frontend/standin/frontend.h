@@ -5,6 +5,7 @@
 // loading screen, the in-game menus, the profiles and the panel fonts only
 // remember what reached them.
 #pragma once
+#include "frontend/grover/grover.h"
 #include "frontend/services.h"
 #include <cstdint>
 
@@ -61,11 +62,4 @@ int GM_IsUp(); // the in-game menus exist
 
 void FE_FreeFontList();
 
-// A panel font: the handle and the font file data it owns.
-struct GroverFont {
-    void* handle;
-    void* data;
-};
-// Takes the data (a memory-manager block); null data gives no font.
-GroverFont* GROVER_CreateFont(void* data);
-void GROVER_FreeFont(GroverFont* font);
+// The panel fonts are the panel layer's (frontend/grover).
