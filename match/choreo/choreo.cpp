@@ -383,10 +383,7 @@ bool stale_move(Actor* a) {
         return false;
     }
     if (held < 255) ++held;
-    // A fallen skater lies on his last frame until his get-up; the longer
-    // grace only keeps a lost get-up from leaving him down for good.
-    const int grace = (a->actionState->flags & (ACT_DOWN | ACT_GETTINGUP)) ? 240 : CHOREO_HELD_GRACE;
-    return !(cur->flags & ANS_FINISHED) || held >= grace;
+    return !(cur->flags & ANS_FINISHED) || held >= CHOREO_HELD_GRACE;
 }
 
 } // namespace

@@ -1,5 +1,4 @@
 #include "match/records/records.h"
-#include "match/collide/collide.h"
 
 #include "arena/services.h"
 #include "ai/team/team.h"
@@ -292,7 +291,6 @@ void ACTOR_TakePuck(Actor* a) {
     TEAM_GivePuckTo(0, a->player);
     gMatch.carrier = a->index;
     a->possessionFlag = 0;
-    BALANCE_Reset(a->player);
 }
 
 void ACTOR_ReleasePuck(Actor* a, Actor* other, int kind) {

@@ -13,6 +13,7 @@ void ACTOR_FreeFaceObjects() {}
 void ACTOR_ResetUpdateState() {}
 
 void CLOCK_UpdateScoreboard(int) {}
+void COLLIDE_Skaters() {}
 bool FIGHT_IsActive() {
     return false;
 }
@@ -35,9 +36,7 @@ void LINE_InitHotkeys() {}
 void LINE_RecoverEnergy() {}
 void MOMENTUM_Reset() {}
 void MOMENTUM_Update() {}
-void NETTRAJ_Update(Actor* net) {
-    if (auto* t = dynamic_cast<NETTRAJ*>(net->trajectory)) t->Slide();
-}
+void NETTRAJ_Update(Actor*) {}
 void SFX_ResetMatch() {}
 void SNAPSHOT_ReadSaveGame(const char*) {}
 void SNAPSHOT_Clear() {}
