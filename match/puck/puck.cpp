@@ -209,7 +209,9 @@ bool try_goalie_save(Actor* goalie, Actor* puck) {
     if (kind == -1) return false;
     const int saveKind = kind == -2 ? 9 : kind;
     PUCK_RaiseShotOnGoal(saveKind, 0);
-    if (kind != -2) PUCK_ApplySave(goalie, puck, saveKind);
+    // The planned save the goal mouth chose reached the puck's path: it is
+    // turned away like any save, not left to slide on into the net.
+    PUCK_ApplySave(goalie, puck, saveKind);
     GOALIE_ClearPlan(goalie);
     return true;
 }
