@@ -2,6 +2,7 @@
 // machinery on a time and input source the test moves by hand.
 #pragma once
 #include "frontend/menu/menu.h"
+#include "gfx/tests/gfxtest.h"
 #include "gfx/draw2d/draw2d.h"
 #include "gfx/window/window.h"
 #include "platform/fs/fs.h"
@@ -11,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,19 +31,9 @@ inline Fake& fake() {
     return f;
 }
 
-inline std::vector<std::string>& messages() {
-    static std::vector<std::string> m;
-    return m;
-}
-inline int recorder(const char* format, ...) {
-    char text[1024];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    messages().push_back(text);
-    return 0;
-}
+// The abort hook's recorder is the graphics tests'.
+using gfxtest::messages;
+using gfxtest::recorder;
 
 inline const MenuInputSource& fake_source() {
     static const MenuInputSource s{

@@ -26,7 +26,9 @@ void CLoadPicture::LoadBackground() {
     // Each call loads the file anew; the one before goes.
     if (m_file) MEM_free(m_file);
     m_picture = nullptr;
-    GAMEFILE_SelectArchiveOf(PICTURE_ROW);
+    // The row's file is the archive when the row lives in a folder.
+    if (!GAMEFILE_SelectArchiveOf(PICTURE_ROW))
+        if (const GameFileRow* row = GAMEFILE_Row(PICTURE_ROW)) GAMEFILE_OpenArchiveByName(row->name);
     m_file = SHAPE_tryload(PICTURE_FILE, 16);
     if (!m_file) {
         std::fprintf(stderr, "SHAPE_loadfile - UNABLE TO LOAD FILE %s\n", PICTURE_FILE);

@@ -6,6 +6,7 @@
 #include "tools/mkdata/lib/passdata.h"
 #include "tools/mkdata/lib/players.h"
 #include "tools/mkdata/lib/fonts.h"
+#include "tools/mkdata/lib/frontart.h"
 #include "tools/mkdata/lib/gametree.h"
 #include "tools/mkdata/lib/league.h"
 #include "tools/mkdata/lib/models.h"
@@ -35,6 +36,10 @@ bool build_all(const std::string& root) {
     }
     if (!build_cursors(tree, &error)) {
         std::fprintf(stderr, "mkdata: cursors: %s\n", error.c_str());
+        return false;
+    }
+    if (!build_front_art(tree, &error)) {
+        std::fprintf(stderr, "mkdata: front-end pictures: %s\n", error.c_str());
         return false;
     }
     if (!build_league(tree, &error)) {
