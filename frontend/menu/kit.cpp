@@ -3,6 +3,7 @@
 #include "frontend/menu/elements.h"
 #include "frontend/menu/machine.h"
 #include "frontend/widgets/fill.h"
+#include "frontend/widgets/fontlist.h"
 #include "frontend/widgets/sounds.h"
 #include "gfx/draw2d/draw2d.h"
 #include "gfx/font/font.h"
@@ -22,11 +23,6 @@ int FE_AnimLevel = 128;
 
 namespace {
 
-struct FontSlot {
-    FONT* font = nullptr;
-    void* data = nullptr;
-};
-FontSlot g_fonts[4];
 int g_font = 0;
 uint32_t g_colour = 0xFFFFFFFF;
 std::vector<int> g_cues;
@@ -35,7 +31,7 @@ std::FILE* g_log = nullptr;
 bool g_logTried = false;
 
 FONT* font(int n) {
-    FONT* f = n >= 0 && n < 4 ? g_fonts[n].font : nullptr;
+    FONT* f = n >= 0 && n < 4 ? FONTLIST_Font(n) : nullptr;
     if (f) return f;
     FONT_initdefault();
     return FONT_getdefault();
@@ -50,29 +46,19 @@ void* FE_LoadGameFile(int row, int* size) {
     return FILE_loadwithsize(path, size, MEM_getdefaultflags());
 }
 
+// The fonts are the font list's: ids 0-3 from game files 1-4.
 void FE_LoadFonts() {
-    for (int n = 0; n < 4; ++n) {
-        if (g_fonts[n].font) continue;
-        int size = 0;
-        void* data = FE_LoadGameFile(1 + n, &size);
-        if (!data) continue;
-        // A font file that does not hold together is not used.
-        FONT* f = size > 0 ? FONT_createsize(data, size_t(size)) : nullptr;
-        if (!f) {
-            MEM_free(data);
-            continue;
+    for (int n = 0; n < 4; ++n)
+        if (FONTLIST_Font(n)) {
+            g_font = 0;
+            return;
         }
-        g_fonts[n] = FontSlot{f, data};
-    }
+    FONTLIST_StartAll();
     g_font = 0;
 }
 
 void FE_FreeFonts() {
-    for (FontSlot& s : g_fonts) {
-        if (s.font) FONT_destroy(s.font);
-        if (s.data) MEM_free(s.data);
-        s = FontSlot{};
-    }
+    FONTLIST_Clear();
 }
 
 FONT* FE_Font(int n) {

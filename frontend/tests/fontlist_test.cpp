@@ -17,6 +17,7 @@ void* font_block(size_t* size) {
 }
 
 TEST_F(FontList, OneNodePerIdAndSelection) {
+    FONTLIST_Clear(); // the machinery started it with the game's fonts
     size_t size;
     void* block = font_block(&size);
     EXPECT_EQ(FONTLIST_Add(block, size, 1), 1); // not started
@@ -60,6 +61,48 @@ TEST_F(FontList, RejectsDataThatIsNotAFont) {
     MEM_free(junk);
     EXPECT_EQ(FONTLIST_Count(), 0);
     FONTLIST_Clear();
+}
+
+} // namespace
+
+#include "tools/mkdata/lib/fonts.h"
+#include "tools/mkdata/lib/league.h"
+
+namespace {
+
+// Every letter of every language's FRONT bank has a glyph in the small
+// font of its code page; a hole of the page has none, so the check bites.
+TEST_F(FontList, EveryLanguagesFrontBankPrintsWithoutMissingGlyphs) {
+    mkdata::Bytes fonts[2];
+    for (int page = 0; page < 2; ++page) {
+        std::vector<uint32_t> codes, characters;
+        ASSERT_TRUE(mkdata::code_page_codes(page ? 5 : 0, codes, characters));
+        mkdata::FfnFont font;
+        std::string error;
+        ASSERT_TRUE(mkdata::render_ffn(mkdata::font_source(false), 12, codes, font, &error, &characters)) << error;
+        fonts[page] = mkdata::write_ffn(font);
+    }
+    auto width = [](FONT* f, char c) {
+        char text[2] = {c, 0};
+        float minx = 0, miny = 0, w = 0, h = 0;
+        FONT_getextent(f, text, &minx, &miny, &w, &h);
+        return w;
+    };
+    for (int language = 0; language < 6; ++language) {
+        const mkdata::Bytes& bytes = fonts[language == 5 ? 1 : 0];
+        FONT* f = FONT_createsize(bytes.data(), bytes.size());
+        ASSERT_NE(f, nullptr);
+        int letters = 0;
+        for (const std::string& s : mkdata::bank_strings(language))
+            for (char c : s) {
+                if (c == ' ') continue;
+                ++letters;
+                EXPECT_GT(width(f, c), 0.f) << "language " << language << " code " << (int(c) & 255) << " in " << s;
+            }
+        EXPECT_GT(letters, 500);
+        EXPECT_EQ(width(f, '\x81'), 0.f); // no character in either page
+        FONT_destroy(f);
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "frontend/widgets/scroll.h"
 #include "frontend/widgets/ranges.h"
 #include "gfx/shape/shape.h"
+#include "shell/text/text.h"
 #include "sys/mem/mem.h"
 
 #include <algorithm>
@@ -212,6 +213,14 @@ void WIDGETS_Stop() {
         if (f) MEM_free(f);
         f = nullptr;
     }
+}
+
+SHAPE** WIDGETS_ShapeSet() {
+    return g_shapes;
+}
+
+const char* WIDGETS_Front(int n) {
+    return TXT_Get(0, n);
 }
 
 SHAPE* WIDGETS_Shape(int entry) {

@@ -34,6 +34,10 @@ constexpr int BUTTON_SHAPES = 579;
 int WIDGETS_Start();
 void WIDGETS_Stop();
 SHAPE* WIDGETS_Shape(int entry);
+// The whole set (null before the kit starts).
+SHAPE** WIDGETS_ShapeSet();
+// String n of the FRONT text bank.
+const char* WIDGETS_Front(int n);
 // The name entry n is looked up by in its file ("" for an empty entry) and
 // the file (0 btnshape, 1 btnframe, 2 btnnavi; -1 none).
 int WIDGETS_ShapeName(int entry, char out[8]);

@@ -1,5 +1,7 @@
 #include "tools/mkdata/lib/fonts.h"
 
+#include <iconv.h>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -96,7 +98,7 @@ Bytes write_ffn(const FfnFont& font) {
 }
 
 bool render_ffn(const std::string& fontfile, int pixelheight, const std::vector<uint32_t>& codes,
-                FfnFont& out, std::string* error) {
+                FfnFont& out, std::string* error, const std::vector<uint32_t>* characters) {
     auto fail = [error](const std::string& text) {
         if (error) *error = text;
         return false;
@@ -110,21 +112,25 @@ bool render_ffn(const std::string& fontfile, int pixelheight, const std::vector<
     }
     struct Bitmap {
         FfnGlyph g;
+        uint32_t character;
         std::vector<uint8_t> levels;
     };
     std::vector<Bitmap> bitmaps;
     bool ok = FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixelheight)) == 0;
     int ascent = ok ? int(face->size->metrics.ascender >> 6) : 0;
     int descent = ok ? int(-face->size->metrics.descender >> 6) : 0;
-    for (uint32_t code : codes) {
+    for (size_t n = 0; n < codes.size(); ++n) {
         if (!ok) break;
-        FT_UInt index = FT_Get_Char_Index(face, code);
+        uint32_t code = codes[n];
+        uint32_t character = characters && n < characters->size() ? (*characters)[n] : code;
+        FT_UInt index = FT_Get_Char_Index(face, character);
         if (!index || FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL)) continue;
         const FT_GlyphSlot slot = face->glyph;
         const FT_Bitmap& bm = slot->bitmap;
         if (bm.pixel_mode != FT_PIXEL_MODE_GRAY && bm.rows && bm.width) continue;
         Bitmap b;
         b.g.code = uint16_t(code);
+        b.character = character;
         b.g.width = int(std::min<unsigned>(bm.width, 255));
         b.g.height = int(std::min<unsigned>(bm.rows, 255));
         b.g.advance = int((slot->advance.x + 32) >> 6);
@@ -145,7 +151,7 @@ bool render_ffn(const std::string& fontfile, int pixelheight, const std::vector<
         for (const Bitmap& l : bitmaps)
             for (const Bitmap& r : bitmaps) {
                 FT_Vector k;
-                if (FT_Get_Kerning(face, FT_Get_Char_Index(face, l.g.code), FT_Get_Char_Index(face, r.g.code),
+                if (FT_Get_Kerning(face, FT_Get_Char_Index(face, l.character), FT_Get_Char_Index(face, r.character),
                                    FT_KERNING_DEFAULT, &k) == 0 &&
                     (k.x + 32) >> 6)
                     out.kerning.push_back(FfnKern{l.g.code, r.g.code, int32_t((k.x + 32) >> 6)});
@@ -189,6 +195,26 @@ std::string font_source(bool bold) {
         if (std::filesystem::exists(path, ec)) return path;
     }
     return std::string("/usr/share/fonts/truetype/dejavu/") + name;
+}
+
+bool code_page_codes(int language, std::vector<uint32_t>& codes, std::vector<uint32_t>& characters) {
+    codes.clear(), characters.clear();
+    iconv_t cd = iconv_open("UTF-32LE", language == 5 ? "CP1250" : "CP1252");
+    if (cd == iconv_t(-1)) return false;
+    for (uint32_t c = 32; c < 256; ++c) {
+        if (c == 127) continue;
+        char in = char(c);
+        uint32_t out = 0;
+        char* ip = &in;
+        char* op = reinterpret_cast<char*>(&out);
+        size_t il = 1, ol = 4;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1) || ol != 0) continue; // a hole in the page
+        codes.push_back(c);
+        characters.push_back(out);
+    }
+    iconv_close(cd);
+    return true;
 }
 
 std::vector<uint32_t> font_codes() {

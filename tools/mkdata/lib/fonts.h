@@ -42,11 +42,16 @@ Bytes write_ffn(const FfnFont& font);
 // Renders the codes from a scalable font file at a pixel height and packs
 // the glyphs into an atlas 256 texels wide. Kerning pairs between the codes
 // come from the font when it has them. False with *error set on failure.
+// With characters, code n is drawn with the font's character n (a code page).
 bool render_ffn(const std::string& fontfile, int pixelheight, const std::vector<uint32_t>& codes,
-                FfnFont& out, std::string* error);
+                FfnFont& out, std::string* error, const std::vector<uint32_t>* characters = nullptr);
 
 // The free font the builder renders from (regular or bold).
 std::string font_source(bool bold);
+
+// The printable codes of a language's Windows code page (Central European
+// for Czech, Western for the others) and the characters they stand for.
+bool code_page_codes(int language, std::vector<uint32_t>& codes, std::vector<uint32_t>& characters);
 
 // The printable codes: 32-126 and 160-255.
 std::vector<uint32_t> font_codes();

@@ -155,6 +155,22 @@ std::vector<std::string> bank_strings(int file) {
         s[2384 + 34 + t] = kCountries[t].code;
         s[2440 + 34 + t] = kCountries[t].names[language];
     }
+    // What the widget kit shows: yes and no, the swap button, the scroll
+    // arrows' hints, OK and cancel.
+    static const int kWidgetStrings[] = {108, 109, 118, 1037, 1038, 1039, 1040, 1962, 1963};
+    static const char* const kWidgetTexts[6][9] = {
+        {"Yes", "No", "Swap", "Scroll up", "Scroll down", "Scroll left", "Scroll right", "Accept", "Cancel"},
+        {"Ja", "Nej", "Byt", "Rulla upp", "Rulla ned", "Rulla v\xE4nster", "Rulla h\xF6ger", "Godk\xE4nn", "Avbryt"},
+        {"Ja", "Nein", "Tauschen", "Nach oben", "Nach unten", "Nach links", "Nach rechts", "\xDC" "bernehmen",
+         "Abbrechen"},
+        {"Kyll\xE4", "Ei", "Vaihda", "Vierit\xE4 yl\xF6s", "Vierit\xE4 alas", "Vierit\xE4 vasemmalle",
+         "Vierit\xE4 oikealle", "Hyv\xE4ksy", "Peruuta"},
+        {"Oui", "Non", "\xC9" "changer", "D\xE9" "filer vers le haut", "D\xE9" "filer vers le bas",
+         "D\xE9" "filer vers la gauche", "D\xE9" "filer vers la droite", "Valider", "Annuler"},
+        {"Ano", "Ne", "Vym\xECnit", "Posunout nahoru", "Posunout dol\xF9", "Posunout vlevo", "Posunout vpravo",
+         "Potvrdit", "Zru\x9Ait"},
+    };
+    for (int n = 0; n < 9; ++n) s[size_t(kWidgetStrings[n])] = kWidgetTexts[language][n];
     s[2328 + 54] = s[2384 + 54] = s[2440 + 54] = "Blades";
     s[2328 + 55] = s[2384 + 55] = s[2440 + 55] = "Storm";
     return s;

@@ -21,14 +21,24 @@ bool build_table_fonts(GameTree& tree, std::string* error) {
         {287, 12, false, 0}, // gamechat_$.ffn
     };
     for (const TableFont& f : fonts) {
-        FfnFont font;
-        if (!render_ffn(font_source(f.bold), f.height, font_codes(), font, error)) return false;
-        font.style = f.style;
-        Bytes bytes = write_ffn(font);
-        // The same glyphs serve every language: the codes cover the Latin pages.
+        // Each language gets the letters of its code page: the Western page
+        // for five of them, the Central European one for Czech.
+        Bytes bytes[2];
+        for (int page = 0; page < 2; ++page) {
+            std::vector<uint32_t> codes, characters;
+            if (!code_page_codes(page ? 5 : 0, codes, characters)) {
+                if (error) *error = "the code pages cannot be converted";
+                return false;
+            }
+            FfnFont font;
+            if (!render_ffn(font_source(f.bold), f.height, codes, font, error, &characters)) return false;
+            font.style = f.style;
+            bytes[page] = write_ffn(font);
+        }
         for (int language = 0; language < 6; ++language) {
-            tree.put_row(f.row, bytes, language);
-            if (f.row == 2) tree.put_row(3, bytes, language);
+            const Bytes& b = bytes[language == 5 ? 1 : 0];
+            tree.put_row(f.row, b, language);
+            if (f.row == 2) tree.put_row(3, b, language);
         }
     }
     // The in-game fonts the match loads from the arena pack.
