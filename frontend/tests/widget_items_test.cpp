@@ -68,6 +68,9 @@ TEST_F(WidgetItems, ToggleStartsClampedAndFlipsOnAClick) {
     MENU_SendEvent(&items[0], ITEM_ACTIVATED);
     EXPECT_EQ(LDR_GetIndex(&items[0]), 0);
     EXPECT_STREQ(static_cast<const char*>(items[0].elements[0].data), "Off");
+    // Chosen once the switch has played back (five frames of 4 ticks).
+    EXPECT_EQ(g_chosen, 0);
+    for (int n = 0; n < 30 && !g_chosen; ++n) frame(1);
     EXPECT_EQ(g_chosen, 1);
 }
 

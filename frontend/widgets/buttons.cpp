@@ -286,8 +286,11 @@ void BTN_MakeAnimated(MenuItem* item, int first, int a, int b, int x, int y, Men
                        item, FE_AnimLevel, 255, SHAPE_MODE);
     ELEM_InitAnimation(&e[A_ACTIVATION], ITEM_LEAVING, 0, 0, 0, 0, a, 0, WIDGETS_Frames(first + a + b), 4,
                        animated_done, item, FE_AnimLevel, 255, SHAPE_MODE);
-    // Without the shapes the button keeps its place and can be hit.
-    if (!WIDGETS_Shape(first + a)) e[A_HIGHLIGHT].width = 40, e[A_HIGHLIGHT].height = 28;
+    // Without the shapes a plain box keeps the button's place and can be hit.
+    if (!WIDGETS_Shape(first + a)) {
+        MENU_RemoveAnimation(&e[A_HIGHLIGHT]);
+        ELEM_InitBox(&e[A_HIGHLIGHT], ITEM_SHOWN_STATES, 1, 0, 0, 0, 40, 28, 0xFF406080u, 0);
+    }
     item->state = ITEM_APPEARING;
     play(&e[A_ENTRY], true);
 }

@@ -4,6 +4,7 @@
 #include "frontend/menu/items.h"
 #include "frontend/menu/kit.h"
 #include "frontend/menu/machine.h"
+#include "frontend/widgets/buttons.h"
 #include "frontend/widgets/scroll.h"
 #include "frontend/widgets/ranges.h"
 #include "gfx/shape/shape.h"
@@ -48,15 +49,50 @@ void set_label(MenuItem* item, const char* text) {
     if (item->elementCount > 0) item->elements[0].data = const_cast<char*>(text);
 }
 
-int toggle_kind(MenuItem* item, int event) {
-    if (event != ITEM_ACTIVATED) return 0;
-    TGL_Select(item, 1 - item->words[W_INDEX]);
+// Toggle elements: the value label, the off and on pictures, the switch
+// animation between them and the hit box.
+enum { G_LABEL, G_OFF, G_ON, G_SWITCH, G_HIT, G_COUNT };
+constexpr int TOGGLE_OFF = 55, TOGGLE_SWITCH = 56, TOGGLE_ON = 61;
+
+void toggle_pictures(MenuItem* item) {
+    if (item->elementCount != G_COUNT) return;
+    int on = item->words[W_INDEX];
+    ELEM_SetMask(&item->elements[G_OFF], on ? 0 : ITEM_SELECTABLE);
+    ELEM_SetMask(&item->elements[G_ON], on ? ITEM_SELECTABLE : 0);
+    ELEM_SetMask(&item->elements[G_SWITCH], ITEM_FOCUSED | ITEM_PRESSED);
+    ELEM_SetFrame(&item->elements[G_SWITCH], on ? 4 : 0);
+}
+
+void toggle_done(MenuElement*, MenuItem* item) {
+    if (!item) return;
+    toggle_pictures(item);
+    WIDGETS_ItemInput(1);
+    MENU_PostPointerMove();
+    MENU_RedrawItem(item);
     WIDGETS_LogValue(item, item->words[W_INDEX]);
     MENU_SendEvent(item, ITEM_CHOSEN);
-    return 0;
+}
+
+int toggle_kind(MenuItem* item, int event) {
+    if (event != ITEM_ACTIVATED) return 0;
+    int on = 1 - item->words[W_INDEX];
+    item->words[W_INDEX] = on;
+    auto labels = static_cast<const char* const*>(item->userData);
+    set_label(item, labels ? labels[on] : "");
+    if (item->elementCount != G_COUNT) return 0;
+    // The switch plays over every other picture; no other item reacts.
+    WIDGETS_ItemInput(0);
+    MenuElement& sw = item->elements[G_SWITCH];
+    ELEM_SetMask(&sw, ELEM_ALWAYS);
+    ELEM_SetMask(&item->elements[G_OFF], 0);
+    ELEM_SetMask(&item->elements[G_ON], 0);
+    ELEM_StartAnimation(&sw, on ? 0 : 2);
+    MENU_LayoutItem(item);
+    return 1;
 }
 
 int arrow_kind(MenuItem* arrow, int event) {
+    if (event == ITEM_FOCUS || event == ITEM_UNFOCUS) ARR_Focus(arrow, event == ITEM_FOCUS);
     if (event != ITEM_ACTIVATED && event != ITEM_REPEAT) return 0;
     MenuItem* selector = arrow->parent;
     int step = arrow == &selector->children[1] ? 1 : -1;
@@ -95,7 +131,10 @@ int list_row(MenuItem* row, int event) {
 }
 
 int value_button(MenuItem* button, int event) {
-    if (event == ITEM_ACTIVATED) LDR_OpenList(button->parent);
+    MenuItem* selector = button->parent;
+    if ((event == ITEM_FOCUS || event == ITEM_UNFOCUS) && selector->childCount == 3)
+        ARR_Focus(&selector->children[0], event == ITEM_FOCUS);
+    if (event == ITEM_ACTIVATED) LDR_OpenList(selector);
     return 0;
 }
 
@@ -228,13 +267,23 @@ SHAPE* WIDGETS_Shape(int entry) {
 }
 
 void TGL_Make(MenuItem* item, const char* const labels[2], int index, int x, int y, MenuItemHandler handler) {
-    ITEM_Init(item, x, y, 1, handler);
+    ITEM_Init(item, x, y, G_COUNT, handler);
     item->kind = KIND_TGL;
     item->soundSet = 6;
     item->kindHandler = toggle_kind;
     item->userData = const_cast<const char**>(labels);
     item->words[W_COUNT] = 2;
-    ELEM_InitText(&item->elements[0], ELEM_ALWAYS, 1, 0, 0, 0, "", 1, 0xFFFFFFFFu, 0, 0);
+    if (item->elementCount == G_COUNT) {
+        MenuElement* e = item->elements;
+        ELEM_InitText(&e[G_LABEL], ELEM_ALWAYS, 1, 0, 52, 6, "", 1, 0xFFFFFFFFu, 0, 0);
+        ELEM_InitPicture(&e[G_OFF], 0, 0, 0, 0, 0, WIDGETS_Shape(TOGGLE_OFF), 255, 2);
+        ELEM_InitPicture(&e[G_ON], 0, 0, 0, 0, 0, WIDGETS_Shape(TOGGLE_ON), 255, 2);
+        ELEM_InitAnimation(&e[G_SWITCH], 0, 0, 0, 0, 0, 5, 0, WIDGETS_Frames(TOGGLE_SWITCH), 4, toggle_done, item,
+                           FE_AnimLevel, 255, 2);
+        SHAPE* off = WIDGETS_Shape(TOGGLE_OFF);
+        ELEM_InitBox(&e[G_HIT], ELEM_ALWAYS, 1, 0, 0, 0, (off ? off->width : 40) + 12, (off ? off->height : 20) - 1,
+                     0, 0);
+    }
     TGL_Select(item, TGL_ClampIndex(index));
 }
 
@@ -242,6 +291,7 @@ void TGL_Select(MenuItem* item, int index) {
     item->words[W_INDEX] = TGL_ClampIndex(index);
     auto labels = static_cast<const char* const*>(item->userData);
     set_label(item, labels ? labels[item->words[W_INDEX]] : "");
+    toggle_pictures(item);
     MENU_LayoutItem(item);
 }
 
@@ -254,17 +304,22 @@ void LDR_Make(MenuItem* item, const char* const* values, int count, int index, i
     item->children = MENU_AllocItems(3, 0);
     item->childCount = item->children ? 3 : 0;
     if (!item->children) return;
-    static const char* const arrows[2] = {"<", ">"};
+    int arrowWidth = WIDGETS_ShapeWidth(62);
     for (int n = 0; n < 3; ++n) {
         MenuItem* child = &item->children[n];
         child->parent = item;
-        child->posX = int16_t(n == 2 ? 52 : n * 16);
-        make_label(child, n < 2 ? arrows[n] : "");
-        child->kind = n < 2 ? KIND_ARR : KIND_BTN;
-        child->soundSet = n < 2 ? 8 : 7;
-        if (n < 2) child->flags |= ITEM_AUTOREPEAT;
+        if (n < 2) {
+            ARR_Make(child, n ? 81 : 62, n * (arrowWidth ? arrowWidth : 16), 0, nullptr);
+            child->kindHandler = arrow_kind;
+        } else {
+            child->posX = 52;
+            make_label(child, "");
+            child->kind = KIND_BTN;
+            child->soundSet = 7;
+            child->cursorKind = 1;
+            child->kindHandler = value_button;
+        }
         child->flags = (child->flags & ~0xFFu) | uint32_t(n);
-        child->kindHandler = n < 2 ? arrow_kind : value_button;
     }
     item->children[0].links[0] = &item->children[1];
     item->children[1].links[0] = &item->children[0];

@@ -4,9 +4,16 @@
 #include "frontend/menu/items.h"
 #include "frontend/menu/kit.h"
 #include "frontend/menu/machine.h"
+#include "frontend/widgets/buttons.h"
 #include "frontend/widgets/items.h"
 #include "frontend/widgets/ranges.h"
 #include "frontend/widgets/sounds.h"
+
+#include "gfx/draw2d/draw2d.h"
+#include "gfx/shape/shape.h"
+#include "gfx/shapedraw/shapedraw.h"
+#include "gfx/window/window.h"
+#include "sys/mem/mem.h"
 
 #include <algorithm>
 
@@ -93,17 +100,69 @@ int part_kind(MenuItem* part, int event) {
     return notify(s, part, event);
 }
 
+// A thumb window: the start piece, the middle one stretched, the end piece.
+WINDOW* thumb_window(int first, bool vert, int length) {
+    SHAPE* start = WIDGETS_Shape(first);
+    SHAPE* middle = WIDGETS_Shape(first + 1);
+    SHAPE* end = WIDGETS_Shape(first + 2);
+    if (!start || !middle || !end || length <= 0) return nullptr;
+    int w = vert ? start->width : length, h = vert ? length : start->height;
+    WINDOW* win = WINDOW_createscreen(w, h, MEM_getdefaultflags());
+    if (!win) return nullptr;
+    WINDOW_set(win);
+    WINDOW_clear(WINDOW_getcolour(0xFF000000u));
+    int step = vert ? middle->height : middle->width;
+    for (int a = vert ? start->height : start->width; step > 0 && a < length; a += step)
+        SHAPE_draw(middle, vert ? 0 : a, vert ? a : 0);
+    SHAPE_draw(start, 0, 0);
+    SHAPE_draw(end, vert ? 0 : length - end->width, vert ? length - end->height : 0);
+    WINDOW_deselect();
+    return win;
+}
+
+// The thumb's pictures for its length: normal when idle, highlighted when
+// focused or pressed (element 0 is its hit box, which holds the length).
+void thumb_pictures(MenuItem* s, int length) {
+    MenuItem& thumb = s->children[THUMB];
+    if (thumb.elementCount < 3) return;
+    bool vert = vertical(s);
+    for (int n = 1; n < 3; ++n) {
+        MenuElement& e = thumb.elements[n];
+        if (e.ops) e.ops->free(&e);
+        WINDOW* w = thumb_window((vert ? 251 : 245) + (n - 1) * 3, vert, length);
+        ELEM_InitWindowPicture(&e, n == 1 ? ITEM_SELECTABLE : ITEM_FOCUSED | ITEM_PRESSED, 0, 0, 0, 0, w, 255, 0);
+    }
+    // Without pictures the hit box shows the thumb.
+    thumb.elements[0].value = thumb.elements[1].data ? 0 : int32_t(0xFFC0C0C0u);
+}
+
 void make_part(MenuItem* s, int which, int x, int y, int width, int height) {
     MenuItem* part = &s->children[which];
     part->parent = s;
-    ITEM_Init(part, x, y, 1, nullptr);
+    ITEM_Init(part, x, y, which == THUMB ? 3 : 1, nullptr);
     part->kind = which == THUMB ? KIND_SLD : KIND_BTN;
     part->flags = (part->flags & ~0xFFu) | uint32_t(which);
     part->kindHandler = part_kind;
     if (which != THUMB) part->flags |= ITEM_AUTOREPEAT;
     if (which < TRACK) part->soundSet = 22;
-    uint32_t colour = which == THUMB ? 0xFFC0C0C0u : which == TRACK ? 0xFF303030u : 0xFF808080u;
+    bool vert = vertical(s);
+    if (which < TRACK) {
+        // Two frames from the arrow's entry; the shapes give the arrow its size.
+        int entry = vert ? (which == BACK ? 235 : 237) : (which == BACK ? 239 : 241);
+        if (WIDGETS_Shape(entry)) {
+            ELEM_InitAnimation(&part->elements[0], ELEM_ALWAYS, 1, 0, 0, 0, 2, 0, WIDGETS_Frames(entry), 5, nullptr,
+                               part, FE_AnimLevel, 255, 0);
+            return;
+        }
+    } else if (which == TRACK) {
+        if (WINDOW* w = WIDGETS_ComposeTiles(vert ? 243 : 244, width, height)) {
+            ELEM_InitWindowPicture(&part->elements[0], ELEM_ALWAYS, 1, 0, 0, 0, w, 255, 0);
+            return;
+        }
+    }
+    uint32_t colour = which == THUMB ? 0 : which == TRACK ? 0xFF303030u : 0xFF808080u;
     ELEM_InitBox(&part->elements[0], ELEM_ALWAYS, 1, 0, 0, 0, width, height, colour, 0);
+    if (which == THUMB) thumb_pictures(s, vert ? height : width);
 }
 
 } // namespace
@@ -169,5 +228,6 @@ void SLD_SetRange(MenuItem* item, int total, int visible) {
     MenuElement& e = item->children[THUMB].elements[0];
     int thumbLength = std::min(SLD_ThumbLength(track_length(item), total, visible), track_length(item));
     (vertical(item) ? e.height : e.width) = int16_t(thumbLength);
+    thumb_pictures(item, thumbLength);
     SLD_SetPosition(item, item->words[W_POSITION]);
 }
