@@ -1,5 +1,6 @@
 #include "frontend/menu/kit.h"
 
+#include "frontend/dialogs/dialogs.h"
 #include "frontend/menu/elements.h"
 #include "frontend/menu/machine.h"
 #include "frontend/widgets/fill.h"
@@ -139,8 +140,12 @@ void FE_PlayCue_Clear() {
     g_cues.clear();
 }
 
-void FE_ClearButtonBar() {}
-void FE_ReleaseButtonBar() {}
+void FE_ClearButtonBar() {
+    NAV_Reset();
+}
+void FE_ReleaseButtonBar() {
+    NAV_Replay();
+}
 
 WINDOW* FE_GetBackdrop() {
     return g_backdrop;
