@@ -136,6 +136,10 @@ enum : uint32_t {
     ITEM_VERTICAL = 0x4000,
     ITEM_SCROLLEDOUT = 0x80000,
     ITEM_ENABLED = 0x100000, // kept while a scroll list hides the item
+    ITEM_KEEPGRAB = 0x800,
+    ITEM_DRAGGABLE = 0x10000,
+    ITEM_DROPTARGET = 0x40000,
+    ITEM_SLIDEBACK = 0x200000,
 };
 
 struct MenuItem {
@@ -143,6 +147,7 @@ struct MenuItem {
     uint8_t state;
     uint8_t soundSet;
     uint8_t cursorKind;
+    uint8_t dropGroup; // drag and drop: items of one group drop on targets of it
     uint32_t flags;
     uint16_t elementCount, childCount;
     int16_t x, y, height, width; // the bounding box on screen
@@ -163,6 +168,9 @@ struct MenuItem {
     int32_t userValue;
     int32_t words[4];
     MenuItem* links[3];
+    // Drag and drop: a draggable item's home and grab offset; a target's
+    // drop point (in the first two).
+    int16_t dragWords[4];
 };
 
 // ---- The menu state ----
