@@ -89,6 +89,10 @@ void set_button(MenuItem* children, int at, int value) {
 
 } // namespace
 
+void DLG_Push(MenuItem* items, int count, const int rect[4], void* data, DialogAnswer handler, const char* kind) {
+    open_level(items, count, rect, data, handler, kind, true);
+}
+
 void DLG_Log(int open, const char* kind) {
     FELOG_Line("dialog %s %s", open ? "OPEN" : "CLOSE", kind);
 }

@@ -41,6 +41,9 @@ void DLG_CloseHandler(int32_t data, MenuTaskRecord* record);
 MenuItem* DLG_Progress(const char* text);
 void DLG_SetProgress(MenuItem* dialog, int value);
 void DLG_CloseTask();
+// Pushes a dialog's level with the pointer confined to rect (left, top,
+// right, bottom); the handler gets (data, value) once it has closed.
+void DLG_Push(MenuItem* items, int count, const int rect[4], void* data, DialogAnswer handler, const char* kind);
 // "dialog OPEN|CLOSE KIND" in the front end's log.
 void DLG_Log(int open, const char* kind);
 
