@@ -1,5 +1,6 @@
 #include "frontend/menu/kit.h"
 
+#include "frontend/dialogs/backdrop.h"
 #include "frontend/dialogs/dialogs.h"
 #include "frontend/menu/elements.h"
 #include "frontend/menu/machine.h"
@@ -117,9 +118,8 @@ void FE_FillRect(int x, int y, int width, int height, uint32_t argb) {
         for (int px = x0; px < x1; ++px) WINDOW_blendplot(px, py, colour);
 }
 
-void FE_CrossFade(WINDOW*, WINDOW*, int) {
-    // The fade arrives with the backdrop and transitions; until then the
-    // new picture replaces the old at once.
+void FE_CrossFade(WINDOW* newPicture, WINDOW* oldPicture, int time) {
+    FE_Fade(newPicture, oldPicture, time);
 }
 
 void FE_PlayCue(int n) {
