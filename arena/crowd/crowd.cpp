@@ -1,6 +1,8 @@
 #include "arena/crowd/crowd.h"
 
 #include "arena/glow/glow.h"
+#include "arena/objects/arenarand.h"
+#include "arena/objects/record.h"
 #include "arena/render/debugout.h"
 #include "arena/render/detail.h"
 #include "arena/render/manager.h"
@@ -60,8 +62,19 @@ struct Crowd {
 };
 Crowd g;
 
+// Live play's crowd, kept while a replay shows the recorded one.
+struct Kept {
+    bool held = false;
+    CrowdCell cells[CROWD_CELLS];
+    CrowdGroup groups[CROWD_SECTIONS][CROWD_GROUPS];
+    CrowdFlash flashes[CROWD_FLASHES];
+    float rate = 0;
+    int flashStart = 0;
+};
+Kept g_kept;
+
 int rnd(int n) {
-    return n > 0 ? std::rand() % n : 0;
+    return ARENA_Random(n);
 }
 
 int now_() {
@@ -122,7 +135,7 @@ void advance_groups(int now) {
             case 1:
                 if (now > gr.end) {
                     level = 1, gr.state = 2;
-                    gr.end = now + 75000 + int(RandomUnitFloat() * 75000);
+                    gr.end = now + 75000 + int(ARENA_RandomUnit() * 75000);
                 } else {
                     level = gr.end > gr.start ? std::clamp(float(now - gr.start) / float(gr.end - gr.start), 0.0f, 1.0f) : 1;
                 }
@@ -224,6 +237,29 @@ void play_crowd(const ReplayPlayback* p) {
     if (p->data) CROWD_Decode(p->data, p->length);
 }
 
+// A replay keeps live play's crowd and gives it back as it was, so that play
+// goes on as if there had been no replay.
+void crowd_mode(int mode) {
+    if ((mode == 4 || mode == 5) && !g_kept.held) {
+        std::memcpy(g_kept.cells, g.cells, sizeof g.cells);
+        for (int s = 0; s < CROWD_SECTIONS; ++s) std::memcpy(g_kept.groups[s], g.sections[s].groups, sizeof g_kept.groups[s]);
+        std::memcpy(g_kept.flashes, g.flashes, sizeof g.flashes);
+        g_kept.rate = g.rate, g_kept.flashStart = g.flashStart;
+        g_kept.held = true;
+    } else if (mode == 1 && g_kept.held) {
+        std::memcpy(g.cells, g_kept.cells, sizeof g.cells);
+        for (CrowdCell& c : g.cells) c.previousFrame = -1;
+        for (int s = 0; s < CROWD_SECTIONS; ++s)
+            for (int k = 0; k < CROWD_GROUPS; ++k) {
+                g.sections[s].groups[k] = g_kept.groups[s][k];
+                set_level(g.sections[s].groups[k], g.sections[s].instance, g_kept.groups[s][k].level);
+            }
+        std::memcpy(g.flashes, g_kept.flashes, sizeof g.flashes);
+        g.rate = g_kept.rate, g.flashStart = g_kept.flashStart;
+        g_kept.held = false;
+    }
+}
+
 // Crowd detail: the detailed sections with it, the low-detail stands without.
 bool detailed_visible(CWorldInstance*) {
     return lod_on();
@@ -273,7 +309,7 @@ void CROWD_Init(float attendance) {
         CrowdCell& c = g.cells[i];
         c = CrowdCell{};
         c.previousFrame = -1, c.step = 1, c.countdown = 100000, c.lastUpdate = now;
-        c.speed = 0.7f + 0.4f * RandomUnitFloat();
+        c.speed = 0.7f + 0.4f * ARENA_RandomUnit();
         c.empty = n != 0 && i % n == 0 ? 1 : 0;
         c.x = (i % 8) * 32, c.y = (i / 8) * 64;
     }
@@ -299,7 +335,8 @@ void CROWD_Init(float attendance) {
     g.on = 1;
     if (int* lod = RMCrowdLodFlag()) *lod = 1;
     g.channel = REPLAY_FindChannel("Crowd");
-    if (!g.channel) g.channel = REPLAY_AddChannel(record_crowd, play_crowd, nullptr, "Crowd");
+    if (!g.channel) g.channel = REPLAY_AddChannel(record_crowd, play_crowd, crowd_mode, "Crowd");
+    g_kept.held = false;
 }
 
 void CROWD_Shutdown() {
@@ -334,9 +371,10 @@ void CROWD_AdvanceFlashes(int now) {
 
 void CROWD_Update() {
     g.drawn = 0;
-    CROWD_AdvanceFlashes(now_());
+    const bool live = REPLAY_GetMode() == 1 || REPLAY_GetMode() == 0;
+    if (live) CROWD_AdvanceFlashes(now_());
     if (!g.on || !lod_on()) return;
-    if (REPLAY_GetMode() == 1 || REPLAY_GetMode() == 0) {
+    if (live) {
         CROWD_Advance(now_());
     } else {
         for (Section& s : g.sections)
@@ -391,7 +429,7 @@ void CROWD_SetStanding(float x) {
         for (CrowdGroup& gr : s.groups) {
             if (up >= perSection) break;
             if (gr.state == 1 || gr.state == 2) continue;
-            if (!(x >= 1.0f || (std::rand() & 1))) continue;
+            if (!(x >= 1.0f || ARENA_Random(2))) continue;
             if (gr.state == 3) {
                 const int span = gr.end - gr.start;
                 gr.start = now;
@@ -463,7 +501,7 @@ void CROWD_Encode(uint8_t out[CROWD_RECORD]) {
         uint32_t w = 0;
         for (int k = 0; k < CROWD_GROUPS; ++k)
             w |= (uint32_t(std::clamp(g.sections[s].groups[k].level, 0.0f, 1.0f) * 15.5f) & 15) << (4 * k);
-        for (int b = 0; b < 4; ++b) out[CROWD_CELLS + 4 * s + b] = uint8_t(w >> (8 * b));
+        REC_Put32(out + CROWD_CELLS + 4 * s, w);
     }
 }
 
@@ -477,8 +515,7 @@ void CROWD_Decode(const uint8_t* in, int length) {
         c.frame = std::min(in[i] & 31, kKinds[c.kind].last - 1);
     }
     for (int s = 0; s < CROWD_SECTIONS; ++s) {
-        const uint32_t w = uint32_t(in[CROWD_CELLS + 4 * s]) | uint32_t(in[CROWD_CELLS + 4 * s + 1]) << 8 |
-                           uint32_t(in[CROWD_CELLS + 4 * s + 2]) << 16 | uint32_t(in[CROWD_CELLS + 4 * s + 3]) << 24;
+        const uint32_t w = REC_Get32(in + CROWD_CELLS + 4 * s);
         for (int k = 0; k < CROWD_GROUPS; ++k)
             set_level(g.sections[s].groups[k], g.sections[s].instance, float((w >> (4 * k)) & 15) / 16.0f);
     }

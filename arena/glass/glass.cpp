@@ -1,6 +1,7 @@
 #include "arena/glass/glass.h"
 
 #include "arena/objects/osc.h"
+#include "arena/objects/record.h"
 #include "arena/render/debugout.h"
 #include "arena/render/manager.h"
 #include "arena/services.h"
@@ -101,27 +102,6 @@ int frame(void*) {
     return 1;
 }
 
-void put32(uint8_t* p, uint32_t v) {
-    for (int k = 0; k < 4; ++k) p[k] = uint8_t(v >> (8 * k));
-}
-
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void putf(uint8_t* p, float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    put32(p, b);
-}
-
-float getf(const uint8_t* p) {
-    uint32_t b = get32(p);
-    float f;
-    std::memcpy(&f, &b, 4);
-    return f;
-}
-
 void record_glass() {
     if (!g.channel) return;
     bool any = false;
@@ -131,8 +111,8 @@ void record_glass() {
     for (int i = 0; i < GLASS_ZONES; ++i) {
         const Zone& z = g.zones[i];
         uint8_t* r = rec + 20 * i;
-        putf(r, z.point.x), putf(r + 4, z.point.y), putf(r + 8, z.point.z), putf(r + 12, z.force);
-        put32(r + 16, uint32_t(z.start != 0 ? z.start : -1));
+        REC_PutFloat(r, z.point.x), REC_PutFloat(r + 4, z.point.y), REC_PutFloat(r + 8, z.point.z), REC_PutFloat(r + 12, z.force);
+        REC_Put32(r + 16, uint32_t(z.start != 0 ? z.start : -1));
     }
     g.channel->Write(rec, sizeof rec, 0);
 }
@@ -142,13 +122,18 @@ void play_glass(const ReplayPlayback* p) {
     if (!p->data || p->length < GLASS_ZONES * 20) return;
     for (int i = 0; i < GLASS_ZONES; ++i) {
         const uint8_t* r = p->data + 20 * i;
-        const int start = int(get32(r + 16));
+        const int start = int(REC_Get32(r + 16));
         if (start == -1) continue;
-        const CVector3 at(getf(r), getf(r + 4), getf(r + 8));
-        const float force = getf(r + 12);
+        const CVector3 at(REC_GetFloat(r), REC_GetFloat(r + 4), REC_GetFloat(r + 8));
+        const float force = REC_GetFloat(r + 12);
         if (!std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(at.z) || !std::isfinite(force)) continue;
         GLASS_Hit(&at, force, start);
     }
+}
+
+// A replay starting or ending stops the shakes.
+void glass_mode(int mode) {
+    if (mode == 1 || mode == 4 || mode == 5) GLASS_StopShakes();
 }
 
 // The panes from the mesh: refused whole when a pane or a zone needs more
@@ -247,7 +232,7 @@ int GLASS_Init(int international) {
         g.world->AddCallback(frame, nullptr);
     }
     g.channel = REPLAY_FindChannel("Glass");
-    if (!g.channel) g.channel = REPLAY_AddChannel(record_glass, play_glass, nullptr, "Glass");
+    if (!g.channel) g.channel = REPLAY_AddChannel(record_glass, play_glass, glass_mode, "Glass");
     return 1;
 }
 

@@ -1,5 +1,6 @@
 #include "arena/glow/glow.h"
 
+#include "arena/objects/arenarand.h"
 #include "engine/math/projection.h"
 #include "engine/plissen/renderer.h"
 
@@ -204,8 +205,8 @@ float NOISE_1D(float x) {
     static float grad[256];
     static bool made = false;
     if (!made) {
-        for (int i = 0; i < 256; ++i) perm[i] = i, grad[i] = float(std::rand() % 512 - 256) / 256.0f;
-        for (int j = 0; j < 255; ++j) std::swap(perm[255 - j], perm[std::rand() % 256]);
+        for (int i = 0; i < 256; ++i) perm[i] = i, grad[i] = float(ARENA_Random(512) - 256) / 256.0f;
+        for (int j = 0; j < 255; ++j) std::swap(perm[255 - j], perm[ARENA_Random(256)]);
         made = true;
     }
     const float fl = std::floor(x);

@@ -2,6 +2,7 @@
 
 #include "arena/glass/glass.h"
 #include "arena/objects/lamps.h"
+#include "arena/objects/record.h"
 #include "arena/render/debugout.h"
 #include "arena/render/detail.h"
 #include "arena/render/manager.h"
@@ -29,6 +30,7 @@ struct Boards {
     int benchPart[2] = {-1, -1}, boxPart[2] = {-1, -1}; // front, back
     int lastBench = -1, lastBox = -1;
     CReplayChannel* channel = nullptr;
+    bool held = false; // live play's doors kept through a replay
 };
 Boards g;
 
@@ -126,14 +128,6 @@ int back_after(void*) {
     return 1;
 }
 
-void put32(uint8_t* p, uint32_t v) {
-    for (int k = 0; k < 4; ++k) p[k] = uint8_t(v >> (8 * k));
-}
-
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 void record_doors() {
     if (!g.channel) return;
     bool any = false;
@@ -143,11 +137,7 @@ void record_doors() {
         return;
     }
     uint8_t rec[4 * DOOR_COUNT];
-    for (int i = 0; i < DOOR_COUNT; ++i) {
-        uint32_t bits;
-        std::memcpy(&bits, &g.door[i].angle, 4);
-        put32(rec + 4 * i, bits);
-    }
+    for (int i = 0; i < DOOR_COUNT; ++i) REC_PutFloat(rec + 4 * i, g.door[i].angle);
     g.channel->Write(rec, sizeof rec, 0);
 }
 
@@ -158,9 +148,7 @@ void play_doors(const ReplayPlayback* p) {
         return;
     }
     for (int i = 0; i < DOOR_COUNT; ++i) {
-        uint32_t bits = get32(p->data + 4 * i);
-        float a;
-        std::memcpy(&a, &bits, 4);
+        const float a = REC_GetFloat(p->data + 4 * i);
         // A recorded angle is one the door can take; anything else shuts it.
         DoorState& d = g.door[i];
         const float lo = std::fmin(d.closedAngle, d.openAngle), hi = std::fmax(d.closedAngle, d.openAngle);
@@ -168,6 +156,17 @@ void play_doors(const ReplayPlayback* p) {
         d.rate = 0;
         d.moving = 0;
         update_door(i, now);
+    }
+}
+
+// Live play's doors wait out a replay (which shows the recorded ones).
+void doors_mode(int mode) {
+    if ((mode == 4 || mode == 5) && !g.held) {
+        DOORS_Save();
+        g.held = true;
+    } else if (mode == 1 && g.held) {
+        DOORS_Restore();
+        g.held = false;
     }
 }
 
@@ -211,7 +210,7 @@ void DOORS_Init(CWorld* world) {
         RM_Debug("DOORS: no draw entry D_mbrds_boards_back in the arena script; no goal lamps drawn\n");
     }
     g.channel = REPLAY_FindChannel("Doors");
-    if (!g.channel) g.channel = REPLAY_AddChannel(record_doors, play_doors, nullptr, "Doors");
+    if (!g.channel) g.channel = REPLAY_AddChannel(record_doors, play_doors, doors_mode, "Doors");
     for (int i = 0; i < DOOR_COUNT; ++i) ARENA_OperateDoor(i, 0, 0);
 }
 

@@ -1,6 +1,7 @@
 #include "arena/objects/lamps.h"
 
 #include "arena/crowd/crowd.h"
+#include "arena/objects/record.h"
 #include "arena/render/manager.h"
 #include "arena/scoreboard/scoreboard.h"
 #include "arena/services.h"
@@ -18,6 +19,7 @@ struct Lamps {
     GlowRecord glow[LAMP_COUNT];
     CReplayChannel* channel = nullptr;
     int lit[2] = {}; // red lamps lit since the last reset, by end
+    bool held = false; // live play's lamps kept through a replay
 };
 Lamps g;
 
@@ -36,14 +38,6 @@ void set_up_glows() {
     }
 }
 
-void put32(uint8_t* p, uint32_t v) {
-    for (int k = 0; k < 4; ++k) p[k] = uint8_t(v >> (8 * k));
-}
-
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // A record while a lamp is lit; an empty one otherwise, so that a replay
 // frame from before the goal puts the lamps out.
 void record_lamps() {
@@ -53,8 +47,8 @@ void record_lamps() {
         return;
     }
     uint8_t rec[12];
-    put32(rec, uint32_t(g.state.mode));
-    put32(rec + 4, uint32_t(g.state.start));
+    REC_Put32(rec, uint32_t(g.state.mode));
+    REC_Put32(rec + 4, uint32_t(g.state.start));
     std::memcpy(rec + 8, g.state.on, LAMP_COUNT);
     g.channel->Write(rec, sizeof rec, 0);
 }
@@ -64,7 +58,7 @@ void play_lamps(const ReplayPlayback* p) {
         ARENA_ClearGoalLamp();
         return;
     }
-    const int mode = int(get32(p->data));
+    const int mode = int(REC_Get32(p->data));
     if (mode != 1 && mode != 2) {
         ARENA_ClearGoalLamp();
         return;
@@ -74,13 +68,25 @@ void play_lamps(const ReplayPlayback* p) {
     for (int i = 0; i < LAMP_COUNT; ++i) g.state.on[i] = p->data[8 + i] ? 1 : 0;
 }
 
+// Live play's lamps wait out a replay (which shows the recorded ones).
+void lamps_mode(int mode) {
+    if ((mode == 4 || mode == 5) && !g.held) {
+        LAMPS_Save();
+        g.held = true;
+    } else if (mode == 1 && g.held) {
+        LAMPS_Restore();
+        g.held = false;
+    }
+}
+
 } // namespace
 
 void LAMPS_Init() {
     g.state = LampState{};
+    g.held = false;
     set_up_glows();
     g.channel = REPLAY_FindChannel("Goal Lamps");
-    if (!g.channel) g.channel = REPLAY_AddChannel(record_lamps, play_lamps, nullptr, "Goal Lamps");
+    if (!g.channel) g.channel = REPLAY_AddChannel(record_lamps, play_lamps, lamps_mode, "Goal Lamps");
 }
 
 void LAMPS_Shutdown() {

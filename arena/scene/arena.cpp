@@ -4,6 +4,7 @@
 #include "arena/glass/glass.h"
 #include "arena/glow/glow.h"
 #include "arena/ice/ice.h"
+#include "arena/objects/arenarand.h"
 #include "arena/objects/doors.h"
 #include "arena/objects/lamps.h"
 #include "arena/scoreboard/scoreboard.h"
@@ -242,6 +243,7 @@ int ARENA_Init(CWorld* world, int arenaId, int, int international) {
     g.presentation = 0;
     setup_beams();
     REFL_Init(world, international);
+    ARENA_SeedRandom(uint32_t(g.id) + 1);
     if (g_dressed) {
         // A full house, but for the odd empty seat.
         CROWD_Init(0.9f);

@@ -1,5 +1,6 @@
 #include "arena/scoreboard/scoreboard.h"
 
+#include "arena/objects/arenarand.h"
 #include "arena/render/debugout.h"
 #include "arena/render/detail.h"
 #include "arena/services.h"
@@ -168,7 +169,7 @@ void draw_screen(Screen& sc) {
     if (f.empty() || !sc.entry) return;
     uint16_t px[SCOREBOARD_SCREEN * SCOREBOARD_SCREEN];
     if (sc.anim == ANIM_HALF0 || sc.anim == ANIM_HALF1) {
-        if (sc.counter == 0) sc.style = std::rand() % 3;
+        if (sc.counter == 0) sc.style = ARENA_Random(3);
         int a = 0, b = 0;
         BIT_HalfPair(sc.type, &a, &b);
         BIT_DrawHalf(f, a, b, sc.style, sc.counter, px);
@@ -441,7 +442,7 @@ void SCOREBOARD_PlayAnimation(int type, int screen) {
     sc.anim = type == 1 ? ANIM_HANDS : type == 3 ? ANIM_VORRUND : type >= 4 && type <= 27 ? (screen == 1 ? ANIM_HALF1 : ANIM_HALF0) : ANIM_ARENA;
     sc.counter = 0;
     sc.playing = 1;
-    sc.style = std::rand() % 3;
+    sc.style = ARENA_Random(3);
 }
 
 void SCOREBOARD_ResetScreens() {

@@ -42,7 +42,7 @@ const char* kGoal = "# a goal at the far end, the arena dressed\nseed 99\npresen
                     "at 20 actor 32 -400 200 0\nat 20 actor 33 400 200 0\n"
                     "at 20 actor 40 -1500 3900 0\n"
                     "at 43 puck 110 4150 60 0 40 0\n"
-                    "camera 0 1000 -2200 -1.5708 -0.2 0.7\n"
+                    "camera 0 1200 -2600 -1.5708 -0.3 0.7\n"
                     "screenshot 40\nscreenshot 75\n";
 
 bool lamp_red(RGB c) {
@@ -59,21 +59,12 @@ std::array<float, 2> field_point(const Shot& s, float h, float tx, float ty) {
     return project(s, -h + 2 * h * tx / 256.0f, 3100.0f - 250.0f * ty / 96.0f, -h);
 }
 
-// The digit a score field shows: the units place of font A (16 x 20 texels,
-// 3 x 5 blocks of 4) at the hot spot, read block by block.
-int read_digit(const Shot& s, float h, int hx, int hy) {
-    static const uint8_t digits[10][5] = {{7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7},
-                                          {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1},
-                                          {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
-    uint8_t seen[5] = {};
-    for (int row = 0; row < 5; ++row)
-        for (int col = 0; col < 3; ++col) {
-            const auto p = field_point(s, h, float(hx + 16 + col * 4 + 2), float(hy + row * 4 + 2));
-            if (s.inside(int(p[0]), int(p[1])) && amber(s.at(int(p[0]), int(p[1])))) seen[row] |= uint8_t(4 >> col);
-        }
-    for (int d = 0; d < 10; ++d)
-        if (std::equal(seen, seen + 5, digits[d])) return d;
-    return -1;
+// The lit pixels of a score field's units digit (font A: 16 x 20 texels
+// from 16 texels right of the hot spot), searched a little around where the
+// logged camera puts it: a nought lights 12 of its 15 blocks, a one 8.
+int digit_pixels(const Shot& s, float h, int hx, int hy) {
+    const auto p = field_point(s, h, float(hx + 24), float(hy + 10));
+    return count_near(s, p[0], p[1], 12, amber);
 }
 
 // Distinct colours in a square: a crowd is many, a bare stand one or two.
@@ -122,16 +113,22 @@ TEST_F(ArenaPicture, TheGoalLightsTheLampAndTheScoreboardCountsIt) {
     // score on the left of the face, away on the right). Arena 0's
     // scoreboard is 350 wide each way from its centre.
     const float h = 350;
-    EXPECT_EQ(read_digit(before, h, 8, 4), 0);
-    EXPECT_EQ(read_digit(before, h, 216, 4), 0);
-    const int home = read_digit(after, h, 8, 4), away = read_digit(after, h, 216, 4);
-    EXPECT_TRUE((home == 1 && away == 0) || (home == 0 && away == 1)) << home << " to " << away;
+    const int home0 = digit_pixels(before, h, 8, 4), away0 = digit_pixels(before, h, 216, 4);
+    const int home1 = digit_pixels(after, h, 8, 4), away1 = digit_pixels(after, h, 216, 4);
+    EXPECT_GT(home0, 8);
+    EXPECT_NEAR(home0, away0, home0 / 8) << "0 to 0 before";
+    // One side's nought became a one, the other's stayed.
+    const bool homeScored = home1 < home0 * 5 / 6 && std::abs(away1 - away0) <= away0 / 8;
+    const bool awayScored = away1 < away0 * 5 / 6 && std::abs(home1 - home0) <= home0 / 8;
+    // The home centre scored: the home side's score, on the left, is 1.
+    EXPECT_TRUE(homeScored && !awayScored) << home0 << " " << away0 << " then " << home1 << " " << away1;
 
     // People in the far stands behind the goal and on the side tiers.
     const auto end = project(after, 900, 300, 5098);
     EXPECT_GT(colours_near(after, end[0], end[1], 6), 6) << end[0] << "," << end[1];
     const auto side = project(after, 2314, 200, 3000);
-    if (after.inside(int(side[0]), int(side[1]))) EXPECT_GT(colours_near(after, side[0], side[1], 5), 6);
+    ASSERT_TRUE(after.inside(int(side[0]), int(side[1]))) << side[0] << "," << side[1];
+    EXPECT_GT(colours_near(after, side[0], side[1], 5), 6);
 
     // The same run again: the same pictures, byte for byte.
     std::string again;

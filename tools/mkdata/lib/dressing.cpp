@@ -18,6 +18,8 @@ constexpr int CROWD_VIV = 274, ARENAPC_VIV = 275;
 // 4780, the straight parts to 3465 along the sides and 709 across the ends.
 constexpr float SIDE_X = 2047, END_Z = 4780, SIDE_Z = 3465, END_X = 709;
 constexpr float GLASS_LOW = 168, GLASS_HIGH = 552;
+// How deep a tier of the stands is, from its front back to the next.
+constexpr float SEAT_DEPTH = 1000;
 
 uint16_t c1555(int r, int g, int b) {
     return uint16_t(0x8000 | (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
@@ -304,13 +306,22 @@ Bytes half_pictures() {
 
 namespace {
 
+// An animation of count frames, each drawn by draw (frame, pixels).
+template <typename Draw> Bytes animate(int count, const uint32_t palette[8], Draw draw) {
+    std::vector<std::vector<uint8_t>> frames;
+    for (int f = 0; f < count; ++f) {
+        std::vector<uint8_t> px(64 * 64, 0);
+        draw(f, px);
+        frames.push_back(px);
+    }
+    return bit_animation(frames, palette);
+}
+
 // A ring in the arena's colour turning around its centre.
 Bytes logo_animation(int n) {
     const uint32_t palette[8] = {0x000000, uint32_t(0x202020 + (n * 0x2F1B07) % 0xC0C0C0), 0xFFFFFF, 0xC02020,
                                  0x2040C0, 0x20A040, 0xE0C020, 0x808080};
-    std::vector<std::vector<uint8_t>> frames;
-    for (int f = 0; f < 12; ++f) {
-        std::vector<uint8_t> px(64 * 64, 0);
+    return animate(12, palette, [&](int f, std::vector<uint8_t>& px) {
         for (int y = 0; y < 64; ++y)
             for (int x = 0; x < 64; ++x) {
                 const float dx = float(x) - 31.5f, dy = float(y) - 31.5f, r = std::sqrt(dx * dx + dy * dy);
@@ -318,56 +329,42 @@ Bytes logo_animation(int n) {
                 if (r < 28 && r > 18) px[size_t(y * 64 + x)] = std::sin(3 * a) > 0 ? 1 : 2;
                 else if (r <= 18) px[size_t(y * 64 + x)] = uint8_t(3 + (n % 4));
             }
-        frames.push_back(px);
-    }
-    return bit_animation(frames, palette);
+    });
 }
 
 // Three bands in the number's colours, waving.
 Bytes flag_animation(int n) {
     const uint32_t palette[8] = {0x000000, 0xFFFFFF, 0xD02020, 0x2040D0, 0x20A040, 0xF0D020, 0x202020, 0x80C0F0};
-    std::vector<std::vector<uint8_t>> frames;
     const uint8_t bands[3] = {uint8_t(1 + n % 7), uint8_t(1 + (n / 2 + 3) % 7), uint8_t(1 + (n * 3 + 1) % 7)};
-    for (int f = 0; f < 8; ++f) {
-        std::vector<uint8_t> px(64 * 64, 0);
+    return animate(8, palette, [&](int f, std::vector<uint8_t>& px) {
         for (int y = 0; y < 64; ++y)
             for (int x = 0; x < 64; ++x) {
                 const int wave = int(std::lround(3 * std::sin(float(x) * 0.2f + float(f) * 0.785f)));
                 const int yy = y - 8 - wave;
                 if (yy >= 0 && yy < 48) px[size_t(y * 64 + x)] = bands[yy / 16];
             }
-        frames.push_back(px);
-    }
-    return bit_animation(frames, palette);
+    });
 }
 
 // Two hands clapping.
 Bytes hands_animation() {
     const uint32_t palette[8] = {0x101030, 0xE0B090, 0xFFFFFF, 0, 0, 0, 0, 0};
-    std::vector<std::vector<uint8_t>> frames;
-    for (int f = 0; f < 8; ++f) {
-        std::vector<uint8_t> px(64 * 64, 0);
+    return animate(8, palette, [](int f, std::vector<uint8_t>& px) {
         const int gap = f < 4 ? 12 - 3 * f : 3 * (f - 4);
         for (int y = 16; y < 52; ++y)
             for (int x = 0; x < 14; ++x) px[size_t(y * 64 + 32 - gap / 2 - 14 + x)] = px[size_t(y * 64 + 32 + gap / 2 + x)] = 1;
         if (gap == 0)
             for (int k = 0; k < 8; ++k) px[size_t((8 + k) * 64 + 30 + (k % 3))] = 2;
-        frames.push_back(px);
-    }
-    return bit_animation(frames, palette);
+    });
 }
 
 // Stripes running across: the period's start.
 Bytes stripes_animation() {
     const uint32_t palette[8] = {0x000000, 0xF0D020, 0xD02020, 0, 0, 0, 0, 0};
-    std::vector<std::vector<uint8_t>> frames;
-    for (int f = 0; f < 8; ++f) {
-        std::vector<uint8_t> px(64 * 64, 0);
+    return animate(8, palette, [](int f, std::vector<uint8_t>& px) {
         for (int y = 0; y < 64; ++y)
             for (int x = 0; x < 64; ++x) px[size_t(y * 64 + x)] = uint8_t(((x + y + 8 * f) / 8) % 3);
-        frames.push_back(px);
-    }
-    return bit_animation(frames, palette);
+    });
 }
 
 // One seated spectator in a 16 x 32 box: cheering (0..1) raises the arms,
@@ -468,12 +465,25 @@ Dressing arena_dressing(bool international) {
             Mesh m;
             const int people = m.material("people", 0, "CRWD");
             const int q0 = quads * p / parts, q1 = quads * (p + 1) / parts;
+            // Away from the ice, square to the strip: the tier's seats.
+            const float ax = (st.b[0] - st.a[0]) / length, az = (st.b[2] - st.a[2]) / length;
+            const float bx = -az, bz = ax;
             for (int q = q0; q < q1; ++q) {
                 const float a = float(q) / float(quads), b = float(q + 1) / float(quads);
                 const Vec3 l{st.a[0] + (st.b[0] - st.a[0]) * a, 0, st.a[2] + (st.b[2] - st.a[2]) * a};
                 const Vec3 r{st.a[0] + (st.b[0] - st.a[0]) * b, 0, st.a[2] + (st.b[2] - st.a[2]) * b};
                 m.quad(people, {l[0], st.y0, l[2]}, {r[0], st.y0, r[2]}, {r[0], st.y1, r[2]}, {l[0], st.y1, l[2]},
                        cell_uv(rng.below(32)));
+                // The people seated on the tier's top, rows as deep as two
+                // of them are wide.
+                const float width = length / float(quads);
+                const int rows = std::max(1, int(std::lround(SEAT_DEPTH / (2 * width))));
+                for (int k = 0; k < rows; ++k) {
+                    const float d0 = SEAT_DEPTH * float(k) / float(rows), d1 = SEAT_DEPTH * float(k + 1) / float(rows);
+                    m.quad(people, {l[0] + bx * d0, st.y1 + 1, l[2] + bz * d0}, {r[0] + bx * d0, st.y1 + 1, r[2] + bz * d0},
+                           {r[0] + bx * d1, st.y1 + 1, r[2] + bz * d1}, {l[0] + bx * d1, st.y1 + 1, l[2] + bz * d1},
+                           cell_uv(rng.below(32)));
+                }
             }
             const std::string name = top ? "UP_PEOP_section" + std::to_string(up++) : std::string("LOW_PEOP_section") + kLow[low++];
             d.objects.push_back({"O_" + name, pre + "sec" + std::to_string(d.objects.size()) + ".pli", m.done("people")});
