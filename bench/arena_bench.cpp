@@ -19,6 +19,7 @@
 #include "arena/render/detail.h"
 #include "arena/render/device.h"
 #include "arena/render/manager.h"
+#include "arena/scene/arena.h"
 #include "arena/standin/render.h"
 #include "bench/match_setup.h"
 #include "match/actorinit/actorinit.h"
@@ -93,9 +94,12 @@ void closeDisplay() {
 
 class BenchClock : public CHeldClock {};
 
-// range(0): resolution index; range(1): rasteriser threads, 0 for every core.
+// range(0): resolution index; range(1): rasteriser threads, 0 for every core;
+// range(2): 1 the arena dressed (crowd, glass, doors, scoreboard, lamps,
+// glows), 0 bare.
 void ArenaFrames(benchmark::State& st) {
     const int resolution = int(st.range(0));
+    ARENA_SetDressed(int(st.range(2)));
     const int threads = st.range(1) ? int(st.range(1)) : int(std::thread::hardware_concurrency());
     setenv("HOCKEY_GLIDE_THREADS", std::to_string(threads).c_str(), 1);
     static bool memory = false;
@@ -136,6 +140,7 @@ void ArenaFrames(benchmark::State& st) {
     st.counters["fps"] = frames / seconds;
     st.counters["share_of_16.7ms"] = seconds / double(frames) / (1.0 / 60.0);
     RMShutdown();
+    ARENA_SetDressed(1);
     if (archive) FILE_unmountarchive(archive, 100);
     plat::set_game_dir(nullptr);
     closeDisplay();
@@ -283,8 +288,8 @@ const int g_fixedFrames = [] {
 }();
 
 BENCHMARK(ArenaFrames)
-    ->ArgsProduct({{0, 2}, {1, 2, 0}})
-    ->ArgNames({"resolution", "threads"})
+    ->ArgsProduct({{0, 2}, {1, 2, 0}, {1, 0}})
+    ->ArgNames({"resolution", "threads", "dressed"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -11,9 +11,6 @@ CLetterbox gLetterbox;
 namespace {
 int g_preset = -1, g_presets = 0;
 int g_pending = 1, g_started = 0, g_lastStarted = 0, g_cancels = 0;
-int g_flashes = 1;
-float g_standing = 0;
-bool g_blimp = false;
 int g_spotReleases = 0;
 } // namespace
 
@@ -80,31 +77,6 @@ void TRANS_ResetStandIn() {
     g_started = g_lastStarted = g_cancels = 0;
 }
 
-void CROWD_SetFlashes(int on) {
-    g_flashes = on;
-}
-int CROWD_FlashesOn() {
-    return g_flashes;
-}
-void CROWD_SetStanding(float level) {
-    g_standing = level;
-}
-float CROWD_GetStanding() {
-    return g_standing;
-}
-void BLIMP_Show() {
-    g_blimp = true;
-}
-void BLIMP_Hide() {
-    g_blimp = false;
-}
-bool BLIMP_IsShown() {
-    return g_blimp;
-}
-void BLIMP_GetPosition(CVector3* out) {
-    // High over centre ice, toward the far end.
-    if (out) *out = CVector3(0, 3000, 1500);
-}
 void ICESPOT_ReleaseAll() {
     ++g_spotReleases;
 }
@@ -124,8 +96,5 @@ void CAMSTANDIN_Reset() {
     g_preset = -1;
     g_presets = 0;
     TRANS_ResetStandIn();
-    g_flashes = 1;
-    g_standing = 0;
-    g_blimp = false;
     g_spotReleases = 0;
 }

@@ -4,9 +4,11 @@
 //   - the light rig's presets and the five lights' save, hand-back and restore;
 //   - the letterbox bars (heights and states kept), the screen transitions
 //     (pending kind, starts and cancels counted);
-//   - crowd camera flashes and standing, the blimp, the ice spotlights;
+//   - the ice spotlights (the crowd and the blimp are arena/crowd, arena/objects);
 //   - a character's camera point (the figure's position at chest height).
 #pragma once
+#include "arena/crowd/crowd.h"
+#include "arena/objects/blimp.h"
 #include "engine/math/vecmath.h"
 
 // ---- Light rig presets ----
@@ -40,14 +42,6 @@ int TRANS_Cancels();
 void TRANS_ResetStandIn();
 
 // ---- Crowd, blimp, spotlights ----
-void CROWD_SetFlashes(int on);
-int CROWD_FlashesOn();
-void CROWD_SetStanding(float level);
-float CROWD_GetStanding();
-void BLIMP_Show();
-void BLIMP_Hide();
-bool BLIMP_IsShown();
-void BLIMP_GetPosition(CVector3* out);
 void ICESPOT_ReleaseAll();
 int ICESPOT_Releases();
 

@@ -1,6 +1,8 @@
 #include "arena/render/manager.h"
 
 #include "arena/chars/charset.h"
+#include "arena/objects/blimp.h"
+#include "arena/objects/osc.h"
 #include "arena/puck/puck.h"
 #include "arena/render/debugout.h"
 #include "arena/render/detail.h"
@@ -125,7 +127,9 @@ void release_at_exit() {
     if (g.state == 0) return;
     CHARSET_ForgetMembers();
     gCharacterSet.Shutdown();
+    BLIMP_Hide();
     if (g.world) ARENA_Shutdown();
+    OSC_FreeAll();
     g.world.reset();
     g.state = 0;
 }
@@ -176,6 +180,7 @@ void RMInit(RenderSetup* setup, void*) {
     gRenderer.AllocVertices(2500);
     RENDER_setviewport(0, 0, float(gScreenWidth), float(gScreenHeight), 0.02f, 0.00005f);
     LIGHTRIG_Init();
+    OSC_Reset();
     for (RMViewSlot& s : g.slots) s = RMViewSlot{};
     progress(22);
     g.views[0].m_near = 50, g.views[0].m_far = 20000;
@@ -244,6 +249,14 @@ void RMSetRenderClock(const CClock* clock) {
     g.previousNow = 0;
 }
 
+int RMRenderNow() {
+    return g.clock ? g.clock->Now() : 0;
+}
+
+int* RMCrowdLodFlag() {
+    return &g.crowdLod;
+}
+
 int RMSetCameraKind(int kind) {
     int old = g.cameraKind;
     g.cameraKind = kind;
@@ -290,6 +303,9 @@ void RMRender() {
             CHAR_PrepareFrame();
         }
         CDETAIL_ApplyViewFlags(i);
+        // The fixed camera of tests and scenarios is a wide shot: it shows
+        // the scoreboard, as a broadcast's would.
+        if (i == 0 && CAMMAN_StandInCameraView(nullptr)) gViewSwitches.scoreboard = 1;
         DMAN_SetViewAngle(v.fov);
         DMAN_SelectMode(s.view);
         ARENA_PreDraw();
@@ -394,7 +410,9 @@ void RMShutdown() {
     gTexPageManager.FreeAllTextures();
     RMReleaseInsetViews();
     RMReleaseView(0);
+    BLIMP_Hide();
     ARENA_Shutdown();
+    OSC_FreeAll();
     DMAN_Shutdown();
     CAMMAN_Shutdown();
     LIGHTRIG_Shutdown();

@@ -43,6 +43,10 @@ void RMFlip();
 void RMShutdown();
 
 void RMSetRenderClock(const CClock* clock);
+// The render clock's reading (9,900 units a second), 0 without a clock.
+int RMRenderNow();
+// The "Crowd LOD" detail's flag (null before RMInit registers it).
+int* RMCrowdLodFlag();
 int RMSetCameraKind(int kind); // the previous kind
 int RMGetCameraKind();
 // out = (point - eye) x camera rotation; screen (x, y) when not null; 1 when

@@ -1,6 +1,13 @@
 #include "arena/scene/arena.h"
 
+#include "arena/crowd/crowd.h"
+#include "arena/glass/glass.h"
+#include "arena/glow/glow.h"
 #include "arena/ice/ice.h"
+#include "arena/objects/arenarand.h"
+#include "arena/objects/doors.h"
+#include "arena/objects/lamps.h"
+#include "arena/scoreboard/scoreboard.h"
 #include "arena/render/debugout.h"
 #include "arena/render/detail.h"
 #include "arena/render/manager.h"
@@ -13,6 +20,8 @@
 #include "match/net/instances.h"
 #include "shell/gamefile/gamefile.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 const char* const kArenaVariantNames[ARENA_VARIANTS] = {"SCOREGEO", "SCORETEX",  "ROOFGEO", "ROOFTEX", "BANNERGEO",
@@ -34,8 +43,13 @@ struct ArenaState {
     CWorldInstance* covers[ARENA_COVERS] = {};
     CWorldDraw* coverDraws[ARENA_COVERS] = {};
     int disabledSwitch = 0; // always 0: what ids 39 and 50 bind their rafters and banners to
+    BeamRecord beams[ARENA_BEAMS];
+    float sweep[ARENA_BEAMS][7] = {}; // pitch base, yaw base, pitch rate, yaw rate, amplitudes, length
+    CWorldDraw* rafterDraw = nullptr;
+    CWorldDraw* logoDraw = nullptr;
 };
 ArenaState g;
+int g_dressed = 1;
 
 CWorldInstance* find_instance(const char* name) {
     CWorldInstance* wi = g.world ? g.world->FindInstance(name) : nullptr;
@@ -103,6 +117,66 @@ void setup_covers() {
     }
 }
 
+// The presentation's sweeping beams: four from the sides, eight on a ring
+// over centre ice in two colours.
+void setup_beams() {
+    static const float kBeams[ARENA_BEAMS][14] = {
+        {1.058f, 1.2f, 0.00392157f, 0.0823529f, 0.2745f, 0.254f, 3144, 5117.65f, 2425, 2333.33f, 2000, 0, 0.157f, 0},
+        {-1.058f, -1.2f, 0.0764706f, 0.072549f, 0.2745f, 0.254f, 3144, 5117.65f, 2425, -2333.33f, 2000, 0, 0.157f, 0},
+        {-1.058f, 1.2f, 0.0529412f, 0.0901961f, 0.2745f, 0.254f, 3144, -5117.65f, 2425, 2333.33f, 2000, 0, 0.157f, 0},
+        {1.058f, -1.2f, 0.064706f, 0.098039f, 0.2745f, 0.254f, 3144, -5117.65f, 2425, -2333.33f, 2000, 0, 0.157f, 0},
+        {0.4f, -0.7f, 0.05f, 0.09f, 0.92f, 0.51f, 3500, 500, 3670, 1600, 400, 1, 0.185f, 0},
+        {1.2f, -0.7f, 0.04f, 0.1f, 0.92f, 0.51f, 3500, 1600, 3670, 500, 400, 2, 0.185f, 0},
+        {-1.2f, 0.7f, 0.06f, 0.08f, 0.92f, 0.51f, 3500, 1600, 3670, -500, 400, 1, 0.185f, 0},
+        {-0.4f, 0.7f, 0.07f, 0.09f, 0.92f, 0.51f, 3500, 500, 3670, -1600, 400, 2, 0.185f, 0},
+        {0.4f, 0.7f, 0.04f, 0.1f, 0.92f, 0.51f, 3500, -500, 3670, -1600, 400, 1, 0.185f, 0},
+        {1.2f, 0.7f, 0.05f, 0.06f, 0.92f, 0.51f, 3500, -1600, 3670, -500, 400, 2, 0.185f, 0},
+        {-1.2f, -0.7f, 0.07f, 0.08f, 0.92f, 0.51f, 3500, -1600, 3670, 500, 400, 1, 0.185f, 0},
+        {-0.4f, -0.7f, 0.065f, 0.082353f, 0.92f, 0.51f, 3500, -500, 3670, 1600, 400, 2, 0.185f, 0}};
+    static const uint32_t kColours[3] = {0xFF89AFFF, 0xFF327DFF, 0xFF0073CF};
+    for (int i = 0; i < ARENA_BEAMS; ++i) {
+        const float* r = kBeams[i];
+        for (int k = 0; k < 7; ++k) g.sweep[i][k] = r[k];
+        BeamRecord& b = g.beams[i];
+        b = BeamRecord{};
+        b.position = CVector4(r[7], r[8], r[9], 1);
+        b.size = r[10];
+        b.colour = kColours[int(r[11])];
+        b.coneHalfAngle = r[12];
+        b.intensity = 1;
+        b.flags = GLOW_LENSFLARE;
+        b.rebuild = 1;
+    }
+}
+
+void draw_rafter_glows(bool reflected) {
+    GlowRecord glow;
+    glow.colour = 0xFFFFFFFF;
+    glow.flags = GLOW_FLAT;
+    glow.size = reflected ? 600.0f : 411.0f;
+    glow.depthOffset = reflected ? 0.0f : -411.0f;
+    glow.intensity = std::clamp((reflected ? 0.156f : 0.68f) * g.bowl, 0.0f, 1.0f);
+    gRenderStateDevice.Push(RSD_DEPTHMODE, reflected ? 0 : 1);
+    gRenderStateDevice.Push(RSD_ALPHA, 1);
+    for (int i = 0; i < ARENA_RAFTERLIGHTS; ++i) {
+        const CVector3 p = ARENA_RafterLight(i);
+        glow.position = CVector4(p.x, reflected ? -p.y : p.y, p.z, 1);
+        GLOW_Draw(&glow, 0);
+    }
+    gRenderStateDevice.Pop(RSD_ALPHA);
+    gRenderStateDevice.Pop(RSD_DEPTHMODE);
+}
+
+int rafters_after(void*) {
+    if (gViewSwitches.roof == 1) draw_rafter_glows(false);
+    return 1;
+}
+
+int ice_logo_after(void*) {
+    if ((gRenderCaps.bits[0] & 0x40) && (gRenderCaps.bits[1] & 0x02)) draw_rafter_glows(true);
+    return 1;
+}
+
 void bind_visibility() {
     ViewSwitches& s = gViewSwitches;
     show_with("I_ROOF_roof", &s.roof);
@@ -167,18 +241,43 @@ int ARENA_Init(CWorld* world, int arenaId, int, int international) {
         return 0;
     }
     g.presentation = 0;
+    setup_beams();
     REFL_Init(world, international);
+    ARENA_SeedRandom(uint32_t(g.id) + 1);
+    if (g_dressed) {
+        // A full house, but for the odd empty seat.
+        CROWD_Init(0.9f);
+        GLASS_Init(international);
+        DOORS_Init(world);
+        SCOREBOARD_Init(g.id);
+        LAMPS_Init();
+    } else {
+        for (CWorldInstance* wi : world->Instances())
+            if (wi->name.find("_PEOP_") != std::string::npos || wi->name.rfind("I_LOW_ARENA_", 0) == 0) wi->visible = false;
+    }
     NET_InitInstances();
     setup_covers();
     bind_visibility();
+    g.rafterDraw = world->FindDraw("D_Rafters");
+    if (g.rafterDraw && g_dressed) g.rafterDraw->AddCallback(rafters_after, nullptr, 1, true);
+    g.logoDraw = world->FindDraw("D_IceLogoLayer");
+    if (g.logoDraw && g_dressed) g.logoDraw->AddCallback(ice_logo_after, nullptr, 1, true);
     ARENA_SetBowlLight(0.99f);
     ARENA_SetIceWear(0, 0);
+    for (int d = 0; d < DOOR_COUNT; ++d) ARENA_OperateDoor(d, 0, 0);
     return 1;
 }
 
 void ARENA_Shutdown() {
+    CROWD_Shutdown();
     REFL_Shutdown();
+    GLASS_Shutdown();
+    SCOREBOARD_Shutdown();
+    DOORS_Shutdown();
+    LAMPS_Shutdown();
     NET_ShutdownInstances();
+    if (g.rafterDraw) g.rafterDraw->RemoveCallback(rafters_after);
+    if (g.logoDraw) g.logoDraw->RemoveCallback(ice_logo_after);
     for (CWorldDraw* d : g.coverDraws)
         if (d) {
             d->RemoveCallback(cover_before);
@@ -197,8 +296,44 @@ void ARENA_PreDraw() {
 }
 
 void ARENA_DrawGlows() {
-    // The beams, the rafters' glows and the lamps come with the glow drawing.
     if (!(gRenderCaps.bits[0] & 0x01) || !(gRenderCaps.bits[1] & 0x02)) return;
+    if (!g.presentation) return;
+    gRenderStateDevice.Push(RSD_DEPTHMODE, 1);
+    gRenderStateDevice.Push(RSD_ALPHA, 1);
+    const float elapsed = float(RMRenderNow() - g.presentationStart);
+    for (int i = 0; i < ARENA_BEAMS; ++i) {
+        const float* s = g.sweep[i];
+        const float pitch = s[0] + std::sin(elapsed * s[2] * 0.00125f) * s[4];
+        const float yaw = s[1] + std::sin(elapsed * s[3] * 0.00125f) * s[5];
+        CMatrix4 m;
+        m.SetRotationEuler(yaw, pitch, 0);
+        const CVector3 d = m.RotateVector(CVector3(0, 0, -s[6]));
+        BeamRecord& b = g.beams[i];
+        const float dx = d.x - b.direction.x, dy = d.y - b.direction.y, dz = d.z - b.direction.z;
+        if (std::sqrt(dx * dx + dy * dy + dz * dz) > 0.001f) b.rebuild = 1;
+        b.direction = CVector4(d.x, d.y, d.z, 0);
+        BEAM_Draw(&b);
+    }
+    gRenderStateDevice.Push(RSD_DEPTHMODE, 0);
+    for (BeamRecord& b : g.beams) GLOW_Draw(&b, 0);
+    gRenderStateDevice.Pop(RSD_DEPTHMODE);
+    gRenderStateDevice.Pop(RSD_ALPHA);
+    gRenderStateDevice.Pop(RSD_DEPTHMODE);
+}
+
+CVector3 ARENA_RafterLight(int i) {
+    // Four columns of pairs 326 apart across the building, 24 rows along it.
+    static const float kColumns[4] = {-3124, -1300, 500, 2806};
+    i = std::clamp(i, 0, ARENA_RAFTERLIGHTS - 1);
+    const int pair = i / 2, column = pair % 4, row = pair / 4;
+    const float x = kColumns[column] + (i % 2) * 326.0f;
+    const float z = -6168.0f + float(row) * (6097.0f + 6168.0f) / 23.0f;
+    return CVector3(x, 3400, std::round(z));
+}
+
+void ARENA_ClearReflectionsAndLamps() {
+    ARENA_SetIceWear(0, 0);
+    ARENA_ClearGoalLamp();
 }
 
 void ARENA_SetBowlLight(float level) {
@@ -213,6 +348,7 @@ void ARENA_SetBowlLight(float level) {
         if (c->instance) c->instance->SetAlpha((1 - level) * 0.5f);
     }
     REFL_SetHouseLight(level);
+    GLASS_SetLight(level);
     NET_Relight(level);
 }
 
@@ -228,6 +364,7 @@ void ARENA_SetPresentationMode(int on) {
     if ((on != 0) == (g.presentation != 0)) return;
     g.presentation = on ? 1 : 0;
     if (on) {
+        g.presentationStart = RMRenderNow();
         ARENA_SetBowlLight(0.75f);
         ARENA_SetLightColour(0.4f, 0.42f, 0.4f);
     } else {
@@ -242,6 +379,10 @@ int ARENA_GetPresentationMode() {
 
 CWorld* ARENA_GetWorld() {
     return g.world;
+}
+
+void ARENA_SetDressed(int on) {
+    g_dressed = on ? 1 : 0;
 }
 
 CWorldInstance* ARENA_GetCover(int i) {

@@ -5,6 +5,7 @@
 // covers shown when it is dimmed) and the presentation mode. A name the
 // arena looks up and the script lacks is skipped with a message.
 #pragma once
+#include "engine/math/vecmath.h"
 
 class CWorld;
 struct CWorldInstance;
@@ -12,6 +13,8 @@ struct CWorldInstance;
 constexpr int ARENA_IDS = 56;
 constexpr int ARENA_VARIANTS = 9;
 constexpr int ARENA_COVERS = 12;
+constexpr int ARENA_BEAMS = 12;
+constexpr int ARENA_RAFTERLIGHTS = 192;
 // The variant variables, in the order they are set.
 extern const char* const kArenaVariantNames[ARENA_VARIANTS];
 
@@ -31,3 +34,10 @@ int ARENA_GetPresentationMode();
 CWorld* ARENA_GetWorld();
 // Light cover i (0-11); null when the script has none.
 CWorldInstance* ARENA_GetCover(int i);
+// Rafter light i (0-191): the glows above the stands and the ice.
+CVector3 ARENA_RafterLight(int i);
+// Whether the next ARENA_Init dresses the arena (crowd, glass, doors,
+// scoreboard, lamps, glows); 1 unless a benchmark measures the bare frame.
+void ARENA_SetDressed(int on);
+// Ice wear 0 and the goal lamps out.
+void ARENA_ClearReflectionsAndLamps();

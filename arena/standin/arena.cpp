@@ -1,5 +1,6 @@
 #include "arena/services.h"
 #include "arena/ice/ice.h"
+#include "arena/objects/lamps.h"
 
 #include "arena/camera/camman.h"
 #include "arena/chars/charset.h"
@@ -11,7 +12,7 @@
 
 namespace {
 CAIPlayer g_figures[CHARSET_COUNT];
-int g_lamps[2], g_goals, g_coverage, g_highlights, g_shooters;
+int g_goals, g_coverage, g_highlights, g_shooters;
 float g_wear;
 CTrajectory g_object_nodes[3];
 } // namespace
@@ -94,14 +95,6 @@ CAIPlayer* CHARSET_GetFigure(int n) {
     return &g_figures[n];
 }
 
-void ARENA_LightGoalLamp(int end, uint32_t) {
-    if (end == 0 || end == 1) ++g_lamps[end];
-}
-
-int ARENA_GoalLampLit(int end) {
-    return end == 0 || end == 1 ? g_lamps[end] : 0;
-}
-
 // Counted for the match's tests, and passed to the camera manager.
 void CAM_NotifyGoal(int, int, int, int) {
     ++g_goals;
@@ -138,7 +131,7 @@ int HIGHLIGHT_ShooterNotes() {
 }
 
 void ARENA_ResetStandIn() {
-    g_lamps[0] = g_lamps[1] = 0;
+    LAMPS_ResetCounts();
     g_goals = g_coverage = g_highlights = g_shooters = 0;
 }
 

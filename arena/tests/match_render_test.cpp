@@ -1,7 +1,15 @@
 // The render manager and the arena scene through brenka2z and the
 // rasteriser: one match start (the fill test costs seconds) serves the
 // frame checks; a second start in the same process checks the teardown.
+#include "arena/crowd/crowd.h"
+#include "arena/glow/glow.h"
 #include "arena/ice/ice.h"
+#include "arena/objects/doors.h"
+#include "arena/objects/lamps.h"
+#include "arena/replay/replay.h"
+#include "arena/scoreboard/scoreboard.h"
+#include "engine/texpage/texpage.h"
+#include "gfx/shape/shape.h"
 #include "arena/render/debugout.h"
 #include "arena/render/detail.h"
 #include "arena/render/device.h"
@@ -573,6 +581,234 @@ TEST_F(MatchRender, TheIceSurfaceDrawsAroundTheLogoLayer) {
         }
     gArenaDetails.iceTexture = 0;
     gRenderer.SetView(nullptr);
+    RMShutdown();
+}
+
+// The doors swing over their times and the boards show their door parts
+// again once shut: a table of each door's angle through an open and a close.
+TEST_F(MatchRender, DoorsSwingOverTheirTimes) {
+    start();
+    const float pi = 3.14159265f;
+    clock_.Set(1000);
+    RMRender();
+    for (int d = 0; d < DOOR_COUNT; ++d) {
+        ASSERT_NE(DOOR_Get(d), nullptr);
+        EXPECT_EQ(DOOR_Get(d)->angle, pi) << d;
+        EXPECT_FALSE(RMArenaWorld()->FindInstance(("I_mbrds_door" + std::to_string(d + 2) + "h").c_str())->visible);
+    }
+    EXPECT_EQ(ARENA_OperateDoor(6, 1, 5), 0);
+    EXPECT_EQ(ARENA_OperateDoor(-1, 1, 5), 0);
+    // Doors 0 and 3 open over 500 units (time 5); door 0 turns to pi/2, door 3 to 3 pi/2.
+    ASSERT_EQ(ARENA_OperateDoor(0, 1, 5), 1);
+    ASSERT_EQ(ARENA_OperateDoor(3, 1, 5), 1);
+    struct Row {
+        int t;
+        float door0, door3;
+        bool moving;
+    };
+    for (const Row& r : {Row{1000, pi, pi, true}, Row{1250, 0.75f * pi, 1.25f * pi, true},
+                         Row{1500, 0.5f * pi, 1.5f * pi, false}, Row{1700, 0.5f * pi, 1.5f * pi, false}}) {
+        clock_.Set(r.t);
+        RMRender();
+        EXPECT_NEAR(DOOR_Get(0)->angle, r.door0, 1e-4) << r.t;
+        EXPECT_NEAR(DOOR_Get(3)->angle, r.door3, 1e-4) << r.t;
+        EXPECT_EQ(DOOR_Get(0)->moving != 0, r.moving) << r.t;
+        // Shown once it has left the shut angle.
+        EXPECT_EQ(RMArenaWorld()->FindInstance("I_mbrds_door2h")->visible, r.t > 1000) << r.t;
+    }
+    EXPECT_NEAR(DOOR_Get(1)->angle, pi, 1e-6) << "the others stay shut";
+    // Opening an open door again leaves it open.
+    ARENA_OperateDoor(0, 1, 5);
+    clock_.Set(1800);
+    RMRender();
+    EXPECT_NEAR(DOOR_Get(0)->angle, 0.5f * pi, 1e-4);
+    // Closed over 200 units; door 3 snapped shut at once.
+    ARENA_OperateDoor(0, 0, 2);
+    ARENA_OperateDoor(3, 0, 0);
+    clock_.Set(1900);
+    RMRender();
+    EXPECT_NEAR(DOOR_Get(0)->angle, 0.75f * pi, 1e-4);
+    EXPECT_EQ(DOOR_Get(3)->angle, pi);
+    EXPECT_FALSE(RMArenaWorld()->FindInstance("I_mbrds_door5h")->visible) << "shut: the boards show";
+    clock_.Set(2100);
+    RMRender();
+    EXPECT_EQ(DOOR_Get(0)->angle, pi);
+    EXPECT_FALSE(RMArenaWorld()->FindInstance("I_mbrds_door2h")->visible);
+    // The door nearest a point on the bench side.
+    const CVector3 bench(-2000, 0, 1300);
+    EXPECT_EQ(ARENA_NearestDoor(&bench), 3);
+    RMShutdown();
+}
+
+// The goal lamp: lit after a goal at its end, drawn as a red glow where it
+// stands, out again after 10 s; recorded and replayed as "Goal Lamps".
+TEST_F(MatchRender, TheGoalLampLightsAfterAGoalAndIsReplayed) {
+    gGameClock.Init();
+    gReplay.Create(3 * 65536, 0, 0.6f);
+    gReplay.Ready();
+    start();
+    ASSERT_NE(REPLAY_FindChannel("Goal Lamps"), nullptr);
+    ASSERT_NE(REPLAY_FindChannel("Doors"), nullptr);
+    ASSERT_NE(REPLAY_FindChannel("Glass"), nullptr);
+    ASSERT_NE(REPLAY_FindChannel("Crowd"), nullptr);
+    // From centre ice toward the far goal, its lamp in view.
+    CAMMAN_PlaceStandInCamera(CVector3(0, 700, 1500), -1.5708f, 0.05f, 0.6f);
+    clock_.Set(5000);
+    RMRender();
+    const CVector3 lamp(90, 520, 4850);
+    CVector3 view;
+    float sc[2];
+    ASSERT_EQ(RMWorldToView(&lamp, &view, sc), 1);
+    auto red_near = [&] {
+        std::vector<uint16_t> px = read_screen();
+        int red = 0;
+        for (int dy = -6; dy <= 6; ++dy)
+            for (int dx = -6; dx <= 6; ++dx) {
+                const int x = int(sc[0]) + dx, y = int(sc[1]) + dy;
+                if (x < 0 || y < 0 || x >= gScreenWidth || y >= gScreenHeight) continue;
+                const RGB c = rgb(px[size_t(y * gScreenWidth + x)]);
+                red += c.r > 24 && c.g < 30 && c.b < 12;
+            }
+        return red;
+    };
+    const int before = red_near();
+    // The record of each tick: none lit for ticks 0-4, the lamp from 5.
+    for (int tick = 0; tick < 10; ++tick) {
+        if (tick == 5) ARENA_LightGoalLamp(1, 0);
+        gReplayTime = tick * REPLAY_TICKUNITS;
+        gReplay.RecordFrame();
+    }
+    EXPECT_EQ(LAMPS_State().mode, 1);
+    EXPECT_TRUE(LAMPS_State().on[1]);
+    EXPECT_FALSE(LAMPS_State().on[0]);
+    GLOW_ClearCount();
+    RMRender();
+    EXPECT_GE(GLOW_DrawnCount(), 1);
+    EXPECT_GT(red_near(), before + 20) << "the red glow at the lamp " << sc[0] << "," << sc[1];
+    // Ten seconds later it is out by itself.
+    clock_.Set(5000 + 100001);
+    RMRender();
+    EXPECT_EQ(LAMPS_State().mode, 0);
+    // Replayed: a frame after the goal lights it, one before puts it out.
+    const int lit = gReplay.store->FindFrame(7 * REPLAY_TICKUNITS, false), dark = gReplay.store->FindFrame(2 * REPLAY_TICKUNITS, false);
+    ASSERT_GE(lit, 0);
+    ASSERT_GE(dark, 0);
+    gReplay.recorder->PlayFrame(lit, REPLAY_NONE, true, true, 0);
+    EXPECT_EQ(LAMPS_State().mode, 1);
+    EXPECT_TRUE(LAMPS_State().on[1]);
+    gReplay.recorder->PlayFrame(dark, REPLAY_NONE, true, true, 0);
+    EXPECT_EQ(LAMPS_State().mode, 0);
+    // The green lamps of a period's end; cleared with the ice.
+    ARENA_LightEndLamps();
+    EXPECT_EQ(LAMPS_State().mode, 2);
+    ARENA_ClearReflectionsAndLamps();
+    EXPECT_EQ(LAMPS_State().mode, 0);
+    CAMMAN_ResetStandInCamera();
+    RMShutdown();
+    gReplay.Destroy();
+}
+
+// The scoreboard draws the info record's digits into "SCOR" at its hot
+// spots: read back from the texture page, each drawn digit is its font's
+// shape, and a field handed over unchanged is not drawn again.
+TEST_F(MatchRender, TheScoreboardDrawsItsFieldsIntoItsTexture) {
+    start();
+    CDETAIL_SetViewFlags(0, 1);
+    char info[SCOREBOARD_INFOSIZE] = {};
+    info[0] = 3, info[1] = 12, info[2] = 21, info[3] = 9;  // scores and shots
+    info[4] = 1, info[5] = 5, info[7] = 1;                // 1:05 in the second period
+    info[8] = 23, info[18] = 2, info[28] = 0;             // side A's first penalty, 2:00
+    ARENA_SetScoreboardInfo(info);
+    // The view's switches apply from the frame's view pass on: the first
+    // frame shows the scoreboard, the second draws it.
+    clock_.Set(2000);
+    RMRender();
+    RMRender();
+    CWorldTexture* t = RMArenaWorld()->FindTexture("T_Scoreboard");
+    ASSERT_NE(t, nullptr);
+    const TexShapeEntry* scor = t->group->FindShape("SCOR");
+    ASSERT_NE(scor, nullptr);
+    CTexPage* page = t->group->GetPage(scor->page);
+    ASSERT_NE(page, nullptr);
+    WINDOW* w = page->Lock();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->bits, 16);
+    auto texel = [&](int x, int y) {
+        uint16_t v;
+        std::memcpy(&v, w->pixels + size_t(y) * size_t(w->stride) + size_t(x) * 2, 2);
+        return v;
+    };
+    // The shape's own pixels where it was drawn (all opaque).
+    auto shows = [&](SHAPE* s, int x0, int y0) {
+        const uint16_t* p = reinterpret_cast<const uint16_t*>(SHAPE_pixels(s));
+        for (int y = 0; y < s->height; ++y)
+            for (int x = 0; x < s->width; ++x)
+                if (texel(x0 + x, y0 + y) != p[y * s->width + x]) {
+                    ADD_FAILURE() << "at " << x0 + x << "," << y0 + y << " texel " << std::hex << texel(x0 + x, y0 + y)
+                                  << " shape " << p[y * s->width + x] << std::dec << " page " << w->width << "x" << w->height
+                                  << " type " << int(s->type) << " page type " << page->Type();
+                    return false;
+                }
+        return true;
+    };
+    struct Row {
+        int hotspot;
+        const char* text; // the characters at the hot spot; ' ' a tens digit not drawn
+    };
+    int checked = 0;
+    for (const Row& r : {Row{3, " 3"}, Row{2, "12"}, Row{0, " 1C05"}, Row{1, " 2"}, Row{18, "23"}, Row{19, " 2C00"},
+                         Row{28, " 9"}, Row{29, "21"}, Row{20, "  "}}) {
+        int x = 0, y = 0;
+        ASSERT_TRUE(SCOREBOARD_HotSpotTexel(r.hotspot, &x, &y)) << r.hotspot;
+        const int font = r.hotspot == 0 || r.hotspot == 2 || r.hotspot == 3 ? 0 : r.hotspot == 1 ? 1 : 2;
+        for (const char* c = r.text; *c; ++c) {
+            const char name[5] = {'N', 'M', char('0' + font), *c == ' ' ? 'B' : *c, 0};
+            SHAPE* s = t->group->LocateShape(name);
+            ASSERT_NE(s, nullptr) << name;
+            EXPECT_TRUE(shows(s, x, y)) << "hot spot " << r.hotspot << " character '" << *c << "'";
+            ++checked;
+            x += s->width;
+        }
+    }
+    EXPECT_EQ(checked, 24);
+    page->Unlock();
+    // The same record again: nothing redrawn; one score changed: one field.
+    ARENA_SetScoreboardInfo(info);
+    RMRender();
+    EXPECT_EQ(SCOREBOARD_LastRedrawn(), 0);
+    info[0] = 4;
+    ARENA_SetScoreboardInfo(info);
+    RMRender();
+    EXPECT_EQ(SCOREBOARD_LastRedrawn(), 1);
+    RMShutdown();
+}
+
+// "Crowd LOD": the seat sections and their animated people with it, the
+// low-detail stands without it; the crowd's texture stands still without.
+TEST_F(MatchRender, CrowdDetailFollowsTheDetailSetting) {
+    start();
+    EXPECT_GT(CROWD_SectionCount(), 30);
+    CWorld* w = RMArenaWorld();
+    CWorldInstance* section = w->FindInstance("I_LOW_PEOP_section1a");
+    CWorldInstance* low = w->FindInstance("I_LOW_ARENA_lower1");
+    ASSERT_NE(section, nullptr);
+    ASSERT_NE(low, nullptr);
+    ASSERT_NE(section->visibility, nullptr);
+    ASSERT_NE(low->visibility, nullptr);
+    int* lod = RMCrowdLodFlag();
+    ASSERT_EQ(*lod, 1);
+    for (int on : {1, 0, 1}) {
+        *lod = on;
+        CROWD_React(1.0f);
+        clock_.Set(clock_.Now() + 1000);
+        RMRender();
+        EXPECT_EQ(section->visibility(section), on == 1) << on;
+        EXPECT_EQ(low->visibility(low), on == 0) << on;
+        if (on)
+            EXPECT_GT(CROWD_CellsDrawn(), 20);
+        else
+            EXPECT_EQ(CROWD_CellsDrawn(), 0);
+    }
     RMShutdown();
 }
 

@@ -1,5 +1,6 @@
 #include "tools/mkdata/lib/world.h"
 
+#include "tools/mkdata/lib/dressing.h"
 #include "tools/mkdata/lib/gametree.h"
 #include "tools/mkdata/lib/icedata.h"
 #include "tools/mkdata/lib/pack.h"
@@ -229,12 +230,7 @@ Bytes tinted_texture(const char* shape, int n, int scale, int offset) {
     return write_fsh(shapes);
 }
 
-// The geometry variants: the scoreboard's size, the roof's dome, the banners.
-PliModelDesc scoreboard_model(int n) {
-    const float half = 350.0f + 15.0f * float(n % 10), top = 3100.0f + 10.0f * float(n % 7);
-    return boxes_model("board", 0, {{{-half, 2600, -half}, {half, top, half}}}, "scrn");
-}
-
+// The geometry variants: the roof's dome, the banners (the scoreboard's is the dressing's).
 PliModelDesc roof_model(int n) {
     if (n == 0) return boxes_model("roof", 0, {{{-7000, 3900, -9000}, {7000, 4000, 9000}}}, "roof");
     // A raised centre over the ice.
@@ -449,6 +445,8 @@ std::string arena_world_script(bool international) {
                                 {"O_Scoreboard", "a_score", "SCOREGEO"},
                                 {"O_Banners", pre + "banners", "BANNERGEO"}};
     for (const BuildingPart& p : parts) objects.push_back({p.object, p.file, "none"});
+    const Dressing dressing = arena_dressing(international);
+    for (const DressedObject& o : dressing.objects) objects.push_back({o.name, o.file, "none"});
     // The puck at three levels of detail (the render manager draws it).
     for (int d = 0; d < 3; ++d)
         objects.push_back({"O_PuckLOD" + std::to_string(d), "a_puck" + std::to_string(d) + ".pli", "none"});
@@ -460,11 +458,13 @@ std::string arena_world_script(bool international) {
     const char* textures[][3] = {{"T_Ice", "ice", "ICETEX"},       {"T_Boards", "boards", "BOARDTEX"},
                                  {"T_Crowd", "crowd", "CROWDTEX"}, {"T_Roof", "roof", "ROOFTEX"},
                                  {"T_Score", "score", "SCORETEX"}, {"T_Puck", "puck", "PUCKTEX"},
-                                 {"T_Icex", "icex", "none"}};
+                                 {"T_Icex", "icex", "none"},       {"T_MainCrowd", "maincrwd", "none"},
+                                 {"T_Scoreboard", "scorebrd", "none"}};
     s += "\ntexturecount " + std::to_string(std::size(textures)) + "\n";
+    // The scoreboard keeps its shapes: its digits are drawn into its face.
     for (auto& t : textures)
-        s += std::string("texture ") + t[0] + "\n  filename " + t[1] + "\n  keeptextures no\n  backcolour 0\n  appendvar " +
-             t[2] + "\n";
+        s += std::string("texture ") + t[0] + "\n  filename " + t[1] + "\n  keeptextures " +
+             (std::string(t[0]) == "T_Scoreboard" ? "yes" : "no") + "\n  backcolour 0\n  appendvar " + t[2] + "\n";
     s += "\n";
     struct Inst {
         std::string name;
@@ -476,7 +476,7 @@ std::string arena_world_script(bool international) {
     };
     // The ice with its markings and logo is the ice surface's logo layer.
     std::vector<Inst> instances = {{"I_IceLogoLayer", "O_Rink", "T_Ice", "yes", 0, 0, 0, false},
-                                   {"I_Boards", "O_Boards", "T_Boards", "yes", 0, 0, 0, false},
+                                   {"I_mbrds_boards_front", "O_Boards", "T_Boards", "yes", 0, 0, 0, false},
                                    {"I_mbrds_ref", "O_BoardsReflection", "T_Boards", "no", 0, 0, 0, false},
                                    {"I_Glass", "O_Glass", "none", "no", 0, 0, 0, false},
                                    {"I_NorthNet", "O_NorthNet", "none", "yes", 0, 0, GOAL_Z, false},
@@ -487,7 +487,7 @@ std::string arena_world_script(bool international) {
                                    {"I_ROOF_roof", "O_Roof", "T_Roof", "no", 0, 0, 0, false},
                                    {"I_ROOF_rafters", "O_Rafters", "none", "no", 0, 0, 0, false},
                                    {"I_Banners", "O_Banners", "none", "no", 0, 0, 0, false},
-                                   {"I_Scoreboard", "O_Scoreboard", "T_Score", "no", 0, 0, 0, false},
+                                   {"I_Scoreboard", "O_Scoreboard", "T_Scoreboard", "no", 0, 0, 0, false},
                                    {"I_HIGH_TUN_tunnel", "O_Tunnel", "none", "no", 0, 0, 0, false},
                                    {"I_EXITS_exit1", "O_Exit", "none", "no", 0, 0, 0, false}};
     for (int i = 0; i < 12; ++i) {
@@ -496,6 +496,8 @@ std::string arena_world_script(bool international) {
         instances.push_back(
             {std::string("I_") + COVERS[i], "O_Cover", "none", "no", x, 3250.0f - float(i / 4) * 300, z, false});
     }
+    for (const DressedInstance& i : dressing.instances)
+        instances.push_back({i.name, i.object.c_str(), i.texture.c_str(), "no", i.x, i.y, i.z, false});
     for (int d = 0; d < 3; ++d) {
         static const char* const names[3][2] = {{"I_PuckLOD0", "O_PuckLOD0"}, {"I_PuckLOD1", "O_PuckLOD1"}, {"I_PuckLOD2", "O_PuckLOD2"}};
         instances.push_back({names[d][0], names[d][1], "T_Puck", "no", 0, 0, 0, false});
@@ -515,12 +517,14 @@ std::string arena_world_script(bool international) {
     std::vector<std::array<std::string, 4>> draws;
     for (int i = 11; i >= 0; --i)
         draws.push_back({std::string("D_") + COVERS[i], std::string("I_") + COVERS[i], "model", "none"});
+    // The back of the boards after the figures: the goal lamps glow over them.
+    draws.push_back({"D_Glass", "I_Glass", "model", "none"});
+    draws.push_back({"D_mbrds_boards_back", "I_mbrds_boards_back", "model", "none"});
     const char* fixed[][4] = {
-        {"D_Glass", "I_Glass", "model", "none"},
         {"DR_AboveIce", "R_Stands", "region", "none"},
         {"D_NorthNetInside", "I_NorthNet", "model", "none"},
         {"D_SouthNetInside", "I_SouthNet", "model", "none"},
-        {"D_mbrds_boards_front", "I_Boards", "model", "none"},
+        {"D_mbrds_boards_front", "I_mbrds_boards_front", "model", "none"},
         {"D_NorthNetOutside", "I_NorthNet", "model", "none"},
         {"D_SouthNetOutside", "I_SouthNet", "model", "none"},
         {"DR_Ice", "R_Ice", "region", "none"},
@@ -535,12 +539,22 @@ std::string arena_world_script(bool international) {
         // layer, and what lies below it (the reflections) shows through.
         {"D_IceLogoLayer", "I_IceLogoLayer", "model", "none"},
     };
-    for (auto& d : fixed) draws.push_back({d[0], d[1], d[2], d[3]});
+    for (auto& d : fixed) {
+        // The doors with the boards; the people on the stands, before them.
+        if (std::string(d[0]) == "D_Stands")
+            for (const auto& [draw, inst] : dressing.draws)
+                if (draw.find("door") == std::string::npos && draw != "D_mbrds_boards_back")
+                    draws.push_back({draw, inst, "model", "none"});
+        draws.push_back({d[0], d[1], d[2], d[3]});
+        if (std::string(d[0]) == "D_mbrds_boards_front")
+            for (const auto& [draw, inst] : dressing.draws)
+                if (draw.find("door") != std::string::npos) draws.push_back({draw, inst, "model", "none"});
+    }
     s += "\ndrawcount " + std::to_string(draws.size()) + "\n";
     for (auto& d : draws)
         s += std::string("draw ") + d[0] + "\n  instance " + d[1] + "\n  type " + d[2] + "\n  parm " + d[3] + "\n";
     s += "\nlightgroupcount 2\n";
-    s += "lightgroup LG_LowerBowl\n  member I_Boards\n  member I_Glass\n  member I_NorthNet\n  member I_SouthNet\n"
+    s += "lightgroup LG_LowerBowl\n  member I_mbrds_boards_front\n  member I_Glass\n  member I_NorthNet\n  member I_SouthNet\n"
          "  end\n";
     s += "lightgroup LG_UpperBowl\n  endgroup\n";
     return s;
@@ -549,14 +563,17 @@ std::string arena_world_script(bool international) {
 std::vector<ArchiveEntry> arena_models() {
     std::vector<ArchiveEntry> out = {{"a_rink.pli", write_pli(arena_rink())},
                                      {"a_boards.pli", write_pli(arena_boards())},
-                                     {"a_glass.pli", write_pli(arena_units(glass_model(), true))},
+                                     {"a_glass.pli", write_pli(glass_rails())},
                                      {"a_net.pli", write_pli(north_net_model())},
                                      {"a_netref.pli", write_pli(net_reflection_model())},
                                      {"a_brdsref.pli", write_pli(boards_reflection(ice_reflection(arena_boards())))}};
     for (bool intl : {false, true})
         for (const BuildingPart& p : building(intl)) out.push_back({p.file, write_pli(p.model)});
     for (int n : variant_numbers(ROOFGEO)) out.push_back({numbered("a_roof", n), write_pli(roof_model(n))});
-    for (int n : variant_numbers(SCOREGEO)) out.push_back({numbered("a_score", n), write_pli(scoreboard_model(n))});
+    for (int n : variant_numbers(SCOREGEO)) out.push_back({numbered("a_score", n), write_pli(scoreboard_dressed(n))});
+    for (bool intl : {false, true})
+        for (const DressedObject& o : arena_dressing(intl).objects)
+            if (intl || o.file.rfind("ai_", 0) != 0) out.push_back({o.file, write_pli(o.model)});
     for (int n : variant_numbers(BANNERGEO)) {
         out.push_back({numbered("a_banners", n), write_pli(banners_model(n, 2064))});
         out.push_back({numbered("ai_banners", n), write_pli(banners_model(n, 2424))});
@@ -602,7 +619,7 @@ bool build_world(GameTree& tree, std::string* error) {
         }
         tree.put_in_row_archive(275, t.name, std::move(t.data));
     }
-    return true;
+    return build_dressing(tree, error);
 }
 
 } // namespace mkdata

@@ -1,0 +1,576 @@
+#include "tools/mkdata/lib/dressing.h"
+
+#include "tools/mkdata/lib/gametree.h"
+#include "tools/mkdata/lib/shapes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace mkdata {
+
+namespace {
+
+constexpr int CROWD_VIV = 274, ARENAPC_VIV = 275;
+
+// The boards' line in arena units: the sides 2047 from the centre, the ends
+// 4780, the straight parts to 3465 along the sides and 709 across the ends.
+constexpr float SIDE_X = 2047, END_Z = 4780, SIDE_Z = 3465, END_X = 709;
+constexpr float GLASS_LOW = 168, GLASS_HIGH = 552;
+// How deep a tier of the stands is, from its front back to the next.
+constexpr float SEAT_DEPTH = 1000;
+
+uint16_t c1555(int r, int g, int b) {
+    return uint16_t(0x8000 | (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
+}
+
+void put16(Bytes& px, uint16_t v) {
+    px.push_back(uint8_t(v)), px.push_back(uint8_t(v >> 8));
+}
+
+void put32(Bytes& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// A 16-bit image being drawn, then turned into a shape.
+struct Image {
+    int w, h;
+    std::vector<uint16_t> px;
+    Image(int width, int height, uint16_t fill) : w(width), h(height), px(size_t(width * height), fill) {}
+    void set(int x, int y, uint16_t c) {
+        if (x >= 0 && y >= 0 && x < w && y < h) px[size_t(y * w + x)] = c;
+    }
+    void rect(int x0, int y0, int x1, int y1, uint16_t c) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) set(x, y, c);
+    }
+    FshShape shape(const std::string& name, int x, int y) const {
+        FshShape s;
+        s.name = name, s.type = '~', s.width = w, s.height = h, s.x = x, s.y = y;
+        for (uint16_t p : px) put16(s.pixels, p);
+        return s;
+    }
+};
+
+// A small deterministic generator (the builder's output never changes).
+struct Rng {
+    uint32_t s;
+    uint32_t next() {
+        s = s * 1664525u + 1013904223u;
+        return s >> 8;
+    }
+    int below(int n) { return int(next() % uint32_t(n)); }
+};
+
+// ---- Models ----------------------------------------------------------------
+
+struct Mesh {
+    PliModelDesc m;
+    int material(const std::string& name, uint32_t colour, const std::string& shape = "") {
+        uint32_t flags = shape.empty() ? 0 : 0x200 | 0x8000;
+        m.materials.push_back({name, shape, flags, shape.empty() ? colour : 0xFFFFFFFF, 0});
+        PliModelDesc::Group g;
+        g.material = int(m.materials.size()) - 1, g.cull = false, g.textured = !shape.empty();
+        m.groups.push_back(g);
+        return int(m.groups.size()) - 1;
+    }
+    // A quad from its corners as a viewer on its face sees them: bottom
+    // left, bottom right, top right, top left; uv the rectangle's left,
+    // top, right and bottom.
+    void quad(int group, Vec3 bl, Vec3 br, Vec3 tr, Vec3 tl, std::array<float, 4> uv = {0, 0, 1, 1}) {
+        const int v = int(m.positions.size()), t = int(m.uvs.size()), n = int(m.normals.size());
+        for (const Vec3& p : {bl, br, tr, tl}) m.positions.push_back(p);
+        m.uvs.push_back({uv[0], uv[3]}), m.uvs.push_back({uv[2], uv[3]});
+        m.uvs.push_back({uv[2], uv[1]}), m.uvs.push_back({uv[0], uv[1]});
+        const Vec3 a{br[0] - bl[0], br[1] - bl[1], br[2] - bl[2]}, b{tl[0] - bl[0], tl[1] - bl[1], tl[2] - bl[2]};
+        Vec3 nn{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        const float l = std::sqrt(nn[0] * nn[0] + nn[1] * nn[1] + nn[2] * nn[2]);
+        if (l > 0) nn = {nn[0] / l, nn[1] / l, nn[2] / l};
+        m.normals.push_back(nn);
+        m.groups[size_t(group)].prims.push_back({{v, v + 1, v + 2, v + 3}, {t, t + 1, t + 2, t + 3}, {n, n, n, n}});
+    }
+    void box(int group, Vec3 lo, Vec3 hi) {
+        const float x0 = lo[0], y0 = lo[1], z0 = lo[2], x1 = hi[0], y1 = hi[1], z1 = hi[2];
+        quad(group, {x1, y0, z0}, {x1, y0, z1}, {x1, y1, z1}, {x1, y1, z0});
+        quad(group, {x0, y0, z1}, {x0, y0, z0}, {x0, y1, z0}, {x0, y1, z1});
+        quad(group, {x1, y0, z1}, {x0, y0, z1}, {x0, y1, z1}, {x1, y1, z1});
+        quad(group, {x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0});
+        quad(group, {x0, y1, z0}, {x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1});
+        quad(group, {x0, y0, z1}, {x1, y0, z1}, {x1, y0, z0}, {x0, y0, z0});
+    }
+    PliModelDesc done(const char* part) {
+        if (m.uvs.empty()) m.uvs.push_back({0.5f, 0.5f});
+        m.parts.push_back({part, 0, int(m.groups.size())});
+        return m;
+    }
+};
+
+// A strip of people along a tier's face: from a to b (the viewer's left to
+// right) between two heights, one cell a quad.
+struct Strip {
+    Vec3 a, b;
+    float y0, y1;
+};
+
+// The face of a stand seen from the ice, left to right: the sides' tiers and
+// the ends.
+std::vector<Strip> crowd_strips(float rx) {
+    std::vector<Strip> out;
+    const float heights[4] = {0, 400, 1100, 1900};
+    for (int t = 0; t < 3; ++t) {
+        const float x = rx + 250 + 1000 * float(t) - 2, z = 4400 + 400 * float(t);
+        // Seen from the ice: on the +x side the viewer's right is -z.
+        out.push_back({{x, 0, z}, {x, 0, -z}, heights[t], heights[t + 1]});
+        out.push_back({{-x, 0, -z}, {-x, 0, z}, heights[t], heights[t + 1]});
+    }
+    out.push_back({{-rx, 0, 5098}, {rx, 0, 5098}, 0, 600});
+    out.push_back({{rx, 0, -5098}, {-rx, 0, -5098}, 0, 600});
+    return out;
+}
+
+std::array<float, 4> cell_uv(int cell) {
+    const float u = float(cell % 8) / 8, v = float(cell / 8) / 4;
+    return {u, v, u + 1.0f / 8, v + 1.0f / 4};
+}
+
+} // namespace
+
+// ---- Glass -----------------------------------------------------------------
+
+std::vector<RipSectionDesc> glass_sections(bool) {
+    std::vector<RipSectionDesc> out;
+    // A pane of n quads along a straight line from p to q.
+    auto pane = [&](const char* name, float x0, float z0, float x1, float z1, int n, std::array<float, 3> facing) {
+        RipSectionDesc s{name, {}};
+        for (int i = 0; i < n; ++i) {
+            const float a = float(i) / float(n), b = float(i + 1) / float(n);
+            const float xa = x0 + (x1 - x0) * a, za = z0 + (z1 - z0) * a, xb = x0 + (x1 - x0) * b, zb = z0 + (z1 - z0) * b;
+            s.quads.push_back(rip_quad({xa, GLASS_LOW, za}, {xb, GLASS_LOW, zb}, {xb, GLASS_HIGH, zb},
+                                       {xa, GLASS_HIGH, za}, facing));
+        }
+        out.push_back(s);
+    };
+    const std::array<float, 3> in_x{1, 0, 0}, out_x{-1, 0, 0}, in_z{0, 0, 1}, out_z{0, 0, -1};
+    // The bench side (-x) has no glass in front of the benches.
+    pane("side0", -SIDE_X, 1440, -SIDE_X, SIDE_Z, 16, in_x);
+    pane("side1", -SIDE_X, -SIDE_Z, -SIDE_X, -1440, 16, in_x);
+    pane("side2", SIDE_X, 0, SIDE_X, SIDE_Z, 28, out_x);
+    pane("side3", SIDE_X, -SIDE_Z, SIDE_X, 0, 28, out_x);
+    pane("side4", -END_X, END_Z, END_X, END_Z, 12, out_z);
+    pane("side5", -END_X, -END_Z, END_X, -END_Z, 12, in_z);
+    // Behind the penalty box and the benches, for the seats there.
+    pane("box", SIDE_X + 222, -551, SIDE_X + 222, 551, 8, out_x);
+    pane("bnch", -SIDE_X - 253, -1440, -SIDE_X - 253, 1440, 24, in_x);
+    // The rounded corners, in steps.
+    const float r = SIDE_X - END_X;
+    for (int c = 0; c < 4; ++c) {
+        const float sx = c & 1 ? 1.0f : -1.0f, sz = c & 2 ? 1.0f : -1.0f;
+        RipSectionDesc s{"corner" + std::to_string(c), {}};
+        for (int k = 0; k < 6; ++k) {
+            const float a0 = float(k) / 6 * 1.5708f, a1 = float(k + 1) / 6 * 1.5708f;
+            const float x0 = sx * (END_X + r * std::sin(a0)), z0 = sz * (SIDE_Z + r * std::cos(a0) * (END_Z - SIDE_Z) / r);
+            const float x1 = sx * (END_X + r * std::sin(a1)), z1 = sz * (SIDE_Z + r * std::cos(a1) * (END_Z - SIDE_Z) / r);
+            s.quads.push_back(rip_quad({x0, GLASS_LOW, z0}, {x1, GLASS_LOW, z1}, {x1, GLASS_HIGH, z1},
+                                       {x0, GLASS_HIGH, z0}, {-sx, 0, -sz}));
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+// ---- Scoreboard ------------------------------------------------------------
+
+const uint8_t* score_glyph(char c) {
+    static const uint8_t digits[10][5] = {{7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7},
+                                          {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1},
+                                          {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
+    static const uint8_t colon[5] = {0, 4, 0, 4, 0}, point[5] = {0, 0, 0, 0, 4}, blank[5] = {};
+    if (c >= '0' && c <= '9') return digits[c - '0'];
+    if (c == 'C') return colon;
+    if (c == 'P') return point;
+    return blank;
+}
+
+Bytes scoreboard_shapes() {
+    std::vector<FshShape> shapes;
+    const uint16_t face = c1555(16, 16, 24), rule = c1555(120, 120, 140);
+    Image scor(256, 96, face);
+    scor.rect(0, 0, 256, 2, rule), scor.rect(0, 94, 256, 96, rule);
+    scor.rect(0, 0, 2, 96, rule), scor.rect(254, 0, 256, 96, rule);
+    scor.rect(0, 36, 256, 37, rule), scor.rect(68, 37, 69, 96, rule), scor.rect(187, 37, 188, 96, rule);
+    FshShape s = scor.shape("SCOR", 0, 0);
+    // The fields' places: clock, period, the two scores, then the penalty
+    // rows (side B's on the right, side A's on the left) and the shots.
+    s.hotspots = {{92, 4}, {116, 26}, {216, 4}, {8, 4}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
+    for (int k = 0; k < 5; ++k) s.hotspots.push_back({192, 40 + 11 * k}), s.hotspots.push_back({212, 40 + 11 * k});
+    for (int k = 0; k < 5; ++k) s.hotspots.push_back({4, 40 + 11 * k}), s.hotspots.push_back({24, 40 + 11 * k});
+    s.hotspots.push_back({150, 62});
+    s.hotspots.push_back({90, 62});
+    shapes.push_back(s);
+    shapes.push_back(Image(64, 64, c1555(0, 0, 0)).shape("VIDA", 0, 96));
+    shapes.push_back(Image(64, 64, c1555(0, 0, 0)).shape("VIDB", 64, 96));
+    // The fonts: scale 4, 3 and 2 of the 3 x 5 patterns, amber, yellow, red.
+    const int scales[3] = {4, 3, 2}, rows[3] = {160, 180, 196};
+    const uint16_t lit[3] = {c1555(255, 190, 40), c1555(255, 255, 90), c1555(255, 80, 50)};
+    const char glyphs[13] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'B', 'C', 'P'};
+    for (int f = 0; f < 3; ++f) {
+        const int k = scales[f];
+        int x = 0;
+        for (char c : glyphs) {
+            const bool narrow = c == 'C' || c == 'P';
+            Image gl(narrow ? 2 * k : 4 * k, 5 * k, face);
+            const uint8_t* p = score_glyph(c);
+            for (int row = 0; row < 5; ++row)
+                for (int col = 0; col < 3; ++col)
+                    if (p[row] & (4 >> col)) gl.rect(col * k, row * k, col * k + k, row * k + k, lit[f]);
+            const char name[5] = {'N', 'M', char('0' + f), c, 0};
+            shapes.push_back(gl.shape(name, x, rows[f]));
+            x += gl.w;
+        }
+    }
+    return write_fsh(shapes);
+}
+
+PliModelDesc scoreboard_dressed(int n) {
+    Mesh m;
+    const float h = 350.0f + 15.0f * float(n % 10), y0 = 2600, mid = 2850, y1 = 3100;
+    const int score = m.material("score", 0, "SCOR"), vida = m.material("vida", 0, "VIDA"),
+              vidb = m.material("vidb", 0, "VIDB"), casing = m.material("casing", 0xFF202028);
+    // Each side as its viewer sees it: the fields over the two screens.
+    const Vec3 corners[4][2] = {{{h, 0, -h}, {h, 0, h}}, {{-h, 0, h}, {-h, 0, -h}}, {{h, 0, h}, {-h, 0, h}},
+                                {{-h, 0, -h}, {h, 0, -h}}};
+    for (const auto& c : corners) {
+        const Vec3 l = c[0], r = c[1], centre{(l[0] + r[0]) / 2, 0, (l[2] + r[2]) / 2};
+        m.quad(score, {l[0], mid, l[2]}, {r[0], mid, r[2]}, {r[0], y1, r[2]}, {l[0], y1, l[2]}, {0, 0, 1, 1});
+        m.quad(vida, {l[0], y0, l[2]}, {centre[0], y0, centre[2]}, {centre[0], mid, centre[2]}, {l[0], mid, l[2]});
+        m.quad(vidb, {centre[0], y0, centre[2]}, {r[0], y0, r[2]}, {r[0], mid, r[2]}, {centre[0], mid, centre[2]});
+    }
+    m.quad(casing, {-h, y0, -h}, {h, y0, -h}, {h, y0, h}, {-h, y0, h});
+    m.quad(casing, {-h, y1, h}, {h, y1, h}, {h, y1, -h}, {-h, y1, -h});
+    return m.done("board");
+}
+
+Bytes bit_animation(const std::vector<std::vector<uint8_t>>& frames, const uint32_t palette[8]) {
+    std::vector<Bytes> data;
+    for (const std::vector<uint8_t>& f : frames) {
+        Bytes d;
+        for (int i = 0; i < 8; ++i) put32(d, palette[i] & 0x00FFFFFF); // blue, green, red, unused
+        size_t i = 0;
+        while (i < f.size()) {
+            size_t run = 1;
+            while (i + run < f.size() && f[i + run] == f[i] && run < 65536) ++run;
+            if (run >= 10) {
+                put32(d, 0x80000000u | uint32_t(f[i] & 7) << 16 | uint32_t(run - 1));
+                i += run;
+            } else {
+                uint32_t w = 0;
+                for (int k = 0; k < 10 && i < f.size(); ++k, ++i) w |= uint32_t(f[i] & 7) << (3 * k);
+                put32(d, w);
+            }
+        }
+        data.push_back(d);
+    }
+    Bytes out(12, 0);
+    std::memcpy(out.data(), "BITA", 4);
+    out[6] = uint8_t(frames.size());
+    size_t at = 4 * frames.size();
+    for (const Bytes& d : data) put32(out, uint32_t(at * 8)), at += d.size();
+    for (const Bytes& d : data) out.insert(out.end(), d.begin(), d.end());
+    return out;
+}
+
+Bytes half_pictures() {
+    Bytes out(8, 0);
+    std::memcpy(out.data(), "HALF", 4);
+    for (int n = 0; n < 34; ++n) {
+        uint8_t pic[256] = {};
+        // The picture's number in big digits, boxed.
+        const char digits[2] = {char('0' + n / 10), char('0' + n % 10)};
+        for (int d = 0; d < 2; ++d) {
+            const uint8_t* p = score_glyph(digits[d]);
+            for (int row = 0; row < 5; ++row)
+                for (int col = 0; col < 3; ++col)
+                    if (p[row] & (4 >> col))
+                        for (int y = 0; y < 5; ++y)
+                            for (int x = 0; x < 5; ++x) {
+                                const int px = 14 + d * 20 + col * 5 + x, py = 3 + row * 5 + y;
+                                pic[py * 8 + px / 8] |= uint8_t(1 << (px % 8));
+                            }
+        }
+        for (int x = 0; x < 64; ++x) pic[x / 8] |= uint8_t(1 << (x % 8)), pic[31 * 8 + x / 8] |= uint8_t(1 << (x % 8));
+        out.insert(out.end(), pic, pic + 256);
+    }
+    return out;
+}
+
+namespace {
+
+// An animation of count frames, each drawn by draw (frame, pixels).
+template <typename Draw> Bytes animate(int count, const uint32_t palette[8], Draw draw) {
+    std::vector<std::vector<uint8_t>> frames;
+    for (int f = 0; f < count; ++f) {
+        std::vector<uint8_t> px(64 * 64, 0);
+        draw(f, px);
+        frames.push_back(px);
+    }
+    return bit_animation(frames, palette);
+}
+
+// A ring in the arena's colour turning around its centre.
+Bytes logo_animation(int n) {
+    const uint32_t palette[8] = {0x000000, uint32_t(0x202020 + (n * 0x2F1B07) % 0xC0C0C0), 0xFFFFFF, 0xC02020,
+                                 0x2040C0, 0x20A040, 0xE0C020, 0x808080};
+    return animate(12, palette, [&](int f, std::vector<uint8_t>& px) {
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const float dx = float(x) - 31.5f, dy = float(y) - 31.5f, r = std::sqrt(dx * dx + dy * dy);
+                const float a = std::atan2(dy, dx) + float(f) * 0.5236f;
+                if (r < 28 && r > 18) px[size_t(y * 64 + x)] = std::sin(3 * a) > 0 ? 1 : 2;
+                else if (r <= 18) px[size_t(y * 64 + x)] = uint8_t(3 + (n % 4));
+            }
+    });
+}
+
+// Three bands in the number's colours, waving.
+Bytes flag_animation(int n) {
+    const uint32_t palette[8] = {0x000000, 0xFFFFFF, 0xD02020, 0x2040D0, 0x20A040, 0xF0D020, 0x202020, 0x80C0F0};
+    const uint8_t bands[3] = {uint8_t(1 + n % 7), uint8_t(1 + (n / 2 + 3) % 7), uint8_t(1 + (n * 3 + 1) % 7)};
+    return animate(8, palette, [&](int f, std::vector<uint8_t>& px) {
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const int wave = int(std::lround(3 * std::sin(float(x) * 0.2f + float(f) * 0.785f)));
+                const int yy = y - 8 - wave;
+                if (yy >= 0 && yy < 48) px[size_t(y * 64 + x)] = bands[yy / 16];
+            }
+    });
+}
+
+// Two hands clapping.
+Bytes hands_animation() {
+    const uint32_t palette[8] = {0x101030, 0xE0B090, 0xFFFFFF, 0, 0, 0, 0, 0};
+    return animate(8, palette, [](int f, std::vector<uint8_t>& px) {
+        const int gap = f < 4 ? 12 - 3 * f : 3 * (f - 4);
+        for (int y = 16; y < 52; ++y)
+            for (int x = 0; x < 14; ++x) px[size_t(y * 64 + 32 - gap / 2 - 14 + x)] = px[size_t(y * 64 + 32 + gap / 2 + x)] = 1;
+        if (gap == 0)
+            for (int k = 0; k < 8; ++k) px[size_t((8 + k) * 64 + 30 + (k % 3))] = 2;
+    });
+}
+
+// Stripes running across: the period's start.
+Bytes stripes_animation() {
+    const uint32_t palette[8] = {0x000000, 0xF0D020, 0xD02020, 0, 0, 0, 0, 0};
+    return animate(8, palette, [](int f, std::vector<uint8_t>& px) {
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) px[size_t(y * 64 + x)] = uint8_t(((x + y + 8 * f) / 8) % 3);
+    });
+}
+
+// One seated spectator in a 16 x 32 box: cheering (0..1) raises the arms,
+// jumping lifts the whole body.
+void person(Image& im, int ox, int oy, uint16_t shirt, uint16_t skin, uint16_t hair, float cheer, int lift, int sway) {
+    const int top = oy - lift;
+    im.rect(ox + 3, top + 14, ox + 13, oy + 32, shirt);
+    im.rect(ox + 5 + sway, top + 5, ox + 11 + sway, top + 13, skin);
+    im.rect(ox + 5 + sway, top + 4, ox + 11 + sway, top + 6, hair);
+    if (cheer > 0) {
+        const int reach = int(std::lround(cheer * 14));
+        im.rect(ox + 1, top + 15 - reach, ox + 3, top + 17, skin);
+        im.rect(ox + 13, top + 15 - reach, ox + 15, top + 17, skin);
+    }
+}
+
+} // namespace
+
+Bytes people_shapes(int cell) {
+    Rng rng{uint32_t(cell * 7919 + 17)};
+    static const int shirts[8][3] = {{200, 30, 30},  {30, 60, 200}, {240, 240, 240}, {40, 160, 60},
+                                     {230, 200, 40}, {20, 20, 20},  {150, 60, 170},  {240, 120, 30}};
+    static const int skins[4][3] = {{240, 200, 170}, {210, 160, 120}, {150, 100, 70}, {90, 60, 40}};
+    static const int hairs[4][3] = {{40, 30, 20}, {120, 80, 30}, {220, 190, 110}, {20, 20, 20}};
+    struct Who {
+        uint16_t shirt, skin, hair;
+        bool there;
+    } who[4];
+    for (Who& w : who) {
+        const int* s = shirts[rng.below(8)];
+        const int* k = skins[rng.below(4)];
+        const int* h = hairs[rng.below(4)];
+        w = {c1555(s[0], s[1], s[2]), c1555(k[0], k[1], k[2]), c1555(h[0], h[1], h[2]), rng.below(8) != 0};
+    }
+    const char prefix[2] = {char('A' + cell / 8), char('A' + cell % 8)};
+    static const char* const suffix[14] = {"01", "02", "03", "04", "11", "12", "13", "14", "15", "21", "22", "23", "24", "25"};
+    std::vector<FshShape> shapes;
+    for (int f = 0; f < 14; ++f) {
+        Image im(32, 64, c1555(36, 36, 52));
+        // Seat backs.
+        for (int r = 0; r < 2; ++r) im.rect(0, 32 * r + 26, 32, 32 * r + 32, c1555(60, 40, 90));
+        for (int i = 0; i < 4; ++i) {
+            if (!who[i].there) continue;
+            float cheer = 0;
+            int lift = 0, sway = 0;
+            if (f < 4) sway = (f + i) % 4 == 1 ? 1 : (f + i) % 4 == 3 ? -1 : 0;
+            else if (f < 9) cheer = float(f - 4) / 4;
+            else cheer = 1, lift = (f - 9) * 3 / 4;
+            person(im, (i % 2) * 16, (i / 2) * 32, who[i].shirt, who[i].skin, who[i].hair, cheer, lift, sway);
+        }
+        const char name[5] = {prefix[0], prefix[1], suffix[f][0], suffix[f][1], 0};
+        shapes.push_back(im.shape(name, 0, 0));
+    }
+    return write_fsh(shapes);
+}
+
+Bytes crowd_texture() {
+    // Every cell's first frame, so that the stands are full before the crowd
+    // first draws its cells.
+    Image page(256, 256, c1555(36, 36, 52));
+    for (int cell = 0; cell < 32; ++cell) {
+        Bytes file = people_shapes(cell);
+        // The first shape of the file: its pixels follow its header.
+        const uint32_t offset = uint32_t(file[20]) | uint32_t(file[21]) << 8 | uint32_t(file[22]) << 16 | uint32_t(file[23]) << 24;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const size_t at = offset + 16 + size_t(y * 32 + x) * 2;
+                page.set((cell % 8) * 32 + x, (cell / 8) * 64 + y, uint16_t(file[at] | file[at + 1] << 8));
+            }
+    }
+    std::vector<FshShape> shapes = {page.shape("CRWD", 0, 0)};
+    return write_fsh(shapes);
+}
+
+// ---- The script's additions ------------------------------------------------
+
+Dressing arena_dressing(bool international) {
+    Dressing d;
+    const float rx = international ? 2424.0f : 2064.0f;
+    const std::string pre = international ? "ai_" : "a_";
+    static const char* const kLow[32] = {"0a_bn", "0b_bn", "0a_tu", "0b_tu", "1a", "1b", "1c", "2a", "2b", "2c", "3a",
+                                         "3b",    "3c",    "4a",    "4b",    "4c", "5a", "5b", "5c", "6a", "6b", "6c",
+                                         "7a",    "7b",    "7c",    "8a",    "8b", "8c", "9a", "9b", "9c", "10a"};
+    // The people: the lower strips in five sections each, the top tier's in three.
+    std::vector<Strip> strips = crowd_strips(rx);
+    Rng rng{12345};
+    int low = 0, up = 0;
+    Mesh lowDetail;
+    const int flat = lowDetail.material("crowd", 0xFF504868);
+    for (size_t s = 0; s < strips.size(); ++s) {
+        const Strip& st = strips[s];
+        const bool top = s == 4 || s == 5;
+        const int parts = top ? 3 : 5;
+        const float height = st.y1 - st.y0;
+        const float length = std::hypot(st.b[0] - st.a[0], st.b[2] - st.a[2]);
+        const int quads = std::max(1, int(length / (height / 2)));
+        for (int p = 0; p < parts; ++p) {
+            Mesh m;
+            const int people = m.material("people", 0, "CRWD");
+            const int q0 = quads * p / parts, q1 = quads * (p + 1) / parts;
+            // Away from the ice, square to the strip: the tier's seats.
+            const float ax = (st.b[0] - st.a[0]) / length, az = (st.b[2] - st.a[2]) / length;
+            const float bx = -az, bz = ax;
+            for (int q = q0; q < q1; ++q) {
+                const float a = float(q) / float(quads), b = float(q + 1) / float(quads);
+                const Vec3 l{st.a[0] + (st.b[0] - st.a[0]) * a, 0, st.a[2] + (st.b[2] - st.a[2]) * a};
+                const Vec3 r{st.a[0] + (st.b[0] - st.a[0]) * b, 0, st.a[2] + (st.b[2] - st.a[2]) * b};
+                m.quad(people, {l[0], st.y0, l[2]}, {r[0], st.y0, r[2]}, {r[0], st.y1, r[2]}, {l[0], st.y1, l[2]},
+                       cell_uv(rng.below(32)));
+                // The people seated on the tier's top, rows as deep as two
+                // of them are wide.
+                const float width = length / float(quads);
+                const int rows = std::max(1, int(std::lround(SEAT_DEPTH / (2 * width))));
+                for (int k = 0; k < rows; ++k) {
+                    const float d0 = SEAT_DEPTH * float(k) / float(rows), d1 = SEAT_DEPTH * float(k + 1) / float(rows);
+                    m.quad(people, {l[0] + bx * d0, st.y1 + 1, l[2] + bz * d0}, {r[0] + bx * d0, st.y1 + 1, r[2] + bz * d0},
+                           {r[0] + bx * d1, st.y1 + 1, r[2] + bz * d1}, {l[0] + bx * d1, st.y1 + 1, l[2] + bz * d1},
+                           cell_uv(rng.below(32)));
+                }
+            }
+            const std::string name = top ? "UP_PEOP_section" + std::to_string(up++) : std::string("LOW_PEOP_section") + kLow[low++];
+            d.objects.push_back({"O_" + name, pre + "sec" + std::to_string(d.objects.size()) + ".pli", m.done("people")});
+            d.instances.push_back({"I_" + name, "O_" + name, "T_MainCrowd", 0, 0, 0});
+            d.draws.push_back({"D_" + name, "I_" + name});
+        }
+        lowDetail.quad(flat, {st.a[0], st.y0, st.a[2]}, {st.b[0], st.y0, st.b[2]}, {st.b[0], st.y1, st.b[2]},
+                       {st.a[0], st.y1, st.a[2]});
+    }
+    d.objects.push_back({"O_LOW_ARENA_lower1", pre + "lowcrowd.pli", lowDetail.done("crowd")});
+    d.instances.push_back({"I_LOW_ARENA_lower1", "O_LOW_ARENA_lower1", "none", 0, 0, 0});
+    d.draws.push_back({"D_LOW_ARENA_lower1", "I_LOW_ARENA_lower1"});
+
+    // The back of the boards: their outside, seen from the seats.
+    Mesh back;
+    const int grey = back.material("boards", 0xFFB8B8C0);
+    back.box(grey, {SIDE_X + 18, 0, -SIDE_Z}, {SIDE_X + 24, 168, SIDE_Z});
+    back.box(grey, {-SIDE_X - 24, 0, -SIDE_Z}, {-SIDE_X - 18, 168, SIDE_Z});
+    back.box(grey, {-END_X, 0, END_Z + 30}, {END_X, 168, END_Z + 36});
+    back.box(grey, {-END_X, 0, -END_Z - 36}, {END_X, 168, -END_Z - 30});
+    d.objects.push_back({"O_mbrds_boards_back", pre + "brdback.pli", back.done("back")});
+    d.instances.push_back({"I_mbrds_boards_back", "O_mbrds_boards_back", "none", 0, 0, 0});
+    d.draws.push_back({"D_mbrds_boards_back", "I_mbrds_boards_back"});
+
+    // The doors: a board panel turning about its pivot, along -z from it
+    // (turned half a turn when shut, so that it lies along +z).
+    Mesh door;
+    const int white = door.material("door", 0xFFF4F4F4), kick = door.material("kick", 0xFFE0C020);
+    door.box(white, {-6, 40, -96}, {6, 168, 0});
+    door.box(kick, {-6, 0, -96}, {6, 40, 0});
+    d.objects.push_back({"O_mbrds_door", pre + "door.pli", door.done("door")});
+    const float pivots[6][2] = {{SIDE_X, 160}, {SIDE_X, -256}, {-SIDE_X, 130}, {-SIDE_X, 1250}, {-SIDE_X, -226}, {-SIDE_X, -1346}};
+    for (int i = 0; i < 6; ++i) {
+        const std::string n = "mbrds_door" + std::to_string(i + 2) + "h";
+        d.instances.push_back({"I_" + n, "O_mbrds_door", "none", pivots[i][0], 0, pivots[i][1]});
+        d.draws.push_back({"D_" + n, "I_" + n});
+    }
+    return d;
+}
+
+PliModelDesc glass_rails() {
+    Mesh m;
+    const int rail = m.material("rail", 0xFF303038);
+    m.box(rail, {SIDE_X - 3, GLASS_HIGH - 6, -SIDE_Z}, {SIDE_X + 3, GLASS_HIGH, SIDE_Z});
+    m.box(rail, {-SIDE_X - 3, GLASS_HIGH - 6, 1440}, {-SIDE_X + 3, GLASS_HIGH, SIDE_Z});
+    m.box(rail, {-SIDE_X - 3, GLASS_HIGH - 6, -SIDE_Z}, {-SIDE_X + 3, GLASS_HIGH, -1440});
+    m.box(rail, {-END_X, GLASS_HIGH - 6, END_Z - 3}, {END_X, GLASS_HIGH, END_Z + 3});
+    m.box(rail, {-END_X, GLASS_HIGH - 6, -END_Z - 3}, {END_X, GLASS_HIGH, -END_Z + 3});
+    return m.done("glass");
+}
+
+bool build_dressing(GameTree& tree, std::string* error) {
+    for (bool intl : {false, true}) {
+        Bytes rip = make_rip(glass_sections(intl));
+        if (rip.empty()) {
+            *error = "glass.rip cannot be written";
+            return false;
+        }
+        tree.put_in_row_archive(ARENAPC_VIV, intl ? "INTL_glass.rip" : "glass.rip", std::move(rip));
+    }
+    tree.put_in_row_archive(ARENAPC_VIV, "scorebrd.fsh", scoreboard_shapes());
+    tree.put_in_row_archive(ARENAPC_VIV, "maincrwd.fsh", crowd_texture());
+    for (int i = 0; i < 30; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "logo_%02d.bit", i + 1);
+        tree.put_in_row_archive(ARENAPC_VIV, name, logo_animation(i));
+    }
+    for (int i = 0; i < 20; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "flag_%02d.bit", i + 1);
+        tree.put_in_row_archive(ARENAPC_VIV, name, flag_animation(i));
+    }
+    tree.put_in_row_archive(ARENAPC_VIV, "krevona.bit", logo_animation(30));
+    tree.put_in_row_archive(ARENAPC_VIV, "hands.bit", hands_animation());
+    tree.put_in_row_archive(ARENAPC_VIV, "vorrund.bit", stripes_animation());
+    tree.put_in_row_archive(ARENAPC_VIV, "half.bit", half_pictures());
+    for (int i = 0; i < 32; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "peopl_%02d.fsh", i);
+        Bytes f = people_shapes(i);
+        if (f.empty()) {
+            *error = std::string(name) + " cannot be written";
+            return false;
+        }
+        tree.put_in_row_archive(CROWD_VIV, name, std::move(f));
+    }
+    return true;
+}
+
+} // namespace mkdata

@@ -1,0 +1,64 @@
+// The arena's dressing: the doors in the boards and the back of the boards,
+// the glass panes ("glass.rip"), the crowd (the people cells of "crowd.viv",
+// the crowd's texture and its seat sections), the scoreboard (its texture
+// with the digit fonts and the hot spots where fields go, its model and the
+// video screens' .bit animations) and the low-detail stands.
+#pragma once
+
+#include "tools/mkdata/lib/archive.h"
+#include "tools/mkdata/lib/models.h"
+#include "tools/mkdata/lib/rip.h"
+
+#include <string>
+#include <vector>
+
+namespace mkdata {
+
+class GameTree;
+
+// The glass panes, one section a pane (at most 32 quads), named as the
+// arena's glass zones ("side0".."side5", "box", "bnch") and the corners.
+std::vector<RipSectionDesc> glass_sections(bool international);
+
+// "scorebrd.fsh": "SCOR" with its 30 hot spots, "VIDA", "VIDB" and the three
+// digit fonts "NM00".."NM2P", placed on one 256 x 256 page.
+Bytes scoreboard_shapes();
+// The scoreboard's model: the fields' face on four sides over the two screens.
+PliModelDesc scoreboard_dressed(int variant);
+// The digit patterns the fonts draw (3 x 5, rows top first, bit 2 leftmost):
+// '0'-'9', 'C' colon, 'P' point; a blank has none.
+const uint8_t* score_glyph(char c);
+// A 64 x 64 .bit animation of frames in 8 colours.
+Bytes bit_animation(const std::vector<std::vector<uint8_t>>& frames, const uint32_t palette[8]);
+// The picture set "half.bit": 34 pictures of 64 x 32.
+Bytes half_pictures();
+
+// "peopl_NN.fsh": 14 frames of a cell of the crowd (32 x 64).
+Bytes people_shapes(int cell);
+// The crowd's texture "maincrwd.fsh": "CRWD", 256 x 256, every cell at rest.
+Bytes crowd_texture();
+
+struct DressedInstance {
+    std::string name, object, texture;
+    float x, y, z;
+};
+struct DressedObject {
+    std::string name, file;
+    PliModelDesc model;
+};
+// The objects, instances and draw entries the dressing adds to the arena's
+// script (the seat sections, low-detail stands, doors, back of the boards).
+struct Dressing {
+    std::vector<DressedObject> objects;
+    std::vector<DressedInstance> instances;
+    std::vector<std::pair<std::string, std::string>> draws; // draw, instance
+};
+Dressing arena_dressing(bool international);
+
+// The top rails of the glass (its panes are the glass mesh).
+PliModelDesc glass_rails();
+
+// The dressing's files in the arena and crowd archives.
+bool build_dressing(GameTree& tree, std::string* error);
+
+} // namespace mkdata
