@@ -68,10 +68,18 @@ int loc(int p) {
     int x = 0, y = 0;
     return position(p, &x, &y) ? PBP_LocationFlags(attacks_up(p), x, y) : 0x80000;
 }
+// A player whose place is not known counts as at the play.
 int to_puck(int p) {
     int x, y, px, py, ph;
-    if (!position(p, &x, &y) || !puck(&px, &py, &ph)) return 1 << 20;
+    if (!position(p, &x, &y) || !puck(&px, &py, &ph)) return 0;
     return int(std::hypot(double(x - px), double(y - py)));
+}
+
+bool near_goal(int x, int y, double r) { return std::abs(y) > 1412 && std::hypot(double(x), 4272.0 - std::abs(y)) < r; }
+
+void note_touch(int p) {
+    g_lastToucher = p;
+    m.touchKnown = position(p, &m.touchX, &m.touchY);
 }
 
 void post(uint32_t id, std::initializer_list<int32_t> args) { SPEECH_PostToken(id, args); }
@@ -166,7 +174,7 @@ void on_pass(int a, int b) {
     } else {
         m.pendingPass = true;
     }
-    g_lastToucher = a;
+    note_touch(a);
 }
 
 // ---- Checks ----
@@ -176,7 +184,7 @@ void check_line(int a, int b, int value1, int flag) {
     if (a < 0 || b < 0 || stopped() || side_of(a) == side_of(b)) return;
     MatchPlayer* carrier = MATCH_GetCarrier();
     int px, py, ph;
-    bool near = carrier || g_lastToucher == b || (puck(&px, &py, &ph) && ph >= -96);
+    bool near = carrier || g_lastToucher == b || !puck(&px, &py, &ph) || ph >= -96;
     if (!near) return;
     if (to_puck(a) > 400 && to_puck(b) > 400) return;
     post(6, {pid(a), pid(b), value1 > 5 || (flag & 0x10) ? 2 : 1, flag, loc(a)});
@@ -368,6 +376,37 @@ void on_carrier(int carrier) {
              run.previous ? run.previous : 0x80000, run.zone ? run.zone : 0x80000, 0, on});
 }
 
+// ---- The play zone and play state, every 10 ticks of live play ----
+
+void play_timers() {
+    if (gMatch.tick % 10) return;
+    int px = 0, py = 0, ph = 0;
+    bool have = puck(&px, &py, &ph);
+    if (current_mode() == 3 || gMatch.period == 255) {
+        PBP_SetPlayZone(2);
+    } else {
+        bool attack = !stopped() && ((m.touchKnown && near_goal(m.touchX, m.touchY, 1920)) ||
+                                     (have && near_goal(px, py, 480)));
+        PBP_SetPlayZone(attack ? 2 : 1);
+    }
+    if (stopped()) {
+        PBP_SetPlayState(0);
+        return;
+    }
+    if (!have) return;
+    double d = std::hypot(double(px), 4272.0 - std::abs(py));
+    if (d >= 2880) {
+        int left = gMatch.clockSeconds;
+        PBP_SetPlayState((left >= 61 && left <= 64) || left < 10 ? 2 : 0);
+        return;
+    }
+    MatchPlayer* carrier = MATCH_GetCarrier();
+    int cx, cy;
+    if (!carrier || !position(carrier->index, &cx, &cy)) return;
+    bool own_half = attacks_up(carrier->index) ? cy < 0 : cy > 0;
+    PBP_SetPlayState(own_half ? 0 : d < 1296 ? 2 : 1);
+}
+
 // ---- Rink announcer events ----
 
 void on_rink(int id, int p, int o, int32_t a, int32_t b, const int32_t* c) {
@@ -408,7 +447,11 @@ void analyse(int id, int a, int b, int32_t v1, int32_t v2, const int32_t* c) {
     switch (id) {
     case 0: on_carrier(a); break;
     case 3: ANAL_InitSpeechFlags(); break;
-    case 4: case 8: case 55: case 93: case 137: case 142: case 155: case 185: on_rink(id, a, b, v1, v2, c); break;
+    case 155:
+        play_timers();
+        on_rink(id, a, b, v1, v2, c);
+        break;
+    case 4: case 8: case 55: case 93: case 137: case 142: case 185: on_rink(id, a, b, v1, v2, c); break;
     case 5: {
         int r = SPEECH_FindToken(2, t - 300);
         const int32_t shot[CPBPMemory::SHOTWORDS] = {int32_t(t), a, r >= 0 ? SPEECH_GetTokenArg(r, 5) : 0, 0,
@@ -421,7 +464,7 @@ void analyse(int id, int a, int b, int32_t v1, int32_t v2, const int32_t* c) {
     case 19:
         if (m.pendingPass && !stopped() && a != b) pass_line(b, a);
         m.pendingPass = false;
-        g_lastToucher = a;
+        note_touch(a);
         break;
     case 20: {
         if (to_puck(a) > 480) break;
@@ -454,7 +497,7 @@ void analyse(int id, int a, int b, int32_t v1, int32_t v2, const int32_t* c) {
         break;
     case 26: m.event26Tick = t; break;
     case 27:
-        g_lastToucher = a;
+        note_touch(a);
         if (a >= 0 && t - m.event22Tick >= 15) post(10, {pid(a), zone(), team(side_of(a))});
         break;
     case 29: case 30: case 31: on_save(id, a, b, v1); break;
@@ -544,7 +587,7 @@ void analyse(int id, int a, int b, int32_t v1, int32_t v2, const int32_t* c) {
     case 66: case 67: PBP_ContextLine(); break;
     case 69: on_pass(a, b); break;
     case 70: {
-        g_lastToucher = a;
+        note_touch(a);
         m.shotTick = t;
         int speed = int(puck_speed() * 10);
         int cls = speed <= 100 ? 2 : speed >= 175 ? 5 : 1;
@@ -649,6 +692,7 @@ void ANAL_InitSpeechFlags() {
     m = AnalysisMemory{};
     g_lastToucher = -1;
     PBP_Memory().Clear();
+    PBP_ClearPlayerLines();
     ANAL_InstallMatchView();
     PBP_SetPlayZone(1);
 }

@@ -27,6 +27,8 @@ struct AnalysisMemory {
     int value169 = 0;
     bool fight = false, penaltyFlag = false;
     uint32_t carrierClock = 0;
+    bool touchKnown = false; // the last puck toucher's place at his touch
+    int touchX = 0, touchY = 0;
     int goals[40] = {}, assists[40] = {}, shotsFaced[40] = {}, goalsAgainst[40] = {};
 };
 const AnalysisMemory& ANAL_Memory();

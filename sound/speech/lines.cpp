@@ -292,9 +292,13 @@ int PBP_PlayerSpotlight(int x, int y) {
     return result;
 }
 
-void PBP_ResetPlayerLines() {
+void PBP_ClearPlayerLines() {
     g_spot = Spotlight{};
     g_lastPeriodStarts = -1;
+}
+
+void PBP_ResetPlayerLines() {
+    PBP_ClearPlayerLines();
     if (PBP_MatchView().raise) PBP_MatchView().raise(23, PBP_ViewPeriodStarts(), 0);
 }
 

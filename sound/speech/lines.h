@@ -21,6 +21,9 @@ int PBP_PlayerSpotlight(int side, int slot);
 // Clears the spotlight state at the start of a match (and raises game
 // event 23 through the match view's raise).
 void PBP_ResetPlayerLines();
+// The same state cleared without the raise (the analysis column's reset,
+// itself inside a raise).
+void PBP_ClearPlayerLines();
 
 // Once-a-match special lines 0-19.
 bool PBP_SpecialLinesOn();                 // rules-word bits 0-1 clear

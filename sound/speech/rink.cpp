@@ -32,6 +32,7 @@ struct Rink {
     std::vector<SpeechBankEntry> table;
     int A = 0, B = 0, C = 0, D = 0;
     uint32_t last[SPCH_REQWORDS] = {};
+    int minutePeriod = -1; // the period whose last minute was called
     int music[16] = {};
     int musiccount = 0;
 } r;
@@ -278,6 +279,9 @@ void RINK_OnStar(int star, int player) {
 void RINK_OnSecond(int period, int secondsLeft) {
     int mode = gGameSettings.gameMode;
     if (secondsLeft != 60 || mode == 3 || mode == 4 || shootout_game()) return;
+    // Raised with every tick of that second: called once.
+    if (period == r.minutePeriod) return;
+    r.minutePeriod = period;
     post(0x08, {period >= 0 && period <= 3 ? 1 << period : 8});
     if (AUD_StreamIsNearlyDone(1)) RINK_Service();
 }

@@ -176,7 +176,7 @@ std::vector<int16_t> speech_phrase(int number) {
 SpeechData speaker_data(const SpeakerDesc& d) {
     SpeechData out;
     BankHeaderDesc bank;
-    bank.key = 1, bank.attrs = 1, bank.ring = 4, bank.unit = 0;
+    bank.key = d.bankkey, bank.attrs = 1, bank.ring = 4, bank.unit = 0;
     for (int i = 0; i < SPEECH_PHRASES; ++i) {
         Bytes stream = snd_pcm_stream({speech_phrase(i + d.voice)});
         out.offsets.push_back(uint32_t(out.big.size()));
@@ -192,9 +192,12 @@ SpeechData speaker_data(const SpeakerDesc& d) {
     t.shortlimit = 2000, t.calm = 0;
     for (int e : d.events) {
         EvtEventDesc ev;
-        ev.number = e, ev.lifetime = 600, ev.priority = 10 + e % 50, ev.chance = 100;
+        // Said at most twice in a row.
+        ev.number = e, ev.lifetime = 600, ev.priority = 10 + e % 50, ev.chance = 100, ev.repeat = 2;
+        // The colour lines that only follow a play line wait behind it.
+        if (d.ida == 0 && (e == 78 || e == 79 || e == 160 || e == 163)) ev.priority = 5;
         EvtSlot slot;
-        slot.bank = 1;
+        slot.bank = d.bankkey;
         slot.conditions.push_back({0, 255, 1u << (e % SPEECH_PHRASES)});
         ev.variants.push_back({1, 0, 0, 0, {slot}});
         t.events.push_back(ev);
@@ -215,6 +218,7 @@ SpeechData speech_data(int language) {
 SpeechData rink_data() {
     SpeakerDesc d;
     d.voice = RINK_VOICE;
+    d.bankkey = 2;
     d.ida = d.idb = 7;
     // One kind-2 bank; 100 numbers and 55 penalty phrases counted, their
     // banks not built (their places in the bank table stay empty).
@@ -226,6 +230,7 @@ SpeechData rink_data() {
 SpeechData local_data(int language) {
     SpeakerDesc d;
     d.voice = LOCAL_VOICE + 3 * language;
+    d.bankkey = 3;
     d.ida = d.idb = 1;
     d.words = {0, 1};
     d.events = {0x2048, 0x20B5};

@@ -90,8 +90,10 @@ SpeechData speech_data(int language);
 // A speaker of the same make: its phrases spoken from voice number on, its
 // index words (word 1 first) and the event numbers its table answers under
 // its two id bytes.
+// Bank keys are shared by all speakers: each speaker's bank has its own.
 struct SpeakerDesc {
     int voice = 0;
+    int bankkey = 1;
     int ida = 0, idb = 0;
     std::vector<uint32_t> words;
     std::vector<int> events;
