@@ -20,7 +20,6 @@
 #include "sound/speech/rink.h"
 #include "sound/speech/sched.h"
 #include "sound/speech/tokens.h"
-#include "sys/math/math.h"
 
 #include <cmath>
 #include <cstdio>
@@ -148,7 +147,7 @@ void pass_line(int passer, int receiver) {
     mv.kind |= 1, mv.direction |= 1, mv.distance |= 1;
     if (m.receiverChosen && m.pendingPass) mv.kind = 0x100;
     int z = (mv.zone & 0x20000) || (mv.zone & 0x20) ? 2 : zone();
-    int speed = m.passSpeed == 0 ? ((MATH_rand() & 1) ? 16 : 1) : m.passSpeed == 1 ? 40 : m.passSpeed == 2 ? 2 : 4;
+    int speed = m.passSpeed == 0 ? ((PBP_Rand() & 1) ? 16 : 1) : m.passSpeed == 1 ? 40 : m.passSpeed == 2 ? 2 : 4;
     speed |= 1;
     m.passDeadline = now() + 150;
     m.passer = passer;
@@ -167,7 +166,7 @@ void on_pass(int a, int b) {
     m.passHeight = have && h < 3 ? 2 : 0;
     m.passSpeed = speed >= 23 ? 1 : have && h < 16 ? 3 : 0;
     if (now() > m.passDeadline && b == m.passer && b >= 0) m.receiverChosen = true;
-    if (MATH_rand() % 100 <= 50) {
+    if (PBP_Rand() % 100 <= 50) {
         m.pendingPass = false;
         pass_line(a, b);
         PBP_SpeakLatest();
@@ -214,7 +213,7 @@ void on_check(int id, int a, int b, int32_t v1, int32_t v2) {
     }
     case 77: flag = 16; break;
     case 78: flag = 32; break;
-    case 79: flag = (MATH_rand() & 1) ? 64 : 1; break;
+    case 79: flag = (PBP_Rand() & 1) ? 64 : 1; break;
     case 109: flag = 128; break;
     case 110: flag = 512; break;
     case 111: flag = 256; break;
@@ -617,11 +616,105 @@ void analyse(int id, int a, int b, int32_t v1, int32_t v2, const int32_t* c) {
         break;
     }
     case 90: on_intro(); break;
+    case 7: case 53: {
+        // Power-play moments: value 1 is the time left of the penalty.
+        int lo = id == 7 ? 6 : 30;
+        if (v1 < lo || v1 > 120) break;
+        int user = PBP_PickUserSide(nullptr, nullptr);
+        post(45, {id == 7 ? 1 : 0, score(0) == score(1), 1, id == 7 ? (v1 < 30 ? 2 : 1) : 1,
+                  diff(user) > 0 ? 1 : diff(user) < 0 ? 2 : 4, team(user)});
+        break;
+    }
+    case 15:
+        // Not at a full or an empty period clock.
+        if (stopped() && gMatch.clockSeconds > 0 && gMatch.clockSeconds < (300 << (gGameSetup.setup.rules >> 2 & 15)) &&
+            a >= 0)
+            post(19, {1, team(side_of(a)), 1, 1, pid(a), pid(b)});
+        break;
+    case 24: case 44: case 139:
+        post(30, {1, team(side_of(a)), team(1 - side_of(a)), pid(b), pid(a), id == 24 ? 4 : id == 44 ? 2 : 1});
+        break;
+    case 25:
+        if (PBP_Rand() % 10 == 0) post(76, {pid(a), 64, 0});
+        else post(21, {team(side_of(a)), 2, (PBP_Rand() & 1) ? 2 : 1, 0, colour() ? 1 : 0});
+        m.faceoffTick = t;
+        break;
+    case 56:
+        if (colour()) {
+            int user = PBP_PickUserSide(nullptr, nullptr);
+            post(25, {team(user), team(1 - user), 0, 1, 0, diff(user) > 0 ? 1 : 0});
+        }
+        break;
+    case 95: if (a >= 0) post(42, {pid(a), 2}); break;
+    case 132:
+        if (colour()) {
+            post(66, {(PBP_Rand() & 1) ? 16 : 12, 1, pid(a), pid(b)});
+            post(80, {v2 > 1 ? 24 : v2 == 1 ? 8 : 12});
+        }
+        break;
+    case 133:
+        if (colour()) {
+            if (const int32_t* g = PBP_Memory().FindGoal(v1)) {
+                int s = g[11];
+                switch (PBP_Rand() % 3) {
+                case 0: post_served(76, {pid(g[1]), 0, 0}); break;
+                case 1:
+                    post_served(164, {pid(g[1]), PBP_RemapFlags(g[13]), g[3], g[4], g[5], PBP_GoalKindFlags(g[6]),
+                                      PBP_ScoreDiffFlags(g[7 + s], g[8 - s]), 0});
+                    break;
+                default:
+                    post_served(162, {1, PBP_ScoreDiffFlags(g[7 + s], g[8 - s]), 1, 0, 0, team(s), -1, -1, 1, 0, 0, 0});
+                    break;
+                }
+            }
+        }
+        break;
+    case 157:
+        if (colour() && gMatch.clockSeconds > 44)
+            for (int side = 0; side < 2; ++side) {
+                int32_t level = c[side];
+                if (level == 819 || level == 2048 || level == 3072)
+                    post(50, {level == 819 ? 8 : level == 2048 ? 4 : 2, 1, team(side), -1});
+            }
+        break;
+    case 170:
+        if (colour())
+            if (const int32_t* r = PBP_Memory().FindShotRecord(v1)) post(167, {pid(r[1]), r[2], r[3], r[4], 0, 0, 1});
+        break;
+    case 171:
+        if (const int32_t* r = PBP_Memory().FindPairRecord(v1)) {
+            if (PBP_Rand() % 100 < 61) post_served(79, {4, pid(r[1]), pid(r[2])});
+            else post_served(76, {pid(a), 16, 0});
+        }
+        break;
+    case 172:
+        if (colour())
+            if (const int32_t* r = PBP_Memory().FindPenalty(v1)) post(158, {r[2]});
+        break;
+    case 179:
+        if (colour()) {
+            SPCH_clearqueue();
+            const GameSetupRecord& s = gGameSetup.setup;
+            post_served(186, {team(0), team(1), 1, 1 << (s.playoffRound & 7), 1 << (s.gameMode & 7), 2});
+        }
+        break;
+    case 181: case 182:
+        post_now(id == 181 ? 192 : 193, {pid(a), pid(b), gTeams[0].shootoutGoals - gTeams[1].shootoutGoals, 1});
+        break;
+    case 188:
+        PBP_SetPlayZone(2);
+        if (PBP_OfferSpecialLine(8, false)) post(20, {-1, -1, 0, 0, -1, -1, 1});
+        else post(20, {pid(a), -1, zone(), 8, team(side_of(a)), -1, 0});
+        break;
+    case 198:
+        if (colour())
+            if (const int32_t* f = PBP_Memory().FindFight(v1)) post(202, {pid(f[1]), 0, v2});
+        break;
     case 106: post(39, {zone(), pid(a), pid(b), 1}); break;
     case 126:
         SPCH_clearqueue();
         stop_channel0();
-        post_now(66, {int(MATH_rand() & 1) + 1, 2, pid(a), pid(b)});
+        post_now(66, {int(PBP_Rand() & 1) + 1, 2, pid(a), pid(b)});
         break;
     case 128: if (colour()) post(80, {1}); break;
     case 136: post(51, {1, pid(a), team(side_of(a))}); m.skip43 = true; break;
@@ -632,7 +725,7 @@ void analyse(int id, int a, int b, int32_t v1, int32_t v2, const int32_t* c) {
     case 146:
         if (b >= 0 && side_of(b) != side_of(a)) post(55, {pid(a), pid(b)});
         else if (b >= 0) post(53, {zone(), pid(a), pid(b), team(side_of(a))});
-        else if ((gGameSettings.language == 2 && v2 == 5) || (v1 <= 0 && MATH_rand() % 5 == 0))
+        else if ((gGameSettings.language == 2 && v2 == 5) || (v1 <= 0 && PBP_Rand() % 5 == 0))
             post(33, {zone(), team(side_of(a)), pid(a), 1});
         else
             post(54, {zone(), pid(a), 1, team(1 - side_of(a)), team(side_of(a))});
@@ -678,7 +771,10 @@ void ANAL_InstallMatchView() {
     view.clock = view_clock;
     view.raise = view_raise;
     PBP_SetMatchView(view);
-    SPEECH_SetStartLog(log_start);
+    // When a phrase reaches its stream channel follows the sound threads, so
+    // the lines are asked for: a log compared run to run stays without them.
+    const char* want = std::getenv("HOCKEY_MATCH_SPEECH");
+    SPEECH_SetStartLog(want && *want && *want != '0' ? log_start : nullptr);
     SPEECH_SetPuckSource([](int32_t* x, int32_t* y) {
         int h;
         int px, py;
@@ -693,6 +789,7 @@ void ANAL_InitSpeechFlags() {
     g_lastToucher = -1;
     PBP_Memory().Clear();
     PBP_ClearPlayerLines();
+    PBP_SeedRand(gGameSetup.setup.seed);
     ANAL_InstallMatchView();
     PBP_SetPlayZone(1);
 }

@@ -8,7 +8,6 @@
 #include "sound/speech/pbp.h"
 #include "sound/speech/sched.h"
 #include "sound/speech/tokens.h"
-#include "sys/math/math.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -273,7 +272,7 @@ int PBP_PlayerSpotlight(int x, int y) {
     if (current_mode() != 3 && colour() && PBP_ViewSecondsLeft() >= 60) {
         if (x == 62 && y == 2328) {
             for (int draw = 0; draw < 2 && !result; ++draw) {
-                int line = MATH_rand() >> 8 & 1;
+                int line = int(PBP_Rand() >> 8 & 1);
                 if (g_spot.stat[line]) continue;
                 if (line == 0 ? score_line() : time_line()) {
                     // Both flags are cleared below; the said line stays said

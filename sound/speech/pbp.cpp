@@ -151,9 +151,9 @@ int pbp_accept(const uint32_t* key) {
     case 16:
         return now - p.event16tick >= 500;
     case 45:
-        return uint32_t((MATH_rand() & 31) + 110) < uint32_t(p.secs45 - seconds_left());
+        return uint32_t((PBP_Rand() & 31) + 110) < uint32_t(p.secs45 - seconds_left());
     case 46:
-        return uint32_t((MATH_rand() & 31) + 110) < uint32_t(p.secs46 - seconds_left());
+        return uint32_t((PBP_Rand() & 31) + 110) < uint32_t(p.secs46 - seconds_left());
     case 68:
         p.secs45 = p.secs46 = seconds_left();
         return 1;
@@ -323,6 +323,16 @@ void SPEECH_LogStart(int db, int event, uint32_t offset) {
     if (g_startlog) g_startlog(db, event, offset);
 }
 
+namespace {
+uint32_t g_rand = 1;
+} // namespace
+
+void PBP_SeedRand(uint32_t seed) { g_rand = seed; }
+uint32_t PBP_Rand() {
+    g_rand = g_rand * 1103515245u + 12345u;
+    return g_rand >> 16 & 0x7FFF;
+}
+
 void PBP_SetMatchView(const PbpMatchView& view) { p.view = view; }
 const PbpMatchView& PBP_MatchView() { return p.view; }
 int PBP_ViewSecondsLeft() { return seconds_left(); }
@@ -351,7 +361,7 @@ int PBP_PickUserTeamIds(int* user, int* home, int* away) {
         if (out) *out = PBP_TeamSpeechId(side);
         return side;
     }
-    side = std::rand() & 1;
+    side = int(PBP_Rand() & 1);
     if (ids[side]) *ids[side] = PBP_TeamSpeechId(side);
     return side;
 }
@@ -360,7 +370,7 @@ int PBP_PickUserSide(int* user, int* random) {
     int u = -1, r = -1;
     bool h0 = PBP_ViewSideUsers(0) > 0, h1 = PBP_ViewSideUsers(1) > 0;
     if (h0 != h1) u = h0 ? 0 : 1;
-    else r = std::rand() & 1;
+    else r = int(PBP_Rand() & 1);
     if (user) *user = u;
     if (random) *random = r;
     return u >= 0 ? u : r;
@@ -705,7 +715,7 @@ int PBP_CarrierZoneFlags(bool up, int x, int y) {
 
 int PBP_ShotRangeFlags(int a, int b) {
     if (a < 0 && std::abs(b) > 144 && std::abs(b) < 1296) return 1;
-    return std::rand() % 3 == 2 ? 8 : 4;
+    return PBP_Rand() % 3 == 2 ? 8 : 4;
 }
 
 int PBP_ScoreDiffFlags(int own, int other) {

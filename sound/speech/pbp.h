@@ -73,6 +73,11 @@ int PBP_ViewTeamStat(int side, int field);
 int PBP_ViewPlayerStat(int player, int stat);
 int PBP_ViewSideUsers(int side);
 
+// The commentary's own random numbers, seeded from the match's seed at
+// set-up, so that a match's commentary follows from its seed alone.
+void PBP_SeedRand(uint32_t seed);
+uint32_t PBP_Rand();
+
 // Human sides: the side the lines are told for (the one human side, else a
 // side drawn at random), with its team id in *user or in *ids[side].
 int PBP_PickUserTeamIds(int* user, int* home, int* away);

@@ -316,7 +316,7 @@ int RINK_ThreeStarsTask(int, int) {
     for (int i = 0; i < 5; ++i) {
         bool again;
         do {
-            order[i] = std::rand() % 5 + MUSIC_FIRST;
+            order[i] = int(PBP_Rand() % 5) + MUSIC_FIRST;
             again = false;
             for (int j = 0; j < i; ++j) again |= order[j] == order[i];
         } while (again);
