@@ -19,9 +19,8 @@ struct AnalysisMemory {
     uint32_t passDeadline = 0;
     int passer = -1;
     uint32_t shotTick = 0, saveTick = 0, stopTick = 0, faceoffTick = 0, rushTick = 0, penaltyTick = 0;
-    uint32_t event80Tick = 0, event22Tick = 0, event26Tick = 0, lineTick = 0, summaryTick = 0;
+    uint32_t event80Tick = 0, event22Tick = 0, event26Tick = 0, lineTick = 0;
     bool event80Said = false;
-    int lastPeriodPosted = -1;
     bool goalArmed = false, skip43 = false;
     int lastGoalKey = -1;
     int value169 = 0;

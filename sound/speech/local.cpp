@@ -7,10 +7,9 @@
 #include "sound/game/internal.h"
 #include "sound/speech/pbp.h"
 #include "sound/speech/sched.h"
-#include "sys/mem/mem.h"
+#include "sound/speech/speaker.h"
 
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -18,19 +17,10 @@ struct Local {
     bool loaded = false;
     int db = 2;
     const LocalLanguage* language = nullptr;
-    uint8_t* events = nullptr;
-    int eventsize = 0;
-    uint8_t* index = nullptr;
-    int indexsize = 0;
-    uint8_t* relocated = nullptr;
-    std::vector<SpeechBankEntry> table;
+    SpeakerFiles f;
     int keys[3] = {};
     int A = 0;
 } l;
-
-uint32_t u32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 void post(uint32_t event, std::initializer_list<int32_t> values) {
     uint32_t req[SPCH_REQWORDS] = {};
@@ -64,18 +54,15 @@ bool LOCALPBP_Init(int db, int mode) {
     l = Local{};
     l.db = db;
     l.language = lang;
-    l.index = static_cast<uint8_t*>(SPEECH_LoadArchiveFile(lang->index, &l.indexsize));
-    const char* why = l.index ? SPEECH_CheckIndex(l.index, size_t(l.indexsize)) : "missing";
-    int a = *why ? 0 : int(u32(l.index) >= 2 ? u32(l.index + 8) : 0);
-    if (*why || a < 0 || a > 4096) {
-        aud::message("LOCALPBP_Init - %s refused: %s\n", lang->index, *why ? why : "bad bank count");
+    bool indexed = SPEAKER_LoadIndex(&l.f, lang->index, "LOCALPBP_Init");
+    int a = indexed ? SPEAKER_IndexWord(l.f, 2) : 0;
+    if (!indexed || a < 0 || a > 4096) {
+        if (indexed) aud::message("LOCALPBP_Init - %s refused: bad bank count\n", lang->index);
         LOCALPBP_Free();
         return false;
     }
     l.A = a;
-    l.events = static_cast<uint8_t*>(SPEECH_LoadArchiveFile(lang->events, &l.eventsize));
-    if (!l.events || !SPCH_registerdb(l.events, size_t(l.eventsize), db, lang->events)) {
-        aud::message("LOCALPBP_Init - %s refused\n", lang->events);
+    if (!SPEAKER_LoadEvents(&l.f, lang->events, db, "LOCALPBP_Init")) {
         LOCALPBP_Free();
         return false;
     }
@@ -84,30 +71,19 @@ bool LOCALPBP_Init(int db, int mode) {
 }
 
 void LOCALPBP_LoadBanks(int mode) {
-    if (!l.loaded || mode != 0 || !l.index) return;
+    if (!l.loaded || mode != 0 || !l.f.index) return;
     const GameSetupRecord& s = gGameSetup.setup;
     l.keys[0] = 1 << 24 | int(s.team[0].word0 & 63);
     l.keys[1] = 1 << 24 | int(s.team[1].word0 & 63);
     l.keys[2] = 1 << 24 | (PBP_BothTeamsSpecial() ? 13 : s.homeTeam & 63);
-    l.table.clear();
-    auto add = [](int kind, int id) {
-        SpeechBankEntry e{nullptr, -1, 0, nullptr};
-        SPEECH_FindSample(l.index, size_t(l.indexsize), kind, id, &e);
-        l.table.push_back(e);
-    };
-    for (int k : l.keys) add(1, k & 0xFFFFFF);
-    for (int i = 0; i < l.A; ++i) add(2, i);
-    SPEECH_RelocateHeaders(&l.relocated, l.table.data(), int(l.table.size()));
-    MEM_free(l.index);
-    l.index = nullptr;
+    l.f.table.clear();
+    for (int k : l.keys) SPEAKER_AddBank(&l.f, 1, k & 0xFFFFFF);
+    for (int i = 0; i < l.A; ++i) SPEAKER_AddBank(&l.f, 2, i);
+    SPEAKER_FinishBanks(&l.f);
 }
 
 void LOCALPBP_Free() {
-    if (l.events) MEM_free(l.events);
-    if (l.index) MEM_free(l.index);
-    if (l.relocated) MEM_free(l.relocated);
-    l.events = l.index = l.relocated = nullptr;
-    l.table.clear();
+    SPEAKER_Free(&l.f);
     l.loaded = false;
 }
 
@@ -115,9 +91,7 @@ bool LOCALPBP_IsLoaded() { return l.loaded; }
 int LOCALPBP_Service() { return l.loaded ? (SPCH_service(l.db), 0) : -1; }
 
 int LOCALPBP_Play(const SpeechPlayRecord* rec) {
-    const SpeechBankEntry* e = nullptr;
-    for (const SpeechBankEntry& b : l.table)
-        if (b.header && b.len == rec->bank) e = &b;
+    const SpeechBankEntry* e = SPEAKER_Entry(l.f, rec->bank);
     if (!e || !l.language) return -1;
     uint32_t offset = e->audio + uint32_t(rec->offset);
     // Local lines play at full volume whatever the play-by-play's setting.
@@ -132,7 +106,7 @@ int LOCALPBP_BankCount() { return l.loaded ? l.A + 3 : 0; }
 int LOCALPBP_DbId() {
     if (!l.loaded) return -1;
     int a = 0, b = 0;
-    SPCH_dbids(l.events, &a, &b);
+    SPCH_dbids(l.f.events, &a, &b);
     return b;
 }
 

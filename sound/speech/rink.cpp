@@ -8,13 +8,12 @@
 #include "sound/game/internal.h"
 #include "sound/speech/pbp.h"
 #include "sound/speech/sched.h"
-#include "sys/mem/mem.h"
+#include "sound/speech/speaker.h"
 #include "sys/timer/timer.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -24,22 +23,13 @@ constexpr int MUSIC_FIRST = 241;
 struct Rink {
     bool loaded = false;
     int db = 1;
-    uint8_t* events = nullptr;
-    int eventsize = 0;
-    uint8_t* index = nullptr;
-    int indexsize = 0;
-    uint8_t* relocated = nullptr;
-    std::vector<SpeechBankEntry> table;
+    SpeakerFiles f;
     int A = 0, B = 0, C = 0, D = 0;
     uint32_t last[SPCH_REQWORDS] = {};
     int minutePeriod = -1; // the period whose last minute was called
     int music[16] = {};
     int musiccount = 0;
 } r;
-
-uint32_t u32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 const SetupPlayerEntry* entry_of(int player) {
     if (player < 0 || player > 39) return nullptr;
@@ -49,7 +39,7 @@ const SetupPlayerEntry* entry_of(int player) {
 int speech_id(int player) {
     const SetupPlayerEntry* e = entry_of(player);
     if (!r.loaded || !e) return -1;
-    int id = int(u32(e->player + 4) >> 5 & 0xFFFF);
+    int id = PBP_RecordSpeechId(e->player);
     return id ? id : -1;
 }
 
@@ -76,11 +66,7 @@ void post(uint32_t event, std::initializer_list<int32_t> values) {
     SPCH_postevent(req);
 }
 
-void add_bank(int kind, int id) {
-    SpeechBankEntry e{nullptr, -1, 0, nullptr};
-    SPEECH_FindSample(r.index, size_t(r.indexsize), kind, id, &e);
-    r.table.push_back(e);
-}
+void add_bank(int kind, int id) { SPEAKER_AddBank(&r.f, kind, id); }
 
 int remove_self(int, int) {
     TIMER_removetask(remove_self);
@@ -94,27 +80,19 @@ bool RINK_Init(int db, int mode) {
     if (mode == 1) return true;
     r = Rink{};
     r.db = db;
-    r.index = static_cast<uint8_t*>(SPEECH_LoadArchiveFile("audrinke.idx", &r.indexsize));
-    if (!r.index) {
-        aud::message("RINK_Init - audrinke.idx is missing\n");
-        return false;
-    }
-    if (const char* why = SPEECH_CheckIndex(r.index, size_t(r.indexsize)); *why) {
-        aud::message("RINK_Init - audrinke.idx refused: %s\n", why);
+    if (!SPEAKER_LoadIndex(&r.f, "audrinke.idx", "RINK_Init")) {
         RINK_Free();
         return false;
     }
-    auto word = [](int w) { return int(u32(r.index) >= uint32_t(w) ? u32(r.index + 4 * w) : 0); };
-    r.A = word(2), r.B = word(3), r.C = word(4), r.D = word(6);
+    r.A = SPEAKER_IndexWord(r.f, 2), r.B = SPEAKER_IndexWord(r.f, 3), r.C = SPEAKER_IndexWord(r.f, 4),
+    r.D = SPEAKER_IndexWord(r.f, 6);
     for (int n : {r.A, r.B, r.C, r.D})
         if (n < 0 || n > 4096) {
             aud::message("RINK_Init - audrinke.idx refused: bad bank counts\n");
             RINK_Free();
             return false;
         }
-    r.events = static_cast<uint8_t*>(SPEECH_LoadArchiveFile("revente.evt", &r.eventsize));
-    if (!r.events || !SPCH_registerdb(r.events, size_t(r.eventsize), db, "revente.evt")) {
-        aud::message(r.events ? "RINK_Init - revente.evt refused\n" : "RINK_Init - revente.evt is missing\n");
+    if (!SPEAKER_LoadEvents(&r.f, "revente.evt", db, "RINK_Init")) {
         RINK_Free();
         return false;
     }
@@ -123,28 +101,22 @@ bool RINK_Init(int db, int mode) {
 }
 
 void RINK_LoadBanks(int mode) {
-    if (!r.loaded || mode != 0 || !r.index) return;
-    r.table.clear();
+    if (!r.loaded || mode != 0 || !r.f.index) return;
+    r.f.table.clear();
     for (int i = 0; i < r.A; ++i) add_bank(2, i);
     for (int i = 0; i < r.B; ++i) add_bank(3, i);
     for (int side = 0; side < 2; ++side)
         for (int slot = 0; slot < 20; ++slot)
-            add_bank(5, int(u32(gGameSetup.setup.team[side].entries[slot].player + 4) >> 5 & 0xFFFF));
+            add_bank(5, PBP_RecordSpeechId(gGameSetup.setup.team[side].entries[slot].player));
     for (int i = 0; i < r.C; ++i) add_bank(4, i);
     for (int i = 0; i < r.D; ++i) add_bank(6, i);
     add_bank(1, team_index_id(0));
     add_bank(1, team_index_id(1));
-    SPEECH_RelocateHeaders(&r.relocated, r.table.data(), int(r.table.size()));
-    MEM_free(r.index);
-    r.index = nullptr;
+    SPEAKER_FinishBanks(&r.f);
 }
 
 void RINK_Free() {
-    if (r.events) MEM_free(r.events);
-    if (r.index) MEM_free(r.index);
-    if (r.relocated) MEM_free(r.relocated);
-    r.events = r.index = r.relocated = nullptr;
-    r.table.clear();
+    SPEAKER_Free(&r.f);
     r.loaded = false;
 }
 
@@ -154,16 +126,14 @@ int RINK_BankCount() { return r.loaded ? r.A + r.B + r.C + r.D + 42 : 0; }
 int RINK_DbId() {
     if (!r.loaded) return -1;
     int a = 0, b = 0;
-    SPCH_dbids(r.events, &a, &b);
+    SPCH_dbids(r.f.events, &a, &b);
     return a;
 }
 
 int RINK_Service() { return r.loaded ? SPCH_service(r.db) : 0; }
 
 int RINK_Play(const SpeechPlayRecord* rec) {
-    const SpeechBankEntry* e = nullptr;
-    for (const SpeechBankEntry& b : r.table)
-        if (b.header && b.len == rec->bank) e = &b;
+    const SpeechBankEntry* e = SPEAKER_Entry(r.f, rec->bank);
     if (!e) return -1;
     uint32_t offset = e->audio + uint32_t(rec->offset);
     int volume = gGameSettings.rinkSpeechVolume;

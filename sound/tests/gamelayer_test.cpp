@@ -1007,6 +1007,45 @@ TEST_F(Rink, LocalLanguagesLoadTheirFilesAndSpeakAtFullVolume) {
     EXPECT_EQ(LOCALPBP_Service(), -1);
 }
 
+TEST_F(Rink, DamagedSpeakerFilesAreNamedAndTheirSpeakersStaySilent) {
+    // A second tree: the announcer's index cut short, the Czech event table
+    // a header of garbage.
+    std::string templ = (stdfs::path(std::getenv("HOCKEY_TEST_TMP")) / "speakersXXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    {
+        mkdata::GameTree tree(templ);
+        std::string error;
+        ASSERT_TRUE(mkdata::build_sound(tree, &error) && mkdata::build_speech(tree, &error)) << error;
+        mkdata::Bytes idx = mkdata::rink_data().idx;
+        idx.resize(120);
+        tree.put_in_archive(17, "audrinke.idx", idx);
+        tree.put_in_archive(17, "czech.evt", mkdata::Bytes(40, 0x5A));
+        ASSERT_TRUE(tree.finish());
+    }
+    ASSERT_TRUE(plat::set_game_dir(templ.c_str()));
+    char cwd[SETTINGS_PATHSIZE];
+    uint32_t n = plat::get_current_directory(sizeof cwd, cwd);
+    std::memcpy(gGameSettings.gameDirectory, cwd, n);
+    std::memcpy(gGameSettings.gameDirectory + n, "\\", 2);
+    gGameSettings.language = 5;
+    testing::internal::CaptureStderr();
+    AUD_GameSoundInit();
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("RINK_Init - audrinke.idx refused"), std::string::npos) << said;
+    EXPECT_NE(said.find("LOCALPBP_Init - czech.evt refused"), std::string::npos) << said;
+    EXPECT_FALSE(RINK_IsLoaded());
+    EXPECT_FALSE(LOCALPBP_IsLoaded());
+    EXPECT_EQ(RINK_BankCount(), 0);
+    // The commentator speaks; the announcer's requests find no speaker.
+    EXPECT_TRUE(PBP_IsStarted());
+    RINK_OnGoal({4, -1, -1, 0, 0});
+    EXPECT_EQ(RINK_LastRequest()[0], 0x0707E001u);
+    for (const SpeechStart& st : g_starts) EXPECT_NE(st.db, 1);
+    AUD_GameSoundShutdown();
+    std::error_code ec;
+    stdfs::remove_all(templ, ec);
+}
+
 // A scripted stretch of a match through the analysis column: a save, a hit,
 // a goal and, at the restart, the announcer's call of it. Every phrase start
 // is logged with its time; each is heard in the null device's WAVE where the
