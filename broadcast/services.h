@@ -27,7 +27,8 @@ void STORY_ResetStandIn();
 void UGIMAN_ShowGoalCaption(int side, int scorer, int assist1, int assist2, int strengthFlags, int seconds);
 int UGIMAN_GoalCaptionCount();
 
-// The commentary's analysis of a game event; the answer is 0xA7000000 | id.
+// The commentary's analysis of a game event (broadcast/analysis); the answer
+// is 0xA7000000 | id, and the count of calls is kept for tests.
 constexpr int32_t PBP_ANALYSIS_STANDIN = int32_t(0xA7000000u);
 int32_t PBP_AnalyseGameEvent(int id, int player, int other, int32_t a, int32_t b, const int32_t* context,
                              const void* playerEntry, const void* otherEntry);

@@ -1,7 +1,7 @@
 #include "broadcast/services.h"
 
 namespace {
-int g_posts, g_note_kind = -1, g_captions, g_analyses;
+int g_posts, g_note_kind = -1, g_captions;
 StoryPost g_last{-1, -1, -1};
 } // namespace
 
@@ -41,17 +41,4 @@ void UGIMAN_ShowGoalCaption(int, int, int, int, int, int) {
 
 int UGIMAN_GoalCaptionCount() {
     return g_captions;
-}
-
-int32_t PBP_AnalyseGameEvent(int id, int, int, int32_t, int32_t, const int32_t*, const void*, const void*) {
-    ++g_analyses;
-    return PBP_ANALYSIS_STANDIN | int32_t(id);
-}
-
-int PBP_AnalysisCount() {
-    return g_analyses;
-}
-
-void PBP_ResetStandIn() {
-    g_analyses = 0;
 }

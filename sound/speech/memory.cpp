@@ -33,6 +33,11 @@ const int32_t* find(const int32_t (&table)[N][W], int keyword, int32_t key) {
 
 CPBPMemory::CPBPMemory() { Clear(); }
 
+CPBPMemory& PBP_Memory() {
+    static CPBPMemory memory;
+    return memory;
+}
+
 void CPBPMemory::Clear() {
     fill(m_goals, {-1, -1, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0});
     fill(m_penalties, {-1, -1, 0, 0, -1});

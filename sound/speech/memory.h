@@ -48,6 +48,13 @@ class CPBPMemory {
     int32_t m_pairs[PAIRS][PAIRWORDS];
 };
 
+// The match's commentary memory. Besides the incidents it keeps: m_header[0]
+// the clock of the last special-line offer; m_group the story memory (come-back
+// flag and side, domination flag and side); m_zero the sides' event-196
+// counts; m_afterBytes[0..19] the special-line flags (-1 unsaid, 1 said) and
+// m_after the pending special line (-1 none).
+CPBPMemory& PBP_Memory();
+
 // A team's roster record as the star marking reads it: the team index and
 // the 37 roster slot words that are scored.
 constexpr int32_t ROSTER_STAR = 0x2000000;

@@ -7,6 +7,10 @@
 #include "sound/game/aud.h"
 #include "sound/game/internal.h"
 #include "sound/speech/evtdb.h"
+#include "sound/speech/lines.h"
+#include "sound/speech/local.h"
+#include "sound/speech/memory.h"
+#include "sound/speech/rink.h"
 #include "sound/speech/sched.h"
 #include "sound/speech/tokens.h"
 #include "sys/fileload/fileload.h"
@@ -94,6 +98,8 @@ int pbp_play(const SpeechPlayRecord* rec) {
     if (ev == 16) p.event16tick = p.lasteventtick;
     if (ev == 45) p.secs45 = seconds_left();
     if (ev == 46) p.secs46 = seconds_left(), scores(&p.score46[0], &p.score46[1]);
+    if (ev == 2 || ev == 3 || ev == 20 || ev == 22 || ev == 68) PBP_SpecialLineSaid();
+    SPEECH_LogStart(rec->db, ev, offset);
     return int(offset);
 }
 
@@ -145,9 +151,9 @@ int pbp_accept(const uint32_t* key) {
     case 16:
         return now - p.event16tick >= 500;
     case 45:
-        return uint32_t((MATH_rand() & 31) + 110) < uint32_t(p.secs45 - seconds_left());
+        return uint32_t((PBP_Rand() & 31) + 110) < uint32_t(p.secs45 - seconds_left());
     case 46:
-        return uint32_t((MATH_rand() & 31) + 110) < uint32_t(p.secs46 - seconds_left());
+        return uint32_t((PBP_Rand() & 31) + 110) < uint32_t(p.secs46 - seconds_left());
     case 68:
         p.secs45 = p.secs46 = seconds_left();
         return 1;
@@ -165,7 +171,14 @@ int pbp_accept(const uint32_t* key) {
 }
 
 // Routers by database.
-int play_router(const SpeechPlayRecord* rec) { return rec->db == 0 ? pbp_play(rec) : 0; }
+int play_router(const SpeechPlayRecord* rec) {
+    switch (rec->db) {
+    case 0: return pbp_play(rec);
+    case 1: return RINK_Play(rec);
+    case 2: return LOCALPBP_Play(rec);
+    default: return 0;
+    }
+}
 bool pbp_key(const uint32_t* key) { return p.events && int(key[0] >> 16 & 0xFF) == p.events[8]; }
 int test_router(const uint32_t* key, int code, int32_t value, int dbid) {
     return pbp_key(key) ? pbp_test(key, code, value, dbid) : 0;
@@ -173,7 +186,12 @@ int test_router(const uint32_t* key, int code, int32_t value, int dbid) {
 void report_router(const uint32_t* key, int code, int32_t value, int dbid) {
     if (pbp_key(key)) pbp_report(key, code, value, dbid);
 }
-int accept_router(const uint32_t* key) { return pbp_key(key) ? pbp_accept(key) : 1; }
+int accept_router(const uint32_t* key) {
+    if (pbp_key(key)) return pbp_accept(key);
+    if (RINK_DbId() >= 0 && int(key[0] >> 16 & 0xFF) == RINK_DbId()) return RINK_Accept(int(key[0] & 0xFFFF));
+    return 1;
+}
+void (*g_startlog)(int db, int event, uint32_t offset) = nullptr;
 
 // ---- Zones ----
 
@@ -202,6 +220,8 @@ bool defended(bool up, int y) { return up ? y < -1412 : y > 1412; }
 } // namespace
 
 // ---- Index files ----
+
+void* SPEECH_LoadArchiveFile(const char* name, int* size) { return load_archive_file(name, size); }
 
 const char* SPEECH_CheckIndex(const uint8_t* index, size_t size) {
     if (!index || size < INDEX_WORDS * 4) return "too short for its header";
@@ -272,9 +292,15 @@ bool SPEECH_Init(int mode) {
     SPCH_hooks()->time = ticks;
     SPCH_setcallbacks(test_router, report_router);
     SPCH_setaccept(accept_router);
+    // Database order: play-by-play, rink, local language.
     PBP_Init(0, mode);
-    SPCH_setbanktable(std::max(PBP_BankCount(), 0));
+    RINK_Init(1, mode);
+    LOCALPBP_Init(2, mode);
+    SPCH_setbanktable(std::max(PBP_BankCount(), 0) + RINK_BankCount() + LOCALPBP_BankCount());
     PBP_LoadBanks(mode);
+    RINK_LoadBanks(mode);
+    LOCALPBP_LoadBanks(mode);
+    PBP_Memory().Clear();
     sp.started = true;
     return true;
 }
@@ -283,6 +309,8 @@ void SPEECH_Shutdown() {
     if (!sp.started) return;
     SPCH_close();
     PBP_Free();
+    RINK_Free();
+    LOCALPBP_Free();
     sp.started = false;
 }
 
@@ -290,7 +318,152 @@ bool SPEECH_IsStarted() { return sp.started; }
 
 // ---- Play-by-play ----
 
+void SPEECH_SetStartLog(void (*log)(int db, int event, uint32_t offset)) { g_startlog = log; }
+void SPEECH_LogStart(int db, int event, uint32_t offset) {
+    if (g_startlog) g_startlog(db, event, offset);
+}
+
+namespace {
+uint32_t g_rand = 1;
+} // namespace
+
+void PBP_SeedRand(uint32_t seed) { g_rand = seed; }
+uint32_t PBP_Rand() {
+    g_rand = g_rand * 1103515245u + 12345u;
+    return g_rand >> 16 & 0x7FFF;
+}
+
 void PBP_SetMatchView(const PbpMatchView& view) { p.view = view; }
+const PbpMatchView& PBP_MatchView() { return p.view; }
+int PBP_ViewSecondsLeft() { return seconds_left(); }
+int PBP_ViewScore(int side) {
+    int h, a;
+    scores(&h, &a);
+    return side == 0 ? h : side == 1 ? a : 0;
+}
+int PBP_ViewPeriod() { return p.view.period ? p.view.period() : 0; }
+int PBP_ViewPeriodStarts() { return p.view.periodStarts ? p.view.periodStarts() : 0; }
+bool PBP_ViewPlayStopped() { return p.view.playStopped && p.view.playStopped(); }
+int PBP_ViewStopReason() { return p.view.stopReason ? p.view.stopReason() : 0; }
+int PBP_ViewTeamStat(int side, int field) { return p.view.teamStat ? p.view.teamStat(side, field) : 0; }
+int PBP_ViewPlayerStat(int player, int stat) { return p.view.playerStat ? p.view.playerStat(player, stat) : 0; }
+int PBP_ViewSideUsers(int side) { return p.view.sideUsers ? p.view.sideUsers(side) : 0; }
+
+int PBP_PickUserTeamIds(int* user, int* home, int* away) {
+    int* ids[2] = {home, away};
+    for (int* o : {user, home, away})
+        if (o) *o = -1;
+    bool h0 = PBP_ViewSideUsers(0) > 0, h1 = PBP_ViewSideUsers(1) > 0;
+    int side;
+    if (h0 != h1) {
+        side = h0 ? 0 : 1;
+        int* out = user ? user : ids[side];
+        if (out) *out = PBP_TeamSpeechId(side);
+        return side;
+    }
+    side = int(PBP_Rand() & 1);
+    if (ids[side]) *ids[side] = PBP_TeamSpeechId(side);
+    return side;
+}
+
+int PBP_PickUserSide(int* user, int* random) {
+    int u = -1, r = -1;
+    bool h0 = PBP_ViewSideUsers(0) > 0, h1 = PBP_ViewSideUsers(1) > 0;
+    if (h0 != h1) u = h0 ? 0 : 1;
+    else r = int(PBP_Rand() & 1);
+    if (user) *user = u;
+    if (random) *random = r;
+    return u >= 0 ? u : r;
+}
+
+bool PBP_BothTeamsSpecial() {
+    int a = gGameSetup.setup.team[0].word0 & 63, b = gGameSetup.setup.team[1].word0 & 63;
+    return a >= 30 && a <= 32 && b >= 30 && b <= 32;
+}
+bool PBP_BothTeamsLeague() {
+    return (gGameSetup.setup.team[0].word0 & 63) < 30 && (gGameSetup.setup.team[1].word0 & 63) < 30;
+}
+
+int PBP_PenaltyPhraseFlags(int kind) {
+    switch (kind) {
+    case 17: return 1;
+    case 18: return 0x1000;
+    case 19: return 0x800;
+    case 20: return 2;
+    case 21: case 38: return 0x80;
+    case 22: case 40: return 0x4000;
+    case 23: return 0x100;
+    case 24: case 39: return 0x20;
+    case 25: return 0x20000;
+    case 26: return 0x10;
+    case 29: return 8;
+    case 30: return 4;
+    case 35: return 0x40;
+    case 36: return 0x2000;
+    default: return 0x100000;
+    }
+}
+
+int PBP_PenaltyRecallFlags(int kind) {
+    switch (kind) {
+    case 17: return 2;
+    case 18: return 0x400;
+    case 19: return 0x200;
+    case 20: return 8;
+    case 22: return 0x1000;
+    case 23: return 0x40;
+    case 25: return 0x20;
+    case 26: return 0x10;
+    case 28: return 4;
+    case 29: return 1;
+    case 36: return 0x800;
+    case 38: return 0x80;
+    case 40: return 0x100;
+    default: return 0;
+    }
+}
+
+namespace {
+struct CarrierTrack {
+    int carrier = -1, zone = 0, repeats = 0, x = 0, y = 0;
+    uint32_t tick = 0;
+} g_track;
+} // namespace
+
+bool PBP_TrackCarrier(bool up, int carrier, int x, int y, PbpCarrierRun* out) {
+    int zone = PBP_CarrierZoneFlags(up, x, y);
+    *out = {0, zone, 0, 0, 0};
+    uint32_t now = ticks();
+    CarrierTrack& t = g_track;
+    if (carrier != t.carrier) {
+        t = {carrier, zone, 0, x, y, now};
+        return false;
+    }
+    if (zone == t.zone) return false;
+    out->previous = t.zone;
+    bool due = false;
+    if (now - t.tick >= 76 && std::hypot(double(x - t.x), double(y - t.y)) > 384) {
+        due = true;
+        t.tick = now;
+        if (++t.repeats > 3) out->repeat = 1;
+    }
+    if (zone == 0x200 && std::abs(t.y) > 1412) due = false;
+    if (t.zone == 0x200 && std::abs(y) > 1412 + 240) due = false;
+    if (zone == 2 && std::abs(t.y) < 1412) return false;
+    if (!due) return false;
+    int dx = std::abs(x - t.x), dy = y - t.y;
+    out->kind = dx > std::abs(dy) ? 4 : (up ? dy > 0 : dy < 0) ? 2 : 8;
+    out->length = std::hypot(double(x - t.x), double(dy)) > 768 ? 2 : 1;
+    if (zone & 0x100) {
+        int goal = up ? 4272 : -4272;
+        bool short_of = up ? y < goal : y > goal;
+        double before = std::hypot(double(t.x), double(goal - t.y)), after = std::hypot(double(x), double(goal - y));
+        double grew = after - before;
+        if (short_of && grew >= 0 && grew < 480) out->zone = 0x800;
+    }
+    t.zone = zone, t.x = x, t.y = y;
+    return true;
+}
 
 int PBP_SpeechRow() { return p.german ? 236 : 235; }
 
@@ -542,7 +715,7 @@ int PBP_CarrierZoneFlags(bool up, int x, int y) {
 
 int PBP_ShotRangeFlags(int a, int b) {
     if (a < 0 && std::abs(b) > 144 && std::abs(b) < 1296) return 1;
-    return std::rand() % 3 == 2 ? 8 : 4;
+    return PBP_Rand() % 3 == 2 ? 8 : 4;
 }
 
 int PBP_ScoreDiffFlags(int own, int other) {

@@ -25,16 +25,73 @@ int SPEECH_RelocateHeaders(uint8_t** block, SpeechBankEntry* entries, int count)
 // "" when the index's header and directory fit its size, else what is wrong.
 const char* SPEECH_CheckIndex(const uint8_t* index, size_t size);
 
+// A file of the sound archive loaded whole into a block of its name, or null.
+void* SPEECH_LoadArchiveFile(const char* name, int* size);
 bool SPEECH_Init(int mode);
+// A listener told of every phrase segment handed to a stream channel
+// (database 0 play-by-play, 1 rink, 2 local language; the event number).
+void SPEECH_SetStartLog(void (*log)(int db, int event, uint32_t offset));
+void SPEECH_LogStart(int db, int event, uint32_t offset);
 void SPEECH_Shutdown();
 bool SPEECH_IsStarted();
 
-// What the commentator reads of the running match (all optional).
+// What the commentator reads of the running match (all optional; a missing
+// one reads as 0, or as false).
+enum PbpPlayerStat : int {
+    PBPSTAT_GOALS,         // goals in this match
+    PBPSTAT_ASSISTS,       // assists in this match
+    PBPSTAT_SEASON_GOALS,  // goals before this match
+    PBPSTAT_SHOTS_FACED,   // a goalie's shots faced
+    PBPSTAT_GOALS_AGAINST, // a goalie's goals against
+    PBPSTAT_PLAYED,        // a goalie's flag byte: he has played
+    PBPSTAT_TIME,          // a goalie's first counter: his time in goal
+};
 struct PbpMatchView {
     int (*secondsLeft)();                  // clock seconds left in the period
     void (*scores)(int* home, int* away);
+    int (*period)();                       // -1 before, 0-2, 3 overtime, 255 shootout
+    int (*periodStarts)();                 // periods started
+    bool (*playStopped)();
+    int (*stopReason)();                   // of the last stoppage (7 a goal)
+    int (*powerPlayTime)();
+    int (*teamStat)(int side, int field);  // 16-bit field h<field> of the team's match statistics
+    int (*playerStat)(int player, int stat);
+    int (*sideUsers)(int side);            // human users on a side
+    int (*shootoutAttempts)();
+    uint32_t (*clock)();                   // the game clock's running value
+    void (*raise)(int id, int a, int b);   // raises a game event
 };
 void PBP_SetMatchView(const PbpMatchView& view);
+const PbpMatchView& PBP_MatchView();
+int PBP_ViewSecondsLeft();
+int PBP_ViewScore(int side);
+int PBP_ViewPeriod();
+int PBP_ViewPeriodStarts();
+bool PBP_ViewPlayStopped();
+int PBP_ViewStopReason();
+int PBP_ViewTeamStat(int side, int field);
+int PBP_ViewPlayerStat(int player, int stat);
+int PBP_ViewSideUsers(int side);
+
+// The commentary's own random numbers, seeded from the match's seed at
+// set-up, so that a match's commentary follows from its seed alone.
+void PBP_SeedRand(uint32_t seed);
+uint32_t PBP_Rand();
+
+// Human sides: the side the lines are told for (the one human side, else a
+// side drawn at random), with its team id in *user or in *ids[side].
+int PBP_PickUserTeamIds(int* user, int* home, int* away);
+int PBP_PickUserSide(int* user, int* random);
+bool PBP_BothTeamsSpecial();
+bool PBP_BothTeamsLeague();
+int PBP_PenaltyPhraseFlags(int kind);
+int PBP_PenaltyRecallFlags(int kind);
+// Follows the puck carrier from zone to zone: true when a carrying line is
+// due, with its zones, run kind and length and whether he keeps repeating.
+struct PbpCarrierRun {
+    int previous, zone, kind, length, repeat;
+};
+bool PBP_TrackCarrier(bool up, int carrier, int x, int y, PbpCarrierRun* out);
 
 bool PBP_Init(int db, int mode);
 void PBP_Free();

@@ -22,6 +22,12 @@
 #include "sound/speech/pbp.h"
 #include "sound/speech/sched.h"
 #include "sound/speech/tokens.h"
+#include "sound/speech/local.h"
+#include "sound/speech/rink.h"
+#include "broadcast/analysis/analysis.h"
+#include "broadcast/services.h"
+#include "match/gevent/gevent.h"
+#include "sys/timer/timer.h"
 
 #include <sndfile.h>
 
@@ -816,6 +822,332 @@ TEST_F(CommentedMatch, TheGoalIsCalledUnderADuckedCrowdAndTheRunRepeats) {
     auto b = run("speech_b.wav", &rate, &ducked2);
     EXPECT_TRUE(a == b);
     EXPECT_EQ(ducked, ducked2);
+}
+
+
+// ---- Rink announcer and local-language speech ----
+
+struct SpeechStart {
+    int ms, db, event;
+};
+std::vector<SpeechStart> g_starts;
+int g_ms = 0;
+struct RinkView {
+    int goals = 0, season = 0, seconds = 600;
+} g_rv;
+
+void listen_to_speech() {
+    g_starts.clear();
+    SPEECH_SetStartLog([](int db, int event, uint32_t) { g_starts.push_back({g_ms, db, event}); });
+    g_rv = RinkView{};
+    PbpMatchView view{};
+    view.secondsLeft = [] { return g_rv.seconds; };
+    view.playerStat = [](int, int stat) {
+        return stat == PBPSTAT_GOALS ? g_rv.goals : stat == PBPSTAT_SEASON_GOALS ? g_rv.season : 0;
+    };
+    PBP_SetMatchView(view);
+}
+
+class Rink : public Layer {
+  protected:
+    void SetUp() override {
+        Layer::SetUp();
+        listen_to_speech();
+        gGameSetup.setup.team[0].word0 = 3;
+        gGameSetup.setup.team[1].word0 = 8;
+        gGameSetup.setup.team[0].entries[4].flags = 17 << 1; // jersey 17
+    }
+    void TearDown() override {
+        SPEECH_SetStartLog(nullptr);
+        PBP_SetMatchView({});
+        gGameSettings.language = 0;
+        gGameSettings.gameMode = 0;
+        gGameSetup.setup.gameMode = 0;
+        Layer::TearDown();
+    }
+    std::vector<int32_t> request(int n) {
+        std::vector<int32_t> v;
+        for (int i = 0; i < n; ++i) v.push_back(int32_t(RINK_LastRequest()[i]));
+        return v;
+    }
+};
+
+TEST_F(Rink, AGoalIsAnnouncedOnChannelOneWithItsMilestone) {
+    gGameSetup.setup.gameMode = 6;
+    AUD_GameSoundInit();
+    ASSERT_TRUE(RINK_IsLoaded());
+    EXPECT_EQ(RINK_BankCount(), 1 + 100 + 55 + 42);
+    // The hat trick, whatever the season's total; then the fifth goal of a
+    // season in game mode 6; then an ordinary goal.
+    struct {
+        int goals, season, count, kind;
+    } cases[] = {{3, 12, 3, 1}, {2, 8, 10, 2}, {1, 1, 0, 1}};
+    for (const auto& c : cases) {
+        g_rv.goals = c.goals, g_rv.season = c.season;
+        g_starts.clear();
+        RINK_OnGoal({4, 7, -1, 0, 1});
+        std::vector<int32_t> r = request(11);
+        EXPECT_EQ(uint32_t(r[0]), 0x0707E001u);
+        EXPECT_EQ(r[1], 3);                 // the scoring side's team
+        EXPECT_EQ(r[2], c.count) << c.goals;
+        EXPECT_EQ(r[3], c.kind) << c.goals;
+        EXPECT_EQ(r[4], 2);                 // a power-play goal
+        EXPECT_EQ(r[5], 17);                // the scorer's number
+        EXPECT_EQ(r[9], -1);                // no second assistant
+        ASSERT_FALSE(g_starts.empty());
+        EXPECT_EQ(g_starts[0].db, 1);
+        EXPECT_EQ(g_starts[0].event, 0xE001);
+        SPCH_forgetlast();
+    }
+    AudStreamInfo info{};
+    ASSERT_EQ(AUD_StreamGetInfo(1, &info), 0);
+    EXPECT_GE(info.count, 1);
+    // Numbers past the index's count are no numbers.
+    EXPECT_EQ(RINK_NumberValue(99), 99);
+    EXPECT_EQ(RINK_NumberValue(100), -1);
+    EXPECT_EQ(RINK_PhraseValue(54), 54);
+    EXPECT_EQ(RINK_PhraseValue(55), -1);
+}
+
+TEST_F(Rink, PenaltyPhrasesCloseUpAndTheLastMinuteHasItsWindow) {
+    AUD_GameSoundInit();
+    ASSERT_TRUE(RINK_IsLoaded());
+    struct {
+        int32_t kinds[5], classes[5];
+        int want[5];
+    } cases[] = {
+        {{16, 18, 0, 0, 0}, {0, 4, 0, 0, 0}, {46, -1, -1, -1, -1}},
+        {{17, 31, 36, 0, 21}, {16, 8, 4, 0, 4}, {36, 25, 51, -1, -1}},
+        {{0, 0, 27, 30, 0}, {0, 0, 8, 0, 0}, {-1, 3, 20, -1, -1}}, // one pass moves each by one place
+    };
+    for (const auto& c : cases) {
+        int out[5];
+        RINK_PenaltyPhrases(c.kinds, c.classes, out);
+        EXPECT_EQ(std::vector<int>(out, out + 5), std::vector<int>(c.want, c.want + 5)) << c.kinds[0];
+    }
+    int32_t context[14] = {16, 18, 0, 0, 0, 0, 4, 0, 0, 0};
+    RINK_OnPenalty(4, context);
+    EXPECT_EQ(request(9), (std::vector<int32_t>{int32_t(0x0707E011), 3, 17, -1, 46, -1, -1, -1, -1}));
+    struct {
+        int seconds, accepted;
+    } window[] = {{100, 0}, {99, 1}, {60, 1}, {46, 1}, {45, 0}};
+    for (const auto& w : window) {
+        g_rv.seconds = w.seconds;
+        EXPECT_EQ(RINK_Accept(0xE008), w.accepted) << w.seconds;
+        EXPECT_EQ(RINK_Accept(0xE001), 1);
+    }
+    g_rv.seconds = 60;
+    RINK_OnSecond(1, 61);
+    EXPECT_NE(RINK_LastRequest()[0], 0x0707E008u);
+    RINK_OnSecond(1, 60);
+    EXPECT_EQ(request(2), (std::vector<int32_t>{int32_t(0x0707E008), 2}));
+}
+
+TEST_F(Rink, TheFirstStarStartsTheMusicOnceChannelOneIsQuiet) {
+    gGameSettings.rinkSpeechVolume = 0; // the call is not heard: channel 1 stays quiet
+    AUD_GameSoundInit();
+    ASSERT_TRUE(RINK_IsLoaded());
+    RINK_OnStar(2, 4);
+    EXPECT_EQ(request(2), (std::vector<int32_t>{int32_t(0x0707E006), 2}));
+    auto has_task = [] {
+        for (int i = 0; i < TIMER_MAXTASKS; ++i)
+            if (const TIMERTASK* t = TIMER_gettask(i); t && t->function == RINK_ThreeStarsTask) return true;
+        return false;
+    };
+    EXPECT_FALSE(has_task());
+    RINK_OnStar(1, 4);
+    EXPECT_EQ(request(5), (std::vector<int32_t>{int32_t(0x0707E006), 1, PBP_PlayerSpeechId(4), 3, 17}));
+    ASSERT_TRUE(has_task());
+    RINK_ThreeStarsTask(0, 0);
+    EXPECT_FALSE(has_task());
+    int rows[16];
+    ASSERT_EQ(RINK_MusicRows(rows, 16), 16);
+    std::set<int> firstFive(rows, rows + 5);
+    EXPECT_EQ(firstFive, (std::set<int>{241, 242, 243, 244, 245}));
+    for (int i = 5; i < 16; ++i) EXPECT_EQ(rows[i], rows[i % 5]) << i;
+    TIMER_inittasks();
+}
+
+TEST_F(Rink, LocalLanguagesLoadTheirFilesAndSpeakAtFullVolume) {
+    struct {
+        int language;
+        const char *index, *events;
+    } languages[] = {{1, "swedish.idx", "swedish.evt"},
+                     {3, "finnish.idx", "finnish.evt"},
+                     {4, "french.idx", "swedish.evt"},
+                     {5, "czech.idx", "czech.evt"}};
+    for (const auto& l : languages) {
+        gGameSettings.language = l.language;
+        AUD_GameSoundInit();
+        EXPECT_TRUE(LOCALPBP_IsLoaded()) << l.language;
+        EXPECT_STREQ(LOCALPBP_LoadedIndexName(), l.index);
+        EXPECT_STREQ(LOCALPBP_LoadedEventsName(), l.events);
+        EXPECT_EQ(LOCALPBP_BankCount(), 1 + 3);
+        EXPECT_EQ(LOCALPBP_BankKey(2), 1 << 24 | 5); // the arena team
+        AUD_GameSoundShutdown();
+    }
+    // The all-star game's arena entry; the line at full volume with the
+    // play-by-play turned off.
+    gGameSettings.language = 4;
+    gGameSettings.pbpVolume = 0;
+    gGameSetup.setup.team[0].word0 = 30;
+    gGameSetup.setup.team[1].word0 = 32;
+    AUD_GameSoundInit();
+    EXPECT_EQ(LOCALPBP_BankKey(2), 1 << 24 | 13);
+    LOCALPBP_PostEvent2();
+    EXPECT_EQ(LOCALPBP_Service(), 0);
+    ASSERT_FALSE(g_starts.empty());
+    EXPECT_EQ(g_starts.back().db, 2);
+    EXPECT_EQ(g_starts.back().event, 0x20B5);
+    EXPECT_EQ(AUD_StreamGetVolume(0), 100);
+    AUD_GameSoundShutdown();
+    gGameSettings.language = 0;
+    AUD_GameSoundInit();
+    EXPECT_FALSE(LOCALPBP_IsLoaded());
+    EXPECT_EQ(LOCALPBP_Service(), -1);
+}
+
+TEST_F(Rink, DamagedSpeakerFilesAreNamedAndTheirSpeakersStaySilent) {
+    // A second tree: the announcer's index cut short, the Czech event table
+    // a header of garbage.
+    std::string templ = (stdfs::path(std::getenv("HOCKEY_TEST_TMP")) / "speakersXXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    {
+        mkdata::GameTree tree(templ);
+        std::string error;
+        ASSERT_TRUE(mkdata::build_sound(tree, &error) && mkdata::build_speech(tree, &error)) << error;
+        mkdata::Bytes idx = mkdata::rink_data().idx;
+        idx.resize(120);
+        tree.put_in_archive(17, "audrinke.idx", idx);
+        tree.put_in_archive(17, "czech.evt", mkdata::Bytes(40, 0x5A));
+        ASSERT_TRUE(tree.finish());
+    }
+    ASSERT_TRUE(plat::set_game_dir(templ.c_str()));
+    char cwd[SETTINGS_PATHSIZE];
+    uint32_t n = plat::get_current_directory(sizeof cwd, cwd);
+    std::memcpy(gGameSettings.gameDirectory, cwd, n);
+    std::memcpy(gGameSettings.gameDirectory + n, "\\", 2);
+    gGameSettings.language = 5;
+    testing::internal::CaptureStderr();
+    AUD_GameSoundInit();
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("RINK_Init - audrinke.idx refused"), std::string::npos) << said;
+    EXPECT_NE(said.find("LOCALPBP_Init - czech.evt refused"), std::string::npos) << said;
+    EXPECT_FALSE(RINK_IsLoaded());
+    EXPECT_FALSE(LOCALPBP_IsLoaded());
+    EXPECT_EQ(RINK_BankCount(), 0);
+    // The commentator speaks; the announcer's requests find no speaker.
+    EXPECT_TRUE(PBP_IsStarted());
+    RINK_OnGoal({4, -1, -1, 0, 0});
+    EXPECT_EQ(RINK_LastRequest()[0], 0x0707E001u);
+    for (const SpeechStart& st : g_starts) EXPECT_NE(st.db, 1);
+    AUD_GameSoundShutdown();
+    std::error_code ec;
+    stdfs::remove_all(templ, ec);
+}
+
+// A scripted stretch of a match through the analysis column: a save, a hit,
+// a goal and, at the restart, the announcer's call of it. Every phrase start
+// is logged with its time; each is heard in the null device's WAVE where the
+// log puts it.
+class CommentedEvents : public Rink {
+  public:
+    struct Happening {
+        int ms, id, player, other;
+    };
+    std::vector<int16_t> run(const char* name, int* rate) {
+        use_wav(name);
+        plat::clock_use_manual(0);
+        g_tick = 1000;
+        gGameSettings.colour = 1;
+        AUD_GameSoundInit();
+        EXPECT_TRUE(PBP_IsStarted());
+        EXPECT_TRUE(RINK_IsLoaded());
+        ANAL_InitSpeechFlags();
+        listen_to_speech(); // the test's view in place of the match's
+        AUD_FadeMasterVolume(100);
+        const Happening script[] = {
+            {300, 29, 38, 4},   // the away goalie saves from the home skater 4
+            {1210, 76, 4, 25},  // 4 hits the away skater 25
+            {2000, 6, 4, 38},   // 4 scores
+            {3500, 8, -1, -1},  // play resumes: the announcer's call
+        };
+        int32_t goal[14] = {4, 7, -1, 38, 0, 0, 0, 0, 0, 0, 0, 60, 0, 0};
+        for (g_ms = 0; g_ms < 4500; g_ms += 10) {
+            if (g_ms % 80 == 0) ++g_tick, ++g_tick;
+            g_tick += 1;
+            AUD_VolumeTask(0, 0);
+            for (const Happening& h : script)
+                if (h.ms == g_ms) PBP_AnalyseGameEvent(h.id, h.player, h.other, 0, 0, goal, nullptr, nullptr);
+            if (PBP_IsEnabled()) {
+                if (PBP_HasRequest()) PBP_Service();
+                if (AUD_StreamIsBusy(0)) DMAN_DuckAudio();
+                else DMAN_UnduckAudio();
+            }
+            if (!advance(10)) ADD_FAILURE() << "no service step at " << g_ms;
+        }
+        AUD_GameSoundShutdown();
+        return read_wav(rate);
+    }
+};
+
+TEST_F(CommentedEvents, TheSaveTheHitAndTheGoalAreCalledWhereTheLogSays) {
+    int rate = 0;
+    std::vector<int16_t> wav = run("events_a.wav", &rate);
+    ASSERT_EQ(rate, 22050);
+    auto first = [](int db, int event, int from) {
+        for (const SpeechStart& s : g_starts)
+            if (s.db == db && s.event == event && s.ms >= from) return s.ms;
+        return -1;
+    };
+    int save = first(0, 4, 300), hit = first(0, 6, 1210), goal = first(0, 5, 2000), call = first(1, 0xE001, 3500);
+    std::string log;
+    for (const SpeechStart& s : g_starts)
+        log += std::to_string(s.ms) + " " + std::to_string(s.db) + " " + std::to_string(s.event) + "\n";
+    // The save's colour line follows it.
+    EXPECT_GT(first(0, 78, save), save) << log;
+    EXPECT_GE(save, 300) << log;
+    EXPECT_LT(save, 800) << log;
+    EXPECT_GE(hit, 1210) << log;
+    EXPECT_LT(hit, 2000) << log;
+    EXPECT_EQ(goal, 2000) << log; // at once
+    EXPECT_GE(call, 3500) << log;
+    EXPECT_LT(call, 3800) << log;
+    // Each phrase's first 90 ms, found in the left channel by normalised
+    // correlation after its logged start, within the length of a phrase
+    // that may still be ending on its channel.
+    auto heard = [&](int phrase, int ms, int within = 700) {
+        std::vector<int16_t> p = mkdata::speech_phrase(phrase);
+        p.resize(2000);
+        double pp = 0;
+        for (int16_t v : p) pp += double(v) * v;
+        double best = 0;
+        size_t from = size_t(ms) * size_t(rate) / 1000;
+        for (size_t lag = from; lag < from + size_t(rate) * size_t(within) / 1000 && 2 * (lag + p.size()) < wav.size();
+             ++lag) {
+            double ap = 0, aa = 0;
+            for (size_t i = 0; i < p.size(); ++i) {
+                double v = wav[2 * (lag + i)];
+                ap += v * p[i], aa += v * v;
+            }
+            if (aa > 0) best = std::max(best, ap / std::sqrt(aa * pp));
+        }
+        return best;
+    };
+    if (save >= 0) {
+        EXPECT_GT(heard(4, save), 0.6);
+    }
+    if (hit >= 0) {
+        EXPECT_GT(heard(6, hit), 0.6);
+    }
+    if (goal >= 0) {
+        EXPECT_GT(heard(5, goal), 0.6);
+    }
+    if (call >= 0) {
+        EXPECT_GT(heard(mkdata::RINK_VOICE + 0xE001 % mkdata::SPEECH_PHRASES, call), 0.6);
+    }
+    // Not heard before it is logged: the goal's phrase before the goal.
+    EXPECT_LT(heard(5, 1300, 690), 0.4);
 }
 
 } // namespace

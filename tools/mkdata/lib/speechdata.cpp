@@ -173,34 +173,68 @@ std::vector<int16_t> speech_phrase(int number) {
     return out;
 }
 
-SpeechData speech_data(int language) {
-    SpeechData d;
+SpeechData speaker_data(const SpeakerDesc& d) {
+    SpeechData out;
     BankHeaderDesc bank;
-    bank.key = 1, bank.attrs = 1, bank.ring = 4, bank.unit = 0;
+    bank.key = d.bankkey, bank.attrs = 1, bank.ring = 4, bank.unit = 0;
     for (int i = 0; i < SPEECH_PHRASES; ++i) {
-        // The German commentator speaks the same syllables a little lower.
-        Bytes stream = snd_pcm_stream({speech_phrase(i + language * 7)});
-        d.offsets.push_back(uint32_t(d.big.size()));
-        bank.samples.push_back(uint16_t(d.big.size() / 256));
+        Bytes stream = snd_pcm_stream({speech_phrase(i + d.voice)});
+        out.offsets.push_back(uint32_t(out.big.size()));
+        bank.samples.push_back(uint16_t(out.big.size() / 256));
         bank.attributes.push_back({uint8_t(i)});
-        d.big.insert(d.big.end(), stream.begin(), stream.end());
-        d.big.resize((d.big.size() + 255) / 256 * 256, 0);
+        out.big.insert(out.big.end(), stream.begin(), stream.end());
+        out.big.resize((out.big.size() + 255) / 256 * 256, 0);
     }
-    bank.total = int(d.big.size() / 256);
-    d.idx = speech_index({0, 1}, {{2, 0, bank_header(bank), 0}});
+    bank.total = int(out.big.size() / 256);
+    out.idx = speech_index(d.words, {{2, 0, bank_header(bank), 0}});
     EvtTableDesc t;
+    t.ida = d.ida, t.idb = d.idb;
     t.shortlimit = 2000, t.calm = 0;
-    for (int e = 0; e < SPEECH_EVENTS; ++e) {
+    for (int e : d.events) {
         EvtEventDesc ev;
-        ev.number = e, ev.lifetime = 600, ev.priority = 10 + e % 50, ev.chance = 100;
+        // Said at most twice in a row.
+        ev.number = e, ev.lifetime = 600, ev.priority = 10 + e % 50, ev.chance = 100, ev.repeat = 2;
+        // The colour lines that only follow a play line wait behind it.
+        if (d.ida == 0 && (e == 78 || e == 79 || e == 160 || e == 163)) ev.priority = 5;
         EvtSlot slot;
-        slot.bank = 1;
+        slot.bank = d.bankkey;
         slot.conditions.push_back({0, 255, 1u << (e % SPEECH_PHRASES)});
         ev.variants.push_back({1, 0, 0, 0, {slot}});
         t.events.push_back(ev);
     }
-    d.evt = evt_table(t);
-    return d;
+    out.evt = evt_table(t);
+    return out;
+}
+
+SpeechData speech_data(int language) {
+    SpeakerDesc d;
+    // The German commentator speaks the same syllables a little lower.
+    d.voice = language * 7;
+    d.words = {0, 1};
+    for (int e = 0; e < SPEECH_EVENTS; ++e) d.events.push_back(e);
+    return speaker_data(d);
+}
+
+SpeechData rink_data() {
+    SpeakerDesc d;
+    d.voice = RINK_VOICE;
+    d.bankkey = 2;
+    d.ida = d.idb = 7;
+    // One kind-2 bank; 100 numbers and 55 penalty phrases counted, their
+    // banks not built (their places in the bank table stay empty).
+    d.words = {0, 1, 0, 100, 0, 55};
+    for (int e = 0; e <= 0x16; ++e) d.events.push_back(0xE000 + e);
+    return speaker_data(d);
+}
+
+SpeechData local_data(int language) {
+    SpeakerDesc d;
+    d.voice = LOCAL_VOICE + 3 * language;
+    d.bankkey = 3;
+    d.ida = d.idb = 1;
+    d.words = {0, 1};
+    d.events = {0x2048, 0x20B5};
+    return speaker_data(d);
 }
 
 bool build_speech(GameTree& tree, std::string* error) {
@@ -213,6 +247,25 @@ bool build_speech(GameTree& tree, std::string* error) {
         tree.put_in_archive(17, language ? "eventg.evt" : "evente.evt", d.evt);
         tree.put_in_archive(17, language ? "audpbpg.idx" : "audpbpe.idx", d.idx);
         tree.put_row(language ? 236 : 235, d.big);
+    }
+    SpeechData rink = rink_data();
+    tree.put_in_archive(17, "revente.evt", rink.evt);
+    tree.put_in_archive(17, "audrinke.idx", rink.idx);
+    tree.put_row(234, rink.big);
+    // Swedish, French, Czech and Finnish (rows 237-240); French speaks by
+    // the Swedish event table.
+    static const struct {
+        int language, row;
+        const char *index, *events;
+    } locals[] = {{1, 237, "swedish.idx", "swedish.evt"},
+                  {4, 238, "french.idx", nullptr},
+                  {5, 239, "czech.idx", "czech.evt"},
+                  {3, 240, "finnish.idx", "finnish.evt"}};
+    for (const auto& l : locals) {
+        SpeechData d = local_data(l.language);
+        tree.put_in_archive(17, l.index, d.idx);
+        if (l.events) tree.put_in_archive(17, l.events, d.evt);
+        tree.put_row(l.row, d.big);
     }
     return true;
 }

@@ -87,8 +87,29 @@ struct SpeechData {
 };
 SpeechData speech_data(int language);
 
+// A speaker of the same make: its phrases spoken from voice number on, its
+// index words (word 1 first) and the event numbers its table answers under
+// its two id bytes.
+// Bank keys are shared by all speakers: each speaker's bank has its own.
+struct SpeakerDesc {
+    int voice = 0;
+    int bankkey = 1;
+    int ida = 0, idb = 0;
+    std::vector<uint32_t> words;
+    std::vector<int> events;
+};
+SpeechData speaker_data(const SpeakerDesc& d);
+// The rink announcer ("revente.evt", "audrinke.idx", row 234): events
+// 0xE000-0xE016 under ids 7/7, phrase number - RINK_VOICE = event % 24.
+constexpr int RINK_VOICE = 40;
+SpeechData rink_data();
+// A local-language speaker (events 0x2048 and 0x20B5 under ids 1/1).
+constexpr int LOCAL_VOICE = 60;
+SpeechData local_data(int language);
+
 // "evente.evt"/"eventg.evt" and "audpbpe.idx"/"audpbpg.idx" in the sound
-// archive; the speech bank files of rows 235 and 236.
+// archive; the speech bank files of rows 235 and 236; the rink announcer's
+// and the local speakers' files.
 bool build_speech(GameTree& tree, std::string* error);
 
 } // namespace mkdata

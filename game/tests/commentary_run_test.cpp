@@ -1,0 +1,139 @@
+// The program's commentary heard as a listener would: a headless run on the
+// manual clock where a scenario puck scores. The match log notes each phrase
+// start beside the game event that caused it (the commentator's goal call at
+// the goal, the rink announcer's at the restart); the null sound device's
+// WAVE holds both phrases, the announcer's after the commentator's; no
+// phrase is said three times in a row. About 10 s under the sanitizers.
+#include "shell/tests/shell_fixture.h"
+#include "tools/mkdata/lib/speechdata.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <vector>
+
+using namespace shelltest;
+
+namespace {
+
+// The left channel of a 16-bit stereo WAVE file, empty when it is not one.
+std::vector<int16_t> left_channel(const std::string& bytes) {
+    std::vector<int16_t> out;
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") || bytes.compare(8, 4, "WAVE")) return out;
+    size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        uint32_t len;
+        std::memcpy(&len, bytes.data() + at + 4, 4);
+        if (!bytes.compare(at, 4, "data")) {
+            size_t n = std::min<size_t>(len, bytes.size() - at - 8) / 4;
+            out.resize(n);
+            for (size_t i = 0; i < n; ++i) std::memcpy(&out[i], bytes.data() + at + 8 + 4 * i, 2);
+            return out;
+        }
+        at += 8 + len + (len & 1);
+    }
+    return out;
+}
+
+// How well a phrase matches the signal at a lag: the lesser normalised
+// correlation of two 45 ms stretches of its first syllable, 45 ms apart, so
+// that a chance likeness of a moment is not taken for the phrase. The rink's
+// voice rings in the arena: its onset alone is compared.
+struct Phrase {
+    std::vector<int16_t> p;
+    double pp[2] = {};
+    int stretches;
+    Phrase(int number, int stretches) : p(mkdata::speech_phrase(number)), stretches(stretches) {
+        p.resize(3000);
+        for (int k = 0; k < 2; ++k)
+            for (size_t i = 0; i < 1000; ++i) pp[k] += double(p[2000 * size_t(k) + i]) * p[2000 * size_t(k) + i];
+    }
+    double at(const std::vector<int16_t>& wav, size_t lag) const {
+        if (lag + p.size() >= wav.size()) return 0;
+        double worst = 1;
+        for (int k = 0; k < stretches; ++k) {
+            double ap = 0, aa = 0;
+            for (size_t i = 2000 * size_t(k); i < 2000 * size_t(k) + 1000; ++i)
+                ap += double(wav[lag + i]) * p[i], aa += double(wav[lag + i]) * wav[lag + i];
+            worst = std::min(worst, aa > 0 ? ap / std::sqrt(aa * pp[k]) : 0);
+        }
+        return worst;
+    }
+    // The first lag in [from, to) where it matches better than threshold, or to.
+    size_t first(const std::vector<int16_t>& wav, size_t from, size_t to, double threshold) const {
+        for (size_t lag = from; lag < to; ++lag)
+            if (at(wav, lag) > threshold) return lag;
+        return to;
+    }
+};
+
+TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
+    const char* game = std::getenv("HOCKEY_GAME_DIR");
+    ASSERT_NE(game, nullptr);
+    std::string dir = scratch("commentary");
+    ASSERT_FALSE(dir.empty());
+    spit(dir + "/goal.txt", "seed 99\nrules 0x200000\npresentation 0\nat 140 puck 110 4000 120 0 40 0\n");
+    std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' XDG_RUNTIME_DIR='" + dir +
+                      "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_MATCH_SPEECH=1 HOCKEY_AUDIO=null HOCKEY_AUDIO_WAV='" + dir +
+                      "/match.wav' HOCKEY_MANUAL_CLOCK=1 HOCKEY_MATCH_TICKS=500 HOCKEY_DRAW_EVERY=0 "
+                      "HOCKEY_MATCH_SCENARIO='" + dir + "/goal.txt' HOCKEY_MATCH_LOG='" + dir +
+                      "/match.log' timeout 300 '" + game + "/hockey' -Rovevazid >'" + dir + "/out.txt' 2>&1";
+    int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(dir + "/out.txt");
+
+    // The log: the goal (event 6) and the commentator's goal line (event 5)
+    // at its tick; the restart (event 8) and the announcer's goal call
+    // (0xE001) at its tick.
+    std::istringstream log(slurp(dir + "/match.log"));
+    unsigned goalTick = 0, restartTick = 0, calledAt = 0, announcedAt = 0;
+    std::vector<std::string> pbp;
+    int longestRun = 0, run = 0;
+    for (std::string line; std::getline(log, line);) {
+        unsigned tick;
+        int id, event;
+        char who[16];
+        if (std::sscanf(line.c_str(), "%u speech %15s %d", &tick, who, &event) == 3) {
+            if (!std::strcmp(who, "pbp")) {
+                run = !pbp.empty() && pbp.back() == std::to_string(event) ? run + 1 : 1;
+                longestRun = std::max(longestRun, run);
+                pbp.push_back(std::to_string(event));
+                if (event == 5 && !calledAt) calledAt = tick;
+            }
+            if (!std::strcmp(who, "rink") && event == 0xE001 && !announcedAt) announcedAt = tick;
+        } else if (std::sscanf(line.c_str(), "%u %d", &tick, &id) == 2) {
+            if (id == 6 && !goalTick) goalTick = tick;
+            if (id == 8 && !restartTick) restartTick = tick;
+        }
+    }
+    ASSERT_GT(goalTick, 0u) << slurp(dir + "/match.log");
+    ASSERT_GT(restartTick, goalTick);
+    EXPECT_EQ(calledAt, goalTick);
+    EXPECT_EQ(announcedAt, restartTick);
+    EXPECT_LE(longestRun, 2);
+
+    // The WAVE: the goal call, and nothing like it before the goal; the
+    // announcer's call once play restarts.
+    std::vector<int16_t> wav = left_channel(slurp(dir + "/match.wav"));
+    ASSERT_GT(wav.size(), 22050u);
+    const Phrase goalCall(5, 2), rinkCall(mkdata::RINK_VOICE + 0xE001 % mkdata::SPEECH_PHRASES, 1);
+    size_t call = goalCall.first(wav, 0, wav.size(), 0.7);
+    ASSERT_LT(call, wav.size()) << "the goal call is not heard";
+    double perTick = double(wav.size()) / 500.0;
+    size_t restart = size_t(restartTick * perTick - 0.1 * 22050);
+    EXPECT_LT(rinkCall.first(wav, restart, wav.size(), 0.7), wav.size()) << "the announcer is not heard";
+    // The WAVE and the ticks advance together on the manual clock; when a
+    // phrase is heard after it is handed over follows the sound's file
+    // threads (on the manual clock, by how busy the machine is), so the
+    // phrases are placed by their earliest times.
+    EXPECT_GE(double(call), goalTick * perTick - 0.1 * 22050) << call / perTick;
+    EXPECT_EQ(rinkCall.first(wav, call, restart, 0.7), restart) << "the announcer before the restart";
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+} // namespace
