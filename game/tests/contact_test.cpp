@@ -78,9 +78,8 @@ class Contact : public PlayRun, public ::testing::WithParamInterface<uint32_t> {
         r.blocks = MOVE_StickPlayCounts().blocks;
         return r;
     }
-    static uint32_t seed_;
+    uint32_t seed_ = 1;
 };
-uint32_t Contact::seed_ = 1;
 
 class ContactSeed : public Contact {
   protected:
@@ -103,11 +102,17 @@ TEST_P(ContactSeed, PlayersHitCheckAndBlockWithoutStandingInsideEachOther) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ContactSeed, ::testing::Values(1u, 2u, 5u));
 
+// Whatever match ran before in the process: another seed's between the two.
 TEST_F(Contact, TheSameSeedPlaysTheSameLog) {
-    seed_ = 4;
+    seed_ = 5;
     TearDown();
     SetUp();
     const std::string first = play().log;
+    seed_ = 2;
+    TearDown();
+    SetUp();
+    play();
+    seed_ = 5;
     TearDown();
     SetUp();
     const std::string second = play().log;

@@ -5,6 +5,7 @@
 #include "ai/steer/steer.h"
 #include "match/check/check.h"
 #include "match/check/checkmove.h"
+#include "match/check/stickmove.h"
 #include "match/choreo/choreo.h"
 #include "match/collide/collide.h"
 #include "match/gevent/gevent.h"
@@ -116,6 +117,15 @@ void MOVE_ResetCheckCounters() {
     g_givenUp = 0;
     for (int& h : g_lastHitter) h = 0;
     g_hits = 0;
+}
+
+void CONTACT_ResetMatch() {
+    MOVE_ResetCheckCounters();
+    for (CheckContext& c : g_ctx) c = CheckContext{};
+    MOVE_ResetStickPlayCounts();
+    COLLIDE_ResetCounters();
+    BALANCE_Reset(nullptr);
+    CONTACT_ResetHookLog();
 }
 
 bool MOVE_RatingDuel(Actor* a, int i, int p, Actor* b, int j, int q) {

@@ -37,3 +37,7 @@ int MOVE_GivenUpChecks();
 int MOVE_HitCount();
 int MOVE_LastHitter(const Actor* actor);
 void MOVE_ResetCheckCounters();
+// Everything body contact keeps between ticks (counters, check contexts,
+// the balance's carrier, the net crasher, the stand-ins' log): at a match's
+// start, so that a seed plays the same match whatever ran before.
+void CONTACT_ResetMatch();

@@ -24,6 +24,7 @@ constexpr float kDeg = kPi / 180.0f;
 
 uint32_t g_ticks = 0;
 GlassHits g_glass;
+int g_netCrasher = -1;
 
 uint32_t flags_of(const Actor* a) {
     return a->actionState ? a->actionState->flags : 0u;
@@ -113,6 +114,7 @@ const GlassHits& COLLIDE_GlassHits() {
 void COLLIDE_ResetCounters() {
     g_ticks = 0;
     g_glass = GlassHits{};
+    g_netCrasher = -1;
 }
 
 int MOVE_PlayerWeight(const MatchPlayer* p) {
@@ -381,10 +383,6 @@ bool COLLIDE_NetCage(Actor* actor) {
     }
     if (is_skater(actor)) acted = COLLIDE_StickNet(actor) || acted;
     return acted;
-}
-
-namespace {
-int g_netCrasher = -1;
 }
 
 int COLLIDE_NetCrasher() {

@@ -54,6 +54,7 @@ struct GlassHits {
 const GlassHits& COLLIDE_GlassHits();
 // A glass or board hit at (x, y) of the strength (a crash into the boards).
 void COLLIDE_NoteGlass(float x, float y, float strength);
+// The counters, the glass requests and the net crasher.
 void COLLIDE_ResetCounters();
 
 // ---- Balance ----
