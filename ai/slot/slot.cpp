@@ -1,9 +1,11 @@
 #include "ai/slot/slot.h"
 
+#include "ai/check/aicheck.h"
 #include "ai/dist/dist.h"
 #include "ai/standin/steerhooks.h"
 #include "ai/steer/steer.h"
 #include "ai/team/team.h"
+#include "match/check/stickmove.h"
 #include "match/pass/deflect.h"
 #include "match/pass/pass.h"
 #include "match/rand/rand.h"
@@ -17,12 +19,12 @@ namespace {
 
 void referee_skate(Actor* referee);
 
-// Rows 1, 13 and 14 belong to the shot block, the line change and the
-// checking; until those parts bring their handlers a behaviour started there
-// ends at once. Row 5 skates to a deflection spot, row 9 receives a pass.
+// Row 1 blocks a shot, 5 skates to a deflection spot, 9 receives a pass, 14
+// checks; row 13 belongs to the line change: until it brings its handler a
+// behaviour started there ends at once.
 BehaviourHandler g_rows[BEHAVIOUR_ROWS] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, &DEFLECT_Behaviour, nullptr, nullptr,
-    nullptr, &PASS_ReceiverTick, nullptr, &referee_skate, nullptr, nullptr, nullptr,
+    nullptr, &MOVE_ShotBlockBehaviour, nullptr, nullptr, nullptr, &DEFLECT_Behaviour, nullptr, nullptr,
+    nullptr, &PASS_ReceiverTick, nullptr, &referee_skate, nullptr, nullptr, &AI_CheckBehaviour,
 };
 
 void end_behaviour(Actor* a) {

@@ -1,12 +1,16 @@
 #include "ai/standin/roles.h"
 
 #include "ai/carrier/carrier.h"
+#include "ai/check/aicheck.h"
+#include "ai/dist/dist.h"
 #include "ai/role/role.h"
 #include "ai/role/roleids.h"
 #include "ai/slot/slot.h"
 #include "ai/steer/steer.h"
 #include "ai/team/team.h"
+#include "match/check/stickmove.h"
 #include "match/records/records.h"
+#include "match/shot/play.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -91,6 +95,18 @@ void play_stand_in(int id, RoleAgent* agent) {
     if (!gPossession.carrier && !gPossession.passInFlight && heads_chase(ai, t) && gPuck && gPuck->trajectory) {
         AI_SkateToLoosePuck(a, 2);
         return;
+    }
+    const bool defending = gPossession.carrier && gPossession.team != PLAYER_Team(p);
+    if (defending && !SHOT_InAttemptMode()) {
+        // The shot's way is blocked by those near it; the nearest pressures
+        // the carrier and checks him at 240, as the rush cover does.
+        Actor* carrier = PLAYER_Actor(gPossession.carrier);
+        if (SHOT_IsActive() && SHOT_GetShooter() == carrier && AI_Distance(a, gPuck) < 960) MOVE_BeginShotBlock(a);
+        if (carrier && carrier->trajectory && heads_chase(ai, t)) {
+            AI_SkateTo(a, int32_t(carrier->trajectory->X()), int32_t(carrier->trajectory->Y()), 3, 0, 4, carrier, 0);
+            AI_StartCheck(a, carrier, 240);
+            return;
+        }
     }
     int32_t x, y;
     formation_spot(ai, gPossession.team == PLAYER_Team(p), &x, &y);

@@ -8,6 +8,8 @@
 //    zone); the head of his team's puck-distance list (no goalie) chases a
 //    loose puck; the others hold spots of a fixed formation around the puck
 //    (attackers ahead and wide, defenders between the puck and their net);
+//    against a carrier the head of the list skates at him and checks him at
+//    240, and defenders near a shot block it;
 //    off-play roles face the puck. Their
 //    enter handlers and exit tests do nothing.
 //  - The team systems' values: the defence system's state follows the

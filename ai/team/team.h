@@ -100,6 +100,11 @@ struct PlayerAIRecord {
     uint8_t nearMask, wideMask;
     int32_t pressureScore, nearCount, pressureSpare;
     uint8_t attackOption;
+    // The checking behaviour (ai/check): the opponent to check, the range
+    // squared and the timer of a check on a player without the puck.
+    Actor* checkTarget;
+    int32_t checkRangeSq;
+    uint8_t checkTimer;
 };
 // The scratch words the decision's support counts use.
 enum : int { AI_SCRATCH_PATHDEFENDERS = 5, AI_SCRATCH_NEARPATH = 6 };

@@ -21,6 +21,7 @@
 #include "match/standin/flow.h"
 #include "match/choreo/choreo.h"
 #include "match/standin/sim.h"
+#include "match/collide/collide.h"
 #include "match/state/setup.h"
 #include "match/state/state.h"
 #include "shell/clock/clock.h"

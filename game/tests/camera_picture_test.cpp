@@ -60,6 +60,19 @@ bool first_event(const std::string& log, int id, unsigned* tick, int* player) {
     return false;
 }
 
+// Whether a skater took the puck (event 27) at a tick in [from, to].
+bool taken_between(const std::string& log, unsigned from, unsigned to) {
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        unsigned t;
+        int e, p, o, a, b;
+        if (std::sscanf(line.c_str(), "%u %d %d %d %d %d", &t, &e, &p, &o, &a, &b) == 6 && e == 27 && t >= from &&
+            t <= to)
+            return true;
+    }
+    return false;
+}
+
 // After the opening faceoff is cut short, every skater but the home centre
 // (player 1) is put back in the neutral zone and the referee deep in the far
 // end, where he follows play; the centre gets the puck below the far blue line
@@ -189,10 +202,14 @@ TEST_F(CameraPicture, EachEndAndSideCameraChosenInTheSettingsLooksAtTheIce) {
         EXPECT_EQ(last->to, 1);
         EXPECT_EQ(last->id, c.id);
         // It follows the puck: the puck lies where it was put, inside the
-        // picture.
+        // picture; or a skater who happened to be there has taken it
+        // (event 27) since, and it is in the picture with him.
         ASSERT_TRUE(s.puck);
-        EXPECT_NEAR(s.puckAt[0], c.x, 1.0f);
-        EXPECT_NEAR(s.puckAt[2], c.y, 1.0f);
+        const unsigned put = s.tick - 7;
+        if (!taken_between(log, put, s.tick)) {
+            EXPECT_NEAR(s.puckAt[0], c.x, 1.0f);
+            EXPECT_NEAR(s.puckAt[2], c.y, 1.0f);
+        }
         EXPECT_TRUE(s.inside(int(s.puckScreen[0]), int(s.puckScreen[1])))
             << s.puckScreen[0] << " " << s.puckScreen[1];
         // Below the middle the commonest colour is the ice's, and ice is

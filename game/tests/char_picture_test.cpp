@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 
 using namespace shelltest;
 
@@ -39,6 +38,27 @@ bool alone(const Shot& s, const Character& c, float distance) {
     for (const Character& o : s.chars)
         if (o.index != c.index && std::hypot(o.screen[0] - c.screen[0], o.screen[1] - c.screen[1]) < distance)
             return false;
+    return true;
+}
+
+// A character's size on the picture: pixels for a unit of height at his point.
+float size_of(const Shot& s, const Character& c) {
+    const std::array<float, 2> top = project(s, c.at[0], c.at[1] + 100.0f, c.at[2]);
+    return std::hypot(top[0] - c.screen[0], top[1] - c.screen[1]) / 100.0f;
+}
+
+// Whether no other character's figure (a box from his head to his skates,
+// his stick's reach wide, in his own size) covers the box around c's point
+// that the jersey is looked for in: a skater nearer the camera can cover
+// him with his point well away.
+bool uncovered(const Shot& s, const Character& c) {
+    for (const Character& o : s.chars) {
+        if (o.index == c.index) continue;
+        const float k = size_of(s, o);
+        if (o.screen[0] + 70.0f * k > c.screen[0] - 35.0f && o.screen[0] - 70.0f * k < c.screen[0] + 35.0f &&
+            o.screen[1] + 125.0f * k > c.screen[1] - 90.0f && o.screen[1] - 90.0f * k < c.screen[1] + 70.0f)
+            return false;
+    }
     return true;
 }
 
@@ -76,11 +96,14 @@ TEST_F(CharPicture, EachGoalieShowsHisPadsColour) {
 
 // An away skater sent by the skating script from the opening faceoff
 // toward his own end, seen from the side by a fixed stand-in camera over
-// plain ice; a screenshot every tick for ten ticks.
+// plain ice; a screenshot every tick while he crosses the picture, of which
+// ten consecutive ones with nobody in front of him or behind him are looked
+// at (live play sends others across now and then).
+constexpr int kFirstShot = 188, kShotCount = 24, kFollowed = 10;
 std::string skater_scenario() {
     std::string s = "# a skater crossing the picture\nseed 77\npresentation 0\n"
                     "skate 21 -1000 -3000 2 0 mode 1\ncamera 1000 450 -1150 3.14159 0.25 0.35\n";
-    for (int t = 194; t < 204; ++t) s += "screenshot " + std::to_string(t) + "\n";
+    for (int t = kFirstShot; t < kFirstShot + kShotCount; ++t) s += "screenshot " + std::to_string(t) + "\n";
     return s;
 }
 
@@ -100,54 +123,62 @@ bool jersey_centroid(const Shot& s, int team, float cx, float cy, float out[2]) 
 TEST_F(CharPicture, ASkatersPixelsMoveAsHisLoggedPointsDo) {
     std::string log;
     setenv("HOCKEY_FRAMES_PER_TICK", "1", 1); // one picture a tick is all it needs
-    const std::vector<Shot> shots = run(dir, skater_scenario(), 205, &log);
-    ASSERT_EQ(shots.size(), 10u) << log;
-    for (size_t i = 1; i < shots.size(); ++i) ASSERT_EQ(shots[i].tick, shots[i - 1].tick + 1);
-    // Every skater drawn in all ten pictures, apart from the others, whose
-    // logged point crosses the picture.
-    std::map<int, std::vector<Character>> track;
-    for (const Shot& s : shots)
+    const std::vector<Shot> all = run(dir, skater_scenario(), kFirstShot + kShotCount + 1, &log);
+    ASSERT_EQ(all.size(), size_t(kShotCount)) << log;
+    for (size_t i = 1; i < all.size(); ++i) ASSERT_EQ(all[i].tick, all[i - 1].tick + 1);
+    // The skater the script sends straight across (the others skate and turn
+    // in live play, and a turning body's jersey swings about his point), in
+    // each picture where he is drawn, inside it, apart from the others and
+    // with no one else's figure over his.
+    const auto clear = [](const Shot& s, Character* out) {
         for (const Character& c : s.chars)
-            if (c.kind == 0 && alone(s, c, 90.0f) && s.inside(int(c.screen[0]) - 40, int(c.screen[1]) - 90) &&
-                s.inside(int(c.screen[0]) + 40, int(c.screen[1]) + 70))
-                track[c.index].push_back(c);
-    int followed = 0;
-    for (const auto& [index, points] : track) {
-        // The skater the script sends straight across; the others skate
-        // and turn in live play, and a turning body's jersey swings about
-        // his point.
-        if (index != 21 || points.size() != shots.size()) continue;
-        const float moved = std::hypot(points.back().screen[0] - points.front().screen[0],
-                                       points.back().screen[1] - points.front().screen[1]);
-        if (moved < 60.0f) continue;
-        SCOPED_TRACE("char " + std::to_string(index));
-        ++followed;
-        // His jersey's pixels keep their place against his logged point,
-        // measured in his own size on the picture (a metre of height there),
-        // since he grows smaller as he skates away: tick to tick within a
-        // pixel and a half, over the ten ticks within four.
-        float first[2] = {}, last[2] = {};
-        for (size_t i = 0; i < shots.size(); ++i) {
-            const Character& c = points[i];
-            float at[2];
-            ASSERT_TRUE(jersey_centroid(shots[i], c.team, c.screen[0], c.screen[1], at)) << shots[i].tick;
-            const std::array<float, 2> top = project(shots[i], c.at[0], c.at[1] + 100.0f, c.at[2]);
-            const float size = std::hypot(top[0] - c.screen[0], top[1] - c.screen[1]) / 100.0f;
-            ASSERT_GT(size, 0.1f) << shots[i].tick;
-            const float off[2] = {(at[0] - c.screen[0]) / size, (at[1] - c.screen[1]) / size};
-            // Around him: across within a few pixels, up to the height of
-            // his shoulders.
-            EXPECT_LT(std::fabs(off[0] * size), 8.0f) << shots[i].tick;
-            EXPECT_LT(std::fabs(off[1] * size), 30.0f) << shots[i].tick;
-            if (i == 0) std::copy(off, off + 2, first);
-            EXPECT_NEAR(off[0], i ? last[0] : off[0], 1.5f / size) << shots[i].tick;
-            EXPECT_NEAR(off[1], i ? last[1] : off[1], 1.5f / size) << shots[i].tick;
-            EXPECT_NEAR(off[0], first[0], 4.0f / size) << shots[i].tick;
-            EXPECT_NEAR(off[1], first[1], 4.0f / size) << shots[i].tick;
-            std::copy(off, off + 2, last);
+            if (c.index == 21 && c.kind == 0 && alone(s, c, 90.0f) && uncovered(s, c) &&
+                s.inside(int(c.screen[0]) - 40, int(c.screen[1]) - 90) &&
+                s.inside(int(c.screen[0]) + 40, int(c.screen[1]) + 70)) {
+                *out = c;
+                return true;
+            }
+        return false;
+    };
+    // The first ten consecutive such pictures.
+    std::vector<Shot> shots;
+    std::vector<Character> points;
+    for (const Shot& s : all) {
+        Character c{};
+        if (!clear(s, &c)) {
+            shots.clear(), points.clear();
+            continue;
         }
+        shots.push_back(s), points.push_back(c);
+        if (shots.size() == size_t(kFollowed)) break;
     }
-    EXPECT_GE(followed, 1) << log;
+    ASSERT_EQ(shots.size(), size_t(kFollowed)) << "no ten clear pictures of him in a row\n" << log;
+    const float moved = std::hypot(points.back().screen[0] - points.front().screen[0],
+                                   points.back().screen[1] - points.front().screen[1]);
+    ASSERT_GE(moved, 60.0f) << "he hardly crosses the picture";
+    // His jersey's pixels keep their place against his logged point,
+    // measured in his own size on the picture (a metre of height there),
+    // since he grows smaller as he skates away: tick to tick within a
+    // pixel and a half, over the ten ticks within four.
+    float first[2] = {}, last[2] = {};
+    for (size_t i = 0; i < shots.size(); ++i) {
+        const Character& c = points[i];
+        float at[2];
+        ASSERT_TRUE(jersey_centroid(shots[i], c.team, c.screen[0], c.screen[1], at)) << shots[i].tick;
+        const float size = size_of(shots[i], c);
+        ASSERT_GT(size, 0.1f) << shots[i].tick;
+        const float off[2] = {(at[0] - c.screen[0]) / size, (at[1] - c.screen[1]) / size};
+        // Around him: across within a few pixels, up to the height of
+        // his shoulders.
+        EXPECT_LT(std::fabs(off[0] * size), 8.0f) << shots[i].tick;
+        EXPECT_LT(std::fabs(off[1] * size), 30.0f) << shots[i].tick;
+        if (i == 0) std::copy(off, off + 2, first);
+        EXPECT_NEAR(off[0], i ? last[0] : off[0], 1.5f / size) << shots[i].tick;
+        EXPECT_NEAR(off[1], i ? last[1] : off[1], 1.5f / size) << shots[i].tick;
+        EXPECT_NEAR(off[0], first[0], 4.0f / size) << shots[i].tick;
+        EXPECT_NEAR(off[1], first[1], 4.0f / size) << shots[i].tick;
+        std::copy(off, off + 2, last);
+    }
 }
 
 // A few hundred ticks of one match: the opening faceoff, a pass, a goal,

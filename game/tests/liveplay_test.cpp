@@ -3,7 +3,9 @@
 // skater sent to a point stops there, and a shootout's attempts all end.
 #include "game/tests/playrun.h"
 
+#include "ai/check/aicheck.h"
 #include "ai/faceoff/draw.h"
+#include "ai/slot/slot.h"
 #include "ai/team/team.h"
 #include "match/action/action.h"
 #include "match/pass/pass.h"
@@ -89,6 +91,9 @@ TEST_F(LivePlay, ASkaterSentToAPointStopsWithinReachAndStands) {
     };
     Actor* a = PLAYER_Actor(slot(0, 2));
     a->user = 0;
+    // Standing in live play he may get the puck and a check: the checks are
+    // off here, so that only his own skating moves him.
+    AI_SetBehaviourHandler(BEHAVIOUR_CHECK, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         int settled = -1, stayed = 0;
@@ -108,6 +113,7 @@ TEST_F(LivePlay, ASkaterSentToAPointStopsWithinReachAndStands) {
         EXPECT_GE(settled, 0);
         EXPECT_EQ(stayed, 300) << "drifted to " << worst;
     }
+    AI_SetBehaviourHandler(BEHAVIOUR_CHECK, AI_CheckBehaviour);
     a->user = -1;
 }
 

@@ -12,6 +12,9 @@
 #include "match/flow/flow.h"
 #include "match/log/matchlog.h"
 #include "match/referee/referee.h"
+#include "match/shot/play.h"
+#include "match/play/play.h"
+#include "match/puck/puck.h"
 #include "shell/clock/clock.h"
 #include "game/runner/frameloop.h"
 
@@ -59,7 +62,12 @@ class PlayRun : public MatchTest {
         adjust();
         build();
         ASSERT_TRUE(start_choreo());
+        // What the program resets before each match (game/runner/reset.cpp)
+        // and the records leave: a seed plays the same whatever ran before.
         STEER_Reset();
+        SHOT_Reset();
+        PLAY_Init();
+        PUCK_Reset();
         AI_ClearDistanceCache();
         for (MatchPlayer& p : gPlayers) p.energy = 4096;
         log_ = scratch("playrun") + "/events.log";

@@ -383,7 +383,10 @@ bool stale_move(Actor* a) {
         return false;
     }
     if (held < 255) ++held;
-    return !(cur->flags & ANS_FINISHED) || held >= CHOREO_HELD_GRACE;
+    // A fallen skater lies on his last frame until his get-up; the longer
+    // grace only keeps a lost get-up from leaving him down for good.
+    const int grace = (a->actionState->flags & (ACT_DOWN | ACT_GETTINGUP)) ? 240 : CHOREO_HELD_GRACE;
+    return !(cur->flags & ANS_FINISHED) || held >= grace;
 }
 
 } // namespace

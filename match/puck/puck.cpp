@@ -1,4 +1,5 @@
 #include "match/puck/puck.h"
+#include "match/collide/collide.h"
 
 #include "ai/dist/dist.h"
 #include "ai/reception/receiver.h"
@@ -624,6 +625,7 @@ void PUCK_Update(Actor* puck) {
     PUCK_TrackEvents(puck);
     PUCK_CheckPlayerContact(puck);
     if (TEAM_GetPossessionSide() >= 0 && puck->holder >= 0) PUCK_FollowHolder(puck);
+    if (TEAM_GetPossessionSide() >= 0) BALANCE_Tick();
     PUCK_CheckCollisions(puck);
     drop_resting_puck(puck, t);
     t->TRAJ_StoreRounded();

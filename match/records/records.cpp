@@ -1,4 +1,5 @@
 #include "match/records/records.h"
+#include "match/collide/collide.h"
 
 #include "arena/services.h"
 #include "ai/team/team.h"
@@ -291,6 +292,7 @@ void ACTOR_TakePuck(Actor* a) {
     TEAM_GivePuckTo(0, a->player);
     gMatch.carrier = a->index;
     a->possessionFlag = 0;
+    BALANCE_Reset(a->player);
 }
 
 void ACTOR_ReleasePuck(Actor* a, Actor* other, int kind) {

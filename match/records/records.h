@@ -99,6 +99,7 @@ struct MatchPlayer {
     int32_t statsShotsAgainst, statsSaves[2];
     int32_t attackY; // attack-relative y (AI record)
     int32_t positionCode; // line position code, -1 none
+    int32_t balance;      // the carrier's balance, 0..600000
 };
 
 struct MatchTeam {

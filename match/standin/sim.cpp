@@ -13,7 +13,6 @@ void ACTOR_FreeFaceObjects() {}
 void ACTOR_ResetUpdateState() {}
 
 void CLOCK_UpdateScoreboard(int) {}
-void COLLIDE_Skaters() {}
 bool FIGHT_IsActive() {
     return false;
 }
@@ -36,7 +35,9 @@ void LINE_InitHotkeys() {}
 void LINE_RecoverEnergy() {}
 void MOMENTUM_Reset() {}
 void MOMENTUM_Update() {}
-void NETTRAJ_Update(Actor*) {}
+void NETTRAJ_Update(Actor* net) {
+    if (auto* t = dynamic_cast<NETTRAJ*>(net->trajectory)) t->Slide();
+}
 void SFX_ResetMatch() {}
 void SNAPSHOT_ReadSaveGame(const char*) {}
 void SNAPSHOT_Clear() {}

@@ -15,7 +15,6 @@ void ACTOR_FreeFaceObjects();
 void ACTOR_ResetUpdateState();
 
 void CLOCK_UpdateScoreboard(int flag);
-void COLLIDE_Skaters();
 bool FIGHT_IsActive();
 void FIGHT_Update();
 void FIGHT_Reset();

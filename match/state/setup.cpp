@@ -1,6 +1,7 @@
 #include "match/state/setup.h"
 
 #include "ai/team/team.h"
+#include "match/check/checkmove.h"
 #include "match/clock/clock.h"
 #include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
@@ -54,6 +55,7 @@ void MATCH_InitRecords() {
     RATING_LoadAll();
     for (int i = 0; i < ACTOR_COUNT; ++i) ActorInit(&gActors[i], i);
     TEAM_ResetAI();
+    CONTACT_ResetMatch();
     CLOCK_InitReplayChannel();
     CLOCK_StartPeriod(CLOCK_GetPeriodLength());
     MATCHLOG_Start();
