@@ -338,6 +338,13 @@ int AI_StandAndFacePuck(Actor* a) {
 int AI_SkateToLoosePuck(Actor* a, int speed) {
     if (!a || !a->trajectory || !gPuck || !gPuck->trajectory) return 0;
     int32_t x = gPuck->trajectory->m_roundedX, y = gPuck->trajectory->m_roundedY;
+    // A puck behind a net is reached round the net's side: straight at it
+    // from the front a skater only runs into the cage.
+    const int32_t end = y > 0 ? 1 : -1;
+    if (std::abs(y) > RINK_GOAL_LINE && std::abs(x) < 240 && pos_y(a) * end < RINK_GOAL_LINE + 48) {
+        const int32_t side = pos_x(a) >= 0 ? 1 : -1;
+        return AI_SkateTo(a, side * 300, end * (RINK_GOAL_LINE + 96), speed, 0, 4, gPuck, -1);
+    }
     const float dx = float(pos_x(a) - x), dy = float(pos_y(a) - y);
     const float d = std::sqrt(dx * dx + dy * dy);
     constexpr float kNear = 240.0f, kReach = 110.0f;

@@ -12,7 +12,10 @@
 #include "match/play/play.h"
 #include "match/puck/puck.h"
 #include "match/shot/play.h"
+#include "match/net/netmesh.h"
+#include "match/shot/goalmouth.h"
 #include "match/skate/skate.h"
+#include "tools/mkdata/lib/rip.h"
 #include "match/state/state.h"
 
 #include <algorithm>
@@ -117,19 +120,41 @@ TEST_F(LivePlay, ASkaterSentToAPointStopsWithinReachAndStands) {
     a->user = -1;
 }
 
-class Shootout : public PlayRun {
+// A match with the goal nets and the goalies' reach tables the program
+// loads: shots at goal can score, and saves are planned.
+class PlayWithNets : public PlayRun {
+  protected:
+    void SetUp() override {
+        PlayRun::SetUp();
+        const std::vector<uint8_t> net = mkdata::make_collnet();
+        std::string error;
+        ASSERT_TRUE(NET_ReadMesh(net.data(), int(net.size()), &gNetMesh, &error)) << error;
+        ASSERT_TRUE(SHOT_LoadReachTables());
+    }
+    void TearDown() override {
+        SHOT_FreeReachTables();
+        NET_FreeMesh(&gNetMesh);
+        PlayRun::TearDown();
+    }
+};
+
+class Shootout : public PlayWithNets {
   protected:
     void adjust() override { setup().gameMode = 3; }
 };
 
 // Every attempt ends: 90 ticks after its shot, or as a miss when the shooter
-// carries the puck too long; five rounds are played through.
-TEST_F(Shootout, EveryAttemptEndsAndFiveRoundsArePlayed) {
+// carries the puck too long; the shootout is played to its end (five
+// rounds, then rounds in pairs until one side leads) and has a winner.
+TEST_F(Shootout, EveryAttemptEndsAndTheShootoutHasAWinner) {
     uint32_t liveAt = 0, longest = 0;
     int attempts = 0;
-    for (int i = 0; i < 8000 && MATCH_GetPhase() != PHASE_ENDGAME && attempts < 10; ++i) {
+    for (int i = 0; i < 40000 && MATCH_GetQuitCode() == 0 && MATCH_GetPhase() != PHASE_ENDGAME; ++i) {
         const int before = MATCH_GetPhase();
-        tick();
+        if (MATCH_IsHoldActive())
+            MATCH_HoldTick();
+        else
+            tick();
         const int now = MATCH_GetPhase();
         if (now == PHASE_LIVE && before != PHASE_LIVE) liveAt = gMatch.tick;
         if (before == PHASE_LIVE && now != PHASE_LIVE) {
@@ -137,8 +162,17 @@ TEST_F(Shootout, EveryAttemptEndsAndFiveRoundsArePlayed) {
             ++attempts;
         }
     }
-    EXPECT_EQ(attempts, 10);
-    EXPECT_GE(gMatch.shootoutAttempts, 9);
+    ASSERT_EQ(MATCH_GetPhase(), PHASE_ENDGAME) << attempts << " attempts";
+    // Five rounds unless one side cannot be caught earlier; sudden death in
+    // pairs after them.
+    const int s0 = gTeams[0].shootoutGoals, s1 = gTeams[1].shootoutGoals;
+    EXPECT_NE(s0, s1);
+    EXPECT_NE(gTeams[0].goals, gTeams[1].goals);
+    EXPECT_GE(attempts, 6);
+    if (attempts > 10) EXPECT_EQ(attempts % 2, 0);
+    // The side that needs fewer rounds to win than are left has won.
+    const int lead = std::abs(s0 - s1);
+    if (attempts < 10) EXPECT_GT(lead, (10 - attempts + 1) / 2);
     // Taking the puck, at most ATTEMPT_HOLD_LIMIT ticks with it, the shot's
     // flight and the 90 loose ticks.
     EXPECT_LE(longest, uint32_t(ATTEMPT_HOLD_LIMIT + 200));
@@ -146,7 +180,7 @@ TEST_F(Shootout, EveryAttemptEndsAndFiveRoundsArePlayed) {
     for (const LoggedEvent& e : events()) shots += e.id == 70;
     std::istringstream log(read_file(log_));
     for (std::string line; std::getline(log, line);) ends += line.find(" stop 3") != std::string::npos;
-    EXPECT_GE(shots, 5);
+    EXPECT_GE(shots, 3);
     EXPECT_GE(ends, 1);
 }
 
@@ -156,11 +190,13 @@ namespace {
 
 using namespace matchtest;
 
-// Whole matches under the league's rules (offside and icing called; a tie
-// stands after three periods), from two seeds: play never stalls, and the
-// game has shots and whistles enough. The 20-seed sweep and the realism
-// table are the script scripts/match_realism's.
-class WholeMatch : public PlayRun, public ::testing::WithParamInterface<uint32_t> {
+// Whole matches with the nets and reach tables the program loads, under
+// the league's rules (offside and icing called; a tie stands after three
+// periods), from two seeds (6 once left the puck behind a net for 3,451
+// ticks): play never stalls, and the game has shots and whistles enough.
+// The 20-seed sweep and the realism table are the script
+// scripts/match_realism's.
+class WholeMatch : public PlayWithNets, public ::testing::WithParamInterface<uint32_t> {
   protected:
     void adjust() override {
         setup().rules = (base_setup().rules & ~(7u << 19)) | (6u << 19);
@@ -198,6 +234,6 @@ TEST_P(WholeMatch, PlayFlowsToTheFinalWhistle) {
     EXPECT_GE(faceoffs, 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, WholeMatch, ::testing::Values(3u, 7u));
+INSTANTIATE_TEST_SUITE_P(Seeds, WholeMatch, ::testing::Values(6u, 7u));
 
 } // namespace

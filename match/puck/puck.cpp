@@ -1,5 +1,6 @@
 #include "match/puck/puck.h"
 #include "match/collide/collide.h"
+#include "match/choreo/choreo.h"
 
 #include "ai/dist/dist.h"
 #include "ai/reception/receiver.h"
@@ -196,11 +197,17 @@ bool try_goalie_save(Actor* goalie, Actor* puck) {
     const bool maySave = MATCH_GetLastTouchId() != goalie->index || lock <= 0;
     if (maySave) lock = 0;
     if (t->m_speed < 30.0f && t->m_position.y < 12.0f) {
-        // The hands come with the skeletons: only the body covers for now.
-        const RinkVec far{1e9f, 0, 1e9f};
+        // His body, then the stick hand's wrist and the other's.
+        RinkVec hands[2] = {{1e9f, 0, 1e9f}, {1e9f, 0, 1e9f}};
+        const bool mirrored = ACTOR_IsMirrorHanded(goalie);
+        const int joints[2] = {mirrored ? JT_LWRIST : JT_RWRIST, mirrored ? JT_RWRIST : JT_LWRIST};
+        for (int i = 0; i < 2; ++i)
+            if (float j[3]; CHOREO_GetJoint(goalie, joints[i], j)) hands[i] = {j[0], j[1], j[2]};
         RinkVec at{goalie->trajectory->X(), 0, goalie->trajectory->Y()};
         RinkVec p{t->m_position.x, t->m_position.y, t->m_position.z};
-        if (PUCK_CoverKind(at, far, far, p, t->m_speed) != 0) {
+        if (const int cover = PUCK_CoverKind(at, hands[0], hands[1], p, t->m_speed); cover != 0) {
+            // A shot he smothers is a shot on goal, saved.
+            if (SHOT_IsActive()) PUCK_RaiseShotOnGoal(cover, 0);
             PUCK_TakePossession(goalie->player, false);
             return true;
         }

@@ -249,7 +249,9 @@ bool SHOT_FindSaveSpot(const ShotZone& zone, bool saved, float target[3], bool s
     if (!chosen) return false;
     const int32_t box[4] = {int32_t(bestLateral) - 6, int32_t(bestHeight) - 6, int32_t(bestLateral) + 6,
                             int32_t(bestHeight) + 6};
-    GOALIE_PlanSave(goalie, bestArrival, std::max(0, bestArrival - bestTicks), int32_t(bestMove), box, saved);
+    // A move slower than the puck starts that many frames in, so that it
+    // still reaches the spot as the puck does.
+    GOALIE_PlanSave(goalie, bestArrival, bestArrival - bestTicks, int32_t(bestMove), box, saved);
     g_last.saveMove = bestMove;
     g_last.reachTicks = bestTicks;
     g_last.arrivalTicks = bestArrival;

@@ -23,6 +23,9 @@
 #include "match/stoppage/stoppage.h"
 #include "shell/clock/clock.h"
 #include "tools/mkdata/lib/rip.h"
+#include "tools/mkdata/lib/shotanims.h"
+#include "match/hull/actorhull.h"
+#include "match/goalie/goalie.h"
 
 #include <cmath>
 #include <sstream>
@@ -301,7 +304,7 @@ constexpr int kHeelChannel = 3 + 3 * 3;
 TEST_F(ShotPlay, ReachTableEntriesMatchTheirSaveMovesPosed) {
     start(1);
     Actor* g = keeper_;
-    g->player->stickHand = 1; // not mirrored: lateral as the table has it
+    g->player->stickHand = 1; // not mirrored: the table as written
     place(g, 0.0f, 0.0f, 0.0f);
     int checked = 0;
     for (int set = 0; set < 2; ++set) {
@@ -315,7 +318,7 @@ TEST_F(ShotPlay, ReachTableEntriesMatchTheirSaveMovesPosed) {
                     if (e->ticks == 0 || e->ticks == 100) continue;
                     // Covering the puck he starts two ticks behind. The blade's
                     // channels as the engine decodes the frame (model
-                    // centimetres facing -z: lateral is -x), within a tick.
+                    // centimetres facing -z: his left is +x), within a tick.
                     const int frame = e->ticks - (set == 0 ? 2 : 0);
                     bool inCell = false;
                     for (int f = std::max(0, frame - 1); f <= frame + 1 && !inCell; ++f) {
@@ -324,7 +327,7 @@ TEST_F(ShotPlay, ReachTableEntriesMatchTheirSaveMovesPosed) {
                         const float* c = ANFrameData(CHOREO_Current(g));
                         ASSERT_NE(c, nullptr);
                         const float k = 48.0f / 30.48f;
-                        const float lateral = -c[kHeelChannel] * k, height = c[kHeelChannel + 1] * k;
+                        const float lateral = c[kHeelChannel] * k, height = c[kHeelChannel + 1] * k;
                         inCell = SHOT_ReachColumn(int32_t(std::lround(lateral))) == col &&
                                  SHOT_ReachRow(int32_t(std::lround(height))) == row;
                     }
@@ -335,6 +338,48 @@ TEST_F(ShotPlay, ReachTableEntriesMatchTheirSaveMovesPosed) {
                 }
     }
     EXPECT_GT(checked, 100);
+}
+
+} // namespace
+
+namespace {
+
+// The save moves as the spot search hands them out: a goalie of either
+// hand, facing the shot, posed at a move's contact frame, stops with his
+// blade a puck crossing his plane at the spot the table gives the move
+// (the offset to his left for an unmirrored goalie, to his right for a
+// mirrored one).
+TEST_F(ShotPlay, EachSaveMovesBladeMeetsAPuckAtItsSpot) {
+    start(1);
+    Actor* g = keeper_;
+    for (int hand = 0; hand < 2; ++hand) {
+        g->player->stickHand = hand;
+        place(g, 0.0f, 0.0f, 0.0f);
+        for (const mkdata::SaveMove& m : mkdata::save_moves()) {
+            SCOPED_TRACE(testing::Message() << "hand " << hand << " move " << std::hex << m.index);
+            g->actionState->flags &= ~ACT_UNINTERRUPTIBLE;
+            ASSERT_EQ(CHOREO_StartAnim(g, GOALIE_ANIM(0x0b, m.index), 0, 1.0f, m.contact, false, true, nullptr,
+                                       nullptr),
+                      1);
+            ++gMatch.tick; // posed anew
+            // Facing +y his right is +x: the offset the search reads, back
+            // in the world.
+            const float right = ACTOR_IsMirrorHanded(g) ? float(m.lateral) : -float(m.lateral);
+            const float puck[3] = {right, float(m.height), 600.0f}, spot[3] = {right, float(m.height), -600.0f};
+            float lateral, height, at[2];
+            int ticks;
+            SHOT_GoalieIntercept(g, puck, 100.0f, spot, &lateral, &height, &ticks, at);
+            EXPECT_NEAR(lateral, right, 0.5f);
+            HullHit hit;
+            const int part = HULL_ActorSegment(g, CVector3(puck[0], puck[1], puck[2]),
+                                               CVector3(spot[0], spot[1], spot[2]), 6.0f, &hit);
+            // Wide of his body only the stick can be there.
+            EXPECT_GE(part, 0);
+            if (std::abs(m.lateral) > 144) {
+                EXPECT_TRUE(part >= 15 && part <= 17) << part;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -483,8 +483,11 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
     constexpr uint32_t kRules = 1u | 0x200u | 0x400u;
     Bytes& ex = table(12, 1, 148);
     put32(ex, 0, kRules);
-    put32(ex, 4, 1u << 8);          // per-team option
-    put32(ex, 8, 1u << 8);
+    // Per team: an option (bits 8-9) and the goaltending aim index (bits
+    // 4-7), 8 for a factor of 1.0: at 0 every goalie saved at six tenths of
+    // his chance.
+    put32(ex, 4, 1u << 8 | 8u << 4);
+    put32(ex, 8, 1u << 8 | 8u << 4);
     groups(ex, 20);
     ex[140] = 23;
     ex[141] = 7;

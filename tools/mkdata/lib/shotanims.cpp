@@ -69,11 +69,14 @@ std::vector<SaveMove> make_save_moves() {
     return out;
 }
 
-// The blade's place in the goalie's frame (lateral to his right, height)
-// at a frame of a save move.
+// The blade's place in the goalie's frame (lateral to his left, height)
+// at a frame of a save move. The spot search reads an unmirrored goalie's
+// table with the puck's offset to his left (and a mirrored one's with the
+// offset to his right, where his mirrored moves carry the blade), so the
+// table is written in the unmirrored skeleton's left.
 void blade_at(const AnimSource& a, int frame, double* lateral, double* height) {
     const std::vector<int>& c = a.frames[size_t(std::min(frame, int(a.frames.size()) - 1))];
-    *lateral = -c[size_t(kHeel)] * kUnits;
+    *lateral = c[size_t(kHeel)] * kUnits;
     *height = c[size_t(kHeel + 1)] * kUnits;
 }
 
@@ -85,7 +88,7 @@ AnimSource save_anim(const AnimSource& src, const SaveMove& m) {
     a.frameTime = src.frameTime;
     const int frames = m.contact + 8;
     const std::vector<int>& rest = src.frames.front();
-    const int tx = int(std::lround(-m.lateral / kUnits)), ty = int(std::lround(m.height / kUnits));
+    const int tx = int(std::lround(m.lateral / kUnits)), ty = int(std::lround(m.height / kUnits));
     for (int f = 0; f < frames; ++f) {
         std::vector<int> c = src.frames[size_t(std::min(f, int(src.frames.size()) - 1))];
         // The blade goes straight to its spot by the contact frame and stays.
@@ -158,8 +161,10 @@ Bytes make_reach_table(int set, const std::vector<AnimSource>& goalieBank) {
             const double cx = (col - 20) * 12.0, cy = row * 12.0 + 6.0;
             const int quality = std::max(1, 100 - int(std::lround(4.0 * std::hypot(lateral - cx, height - cy))));
             for (int outcome = 0; outcome < REACH_OUTCOMES; ++outcome) {
-                // A shot to score finds him a few ticks late there.
-                const int ticks = std::min(99, f + extra + (outcome ? 3 : 0));
+                // A shot to score finds him a few ticks late there: the
+                // entry understates his time, so he sets off too late.
+                const int ticks = std::min(99, f + extra - (outcome ? 3 : 0));
+                if (ticks < 1) continue;
                 const size_t i = size_t(((col * REACH_ROWS + row) * REACH_TYPES + m.type) * REACH_OUTCOMES + outcome);
                 ReachEntry& e = entries[i];
                 if (e.ticks != 0 && e.ticks <= ticks) continue;

@@ -20,7 +20,7 @@ constexpr uint16_t SHOT_RELEASE_EVENT = 70;
 void add_shot_anims(std::vector<AnimBankDesc>& banks);
 
 // The save moves: bank 0x0B indexes, the save type of each and the spot of
-// the goal mouth (lateral to the goalie's right, height; world units) the
+// the goal mouth (lateral to the goalie's left, height; world units) the
 // blade reaches at its contact frame.
 struct SaveMove {
     int index, type;
