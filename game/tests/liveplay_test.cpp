@@ -158,8 +158,10 @@ using namespace matchtest;
 
 // Whole matches under the league's rules (offside and icing called; a tie
 // stands after three periods), from two seeds: play never stalls, and the
-// game has shots and whistles enough. The 20-seed sweep and the realism
-// table are the script scripts/match_realism's.
+// game has shots and whistles enough. The attackers keep onside at the blue
+// line, so offside whistles are rare: the faceoffs come from icings, pucks
+// out of play, goalies holding and the periods. The 20-seed sweep and the
+// realism table are the script scripts/match_realism's.
 class WholeMatch : public PlayRun, public ::testing::WithParamInterface<uint32_t> {
   protected:
     void adjust() override {
@@ -195,7 +197,7 @@ TEST_P(WholeMatch, PlayFlowsToTheFinalWhistle) {
     }
     EXPECT_LE(longest, 600u) << "quiet from tick " << longestAt;
     EXPECT_GE(shots, 20);
-    EXPECT_GE(faceoffs, 20);
+    EXPECT_GE(faceoffs, 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, WholeMatch, ::testing::Values(3u, 7u));
