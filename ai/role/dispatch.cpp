@@ -1,17 +1,19 @@
 // The top of the role tree (the dispatching roles EXIST, OUTOFPLAY,
 // PLAYHOCKEY, OFFPLAY, OFFENSE and DEFENSE), the puck chase, and the
-// condition callbacks. The roles of the offence, defence and off-play
-// families run through their stand-ins (ai/standin/roles.h) until they are
-// built.
+// condition callbacks. The offence roles are ai/offence's; the defence and
+// off-play families run through their stand-ins (ai/standin/roles.h) until
+// they are built.
 #include "ai/role/dispatch.h"
 
 #include "ai/faceoff/draw.h"
+#include "ai/offence/offence.h"
 #include "ai/role/role.h"
 #include "ai/role/roleids.h"
 #include "ai/slot/slot.h"
 #include "ai/standin/roles.h"
 #include "ai/standin/steerhooks.h"
 #include "ai/steer/steer.h"
+#include "ai/tactics/tactics.h"
 #include "ai/team/team.h"
 #include "engine/math/mathconst.h"
 #include "match/faceoff/faceoff.h"
@@ -122,7 +124,7 @@ int role_offense(RoleAgent* agent) {
         push(agent, ROLE_OFF_BREAKOUT);
     else if (py < kBlue)
         push(agent, ROLE_OFF_NZ);
-    else if (AISTANDIN_AttackZoneState() == 6 || RSUTIL_GetNextRoleId(agent) == ROLE_OFF_BREAKIN)
+    else if (gRush.situation == SITUATION_ATTACK || RSUTIL_GetNextRoleId(agent) == ROLE_OFF_BREAKIN)
         push(agent, ROLE_OFF_BREAKIN);
     else
         push(agent, ROLE_OFF_OFFZONE);
@@ -234,16 +236,20 @@ int ROLE_Update(int id, RoleAgent* agent, void* data) {
     case ROLE_COACH_COACHHOCKEY:
     case ROLE_DEBUG_CHECKING:
     case ROLE_DEBUG_TURNING: return 0;
-    default: return AISTANDIN_RoleUpdate(id, agent, data);
+    default:
+        if (OFFENCE_IsRole(id)) return OFFENCE_RoleUpdate(id, agent, data);
+        return AISTANDIN_RoleUpdate(id, agent, data);
     }
 }
 
 int ROLE_Enter(int id, RoleAgent* agent, void* data) {
     if (id == ROLE_FACEOFF || id == ROLE_GOTOPENALTYSHOT) return FACEOFF_RoleEnter(agent, data);
+    if (OFFENCE_IsRole(id)) return OFFENCE_RoleEnter(id, agent, data);
     return AISTANDIN_RoleEnter(id, agent, data);
 }
 
 int ROLE_ExitTest(int id, RoleAgent* agent, void* data) {
+    if (OFFENCE_IsRole(id)) return OFFENCE_RoleExitTest(id, agent, data);
     return AISTANDIN_RoleExitTest(id, agent, data);
 }
 
@@ -262,10 +268,10 @@ uint32_t AI_GlobalConditions() {
     if (gPossession.carrier) bits |= 0x00008000;
     if (y < kGoal) bits |= 0x00010000;
     if (y > kGoal) bits |= 0x10000000;
-    if (AISTANDIN_BreakoutState() == 2) bits |= 0x00800000;
+    if (gRush.breakoutPhase == 2) bits |= 0x00800000;
     if (gPossession.passInFlight) bits |= 0x02000000;
     if (!gPossession.carrier && !gPossession.passInFlight) bits |= 0x04000000;
-    if (AISTANDIN_AttackZoneState() != 6) bits |= 0x20000000;
+    if (gRush.situation != SITUATION_ATTACK) bits |= 0x20000000;
     return bits;
 }
 

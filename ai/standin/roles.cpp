@@ -17,13 +17,12 @@
 
 namespace {
 
-enum Family { F_NONE, F_OFFENCE, F_DEFENCE, F_OFFPLAY };
+enum Family { F_NONE, F_DEFENCE, F_OFFPLAY };
 
 Family family_of(int id) {
     if ((id >= ROLE_ANTHEM && id <= ROLE_FACEOFF) || id == ROLE_GOTOPENALTYSHOT) return F_OFFPLAY;
     if (id == ROLE_DEF_LOST_FACEOFF || id == ROLE_CHECKHIM || (id >= ROLE_DEF_BREAKAWAY_DEFENDER && id <= ROLE_PK_3_MAN_HIGH))
         return F_DEFENCE;
-    if (id >= ROLE_OFF_KALDRUP && id <= ROLE_OFF_4SHALLOW) return F_OFFENCE;
     return F_NONE;
 }
 
@@ -80,15 +79,14 @@ void formation_spot(const PlayerAIRecord* ai, bool attacking, int32_t* x, int32_
     *y = clampi(*y, -3900, 3900);
 }
 
-void play_stand_in(int id, RoleAgent* agent) {
+void play_stand_in(RoleAgent* agent) {
     PlayerAIRecord* ai = agent->player;
     MatchPlayer* p = ai->owner;
     Actor* a = ai->actor;
     if (!a || !a->trajectory) return;
     if (gPossession.carrier == p) {
         skate_frame(a, 0, 4272, 2, 0, 4);
-        int kind = AISTANDIN_CarrierKind(id);
-        AI_DecidePuckCarrier(kind >= 0 ? kind : 6, ai, p, a);
+        AI_DecidePuckCarrier(6, ai, p, a);
         return;
     }
     const TeamAIRecord* t = TEAM_AI(PLAYER_Team(p));
@@ -120,8 +118,7 @@ int AISTANDIN_RoleUpdate(int id, RoleAgent* agent, void*) {
     Actor* a = agent->player->actor;
     switch (family_of(id)) {
     case F_OFFPLAY: face_puck(a); break;
-    case F_OFFENCE:
-    case F_DEFENCE: play_stand_in(id, agent); break;
+    case F_DEFENCE: play_stand_in(agent); break;
     case F_NONE: break;
     }
     return 0;
@@ -135,15 +132,6 @@ int AISTANDIN_RoleExitTest(int, RoleAgent*, void*) {
     return 0;
 }
 
-int AISTANDIN_CarrierKind(int id) {
-    if (id >= ROLE_OFF_BREAKOUT && id <= ROLE_OFF_BREAKOUT_FWD_FASTBREAK) return 5;
-    if (id >= ROLE_OFF_NZ && id <= ROLE_OFF_NZ_GET_ONSIDE) return 12;
-    if (id >= ROLE_OFF_BREAKIN && id <= ROLE_OFF_BREAKIN_PC_WIDE) return 13;
-    if (id == ROLE_OFF_KALDRUP || id == ROLE_OFF_DEEPATTACK || (id >= ROLE_OFF_OFFZONE && id <= ROLE_OFF_4SHALLOW))
-        return 6;
-    return -1;
-}
-
 int AISTANDIN_DefenceState(const MatchTeam* team) {
     if (!team || !gActors) return 2;
     const int32_t y = gPossession.puckPoint[1];
@@ -152,12 +140,6 @@ int AISTANDIN_DefenceState(const MatchTeam* team) {
 }
 
 int AISTANDIN_RushFlag() {
-    return 0;
-}
-int AISTANDIN_BreakoutState() {
-    return 0;
-}
-int AISTANDIN_AttackZoneState() {
     return 0;
 }
 int AISTANDIN_RushRank(const MatchPlayer*) {

@@ -4,6 +4,7 @@
 #include "ai/role/dispatch.h"
 #include "ai/role/role.h"
 #include "ai/standin/steerhooks.h"
+#include "ai/tactics/tactics.h"
 #include "arena/services.h"
 #include "match/teammode/teammode.h"
 #include "match/clock/clock.h"
@@ -211,6 +212,7 @@ void TEAM_ResetAI() {
     g_setplay_lock = false;
     AI_ResetDecision();
     GOALIE_ResetAll();
+    TACTICS_Reset();
     AI_InitRoles();
 }
 
@@ -247,6 +249,8 @@ void TEAM_LosePuck(int reason) {
     CAMMAN_CoverageLostPuck();
     if (reason == 1) {
         stop_script(TEAM_AI(gPossession.team));
+        if (TeamAIRecord* t = TEAM_AI(gPossession.team)) t->tactic = 0;
+        TEAM_ResetRush();
         gPossession.team = nullptr;
     }
     gPossession.lastCarrier = gPossession.carrier;
@@ -425,6 +429,10 @@ void TEAM_UpdateAI() {
     RATING_RecomputeNext();
     // The live-play events (each decides for itself whether play is live).
     GEVENT_RaiseLivePlay();
+    if (MATCH_IsPlayLive()) {
+        TEAM_UpdateTactics();
+        TEAM_UpdateRush();
+    }
     TEAM_CheckLoosePuckRace();
     for (int side = 0; side < 2; ++side) {
         TeamAIRecord& t = gTeamAI[side];

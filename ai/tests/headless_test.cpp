@@ -10,6 +10,7 @@
 #include "match/stoppage/stoppage.h"
 #include "match/tests/mini_runner.h"
 
+#include <cmath>
 #include <string>
 
 namespace matchtest {
@@ -60,10 +61,13 @@ TEST_F(Headless, FamiliesFollowPossessionAndStoppagesGoOffPlay) {
         EXPECT_EQ(std::vector<int>(d.begin(), d.begin() + 3), (std::vector<int>{ROLE_EXIST, ROLE_PLAYHOCKEY, ROLE_DEFENSE}));
     }
     EXPECT_EQ(stack(0, 0), (std::vector<int>{ROLE_EXIST, ROLE_PLAYHOCKEY, ROLE_GOALIE}));
-    // The carrier skates at the net he attacks and asks the decision.
+    // The centre carries the puck up the neutral zone: a point 960 ahead,
+    // turned away from the opponents round him.
+    EXPECT_EQ(stack(0, 4).back(), ROLE_OFF_NZ_FWD_PCAI);
     const SteeringRecord& r = gSteering[slot(0, 4)->index];
-    EXPECT_EQ(r.targetX, 0);
-    EXPECT_EQ(r.targetY, gActors[0].attackDir ? 4272 : -4272);
+    const Actor* c = PLAYER_Actor(slot(0, 4));
+    const float d = std::hypot(float(r.targetX) - c->trajectory->X(), float(r.targetY) - c->trajectory->Y());
+    EXPECT_NEAR(d, 960.0f, 120.0f);
 
     // The other side takes the puck: the families swap within one tick.
     give(slot(1, 2));

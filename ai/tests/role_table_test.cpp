@@ -157,8 +157,7 @@ TEST_F(Scene, OffNzForwardPopsWhenHeCarries) {
     RoleAgent* a = agent(wing);
     RSUTIL_CheckExits();
     RSUTIL_UpdateAgent(a);
-    EXPECT_EQ(stack_of(a), (std::vector<int>{ROLE_EXIST, ROLE_PLAYHOCKEY, ROLE_OFFENSE, ROLE_OFF_NZ}));
-    RSUTIL_PushRole(a, ROLE_OFF_NZ_FWD, nullptr);
+    EXPECT_EQ(stack_of(a), (std::vector<int>{ROLE_EXIST, ROLE_PLAYHOCKEY, ROLE_OFFENSE, ROLE_OFF_NZ, ROLE_OFF_NZ_FWD}));
     RSUTIL_CheckExits();
     EXPECT_EQ(a->top->roleId, ROLE_OFF_NZ_FWD);
     TEAM_GivePuckTo(1, wing);
@@ -171,13 +170,16 @@ TEST_F(Scene, TreeDispatchByZoneAndPossession) {
     MatchPlayer* wing = slot(0, 3);
     MatchPlayer* opp = slot(1, 3);
     // By the puck's y in side 0's frame; side 1 defends.
+    // The winger's path down the offence family (no tactic runs yet, so
+    // the attacking zone's forward role names no formation).
     struct Case {
         float puckY;
-        int offence, defence;
+        std::vector<int> offence;
+        int defence;
     } cases[] = {
-        {-3000.0f, ROLE_OFF_BREAKOUT, ROLE_DEF_FORECHECK},
-        {0.0f, ROLE_OFF_NZ, ROLE_DEF_NZ},
-        {3000.0f, ROLE_OFF_OFFZONE, ROLE_DEF_DZ},
+        {-3000.0f, {ROLE_OFF_BREAKOUT, ROLE_OFF_BREAKOUT_FWD, ROLE_OFF_BREAKOUT_FWD_SETUP}, ROLE_DEF_FORECHECK},
+        {0.0f, {ROLE_OFF_NZ, ROLE_OFF_NZ_FWD}, ROLE_DEF_NZ},
+        {3000.0f, {ROLE_OFF_OFFZONE, ROLE_OFF_OFFZONE_FWD}, ROLE_DEF_DZ},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.puckY);
@@ -186,7 +188,9 @@ TEST_F(Scene, TreeDispatchByZoneAndPossession) {
         RSUTIL_CheckExits();
         RSUTIL_UpdateAgent(agent(wing));
         RSUTIL_UpdateAgent(agent(opp));
-        EXPECT_EQ(stack_of(agent(wing)), (std::vector<int>{ROLE_EXIST, ROLE_PLAYHOCKEY, ROLE_OFFENSE, k.offence}));
+        std::vector<int> want{ROLE_EXIST, ROLE_PLAYHOCKEY, ROLE_OFFENSE};
+        want.insert(want.end(), k.offence.begin(), k.offence.end());
+        EXPECT_EQ(stack_of(agent(wing)), want);
         EXPECT_EQ(stack_of(agent(opp)), (std::vector<int>{ROLE_EXIST, ROLE_PLAYHOCKEY, ROLE_DEFENSE, k.defence}));
     }
     // A goalie plays his goalie role; the referee his own.
@@ -203,7 +207,10 @@ TEST_F(Scene, TreeDispatchByZoneAndPossession) {
     EXPECT_EQ(stack_of(agent(bench)), (std::vector<int>{ROLE_EXIST, ROLE_OUTOFPLAY}));
     bench->aiState = 2;
     RSUTIL_UpdateAgent(agent(bench));
-    EXPECT_EQ(stack_of(agent(bench)), (std::vector<int>{ROLE_EXIST, ROLE_PLAYHOCKEY, ROLE_OFFENSE, ROLE_OFF_OFFZONE}));
+    const std::vector<int> back = stack_of(agent(bench));
+    ASSERT_GE(back.size(), 4u);
+    EXPECT_EQ(std::vector<int>(back.begin(), back.begin() + 4),
+              (std::vector<int>{ROLE_EXIST, ROLE_PLAYHOCKEY, ROLE_OFFENSE, ROLE_OFF_OFFZONE}));
     // Forty-one agents, the referee's first.
     EXPECT_EQ(RSUTIL_AgentCount(), 41);
     EXPECT_EQ(RSUTIL_Agent(0)->ownerKind, ROLE_OWNER_REFEREE);
