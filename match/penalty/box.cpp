@@ -9,6 +9,7 @@
 #include "match/log/matchlog.h"
 #include "match/play/play.h"
 #include "match/records/records.h"
+#include "match/rink/rink.h"
 #include "match/run/runstate.h"
 #include "match/standin/flowparts.h"
 #include "match/state/state.h"
@@ -87,15 +88,60 @@ void come_out(MatchPlayer* p) {
     }
 }
 
-// Out of the box during play: back on the ice.
+// The penalty box's door on the ice: along the far side boards, each side's
+// box on its own side of the red line; the first spot along the boards
+// that no skater stands near.
+void place_at_box_door(Actor* a, int side) {
+    if (!a || !a->trajectory || !gActors) return;
+    const float x = -float(gRink.boardX) + 60.0f, sign = side == 0 ? -1.0f : 1.0f;
+    float y = sign * 360.0f;
+    for (int tries = 0; tries < 8; ++tries, y += sign * 150.0f) {
+        bool clear = true;
+        for (int i = 0; i < 40 && clear; ++i) {
+            const Actor& o = gActors[i];
+            if (&o == a || !o.active || !o.trajectory) continue;
+            const float dx = o.trajectory->X() - x, dy = o.trajectory->Y() - y;
+            clear = dx * dx + dy * dy > 160.0f * 160.0f;
+        }
+        if (clear) break;
+    }
+    a->frozen = 0;
+    ACTOR_SetPosition(a, x, y);
+    ACTOR_SetHeading(a, 0.5f * 3.14159265f);
+    ACTOR_SetSpeed(a, 0.0f);
+}
+
+// A skater back from the box takes the position his short line lacks (two
+// skaters of one position would leave one out of the team's lists).
+void return_to_line(MatchPlayer* p, int side) {
+    static const int kOrder[5] = {1, 2, 4, 3, 5};
+    const int8_t* wanted = &gMatch.wantedSlots[side * 6];
+    const uint8_t* codes = &gMatch.wantedCodes[side * 6];
+    int code = -1;
+    for (int k = 0; k < 5 && code < 0; ++k) {
+        bool taken = false;
+        for (int i = 0; i < 6; ++i) taken = taken || (wanted[i] >= 0 && codes[i] == kOrder[k]);
+        if (!taken) code = kOrder[k];
+    }
+    int slot = code > 0 && wanted[code] < 0 ? code : -1;
+    for (int i = 1; i < 6 && slot < 0; ++i)
+        if (wanted[i] < 0) slot = i;
+    if (code < 0 || slot < 0) return;
+    p->presence = 0;
+    SLOT_Set(p, side * 6 + slot, code);
+}
+
+// Out of the box during play: back on the ice through the box door.
 void release_to_ice(int side, int slot) {
     MatchPlayer* p = player_at(side, slot);
     TEAM_AddSkater(side);
     gPenalty.status[p->index] = 0;
-    if (PENALTY_CanPlayAfterBox(p))
-        SLOT_ReturnFromBox(p);
-    else
+    if (PENALTY_CanPlayAfterBox(p)) {
+        place_at_box_door(PLAYER_Actor(p), side);
+        return_to_line(p, side);
+    } else {
         PENALTY_FillLine(side);
+    }
 }
 
 void send_to_box(MatchPlayer* p) {
