@@ -9,6 +9,8 @@
 #include "match/teammode/teammode.h"
 #include "match/clock/clock.h"
 #include "match/gevent/gevent.h"
+#include "match/injury/injury.h"
+#include "match/penalty/penalty.h"
 #include "match/goalie/goalie.h"
 #include "match/lineup/lineup.h"
 #include "match/log/matchlog.h"
@@ -382,6 +384,8 @@ void TEAM_Update() {
         SNAPSHOT_RestoreLatest();
     }
     if (gMatch.clockTicks == 0 && MATCH_IsPlayLive()) GEVENT_Raise(154, nullptr, nullptr, 0, 0);
+    PENALTY_UpdateBox();
+    INJURY_Tick();
     SLOT_Update();
     if (gPossession.lineupDirty) rebuild_on_ice();
     if (gPuck && gPuck->trajectory) {

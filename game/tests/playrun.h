@@ -9,6 +9,7 @@
 #include "ai/team/team.h"
 #include "match/choreo/choreo.h"
 #include "match/clock/clock.h"
+#include "match/fight/fight.h"
 #include "match/flow/flow.h"
 #include "match/log/matchlog.h"
 #include "match/referee/referee.h"
@@ -86,6 +87,7 @@ class PlayRun : public MatchTest {
         MATCH_CountTick();
         if (MATCH_IsPlayLive()) CLOCK_Tick();
         MATCH_CheckPeriodEnd();
+        FIGHT_Update();
         MATCH_PlayTick();
         gGameClock.Tick();
         MATCH_AdvanceControllers();

@@ -5,8 +5,10 @@
 #include "broadcast/services.h"
 #include "match/clock/clock.h"
 #include "match/gevent/gevent.h"
+#include "match/injury/injury.h"
 #include "match/lineup/lineup.h"
 #include "match/log/matchlog.h"
+#include "match/penalty/penalty.h"
 #include "match/play/play.h"
 #include "match/rand/rand.h"
 #include "match/records/records.h"
@@ -188,9 +190,9 @@ void enter4() {
         ACTOR_SetHolderIndex(gPuck, -1);
         GEVENT_Raise(94, nullptr, nullptr, 0, 0);
     }
+    FOUL_PlayResumes();
     if (!in_shootout()) {
-        for (const PendingPenalty& p : gPendingPenalties)
-            if (p.owner) GEVENT_Raise(142, player(p.owner - 1), nullptr, 0, 0);
+        PENALTY_PostCaptions();
         if (gFlow.stopReason == 7) GEVENT_Raise(8, nullptr, nullptr, 0, 0);
     }
     GEVENT_Raise(177, nullptr, nullptr, 0, 0);
@@ -210,6 +212,7 @@ void enter5() {
     }
     GEVENT_Raise(176, nullptr, nullptr, gFlow.stopReason, 0);
     if (gFlow.stopReason == 37) {
+        PENALTY_SetUpShot();
         gMatch.clockHeld = 1;
         gFlow.skipRequested = 1;
     }
@@ -246,6 +249,7 @@ void leave5() {
     }
     if (gMatch.shootout) ++gMatch.shootoutAttempts;
     gFlow.lineRequest[0] = gFlow.lineRequest[1] = 0;
+    PENALTY_ApplyPending();
     USER_EnableControl(0);
     gPossession.carrier = nullptr;
 }
@@ -262,6 +266,7 @@ void run6() {
     const int was = g_fightPhase;
     g_fightPhase = FIGHT_GetPhase();
     if (DIR_SceneRunning()) return;
+    if (FIGHT_BeginPlacing()) g_fightPhase = FIGHT_GetPhase();
     USER_EnableControl(1);
     int a, b;
     if (was <= 2 && g_fightPhase == 3 && FIGHT_GetFighters(&a, &b)) CAMMAN_SetTwoShot(0, a, b);
@@ -272,6 +277,8 @@ void leave6() {
 }
 
 void enter7() {
+    PENALTY_ApplyPending();
+    FIGHT_SetPhase(7);
     shrink_delay();
     MATCH_RequestSnapshot();
     gFlow.sideReady[0] = gFlow.sideReady[1] = 0;
@@ -575,6 +582,7 @@ void MATCH_Setup() {
     }
     FACEOFF_Init();
     TEAM_ClearPossession();
+    FOUL_MatchStart();
     gFlow.introShot = -1;
     MATCH_StartPeriod();
     if (setup().savedFileState != 1) MATCH_RequestSnapshot();

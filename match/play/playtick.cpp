@@ -4,6 +4,7 @@
 #include "broadcast/services.h"
 #include "match/gevent/gevent.h"
 #include "match/goalie/goalie.h"
+#include "match/penalty/penalty.h"
 #include "match/play/play.h"
 #include "match/puck/puck.h"
 #include "match/records/records.h"
@@ -167,5 +168,7 @@ void MATCH_AwardGoal(int end) {
     PUCK_RaiseShotOnGoalFor(1, 0, goalie);
     GEVENT_Raise(6, scorer, goalie, 1, 0);
     GEVENT_Raise(12, scorer, goalie, 0, 0);
+    PENALTY_OnGoal(side);
+    PENALTY_NotePowerPlayGoal(side);
     MATCH_CallStoppage(PLAYER_Actor(scorer), 7);
 }

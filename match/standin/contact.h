@@ -1,7 +1,7 @@
-// What a hit asks of the pieces not built yet: the fight check, the penalty
-// rating of a hit and the injury check. Each records what reached it, for
-// tests, and decides nothing: no fight starts, no penalty is called, nobody
-// is hurt.
+// What a hit asks of the fights, penalties and injuries: the body-check
+// and stick moves call these with what they know of the hit; each turns it
+// into the fight check, the infraction the referee judges and the injury
+// roll. Each also records what reached it (CONTACT_HookLog), for tests.
 #pragma once
 
 struct MatchPlayer;
@@ -14,11 +14,12 @@ struct ContactHookLog {
 const ContactHookLog& CONTACT_HookLog();
 void CONTACT_ResetHookLog();
 
-// True when the hit starts a fight.
+// True when the hit starts a fight (hard hits only).
 bool FIGHT_CheckHit(MatchPlayer* checker, MatchPlayer* target, int power);
-// The penalty check rates the hit (it may call a penalty).
+// The referee judges the hit: power is the hit's power for a body check,
+// and 0 for a stick check (check type 7).
 void PENALTY_RateHit(MatchPlayer* checker, MatchPlayer* target, int power, int checkType, bool fromBehind);
 // The injury check of a reaction that puts the target down.
 void INJURY_CheckHit(MatchPlayer* target, int power);
-// The player's injury level (0 none).
+// The player's injury level (0 none, 1 minor, 2 serious, 3 severe).
 int INJURY_Level(const MatchPlayer* player);

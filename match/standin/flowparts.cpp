@@ -3,6 +3,7 @@
 #include "engine/seq/setplay.h"
 #include "match/flow/flow.h"
 #include "match/lineup/lineup.h"
+#include "match/penalty/penalty.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
 #include "shell/league/setup.h"
@@ -31,6 +32,7 @@ void LINE_Apply(int side, int line) {
         }
         SLOT_Set(p, side * 6 + code, code);
     }
+    PENALTY_FillLine(side);
 }
 
 void LINE_ChooseAI(int side) {

@@ -4,7 +4,6 @@
 
 namespace {
 int g_endOfMatch = 0;
-int g_fightPhase = 0, g_fighters[2] = {-1, -1};
 } // namespace
 
 void ACTOR_LoadFaces() {}
@@ -13,24 +12,6 @@ void ACTOR_FreeFaceObjects() {}
 void ACTOR_ResetUpdateState() {}
 
 void CLOCK_UpdateScoreboard(int) {}
-bool FIGHT_IsActive() {
-    return false;
-}
-void FIGHT_Update() {}
-void FIGHT_Reset() {}
-int FIGHT_GetPhase() {
-    return g_fightPhase;
-}
-bool FIGHT_GetFighters(int* a, int* b) {
-    if (g_fighters[0] < 0 || g_fighters[1] < 0) return false;
-    if (a) *a = g_fighters[0];
-    if (b) *b = g_fighters[1];
-    return true;
-}
-void FIGHT_StandInSet(int phase, int a, int b) {
-    g_fightPhase = phase;
-    g_fighters[0] = a, g_fighters[1] = b;
-}
 void LINE_InitHotkeys() {}
 void LINE_RecoverEnergy() {}
 void MOMENTUM_Reset() {}

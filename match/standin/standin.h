@@ -28,15 +28,13 @@ void STATS_ResetStandIn();
 void LATEGAME_Evaluate();
 int LATEGAME_EvaluateCount();
 
+// The aggression of a side (0..1000) the fights read: the momentum table's
+// aggression columns of the events that reached the stand-in.
+int MOMENTUM_GetAggression(int side);
+void MOMENTUM_ClearAggression(int side);
 
-// The pending-penalty queue: 10 entries; an entry belongs to the player whose
-// index + 1 is its owner byte.
-struct PendingPenalty {
-    uint8_t owner;
-    uint8_t offence[4];
-    uint8_t severity[4];
-};
-extern PendingPenalty gPendingPenalties[10];
+// The caption list of applied penalties (the penalties' own).
+#include "match/penalty/penalty.h"
 
 // Momentum: a new period starts.
 void MOMENTUM_StartPeriod();

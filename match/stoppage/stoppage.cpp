@@ -3,14 +3,11 @@
 #include "broadcast/services.h"
 #include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
+#include "match/penalty/penalty.h"
 #include "match/play/play.h"
 #include "match/records/records.h"
 #include "match/referee/referee.h"
 #include "match/state/state.h"
-
-__attribute__((weak)) int PENALTY_Assess(int, int, int, int) {
-    return 0;
-}
 
 void MATCH_CallStoppage(Actor* actor, int reason, int flags) {
     MatchPlayer* p = actor && actor->index < 40 ? actor->player : nullptr;
@@ -18,6 +15,7 @@ void MATCH_CallStoppage(Actor* actor, int reason, int flags) {
     gMatch.stoppageReason = uint8_t(reason);
     PLAY_RecordCall(side, reason);
     if (reason <= 16 || reason == 37 || !p) return;
+    PENALTY_NoteCalled(p);
     GEVENT_Raise(49, p, nullptr, reason, flags);
     const int slot = PLAYER_Place(p);
     if (flags & 16) {

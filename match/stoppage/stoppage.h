@@ -17,7 +17,3 @@ struct MatchTeam;
 // Penalty flag 16 assesses the penalty twice (flags less 16, then 16 alone).
 void MATCH_CallStoppage(Actor* actor, int reason, int penaltyFlags = 0);
 void MATCH_StopWithSpot(MatchTeam* team, int code);
-
-// The penalty queue's entry point (the penalties' own part replaces the
-// stand-in, which keeps nothing): the pending index.
-int PENALTY_Assess(int side, int slot, int type, int flags);

@@ -26,7 +26,7 @@ class FlowCamera : public MatchTest {
         CAMMAN_SetGameCamera(0);
     }
     void TearDown() override {
-        FIGHT_StandInSet(0, -1, -1);
+        FIGHT_ForceState(0, -1, -1);
         CMSetCustomPoint(nullptr);
         CAMMAN_BindSettings(nullptr, nullptr, 0, nullptr);
         CAMMAN_Shutdown();
@@ -68,16 +68,13 @@ TEST_F(FlowCamera, TheWhistleLooksAtTheUsersOrThePuck) {
 TEST_F(FlowCamera, TheFightCameraFramesTheFightersOnceTheySquareUp) {
     start(0);
     ASSERT_EQ(CAMMAN_GetSlot(0).mode, CAMMODE_GAME);
-    FIGHT_StandInSet(1, 4, 27);
+    // Play stopped for the fight: the flow's fight phase places the
+    // fighters (the fight's phase 3) and the camera cuts to them.
+    FIGHT_ForceState(2, 4, 27);
     MATCH_StopPlay(16);
-    ASSERT_EQ(MATCH_GetPhase(), PHASE_FIGHT);
-    frame();
-    FIGHT_StandInSet(2, 4, 27);
-    frame();
-    EXPECT_EQ(CAMMAN_GetSlot(0).mode, CAMMODE_GAME);
-    FIGHT_StandInSet(3, 4, 27);
     frame();
     ASSERT_EQ(MATCH_GetPhase(), PHASE_FIGHT);
+    EXPECT_EQ(FIGHT_GetPhase(), 3);
     EXPECT_EQ(CAMMAN_GetSlot(0).mode, CAMMODE_TWOSHOT);
     EXPECT_EQ(CAMMAN_GetSlot(0).playerA, 4);
     EXPECT_EQ(CAMMAN_GetSlot(0).playerB, 27);

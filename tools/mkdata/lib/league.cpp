@@ -479,8 +479,10 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
         for (int g = 0; g < 4; ++g)
             for (int w = 0; w < 6; ++w) put32(b, at + 24 * size_t(g) + 4 * size_t(w), words[w]);
     };
-    // The default rules: group 1, offside and icing called.
-    constexpr uint32_t kRules = 1u | 0x200u | 0x400u;
+    // The default rules: group 1, offside and icing called; penalties at
+    // the middle rate (bits 6-8: 3), injuries on (bit 12), at most one fight
+    // (bits 22-23: 1).
+    constexpr uint32_t kRules = 1u | 0x200u | 0x400u | (3u << 6) | 0x1000u | (1u << 22);
     Bytes& ex = table(12, 1, 148);
     put32(ex, 0, kRules);
     // Per team: an option (bits 8-9) and the goaltending aim index (bits

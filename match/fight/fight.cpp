@@ -1,0 +1,385 @@
+#include "match/fight/fight.h"
+
+#include "ai/team/team.h"
+#include "broadcast/services.h"
+#include "match/flow/flow.h"
+#include "match/gevent/gevent.h"
+#include "match/lineup/lineup.h"
+#include "match/log/matchlog.h"
+#include "match/penalty/penalty.h"
+#include "match/play/play.h"
+#include "match/rand/rand.h"
+#include "match/records/records.h"
+#include "match/standin/flowparts.h"
+#include "match/standin/standin.h"
+#include "match/state/state.h"
+#include "match/stoppage/stoppage.h"
+#include "shell/league/setup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+FightRecord gFight;
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+constexpr uint32_t TIME_LIMIT = 180;
+constexpr int PUNCH_RECOVERY_TICKS = 6, KNOCKDOWN_TICKS = 24;
+
+const PunchType kPunches[5] = {{0, 0, 0}, {16, 5, 13}, {29, 4, 13}, {13, 4, 15}, {38, 8, 19}};
+
+Actor* actor_of(const FighterRecord& f) {
+    return f.actor >= 0 && gActors ? &gActors[f.actor] : nullptr;
+}
+FighterRecord* fighter_of(const Actor* a) {
+    if (!a || !gFight.phase) return nullptr;
+    for (FighterRecord& f : gFight.fighter)
+        if (f.actor == a->index) return &f;
+    return nullptr;
+}
+FighterRecord& opponent_of(const FighterRecord& f) {
+    return &f == &gFight.fighter[0] ? gFight.fighter[1] : gFight.fighter[0];
+}
+int rating(const Actor* a, int n, bool base = false) {
+    if (!a || !a->player) return 75;
+    return base ? a->player->ratings.base[n] : a->player->ratings.effective[n];
+}
+// A punch's animation rate by the puncher's rating 15.
+float punch_rate(int a) {
+    return a < 60 ? 1.2f : a < 70 ? 1.1f : a < 80 ? 1.0f : a < 90 ? 0.9f : 0.8f;
+}
+int team_number(int side) {
+    return int(MATCH_SetupRecord().team[side].word0 & 63);
+}
+bool team_may_fight(int side) {
+    const int n = team_number(side);
+    if (n >= 30 && n <= 33) return false;
+    if (n >= 34 && n <= 53) return gFight.count == 0;
+    return true;
+}
+int option_shift() {
+    return gFoulRules.fightFrequency == 1 ? 100 : gFoulRules.fightFrequency == 3 ? -100 : 0;
+}
+void note(const char* text, int a, int b) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%s %d %d", text, a, b);
+    MATCHLOG_Text(gMatch.tick, line);
+}
+
+void place(FighterRecord& f) {
+    Actor* a = actor_of(f);
+    if (!a) return;
+    a->frozen = 0;
+    ACTOR_SetPosition(a, f.x, f.y);
+    ACTOR_SetHeading(a, f.heading);
+    ACTOR_SetSpeed(a, 0.0f);
+    if (a->trajectory) a->trajectory->m_velocity.z = 0.0f;
+    a->frozen = 1;
+}
+
+void knock_down(FighterRecord& puncher, FighterRecord& victim) {
+    victim.health = 0;
+    puncher.state = 5;
+    victim.state = 3;
+    victim.lastReceived = puncher.punchType;
+    victim.animTicks = 0;
+}
+
+// The punch reaches its hit frame.
+void land(FighterRecord& f) {
+    FighterRecord& o = opponent_of(f);
+    f.power = 0;
+    if (f.strength >= o.health) {
+        knock_down(f, o);
+    } else {
+        o.health = uint8_t(o.health - f.strength);
+        o.lastReceived = f.punchType;
+        f.punchType = f.strength = 0;
+        f.aiDelay = uint8_t(RAND_Next(9));
+    }
+}
+
+// A fighter's animation tick: the punch's hit frame and end, the fall.
+void animate(FighterRecord& f) {
+    if (f.state == 2) {
+        const int type = f.punchType ? f.punchType : 1;
+        const int hit = int(std::lround(kPunches[type].hitFrame / punch_rate(rating(actor_of(f), 15))));
+        ++f.animTicks;
+        if (f.punchType && f.animTicks == hit) land(f);
+        if (f.state == 2 && f.animTicks >= hit + PUNCH_RECOVERY_TICKS) f.state = 1;
+    } else if (f.state == 3) {
+        if (++f.animTicks == kPunches[f.lastReceived ? f.lastReceived : 1].knockDownSoundFrame)
+            GEVENT_Raise(131, PLAYER_ByIndex(f.actor), nullptr, 0, 1);
+        if (f.animTicks >= KNOCKDOWN_TICKS) f.state = 4;
+    }
+}
+
+void clear_record() {
+    const uint8_t count = gFight.count;
+    std::memset(&gFight, 0, sizeof gFight);
+    gFight.fighter[0].actor = gFight.fighter[1].actor = -1;
+    gFight.count = count;
+}
+
+void penalties() {
+    ++gFight.count;
+    MOMENTUM_ClearAggression(0);
+    MOMENTUM_ClearAggression(1);
+    for (FighterRecord& f : gFight.fighter) {
+        Actor* a = actor_of(f);
+        if (!a) continue;
+        const FighterRecord& o = opponent_of(f);
+        if (f.punches == 0 || (gFight.result == 1 && o.punches == 0)) {
+            f.instigator = 0;
+            MATCH_CallStoppage(a, 19, PEN_MINOR);
+        } else {
+            MATCH_CallStoppage(a, 31, PEN_MAJOR);
+            if (f.instigator) MATCH_CallStoppage(a, 32, PEN_MINOR | PEN_MISCONDUCT);
+        }
+    }
+}
+
+} // namespace
+
+const PunchType& FIGHT_Punch(int type) {
+    return kPunches[type >= 1 && type <= 4 ? type : 0];
+}
+
+void FIGHT_Init() {
+    std::memset(&gFight, 0, sizeof gFight);
+    gFight.fighter[0].actor = gFight.fighter[1].actor = -1;
+    MOMENTUM_ClearAggression(0);
+    MOMENTUM_ClearAggression(1);
+}
+
+void FIGHT_Reset() {
+    FIGHT_Init();
+}
+
+bool FIGHT_IsActive() {
+    return gFight.phase != 0;
+}
+bool FIGHT_IsFighting() {
+    return gFight.phase == 4;
+}
+int FIGHT_GetPhase() {
+    return gFight.phase;
+}
+int FIGHT_GetResult() {
+    return gFight.result;
+}
+bool FIGHT_GetFighters(int* a, int* b) {
+    if (gFight.fighter[0].actor < 0 || gFight.fighter[1].actor < 0) return false;
+    if (a) *a = gFight.fighter[0].actor;
+    if (b) *b = gFight.fighter[1].actor;
+    return true;
+}
+int FIGHT_GetFighterActor(int side) {
+    return side == 0 || side == 1 ? gFight.fighter[side].actor : -1;
+}
+int FIGHT_GetFighterHealth(int side) {
+    return side == 0 || side == 1 ? gFight.fighter[side].health : 0;
+}
+int FIGHT_GetFighterPower(int side) {
+    return side == 0 || side == 1 ? gFight.fighter[side].power : 0;
+}
+FighterRecord* FIGHT_GetFighterForSide(const Actor* actor) {
+    return actor && actor->side < 2 ? &gFight.fighter[actor->side] : nullptr;
+}
+int FIGHT_GetInstigatorA() {
+    return gFight.fighter[0].instigator ? gFight.fighter[0].actor : -1;
+}
+
+bool FIGHT_IsTeamFiredUp(int side) {
+    return MOMENTUM_GetAggression(side) >= 500 + option_shift();
+}
+
+int FIGHT_Threshold(int rating13) {
+    static const int kThreshold[8] = {500, 300, 200, 100, 85, 81, 75, 0};
+    const int r = rating13 - 50;
+    if (r <= 0) return -1;
+    return kThreshold[std::min(r, 8) - 1] + option_shift();
+}
+
+bool FIGHT_CanStart(const Actor* checker, const Actor* checked) {
+    const GameSetupRecord& s = MATCH_SetupRecord();
+    if (gFoulRules.rulesStyle == 1 || s.gameMode == 4) return false;
+    if (gFight.count >= gFoulRules.fightFrequency) return false;
+    if (!MATCH_IsPlayLive() || gPlayCheck.whistle != 0) return false;
+    if (gPossession.puckForPossession && gPossession.puckForPossession[1] >= 1412) return false;
+    if (gFight.phase || !checker || !checked || !checker->player || !checked->player) return false;
+    if (checker->index >= 40 || checked->index >= 40) return false;
+    if (checker->index % 20 >= 18 || checked->index % 20 >= 18) return false;
+    if (checker->index / 20 == checked->index / 20) return false;
+    if (gMatch.clockSeconds <= 9) return false;
+    if (!TEAM_HasEnoughPlayers(checker->player) || !TEAM_HasEnoughPlayers(checked->player)) return false;
+    return team_may_fight(0) && team_may_fight(1);
+}
+
+int FIGHT_TryStart(Actor* checker, Actor* checked) {
+    if (!FIGHT_CanStart(checker, checked)) return 0;
+    Actor* a = checker->index < 20 ? checker : checked;
+    Actor* b = a == checker ? checked : checker;
+    const int ta = FIGHT_Threshold(rating(a, 13, true)), tb = FIGHT_Threshold(rating(b, 13, true));
+    if (ta < 0 || tb < 0) return 0;
+    if (MOMENTUM_GetAggression(0) < ta || MOMENTUM_GetAggression(1) < tb) return 0;
+    // Start: the two fighters, one in a hundred times an instigator.
+    int instigator = -1;
+    if (RAND_Next(1000) < 10) instigator = RAND_Next(100) < 50 ? 0 : 1;
+    Actor* pair[2] = {a, b};
+    for (int i = 0; i < 2; ++i) {
+        FighterRecord& f = gFight.fighter[i];
+        f = FighterRecord{};
+        f.actor = int16_t(pair[i]->index);
+        f.health = f.power = 100;
+        f.instigator = uint8_t(instigator == i);
+        pair[i]->player->stickHand = 1;
+        ACTOR_MarkOffIce(pair[i]);
+    }
+    gFight.phase = 1;
+    gFight.result = 0;
+    const float ax = a->trajectory->X(), ay = a->trajectory->Y();
+    const float bx = b->trajectory->X(), by = b->trajectory->Y();
+    gFight.centreX = std::clamp(int((ax + bx) / 2), -1500, 1500);
+    gFight.centreY = std::clamp(int((ay + by) / 2), -3000, 3000);
+    gFight.gatherY = gFight.centreY > 0 ? gFight.centreY - 2000 : gFight.centreY + 2000;
+    FighterRecord& fa = gFight.fighter[0];
+    FighterRecord& fb = gFight.fighter[1];
+    const float x = float(gFight.centreX), y = float(gFight.centreY);
+    if (by < ay) {
+        fa.x = x + 10, fa.y = y + 70, fa.heading = kPi;
+        fb.x = x - 10, fb.y = y - 70, fb.heading = 0;
+    } else {
+        fa.x = x - 10, fa.y = y - 70, fa.heading = 0;
+        fb.x = x + 10, fb.y = y + 70, fb.heading = kPi;
+    }
+    gFight.heading = fb.heading;
+    note("fight", a->index, b->index);
+    return 1;
+}
+
+int FIGHT_BeginPlacing() {
+    if (gFight.phase == 0 || gFight.phase > 2) return 0;
+    gFight.phase = 3;
+    return 1;
+}
+
+void FIGHT_SetPhase(int phase) {
+    if (phase == 7) {
+        for (FighterRecord& f : gFight.fighter) {
+            Actor* a = actor_of(f);
+            if (!a || !a->player) continue;
+            if (a->player->ratings.base[13] > 50) --a->player->ratings.base[13];
+            a->frozen = 0;
+            a->player->stickHand = (MATCH_SetupRecord().team[a->index / 20].entries[a->index % 20].flags >> 30) & 1;
+        }
+    }
+    gFight.phase = uint8_t(phase);
+}
+
+int FIGHT_TakeStance(Actor* actor) {
+    FighterRecord* f = fighter_of(actor);
+    if (!f) return 0;
+    f->state = 1;
+    f->animTicks = 0;
+    return 1;
+}
+
+int FIGHT_StartPunch(Actor* actor, int type) {
+    FighterRecord* f = fighter_of(actor);
+    if (!f || f->state != 1 || opponent_of(*f).state > 2 || type < 1 || type > 4) return 0;
+    f->state = 2;
+    const int a = rating(actor, 15);
+    if (type == 3 && f->recovery) type = 4;
+    const int32_t now = int32_t(gMatch.tick);
+    const int32_t since = now - f->lastPunchTime;
+    if (type == 1 && f->lastPunchTime && std::abs(since - f->interval) <= 1) type = 2;
+    f->interval = since;
+    f->lastPunchTime = now;
+    gFight.lastAction = gMatch.tick;
+    f->punchType = uint8_t(type);
+    f->strength = uint8_t(a * (f->power * kPunches[type].factor / 100) / 100);
+    ++f->punches;
+    f->animTicks = 0;
+    GEVENT_Raise(131, actor->player, nullptr, type, 0);
+    return 1;
+}
+
+void FIGHT_AIPunchStep(Actor* actor) {
+    FighterRecord* f = fighter_of(actor);
+    if (!f || gFight.phase != 4) return;
+    if (f->state == 1 && f->aiDelay == 0)
+        FIGHT_StartPunch(actor, 1);
+    else if (f->aiDelay > 0)
+        --f->aiDelay;
+}
+
+void FIGHT_Update() {
+    FightRecord& r = gFight;
+    switch (r.phase) {
+    case 1: {
+        r.phase = 2;
+        Actor* a = actor_of(r.fighter[0]);
+        Actor* b = actor_of(r.fighter[1]);
+        MATCH_StopWithSpot(PLAYER_Team(a->player), 16);
+        GEVENT_Raise(126, a->player, b->player, 0, 0);
+        break;
+    }
+    case 3:
+        r.phase = 4;
+        for (FighterRecord& f : r.fighter) {
+            place(f);
+            FIGHT_TakeStance(actor_of(f));
+        }
+        r.lastAction = gMatch.tick;
+        GEVENT_Raise(128, PLAYER_ByIndex(r.fighter[0].actor), PLAYER_ByIndex(r.fighter[1].actor), 0, 0);
+        OVMAN_PostEvent(34, 0, 0);
+        OVMAN_PostEvent(35, 0, 0);
+        break;
+    case 4: {
+        for (FighterRecord& f : r.fighter) {
+            const int before = f.power;
+            f.power = uint8_t(std::min(100, f.power + rating(actor_of(f), 15) * 12 / 100));
+            if (f.power == 100 && before < 100)
+                f.recovery = 2;
+            else if (f.recovery > 0)
+                --f.recovery;
+            animate(f);
+            Actor* a = actor_of(f);
+            if (a && a->user < 0) FIGHT_AIPunchStep(a);
+        }
+        GEVENT_Raise(197, nullptr, nullptr, int32_t(gMatch.tick - r.lastAction), 0);
+        if (gMatch.tick - r.lastAction >= TIME_LIMIT) r.result = 1;
+        if (r.fighter[1].state == 4) r.result = 2;
+        if (r.fighter[0].state == 4) r.result = 3;
+        if (r.result) r.phase = 5;
+        break;
+    }
+    case 5: {
+        r.phase = 6;
+        const FighterRecord& a = r.fighter[0];
+        const FighterRecord& b = r.fighter[1];
+        GEVENT_Raise(132, PLAYER_ByIndex(a.actor), PLAYER_ByIndex(b.actor), r.result, int(a.health) - int(b.health));
+        note("fight over", r.result, int(a.health) - int(b.health));
+        penalties();
+        STORY_PostEvent(14, -1, 0);
+        MATCH_EndFight();
+        USER_EnableControl(0);
+        break;
+    }
+    case 7:
+        clear_record();
+        break;
+    default:
+        break;
+    }
+}
+
+void FIGHT_ForceState(int phase, int a, int b) {
+    gFight.phase = uint8_t(phase);
+    gFight.fighter[0].actor = int16_t(a);
+    gFight.fighter[1].actor = int16_t(b);
+}

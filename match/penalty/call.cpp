@@ -1,0 +1,258 @@
+#include "match/penalty/penalty.h"
+
+#include "ai/team/team.h"
+#include "broadcast/services.h"
+#include "match/action/action.h"
+#include "match/flow/flow.h"
+#include "match/gevent/gevent.h"
+#include "match/injury/injury.h"
+#include "match/lineup/lineup.h"
+#include "match/pass/pass.h"
+#include "match/play/play.h"
+#include "match/rand/rand.h"
+#include "match/records/records.h"
+#include "match/run/runstate.h"
+#include "match/state/state.h"
+#include "match/stoppage/stoppage.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int kBySeverity[8] = {0, 0, 0, 50, 65, 80, 100, 50};
+constexpr int kByKind[12] = {0, 50, 0, 20, 30, 30, 50, 50, 75, 70, 100, 75};
+constexpr float kPi = 3.14159265358979f;
+
+MatchPlayer* player_of(const Actor* a) {
+    return a && a->index < 40 ? a->player : nullptr;
+}
+
+bool is_goalie(const MatchPlayer* p) {
+    return p && PLAYER_Place(p) >= 18;
+}
+
+// The attack-relative y of an actor (toward the net he attacks).
+float attack_y(const Actor* a) {
+    return a->attackDir ? a->trajectory->Y() : -a->trajectory->Y();
+}
+
+// The momentum of both sides, summed (neutral until the meter keeps it).
+int momentum_sum() {
+    return 1000;
+}
+
+bool pass_to(const Actor* victim, bool oneTimer) {
+    if (!(gPass.flags & PASS_ACTIVE) || gPass.receiver != victim->index) return false;
+    return !oneTimer || (gPass.flags & (PASS_ACTIVE | PASS_ONETIMER)) == (PASS_ACTIVE | PASS_ONETIMER);
+}
+
+} // namespace
+
+int PENALTY_Likelihood(const Infraction& inf, const MatchPlayer* offender) {
+    const int severity = inf.severity >= 0 && inf.severity < 8 ? inf.severity : 0;
+    const int kind = inf.kind >= 0 && inf.kind < 12 ? inf.kind : 0;
+    int l = kBySeverity[severity] * kByKind[kind] / 100 * (offender ? offender->ratings.base[14] : 75) / 100;
+    if (MATCH_IsPlayStopped()) {
+        l -= 25;
+    } else if (!inf.victimCarried) {
+        l += inf.victim && pass_to(inf.victim, true) ? 20 : inf.victim && pass_to(inf.victim, false) ? 10 : 5;
+    }
+    if (gMatch.period == 2) l -= 5;
+    if (gMatch.period == 3) l -= 20;
+    if (offender && gPlayCheck.whistle == PLAYER_Side(offender) + 2) l -= 5;
+    if (inf.victim && INJURY_IsMustLeave(player_of(inf.victim))) l += 30;
+    return l;
+}
+
+PenaltyCall PENALTY_ChooseType(const Infraction& inf, MatchPlayer* offender) {
+    PenaltyCall c{19, PEN_MINOR};
+    bool majorTest = false, injuryTest = false, behindTest = false, escalation = false, madeMajor = false;
+    int kind = inf.kind;
+    if (kind == 11) {
+        if (RAND_Next(100) < 33) {
+            kind = 10;
+        } else {
+            c.type = RAND_Next(100) >= 66 ? 25 : 22;
+        }
+    }
+    bool straightOn = false;
+    switch (kind) {
+    case 1:
+        c.type = RAND_Next(100) < 25 ? 25 : 21;
+        break;
+    case 3:
+        c.type = RAND_Next(100) < 50 ? 25 : 19;
+        majorTest = injuryTest = behindTest = true;
+        break;
+    case 5:
+        c.type = 26;
+        behindTest = true;
+        break;
+    case 6:
+        c.type = 20;
+        majorTest = injuryTest = behindTest = true;
+        break;
+    case 8:
+        c.type = RAND_Next(100) < 50 ? 17 : 20;
+        majorTest = escalation = straightOn = true;
+        break;
+    case 10:
+        c.type = 18;
+        escalation = straightOn = true;
+        break;
+    case 11:
+        break;
+    default:
+        c.type = 19;
+        break;
+    }
+    if (kind == 1) return c;
+    const MatchPlayer* victim = player_of(inf.victim);
+    const bool victimMustLeave = INJURY_IsMustLeave(victim) != 0;
+    if (!straightOn && RAND_Next(100) < 50 && !inf.victimCarried &&
+        !(victim && gPossession.lastCarrier == victim))
+        c.type = 23;
+    if (majorTest && inf.injury > 0 && RAND_Next(1000) < 250) {
+        c.type = 29, c.flags = PEN_MAJOR;
+        madeMajor = true;
+    }
+    if (injuryTest && inf.injury > 0 && inf.victimSpeed >= 40 && inf.checkerSpeed < 20 && RAND_Next(1000) < 250) {
+        c.type = 17, c.flags = PEN_MAJOR;
+        madeMajor = true;
+    }
+    bool behind = false;
+    if (behindTest) {
+        float deg = std::fmod(inf.angle * 180.0f / kPi, 360.0f);
+        if (deg < 0) deg += 360.0f;
+        if (deg >= 120.0f && deg <= 240.0f && RAND_Next(1000) < 250) {
+            c.type = 28, c.flags = PEN_MAJOR | PEN_MISCONDUCT;
+            behind = true;
+        }
+    }
+    if (escalation && !behind && (victimMustLeave || RAND_Next(1000) < 250)) {
+        c.flags = PEN_MAJOR;
+        madeMajor = true;
+    }
+    if (madeMajor && offender && offender->index < 40) {
+        if (++gPenalty.majors[offender->index] > 2) c.flags = PEN_MAJOR | PEN_MISCONDUCT;
+    }
+    if (madeMajor && !(c.flags & PEN_MISCONDUCT) && RAND_Next(1000) < 250) c.flags |= PEN_MISCONDUCT;
+    return c;
+}
+
+int PENALTY_ConsiderInfraction(Actor* offenderActor, const Infraction& inf) {
+    MatchPlayer* offender = player_of(offenderActor);
+    if (!offender) return 0;
+    if (inf.victim) {
+        if (int r = PENALTY_AwardPenaltyShot(offenderActor, inf.victim, inf, false)) return r;
+    }
+    const int side = PLAYER_Side(offender);
+    if (gFoulRules.noPenalty[side] || inf.severity < 3 || RAND_Next(100) < 25 ||
+        RAND_Next(100) >= gFoulRules.penaltyRate * 20)
+        return 0;
+    if (PENALTY_Likelihood(inf, offender) < RAND_Next(150)) return 0;
+    const PenaltyCall c = PENALTY_ChooseType(inf, offender);
+    MatchPlayer* victim = player_of(inf.victim);
+    STORY_NoteEventPositions(3, offender->index, victim ? victim->index : -1, 0, 0);
+    if (c.flags & PEN_MISCONDUCT) STORY_PostEvent(44, offender->index, victim ? victim->index : -1);
+    const int called = PENALTY_CallIfSeen(offender, c.type, c.flags);
+    if (victim) offenderActor->workW2 = victim->index;
+    return called;
+}
+
+bool PENALTY_IsBreakaway(const Actor* victim, const Infraction& inf) {
+    if (!victim || !victim->trajectory || !victim->actionState) return false;
+    if (!(victim->actionState->flags & ACT_SKATING) || (victim->actionState->flags & ACT_DOWN)) return false;
+    if (!ACTOR_HasPuck(victim)) return false;
+    if (victim->trajectory->m_speed < 21.0f || inf.severity <= 2) return false;
+    const float y = attack_y(victim);
+    if (y < 1412.0f) return false;
+    // The nearest opposing skater is well behind him.
+    const int other = 1 - (victim->index / 20);
+    for (int place = 0; place < 18; ++place) {
+        const Actor* a = &gActors[other * 20 + place];
+        if (!a->active || !ACTOR_IsOnIce(a) || !a->trajectory) continue;
+        const float theirs = victim->attackDir ? a->trajectory->Y() : -a->trajectory->Y();
+        if (theirs > y - 96.0f) return false;
+    }
+    // Straight at the net: within an eighth of a turn of the goal line's centre.
+    const float netY = victim->attackDir ? 4272.0f : -4272.0f;
+    const float want = std::atan2(0.0f - victim->trajectory->X(), netY - victim->trajectory->Y());
+    float d = std::remainder(victim->trajectory->m_travelDir.Get() - want, 2.0f * kPi);
+    return std::fabs(d) <= kPi / 8.0f;
+}
+
+int PENALTY_AwardPenaltyShot(Actor* offenderActor, Actor* victimActor, const Infraction& inf, bool forced) {
+    MatchPlayer* offender = player_of(offenderActor);
+    MatchPlayer* victim = player_of(victimActor);
+    if (!offender || !victim || is_goalie(offender) || is_goalie(victim) || INJURY_IsMustLeave(victim)) return 0;
+    if (!forced && (gFoulRules.penaltyRate == 0 || !PENALTY_IsBreakaway(victimActor, inf))) return 0;
+    if (MATCH_IsShootoutOrOver() || MATCH_InShootout()) return 0;
+    const int side = PLAYER_Side(victim);
+    const MatchPlayer* goalie = gTeamAI[1 - side].slots[0];
+    if (!goalie) {
+        // Into an empty net the foul is a goal.
+        MATCH_AwardGoal(side ^ gMatch.endsSwapped);
+        return 1;
+    }
+    if (!forced && RAND_Next(1000) >= 500) return 1;
+    gPenalty.shotShooter = int16_t(victim->index);
+    gMatch.shooterSide = uint8_t(side);
+    MATCH_CallStoppage(offenderActor, PEN_SHOT);
+    GEVENT_Raise(50, offender, nullptr, PEN_SHOT, 0);
+    STORY_NoteEventPositions(3, offender->index, victim->index, 0, 0);
+    STORY_PostEvent(45, offender->index, 0);
+    offenderActor->idle = 50;
+    ++gPenalty.shots;
+    return 1;
+}
+
+int PENALTY_FilterStoppedCall(int type, int* flags) {
+    switch (type) {
+    case 17:
+    case 18:
+        *flags = PEN_MINOR;
+        return type;
+    case 19: case 20: case 25: case 26: case 28: case 29:
+        *flags = PEN_MINOR;
+        return 19;
+    default:
+        return 0;
+    }
+}
+
+int PENALTY_CallIfSeen(MatchPlayer* offender, int type, int flags) {
+    if (!offender || offender->index >= 40 || !TEAM_HasEnoughPlayers(offender) || MATCH_IsShootoutOrOver() ||
+        MATCH_InShootout())
+        return 0;
+    if (MATCH_IsPlayStopped()) {
+        if (!MATCH_IsStoppageOrFight()) return 0;
+        type = PENALTY_FilterStoppedCall(type, &flags);
+        if (!type) return 0;
+    }
+    const int already = gPenalty.status[offender->index];
+    if (already >= 2 || (already == 1 && ((flags & PEN_MAJOR) || RAND_Next(100) < 50))) return 0;
+    const int chance = std::min(100, 150 - momentum_sum() * 5 / 100);
+    if (RAND_Next(100) > chance) return 0;
+    ++gPenalty.calls;
+    MATCH_CallStoppage(PLAYER_Actor(offender), type, flags);
+    return 1;
+}
+
+int PENALTY_ShotShooter() {
+    return gPenalty.shotShooter;
+}
+
+void PENALTY_SetUpShot() {
+    MatchPlayer* shooter = PLAYER_ByIndex(gPenalty.shotShooter);
+    if (!shooter) return;
+    const int side = PLAYER_Side(shooter);
+    for (int i = 0; i < SLOT_COUNT; ++i) SLOT_Set(nullptr, i, 255);
+    SLOT_Set(shooter, side * 6 + 4, 4);
+    const int other = 1 - side;
+    const int g = gTeams[other].goalie >= 0 ? gTeams[other].goalie : other * 20 + 18;
+    SLOT_Set(&gPlayers[g], other * 6, 0);
+    gMatch.shooterSide = uint8_t(side);
+    gPenalty.shotShooter = -1;
+    ACTOR_RefreshOnIce();
+}
