@@ -583,6 +583,21 @@ void analyse(int id, int a, int b, int32_t v1, int32_t v2, const int32_t* c) {
         }
         m.stopTick = t;
         break;
+    case 65: {
+        // The end of a period or of the game summed up from the user's side:
+        // the period, the score, the shots and the hits compared.
+        if (!colour()) break;
+        int user = PBP_PickUserSide(nullptr, nullptr), other = 1 - user;
+        auto compare = [](int own, int theirs) { return own > theirs ? 1 : own < theirs ? 2 : 4; };
+        int hits[2] = {0, 0};
+        for (int i = 0; i < 40; ++i) hits[i / 20] += gPlayers[i].statsHits >> 5 & 127;
+        int period = v1 >= 0 && v1 <= 3 ? 1 << v1 : 16;
+        SPCH_clearqueue();
+        post_served(201, {period, PBP_ScoreDiffFlags(score(user), score(other)),
+                          compare(gTeams[user].shotsOnGoal, gTeams[other].shotsOnGoal), compare(hits[user], hits[other]),
+                          0, team(user), team(other)});
+        break;
+    }
     case 66: case 67: PBP_ContextLine(); break;
     case 69: on_pass(a, b); break;
     case 70: {

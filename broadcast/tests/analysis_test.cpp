@@ -135,6 +135,7 @@ TEST_F(Analysis, ColourOffKeepsThePlayLinesAndDropsTheColour) {
         {76, 4, 25, 6, {6, 79}, {6}},         // a hit
         {143, 4, -1, 0, {57}, {}},            // colour only
         {33, 4, -1, 0, {12}, {12}},
+        {65, -1, -1, 1, {201}, {}},           // the end of a period
     };
     for (int colour : {1, 0}) {
         for (const auto& c : cases) {
