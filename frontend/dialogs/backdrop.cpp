@@ -396,12 +396,15 @@ int FE_Fade(WINDOW* newPicture, WINDOW* oldPicture, int duration) {
         VORTEL.drawquad(&a, &b, &cc, &d);
     };
     const uint32_t step = uint32_t(std::max(duration / 64, 0));
-    uint32_t last = fade_now();
+    const uint32_t start = fade_now();
     for (int i = 0; i < 64; ++i) {
+        const uint32_t due = start + uint32_t(i) * step;
         // On the manual clock time moves only when the program moves it: the
         // steps then follow one another at once.
-        while (i > 0 && !plat::clock_is_manual() && fade_now() - last < step) TIMER_polltasks(0);
-        last = fade_now();
+        while (!plat::clock_is_manual() && int32_t(fade_now() - due) < 0) TIMER_polltasks(0);
+        // A machine too slow to draw every step keeps to the fade's time: a
+        // step whose successor is already due is left out (never the last).
+        if (i < 63 && step > 0 && int32_t(fade_now() - (due + step)) >= 0) continue;
         if (VORTEL.window) VORTEL.window(VORTELBUFFER_BACK);
         for (int n = 0; n < COLS * ROWS; ++n) draw(tiles[0][n], n, 0xFFFFFFFFu);
         // The last steps reach full alpha rather than wrapping past 255.

@@ -109,7 +109,7 @@ int DLG_MakeFrame(MenuItem* item, int x, int y, int width, int height, const cha
     const int L = left_w(), T = top_h(), R = right_w(), B = bottom_h();
     ITEM_Init(item, x, y, title ? 6 : 5, nullptr);
     item->kind = KIND_DIA;
-    item->flags &= ~(ITEM_HITTABLE | ITEM_ENABLED);
+    // Hit-testable so that its children are; none of its own elements is.
     item->words[W_WIDTH] = width;
     item->words[W_HEIGHT] = height;
     if (!item->elements) return width;

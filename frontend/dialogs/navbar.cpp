@@ -152,7 +152,6 @@ void NAV_AddListEntry(int type, const char* const* options, int count, const cha
 
 void NAV_Build(MenuItem* bar) {
     ITEM_Init(bar, BAR_X, BAR_Y, 1, nullptr);
-    bar->flags &= ~(ITEM_HITTABLE | ITEM_ENABLED);
     if (bar->elementCount)
         ELEM_InitPicture(&bar->elements[0], ELEM_ALWAYS, 0, ALIGN_HCENTRE, 40, 0, WIDGETS_Shape(NAV_FIRST), 255, 2);
     bar->children = MENU_AllocItems(g_bar.used, 0);

@@ -45,6 +45,10 @@ MenuState& M() {
     return *gMenu;
 }
 
+// Where the pointer was when the keys last moved the focus.
+bool g_keyFocus = false;
+int g_keyFocusX = 0, g_keyFocusY = 0;
+
 void cue(const MenuItem* item, int what) {
     int c = MENU_SoundSetCue(item->soundSet, what);
     if (c >= 0) FE_PlayCue(c);
@@ -365,6 +369,53 @@ void SetCurrentItem(MenuItem* item) {
     MENU_ShowHint(item ? item->hint : nullptr);
 }
 
+void MENU_FocusItem(MenuItem* item) {
+    MenuState& m = M();
+    if (!item || item == m.current || item->state != ITEM_SELECTABLE) return;
+    // The focus stays with the keys until the pointer really moves.
+    int buttons = 0;
+    MENU_LastPointer(&buttons, &g_keyFocusX, &g_keyFocusY);
+    g_keyFocus = true;
+    if (MenuItem* cur = m.current) {
+        cur->state = ITEM_SELECTABLE;
+        MENU_ShowHint(nullptr);
+        if (!MENU_SendEvent(cur, ITEM_UNFOCUS)) MENU_RedrawItem(cur);
+    }
+    m.current = item;
+    item->state = ITEM_FOCUSED;
+    CURSOR_SetKind(item->cursorKind);
+    MENU_ShowHint(item->hint);
+    cue(item, CUE_FOCUS);
+    log_focus(item);
+    if (!MENU_SendEvent(item, ITEM_FOCUS)) MENU_RedrawItem(item);
+}
+
+namespace {
+// Items the pointer can hit: hit-testable with an element that takes hits
+// (containers hold their children without being hit themselves).
+bool takes_hits(const MenuItem* it) {
+    for (int e = 0; it->elements && e < it->elementCount; ++e)
+        if (it->elements[e].flags & ELEM_HIT) return true;
+    return false;
+}
+void collect(MenuItem* items, int count, MenuItem** out, int max, int* n) {
+    for (int i = 0; items && i < count && *n < max; ++i) {
+        MenuItem* it = &items[i];
+        if (!(it->flags & ITEM_VISIBLE) || !(it->flags & ITEM_HITTABLE)) continue;
+        if (takes_hits(it) && (it->state == ITEM_SELECTABLE || it == M().current)) out[(*n)++] = it;
+        collect(it->children, it->childCount, out, max, n);
+    }
+}
+} // namespace
+
+int MENU_FocusableItems(MenuItem** out, int max) {
+    MenuState& m = M();
+    MenuItem& level = m.levels[m.popupDepth];
+    int n = 0;
+    collect(level.children, level.childCount, out, max, &n);
+    return n;
+}
+
 MenuItem* MENU_GetCurrentItem() {
     return M().current;
 }
@@ -608,6 +659,8 @@ int MENU_PointerHandler(MenuEvent* event) {
             if (cur->actionHandler) cur->actionHandler(cur, ITEM_DRAG);
             return 0;
         }
+        if (g_keyFocus && px == g_keyFocusX && py == g_keyFocusY && cur) return 0;
+        g_keyFocus = false;
         MenuItem* hit = hit_test(px, py);
         if (!(event->value & 1) && (hit != cur || (cur && cur->state != ITEM_FOCUSED))) {
             if (cur) {

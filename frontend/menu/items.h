@@ -20,6 +20,12 @@ void MENU_ReleaseItems(MenuItem* items, int count);
 
 void SetCurrentItem(MenuItem* item);
 MenuItem* MENU_GetCurrentItem();
+// Gives an item the focus as the pointer would (its sound, hint and pointer
+// kind); the one with the focus loses it.
+void MENU_FocusItem(MenuItem* item);
+// The items of the top level that can take the focus, in order (children
+// before their parent's next sibling); at most max, the count returned.
+int MENU_FocusableItems(MenuItem** out, int max);
 MenuItem* MENU_GetScreenItems();
 int MENU_GetScreenItemCount();
 MenuItem* MENU_GetPopupItems();

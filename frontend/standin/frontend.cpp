@@ -1,6 +1,16 @@
 #include "frontend/standin/frontend.h"
 
+#include "frontend/dialogs/backdrop.h"
+#include "frontend/dialogs/dialogs.h"
+#include "frontend/dialogs/dragdrop.h"
+#include "frontend/dialogs/popup.h"
+#include "frontend/dialogs/textfield.h"
 #include "frontend/menu/menu.h"
+#include "frontend/widgets/buttons.h"
+#include "frontend/widgets/items.h"
+#include "frontend/widgets/meter.h"
+#include "frontend/widgets/scroll.h"
+#include "frontend/widgets/slider.h"
 #include "gfx/shape/shape.h"
 #include "gfx/shapedraw/shapedraw.h"
 #include "gfx/window/window.h"
@@ -58,16 +68,46 @@ bool make_exhibition() {
 
 namespace {
 
-// ---- The stand-in screen: one "play" item over a plain backdrop ----
+// ---- The stand-in screen: the "play" item, one of each widget of the kit,
+// a name field, an item to drag onto its target and the navigation bar
+// (play, quit) over the backdrop ----
 
 constexpr int kPlayX = 220, kPlayY = 200, kPlayW = 200, kPlayH = 60;
 int g_first = 0;
 MenuItem* g_items = nullptr;
+char g_name[16] = "";
+
+enum {
+    S_PLAY, S_TOGGLE, S_SELECTOR, S_SLIDER, S_OK, S_METER, S_LIST, S_RATING, S_NAME, S_TARGET, S_DRAG, S_NAV,
+    S_COUNT
+};
+const char* const kToggle[2] = {"Off", "On"};
+const char* const kValues[12] = {"Zero", "One", "Two", "Three", "Four", "Five",
+                                 "Six", "Seven", "Eight", "Nine", "Ten", "Eleven"};
+const char* const kRows[12] = {"Row 0", "Row 1", "Row 2", "Row 3", "Row 4", "Row 5",
+                               "Row 6", "Row 7", "Row 8", "Row 9", "Row 10", "Row 11"};
 
 int play_action(MenuItem*, int event) {
     if (event != ITEM_ACTIVATED) return 0;
     FE_StartMatch();
     return 1;
+}
+
+int chosen_starts(MenuItem*, int event) {
+    if (event == ITEM_CHOSEN) FE_StartMatch();
+    return 0;
+}
+
+void quit_answer(CPopupDialog* dialog, int value) {
+    dialog->Close();
+    if (value == 100) FE_RequestQuit();
+}
+
+int quit_chosen(MenuItem*, int event) {
+    if (event != ITEM_CHOSEN) return 0;
+    auto* popup = new CYesNoPopup("Quit the game?", quit_answer, quit_answer);
+    if (!popup->Show()) delete popup;
+    return 0;
 }
 
 void idle() {
@@ -77,69 +117,119 @@ void idle() {
         FE_RequestQuit();
 }
 
-// Enter activates the item with the focus, or the play item.
+// The keys: the arrows move the focus through the items of the top level in
+// order (down and right forward, up and left back, wrapping), Home and End
+// to the first and the last; Enter activates the item with the focus, or
+// the play item.
 int keys(MenuEvent* e) {
-    if (e->type != MENU_EVENT_KEY || e->code != MENU_PRESS || e->value != MENU_KEY_ENTER || !g_items) return 0;
-    MenuItem* item = MENU_GetCurrentItem();
-    if (!item) item = &g_items[0];
-    MENU_SendEvent(item, ITEM_ACTIVATED);
+    if (e->type != MENU_EVENT_KEY || (e->code != MENU_PRESS && e->code != MENU_REPEAT) || !g_items) return 0;
+    if (MENU_GetDragItem()) return 0;
+    MenuItem* current = MENU_GetCurrentItem();
+    if (e->value == MENU_KEY_ENTER) {
+        if (e->code != MENU_PRESS) return 0;
+        MenuItem* item = current ? current : MENU_GetPopupDepth() ? nullptr : &g_items[S_PLAY];
+        if (!item) return 0;
+        int cue = MENU_SoundSetCue(item->soundSet, 1);
+        if (cue >= 0) FE_PlayCue(cue);
+        MENU_SendEvent(item, ITEM_ACTIVATED);
+        return 0;
+    }
+    MenuItem* focusable[128];
+    int n = MENU_FocusableItems(focusable, 128);
+    if (n == 0) return 0;
+    int at = -1;
+    for (int i = 0; i < n; ++i)
+        if (focusable[i] == current) at = i;
+    int next;
+    switch (e->value) {
+    case MENU_KEY_DOWN:
+    case MENU_KEY_RIGHT:
+        next = at < 0 ? 0 : (at + 1) % n;
+        break;
+    case MENU_KEY_UP:
+    case MENU_KEY_LEFT:
+        next = at < 0 ? n - 1 : (at + n - 1) % n;
+        break;
+    case MENU_KEY_HOME:
+        next = 0;
+        break;
+    case MENU_KEY_END:
+        next = n - 1;
+        break;
+    default:
+        return 0;
+    }
+    MENU_FocusItem(focusable[next]);
     return 0;
-}
-
-void draw_backdrop() {
-    WINDOW* backdrop = FE_GetBackdrop();
-    if (backdrop && WINDOW_current.shape != backdrop->shape) SHAPE_draw(backdrop->shape, 0, 0);
 }
 
 int leave(MenuTaskRecord*) {
     MENU_RemoveInputHandler(keys);
+    NAV_Reset();
     MENU_CloseScreen();
     g_items = nullptr;
     return 0;
 }
 
-int screen(MenuTaskRecord* record) {
-    MENU_RemoveTask(screen, record->key);
-    FELOG_Line("screen standin");
-    MenuItem* items = MENU_AllocItems(1, MEM_getdefaultflags());
-    MenuElement* e = items ? ELEM_AllocArray(4, MEM_getdefaultflags()) : nullptr;
-    if (!items || !e) {
-        if (items) MENU_FreeItems(items, 1);
-        FE_RequestQuit();
-        return 0;
-    }
-    MenuItem& play = items[0];
+void make_play(MenuItem& play) {
+    MenuElement* e = ELEM_AllocArray(4, MEM_getdefaultflags());
     play.state = ITEM_SELECTABLE;
     play.soundSet = 1;
     play.flags |= ITEM_VISIBLE | ITEM_HITTABLE;
     play.posX = kPlayX, play.posY = kPlayY;
     play.elements = e;
-    play.elementCount = 4;
+    play.elementCount = e ? 4 : 0;
     play.actionHandler = play_action;
     play.hint = "Play a match";
+    if (!e) return;
     ELEM_InitBox(&e[0], ITEM_SELECTABLE, 1, 0, 0, 0, kPlayW, kPlayH, FE_STANDIN_PLAIN, 0);
     ELEM_InitBox(&e[1], ITEM_FOCUSED | ITEM_PRESSED, 1, 0, 0, 0, kPlayW, kPlayH, FE_STANDIN_HIGHLIGHT, 0);
     ELEM_InitBox(&e[2], ELEM_ALWAYS, 0, 0, 0, 0, kPlayW, kPlayH, 0xFFFFFFFF, 2);
     ELEM_InitText(&e[3], ELEM_ALWAYS, 0, ALIGN_HCENTRE | ALIGN_VCENTRE, kPlayW / 2, kPlayH / 2, "Play", 3,
                   0xFFFFFFFF, 0, 0);
+}
+
+int screen(MenuTaskRecord* record) {
+    MENU_RemoveTask(screen, record->key);
+    FELOG_Line("screen standin");
+    BACKDROP_SetScreen("mainmenu.fsh", "Exhibition", 0, nullptr, 3, 1);
+    MenuItem* items = MENU_AllocItems(S_COUNT, MEM_getdefaultflags());
+    MenuItem* rows = items ? MENU_AllocItems(12, MEM_getdefaultflags()) : nullptr;
+    if (!items || !rows) {
+        if (items) MENU_FreeItems(items, S_COUNT);
+        FE_RequestQuit();
+        return 0;
+    }
+    make_play(items[S_PLAY]);
+    TGL_Make(&items[S_TOGGLE], kToggle, 5, 40, 70, nullptr);
+    LDR_Make(&items[S_SELECTOR], kValues, 12, 11, 40, 110, nullptr);
+    LDR_SetList(&items[S_SELECTOR], 0, 2);
+    SLD_Make(&items[S_SLIDER], 0, 40, 160, 160, 11, 1, nullptr);
+    BTN_MakeOk(&items[S_OK], 240, 150, chosen_starts);
+    PWR_Make(&items[S_METER], 40, 200, 160, 0, 100, 60, 0);
+    for (int n = 0; n < 12; ++n) {
+        BTN_MakeText(&rows[n], 0, n * 24, kRows[n], 1, nullptr);
+        rows[n].flags = (rows[n].flags & ~0xFFu) | uint32_t(n);
+    }
+    SCL_Make(&items[S_LIST], rows, 12, 40, 240, 100, 120, 1, 5);
+    BTN_MakeRating(&items[S_RATING], 75, 460, 70, nullptr);
+    TXE_Make(&items[S_NAME], g_name, 12, 0, nullptr, 0, 440, 110, 160, TXE_LETTERS | TXE_DIGITS, nullptr,
+             [](MenuItem*, int key) { return FILTER_NameChar(key); });
+    ITEM_MakeRect(&items[S_DRAG], 460, 300, 0, 40, 24, 0xFFE08020u, 1, 0, nullptr);
+    DRG_MakeDraggable(&items[S_DRAG], 1, 0, 0);
+    ITEM_MakeRect(&items[S_TARGET], 540, 290, 0, 64, 44, 0xFF20A0E0u, 0, 2, nullptr);
+    DRG_MakeTarget(&items[S_TARGET], 1, 12, 10);
+    items[S_TARGET].flags &= ~ITEM_HITTABLE; // a place to drop on, not a control
+    NAV_Reset();
+    NAV_AddEntry(0, chosen_starts, -1);
+    NAV_AddEntry(10, quit_chosen, -1);
+    NAV_Build(&items[S_NAV]);
     g_items = items;
-    MENU_OpenScreen(items, 1);
+    MENU_OpenScreen(items, S_COUNT);
     MENU_AddInputHandler(keys);
     MENU_SetIdleTimer(3, idle);
     MENU_SetLeaveCallback(leave);
     return 0;
-}
-
-WINDOW* make_backdrop() {
-    WINDOW* w = WINDOW_createscreen(WINDOW_defaultwidth(), WINDOW_defaultheight(), MEM_getdefaultflags());
-    if (!w) return nullptr;
-    WINDOW_set(w);
-    for (int y = 0; y < w->height; y += 4) {
-        uint32_t shade = uint32_t(16 + y * 48 / std::max(w->height, 1));
-        WINDOW_fillrect(0, y, w->width, 4, WINDOW_getcolour(0xFF000000u | (shade / 2) << 16 | (shade / 2) << 8 | shade));
-    }
-    WINDOW_deselect();
-    return w;
 }
 
 // One frame's wait: the next timer tick; on the manual clock the program
@@ -181,9 +271,8 @@ int FE_Run(int first) {
     }
     g_first = first;
     MENU_Init();
-    WINDOW* backdrop = make_backdrop();
-    FE_SetBackdrop(backdrop);
-    MENU_AddDrawHook(draw_backdrop);
+    WIDGETS_Start();
+    BACKDROP_Create();
     MENU_SwitchScreen(screen, 0);
     while (gFrontEndResult == 0) {
         if (APP_QuitRequested()) {
@@ -201,9 +290,9 @@ int FE_Run(int first) {
     MENU_RequestRefresh();
     MENU_Update();
     if (g_items) leave(nullptr);
+    BACKDROP_Free();
     MENU_Shutdown();
-    FE_SetBackdrop(nullptr);
-    if (backdrop) WINDOW_destroy(backdrop);
+    WIDGETS_Stop();
     if (gFrontEndResult == 1) ++g_matches;
     return gFrontEndResult == 1 ? 1 : 0;
 }

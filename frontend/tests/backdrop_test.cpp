@@ -97,9 +97,10 @@ TEST_F(BackdropPicture, FadeRunsItsStepsAndEndsOnTheNewPicture) {
     WINDOW_deselect();
     g_frames.clear();
     g_clock = 0;
-    // Each step finds the clock a step further on and reads the shown frame.
-    FE_SetFadeClock([] { return g_clock += 6; },
+    // The clock moves a step for each step drawn; each shown frame is read.
+    FE_SetFadeClock([] { return g_clock; },
                     [](int) {
+                        g_clock += 6;
                         std::vector<uint16_t> px(640 * 480);
                         VORTEL.window(VORTELBUFFER_FRONT);
                         VORTEL.readrect(0, 0, 640, 480, px.data());
@@ -125,6 +126,14 @@ TEST_F(BackdropPicture, FadeRunsItsStepsAndEndsOnTheNewPicture) {
     // The first step shows mostly the old picture: red dominates.
     uint16_t first = g_frames.front()[size_t(240 * 640 + 320)];
     EXPECT_GT(first >> 11, 25);
+
+    // A clock that runs ahead: steps already overdue are left out, the last kept.
+    static std::vector<int> steps;
+    FE_SetFadeClock([] { return g_clock += 20; }, [](int i) { steps.push_back(i); });
+    FE_Fade(newPicture, oldPicture, 400);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_LT(steps.size(), 64u);
+    EXPECT_EQ(steps.back(), 63);
     WINDOW_destroy(oldPicture);
     WINDOW_destroy(newPicture);
 }

@@ -272,12 +272,13 @@ TEST_F(WidgetItems, SelectorListOpensOnScreenAndChoosesOrCancels) {
     EXPECT_LE(box.y + box.height, 460);
     EXPECT_TRUE(box.scrolls);
     // Row 11 is chosen: the level closes and the selector takes the index.
-    MenuItem* list = &MENU_GetPopupItems()[1];
+    // The level: a dialog frame holding the scroll list and a cancel button.
+    MenuItem* list = &MENU_GetPopupItems()[0].children[0];
     MenuItem* row = &list->children[0].children[11];
     SCL_SetFirst(list, 7);
     ASSERT_TRUE(row->flags & ITEM_VISIBLE);
-    MENU_SendEvent(row, ITEM_ACTIVATED);
-    MENU_Update();
+    MENU_SendEvent(row, ITEM_ACTIVATED); // chosen once the row's activation has played
+    for (int n = 0; n < 60 && MENU_GetPopupDepth(); ++n) frame(1);
     EXPECT_EQ(MENU_GetPopupDepth(), 0);
     EXPECT_EQ(LDR_GetIndex(selector), 11);
     EXPECT_EQ(g_events, std::vector<int>{ITEM_CHOSEN});
@@ -285,8 +286,9 @@ TEST_F(WidgetItems, SelectorListOpensOnScreenAndChoosesOrCancels) {
     g_events.clear();
     MENU_SendEvent(&selector->children[2], ITEM_ACTIVATED);
     ASSERT_EQ(MENU_GetPopupDepth(), 1);
-    MENU_SendEvent(&MENU_GetPopupItems()[2], ITEM_ACTIVATED);
-    MENU_Update();
+    for (int n = 0; n < 40; ++n) frame(1); // the cancel button comes in
+    MENU_SendEvent(&MENU_GetPopupItems()[0].children[1], ITEM_ACTIVATED);
+    for (int n = 0; n < 60 && MENU_GetPopupDepth(); ++n) frame(1);
     EXPECT_EQ(MENU_GetPopupDepth(), 0);
     EXPECT_EQ(LDR_GetIndex(selector), 11);
     EXPECT_EQ(g_events, std::vector<int>{18});

@@ -1,5 +1,7 @@
 #include "frontend/widgets/items.h"
 
+#include "frontend/dialogs/dialogs.h"
+#include "frontend/menu/cursor.h"
 #include "frontend/menu/elements.h"
 #include "frontend/menu/items.h"
 #include "frontend/menu/kit.h"
@@ -45,8 +47,15 @@ void* g_files[3] = {};
 
 constexpr int W_COUNT = 0, W_INDEX = 1, W_SHOWN = 2, W_DIRECTION = 3;
 
+// A new label text, measured again so that the item's box follows it.
 void set_label(MenuItem* item, const char* text) {
-    if (item->elementCount > 0) item->elements[0].data = const_cast<char*>(text);
+    if (item->elementCount <= 0) return;
+    MenuElement& e = item->elements[0];
+    e.data = const_cast<char*>(text);
+    int w = 0, h = 0;
+    if (text && *text) FE_MeasureText(e.font, &w, &h, text);
+    e.width = int16_t(w), e.height = int16_t(h);
+    MENU_LayoutItem(item);
 }
 
 // Toggle elements: the value label, the off and on pictures, the switch
@@ -125,8 +134,9 @@ void list_closed(int32_t, MenuTaskRecord* record) {
 // A row's click or the cancel button: the level closes once the event is
 // handled (closing frees the items).
 int list_row(MenuItem* row, int event) {
-    if (event != ITEM_ACTIVATED) return 0;
+    if (event != ITEM_CHOSEN) return 0;
     MENU_AddTask(MENU_ClosePopup, LIST_KEY, row->userValue);
+    MOUSELIMIT_Pop();
     return 1;
 }
 
@@ -362,39 +372,40 @@ int LDR_OpenList(MenuItem* selector) {
     g_lastBox = LDR_PlacePopup(x0, y0, x1 - x0, y1 - y0, selector->words[W_DIRECTION], 0, widest, rowHeight, shown,
                                count);
     const PopupBox& box = g_lastBox;
-    MenuItem* level = MENU_AllocItems(3, 0);
+    MenuItem* level = MENU_AllocItems(1, 0);
     MenuItem* rows = MENU_AllocItems(count, 0);
     if (!level || !rows) {
-        if (level) MENU_FreeItems(level, 3);
+        if (level) MENU_FreeItems(level, 1);
         if (rows) MENU_FreeItems(rows, count);
         return 0;
     }
-    ITEM_MakeRect(&level[0], box.x, box.y, 0, box.width, box.height, 0xC0202040u, 0, 0, nullptr);
-    for (int n = 0; n < count; ++n) {
-        make_label(&rows[n], values[n]);
-        rows[n].posY = int16_t(n * rowHeight);
-        rows[n].kind = KIND_BTN;
-        rows[n].soundSet = 3;
-        rows[n].userValue = n;
-        rows[n].flags = (rows[n].flags & ~0xFFu) | uint32_t(n & 0xFF);
-        rows[n].kindHandler = list_row;
-    }
-    int track = (box.rowsShown - 1) * rowHeight + 20;
-    SCL_Make(&level[1], rows, count, box.x + 34, box.y + 38, box.width - 90, track, 1, box.rowsShown);
-    make_label(&level[2], "Cancel");
-    level[2].posX = int16_t(box.x + 34);
-    level[2].posY = int16_t(box.y + box.height - 24);
-    level[2].kind = KIND_BTN;
-    level[2].soundSet = 19;
-    level[2].userValue = -1;
-    level[2].kindHandler = list_row;
-    g_listOwner = selector;
-    if (!MENU_OpenPopup(level, 3, 0, 0, list_closed)) {
-        g_listOwner = nullptr;
-        MENU_FreeItems(level, 3);
+    // A dialog frame with the rows as large push buttons in a scroll list,
+    // and a cancel button.
+    MenuItem* children = DLG_Make(level, box.x, box.y, box.width, box.height, nullptr, 1, nullptr, list_row);
+    if (!children) {
+        MENU_FreeItems(level, 1);
+        MENU_FreeItems(rows, count);
         return 0;
     }
-    SCL_SetFirst(&level[1], LDR_GetIndex(selector));
+    children[1].userValue = -1;
+    for (int n = 0; n < count; ++n) {
+        BTN_MakePush(&rows[n], 0, n * rowHeight, values[n], 2, list_row);
+        rows[n].userValue = n;
+        rows[n].flags = (rows[n].flags & ~0xFFu) | uint32_t(n & 0xFF);
+    }
+    int track = (box.rowsShown - 1) * rowHeight + 20;
+    SCL_Make(&children[0], rows, count, 34, 38, box.width - 90, track, 1, box.rowsShown);
+    children[0].parent = &level[0];
+    g_listOwner = selector;
+    MOUSELIMIT_Push(box.x + 2, box.y + 8, box.width - 6, box.height - 24);
+    if (!MENU_OpenPopup(level, 1, 0, 0, list_closed)) {
+        MOUSELIMIT_Pop();
+        g_listOwner = nullptr;
+        MENU_FreeItems(level, 1);
+        return 0;
+    }
+    CURSOR_SetKind(0);
+    SCL_SetFirst(&children[0], LDR_GetIndex(selector));
     if (FELOG_On()) FELOG_Line("list %d %d %d %d", box.x, box.y, box.width, box.height);
     return 1;
 }

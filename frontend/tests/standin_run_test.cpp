@@ -1,0 +1,196 @@
+// The stand-in front end in the built program, driven by input scripts as a
+// player would: the widgets (the selector wraps, its list opens on screen
+// and takes a row chosen with the keys, the slider is dragged past its end,
+// the arrows reach OK and Enter starts the match); and the dialogs (a name
+// typed with characters it refuses, an item dropped on its target, quit
+// answered no and then yes). About 20 s each under the sanitizers; skipped
+// without the built program.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct ProgramRun {
+    int status = -1;
+    std::string out;
+    std::vector<std::string> log; // without the ticks
+    std::vector<std::string> shots;
+};
+
+// Times in milliseconds of the wall clock: the script keeps the pointer
+// moving until 6 s (a slow start included) so that the idle timer never runs out on the way.
+std::string keep_awake() {
+    std::string s;
+    for (int t = 300; t <= 6000; t += 400) s += std::to_string(t) + " move " + std::to_string(300 + (t / 400) % 2 * 10) + " 420\n";
+    return s;
+}
+std::string key(int t, const char* k) {
+    return std::to_string(t) + " key " + k + " down\n" + std::to_string(t + 100) + " key " + k + " up\n";
+}
+std::string click(int t, int x, int y) {
+    return std::to_string(t) + " move " + std::to_string(x) + " " + std::to_string(y) + "\n" + std::to_string(t + 200) +
+           " button 1 down\n" + std::to_string(t + 350) + " button 1 up\n";
+}
+
+class StandinRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* game = std::getenv("HOCKEY_GAME_DIR");
+        if (!game || !fs::exists(fs::path(game) / "hockey")) GTEST_SKIP() << "no built program";
+        game_ = game;
+        const char* tmp = std::getenv("HOCKEY_TEST_TMP");
+        dir_ = std::string(tmp ? tmp : "/tmp") + "/standin-" + std::to_string(getpid());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+    ProgramRun run(const std::string& script) {
+        ProgramRun r;
+        // A close at the end: a run that went astray ends rather than waits.
+        std::ofstream(dir_ + "/input.txt") << script << "40000 close\n";
+        const std::string user = game_ + "/USER";
+        std::vector<std::string> before;
+        for (const auto& e : fs::directory_iterator(user, ec_)) before.push_back(e.path().string());
+        const std::string cmd = "cd '" + dir_ + "' && XDG_CONFIG_HOME='" + dir_ + "/config' XDG_RUNTIME_DIR='" + dir_ +
+                                "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_MATCH_TICKS=30 HOCKEY_FE_LOG='" +
+                                dir_ + "/fe.log' HOCKEY_INPUT_SCRIPT='" + dir_ + "/input.txt' timeout 120 '" + game_ +
+                                "/hockey' -Rovevazid >'" + dir_ + "/out.txt' 2>&1";
+        const int status = std::system(cmd.c_str());
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(dir_ + "/out.txt");
+        std::istringstream in(slurp(dir_ + "/fe.log"));
+        for (std::string line; std::getline(in, line);) {
+            size_t blank = line.find(' ');
+            if (blank == std::string::npos) continue;
+            std::string fact = line.substr(blank + 1);
+            if (fact.rfind("event ", 0) == 0) continue;
+            r.log.push_back(fact);
+            if (fact.rfind("screenshot ", 0) == 0) {
+                std::string file = game_ + "/" + fact.substr(11);
+                for (char& c : file)
+                    if (c == '\\') c = '/';
+                r.shots.push_back(slurp(file));
+                std::remove(file.c_str());
+            }
+        }
+        return r;
+    }
+    std::string game_, dir_;
+    std::error_code ec_;
+};
+
+bool in_order(const std::vector<std::string>& have, const std::vector<std::string>& want, std::string* missing) {
+    size_t at = 0;
+    for (const std::string& w : want) {
+        while (at < have.size() && have[at] != w) ++at;
+        if (at++ == have.size()) {
+            *missing = w;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string joined(const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& l : v) s += l + "\n";
+    return s;
+}
+
+TEST_F(StandinRun, WidgetsAnswerThePointerAndTheKeys) {
+    std::string s = keep_awake();
+    s += click(6500, 64, 119);                                   // the selector's right arrow at the last value
+    s += click(7900, 110, 119);                                  // its value: the list opens
+    s += key(9300, "0xB7");                                      // Print Screen with the list open
+    s += key(10000, "End") + key(10700, "Up") + key(11400, "Return"); // row 11
+    s += "12800 move 64 168\n13220 button 1 down\n13640 move 200 168\n14060 move 400 168\n14480 button 1 up\n";
+    s += key(15320, "Down") + key(16020, "Return");              // from the thumb to OK
+    ProgramRun r = run(s);
+    ASSERT_EQ(r.status, 0) << r.out << joined(r.log);
+    std::string missing;
+    // Values 0, 11 and the slider's maximum (10); the arrow's press sound
+    // (6), the list's value button (2) and its opening (4), a row's press
+    // (2), the drag (8), OK's press (0); the match.
+    EXPECT_TRUE(in_order(r.log,
+                         {"screen standin", "focus 0 2.1", "sound 6", "value 2 0", "focus 0 2.2", "sound 2", "sound 4",
+                          "popup 1", "focus 1 0.0.0.11", "sound 2", "value 2 11", "popup 0", "focus 0 3.4", "sound 8",
+                          "value 3 10", "focus 0 4", "sound 0", "result 1"},
+                         &missing))
+        << missing << "\n" << joined(r.log);
+    EXPECT_NE(r.out.find("after 30 ticks"), std::string::npos);
+    // The list lies inside 20..620 x 70..460, and the picture shows it.
+    int x = 0, y = 0, w = 0, h = 0;
+    for (const std::string& l : r.log)
+        if (std::sscanf(l.c_str(), "list %d %d %d %d", &x, &y, &w, &h) == 4) break;
+    EXPECT_GE(x, 20);
+    EXPECT_GE(y, 70);
+    EXPECT_LE(x + w, 620);
+    EXPECT_LE(y + h, 460);
+    ASSERT_EQ(r.shots.size(), 1u);
+    ASSERT_EQ(r.shots[0].size(), 18u + 640 * 480 * 2);
+}
+
+// The pixels of two screenshots that differ, outside the corner logo (which
+// animates on its own).
+int differing(const std::string& a, const std::string& b) {
+    const bool topDown = uint8_t(a[17]) & 0x20;
+    int n = 0;
+    for (int row = 0; row < 480; ++row)
+        for (int x = 0; x < 640; ++x) {
+            const int y = topDown ? row : 479 - row;
+            if (x >= 15 && x < 79 && y >= 410 && y < 474) continue;
+            const size_t at = 18 + (size_t(row) * 640 + size_t(x)) * 2;
+            const bool d = a[at] != b[at] || a[at + 1] != b[at + 1];
+            if (d && n < 3) ADD_FAILURE() << "differs at " << x << "," << y;
+            n += d;
+        }
+    return n;
+}
+
+TEST_F(StandinRun, DialogsTakeANameADropAndTheQuitQuestion) {
+    std::string s = keep_awake();
+    s += click(6500, 500, 130); // the name field: its editor opens
+    s += "7620 key \"Left Shift\" down\n" + key(7970, "A") + key(8320, "B") + "8600 key \"Left Shift\" up\n";
+    s += key(8880, "\\") + "9300 key \"Left Shift\" down\n" + key(9650, "C") + key(10000, "\\") + key(10350, "D") +
+         "10630 key \"Left Shift\" up\n" + key(11050, "Return");
+    s += "11260 move 470 310\n11680 button 1 down\n12100 move 520 312\n12520 move 572 312\n12940 button 1 up\n";
+    s += "13780 move 300 420\n" + key(14620, "0xB7");                  // the screen before
+    s += click(15460, 540, 447) + click(17420, 236, 259);            // quit, then no
+    s += "18820 move 300 420\n" + key(20220, "0xB7");                // the screen after
+    s += click(21060, 540, 447) + click(23020, 236, 239);            // quit, then yes
+    ProgramRun r = run(s);
+    ASSERT_EQ(r.status, 0) << r.out << joined(r.log);
+    std::string missing;
+    EXPECT_TRUE(in_order(r.log,
+                         {"screen standin", "dialog OPEN TEXT", "dialog CLOSE TEXT", "text 8 \"ABCD\"", "drop 10 9",
+                          "dialog OPEN POPUP", "dialog CLOSE POPUP", "dialog OPEN POPUP", "result 2"},
+                         &missing))
+        << missing << "\n" << joined(r.log);
+    for (const std::string& l : r.log) EXPECT_NE(l, "result 1");
+    EXPECT_EQ(r.out.find("match state hash"), std::string::npos) << "no match";
+    ASSERT_EQ(r.shots.size(), 2u);
+    ASSERT_EQ(r.shots[0].size(), r.shots[1].size());
+    EXPECT_EQ(differing(r.shots[0], r.shots[1]), 0);
+}
+
+} // namespace
