@@ -505,19 +505,29 @@ TEST(OneTimerTable, BuilderFileThroughTheLoader) {
                 }
             }
     EXPECT_EQ(defined, 128);
-    // The five cells every table keeps.
+    // The five cells every table keeps, blades and aims with them.
     struct Cell {
         int o, r, c;
         uint32_t index;
         int contact, release;
-    } cells[] = {{0, 0, 0, 25, 18, 18}, {0, 1, 2, 87, 4, 12}, {0, 3, 0, 143, 5, 16}, {4, 0, 1, 59, 5, 15},
-                 {4, 7, 1, 115, 4, 18}};
+        float distance, angle, aim;
+    } cells[] = {{0, 0, 0, 25, 18, 18, 175, 21, 0},     {0, 1, 2, 87, 4, 12, 252, 21, 25},
+                 {0, 3, 0, 143, 5, 16, 197, 152, 34},  {4, 0, 1, 59, 5, 15, 110, 39, 190},
+                 {4, 7, 1, 115, 4, 18, 110, 35, 212}};
     for (const Cell& k : cells) {
+        SCOPED_TRACE(k.index);
         const OneTimerEntry& e = t[k.o * 24 + k.r * 3 + k.c];
         EXPECT_EQ(e.anim, 22u << 16 | k.index);
         EXPECT_EQ(e.contact, k.contact);
         EXPECT_EQ(e.release, k.release);
+        EXPECT_NEAR(e.bladeDistance, k.distance, 2.0f);
+        EXPECT_NEAR(e.bladeAngle, k.angle, 1.0f);
+        EXPECT_FLOAT_EQ(e.aimAngle, k.aim);
     }
+    // The cells do not all share one blade.
+    int apart = 0;
+    for (const OneTimerEntry& e : t) apart += e.anim && std::fabs(e.bladeDistance - t[0].bladeDistance) > 20.0f;
+    EXPECT_GT(apart, 64);
     // Refusals name the cell.
     std::vector<uint8_t> bad = bytes;
     bad.pop_back();

@@ -21,6 +21,7 @@
 #include "match/shot/goalmouth.h"
 #include "match/shot/play.h"
 #include "match/stoppage/stoppage.h"
+#include "match/tuning/tuning.h"
 #include "shell/clock/clock.h"
 #include "tools/mkdata/lib/rip.h"
 #include "tools/mkdata/lib/shotanims.h"
@@ -268,6 +269,17 @@ TEST_F(ShotPlay, SeededChanceGivesMissesSavesAndGoalsAndTheSameSeedTheSameWay) {
     }
     EXPECT_EQ(logs[0], logs[1]);
     EXPECT_NE(logs[0].find(" 70 "), std::string::npos);
+}
+
+// The builder's exhibition gives both computer sides the neutral aim (a
+// factor of 1.0): at its lowest every goalie saved at six tenths of his
+// chance.
+TEST_F(ShotPlay, TheBuildersTeamsGoaltendAtTheNeutralAim) {
+    start(1);
+    for (int side = 0; side < 2; ++side) {
+        EXPECT_EQ(TUNING_Matchup(side), 3);
+        EXPECT_EQ(TUNING_GetAimFactor(side), 100) << side;
+    }
 }
 
 TEST_F(ShotPlay, StartsAreRefusedWithoutThePuckOrWhileAShotIsActive) {

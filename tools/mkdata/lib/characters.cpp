@@ -333,6 +333,63 @@ Pose reception(int index, int f, int frames) {
     return p;
 }
 
+// The one-timer's swing before it is carried to its blade spot: drawn back
+// while the puck comes, the blade on the ice at the contact frame, held
+// there until the release frame, then through.
+Pose onetimer_swing(int contact, int release, int f, int frames) {
+    Pose p = skating(0.55);
+    const D3 back{-45, 35, 60}, hit{-12, 0, -70}, through{15, 55, -75}, ready{-20, 0, -55};
+    double wind = 0;
+    if (f <= contact) {
+        const double u = ease(double(f) / double(std::max(contact, 1)));
+        p.heel = add(scale(back, 1 - u), scale(hit, u));
+        wind = 1 - u;
+    } else if (f <= release) {
+        p.heel = add(hit, D3{0, 0, -4.0 * double(f - contact) / double(std::max(release - contact, 1))});
+    } else if (f <= release + 4) {
+        const double u = ease(double(f - release) / 4.0);
+        p.heel = add(scale(add(hit, D3{0, 0, -4}), 1 - u), scale(through, u));
+        wind = -u;
+    } else {
+        const double u = ease(double(f - release - 4) / double(std::max(frames - release - 5, 1)));
+        p.heel = add(scale(through, 1 - u), scale(ready, u));
+        wind = -(1 - u);
+    }
+    p.a[B_UTORSO][1] = -40 * wind;
+    p.a[B_LTORSO][1] = -15 * wind;
+    p.a[B_RSHLDR][0] += 30 * std::fabs(wind);
+    p.a[B_LSHLDR][0] += 20 * std::fabs(wind);
+    return p;
+}
+
+// Each one-timer meets the puck at its own blade spot: the swing is
+// carried there, body and stick together, by the contact frame, and back
+// after the release.
+Pose onetimer(int index, int f, int frames) {
+    int contact = 1, release = 1;
+    onetimer_frames(index, &contact, &release);
+    double dist = 134, ang = 9;
+    onetimer_target(index, &dist, &ang);
+    const double a = ang * PI / 180;
+    const D3 target{-dist * std::sin(a) / kWorldUnits, 0, -dist * std::cos(a) / kWorldUnits};
+    const Pose at = onetimer_swing(contact, release, contact, frames);
+    const std::vector<D3> j = evaluate(character_skeleton(), at);
+    const D3 butt = add(j[J_RWRIST], {0, -4, 0});
+    const D3 heel = add(butt, scale(unit(sub(at.heel, butt)), 89));
+    const double yaw = at.blade * PI / 180;
+    const D3 puck = add(heel, scale(D3{-std::sin(yaw), 0, -std::cos(yaw)}, 16));
+    const D3 shift{target[0] - puck[0], 0, target[2] - puck[2]};
+    double w = 1.0;
+    if (f <= contact)
+        w = ease(double(f) / double(std::max(contact, 1)));
+    else if (f > release)
+        w = ease(1.0 - double(f - release) / double(std::max(1, frames - 1 - release)));
+    Pose p = onetimer_swing(contact, release, f, frames);
+    p.pelvis = add(p.pelvis, scale(shift, w));
+    p.heel = add(p.heel, scale(shift, w));
+    return p;
+}
+
 Pose sample(const Motion& m, int f, int frames) {
     const double t = frames > 1 ? double(f) / double(frames - 1) : 0;
     const double cyc = double(f) / double(frames); // cyclic phase, never reaching 1
@@ -548,35 +605,7 @@ Pose sample(const Motion& m, int f, int frames) {
         p.a[B_RSHLDR][0] = 10;
         break;
     case RECEIVE: return reception(m.variant, f, frames);
-    case ONETIMER: {
-        // Drawn back while the puck comes, the blade on the ice at the
-        // contact frame, held there until the release frame, then through.
-        int contact = 1, release = 1;
-        onetimer_frames(m.variant, &contact, &release);
-        p = skating(0.55);
-        const D3 back{-45, 35, 60}, hit{-12, 0, -70}, through{15, 55, -75}, ready{-20, 0, -55};
-        double wind = 0;
-        if (f <= contact) {
-            const double u = ease(double(f) / double(std::max(contact, 1)));
-            p.heel = add(scale(back, 1 - u), scale(hit, u));
-            wind = 1 - u;
-        } else if (f <= release) {
-            p.heel = add(hit, D3{0, 0, -4.0 * double(f - contact) / double(std::max(release - contact, 1))});
-        } else if (f <= release + 4) {
-            const double u = ease(double(f - release) / 4.0);
-            p.heel = add(scale(add(hit, D3{0, 0, -4}), 1 - u), scale(through, u));
-            wind = -u;
-        } else {
-            const double u = ease(double(f - release - 4) / double(std::max(frames - release - 5, 1)));
-            p.heel = add(scale(through, 1 - u), scale(ready, u));
-            wind = -(1 - u);
-        }
-        p.a[B_UTORSO][1] = -40 * wind;
-        p.a[B_LTORSO][1] = -15 * wind;
-        p.a[B_RSHLDR][0] += 30 * std::fabs(wind);
-        p.a[B_LSHLDR][0] += 20 * std::fabs(wind);
-        break;
-    }
+    case ONETIMER: return onetimer(m.variant, f, frames);
     case RAISESTICK: {
         // The stick comes up to the height of the crossbar and stays there.
         const double u = ease(double(f) / 6.0);

@@ -68,6 +68,19 @@ bool onetimer_frames(int index, int* contact, int* release) {
     return true;
 }
 
+bool onetimer_target(int index, double* distance, double* angle) {
+    if (!onetimer_frames(index, nullptr, nullptr)) return false;
+    // The five every table gives; the others spread in front of him, from
+    // his backhand side round to his forehand.
+    static const double kFixed[][3] = {{25, 175, 21}, {87, 252, 21}, {143, 197, 152}, {59, 110, 39}, {115, 110, 35}};
+    double d = 110.0 + double((index * 37) % 150), a = -40.0 + double((index * 53) % 120);
+    for (const auto& k : kFixed)
+        if (int(k[0]) == index) d = k[1], a = k[2];
+    if (distance) *distance = d;
+    if (angle) *angle = a;
+    return true;
+}
+
 bool reception_target(int index, int* contact, double* distance, double* angle) {
     for (const Reception& r : kReceptions)
         if (r.index == index) {

@@ -21,6 +21,9 @@ bool reception_target(int index, int* contact, double* distance, double* angle);
 // A one-timer animation of the shots bank: its contact and release frames;
 // false for an index that is none.
 bool onetimer_frames(int index, int* contact, int* release);
+// Where a one-timer animation's blade meets the puck at its contact frame:
+// distance from the skater and degrees from his facing (stick hand 1).
+bool onetimer_target(int index, double* distance, double* angle);
 bool build_pass_data(GameTree& tree, std::string* error);
 
 } // namespace mkdata
