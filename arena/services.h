@@ -53,6 +53,12 @@ int HIGHLIGHT_ShooterNotes();
 
 void ARENA_ResetStandIn();
 
+// The arena's moving parts the match reaches: a hit on the glass at a point
+// (the zone there shakes), and a door of the boards (0-5) opened over time x
+// 100 render-clock units or closed (time 0 at once); 0 for no such door.
+void ARENA_HitGlass(const CVector3* point, float force);
+int ARENA_OperateDoor(int door, int open, int time);
+
 // The scene nodes of the nets (44, 45) and the puck (46), which have no
 // figure; null for other actors.
 CTrajectory* ARENA_ObjectNode(int actor);

@@ -239,25 +239,27 @@ void play_crowd(const ReplayPlayback* p) {
 
 // A replay keeps live play's crowd and gives it back as it was, so that play
 // goes on as if there had been no replay.
+void keep_crowd() {
+    std::memcpy(g_kept.cells, g.cells, sizeof g.cells);
+    for (int s = 0; s < CROWD_SECTIONS; ++s) std::memcpy(g_kept.groups[s], g.sections[s].groups, sizeof g_kept.groups[s]);
+    std::memcpy(g_kept.flashes, g.flashes, sizeof g.flashes);
+    g_kept.rate = g.rate, g_kept.flashStart = g.flashStart;
+}
+
+void give_back_crowd() {
+    std::memcpy(g.cells, g_kept.cells, sizeof g.cells);
+    for (CrowdCell& c : g.cells) c.previousFrame = -1;
+    for (int s = 0; s < CROWD_SECTIONS; ++s)
+        for (int k = 0; k < CROWD_GROUPS; ++k) {
+            g.sections[s].groups[k] = g_kept.groups[s][k];
+            set_level(g.sections[s].groups[k], g.sections[s].instance, g_kept.groups[s][k].level);
+        }
+    std::memcpy(g.flashes, g_kept.flashes, sizeof g.flashes);
+    g.rate = g_kept.rate, g.flashStart = g_kept.flashStart;
+}
+
 void crowd_mode(int mode) {
-    if ((mode == 4 || mode == 5) && !g_kept.held) {
-        std::memcpy(g_kept.cells, g.cells, sizeof g.cells);
-        for (int s = 0; s < CROWD_SECTIONS; ++s) std::memcpy(g_kept.groups[s], g.sections[s].groups, sizeof g_kept.groups[s]);
-        std::memcpy(g_kept.flashes, g.flashes, sizeof g.flashes);
-        g_kept.rate = g.rate, g_kept.flashStart = g.flashStart;
-        g_kept.held = true;
-    } else if (mode == 1 && g_kept.held) {
-        std::memcpy(g.cells, g_kept.cells, sizeof g.cells);
-        for (CrowdCell& c : g.cells) c.previousFrame = -1;
-        for (int s = 0; s < CROWD_SECTIONS; ++s)
-            for (int k = 0; k < CROWD_GROUPS; ++k) {
-                g.sections[s].groups[k] = g_kept.groups[s][k];
-                set_level(g.sections[s].groups[k], g.sections[s].instance, g_kept.groups[s][k].level);
-            }
-        std::memcpy(g.flashes, g_kept.flashes, sizeof g.flashes);
-        g.rate = g_kept.rate, g.flashStart = g_kept.flashStart;
-        g_kept.held = false;
-    }
+    REC_KeepThroughReplay(mode, &g_kept.held, keep_crowd, give_back_crowd);
 }
 
 // Crowd detail: the detailed sections with it, the low-detail stands without.

@@ -161,13 +161,7 @@ void play_doors(const ReplayPlayback* p) {
 
 // Live play's doors wait out a replay (which shows the recorded ones).
 void doors_mode(int mode) {
-    if ((mode == 4 || mode == 5) && !g.held) {
-        DOORS_Save();
-        g.held = true;
-    } else if (mode == 1 && g.held) {
-        DOORS_Restore();
-        g.held = false;
-    }
+    REC_KeepThroughReplay(mode, &g.held, DOORS_Save, DOORS_Restore);
 }
 
 } // namespace

@@ -70,13 +70,7 @@ void play_lamps(const ReplayPlayback* p) {
 
 // Live play's lamps wait out a replay (which shows the recorded ones).
 void lamps_mode(int mode) {
-    if ((mode == 4 || mode == 5) && !g.held) {
-        LAMPS_Save();
-        g.held = true;
-    } else if (mode == 1 && g.held) {
-        LAMPS_Restore();
-        g.held = false;
-    }
+    REC_KeepThroughReplay(mode, &g.held, LAMPS_Save, LAMPS_Restore);
 }
 
 } // namespace

@@ -23,3 +23,16 @@ inline float REC_GetFloat(const uint8_t* p) {
     std::memcpy(&f, &b, 4);
     return f;
 }
+
+// A channel's notice of the replay mode: live play's state is kept (save)
+// when a replay starts showing recorded frames (modes 4 and 5) and given
+// back (restore) when live play resumes (mode 1).
+inline void REC_KeepThroughReplay(int mode, bool* held, void (*save)(), void (*restore)()) {
+    if ((mode == 4 || mode == 5) && !*held) {
+        save();
+        *held = true;
+    } else if (mode == 1 && *held) {
+        restore();
+        *held = false;
+    }
+}
