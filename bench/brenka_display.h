@@ -1,0 +1,45 @@
+// The display opened through brenka2z of the game folder, as the host opens
+// it with no window thread, for benchmarks that draw through the driver.
+#pragma once
+#include "bench/glide_bench.h"
+#include "gfx/dtex/dtex.h"
+#include "gfx/vortel/vortel.h"
+#include "gfx/window/window.h"
+#include "sys/mem/mem.h"
+
+namespace brenkabench {
+
+inline int stranger;
+inline void* strangerhwnd() {
+    return &stranger;
+}
+
+inline bool openDisplay(int width, int height) {
+    static bool pool = MEM_init(64 << 20) != 0;
+    (void)pool;
+    VORTEL_selectbank(1);
+    if (VORTEL_opendll((glidebench::gameDir() + "/brenka2z").c_str()) != 1) return false;
+    VORTEL_hostcalls.gethwnd = strangerhwnd;
+    VORTEL.setstate(VS_VERSION, 107);
+    VORTEL.about();
+    WINDOW_hookdriver();
+    VORTEL.setstate(VS_WINDOWED, 1);
+    VORTEL.setstate(VS_HWND, reinterpret_cast<intptr_t>(&stranger));
+    VORTEL.setstate(VS_HOST, reinterpret_cast<intptr_t>(VORTEL_gethost()));
+    if (VORTEL.init() < 1) return false;
+    int mode = VORTEL_matchmode(width, height, 16, 2, 0);
+    return mode > 0 && VORTEL.setvideomode(mode, 2, 0) != 0 && VORTEL.window(VORTELBUFFER_BACK) == 1;
+}
+
+inline void closeDisplay() {
+    DTEX_reset();
+    WINDOW_reset();
+    VORTEL.setvideomode(0, 0, 0);
+    WINDOW_unhookdriver();
+    if (VORTEL.restore) VORTEL.restore();
+    VORTEL_unloaddriver();
+    VORTEL_resethostcalls();
+    VORTEL_setcurrentmode(0);
+}
+
+} // namespace brenkabench
