@@ -12,6 +12,7 @@
 #include "sound/speech/memory.h"
 #include "sound/speech/rink.h"
 #include "sound/speech/sched.h"
+#include "sound/speech/speaker.h"
 #include "sound/speech/tokens.h"
 #include "sys/fileload/fileload.h"
 #include "sys/math/math.h"
@@ -43,12 +44,7 @@ void* load_archive_file(const char* name, int* size) {
 struct Pbp {
     bool started = false;
     int db = 0;
-    uint8_t* events = nullptr;
-    int eventsize = 0;
-    uint8_t* index = nullptr;
-    int indexsize = 0;
-    uint8_t* relocated = nullptr;
-    std::vector<SpeechBankEntry> table;
+    SpeakerFiles f;
     int bankcount = -1;
     bool german = false;
     int playstate = 0, zone = 1;
@@ -83,9 +79,7 @@ uint32_t ticks() { return aud::now(); }
 // ---- Callbacks ----
 
 int pbp_play(const SpeechPlayRecord* rec) {
-    const SpeechBankEntry* e = nullptr;
-    for (const SpeechBankEntry& b : p.table)
-        if (b.header && b.len == rec->bank) e = &b;
+    const SpeechBankEntry* e = SPEAKER_Entry(p.f, rec->bank);
     if (!e) return -1;
     uint32_t offset = e->audio + uint32_t(rec->offset);
     p.lastoffset = offset;
@@ -179,7 +173,7 @@ int play_router(const SpeechPlayRecord* rec) {
     default: return 0;
     }
 }
-bool pbp_key(const uint32_t* key) { return p.events && int(key[0] >> 16 & 0xFF) == p.events[8]; }
+bool pbp_key(const uint32_t* key) { return p.f.events && int(key[0] >> 16 & 0xFF) == p.f.events[8]; }
 int test_router(const uint32_t* key, int code, int32_t value, int dbid) {
     return pbp_key(key) ? pbp_test(key, code, value, dbid) : 0;
 }
@@ -482,37 +476,17 @@ bool PBP_Init(int db, int mode) {
     const char* idx = p.german ? "audpbpg.idx" : "audpbpe.idx";
     // Both files are checked before the table is registered, so that a
     // refused one leaves nothing behind in the scheduler.
-    p.index = static_cast<uint8_t*>(load_archive_file(idx, &p.indexsize));
-    if (!p.index) {
-        aud::message("PBP_Init - %s is missing\n", idx);
-    } else if (const char* why = SPEECH_CheckIndex(p.index, size_t(p.indexsize)); *why) {
-        aud::message("PBP_Init - %s refused: %s\n", idx, why);
-        MEM_free(p.index);
-        p.index = nullptr;
-    }
-    if (p.index) {
-        auto word = [](int w) { return int(u32(p.index + 4 * w)); };
-        int c = word(0);
-        int n = c >= 2 ? word(2) : 0, f = c >= 5 ? word(5) : 0, e = c >= 6 ? word(6) : 0;
+    bool ok = SPEAKER_LoadIndex(&p.f, idx, "PBP_Init");
+    if (ok) {
+        int n = SPEAKER_IndexWord(p.f, 2), f = SPEAKER_IndexWord(p.f, 5), e = SPEAKER_IndexWord(p.f, 6);
         if (n < 0 || f < 0 || e < 0 || n > 4096 || f > 4096 || e > 4096) {
             aud::message("PBP_Init - %s refused: bad bank counts\n", idx);
-            MEM_free(p.index);
-            p.index = nullptr;
+            ok = false;
         } else {
             p.bankcount = 30 + 10 + n + e + f + 128;
         }
     }
-    if (p.index) {
-        p.events = static_cast<uint8_t*>(load_archive_file(evt, &p.eventsize));
-        if (!p.events) {
-            aud::message("PBP_Init - %s is missing\n", evt);
-        } else if (!SPCH_registerdb(p.events, size_t(p.eventsize), db, evt)) {
-            aud::message("PBP_Init - %s refused\n", evt);
-            MEM_free(p.events);
-            p.events = nullptr;
-        }
-    }
-    if (!p.events || !p.index) {
+    if (!ok || !SPEAKER_LoadEvents(&p.f, evt, db, "PBP_Init")) {
         // Without its script or its banks the commentator stays silent.
         PBP_Free();
         return false;
@@ -523,11 +497,7 @@ bool PBP_Init(int db, int mode) {
 
 void PBP_Free() {
     SPEECH_FreeTokenList();
-    if (p.relocated) MEM_free(p.relocated);
-    if (p.events) MEM_free(p.events);
-    if (p.index) MEM_free(p.index);
-    p.relocated = p.events = p.index = nullptr;
-    p.table.clear();
+    SPEAKER_Free(&p.f);
     p.started = false;
     p.bankcount = -1;
 }
@@ -540,12 +510,10 @@ int roster_id(const GameSetupRecord& s, int side, int slot) {
 
 bool PBP_LoadBanks(int mode) {
     (void)mode;
-    if (!p.started || !p.index) return false;
+    if (!p.started || !p.f.index) return false;
     const GameSetupRecord& s = gGameSetup.setup;
-    size_t size = size_t(p.indexsize);
-    auto word = [](int w) { return int(u32(p.index + 4 * w)); };
-    int c = word(0);
-    int n = c >= 2 ? word(2) : 0, f = c >= 5 ? word(5) : 0, e = c >= 6 ? word(6) : 0;
+    size_t size = size_t(p.f.indexsize);
+    int n = SPEAKER_IndexWord(p.f, 2), f = SPEAKER_IndexWord(p.f, 5), e = SPEAKER_IndexWord(p.f, 6);
     std::vector<std::pair<int, int>> keys;
     keys.push_back({4, PBP_TeamSpeechId(0)});
     keys.push_back({4, PBP_TeamSpeechId(1)});
@@ -573,25 +541,23 @@ bool PBP_LoadBanks(int mode) {
     for (int side = 0; side < 2; ++side)
         for (int slot = 0; slot < 20; ++slot) keys.push_back({11, roster_id(s, side, slot)});
 
-    p.table.assign(keys.size(), SpeechBankEntry{nullptr, -1, 0, nullptr});
+    p.f.table.assign(keys.size(), SpeechBankEntry{nullptr, -1, 0, nullptr});
     for (size_t i = 0; i < keys.size(); ++i)
-        if (keys[i].first >= 0) SPEECH_FindSample(p.index, size, keys[i].first, keys[i].second, &p.table[i]);
-    SPEECH_RelocateHeaders(&p.relocated, p.table.data(), int(p.table.size()));
+        if (keys[i].first >= 0) SPEECH_FindSample(p.f.index, size, keys[i].first, keys[i].second, &p.f.table[i]);
+    SPEAKER_FinishBanks(&p.f);
     // Each roster player's bank index, in word 17 of his record.
     size_t roster = 3 + size_t(n + e);
     for (int side = 0; side < 2; ++side)
         for (int slot = 0; slot < 20; ++slot) {
-            int32_t bank = p.table[roster + size_t(side * 20 + slot)].len;
+            int32_t bank = p.f.table[roster + size_t(side * 20 + slot)].len;
             std::memcpy(gGameSetup.setup.team[side].entries[slot].unused, &bank, 4);
         }
-    MEM_free(p.index);
-    p.index = nullptr;
     return true;
 }
 
 bool PBP_IsStarted() { return p.started; }
 int PBP_BankCount() { return p.started ? p.bankcount : -1; }
-int PBP_DatabaseId() { return p.started && p.events ? p.events[8] : -1; }
+int PBP_DatabaseId() { return p.started && p.f.events ? p.f.events[8] : -1; }
 int PBP_Service() { return p.started ? SPCH_service(p.db) : 0; }
 void PBP_SpeakLatest() {
     if (p.started) SPCH_playlatest(p.db);
@@ -607,8 +573,8 @@ int PBP_GetPlayState() { return p.playstate; }
 int PBP_GetPlayZone() { return p.zone; }
 void PBP_SetPlayZone(int zone) { p.zone = zone; }
 const SpeechBankEntry* PBP_BankTable(int* count) {
-    *count = int(p.table.size());
-    return p.table.data();
+    *count = int(p.f.table.size());
+    return p.f.table.data();
 }
 int PBP_LastEvent() { return p.lastevent; }
 uint32_t PBP_LastOffset() { return p.lastoffset; }

@@ -65,18 +65,24 @@ const std::string& tree_dir() {
     return dir;
 }
 
+// Makes dir the game folder, in the settings as well.
+bool use_game_dir(const std::string& dir) {
+    if (!plat::set_game_dir(dir.c_str())) return false;
+    char cwd[SETTINGS_PATHSIZE];
+    uint32_t n = plat::get_current_directory(sizeof cwd, cwd);
+    if (n == 0) return false;
+    std::memcpy(gGameSettings.gameDirectory, cwd, n);
+    std::memcpy(gGameSettings.gameDirectory + n, "\\", 2);
+    return true;
+}
+
 class Layer : public vesktest::Engine {
   protected:
     std::string wav;
     void SetUp() override {
         Engine::SetUp();
         ASSERT_FALSE(tree_dir().empty());
-        ASSERT_TRUE(plat::set_game_dir(tree_dir().c_str()));
-        char cwd[SETTINGS_PATHSIZE];
-        uint32_t n = plat::get_current_directory(sizeof cwd, cwd);
-        ASSERT_GT(n, 0u);
-        std::memcpy(gGameSettings.gameDirectory, cwd, n);
-        std::memcpy(gGameSettings.gameDirectory + n, "\\", 2);
+        ASSERT_TRUE(use_game_dir(tree_dir()));
         gGameSettings.installType = 0;
         gGameSettings.audioQuality = 1;
         gGameSettings.speakerMode = 0;
@@ -563,11 +569,7 @@ TEST_F(Layer, DamagedSoundFilesAreNamedAndLeftOut) {
         tree.put_in_archive(17, "ditties.dat", ditties);
         ASSERT_TRUE(tree.finish());
     }
-    ASSERT_TRUE(plat::set_game_dir(templ.c_str()));
-    char cwd[SETTINGS_PATHSIZE];
-    uint32_t n = plat::get_current_directory(sizeof cwd, cwd);
-    std::memcpy(gGameSettings.gameDirectory, cwd, n);
-    std::memcpy(gGameSettings.gameDirectory + n, "\\", 2);
+    ASSERT_TRUE(use_game_dir(templ));
     testing::internal::CaptureStderr();
     AUD_GameSoundInit();
     std::string said = testing::internal::GetCapturedStderr();
@@ -1022,11 +1024,7 @@ TEST_F(Rink, DamagedSpeakerFilesAreNamedAndTheirSpeakersStaySilent) {
         tree.put_in_archive(17, "czech.evt", mkdata::Bytes(40, 0x5A));
         ASSERT_TRUE(tree.finish());
     }
-    ASSERT_TRUE(plat::set_game_dir(templ.c_str()));
-    char cwd[SETTINGS_PATHSIZE];
-    uint32_t n = plat::get_current_directory(sizeof cwd, cwd);
-    std::memcpy(gGameSettings.gameDirectory, cwd, n);
-    std::memcpy(gGameSettings.gameDirectory + n, "\\", 2);
+    ASSERT_TRUE(use_game_dir(templ));
     gGameSettings.language = 5;
     testing::internal::CaptureStderr();
     AUD_GameSoundInit();
