@@ -415,8 +415,10 @@ void PENALTY_ApplyPending() {
                 break;
             }
     }
-    // The line-ups change where somebody went in, came out or is hurt.
-    bool changed[2] = {false, false};
+    // The line-ups change where somebody went in, came out or is hurt, and
+    // after a penalty shot's attempt.
+    bool changed[2] = {r.shotTaken != 0 && !gMatch.clockHeld, r.shotTaken != 0 && !gMatch.clockHeld};
+    if (changed[0]) r.shotTaken = 0;
     for (int i = 0; i < r.appliedCount; ++i) changed[r.applied[i].side] = true;
     for (int i = 0; i < 40; ++i) {
         if (r.status[i] == 255) {
@@ -646,6 +648,11 @@ bool PENALTY_CanPlayAfterBox(const MatchPlayer* p) {
 void PENALTY_FillLine(int side) {
     if ((side != 0 && side != 1) || MATCH_InShootout() || gMatch.clockHeld) return;
     int8_t* wanted = &gMatch.wantedSlots[side * 6];
+    // The goalie's place (a penalty shot's line-up leaves it empty).
+    if (wanted[0] < 0 && !gTeams[side].pullState) {
+        const int g = gTeams[side].goalie >= 0 ? gTeams[side].goalie : side * 20 + 18;
+        SLOT_Set(&gPlayers[g], side * 6, 0);
+    }
     // Whoever may not play leaves his slot.
     for (int i = 1; i < 6; ++i)
         if (wanted[i] >= 0 && !PENALTY_CanPlay(&gPlayers[wanted[i]])) SLOT_Remove(&gPlayers[wanted[i]]);

@@ -254,5 +254,6 @@ void PENALTY_SetUpShot() {
     SLOT_Set(&gPlayers[g], other * 6, 0);
     gMatch.shooterSide = uint8_t(side);
     gPenalty.shotShooter = -1;
+    gPenalty.shotTaken = 1;
     ACTOR_RefreshOnIce();
 }

@@ -112,6 +112,7 @@ struct PenaltyRecord {
     int16_t hudPlayers[4];
     int32_t dropped;                 // calls the full queue could not keep
     int16_t shotShooter;             // a penalty shot's shooter, -1 none
+    uint8_t shotTaken;               // a penalty shot's line-up is on the ice
     int32_t calls, shots;            // counted for the match's summary
 };
 extern PenaltyRecord gPenalty;

@@ -3,6 +3,8 @@
 // power-play goals), the queue's limit and the power-play time.
 #include "match/flow/flow.h"
 #include "match/injury/injury.h"
+#include "ai/team/team.h"
+#include "match/action/action.h"
 #include "match/lineup/lineup.h"
 #include "match/penalty/penalty.h"
 #include "match/play/play.h"
@@ -344,6 +346,76 @@ TEST_F(Penalty, ACallNeedsEnoughPlayersAndNoShootout) {
     EXPECT_EQ(PENALTY_GetPendingCount(0), 1);
     // A second call on him this stoppage with a major is not made.
     EXPECT_EQ(PENALTY_CallIfSeen(player(0, 10), 20, 8), 0);
+}
+
+// A hooked breakaway: the carrier beyond his blue line, fast, straight at
+// the net, nobody ahead of him.
+TEST_F(Penalty, AHookedBreakawayIsAPenaltyShotHalfTheTime) {
+    Actor* victim = &gActors[24];
+    Actor* hooker = &gActors[3];
+    ASSERT_TRUE(victim->trajectory && victim->actionState && hooker->trajectory);
+    // Everybody else well behind him, off to one side.
+    for (int i = 0; i < 40; ++i)
+        if (gActors[i].trajectory) ACTOR_SetPosition(&gActors[i], 1500.0f, 0.0f);
+    victim->attackDir = 1;
+    ACTOR_SetPosition(victim, 200.0f, 2000.0f);
+    victim->trajectory->m_speed = 25.0f;
+    victim->trajectory->m_travelDir = CAngle(std::atan2(-200.0f, 4272.0f - 2000.0f));
+    victim->actionState->flags = ACT_SKATING;
+    gPuck->holder = victim->index;
+    Infraction inf;
+    inf.victim = victim;
+    inf.kind = 1;
+    inf.severity = 4;
+    inf.victimCarried = true;
+    EXPECT_TRUE(PENALTY_IsBreakaway(victim, inf));
+    // Each condition of the test on its own.
+    struct Case {
+        const char* what;
+        void (*spoil)(Actor* v);
+    } cases[] = {
+        {"slow", [](Actor* v) { v->trajectory->m_speed = 20.0f; }},
+        {"before the blue line", [](Actor* v) { ACTOR_SetPosition(v, 200.0f, 1300.0f); }},
+        {"skating wide", [](Actor* v) { v->trajectory->m_travelDir = CAngle(1.2f); }},
+        {"a defender ahead", [](Actor*) {
+             gActors[5].active = 1;
+             ACTOR_MarkOnIce(&gActors[5]);
+             ACTOR_SetPosition(&gActors[5], 0.0f, 1950.0f);
+         }},
+        {"without the puck", [](Actor*) { gPuck->holder = -1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil(victim);
+        EXPECT_FALSE(PENALTY_IsBreakaway(victim, inf));
+        ACTOR_SetPosition(victim, 200.0f, 2000.0f);
+        ACTOR_SetPosition(&gActors[5], 1500.0f, 0.0f);
+        victim->trajectory->m_speed = 25.0f;
+        victim->trajectory->m_travelDir = CAngle(std::atan2(-200.0f, 4272.0f - 2000.0f));
+        gPuck->holder = victim->index;
+    }
+    // The other goalie in his net: half the breakaways are a penalty shot,
+    // the others end with no call at all.
+    gTeamAI[0].slots[0] = player(0, 18);
+    int shots = 0, waved = 0;
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        RAND_SetSeed(seed);
+        gPlayCheck.whistle = 0;
+        gPenalty.shotShooter = -1;
+        ASSERT_EQ(PENALTY_ConsiderInfraction(hooker, inf), 1);
+        if (gPlayCheck.whistle == 1 && gMatch.stoppageReason == PEN_SHOT) {
+            ++shots;
+            EXPECT_EQ(PENALTY_ShotShooter(), victim->index);
+        } else {
+            ++waved;
+            EXPECT_EQ(gPlayCheck.whistle, 0);
+        }
+    }
+    EXPECT_GT(shots, 10);
+    EXPECT_GT(waved, 10);
+    // Never with the penalty-rate option at 0.
+    gFoulRules.penaltyRate = 0;
+    EXPECT_EQ(PENALTY_AwardPenaltyShot(hooker, victim, inf, false), 0);
 }
 
 } // namespace

@@ -1,0 +1,172 @@
+// Penalties in play, as a player sees them in the match log: a forced foul
+// is called when the fouling side touches the puck, its player sits in the
+// box while the other side plays a skater up, and play goes on after the
+// power play; a penalty shot is taken and the lines come back; whole
+// matches from three seeds show calls, and a seed plays the same log twice.
+#include "game/tests/playrun.h"
+
+#include "match/lineup/lineup.h"
+#include "match/penalty/penalty.h"
+#include "match/play/play.h"
+#include "match/puck/puck.h"
+#include "match/state/state.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace matchtest;
+
+class PenaltyRun : public PlayRun {
+  protected:
+    void adjust() override { setup().rules = (base_setup().rules & ~(7u << 19)) | (6u << 19); }
+    // Ticks (the holds between periods too) while the condition is false.
+    template <typename F>
+    int run_until(F done, int limit) {
+        int i = 0;
+        for (; i < limit && !done() && MATCH_GetQuitCode() == 0; ++i) {
+            if (MATCH_IsHoldActive())
+                MATCH_HoldTick();
+            else
+                tick();
+        }
+        return i;
+    }
+};
+
+TEST_F(PenaltyRun, AForcedFoulIsCalledServedAndThePowerPlayEnds) {
+    to_live();
+    // Side 1's carrier is fouled by a side-0 skater; side 1 keeps the puck.
+    MatchPlayer* offender = slot(0, 3);
+    PUCK_TakePossession(slot(1, 4), false);
+    ASSERT_EQ(PENALTY_CallIfSeen(offender, 19, PEN_MINOR), 1);
+    // The arm is up; the whistle waits while side 1 has the puck.
+    EXPECT_EQ(PLAY_GetWhistle(), 2);
+    tick();
+    EXPECT_TRUE(MATCH_IsPlayLive());
+    // Side 0 touches the puck: the whistle.
+    PUCK_TakePossession(slot(0, 4), false);
+    run_until([] { return MATCH_GetPhase() != PHASE_LIVE; }, 5);
+    EXPECT_EQ(MATCH_GetStopReason(), 19);
+    // Served in the box: five on four once play resumes.
+    run_until([] { return MATCH_GetPhase() == PHASE_LIVE; }, 3000);
+    ASSERT_EQ(MATCH_GetPhase(), PHASE_LIVE);
+    EXPECT_EQ(offender->presence, 2);
+    EXPECT_FALSE(SLOT_IsOnIce(offender));
+    EXPECT_EQ(gTeams[0].onIceLimit, 4);
+    EXPECT_EQ(gTeamAI[0].skaterCount, 4);
+    EXPECT_EQ(gTeamAI[1].skaterCount, 5);
+    EXPECT_GT(PENALTY_GetPowerPlayTime(), 0);
+    EXPECT_LE(PENALTY_GetPowerPlayTime(), 120);
+    // The power play ends (time served or a goal) and play goes on at five
+    // a side.
+    run_until([] { return gTeams[0].onIceLimit == 5; }, 20000);
+    EXPECT_EQ(gTeams[0].onIceLimit, 5);
+    run_until([] { return MATCH_GetPhase() == PHASE_LIVE; }, 3000);
+    run_until([] { return MATCH_GetPhase() != PHASE_LIVE; }, 40);
+    run_until([] { return MATCH_GetPhase() == PHASE_LIVE; }, 3000);
+    EXPECT_EQ(gTeamAI[0].skaterCount, 5);
+    // The log tells it in order: the call (49), the stop, the penalties
+    // applied (51), the power play (56), the announcement (142), its end
+    // (146 released, or 145 by a goal).
+    std::vector<int> order;
+    for (const LoggedEvent& e : events())
+        if ((e.id == 49 || e.id == 51 || e.id == 56 || e.id == 142 || e.id == 145 || e.id == 146) &&
+            (order.empty() || order.back() != e.id))
+            order.push_back(e.id);
+    ASSERT_GE(order.size(), 5u);
+    EXPECT_EQ(std::vector<int>(order.begin(), order.begin() + 4), (std::vector<int>{49, 51, 56, 142}));
+    EXPECT_TRUE(order[4] == 145 || order[4] == 146) << order[4];
+}
+
+TEST_F(PenaltyRun, APenaltyShotIsTakenAndTheLinesComeBack) {
+    to_live();
+    // Once the clock has run a little.
+    run_until([] { return false; }, 60);
+    run_until([] { return MATCH_GetPhase() == PHASE_LIVE; }, 3000);
+    ASSERT_EQ(MATCH_GetPhase(), PHASE_LIVE);
+    Actor* victim = PLAYER_Actor(slot(1, 4));
+    Actor* offender = PLAYER_Actor(slot(0, 2));
+    Infraction inf;
+    inf.victim = victim;
+    inf.severity = 5;
+    ASSERT_EQ(PENALTY_AwardPenaltyShot(offender, victim, inf, true), 1);
+    run_until([] { return MATCH_GetPhase() != PHASE_LIVE; }, 5);
+    EXPECT_EQ(MATCH_GetStopReason(), PEN_SHOT);
+    // The attempt: the shooter alone against the other goalie.
+    run_until([] { return MATCH_GetPhase() == PHASE_LIVE; }, 3000);
+    ASSERT_EQ(MATCH_GetPhase(), PHASE_LIVE);
+    EXPECT_TRUE(gMatch.clockHeld);
+    EXPECT_EQ(int(gTeamAI[1].skaterCount), 1);
+    EXPECT_TRUE(SLOT_IsOnIce(victim->player));
+    EXPECT_EQ(int(gTeamAI[0].skaterCount), 0);
+    // It ends; the next faceoff has full lines and a running clock.
+    run_until([] { return MATCH_GetPhase() != PHASE_LIVE; }, ATTEMPT_HOLD_LIMIT + 300);
+    run_until([] { return MATCH_GetPhase() == PHASE_LIVE; }, 3000);
+    ASSERT_EQ(MATCH_GetPhase(), PHASE_LIVE);
+    EXPECT_FALSE(gMatch.clockHeld);
+    EXPECT_EQ(gTeamAI[0].skaterCount, 5);
+    EXPECT_EQ(gTeamAI[1].skaterCount, 5);
+}
+
+class PenaltySeed : public PenaltyRun, public ::testing::WithParamInterface<uint32_t> {
+  protected:
+    void adjust() override {
+        PenaltyRun::adjust();
+        setup().seed = GetParam();
+    }
+};
+
+// A whole match: calls at the likelihoods' rate, each followed by play
+// again; the same seed plays the same log.
+TEST_P(PenaltySeed, AWholeMatchHasPenaltiesAndPlayResumesAfterEach) {
+    auto play = [&] {
+        run_until([] { return false; }, 80000);
+        EXPECT_EQ(MATCH_GetPhase(), PHASE_ENDGAME);
+        MATCHLOG_Stop();
+        return read_file(log_);
+    };
+    const std::string first = play();
+    int calls = 0, boxed = 0, resumed = 0;
+    bool waiting = false;
+    for (const LoggedEvent& e : events_of(first)) {
+        calls += e.id == 49;
+        if (e.id == 51) boxed += 1, waiting = true;
+        if (e.id == 177 && waiting) ++resumed, waiting = false; // live play again
+    }
+    std::printf("seed %u: calls %d, stoppages with penalties %d\n", GetParam(), calls, boxed);
+    EXPECT_GE(calls, 1);
+    EXPECT_LE(calls, 25);
+    EXPECT_EQ(resumed, boxed - (waiting ? 1 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, PenaltySeed, ::testing::Values(3u, 7u, 11u));
+
+// One seed twice: two processes forked from the same state play the
+// match to its end, and their logs (penalties and all) are the same.
+TEST_F(PenaltyRun, TheSameSeedPlaysTheSameMatchTwice) {
+    MATCHLOG_Stop();
+    std::string logs[2];
+    for (int run = 0; run < 2; ++run) {
+        const std::string path = log_ + std::to_string(run);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            MATCHLOG_Start(path.c_str());
+            run_until([] { return false; }, 80000);
+            MATCHLOG_Stop();
+            _exit(MATCH_GetPhase() == PHASE_ENDGAME ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        logs[run] = read_file(path);
+    }
+    int calls = 0;
+    for (const LoggedEvent& e : events_of(logs[0])) calls += e.id == 49;
+    EXPECT_GE(calls, 1);
+    EXPECT_TRUE(logs[0] == logs[1]) << "the two logs differ";
+}
+
+} // namespace
