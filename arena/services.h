@@ -180,6 +180,8 @@ bool CHARSET_InitCharacter(int n, const RosterEntry& entry, CAIPlayer* figure, C
 void CHARSET_FreeStagingBlocks();
 // Character n's body proportions; false when there is no such character.
 bool CHARSET_GetBodySize(int n, float* width, float* height);
+// Sets character n's width scale (a match option thins a fallen player).
+void CHARSET_SetBodyWidth(int n, float width);
 // The matrix a character is posed and drawn at, from its figure's.
 void CHAR_RootMatrix(const CMatrix4& figure, CMatrix4* out);
 

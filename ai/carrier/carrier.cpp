@@ -7,6 +7,7 @@
 #include "ai/standin/steerhooks.h"
 #include "ai/team/team.h"
 #include "engine/math/vecmath.h"
+#include "match/check/dekemove.h"
 #include "match/pass/pass.h"
 #include "match/play/play.h"
 #include "match/rand/rand.h"

@@ -4,6 +4,7 @@
 #include "ai/slot/slot.h"
 #include "ai/team/team.h"
 #include "match/check/checkmove.h"
+#include "match/check/dekemove.h"
 #include "match/check/stickmove.h"
 #include "match/rand/rand.h"
 #include "match/rating/rating.h"
@@ -41,6 +42,18 @@ void AI_EndCheck(Actor* actor) {
     if (ai) ai->checkTarget = nullptr, ai->checkTimer = 0;
     AI_SuspendBehaviour(actor);
     actor->behaviour.id = 0;
+}
+
+int AI_ProtectionStrength(int rating2, int pairB, int r) {
+    return rating2 * rating2 / 100 * pairB / 100 - r;
+}
+
+void AI_CheckStarted(Actor* checker, Actor* target) {
+    if (!target || !target->player || target->user >= 0) return;
+    const int strength = AI_ProtectionStrength(target->player->ratings.effective[2],
+                                               TUNING_GetTeamPairB(target->side & 1), RAND_Next(125));
+    if (strength < 0) return;
+    MOVE_ProtectPuck(target, checker, strength <= 50 ? 1 : 2, 2);
 }
 
 int AI_ChooseCheckKindValue(int b, int rating11, int r, bool carrier) {

@@ -26,20 +26,8 @@ Family family_of(int id) {
     return F_NONE;
 }
 
-StandInMove g_last_move;
-int g_moves;
-
 int32_t clampi(int32_t v, int32_t lo, int32_t hi) {
     return v < lo ? lo : (v > hi ? hi : v);
-}
-
-int actor_index(const Actor* a) {
-    return a ? a->index : -1;
-}
-
-void record_move(int kind, const Actor* a, const Actor* b, int arg) {
-    g_last_move = {kind, actor_index(a), actor_index(b), arg};
-    ++g_moves;
 }
 
 // A point of the player's attacking frame, sent as a world request.
@@ -174,18 +162,4 @@ int AISTANDIN_TacticsDepth(const MatchTeam*) {
 }
 float AISTANDIN_BalanceFactor(const MatchPlayer*) {
     return 1.0f;
-}
-
-void MOVE_StartDeke(Actor* actor, int kind) {
-    record_move(6, actor, nullptr, kind);
-}
-int AISTANDIN_MoveCount() {
-    return g_moves;
-}
-StandInMove AISTANDIN_LastMove() {
-    return g_last_move;
-}
-void AISTANDIN_ResetMoves() {
-    g_moves = 0;
-    g_last_move = {};
 }

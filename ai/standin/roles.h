@@ -42,13 +42,3 @@ int AISTANDIN_TacticsByte(const MatchTeam* team, int n);
 // The tactics depth entry (0..4) of the goalie's outlet pass: 2.
 int AISTANDIN_TacticsDepth(const MatchTeam* team);
 float AISTANDIN_BalanceFactor(const MatchPlayer* player);
-
-// The move starts: kind 6 deke.
-struct StandInMove {
-    int kind;
-    int actor, other, arg;
-};
-void MOVE_StartDeke(Actor* actor, int kind);
-int AISTANDIN_MoveCount();
-StandInMove AISTANDIN_LastMove();
-void AISTANDIN_ResetMoves();

@@ -2,6 +2,7 @@
 // placed scenes and the goalie's outlet pass.
 #include "ai/carrier/carrier.h"
 #include "ai/standin/roles.h"
+#include "match/check/dekemove.h"
 #include "ai/tests/scene.h"
 #include "match/pass/pass.h"
 #include "match/puck/puck.h"
@@ -16,7 +17,7 @@ class Carrier : public Scene {
   protected:
     void SetUp() override {
         Scene::SetUp();
-        AISTANDIN_ResetMoves();
+        MOVE_ResetPuckMoves();
         carrier = slot(0, 4);
         TEAM_GivePuckTo(1, carrier);
         park_all();
@@ -181,7 +182,7 @@ TEST_F(Carrier, NeutralZoneNeverShootsAndRegroupNeitherShootsNorDumps) {
         }
     }
     // Passes are real starts now (refused here: the puck is not on his stick).
-    EXPECT_EQ(AISTANDIN_MoveCount(), results[DECIDE_DUMP]);
+    EXPECT_EQ(MOVE_PuckMoveCounts().dekes, results[DECIDE_DUMP]);
 }
 
 TEST_F(Carrier, PassBehindTheFacingKeepsTheLargerHalf) {

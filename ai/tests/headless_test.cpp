@@ -2,6 +2,7 @@
 // off-play roles at a stoppage, the families swapping with possession, and
 // the same stacks from the same seed.
 #include "ai/standin/roles.h"
+#include "match/check/dekemove.h"
 #include "ai/standin/steerhooks.h"
 #include "ai/steer/steer.h"
 #include "ai/tests/scene.h"
@@ -109,7 +110,7 @@ TEST_F(Headless, OneSeedGivesTheSameStacksTwice) {
     uint32_t seeds[2] = {};
     int moves[2] = {};
     for (int run = 0; run < 2; ++run) {
-        AISTANDIN_ResetMoves();
+        MOVE_ResetPuckMoves();
         AI_ClearSteering();
         start();
         give(slot(0, 4));
@@ -121,7 +122,7 @@ TEST_F(Headless, OneSeedGivesTheSameStacksTwice) {
             if (PASS_IsActive()) moves[run] += 1000; // a pass under way
         }
         seeds[run] = RAND_GetSeed();
-        moves[run] += AISTANDIN_MoveCount();
+        moves[run] += MOVE_PuckMoveCounts().dekes;
         MATCH_Shutdown();
         MatchTest::TearDown();
         MatchTest::SetUp();

@@ -490,6 +490,11 @@ void CHARSET_FreeStagingBlocks() {
     gCharacterSet.FreeStagingBlocks();
 }
 
+void CHARSET_SetBodyWidth(int n, float width) {
+    if (n < 0 || n >= gCharacterSet.CharacterCount()) return;
+    if (CCharacter* c = gCharacterSet.Get(n)) c->SetWidthScale(width);
+}
+
 bool CHARSET_GetBodySize(int n, float* width, float* height) {
     if (n < 0 || n >= gCharacterSet.CharacterCount()) return false;
     const CCharacter* c = gCharacterSet.Get(n);

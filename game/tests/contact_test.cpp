@@ -5,9 +5,11 @@
 
 #include "match/check/check.h"
 #include "match/check/checkmove.h"
+#include "match/check/dekemove.h"
 #include "match/check/stickmove.h"
 #include "match/collide/collide.h"
 #include "match/puck/puck.h"
+#include "match/rand/rand.h"
 #include "match/rink/rink.h"
 #include "match/run/runstate.h"
 #include "match/standin/contact.h"
@@ -22,7 +24,7 @@ constexpr int kTicks = 9000;
 
 struct ContactRun {
     std::string log;
-    int hits = 0, hitEvents = 0, stickPlays = 0, blocks = 0;
+    int hits = 0, hitEvents = 0, stickPlays = 0, blocks = 0, protections = 0, dekes = 0;
     float closest = 1e9f;
     int closestTick = -1;
     int outside = 0; // actors found beyond the boards
@@ -60,6 +62,7 @@ class Contact : public PlayRun, public ::testing::WithParamInterface<uint32_t> {
         ContactRun r;
         MOVE_ResetCheckCounters();
         MOVE_ResetStickPlayCounts();
+        MOVE_ResetPuckMoves();
         to_live();
         for (int i = 0; i < kTicks && MATCH_GetQuitCode() == 0; ++i) {
             if (MATCH_IsHoldActive()) {
@@ -76,6 +79,8 @@ class Contact : public PlayRun, public ::testing::WithParamInterface<uint32_t> {
         r.hits = MOVE_HitCount();
         r.stickPlays = MOVE_StickPlayCounts().hooks + MOVE_StickPlayCounts().pokes;
         r.blocks = MOVE_StickPlayCounts().blocks;
+        r.protections = MOVE_PuckMoveCounts().protections;
+        r.dekes = MOVE_PuckMoveCounts().dekes;
         return r;
     }
     uint32_t seed_ = 1;
@@ -91,8 +96,10 @@ class ContactSeed : public Contact {
 
 TEST_P(ContactSeed, PlayersHitCheckAndBlockWithoutStandingInsideEachOther) {
     const ContactRun r = play();
-    std::printf("seed %u: hits %d (events %d), hooks and pokes %d, blocks %d, closest %.1f at %d\n", GetParam(),
-                r.hits, r.hitEvents, r.stickPlays, r.blocks, double(r.closest), r.closestTick);
+    std::printf("seed %u: hits %d (events %d), hooks and pokes %d, blocks %d, protections %d, dekes %d, closest %.1f "
+                "at %d\n",
+                GetParam(), r.hits, r.hitEvents, r.stickPlays, r.blocks, r.protections, r.dekes, double(r.closest),
+                r.closestTick);
     EXPECT_GE(r.hitEvents, 1);
     EXPECT_EQ(r.hitEvents, r.hits);
     EXPECT_GE(r.stickPlays, 1);
@@ -226,6 +233,83 @@ TEST_F(Contact, PokesAndHooksAtTheBoundsOfTheirReach) {
     place(hooker, 0, -1300, 0, 0);
     AI_ClearDistanceCache();
     EXPECT_EQ(MOVE_ChooseStickCheck(hooker, runner), 0);
+}
+
+// The carrier's own moves. He is put still with the puck, facing the
+// attacked net from the slot, his moves ended.
+class PuckMoves : public Contact {
+  protected:
+    Actor* carrier = nullptr;
+    void ready(float x, float y, float facingDeg) {
+        carrier = PLAYER_Actor(slot(0, 4));
+        CHOREO_ReleaseToSkating(carrier);
+        ActionState& st = *carrier->actionState;
+        st.flags &= ~(ACT_UNINTERRUPTIBLE | ACT_CHECKING | ACT_PUCKMOVE);
+        st.phase = 0, st.followUp = 0;
+        ACTOR_SetPosition(carrier, x, y);
+        ACTOR_SetHeading(carrier, facingDeg * 3.14159265f / 180.0f);
+        ACTOR_SetSpeed(carrier, 0);
+        PUCK_TakePossession(carrier->player, false);
+        carrier->player->balance = BALANCE_MAX; // steady: the move's cost leaves him the puck
+        AI_ClearDistanceCache();
+    }
+    float attack_y() const { return carrier->attackDir ? 3000.0f : -3000.0f; }
+    float toward_net() const { return carrier->attackDir ? 0.0f : 180.0f; }
+};
+
+// Either side, at random: each about half the time.
+TEST_F(PuckMoves, ADekeToEitherSidePicksEachAboutHalfTheTime) {
+    to_live();
+    int left = 0, right = 0;
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+        ready(0, 0, 0);
+        RAND_SetSeed(seed);
+        ASSERT_EQ(MOVE_StartDeke(carrier, 2), 1) << seed;
+        const int32_t f = carrier->actionState->followUp;
+        EXPECT_TRUE(f & DEKE_CHAIN);
+        left += (f & DEKE_LEFT) != 0, right += (f & DEKE_RIGHT) != 0;
+    }
+    EXPECT_EQ(left + right, 200);
+    EXPECT_GT(left, 70);
+    EXPECT_GT(right, 70);
+}
+
+// The deke chains into the deke shot, whose puck leaves on its key frame;
+// from a frozen deke only the other side follows.
+TEST_F(PuckMoves, TheDekeShotLeavesAtItsReleaseFrame) {
+    to_live();
+    MOVE_ResetPuckMoves();
+    carrier = PLAYER_Actor(slot(0, 4));
+    ready(0, attack_y(), toward_net());
+    ASSERT_EQ(MOVE_StartDeke(carrier, 0), 1);
+    int released = -1, frame = -1;
+    int32_t id = -1;
+    for (int i = 0; i < 60 && released < 0; ++i) {
+        tick();
+        if (MOVE_PuckMoveCounts().dekeShotsReleased) {
+            released = i;
+            id = CHOREO_CurrentId(carrier);
+            frame = CHOREO_Current(carrier) ? CHOREO_Current(carrier)->frame : -1;
+        }
+    }
+    ASSERT_GE(released, 0) << "no deke shot";
+    EXPECT_EQ(MOVE_PuckMoveCounts().dekeShots, 1);
+    EXPECT_FALSE(ACTOR_HasPuck(carrier));
+    const int row = id == DEKE_ROWS[9].id ? 9 : 10;
+    EXPECT_EQ(id, DEKE_ROWS[row].id);
+    EXPECT_EQ(frame, DEKE_ROWS[row].keyFrame);
+    bool shot = false;
+    for (const LoggedEvent& e : events()) shot |= e.id == 70 && e.player == carrier->player->index;
+    EXPECT_TRUE(shot);
+
+    // A human's deke waits on its key frame for the next: the same side is refused.
+    ready(0, 0, 0);
+    carrier->user = 0;
+    ASSERT_EQ(MOVE_Deke(carrier, 0), 1);
+    for (int i = 0; i < 3; ++i) tick();
+    EXPECT_EQ(MOVE_Deke(carrier, 0), 0);
+    EXPECT_EQ(MOVE_Deke(carrier, 1), 1);
+    carrier->user = -1;
 }
 
 } // namespace

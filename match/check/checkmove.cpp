@@ -3,8 +3,10 @@
 #include "ai/dist/dist.h"
 #include "ai/standin/steerhooks.h"
 #include "ai/steer/steer.h"
+#include "arena/services.h"
 #include "match/check/check.h"
 #include "match/check/checkmove.h"
+#include "match/check/dekemove.h"
 #include "match/check/stickmove.h"
 #include "match/choreo/choreo.h"
 #include "match/collide/collide.h"
@@ -20,6 +22,7 @@
 #include "match/standin/contact.h"
 #include "match/state/state.h"
 #include "match/tuning/tuning.h"
+#include "shell/options/options.h"
 
 #include <algorithm>
 #include <cmath>
@@ -123,6 +126,7 @@ void CONTACT_ResetMatch() {
     MOVE_ResetCheckCounters();
     for (CheckContext& c : g_ctx) c = CheckContext{};
     MOVE_ResetStickPlayCounts();
+    MOVE_ResetPuckMoves();
     COLLIDE_ResetCounters();
     BALANCE_Reset(nullptr);
     CONTACT_ResetHookLog();
@@ -522,6 +526,18 @@ void carrier_hit_end(AnimState* s) {
     CHOREO_AnimDone(s);
 }
 
+// A team-mate skater on the ice and on his skates.
+bool teammate_standing(const Actor* a) {
+    if (!gActors || a->index >= 40) return false;
+    const int first = a->index / 20 * 20;
+    for (int i = first; i < first + 18; ++i) {
+        const Actor& m = gActors[i];
+        if (i == a->index || !ACTOR_IsOnIce(&m) || !m.actionState) continue;
+        if (!(m.actionState->flags & (ACT_DOWN | ACT_GETTINGUP))) return true;
+    }
+    return false;
+}
+
 void reaction_frame(AnimState* s) {
     Actor* a = CHOREO_ActorOf(s);
     if (!a || !a->actionState) return;
@@ -535,7 +551,12 @@ void reaction_frame(AnimState* s) {
     st.injured = a->player && INJURY_Level(a->player) >= 2;
     // Stage 0: nothing to get up from; the stage waits out the down time.
     st.row = uint8_t(row >= 0 ? REACTION_ROWS[row].getUpStage : 0);
-        if (st.row == 0) st.downTime = 0;
+    // Option 4: with no team-mate on his skates he gets up at once.
+    if (st.row == 0 || (gGameOptionFlags.IsSet(4) && !teammate_standing(a))) st.downTime = 0;
+    // Option 5: every fall leaves him thinner.
+    float width = 1.0f, height = 1.0f;
+    if (gGameOptionFlags.IsSet(5) && CHARSET_GetBodySize(a->index, &width, &height))
+        CHARSET_SetBodyWidth(a->index, std::max(0.2f, width * 0.9f));
 }
 
 void getup_end(AnimState* s) {

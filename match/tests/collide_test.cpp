@@ -1,7 +1,9 @@
 // Skaters against each other and the rink, the carrier's balance, and the
 // tables and arithmetic of body checks.
 #include "ai/team/team.h"
+#include "ai/check/aicheck.h"
 #include "match/check/check.h"
+#include "match/check/dekemove.h"
 #include "match/collide/collide.h"
 #include "match/play/play.h"
 #include "match/rand/rand.h"
@@ -342,6 +344,39 @@ TEST(CheckTables, BoardsReactionsAndGetUps) {
     }
     EXPECT_EQ(GETUP_STAGES[2].next, 3);
     EXPECT_EQ(GETUP_STAGES[3].id, 0x80011);
+}
+
+// The deke rows: from the start any side; from a deke only the other side
+// (after a deke to neither side, either), never the same side twice.
+TEST(DekeTables, RowsFollowTheLastSide) {
+    struct Case {
+        int phase, followUp, side, row, next;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 4, DEKE_LEFT},         {0, 0, 1, 4, DEKE_RIGHT},        {0, 0, 2, 4, DEKE_EITHER},
+        {3, DEKE_EITHER, 0, 5, DEKE_LEFT}, {3, DEKE_RIGHT, 0, 7, DEKE_LEFT}, {3, DEKE_LEFT, 0, -1, 0},
+        {3, DEKE_EITHER, 1, 6, DEKE_RIGHT}, {3, DEKE_LEFT, 1, 8, DEKE_RIGHT}, {3, DEKE_RIGHT, 1, -1, 0},
+        {3, DEKE_LEFT | DEKE_CHAIN, 1, 8, DEKE_RIGHT}, {3, DEKE_LEFT, 2, -1, 0}, {5, 0, 0, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.phase) + " " + std::to_string(c.followUp) + " " + std::to_string(c.side));
+        int32_t next = 0;
+        EXPECT_EQ(MOVE_DekeRowFor(c.phase, c.followUp, c.side, &next), c.row);
+        if (c.row >= 0) {
+            EXPECT_EQ(next, c.next);
+        }
+    }
+    // Key frames: the first deke at once, the deke shots at 1 and 4, the
+    // protection rows none.
+    EXPECT_EQ(DEKE_ROWS[4].keyFrame, 0);
+    EXPECT_EQ(DEKE_ROWS[9].keyFrame, 1);
+    EXPECT_EQ(DEKE_ROWS[10].keyFrame, 4);
+    for (int type : {1, 2})
+        for (int side : {0, 1, 2}) EXPECT_EQ(MOVE_ProtectionRow(type, side), (type == 2 ? 0 : 2) + (side == 1));
+    // The protection against a checker: rating 2 squared / 100 x pair B / 100 - the draw.
+    EXPECT_EQ(AI_ProtectionStrength(90, 100, 0), 81);
+    EXPECT_EQ(AI_ProtectionStrength(90, 100, 124), -43);
+    EXPECT_EQ(AI_ProtectionStrength(75, 80, 0), 44);
 }
 
 } // namespace

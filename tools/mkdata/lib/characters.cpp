@@ -508,8 +508,9 @@ Pose sample(const Motion& m, int f, int frames) {
         break;
     }
     case DEKE: {
+        // A fake to the side first, back across the body after.
         p = skating(0.6);
-        const double s = std::sin(2 * PI * t);
+        const double s = (m.side < 0 ? -1 : 1) * std::sin(2 * PI * t);
         p.heel = {-15 + 35 * s, 0, -60};
         p.a[B_UTORSO][1] = 12 * s;
         p.speed = 20;
@@ -720,6 +721,7 @@ Made plan(int bank, int index) {
     case 0x17:
         switch (index) {
         case 0x11: return made(IDLE, 0, 30, CYC | CACHE, "stand");
+        case 0x0F: return made(DEKE, 1, 24, 0, "deke"); // the first deke, frozen on frame 0
         case 0x13: case 0x0E: case 0x10: case 0x14: return made(IDLE, 0, 30, CYC, "stand");
         case 0x00: case 0x01: case 0x02: case 0x03: return made(START, lr, 30, 0, "hardstart");
         case 0x04: case 0x05: case 0x06: case 0x07: return made(START, lr, 30, 0, "sidestart");
@@ -762,6 +764,11 @@ Made plan(int bank, int index) {
         if (index == 0xB5) return made(FACEOFF, 0, 30, CYC, "faceoff");
         if (reception_target(index, nullptr, nullptr, nullptr)) return made(RECEIVE, 0, 20, 0, "receive");
         if (index == 37) return made(RAISESTICK, 0, 12, 0, "raisestk");
+        // Puck protection turns the back to the checker; the dekes fake to
+        // a side; the deke shots release on frame 1 or 4.
+        if (index == 0x16 || index == 0x17 || index == 0x28 || index == 0x29) return made(TURN, lr, 30, 0, "protect");
+        if (index == 0x26 || index == 0x27 || index == 0x2A || index == 0x2B) return made(DEKE, lr, 20, 0, "deke");
+        if (index == 0x2C || index == 0x2D) return made(SHOOT, 0, 20, 0, "dekeshot");
         if (onetimer_frames(index, nullptr, nullptr)) return made(ONETIMER, 0, 30, 0, "onetimer");
         return index % 3 == 0 ? made(SHOOT, 0, 30, 0, "shot") : index % 3 == 1 ? made(PASS, 0, 30, 0, "pass")
                                                                                 : made(DEKE, 0, 30, 0, "deke");
