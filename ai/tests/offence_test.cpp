@@ -245,6 +245,21 @@ TEST(Support, TheOffsetPointsAwayFromTheOpponents) {
     EXPECT_EQ(AI_SupportClass(0x11), 2); // ahead and behind: the first free side
 }
 
+// A loose puck lying against the back of the net: the chaser's spot is the
+// nearest one outside the net's box, within a stick of the puck, not the
+// box's way round 240 further off (where he stood out of reach for good).
+TEST_F(Offence, ALoosePuckBehindTheNetIsReachable) {
+    Actor* a = actor(1);
+    for (float side : {1.0f, -1.0f}) {
+        place(a, 40.0f, side * 4697.0f);
+        place(gPuck, 18.0f, side * 4428.0f);
+        AI_SkateToLoosePuck(a, 2);
+        const SteeringRecord& r = gSteering[a->index];
+        EXPECT_LT(std::hypot(float(r.adjustedX) - 18.0f, float(r.adjustedY) - side * 4428.0f), 100.0f) << side;
+        EXPECT_GT(std::fabs(float(r.adjustedY)), 4464.0f + 48.0f) << side;
+    }
+}
+
 // ---- Breakout ----
 
 TEST_F(Offence, BreakoutFromBehindTheNet) {
