@@ -12,6 +12,7 @@
 #include "match/flow/flow.h"
 #include "match/log/matchlog.h"
 #include "match/referee/referee.h"
+#include "match/shot/play.h"
 #include "shell/clock/clock.h"
 #include "game/runner/frameloop.h"
 
@@ -60,6 +61,9 @@ class PlayRun : public MatchTest {
         build();
         ASSERT_TRUE(start_choreo());
         STEER_Reset();
+        // As the program's match reset: no shot or goal-mouth state of an
+        // earlier match (one process plays several).
+        SHOT_Reset();
         AI_ClearDistanceCache();
         for (MatchPlayer& p : gPlayers) p.energy = 4096;
         log_ = scratch("playrun") + "/events.log";
