@@ -28,9 +28,9 @@ int OFFENCE_RoleExitTest(int id, RoleAgent* agent, void* data);
 // ahead of him; kept off the boards.
 void AI_CarrierEvade(const PlayerAIRecord* ai, int32_t target[2]);
 // The evasion's choice for a mask of opponents (bit k: class k relative to
-// the way to the target, 0 ahead), the stick hand and his x: the new angle
-// in degrees relative to the way to the target (the absolute one when
-// absolute is given), or -1 when the way is free.
+// the way to the target, 0 ahead), the stick hand, the target's direction
+// class and his x: the new direction in whole degrees (0 up the ice,
+// clockwise), or -1 when the way is free.
 int AI_EvadeAngle(uint8_t relativeMask, int stickHand, int targetClass, int32_t carrierX);
 // The offset from point p (attacking frame of the player's team) away from
 // opponents within 480, of length a; (0, 0) with none near.

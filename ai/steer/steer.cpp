@@ -354,6 +354,25 @@ int AI_SkateToLoosePuck(Actor* a, int speed) {
         x += int32_t(std::lround(kReach * std::sin(heading)));
         y += int32_t(std::lround(kReach * std::cos(heading)));
     }
+    // A puck lying against the net, inside the box the skaters keep out of:
+    // the nearest spot outside the box, within a stick of it, rather than
+    // the box's far-off way round (he would stand there out of reach).
+    const int s = y > 0 ? 1 : -1;
+    const NetBox& b = g_box;
+    constexpr int32_t kOut = 48 + 8;
+    const int32_t my = y * s;
+    if (x >= b.left - kOut && x <= b.right + kOut && my >= b.front - kOut && my <= b.back + kOut) {
+        const int32_t dl = x - b.left, dr = b.right - x, df = my - b.front, db = b.back - my;
+        const int32_t m = std::min(std::min(dl, dr), std::min(df, db));
+        if (m == db)
+            y = (b.back + kOut) * s;
+        else if (m == df)
+            y = (b.front - kOut) * s;
+        else if (m == dl)
+            x = b.left - kOut;
+        else
+            x = b.right + kOut;
+    }
     return AI_SkateTo(a, x, y, speed, 0, 4, gPuck, -1);
 }
 

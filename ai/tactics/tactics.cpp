@@ -1,6 +1,8 @@
 #include "ai/tactics/tactics.h"
 
+#include "ai/tactics/settings.h"
 #include "ai/team/team.h"
+#include "match/faceoff/faceoff.h"
 #include "match/gevent/gevent.h"
 #include "match/log/matchlog.h"
 #include "match/pass/pass.h"
@@ -16,6 +18,8 @@ TeamTactics gTactics[2];
 RushState gRush;
 
 namespace {
+
+int g_faceoffs; // the faceoffs the settings were adjusted for
 
 constexpr int32_t kBlue = 1412;
 constexpr int32_t kGoal = 4272;
@@ -295,6 +299,9 @@ void TACTICS_Reset() {
         t.powerPlayStyle = 4;
     }
     TEAM_ResetRush();
+    TEAM_ResetTactics(&gTeams[0]);
+    TEAM_ResetTactics(&gTeams[1]);
+    g_faceoffs = FACEOFF_GetCount();
 }
 
 void TEAM_SetPosition(MatchPlayer* player, int position, MatchTeam* team) {
@@ -399,6 +406,13 @@ void TEAM_EndTactic(MatchTeam* team) {
 }
 
 void TEAM_UpdateTactics() {
+    // The first live tick after a faceoff: both teams' settings follow the
+    // score and the clock.
+    if (FACEOFF_GetCount() != g_faceoffs) {
+        g_faceoffs = FACEOFF_GetCount();
+        TEAM_AdjustTactics(&gTeams[0]);
+        TEAM_AdjustTactics(&gTeams[1]);
+    }
     MatchTeam* team = gPossession.team;
     TeamAIRecord* t = TEAM_AI(team);
     if (!t) return;

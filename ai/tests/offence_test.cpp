@@ -4,6 +4,7 @@
 #include "ai/offence/offence.h"
 #include "ai/standin/roles.h"
 #include "ai/steer/steer.h"
+#include "ai/tactics/settings.h"
 #include "ai/tactics/tactics.h"
 #include "ai/tests/scene.h"
 #include "match/faceoff/faceoff.h"
@@ -242,6 +243,21 @@ TEST(Support, TheOffsetPointsAwayFromTheOpponents) {
     EXPECT_EQ(AI_SupportClass(0x01), 4); // one ahead: step back
     EXPECT_EQ(AI_SupportClass(0x04), 6); // one to the right: step left
     EXPECT_EQ(AI_SupportClass(0x11), 2); // ahead and behind: the first free side
+}
+
+// A loose puck lying against the back of the net: the chaser's spot is the
+// nearest one outside the net's box, within a stick of the puck, not the
+// box's way round 240 further off (where he stood out of reach for good).
+TEST_F(Offence, ALoosePuckBehindTheNetIsReachable) {
+    Actor* a = actor(1);
+    for (float side : {1.0f, -1.0f}) {
+        place(a, 40.0f, side * 4697.0f);
+        place(gPuck, 18.0f, side * 4428.0f);
+        AI_SkateToLoosePuck(a, 2);
+        const SteeringRecord& r = gSteering[a->index];
+        EXPECT_LT(std::hypot(float(r.adjustedX) - 18.0f, float(r.adjustedY) - side * 4428.0f), 100.0f) << side;
+        EXPECT_GT(std::fabs(float(r.adjustedY)), 4464.0f + 48.0f) << side;
+    }
 }
 
 // ---- Breakout ----
@@ -585,6 +601,60 @@ TEST_F(Offence, TheFunnelPutsTheMostAdvancedForwardOnTheLeft) {
     TEAM_Update();
     TEAM_UpdateTactics();
     EXPECT_EQ(gTeamAI[0].tactic, 0);
+}
+
+} // namespace
+} // namespace matchtest
+
+namespace matchtest {
+namespace {
+
+// The levels' shift by the score and the time left (a trailing team's
+// turned to a push).
+TEST(TacticsSettings, TheLevelsFollowTheScoreAndTheClock) {
+    struct Case {
+        int d, period, seconds, want;
+    } cases[] = {
+        {0, 0, 1200, 0}, {1, 0, 600, -1}, {-1, 0, 600, 1}, {3, 1, 600, -2}, {-2, 1, 600, 2},
+        {0, 2, 299, -1}, {0, 2, 300, 0},  {-1, 2, 119, 3}, {1, 2, 119, -3}, {0, 3, 250, -1},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(TEAM_TacticsShift(k.d, k.period, k.seconds), k.want) << k.d << " " << k.period << " " << k.seconds;
+}
+
+TEST_F(Offence, TheSettingsAtAFaceoff) {
+    // Trailing by one late in the third: the levels rise by three, to at
+    // most 4 and 3.
+    gMatch.period = 2;
+    gMatch.clockSeconds = 100;
+    gTeams[0].goals = 1;
+    gTeams[1].goals = 2;
+    TEAM_ResetTactics(&gTeams[0]);
+    EXPECT_EQ(gTacticsSettings[0].autoFlags, 0x3F);
+    TEAM_AdjustTactics(&gTeams[0]);
+    EXPECT_EQ(gTacticsSettings[0].level1, 3);
+    EXPECT_EQ(gTacticsSettings[0].level2, 3);
+    // An empty net: both at 4.
+    const int16_t g = gTeams[0].goalie;
+    gTeams[0].goalie = -1;
+    TEAM_AdjustTactics(&gTeams[0]);
+    EXPECT_EQ(gTacticsSettings[0].level1, 4);
+    EXPECT_EQ(gTacticsSettings[0].level2, 4);
+    gTeams[0].goalie = g;
+    // Lopsided: each setting drawn among its level's allowed values.
+    gTeams[1].goals = 5;
+    gMatch.clockSeconds = 1000;
+    RAND_SetSeed(9);
+    for (int i = 0; i < 50; ++i) {
+        TEAM_AdjustTactics(&gTeams[0]);
+        const TacticsSettings& s = gTacticsSettings[0];
+        ASSERT_EQ(s.level1, 2);
+        ASSERT_EQ(s.level2, 2);
+        EXPECT_TRUE((0x14 >> s.s8) & 1) << int(s.s8);
+        EXPECT_TRUE((0x04 >> s.s9) & 1) << int(s.s9);
+        EXPECT_TRUE((0x22 >> s.s10) & 1) << int(s.s10);
+        EXPECT_TRUE((0x18 >> s.s11) & 1) << int(s.s11);
+    }
 }
 
 } // namespace

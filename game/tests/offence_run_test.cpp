@@ -102,9 +102,8 @@ TEST_F(OffenceRun, ThreeSeedsShowBreakoutsEntriesAndSystems) {
 }
 
 // Each match is played in a child process forked from the same set-up, so
-// that nothing an earlier match left in the process (the second match of a
-// process plays differently from the first whatever the offence does) tells
-// in the comparison.
+// that nothing an earlier match may have left in the process tells in the
+// comparison.
 TEST_F(OffenceRun, OneSeedPlaysTheSameMatchTwice) {
     restart(12);
     std::string logs[2];

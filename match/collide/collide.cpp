@@ -100,6 +100,10 @@ float speed_into(const Actor* a, int wall) {
     }
 }
 
+bool rink_tests(Actor* a);
+// Centres two body radii apart at least, with a little to spare.
+constexpr float kBodyApart = 2.0f * 36.0f + 4.0f;
+
 } // namespace
 
 uint32_t COLLIDE_TickCount() {
@@ -402,6 +406,12 @@ void COLLIDE_KnockNetOff(Actor* skater) {
     GEVENT_Raise(50, skater->player, nullptr, 10, 0);
 }
 
+namespace {
+bool rink_tests(Actor* a) {
+    return COLLIDE_Corners(a) || COLLIDE_Boards(a) || COLLIDE_NetCage(a);
+}
+} // namespace
+
 void COLLIDE_Skaters() {
     ++g_ticks;
     if (!gActors) return;
@@ -410,11 +420,38 @@ void COLLIDE_Skaters() {
     if (gReferee && gReferee->trajectory && ACTOR_IsOnIce(gReferee)) list[n++] = gReferee;
     for (Actor* a = MATCH_GetOnIceList(); a && n < ACTOR_COUNT; a = MATCH_NextOnIce(a))
         if (a != gReferee && a->index < 40 && a->trajectory) list[n++] = a;
+    bool walled[ACTOR_COUNT] = {};
     for (int i = 0; i < n; ++i) {
         Actor* a = list[i];
         for (int j = i + 1; j < n; ++j) COLLIDE_Pair(a, list[j]);
         if (a->frozen || (flags_of(a) & ACT_UNCLAMPED)) continue;
-        if (!COLLIDE_Corners(a) && !COLLIDE_Boards(a)) COLLIDE_NetCage(a);
+        walled[i] = rink_tests(a);
+    }
+    // The one pass can leave bodies inside each other: a skater pushed
+    // clear into the boards or a net is put back by its rink test, or
+    // pushed into a third one. A few passes more keep bodies a body apart:
+    // one held by a wall stays and the other gives way, else both do.
+    for (int pass = 0; pass < 3; ++pass) {
+        bool moved = false;
+        for (int i = 0; i < n; ++i)
+            for (int j = i + 1; j < n; ++j) {
+                Actor *a = list[i], *b = list[j];
+                if (is_referee(a) || is_referee(b) || (walled[i] && walled[j])) continue;
+                if (a->frozen || b->frozen || ((flags_of(a) | flags_of(b)) & ACT_UNCLAMPED)) continue;
+                const float dx = b->trajectory->X() - a->trajectory->X();
+                const float dy = b->trajectory->Y() - a->trajectory->Y();
+                const float d = std::sqrt(dx * dx + dy * dy);
+                if (d >= kBodyApart || d < 1e-3f) continue;
+                const float gap = kBodyApart - d;
+                const float shareA = walled[i] ? 0.0f : walled[j] ? 1.0f : 0.5f;
+                place(a, a->trajectory->X() - dx / d * gap * shareA, a->trajectory->Y() - dy / d * gap * shareA);
+                place(b, b->trajectory->X() + dx / d * gap * (1.0f - shareA),
+                      b->trajectory->Y() + dy / d * gap * (1.0f - shareA));
+                if (shareA > 0.0f) walled[i] = rink_tests(a) || walled[i];
+                if (shareA < 1.0f) walled[j] = rink_tests(b) || walled[j];
+                moved = true;
+            }
+        if (!moved) break;
     }
     if (n > 0 && list[0] == gReferee && !gReferee->frozen) {
         if (!COLLIDE_Corners(gReferee) && !COLLIDE_Boards(gReferee)) COLLIDE_NetCage(gReferee);

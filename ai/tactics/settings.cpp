@@ -1,0 +1,104 @@
+#include "ai/tactics/settings.h"
+
+#include "match/rand/rand.h"
+#include "match/records/records.h"
+#include "match/state/state.h"
+
+#include <cstring>
+
+TacticsSettings gTacticsSettings[2];
+
+namespace {
+
+// Bit k of a row allows value k, for the rows' levels 0..4.
+constexpr uint8_t kRowS8[5] = {0x42, 0x01, 0x14, 0x3C, 0x28};
+constexpr uint8_t kRowS9[5] = {0x10, 0x14, 0x04, 0x0E, 0x0A};
+constexpr uint8_t kRowS10[5] = {0x05, 0x27, 0x22, 0x3A, 0x18};
+constexpr uint8_t kRowS11[5] = {0x02, 0x1A, 0x18, 0x1C, 0x04};
+
+int field(uint32_t word, int shift) {
+    return int((word >> shift) & 7);
+}
+
+int clamp(int v, int lo, int hi) {
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+bool side_has_users(int side) {
+    return gActors && ACTOR_GetSideUserCount(&gActors[side * 20]) > 0;
+}
+
+// One of the values the row and the mask allow, or the value kept when none.
+uint8_t draw_allowed(uint8_t row, uint8_t mask, uint8_t keep) {
+    const uint8_t bits = row & mask;
+    int count = 0;
+    for (int k = 0; k < 8; ++k) count += (bits >> k) & 1;
+    if (count == 0) return keep;
+    int pick = RAND_Next(count);
+    for (int k = 0; k < 8; ++k)
+        if (((bits >> k) & 1) && pick-- == 0) return uint8_t(k);
+    return keep;
+}
+
+} // namespace
+
+uint32_t TEAM_TacticsWord(int) {
+    return 0;
+}
+
+void TEAM_ResetTactics(MatchTeam* team) {
+    if (!team) return;
+    TacticsSettings& s = gTacticsSettings[team->side & 1];
+    std::memset(s.allowed, 255, sizeof s.allowed);
+    const uint32_t w = TEAM_TacticsWord(team->side & 1);
+    s.autoFlags = 0;
+    auto take = [&](int value, uint8_t flag, uint8_t* out) {
+        if (value == 0)
+            s.autoFlags |= flag;
+        else
+            *out = uint8_t(value);
+    };
+    if (field(w, 27) == 0) s.autoFlags |= 0x01;
+    else s.level1 = uint8_t(field(w, 27) - 1);
+    if (field(w, 24) == 0) s.autoFlags |= 0x02;
+    else s.level2 = uint8_t(field(w, 24) - 1);
+    take(field(w, 0), 0x04, &s.s8);
+    take(field(w, 3), 0x08, &s.s10);
+    take(field(w, 6), 0x10, &s.s9);
+    take(field(w, 9), 0x20, &s.s11);
+}
+
+int TEAM_TacticsShift(int d, int period, int clockSeconds) {
+    const int ad = d < 0 ? -d : d;
+    int h = ad == 0 ? 0 : ad == 1 ? -1 : -2;
+    if (period > 2 || (period == 2 && clockSeconds < 300)) {
+        --h;
+        if (clockSeconds < 120) --h;
+    }
+    return d < 0 ? -h : h;
+}
+
+void TEAM_AdjustTactics(MatchTeam* team) {
+    if (!team) return;
+    const int side = team->side & 1;
+    TacticsSettings& s = gTacticsSettings[side];
+    const uint32_t w = TEAM_TacticsWord(side);
+    const bool users = side_has_users(side);
+    const int d = int(team->goals) - int(gTeams[1 - side].goals);
+    if (!users || (s.autoFlags & 0x03)) {
+        const int h = TEAM_TacticsShift(d, gMatch.period, gMatch.clockSeconds);
+        s.level2 = uint8_t(clamp(field(w, 24) + h, 0, 3));
+        s.level1 = uint8_t(clamp(field(w, 27) + h, 0, 4));
+        if (team->goalie < 0) s.level1 = s.level2 = 4;
+    }
+    const bool close = d > -2 && d < 2;
+    // A lopsided game draws each automatic setting among its level's values.
+    auto set = [&](uint8_t flag, uint8_t* out, int shift, const uint8_t* row, int level, uint8_t mask) {
+        if (users && !(s.autoFlags & flag)) return;
+        *out = close ? uint8_t(field(w, shift)) : draw_allowed(row[clamp(level, 0, 4)], mask, *out);
+    };
+    set(0x04, &s.s8, 0, kRowS8, s.level1, s.allowed[0]);
+    set(0x08, &s.s10, 3, kRowS10, s.level2, s.allowed[2]);
+    set(0x10, &s.s9, 6, kRowS9, s.level1, s.allowed[1]);
+    set(0x20, &s.s11, 9, kRowS11, s.level2, s.allowed[3]);
+}
