@@ -169,10 +169,14 @@ TEST_F(Shootout, EveryAttemptEndsAndTheShootoutHasAWinner) {
     EXPECT_NE(s0, s1);
     EXPECT_NE(gTeams[0].goals, gTeams[1].goals);
     EXPECT_GE(attempts, 6);
-    if (attempts > 10) EXPECT_EQ(attempts % 2, 0);
+    if (attempts > 10) {
+        EXPECT_EQ(attempts % 2, 0);
+    }
     // The side that needs fewer rounds to win than are left has won.
     const int lead = std::abs(s0 - s1);
-    if (attempts < 10) EXPECT_GT(lead, (10 - attempts + 1) / 2);
+    if (attempts < 10) {
+        EXPECT_GT(lead, (10 - attempts + 1) / 2);
+    }
     // Taking the puck, at most ATTEMPT_HOLD_LIMIT ticks with it, the shot's
     // flight and the 90 loose ticks.
     EXPECT_LE(longest, uint32_t(ATTEMPT_HOLD_LIMIT + 200));
