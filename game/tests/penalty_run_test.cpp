@@ -144,8 +144,11 @@ TEST_P(PenaltySeed, AWholeMatchHasPenaltiesAndPlayResumesAfterEach) {
 INSTANTIATE_TEST_SUITE_P(Seeds, PenaltySeed, ::testing::Values(3u, 7u, 11u));
 
 // One seed twice: two processes forked from the same state play the
-// match to its end, and their logs (penalties and all) are the same.
+// match to its end, and their logs (penalties and all) are the same. A
+// foul is forced at the start so the logs hold a call whatever the seed's
+// play does; the rest of the match may call more.
 TEST_F(PenaltyRun, TheSameSeedPlaysTheSameMatchTwice) {
+    to_live();
     MATCHLOG_Stop();
     std::string logs[2];
     for (int run = 0; run < 2; ++run) {
@@ -154,18 +157,22 @@ TEST_F(PenaltyRun, TheSameSeedPlaysTheSameMatchTwice) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             MATCHLOG_Start(path.c_str());
+            PUCK_TakePossession(slot(1, 4), false);
+            if (PENALTY_CallIfSeen(slot(0, 3), 19, PEN_MINOR) != 1) _exit(2);
             run_until([] { return false; }, 80000);
             MATCHLOG_Stop();
             _exit(MATCH_GetPhase() == PHASE_ENDGAME ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "2: the foul was not called, 1: the match did not end";
         logs[run] = read_file(path);
     }
-    int calls = 0;
-    for (const LoggedEvent& e : events_of(logs[0])) calls += e.id == 49;
+    int calls = 0, boxed = 0;
+    for (const LoggedEvent& e : events_of(logs[0])) calls += e.id == 49, boxed += e.id == 51;
     EXPECT_GE(calls, 1);
+    EXPECT_GE(boxed, 1);
     EXPECT_TRUE(logs[0] == logs[1]) << "the two logs differ";
 }
 
