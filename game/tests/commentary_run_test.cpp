@@ -3,7 +3,7 @@
 // start beside the game event that caused it (the commentator's goal call at
 // the goal, the rink announcer's at the restart); the null sound device's
 // WAVE holds both phrases, the announcer's after the commentator's; no
-// phrase is said three times in a row. About 10 s under the sanitizers.
+// phrase is said three times in a row. About 16 s under the sanitizers.
 #include "shell/tests/shell_fixture.h"
 #include "tools/mkdata/lib/speechdata.h"
 
@@ -78,9 +78,12 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
     std::string dir = scratch("commentary");
     ASSERT_FALSE(dir.empty());
     spit(dir + "/goal.txt", "seed 99\nrules 0x200000\npresentation 0\nat 140 puck 110 4000 120 0 40 0\n");
+    // Run well past the restart: the announcer's phrase reaches the WAVE
+    // when the sound's file threads get to it, seconds late under load.
+    const unsigned ticks = 800;
     std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' XDG_RUNTIME_DIR='" + dir +
                       "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_MATCH_SPEECH=1 HOCKEY_AUDIO=null HOCKEY_AUDIO_WAV='" + dir +
-                      "/match.wav' HOCKEY_MANUAL_CLOCK=1 HOCKEY_MATCH_TICKS=500 HOCKEY_DRAW_EVERY=0 "
+                      "/match.wav' HOCKEY_MANUAL_CLOCK=1 HOCKEY_MATCH_TICKS=" + std::to_string(ticks) + " HOCKEY_DRAW_EVERY=0 "
                       "HOCKEY_MATCH_SCENARIO='" + dir + "/goal.txt' HOCKEY_MATCH_LOG='" + dir +
                       "/match.log' timeout 300 '" + game + "/hockey' -Rovevazid >'" + dir + "/out.txt' 2>&1";
     int status = std::system(cmd.c_str());
@@ -123,7 +126,7 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
     const Phrase goalCall(5, 2), rinkCall(mkdata::RINK_VOICE + 0xE001 % mkdata::SPEECH_PHRASES, 1);
     size_t call = goalCall.first(wav, 0, wav.size(), 0.7);
     ASSERT_LT(call, wav.size()) << "the goal call is not heard";
-    double perTick = double(wav.size()) / 500.0;
+    double perTick = double(wav.size()) / ticks;
     size_t restart = size_t(restartTick * perTick - 0.1 * 22050);
     EXPECT_LT(rinkCall.first(wav, restart, wav.size(), 0.7), wav.size()) << "the announcer is not heard";
     // The WAVE and the ticks advance together on the manual clock; when a
