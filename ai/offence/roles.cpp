@@ -13,6 +13,7 @@
 #include "ai/steer/steer.h"
 #include "ai/tactics/tactics.h"
 #include "ai/team/team.h"
+#include "match/check/dekemove.h"
 #include "match/faceoff/faceoff.h"
 #include "match/play/play.h"
 #include "match/rand/rand.h"
