@@ -96,13 +96,15 @@ TEST_F(CharPicture, EachGoalieShowsHisPadsColour) {
 
 // An away skater sent by the skating script from the opening faceoff
 // toward his own end, seen from the side by a fixed stand-in camera over
-// plain ice; a screenshot every tick while he crosses the picture, of which
+// plain ice, turned to take him in from his first strides, before the
+// others' play reaches him; a screenshot every tick while he crosses the
+// picture, of which
 // ten consecutive ones with nobody in front of him or behind him are looked
 // at (live play sends others across now and then).
-constexpr int kFirstShot = 188, kShotCount = 24, kFollowed = 10;
+constexpr int kFirstShot = 180, kShotCount = 32, kFollowed = 10;
 std::string skater_scenario() {
     std::string s = "# a skater crossing the picture\nseed 77\npresentation 0\n"
-                    "skate 21 -1000 -3000 2 0 mode 1\ncamera 1000 450 -1150 3.14159 0.25 0.35\n";
+                    "skate 21 -1000 -3000 2 0 mode 1\ncamera 1000 450 -1150 3.31 0.25 0.35\n";
     for (int t = kFirstShot; t < kFirstShot + kShotCount; ++t) s += "screenshot " + std::to_string(t) + "\n";
     return s;
 }
