@@ -52,12 +52,7 @@ struct CheckContext {
 };
 CheckContext g_ctx[ACTOR_COUNT];
 
-float rel_angle(float a) {
-    a = std::fmod(a, 2.0f * kPi);
-    if (a > kPi) a -= 2.0f * kPi;
-    if (a <= -kPi) a += 2.0f * kPi;
-    return a;
-}
+float rel_angle(float a) { return CHECK_RelAngle(a); }
 
 Actor* target_of(const Actor* a) {
     const ActionState* s = a->actionState;
@@ -619,4 +614,11 @@ void MOVE_GetUp(Actor* a) {
 
 bool MOVE_IsDownOrGettingUp(const Actor* a) {
     return a && a->actionState && (a->actionState->flags & (ACT_DOWN | ACT_GETTINGUP)) != 0;
+}
+
+float CHECK_RelAngle(float a) {
+    a = std::fmod(a, 2.0f * kPi);
+    if (a > kPi) a -= 2.0f * kPi;
+    if (a <= -kPi) a += 2.0f * kPi;
+    return a;
 }

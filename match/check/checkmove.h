@@ -41,3 +41,6 @@ void MOVE_ResetCheckCounters();
 // the balance's carrier, the net crasher, the stand-ins' log): at a match's
 // start, so that a seed plays the same match whatever ran before.
 void CONTACT_ResetMatch();
+
+// An angle difference folded into (-pi, pi]: the side a turn goes.
+float CHECK_RelAngle(float a);

@@ -29,12 +29,7 @@ constexpr int kHookFrame = 8;
 
 StickPlayCounts g_counts;
 
-float rel_angle(float a) {
-    a = std::fmod(a, 2.0f * kPi);
-    if (a > kPi) a -= 2.0f * kPi;
-    if (a <= -kPi) a += 2.0f * kPi;
-    return a;
-}
+float rel_angle(float a) { return CHECK_RelAngle(a); }
 
 Actor* target_of(const Actor* a) {
     const ActionState* s = a->actionState;
