@@ -11,6 +11,7 @@
 #include "match/standin/flowparts.h"
 #include "match/standin/standin.h"
 #include "match/state/state.h"
+#include "match/tests/foul_fixture.h"
 #include "match/tests/match_fixture.h"
 
 #include <set>
@@ -24,16 +25,8 @@ class Fouls : public MatchTest {
         MatchTest::SetUp();
         setup().rules = 0;
         build();
-        PENALTY_Init();
-        INJURY_Init();
+        reset_fouls();
         FIGHT_Init();
-        gFoulRules = FoulRules{};
-        gMatch.period = 0;
-        gMatch.stopped = 0;
-        gMatch.clockSeconds = 600;
-        gMatch.clockTicks = 3;
-        gPlayCheck.whistle = 0;
-        gMatch.clockHeld = 0;
         for (int side = 0; side < 2; ++side) LINE_Apply(side, 0);
         SLOT_Update();
         for (int i = 0; i < SLOT_COUNT; ++i) gMatch.actualSlots[i] = gMatch.wantedSlots[i];

@@ -10,6 +10,7 @@
 #include "match/play/play.h"
 #include "match/rand/rand.h"
 #include "match/state/state.h"
+#include "match/tests/foul_fixture.h"
 #include "match/tests/match_fixture.h"
 
 #include <cmath>
@@ -22,15 +23,7 @@ class Penalty : public MatchTest {
     void SetUp() override {
         MatchTest::SetUp();
         build();
-        PENALTY_Init();
-        INJURY_Init();
-        gFoulRules = FoulRules{};
-        gMatch.period = 0;
-        gMatch.stopped = 0;
-        gMatch.clockSeconds = 600;
-        gMatch.clockTicks = 3;
-        gPlayCheck.whistle = 0;
-        gMatch.clockHeld = 0;
+        reset_fouls();
     }
     static MatchPlayer* player(int side, int slot) { return &gPlayers[side * 20 + slot]; }
     static int skaters(int side) { return gTeams[side].onIceLimit; }
