@@ -46,5 +46,9 @@ int BACKDROP_NeedsUVFix();
 // The cross-fade: 64 steps over duration ticks of the game clock; nothing
 // while the program is inactive. 0.
 int FE_Fade(WINDOW* newPicture, WINDOW* oldPicture, int duration);
+// The fade blends the two pictures straight into the back buffer where the
+// display and the pictures are 16-bit 5-6-5; on makes it draw textured tiles
+// through the driver instead (tests, benchmarks).
+void FE_SetFadeTiles(int on);
 // The clock and the step hook FE_Fade waits on (tests): null for the game's.
 void FE_SetFadeClock(uint32_t (*now)(), void (*afterStep)(int step));
