@@ -58,8 +58,8 @@ TEST_F(WidgetItems, HintsShowUnderThePointerAtOnceElsewhereOnFocus) {
 TEST_F(WidgetItems, ToggleStartsClampedAndFlipsOnAClick) {
     static const char* const labels[2] = {"Off", "On"};
     MenuItem* items = MENU_AllocItems(2, 0);
-    TGL_Make(&items[0], labels, 5, 100, 100, count_chosen);
-    TGL_Make(&items[1], labels, -3, 100, 150, count_chosen);
+    TGL_Make(&items[0], labels, 5, nullptr, 0, 0, 100, 100, count_chosen);
+    TGL_Make(&items[1], labels, -3, "Second", 60, 1, 100, 150, count_chosen);
     EXPECT_EQ(LDR_GetIndex(&items[0]), 1);
     EXPECT_EQ(LDR_GetIndex(&items[1]), 0);
     EXPECT_EQ(items[0].kind, KIND_TGL);
@@ -67,7 +67,7 @@ TEST_F(WidgetItems, ToggleStartsClampedAndFlipsOnAClick) {
     g_chosen = 0;
     MENU_SendEvent(&items[0], ITEM_ACTIVATED);
     EXPECT_EQ(LDR_GetIndex(&items[0]), 0);
-    EXPECT_STREQ(static_cast<const char*>(items[0].elements[0].data), "Off");
+    EXPECT_STREQ(static_cast<const char*>(items[0].elements[5].data), "Off");
     // Chosen once the switch has played back (five frames of 4 ticks).
     EXPECT_EQ(g_chosen, 0);
     for (int n = 0; n < 30 && !g_chosen; ++n) frame(1);
@@ -77,7 +77,7 @@ TEST_F(WidgetItems, ToggleStartsClampedAndFlipsOnAClick) {
 TEST_F(WidgetItems, SelectorWrapsBothWaysAndRepeatsWhileHeld) {
     static const char* const values[12] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"};
     MenuItem* items = MENU_AllocItems(1, 0);
-    LDR_Make(&items[0], values, 12, 40, 100, 100, count_chosen);
+    LDR_Make(&items[0], values, nullptr, 0, 12, 0, 40, 2, 0, 100, 100, count_chosen);
     EXPECT_EQ(LDR_GetIndex(&items[0]), 11); // clamped
     MENU_OpenScreen(items, 1);
     MenuItem* left = &items[0].children[0];
@@ -91,7 +91,7 @@ TEST_F(WidgetItems, SelectorWrapsBothWaysAndRepeatsWhileHeld) {
     MENU_SendEvent(right, ITEM_REPEAT);
     MENU_SendEvent(right, ITEM_REPEAT);
     EXPECT_EQ(LDR_GetIndex(&items[0]), 1);
-    EXPECT_STREQ(static_cast<const char*>(items[0].children[2].elements[0].data), "1");
+    EXPECT_STREQ(static_cast<const char*>(items[0].children[2].elements[1].data), "1");
     EXPECT_EQ(g_chosen, 4);
 }
 
@@ -259,8 +259,8 @@ int record_events(MenuItem*, int event) {
 TEST_F(WidgetItems, SelectorListOpensOnScreenAndChoosesOrCancels) {
     static const char* const values[12] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"};
     MenuItem* items = MENU_AllocItems(1, 0);
-    LDR_Make(&items[0], values, 12, 0, 560, 80, record_events);
-    LDR_SetList(&items[0], 5, 1); // to the right, five rows shown
+    // To the right, five rows shown.
+    LDR_Make(&items[0], values, "Period length", 40, 12, 5, 0, 1, 0, 560, 80, record_events);
     MENU_OpenScreen(items, 1);
     MenuItem* selector = &items[0];
     g_events.clear();
