@@ -102,7 +102,7 @@ TEST_F(WidgetItems, ButtonShapeSetNamesEveryEntryOnce) {
         int file;
     } cases[] = {{0, "SB00", 0},   {23, "SB23", 0},  {54, "SS30", 0},  {162, "RT00", 0}, {190, "SB00", 1},
                  {202, "CN00", 1}, {459, "CN00", 2}, {274, "VDFT", 0}, {538, "QT19", 2}, {100, "", -1},
-                 {578, "", -1}};
+                 {300, "", -1},  {339, "MD00", 2}, {578, "XT19", 2}};
     for (const Case& c : cases) {
         char name[8];
         EXPECT_EQ(WIDGETS_ShapeName(c.entry, name), c.file) << c.entry;
