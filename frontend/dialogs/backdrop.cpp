@@ -251,6 +251,43 @@ void BACKDROP_SetScreen(const char* file, const char* title, int, void (*titlesD
     TILES_MarkAll(TILE_REDRAW);
 }
 
+int BACKDROP_CopyShapes(SHAPEFILE* file, SHAPE** out, int count, int heapFlags) {
+    auto round16 = [](int n) { return (n + 15) & ~15; };
+    for (int n = 0; n < count; ++n) {
+        out[n] = nullptr;
+        SHAPE* shape = file && n + 3 < SHAPE_count(file) ? SHAPE_get(file, n + 3) : nullptr;
+        if (!shape) continue;
+        // A packed shape is copied unpacked: the copy stands on its own.
+        SHAPE* plain = SHAPE_unpack(shape);
+        if (!plain) continue;
+        const int data = SHAPE_datasize(plain);
+        SHAPE* clut = data > 0 && SHAPE_bitdepth(plain) == 8 ? SHAPE_clut(plain) : nullptr;
+        const int palette = clut ? SHAPE_datasize(clut) : 0;
+        auto* copy = data > 0 ? static_cast<uint8_t*>(MEM_alloc("BG_SHAPE", round16(data) + round16(palette), heapFlags))
+                              : nullptr;
+        if (copy) {
+            std::memcpy(copy, plain, size_t(data));
+            auto* head = reinterpret_cast<SHAPE*>(copy);
+            // The palette follows the pixels; nothing else of the chain comes along.
+            SHAPE_setnextdistance(head, palette > 0 ? round16(data) : 0);
+            if (palette > 0) {
+                std::memcpy(copy + round16(data), clut, size_t(palette));
+                SHAPE_setnextdistance(reinterpret_cast<SHAPE*>(copy + round16(data)), 0);
+            }
+            out[n] = head;
+        }
+        if (plain != shape) MEM_free(plain);
+    }
+    return 1;
+}
+
+void BACKDROP_FreeShapes(SHAPE** table, int count) {
+    for (int n = 0; n < count; ++n) {
+        if (table[n]) MEM_free(table[n]);
+        table[n] = nullptr;
+    }
+}
+
 void BACKDROP_SetLoadHook(void (*hook)(SHAPEFILE*)) {
     g.loadHook = hook;
 }

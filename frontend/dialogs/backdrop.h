@@ -21,6 +21,11 @@ int BACKDROP_GetFlags();
 SHAPE* BACKDROP_GetLogo();
 WINDOW* BACKDROP_GetWindow();
 void BACKDROP_SetSubtitle(const char* text);
+// Copies shapes 3, 4, ... of a screen's file (count of them, past the three
+// background pieces) each into a block "BG_SHAPE" of its own, an 8-bit
+// one's palette after it; missing ones are null. 1.
+int BACKDROP_CopyShapes(SHAPEFILE* file, SHAPE** out, int count, int heapFlags);
+void BACKDROP_FreeShapes(SHAPE** table, int count);
 
 // A title line's state (two: the title and the subtitle).
 struct BackdropTitle {

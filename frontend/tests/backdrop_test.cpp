@@ -4,11 +4,16 @@
 #include "frontend/dialogs/backdrop.h"
 #include "frontend/tests/menu_fixture.h"
 #include "gfx/dtex/dtex.h"
+#include "gfx/shape/shape.h"
+#include "sys/mem/mem.h"
+#include "tools/mkdata/lib/shapes.h"
 #include "gfx/tests/brenka_fixture.h"
 #include "gfx/vortel/vortel.h"
 #include "sys/graph/graph.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -65,6 +70,41 @@ TEST_F(Backdrop, CornerLogoPlaysRestsAndPlaysAgain) {
         EXPECT_EQ(BACKDROP_CornerNext(s.frame, s.rest, &wait), s.next) << s.frame;
         EXPECT_EQ(wait, s.wait) << s.frame;
     }
+}
+
+// A screen's own shapes past its three background pieces, each copied into
+// a block of its own that outlives the file; an 8-bit one keeps its palette.
+TEST_F(Backdrop, CopiedShapesStandOnTheirOwnWithTheirPalettes) {
+    std::vector<mkdata::FshShape> shapes(5);
+    for (int n = 0; n < 5; ++n) {
+        mkdata::FshShape& f = shapes[size_t(n)];
+        f.name = "S" + std::to_string(n);
+        f.type = n == 3 ? '{' : 'x';
+        f.width = 5, f.height = 3;
+        f.pixels.assign(size_t(f.width * f.height * (n == 3 ? 1 : 2)), uint8_t(n * 16 + 1));
+    }
+    shapes[3].palette = mkdata::FshPalette{'*', std::vector<uint32_t>(256, 0xFF102030u)};
+    mkdata::Bytes bytes = mkdata::write_fsh(shapes);
+    SHAPEFILE* file = SHAPE_loadimage("screen", bytes.data(), bytes.size(), 0, 0);
+    ASSERT_NE(file, nullptr);
+    SHAPE* copies[3] = {};
+    EXPECT_EQ(BACKDROP_CopyShapes(file, copies, 3, 0), 1);
+    const std::vector<uint8_t> eight(SHAPE_pixels(SHAPE_get(file, 3)), SHAPE_pixels(SHAPE_get(file, 3)) + 15);
+    const std::vector<uint8_t> sixteen(SHAPE_pixels(SHAPE_get(file, 4)), SHAPE_pixels(SHAPE_get(file, 4)) + 30);
+    MEM_free(file);
+    ASSERT_NE(copies[0], nullptr);
+    ASSERT_NE(copies[1], nullptr);
+    EXPECT_EQ(copies[2], nullptr); // the file holds no sixth shape
+    EXPECT_EQ(std::vector<uint8_t>(SHAPE_pixels(copies[0]), SHAPE_pixels(copies[0]) + 15), eight);
+    EXPECT_EQ(std::vector<uint8_t>(SHAPE_pixels(copies[1]), SHAPE_pixels(copies[1]) + 30), sixteen);
+    SHAPE* clut = SHAPE_clut(copies[0]);
+    ASSERT_NE(clut, nullptr);
+    uint32_t first;
+    std::memcpy(&first, SHAPE_pixels(clut), 4);
+    EXPECT_EQ(first, 0xFF102030u);
+    EXPECT_EQ(SHAPE_next(copies[1]), nullptr);
+    BACKDROP_FreeShapes(copies, 3);
+    for (SHAPE* c : copies) EXPECT_EQ(c, nullptr);
 }
 
 // ---- Through the driver ----

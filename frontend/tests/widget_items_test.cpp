@@ -201,6 +201,58 @@ TEST_F(WidgetItems, SliderStepsPagesAndDragsWithinItsTrack) {
     EXPECT_EQ(thumb->elements[0].width, 112);
 }
 
+// The value slider: width 200 less two 36-pixel arrows leaves a track of
+// 128, its thumb (24 wide) travelling 128 + 47 - 24 = 151 pixels.
+TEST_F(WidgetItems, ValueSliderClampsStepsDragsAndMarksItsDefault) {
+    MenuItem* items = MENU_AllocItems(2, 0);
+    SLD_MakeValue(&items[0], 200, 100, 200, 11, 15, "Volume", 90, nullptr);
+    SLD_MakeValue(&items[1], 200, 200, 66, 1, 0, nullptr, 0, nullptr); // no track, one step
+    MENU_OpenScreen(items, 2);
+    MenuItem* s = &items[0];
+    MenuItem* track = &s->children[2];
+    MenuItem* thumb = &s->children[4];
+    EXPECT_EQ(SLD_GetPosition(s), 10); // clamped to steps - 1
+    EXPECT_EQ(thumb->posX - track->posX, 151);
+    EXPECT_TRUE(s->children[5].flags & ITEM_VISIBLE);
+    EXPECT_FALSE(items[1].children[5].flags & ITEM_VISIBLE);
+    EXPECT_EQ(SLD_GetPosition(&items[1]), 0);
+    FE_SoundsPlayedClear();
+    MENU_SendEvent(&s->children[1], ITEM_ACTIVATED); // at the end: nothing
+    MENU_SendEvent(&s->children[0], ITEM_REPEAT);
+    EXPECT_EQ(SLD_GetPosition(s), 9);
+    EXPECT_EQ(FE_SoundsPlayedCount(), 1);
+    // Dragged from 0 past the end: the last value, the thumb at the travel's end.
+    SLD_SetValue(s, 0);
+    int tx = thumb->x + 6, ty = thumb->y + 6;
+    menutest::fake().x = tx, menutest::fake().y = ty;
+    pointer(tx, ty, 0);
+    ASSERT_EQ(MENU_GetCurrentItem(), thumb);
+    button(MENU_PRESS, 1, tx, ty);
+    menutest::fake().x = 630;
+    pointer(630, ty, 1);
+    button(MENU_RELEASE, 1, 630, ty);
+    EXPECT_EQ(SLD_GetPosition(s), 10);
+    EXPECT_EQ(thumb->posX - track->posX, 151);
+    // The default marker: hidden until set, at its value's place, clamped.
+    MenuItem* marker = &s->children[3];
+    EXPECT_FALSE(marker->flags & ITEM_VISIBLE);
+    struct Case {
+        int value, offset;
+    } cases[] = {{0, 0}, {5, 75}, {40, 151}};
+    for (const Case& c : cases) {
+        SLD_SetDefault(s, c.value);
+        EXPECT_TRUE(marker->flags & ITEM_VISIBLE);
+        EXPECT_EQ(marker->posX - track->posX, c.offset) << c.value;
+    }
+    SLD_SetDefault(&items[1], 0);
+    EXPECT_EQ(items[1].children[3].posX - items[1].children[2].posX, 2); // no range: 2 in
+    SLD_SetDefault(s, -1);
+    EXPECT_FALSE(marker->flags & ITEM_VISIBLE);
+    SLD_Disable(s);
+    EXPECT_FALSE(thumb->flags & ITEM_HITTABLE);
+    EXPECT_EQ(s->children[5].elements[0].extra, 0xFF606060u);
+}
+
 } // namespace
 
 #include "frontend/widgets/scroll.h"
