@@ -142,6 +142,16 @@ VORTELVERTEX vertex(float x, float y, float u, float v, uint32_t colour) {
     return p;
 }
 
+// Slots for textures made now: the first time they are handed out; after
+// that, the slots of textures since destroyed went back to the driver, so
+// every texture gets its slot afresh.
+void allocate_slots() {
+    if (DTEX_allocslots() < 0 && !DTEX_allocfailed()) {
+        DTEX_release();
+        DTEX_allocslots();
+    }
+}
+
 uint32_t (*g_fadeClock)() = nullptr;
 void (*g_afterStep)(int) = nullptr;
 
@@ -365,7 +375,7 @@ int BACKDROP_UVTest(int* count) {
     DTEXTURE* t = DTEX_create(128, 128, 4, 0, 0, "UV Test");
     if (!t) return g.needsUVFix = 1;
     DTEX_setdata(t, texels.data(), nullptr);
-    DTEX_allocslots();
+    allocate_slots();
     DTEX_select(t);
     VORTELVERTEX a = vertex(0, 0, 0, 0, 0xFFFFFFFFu), b = vertex(128, 0, 1, 0, 0xFFFFFFFFu),
                  c = vertex(128, 128, 1, 1, 0xFFFFFFFFu), d = vertex(0, 128, 0, 1, 0xFFFFFFFFu);
@@ -478,12 +488,7 @@ struct TileFade {
                 if (tiles[p][n]) DTEX_setdata(tiles[p][n], texels.data(), nullptr);
             }
         if (scratch) WINDOW_destroy(scratch);
-        // Slots handed out before (by an earlier fade) went back to the
-        // driver with their textures: these get theirs afresh.
-        if (DTEX_allocslots() < 0 && !DTEX_allocfailed()) {
-            DTEX_release();
-            DTEX_allocslots();
-        }
+        allocate_slots();
     }
     ~TileFade() {
         DTEX_select(nullptr);

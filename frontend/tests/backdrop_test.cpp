@@ -119,9 +119,12 @@ class BackdropPicture : public BrenkaDisplay {
 };
 
 TEST_F(BackdropPicture, OurRasteriserSamplesTexelCentres) {
-    int count = 0;
-    EXPECT_EQ(BACKDROP_UVTest(&count), 0);
-    EXPECT_EQ(count, 64);
+    // Twice: the second test's texture finds a slot too.
+    for (int run = 0; run < 2; ++run) {
+        int count = 0;
+        EXPECT_EQ(BACKDROP_UVTest(&count), 0);
+        EXPECT_EQ(count, 64) << run;
+    }
 }
 
 uint32_t g_clock = 0;
