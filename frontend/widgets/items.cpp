@@ -587,11 +587,6 @@ PopupBox LDR_ListBox() {
     return g_lastBox;
 }
 
-void LDR_SetList(MenuItem* item, int shown, int direction) {
-    item->words[W_SHOWN] = shown;
-    item->words[W_DIRECTION] = (item->words[W_DIRECTION] & ~0xFF) | (direction & 0xFF);
-}
-
 void BTN_MakeRating(MenuItem* item, int rating, int x, int y, MenuItemHandler handler) {
     ITEM_Init(item, x, y, 2, handler);
     item->kind = KIND_BTN;

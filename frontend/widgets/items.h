@@ -61,7 +61,6 @@ void LDR_SetIndex(MenuItem* item, int index);
 // FRONT strings for the value button and the arrows (-1 leaves one alone).
 void LDR_SetHints(MenuItem* item, int value, int left, int right);
 void LDR_Disable(MenuItem* item);
-void LDR_SetList(MenuItem* item, int shown, int direction);
 // Opens the list as a pop-up level: a row closes it with its index (the
 // selector then gets 17), cancel with -1 (18). 0 when it cannot open.
 int LDR_OpenList(MenuItem* item);
