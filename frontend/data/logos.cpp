@@ -64,24 +64,29 @@ void LOGOS_Load() {
     g.shared = SHAPE_tryload("POG56.FSH", 0);
     if (!g.shared) std::fprintf(stderr, "LOGOS_Load - cannot load the shared pog file POG56.FSH\n");
     for (int n = 0; n < LOGOS_SHAREDFRAMES; ++n) g.sharedTable[n / 21][n % 21] = shape_at(g.shared, n);
+    // Archive by archive: the pogs (whose archive is current), the logos,
+    // then the custom teams' own pictures with the archive closed.
+    bool custom[LOGOS_TEAMS];
+    for (int team = 0; team < LOGOS_TEAMS; ++team) custom[team] = custom_team(team);
+    for (int team = 0; team < LOGOS_TEAMS; ++team)
+        if (!custom[team]) g.pogFile[team] = load_team_file(LOGOS_POGARCHIVE, "POG%02d.fsh", team);
+    for (int team = 0; team < LOGOS_TEAMS; ++team)
+        if (!custom[team]) g.logoFile[team] = load_team_file(LOGOS_LOGOARCHIVE, "LOGO%02d.FSH", team);
     CUserFileMap map;
     bool mapped = false;
     for (int team = 0; team < LOGOS_TEAMS; ++team) {
-        if (custom_team(team)) {
-            if (!mapped) {
-                map.Init();
-                mapped = true;
-            }
-            // A custom team shows its own pictures; a missing or unreadable
-            // one leaves the picture empty, as a missing shipped file does.
-            g.logoFile[team] = load_user_file(map, DB_GetCustomTeamSetting(team, LOGO_KEY));
-            g.pogFile[team] = load_user_file(map, DB_GetCustomTeamSetting(team, POG_KEY));
-            for (SHAPE*& s : g.logo[team]) s = shape_at(g.logoFile[team], 0);
-        } else {
-            g.logoFile[team] = load_team_file(LOGOS_LOGOARCHIVE, "LOGO%02d.FSH", team);
-            g.pogFile[team] = load_team_file(LOGOS_POGARCHIVE, "POG%02d.fsh", team);
-            for (int n = 0; n < LOGOS_SIZES; ++n) g.logo[team][n] = shape_at(g.logoFile[team], n);
+        if (!custom[team]) continue;
+        if (!mapped) {
+            map.Init();
+            mapped = true;
         }
+        // A custom team shows its own pictures; a missing or unreadable one
+        // leaves the picture empty, as a missing shipped file does.
+        g.logoFile[team] = load_user_file(map, DB_GetCustomTeamSetting(team, LOGO_KEY));
+        g.pogFile[team] = load_user_file(map, DB_GetCustomTeamSetting(team, POG_KEY));
+    }
+    for (int team = 0; team < LOGOS_TEAMS; ++team) {
+        for (int n = 0; n < LOGOS_SIZES; ++n) g.logo[team][n] = shape_at(g.logoFile[team], custom[team] ? 0 : n);
         g.pog[team] = shape_at(g.pogFile[team], 0);
     }
     g.loaded = true;
