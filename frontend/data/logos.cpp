@@ -6,6 +6,8 @@
 #include "gfx/window/window.h"
 #include "shell/gamefile/gamefile.h"
 #include "shell/league/league.h"
+#include "sys/archive/archive.h"
+#include "sys/fileload/fileload.h"
 #include "sys/mem/mem.h"
 
 #include <cstdio>
@@ -48,6 +50,32 @@ SHAPEFILE* load_team_file(int kind, const char* format, int team) {
     return SHAPE_tryload(name, 0);
 }
 
+// An archive read whole, its entries taken from memory: one file request for
+// all the teams instead of one a team.
+struct WholeArchive {
+    uint8_t* data = nullptr;
+    int size = 0;
+};
+
+WholeArchive load_whole(int kind) {
+    WholeArchive a;
+    char path[GAMEFILE_PATHSIZE];
+    const char* current = GAMEFILE_OpenArchive(kind) ? FILE_archivename() : nullptr;
+    if (!current || std::snprintf(path, sizeof path, "%s", current) >= int(sizeof path)) return a;
+    GAMEFILE_OpenArchive(GAMEFILE_CLOSEARCHIVE);
+    a.data = static_cast<uint8_t*>(FILE_tryloadwithsize(path, &a.size, 0));
+    return a;
+}
+
+SHAPEFILE* entry_file(const WholeArchive& a, int kind, const char* format, int team) {
+    if (!a.data) return load_team_file(kind, format, team);
+    char name[16];
+    std::snprintf(name, sizeof name, format, team);
+    int offset = 0, size = 0;
+    if (!BIG_findentryin(a.data, size_t(a.size), name, 0, &offset, &size)) return nullptr;
+    return SHAPE_loadimage(name, a.data + offset, size_t(size), 0, 0);
+}
+
 SHAPE* shape_at(SHAPEFILE* file, int n) {
     return file && n >= 0 && n < SHAPE_count(file) ? SHAPE_get(file, n) : nullptr;
 }
@@ -60,18 +88,19 @@ bool valid_team(int team) {
 
 void LOGOS_Load() {
     LOGOS_Free();
-    GAMEFILE_OpenArchive(LOGOS_POGARCHIVE);
-    g.shared = SHAPE_tryload("POG56.FSH", 0);
+    WholeArchive pogs = load_whole(LOGOS_POGARCHIVE);
+    g.shared = entry_file(pogs, LOGOS_POGARCHIVE, "POG%02d.FSH", LOGOS_SHARED);
     if (!g.shared) std::fprintf(stderr, "LOGOS_Load - cannot load the shared pog file POG56.FSH\n");
     for (int n = 0; n < LOGOS_SHAREDFRAMES; ++n) g.sharedTable[n / 21][n % 21] = shape_at(g.shared, n);
-    // Archive by archive: the pogs (whose archive is current), the logos,
-    // then the custom teams' own pictures with the archive closed.
     bool custom[LOGOS_TEAMS];
     for (int team = 0; team < LOGOS_TEAMS; ++team) custom[team] = custom_team(team);
     for (int team = 0; team < LOGOS_TEAMS; ++team)
-        if (!custom[team]) g.pogFile[team] = load_team_file(LOGOS_POGARCHIVE, "POG%02d.fsh", team);
+        if (!custom[team]) g.pogFile[team] = entry_file(pogs, LOGOS_POGARCHIVE, "POG%02d.fsh", team);
+    if (pogs.data) MEM_free(pogs.data);
+    WholeArchive logos = load_whole(LOGOS_LOGOARCHIVE);
     for (int team = 0; team < LOGOS_TEAMS; ++team)
-        if (!custom[team]) g.logoFile[team] = load_team_file(LOGOS_LOGOARCHIVE, "LOGO%02d.FSH", team);
+        if (!custom[team]) g.logoFile[team] = entry_file(logos, LOGOS_LOGOARCHIVE, "LOGO%02d.FSH", team);
+    if (logos.data) MEM_free(logos.data);
     CUserFileMap map;
     bool mapped = false;
     for (int team = 0; team < LOGOS_TEAMS; ++team) {

@@ -75,7 +75,7 @@ bool names_equal(const char* a, const char* b) {
 
 void copy_name(char* out, const char* name) {
     std::memset(out, 0, ULIST_NAMESIZE);
-    if (name) std::strncpy(out, name, ULIST_NAMESIZE - 1);
+    if (name) std::memcpy(out, name, strnlen(name, ULIST_NAMESIZE - 1));
 }
 
 void set_defaults(UserRecord* r) {
