@@ -39,7 +39,7 @@ constexpr AIOPT_AccessorTable make_table(std::index_sequence<S...>, std::index_s
 }
 
 uint8_t* level_bytes(int level) {
-    return gExhibitionSettings + 4 + AIOPT_RECORDSIZE * level;
+    return gExhibitionSettings + AIOPT_LEVELOFFSET + AIOPT_RECORDSIZE * level;
 }
 
 int current_level() {

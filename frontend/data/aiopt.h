@@ -41,6 +41,8 @@ void AIOPT_FillLevel(AI_OPTIONS* record, int level);
 void AIOPT_InitLevels(int force);
 
 // The level records in the exhibition settings, as the files store them
-// (little-endian words at 4 + 24 x level).
+// (little-endian words at 20 + 24 x level, where the game set-up takes the
+// current level's record from; the two team words lie before them).
+constexpr int AIOPT_LEVELOFFSET = 20;
 void AIOPT_ReadLevel(int level, AI_OPTIONS* record);
 void AIOPT_WriteLevel(int level, const AI_OPTIONS* record);

@@ -3,6 +3,7 @@
 #include "frontend/data/aiopt.h"
 #include "shell/league/league.h"
 #include "shell/league/setup.h"
+#include "tools/mkdata/lib/league.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,10 @@ TEST_F(AiOptions, FreshLevelsHoldTheirColumns) {
     // Word 2: field 17 in bits 0-3, 18 in 4-7, 5 in 8-11 (4 at level 0).
     AIOPT_ReadLevel(0, &r);
     EXPECT_EQ(r.words[2] & 0xFFF, 0x433u);
+    // Where the set-up takes the record from: level 2's word 5 at 20 + 48 +
+    // 20; the rules and team words before the records untouched.
+    EXPECT_EQ(DB_Get32(gExhibitionSettings, 20 + 48 + 20), 0x384343u); // fields 40-46 and the marker
+    for (int b = 0; b < 20; ++b) EXPECT_EQ(gExhibitionSettings[b], 0) << b;
 }
 
 TEST_F(AiOptions, EditsSurviveAnInitWithoutForce) {
@@ -67,6 +72,20 @@ TEST_F(AiOptions, EditsSurviveAnInitWithoutForce) {
     AIOPT_InitLevels(1);
     AIOPT_ReadLevel(1, &r);
     EXPECT_EQ(AIOPT_Get(&r, 0), 6);
+}
+
+// The shipped exhibition settings carry set records: the front end's entry
+// keeps them, so the match's option words stay the league's.
+TEST_F(AiOptions, ShippedRecordsAreKept) {
+    for (const mkdata::LeagueTable& t : mkdata::league_tables(mkdata::LEAGUE_SEED)) {
+        if (t.key != 12) continue;
+        ASSERT_EQ(t.data.size(), sizeof gExhibitionSettings);
+        std::memcpy(gExhibitionSettings, t.data.data(), t.data.size());
+        AIOPT_InitLevels(0);
+        EXPECT_EQ(std::memcmp(gExhibitionSettings, t.data.data(), t.data.size()), 0);
+        return;
+    }
+    FAIL() << "no exhibition table";
 }
 
 TEST_F(AiOptions, CurrentLevelComesFromTheLeague) {
