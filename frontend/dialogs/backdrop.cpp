@@ -1,5 +1,6 @@
 #include "frontend/dialogs/backdrop.h"
 
+#include "frontend/data/logos.h"
 #include "frontend/menu/elements.h"
 #include "frontend/menu/kit.h"
 #include "frontend/menu/machine.h"
@@ -97,12 +98,18 @@ void title_hook() {
     }
 }
 
-// The league logo's 41 frames stand in as plain numbered pictures: a ring
-// that fills frame by frame, in a colour of its own per sequence.
+// The league logo's 41 frames: the shared pog file's turning badge once the
+// logos are loaded; until then plain numbered pictures, a ring that fills
+// frame by frame, in a colour of its own per sequence.
 void draw_logo_frame(int frame) {
     if (!g.corner) return;
     WINDOW_set(g.corner);
     WINDOW_clear(0);
+    if (SHAPE* badge = LOGOS_PogShape(LOGOS_SHARED, frame)) {
+        SHAPE_drawkeyed(badge, 0, 0);
+        WINDOW_deselect();
+        return;
+    }
     uint32_t colour = WINDOW_getcolour(frame <= 20 ? 0xFFF0C040u : 0xFF40C0F0u);
     int n = frame <= 20 ? frame : frame - 21;
     for (int k = 0; k <= n; ++k) {

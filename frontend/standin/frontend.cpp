@@ -1,11 +1,14 @@
 #include "frontend/standin/frontend.h"
 
+#include "frontend/data/aiopt.h"
+#include "frontend/data/logos.h"
 #include "frontend/dialogs/backdrop.h"
 #include "frontend/dialogs/dialogs.h"
 #include "frontend/dialogs/dragdrop.h"
 #include "frontend/dialogs/popup.h"
 #include "frontend/dialogs/textfield.h"
 #include "frontend/menu/menu.h"
+#include "frontend/standin/teams.h"
 #include "frontend/widgets/buttons.h"
 #include "frontend/widgets/items.h"
 #include "frontend/widgets/meter.h"
@@ -79,13 +82,11 @@ char g_name[16] = "";
 
 enum {
     S_PLAY, S_TOGGLE, S_SELECTOR, S_SLIDER, S_OK, S_METER, S_LIST, S_RATING, S_NAME, S_TARGET, S_DRAG, S_NAV,
-    S_COUNT
+    S_TEAMS, S_COUNT
 };
 const char* const kToggle[2] = {"Off", "On"};
 const char* const kValues[12] = {"Zero", "One", "Two", "Three", "Four", "Five",
                                  "Six", "Seven", "Eight", "Nine", "Ten", "Eleven"};
-const char* const kRows[12] = {"Row 0", "Row 1", "Row 2", "Row 3", "Row 4", "Row 5",
-                               "Row 6", "Row 7", "Row 8", "Row 9", "Row 10", "Row 11"};
 
 int play_action(MenuItem*, int event) {
     if (event != ITEM_ACTIVATED) return 0;
@@ -206,11 +207,13 @@ int screen(MenuTaskRecord* record) {
     SLD_Make(&items[S_SLIDER], 0, 40, 160, 160, 11, 1, nullptr);
     BTN_MakeOk(&items[S_OK], 240, 150, chosen_starts);
     PWR_Make(&items[S_METER], 40, 200, 160, 0, 100, 60, 0);
-    for (int n = 0; n < 12; ++n) {
-        BTN_MakeText(&rows[n], 0, n * 24, kRows[n], 1, nullptr);
+    // The list's rows: the users of the user list.
+    const int rowCount = STANDIN_LoadUsers(12);
+    for (int n = 0; n < rowCount; ++n) {
+        BTN_MakeText(&rows[n], 0, n * 24, STANDIN_RowText(n), 1, nullptr);
         rows[n].flags = (rows[n].flags & ~0xFFu) | uint32_t(n);
     }
-    SCL_Make(&items[S_LIST], rows, 12, 40, 240, 100, 120, 1, 5);
+    SCL_Make(&items[S_LIST], rows, rowCount, 40, 240, 100, 120, 1, 5);
     BTN_MakeRating(&items[S_RATING], 75, 460, 70, nullptr);
     TXE_Make(&items[S_NAME], g_name, 12, 0, nullptr, 0, 440, 110, 160, TXE_LETTERS | TXE_DIGITS, nullptr,
              [](MenuItem*, int key) { return FILTER_NameChar(key); });
@@ -223,6 +226,7 @@ int screen(MenuTaskRecord* record) {
     NAV_AddEntry(0, chosen_starts, -1);
     NAV_AddEntry(10, quit_chosen, -1);
     NAV_Build(&items[S_NAV]);
+    STANDIN_MakeTeams(&items[S_TEAMS], gGameSetup.setup.homeTeam, gGameSetup.setup.awayTeam);
     g_items = items;
     MENU_OpenScreen(items, S_COUNT);
     MENU_AddInputHandler(keys);
@@ -269,6 +273,8 @@ int FE_Run(int first) {
         return 0;
     }
     g_first = first;
+    AIOPT_InitLevels(0);
+    LOGOS_Load();
     MENU_Init();
     WIDGETS_Start();
     BACKDROP_Create();
@@ -292,6 +298,7 @@ int FE_Run(int first) {
     BACKDROP_Free();
     MENU_Shutdown();
     WIDGETS_Stop();
+    LOGOS_Free();
     if (gFrontEndResult == 1) ++g_matches;
     return gFrontEndResult == 1 ? 1 : 0;
 }

@@ -194,4 +194,48 @@ TEST_F(StandinRun, DialogsTakeANameADropAndTheQuitQuestion) {
     EXPECT_EQ(differing(r.shots[0], r.shots[1]), 0);
 }
 
+
+// The user list and the teams on the stand-in screen: with no user list the
+// program writes the default one and lists its seven users; a screenshot
+// shows the home team's emblem in the home logo box and the away team's in
+// the away one; a second run reads the same file and leaves it as it was.
+// About 25 s under the sanitizers.
+class StandinUsers : public StandinRun {};
+
+// A 16-bit screenshot pixel (1555) against a colour (0xAARRGGBB), each
+// channel within one step of five bits.
+bool shows(const std::string& shot, int x, int y, uint32_t argb) {
+    const bool topDown = uint8_t(shot[17]) & 0x20;
+    const int row = topDown ? y : 479 - y;
+    const size_t at = 18 + (size_t(row) * 640 + size_t(x)) * 2;
+    const int v = uint8_t(shot[at]) | uint8_t(shot[at + 1]) << 8;
+    const int got[3] = {(v >> 10) & 31, (v >> 5) & 31, v & 31};
+    const int want[3] = {int(argb >> 19) & 31, int(argb >> 11) & 31, int(argb >> 3) & 31};
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(got[c] - want[c]) > 1) return false;
+    return true;
+}
+
+TEST_F(StandinUsers, DefaultUserListIsWrittenListedAndKept) {
+    const std::string list = game_ + "/USER/USER.LOG";
+    std::remove(list.c_str());
+    std::string s = keep_awake() + key(5000, "0xB7") + "6500 close\n";
+    ProgramRun first = run(s);
+    ASSERT_EQ(first.status, 0) << first.out << joined(first.log);
+    std::string missing;
+    EXPECT_TRUE(in_order(first.log, {"screen standin", "users 7"}, &missing)) << missing << "\n" << joined(first.log);
+    const std::string written = slurp(list);
+    EXPECT_EQ(written.size(), 48u + 8 * 296);
+    ASSERT_EQ(first.shots.size(), 1u);
+    // The logo boxes of the set-up layout: home at (190, 290), away at
+    // (386, 290), 64 x 64; the emblem's own colour at the centre.
+    EXPECT_TRUE(shows(first.shots[0], 190 + 32, 290 + 32, 0xFF1838A8u)) << "home team 23";
+    EXPECT_TRUE(shows(first.shots[0], 386 + 32, 290 + 32, 0xFF802020u)) << "away team 7";
+
+    ProgramRun second = run(keep_awake() + "6500 close\n");
+    ASSERT_EQ(second.status, 0) << second.out << joined(second.log);
+    EXPECT_TRUE(in_order(second.log, {"screen standin", "users 7"}, &missing)) << missing;
+    EXPECT_EQ(slurp(list), written);
+}
+
 } // namespace

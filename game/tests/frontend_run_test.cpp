@@ -138,12 +138,12 @@ TEST_F(FrontEndRun, WithoutInputTheIdleTimerStartsTheMatchThenEnds) {
     ASSERT_EQ(r.status, 0) << r.out;
     std::vector<unsigned> ticks;
     std::vector<std::string> got = lines(r.log, &ticks);
-    // Each screen sounds its entry as it installs its items.
-    ASSERT_EQ(got, (std::vector<std::string>{"screen standin", "sound 5", "result 1", "screen standin", "sound 5",
-                                             "result 2"}))
+    // Each screen lists the users and sounds its entry as it installs its items.
+    ASSERT_EQ(got, (std::vector<std::string>{"screen standin", "users 7", "sound 5", "result 1", "screen standin",
+                                             "users 7", "sound 5", "result 2"}))
         << r.log;
     for (int entry = 0; entry < 2; ++entry) {
-        const unsigned waited = ticks[size_t(3 * entry + 2)] - ticks[size_t(3 * entry)];
+        const unsigned waited = ticks[size_t(4 * entry + 3)] - ticks[size_t(4 * entry)];
         EXPECT_GE(waited, 360u) << entry;
         EXPECT_LE(waited, 368u) << entry;
     }

@@ -473,9 +473,10 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
     // The four groups of the six option words (the game-play sliders, four
     // bits each): every slider in the middle of its range, as the options
     // screen's defaults would put them. The last word's bits 16-20 are the
-    // pass styles and a flag, not sliders: 0.
+    // pass styles and a flag, not sliders: 0; bit 21 marks the group as set,
+    // so the front end keeps it rather than filling in its level's defaults.
     auto groups = [](Bytes& b, size_t at) {
-        const uint32_t words[6] = {0x44444444u, 0x44444444u, 0x44444444u, 0x44444444u, 0x44444444u, 0x00004444u};
+        const uint32_t words[6] = {0x44444444u, 0x44444444u, 0x44444444u, 0x44444444u, 0x44444444u, 0x00204444u};
         for (int g = 0; g < 4; ++g)
             for (int w = 0; w < 6; ++w) put32(b, at + 24 * size_t(g) + 4 * size_t(w), words[w]);
     };

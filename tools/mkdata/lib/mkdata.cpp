@@ -8,12 +8,14 @@
 #include "tools/mkdata/lib/fonts.h"
 #include "tools/mkdata/lib/frontart.h"
 #include "tools/mkdata/lib/gametree.h"
+#include "tools/mkdata/lib/layouts.h"
 #include "tools/mkdata/lib/league.h"
 #include "tools/mkdata/lib/models.h"
 #include "tools/mkdata/lib/rip.h"
 #include "tools/mkdata/lib/scdata.h"
 #include "tools/mkdata/lib/sounddata.h"
 #include "tools/mkdata/lib/speechdata.h"
+#include "tools/mkdata/lib/teamlogos.h"
 #include "tools/mkdata/lib/world.h"
 
 #include <cstdio>
@@ -40,6 +42,14 @@ bool build_all(const std::string& root) {
     }
     if (!build_front_art(tree, &error)) {
         std::fprintf(stderr, "mkdata: front-end pictures: %s\n", error.c_str());
+        return false;
+    }
+    if (!build_team_logos(tree, &error)) {
+        std::fprintf(stderr, "mkdata: team logos: %s\n", error.c_str());
+        return false;
+    }
+    if (!build_layouts(tree, &error)) {
+        std::fprintf(stderr, "mkdata: layouts: %s\n", error.c_str());
         return false;
     }
     if (!build_league(tree, &error)) {
