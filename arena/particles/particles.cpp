@@ -2,7 +2,6 @@
 
 #include "arena/chars/charset.h"
 #include "arena/glow/glow.h"
-#include "arena/objects/arenarand.h"
 #include "arena/render/debugout.h"
 #include "arena/render/detail.h"
 #include "arena/render/manager.h"
@@ -129,8 +128,18 @@ void build_ramps() {
     }
 }
 
+// The particles' own random numbers, restarted with each set-up: what they
+// draw never shifts the crowd's or the lights' sequences, nor theirs it.
+uint32_t g_seed = 1;
+int random_below(int n) {
+    g_seed = g_seed * 1103515245u + 12345u;
+    return n > 0 ? int((g_seed >> 8) % uint32_t(n)) : 0;
+}
+float random_unit() {
+    return float(random_below(1 << 16)) / 65536.0f;
+}
 int random_byte() {
-    return ARENA_Random(256);
+    return random_below(256);
 }
 
 int32_t clock_time() {
@@ -169,13 +178,13 @@ void emit(Emitter& e, const CVector3& at, int32_t now) {
     Particle& p = g.particles[i];
     g.freeParticle = p.next;
     ++g.liveParticles;
-    auto spread = [&]() { return (ARENA_RandomUnit() - 0.5f) * e.jitter; };
+    auto spread = [&]() { return (random_unit() - 0.5f) * e.jitter; };
     p.position = p.previous = at;
     p.velocity = CVector3(e.velocity.x + spread(), e.velocity.y + spread(), e.velocity.z + spread());
-    const int life = ARENA_Random(e.lifetime) + e.lifetime / 2;
+    const int life = random_below(e.lifetime) + e.lifetime / 2;
     p.size = e.size;
     p.colour = e.ramp;
-    if (e.kind == 1 && (ARENA_Random(256) < 10 || random_byte() > gDetailLevels.onplayPlayer)) {
+    if (e.kind == 1 && (random_below(256) < 10 || random_byte() > gDetailLevels.onplayPlayer)) {
         p.colour = -1;
     } else {
         p.size = (float(random_byte()) / 255.0f + 0.5f) * e.size;
@@ -272,7 +281,7 @@ void step_particles(Emitter& e, int s, int32_t now) {
         if (e.kind == 0)
             p.colour = int32_t(g.ramps[e.ramp & 3][std::min(PARTICLE_RAMPSIZE - 1, int(p.age * 80))]);
         else if (p.colour != -1)
-            p.colour = int32_t(g.sprayColours[ARENA_Random(0x10000) & 15]);
+            p.colour = int32_t(g.sprayColours[random_below(0x10000) & 15]);
         link = &p.next;
     }
 }
@@ -341,7 +350,8 @@ void draw_emitter(const Emitter& e) {
     const float light = smoke ? ARENA_GetBowlLight() : 1.0f;
     const Sprite& sprite = smoke ? g.poof : g.spray;
     const float mu = (sprite.left + sprite.right) / 2, mv = (sprite.top + sprite.bottom) / 2;
-    const float scale = view->m_focalScale * view->m_vpWidth / 640.0f;
+    // Pixels a unit covers at depth 1.
+    const float scale = view->m_focalScale * view->m_vpWidth;
     const float x0 = view->m_vpX, y0 = view->m_vpY, x1 = x0 + view->m_vpWidth, y1 = y0 + view->m_vpHeight;
     const int32_t now = e.lastUpdate;
     MeshBuilder m;
@@ -501,6 +511,7 @@ int PARTICLE_Init(int particles, int emitters) {
         g.emitters[i].first = kNone;
     }
     g.freeParticle = 0, g.freeEmitter = 0;
+    g_seed = 1;
     g.liveParticles = g.liveEmitters = 0;
     find_sprites();
     build_ramps();
@@ -533,7 +544,7 @@ void PARTICLE_Update(uint32_t time) {
     if (!g.particles) return;
     const int32_t t = int32_t(time);
     if (g.bursts && (t < g.lastBurst || t >= g.lastBurst + (305 - gDetailLevels.offplayArena) * 2 / 6) &&
-        (ARENA_Random(0x10000) & 3) == 3) {
+        (random_below(0x10000) & 3) == 3) {
         PARTICLE_Burst(time, nullptr);
         g.lastBurst = t;
     }
@@ -567,15 +578,15 @@ int PARTICLE_Burst(uint32_t time, const CVector3* at) {
     if (at) {
         s.position = *at;
     } else {
-        s.position = CVector3(float(ARENA_Random(3200) - 1600), float(1500 + ARENA_Random(1100) - 600),
-                              float(ARENA_Random(6000) - 3000));
+        s.position = CVector3(float(random_below(3200) - 1600), float(1500 + random_below(1100) - 600),
+                              float(random_below(6000) - 3000));
     }
     s.velocity = CVector3(0, 20, 0);
-    s.jitter = float(60 + ARENA_Random(30));
-    s.duration = 10 + ARENA_Random(10);
-    s.rate = float(10 + ARENA_Random(21));
+    s.jitter = float(60 + random_below(30));
+    s.duration = 10 + random_below(10);
+    s.rate = float(10 + random_below(21));
     s.lifetime = 240;
-    s.ramp = ARENA_Random(3);
+    s.ramp = random_below(3);
     s.size = 1, s.drag = 0.95f, s.gravity = 1;
     s.start = int32_t(time);
     const int e = create_emitter(s, false);
