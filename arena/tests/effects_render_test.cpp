@@ -287,6 +287,21 @@ TEST_F(EffectsRender, PresentationSpotsLightEllipsesOnTheIceAndAFollowSpotItsPla
     const size_t at = size_t(fy * w + fx);
     EXPECT_GT(brightness(followed[at]), brightness(before[at]) + 12);
 
+    // With the particle detail off a burst makes nothing, but the puff at a
+    // character (kind 2 on channel 10) still shows, 500 up and 300 ahead.
+    *PARTICLE_DetailFlag() = 0;
+    EXPECT_EQ(PARTICLE_Burst(1000, nullptr), -1);
+    EVBroadcast(0, nullptr, 10, 2, kSkater);
+    ASSERT_EQ(PARTICLE_EmitterCount(), 1);
+    for (int i = 0; i < 10; ++i) {
+        EmitterView e{};
+        if (!PARTICLE_GetEmitter(i, &e)) continue;
+        EXPECT_NEAR(e.position.x, root.x, 0.5f);
+        EXPECT_NEAR(e.position.y, 500, 0.5f);
+        EXPECT_NEAR(e.position.z, root.z + 300, 0.5f);
+    }
+    *PARTICLE_DetailFlag() = 1;
+
     // The whole show: beams, spots and smoke bursts high over the ice.
     gRenderCaps = caps;
     ARENA_SetPresentationMode(1);
