@@ -3,6 +3,7 @@
 #include "arena/chars/charset.h"
 #include "arena/particles/particles.h"
 #include "arena/render/manager.h"
+#include "arena/replay/replay.h"
 #include "engine/events/events.h"
 
 #include <algorithm>
@@ -20,7 +21,10 @@ struct Spray {
 Spray g_spray[CHAR_SPRAYMAX];
 int g_on = 1;
 
+// The spray of character c; none while a replay plays (its emitters wait
+// for live play, untouched).
 Spray* spray_of(const CCharacter& c) {
+    if (gReplay.mode >= 2) return nullptr;
     return c.m_index >= 0 && c.m_index < CHAR_SPRAYMAX ? &g_spray[c.m_index] : nullptr;
 }
 
@@ -67,7 +71,7 @@ void CHAR_ShutdownSpray() {
 }
 
 void CHAR_OnSprayEvent(int character, const CVector3*, int32_t type, int32_t strength) {
-    if (!g_on || character < 0 || character >= gCharacterSet.CharacterCount()) return;
+    if (!g_on || gReplay.mode >= 2 || character < 0 || character >= gCharacterSet.CharacterCount()) return;
     CCharacter* c = gCharacterSet.Get(character);
     if (!c) return;
     if (type != CHAR_SPRAYREQUEST && ((type != 30 && type != 34) || (c->m_kind & 0xF) == KIND_GOALIE)) return;

@@ -5,6 +5,7 @@
 #include "arena/render/debugout.h"
 #include "arena/render/detail.h"
 #include "arena/render/manager.h"
+#include "arena/replay/replay.h"
 #include "arena/scene/arena.h"
 #include "engine/events/events.h"
 #include "engine/plissen/renderer.h"
@@ -140,6 +141,21 @@ float random_unit() {
 }
 int random_byte() {
     return random_below(256);
+}
+
+// While a replay plays the particles stand still and are not drawn: their
+// clock is the replay's then, and live play resumes them where they were.
+bool replaying() {
+    return gReplay.mode >= 2;
+}
+
+// A byte that belongs to a particle at a time: the streaks look the same
+// however often a frame is drawn.
+int particle_byte(int i, int32_t t) {
+    uint32_t h = uint32_t(i) * 2654435761u ^ uint32_t(t) * 40503u;
+    h ^= h >> 15;
+    h *= 2246822519u;
+    return int((h >> 13) & 0xFF);
 }
 
 int32_t clock_time() {
@@ -398,7 +414,7 @@ void draw_emitter(const Emitter& e) {
             if (qs.z <= view->m_near) continue;
             const float dx = ps.x - qs.x, dy = ps.y - qs.y;
             const float length = std::sqrt(dx * dx + dy * dy);
-            const int r = random_byte();
+            const int r = particle_byte(i, now);
             // At least a pixel across, so that a short streak still shows.
             const float width = std::max(1.0f, float(r) * (1.2f - p.age) * 0.0003f * length);
             const float nx = length > 0 ? -dy / length : 1.0f, ny = length > 0 ? dx / length : 0.0f;
@@ -541,7 +557,7 @@ void PARTICLE_Shutdown() {
 }
 
 void PARTICLE_Update(uint32_t time) {
-    if (!g.particles) return;
+    if (!g.particles || replaying()) return;
     const int32_t t = int32_t(time);
     if (g.bursts && (t < g.lastBurst || t >= g.lastBurst + (305 - gDetailLevels.offplayArena) * 2 / 6) &&
         (random_below(0x10000) & 3) == 3) {
@@ -558,7 +574,7 @@ void PARTICLE_Update(uint32_t time) {
 }
 
 void PARTICLE_Draw() {
-    if (!g.particles) return;
+    if (!g.particles || replaying()) return;
     for (int s = 0; s < PARTICLE_SMOKESLOTS; ++s)
         if (g.smokeSlots[s] != kNone) draw_emitter(g.emitters[g.smokeSlots[s]]);
 }
@@ -597,7 +613,8 @@ int PARTICLE_Burst(uint32_t time, const CVector3* at) {
 }
 
 int SPRAY_Start(uint32_t time, const CVector3& start, const CVector3& velocity, float strength, int duration) {
-    if (!g.particles || !(gRenderCaps.bits[0] & RCAPS_VERTEXALPHA3) || velocity.Length() > 500) return kNone;
+    if (!g.particles || replaying() || !(gRenderCaps.bits[0] & RCAPS_VERTEXALPHA3) || velocity.Length() > 500)
+        return kNone;
     EmitterSetup s{};
     s.kind = 1;
     s.position = start;
@@ -615,6 +632,7 @@ int SPRAY_Start(uint32_t time, const CVector3& start, const CVector3& velocity, 
 
 int SPRAY_Move(int slot, const CVector3& position, const CVector3& direction, float strength, uint32_t time) {
     if (!g.particles || slot < 0 || slot >= PARTICLE_SPRAYSLOTS || g.spraySlots[slot] == kNone) return kNone;
+    if (replaying()) return slot;
     const int i = g.spraySlots[slot];
     Emitter& e = g.emitters[i];
     const int32_t t = int32_t(time);
@@ -645,7 +663,7 @@ void SPRAY_Free(int slot) {
 
 void SPRAY_Draw(int slot) {
     if (!g.particles || slot < 0 || slot >= PARTICLE_SPRAYSLOTS || g.spraySlots[slot] == kNone) return;
-    if (ARENA_GetPresentationMode() || !(gRenderCaps.bits[0] & RCAPS_VERTEXALPHA3)) return;
+    if (ARENA_GetPresentationMode() || replaying() || !(gRenderCaps.bits[0] & RCAPS_VERTEXALPHA3)) return;
     draw_emitter(g.emitters[g.spraySlots[slot]]);
 }
 
