@@ -9,7 +9,7 @@
 namespace {
 int (*g_reset)() = nullptr;
 int g_updates = 0;
-bool g_playStarted = false;
+bool g_playStarted = false, g_wasLive = false;
 int g_clockTimer = 900;
 
 // The start of play: panels of the stoppage go, the score clock comes.
@@ -22,7 +22,7 @@ void start_play() {
 
 void DIR_Init() {
     g_updates = 0;
-    g_playStarted = false;
+    g_playStarted = g_wasLive = false;
     g_clockTimer = 900;
     if (g_reset) g_reset();
     OVMAN_InitCues();
@@ -34,7 +34,10 @@ void DIR_Init2() {}
 void DIR_Update() {
     ++g_updates;
     OVMAN::Update();
-    if (!g_playStarted && MATCH_IsPlayLive() && REPLAY_GetMode() == 1) start_play();
+    // Each faceoff that puts the puck in play starts play.
+    const bool live = MATCH_IsPlayLive() && REPLAY_GetMode() == 1;
+    if (live && !g_wasLive) start_play();
+    g_wasLive = live;
     if (g_playStarted && !gGameSettings.clock && !MATCH_IsPlayStopped() && --g_clockTimer <= 0) {
         OVMAN::PostEvent(0, 0, 0);
         g_clockTimer = 900;

@@ -1,8 +1,9 @@
 // Stand-in of the match director and the HUD until they are built: the
 // director's start resets the match state (which starts the controller
 // layer) and registers the overlay cue listener; its tick drives the overlay
-// manager, puts up the score clock when play first goes live (the start of
-// play) and, with the "Clock" setting off, after every 900 ticks of live
+// manager, starts play (event 2: the stoppage's panels go, the score clock
+// comes while the "Clock" setting is on) whenever play goes live and, with
+// the setting off, puts up the score clock after every 900 ticks of live
 // play. The overlay and caption managers are the real ones.
 #pragma once
 #include "broadcast/captions/ugiman.h"

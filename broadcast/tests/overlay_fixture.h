@@ -79,3 +79,48 @@ inline void overlay_bits(uint8_t* record, int at, int lo, int hi, uint32_t value
     w = (w & ~mask) | ((value << lo) & mask);
     std::memcpy(record + at, &w, 4);
 }
+
+// The overlay shapes' pages need a driver: the graphics tests' fake one, with
+// the texture pages, the texture fonts and the panel layer started over it.
+#include "engine/texfonts/texfonts.h"
+#include "engine/texpage/texpage.h"
+#include "frontend/grover/grover.h"
+#include "gfx/dtex/dtex.h"
+#include "gfx/font/font.h"
+#include "gfx/vortel/vortel.h"
+
+class OverlayDisplay : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(overlay_world());
+        overlay_players();
+        VORTEL_selectbank(1);
+        setenv("VTENV_TEXMEM", std::to_string(8 << 20).c_str(), 1);
+        ASSERT_EQ(VORTEL_opendll("vtenv"), 1);
+        gTexPageManager.Init(12 << 20);
+        gTexFonts.Init();
+        GROVER_Init();
+    }
+    void TearDown() override {
+        GROVER_CloseAllPanels();
+        gTexFonts.Shutdown();
+        gTexPageManager.Shutdown();
+        DTEX_reset();
+        DTEX_allocstore(0);
+        VORTEL_unloaddriver();
+        unsetenv("VTENV_TEXMEM");
+    }
+    // The builder's overlay archive, with the library's own font as the
+    // small overlay font.
+    static mkdata::Bytes overlay_archive(std::vector<mkdata::ArchiveEntry> entries = mkdata::overlay_shape_files()) {
+        size_t size = 0;
+        const uint8_t* font = FONT_defaultresource(&size);
+        entries.push_back({"gamesmall_E.ffn", mkdata::Bytes(font, font + size)});
+        return mkdata::make_archive(mkdata::ArchiveForm::BIGF, entries);
+    }
+    static mkdata::Bytes face_archive(std::vector<mkdata::ArchiveEntry> extra = {}) {
+        std::vector<mkdata::ArchiveEntry> entries = mkdata::overlay_face_files();
+        for (auto& e : extra) entries.push_back(std::move(e));
+        return mkdata::make_archive(mkdata::ArchiveForm::BIGF, entries);
+    }
+};
