@@ -1,8 +1,9 @@
-// The broadcast overlays in the program's own pictures: with the "Clock"
-// setting on, the score clock stands in the top left corner during live play
+// The broadcast overlays in the program's own pictures: with the default
+// settings (the "Clock" setting on), the score clock stands in the top left corner during live play
 // (its blue header bar and light rows, absent before the opening faceoff
 // ends), its clock text changes with the clock and nothing else of it does;
 // after a scripted goal the scorer's caption box stands at the bottom left.
+// Cost: two runs of the program, about 40 s each under the sanitizers.
 // The same run twice gives the same pictures byte for byte.
 #include "game/tests/screenshots.h"
 
@@ -54,24 +55,14 @@ int differing(const Shot& a, const Shot& b, int x0, int y0, int x1, int y1) {
 
 // The opening faceoff ends at tick 8; the puck is sent into the net at 140.
 const char* kScenario = "seed 99\nrules 0x200000\npresentation 0\nat 8 faceoff\nat 140 puck 110 4000 120 0 40 0\n"
-                        "screenshot 4\nscreenshot 60\nscreenshot 120\nscreenshot 175\nscreenshot 190\n";
+                        "screenshot 4\nscreenshot 60\nscreenshot 120\nscreenshot 157\n";
 
 TEST_F(OverlayPicture, TheScoreClockDuringPlayAndTheScorersBoxAfterAGoal) {
-    // A first run writes the settings store; the clock setting is then put on.
-    run(dir, "seed 99\n", 2);
-    const std::string store = dir + "/config/krevona/registry.reg";
-    std::string text = slurp(store);
-    const std::string off = "\"Clock\"=dword:00000000";
-    const size_t at = text.find(off);
-    ASSERT_NE(at, std::string::npos) << text;
-    text.replace(at, off.size(), "\"Clock\"=dword:00000001");
-    spit(store, text);
-
     std::string log;
-    const std::vector<Shot> shots = run(dir, kScenario, 200, &log);
-    const std::vector<Shot> again = run(dir, kScenario, 200);
-    ASSERT_EQ(shots.size(), 5u) << log;
-    ASSERT_EQ(again.size(), 5u);
+    const std::vector<Shot> shots = run(dir, kScenario, 160, &log);
+    const std::vector<Shot> again = run(dir, kScenario, 160);
+    ASSERT_EQ(shots.size(), 4u) << log;
+    ASSERT_EQ(again.size(), 4u);
     for (size_t i = 0; i < shots.size(); ++i) EXPECT_TRUE(shots[i].bytes == again[i].bytes) << shots[i].tick;
     unsigned goalTick = 0;
     std::istringstream lines(log);
@@ -80,8 +71,10 @@ TEST_F(OverlayPicture, TheScoreClockDuringPlayAndTheScorersBoxAfterAGoal) {
         int id;
         if (std::sscanf(line.c_str(), "%u %d", &tick, &id) == 2 && id == 6 && !goalTick) goalTick = tick;
     }
-    ASSERT_GT(goalTick, 140u) << log;
-    ASSERT_LT(goalTick, 175u);
+    // The box arrives over 30 timer ticks (7.5 game ticks) and goes when the
+    // stoppage ends, 17 game ticks after the goal in this scenario.
+    ASSERT_GE(goalTick, 140u) << log;
+    ASSERT_LE(goalTick, 149u) << log;
 
     const Shot &before = shots[0], &play = shots[1], &later = shots[2];
     ASSERT_EQ(play.width, 640);
@@ -92,14 +85,14 @@ TEST_F(OverlayPicture, TheScoreClockDuringPlayAndTheScorersBoxAfterAGoal) {
     EXPECT_GT(count(play, 20, 40, 140, 60, panel_light), 120 * 20 / 3);
     EXPECT_LT(count(before, 64, 15, 149, 33, panel_blue), bar / 10) << "no clock before play starts";
     // The clock text (right of the header) changes as the clock runs; the
-    // team rows, the period and the frame do not.
+    // opaque header left of it, with the period, does not (the rows below
+    // are translucent and show the play behind them).
     EXPECT_GT(differing(play, later, 110, 15, 149, 33), 0);
-    EXPECT_EQ(differing(play, later, 10, 10, 100, 33), 0);
-    EXPECT_EQ(differing(play, later, 10, 38, 154, 64), 0);
+    EXPECT_EQ(differing(play, later, 64, 15, 100, 33), 0);
 
     // The scorer's caption box: (10, 324), at least 346 wide, its title bar
     // from x 75 on, 329 to 347 down. Not there before the goal.
-    const Shot& goal = goalTick + 20 <= 175 ? shots[3] : shots[4];
+    const Shot& goal = shots[3];
     const int title = (300 - 80) * (346 - 330);
     EXPECT_GT(count(goal, 80, 330, 300, 346, panel_blue), title / 2) << "goal at " << goalTick;
     EXPECT_LT(count(later, 80, 330, 300, 346, panel_blue), title / 10);
