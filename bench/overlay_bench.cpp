@@ -5,8 +5,10 @@
 // flip), what any frame costs at least.
 #include "bench/brenka_display.h"
 #include "bench/peer.h"
+#include "arena/replay/replay.h"
 #include "broadcast/captions/ugiman.h"
 #include "broadcast/overlay/ovman.h"
+#include "broadcast/overlay/ovshapes.h"
 #include "engine/rendercaps/rendercaps.h"
 #include "engine/texfonts/texfonts.h"
 #include "engine/texpage/texpage.h"
@@ -60,6 +62,7 @@ bool start(int width, int height) {
     const char* lines[6] = {"Goals 12", "Assists 20", "Points 32", "Games 40", "+/- 7", "Shots 101"};
     for (int l = 0; l < 6; ++l) std::snprintf(c->lines[l], sizeof c->lines[l], "%s", lines[l]);
     c->ready = true;
+    gReplay.mode = 1; // live play: overlay events are taken
     OVMAN::PostEvent(0, 0, 0);
     OVMAN::PostEvent(8, 0, 0);
     OVMAN::PostEvent(32, 0, 0);
@@ -95,6 +98,10 @@ void OverlayPass(benchmark::State& state) {
         VORTEL.pageflip();
     }
     state.counters["goal_ms"] = 1;
+    int open = 0;
+    for (int slot = 0; slot < 5; ++slot) open += OVMAN::SlotKind(slot) >= 0 && GROVER_IsOpen(OVMAN::SlotHandle(slot));
+    state.counters["panels"] = open;
+    state.counters["shapes"] = OVSHAPES_Get(OVS_FR00) != nullptr && OVSHAPES_SmallFont() != nullptr;
     stop();
 }
 BENCHMARK(OverlayPass)->Args({1024, 768})->Args({640, 480})->Unit(benchmark::kMillisecond)->UseRealTime();
