@@ -518,10 +518,11 @@ void OVPANEL_DrawMomentum(int, int) {
     const OvPanelDesc& d = OVPANEL_Desc(1);
     const int w = d.width, h = d.height, cx = w / 2;
     small_font();
-    GROVER_FillRect(5, 5, w - 10, h - 40, WHITE);
-    OVPANEL_DrawSeparator(cx - 2, 5, h - 40, 1);
-    GROVER_FillRect(5, h - 20 - 15, w - 10, 15, 0xffffcc00);
-    print(0x11, cx, h - 20 - 8, BLACK, text(983));
+    // Two white halves over the yellow band, which ends 5 px above the bottom.
+    GROVER_FillRect(5, 5, w - 10, h - 25, WHITE);
+    OVPANEL_DrawSeparator(cx - 2, 5, h - 25, 1);
+    GROVER_FillRect(5, h - 20, w - 10, 15, 0xffffcc00);
+    print(0x11, cx, h - 20 + 7, BLACK, text(983));
     draw_shape(86 - shape_w(OVS_AWAY1), 8, OVS_AWAY1);
     print(2, 84, 32, BLUE, OVPANEL_TeamText(1, 1));
     draw_shape(w - 86, 8, OVS_HOME1);

@@ -30,12 +30,13 @@ inline void overlay_memory() {
 
 // The game folder with the game texts, made once a program.
 inline bool overlay_world() {
+    static std::string dir;
     static const bool made = [] {
         overlay_memory();
         namespace fs = std::filesystem;
         const char* base = std::getenv("HOCKEY_TEST_TMP");
         fs::path root = base && *base ? fs::path(base) : fs::temp_directory_path();
-        std::string dir = (root / ("overlays-" + std::to_string(getpid()))).string();
+        dir = (root / ("overlays-" + std::to_string(getpid()))).string();
         fs::create_directories(dir + "/REQUIRED");
         const mkdata::Bytes bank = mkdata::make_text_bank(mkdata::game_text_strings(0));
         std::ofstream(dir + "/REQUIRED/GAMETEXT.ENG", std::ios::binary)
@@ -45,6 +46,7 @@ inline bool overlay_world() {
         gGameSettings.language = 0;
         return true;
     }();
+    if (made) plat::set_game_dir(dir.c_str());
     if (made && TXT_Count(0) == 0) TXT_LoadBank(0, 6);
     return made && TXT_Count(0) > 0;
 }

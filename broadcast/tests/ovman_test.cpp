@@ -247,7 +247,7 @@ TEST_F(OverlayWidths, TheCaptionIsClampedAndTheLayoutFollowsItsLines) {
     for (auto& l : c.lines) std::snprintf(l, sizeof l, "%s", "A VERY LONG LINE OF STATISTICS THAT GOES ON");
     EXPECT_EQ(OVPANEL_CaptionWidth(c), OVPANEL_RIGHT);
     // A label's width from its text in the small font.
-    const int w = GROVER_TextWidth(TXT_Get(0, 145));
+    const int w = GROVER_TextWidth(TXT_Get(0, 21)); // kind 5: text 21
     EXPECT_EQ(OVPANEL_LabelWidth(5), std::max(144, w + 24));
 }
 

@@ -130,7 +130,7 @@ std::vector<Pic> named_marks(const char* names, int first) {
 uint32_t team_colour(int team, int n) {
     static const uint32_t colours[8] = {0xff1a3a8a, 0xffb02020, 0xff1e7a3a, 0xff6a2a8a,
                                         0xffd07010, 0xff303030, 0xff2090c0, 0xff8a6a20};
-    return colours[(team * 3 + n * 5) % 8];
+    return n == 0 ? colours[team % 7] : colours[(team / 7 + 2 * n + 1) % 8];
 }
 
 // A team logo: a disc in the team's colours with a stripe.
