@@ -104,8 +104,7 @@ SHAPEFILE* shape_file(void* data, int size) {
 
 // Adds the archive's shape files to a group and builds it; the files are
 // freed after the build.
-void build_group(int group, const void* archive, size_t size, std::initializer_list<const char*> files,
-                 SHAPEFILE* extra = nullptr) {
+void build_group(int group, const void* archive, size_t size, std::initializer_list<const char*> files) {
     CTexGroup* grp = g.groups[group];
     void* blocks[4] = {};
     int n = 0;
@@ -121,7 +120,6 @@ void build_group(int group, const void* archive, size_t size, std::initializer_l
         if (grp) grp->AddShapes(static_cast<SHAPEFILE*>(data));
         blocks[n++] = data;
     }
-    if (extra && grp) grp->AddShapes(extra);
     if (grp) {
         grp->BuildPages();
         grp->DropFiles();
@@ -257,13 +255,6 @@ int OVSHAPES_FaceId(int team, int player) {
     if (e.flags & (3u << 22)) return NOFACE;
     const int id = int(DB_Get32(e.player) & 0xFFF);
     return id ? id : NOFACE;
-}
-
-int OVSHAPES_LogoBase(const SHAPEFILE* file) {
-    char name[4];
-    if (!file || SHAPE_count(file) < 1) return 0;
-    SHAPE_entryname(file, 0, name);
-    return std::memcmp(name, "!PAL", 4) == 0 ? 1 : 0;
 }
 
 int OVSHAPES_LoadFrom(const void* overlays, size_t overlaysSize, const void* faces, size_t facesSize) {

@@ -11,7 +11,6 @@
 #include <cstdint>
 
 struct GroverFont;
-struct SHAPEFILE;
 struct TexShapeEntry;
 class CTexGroup;
 
@@ -37,8 +36,6 @@ void OVSHAPES_Free();
 
 const TexShapeEntry* OVSHAPES_Get(int slot);
 CTexGroup* OVSHAPES_Group(int group);
-// The index of a logo file's first logo shape: 1 after a "!PAL" shape, else 0.
-int OVSHAPES_LogoBase(const SHAPEFILE* file);
 GroverFont* OVSHAPES_SmallFont();
 GroverFont* OVSHAPES_HugeFont();
 

@@ -75,4 +75,23 @@ TEST_F(OverlayShapes, ADamagedFileLeavesOnlyItsOwnSlotsEmpty) {
     EXPECT_EQ(OVSHAPES_Get(OVS_FR00), nullptr);
 }
 
+TEST_F(OverlayShapes, AFaceIsDrawnIntoItsFrameOnlyInLivePlay) {
+    ASSERT_GE(load(overlay_archive(), face_archive()), 0);
+    const TexShapeEntry* prim = OVSHAPES_Get(OVS_PRIM);
+    ASSERT_TRUE(prim && prim->group);
+    CTexPage* page = prim->group->GetPage(prim->page);
+    ASSERT_TRUE(page && page->Texture() && page->Texture()->pixels);
+    auto texels = [&] {
+        const uint8_t* px = page->Texture()->pixels;
+        return std::vector<uint8_t>(px, px + size_t(page->CurrentSize()) * size_t(page->CurrentSize()) * 2);
+    };
+    const std::vector<uint8_t> before = texels();
+    gReplay.mode = 4; // a replay plays
+    OVSHAPES_DrawFace(0, 3, 0);
+    EXPECT_TRUE(texels() == before);
+    gReplay.mode = 1;
+    OVSHAPES_DrawFace(0, 3, 0);
+    EXPECT_FALSE(texels() == before);
+}
+
 } // namespace
