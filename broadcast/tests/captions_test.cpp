@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 class Captions : public ::testing::Test {
@@ -130,6 +132,33 @@ TEST_F(Captions, DamagedFilesAreRefusedWhole) {
     std::vector<mkdata::UggCaption> lots(12, big);
     const mkdata::Bytes over = mkdata::make_ugg(lots);
     EXPECT_EQ(UGIMAN_LoadCaptions(2, over.data(), over.size()), -1);
+}
+
+TEST_F(Captions, PickingWhoACaptionIsAboutKeepsTheCurrentCaption) {
+    // Only a scoring skater has a caption of his class above the plain one;
+    // teams have theirs; the goalies have the plain one.
+    overlay_bits(player_stats(1, 4), 0, 12, 25, 3);
+    UGIMAN_SetEntity(0, 7, UGI_SKATER, 1);
+    int kinds[3] = {};
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        std::srand(seed);
+        int team = -1, entity = -1;
+        UGIMAN_PickEntity(&team, &entity, 0);
+        ASSERT_TRUE(team == 0 || team == 1) << seed; // every class has a caption for everyone
+        if (entity == UGIMAN_NOENTITY)
+            ++kinds[2];
+        else if (entity >= 18)
+            ++kinds[0];
+        else
+            ++kinds[1];
+        // The caption being shown stays what it was.
+        EXPECT_EQ(UGIMAN_GetCaptionRecord()->team, 0);
+        EXPECT_EQ(UGIMAN_GetCaptionRecord()->entity, 7);
+        ASSERT_NE(UGIMAN_GetCurrentCaption(), nullptr);
+    }
+    EXPECT_GT(kinds[0], 0);
+    EXPECT_GT(kinds[1], 0);
+    EXPECT_GT(kinds[2], 0);
 }
 
 TEST_F(Captions, TheGoalCaptionNamesScorerAssistsAndTime) {
