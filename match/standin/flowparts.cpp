@@ -9,7 +9,7 @@
 #include "shell/league/setup.h"
 
 namespace {
-int g_scenes, g_overlays;
+int g_scenes;
 bool g_leave_at_end;
 
 // Line-up block bytes of line 0: goalie, defence pair 0, forward line 0.
@@ -81,12 +81,6 @@ int DIR_ScenesAsked() {
     return g_scenes;
 }
 
-void OVMAN_PostEvent(int, int, int) {
-    ++g_overlays;
-}
-int OVMAN_EventCount() {
-    return g_overlays;
-}
 
 void SP_Stop() {
     SPStop();
