@@ -67,7 +67,7 @@ TEST_F(HighlightPicture, TheGoalsHighlightShowsTheBarsAndThePlayAndTheMatchGoesO
         EXPECT_EQ(black_rows(replay, 420, 480), 60);
         EXPECT_EQ(black_rows(replay, 400, 420), 0);
         EXPECT_EQ(black_rows(live, 420, 480), 0);
-        // Every player where live play showed him.
+        // Every player where live play showed him, near enough.
         std::map<int, const Character*> shown;
         for (const Character& c : replay.chars) shown[c.index] = &c;
         int compared = 0;
@@ -77,8 +77,10 @@ TEST_F(HighlightPicture, TheGoalsHighlightShowsTheBarsAndThePlayAndTheMatchGoesO
                 ADD_FAILURE() << "character " << c.index << " missing in the highlight";
                 continue;
             }
-            EXPECT_NEAR(it->second->screen[0], c.screen[0], 1.0f) << c.index;
-            EXPECT_NEAR(it->second->screen[1], c.screen[1], 1.0f) << c.index;
+            // At 60 % the frame shown lies within half a tick of the one
+            // asked for: a skater moves a few pixels in that time.
+            EXPECT_NEAR(it->second->screen[0], c.screen[0], 6.0f) << c.index;
+            EXPECT_NEAR(it->second->screen[1], c.screen[1], 6.0f) << c.index;
             ++compared;
         }
         EXPECT_GE(compared, 10);
