@@ -42,6 +42,11 @@
 //   at T camera N                       # the game camera chosen becomes id N
 //                                       # (0-34): a camera request, which sets
 //                                       # the chosen camera setting
+//   highlight KIND T                    # a highlight shot of kind KIND (1 hit,
+//                                       # 2 save, 3 penalty, 4 injury, 5 goal:
+//                                       # the last goal's when there was one,
+//                                       # 7 instant hit replay) made from the
+//                                       # last seconds of play starts
 #pragma once
 #include <cstdint>
 

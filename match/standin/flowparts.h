@@ -3,8 +3,9 @@
 // counts what reached it, for tests:
 //  - the AI line choice puts the side's first line in its wanted slots and
 //    makes the side ready;
-//  - the cut-scene director runs no scene (a scene it is asked for has ended
-//    at once);
+//  - the cut-scene director's only scene is the goal's highlight shot, which
+//    a story scene after a goal's whistle starts (arena/shots); any other
+//    scene it is asked for has ended at once;
 //  - the in-game menus resume an intermission pause at once and leave the
 //    match at the end-of-game pause;
 //  - set plays stop through the sequencer, none is started;
