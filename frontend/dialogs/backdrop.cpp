@@ -19,7 +19,10 @@
 #include "sys/math/math.h"
 #include "sys/timer/timer.h"
 
+#include "sys/graph/graph.h"
+
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -146,6 +149,16 @@ VORTELVERTEX vertex(float x, float y, float u, float v, uint32_t colour) {
     return p;
 }
 
+// Slots for textures made now: the first time they are handed out; after
+// that, the slots of textures since destroyed went back to the driver, so
+// every texture gets its slot afresh.
+void allocate_slots() {
+    if (DTEX_allocslots() < 0 && !DTEX_allocfailed()) {
+        DTEX_release();
+        DTEX_allocslots();
+    }
+}
+
 uint32_t (*g_fadeClock)() = nullptr;
 void (*g_afterStep)(int) = nullptr;
 
@@ -255,6 +268,43 @@ void BACKDROP_SetScreen(const char* file, const char* title, int, void (*titlesD
     TILES_MarkAll(TILE_REDRAW);
 }
 
+int BACKDROP_CopyShapes(SHAPEFILE* file, SHAPE** out, int count, int heapFlags) {
+    auto round16 = [](int n) { return (n + 15) & ~15; };
+    for (int n = 0; n < count; ++n) {
+        out[n] = nullptr;
+        SHAPE* shape = file && n + 3 < SHAPE_count(file) ? SHAPE_get(file, n + 3) : nullptr;
+        if (!shape) continue;
+        // A packed shape is copied unpacked: the copy stands on its own.
+        SHAPE* plain = SHAPE_unpack(shape);
+        if (!plain) continue;
+        const int data = SHAPE_datasize(plain);
+        SHAPE* clut = data > 0 && SHAPE_bitdepth(plain) == 8 ? SHAPE_clut(plain) : nullptr;
+        const int palette = clut ? SHAPE_datasize(clut) : 0;
+        auto* copy = data > 0 ? static_cast<uint8_t*>(MEM_alloc("BG_SHAPE", round16(data) + round16(palette), heapFlags))
+                              : nullptr;
+        if (copy) {
+            std::memcpy(copy, plain, size_t(data));
+            auto* head = reinterpret_cast<SHAPE*>(copy);
+            // The palette follows the pixels; nothing else of the chain comes along.
+            SHAPE_setnextdistance(head, palette > 0 ? round16(data) : 0);
+            if (palette > 0) {
+                std::memcpy(copy + round16(data), clut, size_t(palette));
+                SHAPE_setnextdistance(reinterpret_cast<SHAPE*>(copy + round16(data)), 0);
+            }
+            out[n] = head;
+        }
+        if (plain != shape) MEM_free(plain);
+    }
+    return 1;
+}
+
+void BACKDROP_FreeShapes(SHAPE** table, int count) {
+    for (int n = 0; n < count; ++n) {
+        if (table[n]) MEM_free(table[n]);
+        table[n] = nullptr;
+    }
+}
+
 void BACKDROP_SetLoadHook(void (*hook)(SHAPEFILE*)) {
     g.loadHook = hook;
 }
@@ -332,7 +382,7 @@ int BACKDROP_UVTest(int* count) {
     DTEXTURE* t = DTEX_create(128, 128, 4, 0, 0, "UV Test");
     if (!t) return g.needsUVFix = 1;
     DTEX_setdata(t, texels.data(), nullptr);
-    DTEX_allocslots();
+    allocate_slots();
     DTEX_select(t);
     VORTELVERTEX a = vertex(0, 0, 0, 0, 0xFFFFFFFFu), b = vertex(128, 0, 1, 0, 0xFFFFFFFFu),
                  c = vertex(128, 128, 1, 1, 0xFFFFFFFFu), d = vertex(0, 128, 0, 1, 0xFFFFFFFFu);
@@ -360,37 +410,101 @@ void FE_SetFadeClock(uint32_t (*now)(), void (*afterStep)(int)) {
     g_afterStep = afterStep;
 }
 
-int FE_Fade(WINDOW* newPicture, WINDOW* oldPicture, int duration) {
-    if (MENU_AppInactive() || !newPicture || !oldPicture || !VORTEL.drawquad || !VORTEL.setstate) return 0;
-    const int format = format_usable(4) ? 4 : 3;
-    VORTEL.setstate(VS_DEPTHBUFFER, 0);
-    VORTEL.setstate(VS_CULL, 0);
-    VORTEL.setstate(VS_FILTER, 0);
-    VORTEL.setstate(VS_CHROMACOLOUR, intptr_t(0xFFFF00FFu));
-    VORTEL.setstate(VS_TRANSPARENCY, 2);
-    VORTEL.setstate(VS_ALPHA, 0);
-    // 5 x 4 tiles of 128 pixels a picture (the bottom row 96 high).
-    constexpr int COLS = 5, ROWS = 4, TILE = 128;
-    DTEXTURE* tiles[2][COLS * ROWS] = {};
-    WINDOW* scratch = WINDOW_create(TILE, TILE, 16, MEM_getdefaultflags());
-    std::vector<uint16_t> texels(TILE * TILE);
-    WINDOW* pictures[2] = {oldPicture, newPicture};
-    for (int p = 0; p < 2 && scratch; ++p)
-        for (int n = 0; n < COLS * ROWS; ++n) {
-            WINDOW_set(scratch);
-            WINDOW_clear(0);
-            SHAPE_draw(pictures[p]->shape, -TILE * (n % COLS), -TILE * (n / COLS));
-            WINDOW_deselect();
-            for (int y = 0; y < TILE; ++y)
-                std::memcpy(&texels[size_t(y * TILE)], scratch->pixels + y * scratch->stride, TILE * 2);
-            if (format == 3)
-                for (uint16_t& t : texels) t |= 0x8000;
-            tiles[p][n] = DTEX_create(TILE, TILE, format, 0, 0, "FE fade");
-            if (tiles[p][n]) DTEX_setdata(tiles[p][n], texels.data(), nullptr);
+namespace {
+
+// One pixel of the cross-fade: the new 5-6-5 pixel over the old one at alpha
+// a of 255, each field rounded; exact at 0 and at 255.
+inline uint16_t fade_pixel(uint32_t o, uint32_t n, uint32_t a) {
+    const uint32_t b = 255 - a;
+    const uint32_t r = ((n >> 11) * a + (o >> 11) * b + 127) / 255;
+    const uint32_t g = (((n >> 5) & 63) * a + ((o >> 5) & 63) * b + 127) / 255;
+    const uint32_t l = ((n & 31) * a + (o & 31) * b + 127) / 255;
+    return uint16_t(r << 11 | g << 5 | l);
+}
+
+// Both pictures blended straight into 16-bit rows and written to the back
+// buffer: one rectangle a step rather than 40 textured quads through the
+// rasteriser. The pictures must be 5-6-5 like the display.
+struct DirectFade {
+    const WINDOW* from;
+    const WINDOW* to;
+    int width, height;
+    std::vector<uint16_t> rows;
+
+    static bool usable(const WINDOW* to, const WINDOW* from) {
+        const WINDOW* display = WINDOW_getdisplay();
+        return VORTEL.writerect && to->bpp == 16 && from->bpp == 16 && to->pixels && from->pixels &&
+               to->width == from->width && to->height == from->height &&
+               (!display || display->bpp == 16 || display->bpp == 0);
+    }
+    DirectFade(const WINDOW* to_, const WINDOW* from_) : from(from_), to(to_) {
+        const WINDOW* display = WINDOW_getdisplay();
+        const bool sized = display && display->width > 0 && display->height > 0;
+        width = sized ? std::min(to->width, int(display->width)) : to->width;
+        height = sized ? std::min(to->height, int(display->height)) : to->height;
+        rows.resize(size_t(width) * size_t(std::max(height, 0)));
+    }
+    void step(uint32_t alpha) {
+        for (int y = 0; y < height; ++y) {
+            const auto* o = reinterpret_cast<const uint16_t*>(from->pixels + y * from->stride);
+            const auto* n = reinterpret_cast<const uint16_t*>(to->pixels + y * to->stride);
+            uint16_t* out = &rows[size_t(y) * size_t(width)];
+            for (int x = 0; x < width; ++x) out[x] = fade_pixel(o[x], n[x], alpha);
         }
-    DTEX_allocslots();
-    const bool fix = g.needsUVFix != 0;
-    auto draw = [&](DTEXTURE* t, int n, uint32_t colour) {
+        VORTEL.writerect(0, 0, width, height, rows.data());
+    }
+};
+
+// The pictures cut into 5 x 4 tiles of 128 pixels (the bottom row 96 high),
+// 40 textures drawn as quads each step: the old picture's, then the new
+// one's at the step's alpha.
+// The driver's dither state (0 off).
+constexpr uint32_t VS_DITHERMODE = 5;
+
+struct TileFade {
+    static constexpr int COLS = 5, ROWS = 4, TILE = 128;
+    DTEXTURE* tiles[2][COLS * ROWS] = {};
+    intptr_t dither = -1;
+
+    TileFade(WINDOW* to, WINDOW* from) {
+        const int format = format_usable(4) ? 4 : 3;
+        VORTEL.setstate(VS_DEPTHBUFFER, 0);
+        VORTEL.setstate(VS_CULL, 0);
+        VORTEL.setstate(VS_FILTER, 0);
+        VORTEL.setstate(VS_CHROMACOLOUR, intptr_t(0xFFFF00FFu));
+        VORTEL.setstate(VS_TRANSPARENCY, 2);
+        VORTEL.setstate(VS_ALPHA, 0);
+        // Dithering moves a 16-bit texel's expanded colour off its own value
+        // now and then: the last step must show the new picture exactly.
+        dither = VORTEL.getstate ? VORTEL.getstate(VS_DITHERMODE) : -1;
+        VORTEL.setstate(VS_DITHERMODE, 0);
+        WINDOW* scratch = WINDOW_create(TILE, TILE, 16, MEM_getdefaultflags());
+        std::vector<uint16_t> texels(TILE * TILE);
+        WINDOW* pictures[2] = {from, to};
+        for (int p = 0; p < 2 && scratch; ++p)
+            for (int n = 0; n < COLS * ROWS; ++n) {
+                WINDOW_set(scratch);
+                WINDOW_clear(0);
+                SHAPE_draw(pictures[p]->shape, -TILE * (n % COLS), -TILE * (n / COLS));
+                WINDOW_deselect();
+                for (int y = 0; y < TILE; ++y)
+                    std::memcpy(&texels[size_t(y * TILE)], scratch->pixels + y * scratch->stride, TILE * 2);
+                if (format == 3)
+                    for (uint16_t& t : texels) t |= 0x8000;
+                tiles[p][n] = DTEX_create(TILE, TILE, format, 0, 0, "FE fade");
+                if (tiles[p][n]) DTEX_setdata(tiles[p][n], texels.data(), nullptr);
+            }
+        if (scratch) WINDOW_destroy(scratch);
+        allocate_slots();
+    }
+    ~TileFade() {
+        DTEX_select(nullptr);
+        for (auto& picture : tiles)
+            for (DTEXTURE*& t : picture)
+                if (t) DTEX_destroy(t);
+        if (dither >= 0) VORTEL.setstate(VS_DITHERMODE, dither);
+    }
+    void draw(DTEXTURE* t, int n, uint32_t colour) const {
         if (!t) return;
         const int c = n % COLS, r = n / COLS;
         const bool bottom = r == ROWS - 1;
@@ -398,10 +512,37 @@ int FE_Fade(WINDOW* newPicture, WINDOW* oldPicture, int duration) {
         const float v1 = bottom ? 0.75f : 1.0f, half = bottom ? 1.0f / 192 : 1.0f / 256;
         VORTELVERTEX a = vertex(x0, y0, 0, 0, colour), b = vertex(x1, y0, 1, 0, colour),
                      cc = vertex(x1, y1, 1, v1, colour), d = vertex(x0, y1, 0, v1, colour);
-        if (fix) a.u += 1.0f / 256, d.u += 1.0f / 256, a.v += half, b.v += half;
+        if (g.needsUVFix) a.u += 1.0f / 256, d.u += 1.0f / 256, a.v += half, b.v += half;
         DTEX_select(t);
         VORTEL.drawquad(&a, &b, &cc, &d);
-    };
+    }
+    void step(uint32_t alpha) const {
+        for (int n = 0; n < COLS * ROWS; ++n) draw(tiles[0][n], n, 0xFFFFFFFFu);
+        for (int n = 0; n < COLS * ROWS; ++n) draw(tiles[1][n], n, alpha << 24 | 0xFFFFFFu);
+    }
+};
+
+bool g_forceTiles = false;
+
+} // namespace
+
+void FE_SetFadeTiles(int on) {
+    g_forceTiles = on != 0;
+}
+
+int FE_Fade(WINDOW* newPicture, WINDOW* oldPicture, int duration) {
+    if (MENU_AppInactive() || !newPicture || !oldPicture || !VORTEL.setstate) return 0;
+    const bool direct = !g_forceTiles && DirectFade::usable(newPicture, oldPicture);
+    if (!direct && !VORTEL.drawquad) return 0;
+    // Alt+Tab and the like wait until the fade is over.
+    const bool trapped = GRAPH_istrapping();
+    if (!trapped) GRAPH_trapsyskeys(1, nullptr);
+    std::optional<DirectFade> blend;
+    std::optional<TileFade> tiles;
+    if (direct)
+        blend.emplace(newPicture, oldPicture);
+    else
+        tiles.emplace(newPicture, oldPicture);
     const uint32_t step = uint32_t(std::max(duration / 64, 0));
     const uint32_t start = fade_now();
     for (int i = 0; i < 64; ++i) {
@@ -413,18 +554,17 @@ int FE_Fade(WINDOW* newPicture, WINDOW* oldPicture, int duration) {
         // step whose successor is already due is left out (never the last).
         if (i < 63 && step > 0 && int32_t(fade_now() - (due + step)) >= 0) continue;
         if (VORTEL.window) VORTEL.window(VORTELBUFFER_BACK);
-        for (int n = 0; n < COLS * ROWS; ++n) draw(tiles[0][n], n, 0xFFFFFFFFu);
         // The last steps reach full alpha rather than wrapping past 255.
         const uint32_t alpha = uint32_t(std::min(i * 4 + 7, 255));
-        for (int n = 0; n < COLS * ROWS; ++n) draw(tiles[1][n], n, alpha << 24 | 0xFFFFFFu);
+        if (blend)
+            blend->step(alpha);
+        else
+            tiles->step(alpha);
         if (VORTEL.flushwindow) VORTEL.flushwindow();
         if (VORTEL.pageflip) VORTEL.pageflip();
         if (g_afterStep) g_afterStep(i);
     }
-    DTEX_select(nullptr);
-    for (auto& picture : tiles)
-        for (DTEXTURE*& t : picture)
-            if (t) DTEX_destroy(t);
-    if (scratch) WINDOW_destroy(scratch);
+    tiles.reset();
+    if (!trapped) GRAPH_releasesyskeys();
     return 0;
 }

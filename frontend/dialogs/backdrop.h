@@ -21,6 +21,11 @@ int BACKDROP_GetFlags();
 SHAPE* BACKDROP_GetLogo();
 WINDOW* BACKDROP_GetWindow();
 void BACKDROP_SetSubtitle(const char* text);
+// Copies shapes 3, 4, ... of a screen's file (count of them, past the three
+// background pieces) each into a block "BG_SHAPE" of its own, an 8-bit
+// one's palette after it; missing ones are null. 1.
+int BACKDROP_CopyShapes(SHAPEFILE* file, SHAPE** out, int count, int heapFlags);
+void BACKDROP_FreeShapes(SHAPE** table, int count);
 
 // A title line's state (two: the title and the subtitle).
 struct BackdropTitle {
@@ -46,5 +51,9 @@ int BACKDROP_NeedsUVFix();
 // The cross-fade: 64 steps over duration ticks of the game clock; nothing
 // while the program is inactive. 0.
 int FE_Fade(WINDOW* newPicture, WINDOW* oldPicture, int duration);
+// The fade blends the two pictures straight into the back buffer where the
+// display and the pictures are 16-bit 5-6-5; on makes it draw textured tiles
+// through the driver instead (tests, benchmarks).
+void FE_SetFadeTiles(int on);
 // The clock and the step hook FE_Fade waits on (tests): null for the game's.
 void FE_SetFadeClock(uint32_t (*now)(), void (*afterStep)(int step));

@@ -57,6 +57,9 @@ void NAV_Build(MenuItem* bar);
 void NAV_Replay();
 // The button of an entry type once built (tests); null otherwise.
 MenuItem* NAV_Button(int type);
-// The first shape entry a type draws from: its own set when the kit loads
-// it (types 0, 4, 7, 10), else type 0's.
+// The first shape entry a type draws from: its own set, or type 0's when
+// its set is missing.
 int NAV_ShapeBase(int type);
+// The "LDR" record of an entry with options once built: its index is the
+// option last chosen (null for a plain entry).
+MenuItem* NAV_ListRecord(int type);

@@ -8,6 +8,7 @@
 #include "frontend/menu/machine.h"
 #include "frontend/widgets/buttons.h"
 #include "frontend/widgets/items.h"
+#include "gfx/window/window.h"
 
 namespace {
 
@@ -55,9 +56,15 @@ void play_entry(MenuItem* button) {
 void activation_done(MenuElement*, MenuItem* item) {
     if (!item) return;
     WIDGETS_ItemInput(1);
+    // The button waits until a menu level closes over it. An entry with
+    // options opens its list left of the button, its bottom 59 pixels above
+    // the screen's; the choice goes to the entry's handler.
+    if (item->childCount == 1 && item->children[0].kind == KIND_LDR) {
+        LDR_OpenListAt(&item->children[0], item->x, WINDOW_defaultheight() - 59);
+        return;
+    }
     int type = item->words[0];
     MenuItemHandler handler = type >= 0 && type < NAV_TYPES ? g_bar.entries[type].handler : nullptr;
-    // The button waits until a menu level closes over it.
     if (handler) handler(item, ITEM_CHOSEN);
 }
 
@@ -96,6 +103,12 @@ void make_button(MenuItem* b, const Entry& entry, int x) {
         ELEM_InitBox(&e[N_FOCUSED], ITEM_FOCUSED | ITEM_PRESSED, 0, ALIGN_HCENTRE, 0, 0, 36, 36, 0xFFF0B000u, 0);
     ELEM_InitAnimation(&e[N_ACTIVATION], 0, 0, ALIGN_HCENTRE, 0, 0, FRAMES, 0, WIDGETS_Frames(base + FRAMES), TICKS,
                        activation_done, b, FE_AnimLevel, 255, 2);
+    if (entry.count <= 0 || !entry.options) return;
+    b->children = MENU_AllocItems(1, 0);
+    b->childCount = b->children ? 1 : 0;
+    if (!b->children) return;
+    b->children[0].parent = b;
+    LDR_MakeListRecord(&b->children[0], entry.options, entry.count, entry.caption, entry.handler);
 }
 
 // Brings the buttons in: the bar's shape glides left 8 pixels a tick and
@@ -123,10 +136,17 @@ int bar_task(MenuTaskRecord*) {
 } // namespace
 
 int NAV_ShapeBase(int type) {
-    // The kit loads the sets of types 0, 4, 7 and 10; the others draw with
-    // type 0's rather than with empty entries.
-    bool loaded = type == 0 || type == 4 || type == 7 || type == 10;
-    return NAV_FIRST + SET * (loaded ? type : 0);
+    // A type whose set is missing from the shape file draws with type 0's
+    // rather than with empty entries.
+    if (type < 0 || type >= NAV_TYPES) return NAV_FIRST;
+    const int base = NAV_FIRST + SET * type;
+    const bool loaded = WIDGETS_Shape(base + FRAMES - 1) && WIDGETS_Shape(base + FRAMES);
+    return loaded ? base : NAV_FIRST;
+}
+
+MenuItem* NAV_ListRecord(int type) {
+    MenuItem* b = NAV_Button(type);
+    return b && b->childCount == 1 ? &b->children[0] : nullptr;
 }
 
 void NAV_Reset() {

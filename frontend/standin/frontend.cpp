@@ -202,9 +202,8 @@ int screen(MenuTaskRecord* record) {
         return 0;
     }
     make_play(items[S_PLAY]);
-    TGL_Make(&items[S_TOGGLE], kToggle, 5, 40, 70, nullptr);
-    LDR_Make(&items[S_SELECTOR], kValues, 12, 11, 40, 110, nullptr);
-    LDR_SetList(&items[S_SELECTOR], 0, 2);
+    TGL_Make(&items[S_TOGGLE], kToggle, 5, nullptr, 0, 0, 40, 70, nullptr);
+    LDR_Make(&items[S_SELECTOR], kValues, nullptr, 0, 12, 0, 11, 2, 0, 40, 110, nullptr);
     SLD_Make(&items[S_SLIDER], 0, 40, 160, 160, 11, 1, nullptr);
     BTN_MakeOk(&items[S_OK], 240, 150, chosen_starts);
     PWR_Make(&items[S_METER], 40, 200, 160, 0, 100, 60, 0);

@@ -7,6 +7,7 @@
 #include "frontend/widgets/items.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -125,8 +126,49 @@ TEST_F(Dialogs, NavigationButtonsLineUpFromTheRightAndGlideIn) {
     EXPECT_EQ(NAV_Button(0)->state, ITEM_WAITING);
     for (int n = 0; n < 60; ++n) frame(1);
     for (int t : {0, 4, 10}) EXPECT_EQ(NAV_Button(t)->state, ITEM_SELECTABLE) << t;
-    EXPECT_EQ(NAV_ShapeBase(1), 319); // an unloaded set draws with type 0's
-    EXPECT_EQ(NAV_ShapeBase(7), 459);
+    // Here the kit has no shapes: a type's missing set gives type 0's entries.
+    EXPECT_EQ(NAV_ShapeBase(5), 319);
+    NAV_Reset();
+}
+
+std::vector<int> g_navEvents;
+int nav_answer(MenuItem* item, int event) {
+    g_navEvents.push_back(event == ITEM_CHOSEN ? LDR_GetIndex(item) : -event);
+    return 0;
+}
+
+// An entry with options opens its list beside the button, its bottom 59
+// above the screen's; a choice reaches the entry's handler with its index,
+// cancel with 18.
+TEST_F(Dialogs, NavigationListOpensLeftOfItsButtonAndAnswersTheEntry) {
+    static const char* const options[3] = {"First league", "Second league", "Third league"};
+    NAV_Reset();
+    NAV_AddEntry(0, noop, -1);
+    NAV_AddListEntry(2, options, 3, "League", nav_answer, -1);
+    MenuItem* items = MENU_AllocItems(1, 0);
+    NAV_Build(&items[0]);
+    MENU_OpenScreen(items, 1);
+    for (int n = 0; n < 60; ++n) frame(1);
+    MenuItem* button = NAV_Button(2);
+    ASSERT_NE(NAV_ListRecord(2), nullptr);
+    EXPECT_EQ(NAV_ListRecord(0), nullptr);
+    g_navEvents.clear();
+    for (int pick : {2, -1}) {
+        MENU_SendEvent(button, ITEM_ACTIVATED);
+        for (int n = 0; n < 40 && !MENU_GetPopupDepth(); ++n) frame(1);
+        ASSERT_EQ(MENU_GetPopupDepth(), 1);
+        PopupBox box = LDR_ListBox();
+        EXPECT_EQ(box.x + box.width, button->x);
+        EXPECT_EQ(box.y + box.height, 480 - 59);
+        for (int n = 0; n < 40; ++n) frame(1); // the buttons come in
+        MenuItem* dialog = &MENU_GetPopupItems()[0];
+        MenuItem* chosen = pick >= 0 ? &dialog->children[0].children[0].children[pick] : &dialog->children[1];
+        MENU_SendEvent(chosen, ITEM_ACTIVATED);
+        for (int n = 0; n < 60 && MENU_GetPopupDepth(); ++n) frame(1);
+        EXPECT_EQ(MENU_GetPopupDepth(), 0);
+    }
+    EXPECT_EQ(g_navEvents, (std::vector<int>{2, -18}));
+    EXPECT_EQ(LDR_GetIndex(NAV_ListRecord(2)), 2);
     NAV_Reset();
 }
 

@@ -1,6 +1,7 @@
 // The builder's front-end pictures as the kit reads them: every entry the
 // button shape set names is found, in the sizes the widgets place, and the
 // loading picture comes from its archive.
+#include "frontend/dialogs/dialogs.h"
 #include "frontend/tests/menu_fixture.h"
 #include "frontend/widgets/items.h"
 #include "frontend/widgets/loadpicture.h"
@@ -42,7 +43,9 @@ TEST_F(KitArt, EveryNamedEntryIsFoundInItsSize) {
         ++named;
         EXPECT_NE(WIDGETS_Shape(entry), nullptr) << entry << " " << name;
     }
-    EXPECT_EQ(named, 317);
+    EXPECT_EQ(named, 497);
+    // Every navigation type draws from its own set.
+    for (int t = 0; t < NAV_TYPES; ++t) EXPECT_EQ(NAV_ShapeBase(t), 319 + 20 * t) << t;
     struct Size {
         int entry, width, height;
     } sizes[] = {{0, 26, 22},   {24, 24, 24},  {55, 40, 20},  {62, 16, 20},  {80, 16, 20}, {128, 48, 24},

@@ -150,8 +150,8 @@ TEST_F(StandinRun, WidgetsAnswerThePointerAndTheKeys) {
     ASSERT_EQ(r.shots[0].size(), 18u + 640 * 480 * 2);
 }
 
-// The pixels of two screenshots that differ, outside the corner logo (which
-// animates on its own).
+// The pixels of two screenshots that differ, outside the corner logo and the
+// pointer at (300, 420) (both animate on their own).
 int differing(const std::string& a, const std::string& b) {
     const bool topDown = uint8_t(a[17]) & 0x20;
     int n = 0;
@@ -159,6 +159,7 @@ int differing(const std::string& a, const std::string& b) {
         for (int x = 0; x < 640; ++x) {
             const int y = topDown ? row : 479 - row;
             if (x >= 15 && x < 79 && y >= 410 && y < 474) continue;
+            if (x >= 284 && x < 348 && y >= 404 && y < 468) continue;
             const size_t at = 18 + (size_t(row) * 640 + size_t(x)) * 2;
             const bool d = a[at] != b[at] || a[at + 1] != b[at + 1];
             if (d && n < 3) ADD_FAILURE() << "differs at " << x << "," << y;

@@ -58,8 +58,8 @@ TEST_F(WidgetItems, HintsShowUnderThePointerAtOnceElsewhereOnFocus) {
 TEST_F(WidgetItems, ToggleStartsClampedAndFlipsOnAClick) {
     static const char* const labels[2] = {"Off", "On"};
     MenuItem* items = MENU_AllocItems(2, 0);
-    TGL_Make(&items[0], labels, 5, 100, 100, count_chosen);
-    TGL_Make(&items[1], labels, -3, 100, 150, count_chosen);
+    TGL_Make(&items[0], labels, 5, nullptr, 0, 0, 100, 100, count_chosen);
+    TGL_Make(&items[1], labels, -3, "Second", 60, 1, 100, 150, count_chosen);
     EXPECT_EQ(LDR_GetIndex(&items[0]), 1);
     EXPECT_EQ(LDR_GetIndex(&items[1]), 0);
     EXPECT_EQ(items[0].kind, KIND_TGL);
@@ -67,7 +67,7 @@ TEST_F(WidgetItems, ToggleStartsClampedAndFlipsOnAClick) {
     g_chosen = 0;
     MENU_SendEvent(&items[0], ITEM_ACTIVATED);
     EXPECT_EQ(LDR_GetIndex(&items[0]), 0);
-    EXPECT_STREQ(static_cast<const char*>(items[0].elements[0].data), "Off");
+    EXPECT_STREQ(static_cast<const char*>(items[0].elements[5].data), "Off");
     // Chosen once the switch has played back (five frames of 4 ticks).
     EXPECT_EQ(g_chosen, 0);
     for (int n = 0; n < 30 && !g_chosen; ++n) frame(1);
@@ -77,7 +77,7 @@ TEST_F(WidgetItems, ToggleStartsClampedAndFlipsOnAClick) {
 TEST_F(WidgetItems, SelectorWrapsBothWaysAndRepeatsWhileHeld) {
     static const char* const values[12] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"};
     MenuItem* items = MENU_AllocItems(1, 0);
-    LDR_Make(&items[0], values, 12, 40, 100, 100, count_chosen);
+    LDR_Make(&items[0], values, nullptr, 0, 12, 0, 40, 2, 0, 100, 100, count_chosen);
     EXPECT_EQ(LDR_GetIndex(&items[0]), 11); // clamped
     MENU_OpenScreen(items, 1);
     MenuItem* left = &items[0].children[0];
@@ -91,7 +91,7 @@ TEST_F(WidgetItems, SelectorWrapsBothWaysAndRepeatsWhileHeld) {
     MENU_SendEvent(right, ITEM_REPEAT);
     MENU_SendEvent(right, ITEM_REPEAT);
     EXPECT_EQ(LDR_GetIndex(&items[0]), 1);
-    EXPECT_STREQ(static_cast<const char*>(items[0].children[2].elements[0].data), "1");
+    EXPECT_STREQ(static_cast<const char*>(items[0].children[2].elements[1].data), "1");
     EXPECT_EQ(g_chosen, 4);
 }
 
@@ -102,7 +102,7 @@ TEST_F(WidgetItems, ButtonShapeSetNamesEveryEntryOnce) {
         int file;
     } cases[] = {{0, "SB00", 0},   {23, "SB23", 0},  {54, "SS30", 0},  {162, "RT00", 0}, {190, "SB00", 1},
                  {202, "CN00", 1}, {459, "CN00", 2}, {274, "VDFT", 0}, {538, "QT19", 2}, {100, "", -1},
-                 {578, "", -1}};
+                 {300, "", -1},  {339, "MD00", 2}, {578, "XT19", 2}};
     for (const Case& c : cases) {
         char name[8];
         EXPECT_EQ(WIDGETS_ShapeName(c.entry, name), c.file) << c.entry;
@@ -201,6 +201,58 @@ TEST_F(WidgetItems, SliderStepsPagesAndDragsWithinItsTrack) {
     EXPECT_EQ(thumb->elements[0].width, 112);
 }
 
+// The value slider: width 200 less two 36-pixel arrows leaves a track of
+// 128, its thumb (24 wide) travelling 128 + 47 - 24 = 151 pixels.
+TEST_F(WidgetItems, ValueSliderClampsStepsDragsAndMarksItsDefault) {
+    MenuItem* items = MENU_AllocItems(2, 0);
+    SLD_MakeValue(&items[0], 200, 100, 200, 11, 15, "Volume", 90, nullptr);
+    SLD_MakeValue(&items[1], 200, 200, 66, 1, 0, nullptr, 0, nullptr); // no track, one step
+    MENU_OpenScreen(items, 2);
+    MenuItem* s = &items[0];
+    MenuItem* track = &s->children[2];
+    MenuItem* thumb = &s->children[4];
+    EXPECT_EQ(SLD_GetPosition(s), 10); // clamped to steps - 1
+    EXPECT_EQ(thumb->posX - track->posX, 151);
+    EXPECT_TRUE(s->children[5].flags & ITEM_VISIBLE);
+    EXPECT_FALSE(items[1].children[5].flags & ITEM_VISIBLE);
+    EXPECT_EQ(SLD_GetPosition(&items[1]), 0);
+    FE_SoundsPlayedClear();
+    MENU_SendEvent(&s->children[1], ITEM_ACTIVATED); // at the end: nothing
+    MENU_SendEvent(&s->children[0], ITEM_REPEAT);
+    EXPECT_EQ(SLD_GetPosition(s), 9);
+    EXPECT_EQ(FE_SoundsPlayedCount(), 1);
+    // Dragged from 0 past the end: the last value, the thumb at the travel's end.
+    SLD_SetValue(s, 0);
+    int tx = thumb->x + 6, ty = thumb->y + 6;
+    menutest::fake().x = tx, menutest::fake().y = ty;
+    pointer(tx, ty, 0);
+    ASSERT_EQ(MENU_GetCurrentItem(), thumb);
+    button(MENU_PRESS, 1, tx, ty);
+    menutest::fake().x = 630;
+    pointer(630, ty, 1);
+    button(MENU_RELEASE, 1, 630, ty);
+    EXPECT_EQ(SLD_GetPosition(s), 10);
+    EXPECT_EQ(thumb->posX - track->posX, 151);
+    // The default marker: hidden until set, at its value's place, clamped.
+    MenuItem* marker = &s->children[3];
+    EXPECT_FALSE(marker->flags & ITEM_VISIBLE);
+    struct Case {
+        int value, offset;
+    } cases[] = {{0, 0}, {5, 75}, {40, 151}};
+    for (const Case& c : cases) {
+        SLD_SetDefault(s, c.value);
+        EXPECT_TRUE(marker->flags & ITEM_VISIBLE);
+        EXPECT_EQ(marker->posX - track->posX, c.offset) << c.value;
+    }
+    SLD_SetDefault(&items[1], 0);
+    EXPECT_EQ(items[1].children[3].posX - items[1].children[2].posX, 2); // no range: 2 in
+    SLD_SetDefault(s, -1);
+    EXPECT_FALSE(marker->flags & ITEM_VISIBLE);
+    SLD_Disable(s);
+    EXPECT_FALSE(thumb->flags & ITEM_HITTABLE);
+    EXPECT_EQ(s->children[5].elements[0].extra, 0xFF606060u);
+}
+
 } // namespace
 
 #include "frontend/widgets/scroll.h"
@@ -259,8 +311,8 @@ int record_events(MenuItem*, int event) {
 TEST_F(WidgetItems, SelectorListOpensOnScreenAndChoosesOrCancels) {
     static const char* const values[12] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"};
     MenuItem* items = MENU_AllocItems(1, 0);
-    LDR_Make(&items[0], values, 12, 0, 560, 80, record_events);
-    LDR_SetList(&items[0], 5, 1); // to the right, five rows shown
+    // To the right, five rows shown.
+    LDR_Make(&items[0], values, "Period length", 40, 12, 5, 0, 1, 0, 560, 80, record_events);
     MENU_OpenScreen(items, 1);
     MenuItem* selector = &items[0];
     g_events.clear();

@@ -235,6 +235,24 @@ void BTN_MakeText(MenuItem* item, int x, int y, const char* text, int font, Menu
     if (item->elementCount == 3) BTN_TripleText(item->elements, 0, 0, 0, text, font, 1);
 }
 
+void BTN_MakeShape(MenuItem* item, int x, int y, SHAPE* normal, SHAPE* focus, SHAPE* pressed, int always, int mode,
+                   MenuItemHandler handler) {
+    ITEM_Init(item, x, y, int(normal != nullptr) + int(focus != nullptr) + int(pressed != nullptr), handler);
+    item->kind = KIND_BTN;
+    item->soundSet = 1;
+    item->kindHandler = text_kind;
+    MenuElement* e = item->elements;
+    int n = 0;
+    if (normal && n < item->elementCount)
+        ELEM_InitPicture(&e[n++], always ? ELEM_ALWAYS : uint16_t(ITEM_SELECTABLE), 1, 0, 0, 0, normal, 255, mode);
+    if (focus && n < item->elementCount)
+        ELEM_InitPicture(&e[n++], ITEM_FOCUSED, normal ? 0 : 1, 0, 0, 0, focus, 255, mode);
+    if (pressed && n < item->elementCount) {
+        const int shift = pressed == focus ? 1 : 0;
+        ELEM_InitPicture(&e[n++], ITEM_PRESSED, 0, 0, shift, shift, pressed, 255, mode);
+    }
+}
+
 void BTN_MakePush(MenuItem* item, int x, int y, const char* text, int type, MenuItemHandler handler) {
     ITEM_Init(item, x, y, P_COUNT, handler);
     item->kind = KIND_BTN;

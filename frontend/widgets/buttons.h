@@ -6,6 +6,7 @@
 #include "frontend/menu/types.h"
 
 struct WINDOW;
+struct SHAPE;
 
 // Item states of animated widgets beside idle, focused and pressed.
 constexpr uint8_t ITEM_WAITING = 32, ITEM_APPEARING = 64, ITEM_LEAVING = 128;
@@ -29,6 +30,11 @@ int WIDGETS_ShapeHeight(int entry);
 SHAPE** WIDGETS_Frames(int entry);
 
 void BTN_MakeText(MenuItem* item, int x, int y, const char* text, int font, MenuItemHandler handler);
+// Up to three pictures (each only when given): normal (every state with
+// always set, else idle), focus, pressed (1, 1 lower right when it is the
+// focus one); a click sends 17.
+void BTN_MakeShape(MenuItem* item, int x, int y, SHAPE* normal, SHAPE* focus, SHAPE* pressed, int always, int mode,
+                   MenuItemHandler handler);
 // Types 0 and 1 small, 2 and 3 large; 1 and 3 put the label on the left.
 void BTN_MakePush(MenuItem* item, int x, int y, const char* text, int type, MenuItemHandler handler);
 void BTN_DisablePush(MenuItem* item);

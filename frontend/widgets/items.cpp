@@ -10,6 +10,7 @@
 #include "frontend/widgets/scroll.h"
 #include "frontend/widgets/ranges.h"
 #include "gfx/shape/shape.h"
+#include "gfx/window/window.h"
 #include "shell/text/text.h"
 #include "sys/mem/mem.h"
 
@@ -36,8 +37,12 @@ constexpr ShapeRun RUNS[] = {
     {171, 8, "STB%01d", 0, 1},  {179, 8, "DLF%01d", 0, 1},  {187, 3, "BNF%01d", 0, 1},  {190, 3, "SB%02d", 0, 1},
     {193, 3, "TBN%01d", 0, 1},  {196, 3, "TBO%01d", 0, 1},  {199, 3, "TBD%01d", 0, 1},  {202, 5, "CN%02d", 0, 1},
     {207, 5, "CH%02d", 0, 1},   {212, 5, "CX%02d", 0, 1},   {217, 5, "XN%02d", 0, 1},   {222, 5, "XH%02d", 0, 1},
-    {227, 5, "XX%02d", 0, 1},   {319, 20, "FW%02d", 0, 2},  {399, 20, "RU%02d", 0, 2},  {459, 20, "CN%02d", 0, 2},
-    {519, 20, "QT%02d", 0, 2},
+    {227, 5, "XX%02d", 0, 1},
+    // The navigation entries' sets, 20 entries a type from 319.
+    {319, 20, "FW%02d", 0, 2},  {339, 20, "MD%02d", 0, 2},  {359, 20, "LG%02d", 0, 2},  {379, 20, "BK%02d", 0, 2},
+    {399, 20, "RU%02d", 0, 2},  {419, 20, "LD%02d", 0, 2},  {439, 20, "HL%02d", 0, 2},  {459, 20, "CN%02d", 0, 2},
+    {479, 20, "PR%02d", 0, 2},  {499, 20, "ST%02d", 0, 2},  {519, 20, "QT%02d", 0, 2},  {539, 20, "HP%02d", 0, 2},
+    {559, 20, "XT%02d", 0, 2},
 };
 
 SHAPE** g_shapes = nullptr;
@@ -46,21 +51,35 @@ void* g_files[3] = {};
 // ---- Toggle and selector ----
 
 constexpr int W_COUNT = 0, W_INDEX = 1, W_SHOWN = 2, W_DIRECTION = 3;
+constexpr uint32_t WHITE = 0xFFFFFFFFu, GREY = 0xFF606060u;
 
-// A new label text, measured again so that the item's box follows it.
-void set_label(MenuItem* item, const char* text) {
-    if (item->elementCount <= 0) return;
-    MenuElement& e = item->elements[0];
-    e.data = const_cast<char*>(text);
-    int w = 0, h = 0;
-    if (text && *text) FE_MeasureText(e.font, &w, &h, text);
-    e.width = int16_t(w), e.height = int16_t(h);
+// A new text for count elements from first, measured again so that the
+// item's box follows it.
+void set_text(MenuItem* item, int first, int count, const char* text) {
+    for (int n = first; n < first + count && n < item->elementCount; ++n) {
+        MenuElement& e = item->elements[n];
+        e.data = const_cast<char*>(text);
+        int w = 0, h = 0;
+        if (text && *text) FE_MeasureText(e.font, &w, &h, text);
+        e.width = int16_t(w), e.height = int16_t(h);
+    }
     MENU_LayoutItem(item);
 }
 
-// Toggle elements: the value label, the off and on pictures, the switch
-// animation between them and the hit box.
-enum { G_LABEL, G_OFF, G_ON, G_SWITCH, G_HIT, G_COUNT };
+// A caption at offset on the right (side 1) or at -offset; without one the
+// empty FRONT string 705, never drawn.
+void init_caption(MenuElement* e, const char* caption, int offset, int side, int y) {
+    if (caption && offset) {
+        ELEM_InitText(e, ELEM_ALWAYS, 0, 0, side == 1 ? offset : -offset, y, caption, 1, WHITE, 0, 0);
+        return;
+    }
+    const char* empty = WIDGETS_Front(705);
+    ELEM_InitText(e, 0, 0, 0, 0, 0, empty ? empty : "", 1, WHITE, 0, 0);
+}
+
+// Toggle elements: the caption, the off and on pictures, the switch
+// animation between them, the hit box and the value label.
+enum { G_CAPTION, G_OFF, G_ON, G_SWITCH, G_HIT, G_LABEL, G_COUNT };
 constexpr int TOGGLE_OFF = 55, TOGGLE_SWITCH = 56, TOGGLE_ON = 61;
 
 void toggle_pictures(MenuItem* item) {
@@ -87,7 +106,7 @@ int toggle_kind(MenuItem* item, int event) {
     int on = 1 - item->words[W_INDEX];
     item->words[W_INDEX] = on;
     auto labels = static_cast<const char* const*>(item->userData);
-    set_label(item, labels ? labels[on] : "");
+    set_text(item, G_LABEL, 1, labels ? labels[on] : "");
     if (item->elementCount != G_COUNT) return 0;
     // The switch plays over every other picture; no other item reacts.
     WIDGETS_ItemInput(0);
@@ -98,6 +117,26 @@ int toggle_kind(MenuItem* item, int event) {
     ELEM_StartAnimation(&sw, on ? 0 : 2);
     MENU_LayoutItem(item);
     return 1;
+}
+
+// Selector: the value button's elements, the caption then the value (three
+// labels, or in type 2 the pair's shapes: normal always, focus when focused
+// or pressed).
+enum { V_CAPTION, V_VALUE, V_COUNT = V_VALUE + 3 };
+constexpr int LDR_PAIRS = 2;
+
+int ldr_type(const MenuItem* selector) {
+    return selector->words[W_DIRECTION] >> 8 & 0xFF;
+}
+int ldr_direction(const MenuItem* selector) {
+    return selector->words[W_DIRECTION] & 0xFF;
+}
+// The caption, or null: the value button's first element, or a list
+// record's own.
+const char* ldr_caption(const MenuItem* selector) {
+    const MenuItem* holder = selector->childCount == 3 ? &selector->children[2] : selector;
+    if (holder->elementCount < 1 || !holder->elements[0].mask) return nullptr;
+    return static_cast<const char*>(holder->elements[0].data);
 }
 
 int arrow_kind(MenuItem* arrow, int event) {
@@ -148,9 +187,107 @@ int value_button(MenuItem* button, int event) {
     return 0;
 }
 
-void make_label(MenuItem* item, const char* text) {
-    ITEM_Init(item, item->posX, item->posY, 1, item->actionHandler);
-    ELEM_InitText(&item->elements[0], ELEM_ALWAYS, 1, 0, 0, 0, text, 1, 0xFFFFFFFFu, 0, 0);
+// Where a list opens: beside its selector, or (a navigation entry's) with
+// its right edge and its bottom at an anchor.
+struct ListAnchor {
+    int right, bottom;
+};
+
+int open_list(MenuItem* selector, const ListAnchor* anchor) {
+    const int count = selector->words[W_COUNT];
+    const bool shapes = ldr_type(selector) == LDR_PAIRS;
+    if (!selector->userData || count <= 0 || g_listOwner) return 0;
+    auto labels = static_cast<const char* const*>(selector->userData);
+    auto pairs = static_cast<SHAPE* const*>(selector->userData);
+    int widest = 0, rowHeight = 0;
+    if (shapes) {
+        widest = pairs[0] ? pairs[0]->width : 0;
+        rowHeight = (pairs[0] ? pairs[0]->height : 0) + 7;
+    } else {
+        int tallest = 0;
+        for (int n = 0; n < count; ++n) {
+            int w = 0, h = 0;
+            FE_MeasureText(1, &w, &h, labels[n] ? labels[n] : "");
+            widest = std::max(widest, w);
+            tallest = std::max(tallest, h);
+        }
+        rowHeight = tallest + 7;
+    }
+    // The title: the caption upper-cased, in font 2, plus 96.
+    const char* caption = ldr_caption(selector);
+    int titleWidth = 0;
+    if (caption) {
+        size_t n = std::strlen(caption) + 1;
+        if (char* upper = static_cast<char*>(MEM_alloc("TMPTIT", int(n), 0))) {
+            TXT_CopyUpperNameN(upper, n, caption);
+            int h = 0;
+            FE_MeasureText(2, &titleWidth, &h, upper);
+            titleWidth += 96;
+            MEM_free(upper);
+        }
+    }
+    const int shown = selector->words[W_SHOWN] > 0 ? selector->words[W_SHOWN] : count;
+    if (anchor) {
+        // Sized like a selector's list, then put against the anchor.
+        g_lastBox = LDR_PlacePopup(0, 0, 0, 0, 1, titleWidth, widest, rowHeight, shown, count);
+        g_lastBox.x = std::max(anchor->right - g_lastBox.width, 20);
+        g_lastBox.y = std::max(anchor->bottom - g_lastBox.height, 70);
+    } else {
+        // The selector draws nothing itself: its box is its children's.
+        int x0 = selector->x, y0 = selector->y, x1 = x0 + selector->width, y1 = y0 + selector->height;
+        for (int n = 0; n < selector->childCount; ++n) {
+            const MenuItem& c = selector->children[n];
+            if (n == 0 && !selector->width) x0 = c.x, y0 = c.y, x1 = c.x + c.width, y1 = c.y + c.height;
+            x0 = std::min(x0, int(c.x)), y0 = std::min(y0, int(c.y));
+            x1 = std::max(x1, c.x + c.width), y1 = std::max(y1, c.y + c.height);
+        }
+        g_lastBox = LDR_PlacePopup(x0, y0, x1 - x0, y1 - y0, ldr_direction(selector), titleWidth, widest,
+                                   rowHeight, shown, count);
+    }
+    const PopupBox& box = g_lastBox;
+    MenuItem* level = MENU_AllocItems(1, 0);
+    MenuItem* rows = MENU_AllocItems(count, 0);
+    if (!level || !rows) {
+        if (level) MENU_FreeItems(level, 1);
+        if (rows) MENU_FreeItems(rows, count);
+        return 0;
+    }
+    // A dialog frame with the rows as large push buttons (shape buttons in
+    // type 2) in a scroll list, and a cancel button.
+    MenuItem* children = DLG_Make(level, box.x, box.y, box.width, box.height, caption, 1, nullptr, list_row);
+    if (!children) {
+        MENU_FreeItems(level, 1);
+        MENU_FreeItems(rows, count);
+        return 0;
+    }
+    children[1].userValue = -1;
+    for (int n = 0; n < count; ++n) {
+        if (shapes)
+            BTN_MakeShape(&rows[n], 0, n * rowHeight, pairs[2 * n], pairs[2 * n + 1], pairs[2 * n + 1], 0, 2,
+                          list_row);
+        else
+            BTN_MakePush(&rows[n], 0, n * rowHeight, labels[n], 2, list_row);
+        rows[n].userValue = n;
+        rows[n].flags = (rows[n].flags & ~0xFFu) | uint32_t(n & 0xFF);
+    }
+    const int track = (box.rowsShown - 1) * rowHeight + (anchor ? WIDGETS_ShapeHeight(24) : 20);
+    SCL_Make(&children[0], rows, count, 34, 38, box.width - 90, track, 1, box.rowsShown);
+    children[0].parent = &level[0];
+    g_listOwner = selector;
+    if (anchor)
+        MOUSELIMIT_Push(box.x + 2, WINDOW_defaultheight() - box.height - 51, box.width - 4, box.height - 16);
+    else
+        MOUSELIMIT_Push(box.x + 2, box.y + 8, box.width - 6, box.height - 24);
+    if (!MENU_OpenPopup(level, 1, 0, 0, list_closed)) {
+        MOUSELIMIT_Pop();
+        g_listOwner = nullptr;
+        MENU_FreeItems(level, 1);
+        return 0;
+    }
+    CURSOR_SetKind(0);
+    SCL_SetFirst(&children[0], LDR_GetIndex(selector));
+    if (FELOG_On()) FELOG_Line("list %d %d %d %d", box.x, box.y, box.width, box.height);
+    return 1;
 }
 
 } // namespace
@@ -276,7 +413,8 @@ SHAPE* WIDGETS_Shape(int entry) {
     return g_shapes && entry >= 0 && entry < BUTTON_SHAPES ? g_shapes[entry] : nullptr;
 }
 
-void TGL_Make(MenuItem* item, const char* const labels[2], int index, int x, int y, MenuItemHandler handler) {
+void TGL_Make(MenuItem* item, const char* const labels[2], int index, const char* caption, int captionOffset,
+              int side, int x, int y, MenuItemHandler handler) {
     ITEM_Init(item, x, y, G_COUNT, handler);
     item->kind = KIND_TGL;
     item->soundSet = 6;
@@ -285,7 +423,7 @@ void TGL_Make(MenuItem* item, const char* const labels[2], int index, int x, int
     item->words[W_COUNT] = 2;
     if (item->elementCount == G_COUNT) {
         MenuElement* e = item->elements;
-        ELEM_InitText(&e[G_LABEL], ELEM_ALWAYS, 1, 0, 52, 6, "", 1, 0xFFFFFFFFu, 0, 0);
+        init_caption(&e[G_CAPTION], caption, captionOffset, side, 6);
         ELEM_InitPicture(&e[G_OFF], 0, 0, 0, 0, 0, WIDGETS_Shape(TOGGLE_OFF), 255, 2);
         ELEM_InitPicture(&e[G_ON], 0, 0, 0, 0, 0, WIDGETS_Shape(TOGGLE_ON), 255, 2);
         ELEM_InitAnimation(&e[G_SWITCH], 0, 0, 0, 0, 0, 5, 0, WIDGETS_Frames(TOGGLE_SWITCH), 4, toggle_done, item,
@@ -293,6 +431,8 @@ void TGL_Make(MenuItem* item, const char* const labels[2], int index, int x, int
         SHAPE* off = WIDGETS_Shape(TOGGLE_OFF);
         ELEM_InitBox(&e[G_HIT], ELEM_ALWAYS, 1, 0, 0, 0, (off ? off->width : 40) + 12, (off ? off->height : 20) - 1,
                      0, 0);
+        ELEM_InitText(&e[G_LABEL], ELEM_ALWAYS, 0, side == 1 ? ALIGN_RIGHT : 0, side == 1 ? -56 : 52, 6, "", 1, WHITE,
+                      0, 0);
     }
     TGL_Select(item, TGL_ClampIndex(index));
 }
@@ -300,47 +440,94 @@ void TGL_Make(MenuItem* item, const char* const labels[2], int index, int x, int
 void TGL_Select(MenuItem* item, int index) {
     item->words[W_INDEX] = TGL_ClampIndex(index);
     auto labels = static_cast<const char* const*>(item->userData);
-    set_label(item, labels ? labels[item->words[W_INDEX]] : "");
+    set_text(item, G_LABEL, 1, labels ? labels[item->words[W_INDEX]] : "");
     toggle_pictures(item);
     MENU_LayoutItem(item);
 }
 
-void LDR_Make(MenuItem* item, const char* const* values, int count, int index, int x, int y,
-              MenuItemHandler handler) {
+static void toggle_enable(MenuItem* item, int on) {
+    if (item->elementCount == G_COUNT) {
+        item->elements[G_CAPTION].extra = item->elements[G_LABEL].extra = on ? WHITE : GREY;
+        ELEM_SetAlpha(&item->elements[G_OFF], on ? 255 : 127);
+        ELEM_SetAlpha(&item->elements[G_ON], on ? 255 : 127);
+    }
+    ITEM_SetEnabled(item, on);
+}
+
+void TGL_Disable(MenuItem* item) {
+    toggle_enable(item, 0);
+}
+
+void TGL_Enable(MenuItem* item) {
+    toggle_enable(item, 1);
+}
+
+void LDR_Make(MenuItem* item, const void* values, const char* caption, int captionOffset, int count, int shown,
+              int index, int direction, int type, int x, int y, MenuItemHandler handler) {
     ITEM_Init(item, x, y, 0, handler);
     item->kind = KIND_LDR;
-    item->userData = const_cast<const char**>(values);
+    item->userData = const_cast<void*>(values);
     item->words[W_COUNT] = count;
+    item->words[W_SHOWN] = shown;
+    item->words[W_DIRECTION] = (direction & 0xFF) | (type & 0xFF) << 8;
     item->children = MENU_AllocItems(3, 0);
     item->childCount = item->children ? 3 : 0;
     if (!item->children) return;
+    const bool mirrored = type == 1;
     int arrowWidth = WIDGETS_ShapeWidth(62);
+    if (!arrowWidth) arrowWidth = 16;
     for (int n = 0; n < 3; ++n) {
         MenuItem* child = &item->children[n];
         child->parent = item;
         if (n < 2) {
-            ARR_Make(child, n ? 81 : 62, n * (arrowWidth ? arrowWidth : 16), 0, nullptr);
+            // Side by side; mirrored, they end at the selector's origin.
+            ARR_Make(child, n ? 81 : 62, (mirrored ? n - 2 : n) * arrowWidth, 0, nullptr);
             child->kindHandler = arrow_kind;
         } else {
-            child->posX = 52;
-            make_label(child, "");
+            ITEM_Init(child, 0, 0, V_COUNT, nullptr);
             child->kind = KIND_BTN;
             child->soundSet = 7;
             child->cursorKind = 1;
             child->kindHandler = value_button;
+            if (child->elementCount == V_COUNT) {
+                MenuElement* e = child->elements;
+                init_caption(&e[V_CAPTION], caption, captionOffset, mirrored ? 1 : 0, 6);
+                if (type == LDR_PAIRS) {
+                    ELEM_InitPicture(&e[V_VALUE], ELEM_ALWAYS, 1, 0, 52, 0, nullptr, 255, 2);
+                    ELEM_InitPicture(&e[V_VALUE + 1], ITEM_FOCUSED | ITEM_PRESSED, 0, 0, 52, 0, nullptr, 255, 2);
+                    ELEM_InitPicture(&e[V_VALUE + 2], 0, 0, 0, 52, 0, nullptr, 255, 2);
+                } else {
+                    BTN_TripleText(&e[V_VALUE], mirrored ? -56 : 52, 0, mirrored ? ALIGN_RIGHT : 0, "", 1, 1);
+                }
+            }
         }
         child->flags = (child->flags & ~0xFFu) | uint32_t(n);
     }
     item->children[0].links[0] = &item->children[1];
     item->children[1].links[0] = &item->children[0];
+    for (int n = 0; n < 2; ++n) item->children[n].links[1] = &item->children[2];
     LDR_SetIndex(item, index);
 }
 
 void LDR_SetIndex(MenuItem* item, int index) {
     item->words[W_INDEX] = LDR_ClampIndex(index, item->words[W_COUNT]);
-    auto values = static_cast<const char* const*>(item->userData);
-    if (item->childCount == 3 && values && item->words[W_COUNT] > 0)
-        set_label(&item->children[2], values[item->words[W_INDEX]]);
+    if (item->childCount == 3 && item->userData && item->words[W_COUNT] > 0 &&
+        item->children[2].elementCount == V_COUNT) {
+        MenuItem* value = &item->children[2];
+        const int i = item->words[W_INDEX];
+        if (ldr_type(item) == LDR_PAIRS) {
+            auto pairs = static_cast<SHAPE* const*>(item->userData);
+            for (int n = 0; n < 2; ++n) {
+                MenuElement& e = value->elements[V_VALUE + n];
+                e.data = pairs[2 * i + n];
+                e.width = int16_t(e.data ? pairs[2 * i + n]->width : 0);
+                e.height = int16_t(e.data ? pairs[2 * i + n]->height : 0);
+            }
+            MENU_LayoutItem(value);
+        } else {
+            set_text(value, V_VALUE, 3, static_cast<const char* const*>(item->userData)[i]);
+        }
+    }
     MENU_LayoutItem(item);
 }
 
@@ -348,75 +535,56 @@ int LDR_GetIndex(const MenuItem* item) {
     return item->words[W_INDEX];
 }
 
+void LDR_SetHints(MenuItem* item, int value, int left, int right) {
+    if (item->childCount != 3) return;
+    const int hints[3] = {left, right, value};
+    for (int n = 0; n < 3; ++n)
+        if (hints[n] >= 0) ITEM_SetHint(&item->children[n], WIDGETS_Front(hints[n]));
+}
+
+void LDR_Disable(MenuItem* item) {
+    if (item->childCount == 3) {
+        for (int n = 0; n < 2; ++n)
+            if (item->children[n].elementCount) {
+                for (int k = 0; k < 2; ++k) ELEM_SetAlpha(&item->children[n].elements[k], 127);
+                ITEM_SetEnabled(&item->children[n], 0);
+            }
+        MenuItem* value = &item->children[2];
+        if (value->elementCount == V_COUNT) {
+            value->elements[V_CAPTION].extra = GREY;
+            if (ldr_type(item) == LDR_PAIRS)
+                for (int k = 0; k < 3; ++k) ELEM_SetAlpha(&value->elements[V_VALUE + k], 127);
+            else
+                value->elements[V_VALUE].extra = GREY;
+        }
+        ITEM_SetEnabled(value, 0);
+    }
+    ITEM_SetEnabled(item, 0);
+}
+
 int LDR_OpenList(MenuItem* selector) {
-    auto values = static_cast<const char* const*>(selector->userData);
-    int count = selector->words[W_COUNT];
-    if (!values || count <= 0 || g_listOwner) return 0;
-    int widest = 0, tallest = 0;
-    for (int n = 0; n < count; ++n) {
-        int w = 0, h = 0;
-        FE_MeasureText(1, &w, &h, values[n]);
-        widest = w > widest ? w : widest;
-        tallest = h > tallest ? h : tallest;
-    }
-    int rowHeight = tallest + 7;
-    int shown = selector->words[W_SHOWN] > 0 ? selector->words[W_SHOWN] : count;
-    // The selector draws nothing itself: its box is its children's.
-    int x0 = selector->x, y0 = selector->y, x1 = x0 + selector->width, y1 = y0 + selector->height;
-    for (int n = 0; n < selector->childCount; ++n) {
-        const MenuItem& c = selector->children[n];
-        if (n == 0 && !selector->width) x0 = c.x, y0 = c.y, x1 = c.x + c.width, y1 = c.y + c.height;
-        x0 = std::min(x0, int(c.x)), y0 = std::min(y0, int(c.y));
-        x1 = std::max(x1, c.x + c.width), y1 = std::max(y1, c.y + c.height);
-    }
-    g_lastBox = LDR_PlacePopup(x0, y0, x1 - x0, y1 - y0, selector->words[W_DIRECTION], 0, widest, rowHeight, shown,
-                               count);
-    const PopupBox& box = g_lastBox;
-    MenuItem* level = MENU_AllocItems(1, 0);
-    MenuItem* rows = MENU_AllocItems(count, 0);
-    if (!level || !rows) {
-        if (level) MENU_FreeItems(level, 1);
-        if (rows) MENU_FreeItems(rows, count);
-        return 0;
-    }
-    // A dialog frame with the rows as large push buttons in a scroll list,
-    // and a cancel button.
-    MenuItem* children = DLG_Make(level, box.x, box.y, box.width, box.height, nullptr, 1, nullptr, list_row);
-    if (!children) {
-        MENU_FreeItems(level, 1);
-        MENU_FreeItems(rows, count);
-        return 0;
-    }
-    children[1].userValue = -1;
-    for (int n = 0; n < count; ++n) {
-        BTN_MakePush(&rows[n], 0, n * rowHeight, values[n], 2, list_row);
-        rows[n].userValue = n;
-        rows[n].flags = (rows[n].flags & ~0xFFu) | uint32_t(n & 0xFF);
-    }
-    int track = (box.rowsShown - 1) * rowHeight + 20;
-    SCL_Make(&children[0], rows, count, 34, 38, box.width - 90, track, 1, box.rowsShown);
-    children[0].parent = &level[0];
-    g_listOwner = selector;
-    MOUSELIMIT_Push(box.x + 2, box.y + 8, box.width - 6, box.height - 24);
-    if (!MENU_OpenPopup(level, 1, 0, 0, list_closed)) {
-        MOUSELIMIT_Pop();
-        g_listOwner = nullptr;
-        MENU_FreeItems(level, 1);
-        return 0;
-    }
-    CURSOR_SetKind(0);
-    SCL_SetFirst(&children[0], LDR_GetIndex(selector));
-    if (FELOG_On()) FELOG_Line("list %d %d %d %d", box.x, box.y, box.width, box.height);
-    return 1;
+    return open_list(selector, nullptr);
+}
+
+int LDR_OpenListAt(MenuItem* record, int right, int bottom) {
+    const ListAnchor anchor{right, bottom};
+    return open_list(record, &anchor);
+}
+
+void LDR_MakeListRecord(MenuItem* item, const char* const* options, int count, const char* caption,
+                        MenuItemHandler handler) {
+    ITEM_Init(item, 0, 0, 1, handler);
+    item->kind = KIND_LDR;
+    // A record, never drawn nor hit: it holds the options and the choice.
+    item->flags &= ~(ITEM_VISIBLE | ITEM_HITTABLE | ITEM_ENABLED);
+    item->userData = const_cast<const char**>(options);
+    item->words[W_COUNT] = count;
+    item->words[W_DIRECTION] = 1;
+    if (item->elementCount) init_caption(&item->elements[0], caption, caption ? 1 : 0, 1, 0);
 }
 
 PopupBox LDR_ListBox() {
     return g_lastBox;
-}
-
-void LDR_SetList(MenuItem* item, int shown, int direction) {
-    item->words[W_SHOWN] = shown;
-    item->words[W_DIRECTION] = direction;
 }
 
 void BTN_MakeRating(MenuItem* item, int rating, int x, int y, MenuItemHandler handler) {

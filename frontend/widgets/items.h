@@ -43,19 +43,33 @@ const char* WIDGETS_Front(int n);
 int WIDGETS_ShapeName(int entry, char out[8]);
 
 // Toggle: two labels, index clamped to 0/1; a click flips it and sends 17.
-void TGL_Make(MenuItem* item, const char* const labels[2], int index, int x, int y, MenuItemHandler handler);
+// The caption (when given with an offset) stands at -offset, or at +offset
+// on side 1, where the value label goes left of the switch.
+void TGL_Make(MenuItem* item, const char* const labels[2], int index, const char* caption, int captionOffset,
+              int side, int x, int y, MenuItemHandler handler);
 void TGL_Select(MenuItem* item, int index);
+void TGL_Disable(MenuItem* item);
+void TGL_Enable(MenuItem* item);
 // Selector: arrows as children 0 and 1, the value button as child 2; an
-// arrow's click or repeat steps the index, wrapping, and sends 17.
-void LDR_Make(MenuItem* item, const char* const* values, int count, int index, int x, int y,
-              MenuItemHandler handler);
+// arrow's click or repeat steps the index, wrapping, and sends 17. values
+// holds count labels, or in type 2 count pairs of shapes (normal, focus);
+// type 1 mirrors it with the caption on the right. The pop-up list shows
+// shown rows (0 all) in a direction (0 above, 1 right, 2 below, 3 left).
+void LDR_Make(MenuItem* item, const void* values, const char* caption, int captionOffset, int count, int shown,
+              int index, int direction, int type, int x, int y, MenuItemHandler handler);
 void LDR_SetIndex(MenuItem* item, int index);
-// The pop-up list's rows shown (0 all) and direction (0 above, 1 right,
-// 2 below, 3 left).
-void LDR_SetList(MenuItem* item, int shown, int direction);
+// FRONT strings for the value button and the arrows (-1 leaves one alone).
+void LDR_SetHints(MenuItem* item, int value, int left, int right);
+void LDR_Disable(MenuItem* item);
 // Opens the list as a pop-up level: a row closes it with its index (the
 // selector then gets 17), cancel with -1 (18). 0 when it cannot open.
 int LDR_OpenList(MenuItem* item);
+// A bare "LDR" record (no children, never drawn) holding a navigation
+// entry's options, its caption and its handler; index 0.
+void LDR_MakeListRecord(MenuItem* item, const char* const* options, int count, const char* caption,
+                        MenuItemHandler handler);
+// Its list, with the box's right edge at right and its bottom at bottom.
+int LDR_OpenListAt(MenuItem* record, int right, int bottom);
 // Where the last list opened (tests).
 PopupBox LDR_ListBox();
 int LDR_GetIndex(const MenuItem* item);

@@ -21,7 +21,10 @@ namespace {
 
 constexpr uint32_t KIND_SLD = ITEM_KIND('S', 'L', 'D');
 enum { W_TOTAL = 0, W_VISIBLE = 1, W_POSITION = 2, W_GRAB = 3 };
-enum { BACK = 0, FORWARD = 1, TRACK = 2, THUMB = 4, CHILDREN = 6 };
+enum { BACK = 0, FORWARD = 1, TRACK = 2, MARKER = 3, THUMB = 4, CAPTION = 5, CHILDREN = 6 };
+// A value slider's track keeps its thumb travel in its own words: the
+// travel and a mark that it is one.
+enum { T_TRAVEL = 0, T_VALUE = 1 };
 // The arrows' size along the bar when the shapes are not there to say.
 constexpr int ARROW = 21, THICK = 17;
 
@@ -32,8 +35,12 @@ int track_length(const MenuItem* s) {
     const MenuElement& e = s->children[TRACK].elements[0];
     return vertical(s) ? e.height : e.width;
 }
+bool value_slider(const MenuItem* s) {
+    return s->children[TRACK].words[T_VALUE] != 0;
+}
 SliderRange range(const MenuItem* s) {
     SliderRange r = SLD_MakeRange(track_length(s), s->words[W_TOTAL], s->words[W_VISIBLE]);
+    if (value_slider(s)) r.travel = s->children[TRACK].words[T_TRAVEL];
     r.position = s->words[W_POSITION];
     return r;
 }
@@ -46,6 +53,8 @@ void place_thumb(MenuItem* s) {
     MenuItem& thumb = s->children[THUMB];
     int start = along(s, s->children[TRACK].posX, s->children[TRACK].posY) + SLD_ThumbOffset(r);
     (vertical(s) ? thumb.posY : thumb.posX) = int16_t(start);
+    // The thumb's box follows it (the slider itself draws nothing).
+    MENU_LayoutItem(&thumb);
     MENU_LayoutItem(s);
 }
 
@@ -70,7 +79,9 @@ int part_kind(MenuItem* part, int event) {
     int which = int(part->flags & 0xFF);
     int buttons = 0, x = 0, y = 0;
     MENU_ReadPointer(&buttons, &x, &y);
-    if ((which == BACK || which == FORWARD) && (event == ITEM_ACTIVATED || event == ITEM_REPEAT)) {
+    if ((which == BACK || which == FORWARD) && (event == ITEM_FOCUS || event == ITEM_UNFOCUS)) {
+        if (part->elementCount && part->elements[0].frames) ELEM_StartAnimation(&part->elements[0], event == ITEM_FOCUS ? 0 : 2);
+    } else if ((which == BACK || which == FORWARD) && (event == ITEM_ACTIVATED || event == ITEM_REPEAT)) {
         step(s, which == FORWARD ? 1 : -1);
     } else if (which == TRACK && (event == ITEM_ACTIVATED || event == ITEM_REPEAT)) {
         int thumbStart = along(s, s->children[THUMB].x, s->children[THUMB].y);
@@ -230,4 +241,149 @@ void SLD_SetRange(MenuItem* item, int total, int visible) {
     (vertical(item) ? e.height : e.width) = int16_t(thumbLength);
     thumb_pictures(item, thumbLength);
     SLD_SetPosition(item, item->words[W_POSITION]);
+}
+
+// ---- The value slider ----
+
+namespace {
+
+constexpr int V_LEFT = 257, V_RIGHT = 264, V_TILE = 271, V_THUMB = 272, V_THUMBLIT = 273, V_DEFAULT = 274;
+constexpr int V_FRAMES = 7, V_DROP = -12;
+
+int shape_width(int entry, int fallback) {
+    int w = WIDGETS_ShapeWidth(entry);
+    return w > 0 ? w : fallback;
+}
+int shape_height(int entry, int fallback) {
+    int h = WIDGETS_ShapeHeight(entry);
+    return h > 0 ? h : fallback;
+}
+
+void value_arrow(MenuItem* s, int which, int entry, int x, int hitX, int hint) {
+    MenuItem* part = &s->children[which];
+    part->parent = s;
+    ITEM_Init(part, x, V_DROP, 2, nullptr);
+    part->kind = KIND_BTN;
+    part->flags = (part->flags & ~0xFFu) | uint32_t(which) | ITEM_AUTOREPEAT;
+    part->soundSet = 22;
+    part->kindHandler = part_kind;
+    part->hint = WIDGETS_Front(hint);
+    if (part->elementCount != 2) return;
+    ELEM_InitAnimation(&part->elements[0], ELEM_ALWAYS, 0, 0, 0, 0, V_FRAMES, 0, WIDGETS_Frames(entry), 5, nullptr,
+                       part, FE_AnimLevel, 255, 2);
+    // Without the pictures the hit box shows the arrow.
+    const uint32_t colour = WIDGETS_Shape(entry) ? 0 : 0xFF808080u;
+    ELEM_InitBox(&part->elements[1], ELEM_ALWAYS, 1, 0, hitX, 11, 25, 27, colour, 0);
+}
+
+// The track: the tile from x 14 up to length + 34, the last 13 pixels black.
+WINDOW* value_track(int length, int height) {
+    WINDOW* w = WINDOW_createscreen(length + 47, height, MEM_getdefaultflags());
+    if (!w) return nullptr;
+    WINDOW_set(w);
+    WINDOW_clear(WINDOW_getcolour(0xFF000000u));
+    SHAPE* tile = WIDGETS_Shape(V_TILE);
+    for (int x = 14; tile && tile->width > 0 && x < length + 34; x += tile->width) SHAPE_draw(tile, x, 0);
+    WINDOW_fillrect(length + 34, 0, 13, height, WINDOW_getcolour(0xFF000000u));
+    WINDOW_deselect();
+    return w;
+}
+
+} // namespace
+
+void SLD_MakeValue(MenuItem* item, int x, int y, int width, int steps, int value, const char* caption,
+                   int captionOffset, MenuItemHandler handler) {
+    ITEM_Init(item, x, y, 0, handler);
+    item->kind = KIND_SLD;
+    item->words[W_TOTAL] = steps;
+    item->words[W_VISIBLE] = 1;
+    item->children = MENU_AllocItems(CHILDREN, 0);
+    if (!item->children) return;
+    item->childCount = CHILDREN;
+    const int leftWidth = shape_width(V_LEFT, 36);
+    const int length = std::max(width - shape_width(V_RIGHT, 36) - leftWidth, 0);
+    const int height = shape_height(V_TILE, 40);
+    value_arrow(item, BACK, V_LEFT, -10, 9, 1039);
+    value_arrow(item, FORWARD, V_RIGHT, leftWidth + length + 10, 14, 1040);
+
+    MenuItem* track = &item->children[TRACK];
+    track->parent = item;
+    ITEM_Init(track, leftWidth - 24, V_DROP, 1, nullptr);
+    track->kind = KIND_BTN;
+    track->flags = (track->flags & ~0xFFu) | uint32_t(TRACK) | ITEM_AUTOREPEAT;
+    track->kindHandler = part_kind;
+    if (WINDOW* w = value_track(length, height))
+        ELEM_InitWindowPicture(&track->elements[0], ELEM_ALWAYS, 1, 0, 0, 0, w, 255, 0);
+    else
+        ELEM_InitBox(&track->elements[0], ELEM_ALWAYS, 1, 0, 0, 0, length + 47, height, 0xFF303030u, 0);
+    // The thumb travels over the whole window but its own width; none when
+    // the window is narrower.
+    track->words[T_TRAVEL] = SLD_ValueTravel(length, shape_width(V_THUMB, 24));
+    track->words[T_VALUE] = 1;
+
+    MenuItem* marker = &item->children[MARKER];
+    marker->parent = item;
+    ITEM_Init(marker, track->posX, V_DROP, 1, nullptr);
+    marker->flags = (marker->flags & ~(0xFFu | ITEM_HITTABLE | ITEM_ENABLED | ITEM_VISIBLE)) | uint32_t(MARKER);
+    if (marker->elementCount) ELEM_InitPicture(&marker->elements[0], ELEM_ALWAYS, 0, 0, 0, 0, WIDGETS_Shape(V_DEFAULT), 255, 2);
+
+    MenuItem* thumb = &item->children[THUMB];
+    thumb->parent = item;
+    ITEM_Init(thumb, track->posX, V_DROP, 3, nullptr);
+    thumb->kind = KIND_SLD;
+    thumb->flags = (thumb->flags & ~0xFFu) | uint32_t(THUMB);
+    thumb->kindHandler = part_kind;
+    if (thumb->elementCount == 3) {
+        const int tw = shape_width(V_THUMB, 24), th = shape_height(V_THUMB, 40);
+        const uint32_t colour = WIDGETS_Shape(V_THUMB) ? 0 : 0xFFC0C0C0u;
+        ELEM_InitBox(&thumb->elements[0], ELEM_ALWAYS, 1, 0, 2, 2, std::max(tw - 4, 1), std::max(th - 4, 1), colour, 0);
+        ELEM_InitPicture(&thumb->elements[1], ITEM_SELECTABLE, 0, 0, 0, 0, WIDGETS_Shape(V_THUMB), 255, 2);
+        ELEM_InitPicture(&thumb->elements[2], ITEM_FOCUSED | ITEM_PRESSED, 0, 0, 0, 0, WIDGETS_Shape(V_THUMBLIT), 255, 2);
+    }
+
+    MenuItem* label = &item->children[CAPTION];
+    label->parent = item;
+    const char* empty = WIDGETS_Front(705);
+    ITEM_MakeText(label, -captionOffset, 6, 0, caption && captionOffset ? caption : empty ? empty : "", 1, 0, nullptr);
+    label->flags = (label->flags & ~0xFFu) | uint32_t(CAPTION);
+    if (!caption || !captionOffset) label->flags &= ~ITEM_VISIBLE;
+    SLD_SetPosition(item, value);
+}
+
+void SLD_SetValue(MenuItem* item, int value) {
+    SLD_SetPosition(item, value);
+}
+
+void SLD_SetHints(MenuItem* item, int hint) {
+    if (item->childCount != CHILDREN) return;
+    for (int n : {int(BACK), int(FORWARD), int(THUMB)}) ITEM_SetHint(&item->children[n], WIDGETS_Front(hint));
+}
+
+void SLD_Disable(MenuItem* item) {
+    if (item->childCount != CHILDREN) return;
+    for (int n : {int(BACK), int(FORWARD), int(TRACK), int(THUMB)}) {
+        MenuItem& part = item->children[n];
+        for (int k = 0; k < part.elementCount; ++k) ELEM_SetAlpha(&part.elements[k], 127);
+        ITEM_SetEnabled(&part, 0);
+    }
+    MenuItem& label = item->children[CAPTION];
+    if (label.elementCount) label.elements[0].extra = 0xFF606060u;
+    MENU_RedrawItem(&label);
+    item->flags &= ~(ITEM_HITTABLE | ITEM_ENABLED);
+}
+
+void SLD_SetDefault(MenuItem* item, int value) {
+    if (item->childCount != CHILDREN) return;
+    MenuItem& marker = item->children[MARKER];
+    if (value < 0) {
+        marker.flags &= ~ITEM_VISIBLE;
+        MENU_LayoutItem(&marker);
+        return;
+    }
+    SliderRange r = range(item);
+    r.position = std::min(value, std::max(r.maximum, 0));
+    const int offset = r.maximum <= 0 ? 2 : SLD_ThumbOffset(r);
+    marker.posX = int16_t(item->children[TRACK].posX + offset);
+    marker.flags |= ITEM_VISIBLE;
+    MENU_LayoutItem(&marker);
 }

@@ -290,16 +290,20 @@ std::vector<Art> btnframe() {
 
 // ---- btnnavi ----
 
-// The four sets the kit loads: 10 entry frames (the circle grows; the last
-// is the idle picture), 10 activation frames (the first is the focused one).
+// The sets of the 13 entry types: 10 entry frames (the circle grows; the
+// last is the idle picture), 10 activation frames (the first is the focused
+// one).
 std::vector<Art> btnnavi() {
     struct Set {
         const char* format;
         uint32_t colour;
         int glyph; // arrow direction, 4 a square, 5 a cross
     };
-    const Set sets[4] = {{"FW%02d", 0xFF20A040, 1}, {"RU%02d", 0xFF2060C0, 0}, {"CN%02d", 0xFFC08020, 4},
-                         {"QT%02d", 0xFFC02020, 5}};
+    const Set sets[13] = {{"FW%02d", 0xFF20A040, 1}, {"MD%02d", 0xFF40A0A0, 2}, {"LG%02d", 0xFF6040C0, 3},
+                          {"BK%02d", 0xFF808080, 3}, {"RU%02d", 0xFF2060C0, 0}, {"LD%02d", 0xFF40C080, 2},
+                          {"HL%02d", 0xFFC0A040, 0}, {"CN%02d", 0xFFC08020, 4}, {"PR%02d", 0xFFA040A0, 4},
+                          {"ST%02d", 0xFF60A0E0, 4}, {"QT%02d", 0xFFC02020, 5}, {"HP%02d", 0xFF30B0B0, 0},
+                          {"XT%02d", 0xFFB05030, 5}};
     std::vector<Art> out;
     for (const Set& s : sets)
         for (int f = 0; f < 20; ++f) {
