@@ -21,6 +21,7 @@
 #include "arena/render/manager.h"
 #include "arena/scene/arena.h"
 #include "arena/standin/render.h"
+#include "bench/brenka_display.h"
 #include "bench/match_setup.h"
 #include "match/actorinit/actorinit.h"
 #include "match/flow/flow.h"
@@ -147,20 +148,6 @@ void ArenaFrames(benchmark::State& st) {
     RM_SetDebugSink(nullptr);
 }
 
-// Writes the back buffer as a binary PPM (HOCKEY_BENCH_SHOT names the file).
-void shoot(const char* file) {
-    std::vector<uint16_t> px(size_t(gScreenWidth) * size_t(gScreenHeight));
-    VORTEL.readrect(0, 0, gScreenWidth, gScreenHeight, px.data());
-    FILE* f = std::fopen(file, "wb");
-    if (!f) return;
-    std::fprintf(f, "P6 %d %d 255\n", gScreenWidth, gScreenHeight);
-    for (uint16_t v : px) {
-        const uint8_t rgb[3] = {uint8_t((v >> 11) << 3), uint8_t(((v >> 5) & 63) << 2), uint8_t((v & 31) << 3)};
-        std::fwrite(rgb, 1, 3, f);
-    }
-    std::fclose(f);
-}
-
 // The time of each pass of the frames: the render manager's pass timer.
 struct PassTimes {
     std::chrono::steady_clock::time_point began[RM_PASSES];
@@ -234,7 +221,7 @@ void MatchFrames(benchmark::State& st) {
     if (const char* shot = std::getenv("HOCKEY_BENCH_SHOT")) {
         // One more frame, drawn and read before the flip.
         benchsetup::draw_frame(false);
-        shoot(shot);
+        brenkabench::shoot(shot, gScreenWidth, gScreenHeight);
         RMFlip();
     }
     const double n = double(std::max<int64_t>(frames, 1));

@@ -7,6 +7,10 @@
 #include "gfx/window/window.h"
 #include "sys/mem/mem.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
 namespace brenkabench {
 
 inline int stranger;
@@ -40,6 +44,20 @@ inline void closeDisplay() {
     VORTEL_unloaddriver();
     VORTEL_resethostcalls();
     VORTEL_setcurrentmode(0);
+}
+
+// Writes the back buffer, width x height, as a binary PPM.
+inline void shoot(const char* file, int width, int height) {
+    std::vector<uint16_t> px(size_t(width) * size_t(height));
+    VORTEL.readrect(0, 0, width, height, px.data());
+    FILE* f = std::fopen(file, "wb");
+    if (!f) return;
+    std::fprintf(f, "P6 %d %d 255\n", width, height);
+    for (uint16_t v : px) {
+        const uint8_t rgb[3] = {uint8_t((v >> 11) << 3), uint8_t(((v >> 5) & 63) << 2), uint8_t((v & 31) << 3)};
+        std::fwrite(rgb, 1, 3, f);
+    }
+    std::fclose(f);
 }
 
 } // namespace brenkabench

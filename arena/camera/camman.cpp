@@ -1,6 +1,7 @@
 #include "arena/camera/camman.h"
 
 #include "arena/camera/standin.h"
+#include "arena/icespot/icespot.h"
 #include "arena/render/detail.h"
 #include "arena/render/manager.h"
 #include "engine/events/events.h"

@@ -11,7 +11,6 @@ CLetterbox gLetterbox;
 namespace {
 int g_preset = -1, g_presets = 0;
 int g_pending = 1, g_started = 0, g_lastStarted = 0, g_cancels = 0;
-int g_spotReleases = 0;
 } // namespace
 
 void LIGHTRIG_SetPreset(int preset) {
@@ -77,13 +76,6 @@ void TRANS_ResetStandIn() {
     g_started = g_lastStarted = g_cancels = 0;
 }
 
-void ICESPOT_ReleaseAll() {
-    ++g_spotReleases;
-}
-int ICESPOT_Releases() {
-    return g_spotReleases;
-}
-
 bool CHAR_GetCameraTarget(int n, float, const CVector3*, CVector3* out) {
     if (!gActors || n < 0 || n >= ACTOR_COUNT || !gActors[n].trajectory) return false;
     const AI_TRAJ* t = gActors[n].trajectory;
@@ -96,5 +88,4 @@ void CAMSTANDIN_Reset() {
     g_preset = -1;
     g_presets = 0;
     TRANS_ResetStandIn();
-    g_spotReleases = 0;
 }

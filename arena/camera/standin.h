@@ -4,7 +4,6 @@
 //   - the light rig's presets and the five lights' save, hand-back and restore;
 //   - the letterbox bars (heights and states kept), the screen transitions
 //     (pending kind, starts and cancels counted);
-//   - the ice spotlights (the crowd and the blimp are arena/crowd, arena/objects);
 //   - a character's camera point (the figure's position at chest height).
 #pragma once
 #include "arena/crowd/crowd.h"
@@ -40,10 +39,6 @@ int TRANS_Started(); // kinds started so far (0 counts nothing)
 int TRANS_LastStarted();
 int TRANS_Cancels();
 void TRANS_ResetStandIn();
-
-// ---- Crowd, blimp, spotlights ----
-void ICESPOT_ReleaseAll();
-int ICESPOT_Releases();
 
 // ---- Characters ----
 // The point a camera aims at on character n (the actor index): its drawn

@@ -1,6 +1,7 @@
 // The characters' frame: lighting from the rig, the screen test, each
 // part's detail level from the pools, and the drawing passes.
 #include "arena/chars/charset.h"
+#include "arena/chars/spray.h"
 #include "arena/ice/ice.h"
 #include "arena/render/manager.h"
 #include "arena/services.h"
@@ -240,15 +241,20 @@ void CHAR_PrepareFrame() {
     for (int i = 0; i < gCharacterSet.CharacterCount(); ++i) {
         CCharacter& c = *gCharacterSet.Get(i);
         c.m_state &= ~(CST_VISIBLE | CST_CLIP | CST_NEAR);
-        if (!c.m_figure || !c.GetSkeleton() || !view) continue;
+        if (!c.m_figure || !c.GetSkeleton() || !view) {
+            CHAR_ReleaseSpray(c);
+            continue;
+        }
         const float x = c.RootPosition().x;
         if (std::fabs(x) > fs.halfWidth)
             c.m_state |= CST_OFFSIDE;
         else
             c.m_state &= ~CST_OFFSIDE;
         c.m_farOff = std::fabs(x) > fs.halfWidth + 200.0f;
-        if (live && (c.m_state & CST_OFFSIDE)) continue;
-        if (!shown(c)) continue;
+        if ((live && (c.m_state & CST_OFFSIDE)) || !shown(c)) {
+            CHAR_ReleaseSpray(c);
+            continue;
+        }
         CPliSkeletonInstance* sk = c.GetSkeleton();
         // The skeleton is posed at the figure's matrix turned and scaled to
         // the world; the match's own pose of it is not touched.
@@ -264,6 +270,7 @@ void CHAR_PrepareFrame() {
         } else {
             c.ReleaseNodes();
         }
+        CHAR_UpdateSpray(c);
         c.m_needsPose = 1;
         if (c.m_state & CST_VISIBLE) {
             const int group = c.m_team == 0 ? 0 : c.m_team == 1 ? 1 : 2;
@@ -467,6 +474,7 @@ void CHAR_RegisterDraws(CWorld* world) {
     };
     static const Entry entries[] = {{"DR_Ice", CHAR_DrawAll},
                                     {"D_mbrds_boards_front", CHAR_DrawVisors},
+                                    {"D_mbrds_boards_front", CHAR_DrawAllSpray},
                                     {"D_IceLogoLayer", CHAR_DrawShadows},
                                     {"D_IceLogoLayer", CHAR_DrawReflections}};
     for (const Entry& e : entries) {

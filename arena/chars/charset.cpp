@@ -1,4 +1,5 @@
 #include "arena/chars/charset.h"
+#include "arena/chars/spray.h"
 
 #include "arena/services.h"
 #include "engine/anim/playback.h"
@@ -228,7 +229,7 @@ void CCharacterSet::FindDecalShapes() {
 }
 
 void CCharacterSet::Init(int count, int home, int away, int frontEnd) {
-    (void)frontEnd;
+    if (!frontEnd) CHAR_InitSpray();
     if (count != m_count) std::fprintf(stderr, "CCharacterSet::Init - %d characters asked, %d made\n", count, m_count);
     m_pools.Create(CHAR_PARTS, m_total + 367);
     GAMEFILE_OpenArchiveByName("uniforms.viv");
@@ -337,6 +338,7 @@ CPliSkeletonInstance* CCharacterSet::MakeSkeleton(int i) {
 }
 
 void CCharacterSet::Shutdown() {
+    CHAR_ShutdownSpray();
     delete[] m_chars;
     // Before the skeleton, with their animation states given back while
     // the pool that holds them is still there.

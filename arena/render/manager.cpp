@@ -3,6 +3,7 @@
 #include "arena/chars/charset.h"
 #include "arena/objects/blimp.h"
 #include "arena/objects/osc.h"
+#include "arena/particles/particles.h"
 #include "arena/puck/puck.h"
 #include "arena/render/debugout.h"
 #include "arena/render/detail.h"
@@ -84,7 +85,7 @@ struct Manager {
     RMPassTimer timer = nullptr;
     // The details RMInit registers read these.
     int playerShadows = 1, playerReflections = 1, benchPlayers = 1, crowdLod = 1, arenaReflections = 1,
-        glassTexture = 1, particles = 1;
+        glassTexture = 1;
 };
 Manager g;
 
@@ -194,6 +195,7 @@ void RMInit(RenderSetup* setup, void*) {
         if (wi->object && wi->object->model) largest = std::max(largest, wi->object->model->Positions().size());
     if (largest > size_t(gRenderer.Capacity())) gRenderer.AllocVertices(int(largest));
     progress(30);
+    TRAIL_Init(0x80000000, 60);
     progress(35);
     CAMMAN_Init(nullptr);
     progress(41);
@@ -203,7 +205,7 @@ void RMInit(RenderSetup* setup, void*) {
         d->AddCallback(draw_bench_players, nullptr, 1, true);
     else
         RM_Debug("RMInit: no draw entry DR_AboveIce in the arena script; no bench players\n");
-    CDETAIL_Register("ParticleSystem", &g.particles, 0.08f, 0.1f, 0, 0.1f, 0.1f, 0);
+    PARTICLE_Init(2000, 10);
     progress(75);
     g.playerShadows = g.playerReflections = g.benchPlayers = g.arenaReflections = 1;
     CDETAIL_Register("Player Reflections", &g.playerReflections, 0.2f, 0.15f, 0, 0, 0.3f, CDETAIL_PLAYER);
@@ -272,6 +274,8 @@ void RMRender() {
     float now = g.clock && g.clock->Rate() ? float(g.clock->Now()) / float(g.clock->Rate()) : 0.0f;
     gRenderFrameDelta = std::max(0.0f, now - g.previousNow);
     g.previousNow = now;
+    PARTICLE_Update(uint32_t(std::max(0, RMRenderNow() / 83)));
+    TRAIL_Update();
     if (VORTEL.window) VORTEL.window(VORTELBUFFER_BACK);
     if (VORTEL.clearwindow) VORTEL.clearwindow();
     LIGHTRIG_Update();
@@ -321,6 +325,7 @@ void RMRender() {
         RMTimePass(RM_PASS_ARENA, 1);
         g.world->UpdateVisibility();
         g.world->DrawAll();
+        PARTICLE_Draw();
         ARENA_DrawGlows();
         RMTimePass(RM_PASS_ARENA, 0);
         pass('V', i);
@@ -413,7 +418,9 @@ void RMShutdown() {
     BLIMP_Hide();
     ARENA_Shutdown();
     OSC_FreeAll();
+    TRAIL_Shutdown();
     DMAN_Shutdown();
+    PARTICLE_Shutdown();
     CAMMAN_Shutdown();
     LIGHTRIG_Shutdown();
     SHAPE_freeinversetable();

@@ -4,9 +4,11 @@
 #include "arena/glass/glass.h"
 #include "arena/glow/glow.h"
 #include "arena/ice/ice.h"
+#include "arena/icespot/icespot.h"
 #include "arena/objects/arenarand.h"
 #include "arena/objects/doors.h"
 #include "arena/objects/lamps.h"
+#include "arena/particles/particles.h"
 #include "arena/scoreboard/scoreboard.h"
 #include "arena/render/debugout.h"
 #include "arena/render/detail.h"
@@ -255,6 +257,7 @@ int ARENA_Init(CWorld* world, int arenaId, int, int international) {
         for (CWorldInstance* wi : world->Instances())
             if (wi->name.find("_PEOP_") != std::string::npos || wi->name.rfind("I_LOW_ARENA_", 0) == 0) wi->visible = false;
     }
+    ICESPOT_Init(world);
     NET_InitInstances();
     setup_covers();
     bind_visibility();
@@ -275,6 +278,7 @@ void ARENA_Shutdown() {
     SCOREBOARD_Shutdown();
     DOORS_Shutdown();
     LAMPS_Shutdown();
+    ICESPOT_Shutdown();
     NET_ShutdownInstances();
     if (g.rafterDraw) g.rafterDraw->RemoveCallback(rafters_after);
     if (g.logoDraw) g.logoDraw->RemoveCallback(ice_logo_after);
@@ -293,6 +297,7 @@ void ARENA_PreDraw() {
         ARENA_SetLightColour(house->colour[0], house->colour[1], house->colour[2]);
     else
         ARENA_SetLightColour(1, 1, 1);
+    ICESPOT_Update();
 }
 
 void ARENA_DrawGlows() {
@@ -361,13 +366,20 @@ void ARENA_SetLightColour(float r, float gr, float b) {
 }
 
 void ARENA_SetPresentationMode(int on) {
+    if (on)
+        PARTICLE_StartBursts();
+    else
+        PARTICLE_StopBursts();
     if ((on != 0) == (g.presentation != 0)) return;
     g.presentation = on ? 1 : 0;
     if (on) {
         g.presentationStart = RMRenderNow();
         ARENA_SetBowlLight(0.75f);
+        ICESPOT_Start();
         ARENA_SetLightColour(0.4f, 0.42f, 0.4f);
     } else {
+        ICESPOT_ReleaseAll();
+        ICESPOT_Stop();
         ARENA_SetBowlLight(1.0f);
         ARENA_SetLightColour(1, 1, 1);
     }

@@ -12,7 +12,7 @@ CPlayerDB gPlayerDB;
 
 namespace {
 int g_drawmode = 0;
-ArenaObject g_nodes[8], g_spots[4], g_objects[4];
+ArenaObject g_nodes[8], g_objects[4];
 } // namespace
 
 int RMSetDrawMode(int mode) {
@@ -28,9 +28,6 @@ float ARENA_GetEndAngle(int end) {
 
 ArenaObject* ARENA_GetSceneNode(int n) {
     return n >= 3 && n <= 7 ? &g_nodes[n] : nullptr;
-}
-ArenaObject* ICESPOT_GetLight(int n) {
-    return n >= 0 && n < 4 ? &g_spots[n] : nullptr;
 }
 ArenaObject* ARENA_GetObject(int n) {
     return n >= 0 && n < 4 ? &g_objects[n] : nullptr;

@@ -51,7 +51,7 @@ struct ArenaObject {
     CController* controller;
 };
 ArenaObject* ARENA_GetSceneNode(int n); // 3-7
-ArenaObject* ICESPOT_GetLight(int n);   // 0-3
+ArenaObject* ICESPOT_GetLight(int n);   // 0-3 (arena/icespot)
 ArenaObject* ARENA_GetObject(int n);    // 0-3
 int ARENA_SceneListCount(int list);     // lists 0-2
 ArenaObject* ARENA_SceneListItem(int list, int n);

@@ -3,6 +3,7 @@
 // the replay viewer and menu states, and the match log's camera lines.
 #include "arena/camera/camman.h"
 #include "arena/camera/standin.h"
+#include "arena/icespot/icespot.h"
 #include "arena/render/detail.h"
 #include "engine/events/events.h"
 #include "match/log/matchlog.h"
@@ -293,11 +294,12 @@ TEST_F(CameraManager, ReplayViewerAndMenuStates) {
     EXPECT_EQ(CAMMAN_GetSlot(0).mode, CAMMODE_FOLLOW);
     EXPECT_EQ(LIGHTRIG_GetPreset(), 4);
     EXPECT_EQ(CDETAIL_GetForcedPlayer(0), 6);
+    ICESPOT_Bind(3, 0);
     CAMMAN_EnterMenu();
     EXPECT_EQ(CAMMAN_GetState(), 3);
     EXPECT_EQ(CAMMAN_GetSlot(0).mode, CAMMODE_OFF);
     EXPECT_EQ(gCMMain.menuFlags & 1, 1);
-    EXPECT_EQ(ICESPOT_Releases(), 1);
+    EXPECT_EQ(ICESPOT_FollowCount(), 0);
     CAMMAN_LeaveMenu();
     EXPECT_EQ(CAMMAN_GetState(), 0);
     EXPECT_EQ(CAMMAN_GetSlot(0).mode, CAMMODE_GAME);

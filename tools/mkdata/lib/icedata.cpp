@@ -1,5 +1,6 @@
 #include "tools/mkdata/lib/icedata.h"
 
+#include "tools/mkdata/lib/effects.h"
 #include "tools/mkdata/lib/shapes.h"
 
 #include <algorithm>
@@ -46,7 +47,8 @@ Bytes icex_texture() {
         const uint16_t p = uint16_t(v << 11 | (2 * v) << 5 | v);
         s.pixels.push_back(uint8_t(p)), s.pixels.push_back(uint8_t(p >> 8));
     }
-    FshShape shapes[] = {s};
+    // The ice spotlights' pools beside the scratches.
+    FshShape shapes[] = {s, effect_spot(), effect_followspot()};
     return write_fsh(shapes);
 }
 

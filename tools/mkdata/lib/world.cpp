@@ -1,6 +1,7 @@
 #include "tools/mkdata/lib/world.h"
 
 #include "tools/mkdata/lib/dressing.h"
+#include "tools/mkdata/lib/effects.h"
 #include "tools/mkdata/lib/gametree.h"
 #include "tools/mkdata/lib/icedata.h"
 #include "tools/mkdata/lib/pack.h"
@@ -227,6 +228,14 @@ Bytes boards_texture(int n) {
 Bytes tinted_texture(const char* shape, int n, int scale, int offset) {
     std::array<int, 3> c = hue(n + offset);
     FshShape shapes[] = {solid(shape, rgb565(c[0] * scale / 8, c[1] * scale / 8, c[2] * scale / 8))};
+    return write_fsh(shapes);
+}
+
+// The puck's colour with the effects' sprites beside it (smoke and spray
+// are drawn from the puck's texture).
+Bytes puck_texture(int n) {
+    std::array<int, 3> c = hue(n);
+    FshShape shapes[] = {solid("puck", rgb565(c[0] / 8, c[1] / 8, c[2] / 8)), effect_puff(), effect_spray()};
     return write_fsh(shapes);
 }
 
@@ -595,7 +604,7 @@ std::vector<ArchiveEntry> arena_textures() {
     for (int n : variant_numbers(CROWDTEX)) out.push_back({numbered("crowd", n) + ".fsh", tinted_texture("seat", n, 5, 2)});
     for (int n : variant_numbers(ROOFTEX)) out.push_back({numbered("roof", n) + ".fsh", tinted_texture("roof", n, 2, 0)});
     for (int n : variant_numbers(SCORETEX)) out.push_back({numbered("score", n) + ".fsh", tinted_texture("scrn", n, 3, 5)});
-    for (int n : variant_numbers(PUCKTEX)) out.push_back({numbered("puck", n) + ".fsh", tinted_texture("puck", n, 1, 0)});
+    for (int n : variant_numbers(PUCKTEX)) out.push_back({numbered("puck", n) + ".fsh", puck_texture(n)});
     out.push_back({"icex.fsh", icex_texture()});
     return out;
 }
