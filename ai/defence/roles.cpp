@@ -9,6 +9,7 @@
 #include "ai/pkill/pkill.h"
 #include "ai/role/role.h"
 #include "ai/role/roleids.h"
+#include "ai/steer/steer.h"
 #include "ai/team/team.h"
 #include "ai/zone/zone.h"
 #include "match/check/checkmove.h"
@@ -81,18 +82,20 @@ int breakaway_defender(const Ctx& c) {
     predicted(c.side, B, 1, bnext);
     const bool coming_back = bnext[1] < bpos[1] && !net_front;
     const bool in_front = c.y > kGoal - 960 && std::abs(c.x) < 720;
-    bool checking = false;
     int r;
     if (!SHOT_IsActive() && !in_front && !coming_back) {
         if (AI_DistanceSquared(c.a, B) < 57600) {
-            checking = AI_StartCheck(c.a, B, 480);
             r = skate(c, bpos[0], bpos[1], 3, 0, 4, B);
+            AI_StartCheck(c.a, B, 480);
         } else {
             r = skate(c, pt[0], pt[1], net_front ? 1 : 3, 0, net_front ? 16 : 4, B);
         }
     } else {
-        checking = AI_StartCheck(c.a, B, 480);
-        r = skate(c, bpos[0], bpos[1], 1, 0, net_front && !checking ? 16 : 4, B);
+        // (Asked before the check starts: a checking skater's requests are
+        // refused.)
+        const bool will_check = !AI_IsPlayerBusy(c.a) && AI_DistanceSquared(c.a, B) < 480 * 480;
+        r = skate(c, bpos[0], bpos[1], 1, 0, net_front && !will_check ? 16 : 4, B);
+        AI_StartCheck(c.a, B, 480);
     }
     return r;
 }

@@ -74,11 +74,12 @@ int pk_skate(const Ctx& c, const int32_t pt[2], int speed, Actor* look) {
 
 // The carrier inside the box is checked, else met where he skates.
 int cover_carrier(const Ctx& c, Actor* a) {
-    if (AI_StartCheck(c.a, a, 192)) gPenaltyKill[c.side].noRelease = 0;
     int32_t pt[2];
     predicted(c.side, a, 10, pt);
     if (AI_DistanceSquared(c.a, a) < 151 * 151) pt[0] = c.x, pt[1] = c.y;
-    return pk_skate(c, pt, 3, a);
+    const int r = pk_skate(c, pt, 3, a);
+    if (AI_StartCheck(c.a, a, 192)) gPenaltyKill[c.side].noRelease = 0;
+    return r;
 }
 
 // A man in the near slot is tied up.
@@ -202,7 +203,6 @@ int three_man_high(const Ctx& c) {
 int extra_checker(const Ctx& c) {
     Actor* car = carrier_actor();
     if (!car || car->side == c.side || !car->trajectory) return 0;
-    if (AI_StartCheck(c.a, car, 192)) gPenaltyKill[c.side].noRelease = 0;
     float pt[2] = {0, 0}, heading = 0;
     const AI_TRAJ& t = *car->trajectory;
     if (!AI_InterceptPoint(c.a, car, ACTOR_GetMaxSpeed(c.a, 0), t.m_speed, t.m_travelDir.Get(), &heading, pt)) {
@@ -211,7 +211,9 @@ int extra_checker(const Ctx& c) {
     }
     int32_t x = int32_t(std::lround(pt[0])), y = int32_t(std::lround(pt[1]));
     if (AI_DistanceSquared(c.a, car) < 151 * 151) x = c.a->trajectory->m_roundedX, y = c.a->trajectory->m_roundedY;
-    return AI_SkateTo(c.a, x, y, 3, 0, 4, nullptr, -1);
+    const int r = AI_SkateTo(c.a, x, y, 3, 0, 4, nullptr, -1);
+    if (AI_StartCheck(c.a, car, 192)) gPenaltyKill[c.side].noRelease = 0;
+    return r;
 }
 
 int def_pk(const Ctx& c) {
