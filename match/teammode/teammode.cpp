@@ -3,6 +3,8 @@
 #include "ai/dist/dist.h"
 #include "ai/steer/steer.h"
 #include "ai/team/team.h"
+#include "match/line/line.h"
+#include "match/pull/pull.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
 
@@ -107,8 +109,12 @@ void TEAM_Step(MatchTeam* team) {
     } else {
         // The set play, the defence system choice and the attack tick run
         // here once they are built.
-        if (t->mode & TEAMMODE_ATTACKING) t->workByte = 0;
+        if (t->mode & TEAMMODE_ATTACKING) {
+            t->workByte = 0;
+            if (MATCH_IsPlayLive()) PULL_AttackTick(team->side & 1);
+        }
     }
+    LINE_TeamTick(team->side & 1);
     ++t->stepTicks;
     TEAM_ChooseChaser(team);
 }
