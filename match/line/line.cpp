@@ -9,6 +9,7 @@
 #include "match/injury/injury.h"
 #include "match/lineup/lineup.h"
 #include "match/log/matchlog.h"
+#include "match/pass/pass.h"
 #include "match/penalty/penalty.h"
 #include "match/pull/pull.h"
 #include "match/rand/rand.h"
@@ -32,6 +33,7 @@ LineCounts g_counts;
 // Players let go to skate off during play (the team layer's rebuild may
 // clear the step while he is still on his way).
 bool g_leaving[40];
+int g_way[40]; // ticks spent skating to the door
 
 // The role table by position 1..5: indices into the line-up block for the
 // situations even strength 0..3, power play 0..1, four on three 0..1,
@@ -437,7 +439,10 @@ void LINE_SetChangeStep(MatchPlayer* player, int step) {
 
 void LINE_ClearChangeState(MatchPlayer* player) {
     LINE_SetChangeStep(player, 0);
-    if (player && player->index >= 0 && player->index < 40) g_leaving[player->index] = false;
+    if (player && player->index >= 0 && player->index < 40) {
+        g_leaving[player->index] = false;
+        g_way[player->index] = 0;
+    }
 }
 
 bool LINE_IsLeaving(const MatchPlayer* player) {
@@ -567,14 +572,16 @@ bool LINE_RunChangeStep(MatchPlayer* p) {
         ai->lineChangeStep = 0;
         return false;
     }
-    if (MATCH_GetCarrier() == p || last_back(p)) return false;
+    // The carrier, the player a pass is on its way to and the last man back
+    // play on until the play lets them go.
+    if (MATCH_GetCarrier() == p || (PASS_IsActive() && PASS_GetReceiver() == a) || last_back(p)) return false;
     int32_t dx, dy;
     LINE_BenchDoor(PLAYER_Side(p), &dx, &dy);
     const int32_t x = a->trajectory->m_roundedX, y = a->trajectory->m_roundedY;
     // A player held up on his way (caught in a scrum, pinned on the boards)
     // is taken off after fifteen seconds so that the change never hangs.
-    if ((std::abs(x - dx) < 720 && std::abs(y - dy) < 720) || ai->lineChangeTicks > LINE_EXIT_TICKS) {
-        exit_at_door(p, a, ai->lineChangeTicks);
+    if ((std::abs(x - dx) < 720 && std::abs(y - dy) < 720) || ++g_way[p->index] > LINE_EXIT_TICKS) {
+        exit_at_door(p, a, g_way[p->index]);
         return true;
     }
     AI_SkateTo(a, dx, dy, 3, 2, 0, nullptr, -1);
@@ -619,5 +626,6 @@ const LineCounts& LINE_GetCounts() {
 void LINE_ResetCounts() {
     g_counts = LineCounts{};
     std::memset(g_leaving, 0, sizeof g_leaving);
+    std::memset(g_way, 0, sizeof g_way);
     g_counts.bodies[0] = g_counts.bodies[1] = -1;
 }
