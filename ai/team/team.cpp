@@ -13,6 +13,7 @@
 #include "match/injury/injury.h"
 #include "match/penalty/penalty.h"
 #include "match/goalie/goalie.h"
+#include "match/line/line.h"
 #include "match/lineup/lineup.h"
 #include "match/log/matchlog.h"
 #include "match/rating/rating.h"

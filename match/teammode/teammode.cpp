@@ -4,6 +4,8 @@
 #include "ai/dist/dist.h"
 #include "ai/steer/steer.h"
 #include "ai/team/team.h"
+#include "match/line/line.h"
+#include "match/pull/pull.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
 
@@ -118,13 +120,15 @@ void TEAM_Step(MatchTeam* team) {
     if (t->mode & TEAMMODE_NOPOSSESSION) {
         t->workByte = 0;
     } else {
-        // (The set play and the attack tick run here once they are built.)
+        // (The set play runs here once it is built.)
         if (t->mode & TEAMMODE_DEFENDING) DEFENCE_SystemChoice(team);
         if (t->mode & TEAMMODE_ATTACKING) {
             t->workByte = 0;
             DEFENCE_TeamAttacks(team);
+            if (MATCH_IsPlayLive()) PULL_AttackTick(team->side & 1);
         }
     }
+    LINE_TeamTick(team->side & 1);
     ++t->stepTicks;
     TEAM_ChooseChaser(team);
 }
