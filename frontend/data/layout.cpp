@@ -162,7 +162,7 @@ void LAYOUT_PlaceToggle(MenuItem* item, const char* name, const char* const labe
                         MenuItemHandler handler) {
     int x, y;
     position(name, &x, &y);
-    TGL_Make(item, labels, index, x, y, handler);
+    TGL_Make(item, labels, index, nullptr, 0, 0, x, y, handler);
 }
 
 void LAYOUT_PlaceSlider(MenuItem* item, const char* name, int vertical, int length, int total, int visible,
@@ -176,5 +176,5 @@ void LAYOUT_PlaceSwapper(MenuItem* item, const char* name, const char* const* va
                          MenuItemHandler handler) {
     int x, y;
     position(name, &x, &y);
-    LDR_Make(item, values, count, index, x, y, handler);
+    LDR_Make(item, values, nullptr, 0, count, 0, index, 2, 0, x, y, handler);
 }
