@@ -78,7 +78,7 @@ TEST_F(Backdrop, CopiedShapesStandOnTheirOwnWithTheirPalettes) {
     std::vector<mkdata::FshShape> shapes(5);
     for (int n = 0; n < 5; ++n) {
         mkdata::FshShape& f = shapes[size_t(n)];
-        f.name = "S" + std::to_string(n);
+        f.name = std::string{'S', char('0' + n)};
         f.type = n == 3 ? '{' : 'x';
         f.width = 5, f.height = 3;
         f.pixels.assign(size_t(f.width * f.height * (n == 3 ? 1 : 2)), uint8_t(n * 16 + 1));
