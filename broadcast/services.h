@@ -1,5 +1,5 @@
 // What the match asks of the broadcast: story events and noted positions, the
-// goal caption, the commentary's analysis of a game event and the director's
+// goal caption, overlay events, the commentary's analysis of a game event and the director's
 // restart of play. The lower subsystems include this header and no other of
 // the broadcast's; the pieces not built yet stand behind it
 // (broadcast/standin/), keeping the contract and remembering what reached
@@ -23,9 +23,13 @@ int STORY_LastNoteKind();
 void STORY_ResetStandIn();
 
 // The goal caption (side, scorer place, assist places or 2,328 for none,
-// strength flags, clock seconds).
+// strength flags, clock seconds): formatted, and the scorer's panel posted.
 void UGIMAN_ShowGoalCaption(int side, int scorer, int assist1, int assist2, int strengthFlags, int seconds);
 int UGIMAN_GoalCaptionCount();
+
+// An overlay event (0-48) with its two values, queued in live play for the
+// overlay manager's next update.
+void OVMAN_PostEvent(int id, int value, int extra);
 
 // The commentary's analysis of a game event (broadcast/analysis); the answer
 // is 0xA7000000 | id, and the count of calls is kept for tests.

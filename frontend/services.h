@@ -3,6 +3,8 @@
 // page flip. The lower subsystems include this header and no other of the
 // front end's; the pieces not built yet stand behind it (frontend/standin/).
 #pragma once
+// The panel layer and its drawing calls, which the broadcast overlays draw with.
+#include "frontend/grover/grover.h"
 
 // 0-100 draws the loading screen's stage; above 100 releases it.
 void ShowLoadingProgress(int percent);

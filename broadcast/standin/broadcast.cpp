@@ -1,7 +1,7 @@
 #include "broadcast/services.h"
 
 namespace {
-int g_posts, g_note_kind = -1, g_captions;
+int g_posts, g_note_kind = -1;
 StoryPost g_last{-1, -1, -1};
 } // namespace
 
@@ -32,13 +32,4 @@ void STORY_ResetStandIn() {
     g_posts = 0;
     g_note_kind = -1;
     g_last = {-1, -1, -1};
-    g_captions = 0;
-}
-
-void UGIMAN_ShowGoalCaption(int, int, int, int, int, int) {
-    ++g_captions;
-}
-
-int UGIMAN_GoalCaptionCount() {
-    return g_captions;
 }

@@ -1,7 +1,13 @@
-// Stand-ins of the match director, the HUD, the overlay manager and the
-// caption manager until they are built: the director's start resets
-// the match state (which starts the controller layer); the rest counts.
+// Stand-in of the match director and the HUD until they are built: the
+// director's start resets the match state (which starts the controller
+// layer) and registers the overlay cue listener; its tick drives the overlay
+// manager, starts play (event 2: the stoppage's panels go, the score clock
+// comes while the "Clock" setting is on) whenever play goes live and, with
+// the setting off, puts up the score clock after every 900 ticks of live
+// play. The overlay and caption managers are the real ones.
 #pragma once
+#include "broadcast/captions/ugiman.h"
+#include "broadcast/overlay/ovman.h"
 #include "broadcast/services.h"
 
 void DIR_Init();
@@ -15,15 +21,3 @@ void DIR_ClearPlayFlag();
 int DIR_UpdateCount(); // since DIR_Init (tests)
 
 void HUD_UpdateDistances();
-
-class OVMAN {
-  public:
-    static void Init();
-    static void Shutdown();
-    // Queued only in live play (replay mode 1) while fewer than 10 wait.
-    static void PostEvent(int id, int value, int extra);
-    static int Queued();
-};
-
-void UGIMAN_Init();
-void UGIMAN_Shutdown();

@@ -113,6 +113,7 @@ TEST_F(FollowPicture, TheGameCameraKeepsTheSlidingPuckAndThePlayersInThePicture)
             if (c.screen[1] - chest[1] < 10.0f || !s.inside(int(chest[0]) - 8, int(chest[1]) - 8) ||
                 !s.inside(int(chest[0]) + 8, int(chest[1]) + 8))
                 continue; // too small or at the edge
+            if (chest[0] < 164 && chest[1] < 89) continue; // under the score clock
             bool alone = true;
             for (const Character& o : s.chars)
                 if (o.index != c.index && std::hypot(o.screen[0] - c.screen[0], o.screen[1] - c.screen[1]) < 60.0f)

@@ -6,7 +6,7 @@
 #include "match/state/state.h"
 
 namespace {
-int g_scenes, g_overlays;
+int g_scenes;
 bool g_leave_at_end;
 } // namespace
 
@@ -39,12 +39,6 @@ int DIR_ScenesAsked() {
     return g_scenes;
 }
 
-void OVMAN_PostEvent(int, int, int) {
-    ++g_overlays;
-}
-int OVMAN_EventCount() {
-    return g_overlays;
-}
 
 void SP_Stop() {
     SPStop();

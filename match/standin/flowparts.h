@@ -11,6 +11,7 @@
 // The flow keeps a pause it posts until MATCH_ApplyPendingPause, as the
 // control messages will bring it back in the next input frame.
 #pragma once
+#include "broadcast/services.h" // overlay events
 #include "engine/math/vecmath.h"
 #include <cstdint>
 
@@ -28,10 +29,6 @@ void DIR_IdleUpdate();
 bool DIR_SceneRunning();
 bool DIR_HasStoryLine();
 int DIR_ScenesAsked();
-
-// Overlay events.
-void OVMAN_PostEvent(int id, int value, int extra);
-int OVMAN_EventCount();
 
 // Set plays (the sequencer's): stop the running one; none selected.
 void SP_Stop();

@@ -2,6 +2,7 @@
 
 #include "shell/league/setup.h"
 #include "tools/mkdata/lib/gametree.h"
+#include "tools/mkdata/lib/overlays.h"
 
 #include <cstdio>
 #include <cstring>
@@ -133,6 +134,7 @@ std::vector<std::string> bank_strings(int file) {
     int kind = file / 6, language = file % 6;
     static const char* const kinds[5] = {"FRONT", "GAMETEXT", "HINTTEXT", "TASKTEXT", "CARDTEXT"};
     std::vector<std::string> s;
+    if (kind == 1) return game_text_strings(language); // the overlays' and captions' texts
     if (kind != 0) {
         s.push_back(std::string(kinds[kind]));
         return s;

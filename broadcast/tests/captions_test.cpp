@@ -1,0 +1,182 @@
+// The stat captions: the builder's caption files load and are picked by
+// priority and condition, formatted through the machine with the gleaned
+// statistics; the fixed goal caption; damaged caption files.
+#include "broadcast/captions/ugiman.h"
+#include "broadcast/overlay/ovman.h"
+#include "broadcast/tests/overlay_fixture.h"
+#include "tools/mkdata/lib/ugiasm.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+class Captions : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(overlay_world());
+        overlay_players();
+        archive_ = mkdata::overlay_caption_archive();
+        ASSERT_EQ(UGIMAN_InitFromArchive(archive_.data(), archive_.size()), 3);
+    }
+    void TearDown() override { UGIMAN_Shutdown(); }
+    uint8_t* player_stats(int side, int slot) { return GLEAN_Stats(&gGameSetup)->players[side][slot]; }
+    mkdata::Bytes archive_;
+};
+
+TEST_F(Captions, LoadSortedByPriority) {
+    EXPECT_EQ(UGIMAN_RecordCount(0), 2);
+    EXPECT_EQ(UGIMAN_RecordCount(1), 2);
+    EXPECT_EQ(UGIMAN_RecordCount(2), 1);
+    for (int cls = 0; cls < 3; ++cls)
+        for (int n = 1; n < UGIMAN_RecordCount(cls); ++n)
+            EXPECT_GE(UGIMAN_Record(cls, n - 1)->priority, UGIMAN_Record(cls, n)->priority);
+}
+
+TEST_F(Captions, ChoiceByPriorityConditionAndRepeats) {
+    // Five goals: the scoring caption (priority 50) first, then the plain
+    // one; with both shown the player has nothing left unless repeats are on.
+    uint8_t* rec = player_stats(0, 3);
+    overlay_bits(rec, 0, 0, 11, 12);  // games
+    overlay_bits(rec, 0, 12, 25, 5);  // goals
+    overlay_bits(rec, 4, 0, 13, 7);   // assists
+    overlay_bits(rec, 28, 13, 27, 12); // points
+    overlay_bits(rec, 8, 20, 31, uint32_t(-3) & 0xFFF); // plus/minus, signed
+    ASSERT_EQ(UGIMAN_ShowSkaterCaption(0, 3, 0), 0);
+    const UgiCaption* c = UGIMAN_GetCurrentCaption();
+    ASSERT_TRUE(c);
+    EXPECT_STREQ(c->name, "#5 First3 Last3");
+    EXPECT_STREQ(c->title, "THIS SEASON");
+    EXPECT_STREQ(c->lines[0], "Goals 5");
+    EXPECT_STREQ(c->lines[1], "Assists 7");
+    EXPECT_STREQ(c->lines[2], "Points 12");
+    EXPECT_STREQ(c->lines[4], "+/- -3");
+    ASSERT_EQ(UGIMAN_ShowSkaterCaption(0, 3, 0), 0);
+    EXPECT_STREQ(UGIMAN_GetCurrentCaption()->title, "Regular season");
+    EXPECT_STREQ(UGIMAN_GetCurrentCaption()->lines[5], "");
+    EXPECT_EQ(UGIMAN_ShowSkaterCaption(0, 3, 0), -1);
+    EXPECT_EQ(UGIMAN_GetCurrentCaption(), nullptr);
+    EXPECT_EQ(UGIMAN_ShowSkaterCaption(0, 3, 1), 0);
+    // A player who has not scored: his condition fails, the plain caption.
+    ASSERT_EQ(UGIMAN_ShowSkaterCaption(1, 4, 0), 0);
+    EXPECT_STREQ(UGIMAN_GetCurrentCaption()->title, "Regular season");
+}
+
+TEST_F(Captions, PercentAfterAConversion) {
+    uint8_t* rec = player_stats(1, 18);
+    overlay_bits(rec, 0, 0, 11, 3);
+    overlay_bits(rec, 16, 17, 26, 91); // save percentage
+    ASSERT_EQ(UGIMAN_ShowGoalieCaption(1, 0, 0), 0);
+    EXPECT_STREQ(UGIMAN_GetCurrentCaption()->lines[1], "Saves 91%");
+    EXPECT_STREQ(UGIMAN_GetCurrentCaption()->name, "#20 First18 Last18");
+}
+
+TEST_F(Captions, ATeamCaptionShownBlocksItForTheWholeTeam) {
+    ASSERT_EQ(UGIMAN_ShowTeamCaption(0, 0), 0);
+    EXPECT_STREQ(UGIMAN_GetCurrentCaption()->name, "Kingsreach");
+    EXPECT_STREQ(UGIMAN_GetCurrentCaption()->title, "Kingsreach");
+    EXPECT_STREQ(UGIMAN_GetCurrentCaption()->lines[0], "Period 1"); // the period counter 0, plus 1
+    EXPECT_EQ(UGIMAN_ShowTeamCaption(0, 0), -1);
+    for (int slot = 0; slot < 20; ++slot) EXPECT_TRUE(UGIMAN_Record(2, 0)->shown[slot]);
+    EXPECT_FALSE(UGIMAN_Record(2, 0)->shown[20]);
+    EXPECT_EQ(UGIMAN_ShowTeamCaption(1, 0), 0);
+}
+
+TEST_F(Captions, AFailingScriptShowsNothingAndANegativeFormatIsEmpty) {
+    mkdata::UggCaption bad, empty;
+    bad.title = {1054, {}};
+    bad.lines[0] = {1055, {mkdata::ugi_assemble("push 1\npush 0\nidiv")}};
+    bad.priority = 90;
+    empty.title = {-1, {}};
+    empty.lines[0] = {1055, {mkdata::ugi_assemble("push 4")}};
+    empty.priority = 80;
+    // A jump-free blob whose push reaches past its code is refused too.
+    mkdata::Bytes cut = mkdata::ugi_assemble("push 1");
+    cut[16] = 8;
+    cut.resize(cut.size() - 4);
+    mkdata::UggCaption outside;
+    outside.title = {1054, {cut}};
+    outside.priority = 70;
+    for (const auto& c : {bad, outside}) {
+        const mkdata::Bytes file = mkdata::make_ugg({c});
+        ASSERT_EQ(UGIMAN_LoadCaptions(1, file.data(), file.size()), 1);
+        EXPECT_EQ(UGIMAN_ShowSkaterCaption(0, 1, 1), -1);
+        EXPECT_EQ(UGIMAN_GetCurrentCaption(), nullptr);
+    }
+    const mkdata::Bytes file = mkdata::make_ugg({empty});
+    ASSERT_EQ(UGIMAN_LoadCaptions(1, file.data(), file.size()), 1);
+    ASSERT_EQ(UGIMAN_ShowSkaterCaption(0, 1, 1), 0);
+    EXPECT_STREQ(UGIMAN_GetCurrentCaption()->title, "");
+    EXPECT_STREQ(UGIMAN_GetCurrentCaption()->lines[0], "Goals 4");
+}
+
+TEST_F(Captions, DamagedFilesAreRefusedWhole) {
+    const mkdata::Bytes good = mkdata::overlay_caption_files()[1];
+    // Every cut of the file: refused, or (cut at its end) whole.
+    for (size_t cut = 0; cut < good.size(); ++cut)
+        EXPECT_EQ(UGIMAN_LoadCaptions(1, good.data(), cut), -1) << cut;
+    EXPECT_EQ(UGIMAN_LoadCaptions(1, good.data(), good.size()), 2);
+    // A count past what the file holds, and a blob size past its end.
+    mkdata::Bytes many = good;
+    many[4] = 0xFF, many[5] = 0xFF;
+    EXPECT_EQ(UGIMAN_LoadCaptions(1, many.data(), many.size()), -1);
+    mkdata::Bytes huge = good;
+    const size_t firstBlobSize = 4 + 4 + 8 + 8 + 4; // words, title, line 0's text and count
+    huge[firstBlobSize + 3] = 0x7F;
+    EXPECT_EQ(UGIMAN_LoadCaptions(1, huge.data(), huge.size()), -1);
+    EXPECT_EQ(UGIMAN_RecordCount(1), 0);
+    // More than the blob pool holds.
+    mkdata::UggCaption big;
+    big.lines[0] = {1055, {mkdata::Bytes(4000, 1)}};
+    std::vector<mkdata::UggCaption> lots(12, big);
+    const mkdata::Bytes over = mkdata::make_ugg(lots);
+    EXPECT_EQ(UGIMAN_LoadCaptions(2, over.data(), over.size()), -1);
+}
+
+TEST_F(Captions, PickingWhoACaptionIsAboutKeepsTheCurrentCaption) {
+    // Only a scoring skater has a caption of his class above the plain one;
+    // teams have theirs; the goalies have the plain one.
+    overlay_bits(player_stats(1, 4), 0, 12, 25, 3);
+    UGIMAN_SetEntity(0, 7, UGI_SKATER, 1);
+    int kinds[3] = {};
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        std::srand(seed);
+        int team = -1, entity = -1;
+        UGIMAN_PickEntity(&team, &entity, 0);
+        ASSERT_TRUE(team == 0 || team == 1) << seed; // every class has a caption for everyone
+        if (entity == UGIMAN_NOENTITY)
+            ++kinds[2];
+        else if (entity >= 18)
+            ++kinds[0];
+        else
+            ++kinds[1];
+        // The caption being shown stays what it was.
+        EXPECT_EQ(UGIMAN_GetCaptionRecord()->team, 0);
+        EXPECT_EQ(UGIMAN_GetCaptionRecord()->entity, 7);
+        ASSERT_NE(UGIMAN_GetCurrentCaption(), nullptr);
+    }
+    EXPECT_GT(kinds[0], 0);
+    EXPECT_GT(kinds[1], 0);
+    EXPECT_GT(kinds[2], 0);
+}
+
+TEST_F(Captions, TheGoalCaptionNamesScorerAssistsAndTime) {
+    const int before = OVMAN::Queued();
+    UGIMAN_ShowGoalCaption(0, 3, 5, UGIMAN_NOENTITY, 1, 1200 - 75);
+    const UgiCaption* c = UGIMAN_GetCurrentCaption();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->kind, UGI_PENALTY);
+    EXPECT_STREQ(c->name, "#5 First3 Last3");
+    EXPECT_STREQ(c->title, "POWER PLAY GOAL (1)");
+    EXPECT_STREQ(c->lines[0], "Assist: First5 Last5");
+    EXPECT_EQ(UGIMAN_MatchGoals(0, 3), 1);
+    EXPECT_EQ(OVMAN::Queued(), before + 1) << "the scorer's panel is posted";
+    UGIMAN_ShowGoalCaption(0, 3, UGIMAN_NOENTITY, UGIMAN_NOENTITY, 0, 600);
+    EXPECT_STREQ(UGIMAN_GetCurrentCaption()->title, "GOAL (2)");
+    EXPECT_STREQ(UGIMAN_GetCurrentCaption()->lines[0], "Unassisted");
+    UGIMAN_ShowGoalCaption(1, 2, 4, 6, 2, 600);
+    EXPECT_STREQ(UGIMAN_GetCurrentCaption()->lines[0], "Assists: First4 Last4, First6 Last6");
+}
+
+} // namespace

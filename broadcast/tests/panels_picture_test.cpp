@@ -1,0 +1,149 @@
+// The overlay panels drawn through brenka2z and the rasteriser, read back
+// from a screenshot: the score clock, the momentum meter with the leading
+// side's bars lit, a stoppage label as wide as its rule says and the stat
+// caption box, each at its place; the same frame twice is the same picture.
+#include "broadcast/captions/ugiman.h"
+#include "broadcast/overlay/ovman.h"
+#include "broadcast/overlay/ovpanel.h"
+#include "broadcast/overlay/ovshapes.h"
+#include "broadcast/tests/overlay_fixture.h"
+#include "engine/rendercaps/rendercaps.h"
+#include "gfx/draw2d/draw2d.h"
+#include "gfx/render/render.h"
+#include "gfx/tests/brenka_fixture.h"
+#include "gfx/xform/xform.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+
+namespace {
+
+uint32_t g_now = 1000;
+
+class PanelPicture : public BrenkaDisplay {
+  protected:
+    void SetUp() override {
+        BrenkaDisplay::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(overlay_world());
+        overlay_players();
+        RENDER_setviewport(0, 0, 640, 480, 1.0f, 1.0f / 65536);
+        RENDER_setvertexformat(3);
+        gTexPageManager.Init(4 << 20);
+        gTexFonts.Init();
+        gRenderCaps.bits[0] |= RCAPS_COLOUR;
+        GROVER_SetTickSource([] { return g_now; });
+        OVMAN_SetTickSource([] { return g_now; });
+        GROVER_SetScreenSize(640, 480);
+        GROVER_Init();
+        ASSERT_EQ(WINDOW_display(), 1);
+        ASSERT_EQ(VORTEL.window(VORTELBUFFER_FRONT), 1);
+        VORTEL.setstate(VS_CULL, 0);
+        gGameSettings.clock = 1;
+        gGameSettings.momentum = 1;
+        OVMAN::Init();
+        // The builder's shapes and the library's font in place of the game folder's.
+        const mkdata::Bytes overlays = OverlayDisplay_archive();
+        OVSHAPES_LoadFrom(overlays.data(), overlays.size(), nullptr, 0);
+        gTexPageManager.DoneCreatingTextures();
+        dir_ = tmpdir("panels");
+        std::filesystem::create_directories(dir_ + "/USER");
+    }
+    void TearDown() override {
+        OVMAN::Shutdown();
+        GROVER_CloseAllPanels();
+        GROVER_SetTickSource(nullptr);
+        OVMAN_SetTickSource(nullptr);
+        gTexFonts.Shutdown();
+        gTexPageManager.Shutdown();
+        DTEX_reset();
+        RENDER_setvertexformat(0);
+        XFORM_reset();
+        TXT_LoadBank(0, 6);
+        BrenkaDisplay::TearDown();
+    }
+    static mkdata::Bytes OverlayDisplay_archive() {
+        std::vector<mkdata::ArchiveEntry> entries = mkdata::overlay_shape_files();
+        size_t size = 0;
+        const uint8_t* font = FONT_defaultresource(&size);
+        entries.push_back({"gamesmall_E.ffn", mkdata::Bytes(font, font + size)});
+        return mkdata::make_archive(mkdata::ArchiveForm::BIGF, entries);
+    }
+    // The frame after ticks on a black screen, as 5-5-5 pixels.
+    std::vector<uint16_t> frame(uint32_t ticks) {
+        g_now += ticks;
+        WINDOW_clear(0);
+        if (VORTEL.clearwindow) VORTEL.clearwindow();
+        GROVER_Render();
+        EXPECT_TRUE(plat::set_game_dir(dir_.c_str()));
+        EXPECT_EQ(SCREEN_save("USER\\PNL000.TGA"), 1);
+        std::ifstream in(dir_ + "/USER/PNL000.TGA", std::ios::binary);
+        std::vector<uint8_t> tga((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        overlay_world(); // back to the game-text folder
+        std::vector<uint16_t> px(640 * 480, 0);
+        if (tga.size() != 18 + px.size() * 2) return px;
+        // Rows bottom up unless the descriptor says top down.
+        const bool topDown = tga[17] & 0x20;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const size_t at = 18 + (size_t(topDown ? y : 479 - y) * 640 + size_t(x)) * 2;
+                px[size_t(y * 640 + x)] = uint16_t(tga[at] | tga[at + 1] << 8);
+            }
+        return px;
+    }
+    std::string dir_;
+};
+
+int red(uint16_t p) { return p >> 10 & 31; }
+int green(uint16_t p) { return p >> 5 & 31; }
+int blue(uint16_t p) { return p & 31; }
+
+TEST_F(PanelPicture, ClockMomentumLabelAndCaptionStandAtTheirPlaces) {
+    OVMAN::SetMomentum(0, 4, 0);
+    UgiCaption* c = UGIMAN_GetCaptionRecord();
+    *c = UgiCaption{};
+    c->kind = UGI_SKATER, c->team = 0, c->entity = 3, c->ready = true;
+    std::snprintf(c->name, sizeof c->name, "#5 First3 Last3");
+    std::snprintf(c->title, sizeof c->title, "THIS SEASON");
+    std::snprintf(c->lines[0], sizeof c->lines[0], "Goals 5");
+    OVMAN::PostEvent(0, 0, 0);
+    OVMAN::PostEvent(1, 0, 0);
+    OVMAN::PostEvent(8, 0, 0);
+    OVMAN::PostEvent(32, 0, 0);
+    g_now += 1;
+    OVMAN::Update();
+    for (int k = 0; k < 12; ++k) frame(16); // past the entry animations
+    const std::vector<uint16_t> f = frame(0), again = frame(0);
+    EXPECT_TRUE(f == again);
+    auto at = [&](int x, int y) { return f[size_t(y * 640 + x)]; };
+    auto count = [&](int x0, int y0, int x1, int y1, auto test) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += test(at(x, y));
+        return n;
+    };
+    auto panel_blue = [](uint16_t p) { return red(p) <= 4 && green(p) >= 5 && green(p) <= 9 && blue(p) >= 14; };
+    // The score clock's header bar, (10, 10) + (54..149, 5..23).
+    EXPECT_GT(count(70, 16, 140, 32, panel_blue), 70 * 16 / 2);
+    // The label under it: black, as wide as its rule, its text in white.
+    const int labelWidth = OVPANEL_LabelWidth(5);
+    EXPECT_EQ(labelWidth, std::max(144, GROVER_TextWidth(TXT_Get(0, 21)) + 24));
+    auto black = [](uint16_t p) { return (p & 0x7FFF) == 0; };
+    auto white = [](uint16_t p) { return red(p) >= 28 && green(p) >= 28 && blue(p) >= 28; };
+    EXPECT_GT(count(16, 84, 10 + labelWidth - 6, 100, black), 0);
+    EXPECT_GT(count(16, 84, 10 + labelWidth - 6, 100, white), 10) << "the label's text";
+    EXPECT_EQ(count(10 + labelWidth + 2, 84, 10 + labelWidth + 40, 100, white), 0);
+    // The momentum meter (450, 10, 180 x 94): the home side's first four bars
+    // opaque right of the centre, the rest faint.
+    const int cx = 450 + 90, base = 10 + 94 - 27;
+    auto lit = [&](int bar, int height) { return at(cx + 8 + 13 * bar + 3, base - height / 2); };
+    EXPECT_GT(green(lit(0, 6)), 10);  // green, opaque
+    EXPECT_GT(red(lit(3, 21)), 20);   // yellow, opaque
+    EXPECT_GT(blue(lit(4, 29)), 20) << "the fifth bar is not lit: white shows through";
+    EXPECT_LT(blue(lit(3, 21)), 10);
+    // The caption box (10, 324): its title bar from x 75 on.
+    EXPECT_GT(count(80, 330, 300, 346, panel_blue), 220 * 16 / 2);
+}
+
+} // namespace
