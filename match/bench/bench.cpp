@@ -8,6 +8,7 @@
 #include "match/state/state.h"
 #include "shell/league/setup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -92,6 +93,33 @@ bool all_available_seated(int side) {
     return true;
 }
 
+// Searches over one side's row of places.
+int find_in(const uint8_t* row, int places, const Actor* a) {
+    for (int i = 0; a && i < places; ++i)
+        if (row[i] == a->index) return i;
+    return -1;
+}
+
+int scan(const uint8_t* row, int from, int limit, bool taken) {
+    for (int i = std::max(from, 0); i < limit; ++i)
+        if ((row[i] != EMPTY) == taken) return i;
+    return -1;
+}
+
+using SeatPositionFn = void (*)(int side, int place, float* x, float* y, float* heading);
+
+// The actor takes the place of the row: put at the seat when asked, and
+// seated in the state (nothing but the place in game mode 4).
+void seat_in(Actor* a, uint8_t* row, int side, int place, bool placeNow, SeatPositionFn position, int state) {
+    row[place] = a->index;
+    if (a->player) a->player->seatState = state;
+    if (MATCH_SetupRecord().gameMode == 4) return;
+    float x, y, h;
+    position(side, place, &x, &y, &h);
+    if (placeNow) put(a, x, y, h);
+    sit(a, state);
+}
+
 } // namespace
 
 void BENCH_Init() {
@@ -117,36 +145,21 @@ void BOX_SeatPosition(int side, int place, float* x, float* y, float* heading) {
 
 int BENCH_FindPlace(const Actor* a) {
     const int side = side_of(a);
-    if (side < 0) return -1;
-    for (int i = 0; i < BENCH_PLACES; ++i)
-        if (gSeating.bench[side][i] == a->index) return i;
-    return -1;
+    return side < 0 ? -1 : find_in(gSeating.bench[side], BENCH_PLACES, a);
 }
 
 int BENCH_FirstFree(int side, int from) {
-    for (int i = from; i < BENCH_PLACES; ++i)
-        if (gSeating.bench[side & 1][i] == EMPTY) return i;
-    return -1;
+    return scan(gSeating.bench[side & 1], from, BENCH_PLACES, false);
 }
 
 int BENCH_FirstTaken(int side, int from, int limit) {
-    for (int i = from; i < limit && i < BENCH_PLACES; ++i)
-        if (gSeating.bench[side & 1][i] != EMPTY) return i;
-    return -1;
+    return scan(gSeating.bench[side & 1], from, std::min(limit, BENCH_PLACES), true);
 }
 
 void BENCH_SeatAt(Actor* a, int side, int place, bool placeNow) {
     if (!a || a->index >= 40 || place < 0 || place >= BENCH_PLACES) return;
     free_bench(a);
-    gSeating.bench[side & 1][place] = a->index;
-    if (MATCH_SetupRecord().gameMode == 4) {
-        if (a->player) a->player->seatState = place < BENCH_VISIBLE ? 1 : 2;
-        return;
-    }
-    float x, y, h;
-    BENCH_SeatPosition(side, place, &x, &y, &h);
-    if (placeNow) put(a, x, y, h);
-    sit(a, place < BENCH_VISIBLE ? 1 : 2);
+    seat_in(a, gSeating.bench[side & 1], side, place, placeNow, BENCH_SeatPosition, place < BENCH_VISIBLE ? 1 : 2);
 }
 
 void BENCH_SeatPlayer(Actor* a, bool placeNow) {
@@ -190,36 +203,21 @@ void BENCH_PromoteOnSlot(Actor* a) {
 
 int ACTOR_FindPenaltyBoxSeat(const Actor* a) {
     const int side = side_of(a);
-    if (side < 0) return -1;
-    for (int i = 0; i < BOX_PLACES; ++i)
-        if (gSeating.box[side][i] == a->index) return i;
-    return -1;
+    return side < 0 ? -1 : find_in(gSeating.box[side], BOX_PLACES, a);
 }
 
 int BOX_FirstFree(int side, int from) {
-    for (int i = from; i < BOX_PLACES; ++i)
-        if (gSeating.box[side & 1][i] == EMPTY) return i;
-    return -1;
+    return scan(gSeating.box[side & 1], from, BOX_PLACES, false);
 }
 
 int BOX_FirstTaken(int side, int from) {
-    for (int i = from; i < BOX_PLACES; ++i)
-        if (gSeating.box[side & 1][i] != EMPTY) return i;
-    return -1;
+    return scan(gSeating.box[side & 1], from, BOX_PLACES, true);
 }
 
 void BOX_SeatAt(Actor* a, int side, int place, bool placeNow) {
     if (!a || a->index >= 40 || place < 0 || place >= BOX_PLACES) return;
     free_box(a);
-    gSeating.box[side & 1][place] = a->index;
-    if (MATCH_SetupRecord().gameMode == 4) {
-        if (a->player) a->player->seatState = 3;
-        return;
-    }
-    float x, y, h;
-    BOX_SeatPosition(side, place, &x, &y, &h);
-    if (placeNow) put(a, x, y, h);
-    sit(a, 3);
+    seat_in(a, gSeating.box[side & 1], side, place, placeNow, BOX_SeatPosition, 3);
 }
 
 void BOX_SeatPlayer(Actor* a, bool placeNow) {

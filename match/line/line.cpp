@@ -603,7 +603,9 @@ void LINE_TeamTick(int side) {
 }
 
 void LINE_NoteLeaving(MatchPlayer* p, bool onTheFly) {
-    if (!p || p->index >= 40 || (onTheFly && g_leaving[p->index])) return;
+    // One departure is counted once: a player on his way off when play
+    // stops is the same departure.
+    if (!p || p->index >= 40 || g_leaving[p->index]) return;
     const int side = PLAYER_Side(p);
     ++(onTheFly ? g_counts.onTheFly : g_counts.atStoppage)[side];
     note(onTheFly ? "leave fly" : "leave stop", side, p->index, 0);

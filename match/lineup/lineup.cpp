@@ -252,8 +252,8 @@ void SLOT_Update() {
             m.actualSlots[i] = -1;
             m.actualCodes[i] = 255;
             if (!SLOT_IsOnIce(have)) {
-                leave_ice(have);
                 LINE_NoteLeaving(have, false);
+                leave_ice(have);
             }
         }
         if (want && !SLOT_IsOnIce(want)) {
