@@ -2,8 +2,8 @@
 // before their own issues build them: a fixed camera for row 0 that a
 // scenario or test may place (the camera manager, arena/camera, shows it
 // while it is placed), the light rig (preset 0), and the characters, puck, nets' dents, bench players,
-// particles, trails, crowd, glass, scoreboard, doors, reflections, ice
-// spotlights, overlays and screen transitions, which draw nothing yet.
+// crowd, glass, scoreboard, doors, reflections, overlays and screen
+// transitions, which draw nothing yet.
 #pragma once
 #include "engine/math/vecmath.h"
 

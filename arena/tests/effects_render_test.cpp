@@ -287,6 +287,37 @@ TEST_F(EffectsRender, PresentationSpotsLightEllipsesOnTheIceAndAFollowSpotItsPla
     const size_t at = size_t(fy * w + fx);
     EXPECT_GT(brightness(followed[at]), brightness(before[at]) + 12);
 
+    // A script's controller places a spot when its lamp is on, running or
+    // not.
+    struct Held : CController {
+        void OnDetach() override {}
+        void UpdateRenderMatrix() override {}
+    } held;
+    held.AttachTrajectory(ICESPOT_GetTrajectory(0));
+    ICESPOT_GetTrajectory(0)->m_matrix.SetTranslation(0, 0, 3000);
+    EXPECT_EQ(ICESPOT_GetLight(0)->controller, &held);
+    RMRender();
+    EXPECT_EQ(ICESPOT_DrawnCount(), 1); // the follow spot
+    ICESPOT_SetLamp(0, 1);
+    RMRender();
+    EXPECT_EQ(ICESPOT_DrawnCount(), 2);
+    const auto [sx, sy] = to_screen(CVector3(0, 0, 3000));
+    EXPECT_GT(brightness(screen()[size_t(sy * w + sx)]), brightness(before[size_t(sy * w + sx)]) + 12);
+    ICESPOT_GetTrajectory(0)->Detach();
+
+    // The skate trail, off until something starts it: a point a frame at
+    // the followed foot on the ice while its countdown lasts, then fading.
+    EXPECT_FALSE(TRAIL_Get().active);
+    TRAIL_Start(kSkater, 1, 3);
+    for (int i = 0; i < 3; ++i) RMRender();
+    ASSERT_EQ(TRAIL_Get().count, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(TRAIL_Get().points[i].y, 0.0f);
+        EXPECT_LT(std::hypot(TRAIL_Get().points[i].x - root.x, TRAIL_Get().points[i].z - root.z), 60.0f);
+    }
+    for (int i = 0; i < 64 && TRAIL_Get().active; ++i) RMRender(); // 60 frames, and rounding
+    EXPECT_FALSE(TRAIL_Get().active);
+
     // With the particle detail off a burst makes nothing, but the puff at a
     // character (kind 2 on channel 10) still shows, 500 up and 300 ahead.
     *PARTICLE_DetailFlag() = 0;
