@@ -186,6 +186,9 @@ class EffectsRender : public BrenkaDisplay {
 };
 
 TEST_F(EffectsRender, AHardStopThrowsSprayFromTheBladesAtItsEventFrame) {
+    // The first skater posed in a process has his reflection drawn in other
+    // colours than the later ones: a short stop of its own first.
+    hard_stop(false, 1);
     const StopRun off = hard_stop(false, 8);
     const StopRun a = hard_stop(true, 8);
     // The stop's events name frame 2: the spray starts at the second tick,
@@ -220,6 +223,7 @@ TEST_F(EffectsRender, AHardStopThrowsSprayFromTheBladesAtItsEventFrame) {
                 ++high;
         }
     EXPECT_GT(near, 30) << "feet at " << a.feet.first << ", " << a.feet.second;
+    EXPECT_TRUE(b.picture != off.picture);
     EXPECT_EQ(high, 0);
 }
 
