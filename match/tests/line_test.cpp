@@ -1,6 +1,8 @@
 // Lines and energy, changes on the fly, bench and box seating, the goalie
 // pull and the late-game push.
 #include "ai/team/team.h"
+#include "arena/services.h"
+#include "broadcast/overlay/ovman.h"
 #include "match/bench/bench.h"
 #include "match/clock/clock.h"
 #include "match/faceoff/faceoff.h"
@@ -440,11 +442,14 @@ TEST_F(Lines, ADelayedPenaltyPullsTheGoalieQuietlyUntilTheWhistle) {
     TEAM_GivePuckTo(1, carrier);
     gPuck->holder = carrier->index;
     gPlayCheck.whistle = 1 + 2; // a delayed call against side 1
-    const int overlays = OVMAN_EventCount();
+    // The overlay queue would take an announcement now.
+    ASSERT_EQ(REPLAY_GetMode(), 1);
+    const int overlays = OVMAN::Queued();
+    ASSERT_LT(overlays, OVMAN_QUEUE);
     PULL_Tick(0);
     EXPECT_EQ(gTeams[0].pullState, 1);
     EXPECT_EQ(gTeams[0].pullForDelayed, 1);
-    EXPECT_EQ(OVMAN_EventCount(), overlays); // no announcement
+    EXPECT_EQ(OVMAN::Queued(), overlays); // no announcement
     EXPECT_EQ(PULL_GetCounts().delayed[0], 1);
     // The whistle: he comes back.
     gMatch.stopped = 1;
