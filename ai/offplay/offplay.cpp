@@ -14,6 +14,7 @@
 #include "match/fight/fight.h"
 #include "match/flow/flow.h"
 #include "match/goalie/goalie.h"
+#include "match/move/offplay.h"
 #include "match/rand/rand.h"
 #include "match/records/records.h"
 #include "match/run/runstate.h"
@@ -24,13 +25,13 @@
 
 namespace {
 
-constexpr uint16_t kOnce = 0x10;
-// The celebrations (bank 0x15) and the idles (bank 0x12) the moves choose
-// among by the actor's index.
-constexpr int32_t kCelebrations[4] = {0x150000, 0x150001, 0x150002, 0x150003};
-constexpr int32_t kIdles[4] = {0x120000, 0x120001, 0x120002, 0x120003};
-
 int g_celebrations;
+
+bool celebrate(Actor* a) {
+    if (!a || !a->actionState) return false;
+    ++g_celebrations;
+    return MOVE_PlayCelebration(a) != 0;
+}
 
 // The basic off-play's node data.
 struct BasicData {
@@ -86,7 +87,7 @@ int i_scored(RoleAgent* agent) {
     Actor* a = actor_of(agent);
     if (!a) return 0;
     AI_SkateTo(a, 0, 0, 0, 0, 4, nullptr, -1);
-    if (RSUTIL_GetFrameCount(agent) == 0) MOVE_PlayCelebration(a);
+    if (RSUTIL_GetFrameCount(agent) == 0) celebrate(a);
     return 0;
 }
 
@@ -98,7 +99,7 @@ int teammate_scored(RoleAgent* agent, void* data) {
         return AI_SkateTo(a, 0, 0, 1, 0, 4, nullptr, -1);
     if (!d->played) {
         stand(a);
-        d->played = MOVE_PlayCelebration(a) ? 1 : 0;
+        d->played = celebrate(a) ? 1 : 0;
     }
     return 0;
 }
@@ -117,7 +118,7 @@ int scored_on(RoleAgent* agent, void* data) {
         if (AI_SkateTo(a, x, y, 1, 0, 4, goalie, -1) <= 0) return 0;
     }
     AI_StandAndFacePuck(a);
-    if (!d->played) d->played = MOVE_PlayOffPlayIdle(a) ? 1 : 0;
+    if (!d->played) d->played = MOVE_PlayOffPlayIdle(a, false) ? 1 : 0;
     return 0;
 }
 
@@ -263,7 +264,7 @@ int ambient_enter(RoleAgent* agent, void*) {
 int ambient(RoleAgent* agent) {
     Actor* a = actor_of(agent);
     if (!a) return 0;
-    MOVE_PlayOffPlayIdle(a);
+    MOVE_PlayOffPlayIdle(a, false);
     return 0;
 }
 
@@ -277,17 +278,6 @@ bool OFFPLAY_FacingAwayFromCentre(int32_t x, int32_t y, int f) {
     return false;
 }
 
-bool MOVE_PlayCelebration(Actor* actor) {
-    if (!actor || !actor->actionState) return false;
-    ++g_celebrations;
-    return CHOREO_StartAnim(actor, kCelebrations[actor->index % 4], kOnce, 1.0f, 0, false, false, nullptr, nullptr) != 0;
-}
-
-bool MOVE_PlayOffPlayIdle(Actor* actor) {
-    if (!actor || !actor->actionState || (actor->actionState->flags & ACT_UNINTERRUPTIBLE)) return false;
-    if (CHOREO_HasLayer(actor, kIdles[actor->index % 4])) return true;
-    return CHOREO_StartAnim(actor, kIdles[actor->index % 4], kOnce, 1.0f, 0, false, false, nullptr, nullptr) != 0;
-}
 
 int OFFPLAY_CelebrationCount() {
     return g_celebrations;

@@ -13,12 +13,7 @@ bool OFFPLAY_IsRole(int id);
 int OFFPLAY_RoleUpdate(int id, RoleAgent* agent, void* data);
 int OFFPLAY_RoleEnter(int id, RoleAgent* agent, void* data);
 
-// The moves the roles start: a celebration and an off-play idle. Which
-// animations they play is this table's choice (one place to change it).
-// True when a move started.
-bool MOVE_PlayCelebration(Actor* actor);
-bool MOVE_PlayOffPlayIdle(Actor* actor);
-// Moves started since the match began (tests).
+// Celebrations the roles started since the match began (tests).
 int OFFPLAY_CelebrationCount();
 
 // A team-mate of the scorer at (x, y) facing the angle (degrees from +y,
