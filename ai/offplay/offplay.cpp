@@ -285,7 +285,7 @@ bool MOVE_PlayCelebration(Actor* actor) {
 
 bool MOVE_PlayOffPlayIdle(Actor* actor) {
     if (!actor || !actor->actionState || (actor->actionState->flags & ACT_UNINTERRUPTIBLE)) return false;
-    if (CHOREO_HasLayer(actor, kIdles[actor->index % 4])) return true;
+    if (CHOREO_CurrentId(actor) == kIdles[actor->index % 4]) return true; // already idling
     return CHOREO_StartAnim(actor, kIdles[actor->index % 4], kOnce, 1.0f, 0, false, false, nullptr, nullptr) != 0;
 }
 
