@@ -138,6 +138,23 @@ int normal_rush(const Ctx& c) {
     return rush_net_front(c);
 }
 
+// A loose puck (no carrier, no pass) is chased by the team's nearest
+// skater, as the offence's own roles do: the systems cover men, and nobody
+// would go for a puck that lies still.
+bool chase_loose_puck(const Ctx& c) {
+    if (gPossession.carrier || gPossession.passInFlight || !gPuck || !gPuck->trajectory) return false;
+    if (gPuck->trajectory->m_speed >= 40.0f) return false; // still a shot or a clearance
+    const TeamAIRecord* t = TEAM_AI(c.team);
+    for (int i = 0; t && i < t->listCount; ++i) {
+        const MatchPlayer* p = t->lists[1][i];
+        if (PLAYER_AI(p)->slot == 0) continue;
+        if (p != c.p) return false;
+        AI_SkateToLoosePuck(c.a, 2);
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool DEFENCE_IsRole(int id) {
@@ -145,6 +162,10 @@ bool DEFENCE_IsRole(int id) {
 }
 
 int DEFENCE_RoleUpdate(int id, RoleAgent* agent, void* data) {
+    {
+        Ctx c;
+        if (make(agent, data, &c) && agent->current == agent->top && chase_loose_puck(c)) return 0;
+    }
     if (id >= ROLE_DEF_FORECHECK && id <= ROLE_DEF_FORE_SUPPORTCHASER) return FORECHECK_RoleUpdate(id, agent, data);
     if (id >= ROLE_DEF_NZ && id <= ROLE_DEF_NZ_WEAKSIDED) return NZONE_RoleUpdate(id, agent, data);
     if (id >= ROLE_DEF_DZ && id <= ROLE_DZ_DEEPFORWARD_HIGH) return ZONE_RoleUpdate(id, agent, data);

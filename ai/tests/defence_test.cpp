@@ -143,10 +143,11 @@ TEST_F(Defence, PenaltyKillHoldsTheBoxAndTheDiamond) {
     TEAM_SetOnIceState(out, 1);
     attack_with(slot(0, 4));
     // Every attacker behind the net he attacks: nobody to cover; the puck
-    // left loose high on the left of the zone.
+    // high on the left of the zone.
     for (int code = 1; code < 6; ++code) put(slot(0, code), -600.0f + 300.0f * float(code), 4700.0f);
     TEAM_LosePuck(2);
     place_frame(gPuck, 0, -1500.0f, kGoal - 2500.0f);
+    gPossession.passInFlight = 1; // passed up the boards: nobody chases it
     const int32_t left = -1056, top = kGoal - 1920, low = kGoal - 960;
     struct Formation {
         int system;
@@ -180,8 +181,11 @@ TEST_F(Defence, PenaltyKillHoldsTheBoxAndTheDiamond) {
     // Back to full strength: ROLE_DEF_PK goes at the next exit check.
     TEAM_PutOnIce(out, &gTeams[1], 5);
     run_defence();
-    for (int code = 1; code < 6; ++code)
-        if (MatchPlayer* p = slot1(code)) EXPECT_NE(stack_of(agent(p))[3], ROLE_DEF_PK);
+    for (int code = 1; code < 6; ++code) {
+        if (MatchPlayer* p = slot1(code)) {
+            EXPECT_NE(stack_of(agent(p))[3], ROLE_DEF_PK);
+        }
+    }
 }
 
 // The coverage roles of side 1's defencemen and centre by the puck's place

@@ -101,13 +101,15 @@ TEST_F(PenaltyRun, APenaltyShotIsTakenAndTheLinesComeBack) {
     EXPECT_EQ(int(gTeamAI[1].skaterCount), 1);
     EXPECT_TRUE(SLOT_IsOnIce(victim->player));
     EXPECT_EQ(int(gTeamAI[0].skaterCount), 0);
-    // It ends; the next faceoff has full lines and a running clock.
+    // It ends; the next faceoff has the lines back and a running clock.
     run_until([] { return MATCH_GetPhase() != PHASE_LIVE; }, ATTEMPT_HOLD_LIMIT + 300);
     run_until([] { return MATCH_GetPhase() == PHASE_LIVE; }, 3000);
     ASSERT_EQ(MATCH_GetPhase(), PHASE_LIVE);
     EXPECT_FALSE(gMatch.clockHeld);
-    EXPECT_EQ(gTeamAI[0].skaterCount, 5);
-    EXPECT_EQ(gTeamAI[1].skaterCount, 5);
+    // (Less a skater serving a call of the live play before the shot.)
+    EXPECT_EQ(gTeamAI[0].skaterCount, 5 - PENALTY_GetBoxCount(0));
+    EXPECT_EQ(gTeamAI[1].skaterCount, 5 - PENALTY_GetBoxCount(1));
+    EXPECT_GE(gTeamAI[0].skaterCount + gTeamAI[1].skaterCount, 9);
 }
 
 class PenaltySeed : public PenaltyRun, public ::testing::WithParamInterface<uint32_t> {

@@ -76,7 +76,7 @@ void TEAM_CheckLoosePuckRace() {
         // Knocked loose in live play with nobody in possession: the side
         // whose skater is nearer the puck takes it, so that one side goes
         // for the puck and the other defends.
-        if (!MATCH_IsPlayLive()) return;
+        if (!MATCH_IsPlayLive() || shot_attempt_mode()) return;
         MatchPlayer* a = first_racer(&gTeamAI[0]);
         MatchPlayer* b = first_racer(&gTeamAI[1]);
         if (!a && !b) return;
