@@ -45,11 +45,22 @@ void CAM_RequestPlayerCoverage(int actor, float x, float y);
 int CAM_GoalNotices();
 int CAM_CoverageRequests();
 
-// Highlight shots: kind 15 saves and hits.
-void HIGHLIGHT_Queue(int kind, int actorA, int actorB, float x, float y);
+// Highlight shots (arena/shots): the instant replay of a hit (actorB the
+// victim) or of a save (actorB -1) queued to start after delay ticks, when
+// one may start; the shooter of each shot (for the save's replay).
+void HIGHLIGHT_Queue(int delay, int actorA, int actorB, float x, float y);
 void HIGHLIGHT_NoteShooter(int actor, float x, float y, uint32_t replayTime);
 int HIGHLIGHT_QueuedCount();
 int HIGHLIGHT_ShooterNotes();
+// A goal was scored (noted with the scorer's shot); the highlight of the
+// last goal starts (false when there is none, a shot or replay runs, or the
+// match is not drawn); a
+// highlight runs; a highlight of a kind (1 hit, 2 save, 3 penalty, 4 injury,
+// 5 goal, 7 instant hit replay) made from the last seconds of play starts.
+void HIGHLIGHT_NoteGoal(int scorer, int goalie);
+bool HIGHLIGHT_PlayGoal();
+bool HIGHLIGHT_Running();
+bool HIGHLIGHT_StartKind(int kind);
 
 void ARENA_ResetStandIn();
 

@@ -1,5 +1,7 @@
 #include "arena/camera/camcore.h"
 
+#include "arena/puck/puck.h"
+
 #include "arena/camera/standin.h"
 #include "arena/services.h"
 #include "arena/render/manager.h"
@@ -48,6 +50,8 @@ float actor_facing(int n) {
 }
 
 CVector3 puck_point() {
+    // A replay shows the puck where its records put it, not the live actor.
+    if (REPLAY_GetMode() >= 2 && RMIsPuckShown()) return RMPuckDrawnPosition();
     CVector3 p;
     actor_point(ACTOR_PUCK, &p);
     return p;

@@ -53,7 +53,6 @@ struct Manager {
     int callbackCount = 0;
     SavedRow saved[2];
     int insetTag = 0;
-    int64_t lastFrame = 0;
     bool restoring = false;
 };
 Manager g;
@@ -465,7 +464,6 @@ void CAMMAN_Init(const CClock*) {
         s.trajectory = new CCameraTrajectory();
     }
     TRANS_SetPending(1);
-    g.lastFrame = now;
     g.initialised = true;
     save_state();
     CAMMAN_StandInCameraAtInit();
@@ -502,11 +500,6 @@ void CAMMAN_Update() {
     }
     CAMMAN_Tick();
     for (CammanSlot& s : g.slots) run_update(s);
-    // The letterbox moves with the frames (the render manager's part until
-    // the bars are drawn).
-    int64_t now = CAMMAN_Now();
-    gLetterbox.Update(float(now - g.lastFrame) * 0.0001f);
-    g.lastFrame = now;
 }
 
 void CAMMAN_Tick() {

@@ -6,11 +6,8 @@
 
 #include <algorithm>
 
-CLetterbox gLetterbox;
-
 namespace {
 int g_preset = -1, g_presets = 0;
-int g_pending = 1, g_started = 0, g_lastStarted = 0, g_cancels = 0;
 } // namespace
 
 void LIGHTRIG_SetPreset(int preset) {
@@ -27,56 +24,15 @@ void LIGHTRIG_SaveLights() {}
 void LIGHTRIG_ReleaseLights() {}
 void LIGHTRIG_RestoreLights() {}
 
-void CLetterbox::SetTarget(float height, float rate) {
-    barTarget = height;
-    barState = height > barHeight ? 1 : height < barHeight ? 2 : 0;
-    barRate = rate;
-}
-
-void CLetterbox::Update(float seconds) {
-    if (barState == 0) return;
-    seconds = std::max(0.0f, seconds);
-    if (barRate == 0) {
-        barHeight = barTarget;
-    } else if (barState == 1) {
-        barHeight = std::min(barTarget, barHeight + barRate * seconds);
-    } else {
-        barHeight = std::max(barTarget, barHeight - barRate * seconds);
-    }
-    if (barHeight == barTarget) barState = 0;
-}
-
-void TRANS_SetPending(int kind) {
-    g_pending = kind;
-}
-void TRANS_StartPending() {
-    if (g_pending != 0) {
-        ++g_started;
-        g_lastStarted = g_pending;
-    }
-    g_pending = 0;
-}
-void TRANS_Cancel() {
-    ++g_cancels;
-}
-int TRANS_GetPending() {
-    return g_pending;
-}
-int TRANS_Started() {
-    return g_started;
-}
-int TRANS_LastStarted() {
-    return g_lastStarted;
-}
-int TRANS_Cancels() {
-    return g_cancels;
-}
-void TRANS_ResetStandIn() {
-    g_pending = 1;
-    g_started = g_lastStarted = g_cancels = 0;
-}
-
 bool CHAR_GetCameraTarget(int n, float, const CVector3*, CVector3* out) {
+    // A replay shows the figures where its records put them.
+    if (REPLAY_GetMode() >= 2 && n >= 0 && n < ACTOR_COUNT) {
+        if (const CAIPlayer* f = CHARSET_GetFigure(n); f && f->displayMode != 0) {
+            const CMatrix4& m = f->trajectory.m_matrix;
+            *out = CVector3(m.m[12], m.m[13] + 120.0f, m.m[14]);
+            return true;
+        }
+    }
     if (!gActors || n < 0 || n >= ACTOR_COUNT || !gActors[n].trajectory) return false;
     const AI_TRAJ* t = gActors[n].trajectory;
     *out = CVector3(t->m_position.x, t->m_position.y + 120.0f, t->m_position.z);
@@ -87,5 +43,5 @@ void CAMSTANDIN_Reset() {
     gLetterbox = CLetterbox{};
     g_preset = -1;
     g_presets = 0;
-    TRANS_ResetStandIn();
+    TRANS_Reset();
 }

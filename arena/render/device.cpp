@@ -216,3 +216,7 @@ void RMFillViewBackground(float x0, float y0, float x1, float y1) {
     if (VORTEL.drawquad) VORTEL.drawquad(&v[0], &v[1], &v[2], &v[3]);
     gRenderStateDevice.Pop(RSD_DEPTHCMP);
 }
+
+int RMScreenWipesOn() {
+    return g_screenWipes;
+}

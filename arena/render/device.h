@@ -42,3 +42,5 @@ void RMFillViewBackground(float x0, float y0, float x1, float y1);
 
 // The screen size of the running match (640 x 480 outside one).
 extern int gScreenWidth, gScreenHeight;
+// The "ScreenWipes" detail's flag: the screen-grab transitions run.
+int RMScreenWipesOn();

@@ -12,6 +12,7 @@
 #include "arena/services.h"
 #include "arena/standin/render.h"
 #include "arena/standin/scene.h"
+#include "arena/trans/trans.h"
 #include "engine/geomlib/cgeometrybase.h"
 #include "engine/math/projection.h"
 #include "engine/plissen/plimodel.h"
@@ -126,6 +127,7 @@ void camera_from(const CamView& v) {
 // exists: this runs before the static objects built ahead of it go.
 void release_at_exit() {
     if (g.state == 0) return;
+    TRANS_Shutdown();
     CHARSET_ForgetMembers();
     gCharacterSet.Shutdown();
     BLIMP_Hide();
@@ -198,6 +200,7 @@ void RMInit(RenderSetup* setup, void*) {
     TRAIL_Init(0x80000000, 60);
     progress(35);
     CAMMAN_Init(nullptr);
+    TRANS_Init(nullptr);
     progress(41);
     progress(74);
     g.benchDraws = 0;
@@ -345,8 +348,13 @@ void RMRender() {
     RENDER_setviewport(0, 0, float(gScreenWidth), float(gScreenHeight), 0.02f, 0.00005f);
     if (VORTEL.clip) VORTEL.clip(0, 0, gScreenWidth, gScreenHeight);
     SetViewportOrigin(0, 0);
+    // The tint ring and the letterbox over the scene, the panels, then the
+    // screen transition over everything.
+    CAMMAN_DrawTint();
+    TRANS_DrawBars();
     GROVER_SetScreenSize(gScreenWidth, gScreenHeight);
     GROVER_Render();
+    TRANS_Draw();
     pass('O', 0);
     gRenderer.EndFrame();
     RMTimePass(RM_PASS_OVERLAYS, 0);
@@ -408,6 +416,7 @@ const RMViewSlot& RMGetViewSlot(int slot) {
 }
 
 void RMShutdown() {
+    TRANS_Shutdown();
     CHARSET_ForgetMembers();
     NET_FreeMesh(&gNetMesh);
     RMShutdownPuck();

@@ -12,7 +12,7 @@
 
 namespace {
 CAIPlayer g_figures[CHARSET_COUNT];
-int g_goals, g_coverage, g_highlights, g_shooters;
+int g_goals, g_coverage;
 float g_wear;
 CTrajectory g_object_nodes[3];
 } // namespace
@@ -96,9 +96,10 @@ CAIPlayer* CHARSET_GetFigure(int n) {
 }
 
 // Counted for the match's tests, and passed to the camera manager.
-void CAM_NotifyGoal(int, int, int, int) {
+void CAM_NotifyGoal(int, int, int scorer, int goalie) {
     ++g_goals;
     CAMMAN_GoalCoverage(0);
+    HIGHLIGHT_NoteGoal(scorer, goalie);
 }
 
 void CAM_RequestPlayerCoverage(int actor, float x, float y) {
@@ -114,25 +115,9 @@ int CAM_CoverageRequests() {
     return g_coverage;
 }
 
-void HIGHLIGHT_Queue(int, int, int, float, float) {
-    ++g_highlights;
-}
-
-void HIGHLIGHT_NoteShooter(int, float, float, uint32_t) {
-    ++g_shooters;
-}
-
-int HIGHLIGHT_QueuedCount() {
-    return g_highlights;
-}
-
-int HIGHLIGHT_ShooterNotes() {
-    return g_shooters;
-}
-
 void ARENA_ResetStandIn() {
     LAMPS_ResetCounts();
-    g_goals = g_coverage = g_highlights = g_shooters = 0;
+    g_goals = g_coverage = 0;
 }
 
 void ARENA_SetIceWear(float fraction, int) {

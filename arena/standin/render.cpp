@@ -7,7 +7,6 @@
 
 ArenaDetails gArenaDetails;
 int32_t gArenaLowDetailState;
-CShotSequencer gShotSequencer;
 CPlayerDB gPlayerDB;
 
 namespace {
@@ -39,6 +38,3 @@ ArenaObject* ARENA_SceneListItem(int, int) {
     return nullptr;
 }
 
-void CShotSequencer::Reset() {
-    m_frameFlag = 0;
-}

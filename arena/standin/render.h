@@ -1,5 +1,4 @@
-// Stand-ins of the highlight-shot sequencer that the match runner and the
-// frame loop call, until it is built; the render set-up record the runner
+// The render set-up record the runner
 // fills for the render manager (arena/render). Nothing here has a
 // controller. The replay itself is arena/replay.
 #pragma once
@@ -8,6 +7,7 @@
 #include "arena/render/device.h"
 #include "arena/render/manager.h"
 #include "arena/replay/replay.h"
+#include "arena/shots/shots.h"
 #include "arena/services.h"
 
 #include <cstdint>
@@ -56,23 +56,6 @@ ArenaObject* ARENA_GetObject(int n);    // 0-3
 int ARENA_SceneListCount(int list);     // lists 0-2
 ArenaObject* ARENA_SceneListItem(int list, int n);
 
-
-class CShotSequencer {
-  public:
-    void Reset();
-    void AttachClock(const CClock* clock) { m_clock = clock; }
-    void DetachClock() { m_clock = nullptr; }
-    void Poll() {}
-    void CancelPending() {}
-    void Run() {}
-    void ClearFrameFlag() { m_frameFlag = 0; }
-    const CClock* Clock() const { return m_clock; }
-
-  private:
-    const CClock* m_clock = nullptr;
-    int m_frameFlag = 0;
-};
-extern CShotSequencer gShotSequencer;
 
 class CPlayerDB {
   public:

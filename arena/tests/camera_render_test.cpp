@@ -7,6 +7,7 @@
 #include "arena/render/manager.h"
 #include "arena/services.h"
 #include "arena/standin/render.h"
+#include "arena/trans/trans.h"
 #include "engine/world/world.h"
 #include "gfx/dtex/dtex.h"
 #include "gfx/tests/brenka_fixture.h"
@@ -67,6 +68,7 @@ TEST_F(CameraRender, EveryChosenCameraShowsTheIceBelowTheMiddle) {
     ASSERT_EQ(RMState(), 4);
     int32_t camera = 5, autoZoom = 0, flip = 0;
     CAMMAN_BindSettings(&camera, &autoZoom, 0, &flip);
+    TRANS_SetPending(0); // no cross fade over the first camera
     for (int id = 2; id <= 11; ++id) {
         camera = id;
         CAMMAN_Stop(0);

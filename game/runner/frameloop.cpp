@@ -151,7 +151,12 @@ void MATCH_Frame() {
     }
     // The match flow leaves the match (the end-of-game pause, a held frame).
     if (MATCH_GetQuitCode() && !gMatchQuit) gMatchQuit = int16_t(MATCH_GetQuitCode());
-    if (live()) start_scenario_replay();
+    if (live()) {
+        // A highlight's frames count their ticks as live play did.
+        if (!g_scenarioReplay.running)
+            g_scenarioReplay.tickOffset = int32_t(gMatchFrame.ticks) - gReplayTime / REPLAY_TICKUNITS;
+        start_scenario_replay();
+    }
     gShotSequencer.Run();
     gGameClock.UpdateSmoothed();
     bool replayShown = false;
@@ -163,7 +168,7 @@ void MATCH_Frame() {
             gReplay.SetMode(1);
             g_scenarioReplay.running = false;
         }
-        replayShown = g_scenarioReplay.running;
+        replayShown = g_scenarioReplay.running || gShotSequencer.Running();
     }
     gShotSequencer.ClearFrameFlag();
     EVProcessQueue();

@@ -37,14 +37,14 @@ const std::string kPlay = "# a goal played again\nseed 99\nrules 0x200000\nprese
                           "at 8 faceoff\nat 36 puck 110 4000 120 0 40 0\n"
                           "at 29 actor 2 -500 -250 180\nat 33 actor 2 -500 50 170\nat 37 actor 2 -500 350 160\n"
                           "at 39 actor 2 -500 650 150\nat 33 actor 13 480 -720 90 20\n"
-                          "screenshot 30\nscreenshot 34\nscreenshot 38\nscreenshot 40\nscreenshot 58\n";
+                          "screenshot 30\nscreenshot 34\nscreenshot 38\nscreenshot 40\nscreenshot 76\n";
 const std::string kReplay =
     "replay 50 25 100\nscreenshot replay 30\nscreenshot replay 34\nscreenshot replay 38\nscreenshot replay 40\n";
 constexpr size_t kShots = 4; // of each, and one of live play after the replay
 
 TEST_F(ReplayPicture, TheReplayShowsThePlayersWhereLivePlayDid) {
     std::string log, plainLog;
-    const std::vector<Shot> shots = run(dir, kPlay + kReplay, 60, &log);
+    const std::vector<Shot> shots = run(dir, kPlay + kReplay, 80, &log);
     const std::string hash = state_hash(slurp(dir + "/out.txt"));
     ASSERT_EQ(shots.size(), 2 * kShots + 1) << log;
     // The first are live play's, the others the replay's, tick for tick.
@@ -83,16 +83,16 @@ TEST_F(ReplayPicture, TheReplayShowsThePlayersWhereLivePlayDid) {
     EXPECT_GT(moved, 20.0f); // the players skate: the pictures differ tick to tick
     // Without the replay the match is the same: its events, its state and
     // its pictures, those after the replay too.
-    const std::vector<Shot> plain = run(dir, kPlay, 60, &plainLog);
+    const std::vector<Shot> plain = run(dir, kPlay, 80, &plainLog);
     ASSERT_EQ(plain.size(), kShots + 1);
     EXPECT_EQ(state_hash(slurp(dir + "/out.txt")), hash);
     EXPECT_EQ(match_lines(plainLog), match_lines(log));
     for (size_t i = 0; i < kShots; ++i) EXPECT_EQ(plain[i].bytes, shots[i].bytes) << i;
-    EXPECT_EQ(plain[kShots].tick, 58u);
-    EXPECT_EQ(shots.back().tick, 58u);
+    EXPECT_EQ(plain[kShots].tick, 76u); // once the bars have slid out
+    EXPECT_EQ(shots.back().tick, 76u);
     EXPECT_EQ(plain[kShots].bytes, shots.back().bytes);
     // The same scenario again: the same pictures, byte for byte.
-    const std::vector<Shot> again = run(dir, kPlay + kReplay, 60);
+    const std::vector<Shot> again = run(dir, kPlay + kReplay, 80);
     ASSERT_EQ(again.size(), shots.size());
     for (size_t i = 0; i < shots.size(); ++i) EXPECT_EQ(again[i].bytes, shots[i].bytes) << i;
 }

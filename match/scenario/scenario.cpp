@@ -132,7 +132,7 @@ bool real(const char* text, float* out) {
 
 constexpr float kDegrees = 3.14159265358979323846f / 180.0f;
 
-enum class Verb { Actor, Puck, Give, Release, Faceoff, Camera, Penalty };
+enum class Verb { Actor, Puck, Give, Release, Faceoff, Camera, Penalty, Highlight };
 
 struct Command {
     uint32_t tick;
@@ -189,9 +189,23 @@ bool timed(const std::string& line, Command* out) {
         return out->count == 3 || out->count == 4;
     case Verb::Faceoff:
     case Verb::Camera:
+    case Verb::Highlight:
         return out->count == 0;
     }
     return false;
+}
+
+// "highlight KIND T": a highlight shot of kind 1-5 or 7 starts at tick T.
+bool highlight_line(const std::string& line, Command* out) {
+    char kind[24] = {}, tick[24] = {}, extra[2] = {};
+    uint32_t k = 0;
+    if (std::sscanf(line.c_str(), "%*s %23s %23s %1s", kind, tick, extra) != 2 || !number(kind, &k) ||
+        !number(tick, &out->tick) || k == 0 || k == 6 || k > 7)
+        return false;
+    out->verb = Verb::Highlight;
+    out->who = int(k);
+    out->count = 0;
+    return true;
 }
 
 void loosen() {
@@ -240,6 +254,9 @@ void run(const Command& c) {
     case Verb::Penalty:
         PENALTY_CallIfSeen(&gPlayers[c.who], 19, PEN_MINOR);
         break;
+    case Verb::Highlight:
+        if (!HIGHLIGHT_StartKind(c.who)) std::fprintf(stderr, "Scenario: highlight %d cannot start\n", c.who);
+        break;
     }
 }
 
@@ -283,8 +300,8 @@ int SCENARIO_Apply(GameSetupRecord* setup, const char* path) {
         uint32_t v = 0, w = 0;
         bool ok = false;
         Command command{};
-        if (!std::strcmp(key, "at")) {
-            ok = timed(line, &command);
+        if (!std::strcmp(key, "at") || !std::strcmp(key, "highlight")) {
+            ok = key[0] == 'a' ? timed(line, &command) : highlight_line(line, &command);
             if (ok) g_commands.push_back(command);
         } else if (!std::strcmp(key, "seed") && fields == 2 && number(a, &v)) {
             setup->seed = v;

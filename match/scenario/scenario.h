@@ -46,6 +46,11 @@
 //                                       # (0-39) as the referee would call it:
 //                                       # delayed while the other side has
 //                                       # the puck, then served in the box
+//   highlight KIND T                    # a highlight shot of kind KIND (1 hit,
+//                                       # 2 save, 3 penalty, 4 injury, 5 goal:
+//                                       # the last goal's when there was one,
+//                                       # 7 instant hit replay) made from the
+//                                       # last seconds of play starts
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,6 @@
 #include "match/standin/flowparts.h"
 
+#include "arena/services.h"
 #include "engine/seq/setplay.h"
 #include "match/flow/flow.h"
 #include "match/records/records.h"
@@ -16,6 +17,8 @@ bool TEAM_CheckGoalieChange() {
 
 void DIR_StartStoryScene(int) {
     ++g_scenes;
+    // After a goal's whistle the goal's highlight is the scene.
+    if (gMatch.stoppageReason == 7) HIGHLIGHT_PlayGoal();
 }
 void DIR_StartPreFaceoffScene() {
     ++g_scenes;
@@ -30,7 +33,7 @@ void DIR_EndScene() {}
 void DIR_EndBreak() {}
 void DIR_IdleUpdate() {}
 bool DIR_SceneRunning() {
-    return false;
+    return HIGHLIGHT_Running();
 }
 bool DIR_HasStoryLine() {
     return false;

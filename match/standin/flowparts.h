@@ -1,8 +1,9 @@
 // Stand-ins of the pieces the match flow, the line-ups and the team layer call
 // before they are built. Each keeps the contract the flow relies on and
 // counts what reached it, for tests:
-//  - the cut-scene director runs no scene (a scene it is asked for has ended
-//    at once);
+//  - the cut-scene director's only scene is the goal's highlight shot, which
+//    a story scene after a goal's whistle starts (arena/shots); any other
+//    scene it is asked for has ended at once;
 //  - the in-game menus resume an intermission pause at once and leave the
 //    match at the end-of-game pause;
 //  - set plays stop through the sequencer, none is started;
