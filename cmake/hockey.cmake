@@ -26,6 +26,7 @@ function(hockey_subsystem name)
       set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock hockey_test_main)
       hockey_test_header(${name}_tests)
+      hockey_unity(${name}_tests)
       hockey_discover_tests(${name}_tests)
     endif()
   endif()
@@ -36,6 +37,24 @@ endfunction()
 # more to read than most tests cost to compile.
 function(hockey_test_header target)
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+endfunction()
+
+# hockey_unity(<target>)
+# Compiles a target's sources in batches of a few files each: most of a test
+# file's compile is the framework's and the library's templates, which a batch
+# instantiates once.
+function(hockey_unity target)
+  if(HOCKEY_UNITY)
+    include(${CMAKE_SOURCE_DIR}/cmake/unity_alone.cmake)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${HOCKEY_UNITY_BATCH})
+    get_target_property(srcs ${target} SOURCES)
+    foreach(src IN LISTS srcs)
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+      if(rel IN_LIST HOCKEY_UNITY_ALONE)
+        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
 endfunction()
 
 # hockey_discover_tests(<test program> [ENVIRONMENT vars...])

@@ -1,0 +1,42 @@
+# Test sources compiled on their own, outside the unity batches: their file-local
+# names (helpers, fixtures, constants) clash with another file's in the same
+# program. Renaming the clash lets a file join the batches again.
+set(HOCKEY_UNITY_ALONE
+  arena/tests/camids_test.cpp
+  arena/tests/camparm_test.cpp
+  arena/tests/match_render_test.cpp
+  engine/tests/seq_motion_test.cpp
+  engine/tests/skeleton_test.cpp
+  engine/tests/skelinst_test.cpp
+  engine/tests/texfonts_test.cpp
+  engine/tests/world_test.cpp
+  frontend/tests/dragdrop_test.cpp
+  frontend/tests/elements_test.cpp
+  frontend/tests/widget_items_test.cpp
+  game/tests/follow_picture_test.cpp
+  game/tests/frontend_run_test.cpp
+  game/tests/picture_test.cpp
+  game/tests/program_test.cpp
+  game/tests/replay_picture_test.cpp
+  game/tests/shutdown_test.cpp
+  gfx/tests/submit_test.cpp
+  gfx/tests/texfont_e2e_test.cpp
+  imagelib/tests/jpeg_test.cpp
+  match/tests/puck_test.cpp
+  sound/tests/device_test.cpp
+  sound/tests/module_test.cpp
+  sound/tests/samplebank_test.cpp
+  sound/tests/speech_test.cpp
+  soundlib/tests/console_test.cpp
+  soundlib/tests/mpegenc_test.cpp
+  soundlib/tests/mpegmovie_test.cpp
+  soundlib/tests/pcmfile_test.cpp
+  soundlib/tests/rawfile_test.cpp
+  soundlib/tests/samplefilter_test.cpp
+  soundlib/tests/samplerep_test.cpp
+  soundlib/tests/snd_test.cpp
+  soundlib/tests/sndbank_test.cpp
+  sys/tests/graph_test.cpp
+  sys/tests/load_test.cpp
+  sys/tests/memview_test.cpp
+)
