@@ -409,7 +409,9 @@ void LINE_ResetEnergy() {
 
 void LINE_RecoverEnergy() {
     if (MATCH_IsPlayStopped() || RAND_Next(8) != 0) return;
-    const int gain = TUNING_Get().energySliderB * 5 / 100;
+    // The lowest recovery setting (10) would give nothing at all: a rested
+    // player always gains something.
+    const int gain = std::max(1, TUNING_Get().energySliderB * 5 / 100);
     for (int i = 0; i < 40; ++i) {
         MatchPlayer& p = gPlayers[i];
         const bool resting = p.presence != 0 && !SLOT_IsOnIce(&p);

@@ -16,6 +16,7 @@
 #include "match/tests/match_fixture.h"
 #include "match/tuning/tuning.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace matchtest {
@@ -201,7 +202,7 @@ TEST_F(Lines, SkatingDrainsEnergyByItsSpeedAndTheBenchRestoresIt) {
 
     // Recovery: a bench player gains in steps of the recovery rate; with
     // the side's changes off, a player on the ice recovers too.
-    const int gain = TUNING_Get().energySliderB * 5 / 100;
+    const int gain = std::max(1, TUNING_Get().energySliderB * 5 / 100);
     MatchPlayer* resting = &gPlayers[10];
     ASSERT_FALSE(SLOT_IsOnIce(resting));
     resting->energy = 2000;
