@@ -12,7 +12,6 @@
 #include "match/pass/pass.h"
 #include "match/penalty/penalty.h"
 #include "match/pull/pull.h"
-#include "match/rand/rand.h"
 #include "match/rating/rating.h"
 #include "match/rink/rink.h"
 #include "match/records/records.h"
@@ -408,7 +407,9 @@ void LINE_ResetEnergy() {
 }
 
 void LINE_RecoverEnergy() {
-    if (MATCH_IsPlayStopped() || RAND_Next(8) != 0) return;
+    // One tick in eight by the tick count: resting draws nothing from the
+    // play's generator, so the bench never shifts what happens on the ice.
+    if (MATCH_IsPlayStopped() || gMatch.tick % 8 != 0) return;
     // The lowest recovery setting (10) would give nothing at all: a rested
     // player always gains something.
     const int gain = std::max(1, TUNING_Get().energySliderB * 5 / 100);

@@ -209,7 +209,7 @@ TEST_F(Lines, SkatingDrainsEnergyByItsSpeedAndTheBenchRestoresIt) {
     p->energy = 3000;
     MatchPlayer* other = slot(1, 3); // on the ice for side 1, whose changes are on
     other->energy = 3000;
-    for (int i = 0; i < 40000 && resting->energy < ENERGY_FULL; ++i) {
+    for (int i = 0; i < 40000 && resting->energy < ENERGY_FULL; ++i, ++gMatch.tick) {
         LINE_RecoverEnergy();
         EXPECT_EQ((resting->energy - 2000) % gain == 0 || resting->energy == ENERGY_FULL, true);
     }
