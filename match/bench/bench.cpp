@@ -2,7 +2,6 @@
 
 #include "match/choreo/choreo.h"
 #include "match/lineup/lineup.h"
-#include "match/rand/rand.h"
 #include "match/records/records.h"
 #include "match/rink/rink.h"
 #include "match/state/state.h"
@@ -287,7 +286,9 @@ void BENCH_SlideTo(Actor* a, float x, float y, float heading) {
         put(a, x, y, heading);
         return;
     }
-    const float step = 12.0f + float(RAND_Next(4));
+    // 12..15 a tick, varied by the tick and the figure, not by the play's
+    // generator.
+    const float step = 12.0f + float((gMatch.tick + uint32_t(a->index)) % 4);
     put(a, x, std::fabs(d) <= step ? y : ay + (d > 0 ? step : -step), heading);
 }
 

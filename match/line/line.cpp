@@ -12,7 +12,6 @@
 #include "match/pass/pass.h"
 #include "match/penalty/penalty.h"
 #include "match/pull/pull.h"
-#include "match/rand/rand.h"
 #include "match/rating/rating.h"
 #include "match/rink/rink.h"
 #include "match/records/records.h"
@@ -408,8 +407,12 @@ void LINE_ResetEnergy() {
 }
 
 void LINE_RecoverEnergy() {
-    if (MATCH_IsPlayStopped() || RAND_Next(8) != 0) return;
-    const int gain = TUNING_Get().energySliderB * 5 / 100;
+    // One tick in eight by the tick count: resting draws nothing from the
+    // play's generator, so the bench never shifts what happens on the ice.
+    if (MATCH_IsPlayStopped() || gMatch.tick % 8 != 0) return;
+    // The lowest recovery setting (10) would give nothing at all: a rested
+    // player always gains something.
+    const int gain = std::max(1, TUNING_Get().energySliderB * 5 / 100);
     for (int i = 0; i < 40; ++i) {
         MatchPlayer& p = gPlayers[i];
         const bool resting = p.presence != 0 && !SLOT_IsOnIce(&p);

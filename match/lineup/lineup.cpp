@@ -68,7 +68,21 @@ void go_on_ice(MatchPlayer* p, int code) {
         if (fromBench && MATCH_IsPlayLive() && a->trajectory) {
             int32_t x, y;
             LINE_BenchDoor(PLAYER_Side(p), &x, &y);
-            place(a, float(x), float(y), PLAYER_Side(p) == 0 ? 0.0f : PI);
+            // Two coming on together do not stand in one spot: the first
+            // free one along the boards toward centre ice.
+            const float step = PLAYER_Side(p) == 0 ? 120.0f : -120.0f;
+            float fy = float(y);
+            for (int tries = 0; tries < 8; ++tries, fy += step) {
+                bool clear = true;
+                for (int i = 0; i < 40 && clear; ++i) {
+                    const Actor& o = gActors[i];
+                    if (&o == a || !o.active || !ACTOR_IsOnIce(&o) || !o.trajectory) continue;
+                    const float dx = o.trajectory->X() - float(x), dy = o.trajectory->Y() - fy;
+                    clear = dx * dx + dy * dy > 100.0f * 100.0f;
+                }
+                if (clear) break;
+            }
+            place(a, float(x), fy, PLAYER_Side(p) == 0 ? 0.0f : PI);
         }
     }
     p->presence = 0;

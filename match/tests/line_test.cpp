@@ -18,6 +18,7 @@
 #include "match/tests/match_fixture.h"
 #include "match/tuning/tuning.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace matchtest {
@@ -203,14 +204,14 @@ TEST_F(Lines, SkatingDrainsEnergyByItsSpeedAndTheBenchRestoresIt) {
 
     // Recovery: a bench player gains in steps of the recovery rate; with
     // the side's changes off, a player on the ice recovers too.
-    const int gain = TUNING_Get().energySliderB * 5 / 100;
+    const int gain = std::max(1, TUNING_Get().energySliderB * 5 / 100);
     MatchPlayer* resting = &gPlayers[10];
     ASSERT_FALSE(SLOT_IsOnIce(resting));
     resting->energy = 2000;
     p->energy = 3000;
     MatchPlayer* other = slot(1, 3); // on the ice for side 1, whose changes are on
     other->energy = 3000;
-    for (int i = 0; i < 40000 && resting->energy < ENERGY_FULL; ++i) {
+    for (int i = 0; i < 40000 && resting->energy < ENERGY_FULL; ++i, ++gMatch.tick) {
         LINE_RecoverEnergy();
         EXPECT_EQ((resting->energy - 2000) % gain == 0 || resting->energy == ENERGY_FULL, true);
     }
