@@ -121,6 +121,7 @@ bool HIGHLIGHT_StartKind(int kind) {
         return true;
     case SHOTKIND_HITREPLAY:
         gHitReplay.Setup(newest, player, player >= 0 ? player : 0, puck_position(), puck_position());
+        gHitReplay.OnQueued(0); // the tint and the bars, as a queued one has them
         gShotSequencer.Start(&gHitReplay);
         return true;
     default:
