@@ -2,9 +2,14 @@
 # names (helpers, fixtures, constants) clash with another file's in the same
 # program. Renaming the clash lets a file join the batches again.
 set(HOCKEY_UNITY_ALONE
+  ai/tests/offence_test.cpp
   arena/tests/camids_test.cpp
   arena/tests/camparm_test.cpp
   arena/tests/match_render_test.cpp
+  arena/tests/particles_test.cpp
+  arena/tests/shots_test.cpp
+  broadcast/tests/ovman_test.cpp
+  broadcast/tests/panels_picture_test.cpp
   engine/tests/seq_motion_test.cpp
   engine/tests/skeleton_test.cpp
   engine/tests/skelinst_test.cpp
@@ -12,9 +17,12 @@ set(HOCKEY_UNITY_ALONE
   engine/tests/world_test.cpp
   frontend/tests/dragdrop_test.cpp
   frontend/tests/elements_test.cpp
+  frontend/tests/textfield_test.cpp
   frontend/tests/widget_items_test.cpp
   game/tests/follow_picture_test.cpp
   game/tests/frontend_run_test.cpp
+  game/tests/highlight_picture_test.cpp
+  game/tests/overlay_picture_test.cpp
   game/tests/picture_test.cpp
   game/tests/program_test.cpp
   game/tests/replay_picture_test.cpp
