@@ -399,7 +399,7 @@ void LINE_ToggleGoalie(int side, bool announce) {
 }
 
 void LINE_SetShootoutShooter(int attempt) {
-    LINEUP_ShootoutSide(attempt & 1);
+    LINEUP_ShootoutAttempt(attempt);
 }
 
 void LINE_ResetEnergy() {

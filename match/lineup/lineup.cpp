@@ -433,6 +433,30 @@ void LINEUP_ShootoutSide(int side) {
     CHARSET_ResetDisplayModes();
 }
 
+void LINEUP_ShootoutAttempt(int attempt) {
+    if (attempt < 0) return;
+    const int side = attempt & 1;
+    for (int i = 0; i < SLOT_COUNT; ++i) SLOT_Set(nullptr, i, 255);
+    auto usable = [](const MatchPlayer* p) { return !p->removed && p->presence != 2 && p->presence != 3; };
+    auto listed = [side](int place) {
+        for (int b = 54; b < 59; ++b)
+            if (lineup_byte(side, b) == place) return true;
+        return false;
+    };
+    MatchPlayer* shooter = nullptr;
+    const int first = lineup_byte(side, 54 + (attempt % 10) / 2);
+    if (first >= 0 && first <= 17 && usable(&gPlayers[side * 20 + first])) shooter = &gPlayers[side * 20 + first];
+    for (int place = 0; place < 18 && !shooter; ++place)
+        if (!listed(place) && usable(&gPlayers[side * 20 + place])) shooter = &gPlayers[side * 20 + place];
+    if (!shooter) shooter = &gPlayers[side * 20 + 18];
+    // One shooter alone against the other side's starting goalie.
+    SLOT_Set(shooter, side * 6 + 1, 4);
+    const int g = lineup_byte(1 - side, 52);
+    SLOT_Set(&gPlayers[(1 - side) * 20 + (g == 18 || g == 19 ? g : 18)], (1 - side) * 6, 0);
+    ACTOR_RefreshOnIce();
+    CHARSET_ResetDisplayModes();
+}
+
 void LINEUP_Shootout() {
     LINEUP_ShootoutSide(0);
     place_officials();
