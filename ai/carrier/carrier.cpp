@@ -3,7 +3,7 @@
 #include "ai/dist/dist.h"
 #include "ai/slot/slot.h"
 #include "ai/steer/steer.h"
-#include "ai/standin/roles.h"
+#include "ai/standin/values.h"
 #include "ai/standin/steerhooks.h"
 #include "ai/team/team.h"
 #include "engine/math/vecmath.h"

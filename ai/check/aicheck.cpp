@@ -2,6 +2,7 @@
 
 #include "ai/dist/dist.h"
 #include "ai/slot/slot.h"
+#include "ai/steer/steer.h"
 #include "ai/team/team.h"
 #include "match/check/checkmove.h"
 #include "match/check/dekemove.h"
@@ -21,6 +22,13 @@ PlayerAIRecord* ai_of(const Actor* a) {
 
 int check_chance2(const Actor* a) {
     return std::clamp(int(2.0f * TUNING_GetCheckChance(a->side & 1)), 0, 200);
+}
+
+// Between decisions he skates at where the target will be in 10 ticks.
+void close_in(Actor* actor, Actor* target) {
+    int32_t at[2];
+    AI_PredictPosition(target, 10, at, -1);
+    AI_SkateTo(actor, at[0], at[1], 3, 0, 4, target, -1);
 }
 
 } // namespace
@@ -99,6 +107,7 @@ void AI_CheckBehaviour(Actor* actor) {
             AI_EndCheck(actor);
             return;
         }
+        close_in(actor, target);
         AI_ResumeBehaviour(actor);
         return;
     }
@@ -117,5 +126,6 @@ void AI_CheckBehaviour(Actor* actor) {
         AI_EndCheck(actor);
         return;
     }
+    close_in(actor, target);
     AI_ResumeBehaviour(actor);
 }

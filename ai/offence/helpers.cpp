@@ -3,7 +3,7 @@
 #include "ai/offence/shared.h"
 
 #include "ai/dist/dist.h"
-#include "ai/standin/roles.h"
+#include "ai/standin/values.h"
 #include "ai/steer/steer.h"
 #include "ai/tactics/tactics.h"
 #include "ai/team/team.h"

@@ -1,16 +1,18 @@
 // The top of the role tree (the dispatching roles EXIST, OUTOFPLAY,
 // PLAYHOCKEY, OFFPLAY, OFFENSE and DEFENSE), the puck chase, and the
-// condition callbacks. The offence roles are ai/offence's; the defence and
-// off-play families run through their stand-ins (ai/standin/roles.h) until
-// they are built.
+// condition callbacks. The offence roles are ai/offence's, the defending
+// families' ai/defence's (which routes them to their folders), the off-play
+// roles ai/offplay's.
 #include "ai/role/dispatch.h"
 
+#include "ai/defence/defence.h"
 #include "ai/faceoff/draw.h"
+#include "ai/nzone/nzone.h"
 #include "ai/offence/offence.h"
+#include "ai/offplay/offplay.h"
 #include "ai/role/role.h"
 #include "ai/role/roleids.h"
 #include "ai/slot/slot.h"
-#include "ai/standin/roles.h"
 #include "ai/standin/steerhooks.h"
 #include "ai/steer/steer.h"
 #include "ai/tactics/tactics.h"
@@ -18,11 +20,14 @@
 #include "engine/math/mathconst.h"
 #include "match/faceoff/faceoff.h"
 #include "match/flow/flow.h"
+#include "match/log/matchlog.h"
 #include "match/play/play.h"
 #include "match/records/records.h"
 #include "match/referee/referee.h"
 #include "match/standin/sim.h"
 #include "match/state/state.h"
+
+#include <string>
 
 namespace {
 
@@ -142,17 +147,17 @@ int role_defense(RoleAgent* agent) {
     TeamAIRecord* t = TEAM_AI(team);
     if (!t) return 0;
     const bool defending = (t->mode & TEAMMODE_DEFENDING) != 0;
-    if (AISTANDIN_TicksSinceFaceoff() <= 50 && AISTANDIN_FormationSpotY(p) < kBlue) {
+    if (DEFENCE_LostFaceoffDue(p)) {
         push(agent, ROLE_DEF_LOST_FACEOFF);
         return 0;
     }
-    if (AISTANDIN_NoReleaseTicks(team) > 1500 && heads_puck_list(ai, t)) {
+    if (AI_CheckerDue(team) && heads_puck_list(ai, t)) {
         push(agent, ROLE_PK_XC);
         return 0;
     }
-    if (AISTANDIN_PuckPastDefensiveLine(team)) {
-        const int rank = AISTANDIN_RushRank(p);
-        if (AISTANDIN_RushFlag() == 1 && defending && rank == 1) {
+    if (DEFENCE_PuckPastLine(team)) {
+        const int rank = DEFENCE_RushRank(p);
+        if (gRush.supportState == 1 && defending && rank == 1) {
             push(agent, ROLE_DEF_BREAKAWAY_DEFENDER);
             return 0;
         }
@@ -161,12 +166,12 @@ int role_defense(RoleAgent* agent) {
             return 0;
         }
     }
-    const int state = AISTANDIN_DefenceState(team);
+    const int state = DEFENCE_State(team);
     if (state == 1) {
         const TeamAIRecord* o = TEAM_AI(TEAM_Other(team));
         const bool short_handed = o && t->skaterCount < o->skaterCount;
         push(agent, short_handed ? ROLE_DEF_PK : ROLE_DEF_DZ);
-    } else if (AISTANDIN_InNeutralZoneGroup(p)) {
+    } else if (NZONE_InGroup(p) && state != 0) {
         push(agent, ROLE_DEF_NZ);
     } else if (state == 2) {
         push(agent, ROLE_DEF_NZ);
@@ -179,7 +184,7 @@ int role_defense(RoleAgent* agent) {
 int role_getpuck(RoleAgent* agent) {
     PlayerAIRecord* ai = ai_of(agent);
     TeamAIRecord* t = TEAM_AI(PLAYER_Team(ai->owner));
-    if (AISTANDIN_PuckHold() || !gPuck || !gPuck->trajectory || !ai->actor) return 0;
+    if (!gPuck || !gPuck->trajectory || !ai->actor) return 0;
     AI_SkateToLoosePuck(ai->actor, t ? t->chaserSpeed : 2);
     return 0;
 }
@@ -238,19 +243,22 @@ int ROLE_Update(int id, RoleAgent* agent, void* data) {
     case ROLE_DEBUG_TURNING: return 0;
     default:
         if (OFFENCE_IsRole(id)) return OFFENCE_RoleUpdate(id, agent, data);
-        return AISTANDIN_RoleUpdate(id, agent, data);
+        if (DEFENCE_IsRole(id)) return DEFENCE_RoleUpdate(id, agent, data);
+        if (OFFPLAY_IsRole(id)) return OFFPLAY_RoleUpdate(id, agent, data);
+        return 0;
     }
 }
 
 int ROLE_Enter(int id, RoleAgent* agent, void* data) {
     if (id == ROLE_FACEOFF || id == ROLE_GOTOPENALTYSHOT) return FACEOFF_RoleEnter(agent, data);
     if (OFFENCE_IsRole(id)) return OFFENCE_RoleEnter(id, agent, data);
-    return AISTANDIN_RoleEnter(id, agent, data);
+    if (OFFPLAY_IsRole(id)) return OFFPLAY_RoleEnter(id, agent, data);
+    return 0;
 }
 
 int ROLE_ExitTest(int id, RoleAgent* agent, void* data) {
     if (OFFENCE_IsRole(id)) return OFFENCE_RoleExitTest(id, agent, data);
-    return AISTANDIN_RoleExitTest(id, agent, data);
+    return 0;
 }
 
 uint32_t AI_GlobalConditions() {
@@ -259,7 +267,7 @@ uint32_t AI_GlobalConditions() {
     const int32_t absY = gPossession.puckPoint[1] < 0 ? -gPossession.puckPoint[1] : gPossession.puckPoint[1];
     if (MATCH_IsPlayStopped()) bits |= 0x00000002;
     if (MATCH_IsPlayLive()) bits |= 0x00200000;
-    if (AISTANDIN_RushFlag() != 1) bits |= 0x00000100;
+    if (gRush.supportState != 1) bits |= 0x00000100;
     if (y < kBlue) bits |= 0x00000008;
     if (y > -kBlue) bits |= 0x00000010;
     if (y > kBlue) bits |= 0x00000020;
@@ -284,7 +292,7 @@ int AI_PlayerConditions(RoleAgent* agent, uint32_t mask, int /*roleId*/) {
     const bool carrier = p && gPossession.carrier == p;
     const int pos = ai->position;
     const bool defenceman = pos == 1 || pos == 2;
-    if ((mask & 0x00100000) && AISTANDIN_DefenceState(team) != 3) return 1;
+    if ((mask & 0x00100000) && DEFENCE_State(team) != 3) return 1;
     if ((mask & 0x00000001) && (!team || gPossession.team != team)) return 1;
     if ((mask & 0x00000200) && !(t && (t->mode & TEAMMODE_DEFENDING))) return 1;
     if ((mask & 0x00000080) && !carrier) return 1;
@@ -292,7 +300,8 @@ int AI_PlayerConditions(RoleAgent* agent, uint32_t mask, int /*roleId*/) {
     if ((mask & 0x00000800) && !(pos >= 3 && pos <= 6)) return 1;
     if ((mask & 0x00001000) && !gPlayCheck.offsidePending) return 1;
     if ((mask & 0x08000000) && ai->attackY < kBlue) return 1;
-    if ((mask & 0x00040000) && AISTANDIN_BreakawayFlag(p) == 0) return 1;
+    // Nothing sets the breakaway byte: the condition always holds.
+    if (mask & 0x00040000) return 1;
     if ((mask & 0x00020000) && carrier) return 1;
     if ((mask & 0x00000004) && !defenceman) return 1;
     if ((mask & 0x00400000) && pos != 6) return 1;
@@ -319,7 +328,16 @@ int AI_InitRoles() {
     return 0;
 }
 
+void AI_LogRoleEntries() {
+    if (!MATCHLOG_IsOpen()) return;
+    std::string line = "roles";
+    for (int id = 0; id < ROLE_COUNT; ++id)
+        if (const uint32_t n = RSUTIL_EntryCount(id)) line += " " + std::to_string(id) + ":" + std::to_string(n);
+    MATCHLOG_Text(gMatch.tick, line.c_str());
+}
+
 void AI_ShutdownRoles() {
+    AI_LogRoleEntries();
     for (RoleAgent*& a : g_agent_of) a = nullptr;
     RSUTIL_Shutdown();
 }

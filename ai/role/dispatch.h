@@ -25,7 +25,11 @@ int AI_PlayerConditions(RoleAgent* agent, uint32_t mask, int roleId);
 // Match set-up: the engine, the table, the referee's agent, then 20 per team,
 // side 0 first; each player's AI record gets his agent. 0 on success.
 int AI_InitRoles();
-// Match shutdown (the runner's step AI_ReleaseRoleData is the same).
+// The match log's line of how often each role was entered: "tick roles
+// id:count ..." (the ids entered at least once).
+void AI_LogRoleEntries();
+// Match shutdown (the runner's step AI_ReleaseRoleData is the same); it
+// writes the role line first.
 void AI_ShutdownRoles();
 void AI_ReleaseRoleData();
 // The agent of a player's AI record (null before the set-up).

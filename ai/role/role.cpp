@@ -110,9 +110,19 @@ bool must_exit(RoleAgent* agent, RoleStateNode* n, uint32_t global) {
 
 } // namespace
 
+namespace {
+// Pushes of a new node per role id since the engine's set-up.
+uint32_t g_entries[256];
+} // namespace
+
+uint32_t RSUTIL_EntryCount(int id) {
+    return id >= 0 && id < 256 ? g_entries[id] : 0;
+}
+
 int RSUTIL_Init(int roleCount, int nodeCount, int dataSize, int agentCount, RoleGlobalConditions global,
                 RoleAgentConditions agentConditions) {
     free_all();
+    std::memset(g_entries, 0, sizeof g_entries);
     if (roleCount <= 0 || nodeCount <= 0 || dataSize < 0 || agentCount <= 0) return -1;
     int header = int((sizeof(RoleStateNode) + 15) & ~size_t(15));
     int stride = header + ((dataSize + 15) & ~15);
@@ -206,6 +216,7 @@ int RSUTIL_PushRole(RoleAgent* agent, int roleId, const void* initData) {
         refuse("no free node", agent, roleId);
         return -1;
     }
+    if (roleId >= 0 && roleId < 256) ++g_entries[roleId];
     n->agent = agent;
     n->roleId = roleId;
     n->role = record;

@@ -99,5 +99,7 @@ int RSUTIL_AgentCount();
 // The role ids of the agent's stack, bottom to top; returns the count (at
 // most max written).
 int RSUTIL_StackIds(const RoleAgent* agent, int* out, int max);
+// How often a role was entered (a new node pushed) since the set-up.
+uint32_t RSUTIL_EntryCount(int id);
 // The node pool's free nodes (for tests).
 int RSUTIL_FreeNodes();

@@ -1,6 +1,7 @@
 #include "ai/team/team.h"
 
 #include "ai/carrier/carrier.h"
+#include "ai/defence/defence.h"
 #include "ai/role/dispatch.h"
 #include "ai/role/role.h"
 #include "ai/standin/steerhooks.h"
@@ -12,6 +13,7 @@
 #include "match/injury/injury.h"
 #include "match/penalty/penalty.h"
 #include "match/goalie/goalie.h"
+#include "match/line/line.h"
 #include "match/lineup/lineup.h"
 #include "match/log/matchlog.h"
 #include "match/rating/rating.h"
@@ -215,6 +217,7 @@ void TEAM_ResetAI() {
     AI_ResetDecision();
     GOALIE_ResetAll();
     TACTICS_Reset();
+    DEFENCE_Reset();
     AI_InitRoles();
 }
 
@@ -240,6 +243,10 @@ void TEAM_SwitchPossession(MatchTeam* team) {
     t.tactic = 0;
     stop_script(TEAM_AI(gPossession.team));
     gPossession.team = team;
+    // In live play a change of possession ends the no-possession mode of a
+    // stoppage, so that the side without the puck defends again.
+    if (MATCH_IsPlayLive())
+        for (TeamAIRecord& r : gTeamAI) r.mode &= uint8_t(~(TEAMMODE_NOPOSSESSION | TEAMMODE_FACEOFF));
     TEAM_SetAttacking(team);
     TEAM_SetDefending(TEAM_Other(team));
     bool mirrored = gMatch.endsSwapped == team->side;

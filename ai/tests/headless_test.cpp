@@ -1,7 +1,7 @@
 // The role stacks of a headless match with the stand-in family roles: the
 // off-play roles at a stoppage, the families swapping with possession, and
 // the same stacks from the same seed.
-#include "ai/standin/roles.h"
+#include "ai/standin/values.h"
 #include "match/check/dekemove.h"
 #include "ai/standin/steerhooks.h"
 #include "ai/steer/steer.h"

@@ -2,7 +2,7 @@
 // the point men by depth, the breakout, staying onside, the zone-entry
 // options of the rush, position swaps and the tactic a team picks.
 #include "ai/offence/offence.h"
-#include "ai/standin/roles.h"
+#include "ai/standin/values.h"
 #include "ai/steer/steer.h"
 #include "ai/tactics/settings.h"
 #include "ai/tactics/tactics.h"

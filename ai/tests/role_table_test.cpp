@@ -8,7 +8,9 @@
 #include "match/play/play.h"
 #include "match/tests/match_fixture.h"
 #include "match/tests/mini_runner.h"
+#include "ai/tactics/settings.h"
 #include "ai/tests/scene.h"
+#include "match/teammode/teammode.h"
 
 #include <map>
 #include <set>
@@ -146,6 +148,7 @@ TEST_F(Scene, PlayerConditionBits) {
     // other zone.
     place(gPuck, 0.0f, -s0 * 3000.0f); // side 1's attacking zone
     TEAM_Update();
+    TEAM_Step(&gTeams[1]); // the defending side's system choice
     EXPECT_EQ(AI_PlayerConditions(agent(opponent), 0x100000, 0), 0);
 }
 
@@ -169,7 +172,11 @@ TEST_F(Scene, TreeDispatchByZoneAndPossession) {
     TEAM_GivePuckTo(1, slot(0, 4));
     MatchPlayer* wing = slot(0, 3);
     MatchPlayer* opp = slot(1, 3);
-    // By the puck's y in side 0's frame; side 1 defends.
+    // By the puck's y in side 0's frame; side 1 defends (its system choice
+    // runs in its team step), long after the faceoff, with a neutral-zone
+    // group of its defencemen alone while it forechecks.
+    gMatch.tick = 200;
+    gTacticsSettings[1].s9 = 1;
     // The winger's path down the offence family (no tactic runs yet, so
     // the attacking zone's forward role names no formation).
     struct Case {
@@ -185,13 +192,17 @@ TEST_F(Scene, TreeDispatchByZoneAndPossession) {
         SCOPED_TRACE(k.puckY);
         place(gPuck, 0.0f, s0 * k.puckY);
         TEAM_Update();
+        TEAM_Step(&gTeams[1]);
         RSUTIL_CheckExits();
         RSUTIL_UpdateAgent(agent(wing));
         RSUTIL_UpdateAgent(agent(opp));
         std::vector<int> want{ROLE_EXIST, ROLE_PLAYHOCKEY, ROLE_OFFENSE};
         want.insert(want.end(), k.offence.begin(), k.offence.end());
         EXPECT_EQ(stack_of(agent(wing)), want);
-        EXPECT_EQ(stack_of(agent(opp)), (std::vector<int>{ROLE_EXIST, ROLE_PLAYHOCKEY, ROLE_DEFENSE, k.defence}));
+        std::vector<int> d = stack_of(agent(opp));
+        ASSERT_GE(d.size(), 4u);
+        EXPECT_EQ(std::vector<int>(d.begin(), d.begin() + 4),
+                  (std::vector<int>{ROLE_EXIST, ROLE_PLAYHOCKEY, ROLE_DEFENSE, k.defence}));
     }
     // A goalie plays his goalie role; the referee his own.
     RoleAgent* g = agent(slot(0, 0));

@@ -11,6 +11,8 @@
 #include "match/puck/puck.h"
 #include "match/state/state.h"
 
+#include <algorithm>
+#include <cmath>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,14 +79,19 @@ TEST_F(PenaltyRun, AForcedFoulIsCalledServedAndThePowerPlayEnds) {
             order.push_back(e.id);
     ASSERT_GE(order.size(), 5u);
     EXPECT_EQ(std::vector<int>(order.begin(), order.begin() + 4), (std::vector<int>{49, 51, 56, 142}));
-    EXPECT_TRUE(order[4] == 145 || order[4] == 146) << order[4];
+    // Another call may come while it runs; its end still follows.
+    EXPECT_NE(std::find_if(order.begin() + 4, order.end(), [](int id) { return id == 145 || id == 146; }), order.end());
 }
 
 TEST_F(PenaltyRun, APenaltyShotIsTakenAndTheLinesComeBack) {
     to_live();
     // Once the clock has run a little.
     run_until([] { return false; }, 60);
-    run_until([] { return MATCH_GetPhase() == PHASE_LIVE; }, 3000);
+    // At a quiet moment: no call waiting and the puck in the neutral zone,
+    // where no goal can come before the whistle.
+    run_until([] {
+        return MATCH_GetPhase() == PHASE_LIVE && PLAY_GetWhistle() == 0 && std::fabs(gPuck->trajectory->Y()) < 1500.0f;
+    }, 3000);
     ASSERT_EQ(MATCH_GetPhase(), PHASE_LIVE);
     Actor* victim = PLAYER_Actor(slot(1, 4));
     Actor* offender = PLAYER_Actor(slot(0, 2));
@@ -101,13 +108,15 @@ TEST_F(PenaltyRun, APenaltyShotIsTakenAndTheLinesComeBack) {
     EXPECT_EQ(int(gTeamAI[1].skaterCount), 1);
     EXPECT_TRUE(SLOT_IsOnIce(victim->player));
     EXPECT_EQ(int(gTeamAI[0].skaterCount), 0);
-    // It ends; the next faceoff has full lines and a running clock.
+    // It ends; the next faceoff has the lines back and a running clock.
     run_until([] { return MATCH_GetPhase() != PHASE_LIVE; }, ATTEMPT_HOLD_LIMIT + 300);
     run_until([] { return MATCH_GetPhase() == PHASE_LIVE; }, 3000);
     ASSERT_EQ(MATCH_GetPhase(), PHASE_LIVE);
     EXPECT_FALSE(gMatch.clockHeld);
-    EXPECT_EQ(gTeamAI[0].skaterCount, 5);
-    EXPECT_EQ(gTeamAI[1].skaterCount, 5);
+    // (Less a skater serving a call of the live play before the shot.)
+    EXPECT_EQ(gTeamAI[0].skaterCount, 5 - PENALTY_GetBoxCount(0));
+    EXPECT_EQ(gTeamAI[1].skaterCount, 5 - PENALTY_GetBoxCount(1));
+    EXPECT_GE(gTeamAI[0].skaterCount + gTeamAI[1].skaterCount, 9);
 }
 
 class PenaltySeed : public PenaltyRun, public ::testing::WithParamInterface<uint32_t> {

@@ -280,7 +280,11 @@ TEST_F(ProgramRun, AScenarioPlaysAWholeMatch) {
         } else if (std::sscanf(line.c_str(), "%u camera %d mode %d %d id %d", &tick, &a, &b, &c, &id) == 5) {
             cameras.push_back({a, c, id});
         } else if (line.find(" zoom ") != std::string::npos || line.find(" faceoff ") != std::string::npos ||
-                   line.find(" speech ") != std::string::npos || line.find(" offence ") != std::string::npos) {
+                   line.find(" speech ") != std::string::npos || line.find(" offence ") != std::string::npos ||
+                   line.find(" defence ") != std::string::npos || line.find(" roles ") != std::string::npos ||
+                   line.find(" line ") != std::string::npos || line.find(" leave ") != std::string::npos ||
+                   line.find(" bench ") != std::string::npos || line.find(" onice ") != std::string::npos ||
+                   line.find(" goalie ") != std::string::npos) {
             continue;
         } else {
             ASSERT_EQ(std::sscanf(line.c_str(), "%u %d %d %d %d %d", &tick, &id, &p, &o, &a, &b), 6) << line;

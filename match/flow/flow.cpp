@@ -13,6 +13,9 @@
 #include "match/rand/rand.h"
 #include "match/records/records.h"
 #include "match/snapshot/snapshot.h"
+#include "match/bench/bench.h"
+#include "match/line/line.h"
+#include "match/pull/pull.h"
 #include "match/standin/flowparts.h"
 #include "match/standin/sim.h"
 #include "match/standin/standin.h"
@@ -200,6 +203,7 @@ void enter4() {
 }
 void run4() {
     if (gFlow.deferredHold) gFlow.deferredHoldDue = 1;
+    BENCH_Update();
 }
 
 void enter5() {
@@ -211,6 +215,8 @@ void enter5() {
         CAMMAN_PhaseZoom();
     }
     GEVENT_Raise(176, nullptr, nullptr, gFlow.stopReason, 0);
+    if (!in_shootout())
+        for (int side = 0; side < 2; ++side) PULL_ReviewAtStoppage(side);
     if (gFlow.stopReason == 37) {
         PENALTY_SetUpShot();
         gMatch.clockHeld = 1;
@@ -464,6 +470,7 @@ void MATCH_PhaseTick() {
 
 void MATCH_StopPlay(int reason) {
     LATEGAME_Evaluate();
+    PUSH_Update();
     story(14, gMatch.clockHeld ? gMatch.carrier : -1);
     if (reason == 1) {
         story(9);

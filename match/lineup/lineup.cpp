@@ -4,6 +4,9 @@
 #include "arena/services.h"
 #include "match/gevent/gevent.h"
 #include "match/records/records.h"
+#include "match/action/action.h"
+#include "match/bench/bench.h"
+#include "match/line/line.h"
 #include "match/standin/flowparts.h"
 #include "match/state/state.h"
 #include "match/stoppage/stoppage.h"
@@ -29,30 +32,63 @@ bool same_side(int a, int b) {
     return slot_side(a) == slot_side(b) && slot_side(a) < 2;
 }
 
-// A player leaves the ice: the line change sends him to the bench at once.
-void leave_ice(MatchPlayer* p) {
-    if (p->presence == 0) p->presence = p->removed ? 3 : 1;
-    if (p->presence == 1) p->seatState = 1;
-    TEAM_SetOnIceState(p, 1);
-    if (Actor* a = PLAYER_Actor(p)) {
-        ACTOR_MarkOffIce(a);
-        a->active = 0;
-    }
-    if (PlayerAIRecord* ai = PLAYER_AI(p)) ai->lineChangeStep = 0;
-}
-
-void go_on_ice(MatchPlayer* p, int code) {
-    p->presence = 0;
-    p->seatState = 0;
-    TEAM_PutOnIce(p, PLAYER_Team(p), code);
-    if (Actor* a = PLAYER_Actor(p)) a->active = 1;
-}
-
 void place(Actor* a, float x, float y, float heading) {
     if (!a) return;
     ACTOR_SetPosition(a, x, y);
     ACTOR_SetHeading(a, heading);
     ACTOR_SetSpeed(a, 0.0f);
+}
+
+// A player leaves the ice for the bench (or the box) at once.
+void leave_ice(MatchPlayer* p) {
+    if (p->presence == 0) p->presence = p->removed ? 3 : 1;
+    TEAM_SetOnIceState(p, 1);
+    LINE_ClearChangeState(p);
+    if (Actor* a = PLAYER_Actor(p)) {
+        if (p->presence == 2)
+            BOX_SeatPlayer(a, true);
+        else
+            BENCH_SeatPlayer(a, true);
+        ACTOR_MarkOffIce(a);
+        a->active = 0;
+    } else if (p->presence == 1) {
+        p->seatState = 1;
+    }
+}
+
+void go_on_ice(MatchPlayer* p, int code) {
+    Actor* a = PLAYER_Actor(p);
+    const bool fromBench = p->seatState == 1 || p->seatState == 2;
+    if (a) {
+        BENCH_Unseat(a, true);
+        BOX_Unseat(a, true);
+        if (a->actionState) a->actionState->flags &= ~uint32_t(ACT_UNCLAMPED);
+        // During play a player from the bench comes on over the boards by
+        // the bench door.
+        if (fromBench && MATCH_IsPlayLive() && a->trajectory) {
+            int32_t x, y;
+            LINE_BenchDoor(PLAYER_Side(p), &x, &y);
+            // Two coming on together do not stand in one spot: the first
+            // free one along the boards toward centre ice.
+            const float step = PLAYER_Side(p) == 0 ? 120.0f : -120.0f;
+            float fy = float(y);
+            for (int tries = 0; tries < 8; ++tries, fy += step) {
+                bool clear = true;
+                for (int i = 0; i < 40 && clear; ++i) {
+                    const Actor& o = gActors[i];
+                    if (&o == a || !o.active || !ACTOR_IsOnIce(&o) || !o.trajectory) continue;
+                    const float dx = o.trajectory->X() - float(x), dy = o.trajectory->Y() - fy;
+                    clear = dx * dx + dy * dy > 100.0f * 100.0f;
+                }
+                if (clear) break;
+            }
+            place(a, float(x), fy, PLAYER_Side(p) == 0 ? 0.0f : PI);
+        }
+    }
+    p->presence = 0;
+    p->seatState = 0;
+    TEAM_PutOnIce(p, PLAYER_Team(p), code);
+    if (a) a->active = 1;
 }
 
 // Bytes of the line-up block.
@@ -146,8 +182,10 @@ void SLOT_Leave(MatchPlayer* player) {
             gMatch.actualCodes[i] = 255;
         }
     TEAM_SetOnIceState(player, 1);
+    LINE_ClearChangeState(player);
     player->presence = 2;
     player->seatState = 3;
+    if (Actor* a = PLAYER_Actor(player)) BOX_SeatPlayer(a, true);
 }
 
 bool PLAYER_IsAvailable(const MatchPlayer* player) {
@@ -211,14 +249,26 @@ void SLOT_Update() {
         if (want == have) {
             if (have) {
                 PlayerAIRecord* ai = PLAYER_AI(have);
-                if (ai && (ai->lineChangeStep == 1 || ai->lineChangeStep == 2)) ai->lineChangeStep = 0;
+                if (ai && (ai->lineChangeStep == 1 || ai->lineChangeStep == 2)) LINE_ClearChangeState(have);
             }
             continue;
         }
         if (have) {
+            // During play a player goes only when the play lets him, and he
+            // keeps his slot while he skates to the bench door (the
+            // line-change step frees it there); the wanted player waits.
+            const bool live = MATCH_IsPlayLive() && !m.clockHeld;
+            if (live && !SLOT_IsWanted(have)) {
+                if (!LINE_IsLeaving(have) && MATCH_GetCarrier() != have && TEAM_CanChangeLines(have))
+                    LINE_NoteLeaving(have, true);
+                continue;
+            }
             m.actualSlots[i] = -1;
             m.actualCodes[i] = 255;
-            if (!SLOT_IsOnIce(have)) leave_ice(have);
+            if (!SLOT_IsOnIce(have)) {
+                LINE_NoteLeaving(have, false);
+                leave_ice(have);
+            }
         }
         if (want && !SLOT_IsOnIce(want)) {
             m.actualSlots[i] = int8_t(want->index);
@@ -286,10 +336,15 @@ void ACTOR_RefreshOnIce() {
         a->active = 0;
         ACTOR_MarkOffIce(a);
         TEAM_SetOnIceState(p, 1);
+        LINE_ClearChangeState(p);
+        // Those the table puts on the ice go there below; the rest sit.
+        const bool onIce = SLOT_IsWanted(p);
         if (p->presence == 2) {
+            if (p->seatState == 1 || p->seatState == 2) BENCH_Unseat(a, true);
             SLOT_Leave(p);
         } else if (p->presence == 3) {
             p->seatState = 4;
+            BENCH_SeatPlayer(a, true);
         } else if (p->seatState != 3 && p->seatState != 4) {
             if (p->removed) {
                 p->presence = 3;
@@ -298,7 +353,10 @@ void ACTOR_RefreshOnIce() {
                 p->presence = 1;
                 p->seatState = 1;
             }
+            if (!onIce) BENCH_SeatPlayer(a, true);
         }
+        a->active = 0;
+        ACTOR_MarkOffIce(a);
     }
     for (int i = 0; i < SLOT_COUNT; ++i) {
         gMatch.actualSlots[i] = gMatch.wantedSlots[i];
@@ -371,6 +429,30 @@ void LINEUP_ShootoutSide(int side) {
     };
     SLOT_Set(starter(side), side * 6 + 5, 0);
     SLOT_Set(starter(1 - side), (1 - side) * 6, 0);
+    ACTOR_RefreshOnIce();
+    CHARSET_ResetDisplayModes();
+}
+
+void LINEUP_ShootoutAttempt(int attempt) {
+    if (attempt < 0) return;
+    const int side = attempt & 1;
+    for (int i = 0; i < SLOT_COUNT; ++i) SLOT_Set(nullptr, i, 255);
+    auto usable = [](const MatchPlayer* p) { return !p->removed && p->presence != 2 && p->presence != 3; };
+    auto listed = [side](int place) {
+        for (int b = 54; b < 59; ++b)
+            if (lineup_byte(side, b) == place) return true;
+        return false;
+    };
+    MatchPlayer* shooter = nullptr;
+    const int first = lineup_byte(side, 54 + (attempt % 10) / 2);
+    if (first >= 0 && first <= 17 && usable(&gPlayers[side * 20 + first])) shooter = &gPlayers[side * 20 + first];
+    for (int place = 0; place < 18 && !shooter; ++place)
+        if (!listed(place) && usable(&gPlayers[side * 20 + place])) shooter = &gPlayers[side * 20 + place];
+    if (!shooter) shooter = &gPlayers[side * 20 + 18];
+    // One shooter alone against the other side's starting goalie.
+    SLOT_Set(shooter, side * 6 + 1, 4);
+    const int g = lineup_byte(1 - side, 52);
+    SLOT_Set(&gPlayers[(1 - side) * 20 + (g == 18 || g == 19 ? g : 18)], (1 - side) * 6, 0);
     ACTOR_RefreshOnIce();
     CHARSET_ResetDisplayModes();
 }

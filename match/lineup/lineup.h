@@ -39,6 +39,10 @@ void LINEUP_PlaceNets();
 void LINEUP_Opening();
 void LINEUP_Shootout();
 void LINEUP_ShootoutSide(int side);
+// Attempt k of a shootout: side k & 1's shooter (its listed shooter
+// (k mod 10) / 2, else the first free skater not listed, else player 18)
+// alone against the other side's starting goalie.
+void LINEUP_ShootoutAttempt(int attempt);
 
 // The faceoff position of an on-ice player (his team's slot code): x, y.
 void LINEUP_FaceoffTarget(const MatchPlayer* player, int code, float* x, float* y);

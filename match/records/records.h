@@ -116,7 +116,13 @@ struct MatchTeam {
     int16_t hitVictim;  // the last victim of a big hit
     int16_t hitLeader;  // the side's leading hitter
     int32_t bestHits;
-    uint8_t pullState;  // goalie pull
+    uint8_t pullState;  // goalie pulled
+    uint8_t pullPending;    // a pull waits for the goalie to come back to his net
+    uint8_t pullForDelayed; // pulled for a delayed penalty
+    uint8_t push;           // the late-game push
+    uint8_t pullForFaceoff; // pulled by the AI for a late faceoff
+    uint8_t defencePair;    // the pair of the last change request
+    int8_t lineTable[5][7]; // the line table in force (player places, -1 empty)
     uint8_t penaltyState[6];
     int32_t currentLine;
 };

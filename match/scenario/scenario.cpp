@@ -1,8 +1,11 @@
 #include "match/scenario/scenario.h"
 
+#include "match/penalty/penalty.h"
+
 #include "arena/services.h"
 #include "match/faceoff/faceoff.h"
 #include "match/flow/flow.h"
+#include "match/penalty/penalty.h"
 
 #include "match/puck/puck.h"
 #include "match/records/records.h"
@@ -129,7 +132,7 @@ bool real(const char* text, float* out) {
 
 constexpr float kDegrees = 3.14159265358979323846f / 180.0f;
 
-enum class Verb { Actor, Puck, Give, Release, Faceoff, Camera, Highlight };
+enum class Verb { Actor, Puck, Give, Release, Faceoff, Camera, Penalty, Highlight };
 
 struct Command {
     uint32_t tick;
@@ -151,10 +154,10 @@ bool timed(const std::string& line, Command* out) {
     const char* verb = word[2];
     int first = 3; // the first number
     uint32_t who = 0;
-    if (!std::strcmp(verb, "actor") || !std::strcmp(verb, "give")) {
+    if (!std::strcmp(verb, "actor") || !std::strcmp(verb, "give") || !std::strcmp(verb, "penalty")) {
         bool actor = verb[0] == 'a';
         if (n < 4 || !number(word[3], &who) || who >= uint32_t(actor ? ACTOR_PUCK : 40)) return false;
-        out->verb = actor ? Verb::Actor : Verb::Give;
+        out->verb = actor ? Verb::Actor : verb[0] == 'g' ? Verb::Give : Verb::Penalty;
         out->who = int(who);
         first = 4;
     } else if (!std::strcmp(verb, "puck")) {
@@ -180,6 +183,7 @@ bool timed(const std::string& line, Command* out) {
     case Verb::Puck:
         return out->count == 6;
     case Verb::Give:
+    case Verb::Penalty:
         return out->count == 0;
     case Verb::Release:
         return out->count == 3 || out->count == 4;
@@ -246,6 +250,9 @@ void run(const Command& c) {
         break;
     case Verb::Camera:
         CAMMAN_RequestCamera(c.who);
+        break;
+    case Verb::Penalty:
+        PENALTY_CallIfSeen(&gPlayers[c.who], 19, PEN_MINOR);
         break;
     case Verb::Highlight:
         if (!HIGHLIGHT_StartKind(c.who)) std::fprintf(stderr, "Scenario: highlight %d cannot start\n", c.who);

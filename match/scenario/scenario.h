@@ -42,6 +42,10 @@
 //   at T camera N                       # the game camera chosen becomes id N
 //                                       # (0-34): a camera request, which sets
 //                                       # the chosen camera setting
+//   at T penalty N                      # a minor (type 19) called on player N
+//                                       # (0-39) as the referee would call it:
+//                                       # delayed while the other side has
+//                                       # the puck, then served in the box
 //   highlight KIND T                    # a highlight shot of kind KIND (1 hit,
 //                                       # 2 save, 3 penalty, 4 injury, 5 goal:
 //                                       # the last goal's when there was one,

@@ -1,7 +1,7 @@
 #include "match/shot/goalmouth.h"
 
 #include "ai/shotchance/shotchance.h"
-#include "ai/standin/roles.h"
+#include "ai/standin/values.h"
 #include "ai/team/team.h"
 #include "engine/anim/banks.h"
 #include "match/rand/rand.h"

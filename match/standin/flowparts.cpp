@@ -3,55 +3,13 @@
 #include "arena/services.h"
 #include "engine/seq/setplay.h"
 #include "match/flow/flow.h"
-#include "match/lineup/lineup.h"
-#include "match/penalty/penalty.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
-#include "shell/league/setup.h"
 
 namespace {
 int g_scenes;
 bool g_leave_at_end;
-
-// Line-up block bytes of line 0: goalie, defence pair 0, forward line 0.
-int line_place(int side, int code) {
-    static const int kBytes[6] = {52, 12, 13, 0, 1, 2};
-    uint8_t b = MATCH_SetupRecord().team[side].lineup[kBytes[code]];
-    if (b < 20) return b;
-    return code == 0 ? 18 : code - 1; // an empty byte: the first places
-}
 } // namespace
-
-void LINE_Apply(int side, int line) {
-    if (side != 0 && side != 1) return;
-    gMatch.currentLine[side] = uint8_t(line);
-    for (int code = 0; code < 6; ++code) {
-        MatchPlayer* p = &gPlayers[side * 20 + line_place(side, code)];
-        if (code == 0 && gTeams[side].pullState) {
-            SLOT_Set(nullptr, side * 6, 255);
-            continue;
-        }
-        SLOT_Set(p, side * 6 + code, code);
-    }
-    PENALTY_FillLine(side);
-}
-
-void LINE_ChooseAI(int side) {
-    LINE_Apply(side, 0);
-    MATCH_SetSideReady(side);
-}
-
-void LINE_SetShootoutShooter(int attempt) {
-    LINEUP_ShootoutSide(attempt & 1);
-}
-
-void LINE_ResetEnergy() {
-    for (MatchPlayer& p : gPlayers) p.energy = 4096;
-}
-
-bool LINE_RunChangeStep(MatchPlayer*) {
-    return false;
-}
 
 bool TEAM_CheckGoalieChange() {
     return false;

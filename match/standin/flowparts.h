@@ -1,8 +1,6 @@
 // Stand-ins of the pieces the match flow, the line-ups and the team layer call
 // before they are built. Each keeps the contract the flow relies on and
 // counts what reached it, for tests:
-//  - the AI line choice puts the side's first line in its wanted slots and
-//    makes the side ready;
 //  - the cut-scene director's only scene is the goal's highlight shot, which
 //    a story scene after a goal's whistle starts (arena/shots); any other
 //    scene it is asked for has ended at once;
@@ -18,16 +16,6 @@
 #include "engine/math/vecmath.h"
 #include <cstdint>
 
-struct MatchPlayer;
-
-// Lines (the line changes): the AI's choice for a side; a line into the side's
-// six wanted slots; the shootout shooter of an attempt; full energy.
-void LINE_ChooseAI(int side);
-void LINE_Apply(int side, int line);
-void LINE_SetShootoutShooter(int attempt);
-void LINE_ResetEnergy();
-// A line-change step that handled the player this tick (never).
-bool LINE_RunChangeStep(MatchPlayer* player);
 // The AI's goalie change between plays (none).
 bool TEAM_CheckGoalieChange();
 

@@ -13,7 +13,6 @@ void ACTOR_ResetUpdateState() {}
 
 void CLOCK_UpdateScoreboard(int) {}
 void LINE_InitHotkeys() {}
-void LINE_RecoverEnergy() {}
 void MOMENTUM_Reset() {}
 void MOMENTUM_Update() {}
 void NETTRAJ_Update(Actor* net) {
@@ -35,5 +34,4 @@ void USER_UpdateSkaterControl() {}
 void USER_ControlActor(Actor*) {}
 void USER_EndTick() {}
 void USER_ResetRecords() {}
-void BENCH_Reset() {}
 void MARKER_Draw(float, const float*, float, int) {}

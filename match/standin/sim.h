@@ -7,6 +7,8 @@
 #include "match/rink/geom.h"
 
 #include "match/actorinit/actorinit.h"
+#include "match/bench/bench.h"
+#include "match/line/line.h"
 #include "match/fight/fight.h"
 
 struct Actor;
@@ -17,7 +19,6 @@ void ACTOR_ResetUpdateState();
 
 void CLOCK_UpdateScoreboard(int flag);
 void LINE_InitHotkeys();
-void LINE_RecoverEnergy();
 void MOMENTUM_Reset();
 void MOMENTUM_Update();
 void NETTRAJ_Update(Actor* net);
@@ -35,5 +36,4 @@ void USER_UpdateSkaterControl();
 void USER_ControlActor(Actor* actor);
 void USER_EndTick();
 void USER_ResetRecords();
-void BENCH_Reset();
 void MARKER_Draw(float yaw, const float* position, float size, int colour);

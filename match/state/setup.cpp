@@ -1,13 +1,16 @@
 #include "match/state/setup.h"
 
 #include "ai/team/team.h"
+#include "match/bench/bench.h"
 #include "match/check/checkmove.h"
 #include "match/clock/clock.h"
 #include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
 #include "match/log/eventfile.h"
+#include "match/line/line.h"
 #include "match/log/matchlog.h"
 #include "match/play/play.h"
+#include "match/pull/pull.h"
 #include "match/rating/rating.h"
 #include "match/scenario/scenario.h"
 #include "match/skate/script.h"
@@ -55,6 +58,9 @@ void MATCH_InitRecords() {
     RATING_LoadAll();
     for (int i = 0; i < ACTOR_COUNT; ++i) ActorInit(&gActors[i], i);
     TEAM_ResetAI();
+    BENCH_Init();
+    LINE_ResetCounts();
+    PULL_ResetCounts();
     CONTACT_ResetMatch();
     CLOCK_InitReplayChannel();
     CLOCK_StartPeriod(CLOCK_GetPeriodLength());
@@ -149,6 +155,12 @@ uint64_t MATCH_HashRecords(uint64_t seed) {
         h.i(t.hitLeader);
         h.i(t.bestHits);
         h.i(t.pullState);
+        h.i(t.pullPending);
+        h.i(t.pullForDelayed);
+        h.i(t.push);
+        h.i(t.pullForFaceoff);
+        h.i(t.defencePair);
+        h.bytes(t.lineTable, sizeof t.lineTable);
         h.bytes(t.penaltyState, sizeof t.penaltyState);
         h.i(t.currentLine);
     }

@@ -1,8 +1,11 @@
 #include "match/teammode/teammode.h"
 
+#include "ai/defence/defence.h"
 #include "ai/dist/dist.h"
 #include "ai/steer/steer.h"
 #include "ai/team/team.h"
+#include "match/line/line.h"
+#include "match/pull/pull.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
 
@@ -68,7 +71,19 @@ void TEAM_ResetScratch(MatchTeam* team) {
 }
 
 void TEAM_CheckLoosePuckRace() {
-    if (gPossession.carrier || gPossession.passInFlight || gPossession.shotInFlight || !gPossession.team) return;
+    if (gPossession.carrier || gPossession.passInFlight || gPossession.shotInFlight) return;
+    if (!gPossession.team) {
+        // Knocked loose in live play with nobody in possession: the side
+        // whose skater is nearer the puck takes it, so that one side goes
+        // for the puck and the other defends.
+        if (!MATCH_IsPlayLive() || shot_attempt_mode()) return;
+        MatchPlayer* a = first_racer(&gTeamAI[0]);
+        MatchPlayer* b = first_racer(&gTeamAI[1]);
+        if (!a && !b) return;
+        const bool second = !a || (b && puck_distance_sq(b) < puck_distance_sq(a));
+        TEAM_SwitchPossession(&gTeams[second ? 1 : 0]);
+        return;
+    }
     MatchTeam* own = gPossession.team;
     MatchTeam* other = TEAM_Other(own);
     MatchPlayer* a = first_racer(TEAM_AI(own));
@@ -105,10 +120,15 @@ void TEAM_Step(MatchTeam* team) {
     if (t->mode & TEAMMODE_NOPOSSESSION) {
         t->workByte = 0;
     } else {
-        // The set play, the defence system choice and the attack tick run
-        // here once they are built.
-        if (t->mode & TEAMMODE_ATTACKING) t->workByte = 0;
+        // (The set play runs here once it is built.)
+        if (t->mode & TEAMMODE_DEFENDING) DEFENCE_SystemChoice(team);
+        if (t->mode & TEAMMODE_ATTACKING) {
+            t->workByte = 0;
+            DEFENCE_TeamAttacks(team);
+            if (MATCH_IsPlayLive()) PULL_AttackTick(team->side & 1);
+        }
     }
+    LINE_TeamTick(team->side & 1);
     ++t->stepTicks;
     TEAM_ChooseChaser(team);
 }

@@ -8,6 +8,7 @@
 #include "match/penalty/penalty.h"
 #include "match/play/play.h"
 #include "match/rand/rand.h"
+#include "match/line/line.h"
 #include "match/standin/flowparts.h"
 #include "match/standin/standin.h"
 #include "match/state/state.h"

@@ -3,6 +3,7 @@
 #include "ai/team/team.h"
 #include "match/flow/flow.h"
 #include "match/lineup/lineup.h"
+#include "match/line/line.h"
 #include "match/standin/flowparts.h"
 #include "match/tests/match_fixture.h"
 #include "match/tests/mini_runner.h"
@@ -64,6 +65,8 @@ TEST_F(Lineup, OpeningPutsBothLinesOnTheIce) {
 }
 
 TEST_F(Lineup, WantedElsewhereSwapsPositionsAndRemovalWaitsForTheUpdate) {
+    // Between whistles: a player leaves the ice as soon as the update runs.
+    gMatch.stopped = 1;
     LINE_Apply(0, 0);
     ACTOR_RefreshOnIce();
     const int a = actual(1), b = actual(2); // the two defencemen
@@ -100,6 +103,7 @@ TEST_F(Lineup, WantedElsewhereSwapsPositionsAndRemovalWaitsForTheUpdate) {
 }
 
 TEST_F(Lineup, Substitutes) {
+    gMatch.stopped = 1;
     LINE_Apply(1, 0);
     ACTOR_RefreshOnIce();
     // Everybody off the ice sits on the bench after the refresh.

@@ -154,6 +154,8 @@ TEST(ScenarioCommands, TimedCommandsParseOrAreSkipped) {
         {"at 5 give 12", 1},
         {"at 5 give 40", 0},                  // the referee carries no puck here
         {"at 5 give 3 4", 0},
+        {"at 5 penalty 23", 1},
+        {"at 5 penalty 40", 0},
         {"at 7 release 0 4500 40", 1},
         {"at 7 release 0 4500 40 12", 1},
         {"at 7 release 0 4500", 0},

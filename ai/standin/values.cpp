@@ -1,0 +1,11 @@
+#include "ai/standin/values.h"
+
+int AISTANDIN_TacticsByte(const MatchTeam*, int) {
+    return 0;
+}
+int AISTANDIN_TacticsDepth(const MatchTeam*) {
+    return 2;
+}
+float AISTANDIN_BalanceFactor(const MatchPlayer*) {
+    return 1.0f;
+}

@@ -1,0 +1,326 @@
+#include "match/bench/bench.h"
+
+#include "match/choreo/choreo.h"
+#include "match/lineup/lineup.h"
+#include "match/records/records.h"
+#include "match/rink/rink.h"
+#include "match/state/state.h"
+#include "shell/league/setup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+SeatingTable gSeating;
+
+namespace {
+
+constexpr float PI = 3.14159265358979323846f;
+constexpr uint8_t EMPTY = 255;
+
+bool wide() {
+    return RINK_GetWidth() > 4080;
+}
+
+int side_of(const Actor* a) {
+    return a && a->index < 40 ? a->index / 20 : -1;
+}
+
+bool in_actual_slots(int actor) {
+    for (int8_t s : gMatch.actualSlots)
+        if (s == actor) return true;
+    return false;
+}
+
+void put(Actor* a, float x, float y, float heading) {
+    if (!a) return;
+    const uint8_t frozen = a->frozen;
+    a->frozen = 0;
+    ACTOR_SetPosition(a, x, y);
+    ACTOR_SetHeading(a, heading);
+    ACTOR_SetSpeed(a, 0.0f);
+    a->frozen = frozen;
+}
+
+// Seated players sit off the ice: out of the on-ice loops, kept inactive so
+// that nothing on the rink (collisions, the puck) reaches them. Their chain
+// of animations is given back: nothing advances an idle figure's chain, and
+// the match's animation pool holds only enough states for the players on the
+// ice (a seated loop for every player on the bench would use it up).
+void sit(Actor* a, int state) {
+    ACTOR_MarkOffIce(a);
+    a->active = 0;
+    if (a->player) a->player->seatState = state;
+    if (a->actionState) a->actionState->flags = (a->actionState->flags & ~uint32_t(ACT_UNINTERRUPTIBLE)) | ACT_UNCLAMPED;
+    if (AnimState** chain = CHOREO_Chain(a))
+        while (*chain) ANFreeState(chain, *chain);
+}
+
+void free_bench(const Actor* a) {
+    for (auto& side : gSeating.bench)
+        for (uint8_t& s : side)
+            if (s == a->index) s = EMPTY;
+}
+
+void free_box(const Actor* a) {
+    for (auto& side : gSeating.box)
+        for (uint8_t& s : side)
+            if (s == a->index) s = EMPTY;
+}
+
+// Moves the occupant of one place to another (both of one kind), placing him
+// at once when asked.
+void move_bench(int side, int from, int to, bool placeNow) {
+    uint8_t who = gSeating.bench[side][from];
+    gSeating.bench[side][from] = EMPTY;
+    gSeating.bench[side][to] = who;
+    if (who != EMPTY && gActors) BENCH_SeatAt(&gActors[who], side, to, placeNow);
+}
+
+void move_box(int side, int from, int to, bool placeNow) {
+    uint8_t who = gSeating.box[side][from];
+    gSeating.box[side][from] = EMPTY;
+    gSeating.box[side][to] = who;
+    if (who != EMPTY && gActors) BOX_SeatAt(&gActors[who], side, to, placeNow);
+}
+
+bool all_available_seated(int side) {
+    for (int i = side * 20; i < side * 20 + 20; ++i) {
+        const MatchPlayer& p = gPlayers[i];
+        if (p.presence == 1 && p.seatState != 1 && p.seatState != 2) return false;
+    }
+    return true;
+}
+
+// Searches over one side's row of places.
+int find_in(const uint8_t* row, int places, const Actor* a) {
+    for (int i = 0; a && i < places; ++i)
+        if (row[i] == a->index) return i;
+    return -1;
+}
+
+int scan(const uint8_t* row, int from, int limit, bool taken) {
+    for (int i = std::max(from, 0); i < limit; ++i)
+        if ((row[i] != EMPTY) == taken) return i;
+    return -1;
+}
+
+using SeatPositionFn = void (*)(int side, int place, float* x, float* y, float* heading);
+
+// The actor takes the place of the row: put at the seat when asked, and
+// seated in the state (nothing but the place in game mode 4).
+void seat_in(Actor* a, uint8_t* row, int side, int place, bool placeNow, SeatPositionFn position, int state) {
+    row[place] = a->index;
+    if (a->player) a->player->seatState = state;
+    if (MATCH_SetupRecord().gameMode == 4) return;
+    float x, y, h;
+    position(side, place, &x, &y, &h);
+    if (placeNow) put(a, x, y, h);
+    sit(a, state);
+}
+
+} // namespace
+
+void BENCH_Init() {
+    std::memset(&gSeating, EMPTY, sizeof gSeating);
+}
+
+void BENCH_Reset() {
+    BENCH_Init();
+}
+
+void BENCH_SeatPosition(int side, int place, float* x, float* y, float* heading) {
+    *x = wide() ? -2594.0f : -2234.0f;
+    *y = place < BENCH_VISIBLE ? (side == 0 ? -1.0f : 1.0f) * (180.0f + 128.0f * float(place)) : 0.0f;
+    *heading = 0.5f * PI;
+}
+
+void BOX_SeatPosition(int side, int place, float* x, float* y, float* heading) {
+    static const float kY[BOX_VISIBLE] = {490.0f, 355.0f, 220.0f};
+    *x = wide() ? 2594.0f : 2234.0f;
+    *y = place < BOX_VISIBLE ? (side == 0 ? -kY[place] : kY[place]) : 0.0f;
+    *heading = 1.5f * PI;
+}
+
+int BENCH_FindPlace(const Actor* a) {
+    const int side = side_of(a);
+    return side < 0 ? -1 : find_in(gSeating.bench[side], BENCH_PLACES, a);
+}
+
+int BENCH_FirstFree(int side, int from) {
+    return scan(gSeating.bench[side & 1], from, BENCH_PLACES, false);
+}
+
+int BENCH_FirstTaken(int side, int from, int limit) {
+    return scan(gSeating.bench[side & 1], from, std::min(limit, BENCH_PLACES), true);
+}
+
+void BENCH_SeatAt(Actor* a, int side, int place, bool placeNow) {
+    if (!a || a->index >= 40 || place < 0 || place >= BENCH_PLACES) return;
+    free_bench(a);
+    seat_in(a, gSeating.bench[side & 1], side, place, placeNow, BENCH_SeatPosition, place < BENCH_VISIBLE ? 1 : 2);
+}
+
+void BENCH_SeatPlayer(Actor* a, bool placeNow) {
+    if (!a || !a->player || a->index >= 40) return;
+    MatchPlayer* p = a->player;
+    const int side = side_of(a);
+    free_box(a);
+    if (p->presence == 3 || p->removed) {
+        free_bench(a);
+        put(a, wide() ? -2594.0f : -2234.0f, 0.0f, 0.5f * PI);
+        sit(a, 4);
+        return;
+    }
+    int place = BENCH_FindPlace(a);
+    if (place < 0) place = BENCH_FirstFree(side, 0);
+    if (place >= 0) BENCH_SeatAt(a, side, place, placeNow);
+    ACTOR_MarkOffIce(a);
+}
+
+void BENCH_Unseat(Actor* a, bool /*standNow*/) {
+    if (!a || a->index >= 40) return;
+    free_bench(a);
+    if (a->player && a->player->seatState != 3 && a->player->seatState != 4) a->player->seatState = 0;
+    if (MATCH_IsPlayLive() || MATCH_SetupRecord().gameMode == 4 || MATCH_InShootout()) ACTOR_MarkOnIce(a);
+}
+
+void BENCH_PromoteOnSlot(Actor* a) {
+    const int side = side_of(a);
+    const int place = BENCH_FindPlace(a);
+    if (side < 0 || place < BENCH_VISIBLE) return;
+    for (int i = 0; i < BENCH_VISIBLE; ++i) {
+        uint8_t other = gSeating.bench[side][i];
+        if (other != EMPTY && in_actual_slots(other)) continue;
+        gSeating.bench[side][place] = other;
+        gSeating.bench[side][i] = a->index;
+        BENCH_SeatAt(a, side, i, true);
+        if (other != EMPTY && gActors) BENCH_SeatAt(&gActors[other], side, place, true);
+        return;
+    }
+}
+
+int ACTOR_FindPenaltyBoxSeat(const Actor* a) {
+    const int side = side_of(a);
+    return side < 0 ? -1 : find_in(gSeating.box[side], BOX_PLACES, a);
+}
+
+int BOX_FirstFree(int side, int from) {
+    return scan(gSeating.box[side & 1], from, BOX_PLACES, false);
+}
+
+int BOX_FirstTaken(int side, int from) {
+    return scan(gSeating.box[side & 1], from, BOX_PLACES, true);
+}
+
+void BOX_SeatAt(Actor* a, int side, int place, bool placeNow) {
+    if (!a || a->index >= 40 || place < 0 || place >= BOX_PLACES) return;
+    free_box(a);
+    seat_in(a, gSeating.box[side & 1], side, place, placeNow, BOX_SeatPosition, 3);
+}
+
+void BOX_SeatPlayer(Actor* a, bool placeNow) {
+    if (!a || a->index >= 40) return;
+    const int side = side_of(a);
+    free_bench(a);
+    int place = ACTOR_FindPenaltyBoxSeat(a);
+    if (place < 0) place = BOX_FirstFree(side, 0);
+    if (place >= 0) BOX_SeatAt(a, side, place, placeNow);
+    if (a->player) a->player->seatState = 3;
+    ACTOR_MarkOffIce(a);
+}
+
+void BOX_Unseat(Actor* a, bool /*standNow*/) {
+    if (!a || a->index >= 40) return;
+    free_box(a);
+    if (MATCH_IsPlayLive() || MATCH_SetupRecord().gameMode == 4) ACTOR_MarkOnIce(a);
+}
+
+void BOX_MakeRoomAtDoor(int side) {
+    side &= 1;
+    if (gSeating.box[side][0] == EMPTY) return;
+    // The last place is kept when every place is taken: its occupant is not
+    // pushed out of the table.
+    int last = BOX_FirstFree(side, 1);
+    if (last < 0) return;
+    for (int i = last; i > 0; --i) move_box(side, i - 1, i, true);
+}
+
+void BOX_MoveToDoor(Actor* a) {
+    const int side = side_of(a);
+    const int place = ACTOR_FindPenaltyBoxSeat(a);
+    if (side < 0 || place <= 0) return;
+    const uint8_t previous = gSeating.box[side][0];
+    gSeating.box[side][0] = a->index;
+    gSeating.box[side][place] = previous;
+    BOX_SeatAt(a, side, 0, true);
+    if (previous != EMPTY && gActors) BOX_SeatAt(&gActors[previous], side, place, true);
+}
+
+void BENCH_Compact() {
+    for (int side = 0; side < 2; ++side) {
+        const int limit = all_available_seated(side) ? BENCH_PLACES : BENCH_VISIBLE;
+        for (int i = 0; i < BENCH_VISIBLE; ++i) {
+            if (gSeating.bench[side][i] != EMPTY) continue;
+            const int next = BENCH_FirstTaken(side, i + 1, limit);
+            if (next < 0) break;
+            move_bench(side, next, i, next >= BENCH_VISIBLE);
+        }
+        bool anyInBox = false;
+        for (int i = side * 20; i < side * 20 + 20; ++i) anyInBox = anyInBox || gPlayers[i].presence == 2;
+        if (anyInBox) continue;
+        for (int i = 0; i < BOX_VISIBLE; ++i) {
+            if (gSeating.box[side][i] != EMPTY) continue;
+            const int next = BOX_FirstTaken(side, i + 1);
+            if (next < 0 || next >= BOX_VISIBLE) break;
+            move_box(side, next, i, false);
+        }
+    }
+}
+
+void BENCH_SlideTo(Actor* a, float x, float y, float heading) {
+    if (!a || !a->trajectory) return;
+    const float ay = a->trajectory->Y();
+    const float d = y - ay;
+    if (std::fabs(d) > 1440.0f || std::fabs(a->trajectory->X() - x) > 1.0f) {
+        put(a, x, y, heading);
+        return;
+    }
+    // 12..15 a tick, varied by the tick and the figure, not by the play's
+    // generator.
+    const float step = 12.0f + float((gMatch.tick + uint32_t(a->index)) % 4);
+    put(a, x, std::fabs(d) <= step ? y : ay + (d > 0 ? step : -step), heading);
+}
+
+void BENCH_Update() {
+    if (!MATCH_IsPlayLive() || !gActors) return;
+    BENCH_Compact();
+    for (int side = 0; side < 2; ++side) {
+        for (int i = 0; i < BENCH_VISIBLE; ++i) {
+            const uint8_t who = gSeating.bench[side][i];
+            if (who == EMPTY || gActors[who].frozen || !gActors[who].trajectory) continue;
+            float x, y, h;
+            BENCH_SeatPosition(side, i, &x, &y, &h);
+            if (gActors[who].trajectory->m_roundedY != int32_t(y)) BENCH_SlideTo(&gActors[who], x, y, h);
+        }
+    }
+}
+
+void BENCH_PlaceAll() {
+    BENCH_Compact();
+    if (!gActors) return;
+    for (int side = 0; side < 2; ++side) {
+        for (int i = 0; i < BENCH_VISIBLE; ++i)
+            if (uint8_t who = gSeating.bench[side][i]; who != EMPTY) {
+                float x, y, h;
+                BENCH_SeatPosition(side, i, &x, &y, &h);
+                put(&gActors[who], x, y, h);
+            }
+        for (int i = 0; i < BOX_VISIBLE; ++i)
+            if (uint8_t who = gSeating.box[side][i]; who != EMPTY) {
+                float x, y, h;
+                BOX_SeatPosition(side, i, &x, &y, &h);
+                put(&gActors[who], x, y, h);
+            }
+    }
+}
