@@ -33,15 +33,15 @@ int UGIFMT_Format(char* out, size_t size, const char* format, std::span<const Ug
             continue;
         }
         // Flags, then at most two width digits, then an optional precision of
-        // at most two digits; the spec we hand to snprintf is our own copy.
-        char spec[16] = "%";
+        // at most two digits; the directive we hand to snprintf is our own copy.
+        char directive[16] = "%";
         size_t s = 1;
         const char* q = c + 1;
-        while (*q && std::strchr("-+ 0#", *q) && s < 6) spec[s++] = *q++;
-        for (int k = 0; k < 2 && *q >= '0' && *q <= '9'; ++k) spec[s++] = *q++;
+        while (*q && std::strchr("-+ 0#", *q) && s < 6) directive[s++] = *q++;
+        for (int k = 0; k < 2 && *q >= '0' && *q <= '9'; ++k) directive[s++] = *q++;
         if (*q == '.') {
-            spec[s++] = *q++;
-            for (int k = 0; k < 2 && *q >= '0' && *q <= '9'; ++k) spec[s++] = *q++;
+            directive[s++] = *q++;
+            for (int k = 0; k < 2 && *q >= '0' && *q <= '9'; ++k) directive[s++] = *q++;
         }
         const char conv = *q;
         if ((conv != 'd' && conv != 'f' && conv != 's') || next >= args.size()) {
@@ -58,8 +58,8 @@ int UGIFMT_Format(char* out, size_t size, const char* format, std::span<const Ug
             }
             int32_t v = a.i;
             if (a.kind == UgiArg::FLOAT) std::memcpy(&v, &a.f, 4);
-            spec[s++] = 'd';
-            len = std::snprintf(piece, sizeof piece, spec, v);
+            directive[s++] = 'd';
+            len = std::snprintf(piece, sizeof piece, directive, v);
         } else if (conv == 'f') {
             if (a.kind == UgiArg::TEXT) {
                 out[0] = 0;
@@ -67,8 +67,8 @@ int UGIFMT_Format(char* out, size_t size, const char* format, std::span<const Ug
             }
             float v = a.f;
             if (a.kind == UgiArg::INT) std::memcpy(&v, &a.i, 4);
-            spec[s++] = 'f';
-            len = std::snprintf(piece, sizeof piece, spec, double(v));
+            directive[s++] = 'f';
+            len = std::snprintf(piece, sizeof piece, directive, double(v));
         } else {
             char number[64];
             const char* text = a.s;
@@ -79,8 +79,8 @@ int UGIFMT_Format(char* out, size_t size, const char* format, std::span<const Ug
                 std::snprintf(number, sizeof number, "%f", double(a.f));
                 text = number;
             }
-            spec[s++] = 's';
-            len = std::snprintf(piece, sizeof piece, spec, text ? text : "");
+            directive[s++] = 's';
+            len = std::snprintf(piece, sizeof piece, directive, text ? text : "");
         }
         if (len > 0) o.put(piece, std::min(size_t(len), sizeof piece - 1));
         c = q + 1;

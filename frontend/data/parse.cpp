@@ -194,6 +194,19 @@ int PARSE_SelectSectionByIndex(const char* text, int n, char* out, int max) {
     return 1;
 }
 
+// The value of the next "key =" in the current section from *p on: its
+// position after the "=", or null when no such key is left. *p moves past
+// the key found, so the caller can go on searching from there.
+const char* next_value(const char** p, const char* key, const char* limit) {
+    while ((*p = PARSE_FindKey(*p, key, limit))) {
+        const char* stop = *p;
+        const char* at = after_equals(*p, limit, &stop);
+        *p = stop;
+        if (at) return at;
+    }
+    return nullptr;
+}
+
 void PARSE_GetInt(const char* text, const char* key, int* value) {
     if (!text || !key || !value) {
         misuse("text != NULL && key != NULL && value != NULL");
@@ -202,13 +215,8 @@ void PARSE_GetInt(const char* text, const char* key, int* value) {
     const char* p = PARSE_CurrentSectionPos;
     if (!p) return;
     const char* limit = limit_of(p);
-    while ((p = PARSE_FindKey(p, key, limit))) {
-        const char* stop = p;
-        const char* at = after_equals(p, limit, &stop);
-        if (!at) {
-            p = stop;
-            continue;
-        }
+    if (const char* at = next_value(&p, key, limit)) {
+        const char* stop = at;
         char token[PARSE_MAXTOKEN + 1];
         if (PARSE_ReadToken(at, limit, token, &stop) < 0) return;
         const char* t = token;
@@ -231,13 +239,7 @@ void PARSE_GetString(const char* text, const char* key, char* out, int max) {
     const char* p = PARSE_CurrentSectionPos;
     if (!p) return;
     const char* limit = limit_of(p);
-    while ((p = PARSE_FindKey(p, key, limit))) {
-        const char* stop = p;
-        const char* at = after_equals(p, limit, &stop);
-        if (!at) {
-            p = stop;
-            continue;
-        }
+    for (const char* at; (at = next_value(&p, key, limit));) {
         at = PARSE_SkipBlanks(at);
         if (at >= limit || *at != '"') {
             p = at;
