@@ -47,6 +47,9 @@ function(hockey_unity target)
   if(HOCKEY_UNITY)
     include(${CMAKE_SOURCE_DIR}/cmake/unity_alone.cmake)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${HOCKEY_UNITY_BATCH})
+    # A batch includes its test files, so the compiler takes each fixture of
+    # an unnamed namespace for one a header exposes and warns on every test.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     get_target_property(srcs ${target} SOURCES)
     foreach(src IN LISTS srcs)
       file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})

@@ -86,7 +86,7 @@ TEST_F(PliModels, BrokenFilesAreRefusedWithAReason) {
     const size_t seg0 = f.h.offset[PLI_SEGMENT], blend0 = f.h.offset[PLI_BLEND], morph0 = f.h.offset[PLI_MORPH];
     const Case cases[] = {
         {"cut inside the header", [](auto& b) { b.resize(60); }},
-        {"cut inside the tables", [](auto& b) { b.resize(b.size() - 40); }},
+        {"cut inside the tables", [](auto& b) { b.erase(b.end() - 40, b.end()); }},
         {"a table offset past the end", [&](auto& b) { put32(b, 40 + 4 * PLI_GROUP, uint32_t(b.size() + 8)); }},
         {"more groups than the file holds", [&](auto& b) { put16(b, 30, 30000); }},
         {"a negative count", [&](auto& b) { put16(b, 24, -1); }},

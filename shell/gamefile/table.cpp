@@ -1,6 +1,7 @@
 // The game's folders, archives and numbered files.
 #include "shell/gamefile/gamefile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -35,7 +36,7 @@ struct Table {
         GameFileRow& r = rows[n];
         r.id = n;
         std::memset(r.name, 0, sizeof r.name);
-        std::strncpy(r.name, name, sizeof r.name - 1);
+        std::memcpy(r.name, name, std::min(std::strlen(name), sizeof r.name - 1));
         r.location = location;
         ++n;
     }
