@@ -60,7 +60,7 @@ class FaceImage : public gfxtest::Fixture {
 };
 
 // 0xAARRGGBB in memory order blue, green, red, alpha.
-uint32_t bgra(int b, int g, int r, int a) {
+uint32_t faceimgBgra(int b, int g, int r, int a) {
     return uint32_t(b) | uint32_t(g) << 8 | uint32_t(r) << 16 | uint32_t(a) << 24;
 }
 
@@ -85,7 +85,7 @@ TEST_F(FaceImage, ScaleOneCopiesTheRectangleExactly) {
 }
 
 TEST_F(FaceImage, SigmaFollowsTheFactorAndStopsAtFive) {
-    SHAPE* src = image(64, 64, [](int, int) { return bgra(10, 20, 30, 255); });
+    SHAPE* src = image(64, 64, [](int, int) { return faceimgBgra(10, 20, 30, 255); });
     struct Case {
         int width, span;
         double sigma;
@@ -115,7 +115,7 @@ TEST_F(FaceImage, SigmaFollowsTheFactorAndStopsAtFive) {
 }
 
 TEST_F(FaceImage, TransparentAreasAndAHalvedChecker) {
-    SHAPE* clear = image(16, 16, [](int x, int y) { return bgra(x * 9, y * 9, 77, 0); });
+    SHAPE* clear = image(16, 16, [](int x, int y) { return faceimgBgra(x * 9, y * 9, 77, 0); });
     SHAPE* out = keep(SCALE24(clear, 5, 5, 0, 15, 0, 15));
     ASSERT_NE(out, nullptr);
     for (int y = 0; y < 5; ++y)
@@ -127,7 +127,7 @@ TEST_F(FaceImage, TransparentAreasAndAHalvedChecker) {
             EXPECT_EQ(p[3], 0);
         }
 
-    SHAPE* checker = image(2, 2, [](int x, int y) { return (x + y) % 2 ? bgra(200, 100, 50, 255) : bgra(10, 21, 90, 255); });
+    SHAPE* checker = image(2, 2, [](int x, int y) { return (x + y) % 2 ? faceimgBgra(200, 100, 50, 255) : faceimgBgra(10, 21, 90, 255); });
     SHAPE* mean = keep(SCALE24(checker, 1, 1, 0, 1, 0, 1));
     ASSERT_NE(mean, nullptr);
     const uint8_t* p = at(mean, 0, 0);
@@ -137,12 +137,12 @@ TEST_F(FaceImage, TransparentAreasAndAHalvedChecker) {
     EXPECT_EQ(p[3], 255);
 
     // Half-transparent edges come out premultiplied; below the threshold they go.
-    SHAPE* half = image(4, 4, [](int, int) { return bgra(200, 200, 200, 160); });
+    SHAPE* half = image(4, 4, [](int, int) { return faceimgBgra(200, 200, 200, 160); });
     SHAPE* h2 = keep(SCALE24(half, 2, 2, 0, 3, 0, 3));
     ASSERT_NE(h2, nullptr);
     EXPECT_NEAR(at(h2, 0, 0)[0], 200 * 160 / 255, 1);
     EXPECT_EQ(at(h2, 0, 0)[3], 160);
-    SHAPE* faint = image(4, 4, [](int, int) { return bgra(200, 200, 200, 127); });
+    SHAPE* faint = image(4, 4, [](int, int) { return faceimgBgra(200, 200, 200, 127); });
     SHAPE* f2 = keep(SCALE24(faint, 2, 2, 0, 3, 0, 3));
     ASSERT_NE(f2, nullptr);
     EXPECT_EQ(at(f2, 1, 1)[3], 0);
@@ -160,17 +160,17 @@ TEST_F(FaceImage, AdjustmentsAtTheirBounds) {
         int (*apply)(SHAPE*);
         uint32_t in, out;
     } cases[] = {
-        {"grey", [](SHAPE* s) { return SHAPE_Saturate(s, 0); }, bgra(30, 60, 90, 7), bgra(60, 60, 60, 7)},
-        {"saturated", [](SHAPE* s) { return SHAPE_Saturate(s, 1); }, bgra(30, 60, 90, 7), bgra(30, 60, 90, 7)},
-        {"half", [](SHAPE* s) { return SHAPE_Saturate(s, 0.5f); }, bgra(0, 60, 120, 9), bgra(30, 60, 90, 9)},
-        {"dark", [](SHAPE* s) { return SHAPE_Brighten(s, 0); }, bgra(255, 128, 1, 200), bgra(0, 0, 0, 200)},
-        {"bright", [](SHAPE* s) { return SHAPE_Brighten(s, 1); }, bgra(255, 128, 1, 200), bgra(255, 128, 1, 200)},
-        {"halved", [](SHAPE* s) { return SHAPE_Brighten(s, 0.5f); }, bgra(255, 128, 1, 200), bgra(128, 64, 1, 200)},
-        {"floor 0", [](SHAPE* s) { return SHAPE_FloorColours(s, 0); }, bgra(0, 0, 0, 0), bgra(0, 0, 0, 0)},
-        {"floor 40", [](SHAPE* s) { return SHAPE_FloorColours(s, 40); }, bgra(10, 50, 39, 40), bgra(40, 50, 40, 40)},
-        {"floor 40 faint", [](SHAPE* s) { return SHAPE_FloorColours(s, 40); }, bgra(90, 90, 90, 39), 0},
-        {"floor 255", [](SHAPE* s) { return SHAPE_FloorColours(s, 255); }, bgra(1, 2, 3, 255), bgra(255, 255, 255, 255)},
-        {"floor 255 faint", [](SHAPE* s) { return SHAPE_FloorColours(s, 255); }, bgra(1, 2, 3, 254), 0},
+        {"grey", [](SHAPE* s) { return SHAPE_Saturate(s, 0); }, faceimgBgra(30, 60, 90, 7), faceimgBgra(60, 60, 60, 7)},
+        {"saturated", [](SHAPE* s) { return SHAPE_Saturate(s, 1); }, faceimgBgra(30, 60, 90, 7), faceimgBgra(30, 60, 90, 7)},
+        {"half", [](SHAPE* s) { return SHAPE_Saturate(s, 0.5f); }, faceimgBgra(0, 60, 120, 9), faceimgBgra(30, 60, 90, 9)},
+        {"dark", [](SHAPE* s) { return SHAPE_Brighten(s, 0); }, faceimgBgra(255, 128, 1, 200), faceimgBgra(0, 0, 0, 200)},
+        {"bright", [](SHAPE* s) { return SHAPE_Brighten(s, 1); }, faceimgBgra(255, 128, 1, 200), faceimgBgra(255, 128, 1, 200)},
+        {"halved", [](SHAPE* s) { return SHAPE_Brighten(s, 0.5f); }, faceimgBgra(255, 128, 1, 200), faceimgBgra(128, 64, 1, 200)},
+        {"floor 0", [](SHAPE* s) { return SHAPE_FloorColours(s, 0); }, faceimgBgra(0, 0, 0, 0), faceimgBgra(0, 0, 0, 0)},
+        {"floor 40", [](SHAPE* s) { return SHAPE_FloorColours(s, 40); }, faceimgBgra(10, 50, 39, 40), faceimgBgra(40, 50, 40, 40)},
+        {"floor 40 faint", [](SHAPE* s) { return SHAPE_FloorColours(s, 40); }, faceimgBgra(90, 90, 90, 39), 0},
+        {"floor 255", [](SHAPE* s) { return SHAPE_FloorColours(s, 255); }, faceimgBgra(1, 2, 3, 255), faceimgBgra(255, 255, 255, 255)},
+        {"floor 255 faint", [](SHAPE* s) { return SHAPE_FloorColours(s, 255); }, faceimgBgra(1, 2, 3, 254), 0},
     };
     for (const Case& c : cases) {
         SHAPE* s = image(3, 2, [&](int, int) { return c.in; });
@@ -186,7 +186,7 @@ TEST_F(FaceImage, AdjustmentsAtTheirBounds) {
 }
 
 TEST_F(FaceImage, EightBitsThroughTheInverseTable) {
-    SHAPE* src = image(4, 2, [](int x, int y) { return bgra(x * 60, y * 200, 255 - x * 60, x == 3 ? 127 + y : y * 255); });
+    SHAPE* src = image(4, 2, [](int x, int y) { return faceimgBgra(x * 60, y * 200, 255 - x * 60, x == 3 ? 127 + y : y * 255); });
     src->centrex = 7;
     src->position = 0x00050003;
     EXPECT_EQ(JSHAPE8(src, 0), nullptr);
