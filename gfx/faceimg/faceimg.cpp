@@ -120,10 +120,11 @@ SHAPE* SCALE24(const SHAPE* shape, int width, int height, int x0, int x1, int y0
     const double spanx = double(x1) - x0 + 1, spany = double(y1) - y0 + 1;
     const double factor = width / spanx;
     if (factor == 1.0) {
-        // Row by row; what lies outside the source stays cleared.
+        // Row by row; what lies outside the source or the rectangle stays
+        // cleared.
         for (int i = 0; i < height; ++i) {
             const int y = y0 + i;
-            if (y < 0 || y >= sh) continue;
+            if (y < 0 || y >= sh || y > y1) continue;
             for (int j = 0; j < width; ++j) {
                 const int x = x0 + j;
                 if (x >= 0 && x < sw) std::memcpy(dst + (size_t(i) * width + j) * 4, src + (size_t(y) * sw + x) * 4, 4);

@@ -82,6 +82,11 @@ TEST_F(FaceImage, ScaleOneCopiesTheRectangleExactly) {
     const uint8_t zero[4] = {};
     EXPECT_EQ(std::memcmp(at(corner, 20, 0), zero, 4), 0);
     EXPECT_EQ(std::memcmp(at(corner, 0, 20), zero, 4), 0);
+    // Taller than the rectangle: the rows below it stay clear too.
+    SHAPE* tall = keep(SCALE24(src, 64, 12, 0, 63, 0, 9));
+    ASSERT_NE(tall, nullptr);
+    EXPECT_EQ(std::memcmp(at(tall, 0, 9), at(src, 0, 9), 64 * 4), 0);
+    EXPECT_EQ(std::memcmp(at(tall, 5, 10), zero, 4), 0);
 }
 
 TEST_F(FaceImage, SigmaFollowsTheFactorAndStopsAtFive) {
