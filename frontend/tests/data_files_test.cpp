@@ -129,6 +129,25 @@ TEST_F(DataFiles, LogosAndPogsLoadTeamByTeam) {
     WINDOW_destroy(half);
     WINDOW* away = LOGOS_GetLogo(7, 1.0f);
     EXPECT_EQ(away, nullptr);
+
+    // The pogs come down from large art to 8 bits with a palette of their
+    // own: the badge's body and ring keep their colours, the corners stay clear.
+    SHAPE* pogShape = LOGOS_PogShape(23, 0);
+    ASSERT_NE(pogShape, nullptr);
+    EXPECT_EQ(pogShape->type, SHAPE_TYPE8);
+    EXPECT_NE(SHAPE_clut(pogShape), nullptr);
+    WINDOW* pog = LOGOS_GetPog(23, 1.0f, 0);
+    ASSERT_NE(pog, nullptr);
+    EXPECT_EQ(pog->width, 48);
+    auto near = [](uint32_t got, uint32_t want) {
+        for (int c = 0; c < 24; c += 8)
+            if (std::abs(int((got >> c) & 255) - int((want >> c) & 255)) > 8) return false;
+        return true;
+    };
+    EXPECT_TRUE(near(pixel(pog, 24, 12), mkdata::logo_colour(23))) << std::hex << pixel(pog, 24, 12);
+    EXPECT_TRUE(near(pixel(pog, 24, 2), mkdata::logo_trim(23))) << std::hex << pixel(pog, 24, 2);
+    EXPECT_EQ(pixel(pog, 1, 1), 0u);
+    WINDOW_destroy(pog);
 }
 
 TEST_F(DataFiles, SharedPogFramesComeFromTheirTables) {

@@ -198,8 +198,9 @@ TEST_F(StandinRun, DialogsTakeANameADropAndTheQuitQuestion) {
 // The user list and the teams on the stand-in screen: with no user list the
 // program writes the default one and lists its seven users; a screenshot
 // shows the home team's emblem in the home logo box and the away team's in
-// the away one; a second run reads the same file and leaves it as it was.
-// About 25 s under the sanitizers.
+// the away one, and each team's pog below its box in its own colours; a
+// second run reads the same file and leaves it as it was. About 25 s under
+// the sanitizers.
 class StandinUsers : public StandinRun {};
 
 // A 16-bit screenshot pixel (1555) against a colour (0xAARRGGBB), each
@@ -231,6 +232,14 @@ TEST_F(StandinUsers, DefaultUserListIsWrittenListedAndKept) {
     // (386, 290), 64 x 64; the emblem's own colour at the centre.
     EXPECT_TRUE(shows(first.shots[0], 190 + 32, 290 + 32, 0xFF1838A8u)) << "home team 23";
     EXPECT_TRUE(shows(first.shots[0], 386 + 32, 290 + 32, 0xFF802020u)) << "away team 7";
+    // Each pog (48 x 48, 8 bits with its own palette) 8 right of its box and
+    // 70 below it: the badge's body, its ring, and the screen in its corner.
+    EXPECT_TRUE(shows(first.shots[0], 198 + 24, 360 + 12, 0xFF1838A8u)) << "home pog's body";
+    EXPECT_TRUE(shows(first.shots[0], 198 + 24, 360 + 2, 0xFFF0C030u)) << "home pog's gold ring";
+    EXPECT_TRUE(shows(first.shots[0], 394 + 24, 360 + 12, 0xFF802020u)) << "away pog's body";
+    EXPECT_FALSE(shows(first.shots[0], 198 + 1, 360 + 1, 0xFF1838A8u));
+    EXPECT_EQ(first.out.find("SHAPE_"), std::string::npos) << first.out;
+    EXPECT_EQ(first.out.find("LOGOS_"), std::string::npos) << first.out;
 
     ProgramRun second = run(keep_awake() + "6500 close\n");
     ASSERT_EQ(second.status, 0) << second.out << joined(second.log);

@@ -238,6 +238,20 @@ uint8_t* PALETTE_makeinverse888(const uint8_t* palette) {
     return PALETTE_makeinverse(p);
 }
 
+uint8_t* SHAPE_makeinversetable(const uint8_t* palette) {
+    return PALETTE_makeinverse888(palette);
+}
+
+uint8_t* SHAPE_setinversetable(uint8_t* table) {
+    uint8_t* old = g_inverse;
+    g_inverse = table;
+    if (table && !g_inverseatexit) {
+        g_inverseatexit = true;
+        SYS_atexit(SHAPE_freeinversetable);
+    }
+    return old;
+}
+
 void SHAPE_freeinversetable() {
     if (g_inverse) MEM_free(g_inverse);
     g_inverse = nullptr;

@@ -29,6 +29,12 @@ const uint8_t* SHAPE_inversetable();
 uint8_t* PALETTE_makeinverse(const uint32_t* palette);
 uint8_t* PALETTE_makeinverse666(const uint8_t* palette);
 uint8_t* PALETTE_makeinverse888(const uint8_t* palette);
+// A new table (MEM_free) for 256 entries of 3 bytes (red, green, blue), as a
+// built face's palette holds them; null when memory ran out.
+uint8_t* SHAPE_makeinversetable(const uint8_t* palette);
+// Makes table (or none) the current one and hands back the one it replaces,
+// which the caller then owns: free it, or put it back when done.
+uint8_t* SHAPE_setinversetable(uint8_t* table);
 
 // ---- Remap and shade tables (256 bytes) ---------------------------------------
 void PALETTE_setremap(const uint8_t* table);

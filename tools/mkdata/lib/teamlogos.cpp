@@ -1,11 +1,14 @@
 #include "tools/mkdata/lib/teamlogos.h"
 
+#include "tools/mkdata/lib/eightbit.h"
 #include "tools/mkdata/lib/gametree.h"
 #include "tools/mkdata/lib/players.h"
 #include "tools/mkdata/lib/shapes.h"
 
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace mkdata {
@@ -89,8 +92,17 @@ Bytes emblem_file(int team, int size) {
 }
 
 Bytes team_pog_file(int team) {
-    FshShape s = picture("POG0", POG_SIZE, POG_SIZE, badge(logo_colour(team), logo_trim(team), POG_SIZE, 1.0f));
-    return write_fsh(std::span<const FshShape>(&s, 1));
+    // Drawn large and brought down as a created face is. The work takes a
+    // while and its result never changes, so each team's is made once.
+    constexpr int ART = 128;
+    static std::mutex lock;
+    static std::map<int, Bytes> made;
+    std::lock_guard<std::mutex> hold(lock);
+    auto it = made.find(team);
+    if (it != made.end()) return it->second;
+    Bytes pog = eight_bit_picture_file(badge(logo_colour(team), logo_trim(team), ART, 1.0f), ART, POG_SIZE, "POG0");
+    if (!pog.empty()) made[team] = pog;
+    return pog;
 }
 
 Bytes shared_pog_file() {

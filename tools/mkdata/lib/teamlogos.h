@@ -1,6 +1,7 @@
 // Team logos and pogs: each team's logo file "LOGO%02d.FSH" in
 // "TEAMLOGO.VIV" (five sizes of one emblem in the team's colours, the
-// largest last), its pog "POG%02d.fsh" in "TEAMPOG.VIV" (a round badge), and
+// largest last), its pog "POG%02d.fsh" in "TEAMPOG.VIV" (a round badge in 8 bits with
+// its own palette), and
 // the shared pog file "POG56.FSH" with 41 frames of the league badge turning
 // once about its upright axis.
 #pragma once
