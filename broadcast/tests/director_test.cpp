@@ -231,6 +231,25 @@ TEST_F(Director, TheOtherGameIsDrawnAmongTheGamesWhilePlayIsStopped) {
     std::memset(gGameSetup.gleaned, 0, sizeof gGameSetup.gleaned);
 }
 
+// The box's clock: three seconds before a skater's time is served, the
+// inset shows him.
+TEST_F(Director, ThePenaltyBoxShowsTheSkaterAboutToLeave) {
+    PLAYER_InitAll();
+    dir_box(1, 6, 0, 5);
+    gPenalty.box[1][6][0].minor = 1;
+    gMatch.clockTicks = 0;
+    gFlow.phase = 4;
+    PENALTY_UpdateBox();
+    EXPECT_EQ(CAMMAN_GetSlot(1).mode, CAMMODE_OFF) << "4 seconds left";
+    PENALTY_UpdateBox();
+    EXPECT_EQ(gPenalty.box[1][6][0].seconds, 3);
+    EXPECT_EQ(CAMMAN_GetSlot(1).mode, CAMMODE_INSET);
+    EXPECT_EQ(CAMMAN_GetSlot(1).playerA, 26);
+    EXPECT_EQ(DIR_InsetCountdown(), DIR_BRIEFINSET);
+    EXPECT_EQ(RMIsInsetShown(), 1);
+    gFlow.phase = 0;
+}
+
 // The set play's cast: actors 5 and 25.
 bool dir_cast_of_two(int actor) {
     return actor == 5 || actor == 25;
