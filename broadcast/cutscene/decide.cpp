@@ -1,5 +1,6 @@
 #include "broadcast/cutscene/decide.h"
 
+#include "broadcast/captions/ugiman.h"
 #include "match/bench/bench.h"
 #include "match/faceoff/faceoff.h"
 #include "match/fight/fight.h"
@@ -8,6 +9,7 @@
 #include "match/records/records.h"
 #include "match/state/state.h"
 #include "match/tuning/tuning.h"
+#include "shell/league/glean.h"
 #include "shell/league/league.h"
 #include "shell/league/setup.h"
 #include "shell/settings/settings.h"
@@ -233,6 +235,24 @@ int side_team_index(int side) {
     return int(gGameSetup.setup.team[side].word0 & 63);
 }
 
+int bits(const uint8_t* record, int at, int lo, int hi) {
+    return int(DB_Get32(record, at) >> lo & ((1u << (hi - lo + 1)) - 1));
+}
+
+// A skater's goals of this game (as the goal captions counted them), and his
+// season's and career's goals and assists before it (the gleaned statistics
+// blocks: word 0 bits 12-25 goals, word 1 bits 0-13 assists). Assists of
+// this game are not kept by the match.
+CineMilestoneStats skater_stats(int side, int slot) {
+    CineMilestoneStats st;
+    if (slot < 0 || slot >= 18) return st;
+    const uint8_t* e = GLEAN_Stats(&gGameSetup)->players[side][slot];
+    st.goals = UGIMAN_MatchGoals(side, slot);
+    st.seasonGoals = bits(e, 4, 12, 25), st.seasonAssists = bits(e, 8, 0, 13);
+    st.careerGoals = bits(e, 36, 12, 25), st.careerAssists = bits(e, 40, 0, 13);
+    return st;
+}
+
 } // namespace
 
 void CINE_InitDecisions() {
@@ -374,6 +394,7 @@ void CINE_GatherFacts(int side, int slot, CineFacts* out) {
         f.holdsOnIceSlot = p.aiState == 2;
         f.isCarrier = gMatch.carrier == player;
         if (gActors) f.boxSeat = ACTOR_FindPenaltyBoxSeat(&gActors[player]);
+        f.stats = skater_stats(s, slot);
     }
     *out = f;
 }

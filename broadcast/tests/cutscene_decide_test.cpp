@@ -5,11 +5,13 @@
 #include "match/rand/rand.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
+#include "shell/league/glean.h"
 #include "shell/league/setup.h"
 #include "shell/settings/settings.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <set>
 #include <vector>
@@ -285,8 +287,19 @@ TEST_F(CineDecide, TheMatchGivesTheFacts) {
     gGameSetup.setup.teamFlag[0] = 5, gGameSetup.setup.teamFlag[1] = 0;
     gGameSetup.setup.team[1].word0 = 31;
     gGameSettings.gameMode = 2;
+    // His season so far 49 goals and 30 assists, his career 120 and 200.
+    uint8_t* e = GLEAN_Stats(&gGameSetup)->players[1][3];
+    const uint32_t words[4] = {49u << 12 | 60u, 30u | 7u << 17, 120u << 12 | 400u, 200u};
+    for (int i = 0; i < 2; ++i) {
+        std::memcpy(e + 4 + 4 * i, &words[i], 4);
+        std::memcpy(e + 36 + 4 * i, &words[2 + i], 4);
+    }
     CineFacts f;
     CINE_GatherFacts(1, 3, &f);
+    EXPECT_EQ(f.stats.seasonGoals, 49);
+    EXPECT_EQ(f.stats.seasonAssists, 30);
+    EXPECT_EQ(f.stats.careerGoals, 120);
+    EXPECT_EQ(f.stats.careerAssists, 200);
     EXPECT_EQ(f.score[0], 1);
     EXPECT_EQ(f.score[1], 4);
     EXPECT_TRUE(f.goalieInNet[0]);
@@ -316,6 +329,7 @@ TEST_F(CineDecide, TheMatchGivesTheFacts) {
     CINE_SetFactsSource(nullptr);
     gTeams[0] = MatchTeam{}, gTeams[1] = MatchTeam{};
     gGameSetup.setup = GameSetupRecord{};
+    std::memset(gGameSetup.gleaned, 0, sizeof gGameSetup.gleaned);
     gMatch = MatchBlock{};
 }
 
