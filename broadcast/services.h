@@ -39,7 +39,14 @@ int32_t PBP_AnalyseGameEvent(int id, int player, int other, int32_t a, int32_t b
 int PBP_AnalysisCount();
 void PBP_ResetStandIn();
 
-// Play restarts from a save point: of the director's work, the cameras'
-// part only: both rows stopped, row 0 back on the game camera and, unless a
-// stoppage is called, zoom preset 0.
+// Play restarts from a save point (the director): every character hears
+// the restart on event channel 1, presentation lighting goes off, both
+// camera rows stop and row 0 goes back on the game camera (zoom preset 0
+// unless a stoppage is called), the stoppage's panels go and the score
+// clock's count starts again.
 void DIR_StartPlay();
+// A player's close-up in the inset view for that many game ticks (the
+// brief one 90), asked for by the rules on hits, injuries, line changes and
+// the penalty box.
+void DIR_ShowPlayerInset(int player, int ticks);
+void DIR_ShowPlayerInsetBrief(int player);

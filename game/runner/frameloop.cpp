@@ -6,7 +6,7 @@
 #include "match/rink/rink.h"
 #include "arena/render/shot.h"
 #include "arena/standin/render.h"
-#include "broadcast/standin/director.h"
+#include "broadcast/director/director.h"
 #include "engine/events/events.h"
 #include "engine/math/vecmath.h"
 #include "engine/traj/trajectory.h"

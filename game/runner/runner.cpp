@@ -5,7 +5,7 @@
 #include "ai/standin/teamai.h"
 #include "match/rink/rink.h"
 #include "arena/standin/render.h"
-#include "broadcast/standin/director.h"
+#include "broadcast/director/director.h"
 #include "engine/anim/banks.h"
 #include "engine/events/events.h"
 #include "engine/geomprim/geomprim.h"

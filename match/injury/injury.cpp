@@ -92,6 +92,7 @@ int INJURY_CheckHit(Actor* hitterActor, Actor* hitActor, int strength) {
     }
     MATCH_CallStoppage(hitActor, k == 2 ? 15 : 12);
     hold_position(hit);
+    if (k == 2) DIR_ShowPlayerInsetBrief(i);
     INJURY_SetCaption(i, hitter ? hitter->index : -1, int(entry_of(hit).flags >> 25) & 7, gInjury.part[i]);
     STORY_PostEvent(46, i, 0);
     return 1;

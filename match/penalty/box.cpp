@@ -455,6 +455,7 @@ void PENALTY_UpdateBox() {
             --e[0].seconds;
             if (e[0].counts && (!e[0].minor || e[0].seconds < 60)) GEVENT_Raise(53, p, nullptr, e[0].seconds, 0);
             if (e[0].seconds == 3 && e[0].counts && !has_next(e) && !r.stacked[side]) {
+                DIR_ShowPlayerInsetBrief(p->index);
                 GEVENT_Raise(92, p, nullptr, slot, 0);
             }
             if (e[0].seconds > 0) continue;
