@@ -15,9 +15,9 @@
 #include <sstream>
 #include <sys/wait.h>
 
-using namespace shelltest;
-
 namespace {
+
+namespace stdfs = std::filesystem;
 
 // The built game folder under dir/game: the program and its data linked (or
 // copied), the league copied (a match may write it), an empty user folder.
@@ -59,9 +59,9 @@ GuestRun play_guest_match(const std::string& dir) {
                             "/match.log' timeout 900 '" + game + "/hockey' -Rovevazid >'" + dir + "/out.txt' 2>&1";
     const int status = std::system(cmd.c_str());
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.fe = slurp(dir + "/fe.log");
-    r.log = slurp(dir + "/match.log");
-    r.card = slurp(game + "/USER/krvcards/krvcards000.ncp");
+    r.fe = shelltest::slurp(dir + "/fe.log");
+    r.log = shelltest::slurp(dir + "/match.log");
+    r.card = shelltest::slurp(game + "/USER/krvcards/krvcards000.ncp");
     return r;
 }
 
@@ -69,10 +69,10 @@ TEST(ProfileRun, AGuestsMatchBecomesProfileZero) {
     GuestRun runs[2];
     std::string dirs[2];
     for (int n = 0; n < 2; ++n) {
-        dirs[n] = scratch("profile");
+        dirs[n] = shelltest::scratch("profile");
         ASSERT_FALSE(dirs[n].empty());
         runs[n] = play_guest_match(dirs[n]);
-        ASSERT_EQ(runs[n].status, 0) << slurp(dirs[n] + "/out.txt");
+        ASSERT_EQ(runs[n].status, 0) << shelltest::slurp(dirs[n] + "/out.txt");
     }
     const GuestRun& r = runs[0];
     // The guest on the first entry, profile 0 on the next.
