@@ -364,7 +364,7 @@ TEST_F(CardFiles, SavedFilesReadBackAndPackedImagesComeBack) {
     p->GetChallengeBlock(2)->earned[40] = 1;
     list_->SaveAll();
     ASSERT_TRUE(pfs::exists(path(6)));
-    EXPECT_FALSE(pfs::exists(path(6) + ".tmp"));
+    EXPECT_FALSE(pfs::exists(path(6) + "~save"));
     std::ifstream in(path(6), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GE(bytes.size(), 5u);
