@@ -384,7 +384,10 @@ void CMatchProfile::ClearCardUses() {
 void CMatchProfile::ResetMatchState() {
     std::memset(m_cards, 0, sizeof m_cards);
     ClearCardUses();
-    SubtractPoints(m_points);
+    // Straight to 0: a subtraction leaves a profile at the top alone, and the
+    // next occupant of the side would start with its points.
+    m_points = 0;
+    m_unchanged = 0;
     m_pointsAtStart = 0;
     ResetCelebrations();
     std::memset(m_unlocks, 0, sizeof m_unlocks);

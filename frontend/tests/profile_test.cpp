@@ -180,7 +180,7 @@ TEST(ProfileRecord, CardsFollowTheLineUp) {
 TEST(ProfileRecord, AGuestStartsFromACleanBlock) {
     CMatchProfile m;
     m.m_block.earned[5] = 1;
-    m.m_points = 700;
+    m.m_points = PROFILE_MAXPOINTS; // the side's last occupant was at the top
     m.LoadGuest("Visitor");
     EXPECT_STREQ(m.Name(), "Visitor");
     EXPECT_EQ(m.m_uniqueId, -1);
