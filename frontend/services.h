@@ -6,6 +6,8 @@
 // The panel layer and its drawing calls, which the broadcast overlays draw with.
 #include "frontend/grover/grover.h"
 
+#include <cstdint>
+
 // 0-100 draws the loading screen's stage; above 100 releases it.
 void ShowLoadingProgress(int percent);
 void GROVER_DrawQueued();
@@ -16,3 +18,39 @@ void GROVER_Init();
 void GROVER_CloseAllPanels();
 void GROVER_SetScreenSize(int width, int height);
 void GROVER_Render();
+
+// The challenge trackers of the profiles (frontend/profile/challenge.h): the
+// game events' handlers hand them the facts of an event. Slots are line-up
+// slots 0-19 (18 and 19 the goalies), -1 none.
+struct ChalGoalFacts {
+    int side;
+    int scorer;
+    int assist1, assist2;
+    int strength; // above 0 a power play, below 0 short-handed, -2 two short
+    int blueLine;
+    int deflection;
+    int emptyNet;
+    int unused;
+    int rebound;
+    int shootoutOrOver;
+    int shootoutGoals;
+    int twoOnOne;
+    int threeOnOne;
+    int secondsLeft;
+};
+void CHAL_OnGoal(const ChalGoalFacts& facts);
+void CHAL_OnEvent25(int side);
+void CHAL_OnEvent132(int side, int slotA, int slotB);
+void CHAL_OnEvent22(int side, int flag);
+void CHAL_OnGameEnd(int shootoutOrOver);
+void CHAL_OnEvent65();
+void CHAL_OnEvent191(int side, int flag);
+void CHAL_OnPenalty(int side, int slot, int extra);
+void CHAL_OnEvent190(int side);
+// Counts a game event into the statistics the trackers read (until the
+// match's statistics column keeps them).
+void CHAL_NoteGameEvent(int id, int player, int other, int32_t a, int32_t b, const int32_t* context);
+// The notice panels of a side (0 home, 1 away) ask, each time they draw,
+// which challenge to show: its id, 84 for none yet; and its points.
+int CHAL_UpdateNotice(int side);
+int CHAL_NoticePoints(int side, int id);

@@ -5,6 +5,7 @@
 #include "broadcast/overlay/ovman.h"
 #include "broadcast/overlay/ovshapes.h"
 #include "engine/texpage/texpage.h"
+#include "frontend/services.h"
 #include "match/clock/clock.h"
 #include "match/fight/fight.h"
 #include "match/penalty/penalty.h"
@@ -776,9 +777,29 @@ void OVPANEL_DrawProfileCard(int, int) {
     const int kind = current_kind();
     const OvPanelDesc& d = OVPANEL_Desc(kind);
     const int side = kind == 34 || kind == 36 ? 0 : 1;
+    // The side's challenge notices: their points and description, the
+    // newest first; asking also moves the notices on, and may close this
+    // panel for the next one.
+    const int id = CHAL_UpdateNotice(side);
+    if (OVMAN::SlotKind(3) != kind) return;
     draw_shape(0, 0, OVS_REWA);
     centred(side == 0 ? OVS_HOME1 : OVS_AWAY1, 0, 8, d.width);
     if (kind >= 36) print(0x11, d.width / 2, d.height - 20, AMBER, OVPANEL_TeamText(side, 1));
+    if (kind >= 36 || id < 0 || id >= 84) return;
+    small_font();
+    char points[16];
+    std::snprintf(points, sizeof points, "+%d", CHAL_NoticePoints(side, id));
+    print(0x11, d.width / 2, 48, AMBER, points);
+    char line[64];
+    const char* description = TXT_Get(2, 84 + id);
+    for (int row = 0; row < 3 && *description; ++row) {
+        const char* end = std::strchr(description, '^');
+        const size_t n = std::min(end ? size_t(end - description) : std::strlen(description), sizeof line - 1);
+        std::memcpy(line, description, n);
+        line[n] = 0;
+        print(0x11, d.width / 2, 64 + 12 * row, BLACK, line);
+        description = end ? end + 1 : "";
+    }
 }
 
 void OVPANEL_DrawNotice(int, int) {

@@ -8,6 +8,7 @@
 #include "frontend/dialogs/popup.h"
 #include "frontend/dialogs/textfield.h"
 #include "frontend/menu/menu.h"
+#include "frontend/profile/profwidget.h"
 #include "frontend/standin/teams.h"
 #include "frontend/widgets/buttons.h"
 #include "frontend/widgets/items.h"
@@ -38,7 +39,6 @@
 
 int gFrontEndResult = 0;
 int gPlayingHighlight = 0;
-CProfileList gProfileList;
 
 namespace {
 
@@ -82,7 +82,7 @@ char g_name[16] = "";
 
 enum {
     S_PLAY, S_TOGGLE, S_SELECTOR, S_SLIDER, S_OK, S_METER, S_LIST, S_RATING, S_NAME, S_TARGET, S_DRAG, S_NAV,
-    S_TEAMS, S_COUNT
+    S_TEAMS, S_PROFILE, S_COUNT
 };
 const char* const kToggle[2] = {"Off", "On"};
 const char* const kValues[12] = {"Zero", "One", "Two", "Three", "Four", "Five",
@@ -164,6 +164,18 @@ int keys(MenuEvent* e) {
     return 0;
 }
 
+// The home side's profile: the current one, else a guest; the arrows choose
+// another (a saved profile or none) for the match.
+void choose_home_profile(int slot) {
+    gProfileList.GetProfile(0)->SetProfileSlot(slot);
+    FELOG_Line("profile 0 %d", slot);
+}
+
+int profile_stepped(MenuItem* cycler, int event) {
+    if (event == 1 || event == 3) choose_home_profile(PROFWIDGET_Step(cycler, event));
+    return 0;
+}
+
 int leave(MenuTaskRecord*) {
     MENU_RemoveInputHandler(keys);
     NAV_Reset();
@@ -227,6 +239,9 @@ int screen(MenuTaskRecord* record) {
     NAV_AddEntry(10, quit_chosen, -1);
     NAV_Build(&items[S_NAV]);
     STANDIN_MakeTeams(&items[S_TEAMS], gGameSetup.setup.homeTeam, gGameSetup.setup.awayTeam);
+    const int current = gProfileList.Current();
+    PROFWIDGET_MakeCycler(&items[S_PROFILE], 440, 160, current >= 0 ? current : PROFILE_GUEST, 0, profile_stepped);
+    choose_home_profile(PROFWIDGET_GetProfileSlot(&items[S_PROFILE]));
     g_items = items;
     MENU_OpenScreen(items, S_COUNT);
     MENU_AddInputHandler(keys);
@@ -265,6 +280,8 @@ int FE_Run(int first) {
     gFrontEndResult = 0;
     gGameSettings.gameMode = 2;
     FELOG_Open();
+    // The last match's earnings, before the set-up is made again.
+    FE_LoadProfiles();
     // Nothing to play and nothing else to offer: the player is told, and
     // whoever started the program sees a failure, not a normal end.
     if (!make_exhibition()) {
@@ -296,6 +313,7 @@ int FE_Run(int first) {
     MENU_Update();
     if (g_items) leave(nullptr);
     BACKDROP_Free();
+    FE_StoreProfiles();
     MENU_Shutdown();
     WIDGETS_Stop();
     LOGOS_Free();
@@ -314,14 +332,6 @@ void FE_ShowTitleScreens() {
 int FE_TitleScreensShown() {
     return g_titles;
 }
-
-void CProfileList::LoadAll() {
-    m_loaded = 1;
-}
-void CProfileList::FreeAll() {
-    m_loaded = 0;
-}
-void CProfileList::ActivateForMatch() {}
 
 void ShowLoadingProgress(int percent) {
     g_progress.push_back(percent);

@@ -2,8 +2,8 @@
 // contract the game shell relies on and nothing more: FE_Run makes the
 // exhibition set-up of the built league (home 23 v away 7) and shows one
 // menu screen that asks for a match; the
-// loading screen, the in-game menus, the profiles and the panel fonts only
-// remember what reached them.
+// loading screen, the in-game menus and the panel fonts only remember what
+// reached them.
 #pragma once
 #include "frontend/grover/grover.h"
 #include "frontend/services.h"
@@ -37,17 +37,8 @@ int FE_RunCount();
 void FE_ShowTitleScreens();
 int FE_TitleScreensShown();
 
-class CProfileList {
-  public:
-    void LoadAll();
-    void FreeAll();
-    void ActivateForMatch();
-    int Loaded() const { return m_loaded; }
-
-  private:
-    int m_loaded = 0;
-};
-extern CProfileList gProfileList;
+// The profiles are the front end's own (frontend/profile).
+#include "frontend/profile/profilelist.h"
 
 void FreeLoadingScreen();
 // The values shown since the last reset, in order (tests).

@@ -138,9 +138,11 @@ TEST_F(FrontEndRun, WithoutInputTheIdleTimerStartsTheMatchThenEnds) {
     ASSERT_EQ(r.status, 0) << r.out;
     std::vector<unsigned> ticks;
     std::vector<std::string> got = lines(r.log, &ticks);
-    // The match's own panels (its score clock) are not the front end's.
+    // The match's own panels (its score clock) are not the front end's; the
+    // home profile chosen depends on the profiles earlier runs left.
     for (size_t i = got.size(); i-- > 0;)
-        if (got[i].rfind("panel ", 0) == 0) got.erase(got.begin() + long(i)), ticks.erase(ticks.begin() + long(i));
+        if (got[i].rfind("panel ", 0) == 0 || got[i].rfind("profile ", 0) == 0)
+            got.erase(got.begin() + long(i)), ticks.erase(ticks.begin() + long(i));
     // Each screen lists the users and sounds its entry as it installs its items.
     ASSERT_EQ(got, (std::vector<std::string>{"screen standin", "users 7", "sound 5", "result 1", "screen standin",
                                              "users 7", "sound 5", "result 2"}))

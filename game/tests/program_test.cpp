@@ -64,6 +64,16 @@ RunResult run_program(const std::string& dir, const std::string& env, const std:
     return r;
 }
 
+// The log without its challenge lines: the game folder's user profiles, which
+// earlier runs make, decide which challenges a run still earns.
+std::string without_challenges(const std::string& log) {
+    std::istringstream in(log);
+    std::string out;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(" challenge ") == std::string::npos) out += line + "\n";
+    return out;
+}
+
 std::string hash_line(const std::string& out) {
     size_t at = out.find("match state hash ");
     return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
@@ -179,7 +189,7 @@ TEST_F(ProgramRun, AScenarioPuckScores) {
         logs[run] = slurp(log);
         eventFiles[run] = slurp(gevents);
     }
-    EXPECT_EQ(logs[0], logs[1]);
+    EXPECT_EQ(without_challenges(logs[0]), without_challenges(logs[1]));
     EXPECT_EQ(eventFiles[0], eventFiles[1]);
     {
         // The log's event lines without the puck's place, then the score.
@@ -250,7 +260,7 @@ TEST_F(ProgramRun, AScenarioPlaysAWholeMatch) {
         hashes[run] = hash_line(r.out);
         EXPECT_FALSE(hashes[run].empty()) << r.out;
     }
-    EXPECT_EQ(logs[0], logs[1]);
+    EXPECT_EQ(without_challenges(logs[0]), without_challenges(logs[1]));
     EXPECT_EQ(hashes[0], hashes[1]);
 
     std::istringstream in(logs[0]);
@@ -284,7 +294,7 @@ TEST_F(ProgramRun, AScenarioPlaysAWholeMatch) {
                    line.find(" defence ") != std::string::npos || line.find(" roles ") != std::string::npos ||
                    line.find(" line ") != std::string::npos || line.find(" leave ") != std::string::npos ||
                    line.find(" bench ") != std::string::npos || line.find(" onice ") != std::string::npos ||
-                   line.find(" goalie ") != std::string::npos) {
+                   line.find(" goalie ") != std::string::npos || line.find(" challenge ") != std::string::npos) {
             continue;
         } else {
             ASSERT_EQ(std::sscanf(line.c_str(), "%u %d %d %d %d %d", &tick, &id, &p, &o, &a, &b), 6) << line;

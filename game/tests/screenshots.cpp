@@ -142,6 +142,8 @@ std::string match_lines(const std::string& log) {
         if (std::sscanf(line.c_str(), "%*u %31s", word) != 1) continue;
         const std::string w = word;
         if (w == "screenshot" || w == "net" || w == "char" || w == "puck" || w == "camera" || w == "zoom") continue;
+        // What a profile earns depends on what it earned in earlier runs.
+        if (w == "challenge") continue;
         out += line + "\n";
     }
     return out;

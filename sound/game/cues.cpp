@@ -3,6 +3,10 @@
 // last call is kept for its tests.
 #include "sound/services.h"
 
+#include "frontend/services.h"
+#include "match/records/records.h"
+#include "match/run/runstate.h"
+#include "match/state/state.h"
 #include "sound/game/aud.h"
 #include "sound/game/internal.h"
 
@@ -28,7 +32,26 @@ void positional(int event) { play(event, {kAngle, kIntensity, kDistance}); }
 // The side of the event's player (0 home, 1 away), -1 none.
 int side_of(const AudGameEventCall& c) { return c.player >= 0 ? c.player / 20 : -1; }
 
+// The goal's facts for the challenges; what the match does not tell yet (a
+// rebound, a deflection, a rush, the blue line) counts as not so.
+void goal_challenges(const AudGameEventCall& c) {
+    if (c.a == 0 || c.player < 0 || c.player >= 40) return;
+    auto slot = [](int index) { return index >= 0 && index < 40 ? index % 20 : -1; };
+    ChalGoalFacts f{};
+    f.side = c.context[4] & 0xFF;
+    f.scorer = c.player % 20;
+    f.assist1 = slot(c.context[1]);
+    f.assist2 = slot(c.context[2]);
+    f.strength = int8_t(uint8_t(uint32_t(c.context[4]) >> 8));
+    f.emptyNet = c.context[13];
+    f.shootoutOrOver = MATCH_IsShootoutOrOver() ? 1 : 0;
+    f.shootoutGoals = (f.side == 0 || f.side == 1) ? gTeams[f.side].shootoutGoals : 0;
+    f.secondsLeft = gMatch.clockSeconds;
+    CHAL_OnGoal(f);
+}
+
 void goal(const AudGameEventCall& c) {
+    goal_challenges(c);
     int side = c.context[4] & 0xFF;
     if (side == 1) {
         play(10);
@@ -101,17 +124,27 @@ void cue(const AudGameEventCall& c) {
     case 10: play(74, {kAngle, kDistance}); break;
     case 19: play(52, {kAngle, kIntensity, c.player, c.player % 20 > 17}); break;
     case 20: if (rnd(3) == 0) play(84, {rnd(200)}); break;
-    case 25: if (side_of(c) == 1 && rnd(3) == 0) play(14); break;
+    case 22: CHAL_OnEvent22(side_of(c), 1); break;
+    case 25:
+        // The faceoff's challenge belongs to the statistics column, which
+        // has counted it by now.
+        CHAL_OnEvent25(side_of(c));
+        if (side_of(c) == 1 && rnd(3) == 0) play(14);
+        break;
     case 26: play(rnd(2) ? 12 : 1); break;
     case 27: play(52, {kAngle, 1000, c.player, c.player % 20 > 17}); break;
     case 33: play(3); break;
     case 37: upkeep(); break;
     case 39: play(78, {kAngle, kIntensity, kDistance}); break;
     case 46: play(1); if (side_of(c) == 1) play(13); break;
-    case 49: if (side_of(c) == 0) play(14); else play(rnd(2) ? 13 : 10); break;
+    case 49:
+        if (side_of(c) == 0) play(14); else play(rnd(2) ? 13 : 10);
+        if (c.a >= 19 && c.player >= 0 && c.player < 40) CHAL_OnPenalty(side_of(c), c.player % 20, 0);
+        break;
     case 64: play(121); break;
-    case 65: case 67: AUD_StopArenaTune(); play(61); break;
-    case 66: play(14); break;
+    case 65: AUD_StopArenaTune(); play(61); CHAL_OnEvent65(); break;
+    case 67: AUD_StopArenaTune(); play(61); CHAL_OnGameEnd(MATCH_IsShootoutOrOver() ? 1 : 0); break;
+    case 66: play(14); CHAL_OnGameEnd(MATCH_IsShootoutOrOver() ? 1 : 0); break;
     case 68: case 77: case 78: case 79: case 109: case 111:
         play(45, {kAngle, AUD_LevelCurve(c.b >> 16), kDistance});
         break;
@@ -136,7 +169,9 @@ void cue(const AudGameEventCall& c) {
     }
     case 179: DITTY_Play(10); play(6); break;
     case 186: positional(c.a > 168 ? 42 : c.a >= 24 ? 44 : 43); break;
-    case 190: play(102, {kAngle, c.player}); play(1); break;
+    case 132: CHAL_OnEvent132(side_of(c), c.player % 20, c.other >= 0 ? c.other % 20 : 20); break;
+    case 190: play(102, {kAngle, c.player}); play(1); CHAL_OnEvent190(side_of(c)); break;
+    case 191: CHAL_OnEvent191(c.a == 0 || c.a == 1 ? c.a : side_of(c), 1); break;
     case 192: positional(41); break;
     case 193: positional(40); break;
     case 194: play(77, {c.a}); break;
@@ -152,6 +187,8 @@ void aud::reset_cues() { g_tune = TuneClock{}; }
 int32_t AUD_GameEventCue(const AudGameEventCall& call) {
     g_last = call;
     ++g_count;
+    // What the statistics column does not count yet, the challenges count here.
+    CHAL_NoteGameEvent(call.id, call.player, call.other, call.a, call.b, call.context);
     cue(call);
     return AUD_CUE_STANDIN | int32_t(call.id);
 }

@@ -3,6 +3,7 @@
 #include "shell/league/setup.h"
 #include "tools/mkdata/lib/gametree.h"
 #include "tools/mkdata/lib/overlays.h"
+#include "tools/mkdata/lib/profiles.h"
 
 #include <cstdio>
 #include <cstring>
@@ -135,6 +136,8 @@ std::vector<std::string> bank_strings(int file) {
     static const char* const kinds[5] = {"FRONT", "GAMETEXT", "HINTTEXT", "TASKTEXT", "CARDTEXT"};
     std::vector<std::string> s;
     if (kind == 1) return game_text_strings(language); // the overlays' and captions' texts
+    if (kind == 3) return task_strings(language);      // the challenges
+    if (kind == 4) return card_strings(language);      // the cards
     if (kind != 0) {
         s.push_back(std::string(kinds[kind]));
         return s;
@@ -173,6 +176,7 @@ std::vector<std::string> bank_strings(int file) {
          "Potvrdit", "Zru\x9Ait"},
     };
     for (int n = 0; n < 9; ++n) s[size_t(kWidgetStrings[n])] = kWidgetTexts[language][n];
+    profile_front_strings(s, language);
     s[2328 + 54] = s[2384 + 54] = s[2440 + 54] = "Blades";
     s[2328 + 55] = s[2384 + 55] = s[2440 + 55] = "Storm";
     return s;

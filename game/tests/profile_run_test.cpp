@@ -1,0 +1,117 @@
+// A guest's whole match in the program: from an empty user folder,
+// "hockey -Rovevazid" plays the exhibition with a guest profile on the home
+// side (no one steers it: the profile earns for its side whoever plays), and
+// the next entry of the front end makes the guest profile 0, whose card file
+// holds 2000 points plus the match's challenge points and exactly the
+// challenges the match log names. The same seed writes the same file.
+#include "frontend/profile/profile.h"
+#include "shell/league/league.h"
+#include "shell/tests/shell_fixture.h"
+#include "sys/pack/pack.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// The built game folder under dir/game: the program and its data linked (or
+// copied), the league copied (a match may write it), an empty user folder.
+bool guest_game_copy(const std::string& dir, std::string* game) {
+    const char* built = std::getenv("HOCKEY_GAME_DIR");
+    if (!built) return false;
+    *game = dir + "/game";
+    std::error_code ec;
+    stdfs::create_directories(*game + "/USER", ec);
+    for (const auto& entry : stdfs::directory_iterator(built)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "USER") continue;
+        const stdfs::path to = stdfs::path(*game) / name;
+        auto how = stdfs::copy_options::recursive;
+        if (name != "DB") {
+            stdfs::copy(entry.path(), to, how | stdfs::copy_options::create_hard_links, ec);
+            if (!ec) continue;
+            ec.clear();
+            stdfs::remove_all(to, ec);
+        }
+        stdfs::copy(entry.path(), to, how, ec);
+        if (ec) return false;
+    }
+    return true;
+}
+
+struct GuestRun {
+    int status = -1;
+    std::string fe, log, card;
+};
+
+GuestRun play_guest_match(const std::string& dir) {
+    GuestRun r;
+    std::string game;
+    if (!guest_game_copy(dir, &game)) return r;
+    const std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' XDG_RUNTIME_DIR='" + dir +
+                            "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_MANUAL_CLOCK=1 HOCKEY_DRAW_EVERY=0 "
+                            "HOCKEY_SEED=2026 HOCKEY_FE_LOG='" + dir + "/fe.log' HOCKEY_MATCH_LOG='" + dir +
+                            "/match.log' timeout 900 '" + game + "/hockey' -Rovevazid >'" + dir + "/out.txt' 2>&1";
+    const int status = std::system(cmd.c_str());
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.fe = shelltest::slurp(dir + "/fe.log");
+    r.log = shelltest::slurp(dir + "/match.log");
+    r.card = shelltest::slurp(game + "/USER/krvcards/krvcards000.ncp");
+    return r;
+}
+
+TEST(ProfileRun, AGuestsMatchBecomesProfileZero) {
+    GuestRun runs[2];
+    std::string dirs[2];
+    for (int n = 0; n < 2; ++n) {
+        dirs[n] = shelltest::scratch("profile");
+        ASSERT_FALSE(dirs[n].empty());
+        runs[n] = play_guest_match(dirs[n]);
+        ASSERT_EQ(runs[n].status, 0) << shelltest::slurp(dirs[n] + "/out.txt");
+    }
+    const GuestRun& r = runs[0];
+    // The guest on the first entry, profile 0 on the next.
+    std::vector<std::string> profiles;
+    std::istringstream fe(r.fe);
+    for (std::string line; std::getline(fe, line);) {
+        unsigned tick;
+        int side, slot;
+        if (std::sscanf(line.c_str(), "%u profile %d %d", &tick, &side, &slot) == 3)
+            profiles.push_back(std::to_string(side) + " " + std::to_string(slot));
+    }
+    EXPECT_EQ(profiles, (std::vector<std::string>{"0 -1", "0 0"}));
+
+    int points = 0;
+    std::set<int> ids;
+    std::istringstream log(r.log);
+    for (std::string line; std::getline(log, line);) {
+        unsigned tick;
+        int side, id, value;
+        if (std::sscanf(line.c_str(), "%u challenge %d %d %d", &tick, &side, &id, &value) != 4) continue;
+        EXPECT_EQ(side, 0) << line; // the away side has no profile
+        EXPECT_TRUE(ids.insert(id).second) << "earned twice: " << line;
+        points += value;
+    }
+    EXPECT_FALSE(ids.empty()) << "a whole match earns something";
+
+    ASSERT_GE(r.card.size(), 5u);
+    uint8_t image[PROFILE_IMAGESIZE];
+    ASSERT_EQ(PACK_unpackbuf(r.card.data(), r.card.size(), image, sizeof image), PROFILE_IMAGESIZE);
+    EXPECT_EQ(int32_t(DB_Get32(image, PROFILE_IMAGE_POINTS)), 2000 + points);
+    std::set<int> earned;
+    for (int d = 0; d < PROFILE_DIFFICULTIES; ++d)
+        for (int id = 0; id < CHAL_COUNT; ++id)
+            if (image[PROFILE_IMAGE_BLOCKS + 128 * d + id]) earned.insert(id);
+    EXPECT_EQ(earned, ids);
+    EXPECT_EQ(runs[1].card, r.card) << "the same seed writes the same file";
+
+    std::error_code ec;
+    for (const std::string& d : dirs) stdfs::remove_all(d, ec);
+}
+
+} // namespace
