@@ -68,10 +68,7 @@ class StandinRun : public ::testing::Test {
         ProgramRun r;
         // A close at the end: a run that went astray ends rather than waits.
         std::ofstream(dir_ + "/input.txt") << script << "40000 close\n";
-        const std::string user = game_ + "/USER";
-        std::vector<std::string> before;
-        for (const auto& e : fs::directory_iterator(user, ec_)) before.push_back(e.path().string());
-        const std::string cmd = "cd '" + dir_ + "' && XDG_CONFIG_HOME='" + dir_ + "/config' XDG_RUNTIME_DIR='" + dir_ +
+        const std::string cmd = "cd '" + dir_ + "' && XDG_CONFIG_HOME='" + dir_ + "/config' HOCKEY_USER_DIR='" + dir_ + "/user' XDG_RUNTIME_DIR='" + dir_ +
                                 "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_MATCH_TICKS=30 HOCKEY_FE_LOG='" +
                                 dir_ + "/fe.log' HOCKEY_INPUT_SCRIPT='" + dir_ + "/input.txt' timeout 120 '" + game_ +
                                 "/hockey' -Rovevazid >'" + dir_ + "/out.txt' 2>&1";
@@ -86,7 +83,7 @@ class StandinRun : public ::testing::Test {
             if (fact.rfind("event ", 0) == 0) continue;
             r.log.push_back(fact);
             if (fact.rfind("screenshot ", 0) == 0) {
-                std::string file = game_ + "/" + fact.substr(11);
+                std::string file = dir_ + "/user/" + fact.substr(11 + 5); // past "USER\\"
                 for (char& c : file)
                     if (c == '\\') c = '/';
                 r.shots.push_back(slurp(file));
@@ -218,7 +215,7 @@ bool shows(const std::string& shot, int x, int y, uint32_t argb) {
 }
 
 TEST_F(StandinUsers, DefaultUserListIsWrittenListedAndKept) {
-    const std::string list = game_ + "/USER/USER.LOG";
+    const std::string list = dir_ + "/user/USER.LOG";
     std::remove(list.c_str());
     std::string s = keep_awake() + key(5000, "0xB7") + "6500 close\n";
     ProgramRun first = run(s);

@@ -81,7 +81,7 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
     // Run well past the restart: the announcer's phrase reaches the WAVE
     // when the sound's file threads get to it, seconds late under load.
     const unsigned ticks = 800;
-    std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' XDG_RUNTIME_DIR='" + dir +
+    std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' HOCKEY_USER_DIR='" + dir + "/user' XDG_RUNTIME_DIR='" + dir +
                       "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_MATCH_SPEECH=1 HOCKEY_AUDIO=null HOCKEY_AUDIO_WAV='" + dir +
                       "/match.wav' HOCKEY_MANUAL_CLOCK=1 HOCKEY_MATCH_TICKS=" + std::to_string(ticks) + " HOCKEY_DRAW_EVERY=0 "
                       "HOCKEY_MATCH_SCENARIO='" + dir + "/goal.txt' HOCKEY_MATCH_LOG='" + dir +

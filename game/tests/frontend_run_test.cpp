@@ -30,7 +30,7 @@ FeRunResult run(const std::string& dir, const std::string& env, const std::strin
         spit(dir + "/input.txt", script);
         extra += " HOCKEY_INPUT_SCRIPT='" + dir + "/input.txt'";
     }
-    const std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' XDG_RUNTIME_DIR='" + dir +
+    const std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' HOCKEY_USER_DIR='" + dir + "/user' XDG_RUNTIME_DIR='" + dir +
                             "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_MATCH_TICKS=30 HOCKEY_FE_LOG='" + dir +
                             "/fe.log' " + extra + " timeout 300 '" + game + "/hockey' -Rovevazid >'" + dir +
                             "/out.txt' 2>&1";
@@ -104,7 +104,7 @@ TEST_F(FrontEndRun, AClickOnPlayStartsTheMatch) {
         if (l.rfind("screenshot ", 0) == 0) file = l.substr(11);
     ASSERT_FALSE(file.empty()) << r.log;
     EXPECT_EQ(file.substr(0, 8), "USER\\KRV");
-    std::string tga = std::string(std::getenv("HOCKEY_GAME_DIR")) + "/" + file;
+    std::string tga = dir + "/user/" + file.substr(5);
     for (char& c : tga)
         if (c == '\\') c = '/';
     Shot shot;

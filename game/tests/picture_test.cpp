@@ -63,7 +63,7 @@ std::vector<Shot> run(const std::string& dir, const std::string& scenario, int t
     spit(dir + "/scenario.txt", scenario);
     std::string log = dir + "/match.log";
     std::remove(log.c_str());
-    std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' XDG_RUNTIME_DIR='" + dir +
+    std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' HOCKEY_USER_DIR='" + dir + "/user' XDG_RUNTIME_DIR='" + dir +
                       "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_MANUAL_CLOCK=1 HOCKEY_MATCH_TICKS=" +
                       std::to_string(ticks) + " HOCKEY_MATCH_SCENARIO='" + dir + "/scenario.txt' HOCKEY_MATCH_LOG='" +
                       log + "' timeout 300 '" + game + "/hockey' -Rovevazid >'" + dir + "/out.txt' 2>&1";
@@ -78,7 +78,7 @@ std::vector<Shot> run(const std::string& dir, const std::string& scenario, int t
         if (std::sscanf(line.c_str(), "%u screenshot %63s eye %f %f %f angles %f %f %f fov %f", &s.tick, file, &s.eye[0],
                         &s.eye[1], &s.eye[2], &s.heading, &s.pitch, &s.roll, &s.fov) == 9) {
             s.file = file;
-            std::string path = std::string(game) + "/" + s.file;
+            std::string path = dir + "/user/" + s.file.substr(s.file.find('\\') + 1);
             for (char& c : path)
                 if (c == '\\') c = '/';
             EXPECT_TRUE(read_tga(slurp(path), &s.picture)) << path;

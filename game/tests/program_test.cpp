@@ -34,7 +34,7 @@ std::vector<uint8_t> sz(const char* t) {
 int run_hockey(const std::string& dir) {
     const char* game = std::getenv("HOCKEY_GAME_DIR");
     if (!game) return -1;
-    std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' XDG_RUNTIME_DIR='" + dir +
+    std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' HOCKEY_USER_DIR='" + dir + "/user' XDG_RUNTIME_DIR='" + dir +
                       "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_INPUT_SCRIPT='" + dir +
                       "/input.txt' timeout 300 '" + game + "/hockey' >>'" + dir + "/log.txt' 2>&1";
     int status = std::system(cmd.c_str());
@@ -54,7 +54,7 @@ RunResult run_program(const std::string& dir, const std::string& env, const std:
     RunResult r;
     const char* game = std::getenv("HOCKEY_GAME_DIR");
     if (!game) return r;
-    std::string cmd = "cd '" + dir + "' || exit 99; export XDG_CONFIG_HOME='" + dir + "/config' XDG_RUNTIME_DIR='" +
+    std::string cmd = "cd '" + dir + "' || exit 99; export XDG_CONFIG_HOME='" + dir + "/config' HOCKEY_USER_DIR='" + dir + "/user' XDG_RUNTIME_DIR='" +
                       dir + "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy; env " + env + " " + wrap + " '" + game +
                       "/hockey' " + args + " >'" + dir + "/out.txt' 2>'" + dir + "/err.txt'" + after;
     int status = std::system(("bash -c \"" + cmd + "\"").c_str());
@@ -370,7 +370,7 @@ TEST_F(ProgramRun, AMissingLeagueFileGivesTheInstallationMessage) {
         if (ec) stdfs::copy_file(e.path(), bare + "/" + name, ec);
         ASSERT_FALSE(ec) << name << ": " << ec.message();
     }
-    std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' XDG_RUNTIME_DIR='" + dir +
+    std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' HOCKEY_USER_DIR='" + dir + "/user' XDG_RUNTIME_DIR='" + dir +
                       "' SDL_VIDEODRIVER=dummy timeout 60 '" + bare + "/hockey' -Rovevazid >'" + dir +
                       "/out.txt' 2>'" + dir + "/err.txt'";
     int status = std::system(cmd.c_str());

@@ -45,7 +45,7 @@ std::vector<Shot> run(const std::string& dir, const std::string& scenario, int t
     spit(dir + "/scenario.txt", scenario);
     const std::string path = dir + "/match.log";
     std::remove(path.c_str());
-    const std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' XDG_RUNTIME_DIR='" + dir +
+    const std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' HOCKEY_USER_DIR='" + dir + "/user' XDG_RUNTIME_DIR='" + dir +
                             "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + frames_per_tick_setting(framesPerTick) +
                             "HOCKEY_MANUAL_CLOCK=1 HOCKEY_MATCH_TICKS=" + std::to_string(ticks) + " HOCKEY_MATCH_SCENARIO='" + dir +
                             "/scenario.txt' HOCKEY_MATCH_LOG='" + path + "' timeout 300 '" + game +
@@ -63,7 +63,8 @@ std::vector<Shot> run(const std::string& dir, const std::string& scenario, int t
         if (std::sscanf(line.c_str(), "%u screenshot %63s eye %f %f %f angles %f %f %f fov %f", &s.tick, file,
                         &s.eye[0], &s.eye[1], &s.eye[2], &s.heading, &s.pitch, &s.roll, &s.fov) == 9) {
             s.file = file;
-            std::string tga = std::string(game) + "/" + s.file;
+            // "USER\\..." names a file of the run's own user folder.
+            std::string tga = dir + "/user/" + s.file.substr(s.file.find('\\') + 1);
             for (char& ch : tga)
                 if (ch == '\\') ch = '/';
             EXPECT_TRUE(read_tga(slurp(tga), &s)) << tga;

@@ -83,7 +83,7 @@ Ending run(const std::string& game, const std::string& dir, double stopAfter, do
         std::string v = *p;
         bool ours = false;
         for (const char* name :
-             {"XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "HOCKEY_TRACE=",
+             {"XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=", "HOCKEY_USER_DIR=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "HOCKEY_TRACE=",
               "HOCKEY_INPUT_SCRIPT=", "HOCKEY_MATCH_TICKS="})
             ours = ours || v.rfind(name, 0) == 0;
         if (!ours) env.push_back(v);
@@ -91,6 +91,7 @@ Ending run(const std::string& game, const std::string& dir, double stopAfter, do
     stdfs::create_directories(dir + "/config");
     env.push_back("XDG_RUNTIME_DIR=" + dir);
     env.push_back("XDG_CONFIG_HOME=" + dir + "/config");
+    env.push_back("HOCKEY_USER_DIR=" + dir + "/user");
     env.push_back("SDL_VIDEODRIVER=dummy");
     env.push_back("SDL_AUDIODRIVER=dummy");
     env.push_back("HOCKEY_TRACE=1");

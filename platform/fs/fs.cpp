@@ -147,6 +147,25 @@ static bool find_nocase(const std::string& dir, const std::string& c, std::strin
     return found;
 }
 
+// HOCKEY_USER_DIR, when set, stands for the game folder's "user" folder, so
+// that profiles, saves and screenshots can live apart from the game's data (a
+// test run keeps its own; a shared game folder is left as it was).
+static void redirect_user_folder(Parsed* r) {
+    const char* dir = std::getenv("HOCKEY_USER_DIR");
+    if (!dir || dir[0] != '/') return;
+    std::vector<std::string> game;
+    split_native(game_dir(), &game);
+    if (r->comps.size() <= game.size() || strcasecmp(r->comps[game.size()].c_str(), "user") != 0) return;
+    if (!std::equal(game.begin(), game.end(), r->comps.begin())) return;
+    mkdir(dir, 0755); // made when first reached, as the game folder's is by the data builder
+    std::vector<std::string> comps;
+    split_native(dir, &comps);
+    const size_t fixed = comps.size();
+    comps.insert(comps.end(), r->comps.begin() + game.size() + 1, r->comps.end());
+    r->comps = std::move(comps);
+    r->fixed = fixed;
+}
+
 // Game path to native path. *dir_missing is set when a folder on the way does
 // not exist (so a failed open says "path" rather than "file").
 static bool translate(const char* name, const std::string& base, std::string* out, bool* dir_missing) {
@@ -169,6 +188,7 @@ static bool translate(const char* name, const std::string& base, std::string* ou
         set_last_error(ERR_PATH_NOT_FOUND);
         return false;
     }
+    redirect_user_folder(&r);
     std::string path;
     bool missing = false;
     for (size_t i = 0; i < r.comps.size(); ++i) {

@@ -63,6 +63,36 @@ std::string pattern_bytes(size_t n) {
 
 } // namespace
 
+// A user folder of its own: names in the game folder's "user" folder, in any
+// spelling, go there (made when first reached); other names and a relative
+// setting are left alone.
+TEST_F(FsTest, TheUserFolderCanLiveElsewhere) {
+    const std::string mine = dir + "/elsewhere";
+    put("USER/old.txt", "old");
+    put("users/x.txt", "x");
+    setenv("HOCKEY_USER_DIR", mine.c_str(), 1);
+    struct Case {
+        std::string in, want;
+    } cases[] = {
+        {"USER\\krvcards\\k.ncp", mine + "/krvcards/k.ncp"},
+        {"user/shot.tga", mine + "/shot.tga"},
+        {game(dir) + "\\User\\a.txt", mine + "/a.txt"},
+        {"users\\x.txt", dir + "/users/x.txt"},
+        {"DATA\\USER\\x.txt", dir + "/DATA/USER/x.txt"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_TRUE(native_path(c.in.c_str(), &out)) << c.in;
+        EXPECT_EQ(out, c.want) << c.in;
+    }
+    EXPECT_TRUE(stdfs::is_directory(mine));
+    setenv("HOCKEY_USER_DIR", "relative", 1);
+    std::string out;
+    EXPECT_TRUE(native_path("USER\\old.txt", &out));
+    EXPECT_EQ(out, dir + "/USER/old.txt");
+    unsetenv("HOCKEY_USER_DIR");
+}
+
 TEST_F(FsTest, PathsMatchExactlyThenWithoutCase) {
     put("Data/Sub/File.TXT", "x");
     put("both/a.txt", "lower");
