@@ -20,8 +20,9 @@ constexpr double kSourceTop = 0.4, kSourceHit = 0.5;
 constexpr int kHeel = 3 + 3 * 3, kTip = 3 + 3 * 4, kPuck = 3 + 3 * 5;
 // Model centimetres to world units.
 constexpr double kUnits = 48.0 / 30.48;
-// How far ahead of his plane (centimetres) a glove save holds the wrist.
-constexpr double kGloveAhead = 25.0;
+// How far ahead of his plane (centimetres) a glove save holds the wrist:
+// clear of his body, and low down clear of his pads.
+constexpr double kGloveAhead = 25.0, kLowGloveAhead = 45.0;
 
 // The source frame shown at frame f of a move timed to (contact, release)
 // of frames in all.
@@ -145,7 +146,8 @@ const std::vector<int>& glove_pose(const std::vector<int>& rest, const SaveMove&
     const auto key = std::make_pair(m.index, rest);
     auto it = solved.find(key);
     if (it == solved.end()) {
-        const double target[3] = {m.lateral / kUnits, m.height / kUnits, -kGloveAhead};
+        const double ahead = m.height < 48 ? kLowGloveAhead : kGloveAhead;
+        const double target[3] = {m.lateral / kUnits, m.height / kUnits, -ahead};
         it = solved.emplace(key, solve_glove_pose(rest, target)).first;
     }
     return it->second;
