@@ -310,9 +310,15 @@ namespace {
 // joints origin, pelvis, stick butt, stick heel.
 constexpr int kHeelChannel = 3 + 3 * 3;
 
+const mkdata::SaveMove* save_move_of(uint32_t anim) {
+    for (const mkdata::SaveMove& m : mkdata::save_moves())
+        if (anim == uint32_t(GOALIE_ANIM(0x0b, m.index))) return &m;
+    return nullptr;
+}
+
 // Every entry of the builder's reach tables against its save move as the
-// engine plays it: at the entry's ticks (within one) the blade stands in the
-// entry's cell.
+// engine plays it: at the entry's ticks (within one) the blade, or a glove
+// save's wrist, stands in the entry's cell.
 TEST_F(ShotPlay, ReachTableEntriesMatchTheirSaveMovesPosed) {
     start(1);
     Actor* g = keeper_;
@@ -339,7 +345,16 @@ TEST_F(ShotPlay, ReachTableEntriesMatchTheirSaveMovesPosed) {
                         const float* c = ANFrameData(CHOREO_Current(g));
                         ASSERT_NE(c, nullptr);
                         const float k = 48.0f / 30.48f;
-                        const float lateral = c[kHeelChannel] * k, height = c[kHeelChannel + 1] * k;
+                        float lateral = c[kHeelChannel] * k, height = c[kHeelChannel + 1] * k;
+                        const mkdata::SaveMove* m = save_move_of(e->move);
+                        ASSERT_NE(m, nullptr);
+                        if (m->glove) {
+                            // Facing +y his left is -x.
+                            ++gMatch.tick;
+                            float w[3];
+                            ASSERT_TRUE(CHOREO_GetJoint(g, JT_LWRIST, w));
+                            lateral = -w[0], height = w[1];
+                        }
                         inCell = SHOT_ReachColumn(int32_t(std::lround(lateral))) == col &&
                                  SHOT_ReachRow(int32_t(std::lround(height))) == row;
                     }
@@ -358,7 +373,7 @@ namespace {
 
 // The save moves as the spot search hands them out: a goalie of either
 // hand, facing the shot, posed at a move's contact frame, stops with his
-// blade a puck crossing his plane at the spot the table gives the move
+// blade (or glove) a puck crossing his plane at the spot the table gives the move
 // (the offset to his left for an unmirrored goalie, to his right for a
 // mirrored one).
 TEST_F(ShotPlay, EachSaveMovesBladeMeetsAPuckAtItsSpot) {
@@ -385,9 +400,13 @@ TEST_F(ShotPlay, EachSaveMovesBladeMeetsAPuckAtItsSpot) {
             HullHit hit;
             const int part = HULL_ActorSegment(g, CVector3(puck[0], puck[1], puck[2]),
                                                CVector3(spot[0], spot[1], spot[2]), 6.0f, &hit);
-            // Wide of his body only the stick can be there.
+            // Wide of his body only the stick can be there; a glove save
+            // meets it with the glove arm, so that he can hold it.
             EXPECT_GE(part, 0);
-            if (std::abs(m.lateral) > 144) {
+            if (m.glove) {
+                const int kind = GOALIE_SaveKindOfPart(part, hand);
+                EXPECT_TRUE(kind == 1 || kind == 11 || kind == 13) << "part " << part << " kind " << kind;
+            } else if (std::abs(m.lateral) > 144) {
                 EXPECT_TRUE(part >= 15 && part <= 17) << part;
             }
         }

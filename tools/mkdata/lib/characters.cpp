@@ -890,6 +890,25 @@ bool blade_at(int bank, int index, int frame, double* distance, double* angle) {
     return true;
 }
 
+bool frame_joint(const std::vector<int>& frame, const std::string& name, double out[3]) {
+    const SkelDesc& s = character_skeleton();
+    int at = -1;
+    for (size_t i = 0; i < s.joints.size(); ++i)
+        if (s.joints[i].name == name) at = int(i);
+    if (at < 0 || frame.size() < size_t(CHAR_ANIMCHANNELS)) return false;
+    if (at < POSITIONAL) {
+        for (int k = 0; k < 3; ++k) out[k] = frame[size_t(3 + 3 * at + k)];
+        return true;
+    }
+    Pose p;
+    p.pelvis = {double(frame[3 + 3 * J_PELVIS]), double(frame[4 + 3 * J_PELVIS]), double(frame[5 + 3 * J_PELVIS])};
+    for (int b = 0; b < B_TURNING; ++b)
+        for (int k = 0; k < 3; ++k) p.a[b][k] = frame[size_t(3 + 3 * POSITIONAL + 3 * b + k)] * 360.0 / 1024.0;
+    const D3 j = evaluate(s, p)[size_t(at)];
+    for (int k = 0; k < 3; ++k) out[k] = j[size_t(k)];
+    return true;
+}
+
 bool build_characters(GameTree& tree, std::string* error) {
     tree.put_in_row_archive(PLAYERS_VIV, "skel0001.4db", write_4db(character_skeleton()));
     std::vector<std::pair<std::string, uint32_t>> list;

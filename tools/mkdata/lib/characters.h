@@ -61,6 +61,16 @@ std::vector<AnimBankDesc> character_banks();
 // turns headings). False for a frame the animation lacks.
 bool blade_at(int bank, int index, int frame, double* distance, double* angle);
 
+// Where a joint stands in a frame of channels, as the engine poses it:
+// centimetres in the character's frame (facing -z, his left at +x). False
+// for a joint the skeleton lacks or a frame too short.
+bool frame_joint(const std::vector<int>& frame, const std::string& name, double out[3]);
+
+// The channel of bone `bone`'s first angle (1024ths of a turn), for the
+// bones the skeleton turns: 1 the upper torso, 4 the left shoulder, 5 the
+// left forearm.
+constexpr int CHAR_ANGLECHANNEL0 = 3 + 3 * 6;
+
 // skel0001.4db into players.viv; krv.4dk and the banks into anims.viv.
 bool build_characters(GameTree& tree, std::string* error);
 

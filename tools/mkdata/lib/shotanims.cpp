@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 namespace mkdata {
 
@@ -19,6 +20,9 @@ constexpr double kSourceTop = 0.4, kSourceHit = 0.5;
 constexpr int kHeel = 3 + 3 * 3, kTip = 3 + 3 * 4, kPuck = 3 + 3 * 5;
 // Model centimetres to world units.
 constexpr double kUnits = 48.0 / 30.48;
+// How far ahead of his plane (centimetres) a glove save holds the wrist:
+// clear of his body, and low down clear of his pads.
+constexpr double kGloveAhead = 25.0, kLowGloveAhead = 45.0;
 
 // The source frame shown at frame f of a move timed to (contact, release)
 // of frames in all.
@@ -64,6 +68,9 @@ std::vector<SaveMove> make_save_moves() {
             // Low saves, the pads in the middle, then glove, blocker and body high.
             m.type = h < 48 ? 0 : (h < 120 && std::abs(l) < 96) ? 1 : (h >= 120 && l < 0) ? 2 : (l >= 0 ? 3 : 4);
             m.contact = 4 + std::abs(l) / 24 + h / 48;
+            // On his left, the glove side of an unmirrored goalie, he reaches
+            // with the glove and can hold the puck.
+            m.glove = l > 0;
             out.push_back(m);
         }
     return out;
@@ -80,7 +87,92 @@ void blade_at(const AnimSource& a, int frame, double* lateral, double* height) {
     *height = c[size_t(kHeel + 1)] * kUnits;
 }
 
+// A glove save's wrist likewise.
+void glove_at(const AnimSource& a, int frame, double* lateral, double* height) {
+    const std::vector<int>& c = a.frames[size_t(std::min(frame, int(a.frames.size()) - 1))];
+    double w[3] = {0, 0, 0};
+    frame_joint(c, "lwrist", w);
+    *lateral = w[0] * kUnits;
+    *height = w[1] * kUnits;
+}
+
+// Channels of the glove save's pose: the pelvis (his body carried along),
+// the stick's joints and the glove arm's shoulder and forearm angles.
+constexpr int kPelvis = 3 + 3 * 1, kStick = 3 + 3 * 2;
+constexpr int kTorso = CHAR_ANGLECHANNEL0 + 3 * 1;
+constexpr int kShoulder = CHAR_ANGLECHANNEL0 + 3 * 4, kForearm = CHAR_ANGLECHANNEL0 + 3 * 5;
+
+int turn_of(double degrees) {
+    return int(std::lround(degrees * 1024.0 / 360.0));
+}
+
+// The glove save's pose at its contact: the glove arm (his left) reaches
+// for the spot (centimetres in his frame), bending him forward for a low
+// one, and what it cannot reach the body makes up, shifting and dropping
+// with the stick.
+std::vector<int> solve_glove_pose(const std::vector<int>& rest, const double target[3]) {
+    std::vector<int> c = rest, best = rest;
+    double bestCost = 1e30;
+    // Only a low one bends him: leaning, his body would come in front.
+    const int most = target[1] < 48 / kUnits ? 60 : 0;
+    for (int lean = 0; lean <= most; lean += 15)
+        for (int sx = -60; sx <= 180; sx += 10)
+            for (int sz = 0; sz <= 170; sz += 10)
+                for (int ex = 0; ex <= 90; ex += 30) {
+                    c[size_t(kTorso)] = rest[size_t(kTorso)] - turn_of(lean);
+                    c[size_t(kShoulder)] = turn_of(sx), c[size_t(kShoulder + 2)] = turn_of(sz);
+                    c[size_t(kForearm)] = turn_of(ex);
+                    double w[3];
+                    if (!frame_joint(c, "lwrist", w)) return rest;
+                    // The least body shift, then the least lean and the arm
+                    // least bent.
+                    const double cost =
+                        std::hypot(w[0] - target[0], w[1] - target[1], w[2] - target[2]) + 0.05 * lean + 0.01 * ex;
+                    if (cost < bestCost) bestCost = cost, best = c;
+                }
+    double w[3];
+    frame_joint(best, "lwrist", w);
+    for (int k = 0; k < 3; ++k) {
+        const int shift = int(std::lround(target[k] - w[k]));
+        best[size_t(kPelvis + k)] += shift;
+        for (int j = 0; j < 4; ++j) best[size_t(kStick + 3 * j + k)] += shift;
+    }
+    return best;
+}
+
+// Solved once a move: the builder makes the banks more than once.
+const std::vector<int>& glove_pose(const std::vector<int>& rest, const SaveMove& m) {
+    static std::map<std::pair<int, std::vector<int>>, std::vector<int>> solved;
+    const auto key = std::make_pair(m.index, rest);
+    auto it = solved.find(key);
+    if (it == solved.end()) {
+        const double ahead = m.height < 48 ? kLowGloveAhead : kGloveAhead;
+        const double target[3] = {m.lateral / kUnits, m.height / kUnits, -ahead};
+        it = solved.emplace(key, solve_glove_pose(rest, target)).first;
+    }
+    return it->second;
+}
+
+AnimSource glove_anim(const AnimSource& src, const SaveMove& m) {
+    AnimSource a;
+    char name[16];
+    std::snprintf(name, sizeof name, "gsave_%02x", m.index);
+    a.name = name;
+    a.frameTime = src.frameTime;
+    const std::vector<int>& rest = src.frames.front();
+    const std::vector<int>& pose = glove_pose(rest, m);
+    for (int f = 0; f < m.contact + 8; ++f) {
+        // Straight to the pose by the contact frame, and held.
+        const double u = std::min(1.0, double(f) / m.contact);
+        std::vector<int> c = rest;
+        for (size_t i = 0; i < c.size(); ++i) c[i] += int(std::lround((pose[i] - rest[i]) * u));
+        a.frames.push_back(std::move(c));
+    }
+    return a;
+}
+
 AnimSource save_anim(const AnimSource& src, const SaveMove& m) {
+    if (m.glove) return glove_anim(src, m);
     AnimSource a;
     char name[16];
     std::snprintf(name, sizeof name, "gsave_%02x", m.index);
@@ -153,7 +245,10 @@ Bytes make_reach_table(int set, const std::vector<AnimSource>& goalieBank) {
         const SaveMove& m = save_moves()[n];
         for (int f = 1; f <= m.contact; ++f) {
             double lateral, height;
-            blade_at(anims[n], f, &lateral, &height);
+            if (m.glove)
+                glove_at(anims[n], f, &lateral, &height);
+            else
+                blade_at(anims[n], f, &lateral, &height);
             const int col = SHOT_ReachColumn(int32_t(std::lround(lateral)));
             const int row = SHOT_ReachRow(int32_t(std::lround(height)));
             if (col < 0 || row < 0) continue;

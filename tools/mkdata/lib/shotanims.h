@@ -1,8 +1,9 @@
 // The shooting moves and the goaltenders' save moves of the match's banks:
 // each shot and pass of the move table timed to its windup top and release
 // frame, with the release event at the release frame; the save moves of the
-// goalie bank, each carrying the stick blade to its spot of the goal mouth;
-// and the two reach tables derived from those save moves.
+// goalie bank, each carrying the stick blade (on the glove side, the
+// glove) to its spot of the goal mouth; and the two reach tables derived
+// from those save moves.
 #pragma once
 #include "tools/mkdata/lib/archive.h"
 #include "tools/mkdata/lib/characters.h"
@@ -21,11 +22,14 @@ void add_shot_anims(std::vector<AnimBankDesc>& banks);
 
 // The save moves: bank 0x0B indexes, the save type of each and the spot of
 // the goal mouth (lateral to the goalie's left, height; world units) the
-// blade reaches at its contact frame.
+// blade, or for a glove save the glove hand's wrist, reaches at its contact
+// frame.
 struct SaveMove {
     int index, type;
     int lateral, height;
     int contact;
+    // A glove save: the glove hand, not the blade, meets the spot.
+    bool glove = false;
 };
 const std::vector<SaveMove>& save_moves();
 
