@@ -3,6 +3,7 @@
 #include "shell/league/setup.h"
 #include "tools/mkdata/lib/gametree.h"
 #include "tools/mkdata/lib/overlays.h"
+#include "tools/mkdata/lib/startup.h"
 
 #include <cstdio>
 #include <cstring>
@@ -175,6 +176,7 @@ std::vector<std::string> bank_strings(int file) {
     for (int n = 0; n < 9; ++n) s[size_t(kWidgetStrings[n])] = kWidgetTexts[language][n];
     s[2328 + 54] = s[2384 + 54] = s[2440 + 54] = "Blades";
     s[2328 + 55] = s[2384 + 55] = s[2440 + 55] = "Storm";
+    startup_front_strings(s, language);
     return s;
 }
 
