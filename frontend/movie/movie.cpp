@@ -327,6 +327,9 @@ void Player::drain_audio() {
 
 void Player::start_audio() {
     if (!VESK_isinit() || !AUD_IsEnabled() || audioTap_->bytes <= 0) return;
+    // Sound plays at the wall clock's pace: on a faster or a manual clock
+    // the picture keeps to the program's time, without it.
+    if (g_now || plat::clock_is_manual() || plat::clock_time_scale() != 1.0) return;
     VESK_lock();
     const size_t size = VESK_streamvoicebytes(1, 300);
     audioBlock_ = MEM_alloc("Audio Overhead", int(size), MEM_getdefaultflags());
@@ -613,13 +616,9 @@ int MOVIE_ShowMemory(const void* data, size_t size, int lowClass, int doubled, i
 
 int playmad(int row, int abortAllowed) {
     char path[GAMEFILE_PATHSIZE];
-    if (GAMEFILE_ResolvePath(path, sizeof path, row) < 0) {
-        std::fprintf(stderr, "playmad - no movie %d\n", row);
-        FELOG_Line("movie %d missing", row);
-        return 0;
-    }
-    if (GAMEFILE_MakePath(path, sizeof path, 1) < 0 || !GAMEFILE_Exists(path)) {
-        std::fprintf(stderr, "playmad - movie %d (%s) missing: skipped\n", row, path);
+    // A movie is a file of its own, never inside an archive.
+    if (GAMEFILE_ResolvePath(path, sizeof path, row) != 0 || !GAMEFILE_Exists(path)) {
+        std::fprintf(stderr, "playmad - movie %d missing: skipped\n", row);
         FELOG_Line("movie %d missing", row);
         return 0;
     }

@@ -9,6 +9,7 @@
 #include "frontend/dialogs/textfield.h"
 #include "frontend/menu/menu.h"
 #include "frontend/standin/teams.h"
+#include "frontend/title/title.h"
 #include "frontend/widgets/buttons.h"
 #include "frontend/widgets/items.h"
 #include "frontend/widgets/meter.h"
@@ -44,8 +45,6 @@ namespace {
 
 int g_runs = 0;
 int g_matches = 0;
-int g_titles = 0;
-std::vector<int> g_progress;
 int g_menus = 0;
 
 // The exhibition the front end would offer first: the base league's
@@ -258,6 +257,7 @@ void FE_RequestQuit() {
 
 void FE_SetPresentHook(void (*present)()) {
     MENU_SetPresentHook(present);
+    TITLE_SetPresentHook(present);
 }
 
 int FE_Run(int first) {
@@ -295,6 +295,8 @@ int FE_Run(int first) {
     MENU_RequestRefresh();
     MENU_Update();
     if (g_items) leave(nullptr);
+    // The loading screen covers the match's set-up from here.
+    if (gFrontEndResult == 1) LOADING_Create();
     BACKDROP_Free();
     MENU_Shutdown();
     WIDGETS_Stop();
@@ -308,11 +310,7 @@ int FE_RunCount() {
 }
 
 void FE_ShowTitleScreens() {
-    ++g_titles;
-}
-
-int FE_TitleScreensShown() {
-    return g_titles;
+    TITLE_Show();
 }
 
 void CProfileList::LoadAll() {
@@ -323,18 +321,8 @@ void CProfileList::FreeAll() {
 }
 void CProfileList::ActivateForMatch() {}
 
-void ShowLoadingProgress(int percent) {
-    g_progress.push_back(percent);
-}
-void FreeLoadingScreen() {}
-int FE_LoadingProgressCount() {
-    return int(g_progress.size());
-}
-int FE_LoadingProgressValue(int n) {
-    return n >= 0 && n < int(g_progress.size()) ? g_progress[size_t(n)] : -1;
-}
-void FE_ResetLoadingProgress() {
-    g_progress.clear();
+void FreeLoadingScreen() {
+    LOADING_Release();
 }
 
 void GMInitMENU() {

@@ -15,7 +15,7 @@ extern int gFrontEndResult;
 extern int gPlayingHighlight;
 
 // Enters the front end (first: the first entry) and returns 1 when a match
-// is asked for, 0 to end the program. Sets the game mode (2) on each entry.
+// is asked for (the loading screen is up then), 0 to end the program. Sets the game mode (2) on each entry.
 // HOCKEY_SEED in the environment fixes the set-up's random seed, so that a
 // match replays the same. Until the main menu lands, one screen runs on the
 // menu machinery: a "play" item whose activation (click, or Enter) asks
@@ -34,8 +34,8 @@ constexpr uint32_t FE_STANDIN_PLAIN = 0xFF304878, FE_STANDIN_HIGHLIGHT = 0xFFF0B
 int FE_UniformNumber(int team, int side);
 // Entries so far (tests).
 int FE_RunCount();
+// The intro movie, the legal and the title screens.
 void FE_ShowTitleScreens();
-int FE_TitleScreensShown();
 
 class CProfileList {
   public:
@@ -50,10 +50,6 @@ class CProfileList {
 extern CProfileList gProfileList;
 
 void FreeLoadingScreen();
-// The values shown since the last reset, in order (tests).
-int FE_LoadingProgressCount();
-int FE_LoadingProgressValue(int n);
-void FE_ResetLoadingProgress();
 
 void GMInitMENU();
 void GMShutdownMENU();
