@@ -199,7 +199,6 @@ bool Player::init_render() {
             std::fprintf(stderr, "initrender - no room for the frame buffers\n");
             return false;
         }
-        std::memset(s, 0, size_t(bytes));
     }
     picture_.assign(size_t(width_) * size_t(height_), 0);
     const WINDOW* display = WINDOW_getdisplay();
@@ -375,7 +374,8 @@ int Player::play(const char* path, const void* data, size_t size) {
         return -1;
     }
     if (!first_chunk()) {
-        if (g_stats.width == 0) std::fprintf(stderr, "showmad - no MAD chunks found in %s\n", path ? path : "the movie");
+        if (g_stats.width == 0 && !APP_QuitRequested())
+            std::fprintf(stderr, "showmad - no MAD chunks found in %s\n", path ? path : "the movie");
         return -1;
     }
     if (!init_render()) return -1;
@@ -615,6 +615,7 @@ int MOVIE_ShowMemory(const void* data, size_t size, int lowClass, int doubled, i
 }
 
 int playmad(int row, int abortAllowed) {
+    if (APP_QuitRequested()) return 0;
     char path[GAMEFILE_PATHSIZE];
     // A movie is a file of its own, never inside an archive.
     if (GAMEFILE_ResolvePath(path, sizeof path, row) != 0 || !GAMEFILE_Exists(path)) {

@@ -5,10 +5,10 @@
 #include "frontend/dialogs/backdrop.h"
 #include "frontend/dialogs/dialogs.h"
 #include "frontend/dialogs/dragdrop.h"
-#include "frontend/dialogs/popup.h"
 #include "frontend/dialogs/textfield.h"
 #include "frontend/menu/menu.h"
 #include "frontend/standin/teams.h"
+#include "frontend/title/exit.h"
 #include "frontend/title/title.h"
 #include "frontend/widgets/buttons.h"
 #include "frontend/widgets/items.h"
@@ -95,18 +95,6 @@ int play_action(MenuItem*, int event) {
 
 int chosen_starts(MenuItem*, int event) {
     if (event == ITEM_CHOSEN) FE_StartMatch();
-    return 0;
-}
-
-void quit_answer(CPopupDialog* dialog, int value) {
-    dialog->Close();
-    if (value == 100) FE_RequestQuit();
-}
-
-int quit_chosen(MenuItem*, int event) {
-    if (event != ITEM_CHOSEN) return 0;
-    auto* popup = new CYesNoPopup("Quit the game?", quit_answer, quit_answer);
-    if (!popup->Show()) delete popup;
     return 0;
 }
 
@@ -223,7 +211,7 @@ int screen(MenuTaskRecord* record) {
     items[S_TARGET].flags &= ~ITEM_HITTABLE; // a place to drop on, not a control
     NAV_Reset();
     NAV_AddEntry(0, chosen_starts, -1);
-    NAV_AddEntry(10, quit_chosen, -1);
+    NAV_AddEntry(EXIT_BUTTONSLOT, EXIT_ButtonHandler, -1);
     NAV_Build(&items[S_NAV]);
     STANDIN_MakeTeams(&items[S_TEAMS], gGameSetup.setup.homeTeam, gGameSetup.setup.awayTeam);
     g_items = items;
@@ -278,7 +266,8 @@ int FE_Run(int first) {
     MENU_Init();
     WIDGETS_Start();
     BACKDROP_Create();
-    MENU_SwitchScreen(screen, 0);
+    // After a match the picture screen stands where the main menu would be.
+    MENU_SwitchScreen(first ? screen : PICTURE_Enter, 0);
     while (gFrontEndResult == 0) {
         if (APP_QuitRequested()) {
             gFrontEndResult = 2;
