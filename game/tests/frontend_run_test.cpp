@@ -243,15 +243,19 @@ TEST_F(FrontEndRun, TheExitChoicesPlayTheMovieThenQuit) {
     std::vector<std::string> files;
     for (const std::string& l : got)
         if (l.rfind("screenshot ", 0) == 0) files.push_back(l.substr(11));
-    ASSERT_EQ(files.size(), 2u) << r.log;
-    Shot shots[2];
-    for (int n = 0; n < 2; ++n) {
-        std::string tga = std::string(std::getenv("HOCKEY_GAME_DIR")) + "/" + files[size_t(n)];
+    // Read and removed before anything is asserted: a leftover would take
+    // the next run's names.
+    std::vector<Shot> shots(files.size());
+    std::vector<bool> read(files.size());
+    for (size_t n = 0; n < files.size(); ++n) {
+        std::string tga = std::string(std::getenv("HOCKEY_GAME_DIR")) + "/" + files[n];
         for (char& c : tga)
             if (c == '\\') c = '/';
-        ASSERT_TRUE(read_tga(slurp(tga), &shots[n])) << tga;
+        read[n] = read_tga(slurp(tga), &shots[n]);
         std::remove(tga.c_str());
     }
+    ASSERT_EQ(files.size(), 2u) << r.log;
+    ASSERT_TRUE(read[0] && read[1]);
     // Outside: the still bands just above and below the box (the screen's
     // widgets animate elsewhere).
     int inside = 0, outside = 0;
