@@ -1,9 +1,13 @@
 // The loading screen over the builder's loading picture: the picture by
 // stage, a repeated value drawing nothing, a call while the program is away
 // remembered and drawn on the next one, the bar, the bit-12 rule, and the
-// release that frees everything; the text-entry filters.
+// release that frees everything; the exit choices holding the pointer in
+// their box; the text-entry filters.
 #include "frontend/dialogs/textfield.h"
+#include "frontend/menu/menu.h"
+#include "frontend/standin/frontend.h"
 #include "frontend/tests/menu_fixture.h"
+#include "frontend/title/exit.h"
 #include "frontend/title/title.h"
 #include "frontend/widgets/items.h"
 #include "shell/focus/focus.h"
@@ -90,6 +94,37 @@ TEST_F(LoadingScreen, TheBarFollowsThePercentage) {
     EXPECT_EQ(LOADING_Pixels()[at], 0x0001);
     ShowLoadingProgress(100);
     EXPECT_NE(LOADING_Pixels()[at], 0x0001);
+}
+
+// Their box centred, the pointer held in it while they are up; quit asks
+// for the end of the program.
+TEST_F(LoadingScreen, TheExitChoicesHoldThePointerInTheirBox) {
+    const int depth = MOUSELIMIT_Depth();
+    EXIT_ButtonHandler(nullptr, ITEM_CHOSEN);
+    frame();
+    MenuItem* box = EXIT_Choices();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(MENU_GetPopupDepth(), 1);
+    ASSERT_EQ(MOUSELIMIT_Depth(), depth + 1);
+    int limit[6];
+    MOUSELIMIT_Entry(depth + 1, limit);
+    EXPECT_EQ(limit[0], 170);
+    EXPECT_EQ(limit[1], 148);
+    EXPECT_EQ(limit[2], 170 + 299);
+    EXPECT_EQ(limit[3], 148 + 183);
+    // The three choices carry their number in their flags' low byte.
+    ASSERT_GE(box->childCount, 3);
+    for (int n = 0; n < 3; ++n) EXPECT_EQ(int(box->children[n].flags & 0xFF), n);
+    EXIT_CloseHandler(nullptr, ITEM_CHOSEN);
+    frame();
+    EXPECT_EQ(MOUSELIMIT_Depth(), depth);
+    EXPECT_EQ(MENU_GetPopupDepth(), 0);
+    gFrontEndResult = 0;
+    MenuItem quit{}; // the box's items went with it: choice 0 by its flags
+    EXIT_ChoiceHandler(&quit, ITEM_CHOSEN);
+    frame();
+    EXPECT_EQ(gFrontEndResult, 2);
+    gFrontEndResult = 0;
 }
 
 TEST(TextFilters, PathAndNameCharacters) {
