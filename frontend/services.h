@@ -8,8 +8,9 @@
 
 #include <cstdint>
 
-// 0-100 draws the loading screen's stage; above 100 releases it.
-void ShowLoadingProgress(int percent);
+// 0-100 draws the loading screen's stage; above 100 releases it. The page
+// flip's result, 0 when nothing was drawn.
+int ShowLoadingProgress(int percent);
 void GROVER_DrawQueued();
 // The panel layer: reset by the match's scene set-up, emptied by its
 // shutdown, drawn by the render manager's overlay pass after the 3D scene on

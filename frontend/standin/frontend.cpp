@@ -5,11 +5,12 @@
 #include "frontend/dialogs/backdrop.h"
 #include "frontend/dialogs/dialogs.h"
 #include "frontend/dialogs/dragdrop.h"
-#include "frontend/dialogs/popup.h"
 #include "frontend/dialogs/textfield.h"
 #include "frontend/menu/menu.h"
 #include "frontend/profile/profwidget.h"
 #include "frontend/standin/teams.h"
+#include "frontend/title/exit.h"
+#include "frontend/title/title.h"
 #include "frontend/widgets/buttons.h"
 #include "frontend/widgets/items.h"
 #include "frontend/widgets/meter.h"
@@ -44,8 +45,6 @@ namespace {
 
 int g_runs = 0;
 int g_matches = 0;
-int g_titles = 0;
-std::vector<int> g_progress;
 int g_menus = 0;
 
 // The exhibition the front end would offer first: the base league's
@@ -96,18 +95,6 @@ int play_action(MenuItem*, int event) {
 
 int chosen_starts(MenuItem*, int event) {
     if (event == ITEM_CHOSEN) FE_StartMatch();
-    return 0;
-}
-
-void quit_answer(CPopupDialog* dialog, int value) {
-    dialog->Close();
-    if (value == 100) FE_RequestQuit();
-}
-
-int quit_chosen(MenuItem*, int event) {
-    if (event != ITEM_CHOSEN) return 0;
-    auto* popup = new CYesNoPopup("Quit the game?", quit_answer, quit_answer);
-    if (!popup->Show()) delete popup;
     return 0;
 }
 
@@ -236,7 +223,7 @@ int screen(MenuTaskRecord* record) {
     items[S_TARGET].flags &= ~ITEM_HITTABLE; // a place to drop on, not a control
     NAV_Reset();
     NAV_AddEntry(0, chosen_starts, -1);
-    NAV_AddEntry(10, quit_chosen, -1);
+    NAV_AddEntry(EXIT_BUTTONSLOT, EXIT_ButtonHandler, -1);
     NAV_Build(&items[S_NAV]);
     STANDIN_MakeTeams(&items[S_TEAMS], gGameSetup.setup.homeTeam, gGameSetup.setup.awayTeam);
     const int current = gProfileList.Current();
@@ -273,6 +260,7 @@ void FE_RequestQuit() {
 
 void FE_SetPresentHook(void (*present)()) {
     MENU_SetPresentHook(present);
+    TITLE_SetPresentHook(present);
 }
 
 int FE_Run(int first) {
@@ -295,7 +283,8 @@ int FE_Run(int first) {
     MENU_Init();
     WIDGETS_Start();
     BACKDROP_Create();
-    MENU_SwitchScreen(screen, 0);
+    // After a match the picture screen stands where the main menu would be.
+    MENU_SwitchScreen(first ? screen : PICTURE_Enter, 0);
     while (gFrontEndResult == 0) {
         if (APP_QuitRequested()) {
             gFrontEndResult = 2;
@@ -312,6 +301,8 @@ int FE_Run(int first) {
     MENU_RequestRefresh();
     MENU_Update();
     if (g_items) leave(nullptr);
+    // The loading screen covers the match's set-up from here.
+    if (gFrontEndResult == 1) LOADING_Create();
     BACKDROP_Free();
     FE_StoreProfiles();
     MENU_Shutdown();
@@ -326,25 +317,11 @@ int FE_RunCount() {
 }
 
 void FE_ShowTitleScreens() {
-    ++g_titles;
+    TITLE_Show();
 }
 
-int FE_TitleScreensShown() {
-    return g_titles;
-}
-
-void ShowLoadingProgress(int percent) {
-    g_progress.push_back(percent);
-}
-void FreeLoadingScreen() {}
-int FE_LoadingProgressCount() {
-    return int(g_progress.size());
-}
-int FE_LoadingProgressValue(int n) {
-    return n >= 0 && n < int(g_progress.size()) ? g_progress[size_t(n)] : -1;
-}
-void FE_ResetLoadingProgress() {
-    g_progress.clear();
+void FreeLoadingScreen() {
+    LOADING_Release();
 }
 
 void GMInitMENU() {

@@ -15,12 +15,13 @@ extern int gFrontEndResult;
 extern int gPlayingHighlight;
 
 // Enters the front end (first: the first entry) and returns 1 when a match
-// is asked for, 0 to end the program. Sets the game mode (2) on each entry.
+// is asked for (the loading screen is up then), 0 to end the program. Sets the game mode (2) on each entry.
 // HOCKEY_SEED in the environment fixes the set-up's random seed, so that a
-// match replays the same. Until the main menu lands, one screen runs on the
-// menu machinery: a "play" item whose activation (click, or Enter) asks
-// for the match, and a 3 s idle timer that asks for the match on the first
-// entry and for the end on later ones.
+// match replays the same. Until the main menu lands, the first entry runs
+// one screen on the menu machinery: a "play" item whose activation (click,
+// or Enter) asks for the match, the exit button with its choices, and a 3 s
+// idle timer that asks for the match; later entries show the picture screen,
+// which ends the program after 3 s without input.
 int FE_Run(int first);
 void FE_StartMatch();
 void FE_RequestQuit();
@@ -34,17 +35,13 @@ constexpr uint32_t FE_STANDIN_PLAIN = 0xFF304878, FE_STANDIN_HIGHLIGHT = 0xFFF0B
 int FE_UniformNumber(int team, int side);
 // Entries so far (tests).
 int FE_RunCount();
+// The intro movie, the legal and the title screens.
 void FE_ShowTitleScreens();
-int FE_TitleScreensShown();
 
 // The profiles are the front end's own (frontend/profile).
 #include "frontend/profile/profilelist.h"
 
 void FreeLoadingScreen();
-// The values shown since the last reset, in order (tests).
-int FE_LoadingProgressCount();
-int FE_LoadingProgressValue(int n);
-void FE_ResetLoadingProgress();
 
 void GMInitMENU();
 void GMShutdownMENU();

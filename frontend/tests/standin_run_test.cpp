@@ -2,8 +2,8 @@
 // player would: the widgets (the selector wraps, its list opens on screen
 // and takes a row chosen with the keys, the slider is dragged past its end,
 // the arrows reach OK and Enter starts the match); and the dialogs (a name
-// typed with characters it refuses, an item dropped on its target, quit
-// answered no and then yes). About 20 s each under the sanitizers; skipped
+// typed with characters it refuses, an item dropped on its target, the exit
+// choices closed and then quit chosen). About 20 s each under the sanitizers; skipped
 // without the built program.
 #include <gtest/gtest.h>
 
@@ -173,15 +173,15 @@ TEST_F(StandinRun, DialogsTakeANameADropAndTheQuitQuestion) {
          "10630 key \"Left Shift\" up\n" + key(11050, "Return");
     s += "11260 move 470 310\n11680 button 1 down\n12100 move 520 312\n12520 move 572 312\n12940 button 1 up\n";
     s += "13780 move 300 420\n" + key(14620, "0xB7");                  // the screen before
-    s += click(15460, 540, 447) + click(17420, 236, 259);            // quit, then no
+    s += click(15460, 540, 447) + click(17420, 428, 305);            // the exit choices, closed
     s += "18820 move 300 420\n" + key(20220, "0xB7");                // the screen after
-    s += click(21060, 540, 447) + click(23020, 236, 239);            // quit, then yes
+    s += click(21060, 540, 447) + click(23020, 222, 201);            // the exit choices, quit
     ProgramRun r = run(s);
     ASSERT_EQ(r.status, 0) << r.out << joined(r.log);
     std::string missing;
     EXPECT_TRUE(in_order(r.log,
                          {"screen standin", "dialog OPEN TEXT", "dialog CLOSE TEXT", "text 8 \"ABCD\"", "drop 10 9",
-                          "dialog OPEN POPUP", "dialog CLOSE POPUP", "dialog OPEN POPUP", "result 2"},
+                          "exit choices 170 148 300 184", "exit closed", "exit choices 170 148 300 184", "result 2"},
                          &missing))
         << missing << "\n" << joined(r.log);
     for (const std::string& l : r.log) EXPECT_NE(l, "result 1");

@@ -1,10 +1,13 @@
 // The stand-in front end on the menu machinery, in the program: an input
 // script points at the play item, takes a screenshot and clicks; Enter does
-// the same; without a script the idle timer starts the match.
+// the same; without a script the idle timer starts the match. Started
+// without the switch: the intro, the pictures and the loading screen; the
+// exit choices.
 #include "frontend/standin/frontend.h"
 #include "game/tests/screenshots.h"
 #include "tools/mkdata/lib/cursors.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -21,7 +24,8 @@ struct FeRunResult {
 
 // The program headless in dir with the front end's log, on the real clock
 // when a script drives it (its times are the wall clock's).
-FeRunResult run(const std::string& dir, const std::string& env, const std::string& script) {
+FeRunResult run(const std::string& dir, const std::string& env, const std::string& script,
+                const std::string& args = "-Rovevazid") {
     FeRunResult r;
     const char* game = std::getenv("HOCKEY_GAME_DIR");
     if (!game) return r;
@@ -32,7 +36,7 @@ FeRunResult run(const std::string& dir, const std::string& env, const std::strin
     }
     const std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' HOCKEY_USER_DIR='" + dir + "/user' XDG_RUNTIME_DIR='" + dir +
                             "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_MATCH_TICKS=30 HOCKEY_FE_LOG='" + dir +
-                            "/fe.log' " + extra + " timeout 300 '" + game + "/hockey' -Rovevazid >'" + dir +
+                            "/fe.log' " + extra + " timeout 300 '" + game + "/hockey' " + args + " >'" + dir +
                             "/out.txt' 2>&1";
     const int status = std::system(cmd.c_str());
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -61,6 +65,13 @@ bool has_in_order(const std::vector<std::string>& have, const std::vector<std::s
         if (at++ == have.size()) return false;
     }
     return true;
+}
+
+// The index of the first line starting with prefix at or after from; -1 none.
+int find_line(const std::vector<std::string>& lines, const std::string& prefix, int from = 0) {
+    for (int n = std::max(from, 0); n < int(lines.size()); ++n)
+        if (lines[size_t(n)].rfind(prefix, 0) == 0) return n;
+    return -1;
 }
 
 // Wiggles the pointer inside the play item until at, so that the idle timer
@@ -96,7 +107,7 @@ TEST_F(FrontEndRun, AClickOnPlayStartsTheMatch) {
     ASSERT_EQ(r.status, 0) << r.out;
     std::vector<std::string> got = lines(r.log);
     EXPECT_TRUE(has_in_order(got, {"screen standin", "focus 0 0", "event 0 14", "event 0 20", "event 0 12",
-                                   "result 1", "screen standin", "result 2"}))
+                                   "result 1", "screen picture", "result 2"}))
         << r.log;
     EXPECT_NE(r.out.find("after 30 ticks"), std::string::npos) << r.out;
     std::string file;
@@ -138,19 +149,125 @@ TEST_F(FrontEndRun, WithoutInputTheIdleTimerStartsTheMatchThenEnds) {
     ASSERT_EQ(r.status, 0) << r.out;
     std::vector<unsigned> ticks;
     std::vector<std::string> got = lines(r.log, &ticks);
-    // The match's own panels (its score clock) are not the front end's; the
-    // home profile chosen depends on the profiles earlier runs left.
+    // The match's own panels (its score clock), the loading screen and the
+    // profile choice are not the menus'.
     for (size_t i = got.size(); i-- > 0;)
-        if (got[i].rfind("panel ", 0) == 0 || got[i].rfind("profile ", 0) == 0)
+        if (got[i].rfind("panel ", 0) == 0 || got[i].rfind("loading ", 0) == 0 || got[i].rfind("profile ", 0) == 0)
             got.erase(got.begin() + long(i)), ticks.erase(ticks.begin() + long(i));
     // Each screen lists the users and sounds its entry as it installs its items.
-    ASSERT_EQ(got, (std::vector<std::string>{"screen standin", "users 7", "sound 5", "result 1", "screen standin",
-                                             "users 7", "sound 5", "result 2"}))
+    // After the match the picture screen stands in its place.
+    ASSERT_EQ(got, (std::vector<std::string>{"screen standin", "users 7", "sound 5", "result 1", "screen picture",
+                                             "sound 5", "result 2"}))
         << r.log;
+    const size_t opened[2] = {0, 4}, ended[2] = {3, 6};
     for (int entry = 0; entry < 2; ++entry) {
-        const unsigned waited = ticks[size_t(4 * entry + 3)] - ticks[size_t(4 * entry)];
+        const unsigned waited = ticks[ended[entry]] - ticks[opened[entry]];
         EXPECT_GE(waited, 360u) << entry;
         EXPECT_LE(waited, 368u) << entry;
     }
     EXPECT_NE(r.out.find("after 30 ticks"), std::string::npos) << r.out;
+}
+
+// Escape pressed all through the start: the intro cannot be skipped. Every
+// frame of the movie is shown, dropped or skipped; then the pictures, the
+// front end, the loading screen rising to 100 and released, the match, and
+// the picture screen, whose idle time ends the program.
+TEST_F(FrontEndRun, TheIntroTitleFrontEndAndLoadingScreenInOrder) {
+    std::string script;
+    for (int t = 100; t <= 5000; t += 100) script += std::to_string(t) + " key Escape press\n";
+    FeRunResult r = run(dir, "HOCKEY_TIME_SCALE=8", script, "");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<std::string> got = lines(r.log);
+    const int movie = find_line(got, "movie 263 ");
+    ASSERT_GE(movie, 0) << r.log;
+    int shown = -1, dropped = -1, skipped = -1, aborted = -1;
+    ASSERT_EQ(std::sscanf(got[size_t(movie)].c_str(), "movie 263 shown %d dropped %d skipped %d aborted %d", &shown,
+                          &dropped, &skipped, &aborted),
+              4)
+        << got[size_t(movie)];
+    EXPECT_EQ(shown + dropped + skipped, 45);
+    EXPECT_GT(shown, 0);
+    EXPECT_EQ(aborted, 0);
+    const int legal = find_line(got, "title legal", movie);
+    const int title = find_line(got, "title title", legal);
+    const int screen = find_line(got, "screen standin", title);
+    const int result = find_line(got, "result 1", screen);
+    EXPECT_GE(legal, 0) << r.log;
+    EXPECT_GE(title, 0) << r.log;
+    EXPECT_GE(screen, 0) << r.log;
+    ASSERT_GE(result, 0) << r.log;
+    // The loading lines rise to 100; then the screen goes.
+    int last = -1, count = 0, at = result;
+    while ((at = find_line(got, "loading ", at + 1)) >= 0 && got[size_t(at)] != "loading released") {
+        const int percent = std::atoi(got[size_t(at)].c_str() + 8);
+        EXPECT_GE(percent, last) << got[size_t(at)];
+        last = percent;
+        ++count;
+    }
+    EXPECT_GT(count, 5);
+    EXPECT_EQ(last, 100);
+    ASSERT_GE(at, 0) << r.log;
+    const int picture = find_line(got, "screen picture", at);
+    EXPECT_GE(picture, 0) << r.log;
+    EXPECT_GE(find_line(got, "result 2", picture), 0) << r.log;
+    EXPECT_NE(r.out.find("after 30 ticks"), std::string::npos) << r.out;
+}
+
+// The exit button opens the choices in a 300 x 184 box at the centre (a
+// screenshot shows it there, and the bands around it unchanged); the movie
+// choice plays movie 264 and redraws the whole screen with the box still up;
+// quit ends the program.
+TEST_F(FrontEndRun, TheExitChoicesPlayTheMovieThenQuit) {
+    // The pointer keeps moving so that the idle timer never starts the
+    // match; the first click waits for a start-up under the sanitizers.
+    std::string script;
+    for (int t = 300, n = 0; t < 6000; t += 300, ++n)
+        script += std::to_string(t) + (n % 2 ? " move 100 100\n" : " move 120 110\n");
+    script += "6000 key 0xB7 down\n6100 key 0xB7 up\n"                   // before
+              "6300 move 540 447\n6500 button 1 down\n6600 button 1 up\n" // the exit button
+              "7600 key 0xB7 down\n7700 key 0xB7 up\n"                   // the box up
+              "7900 move 222 261\n8100 button 1 down\n8200 button 1 up\n"; // the movie
+    for (int t = 8500, n = 0; t < 15000; t += 400, ++n)
+        script += std::to_string(t) + (n % 2 ? " move 222 240\n" : " move 230 250\n");
+    script += "15000 move 222 201\n15200 button 1 down\n15300 button 1 up\n"; // quit
+    FeRunResult r = run(dir, "", script);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<std::string> got = lines(r.log);
+    const int choices = find_line(got, "exit choices 170 148 300 184");
+    ASSERT_GE(choices, 0) << r.log;
+    const int movie = find_line(got, "movie 264 shown", choices);
+    ASSERT_GE(movie, 0) << r.log;
+    EXPECT_GE(find_line(got, "redraw 0 0 640 480", movie), 0) << r.log;
+    EXPECT_GE(find_line(got, "result 2", movie), 0) << r.log;
+    EXPECT_LT(find_line(got, "result 1"), 0) << r.log;
+    std::vector<std::string> files;
+    for (const std::string& l : got)
+        if (l.rfind("screenshot ", 0) == 0) files.push_back(l.substr(11));
+    // Read and removed before anything is asserted: a leftover would take
+    // the next run's names.
+    std::vector<Shot> shots(files.size());
+    std::vector<bool> read(files.size());
+    for (size_t n = 0; n < files.size(); ++n) {
+        std::string tga = std::string(std::getenv("HOCKEY_GAME_DIR")) + "/" + files[n];
+        for (char& c : tga)
+            if (c == '\\') c = '/';
+        read[n] = read_tga(slurp(tga), &shots[n]);
+        std::remove(tga.c_str());
+    }
+    ASSERT_EQ(files.size(), 2u) << r.log;
+    ASSERT_TRUE(read[0] && read[1]);
+    // Outside: the still bands just above and below the box (the screen's
+    // widgets animate elsewhere).
+    int inside = 0, outside = 0;
+    for (int y = 100; y < 380; ++y)
+        for (int x = 170; x < 470; ++x) {
+            const RGB a = shots[0].at(x, y), b = shots[1].at(x, y);
+            const bool differs = a.r != b.r || a.g != b.g || a.b != b.b;
+            const bool inBox = y >= 148 && y < 332;
+            const bool band = x >= 180 && x < 430 && ((y >= 120 && y < 146) || (y >= 334 && y < 360));
+            if (differs && inBox) ++inside;
+            if (differs && band) ++outside;
+        }
+    EXPECT_GT(inside, 300 * 184 / 4);
+    EXPECT_EQ(outside, 0);
 }

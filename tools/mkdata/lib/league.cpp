@@ -4,6 +4,7 @@
 #include "tools/mkdata/lib/gametree.h"
 #include "tools/mkdata/lib/overlays.h"
 #include "tools/mkdata/lib/profiles.h"
+#include "tools/mkdata/lib/startup.h"
 
 #include <cstdio>
 #include <cstring>
@@ -179,6 +180,7 @@ std::vector<std::string> bank_strings(int file) {
     profile_front_strings(s, language);
     s[2328 + 54] = s[2384 + 54] = s[2440 + 54] = "Blades";
     s[2328 + 55] = s[2384 + 55] = s[2440 + 55] = "Storm";
+    startup_front_strings(s, language);
     return s;
 }
 

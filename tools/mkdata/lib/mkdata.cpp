@@ -16,6 +16,7 @@
 #include "tools/mkdata/lib/scdata.h"
 #include "tools/mkdata/lib/sounddata.h"
 #include "tools/mkdata/lib/speechdata.h"
+#include "tools/mkdata/lib/startup.h"
 #include "tools/mkdata/lib/teamlogos.h"
 #include "tools/mkdata/lib/world.h"
 
@@ -43,6 +44,10 @@ bool build_all(const std::string& root) {
     }
     if (!build_front_art(tree, &error)) {
         std::fprintf(stderr, "mkdata: front-end pictures: %s\n", error.c_str());
+        return false;
+    }
+    if (!build_startup(tree, &error)) {
+        std::fprintf(stderr, "mkdata: start-up screens: %s\n", error.c_str());
         return false;
     }
     if (!build_team_logos(tree, &error)) {
