@@ -46,7 +46,6 @@ int g_runs = 0;
 int g_matches = 0;
 int g_titles = 0;
 std::vector<int> g_progress;
-int g_menus = 0;
 
 // The exhibition the front end would offer first: the base league's
 // exhibition settings, the teams they name.
@@ -335,17 +334,6 @@ int FE_LoadingProgressValue(int n) {
 }
 void FE_ResetLoadingProgress() {
     g_progress.clear();
-}
-
-void GMInitMENU() {
-    g_menus = 1;
-}
-void GMShutdownMENU() {
-    g_menus = 0;
-}
-void GMFrameMENU() {}
-int GM_IsUp() {
-    return g_menus;
 }
 
 void FE_FreeFontList() {}

@@ -2,7 +2,7 @@
 // contract the game shell relies on and nothing more: FE_Run makes the
 // exhibition set-up of the built league (home 23 v away 7) and shows one
 // menu screen that asks for a match; the
-// loading screen, the in-game menus, the profiles and the panel fonts only
+// loading screen, the profiles and the panel fonts only
 // remember what reached them.
 #pragma once
 #include "frontend/grover/grover.h"
@@ -55,10 +55,8 @@ int FE_LoadingProgressCount();
 int FE_LoadingProgressValue(int n);
 void FE_ResetLoadingProgress();
 
-void GMInitMENU();
-void GMShutdownMENU();
-void GMFrameMENU();
-int GM_IsUp(); // the in-game menus exist
+// The in-game menus (GMInitMENU, GMFrameMENU ...) are frontend/ingame's.
+#include "frontend/ingame/ingame.h"
 
 void FE_FreeFontList();
 

@@ -737,6 +737,11 @@ int CTRL_KeyCallback(int, int) {
                 if (g_menustate == 1) CTRL_PushMenuCommand(a);
                 if (g_menustate == 2) CTRL_PushMenuCommand(26 + a);
             }
+        // Enter selects in a driven menu as the select keys do.
+        if (code == 13) {
+            if (g_menustate == 1) CTRL_PushMenuCommand(12), CTRL_PushMenuCommand(13);
+            if (g_menustate == 2) CTRL_PushMenuCommand(30), CTRL_PushMenuCommand(31);
+        }
         g_keys.push(code);
         if (g_dispatch) {
             int hot = modifier_code(code, keys);
