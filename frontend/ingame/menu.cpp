@@ -5,6 +5,7 @@
 #include "arena/camera/camman.h"
 #include "arena/replay/replay.h"
 #include "frontend/grover/grover.h"
+#include "frontend/grover/state.h"
 #include "frontend/ingame/ingame.h"
 #include "frontend/menu/cursor.h"
 #include "frontend/menu/items.h"
@@ -532,8 +533,11 @@ void GMInputHandler(GMCommand* c) {
         GMCommandRelease(s1.pointerItem);
     } else if (code >= 56 && code <= 58) {
         if (!GMIsPointerMode()) return;
+        // Window positions into the 640 x 480 space of the panels.
+        const int wx = gGrover.width > 0 ? c->x * 640 / gGrover.width : c->x;
+        const int wy = gGrover.height > 0 ? c->y * 480 / gGrover.height : c->y;
         int x = -1, y = -1;
-        GROVER_PanelToLocal(s0.panel, c->x, c->y, &x, &y);
+        GROVER_PanelToLocal(s0.panel, wx, wy, &x, &y);
         if (code == 56)
             GMPointerMove(s0.levels, s0.popupDepth + 1, x, y);
         else if (c->buttons == 2)

@@ -111,6 +111,7 @@ int on_toggle(MenuItem* item, int event) {
 
 void close_pause(MenuTaskRecord*) {
     GMCloseScreen(0);
+    GMDisableInput();
 }
 
 void build_pause(MenuItem* items) {
@@ -136,7 +137,7 @@ void build_pause(MenuItem* items) {
     }
 
     for (int i = 0; i < kPlayers; ++i) g_rowOrder[i] = int16_t(i);
-    GMInitGrid(&items[P_GRID], kPlayers, kGridColumns, 16, 3, 120, 50, 18, g_rowOrder, 300, 40, nullptr);
+    GMInitGrid(&items[P_GRID], kPlayers, kGridColumns, 16, 3, 120, 50, 18, g_rowOrder, 300, 40, on_back);
     GMSetGridLabelColumn(&items[P_GRID], "PLAYER", nullptr, format_label, compare_label);
     for (int c = 1; c <= kGridColumns; ++c)
         GMSetGridColumn(&items[P_GRID], c, kColumnTitles[c - 1], reinterpret_cast<void*>(intptr_t(c)), 0,
