@@ -57,8 +57,8 @@ TEST(InGameRun, PauseWalkDragAndResume) {
     // The panel sits at (30, 35); the slider's knob at value 8 is at x 240,
     // its track's end at 277 on the screen.
     spit(dir + "/input.txt", "13000 key P down\n+150 key P up\n"
-                             "+600 key 0xB7 down\n+150 key 0xB7 up\n"
-                             "+750 key Down press\n+500 key Down press\n+500 key Right press\n"
+                             "+600 key 0xB7 down\n+150 key 0xB7 up\n+500 key 0xB7 down\n+150 key 0xB7 up\n"
+                             "+600 key Down press\n+500 key Down press\n+500 key Right press\n"
                              "+500 move 235 118\n+300 move 240 120\n+300 button 1 down\n+300 move 260 120\n"
                              "+300 move 380 120\n+300 button 1 up\n"
                              "+500 key Up press\n+500 key Up press\n+500 key Up press\n+500 key Return press\n");
@@ -87,8 +87,10 @@ TEST(InGameRun, PauseWalkDragAndResume) {
     for (const std::string& l : got) drags += l.rfind("gm value 2 ", 0) == 0;
     EXPECT_GE(drags, 1) << log;
 
-    // The screenshot taken while the screen was up: the resume button's
-    // text (at 100, 75 on the screen) in the focused colour.
+    // The screenshots taken while the screen was up (two, as another program
+    // of the same game folder may claim the same name at the same moment):
+    // the resume button's text (at 100, 75 on the screen) in the focused
+    // colour.
     bool found = false;
     for (const std::string& file : gm_shots(user)) {
         if (before.count(file)) continue;
