@@ -497,3 +497,33 @@ TEST_F(InGame, TheGridSortsStablyAndKeepsItsSelectionOnAHeader) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> gmOpened;
+void gm_next_screen(int side, int a, int b, int c) {
+    gmOpened.push_back(std::to_string(side) + ":" + std::to_string(a) + std::to_string(b) + std::to_string(c) + ":" +
+                       std::to_string(GMGetScreenItems(side) != nullptr));
+}
+
+// The next screen opens once the side's panel has gone, the old screen freed.
+TEST_F(InGame, NextScreenOpensAfterThePanelHasGone) {
+    gmOpened.clear();
+    MenuItem* items = column(2, 1);
+    GMOpenScreen(items, 2, 1);
+    GMSetPanel(1, GROVER_OpenPanel(0, 0, 640, 480, GMDrawPanel, nullptr, nullptr, GMFreeScreenPanel1, 1,
+                                   GROVER_KIND_WINDOW, 1.0f, 0));
+    GMNextScreen(1, gm_next_screen, 4, 5, 6);
+    EXPECT_TRUE(gmOpened.empty());
+    GMUpdate();
+    EXPECT_EQ(gmOpened, (std::vector<std::string>{"1:456:0"}));
+    EXPECT_EQ(GMGetPanel(1), -1);
+    GMUpdate();
+    EXPECT_EQ(gmOpened.size(), 1u) << "once";
+    // Without a screen it opens on the next frame.
+    GMNextScreen(0, gm_next_screen, 7, 8, 9);
+    GMUpdate();
+    EXPECT_EQ(gmOpened.back(), "0:789:0");
+}
+
+} // namespace
