@@ -113,6 +113,10 @@ struct MenuElement {
     SHAPE** frames;
     uint32_t lastStep;
     MenuElementDone done;
+    // The in-game menus' kinds: a box's corner colours (top-left, top-right,
+    // bottom-right, bottom-left) and a text's panel font.
+    uint32_t corners[4];
+    void* panelFont;
 };
 
 // ---- Items ----
@@ -167,7 +171,9 @@ struct MenuItem {
     void* userData;
     int32_t userValue;
     int32_t words[4];
-    MenuItem* links[3];
+    // Neighbours. The widgets use the first three for their partners; the
+    // in-game menus all four, by direction (0 up, 1 right, 2 down, 3 left).
+    MenuItem* links[4];
     // Drag and drop: a draggable item's home and grab offset; a target's
     // drop point (in the first two).
     int16_t dragWords[4];

@@ -45,7 +45,6 @@ namespace {
 
 int g_runs = 0;
 int g_matches = 0;
-int g_menus = 0;
 
 // The exhibition the front end would offer first: the base league's
 // exhibition settings, the teams they name.
@@ -322,17 +321,6 @@ void FE_ShowTitleScreens() {
 
 void FreeLoadingScreen() {
     LOADING_Release();
-}
-
-void GMInitMENU() {
-    g_menus = 1;
-}
-void GMShutdownMENU() {
-    g_menus = 0;
-}
-void GMFrameMENU() {}
-int GM_IsUp() {
-    return g_menus;
 }
 
 void FE_FreeFontList() {}

@@ -1,8 +1,7 @@
 // Stand-ins of the front end until it is built. They keep the
 // contract the game shell relies on and nothing more: FE_Run makes the
 // exhibition set-up of the built league (home 23 v away 7) and shows one
-// menu screen that asks for a match; the
-// loading screen, the in-game menus and the panel fonts only remember what
+// menu screen that asks for a match; the panel fonts only remember what
 // reached them.
 #pragma once
 #include "frontend/grover/grover.h"
@@ -43,10 +42,8 @@ void FE_ShowTitleScreens();
 
 void FreeLoadingScreen();
 
-void GMInitMENU();
-void GMShutdownMENU();
-void GMFrameMENU();
-int GM_IsUp(); // the in-game menus exist
+// The in-game menus (GMInitMENU, GMFrameMENU ...) are frontend/ingame's.
+#include "frontend/ingame/ingame.h"
 
 void FE_FreeFontList();
 

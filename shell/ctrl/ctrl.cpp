@@ -172,7 +172,10 @@ void default_configs() {
 int onmouse(MAINWINDOW* mw, plat::Hwnd hwnd, uint32_t message, plat::WParam wparam, plat::LParam lparam,
             plat::LResult* result) {
     int i = int(message) - plat::WM_LBUTTONDOWN;
-    if (i >= 0 && i < 6 && g_menucount[0] > 0 && gCtrlHooks.menuUp && gCtrlHooks.menuUp()) {
+    // The mouse goes with the keyboard: it drives the home menu when a home
+    // controller does, or when the keyboard plays for neither side.
+    const bool homeMenu = g_menucount[0] > 0 || (g_menumode[0] == 1 && g_keyboardmenuside < 0);
+    if (i >= 0 && i < 6 && homeMenu && gCtrlHooks.menuUp && gCtrlHooks.menuUp()) {
         int button = i < 3 ? 1 : 2;
         int event = (i % 3 == 1) ? 58 : 57;
         CTRL_PushMouseEvent(event, button, int(int16_t(lparam & 0xFFFF)), int(int16_t((lparam >> 16) & 0xFFFF)));
@@ -697,7 +700,8 @@ void CTRL_PollCallback(InputFrame* frame, int pop) {
         g_shotpending = true;
     }
     if (!(gCtrlHooks.isDemo && gCtrlHooks.isDemo())) {
-        if (held(keys, kKeyPause)) {
+        // Key 5, or the keyboard's pause binding (P unless the user chose another).
+        if (held(keys, kKeyPause) || held(keys, gCtrlConfigs[0].bindings[11])) {
             g_latchpause = true;
         } else if (g_latchpause) {
             g_latchpause = false;
@@ -737,6 +741,11 @@ int CTRL_KeyCallback(int, int) {
                 if (g_menustate == 1) CTRL_PushMenuCommand(a);
                 if (g_menustate == 2) CTRL_PushMenuCommand(26 + a);
             }
+        // Enter selects in a driven menu as the select keys do.
+        if (code == 13) {
+            if (g_menustate == 1) CTRL_PushMenuCommand(12), CTRL_PushMenuCommand(13);
+            if (g_menustate == 2) CTRL_PushMenuCommand(30), CTRL_PushMenuCommand(31);
+        }
         g_keys.push(code);
         if (g_dispatch) {
             int hot = modifier_code(code, keys);

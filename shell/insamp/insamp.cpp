@@ -24,6 +24,7 @@ std::atomic<uint32_t> g_samples{0};
 std::atomic<INSAMPBUILDER> g_builder{nullptr};
 std::atomic<INSAMPPAUSEHOOK> g_pause{nullptr};
 std::atomic<INSAMPRESUMEHOOK> g_resume{nullptr};
+std::atomic<INSAMPRESUMEHOOK> g_restart{nullptr};
 // Start and Stop clear the ring while the sampler may be filling a slot:
 // one at a time.
 std::mutex g_sample;
@@ -49,6 +50,9 @@ void INSAMP_SetPauseHook(INSAMPPAUSEHOOK hook) {
 void INSAMP_SetResumeHook(INSAMPRESUMEHOOK hook) {
     g_resume.store(hook);
 }
+void INSAMP_SetRestartHook(INSAMPRESUMEHOOK hook) {
+    g_restart.store(hook);
+}
 
 int CTRL_CallPauseHook(int level) {
     if (INSAMPPAUSEHOOK h = g_pause.load()) h(level);
@@ -57,6 +61,11 @@ int CTRL_CallPauseHook(int level) {
 
 int CTRL_CallResumeHook() {
     INSAMPRESUMEHOOK h = g_resume.load();
+    return h ? h() : 0;
+}
+
+int CTRL_CallRestartHook() {
+    INSAMPRESUMEHOOK h = g_restart.load();
     return h ? h() : 0;
 }
 

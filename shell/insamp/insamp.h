@@ -54,6 +54,8 @@ void INSAMP_InstallHooks();
 void INSAMP_SetFrameBuilder(INSAMPBUILDER builder);
 void INSAMP_SetPauseHook(INSAMPPAUSEHOOK hook);
 void INSAMP_SetResumeHook(INSAMPRESUMEHOOK hook);
+// The restart after a period's break (control message 13).
+void INSAMP_SetRestartHook(INSAMPRESUMEHOOK hook);
 
 int INSAMP_Start();
 void INSAMP_Stop();
@@ -73,6 +75,7 @@ int INSAMP_Waiting();
 
 int CTRL_CallPauseHook(int level);
 int CTRL_CallResumeHook();
+int CTRL_CallRestartHook();
 
 // Moves queued message chains into the frame's message area while they fit
 // (pop 1; with 0 only the first is copied and left queued); a chain that
