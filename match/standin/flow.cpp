@@ -4,4 +4,3 @@
 void MATCH_ResetGlobals() {}
 
 void MATCH_CheckDelayedPenalty() {}
-void MATCH_ApplyFrameMessages(const InputFrame*) {}
