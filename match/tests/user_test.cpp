@@ -297,6 +297,14 @@ TEST_F(Users, AUserGoalieStaysInHisZoneAndTakesTheButtonsModes) {
     gMatchFrame.frame.words[0] = btn(UBTN_SPRINT) | INWORD_PRESENT;
     USER_ControlActor(g);
     EXPECT_EQ(g->steering->controlMode, 2);
+    // His pass takes his user to the receiver.
+    Actor* d = slot(0, 2);
+    gPass.flags = PASS_ACTIVE;
+    gPass.receiver = d->index;
+    USER_OnGoalieRelease(g);
+    EXPECT_EQ(USER_Actor(0), d);
+    EXPECT_EQ(g->user, -1);
+    PASS_Reset();
 }
 
 InputFrame frame_with(std::initializer_list<std::vector<uint8_t>> records) {

@@ -24,6 +24,7 @@
 #include "match/user/user.h"
 #include "shell/insamp/insamp.h"
 #include "shell/league/setup.h"
+#include "shell/options/options.h"
 #include "shell/tick/tick.h"
 
 #include <cmath>
@@ -326,7 +327,8 @@ void USER_DecodeButtons(int user) {
         return;
     }
     UserRecord& u = gUsers[user];
-    gUserInput = USER_DecodeWord(gMatchFrame.frame.words[user], u.heldButtons, false);
+    // Option 8 turns every stick half a turn.
+    gUserInput = USER_DecodeWord(gMatchFrame.frame.words[user], u.heldButtons, gGameOptionFlags.IsSet(8));
     // The log shows each change of the user's buttons or stick.
     const bool changed =
         gUserInput.held != u.heldButtons || gUserInput.level != u.lastLevel || gUserInput.stick != u.lastStick;
