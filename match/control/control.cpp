@@ -47,6 +47,22 @@ void apply_pause(int32_t level) {
     MATCH_Hold(level);
 }
 
+// The line-change modes (bits 8-9 of the side words) follow the users: a side
+// without users against one with them changes lines by itself (2) when the
+// users' side does; both without users both do; none unless the rules allow.
+void set_line_change_modes(GameSetupRecord& s) {
+    const bool u0 = USER_GetSideUserCount(0) > 0, u1 = USER_GetSideUserCount(1) > 0;
+    auto mode = [&s](int side) { return (s.teamWords[side] >> 8) & 3; };
+    auto set = [&s](int side, uint32_t v) { s.teamWords[side] = (s.teamWords[side] & ~(3u << 8)) | v << 8; };
+    if (u0 && !u1)
+        set(1, mode(0) ? 2 : 0);
+    else if (u1 && !u0)
+        set(0, mode(1) ? 2 : 0);
+    else if (!u0 && !u1)
+        set(0, 2), set(1, 2);
+    if (!(s.rules & (1u << 28))) set(0, 0), set(1, 0);
+}
+
 void apply_controllers(const uint8_t* payload) {
     GameSetupRecord& s = setup();
     std::memcpy(s.slotUsers, payload, 12);
@@ -56,6 +72,7 @@ void apply_controllers(const uint8_t* payload) {
     s.slotFlags = flags;
     CTRL_AssignControllers(1);
     USER_RecountSideUsers();
+    set_line_change_modes(s);
 }
 
 // Applies one message; false for a type the match does not act on.

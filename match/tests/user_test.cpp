@@ -345,6 +345,25 @@ TEST_F(Users, ControlMessagesApplyByTypeAndTheWalkStaysInTheFrame) {
     }
     EXPECT_EQ(MATCH_ApplyControlMessages(&f), CTRLQ_MAXCHAIN / 8);
     setup().rules = rules;
+    // New controllers: one user on the away side; the home side, without
+    // users, changes its lines itself when the rules allow it.
+    const uint32_t words[2] = {setup().teamWords[0], setup().teamWords[1]};
+    std::vector<uint8_t> m(32, 0);
+    m[0] = 32, m[1] = 0x01, m[2] = CTRLMSG_CONTROLLERS;
+    m[4 + 6] = 1;  // slot 6: a user
+    m[16 + 6] = uint8_t(setup().machine + 1); // another machine's: kept as it is
+    setup().rules |= 1u << 28;
+    setup().teamWords[1] |= 1u << 8;
+    f = frame_with({m});
+    EXPECT_EQ(MATCH_ApplyControlMessages(&f), 1);
+    EXPECT_EQ(USER_GetSideUserCount(0), 0);
+    EXPECT_EQ(USER_GetSideUserCount(1), 1);
+    EXPECT_EQ((setup().teamWords[0] >> 8) & 3, 2u);
+    setup().rules = rules;
+    setup().teamWords[0] = words[0], setup().teamWords[1] = words[1];
+    std::memset(setup().slotUsers, 0, 12);
+    std::memset(setup().slotMachines, 0, 12);
+    USER_RecountSideUsers();
     // No message flag: nothing is read.
     f.flags = 0;
     EXPECT_EQ(MATCH_ApplyControlMessages(&f), 0);
