@@ -52,6 +52,7 @@ bool make_exhibition() {
     if (TXT_Count(0) == 0) TXT_LoadBank(0, gGameSettings.language);
     if (DB_ScanLeagues() != 0 || DB_SelectLeague(nullptr, 0) != 0 || DB_OpenLeague() != 0) return false;
     if (GAMESETUP_LoadExhibition() != 0) return false;
+    FE_SetKeyboardUser(FE_KeyboardUserSide());
     if (const char* seed = plat::getenv("HOCKEY_SEED")) {
         char* end = nullptr;
         unsigned long v = std::strtoul(seed, &end, 0);
@@ -248,6 +249,23 @@ void wait_frame() {
 }
 
 } // namespace
+
+int FE_KeyboardUserSide() {
+    const char* v = plat::getenv("HOCKEY_USERS");
+    if (!v || !*v || std::strcmp(v, "home") == 0) return 0;
+    if (std::strcmp(v, "away") == 0) return 1;
+    return -1;
+}
+
+void FE_SetKeyboardUser(int side) {
+    // The exhibition's twelve slots: the users (byte 116 on) and the
+    // controllers they chose (byte 128 on); controller 0 is the keyboard.
+    uint8_t* users = gExhibitionSettings + 116;
+    uint8_t* controllers = gExhibitionSettings + 128;
+    std::memset(users, 0, 12);
+    std::memset(controllers, 0, 12);
+    if (side == 0 || side == 1) users[6 * side] = 1;
+}
 
 void FE_StartMatch() {
     if (gFrontEndResult == 0) gFrontEndResult = 1;

@@ -23,6 +23,13 @@ extern int gPlayingHighlight;
 // which ends the program after 3 s without input.
 int FE_Run(int first);
 void FE_StartMatch();
+// Who plays with the keyboard: the side of the one keyboard user (0 home,
+// 1 away), -1 nobody (computer against computer). HOCKEY_USERS in the
+// environment: "home" (the default), "away" or "none".
+int FE_KeyboardUserSide();
+// Puts the keyboard user on the side's first slot of the exhibition
+// settings (the only user); -1 leaves every slot without a user.
+void FE_SetKeyboardUser(int side);
 void FE_RequestQuit();
 // What shows a frame the menus copied to the display (the program's).
 void FE_SetPresentHook(void (*present)());

@@ -36,6 +36,7 @@
 #include "sound/game/aud.h"
 #include "sys/timer/timer.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -76,6 +77,19 @@ uint32_t replay_shown_tick() {
     return uint32_t((t + REPLAY_TICKUNITS / 2) / REPLAY_TICKUNITS + g_scenarioReplay.tickOffset);
 }
 
+// The game camera's heading as the controllers read it (on the low timer
+// thread): the stick's "up" skates where the camera looks, along the ice.
+std::atomic<int> g_cameraHeading{0};
+
+void note_camera_heading() {
+    CamView view;
+    CAMMAN_GetView(0, &view);
+    const float fx = view.matrix.m[8], fz = view.matrix.m[10]; // forward; world z is the rink's y
+    if (fx == 0.0f && fz == 0.0f) return;
+    const int turn = int(std::lround(std::atan2(fx, fz) * 128.0f / 3.14159265f));
+    g_cameraHeading.store(-turn & 255, std::memory_order_release);
+}
+
 bool g_cueShown = false;
 float g_cue[3] = {};
 
@@ -101,6 +115,10 @@ void advance(CController* c) {
 } // namespace
 
 // ---- Frames -------------------------------------------------------------------
+
+int MATCH_CameraHeading() {
+    return g_cameraHeading.load(std::memory_order_acquire);
+}
 
 void MATCH_FrameLoop() {
     if (INSAMP_IsStopped()) INSAMP_Start();
@@ -177,6 +195,7 @@ void MATCH_Frame() {
         if (live()) MATCH_UpdateSceneNodes();
         gCharacterSet.Update();
         CAMMAN_Update();
+        note_camera_heading();
         MATCH_UpdateListener();
         HUD_UpdateDistances();
         RMRender();

@@ -26,6 +26,10 @@ void MATCH_UpdateSceneNodes();
 void MATCH_UpdateListener();
 void MATCH_ReplayNodeTick();
 void MATCH_PlaceNets();
+// The game camera's heading along the ice (256 a turn, negated as the
+// controllers subtract it), noted at each drawn frame; the controller
+// layer's camera hook.
+int MATCH_CameraHeading();
 
 // Every controller of the scene, in the passes' order (null ones skipped).
 void MATCH_ForEachController(void (*fn)(CController* controller));

@@ -91,6 +91,7 @@ int MATCH_ResetAll() {
     MATCH_ClearHold();
     PLAY_Reset();
     RUNNER_Trace("CTRL_Init");
+    gCtrlHooks.cameraHeading = MATCH_CameraHeading;
     CTRL_Init();
     LINE_InitHotkeys();
     // The flow's flags only: the set-up above has started the opening.

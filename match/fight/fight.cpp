@@ -17,6 +17,7 @@
 #include "shell/league/setup.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -226,6 +227,13 @@ int FIGHT_TryStart(Actor* checker, Actor* checked) {
     const int ta = FIGHT_Threshold(rating(a, 13, true)), tb = FIGHT_Threshold(rating(b, 13, true));
     if (ta < 0 || tb < 0) return 0;
     if (MOMENTUM_GetAggression(0) < ta || MOMENTUM_GetAggression(1) < tb) return 0;
+    return FIGHT_Begin(a, b);
+}
+
+int FIGHT_Begin(Actor* a, Actor* b) {
+    if (!a || !b || !a->player || !b->player || !a->trajectory || !b->trajectory || gFight.phase) return 0;
+    if (a->index >= 40 || b->index >= 40 || a->index / 20 == b->index / 20) return 0;
+    if (a->index >= 20) std::swap(a, b);
     // Start: the two fighters, one in a hundred times an instigator.
     int instigator = -1;
     if (RAND_Next(1000) < 10) instigator = RAND_Next(100) < 50 ? 0 : 1;

@@ -57,6 +57,10 @@ bool FIGHT_IsTeamFiredUp(int side);
 bool FIGHT_CanStart(const Actor* checker, const Actor* checked);
 // 1 when a fight starts.
 int FIGHT_TryStart(Actor* checker, Actor* checked);
+// Starts a fight between two skaters of the two sides whatever the rules and
+// the tempers say (the practice command); 0 when one is missing or a fight
+// runs.
+int FIGHT_Begin(Actor* a, Actor* b);
 // The threshold a side's intensity must reach for a fighter of base
 // rating 13 (0: never).
 int FIGHT_Threshold(int rating13);

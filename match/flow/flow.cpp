@@ -1,4 +1,5 @@
 #include "match/flow/flow.h"
+#include "match/control/control.h"
 
 #include "ai/team/team.h"
 #include "arena/services.h"
@@ -515,6 +516,7 @@ void MATCH_StopPlay(int reason) {
 
 int MATCH_EvaluateEnd() {
     const int g0 = gTeams[0].goals, g1 = gTeams[1].goals;
+    if (PRACTICE_IsStopAfterGoal()) return 0;
     switch (gMatch.period) {
     case 0:
     case 1:
@@ -571,6 +573,7 @@ int MATCH_EvaluateEnd() {
 
 void MATCH_Setup() {
     std::memset(&gFlow, 0, sizeof gFlow);
+    PRACTICE_Reset();
     gFlow.phase = PHASE_NONE;
     gMatch.phase = 255;
     gFlow.deferredHold = 0;
@@ -615,6 +618,7 @@ void MATCH_ResetFlowState() {
 
 void MATCH_ResetFlow() {
     MATCH_ResetFlowState();
+    PRACTICE_Reset();
     MATCH_SetPhase(PHASE_LINEUP);
     gMatch.shootout = 0;
     gMatch.period = 0;

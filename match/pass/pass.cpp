@@ -1,4 +1,5 @@
 #include "match/pass/pass.h"
+#include "match/user/user.h"
 
 #include "ai/dist/dist.h"
 #include "ai/reception/receiver.h"
@@ -336,6 +337,8 @@ void PASS_Release(Actor* passer) {
         const int e = PASS_HeadingError(r6, RAND_Next(100 - r6));
         PUCK_SetDirection(gPuck, pt->m_travelDir.Get() + float(e) * kDeg, pt->m_speed, pt->m_velocity.y);
     }
+    // A human goalie's pass moves his user to the receiver.
+    USER_OnGoalieRelease(passer);
 }
 
 void PASS_End() {

@@ -1,6 +1,7 @@
 // The play checks' tick and the goal: the facts the rules need, gathered from
 // the actors, the possession record, the on-ice lists and the rules word.
 #include "ai/team/team.h"
+#include "match/control/control.h"
 #include "broadcast/services.h"
 #include "match/gevent/gevent.h"
 #include "match/goalie/goalie.h"
@@ -168,6 +169,7 @@ void MATCH_AwardGoal(int end) {
     PUCK_RaiseShotOnGoalFor(1, 0, goalie);
     GEVENT_Raise(6, scorer, goalie, 1, 0);
     GEVENT_Raise(12, scorer, goalie, 0, 0);
+    PRACTICE_NoteGoal();
     PENALTY_OnGoal(side);
     PENALTY_NotePowerPlayGoal(side);
     MATCH_CallStoppage(PLAYER_Actor(scorer), 7);

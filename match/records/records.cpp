@@ -1,4 +1,5 @@
 #include "match/records/records.h"
+#include "match/user/user.h"
 #include "match/collide/collide.h"
 
 #include "arena/services.h"
@@ -293,6 +294,7 @@ void ACTOR_TakePuck(Actor* a) {
     gMatch.carrier = a->index;
     a->possessionFlag = 0;
     BALANCE_Reset(a->player);
+    USER_OnPossession(a);
 }
 
 void ACTOR_ReleasePuck(Actor* a, Actor* other, int kind) {

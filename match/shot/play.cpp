@@ -1,4 +1,5 @@
 #include "match/shot/play.h"
+#include "match/user/user.h"
 
 #include "ai/dist/dist.h"
 #include "ai/shotchance/shotchance.h"
@@ -439,6 +440,7 @@ void SHOT_Release(Actor* a) {
     gPossession.shotInFlight = 1;
     PUCK_SetVisible(true);
     if (a->actionState) a->actionState->flags |= ACT_JUSTSHOT;
+    USER_OnGoalieRelease(a);
 }
 
 void SHOT_ReleaseWindup(Actor* a) {

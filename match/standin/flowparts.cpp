@@ -50,29 +50,6 @@ bool SP_IsNoneSelected() {
     return SPIsNoneSelected();
 }
 
-void USER_EnableControl(int) {}
-
-void USER_MeanPosition(CVector3* out) {
-    if (!out) return;
-    *out = CVector3();
-    if (!gActors) return;
-    float x = 0, z = 0;
-    int n = 0;
-    for (int i = 0; i < ACTOR_COUNT; ++i) {
-        const Actor& a = gActors[i];
-        if (a.user < 0 || !a.trajectory) continue;
-        x += a.trajectory->m_position.x, z += a.trajectory->m_position.z;
-        ++n;
-    }
-    if (n > 0) {
-        *out = CVector3(x / float(n), 0.0f, z / float(n));
-    } else if (gPuck && gPuck->trajectory) {
-        const auto& p = gPuck->trajectory->m_position;
-        *out = CVector3(p.x, p.y, p.z);
-    }
-}
-
-
 void GM_OnHold(int value) {
     // The intermission screen resumes at once; the end-of-game screen leaves.
     if (value == 2) MATCH_Resume();

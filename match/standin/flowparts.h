@@ -14,6 +14,7 @@
 #pragma once
 #include "broadcast/services.h" // overlay events
 #include "engine/math/vecmath.h"
+#include "match/user/user.h"
 #include <cstdint>
 
 // The AI's goalie change between plays (none).
@@ -35,12 +36,7 @@ int DIR_ScenesAsked();
 void SP_Stop();
 bool SP_IsNoneSelected();
 
-// Human control on and off.
-void USER_EnableControl(int on);
-// The mean point of the actors that have a user (world x, height 0, along
-// the rink); the puck's point when nobody has one. The stoppage camera
-// looks there.
-void USER_MeanPosition(CVector3* out);
+// Human control on and off and the users' mean point: match/user/user.h.
 
 // The in-game menus: a hold of the simulation started with that value (the
 // pause hook) and ended (the resume hook).

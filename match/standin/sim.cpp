@@ -28,10 +28,4 @@ int STATS_EndOfMatchCount() {
     return g_endOfMatch;
 }
 void TRAJ_ProcessTimedMoves() {}
-void USER_UpdateControl() {}
-void USER_AssignSkaters() {}
-void USER_UpdateSkaterControl() {}
-void USER_ControlActor(Actor*) {}
-void USER_EndTick() {}
-void USER_ResetRecords() {}
 void MARKER_Draw(float, const float*, float, int) {}

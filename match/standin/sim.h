@@ -10,6 +10,8 @@
 #include "match/bench/bench.h"
 #include "match/line/line.h"
 #include "match/fight/fight.h"
+#include "match/user/control.h"
+#include "match/user/user.h"
 
 struct Actor;
 
@@ -28,12 +30,4 @@ void SNAPSHOT_Clear();
 void STATS_EndOfMatch();
 int STATS_EndOfMatchCount();
 void TRAJ_ProcessTimedMoves();
-void USER_UpdateControl();
-void USER_AssignSkaters();
-void USER_UpdateSkaterControl();
-// The human-control step; an actor no user controls has its control words
-// cleared instead.
-void USER_ControlActor(Actor* actor);
-void USER_EndTick();
-void USER_ResetRecords();
 void MARKER_Draw(float yaw, const float* position, float size, int colour);

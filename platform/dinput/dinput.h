@@ -32,6 +32,9 @@
 // the same message and device paths run as for real input. Under the SDL
 // backend the UI thread plays it between batches of events (so events land
 // within about 50 ms of their time); headless callers run input_script_pump.
+// On the manual clock the times are that clock's and the UI thread leaves the
+// script to the input sampler, which plays it before each sample, so a run
+// replays alike.
 // The format, one event a line, '#' starts a comment:
 //
 //   <time> <event> [arguments]

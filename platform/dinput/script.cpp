@@ -1,6 +1,7 @@
 // The input script: timed events played through the window layer's injection
 // calls and the joystick backends, as a person at the machine would make them.
 #include "platform/dinput/backend.h"
+#include "platform/clock/clock.h"
 
 #include <SDL_keyboard.h>
 
@@ -37,6 +38,7 @@ size_t g_next = 0;
 bool g_loaded = false;
 bool g_started = false;
 std::chrono::steady_clock::time_point g_t0;
+uint32_t g_t0_manual = 0;
 int g_x = 0, g_y = 0;
 thread_local bool t_ui = false;
 
@@ -227,7 +229,11 @@ bool input_script_load(const char* path) {
 }
 
 bool input_script_pump() {
-    if (!t_ui && input_backend() == InputBackend::Sdl) {
+    // On the manual clock the thread that moves the clock on plays it, on
+    // that clock, so that a run replays its input at the same ticks.
+    const bool manual = clock_is_manual();
+    if (manual && t_ui) return !input_script_done();
+    if (!manual && !t_ui && input_backend() == InputBackend::Sdl) {
         // The UI thread plays it; other threads only ask.
         if (window_backend() == Backend::Sdl) return !input_script_done();
     }
@@ -240,8 +246,10 @@ bool input_script_pump() {
             if (!get_foreground_window()) return true;
             g_started = true;
             g_t0 = now;
+            g_t0_manual = tick_count();
         }
-        int64_t t = std::chrono::duration_cast<std::chrono::milliseconds>(now - g_t0).count();
+        int64_t t = manual ? int64_t(tick_diff(tick_count(), g_t0_manual))
+                           : std::chrono::duration_cast<std::chrono::milliseconds>(now - g_t0).count();
         while (g_next < g_events.size() && g_events[g_next].ms <= t) due.push_back(g_events[g_next++]);
     }
     for (const Event& e : due) play(e);

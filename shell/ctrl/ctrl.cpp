@@ -1,6 +1,8 @@
 #include "shell/ctrl/ctrl.h"
 
 #include "gfx/draw2d/draw2d.h"
+#include "platform/clock/clock.h"
+#include "platform/dinput/dinput.h"
 #include "shell/league/setup.h"
 #include "sys/graph/graph.h"
 #include "sys/key/key.h"
@@ -669,6 +671,9 @@ uint32_t CTRL_ReadJoypadWord(int controller, uint32_t word) {
 void CTRL_PollCallback(InputFrame* frame, int pop) {
     std::lock_guard lk(g_ctrllock);
     frame->length = 56;
+    // On the manual clock the input script's events due by this sample's
+    // time reach the keys first, so that a run replays at the same ticks.
+    if (plat::clock_is_manual()) plat::input_script_pump();
     if (g_padcount) CTRL_PollJoypads();
     const uint8_t* keys = keystate();
     int heading = gCtrlHooks.cameraHeading ? gCtrlHooks.cameraHeading() & 255 : 0;
