@@ -2,6 +2,7 @@
 // card files in a scratch user folder (good, damaged and misnamed files), the
 // fold of a match back into the saved profiles, the profile widgets, and the
 // challenges a scripted match earns.
+#include "frontend/menu/items.h"
 #include "frontend/profile/challenge.h"
 #include "frontend/profile/profilelist.h"
 #include "frontend/profile/profwidget.h"

@@ -62,9 +62,9 @@ TEST(InGameRun, PauseWalkDragAndResume) {
                              "+500 move 235 118\n+300 move 240 120\n+300 button 1 down\n+300 move 260 120\n"
                              "+300 move 380 120\n+300 button 1 up\n"
                              "+500 key Up press\n+500 key Up press\n+500 key Up press\n+500 key Return press\n");
-    const std::string user = std::string(game) + "/USER";
+    const std::string user = dir + "/user";
     const std::set<std::string> before = gm_shots(user);
-    const std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' XDG_RUNTIME_DIR='" + dir +
+    const std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' HOCKEY_USER_DIR='" + dir + "/user' XDG_RUNTIME_DIR='" + dir +
                             "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_SEED=2026 HOCKEY_MATCH_TICKS=660 "
                             "HOCKEY_FE_LOG='" + dir + "/fe.log' HOCKEY_INPUT_SCRIPT='" + dir +
                             "/input.txt' timeout 120 '" + game + "/hockey' -Rovevazid >'" + dir + "/out.txt' 2>&1";
@@ -87,10 +87,8 @@ TEST(InGameRun, PauseWalkDragAndResume) {
     for (const std::string& l : got) drags += l.rfind("gm value 2 ", 0) == 0;
     EXPECT_GE(drags, 1) << log;
 
-    // The screenshots taken while the screen was up (two, as another program
-    // of the same game folder may claim the same name at the same moment):
-    // the resume button's text (at 100, 75 on the screen) in the focused
-    // colour.
+    // The screenshots taken while the screen was up: the resume button's text
+    // (at 100, 75 on the screen) in the focused colour.
     bool found = false;
     for (const std::string& file : gm_shots(user)) {
         if (before.count(file)) continue;
