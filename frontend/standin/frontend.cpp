@@ -300,7 +300,12 @@ int FE_Run(int first) {
     MENU_Init();
     WIDGETS_Start();
     BACKDROP_Create();
-    // After a match the picture screen stands where the main menu would be.
+    // After a match the picture screen stands where the main menu would be;
+    // it has no chooser, so the home side keeps the current profile.
+    if (!first) {
+        const int current = gProfileList.Current();
+        choose_home_profile(current >= 0 ? current : PROFILE_GUEST);
+    }
     MENU_SwitchScreen(first ? screen : PICTURE_Enter, 0);
     while (gFrontEndResult == 0) {
         if (APP_QuitRequested()) {

@@ -248,9 +248,7 @@ TEST_F(FrontEndRun, TheExitChoicesPlayTheMovieThenQuit) {
     std::vector<Shot> shots(files.size());
     std::vector<bool> read(files.size());
     for (size_t n = 0; n < files.size(); ++n) {
-        std::string tga = std::string(std::getenv("HOCKEY_GAME_DIR")) + "/" + files[n];
-        for (char& c : tga)
-            if (c == '\\') c = '/';
+        std::string tga = dir + "/user/" + files[n].substr(5);
         read[n] = read_tga(slurp(tga), &shots[n]);
         std::remove(tga.c_str());
     }

@@ -54,6 +54,10 @@ RunResult run_program(const std::string& dir, const std::string& env, const std:
     RunResult r;
     const char* game = std::getenv("HOCKEY_GAME_DIR");
     if (!game) return r;
+    // Each run starts from an empty user folder, as a fresh install does: the
+    // profile an earlier run saved would change the challenges this one earns.
+    std::error_code ec;
+    stdfs::remove_all(dir + "/user", ec);
     std::string cmd = "cd '" + dir + "' || exit 99; export XDG_CONFIG_HOME='" + dir + "/config' HOCKEY_USER_DIR='" + dir + "/user' XDG_RUNTIME_DIR='" +
                       dir + "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy; env " + env + " " + wrap + " '" + game +
                       "/hockey' " + args + " >'" + dir + "/out.txt' 2>'" + dir + "/err.txt'" + after;
@@ -62,16 +66,6 @@ RunResult run_program(const std::string& dir, const std::string& env, const std:
     r.out = slurp(dir + "/out.txt");
     r.err = slurp(dir + "/err.txt");
     return r;
-}
-
-// The log without its challenge lines: the game folder's user profiles, which
-// earlier runs make, decide which challenges a run still earns.
-std::string without_challenges(const std::string& log) {
-    std::istringstream in(log);
-    std::string out;
-    for (std::string line; std::getline(in, line);)
-        if (line.find(" challenge ") == std::string::npos) out += line + "\n";
-    return out;
 }
 
 std::string hash_line(const std::string& out) {
@@ -189,7 +183,7 @@ TEST_F(ProgramRun, AScenarioPuckScores) {
         logs[run] = slurp(log);
         eventFiles[run] = slurp(gevents);
     }
-    EXPECT_EQ(without_challenges(logs[0]), without_challenges(logs[1]));
+    EXPECT_EQ(logs[0], logs[1]);
     EXPECT_EQ(eventFiles[0], eventFiles[1]);
     {
         // The log's event lines without the puck's place, then the score.
@@ -260,7 +254,7 @@ TEST_F(ProgramRun, AScenarioPlaysAWholeMatch) {
         hashes[run] = hash_line(r.out);
         EXPECT_FALSE(hashes[run].empty()) << r.out;
     }
-    EXPECT_EQ(without_challenges(logs[0]), without_challenges(logs[1]));
+    EXPECT_EQ(logs[0], logs[1]);
     EXPECT_EQ(hashes[0], hashes[1]);
 
     std::istringstream in(logs[0]);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <sys/wait.h>
 
@@ -45,6 +46,9 @@ std::vector<Shot> run(const std::string& dir, const std::string& scenario, int t
     spit(dir + "/scenario.txt", scenario);
     const std::string path = dir + "/match.log";
     std::remove(path.c_str());
+    // Each run starts from an empty user folder, as a fresh install does.
+    std::error_code ec;
+    std::filesystem::remove_all(dir + "/user", ec);
     const std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' HOCKEY_USER_DIR='" + dir + "/user' XDG_RUNTIME_DIR='" + dir +
                             "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + frames_per_tick_setting(framesPerTick) +
                             "HOCKEY_MANUAL_CLOCK=1 HOCKEY_MATCH_TICKS=" + std::to_string(ticks) + " HOCKEY_MATCH_SCENARIO='" + dir +
@@ -143,8 +147,6 @@ std::string match_lines(const std::string& log) {
         if (std::sscanf(line.c_str(), "%*u %31s", word) != 1) continue;
         const std::string w = word;
         if (w == "screenshot" || w == "net" || w == "char" || w == "puck" || w == "camera" || w == "zoom") continue;
-        // What a profile earns depends on what it earned in earlier runs.
-        if (w == "challenge") continue;
         out += line + "\n";
     }
     return out;

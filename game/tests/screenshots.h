@@ -68,8 +68,7 @@ bool dark_centroid(const Shot& s, float cx, float cy, int radius, float out[2]);
 std::string state_hash(const std::string& out);
 
 // The log's lines of the match itself: events and the flow's, without what
-// the cameras and the pictures add, nor the challenges the game folder's
-// profiles earn.
+// the cameras and the pictures add.
 std::string match_lines(const std::string& log);
 
 } // namespace shelltest
