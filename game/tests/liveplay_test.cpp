@@ -198,7 +198,8 @@ using namespace matchtest;
 // the league's rules (offside and icing called; a tie stands after three
 // periods), from two seeds (6 once left the puck behind a net for 3,451
 // ticks): play never stalls, and the game has shots and whistles enough.
-// The attackers keep onside at the blue line, so offside whistles are rare.
+// The attackers keep onside at the blue line, so offside whistles are rare;
+// most whistles are goals and the goalie holding a shot he caught.
 // The 20-seed sweep and the realism table are the script
 // scripts/match_realism's.
 class WholeMatch : public PlayWithNets, public ::testing::WithParamInterface<uint32_t> {
@@ -236,7 +237,7 @@ TEST_P(WholeMatch, PlayFlowsToTheFinalWhistle) {
     }
     EXPECT_LE(longest, 600u) << "quiet from tick " << longestAt;
     EXPECT_GE(shots, 20);
-    EXPECT_GE(faceoffs, 10);
+    EXPECT_GE(faceoffs, 25);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, WholeMatch, ::testing::Values(6u, 7u));
