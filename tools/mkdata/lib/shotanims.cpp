@@ -99,7 +99,8 @@ void glove_at(const AnimSource& a, int frame, double* lateral, double* height) {
 }
 
 // Channels of the glove save's pose: the pelvis (his body carried along),
-// the stick's joints and the glove arm's shoulder and forearm angles.
+// the stick's joints, his upper body's lean and the glove arm's shoulder
+// and forearm angles.
 constexpr int kPelvis = 3 + 3 * 1, kStick = 3 + 3 * 2;
 constexpr int kTorso = CHAR_ANGLECHANNEL0 + 3 * 1;
 constexpr int kShoulder = CHAR_ANGLECHANNEL0 + 3 * 4, kForearm = CHAR_ANGLECHANNEL0 + 3 * 5;
