@@ -1,6 +1,8 @@
 // The characters' frame: lighting from the rig, the screen test, each
 // part's detail level from the pools, and the drawing passes.
+#include "arena/chars/animevents.h"
 #include "arena/chars/charset.h"
+#include "arena/chars/face.h"
 #include "arena/chars/spray.h"
 #include "arena/ice/ice.h"
 #include "arena/render/manager.h"
@@ -190,6 +192,10 @@ void draw_one(CCharacter& c) {
     } else {
         draw_slot(c, SLOT_HAIR);
     }
+    if (c.m_face && c.m_face->Loaded()) {
+        c.m_face->Draw(0);
+        gTexPageManager.SelectGroup(gCharacterSet.Uniform(c.m_team <= 12 ? c.m_team : 0));
+    }
     gRenderer.m_lightingMode = 0;
 }
 
@@ -234,6 +240,7 @@ void CHAR_UpdateLighting() {
 
 void CHAR_PrepareFrame() {
     const CView* view = gRenderer.View();
+    CHAR_UpdatePuckPosition();
     CharFrameState& fs = CHAR_FrameState();
     const bool live = live_play();
     int n[3] = {};
@@ -261,6 +268,7 @@ void CHAR_PrepareFrame() {
         CHAR_RootMatrix(c.m_figure->trajectory.m_matrix, sk->OwnMatrix());
         if (c.m_needsPose) {
             sk->Pose();
+            c.m_lookAt.Update(c);
             sk->UpdateBones(*view);
         }
         sk->JointsToView(*view);
