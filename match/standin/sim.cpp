@@ -1,17 +1,12 @@
 #include "match/standin/sim.h"
 
-#include "arena/services.h"
 #include "match/records/records.h"
 
 namespace {
 int g_endOfMatch = 0;
 } // namespace
 
-// The players' faces from the face archive (the rosters carry no face ids
-// yet, so the character set gives each a face of its own).
-void ACTOR_LoadFaces() {
-    CHARSET_LoadFaces();
-}
+void ACTOR_LoadFaces() {}
 void ACTOR_FreeFaceObjects() {}
 
 void ACTOR_ResetUpdateState() {}
