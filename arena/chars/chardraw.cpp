@@ -97,6 +97,34 @@ bool screen_test(CCharacter& c, const CView& view) {
     return true;
 }
 
+// The applied hand poses onto the posable hands held: every morph target a
+// trace, the pose's own in full (pooled instances keep no pose of their own).
+void apply_hand_poses(CCharacter& c) {
+    for (int side = 0; side < 2; ++side) {
+        const int pose = c.m_hand[side];
+        CPliInstance* hand = c.GetPartInstance(SLOT_LPOSE + side);
+        if (pose < 0 || !hand) continue;
+        const int targets = int(hand->Model()->Header().morphCount);
+        for (int t = 0; t < targets; ++t) hand->SetMorphTarget(t, 0.01f);
+        const int morph = gCharacterSet.HandMorph(CHAR_HandPoseRow(pose, side));
+        if (morph >= 0 && morph < targets) hand->SetMorphTarget(morph, 1.0f);
+    }
+}
+
+// Whether the face is drawn at the detail the body (a coach's hair) is
+// drawn at: a level fine enough for the kind (5 is the finest).
+bool face_shown(const CCharacter& c) {
+    if (gCharacterSet.Mode() != 0) return true;
+    const uint32_t kind = c.m_kind & 0xF;
+    const PartNode* n = c.m_node[kind == KIND_COACH ? SLOT_HAIR : SLOT_BODY];
+    if (!n) return false;
+    const int coarsest = kind == KIND_GOALIE                                                    ? 2
+                       : kind == KIND_REFEREE || kind == KIND_TRAINER || kind == KIND_COACH ? 1
+                       : kind == KIND_MALECROWD || kind == KIND_FEMALECROWD                 ? 0
+                                                                                            : 3;
+    return n->level->index >= coarsest;
+}
+
 void select_parts(CCharacter& c, const CView& view) {
     CPartLodTable& pools = gCharacterSet.Pools();
     CPliSkeletonInstance* sk = c.GetSkeleton();
@@ -140,6 +168,7 @@ void select_parts(CCharacter& c, const CView& view) {
         }
     }
     for (int side = 0; side < 2; ++side) c.m_hand[side] = c.m_hand[2 + side];
+    apply_hand_poses(c);
 }
 
 void draw_slot(CCharacter& c, int slot) {
@@ -192,7 +221,7 @@ void draw_one(CCharacter& c) {
     } else {
         draw_slot(c, SLOT_HAIR);
     }
-    if (c.m_face && c.m_face->Loaded()) {
+    if (c.m_face && c.m_face->Loaded() && face_shown(c)) {
         c.m_face->Draw(0);
         gTexPageManager.SelectGroup(gCharacterSet.Uniform(c.m_team <= 12 ? c.m_team : 0));
     }

@@ -999,4 +999,31 @@ TEST_F(CharDraw, CreatedFacesAreBuiltWrittenOnceAndWorn) {
     plat::file_delete("user\\faces\\F0009999.fsh");
 }
 
+
+// A requested hand pose takes a posable hand for the bare hand and shapes it
+// by the pose's morph; another pose shapes it otherwise, none gives it back.
+TEST_F(CharDraw, HandPosesShapeThePosableHand) {
+    place(0, 0, 0);
+    CCharacter& c = *gCharacterSet.Get(0);
+    CHAR_OnAnimEvent(0, nullptr, 1, 1);  // left hand bare
+    CHAR_OnAnimEvent(0, nullptr, 17, 2); // left fist
+    frame();
+    CPliInstance* hand = c.GetPartInstance(SLOT_LPOSE);
+    ASSERT_NE(hand, nullptr);
+    EXPECT_EQ(c.m_hand[0], 2);
+    const std::vector<CVector3> fist = hand->OwnPositions();
+    CHAR_OnAnimEvent(0, nullptr, 17, 3); // open
+    frame();
+    ASSERT_EQ(c.GetPartInstance(SLOT_LPOSE), hand);
+    const std::vector<CVector3> open = hand->OwnPositions();
+    ASSERT_EQ(open.size(), fist.size());
+    float moved = 0;
+    for (size_t i = 0; i < open.size(); ++i) moved = std::max(moved, (open[i] - fist[i]).Length());
+    EXPECT_GT(moved, 1.0f);
+    CHAR_OnAnimEvent(0, nullptr, 17, -1);
+    frame();
+    EXPECT_EQ(c.GetPartInstance(SLOT_LPOSE), nullptr);
+    EXPECT_EQ(c.m_hand[0], -1);
+}
+
 } // namespace
