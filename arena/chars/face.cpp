@@ -189,9 +189,10 @@ bool CFace::Load(const char* name, CTexGroup* common, int createdCode) {
     char built[64];
     if (createdCode != -1) {
         FACEBUILD_SetCode(uint32_t(createdCode));
-        FACEBUILD_Build(9999);
+        // A face that could not be built wears the default one, never an
+        // older file of the same name.
         std::snprintf(built, sizeof built, "%s\\f%07d.fsh", FACE_FOLDER, 9999);
-        name = built;
+        name = FACEBUILD_Build(9999) == 0 ? built : "F0000000";
     }
     m_group = gTexPageManager.NewGroup("face", m_pack->GroupFlags());
     m_shapes = name ? SHAPE_tryload(name, 0) : nullptr;

@@ -8,6 +8,7 @@
 #include "imagelib/quant/quant.h"
 #include "platform/fs/fs.h"
 #include "shell/gamefile/gamefile.h"
+#include "sys/fileload/fileload.h"
 #include "sys/mem/mem.h"
 
 #include <algorithm>
@@ -79,6 +80,25 @@ SHAPE* eight_bit(const SHAPE* s) {
 }
 
 } // namespace
+
+bool FACE_ReadTemplate(const uint8_t* data, size_t size, std::vector<float>* xy, const char** why) {
+    auto fail = [&](const char* w) {
+        if (why) *why = w;
+        return false;
+    };
+    if (!data || size < 4) return fail("shorter than its count");
+    int32_t n = 0;
+    std::memcpy(&n, data, 4);
+    if (n < 1 || n > 4096) return fail("a key-point count outside 1-4096");
+    if (size < 4 + 8 * size_t(n)) return fail("fewer key points than its count");
+    xy->assign(size_t(n) * 2, 0.0f);
+    std::memcpy(xy->data(), data + 4, 8 * size_t(n));
+    for (int i = 0; i < n; ++i) {
+        const float x = (*xy)[size_t(2 * i)], y = (*xy)[size_t(2 * i + 1)];
+        if (!(x >= 0.0f && x <= 500.0f && y >= 0.0f && y <= 400.0f)) return fail("a key point outside its picture");
+    }
+    return true;
+}
 
 FaceCode FACEBUILD_Decode(uint32_t code) {
     FaceCode c;
@@ -204,6 +224,21 @@ int FACEBUILD_Build(int id) {
             std::fprintf(stderr, "FACEBUILD_Build - eyemouth or face3 missing in faces01.viv\n");
             result = 1;
         }
+        // The template the key points are fitted against: the base's 31
+        // and the 9 fixed ones.
+        int size = 0;
+        void* mrk = FILE_tryloadwithsize("template.mrk", &size, 0);
+        std::vector<float> points;
+        const char* why = "is missing";
+        if (!mrk || !FACE_ReadTemplate(static_cast<const uint8_t*>(mrk), size_t(std::max(size, 0)), &points, &why)) {
+            std::fprintf(stderr, "FACE_KeyPointInit - template.mrk %s\n", why);
+            result = result ? result : 3;
+        } else if (int(points.size() / 2) != kKeyPoints + 9) {
+            std::fprintf(stderr, "FACE_KeyPointBuild - template.mrk has %d key points, %d wanted\n",
+                         int(points.size() / 2), kKeyPoints + 9);
+            result = result ? result : 3;
+        }
+        if (mrk) MEM_free(mrk);
     }
     if (result == 0) {
         SHAPE* whole = canvas_shape(canvas);

@@ -4,7 +4,9 @@
 // and tongue shapes and the face model's texture coordinates ("3DUV") as a
 // shape file in the user's faces folder.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 constexpr const char* FACE_FOLDER = "user\\faces";
 
@@ -19,6 +21,12 @@ int FACEBUILD_EyeShape(int eyes);
 int FACEBUILD_BrowShape(int brows);
 // The eye table's entry of an eye colour (0..14, else 0).
 int FACEBUILD_EyeEntry(int colour);
+
+// The key-point template "template.mrk": int32 N, then N points {x, y} in
+// the 500 x 400 template picture. False, with *why naming the fault, for a
+// file cut short, a count outside 1..4096 or a point outside the picture.
+bool FACE_ReadTemplate(const uint8_t* data, size_t size, std::vector<float>* xy, const char** why);
+constexpr int FACE_TEMPLATEPOINTS = 40; // the base's 31 and 9 fixed ones
 
 struct FaceBuilder {
     int loadedSkin = -1;

@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -920,6 +921,43 @@ TEST(CharFaceFiles, FacialAnimationsOutsideTheirBoundsAreRefused) {
     for (const Case& k : cases) {
         why = nullptr;
         EXPECT_FALSE(FACE_ParseAnim(k.bytes.data(), k.bytes.size(), &a, &why)) << k.what;
+        EXPECT_NE(why, nullptr) << k.what;
+    }
+}
+
+TEST(CharFaceFiles, KeyPointTemplatesOutsideTheirPictureAreRefused) {
+    const std::vector<std::array<float, 2>> points = mkdata::face_template();
+    ASSERT_EQ(int(points.size()), FACE_TEMPLATEPOINTS);
+    auto file = [](const std::vector<std::array<float, 2>>& p, int count) {
+        mkdata::Bytes b(4 + 8 * p.size());
+        std::memcpy(b.data(), &count, 4);
+        std::memcpy(b.data() + 4, p.data(), 8 * p.size());
+        return b;
+    };
+    std::vector<float> xy;
+    const char* why = nullptr;
+    const mkdata::Bytes good = file(points, int(points.size()));
+    ASSERT_TRUE(FACE_ReadTemplate(good.data(), good.size(), &xy, &why)) << why;
+    EXPECT_EQ(xy[2 * 31], 130.0f);
+    std::vector<std::array<float, 2>> outside = points;
+    outside[12][0] = 501.0f;
+    std::vector<std::array<float, 2>> nan = points;
+    nan[3][1] = std::nanf("");
+    struct Case {
+        mkdata::Bytes bytes;
+        const char* what;
+    };
+    const Case cases[] = {
+        {mkdata::Bytes(good.begin(), good.begin() + 3), "count cut"},
+        {mkdata::Bytes(good.begin(), good.end() - 4), "last point cut"},
+        {file(points, 0), "no points"},
+        {file(points, 1 << 20), "a count past the file"},
+        {file(outside, int(points.size())), "a point outside the picture"},
+        {file(nan, int(points.size())), "a point not a number"},
+    };
+    for (const Case& k : cases) {
+        why = nullptr;
+        EXPECT_FALSE(FACE_ReadTemplate(k.bytes.data(), k.bytes.size(), &xy, &why)) << k.what;
         EXPECT_NE(why, nullptr) << k.what;
     }
 }
