@@ -191,6 +191,8 @@ bool CHARSET_InitCharacter(int n, const RosterEntry& entry, CAIPlayer* figure, C
 void CHARSET_FreeStagingBlocks();
 // Gives the players (characters 0-39) their faces.
 void CHARSET_LoadFaces();
+// Character n's head follows the puck (on) or returns to its animation.
+void CHAR_LookAtPuck(int n, bool on);
 // Character n's body proportions; false when there is no such character.
 bool CHARSET_GetBodySize(int n, float* width, float* height);
 // Sets character n's width scale (a match option thins a fallen player).

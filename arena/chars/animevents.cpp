@@ -178,6 +178,11 @@ void CHAR_UpdatePuckPosition() {
     }
 }
 
+void CHAR_LookAtPuck(int n, bool on) {
+    if (n < 0 || n >= gCharacterSet.CharacterCount()) return;
+    if (CCharacter* c = gCharacterSet.Get(n)) c->m_lookAt.SetTarget(on ? CHAR_PuckPosition() : nullptr);
+}
+
 void CHAR_InitAnimEvents() {
     EVSetListener(kAnimKey, 1, on_anim_event);
 }
