@@ -189,6 +189,10 @@ CPliSkeletonInstance* CHARSET_MakeSkeleton(int n);
 // is no such character.
 bool CHARSET_InitCharacter(int n, const RosterEntry& entry, CAIPlayer* figure, CPliSkeletonInstance* skeleton);
 void CHARSET_FreeStagingBlocks();
+// Gives the players (characters 0-39) their faces.
+void CHARSET_LoadFaces();
+// Character n's head follows the puck (on) or returns to its animation.
+void CHAR_LookAtPuck(int n, bool on);
 // Character n's body proportions; false when there is no such character.
 bool CHARSET_GetBodySize(int n, float* width, float* height);
 // Sets character n's width scale (a match option thins a fallen player).

@@ -1,10 +1,12 @@
 #include "arena/chars/character.h"
 
 #include "arena/chars/charset.h"
+#include "arena/chars/face.h"
 #include "arena/services.h"
 #include "engine/plissen/plimodel.h"
 #include "engine/skeleton/cpliskeleton.h"
 #include "engine/texpage/texpage.h"
+#include "shell/gamefile/gamefile.h"
 #include "shell/settings/settings.h"
 #include "sys/math/math.h"
 
@@ -76,6 +78,10 @@ CCharacter::CCharacter() {
     m_state = 3u << 2; // not yet placed
 }
 
+CCharacter::~CCharacter() {
+    ReplaceFace(nullptr, false);
+}
+
 void CCharacter::Bind(CCharacterSet* set, int index) {
     m_set = set;
     m_index = index;
@@ -106,8 +112,65 @@ void CCharacter::InitFromRoster(const RosterEntry& e, CAIPlayer* figure, CPliSke
     RebuildModelSlots();
     const uint32_t kind = m_kind & 0xF;
     if (kind == KIND_SKATER || kind == KIND_GOALIE) ApplyDecals();
+    SetFaceById(e.faceId);
     SetDisplayMode(m_set && m_set->Mode() == 1 ? 2 : 3);
     for (int& h : m_hand) h = -1;
+}
+
+void CCharacter::ReplaceFace(CFace* face, bool owned) {
+    if (m_face && m_ownsFace) delete m_face;
+    m_face = face;
+    m_ownsFace = face && owned;
+}
+
+void CCharacter::SetFaceById(int id) {
+    ReplaceFace(nullptr, false);
+    CFacePack* pack = m_set ? m_set->FacePack(m_kind & 0xF) : nullptr;
+    if (id < 0 || !pack) return;
+    GAMEFILE_OpenArchiveByName("faces01.viv");
+    ReplaceFace(new CFace(pack, id, m_skeleton, m_set->CommonGroup(), -1), true);
+    GAMEFILE_OpenArchiveByName(nullptr);
+}
+
+void CCharacter::SetCreatedFace(int code) {
+    ReplaceFace(nullptr, false);
+    CFacePack* pack = m_set ? m_set->FacePack(m_kind & 0xF) : nullptr;
+    if (code == -1 || !pack) return;
+    GAMEFILE_OpenArchiveByName("faces01.viv");
+    ReplaceFace(new CFace(pack, 9998, m_skeleton, m_set->CommonGroup(), code), true);
+    GAMEFILE_OpenArchiveByName(nullptr);
+}
+
+void CCharacter::SetFaceFromFile(const char* name) {
+    ReplaceFace(nullptr, false);
+    CFacePack* pack = m_set ? m_set->FacePack(m_kind & 0xF) : nullptr;
+    if (!name || !pack) return;
+    GAMEFILE_OpenArchiveByName("faces01.viv");
+    ReplaceFace(new CFace(pack, name, m_skeleton, m_set->CommonGroup()), true);
+    GAMEFILE_OpenArchiveByName(nullptr);
+}
+
+void CCharacter::AttachFace(CFace* face, bool freeOld, bool owned) {
+    if (freeOld) {
+        ReplaceFace(face, owned);
+    } else {
+        m_face = face;
+        m_ownsFace = face && owned;
+    }
+    if (m_face) m_face->SetSkeleton(m_skeleton);
+}
+
+CFace* CCharacter::SetKindAndFace(uint32_t kind, int team, CFace* face) {
+    CFace* old = m_face;
+    m_kind = (m_kind & ~0xFFu) | (kind & 0xF) | (uint32_t(team & 0xF) << 4);
+    m_team = team;
+    AttachFace(face, false, false);
+    SetDisplayMode(2);
+    return old;
+}
+
+void CCharacter::SetFigureHeight(float h) {
+    if (m_figure) m_figure->trajectory.m_matrix.m[13] = h;
 }
 
 void CCharacter::SetDisplayMode(int mode) {

@@ -3,12 +3,14 @@
 // animations switch. The set owns the records; the frame code
 // (CHAR_PrepareFrame) chooses each part's detail level and draws it.
 #pragma once
+#include "arena/chars/animevents.h"
 #include "arena/chars/parts.h"
 #include "engine/math/vecmath.h"
 
 #include <cstdint>
 
 class CCharacterSet;
+class CFace;
 class CPliInstance;
 class CPliSkeletonInstance;
 class CTexPage;
@@ -55,7 +57,7 @@ int CHAR_NamePlateLayout(const char* name, int xs[16]);
 class CCharacter {
   public:
     CCharacter();
-    ~CCharacter() = default;
+    ~CCharacter();
     CCharacter(const CCharacter&) = delete;
     CCharacter& operator=(const CCharacter&) = delete;
 
@@ -77,6 +79,17 @@ class CCharacter {
     bool GetFootOnIce(int side, CVector3* out) const;
     CPliInstance* GetPartInstance(int slot) const;
     void GetCameraTarget(const CVector3* from, CVector3* out, float viewAngle) const;
+    // Faces: by id from the face archive (negative: none), built from a
+    // created-face code (-1: none), or from a named shape file; each frees
+    // the face held before. AttachFace keeps a face made elsewhere (a crowd
+    // face the set lends, freed by its owner).
+    void SetFaceById(int id);
+    void SetCreatedFace(int code);
+    void SetFaceFromFile(const char* name);
+    void AttachFace(CFace* face, bool freeOld, bool owned = true);
+    CFace* SetKindAndFace(uint32_t kind, int team, CFace* face);
+    // The figure's height (its root matrix's y), as animation event 18 sets.
+    void SetFigureHeight(float h);
     // Gives every held pool node back.
     void ReleaseNodes();
     // The figure's root position (row 3 of its trajectory matrix).
@@ -108,4 +121,10 @@ class CCharacter {
     uint8_t m_needsPose = 1;
     uint8_t m_farOff = 0;
     int m_hand[4] = {-1, -1, -1, -1}; // applied left, right, requested left, right
+    CLookAt m_lookAt;
+    CFace* m_face = nullptr;
+    bool m_ownsFace = false;
+
+  private:
+    void ReplaceFace(CFace* face, bool owned);
 };

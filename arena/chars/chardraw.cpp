@@ -1,6 +1,8 @@
 // The characters' frame: lighting from the rig, the screen test, each
 // part's detail level from the pools, and the drawing passes.
+#include "arena/chars/animevents.h"
 #include "arena/chars/charset.h"
+#include "arena/chars/face.h"
 #include "arena/chars/spray.h"
 #include "arena/ice/ice.h"
 #include "arena/render/manager.h"
@@ -95,6 +97,34 @@ bool screen_test(CCharacter& c, const CView& view) {
     return true;
 }
 
+// The applied hand poses onto the posable hands held: every morph target a
+// trace, the pose's own in full (pooled instances keep no pose of their own).
+void apply_hand_poses(CCharacter& c) {
+    for (int side = 0; side < 2; ++side) {
+        const int pose = c.m_hand[side];
+        CPliInstance* hand = c.GetPartInstance(SLOT_LPOSE + side);
+        if (pose < 0 || !hand) continue;
+        const int targets = int(hand->Model()->Header().morphCount);
+        for (int t = 0; t < targets; ++t) hand->SetMorphTarget(t, 0.01f);
+        const int morph = gCharacterSet.HandMorph(CHAR_HandPoseRow(pose, side));
+        if (morph >= 0 && morph < targets) hand->SetMorphTarget(morph, 1.0f);
+    }
+}
+
+// Whether the face is drawn at the detail the body (a coach's hair) is
+// drawn at: a level fine enough for the kind (5 is the finest).
+bool face_shown(const CCharacter& c) {
+    if (gCharacterSet.Mode() != 0) return true;
+    const uint32_t kind = c.m_kind & 0xF;
+    const PartNode* n = c.m_node[kind == KIND_COACH ? SLOT_HAIR : SLOT_BODY];
+    if (!n) return false;
+    const int coarsest = kind == KIND_GOALIE                                                    ? 2
+                       : kind == KIND_REFEREE || kind == KIND_TRAINER || kind == KIND_COACH ? 1
+                       : kind == KIND_MALECROWD || kind == KIND_FEMALECROWD                 ? 0
+                                                                                            : 3;
+    return n->level->index >= coarsest;
+}
+
 void select_parts(CCharacter& c, const CView& view) {
     CPartLodTable& pools = gCharacterSet.Pools();
     CPliSkeletonInstance* sk = c.GetSkeleton();
@@ -138,6 +168,7 @@ void select_parts(CCharacter& c, const CView& view) {
         }
     }
     for (int side = 0; side < 2; ++side) c.m_hand[side] = c.m_hand[2 + side];
+    apply_hand_poses(c);
 }
 
 void draw_slot(CCharacter& c, int slot) {
@@ -190,6 +221,10 @@ void draw_one(CCharacter& c) {
     } else {
         draw_slot(c, SLOT_HAIR);
     }
+    if (c.m_face && c.m_face->Loaded() && face_shown(c)) {
+        c.m_face->Draw(0);
+        gTexPageManager.SelectGroup(gCharacterSet.Uniform(c.m_team <= 12 ? c.m_team : 0));
+    }
     gRenderer.m_lightingMode = 0;
 }
 
@@ -234,6 +269,7 @@ void CHAR_UpdateLighting() {
 
 void CHAR_PrepareFrame() {
     const CView* view = gRenderer.View();
+    CHAR_UpdatePuckPosition();
     CharFrameState& fs = CHAR_FrameState();
     const bool live = live_play();
     int n[3] = {};
@@ -261,6 +297,7 @@ void CHAR_PrepareFrame() {
         CHAR_RootMatrix(c.m_figure->trajectory.m_matrix, sk->OwnMatrix());
         if (c.m_needsPose) {
             sk->Pose();
+            c.m_lookAt.Update(c);
             sk->UpdateBones(*view);
         }
         sk->JointsToView(*view);

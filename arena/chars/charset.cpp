@@ -1,8 +1,10 @@
 #include "arena/chars/charset.h"
 #include "arena/chars/spray.h"
+#include "arena/chars/animevents.h"
 
 #include "arena/services.h"
 #include "engine/anim/playback.h"
+#include "engine/events/events.h"
 #include "engine/plissen/plimodel.h"
 #include "engine/skeleton/cpliskeleton.h"
 #include "engine/texpage/texpage.h"
@@ -228,8 +230,47 @@ void CCharacterSet::FindDecalShapes() {
     }
 }
 
+namespace {
+
+void on_facial_clip(int32_t sender, void*, int32_t clip, int32_t) {
+    if (sender < 0 || sender >= gCharacterSet.CharacterCount()) return;
+    if (CCharacter* c = gCharacterSet.Get(sender))
+        if (c->m_face) c->m_face->PlayClip(clip);
+}
+
+void on_facial_pose(int32_t sender, void*, int32_t pose, int32_t length) {
+    if (sender < 0 || sender >= gCharacterSet.CharacterCount()) return;
+    if (CCharacter* c = gCharacterSet.Get(sender))
+        if (c->m_face) c->m_face->PlayPose(pose, length);
+}
+
+constexpr int32_t kFaceKey = 1003;
+
+} // namespace
+
+CFacePack* CCharacterSet::FacePack(uint32_t kind) {
+    const int i = kind == KIND_MALECROWD ? 1 : kind == KIND_FEMALECROWD ? 2 : 0;
+    return m_facePackReady[i] ? &m_facePacks[i] : nullptr;
+}
+
+void CCharacterSet::LoadPlayerFaces() {
+    for (int i = 0; i < m_count && i < 40; ++i) {
+        CCharacter& c = m_chars[i];
+        const uint32_t kind = c.m_kind & 0xF;
+        if (!c.m_face && (kind == KIND_SKATER || kind == KIND_GOALIE) && c.GetSkeleton())
+            c.SetFaceById(1 + (c.m_number + 3 * c.m_team) % CHAR_PLAYERFACES);
+    }
+}
+
 void CCharacterSet::Init(int count, int home, int away, int frontEnd) {
     if (!frontEnd) CHAR_InitSpray();
+    CHAR_InitAnimEvents();
+    EVSetListener(kFaceKey, 3, on_facial_clip);
+    EVSetListener(kFaceKey, 4, on_facial_pose);
+    // The player faces' pack; the crowd's share its animation.
+    GAMEFILE_OpenArchiveByName("faces01.viv");
+    m_facePackReady[0] = m_facePacks[0].Init(m_skeleton, 0, 0, nullptr);
+    GAMEFILE_OpenArchiveByName(nullptr);
     if (count != m_count) std::fprintf(stderr, "CCharacterSet::Init - %d characters asked, %d made\n", count, m_count);
     m_pools.Create(CHAR_PARTS, m_total + 367);
     GAMEFILE_OpenArchiveByName("uniforms.viv");
@@ -339,6 +380,9 @@ CPliSkeletonInstance* CCharacterSet::MakeSkeleton(int i) {
 
 void CCharacterSet::Shutdown() {
     CHAR_ShutdownSpray();
+    CHAR_ShutdownAnimEvents();
+    EVRemoveListener(kFaceKey, 3);
+    EVRemoveListener(kFaceKey, 4);
     delete[] m_chars;
     // Before the skeleton, with their animation states given back while
     // the pool that holds them is still there.
@@ -361,6 +405,7 @@ void CCharacterSet::Shutdown() {
         if (g) gTexPageManager.FreeGroup(g);
         g = nullptr;
     }
+    for (int i = 0; i < 3; ++i) m_facePacks[i].Free(), m_facePackReady[i] = false;
     delete m_skeleton;
     m_skeleton = nullptr;
     for (auto& t : m_digits)
@@ -486,6 +531,10 @@ bool CHARSET_InitCharacter(int n, const RosterEntry& entry, CAIPlayer* figure, C
     if (!c) return false;
     c->InitFromRoster(entry, figure, skeleton);
     return true;
+}
+
+void CHARSET_LoadFaces() {
+    gCharacterSet.LoadPlayerFaces();
 }
 
 void CHARSET_FreeStagingBlocks() {

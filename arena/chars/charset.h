@@ -11,6 +11,7 @@
 // figure's matrix, which turns it round and scales it to the world.
 #pragma once
 #include "arena/chars/character.h"
+#include "arena/chars/face.h"
 #include "arena/chars/lodtable.h"
 #include "arena/chars/parts.h"
 #include "engine/math/vecmath.h"
@@ -91,6 +92,13 @@ class CCharacterSet {
     // posable hand part of the row.
     int HandMorph(int row) const { return row >= 0 && row < 12 ? m_handMorph[row] : -1; }
 
+    // The face pack of a kind: male and female crowd members theirs, every
+    // other kind the players'; null when the pack has no face model.
+    CFacePack* FacePack(uint32_t kind);
+    // Gives the players (0-39) faces of the face archive by their place on
+    // the team (the rosters carry no face ids yet).
+    void LoadPlayerFaces();
+
     int Mode() const { return m_mode; }
     // Counters the crowd uses for its hair (male 0..4, female 0..3).
     int m_maleHair = 0, m_femaleHair = 0;
@@ -145,8 +153,13 @@ class CCharacterSet {
     const TexShapeEntry* m_canvases[40] = {};
     int m_handMorph[12];
     CPliSkeleton* m_skeleton = nullptr;
+    CFacePack m_facePacks[3];
+    bool m_facePackReady[3] = {};
 };
 extern CCharacterSet gCharacterSet;
+
+// The face ids the data builder writes for the players: 1 to this.
+constexpr int CHAR_PLAYERFACES = 8;
 
 // The frame's character work: lighting from the light rig (from the match
 // frame), detail and parts for the view (from the render manager), and the

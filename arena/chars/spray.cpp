@@ -12,7 +12,7 @@
 namespace {
 
 constexpr float PI = 3.14159265358979f;
-constexpr int32_t kAnimKey = 1001, kSoundKey = 1002;
+constexpr int32_t kSoundKey = 1002;
 
 struct Spray {
     int emitter[2] = {-1, -1};
@@ -38,11 +38,6 @@ float angle_between(const CVector3& a, const CVector3& b) {
     return std::acos(std::clamp(a.Dot(b) / (la * lb), -1.0f, 1.0f));
 }
 
-// Animation events: the two spray types (5 left, 6 right, mirrored alike).
-void on_anim_event(int32_t sender, void*, int32_t type, int32_t value) {
-    if (type == 5 || type == 6) CHAR_OnSprayEvent(sender, nullptr, CHAR_SPRAYREQUEST, value);
-}
-
 void on_skate_sound(int32_t sender, void*, int32_t type, int32_t value) {
     CHAR_OnSprayEvent(sender, nullptr, type, value);
 }
@@ -60,12 +55,10 @@ int CHAR_IsSkateSprayOn() {
 void CHAR_InitSpray() {
     for (Spray& s : g_spray) s = Spray{};
     g_on = 1;
-    EVSetListener(kAnimKey, 1, on_anim_event);
     EVSetListener(kSoundKey, 15, on_skate_sound);
 }
 
 void CHAR_ShutdownSpray() {
-    EVRemoveListener(kAnimKey, 1);
     EVRemoveListener(kSoundKey, 15);
     for (Spray& s : g_spray) s = Spray{};
 }

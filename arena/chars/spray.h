@@ -15,8 +15,8 @@ constexpr int CHAR_SPRAYMAX = 128;                         // characters with sp
 // The global switch (on at each set-up); the match flow turns it off and on.
 void CHAR_EnableSkateSpray(int on);
 int CHAR_IsSkateSprayOn();
-// Listens for the animations' spray events (key 1001 on channel 1) and for
-// the skate-sound listener's requests (key 1002 on channel 15); every
+// Listens for the skate-sound listener's requests (key 1002 on channel 15;
+// the animations' spray events come through CHAR_OnAnimEvent); every
 // character's emitters are forgotten.
 void CHAR_InitSpray();
 void CHAR_ShutdownSpray();

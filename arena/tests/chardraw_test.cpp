@@ -3,7 +3,12 @@
 // rasteriser, read back: the jersey colour of each team, display mode 1
 // taking one character out of the picture, parts at their detail levels,
 // and the match's figure matrices left as they were.
+#include "arena/chars/animevents.h"
 #include "arena/chars/charset.h"
+#include "arena/chars/face.h"
+#include "arena/chars/facebuild.h"
+#include "arena/render/manager.h"
+#include "tools/mkdata/lib/faces.h"
 #include "arena/ice/ice.h"
 #include "arena/services.h"
 #include "arena/standin/scene.h"
@@ -19,6 +24,7 @@
 #include "gfx/tests/brenka_fixture.h"
 #include "gfx/xform/xform.h"
 #include "platform/fs/fs.h"
+#include "sys/mem/mem.h"
 #include "shell/clock/clock.h"
 #include "tools/mkdata/lib/anims.h"
 #include "tools/mkdata/lib/characters.h"
@@ -27,8 +33,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -566,6 +574,494 @@ TEST_F(CharDraw, BodyScalesFollowHeightWidthAndOptions) {
     CVector3 out;
     c->GetCameraTarget(nullptr, &out, a);
     EXPECT_NEAR(out.y, (root + (neck - root) * 0.5f).y, 1e-3f);
+}
+
+} // namespace
+
+// ---- Animation events, the look-at and faces ---------------------------------------
+
+namespace {
+
+// What an event may change, to compare before and after.
+struct CharSnapshot {
+    uint32_t state;
+    std::vector<int> parts;
+    int hand[4];
+    float forced, height;
+    uint32_t lookFlags;
+    const CVector3* lookTarget;
+    bool operator==(const CharSnapshot&) const = default;
+};
+CharSnapshot snapshot_of(const CCharacter& c) {
+    return {c.m_state, std::vector<int>(c.m_part, c.m_part + CHAR_SLOTS),
+            {c.m_hand[0], c.m_hand[1], c.m_hand[2], c.m_hand[3]}, c.m_forced,
+            c.m_figure ? c.m_figure->trajectory.m_matrix.m[13] : 0.0f, c.m_lookAt.m_flags, c.m_lookAt.Target()};
+}
+
+// The head's turn in the world about y: from the head joint to the chin,
+// against the body's facing (+z at angle 0), in degrees.
+float head_turn_degrees(const CCharacter& c) {
+    CVector3 head, chin;
+    c.GetBonePosition(BT_HEAD, &head);
+    c.GetBonePosition(BT_CHIN, &chin);
+    const CVector3 d = chin - head;
+    return std::atan2(d.x, d.z) * 180.0f / 3.14159265f;
+}
+
+void set_puck(float x, float y, float z) {
+    ARENA_ObjectNode(46)->m_matrix.SetTranslation(x, y, z);
+}
+
+TEST_F(CharDraw, EachAnimationEventChangesItsPartOfTheCharacter) {
+    CCharacter& c = *gCharacterSet.Get(0);
+    struct Case {
+        int type, value;
+        std::function<bool(const CCharacter&)> holds;
+        const char* what;
+    };
+    const CVector3* puck = CHAR_PuckPosition();
+    const Case cases[] = {
+        {1, 1, [](const CCharacter& k) { return (k.m_state & CST_LBARE) == 1u << 11; }, "left hand bare"},
+        {2, 1, [](const CCharacter& k) { return (k.m_state & CST_RBARE) == 1u << 13; }, "right hand bare"},
+        {4, 1, [](const CCharacter& k) { return (k.m_state & (CST_POSE | 3u << 7)) == (CST_POSE | 3u << 7); }, "pose flag"},
+        {8, 6, [](const CCharacter& k) { return (k.m_state & CST_HEADMASK) == 2u << 22; }, "cap (value & 3)"},
+        {11, 1, [](const CCharacter& k) { return !(k.m_state & CST_STICK); }, "stick hidden"},
+        {11, 0, [](const CCharacter& k) { return (k.m_state & CST_STICK) != 0; }, "stick shown"},
+        {12, 1, [puck](const CCharacter& k) { return k.m_lookAt.Target() == puck && k.m_lookAt.Active(); }, "look"},
+        {13, 0, [puck](const CCharacter& k) { return k.m_lookAt.Followed() == puck && k.m_lookAt.Glancing(); }, "glance"},
+        {12, 0, [](const CCharacter& k) { return !k.m_lookAt.Target() && k.m_lookAt.Phase() == 1; }, "look away"},
+        {15, 1, [](const CCharacter& k) { return (k.m_state & CST_HEADMASK) == 0; }, "hair"},
+        {15, 0, [](const CCharacter& k) { return (k.m_state & CST_HEADMASK) == 1u << 22; }, "helmet"},
+        {16, 3, [](const CCharacter& k) { return k.m_hand[3] == 3; }, "right pose"},
+        {17, 4, [](const CCharacter& k) { return k.m_hand[2] == 4; }, "left pose"},
+        {18, 25, [](const CCharacter& k) { return k.m_figure->trajectory.m_matrix.m[13] == 25.0f; }, "height"},
+        {19, 1, [](const CCharacter& k) { return k.m_part[SLOT_LHELD] == 57 && (k.m_state & CST_LHELD); }, "bottle"},
+        {20, 4, [](const CCharacter& k) { return k.m_part[SLOT_RHELD] == 62 && k.m_hand[3] == 0; }, "puck"},
+        {23, 2, [](const CCharacter& k) { return std::fabs(k.m_forced - 0.6f) < 1e-6f; }, "detail 0.4"},
+        {23, 6, [](const CCharacter& k) { return k.m_forced == -1.0f; }, "automatic detail"},
+        {0, 0,
+         [](const CCharacter& k) {
+             return !(k.m_state & (CST_LBARE | CST_RBARE | CST_LHELD | CST_RHELD)) && (k.m_state & CST_STICK) &&
+                    (k.m_state & CST_HEADMASK) == 1u << 22 && !k.m_lookAt.Target() && k.m_hand[2] == -1 &&
+                    k.m_hand[3] == -1 && k.m_figure->trajectory.m_matrix.m[13] == 0.0f;
+         },
+         "reset"},
+    };
+    for (const Case& k : cases) {
+        CHAR_OnAnimEvent(0, nullptr, k.type, k.value);
+        EXPECT_TRUE(k.holds(c)) << k.type << " " << k.value << ": " << k.what;
+    }
+    // Types without an effect, and those outside the table, change nothing.
+    CHAR_OnAnimEvent(0, nullptr, 19, 2);
+    const CharSnapshot before = snapshot_of(c);
+    for (int type : {3, 7, 14, 21, 22, 25, 99, -1}) {
+        CHAR_OnAnimEvent(0, nullptr, type, 1);
+        EXPECT_TRUE(snapshot_of(c) == before) << type;
+    }
+    // A mirrored animation swaps the sides: the item goes to the right hand.
+    skel_[0]->Chain()->flags |= ANS_MIRROR;
+    CHAR_OnAnimEvent(0, nullptr, 0, 0);
+    CHAR_OnAnimEvent(0, nullptr, 19, 1);
+    CHAR_OnAnimEvent(0, nullptr, 1, 1);
+    CHAR_OnAnimEvent(0, nullptr, 16, 5);
+    EXPECT_EQ(c.m_part[SLOT_RHELD], 61);
+    EXPECT_EQ(c.m_part[SLOT_LHELD], -1);
+    EXPECT_EQ(c.m_state & (CST_LBARE | CST_RBARE), 1u << 13);
+    EXPECT_EQ(c.m_hand[2], 5);
+    const CharSnapshot mirrored = snapshot_of(c);
+    for (int type : {21, 22, 25}) CHAR_OnAnimEvent(0, nullptr, type, 1);
+    EXPECT_TRUE(snapshot_of(c) == mirrored);
+}
+
+// An event in an animation acts at its frame, as the animation plays.
+TEST_F(CharDraw, AnAnimationsEventActsAtItsFrame) {
+    mkdata::AnimSource source = mkdata::character_banks()[0x17].anims[0x11];
+    source.events = {{3, 1, 19, 4}, {5, 1, 12, 1}};
+    const mkdata::Bytes bytes = mkdata::encode_anim(source);
+    while (skel_[0]->Chain()) ANFreeState(&skel_[0]->Chain(), skel_[0]->Chain());
+    CAnimRequest q;
+    q.animation = AnimRecord{bytes.data(), int(bytes.size())};
+    q.ownerWord = 0;
+    ASSERT_NE(ANStart(&skel_[0]->Chain(), q), nullptr);
+    CCharacter& c = *gCharacterSet.Get(0);
+    int heldAt = -1, lookAt = -1;
+    for (int f = 1; f <= 8; ++f) {
+        clock_.Add(330);
+        skel_[0]->Advance();
+        if (heldAt < 0 && c.m_part[SLOT_LHELD] == 58) heldAt = skel_[0]->Chain()->frame;
+        if (lookAt < 0 && c.m_lookAt.Target() == CHAR_PuckPosition()) lookAt = skel_[0]->Chain()->frame;
+    }
+    EXPECT_EQ(heldAt, 3);
+    EXPECT_EQ(lookAt, 5);
+}
+
+TEST(CharLookAt, HeadAnglesKeepWithinTheirLimits) {
+    constexpr float D = 3.14159265f / 180.0f;
+    struct Case {
+        float yaw, pitch, wantYaw, wantPitch;
+    };
+    const Case cases[] = {
+        {30, 0, 30, 0},        {100, 0, 70, 0},          {-100, 0, 290, 0},     {150, 0, 52.5f, 0},
+        {-150, 0, 307.5f, 0},  {180, 0, 0, 0},           {0, -80, 0, 300},      {0, 30, 0, 20},
+        {45, 30, 45, 12.857f}, {100, 30, 70, 5.714f},    {10, 10, 10, 10},      {0, -50, 0, 310},
+    };
+    for (const Case& k : cases) {
+        float y = k.yaw * D, p = k.pitch * D;
+        LOOKAT_Limit(&y, &p);
+        EXPECT_NEAR(y / D, k.wantYaw, 0.01f) << k.yaw << " " << k.pitch;
+        EXPECT_NEAR(p / D, k.wantPitch, 0.01f) << k.yaw << " " << k.pitch;
+    }
+}
+
+TEST_F(CharDraw, TheHeadTurnsTowardThePuckWithinItsLimits) {
+    RMSetRenderClock(&clock_);
+    place(0, 0, 0);
+    CCharacter& c = *gCharacterSet.Get(0);
+    frame();
+    const float rest = head_turn_degrees(c);
+    EXPECT_NEAR(rest, 0.0f, 1.0f);
+    // Puck ahead and 40 degrees to one side, at head height far off.
+    struct Case {
+        float bearing, want;
+    };
+    for (const Case& k : {Case{40, 40}, Case{-40, -40}, Case{110, 70}, Case{-110, -70}, Case{180, 0}}) {
+        const float a = k.bearing * 3.14159265f / 180.0f;
+        CVector3 neck;
+        c.GetBonePosition(BT_NECK, &neck);
+        set_puck(2000.0f * std::sin(a), neck.y, 2000.0f * std::cos(a));
+        c.m_lookAt.SnapToTarget(CHAR_PuckPosition());
+        for (int i = 0; i < 3; ++i) {
+            clock_.Add(330);
+            frame();
+        }
+        EXPECT_NEAR(head_turn_degrees(c), k.want, 3.0f) << k.bearing;
+    }
+    // A glance follows for 4,800 clock units, then the head goes back.
+    set_puck(1000.0f, 250.0f, 1000.0f);
+    c.m_lookAt.Reset();
+    c.m_lookAt.SetTarget(nullptr);
+    clock_.Add(20000);
+    frame();
+    c.m_lookAt.Glance(CHAR_PuckPosition());
+    for (int t = 330; t <= 4620; t += 330) {
+        clock_.Add(330);
+        frame();
+        EXPECT_TRUE(c.m_lookAt.Active()) << t;
+    }
+    EXPECT_GT(head_turn_degrees(c), 30.0f);
+    for (int t = 0; t < 3; ++t) clock_.Add(330), frame();
+    EXPECT_FALSE(c.m_lookAt.Active());
+    for (int t = 0; t < 20; ++t) clock_.Add(330), frame();
+    EXPECT_NEAR(head_turn_degrees(c), 0.0f, 1.0f);
+    EXPECT_EQ(c.m_lookAt.m_weight, 0.0f);
+    RMSetRenderClock(nullptr);
+}
+
+
+// The face's picture on the head: seen from in front and close, skin in
+// the face's box and the eyes darker than the skin; without a face the
+// head's box has no eyes.
+TEST_F(CharDraw, AFaceShowsOnTheHeadWithDarkerEyes) {
+    RMSetRenderClock(&clock_);
+    place(0, 0, 0);
+    CCharacter& c = *gCharacterSet.Get(0);
+    c.SetState22(0); // bare head: nothing in front of the face
+    frame();
+    CVector3 head, chin;
+    c.GetBonePosition(BT_HEAD, &head);
+    c.GetBonePosition(BT_CHIN, &chin);
+    // In front of him, a little above the eyes, looking back at him.
+    const CVector3 eyes = head + CVector3(0, 11.5f * CHAR_UNITS, 0);
+    view_.m_camera.SetRotationY(3.14159265f);
+    view_.m_camera.SetTranslation(eyes.x, eyes.y, eyes.z + 90.0f);
+    view_.SetupProjection();
+    gRenderer.SetView(&view_);
+    auto darker = [&](const std::vector<uint16_t>& px, int cx, int cy, int r) {
+        int n = 0;
+        for (int y = cy - r; y <= cy + r; ++y)
+            for (int x = cx - r; x <= cx + r; ++x) {
+                const uint16_t v = px[size_t(y * 640 + x)];
+                if (((v >> 11) << 3) + (((v >> 5) & 63) << 2) + ((v & 31) << 3) < 200) ++n;
+            }
+        return n;
+    };
+    const float side = 4.0f * CHAR_UNITS;
+    const std::vector<uint16_t> bare = frame();
+    c.SetFaceById(1);
+    ASSERT_NE(c.m_face, nullptr);
+    ASSERT_TRUE(c.m_face->Loaded());
+    const std::vector<uint16_t> face = frame();
+    dump("FACE_DUMP", "", face);
+    auto [lx, ly] = screen(eyes + CVector3(side, 0, -10.6f * CHAR_UNITS));
+    auto [rx, ry] = screen(eyes + CVector3(-side, 0, -10.6f * CHAR_UNITS));
+    auto [mx, my] = screen(chin + CVector3(0, 2.0f * CHAR_UNITS, 0));
+    ASSERT_GT(lx, 20);
+    ASSERT_LT(rx, 620);
+    EXPECT_GT(near_colour(face, mx, my - 30, 8, 0xFFE8BC98), 60);
+    EXPECT_GT(darker(face, lx, ly, 6), 10);
+    EXPECT_GT(darker(face, rx, ry, 6), 10);
+    EXPECT_LT(darker(bare, lx, ly, 6), darker(face, lx, ly, 6));
+    // The same picture again: drawing is repeatable.
+    c.m_face->m_blinkTimer = 10.0f;
+    const std::vector<uint16_t> again = frame();
+    EXPECT_EQ(again, frame());
+    RMSetRenderClock(nullptr);
+}
+
+// Facial animation: a blink over its frames, a fully faded-in clip that
+// replaces every weight, a held pose, expressions moving toward their
+// targets, and the noise within its bounds.
+TEST_F(CharDraw, FacesBlinkPlayClipsPosesAndExpressions) {
+    RMSetRenderClock(&clock_);
+    CCharacter& c = *gCharacterSet.Get(0);
+    c.SetFaceById(2);
+    ASSERT_NE(c.m_face, nullptr);
+    CFace& f = *c.m_face;
+    CFacePack& pack = *f.Pack();
+    ASSERT_TRUE(pack.HasAnimation());
+    for (int k = 0; k < FACE_MORPHS; ++k) EXPECT_GE(pack.MorphIndex(k), 0) << k;
+    int now = clock_.Now();
+    f.Animate(now);
+    // Noise alone: each weight within its amplitude, the still ones 0.
+    for (int t = 0; t < 40; ++t) {
+        f.m_blinkTimer = 5.0f;
+        f.Animate(now += 2000);
+        for (int i = 0; i < FACE_MORPHS; ++i) {
+            const float amp = FACE_Morph(i).noise ? FACE_Morph(i).amplitude : 0.0f;
+            EXPECT_LE(std::fabs(f.Weights()[i]), amp + 1e-6f) << i;
+        }
+    }
+    // A blink: the lids close and open over about a sixth of a second.
+    f.m_blinkTimer = 0.01f;
+    float most = 0;
+    int closedFrames = 0;
+    for (int t = 0; t < 12; ++t) {
+        f.Animate(now += 330);
+        most = std::max(most, f.Weights()[FACE_LEFTLID]);
+        EXPECT_EQ(f.Weights()[FACE_LEFTLID], f.Weights()[FACE_RIGHTLID]);
+        if (f.Weights()[FACE_LEFTLID] > 0.5f) ++closedFrames;
+    }
+    EXPECT_GT(most, 0.85f);
+    EXPECT_GE(closedFrames, 2);
+    EXPECT_EQ(f.Weights()[FACE_LEFTLID], 0.0f);
+    EXPECT_GE(f.m_blinkTimer, 0.35f);
+    EXPECT_LE(f.m_blinkTimer, 1.35f);
+    // A clip outside 0..133 starts nothing; clip 7 from frame index 11 on
+    // gives every weight its frame's value, the lids and noise included.
+    f.PlayClip(134);
+    f.PlayClip(-1);
+    EXPECT_EQ(f.m_flags & 1u, 0u);
+    clock_.Set(now);
+    f.PlayClip(7);
+    f.m_blinkTimer = 0.0f;
+    f.Animate(now += 330 * 12);
+    ASSERT_EQ(f.m_frame, 12);
+    const uint8_t* frame12 = pack.ClipFrame(7, 12);
+    for (int i = 0; i < FACE_MORPHS; ++i) EXPECT_EQ(f.Weights()[i], FACE_FrameWeight(frame12, i)) << i;
+    f.ResetExpression();
+    // A pose of length 0 holds at full weight.
+    f.PlayPose(33, 0);
+    f.PlayPose(34, -1); // ignored
+    f.Animate(now += 50000);
+    for (int i = 0; i < FACE_MORPHS; ++i) EXPECT_EQ(f.Weights()[i], FACE_FrameWeight(pack.PoseFrame(33), i)) << i;
+    EXPECT_EQ(f.Weights()[19], 1.0f);
+    // Expressions move at most 0.0002 a clock unit toward their targets.
+    f.ResetExpression();
+    clock_.Set(now);
+    const float smile[FACE_EXPRESSIONS] = {1, 0, 0, 0, 0.4f};
+    f.SetExpression(smile);
+    f.Animate(now += 2500);
+    EXPECT_NEAR(f.m_exprWeight[0], 0.5f, 1e-4f);
+    EXPECT_NEAR(f.m_exprWeight[4], 0.4f, 1e-4f);
+    f.Animate(now += 5000);
+    EXPECT_NEAR(f.m_exprWeight[0], 1.0f, 1e-4f);
+    // Event 0 resets the expression.
+    CHAR_OnAnimEvent(0, nullptr, 0, 0);
+    EXPECT_EQ(f.m_exprTarget[0], 0.0f);
+    EXPECT_EQ(f.m_exprWeight[0], 0.0f);
+    RMSetRenderClock(nullptr);
+}
+
+TEST_F(CharDraw, FaceIdsWithoutAFileShowTheDefaultFace) {
+    CCharacter& c = *gCharacterSet.Get(1);
+    c.SetFaceById(4321);
+    ASSERT_NE(c.m_face, nullptr);
+    EXPECT_TRUE(c.m_face->Loaded());
+    ASSERT_NE(c.m_face->Group(), nullptr);
+    EXPECT_NE(c.m_face->Group()->FindShape("FAC1"), nullptr);
+    c.SetFaceById(-1);
+    EXPECT_EQ(c.m_face, nullptr);
+}
+
+TEST(CharFaceFiles, FacialAnimationsOutsideTheirBoundsAreRefused) {
+    const mkdata::Bytes good = mkdata::facial_anim();
+    FacialAnim a;
+    const char* why = nullptr;
+    ASSERT_TRUE(FACE_ParseAnim(good.data(), good.size(), &a, &why)) << why;
+    EXPECT_EQ(a.frameBytes, 32);
+    EXPECT_EQ(a.clipFrames[0], 60);
+    auto with = [&](size_t at, uint32_t v) {
+        mkdata::Bytes b = good;
+        for (int k = 0; k < 4; ++k) b[at + size_t(k)] = uint8_t(v >> (8 * k));
+        return b;
+    };
+    struct Case {
+        mkdata::Bytes bytes;
+        const char* what;
+    };
+    const Case cases[] = {
+        {mkdata::Bytes(good.begin(), good.begin() + 8), "header cut"},
+        {mkdata::Bytes(good.begin(), good.end() - 1), "last frame cut"},
+        {with(0, 30), "30 weights a frame"},
+        {with(8, uint32_t(good.size())), "clip table past the end"},
+        {with(12 + 8 * 5 + 4, 0xFFFFFF00u), "clip offset past the end"},
+        {with(12 + 8 * 9, 0x7FFFFFFFu), "frame count past the end"},
+        {with(12, 0xFFFFFFFFu), "negative frame count"},
+    };
+    for (const Case& k : cases) {
+        why = nullptr;
+        EXPECT_FALSE(FACE_ParseAnim(k.bytes.data(), k.bytes.size(), &a, &why)) << k.what;
+        EXPECT_NE(why, nullptr) << k.what;
+    }
+}
+
+TEST(CharFaceFiles, KeyPointTemplatesOutsideTheirPictureAreRefused) {
+    const std::vector<std::array<float, 2>> points = mkdata::face_template();
+    ASSERT_EQ(int(points.size()), FACE_TEMPLATEPOINTS);
+    auto file = [](const std::vector<std::array<float, 2>>& p, int count) {
+        mkdata::Bytes b(4 + 8 * p.size());
+        std::memcpy(b.data(), &count, 4);
+        std::memcpy(b.data() + 4, p.data(), 8 * p.size());
+        return b;
+    };
+    std::vector<float> xy;
+    const char* why = nullptr;
+    const mkdata::Bytes good = file(points, int(points.size()));
+    ASSERT_TRUE(FACE_ReadTemplate(good.data(), good.size(), &xy, &why)) << why;
+    EXPECT_EQ(xy[2 * 31], 130.0f);
+    std::vector<std::array<float, 2>> outside = points;
+    outside[12][0] = 501.0f;
+    std::vector<std::array<float, 2>> nan = points;
+    nan[3][1] = std::nanf("");
+    struct Case {
+        mkdata::Bytes bytes;
+        const char* what;
+    };
+    const Case cases[] = {
+        {mkdata::Bytes(good.begin(), good.begin() + 3), "count cut"},
+        {mkdata::Bytes(good.begin(), good.end() - 4), "last point cut"},
+        {file(points, 0), "no points"},
+        {file(points, 1 << 20), "a count past the file"},
+        {file(outside, int(points.size())), "a point outside the picture"},
+        {file(nan, int(points.size())), "a point not a number"},
+    };
+    for (const Case& k : cases) {
+        why = nullptr;
+        EXPECT_FALSE(FACE_ReadTemplate(k.bytes.data(), k.bytes.size(), &xy, &why)) << k.what;
+        EXPECT_NE(why, nullptr) << k.what;
+    }
+}
+
+TEST(CharFaceBuilder, CodesSelectTheirParts) {
+    const FaceCode c = FACEBUILD_Decode(5u | 9u << 3 | 3u << 7 | 6u << 10 | 4u << 13 | 11u << 16 | 17u << 20 | 13u << 25);
+    EXPECT_EQ(c.skin, 5);
+    EXPECT_EQ(c.eyes, 9);
+    EXPECT_EQ(c.nose, 3);
+    EXPECT_EQ(c.lips, 6);
+    EXPECT_EQ(c.brows, 4);
+    EXPECT_EQ(c.mouth, 11);
+    EXPECT_EQ(c.spare, 17);
+    EXPECT_EQ(c.eyeColour, 13);
+    const int eyes[16] = {0, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+    for (int e = 0; e < 16; ++e) EXPECT_EQ(FACEBUILD_EyeShape(e), eyes[e]) << e;
+    const int brows[8] = {0, 1, 2, 4, 5, 7, 8, 9};
+    for (int b = 0; b < 8; ++b) EXPECT_EQ(FACEBUILD_BrowShape(b), brows[b]) << b;
+    for (int colour = 12; colour <= 15; ++colour) EXPECT_EQ(FACEBUILD_EyeEntry(colour + 3), 0) << colour;
+    EXPECT_EQ(FACEBUILD_EyeEntry(11 + 3), 14);
+}
+
+// A created face: built from its code into the user's faces folder, read
+// back with the palette it was quantised to, written once for an unchanged
+// code, and worn by a created player.
+TEST_F(CharDraw, CreatedFacesAreBuiltWrittenOnceAndWorn) {
+    const uint32_t code = 6u | 4u << 3 | 2u << 7 | 3u << 10 | 5u << 13 | 9u << 16 | 2u << 25;
+    FACEBUILD_Create();
+    FACEBUILD_SetCode(code);
+    ASSERT_EQ(FACEBUILD_Build(77), 0);
+    EXPECT_EQ(FACEBUILD_Get()->writes, 1);
+    SHAPEFILE* file = SHAPE_tryload("user\\faces\\F0000077.fsh", 0);
+    ASSERT_NE(file, nullptr);
+    for (const char* n : {"FAC1", "BLEY", "TETH", "TUNG", "3DUV"}) {
+        const SHAPE* s = SHAPE_find(file, n);
+        ASSERT_NE(s, nullptr) << n;
+        EXPECT_EQ(SHAPE_bitdepth(s), 8) << n;
+    }
+    const SHAPE* fac = SHAPE_find(file, "FAC1");
+    EXPECT_EQ(fac->width, 128);
+    EXPECT_EQ(fac->height, 128);
+    const SHAPE* clut = SHAPE_clut(fac);
+    ASSERT_NE(clut, nullptr);
+    // Entry 255 is the key green; the picture's pixels use the others, and
+    // the skin of the chosen tone is among them.
+    ASSERT_EQ(clut->type & 0x7F, SHAPE_CLUT888);
+    ASSERT_EQ(clut->width, 256);
+    const uint8_t* pal = reinterpret_cast<const uint8_t*>(clut) + 16;
+    EXPECT_EQ(pal[255 * 3], 0);
+    EXPECT_EQ(pal[255 * 3 + 1], 255);
+    EXPECT_EQ(pal[255 * 3 + 2], 0);
+    const uint8_t* px = SHAPE_pixels(fac);
+    for (int i = 0; i < 128 * 128; ++i) ASSERT_NE(px[i], 255) << i;
+    const SHAPE* uv = SHAPE_find(file, "3DUV");
+    EXPECT_EQ(uv->centrex, 128);
+    const uint8_t* spots = static_cast<const uint8_t*>(SHAPE_gethotspots(uv));
+    ASSERT_NE(spots, nullptr);
+    int32_t count = 0;
+    std::memcpy(&count, spots - 4, 4);
+    EXPECT_EQ(count, int32_t(mkdata::face_model().positions.size()));
+    MEM_free(file);
+    // The same id and code again: nothing written; another code: written.
+    FACEBUILD_Build(77);
+    EXPECT_EQ(FACEBUILD_Get()->writes, 1);
+    FACEBUILD_SetCode(code ^ 1u);
+    FACEBUILD_Build(77);
+    EXPECT_EQ(FACEBUILD_Get()->writes, 2);
+    // A created player wears his built face.
+    CCharacter& c = *gCharacterSet.Get(2);
+    c.SetCreatedFace(int(code));
+    ASSERT_NE(c.m_face, nullptr);
+    EXPECT_EQ(c.m_face->FaceId(), 9998);
+    EXPECT_TRUE(c.m_face->Loaded());
+    EXPECT_NE(c.m_face->Group()->FindShape("FAC1"), nullptr);
+    FACEBUILD_Destroy();
+    plat::file_delete("user\\faces\\F0000077.fsh");
+    plat::file_delete("user\\faces\\F0009999.fsh");
+}
+
+
+// A requested hand pose takes a posable hand for the bare hand and shapes it
+// by the pose's morph; another pose shapes it otherwise, none gives it back.
+TEST_F(CharDraw, HandPosesShapeThePosableHand) {
+    place(0, 0, 0);
+    CCharacter& c = *gCharacterSet.Get(0);
+    CHAR_OnAnimEvent(0, nullptr, 1, 1);  // left hand bare
+    CHAR_OnAnimEvent(0, nullptr, 17, 2); // left fist
+    frame();
+    CPliInstance* hand = c.GetPartInstance(SLOT_LPOSE);
+    ASSERT_NE(hand, nullptr);
+    EXPECT_EQ(c.m_hand[0], 2);
+    const std::vector<CVector3> fist = hand->OwnPositions();
+    CHAR_OnAnimEvent(0, nullptr, 17, 3); // open
+    frame();
+    ASSERT_EQ(c.GetPartInstance(SLOT_LPOSE), hand);
+    const std::vector<CVector3> open = hand->OwnPositions();
+    ASSERT_EQ(open.size(), fist.size());
+    float moved = 0;
+    for (size_t i = 0; i < open.size(); ++i) moved = std::max(moved, (open[i] - fist[i]).Length());
+    EXPECT_GT(moved, 1.0f);
+    CHAR_OnAnimEvent(0, nullptr, 17, -1);
+    frame();
+    EXPECT_EQ(c.GetPartInstance(SLOT_LPOSE), nullptr);
+    EXPECT_EQ(c.m_hand[0], -1);
 }
 
 } // namespace

@@ -65,6 +65,8 @@ void ACTOR_Initialise() {
         // world unless that is mode 1.
         if (figure) CHARSET_SetDisplayMode(i, CHARSET_GetDisplayMode(i));
     }
+    // The players' faces, once their characters are made.
+    CHARSET_LoadFaces();
     CHARSET_FreeStagingBlocks();
     HULL_BuildActors();
 }

@@ -275,6 +275,7 @@ AnimState* CHOREO_Play(Actor* a, ChoreoRequest& r) {
     AnimState* s = ANStart(&b->chain, r.anim);
     note_id(s, r.id);
     if (a->actionState) a->actionState->animStarted = 1;
+    CHAR_LookAtPuck(a->index, look);
     return s;
 }
 

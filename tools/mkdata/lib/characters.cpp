@@ -871,6 +871,8 @@ std::vector<AnimBankDesc> character_banks() {
             if (p.number == n) banks[size_t(n)].name += p.name, count = p.count;
         for (int i = 0; i < count; ++i) {
             banks[size_t(n)].anims.push_back(render(s, plan(n, i)));
+            // Skating, strides and idles let the head look about (flag bit 0).
+            if (n == 0x06 || n == 0x12 || n == 0x17) banks[size_t(n)].anims.back().flags |= 0x0001;
             if (FaceoffAnim f; faceoff_anim(n, i, &f)) banks[size_t(n)].anims.back().events = f.events;
         }
     }

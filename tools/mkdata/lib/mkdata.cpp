@@ -3,6 +3,7 @@
 #include "tools/mkdata/lib/archive.h"
 #include "tools/mkdata/lib/characters.h"
 #include "tools/mkdata/lib/cursors.h"
+#include "tools/mkdata/lib/faces.h"
 #include "tools/mkdata/lib/passdata.h"
 #include "tools/mkdata/lib/players.h"
 #include "tools/mkdata/lib/fonts.h"
@@ -96,6 +97,10 @@ bool build_all(const std::string& root) {
     }
     if (!build_speech(tree, &error)) {
         std::fprintf(stderr, "mkdata: speech: %s\n", error.c_str());
+        return false;
+    }
+    if (!build_faces(tree, &error)) {
+        std::fprintf(stderr, "mkdata: faces: %s\n", error.c_str());
         return false;
     }
     if (!build_overlays(tree, &error)) {
