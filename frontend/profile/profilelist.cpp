@@ -262,6 +262,10 @@ void FE_LoadProfiles() {
     for (int i = 0; i < PROFILE_UNLOCKS; ++i) gGameOptionFlags.Set(i, 0);
 }
 
+void FE_ActivateProfiles() {
+    gProfileList.ActivateForMatch();
+}
+
 void FE_StoreProfiles() {
     GameSetupRecord& s = gGameSetup.setup;
     int home = PROFILE_NONE, away = PROFILE_NONE;

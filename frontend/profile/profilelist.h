@@ -81,3 +81,6 @@ extern CProfileList gProfileList;
 // profiles, their slots into the set-up, the unlocks, everything packed.
 void FE_LoadProfiles();
 void FE_StoreProfiles();
+// A side's profile earns challenges only while users play that side: the
+// match's users, once its records are made, decide.
+void FE_ActivateProfiles();

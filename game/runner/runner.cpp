@@ -9,6 +9,7 @@
 #include "engine/anim/banks.h"
 #include "engine/events/events.h"
 #include "engine/geomprim/geomprim.h"
+#include "frontend/profile/profilelist.h"
 #include "frontend/standin/frontend.h"
 #include "match/gevent/gevent.h"
 #include "match/clock/clock.h"
@@ -258,6 +259,7 @@ void InitialiseGame() {
     step("InitAIObjects");
     t = now_ms();
     MATCH_InitRecords();
+    FE_ActivateProfiles();
     logline("InitAIObjects TOTAL FREE = %d LARGEST FREE = %d (Time = %d)\n", t);
     step("CReplay::Create");
     gReplay.Create(2097152, 204800, 0.6f);
