@@ -698,10 +698,10 @@ void MATCH_RequestSkip() {
 void MATCH_OfferLines() {
     for (int side = 0; side < 2; ++side) {
         if (gFlow.sideReady[side]) continue;
-        if (side_here(side) && side_has_users(side))
-            gFlow.lineRequest[side] = 1;
-        else
-            LINE_ChooseAI(side);
+        // A users' side would choose in the line-change window; until that
+        // window exists nothing answers its request, so the computer chooses
+        // for it too (else the first stoppage never ends).
+        LINE_ChooseAI(side);
     }
 }
 
