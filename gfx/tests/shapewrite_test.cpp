@@ -178,7 +178,9 @@ TEST_F(ShapeWriter, EveryKindReadsBackAsWritten) {
                 SHAPE* a = picture(width, 3, 11);
                 SHAPE* b = picture(width + 2, 2, 50);
                 ASSERT_EQ(SHPW_Open(path.c_str(), "TEST", kind), 1) << where;
-                if (withPalette) ASSERT_EQ(SHPW_WritePalette("!PAL", palette_), 1);
+                if (withPalette) {
+                    ASSERT_EQ(SHPW_WritePalette("!PAL", palette_), 1);
+                }
                 ASSERT_EQ(SHPW_WriteShape("AAAA", a), withPalette ? 1 : 0);
                 ASSERT_EQ(SHPW_WriteShape("BBBB", b), withPalette ? 2 : 1);
                 const int32_t spots[] = {-1, 2};
@@ -222,7 +224,9 @@ TEST_F(ShapeWriter, EveryKindReadsBackAsWritten) {
                     EXPECT_EQ(r.name(first + i), i ? "BBBB" : "AAAA");
                     const int imageType[] = {SHAPE_TYPE8, 0x41, 0x53, SHAPE_TYPE8, SHAPE_TYPE8};
                     EXPECT_EQ(h.type, imageType[kind]) << where;
-                    if (i == 0) EXPECT_EQ(h.chain, withPalette ? int(palAt) - int(h.at) : 0) << where;
+                    if (i == 0) {
+                        EXPECT_EQ(h.chain, withPalette ? int(palAt) - int(h.at) : 0) << where;
+                    }
                     EXPECT_EQ(h.width, s->width);
                     EXPECT_EQ(h.height, s->height);
                     EXPECT_EQ(h.centrex, s->centrex) << where;
