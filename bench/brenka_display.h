@@ -7,6 +7,8 @@
 #include "gfx/window/window.h"
 #include "sys/mem/mem.h"
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -44,6 +46,22 @@ inline void closeDisplay() {
     VORTEL_unloaddriver();
     VORTEL_resethostcalls();
     VORTEL_setcurrentmode(0);
+}
+
+// What any frame costs at least, a clear and a page flip (frames of them an
+// iteration): the peer of the benchmarks that draw through the driver.
+inline void bareFrames(benchmark::State& state, int width, int height, int frames = 1) {
+    if (!openDisplay(width, height)) {
+        state.SkipWithError("no display through brenka2z");
+        return;
+    }
+    for (auto _ : state)
+        for (int i = 0; i < frames; ++i) {
+            VORTEL.clearwindow();
+            VORTEL.flushwindow();
+            VORTEL.pageflip();
+        }
+    closeDisplay();
 }
 
 // Writes the back buffer, width x height, as a binary PPM.

@@ -51,17 +51,7 @@ BENCHMARK(Fade)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BareFrames(benchmark::State& state) {
-    if (!openDisplay(int(state.range(0)), int(state.range(1)))) {
-        state.SkipWithError("no display through brenka2z");
-        return;
-    }
-    for (auto _ : state)
-        for (int i = 0; i < 64; ++i) {
-            VORTEL.clearwindow();
-            VORTEL.flushwindow();
-            VORTEL.pageflip();
-        }
-    closeDisplay();
+    brenkabench::bareFrames(state, int(state.range(0)), int(state.range(1)), 64);
 }
 BENCHMARK(BareFrames)->Args({640, 480})->Args({1024, 768})->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -110,16 +110,7 @@ void PanelDirtyOne(benchmark::State& state) {
 BENCHMARK(PanelDirtyOne)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BareFrame(benchmark::State& state) {
-    if (!openDisplay(640, 480)) {
-        state.SkipWithError("no display through brenka2z");
-        return;
-    }
-    for (auto _ : state) {
-        VORTEL.clearwindow();
-        VORTEL.flushwindow();
-        VORTEL.pageflip();
-    }
-    closeDisplay();
+    brenkabench::bareFrames(state, 640, 480);
 }
 BENCHMARK(BareFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 

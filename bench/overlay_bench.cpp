@@ -107,16 +107,7 @@ void OverlayPass(benchmark::State& state) {
 BENCHMARK(OverlayPass)->Args({1024, 768})->Args({640, 480})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BareFrame(benchmark::State& state) {
-    if (!openDisplay(int(state.range(0)), int(state.range(1)))) {
-        state.SkipWithError("no display through brenka2z");
-        return;
-    }
-    for (auto _ : state) {
-        VORTEL.clearwindow();
-        VORTEL.flushwindow();
-        VORTEL.pageflip();
-    }
-    closeDisplay();
+    brenkabench::bareFrames(state, int(state.range(0)), int(state.range(1)));
 }
 BENCHMARK(BareFrame)->Args({1024, 768})->Args({640, 480})->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -14,18 +14,9 @@ using namespace shelltest;
 
 namespace {
 
-class ArenaPicture : public ::testing::Test {
+class ArenaPicture : public ProgramRunTest {
   protected:
-    std::string dir;
-    void SetUp() override {
-        if (!std::getenv("HOCKEY_GAME_DIR")) GTEST_SKIP() << "HOCKEY_GAME_DIR is not set";
-        dir = scratch("arena");
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!dir.empty()) stdfs::remove_all(dir, ec);
-    }
+    ArenaPicture() : ProgramRunTest("arena") {}
 };
 
 // The home centre alone on a breakaway toward the far (+y) goal, his shot

@@ -15,18 +15,9 @@ using namespace shelltest;
 
 namespace {
 
-class CameraPicture : public ::testing::Test {
+class CameraPicture : public ProgramRunTest {
   protected:
-    std::string dir;
-    void SetUp() override {
-        if (!std::getenv("HOCKEY_GAME_DIR")) GTEST_SKIP() << "HOCKEY_GAME_DIR is not set";
-        dir = scratch("camera");
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!dir.empty()) stdfs::remove_all(dir, ec);
-    }
+    CameraPicture() : ProgramRunTest("camera") {}
 };
 
 // The log's camera lines: "T camera ROW mode OLD NEW id ID".

@@ -13,18 +13,9 @@ using namespace shelltest;
 
 namespace {
 
-class FollowPicture : public ::testing::Test {
+class FollowPicture : public ProgramRunTest {
   protected:
-    std::string dir;
-    void SetUp() override {
-        if (!std::getenv("HOCKEY_GAME_DIR")) GTEST_SKIP() << "HOCKEY_GAME_DIR is not set";
-        dir = scratch("follow");
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!dir.empty()) stdfs::remove_all(dir, ec);
-    }
+    FollowPicture() : ProgramRunTest("follow") {}
 };
 
 // The opening faceoff cut short (its defencemen turned to face the

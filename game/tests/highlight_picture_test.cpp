@@ -14,18 +14,9 @@ using namespace shelltest;
 
 namespace {
 
-class HighlightPicture : public ::testing::Test {
+class HighlightPicture : public ProgramRunTest {
   protected:
-    std::string dir;
-    void SetUp() override {
-        if (!std::getenv("HOCKEY_GAME_DIR")) GTEST_SKIP() << "HOCKEY_GAME_DIR is not set";
-        dir = scratch("highlight");
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!dir.empty()) stdfs::remove_all(dir, ec);
-    }
+    HighlightPicture() : ProgramRunTest("highlight") {}
 };
 
 // The replay test's rush and goal at +y (tick 43), with the cut-scene rule

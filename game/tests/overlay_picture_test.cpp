@@ -15,18 +15,9 @@ using namespace shelltest;
 
 namespace {
 
-class OverlayPicture : public ::testing::Test {
+class OverlayPicture : public ProgramRunTest {
   protected:
-    std::string dir;
-    void SetUp() override {
-        if (!std::getenv("HOCKEY_GAME_DIR")) GTEST_SKIP() << "HOCKEY_GAME_DIR is not set";
-        dir = scratch("overlay");
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!dir.empty()) stdfs::remove_all(dir, ec);
-    }
+    OverlayPicture() : ProgramRunTest("overlay") {}
 };
 
 // The panels' blue (0xff143d87) in 5-5-5.

@@ -144,18 +144,9 @@ std::string scenario(int arena, bool north) {
     return s;
 }
 
-class MatchPicture : public ::testing::Test {
+class MatchPicture : public ProgramRunTest {
   protected:
-    std::string dir;
-    void SetUp() override {
-        if (!std::getenv("HOCKEY_GAME_DIR")) GTEST_SKIP() << "HOCKEY_GAME_DIR is not set";
-        dir = scratch("picture");
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!dir.empty()) stdfs::remove_all(dir, ec);
-    }
+    MatchPicture() : ProgramRunTest("picture") {}
 };
 
 // The runs share the cost of the start-up: two of the south view in arena

@@ -14,18 +14,9 @@ using namespace shelltest;
 
 namespace {
 
-class ReplayPicture : public ::testing::Test {
+class ReplayPicture : public ProgramRunTest {
   protected:
-    std::string dir;
-    void SetUp() override {
-        if (!std::getenv("HOCKEY_GAME_DIR")) GTEST_SKIP() << "HOCKEY_GAME_DIR is not set";
-        dir = scratch("replay");
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!dir.empty()) stdfs::remove_all(dir, ec);
-    }
+    ReplayPicture() : ProgramRunTest("replay") {}
 };
 
 // The opening faceoff cut short, a skater sent down the ice and the puck

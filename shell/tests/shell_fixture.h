@@ -39,6 +39,26 @@ inline void spit(const std::string& path, const std::string& bytes) {
     f << bytes;
 }
 
+// A test that runs the program from the generated game folder (skipped
+// without one), in a scratch folder of its own removed afterwards.
+class ProgramRunTest : public ::testing::Test {
+  protected:
+    explicit ProgramRunTest(const char* stem) : stem_(stem) {}
+    std::string dir;
+    void SetUp() override {
+        if (!std::getenv("HOCKEY_GAME_DIR")) GTEST_SKIP() << "HOCKEY_GAME_DIR is not set";
+        dir = scratch(stem_);
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir.empty()) stdfs::remove_all(dir, ec);
+    }
+
+  private:
+    const char* stem_;
+};
+
 class ShellTest : public ::testing::Test {
   protected:
     std::string dir, store;
