@@ -366,6 +366,7 @@ void CStoryBuilder::count(int code, int a, int b) {
         break;
     case 29:
         m_periodStarts = -1;
+        m_gameStarted = true;
         break;
     case 30:
     case 31:

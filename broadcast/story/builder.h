@@ -143,6 +143,8 @@ class CStoryBuilder : public CStoryManager {
     // The facts the conditions read now.
     const StoryFacts& Facts();
     int GoalCodes(int side) const { return m_goalCodes[side]; }
+    // Whether a game start (code 29) has been posted.
+    bool GameStarted() const { return m_gameStarted; }
 
   private:
     void make_machine(int diagram, int side, int slot);
@@ -156,6 +158,7 @@ class CStoryBuilder : public CStoryManager {
     StoryPlayerFacts m_counted[40];
     int m_goon[2] = {-1, -1};
     int m_periodStarts = -1;
+    bool m_gameStarted = false;
     int m_goalCodes[2] = {};
     int m_onTicks[40] = {};
     StoryFacts m_facts;

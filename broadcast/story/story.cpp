@@ -178,6 +178,11 @@ CStoryBuilder* STORY_Builder() {
 
 void STORY_Update() {
     if (!g_builder) return;
+    // A match begun without the flow's reset still starts its stories.
+    if (!g_builder->GameStarted()) {
+        g_builder->PostEvent(29, USER_GetSideUserCount(0) < USER_GetSideUserCount(1) ? 20 : 0, -1);
+        g_builder->PostEvent(21, -1, -1);
+    }
     tell_untold_goals();
     const bool stopped = MATCH_IsPlayStopped();
     if (stopped && !g_watch.stopped) {

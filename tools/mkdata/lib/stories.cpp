@@ -116,6 +116,7 @@ Even
 Domination
 >STATES
 Level
+Pressing
 Dominating
 >END
 >DECISIONS
@@ -129,11 +130,14 @@ Pressure,21_DMNTN,DOMNTN05,30,20,X
 >END
 >TRANSITIONS
 Dominate,Dominates,NONE,Dominating
-Presses,Pressure,NONE,Level
+Presses,Pressure,NONE,Pressing
+Eases,NONE,NONE,Level
 >END
 >EXITS
 Level,TEAM_GOAL_FOR,Clear
 Level,MINUTE_ELAPSED,Shooting
+Pressing,TEAM_GOAL_FOR,Clear
+Pressing,TEAM_GOAL_AGAINST,Eases
 >END
 >ACTIONS
 Clear,Dominate,1
@@ -696,6 +700,7 @@ Shootout
 Shooting
 >END
 >DECISIONS
+InShootout,Shootout,0
 Tied,ShootoutTied,0
 Survive,ShootoutSurvivalGoal,0
 Stop,ShootoutSurvivalSave,0
@@ -711,11 +716,12 @@ Survives,Alive,NONE,Shooting
 Stops,Saved,NONE,Shooting
 >END
 >EXITS
-Shooting,TEAM_GOAL_FOR,Survive
-Shooting,TEAM_GOAL_FOR,Tied
+Shooting,TEAM_GOAL_FOR,InShootout
 Shooting,TEAM_SAVE_FOR,Stop
 >END
 >ACTIONS
+InShootout,Survive,1
+InShootout,Tied,1
 Survive,Survives,1
 Tied,Levels,1
 Stop,Stops,1
