@@ -8,6 +8,7 @@
 #include "arena/services.h"
 #include "broadcast/cutscene/decide.h"
 #include "broadcast/overlay/ovshapes.h"
+#include "broadcast/story/story.h"
 #include "engine/events/events.h"
 #include "engine/seq/actors.h"
 #include "engine/seq/setplay.h"
@@ -199,6 +200,8 @@ void DIR_Init() {
     // The cameras' start (with the arena's, before this) forgot the last
     // match's callbacks.
     CAMMAN_AddModeChangeCallback(DIR_OnCameraModeChange);
+    // The stories hear the reset's game and period starts.
+    STORY_Init();
     if (g_reset) g_reset();
     OVMAN_InitCues();
     CINE_InitDecisions();
@@ -221,6 +224,7 @@ void DIR_Shutdown() {
     g.banner = -1;
     if (RMIsInsetShown()) RMReleaseView(1);
     SPShutdown();
+    STORY_Shutdown();
     NET_FlagInstancesForUpdate();
 }
 
@@ -249,6 +253,7 @@ void DIR_Update() {
         DIR_HideInset();
         g.insetCountdown = -1;
     }
+    STORY_Update();
     // 5. The scoreboard once a clock second, and the score clock.
     if (!g.playStarted) return;
     // While play is stopped the clock stands between its seconds: the

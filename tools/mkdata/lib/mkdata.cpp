@@ -13,6 +13,7 @@
 #include "tools/mkdata/lib/league.h"
 #include "tools/mkdata/lib/models.h"
 #include "tools/mkdata/lib/overlays.h"
+#include "tools/mkdata/lib/stories.h"
 #include "tools/mkdata/lib/rip.h"
 #include "tools/mkdata/lib/scdata.h"
 #include "tools/mkdata/lib/sounddata.h"
@@ -105,6 +106,10 @@ bool build_all(const std::string& root) {
     }
     if (!build_overlays(tree, &error)) {
         std::fprintf(stderr, "mkdata: overlays: %s\n", error.c_str());
+        return false;
+    }
+    if (!build_stories(tree, &error)) {
+        std::fprintf(stderr, "mkdata: stories: %s\n", error.c_str());
         return false;
     }
     if (!tree.finish()) return false;

@@ -1,0 +1,21 @@
+// The match's story builder: made at match set-up from "stories.viv", fed
+// the story codes the match posts (broadcast/services.h's STORY_PostEvent),
+// and run once a game tick by the director: the stories count each player's
+// time on the ice, a goal the match has not told them of is told, and at a
+// stoppage the best queued action's story line goes to the commentary
+// (PBP_OnStoryLine); when play resumes the actions not kept are dropped.
+// The match log gets "tick story M SCRIPT SIDE SLOT EVENT FROM TO" for each
+// transition a machine takes and "tick story line LINE SIDE SLOT" for each
+// story line handed to the commentary.
+#pragma once
+#include "broadcast/story/builder.h"
+
+// Match set-up (the director's start) and shutdown.
+void STORY_Init();
+void STORY_Shutdown();
+// The builder of the running match, null outside one.
+CStoryBuilder* STORY_Builder();
+// Once a game tick (the director's update).
+void STORY_Update();
+// Ticks the play is stopped before the stoppage's story is told.
+constexpr int STORY_TELLDELAY = 15;
