@@ -26,6 +26,7 @@ namespace {
 
 std::unique_ptr<CStoryBuilder> g_builder;
 struct Watch {
+    bool first = true;
     bool stopped = true;
     int stoppedTicks = 0;
     bool told = true;
@@ -165,7 +166,6 @@ void STORY_Init() {
     g_builder->SetStepListener(log_step);
     load(*g_builder);
     g_watch = Watch{};
-    for (int s = 0; s < 2; ++s) g_watch.goals[s] = gTeams[s].goals;
 }
 
 void STORY_Shutdown() {
@@ -178,6 +178,11 @@ CStoryBuilder* STORY_Builder() {
 
 void STORY_Update() {
     if (!g_builder) return;
+    // The score the match starts from (a saved game's) is no news.
+    if (g_watch.first) {
+        g_watch.first = false;
+        for (int s = 0; s < 2; ++s) g_watch.goals[s] = gTeams[s].goals;
+    }
     // A match begun without the flow's reset still starts its stories.
     if (!g_builder->GameStarted()) {
         g_builder->PostEvent(29, USER_GetSideUserCount(0) < USER_GetSideUserCount(1) ? 20 : 0, -1);
