@@ -70,14 +70,6 @@ void log_step(const StoryStep& s) {
     MATCHLOG_Text(gMatch.tick, text);
 }
 
-void load(CStoryBuilder& b) {
-    int size = 0;
-    void* data = FILE_tryloadwithsize("GAMEDATA\\stories.viv", &size, 0);
-    if (!data) std::fprintf(stderr, "CStoryBuilder::Build - gamedata/stories.viv DID NOT LOAD.\n");
-    b.Build(data, data ? size_t(size) : 0);
-    if (data) MEM_free(data);
-}
-
 // A goal the match scored without telling the stories: its codes, with the
 // scorer, the goalie scored on (-1 for an empty net) and the assisters.
 void tell_untold_goals() {
@@ -158,13 +150,21 @@ void STORY_GatherFacts(StoryFacts* out) {
 }
 
 void STORY_Init() {
+    int size = 0;
+    void* data = FILE_tryloadwithsize("GAMEDATA\\stories.viv", &size, 0);
+    if (!data) std::fprintf(stderr, "CStoryBuilder::Build - gamedata/stories.viv DID NOT LOAD.\n");
+    STORY_InitFrom(data, data ? size_t(size) : 0);
+    if (data) MEM_free(data);
+}
+
+void STORY_InitFrom(const void* archive, size_t size) {
     g_builder = std::make_unique<CStoryBuilder>();
     g_builder->Seed(gGameSetup.setup.seed);
     g_builder->SetPickSource(match_pick);
     g_builder->SetGoonRating(goon_rating);
     g_builder->SetHumanSource(human_side);
     g_builder->SetStepListener(log_step);
-    load(*g_builder);
+    g_builder->Build(archive, size);
     g_watch = Watch{};
 }
 
