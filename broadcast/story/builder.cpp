@@ -199,6 +199,7 @@ void CStoryBuilder::make_machine(int diagram, int side, int slot) {
 }
 
 int CStoryBuilder::Build(const void* archive, size_t size) {
+    if (!archive) return 0; // no archive: its loader said so
     g_archive = archive;
     g_archiveSize = size;
     const int loaded = BuildFrom(archive_text);

@@ -2,6 +2,7 @@
 
 #include "broadcast/story/conditions.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -294,8 +295,8 @@ std::unique_ptr<CStoryDiagram> STORY_ReadDiagram(const char* script, const char*
         q->scene = int16_t(sceneId);
         q->variant = int16_t(l->variant);
         q->line = int16_t(l->id);
-        q->humanPriority = int16_t(to_number(human));
-        q->computerPriority = int16_t(to_number(computer));
+        q->humanPriority = int16_t(std::clamp(to_number(human), -32768, 32767));
+        q->computerPriority = int16_t(std::clamp(to_number(computer), -32768, 32767));
         q->letter = letter[0];
         q->name = f;
         sequences.emplace_back(f, q.get());

@@ -26,6 +26,7 @@ namespace {
 
 std::unique_ptr<CStoryBuilder> g_builder;
 struct Watch {
+    bool first = true;
     bool stopped = true;
     int stoppedTicks = 0;
     bool told = true;
@@ -67,14 +68,6 @@ void log_step(const StoryStep& s) {
     std::snprintf(text, sizeof text, "story %d %s %d %d %s %s %s", s.machine, s.m->diagram->script.c_str(), s.m->side,
                   s.m->slot, STORY_EventName(s.event), s.from ? s.from->name.c_str() : "-", s.to->name.c_str());
     MATCHLOG_Text(gMatch.tick, text);
-}
-
-void load(CStoryBuilder& b) {
-    int size = 0;
-    void* data = FILE_tryloadwithsize("GAMEDATA\\stories.viv", &size, 0);
-    if (!data) std::fprintf(stderr, "CStoryBuilder::Build - gamedata/stories.viv DID NOT LOAD.\n");
-    b.Build(data, data ? size_t(size) : 0);
-    if (data) MEM_free(data);
 }
 
 // A goal the match scored without telling the stories: its codes, with the
@@ -157,15 +150,22 @@ void STORY_GatherFacts(StoryFacts* out) {
 }
 
 void STORY_Init() {
+    int size = 0;
+    void* data = FILE_tryloadwithsize("GAMEDATA\\stories.viv", &size, 0);
+    if (!data) std::fprintf(stderr, "CStoryBuilder::Build - gamedata/stories.viv DID NOT LOAD.\n");
+    STORY_InitFrom(data, data ? size_t(size) : 0);
+    if (data) MEM_free(data);
+}
+
+void STORY_InitFrom(const void* archive, size_t size) {
     g_builder = std::make_unique<CStoryBuilder>();
     g_builder->Seed(gGameSetup.setup.seed);
     g_builder->SetPickSource(match_pick);
     g_builder->SetGoonRating(goon_rating);
     g_builder->SetHumanSource(human_side);
     g_builder->SetStepListener(log_step);
-    load(*g_builder);
+    g_builder->Build(archive, size);
     g_watch = Watch{};
-    for (int s = 0; s < 2; ++s) g_watch.goals[s] = gTeams[s].goals;
 }
 
 void STORY_Shutdown() {
@@ -178,6 +178,11 @@ CStoryBuilder* STORY_Builder() {
 
 void STORY_Update() {
     if (!g_builder) return;
+    // The score the match starts from (a saved game's) is no news.
+    if (g_watch.first) {
+        g_watch.first = false;
+        for (int s = 0; s < 2; ++s) g_watch.goals[s] = gTeams[s].goals;
+    }
     // A match begun without the flow's reset still starts its stories.
     if (!g_builder->GameStarted()) {
         g_builder->PostEvent(29, USER_GetSideUserCount(0) < USER_GetSideUserCount(1) ? 20 : 0, -1);

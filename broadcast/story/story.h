@@ -12,6 +12,8 @@
 
 // Match set-up (the director's start) and shutdown.
 void STORY_Init();
+// The same on a story archive's bytes (none: a builder without machines).
+void STORY_InitFrom(const void* archive, size_t size);
 void STORY_Shutdown();
 // The builder of the running match, null outside one.
 CStoryBuilder* STORY_Builder();
