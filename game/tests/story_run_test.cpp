@@ -77,7 +77,7 @@ StoryRun run_story_match(const std::string& dir, const char* scenario, unsigned 
 }
 
 TEST(StoryRun, AHatTrickEndsItsStoryAndTheSameSeedTellsTheSameStories) {
-    const std::string dir = scratch("storyrun");
+    const std::string dir = shelltest::scratch("storyrun");
     ASSERT_FALSE(dir.empty());
     // Ticks enough for the whole match; it ends on its own.
     const StoryRun run = run_story_match(dir + "/a", kHatTrick, 60000);
