@@ -5,10 +5,10 @@
 #include "arena/render/detail.h"
 #include "arena/trans/trans.h"
 #include "engine/events/events.h"
+#include "match/rand/rand.h"
 #include "match/records/records.h"
 #include "match/traj/traj.h"
 #include "shell/clock/clock.h"
-#include "sys/math/math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -142,7 +142,9 @@ int CShotHighlight::Prepare() {
     if (last != 2 && std::fabs(p1.x) < 700 && v < 0.85f && d < 1800) candidates[n++] = 2;
     if (last != 1) candidates[n++] = 1;
     if (std::fabs(p1.z) >= 2852) candidates[n++] = 0;
-    variation = n > 0 ? candidates[MATH_rand() % n] : 1;
+    // From the match's presentation generator: a seed gives one match, its
+    // highlights included.
+    variation = n > 0 ? candidates[PRAND_Next() % n] : 1;
     g_lastVariation = variation;
     return variation;
 }

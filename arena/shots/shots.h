@@ -159,6 +159,8 @@ class CShotSequencer {
     void CancelPending();
     bool IsNotHitReplay() const;
     bool Running() const { return current != nullptr; }
+    // Started, its first step not yet taken: it has not taken the screen.
+    bool AwaitsFirstStep() const { return current != nullptr && step == -1; }
 
     // The timer reads this clock (milliseconds) from the match's start to its end.
     void AttachClock(const CClock* c);

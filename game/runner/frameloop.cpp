@@ -166,6 +166,10 @@ void MATCH_Frame() {
     while (gMatchQuit == 0 && MATCH_NextTickDue()) {
         MATCH_Tick();
         gGameClock.lastTickTime.store(INSAMP_TakenFrameTime());
+        // A highlight a tick started takes the screen before the next tick:
+        // the ticks a late frame still has due would otherwise play on live,
+        // as many as the wall clock let pile up.
+        if (gShotSequencer.AwaitsFirstStep()) break;
     }
     // The match flow leaves the match (the end-of-game pause, a held frame).
     if (MATCH_GetQuitCode() && !gMatchQuit) gMatchQuit = int16_t(MATCH_GetQuitCode());

@@ -147,7 +147,8 @@ class Shootout : public PlayWithNets {
 // carries the puck too long; the shootout is played to its end (five
 // rounds, then rounds in pairs until one side leads) and has a winner.
 TEST_F(Shootout, EveryAttemptEndsAndTheShootoutHasAWinner) {
-    uint32_t liveAt = 0, longest = 0;
+    uint32_t liveAt = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> spells; // each attempt's live ticks
     int attempts = 0;
     for (int i = 0; i < 40000 && MATCH_GetQuitCode() == 0 && MATCH_GetPhase() != PHASE_ENDGAME; ++i) {
         const int before = MATCH_GetPhase();
@@ -158,7 +159,7 @@ TEST_F(Shootout, EveryAttemptEndsAndTheShootoutHasAWinner) {
         const int now = MATCH_GetPhase();
         if (now == PHASE_LIVE && before != PHASE_LIVE) liveAt = gMatch.tick;
         if (before == PHASE_LIVE && now != PHASE_LIVE) {
-            longest = std::max(longest, gMatch.tick - liveAt);
+            spells.push_back({liveAt, gMatch.tick});
             ++attempts;
         }
     }
@@ -177,11 +178,17 @@ TEST_F(Shootout, EveryAttemptEndsAndTheShootoutHasAWinner) {
     if (attempts < 10) {
         EXPECT_GT(lead, (10 - attempts + 1) / 2);
     }
-    // Taking the puck, at most ATTEMPT_HOLD_LIMIT ticks with it, the shot's
-    // flight and the 90 loose ticks.
-    EXPECT_LE(longest, uint32_t(ATTEMPT_HOLD_LIMIT + 200));
+    // Taking the puck, at most ATTEMPT_HOLD_LIMIT ticks with it, and for
+    // each shot (the shooter may play his rebound) its flight and at most
+    // 90 loose ticks.
     int shots = 0, ends = 0;
-    for (const LoggedEvent& e : events()) shots += e.id == 70;
+    const std::vector<LoggedEvent> logged = events();
+    for (const LoggedEvent& e : logged) shots += e.id == 70;
+    for (const auto& [from, to] : spells) {
+        int taken = 0;
+        for (const LoggedEvent& e : logged) taken += e.id == 70 && e.tick >= from && e.tick <= to;
+        EXPECT_LE(to - from, uint32_t(ATTEMPT_HOLD_LIMIT + 100 + 110 * std::max(taken, 1))) << "from " << from;
+    }
     std::istringstream log(read_file(log_));
     for (std::string line; std::getline(log, line);) ends += line.find(" stop 3") != std::string::npos;
     EXPECT_GE(shots, 3);
@@ -198,7 +205,8 @@ using namespace matchtest;
 // the league's rules (offside and icing called; a tie stands after three
 // periods), from two seeds (6 once left the puck behind a net for 3,451
 // ticks): play never stalls, and the game has shots and whistles enough.
-// The attackers keep onside at the blue line, so offside whistles are rare.
+// The attackers keep onside at the blue line, so offside whistles are rare;
+// most whistles are goals and the goalie holding a shot he caught.
 // The 20-seed sweep and the realism table are the script
 // scripts/match_realism's.
 class WholeMatch : public PlayWithNets, public ::testing::WithParamInterface<uint32_t> {
@@ -236,7 +244,7 @@ TEST_P(WholeMatch, PlayFlowsToTheFinalWhistle) {
     }
     EXPECT_LE(longest, 600u) << "quiet from tick " << longestAt;
     EXPECT_GE(shots, 20);
-    EXPECT_GE(faceoffs, 10);
+    EXPECT_GE(faceoffs, 25);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, WholeMatch, ::testing::Values(6u, 7u));

@@ -234,19 +234,22 @@ TEST_F(ProgramRun, AScenarioPuckScores) {
 
 // A whole match from a scenario (fixed seed, five ticks a clock second,
 // overtime of kind 4, no cut-scenes, presentation 0), faster than the wall
-// clock: nobody skates or shoots yet, so three periods and a five-minute
-// overtime run out 0-0 and the match ends in a tie. Twice: the same log and
-// the same state.
+// clock: three periods and, on a tie, up to five minutes of overtime. Twice:
+// the same log and the same state.
 TEST_F(ProgramRun, AScenarioPlaysAWholeMatch) {
     {
         std::ofstream f(dir + "/scenario.txt");
         f << "# a headless whole match\nseed 99\nrules 0x200000\npresentation 0\n";
     }
+    // Once on the scaled wall clock, where a late frame has many ticks due
+    // (a highlight must still take the screen at the tick that starts it),
+    // and once on the manual clock: one log.
     std::string logs[2], hashes[2];
     for (int run = 0; run < 2; ++run) {
         std::string log = dir + "/match" + std::to_string(run) + ".log";
+        const std::string clock = run == 0 ? "HOCKEY_TIME_SCALE=64" : "HOCKEY_MANUAL_CLOCK=1";
         RunResult r = run_program(dir,
-                                  "HOCKEY_TIME_SCALE=64 HOCKEY_DRAW_EVERY=0 HOCKEY_MATCH_SCENARIO='" + dir +
+                                  clock + " HOCKEY_DRAW_EVERY=0 HOCKEY_MATCH_SCENARIO='" + dir +
                                       "/scenario.txt' HOCKEY_MATCH_LOG='" + log + "'",
                                   "-Rovevazid");
         ASSERT_EQ(r.status, 0) << r.err;

@@ -276,12 +276,15 @@ PlayStop PLAY_CheckFacts(const PlayFacts& f, bool* armUp) {
     PlayStop result;
     *armUp = false;
     if (f.halted) return result;
-    if (f.attempt && s.attemptTouches > 0 && f.looseNow && ++s.attemptLooseTicks > 90)
+    // A shot the goalie caught is as dead as one lying loose: with the clock
+    // at 0:00.00 no freeze would end the attempt.
+    if (f.attempt && s.attemptTouches > 0 && (f.looseNow || f.caughtNow) && ++s.attemptLooseTicks > 90)
         return stop(f.attemptShooter ? PLAYER_Side(f.attemptShooter) : -1, 3, false);
     // A shooter who keeps the puck without shooting would hold the attempt
     // (and the shootout) open for ever: after ATTEMPT_HOLD_LIMIT ticks it
     // ends as a miss.
-    if (f.attempt && s.attemptTouches > 0 && !f.looseNow && ++s.attemptHeldTicks > ATTEMPT_HOLD_LIMIT)
+    if (f.attempt && s.attemptTouches > 0 && !f.looseNow && !f.caughtNow &&
+        ++s.attemptHeldTicks > ATTEMPT_HOLD_LIMIT)
         return stop(f.attemptShooter ? PLAYER_Side(f.attemptShooter) : -1, 3, false);
     if (!f.clockZero) {
         PLAY_CheckTwoLinePass(f.pass);

@@ -132,10 +132,10 @@ PlayStop PLAY_CheckGoalieFreeze(const FreezeFacts& f);
 // One tick of the play checks on its facts (the tick's PLAY_Check gathers
 // them from the actors, the possession record and the lines). halted: play
 // is halted; clockZero: the clock shows 0:00.00; attempt: an attempt runs;
-// looseNow: the puck is loose; carrierExists: somebody carries it. armUp
-// receives the referee's arm.
+// looseNow: the puck is loose; caughtNow: a goalie holds it; carrierExists:
+// somebody carries it. armUp receives the referee's arm.
 struct PlayFacts {
-    bool halted = false, clockZero = false, attempt = false, looseNow = true, carrierExists = false;
+    bool halted = false, clockZero = false, attempt = false, looseNow = true, caughtNow = false, carrierExists = false;
     bool gameMode4 = false, live = true;
     MatchPlayer* attemptShooter = nullptr;
     int slot17Player = -1; // side 0's line record, 17th slot: named with a net knocked off (reason 10)

@@ -89,6 +89,7 @@ void PLAY_Check() {
     f.clockZero = gMatch.clockSeconds == 0 && gMatch.clockTicks == 0;
     f.attempt = gMatch.clockHeld != 0;
     f.looseNow = gPuck->holder < 0;
+    f.caughtNow = carrier && carrier->index < 40 && PLAYER_Place(carrier) >= 18;
     f.carrierExists = carrier != nullptr;
     f.gameMode4 = setup.gameMode == 4;
     f.live = MATCH_IsPlayLive();

@@ -274,6 +274,14 @@ TEST_F(Play, GoalieFreezeAndTheAttemptsLooseTicks) {
     EXPECT_TRUE(s.due);
     EXPECT_EQ(s.reason, 3);
     EXPECT_EQ(s.side, 1);
+
+    // A shot the goalie caught ends the attempt as a loose one does, though
+    // the clock's 0:00.00 keeps the freeze from calling it.
+    PLAY_Reset();
+    f.looseNow = false, f.caughtNow = true, f.clockZero = true;
+    for (int tick = 1; tick <= 90; ++tick) ASSERT_FALSE(PLAY_CheckFacts(f, &arm).due) << tick;
+    EXPECT_EQ(PLAY_CheckFacts(f, &arm).reason, 3);
+    EXPECT_EQ(gPlayCheck.attemptHeldTicks, 0);
 }
 
 TEST_F(Play, NoChecksAtZeroAndTheWhistle) {

@@ -23,6 +23,8 @@ constexpr double kUnits = 48.0 / 30.48;
 // How far ahead of his plane (centimetres) a glove save holds the wrist:
 // clear of his body, and low down clear of his pads.
 constexpr double kGloveAhead = 25.0, kLowGloveAhead = 45.0;
+// Below this height (world units) he goes down for a glove save.
+constexpr int kLowSave = 130;
 
 // The source frame shown at frame f of a move timed to (contact, release)
 // of frames in all.
@@ -97,7 +99,8 @@ void glove_at(const AnimSource& a, int frame, double* lateral, double* height) {
 }
 
 // Channels of the glove save's pose: the pelvis (his body carried along),
-// the stick's joints and the glove arm's shoulder and forearm angles.
+// the stick's joints, his upper body's lean and the glove arm's shoulder
+// and forearm angles.
 constexpr int kPelvis = 3 + 3 * 1, kStick = 3 + 3 * 2;
 constexpr int kTorso = CHAR_ANGLECHANNEL0 + 3 * 1;
 constexpr int kShoulder = CHAR_ANGLECHANNEL0 + 3 * 4, kForearm = CHAR_ANGLECHANNEL0 + 3 * 5;
@@ -106,24 +109,26 @@ int turn_of(double degrees) {
     return int(std::lround(degrees * 1024.0 / 360.0));
 }
 
-// The glove save's pose at its contact: the glove arm (his left) reaches
-// for the spot (centimetres in his frame), bending him forward for a low
-// one, and what it cannot reach the body makes up, shifting and dropping
-// with the stick.
-std::vector<int> solve_glove_pose(const std::vector<int>& rest, const double target[3]) {
-    std::vector<int> c = rest, best = rest;
+// The glove save's pose at its contact, from a body pose (standing, or
+// for a low one down on his knees): the glove arm (his left) reaches for
+// the spot (centimetres in his frame), bending him forward for a low one,
+// and what it cannot reach the body makes up, shifting with the stick
+// (and dropping no further than a hand's breadth, so his legs stay above
+// the ice).
+std::vector<int> solve_glove_pose(const std::vector<int>& body, const double target[3]) {
+    std::vector<int> c = body, best = body;
     double bestCost = 1e30;
     // Only a low one bends him: leaning, his body would come in front.
-    const int most = target[1] < 48 / kUnits ? 60 : 0;
+    const int most = target[1] < kLowSave / kUnits ? 60 : 0;
     for (int lean = 0; lean <= most; lean += 15)
         for (int sx = -60; sx <= 180; sx += 10)
             for (int sz = 0; sz <= 170; sz += 10)
                 for (int ex = 0; ex <= 90; ex += 30) {
-                    c[size_t(kTorso)] = rest[size_t(kTorso)] - turn_of(lean);
+                    c[size_t(kTorso)] = body[size_t(kTorso)] - turn_of(lean);
                     c[size_t(kShoulder)] = turn_of(sx), c[size_t(kShoulder + 2)] = turn_of(sz);
                     c[size_t(kForearm)] = turn_of(ex);
                     double w[3];
-                    if (!frame_joint(c, "lwrist", w)) return rest;
+                    if (!frame_joint(c, "lwrist", w)) return body;
                     // The least body shift, then the least lean and the arm
                     // least bent.
                     const double cost =
@@ -133,7 +138,7 @@ std::vector<int> solve_glove_pose(const std::vector<int>& rest, const double tar
     double w[3];
     frame_joint(best, "lwrist", w);
     for (int k = 0; k < 3; ++k) {
-        const int shift = int(std::lround(target[k] - w[k]));
+        const int shift = std::max(k == 1 ? -8 : -1000, int(std::lround(target[k] - w[k])));
         best[size_t(kPelvis + k)] += shift;
         for (int j = 0; j < 4; ++j) best[size_t(kStick + 3 * j + k)] += shift;
     }
@@ -141,14 +146,19 @@ std::vector<int> solve_glove_pose(const std::vector<int>& rest, const double tar
 }
 
 // Solved once a move: the builder makes the banks more than once.
-const std::vector<int>& glove_pose(const std::vector<int>& rest, const SaveMove& m) {
+const std::vector<int>& glove_pose(const AnimSource& src, const SaveMove& m) {
     static std::map<std::pair<int, std::vector<int>>, std::vector<int>> solved;
-    const auto key = std::make_pair(m.index, rest);
+    const auto key = std::make_pair(m.index, src.frames.front());
     auto it = solved.find(key);
     if (it == solved.end()) {
-        const double ahead = m.height < 48 ? kLowGloveAhead : kGloveAhead;
+        // A low one from the save's lowest frame, down on his knees.
+        const std::vector<int>* body = &src.frames.front();
+        if (m.height < kLowSave)
+            for (const std::vector<int>& f : src.frames)
+                if (f[size_t(kPelvis + 1)] < (*body)[size_t(kPelvis + 1)]) body = &f;
+        const double ahead = m.height < kLowSave ? kLowGloveAhead : kGloveAhead;
         const double target[3] = {m.lateral / kUnits, m.height / kUnits, -ahead};
-        it = solved.emplace(key, solve_glove_pose(rest, target)).first;
+        it = solved.emplace(key, solve_glove_pose(*body, target)).first;
     }
     return it->second;
 }
@@ -160,7 +170,7 @@ AnimSource glove_anim(const AnimSource& src, const SaveMove& m) {
     a.name = name;
     a.frameTime = src.frameTime;
     const std::vector<int>& rest = src.frames.front();
-    const std::vector<int>& pose = glove_pose(rest, m);
+    const std::vector<int>& pose = glove_pose(src, m);
     for (int f = 0; f < m.contact + 8; ++f) {
         // Straight to the pose by the contact frame, and held.
         const double u = std::min(1.0, double(f) / m.contact);

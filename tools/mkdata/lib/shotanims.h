@@ -22,8 +22,9 @@ void add_shot_anims(std::vector<AnimBankDesc>& banks);
 
 // The save moves: bank 0x0B indexes, the save type of each and the spot of
 // the goal mouth (lateral to the goalie's left, height; world units) the
-// blade, or for a glove save the glove hand's wrist, reaches at its contact
-// frame.
+// blade reaches at its contact frame; a glove save's wrist reaches for it
+// (down on his knees a low one falls a little short: the glove still
+// covers the spot, and the reach tables follow the wrist where it goes).
 struct SaveMove {
     int index, type;
     int lateral, height;
