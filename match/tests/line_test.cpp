@@ -1,5 +1,6 @@
 // Lines and energy, changes on the fly, bench and box seating, the goalie
 // pull and the late-game push.
+#include "ai/slot/slot.h"
 #include "ai/team/team.h"
 #include "arena/services.h"
 #include "broadcast/overlay/ovman.h"
@@ -255,19 +256,30 @@ TEST_F(Lines, ATiredLineIsChangedAndSkatesOffBeforeItsReliefComesOn) {
     EXPECT_EQ(PLAYER_Actor(leaving)->steering->targetY, dy);
     SLOT_Update();
     EXPECT_EQ(gMatch.actualSlots[3], leaving->index);
-    // At the door he leaves for the bench, and his relief comes on there.
+    // Near the door he is off the ice, on his way through it, and his relief
+    // comes on there.
+    const int bodies = LINE_BodiesOnIce(0);
     place(&gPlayers[leaving->index], float(dx), float(dy) + 500.0f);
     EXPECT_TRUE(LINE_RunChangeStep(&gPlayers[leaving->index]));
     EXPECT_FALSE(SLOT_IsOnIce(leaving));
-    EXPECT_GE(BENCH_FindPlace(PLAYER_Actor(leaving)), 0);
     EXPECT_EQ(leaving->presence, 1);
-    EXPECT_FALSE(ACTOR_IsOnIce(PLAYER_Actor(leaving)));
+    Actor* la = PLAYER_Actor(leaving);
+    EXPECT_TRUE(AI_IsBehaviour(la, BEHAVIOUR_LEAVEICE));
+    EXPECT_EQ(LINE_BodiesOnIce(0), bodies - 1);
+    EXPECT_TRUE(LINE_RunChangeStep(&gPlayers[leaving->index])) << "his walk, not the roles";
     SLOT_Update();
     EXPECT_EQ(gMatch.actualSlots[3], relief);
     const Actor* r = PLAYER_Actor(&gPlayers[relief]);
     EXPECT_EQ(r->trajectory->m_roundedX, dx);
     EXPECT_TRUE(ACTOR_IsOnIce(r));
     EXPECT_LE(LINE_BodiesOnIce(0), 6);
+    // At the door (no walk to play without the animations) he sits at once.
+    place(&gPlayers[leaving->index], float(dx), float(dy));
+    AI_RunBehaviour(la);
+    EXPECT_GE(BENCH_FindPlace(la), 0);
+    EXPECT_FALSE(ACTOR_IsOnIce(la));
+    EXPECT_FALSE(AI_IsBehaviour(la, BEHAVIOUR_LEAVEICE));
+    EXPECT_FALSE(LINE_RunChangeStep(&gPlayers[leaving->index]));
 }
 
 TEST_F(Lines, WhoMayLeaveFollowsThePuck) {
