@@ -20,6 +20,7 @@
 #include "match/standin/flowparts.h"
 #include "match/state/state.h"
 #include "match/tuning/tuning.h"
+#include "match/user/user.h"
 #include "shell/league/setup.h"
 
 #include <algorithm>
@@ -404,6 +405,17 @@ void LINE_SetShootoutShooter(int attempt) {
     LINEUP_ShootoutAttempt(attempt);
 }
 
+void LINE_SetPenaltyShooter(MatchPlayer* shooter) {
+    if (!shooter || shooter->index >= 40) return;
+    const int side = PLAYER_Side(shooter);
+    for (int i = 0; i < SLOT_COUNT; ++i) SLOT_Set(nullptr, i, 255);
+    SLOT_Set(shooter, side * 6 + 1, 4);
+    const int other = 1 - side;
+    const int g = gTeams[other].goalie >= 0 ? gTeams[other].goalie : other * 20 + 18;
+    SLOT_Set(&gPlayers[g], other * 6, 0);
+    gMatch.shooterSide = uint8_t(side);
+}
+
 void LINE_ResetEnergy() {
     for (MatchPlayer& p : gPlayers) p.energy = ENERGY_FULL;
 }
@@ -601,6 +613,8 @@ bool LINE_RunChangeStep(MatchPlayer* p) {
 
 void LINE_StartExitToBench(Actor* a) {
     if (!a || a->index >= 40) return;
+    // A user's control goes to a player who is still in play.
+    if (a->user >= 0) USER_ReleaseActor(a);
     a->active = 0;
     AI_SetBehaviour(a, BEHAVIOUR_LEAVEICE, 3);
 }

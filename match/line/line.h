@@ -55,6 +55,9 @@ void LINE_ToggleGoalie(int side, bool announce);
 // The shootout attempt k: the shooting side's listed shooter alone against
 // the other side's starting goalie.
 void LINE_SetShootoutShooter(int attempt);
+// A penalty shot: the shooter alone against the other side's current goalie
+// (the starter's place when the net is empty).
+void LINE_SetPenaltyShooter(MatchPlayer* shooter);
 
 void LINE_RecoverEnergy();
 void LINE_DrainEnergy(Actor* actor);
