@@ -282,6 +282,35 @@ TEST_F(Lines, ATiredLineIsChangedAndSkatesOffBeforeItsReliefComesOn) {
     EXPECT_FALSE(LINE_RunChangeStep(&gPlayers[leaving->index]));
 }
 
+TEST_F(Lines, ChangedWhilePlayIsStoppedASkaterSkatesOffToTheBenchDoor) {
+    LINE_Apply(0, 0);
+    ACTOR_RefreshOnIce();
+    TEAM_Update();
+    MatchPlayer* leaving = slot(0, 3);
+    Actor* a = PLAYER_Actor(leaving);
+    place(leaving, 0.0f, 0.0f);
+    gMatch.stopped = 1;
+    LINE_Apply(0, 1);
+    SLOT_Update();
+    EXPECT_FALSE(SLOT_IsOnIce(leaving));
+    EXPECT_TRUE(AI_IsBehaviour(a, BEHAVIOUR_LEAVEICE)) << "he skates off rather than vanishing";
+    EXPECT_TRUE(ACTOR_IsOnIce(a));
+    EXPECT_EQ(a->active, 0);
+    EXPECT_LT(BENCH_FindPlace(a), 0);
+    EXPECT_LE(LINE_BodiesOnIce(0), 6);
+    // On his way he heads for the door; there he sits (at once without the
+    // walk's animation).
+    AI_RunBehaviour(a);
+    int32_t dx, dy;
+    LINE_BenchDoor(0, &dx, &dy);
+    EXPECT_EQ(a->steering->targetX, dx);
+    EXPECT_EQ(a->steering->targetY, dy);
+    place(leaving, float(dx), float(dy));
+    AI_RunBehaviour(a);
+    EXPECT_GE(BENCH_FindPlace(a), 0);
+    EXPECT_FALSE(ACTOR_IsOnIce(a));
+}
+
 TEST_F(Lines, WhoMayLeaveFollowsThePuck) {
     // Side 0 at even strength; two entries change so the one-change rule
     // does not decide. Skaters by attacking-frame y, most advanced first.
