@@ -86,7 +86,7 @@ void go_on_ice(MatchPlayer* p, int code) {
         BENCH_Unseat(a, true);
         // During play a player out of the box walks out through its door.
         BOX_Unseat(a, !(fromBox && MATCH_IsPlayLive()));
-        if (a->actionState) a->actionState->flags &= ~uint32_t(ACT_UNCLAMPED);
+        if (a->actionState && !MOVE_IsWalking(a)) a->actionState->flags &= ~uint32_t(ACT_UNCLAMPED);
         // During play a player from the bench comes on over the boards by
         // the bench door.
         if (fromBench && MATCH_IsPlayLive() && a->trajectory) {

@@ -8,6 +8,7 @@
 #include "match/choreo/choreo.h"
 #include "match/flow/flow.h"
 #include "match/line/line.h"
+#include "match/lineup/lineup.h"
 #include "match/log/matchlog.h"
 #include "match/move/walks.h"
 #include "match/play/play.h"
@@ -189,7 +190,9 @@ TEST_F(Walks, ThePlayerLeavingTheBoxWalksOutThroughItsDoor) {
     BOX_SeatPlayer(a, true);
     ASSERT_EQ(p->seatState, 3);
     ASSERT_EQ(ACTOR_FindPenaltyBoxSeat(a), 0);
-    BOX_Unseat(a, false);
+    // His time is up during play: he is wanted in his line again.
+    SLOT_Set(p, 6 + 3, 5);
+    SLOT_Update();
     EXPECT_LT(ACTOR_FindPenaltyBoxSeat(a), 0);
     EXPECT_TRUE(ACTOR_IsOnIce(a));
     EXPECT_EQ(p->seatState, 7);
@@ -201,9 +204,15 @@ TEST_F(Walks, ThePlayerLeavingTheBoxWalksOutThroughItsDoor) {
     EXPECT_NEAR(a->trajectory->m_facing.Get(), 1.5f * kPi, 1e-3f) << "facing the ice";
     EXPECT_TRUE(LINE_RunChangeStep(p)) << "the roles wait for the walk";
     int ticks = 0;
-    while (p->seatState == 7 && ticks < 200) walk_tick(a), ++ticks;
+    float stride = 0.0f; // the longest step a tick: he walks, never jumps
+    while (p->seatState == 7 && ticks < 200) {
+        const float x = a->trajectory->X();
+        walk_tick(a), ++ticks;
+        stride = std::fmax(stride, std::fabs(a->trajectory->X() - x));
+    }
     EXPECT_EQ(p->seatState, 0);
     EXPECT_GT(ticks, 30);
+    EXPECT_LT(stride, 12.0f);
     // On the ice in front of the door, back in the rink's bounds.
     EXPECT_LT(a->trajectory->X(), float(gRink.boardX));
     EXPECT_GT(a->trajectory->X(), float(gRink.boardX) - 200.0f);
