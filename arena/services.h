@@ -69,6 +69,8 @@ void ARENA_ResetStandIn();
 // 100 render-clock units or closed (time 0 at once); 0 for no such door.
 void ARENA_HitGlass(const CVector3* point, float force);
 int ARENA_OperateDoor(int door, int open, int time);
+// The door whose pivot is nearest the point (world x, height, z = the rink's y).
+int ARENA_NearestDoor(const CVector3* point);
 
 // The scene nodes of the nets (44, 45) and the puck (46), which have no
 // figure; null for other actors.

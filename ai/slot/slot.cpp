@@ -6,6 +6,7 @@
 #include "ai/steer/steer.h"
 #include "ai/team/team.h"
 #include "match/check/stickmove.h"
+#include "match/line/line.h"
 #include "match/pass/deflect.h"
 #include "match/pass/pass.h"
 #include "match/rand/rand.h"
@@ -20,11 +21,10 @@ namespace {
 void referee_skate(Actor* referee);
 
 // Row 1 blocks a shot, 5 skates to a deflection spot, 9 receives a pass, 14
-// checks; row 13 belongs to the line change: until it brings its handler a
-// behaviour started there ends at once.
+// checks; row 13 takes a player who left the ice to the bench door.
 BehaviourHandler g_rows[BEHAVIOUR_ROWS] = {
     nullptr, &MOVE_ShotBlockBehaviour, nullptr, nullptr, nullptr, &DEFLECT_Behaviour, nullptr, nullptr,
-    nullptr, &PASS_ReceiverTick, nullptr, &referee_skate, nullptr, nullptr, &AI_CheckBehaviour,
+    nullptr, &PASS_ReceiverTick, nullptr, &referee_skate, nullptr, &LINE_ExitToBench, &AI_CheckBehaviour,
 };
 
 void end_behaviour(Actor* a) {

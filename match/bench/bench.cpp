@@ -1,7 +1,10 @@
 #include "match/bench/bench.h"
 
+#include "ai/slot/slot.h"
+#include "ai/steer/steerrec.h"
 #include "match/choreo/choreo.h"
 #include "match/lineup/lineup.h"
+#include "match/move/walks.h"
 #include "match/records/records.h"
 #include "match/rink/rink.h"
 #include "match/state/state.h"
@@ -54,6 +57,12 @@ void sit(Actor* a, int state) {
     if (a->actionState) a->actionState->flags = (a->actionState->flags & ~uint32_t(ACT_UNINTERRUPTIBLE)) | ACT_UNCLAMPED;
     if (AnimState** chain = CHOREO_Chain(a))
         while (*chain) ANFreeState(chain, *chain);
+    // Seated, he neither skates nor heads for the bench door any more.
+    if (a->steering) a->steering->active = 0;
+    if (AI_IsBehaviour(a, BEHAVIOUR_LEAVEICE)) {
+        AI_SuspendBehaviour(a);
+        a->behaviour.id = 0;
+    }
 }
 
 void free_bench(const Actor* a) {
@@ -178,11 +187,14 @@ void BENCH_SeatPlayer(Actor* a, bool placeNow) {
     ACTOR_MarkOffIce(a);
 }
 
-void BENCH_Unseat(Actor* a, bool /*standNow*/) {
+void BENCH_Unseat(Actor* a, bool standNow) {
     if (!a || a->index >= 40) return;
+    const bool seated = BENCH_FindPlace(a) >= 0;
     free_bench(a);
     if (a->player && a->player->seatState != 3 && a->player->seatState != 4) a->player->seatState = 0;
     if (MATCH_IsPlayLive() || MATCH_SetupRecord().gameMode == 4 || MATCH_InShootout()) ACTOR_MarkOnIce(a);
+    // Otherwise he gets up from his seat first.
+    if (!standNow && seated) MOVE_BenchStandUp(a);
 }
 
 void BENCH_PromoteOnSlot(Actor* a) {
@@ -230,10 +242,18 @@ void BOX_SeatPlayer(Actor* a, bool placeNow) {
     ACTOR_MarkOffIce(a);
 }
 
-void BOX_Unseat(Actor* a, bool /*standNow*/) {
+void BOX_Unseat(Actor* a, bool standNow) {
     if (!a || a->index >= 40) return;
+    const bool seated = ACTOR_FindPenaltyBoxSeat(a) >= 0;
     free_box(a);
     if (MATCH_IsPlayLive() || MATCH_SetupRecord().gameMode == 4) ACTOR_MarkOnIce(a);
+    if (standNow || !seated) return;
+    // Out through the box door: from the door's point in the box, or, when
+    // the walk cannot play, straight onto the ice in front of the door.
+    float x, y;
+    MOVE_BoxDoorPoint(side_of(a), &x, &y);
+    put(a, x, y, 1.5f * PI);
+    if (!MOVE_BoxExitWalk(a)) put(a, float(RINK_GetWidth() / 2 - 84), y, 1.5f * PI);
 }
 
 void BOX_MakeRoomAtDoor(int side) {
@@ -294,6 +314,7 @@ void BENCH_SlideTo(Actor* a, float x, float y, float heading) {
 
 void BENCH_Update() {
     if (!MATCH_IsPlayLive() || !gActors) return;
+    MOVE_UpdateSideDoors();
     BENCH_Compact();
     for (int side = 0; side < 2; ++side) {
         for (int i = 0; i < BENCH_VISIBLE; ++i) {

@@ -1,5 +1,6 @@
 #include "match/line/line.h"
 
+#include "ai/slot/slot.h"
 #include "ai/steer/steer.h"
 #include "ai/team/team.h"
 #include "match/bench/bench.h"
@@ -9,6 +10,7 @@
 #include "match/injury/injury.h"
 #include "match/lineup/lineup.h"
 #include "match/log/matchlog.h"
+#include "match/move/walks.h"
 #include "match/pass/pass.h"
 #include "match/penalty/penalty.h"
 #include "match/pull/pull.h"
@@ -18,6 +20,7 @@
 #include "match/standin/flowparts.h"
 #include "match/state/state.h"
 #include "match/tuning/tuning.h"
+#include "match/user/user.h"
 #include "shell/league/setup.h"
 
 #include <algorithm>
@@ -402,6 +405,17 @@ void LINE_SetShootoutShooter(int attempt) {
     LINEUP_ShootoutAttempt(attempt);
 }
 
+void LINE_SetPenaltyShooter(MatchPlayer* shooter) {
+    if (!shooter || shooter->index >= 40) return;
+    const int side = PLAYER_Side(shooter);
+    for (int i = 0; i < SLOT_COUNT; ++i) SLOT_Set(nullptr, i, 255);
+    SLOT_Set(shooter, side * 6 + 1, 4);
+    const int other = 1 - side;
+    const int g = gTeams[other].goalie >= 0 ? gTeams[other].goalie : other * 20 + 18;
+    SLOT_Set(&gPlayers[g], other * 6, 0);
+    gMatch.shooterSide = uint8_t(side);
+}
+
 void LINE_ResetEnergy() {
     for (MatchPlayer& p : gPlayers) p.energy = ENERGY_FULL;
 }
@@ -539,7 +553,7 @@ void exit_at_door(MatchPlayer* p, Actor* a, int ticks) {
     LINE_ClearChangeState(p);
     TEAM_SetOnIceState(p, 1);
     gPossession.lineupDirty = 1;
-    BENCH_SeatPlayer(a, true);
+    LINE_StartExitToBench(a);
     note("bench", PLAYER_Side(p), p->index, ticks);
 }
 
@@ -548,6 +562,12 @@ void exit_at_door(MatchPlayer* p, Actor* a, int ticks) {
 bool LINE_RunChangeStep(MatchPlayer* p) {
     PlayerAIRecord* ai = PLAYER_AI(p);
     if (!ai || !p || p->index >= 40) return false;
+    // A player on his way to the bench, or walking on or off it, belongs to
+    // his walk, not to the roles.
+    if (Actor* a = PLAYER_Actor(p); a && (MOVE_IsWalking(a) || AI_IsBehaviour(a, BEHAVIOUR_LEAVEICE))) {
+        if (p->seatState == 6 && MOVE_TakeEndedDoorWalk(a) && !MATCH_IsBetweenPlays()) BENCH_SeatPlayer(a, false);
+        return true;
+    }
     if (ai->lineChangeStep == 0 && g_leaving[p->index]) {
         if (SLOT_IsOnIce(p) && !SLOT_IsWanted(p))
             ai->lineChangeStep = 1;
@@ -589,6 +609,35 @@ bool LINE_RunChangeStep(MatchPlayer* p) {
     }
     AI_SkateTo(a, dx, dy, 3, 2, 0, nullptr, -1);
     return true;
+}
+
+void LINE_StartExitToBench(Actor* a) {
+    if (!a || a->index >= 40) return;
+    // A user's control goes to a player who is still in play.
+    if (a->user >= 0) USER_ReleaseActor(a);
+    a->active = 0;
+    AI_SetBehaviour(a, BEHAVIOUR_LEAVEICE, 3);
+}
+
+void LINE_ExitToBench(Actor* a) {
+    AI_SuspendBehaviour(a);
+    MatchPlayer* p = a ? a->player : nullptr;
+    if (!p || !a->trajectory || a->index >= 40) {
+        if (a) a->behaviour.id = 0;
+        return;
+    }
+    float dx, dy;
+    MOVE_BenchDoorPoint(PLAYER_Side(p), &dx, &dy);
+    const bool there = std::fabs(a->trajectory->X() - dx) <= LINE_DOOR_REACH && std::fabs(a->trajectory->Y() - dy) <= LINE_DOOR_REACH;
+    if (there || a->behaviour.frames > LINE_EXIT_TICKS) {
+        a->behaviour.id = 0;
+        // Held up on the way, or no walk to play: onto the bench at once.
+        if (!there || !MOVE_BenchDoorWalk(a)) BENCH_SeatPlayer(a, true);
+        return;
+    }
+    // A goalie leaves at his quickest.
+    AI_SkateTo(a, int32_t(dx), int32_t(dy), PLAYER_Place(p) >= 18 ? 3 : 1, 0, 0, nullptr, -1);
+    AI_ResumeBehaviour(a);
 }
 
 void LINE_TeamTick(int side) {

@@ -55,6 +55,9 @@ void LINE_ToggleGoalie(int side, bool announce);
 // The shootout attempt k: the shooting side's listed shooter alone against
 // the other side's starting goalie.
 void LINE_SetShootoutShooter(int attempt);
+// A penalty shot: the shooter alone against the other side's current goalie
+// (the starter's place when the net is empty).
+void LINE_SetPenaltyShooter(MatchPlayer* shooter);
 
 void LINE_RecoverEnergy();
 void LINE_DrainEnergy(Actor* actor);
@@ -77,6 +80,14 @@ constexpr int LINE_EXIT_TICKS = 450;
 
 // The bench door a player leaves the ice by.
 void LINE_BenchDoor(int side, int32_t* x, int32_t* y);
+
+// Off the ice, a player skates to the bench door and walks through it onto
+// the bench (the behaviour LINE_ExitToBench). He takes no part in play on
+// the way: not in the team's lists, not active.
+void LINE_StartExitToBench(Actor* actor);
+void LINE_ExitToBench(Actor* actor);
+// How near the door's point (on both axes) the walk through it starts.
+constexpr float LINE_DOOR_REACH = 96.0f;
 
 // Counts for the match's summary and the tests.
 struct LineCounts {

@@ -1,5 +1,6 @@
 #include "match/lineup/lineup.h"
 
+#include "ai/slot/slot.h"
 #include "ai/team/team.h"
 #include "arena/services.h"
 #include "match/gevent/gevent.h"
@@ -7,6 +8,8 @@
 #include "match/action/action.h"
 #include "match/bench/bench.h"
 #include "match/line/line.h"
+#include "match/move/walks.h"
+#include "match/choreo/choreo.h"
 #include "match/standin/flowparts.h"
 #include "match/state/state.h"
 #include "match/stoppage/stoppage.h"
@@ -39,12 +42,22 @@ void place(Actor* a, float x, float y, float heading) {
     ACTOR_SetSpeed(a, 0.0f);
 }
 
-// A player leaves the ice for the bench (or the box) at once.
+// While play is stopped a skater changed for another skates off to the bench
+// door and walks onto the bench; the next faceoff seats whoever is still on
+// his way.
+bool skates_off(const MatchPlayer* p, const Actor* a) {
+    return a && p->presence == 1 && !MATCH_IsPlayLive() && !MATCH_InShootout() &&
+           MATCH_SetupRecord().gameMode != 4 && ACTOR_IsOnIce(a) && a->active && a->trajectory;
+}
+
+// A player leaves the ice for the bench (or the box).
 void leave_ice(MatchPlayer* p) {
     if (p->presence == 0) p->presence = p->removed ? 3 : 1;
     TEAM_SetOnIceState(p, 1);
     LINE_ClearChangeState(p);
-    if (Actor* a = PLAYER_Actor(p)) {
+    if (Actor* a = PLAYER_Actor(p); skates_off(p, a)) {
+        LINE_StartExitToBench(a);
+    } else if (a) {
         if (p->presence == 2)
             BOX_SeatPlayer(a, true);
         else
@@ -59,10 +72,21 @@ void leave_ice(MatchPlayer* p) {
 void go_on_ice(MatchPlayer* p, int code) {
     Actor* a = PLAYER_Actor(p);
     const bool fromBench = p->seatState == 1 || p->seatState == 2;
+    const bool fromBox = p->seatState == 3;
     if (a) {
+        // Wanted again on his way off: he plays on from where he is.
+        if (AI_IsBehaviour(a, BEHAVIOUR_LEAVEICE)) {
+            AI_SuspendBehaviour(a);
+            a->behaviour.id = 0;
+        }
+        if (MOVE_IsWalking(a)) {
+            CHOREO_ReleaseToSkating(a);
+            p->seatState = 0;
+        }
         BENCH_Unseat(a, true);
-        BOX_Unseat(a, true);
-        if (a->actionState) a->actionState->flags &= ~uint32_t(ACT_UNCLAMPED);
+        // During play a player out of the box walks out through its door.
+        BOX_Unseat(a, !(fromBox && MATCH_IsPlayLive()));
+        if (a->actionState && !MOVE_IsWalking(a)) a->actionState->flags &= ~uint32_t(ACT_UNCLAMPED);
         // During play a player from the bench comes on over the boards by
         // the bench door.
         if (fromBench && MATCH_IsPlayLive() && a->trajectory) {
@@ -86,7 +110,7 @@ void go_on_ice(MatchPlayer* p, int code) {
         }
     }
     p->presence = 0;
-    p->seatState = 0;
+    if (p->seatState != 7) p->seatState = 0; // a walk out of the box goes on
     TEAM_PutOnIce(p, PLAYER_Team(p), code);
     if (a) a->active = 1;
 }
@@ -328,6 +352,7 @@ void LINEUP_PlaceNets() {
 
 void ACTOR_RefreshOnIce() {
     gMatch.lineRefresh = 1;
+    MOVE_ResetSideDoors();
     CHARSET_SetDisplayMode(41, 1);
     for (int i = 0; i < 40; ++i) {
         MatchPlayer* p = &gPlayers[i];

@@ -88,29 +88,6 @@ void come_out(MatchPlayer* p) {
     }
 }
 
-// The penalty box's door on the ice: along the far side boards, each side's
-// box on its own side of the red line; the first spot along the boards
-// that no skater stands near.
-void place_at_box_door(Actor* a, int side) {
-    if (!a || !a->trajectory || !gActors) return;
-    const float x = -float(gRink.boardX) + 60.0f, sign = side == 0 ? -1.0f : 1.0f;
-    float y = sign * 360.0f;
-    for (int tries = 0; tries < 8; ++tries, y += sign * 150.0f) {
-        bool clear = true;
-        for (int i = 0; i < 40 && clear; ++i) {
-            const Actor& o = gActors[i];
-            if (&o == a || !o.active || !o.trajectory) continue;
-            const float dx = o.trajectory->X() - x, dy = o.trajectory->Y() - y;
-            clear = dx * dx + dy * dy > 160.0f * 160.0f;
-        }
-        if (clear) break;
-    }
-    a->frozen = 0;
-    ACTOR_SetPosition(a, x, y);
-    ACTOR_SetHeading(a, 0.5f * 3.14159265f);
-    ACTOR_SetSpeed(a, 0.0f);
-}
-
 // A skater back from the box takes the position his short line lacks (two
 // skaters of one position would leave one out of the team's lists).
 void return_to_line(MatchPlayer* p, int side) {
@@ -137,7 +114,7 @@ void release_to_ice(int side, int slot) {
     TEAM_AddSkater(side);
     gPenalty.status[p->index] = 0;
     if (PENALTY_CanPlayAfterBox(p)) {
-        place_at_box_door(PLAYER_Actor(p), side);
+        // He walks out through the box door as he comes on (BOX_Unseat).
         return_to_line(p, side);
     } else {
         PENALTY_FillLine(side);

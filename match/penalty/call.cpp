@@ -6,6 +6,7 @@
 #include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
 #include "match/injury/injury.h"
+#include "match/line/line.h"
 #include "match/lineup/lineup.h"
 #include "match/pass/pass.h"
 #include "match/play/play.h"
@@ -246,13 +247,7 @@ int PENALTY_ShotShooter() {
 void PENALTY_SetUpShot() {
     MatchPlayer* shooter = PLAYER_ByIndex(gPenalty.shotShooter);
     if (!shooter) return;
-    const int side = PLAYER_Side(shooter);
-    for (int i = 0; i < SLOT_COUNT; ++i) SLOT_Set(nullptr, i, 255);
-    SLOT_Set(shooter, side * 6 + 4, 4);
-    const int other = 1 - side;
-    const int g = gTeams[other].goalie >= 0 ? gTeams[other].goalie : other * 20 + 18;
-    SLOT_Set(&gPlayers[g], other * 6, 0);
-    gMatch.shooterSide = uint8_t(side);
+    LINE_SetPenaltyShooter(shooter);
     gPenalty.shotShooter = -1;
     gPenalty.shotTaken = 1;
     ACTOR_RefreshOnIce();

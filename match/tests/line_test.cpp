@@ -1,5 +1,6 @@
 // Lines and energy, changes on the fly, bench and box seating, the goalie
 // pull and the late-game push.
+#include "ai/slot/slot.h"
 #include "ai/team/team.h"
 #include "arena/services.h"
 #include "broadcast/overlay/ovman.h"
@@ -255,19 +256,59 @@ TEST_F(Lines, ATiredLineIsChangedAndSkatesOffBeforeItsReliefComesOn) {
     EXPECT_EQ(PLAYER_Actor(leaving)->steering->targetY, dy);
     SLOT_Update();
     EXPECT_EQ(gMatch.actualSlots[3], leaving->index);
-    // At the door he leaves for the bench, and his relief comes on there.
+    // Near the door he is off the ice, on his way through it, and his relief
+    // comes on there.
+    const int bodies = LINE_BodiesOnIce(0);
     place(&gPlayers[leaving->index], float(dx), float(dy) + 500.0f);
     EXPECT_TRUE(LINE_RunChangeStep(&gPlayers[leaving->index]));
     EXPECT_FALSE(SLOT_IsOnIce(leaving));
-    EXPECT_GE(BENCH_FindPlace(PLAYER_Actor(leaving)), 0);
     EXPECT_EQ(leaving->presence, 1);
-    EXPECT_FALSE(ACTOR_IsOnIce(PLAYER_Actor(leaving)));
+    Actor* la = PLAYER_Actor(leaving);
+    EXPECT_TRUE(AI_IsBehaviour(la, BEHAVIOUR_LEAVEICE));
+    EXPECT_EQ(LINE_BodiesOnIce(0), bodies - 1);
+    EXPECT_TRUE(LINE_RunChangeStep(&gPlayers[leaving->index])) << "his walk, not the roles";
     SLOT_Update();
     EXPECT_EQ(gMatch.actualSlots[3], relief);
     const Actor* r = PLAYER_Actor(&gPlayers[relief]);
     EXPECT_EQ(r->trajectory->m_roundedX, dx);
     EXPECT_TRUE(ACTOR_IsOnIce(r));
     EXPECT_LE(LINE_BodiesOnIce(0), 6);
+    // At the door (no walk to play without the animations) he sits at once.
+    place(&gPlayers[leaving->index], float(dx), float(dy));
+    AI_RunBehaviour(la);
+    EXPECT_GE(BENCH_FindPlace(la), 0);
+    EXPECT_FALSE(ACTOR_IsOnIce(la));
+    EXPECT_FALSE(AI_IsBehaviour(la, BEHAVIOUR_LEAVEICE));
+    EXPECT_FALSE(LINE_RunChangeStep(&gPlayers[leaving->index]));
+}
+
+TEST_F(Lines, ChangedWhilePlayIsStoppedASkaterSkatesOffToTheBenchDoor) {
+    LINE_Apply(0, 0);
+    ACTOR_RefreshOnIce();
+    TEAM_Update();
+    MatchPlayer* leaving = slot(0, 3);
+    Actor* a = PLAYER_Actor(leaving);
+    place(leaving, 0.0f, 0.0f);
+    gMatch.stopped = 1;
+    LINE_Apply(0, 1);
+    SLOT_Update();
+    EXPECT_FALSE(SLOT_IsOnIce(leaving));
+    EXPECT_TRUE(AI_IsBehaviour(a, BEHAVIOUR_LEAVEICE)) << "he skates off rather than vanishing";
+    EXPECT_TRUE(ACTOR_IsOnIce(a));
+    EXPECT_EQ(a->active, 0);
+    EXPECT_LT(BENCH_FindPlace(a), 0);
+    EXPECT_LE(LINE_BodiesOnIce(0), 6);
+    // On his way he heads for the door; there he sits (at once without the
+    // walk's animation).
+    AI_RunBehaviour(a);
+    int32_t dx, dy;
+    LINE_BenchDoor(0, &dx, &dy);
+    EXPECT_EQ(a->steering->targetX, dx);
+    EXPECT_EQ(a->steering->targetY, dy);
+    place(leaving, float(dx), float(dy));
+    AI_RunBehaviour(a);
+    EXPECT_GE(BENCH_FindPlace(a), 0);
+    EXPECT_FALSE(ACTOR_IsOnIce(a));
 }
 
 TEST_F(Lines, WhoMayLeaveFollowsThePuck) {

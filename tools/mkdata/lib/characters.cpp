@@ -238,7 +238,8 @@ std::vector<int> channels(const SkelDesc& s, const Pose& p, bool layered) {
 enum Kind {
     IDLE, STRIDE, FASTSTRIDE, BACKSTRIDE, GLIDE, CROSSOVER, TURN, BIGTURN, START, STOP, TURNAROUND, SHUFFLE,
     SHOOT, PASS, DEKE, CHECK, FALL, GETUP, CELEBRATE, PUNCH, GOALIESTANCE, GOALIESAVE, GOALIESTEP, SEATED, WALK,
-    DROP, ARMUP, FACEOFF, STANDIN, DRAW, ARMDOWN, RECEIVE, RAISESTICK, ONETIMER
+    DROP, ARMUP, FACEOFF, STANDIN, DRAW, ARMDOWN, RECEIVE, RAISESTICK, ONETIMER, STANDUP, DOORWALK, BOXWALK,
+    FIGHTSTANCE, FISTPUNCH, KNOCKDOWN, HITREACT, WINNER
 };
 
 struct Motion {
@@ -387,6 +388,43 @@ Pose onetimer(int index, int f, int frames) {
     Pose p = onetimer_swing(contact, release, f, frames);
     p.pelvis = add(p.pelvis, scale(shift, w));
     p.heel = add(p.heel, scale(shift, w));
+    return p;
+}
+
+// Part way (u 0..1) from one pose to another.
+Pose mix(const Pose& a, const Pose& b, double u) {
+    Pose p = a;
+    auto lerp = [u](double x, double y) { return x + (y - x) * u; };
+    p.dir = lerp(a.dir, b.dir), p.turn = lerp(a.turn, b.turn), p.speed = lerp(a.speed, b.speed);
+    p.pelvis = add(scale(a.pelvis, 1 - u), scale(b.pelvis, u));
+    p.heel = add(scale(a.heel, 1 - u), scale(b.heel, u));
+    p.blade = lerp(a.blade, b.blade);
+    for (int i = 0; i < B_TURNING; ++i)
+        for (int k = 0; k < 3; ++k) p.a[i][k] = lerp(a.a[i][k], b.a[i][k]);
+    return p;
+}
+
+// Standing in skates off the ice, stick down.
+Pose standing() {
+    Pose p = skating(0.15);
+    p.heel = {-20, 0, -45};
+    return p;
+}
+
+// A walk in skates: short steps, a 24-frame cycle.
+Pose walking(int f, double speed) {
+    Pose p = standing();
+    stride_legs(p, double(f) / 24.0, 18);
+    p.speed = speed;
+    return p;
+}
+
+// Fists up, weight forward: the fighters' stance.
+Pose fists_up() {
+    Pose p = skating(0.45);
+    p.a[B_LSHLDR][0] = 75, p.a[B_LSHLDR][2] = -10, p.a[B_LLARM][0] = 110;
+    p.a[B_RSHLDR][0] = 70, p.a[B_RSHLDR][2] = 10, p.a[B_RLARM][0] = 115;
+    p.heel = {-60, 0, 30}; // the stick dropped at his side
     return p;
 }
 
@@ -645,6 +683,75 @@ Pose sample(const Motion& m, int f, int frames) {
         p.a[B_RSHLDR][2] = -160 * (1 - ease(t * 4));
         p.a[B_RSHLDR][0] = 10;
         break;
+    case STANDUP:
+        // Up from the seat over the first two thirds, then standing still.
+        p = mix(sample(Motion{SEATED, 0, 0}, 0, frames), standing(), ease(std::min(1.0, t * 1.5)));
+        break;
+    case DOORWALK: {
+        // A few short steps into the doorway, the walk along the bench (its
+        // pace set by the match), then a half turn to face the ice and sit.
+        const int walkEnd = 30, seatAt = 50;
+        if (f < walkEnd) {
+            p = walking(f, 3);
+        } else if (f < seatAt) {
+            p = walking(f, 9);
+        } else {
+            const double u = ease(double(f - seatAt) / std::max(1, frames - 1 - seatAt));
+            p = mix(walking(f, 0), standing(), u);
+            p.speed = 0;
+            p.turn = 512.0 / std::max(1, frames - seatAt);
+        }
+        break;
+    }
+    case BOXWALK:
+        // Out of the box through its door, straight onto the ice.
+        p = walking(f, 6);
+        if (f >= frames - 6) p = mix(walking(f, 6), standing(), double(f - (frames - 6)) / 5.0);
+        break;
+    case FIGHTSTANCE:
+        p = fists_up();
+        p.pelvis[1] += 3 * std::sin(2 * PI * cyc);
+        p.a[B_UTORSO][1] = 8 * std::sin(2 * PI * cyc);
+        break;
+    case FISTPUNCH: {
+        // The arm reaches its full length on the hit frame (the variant's
+        // low byte) and comes back; bit 8 throws the left, bit 9 upward.
+        const int hit = std::max(1, m.variant & 0xFF);
+        const double e = f <= hit ? ease(double(f) / hit) : 1 - ease(double(f - hit) / std::max(1, frames - 1 - hit));
+        const bool left = (m.variant & 0x100) != 0, upper = (m.variant & 0x200) != 0;
+        p = fists_up();
+        const int sh = left ? B_LSHLDR : B_RSHLDR, el = left ? B_LLARM : B_RLARM;
+        p.a[sh][0] = (upper ? 40 : 75) + (upper ? 70 : 20) * e;
+        p.a[el][0] = 115 * (1 - e);
+        p.a[B_UTORSO][1] = (left ? 30 : -30) * e;
+        if (upper) p.pelvis[1] += 8 * e;
+        break;
+    }
+    case KNOCKDOWN: {
+        // Rocked back, then down on the ice (held there).
+        const double u = ease(std::min(1.0, t * 1.3));
+        p = mix(fists_up(), sample(Motion{FALL, 0, 0}, frames - 1, frames), u);
+        p.a[B_NECK][0] = -30 * std::sin(PI * std::min(1.0, t * 2));
+        p.speed = 0;
+        break;
+    }
+    case HITREACT: {
+        // The head snaps back and the fighter recovers his stance.
+        const double e = std::sin(PI * t);
+        p = fists_up();
+        p.a[B_NECK][0] = -35 * e;
+        p.a[B_UTORSO][0] = -15 * e;
+        p.a[B_UTORSO][1] = 20 * sd * e;
+        break;
+    }
+    case WINNER: {
+        const double u = ease(t * 2);
+        p = standing();
+        p.a[B_RSHLDR][2] = -150 * u, p.a[B_RSHLDR][0] = 10;
+        p.a[B_LSHLDR][2] = 150 * u, p.a[B_LSHLDR][0] = 10;
+        p.heel = {-60, 0, 30};
+        break;
+    }
     }
     return p;
 }
@@ -694,7 +801,7 @@ struct BankPlan {
 };
 const BankPlan PLANS[] = {
     {0x01, "checks", 0x4A},  {0x06, "strides", 0x1F}, {0x07, "fights1", 2},   {0x08, "hits", 0x22},
-    {0x09, "fights2", 7},    {0x0B, "gsaves", 0x2A},  {0x0C, "gidles", 0x21}, {0x0E, "gsteps", 0x0A},
+    {0x09, "fights2", 0x0D},    {0x0B, "gsaves", 0x2A},  {0x0C, "gidles", 0x21}, {0x0E, "gsteps", 0x0A},
     {0x0F, "gstance", 0x4E}, {0x12, "idles", 0x3C},   {0x13, "bench", 0x60},  {0x14, "doors", 0x28},
     {0x15, "celebr", 0x3F},  {0x16, "shots", 0xB6},   {0x17, "skating", 0x35}, {0x18, "referee", 8},
     {0x19, "signals", 3},    {0x1A, "refskate", 8},
@@ -750,15 +857,33 @@ Made plan(int bank, int index) {
         default: return made(GLIDE, 0, 30, CYC, "glide");
         }
     case 0x01: return made(CHECK, lr, 32, 0, "check");
-    case 0x07: case 0x09: return made(PUNCH, 0, 30, 0, "punch");
+    case 0x07: return made(HITREACT, index == 1 ? -1 : 1, index == 1 ? 24 : 18, 0, "hitreact");
+    case 0x09:
+        switch (index) {
+        // Punches by type: the hit frame in the low byte, 0x100 the left
+        // hand, 0x200 an uppercut.
+        case 0x08: return Made{{FISTPUNCH, 0, 5}, 14, 0, named("jab")};
+        case 0x09: return Made{{FISTPUNCH, 0, 4}, 12, 0, named("hook")};
+        case 0x0A: return Made{{FISTPUNCH, 0, 0x100 | 4}, 12, 0, named("leftjab")};
+        case 0x0C: return Made{{FISTPUNCH, 0, 0x200 | 8}, 20, 0, named("upper")};
+        case 0x05: return made(FIGHTSTANCE, 0, 30, CYC, "fstance");
+        case 0x06: return made(WINNER, 0, 40, HOLD, "fwinner");
+        case 0x00: case 0x07: case 0x0B: return made(KNOCKDOWN, 0, index == 0x0B ? 34 : 30, HOLD, "fdown");
+        default: return made(PUNCH, 0, 30, 0, "punch");
+        }
     case 0x08: return (index & 1) ? made(GETUP, 0, 32, 0, "getup") : made(FALL, 0, 32, HOLD, "fall");
     case 0x0B: return made(GOALIESAVE, lr, 30, 0, "gsave");
     case 0x0C: return made(GOALIESTANCE, 0, 30, CYC, "gidle");
     case 0x0E: return made(GOALIESTEP, lr, 30, 0, "gstep");
     case 0x0F: return made(GOALIESTANCE, 0, 30, CYC, "gstance");
     case 0x12: return made(IDLE, 0, 40, CYC, "idle");
-    case 0x13: return made(SEATED, 0, 40, CYC, "seated");
-    case 0x14: return made(WALK, 0, 24, CYC, "walk");
+    case 0x13:
+        if (index == 0x39) return made(STANDUP, 0, 30, 0, "standup");
+        return made(SEATED, 0, 40, CYC, "seated");
+    case 0x14:
+        if (index == 0x22) return made(BOXWALK, 0, 44, 0, "boxexit");
+        if (index == 0x27) return made(DOORWALK, 0, 60, 0, "benchdoor");
+        return made(WALK, 0, 24, CYC, "walk");
     case 0x15: return made(CELEBRATE, 0, 45, 0, "celebrate");
     case 0x16:
         if (index == 0xB5) return made(FACEOFF, 0, 30, CYC, "faceoff");

@@ -1,0 +1,70 @@
+// The builder's fight and bench animations as the match times them: each
+// punch lands (the fist farthest out) on its hit frame, knock-downs end on
+// the ice, and a bench player stands up from his seat.
+#include "tools/mkdata/lib/characters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+double joint_distance(const std::vector<int>& frame, const char* a, const char* b) {
+    double pa[3], pb[3];
+    if (!mkdata::frame_joint(frame, a, pa) || !mkdata::frame_joint(frame, b, pb)) return -1;
+    return std::hypot(pa[0] - pb[0], pa[1] - pb[1], pa[2] - pb[2]);
+}
+
+double joint_height(const std::vector<int>& frame, const char* name) {
+    double p[3];
+    return mkdata::frame_joint(frame, name, p) ? p[1] : -1;
+}
+
+const std::vector<mkdata::AnimBankDesc>& fight_banks() {
+    static const std::vector<mkdata::AnimBankDesc> banks = mkdata::character_banks();
+    return banks;
+}
+
+TEST(FightAnims, EachPunchLandsOnItsHitFrame) {
+    const auto& punches = fight_banks()[0x09].anims;
+    struct Row {
+        int index, hitFrame;
+        const char* wrist;
+    };
+    for (const Row& r : {Row{0x08, 5, "rwrist"}, Row{0x09, 4, "rwrist"}, Row{0x0A, 4, "lwrist"}, Row{0x0C, 8, "rwrist"}}) {
+        SCOPED_TRACE(r.index);
+        ASSERT_LT(size_t(r.index), punches.size());
+        const auto& frames = punches[size_t(r.index)].frames;
+        ASSERT_GT(int(frames.size()), r.hitFrame + 2);
+        int farthest = -1;
+        double reach = -1;
+        for (size_t f = 0; f < frames.size(); ++f)
+            if (double d = joint_distance(frames[f], r.wrist, "neck"); d > reach + 1e-6) reach = d, farthest = int(f);
+        EXPECT_EQ(farthest, r.hitFrame);
+        // Back in the stance at the end.
+        EXPECT_LT(joint_distance(frames.back(), r.wrist, "neck"), reach - 10);
+    }
+}
+
+TEST(FightAnims, KnockDownsEndOnTheIceAndTheStanceLoops) {
+    const auto& bank = fight_banks()[0x09].anims;
+    for (int index : {0x07, 0x00, 0x0B}) {
+        SCOPED_TRACE(index);
+        const auto& frames = bank[size_t(index)].frames;
+        EXPECT_LT(joint_height(frames.back(), "neck"), joint_height(frames.front(), "neck") - 40);
+        EXPECT_TRUE(bank[size_t(index)].flags & 0x0020) << "held down";
+    }
+    EXPECT_TRUE(bank[0x05].flags & 0x0010) << "the stance loops";
+    EXPECT_EQ(fight_banks()[0x07].anims.size(), 2u);
+}
+
+TEST(FightAnims, ABenchPlayerStandsUpAndTheDoorWalkReachesItsSeatingFrame) {
+    const auto& up = fight_banks()[0x13].anims[0x39].frames;
+    EXPECT_GT(joint_height(up.back(), "neck"), joint_height(up.front(), "neck") + 25);
+    const auto& seated = fight_banks()[0x13].anims[0x5F].frames;
+    EXPECT_NEAR(joint_height(seated.front(), "neck"), joint_height(up.front(), "neck"), 2.0);
+    EXPECT_GE(fight_banks()[0x14].anims[0x27].frames.size(), 51u);
+}
+
+} // namespace

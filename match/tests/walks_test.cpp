@@ -1,0 +1,256 @@
+// Walks off and onto the ice through the bench and box doors, the side
+// doors they open, standing up from the bench and the standing loop.
+#include "ai/slot/slot.h"
+#include "ai/steer/steer.h"
+#include "arena/objects/doors.h"
+#include "match/action/action.h"
+#include "match/bench/bench.h"
+#include "match/choreo/choreo.h"
+#include "match/flow/flow.h"
+#include "match/line/line.h"
+#include "match/lineup/lineup.h"
+#include "match/log/matchlog.h"
+#include "match/move/walks.h"
+#include "match/play/play.h"
+#include "match/records/records.h"
+#include "match/rink/rink.h"
+#include "match/state/state.h"
+#include "match/tests/match_fixture.h"
+#include "match/traj/traj.h"
+#include "shell/clock/clock.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using namespace matchtest;
+
+class Walks : public MatchTest {
+  protected:
+    static void SetUpTestSuite() {
+        base_setup();
+        std::string error;
+        ASSERT_TRUE(load_builder_banks(&s_walkImage, &error)) << error;
+    }
+    static void TearDownTestSuite() { free_builder_banks(&s_walkImage); }
+    void SetUp() override {
+        MatchTest::SetUp();
+        build();
+        ASSERT_TRUE(start_choreo());
+        STEER_Reset();
+        BENCH_Init();
+        MOVE_ResetSideDoors();
+        gMatch.stopped = 0;
+        gPlayCheck.whistle = 0;
+        gFlow.phase = PHASE_LIVE;
+    }
+    void TearDown() override {
+        MATCHLOG_Stop();
+        CHOREO_shutdown();
+        MatchTest::TearDown();
+    }
+    static void put_at(Actor* a, float x, float y, float heading) {
+        AI_TRAJ& t = *a->trajectory;
+        t.TRAJ_SetPosition(x, y);
+        t.TRAJ_StoreRounded();
+        t.m_facing = t.m_travelDir = CAngle(heading);
+        t.m_speed = 0.0f;
+        t.TRAJ_UpdateVelocity();
+    }
+    // One tick of the runner for one actor, then the team AI's step for him.
+    static void walk_tick(Actor* a) {
+        MATCH_CountTick();
+        a->moveTrajectory->Commit();
+        if (ACTOR_IsOnIce(a)) {
+            AI_RunBehaviour(a);
+            STEER_Update(a), CHOREO_UpdateActor(a);
+            CHOREO_AdvanceActor(a);
+            CHOREO_MoveActor(a);
+        }
+        a->moveTrajectory->TRAJ_StoreRounded(), a->moveTrajectory->Integrate();
+        LINE_RunChangeStep(a->player);
+        gGameClock.Tick();
+    }
+    static float bench_x() { return RINK_GetWidth() > 4080 ? -2594.0f : -2234.0f; }
+    static void* s_walkImage;
+};
+void* Walks::s_walkImage = nullptr;
+
+constexpr float kPi = 3.14159265358979f;
+
+TEST_F(Walks, SideDoorsOpenOnceAndCloseOnTheFirstLiveTickAfterTheirTime) {
+    const std::string log = scratch("sidedoors") + "/events.log";
+    ASSERT_TRUE(MATCHLOG_Start(log.c_str()));
+    Actor* a = &gActors[23]; // side 1
+    put_at(a, -1959.0f, 1225.0f, 0.0f);
+    gMatch.tick = 1000;
+    MOVE_OpenSideDoor(a, 0);
+    const SideDoor& d = MOVE_GetSideDoor(1, 0);
+    EXPECT_EQ(d.state, 1);
+    EXPECT_EQ(d.closeTime, 1150);
+    const CVector3 at(-1959.0f, 0.0f, 1225.0f);
+    EXPECT_EQ(d.handle, ARENA_NearestDoor(&at));
+    ASSERT_NE(DOOR_Get(d.handle), nullptr);
+    EXPECT_EQ(DOOR_Get(d.handle)->target, DOOR_Get(d.handle)->openAngle) << "the arena's door turns open";
+    EXPECT_EQ(MOVE_GetSideDoor(0, 0).state, 0) << "the other side's door stays shut";
+    // Opening it again changes nothing.
+    gMatch.tick = 1100;
+    MOVE_OpenSideDoor(a, 0);
+    EXPECT_EQ(d.closeTime, 1150);
+    // Not before its time; not while play is stopped; the first live tick after.
+    struct Row {
+        uint32_t tick;
+        bool stopped;
+        int state;
+    };
+    for (const Row& r : {Row{1149, false, 1}, Row{1150, true, 1}, Row{1160, true, 1}, Row{1161, false, 0}}) {
+        gMatch.tick = r.tick;
+        gMatch.stopped = r.stopped;
+        MOVE_UpdateSideDoors();
+        EXPECT_EQ(d.state, r.state) << r.tick;
+    }
+    EXPECT_EQ(DOOR_Get(d.handle)->target, DOOR_Get(d.handle)->closedAngle);
+    MATCHLOG_Stop();
+    const std::string text = read_file(log);
+    char opened[48], closed[48];
+    std::snprintf(opened, sizeof opened, "1000 194 23 -1 1 0");
+    std::snprintf(closed, sizeof closed, "1161 194 -1 -1 0 0");
+    EXPECT_NE(text.find(opened), std::string::npos) << text;
+    EXPECT_NE(text.find(closed), std::string::npos) << text;
+    size_t n = 0;
+    for (size_t at194 = text.find(" 194 "); at194 != std::string::npos; at194 = text.find(" 194 ", at194 + 1)) ++n;
+    EXPECT_EQ(n, 2u) << "one event to open, one to close";
+
+    // A faceoff shuts every record, and the arena's door with it.
+    gMatch.stopped = 0;
+    MOVE_OpenSideDoor(&gActors[3], 1);
+    const int box = MOVE_GetSideDoor(0, 1).handle;
+    MOVE_ResetSideDoors();
+    for (int side = 0; side < 2; ++side)
+        for (int door = 0; door < 2; ++door) {
+            EXPECT_EQ(MOVE_GetSideDoor(side, door).state, 0);
+            EXPECT_EQ(MOVE_GetSideDoor(side, door).closeTime, -1);
+        }
+    EXPECT_EQ(DOOR_Get(box)->angle, DOOR_Get(box)->closedAngle);
+}
+
+TEST_F(Walks, APlayerOffTheIceSkatesToTheBenchDoorWalksThroughAndSits) {
+    Actor* a = &gActors[4]; // side 0
+    MatchPlayer* p = a->player;
+    ASSERT_NE(p, nullptr);
+    a->active = 1;
+    p->presence = 1;
+    float dx, dy;
+    MOVE_BenchDoorPoint(0, &dx, &dy);
+    put_at(a, dx + 300.0f, dy + 200.0f, 0.0f);
+    LINE_StartExitToBench(a);
+    EXPECT_EQ(a->active, 0) << "off the ice: he takes no part in play";
+    EXPECT_TRUE(AI_IsBehaviour(a, BEHAVIOUR_LEAVEICE));
+    EXPECT_TRUE(LINE_RunChangeStep(p)) << "the roles leave him alone";
+    // He skates for the door; there the walk starts.
+    int ticks = 0;
+    while (p->seatState != 6 && ticks < 300) walk_tick(a), ++ticks;
+    ASSERT_EQ(p->seatState, 6) << "never reached the door";
+    EXPECT_EQ(CHOREO_CurrentId(a), MOVE_BENCHDOOR_ANIM);
+    EXPECT_NEAR(a->trajectory->X(), dx, 8.0f) << "at the door (its first step taken)";
+    EXPECT_NEAR(a->trajectory->Y(), dy, 1.0f);
+    EXPECT_EQ(MOVE_GetSideDoor(0, 0).state, 1) << "the bench door opens for him";
+    EXPECT_TRUE(a->actionState->flags & ACT_UNCLAMPED);
+    // Through the door onto the bench: at the bench's x by the seating frame,
+    // never back onto the ice.
+    float seatFrameX = 0.0f, minX = 0.0f, maxX = -1e9f;
+    for (int i = 0; i < 120 && p->seatState == 6; ++i) {
+        walk_tick(a);
+        const AnimState* s = CHOREO_Current(a);
+        if (s && s->frame == MOVE_BENCHDOOR_SEATFRAME) seatFrameX = a->trajectory->X();
+        minX = std::fmin(minX, a->trajectory->X());
+        maxX = std::fmax(maxX, a->trajectory->X());
+    }
+    EXPECT_NEAR(seatFrameX, bench_x(), 12.0f);
+    EXPECT_LE(maxX, dx + 1.0f);
+    EXPECT_GE(minX, bench_x() - 60.0f) << "not through the back of the bench";
+    // Seated in the first free place, off the ice.
+    EXPECT_EQ(p->seatState, 1);
+    EXPECT_EQ(BENCH_FindPlace(a), 0);
+    EXPECT_FALSE(ACTOR_IsOnIce(a));
+    EXPECT_FALSE(AI_IsBehaviour(a, BEHAVIOUR_LEAVEICE));
+    // During play he slides to his seat.
+    float sx, sy, sh;
+    BENCH_SeatPosition(0, 0, &sx, &sy, &sh);
+    for (int i = 0; i < 200; ++i) BENCH_Update();
+    EXPECT_EQ(a->trajectory->m_roundedY, int32_t(sy));
+    EXPECT_NEAR(a->trajectory->X(), sx, 1.0f);
+}
+
+TEST_F(Walks, ThePlayerLeavingTheBoxWalksOutThroughItsDoor) {
+    Actor* a = &gActors[25]; // side 1
+    MatchPlayer* p = a->player;
+    BOX_SeatPlayer(a, true);
+    ASSERT_EQ(p->seatState, 3);
+    ASSERT_EQ(ACTOR_FindPenaltyBoxSeat(a), 0);
+    // His time is up during play: he is wanted in his line again.
+    SLOT_Set(p, 6 + 3, 5);
+    SLOT_Update();
+    EXPECT_LT(ACTOR_FindPenaltyBoxSeat(a), 0);
+    EXPECT_TRUE(ACTOR_IsOnIce(a));
+    EXPECT_EQ(p->seatState, 7);
+    EXPECT_EQ(CHOREO_CurrentId(a), MOVE_BOXEXIT_ANIM);
+    EXPECT_EQ(MOVE_GetSideDoor(1, 1).state, 1);
+    float bx, by;
+    MOVE_BoxDoorPoint(1, &bx, &by);
+    EXPECT_EQ(a->trajectory->m_roundedX, int32_t(bx));
+    EXPECT_NEAR(a->trajectory->m_facing.Get(), 1.5f * kPi, 1e-3f) << "facing the ice";
+    EXPECT_TRUE(LINE_RunChangeStep(p)) << "the roles wait for the walk";
+    int ticks = 0;
+    float stride = 0.0f; // the longest step a tick: he walks, never jumps
+    while (p->seatState == 7 && ticks < 200) {
+        const float x = a->trajectory->X();
+        walk_tick(a), ++ticks;
+        stride = std::fmax(stride, std::fabs(a->trajectory->X() - x));
+    }
+    EXPECT_EQ(p->seatState, 0);
+    EXPECT_GT(ticks, 30);
+    EXPECT_LT(stride, 12.0f);
+    // On the ice in front of the door, back in the rink's bounds.
+    EXPECT_LT(a->trajectory->X(), float(gRink.boardX));
+    EXPECT_GT(a->trajectory->X(), float(gRink.boardX) - 200.0f);
+    EXPECT_NEAR(a->trajectory->Y(), by, 24.0f);
+    EXPECT_FALSE(LINE_RunChangeStep(p)) << "his play goes on";
+}
+
+TEST_F(Walks, ASeatedPlayerStandsUpUnlessHeStandsAtOnce) {
+    Actor* a = &gActors[6];
+    MatchPlayer* p = a->player;
+    BENCH_SeatPlayer(a, true);
+    BENCH_Unseat(a, false);
+    EXPECT_EQ(p->seatState, 5);
+    EXPECT_EQ(CHOREO_CurrentId(a), MOVE_STANDUP_ANIM);
+    EXPECT_TRUE(a->actionState->flags & ACT_UNCLAMPED);
+    EXPECT_TRUE(ACTOR_IsOnIce(a)) << "flagged on the ice at once during play";
+    for (int i = 0; i < 60 && p->seatState == 5; ++i) walk_tick(a);
+    EXPECT_EQ(p->seatState, 0);
+
+    Actor* b = &gActors[7];
+    BENCH_SeatPlayer(b, true);
+    BENCH_Unseat(b, true);
+    EXPECT_EQ(b->player->seatState, 0);
+    EXPECT_NE(CHOREO_CurrentId(b), MOVE_STANDUP_ANIM);
+}
+
+TEST_F(Walks, ARestoredPlayerStandsInTheLoop) {
+    gMatch.stopped = 1; // a restore waits for its faceoff
+    MOVE_PlaceStanding(5, 300.0f, -400.0f);
+    Actor* a = &gActors[5];
+    EXPECT_EQ(a->trajectory->m_roundedX, 300);
+    EXPECT_EQ(a->trajectory->m_roundedY, -400);
+    EXPECT_NEAR(a->trajectory->m_facing.Get(), 0.5f * kPi, 1e-3f);
+    EXPECT_EQ(CHOREO_CurrentId(a), gStandingLoopId);
+    EXPECT_TRUE(a->actionState->flags & ACT_UNINTERRUPTIBLE);
+    for (int i = 0; i < 90; ++i) walk_tick(a);
+    EXPECT_EQ(CHOREO_CurrentId(a), gStandingLoopId) << "it loops";
+    EXPECT_EQ(a->trajectory->m_roundedX, 300) << "and stands still";
+}
+
+} // namespace
