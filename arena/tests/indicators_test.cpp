@@ -354,8 +354,6 @@ TEST_F(IndicatorRender, AnOffScreenSkaterGetsAnArrowAtTheEdgeTowardHim) {
 
 TEST_F(IndicatorRender, TheMeterFillsOverTheWindupAndOnlyInLivePlay) {
     indicate(0, nullptr);
-    const CVector3 root = gCharacterSet.Get(kIndSkater)->RootPosition();
-    const auto [x, y] = to_screen(root);
     gShotMeter.player = kIndSkater;
     gShotMeter.state = 1;
     gShotMeter.wristPower = 0;
@@ -364,6 +362,9 @@ TEST_F(IndicatorRender, TheMeterFillsOverTheWindupAndOnlyInLivePlay) {
     gShotMeter.slapPower = 50;
     frame();
     EXPECT_EQ(RMIndicatorFrame().meters, 0);
+    // The camera's projection is the drawn frame's.
+    const CVector3 root = gCharacterSet.Get(kIndSkater)->RootPosition();
+    const auto [x, y] = to_screen(root);
     gReplay.mode = 1;
     auto green = [](uint16_t v) { return (v >> 11) < 4 && ((v >> 5) & 63) > 56 && (v & 31) < 4; };
     auto red = [](uint16_t v) { return (v >> 11) > 28 && ((v >> 5) & 63) < 8 && (v & 31) < 4; };
