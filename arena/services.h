@@ -75,6 +75,9 @@ int ARENA_NearestDoor(const CVector3* point);
 // The scene nodes of the nets (44, 45) and the puck (46), which have no
 // figure; null for other actors.
 CTrajectory* ARENA_ObjectNode(int actor);
+// A user's indicator ring (slot = the user) turns from angle d (radians)
+// back to 0 over t seconds (arena/indicators).
+void RMSetIndicatorMotion(int slot, float d, float t);
 // Puck rendering: shown or hidden (arena/puck).
 void RMShowPuck();
 void RMHidePuck();

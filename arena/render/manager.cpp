@@ -1,6 +1,7 @@
 #include "arena/render/manager.h"
 
 #include "arena/chars/charset.h"
+#include "arena/indicators/indicators.h"
 #include "arena/objects/blimp.h"
 #include "arena/objects/osc.h"
 #include "arena/particles/particles.h"
@@ -84,6 +85,7 @@ struct Manager {
     int benchDraws = 0;
     RMPassHook hook = nullptr;
     RMPassTimer timer = nullptr;
+    int drawingSlot = -1;
     // The details RMInit registers read these.
     int playerShadows = 1, playerReflections = 1, benchPlayers = 1, crowdLod = 1, arenaReflections = 1,
         glassTexture = 1;
@@ -130,6 +132,7 @@ void release_at_exit() {
     TRANS_Shutdown();
     CHARSET_ForgetMembers();
     gCharacterSet.Shutdown();
+    RMFreeIndicators();
     BLIMP_Hide();
     if (g.world) ARENA_Shutdown();
     OSC_FreeAll();
@@ -196,6 +199,7 @@ void RMInit(RenderSetup* setup, void*) {
     for (CWorldInstance* wi : g.world->Instances())
         if (wi->object && wi->object->model) largest = std::max(largest, wi->object->model->Positions().size());
     if (largest > size_t(gRenderer.Capacity())) gRenderer.AllocVertices(int(largest));
+    RMSetupIndicators();
     progress(30);
     TRAIL_Init(0x80000000, 60);
     progress(35);
@@ -226,6 +230,7 @@ void RMInit(RenderSetup* setup, void*) {
     // The characters and the puck.
     gCharacterSet.Init(setup->characterCount, setup->homeUniform, setup->awayUniform, 0);
     CHAR_RegisterDraws(g.world.get());
+    RMHookIndicators(g.world.get());
     RMInitPuck(g.world.get());
     RMShowPuck();
     g.state = 2;
@@ -292,6 +297,7 @@ void RMRender() {
         CAMMAN_GetView(i, &v);
         camera_from(v);
         if (i == 0) gMainCameraHeading = std::atan2(-v.matrix.m[10], v.matrix.m[8]);
+        g.drawingSlot = i;
         CView& cv = g.views[i];
         cv.SetViewport(float(s.rect.x), float(s.rect.y), float(s.rect.width), float(s.rect.height));
         cv.m_camera = v.matrix;
@@ -303,6 +309,7 @@ void RMRender() {
         if (i == 0) {
             g.world->Update();
             pass('U', 0);
+            RMFeedIndicators();
         }
         if (i == 0) {
             // The characters choose their parts for the main view.
@@ -333,6 +340,7 @@ void RMRender() {
         RMTimePass(RM_PASS_ARENA, 0);
         pass('V', i);
     }
+    g.drawingSlot = -1;
     // The overlay pass: 2-D panels over the whole screen.
     RMTimePass(RM_PASS_OVERLAYS, 1);
     const RMViewRect& r0 = g.slots[0].rect;
@@ -381,6 +389,10 @@ int RMWorldToView(const CVector3* point, CVector3* out, float* screen) {
     return out->z > 50 ? 1 : 0;
 }
 
+int RMDrawingSlot() {
+    return g.drawingSlot;
+}
+
 int RMIsInsetShown() {
     return g.slots[1].enabled & 1;
 }
@@ -421,6 +433,7 @@ void RMShutdown() {
     NET_FreeMesh(&gNetMesh);
     RMShutdownPuck();
     gCharacterSet.Shutdown();
+    RMFreeIndicators();
     gTexPageManager.FreeAllTextures();
     RMReleaseInsetViews();
     RMReleaseView(0);

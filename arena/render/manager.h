@@ -53,6 +53,8 @@ int RMGetCameraKind();
 // the point lies more than 50 units in front of the eye.
 int RMWorldToView(const CVector3* point, CVector3* out, float* screen);
 int RMIsInsetShown();
+// The view slot whose world is being drawn, -1 outside the view passes.
+int RMDrawingSlot();
 void RMReleaseView(int slot);
 void RMReleaseInsetViews();
 // Gives an inset slot (1-3) its rectangle and enables it.

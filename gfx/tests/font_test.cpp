@@ -516,7 +516,7 @@ TEST_F(Font, BuilderRendersTheFreeFont) {
     EXPECT_TRUE(partial);
     std::vector<mkdata::ArchiveEntry> all;
     ASSERT_TRUE(mkdata::build_fonts(all, &error)) << error;
-    ASSERT_EQ(all.size(), 3u);
+    ASSERT_EQ(all.size(), 4u);
     for (const auto& e : all) EXPECT_EQ(FONT_check(e.data.data(), e.data.size(), nullptr), 1) << e.name;
 }
 

@@ -64,8 +64,9 @@ int64_t distance_sq(const Actor* a, const Actor* b) {
     const int64_t dy = int64_t(a->trajectory->m_roundedY) - b->trajectory->m_roundedY;
     return dx * dx + dy * dy;
 }
-void spin_indicator(Actor*) {
-    // The ring's spin is the renderer's; the simulation only counts it.
+// Three turns of the user's ring over two seconds, slowing to a stop.
+void spin_indicator(Actor* actor) {
+    if (actor && actor->user >= 0) RMSetIndicatorMotion(actor->user, 6 * 3.14159265f, 2.0f);
 }
 
 // The context picks of USER_Refresh.

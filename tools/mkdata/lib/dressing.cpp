@@ -1,6 +1,7 @@
 #include "tools/mkdata/lib/dressing.h"
 
 #include "tools/mkdata/lib/gametree.h"
+#include "tools/mkdata/lib/indicatorart.h"
 #include "tools/mkdata/lib/shapes.h"
 #include "tools/mkdata/lib/transart.h"
 
@@ -548,6 +549,7 @@ bool build_dressing(GameTree& tree, std::string* error) {
     tree.put_in_row_archive(ARENAPC_VIV, "scorebrd.fsh", scoreboard_shapes());
     tree.put_in_row_archive(ARENAPC_VIV, "maincrwd.fsh", crowd_texture());
     tree.put_in_row_archive(ARENAPC_VIV, "krvtrans.fsh", transition_shapes());
+    tree.put_in_row_archive(ARENAPC_VIV, "plyrind.fsh", indicator_shapes());
     for (int i = 0; i < 30; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "logo_%02d.bit", i + 1);

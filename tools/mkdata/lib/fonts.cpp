@@ -236,6 +236,7 @@ bool build_fonts(std::vector<ArchiveEntry>& out, std::string* error) {
         {"tp12.ffn", 12, false, 0},
         {"bigger.ffn", 18, true, 4}, // a shadow ramp
         {"debug.ffn", 10, false, 0},
+        {"plyrind.ffn", 14, true, 0}, // the names under the users' skaters
     };
     for (const GameFont& s : fonts) {
         FfnFont font;
