@@ -149,6 +149,9 @@ TEST_F(ProgramRun, RovevazidPlaysAMatchOfNTicksTheSameTwice) {
     EXPECT_NE(first.out.find("MachineHz = "), std::string::npos);
     // The switch skips the title screens.
     EXPECT_EQ(first.out.find("trace: FE_ShowTitleScreens"), std::string::npos);
+    // The match's statistics summary, traced at its end.
+    EXPECT_NE(first.out.find("\nsummary score "), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("\nsummary shots "), std::string::npos);
 
     RunResult second = run_program(dir, env, "-Rovevazid");
     ASSERT_EQ(second.status, 0) << second.err;
