@@ -217,6 +217,8 @@ void CAMMAN_SetTwoShot(int row, int playerA, int playerB);
 void CAMMAN_RequestCamera(int id);
 void CAMMAN_CoverageLostPuck();
 void CAMMAN_PhaseZoom();
+// A zoom preset of a camera row starts (the crowd zoom of a big momentum swing: 7).
+void CAMMAN_StartZoom(int row, int preset);
 void CAMMAN_FlipEnds();
 
 // ---- The arena's world and the render manager -----------------------------------

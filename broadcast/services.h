@@ -30,6 +30,9 @@ int UGIMAN_GoalCaptionCount();
 // An overlay event (0-48) with its two values, queued in live play for the
 // overlay manager's next update.
 void OVMAN_PostEvent(int id, int value, int extra);
+// The momentum meter's values: the leading side, its bars (0-6) and the
+// trend (+1 rising, -1 falling).
+void OVMAN_SetMomentumMeter(int team, int bars, int trend);
 
 // The commentary's analysis of a game event (broadcast/analysis); the answer
 // is 0xA7000000 | id, and the count of calls is kept for tests.

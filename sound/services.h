@@ -21,3 +21,8 @@ int32_t AUD_GameEventCue(const AudGameEventCall& call);
 const AudGameEventCall& AUD_LastGameEventCue();
 int AUD_GameEventCueCount();
 void AUD_ResetGameEventCues();
+
+// A fire-and-forget sound event (the momentum meter's stings 142, 145, 146).
+void AUD_PlayEvent(int event, int count, const int32_t* words);
+// The momentum balance (home less away) the crowd follows.
+void AUD_SetMomentumBalance(int balance);

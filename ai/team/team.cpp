@@ -20,7 +20,7 @@
 #include "match/records/records.h"
 #include "match/snapshot/snapshot.h"
 #include "match/standin/flowparts.h"
-#include "match/standin/standin.h"
+#include "match/momentum/momentum.h"
 #include "match/state/state.h"
 #include "shell/league/setup.h"
 

@@ -7,6 +7,7 @@
 #include "match/records/records.h"
 #include "match/shot/play.h"
 #include "match/state/state.h"
+#include "match/stats/stats.h"
 #include "match/traj/traj.h"
 #include "match/tuning/tuning.h"
 #include "shell/league/setup.h"
@@ -108,7 +109,12 @@ int view_team_stat(int side, int field) {
     case 0: return gTeams[side].shotsOnGoal;
     case 1: return gTeams[side].goals;
     case 2: return gTeams[1 - side].goals;
-    default: return 0;
+    default: {
+        // The other words of the side's statistics record, as they lie in it.
+        if (field < 0 || 2 * field + 1 >= int(sizeof(StatsTeam))) return 0;
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(&gStats.team[side]) + 2 * field;
+        return b[0] | b[1] << 8;
+    }
     }
 }
 int view_player_stat(int p, int stat) {

@@ -6,8 +6,11 @@
 #include "match/clock/clock.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
+#include "match/stats/stats.h"
 #include "shell/league/glean.h"
 #include "shell/league/league.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -40,6 +43,15 @@ const Field kSkater[13] = {
     {16, 16, 31, false}, {8, 0, 8, false},  {0, 26, 27, false},
 };
 
+// The player's 20-byte record and the side's 92-byte record of this match's
+// statistics, as bytes.
+const uint8_t* match_record(int team, int entity) {
+    return reinterpret_cast<const uint8_t*>(&gStats.player[team][entity]);
+}
+int32_t match_word(const uint8_t* b, int offset) {
+    return b[offset] | b[offset + 1] << 8;
+}
+
 const uint8_t* player_record(int team, int entity) {
     if (team < 0 || team > 1 || entity < 0 || entity >= 20) return nullptr;
     return GLEAN_Stats(&gGameSetup)->players[team][entity];
@@ -50,7 +62,9 @@ int32_t goalie_value(int team, int entity, int id) {
     if (!rec || id > 92) return 0;
     if (id < 64) return bits(rec, kGoalieBlocks[id / 16], kGoalie[id % 16]);
     if (id <= 82) return rec[128 + (id - 64)];
-    return 0; // the match record: not kept by this match yet
+    const uint8_t* m = match_record(team, entity);
+    if (id <= 84) return match_word(m, 2 * (id - 83));
+    return m[4 + (id - 85)];
 }
 
 int32_t skater_value(int team, int entity, int id) {
@@ -69,14 +83,26 @@ int32_t skater_value(int team, int entity, int id) {
         return bits(rec, block * 32, kSkater[field]);
     }
     if (id <= 90) return rec[160 + (id - 64)];
-    return 0;
+    const uint8_t* m = match_record(team, entity);
+    if (id == 91) return match_word(m, 0);
+    if (id <= 97) return m[2 + (id - 92)];
+    if (id <= 101) return int32_t((DB_Get32(m, 8) >> (7 * (id - 98))) & 0x7F);
+    if (id <= 103) return m[12 + (id - 102)];
+    static const Field kWord12[8] = {{12, 16, 17, false}, {12, 18, 18, false}, {12, 19, 19, false},
+                                     {12, 20, 24, false}, {12, 25, 27, false}, {12, 28, 29, false},
+                                     {12, 30, 30, false}, {12, 31, 31, false}};
+    return bits(m, 0, kWord12[id - 104]);
 }
 
 int32_t team_value(int team, int id) {
     if (team < 0 || team > 1 || id > 181) return 0;
     const GleanedStats* s = GLEAN_Stats(&gGameSetup);
     if (id < 53) return int32_t(DB_Get32(s->teams[team], id * 4));
-    return 0;
+    if (id < 147) return 0;
+    // The side's match statistics, 16-bit fields; the seconds of power play
+    // and penalties in minutes.
+    const int32_t v = match_word(reinterpret_cast<const uint8_t*>(&gStats.team[team]), 2 * (id - 147));
+    return id == 160 || id == 162 ? v / 60 : v;
 }
 
 } // namespace
@@ -104,7 +130,23 @@ int32_t UGIMAN_GetValue(int32_t id) {
         const int home = gTeams[0].onIceLimit, away = gTeams[1].onIceLimit;
         return home == away ? -1 : home > away ? 0 : 1;
     }
-    case 1031: case 1032: case 1033: return -1; // no summary log in this match yet
+    case 1031:
+        // The scorer's id: the newest goal entry of the summary log.
+        for (int i = std::min<int>(gStats.logCount, STATS_LOGSIZE); i-- > 0;) {
+            const SummaryEntry& e = gStats.log[i];
+            if (!(e.kind & SUMMARY_GOAL) || e.data[0] > 1 || e.data[1] >= 20) continue;
+            return int32_t(DB_Get32(s.team[e.data[0]].entries[e.data[1]].player) & 0xFFF);
+        }
+        return -1;
+    case 1032:
+    case 1033:
+        // The newest plain goal (no power play, short-handed or empty net).
+        for (int i = std::min<int>(gStats.logCount, STATS_LOGSIZE); i-- > 0;) {
+            const SummaryEntry& e = gStats.log[i];
+            if (e.kind != SUMMARY_GOAL) continue;
+            return id == 1032 ? e.minute * 60 + e.second : e.period;
+        }
+        return -1;
     default: return 0;
     }
 }

@@ -345,6 +345,10 @@ void OVMAN_PostEvent(int id, int value, int extra) {
     OVMAN::PostEvent(id, value, extra);
 }
 
+void OVMAN_SetMomentumMeter(int team, int bars, int trend) {
+    OVMAN::SetMomentum(team, bars, trend);
+}
+
 // ---- The cue listener ----
 
 void OVMAN_InitCues() {

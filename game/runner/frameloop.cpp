@@ -19,6 +19,7 @@
 #include "match/shot/play.h"
 #include "match/scenario/scenario.h"
 #include "match/standin/flow.h"
+#include "match/momentum/momentum.h"
 #include "match/choreo/choreo.h"
 #include "match/standin/sim.h"
 #include "match/collide/collide.h"
@@ -264,7 +265,7 @@ void MATCH_GameTick() {
         gMatchFrame.clockSkip = 0;
     else
         CLOCK_Tick();
-    MOMENTUM_Update();
+    MOMENTUM_Tick();
     SHOT_Update();
     MATCH_CheckPeriodEnd();
     LINE_RecoverEnergy();

@@ -7,6 +7,7 @@
 #include "match/records/records.h"
 #include "match/shot/play.h"
 #include "match/standin/flow.h"
+#include "match/momentum/momentum.h"
 #include "match/lineup/lineup.h"
 #include "match/choreo/choreo.h"
 #include "match/play/play.h"

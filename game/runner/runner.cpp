@@ -21,6 +21,7 @@
 #include "match/scenario/scenario.h"
 #include "match/shot/goalmouth.h"
 #include "match/state/setup.h"
+#include "match/stats/stats.h"
 #include "shell/clock/clock.h"
 #include "shell/ctrl/ctrl.h"
 #include "shell/focus/focus.h"
@@ -468,6 +469,7 @@ void ShutdownGame() {
         gGameSettings.leagueSlot = g_leagueBeforeHighlight;
         SaveSettings(&gGameSettings);
     }
+    STATS_WriteSummary();
     if (s.savedFileState == 0 && s.gameMode != 3 && s.gameMode != 4) STATS_EndOfMatch();
     if (gGameSettings.createdPlayer != 2328) {
         gGameSettings.createdPlayer = 2328;

@@ -149,6 +149,9 @@ TEST_F(ProgramRun, RovevazidPlaysAMatchOfNTicksTheSameTwice) {
     EXPECT_NE(first.out.find("MachineHz = "), std::string::npos);
     // The switch skips the title screens.
     EXPECT_EQ(first.out.find("trace: FE_ShowTitleScreens"), std::string::npos);
+    // The match's statistics summary, traced at its end.
+    EXPECT_NE(first.out.find("\nsummary score "), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("\nsummary shots "), std::string::npos);
 
     RunResult second = run_program(dir, env, "-Rovevazid");
     ASSERT_EQ(second.status, 0) << second.err;
@@ -234,8 +237,9 @@ TEST_F(ProgramRun, AScenarioPuckScores) {
 
 // A whole match from a scenario (fixed seed, five ticks a clock second,
 // overtime of kind 4, no cut-scenes, presentation 0), faster than the wall
-// clock: three periods and, on a tie, up to five minutes of overtime. Twice:
-// the same log and the same state.
+// clock: three periods and, on a tie, up to five minutes of overtime; the
+// statistics summary at its end agrees with the log's events. Twice: the
+// same log and the same state.
 TEST_F(ProgramRun, AScenarioPlaysAWholeMatch) {
     {
         std::ofstream f(dir + "/scenario.txt");
@@ -271,10 +275,22 @@ TEST_F(ProgramRun, AScenarioPlaysAWholeMatch) {
     bool isLive = false;
     int period = 0, sevens = 0, ties = 0;
     std::vector<std::array<int, 3>> cameras; // (row, new mode, camera id)
+    // The statistics summary at the end, and what the log's events add up to:
+    // shots on goal (5) and goals that count (6), by side.
+    int summaryScore[2] = {-1, -1}, summaryGoals[2] = {-1, -1}, summaryShots[2] = {-1, -1};
+    int shotEvents[2] = {0, 0}, goalEvents[2] = {0, 0};
     for (std::string line; std::getline(in, line);) {
         unsigned tick;
         int a, b, c, id, p, o;
-        if (std::sscanf(line.c_str(), "%u phase %d", &tick, &a) == 2) {
+        if (std::sscanf(line.c_str(), "%u summary score %d %d", &tick, &a, &b) == 3) {
+            summaryScore[0] = a, summaryScore[1] = b;
+        } else if (std::sscanf(line.c_str(), "%u summary goals %d %d", &tick, &a, &b) == 3) {
+            summaryGoals[0] = a, summaryGoals[1] = b;
+        } else if (std::sscanf(line.c_str(), "%u summary shots %d %d", &tick, &a, &b) == 3) {
+            summaryShots[0] = a, summaryShots[1] = b;
+        } else if (line.find(" summary ") != std::string::npos) {
+            continue;
+        } else if (std::sscanf(line.c_str(), "%u phase %d", &tick, &a) == 2) {
             phases.push_back(a);
             if (a == 4 && !isLive) live = tick, isLive = true;
         } else if (std::sscanf(line.c_str(), "%u stop %d", &tick, &a) == 2) {
@@ -298,8 +314,18 @@ TEST_F(ProgramRun, AScenarioPlaysAWholeMatch) {
             if (id == 189 && period == 0 && isLive) minutes.push_back(played[0] + tick - live);
             if (id == 7) ++sevens;
             if (id == 66) ++ties;
+            if (id == 5 && p >= 0 && p < 40) ++shotEvents[p / 20];
+            if (id == 6 && a != 0 && p >= 0 && p < 40) ++goalEvents[p / 20];
         }
     }
+    // The summary's goals are the final score and the goal events; its shots
+    // the shot events.
+    for (int side = 0; side < 2; ++side) {
+        EXPECT_EQ(summaryGoals[side], summaryScore[side]) << side;
+        EXPECT_EQ(summaryGoals[side], goalEvents[side]) << side;
+        EXPECT_EQ(summaryShots[side], shotEvents[side]) << side;
+    }
+    EXPECT_GT(shotEvents[0] + shotEvents[1], 0);
     // The game camera (the default id 5) takes row 0 when the set-up ends.
     ASSERT_FALSE(cameras.empty());
     EXPECT_EQ(cameras.front(), (std::array<int, 3>{0, 1, 5}));

@@ -11,7 +11,7 @@
 #include "match/rand/rand.h"
 #include "match/records/records.h"
 #include "match/standin/flowparts.h"
-#include "match/standin/standin.h"
+#include "match/momentum/momentum.h"
 #include "match/state/state.h"
 #include "match/stoppage/stoppage.h"
 #include "shell/league/setup.h"

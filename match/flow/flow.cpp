@@ -20,6 +20,7 @@
 #include "match/standin/flowparts.h"
 #include "match/standin/sim.h"
 #include "match/standin/standin.h"
+#include "match/stats/stats.h"
 #include "match/state/state.h"
 #include "match/stoppage/stoppage.h"
 #include "match/tuning/tuning.h"
@@ -831,15 +832,7 @@ int MATCH_GetQuitCode() {
 // ---- the three stars ----
 
 int MATCH_StarScore(const MatchPlayer* p) {
-    const int place = p->index % 20;
-    if (place >= 18) {
-        // Goalies: by their shots against and goals against (none recorded
-        // yet: every shot against was saved).
-        if (p->aiState == 1 && p->presence != 0) return -1000;
-        return p->statsShotsAgainst;
-    }
-    int checks = (p->statsHits >> 5) & 0x7F;
-    return checks;
+    return STATS_StarScore(p->index);
 }
 
 void MATCH_ChooseStars() {
@@ -848,7 +841,7 @@ void MATCH_ChooseStars() {
     } e[40];
     for (int i = 0; i < 40; ++i) e[i] = {i, MATCH_StarScore(&gPlayers[i])};
     std::stable_sort(e, e + 40, [](const Entry& a, const Entry& b) { return a.score > b.score; });
-    for (int i = 0; i < 3; ++i) gMatch.stars[i] = int8_t(e[i].index);
+    for (int i = 0; i < 3; ++i) gMatch.stars[i] = gStats.stars[i] = int8_t(e[i].index);
 }
 
 uint64_t MATCH_HashFlow(uint64_t h) {

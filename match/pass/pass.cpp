@@ -18,7 +18,7 @@
 #include "match/rink/rink.h"
 #include "match/shot/shot.h"
 #include "match/shot/play.h"
-#include "match/standin/standin.h"
+#include "match/momentum/momentum.h"
 #include "match/state/state.h"
 #include "match/stoppage/stoppage.h"
 #include "match/tuning/tuning.h"

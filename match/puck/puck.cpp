@@ -25,7 +25,6 @@
 #include "match/shot/play.h"
 #include "match/skate/script.h"
 #include "match/standin/sim.h"
-#include "match/standin/standin.h"
 #include "match/state/state.h"
 #include "match/stoppage/stoppage.h"
 #include "match/tuning/tuning.h"

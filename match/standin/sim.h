@@ -21,13 +21,9 @@ void ACTOR_ResetUpdateState();
 
 void CLOCK_UpdateScoreboard(int flag);
 void LINE_InitHotkeys();
-void MOMENTUM_Reset();
-void MOMENTUM_Update();
 void NETTRAJ_Update(Actor* net);
 void SFX_ResetMatch();
 void SNAPSHOT_ReadSaveGame(const char* path);
 void SNAPSHOT_Clear();
-void STATS_EndOfMatch();
-int STATS_EndOfMatchCount();
 void TRAJ_ProcessTimedMoves();
 void MARKER_Draw(float yaw, const float* position, float size, int colour);

@@ -9,6 +9,7 @@
 #include "match/log/eventfile.h"
 #include "match/line/line.h"
 #include "match/log/matchlog.h"
+#include "match/momentum/momentum.h"
 #include "match/play/play.h"
 #include "match/pull/pull.h"
 #include "match/rating/rating.h"
@@ -16,6 +17,7 @@
 #include "match/skate/script.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
+#include "match/stats/stats.h"
 #include "match/tuning/tuning.h"
 #include "shell/league/setup.h"
 
@@ -64,6 +66,8 @@ void MATCH_InitRecords() {
     CONTACT_ResetMatch();
     CLOCK_InitReplayChannel();
     CLOCK_StartPeriod(CLOCK_GetPeriodLength());
+    MOMENTUM_Init();
+    STATS_Init();
     MATCHLOG_Start();
     EVENTFILE_Start();
 }

@@ -100,11 +100,12 @@ TEST_F(GameEvents, ColumnsRunInOrderOnOneContext) {
     gTeams[0].assistCandidate1 = 7;
     gTeams[0].assistCandidate2 = -1;
     gTeams[1].goalie = 38;
-    int stats = STATS_GameEventCount();
+    const int booked = gStats.team[0].goals;
+    const int captions = UGIMAN_GoalCaptionCount();
     EXPECT_EQ(GEVENT_Raise(6, &gPlayers[4], &gPlayers[38], 1, 0), PBP_ANALYSIS_STANDIN | 6);
     EXPECT_EQ(gTeams[0].goals, 1);
-    EXPECT_EQ(STATS_GameEventCount(), stats + 1);
-    EXPECT_EQ(STATS_LastGameEvent(), 6);
+    EXPECT_EQ(gStats.team[0].goals, booked + 1);
+    EXPECT_EQ(gStats.player[0][7].sk.assists, 1);
     const AudGameEventCall& cue = AUD_LastGameEventCue();
     EXPECT_EQ(cue.id, 6);
     EXPECT_EQ(cue.context[GC_SCORER], 4);
@@ -114,7 +115,7 @@ TEST_F(GameEvents, ColumnsRunInOrderOnOneContext) {
     EXPECT_EQ(cue.context[GC_SIDE_STRENGTH], 0);
     EXPECT_EQ(cue.context[GC_EMPTYNET], 0);
     EXPECT_EQ(cue.context[GC_EXTRA], 2); // side 0 has no goalie on the ice, side 1 not pulled
-    EXPECT_EQ(UGIMAN_GoalCaptionCount(), 1);
+    EXPECT_EQ(UGIMAN_GoalCaptionCount(), captions + 1);
     EXPECT_EQ(STORY_LastNoteKind(), 5);
     EXPECT_EQ(CAM_GoalNotices(), 1);
     EXPECT_EQ(ARENA_GoalLampLit(0) + ARENA_GoalLampLit(1), 1);
@@ -146,7 +147,7 @@ TEST_F(GameEvents, GoalMomentumIds) {
     };
     for (const Case& c : cases) {
         for (int scoring : {0, 1}) {
-            MOMENTUM_ResetStandIn();
+            MOMENTUM_ClearCalls();
             gTeams[scoring].goals = int16_t(c.g);
             gTeams[1 - scoring].goals = int16_t(c.h);
             gTeams[scoring].onIceLimit = uint8_t(c.limitS);
@@ -167,7 +168,7 @@ TEST_F(GameEvents, GoalMomentumIds) {
         }
     }
     // a = 0 (no goal): nothing counted, no momentum, the lamp still lights.
-    MOMENTUM_ResetStandIn();
+    MOMENTUM_ClearCalls();
     gTeams[0].goals = 0;
     GEVENT_Raise(6, &gPlayers[1], nullptr, 0, 0);
     EXPECT_EQ(gTeams[0].goals, 0);
@@ -241,7 +242,7 @@ TEST_F(GameEvents, ActorControllerAndMomentumReactions) {
         {46, 3, -1, 0, 0, {{19, 0}}},
     };
     for (const Case& c : cases) {
-        MOMENTUM_ResetStandIn();
+        MOMENTUM_ClearCalls();
         GEVENT_Raise(c.id, PLAYER_ByIndex(c.player), PLAYER_ByIndex(c.other), c.a, c.b);
         auto calls = momentum();
         SCOPED_TRACE(c.id);
@@ -254,7 +255,7 @@ TEST_F(GameEvents, ActorControllerAndMomentumReactions) {
     EXPECT_EQ(STORY_LastPost().index, 36); // the penalty of event 49 on side 1
     // A star victim of a hard check gives his side momentum 18 first.
     std::memset(gPlayers[23].ratings.base, 95, 17);
-    MOMENTUM_ResetStandIn();
+    MOMENTUM_ClearCalls();
     GEVENT_Raise(184, &gPlayers[3], &gPlayers[23], 3, 1);
     auto calls = momentum();
     ASSERT_EQ(calls.size(), 2u);
@@ -262,7 +263,7 @@ TEST_F(GameEvents, ActorControllerAndMomentumReactions) {
     EXPECT_EQ(calls[0].side, 1);
     // Period 0: event 23 gives nothing.
     gMatch.period = 0;
-    MOMENTUM_ResetStandIn();
+    MOMENTUM_ClearCalls();
     GEVENT_Raise(23, nullptr, nullptr, 0, 0);
     EXPECT_EQ(MOMENTUM_CallCount(), 0);
 }
@@ -281,7 +282,7 @@ TEST_F(GameEvents, SavesAndBigHits) {
     EXPECT_EQ(STORY_LastPost().index, 18);
     // A big save by the goalie AI's save kind.
     GOALIE_SetSaveInfo(38, {0, 0, 2, false});
-    MOMENTUM_ResetStandIn();
+    MOMENTUM_ClearCalls();
     gPlayers[3].attackY = 1000;
     GEVENT_Raise(5, &gPlayers[3], &gPlayers[38], 0, 0);
     calls = momentum();
@@ -291,7 +292,7 @@ TEST_F(GameEvents, SavesAndBigHits) {
     EXPECT_EQ(STORY_LastPost().index, 16);
     GOALIE_SetSaveInfo(38, {});
     // A scoring shot ends after the counts.
-    MOMENTUM_ResetStandIn();
+    MOMENTUM_ClearCalls();
     GEVENT_Raise(5, &gPlayers[3], &gPlayers[38], 1, 0);
     EXPECT_EQ(MOMENTUM_CallCount(), 0);
     EXPECT_EQ(gTeams[0].shotsOnGoal, 3);

@@ -484,8 +484,10 @@ TEST_F(Lines, ADelayedPenaltyPullsTheGoalieQuietlyUntilTheWhistle) {
     TEAM_GivePuckTo(1, carrier);
     gPuck->holder = carrier->index;
     gPlayCheck.whistle = 1 + 2; // a delayed call against side 1
-    // The overlay queue would take an announcement now.
+    // The overlay queue would take an announcement now (earlier tests' meter
+    // changes may have filled it).
     ASSERT_EQ(REPLAY_GetMode(), 1);
+    OVMAN::Init();
     const int overlays = OVMAN::Queued();
     ASSERT_LT(overlays, OVMAN_QUEUE);
     PULL_Tick(0);

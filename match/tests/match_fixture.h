@@ -10,7 +10,9 @@
 #include "match/gevent/gevent.h"
 #include "match/log/matchlog.h"
 #include "match/records/records.h"
+#include "match/momentum/momentum.h"
 #include "match/standin/standin.h"
+#include "match/stats/stats.h"
 #include "match/state/setup.h"
 #include "match/state/state.h"
 #include "match/tuning/tuning.h"
@@ -137,8 +139,7 @@ class MatchTest : public ::testing::Test {
         gGameSetup.setup = base_setup();
         ASSERT_EQ(setup().homeTeam, 23);
         ASSERT_EQ(setup().awayTeam, 7);
-        MOMENTUM_ResetStandIn();
-        STATS_ResetStandIn();
+        MOMENTUM_ClearCalls();
         STORY_ResetStandIn();
         PBP_ResetStandIn();
         AUD_ResetGameEventCues();

@@ -21,6 +21,7 @@
 #include "match/goalie/goalie.h"
 #include "match/shot/play.h"
 #include "match/state/state.h"
+#include "match/stats/stats.h"
 #include "match/user/user.h"
 #include "shell/insamp/insamp.h"
 #include "shell/league/setup.h"
@@ -72,6 +73,7 @@ bool call_one_timer(Actor* a, UserRecord& u) {
     } else {
         return false;
     }
+    PROFILE_Count(PW_ONETIMERS, a->user);
     u.latchedButtons &= ~UBTN_SHOOT;
     return true;
 }

@@ -333,6 +333,10 @@ int DB_GameResult(int own, int other, int overtime, int value) {
     return gGameSettings.gameMode == 5 && overtime && value == 1 ? 3 : 1;
 }
 
+bool DB_PlayoffsRunning() {
+    return g_open && gDbTables.leagueSettings && (DB_Get32(gDbTables.leagueSettings, 36) & 0x20);
+}
+
 void DB_MapLineup(uint8_t* lineup, int slot, int entry) {
     if (!lineup) return;
     for (int i = 0; i < 64; ++i)

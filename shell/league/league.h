@@ -117,6 +117,8 @@ int DB_CountPlayers(int team, int position);
 float DB_HeightScale(int player);
 float DB_GirthScale(int player);
 int DB_GameResult(int own, int other, int overtime, int value);
+// The league's playoffs run (the league settings' flag 0x20 at +36).
+bool DB_PlayoffsRunning();
 void DB_MapLineup(uint8_t* lineup, int slot, int entry);
 
 // The player's rating of a type, with trends (kind >= 1), condition (kind >=

@@ -83,8 +83,8 @@ void AUD_StopCrowd();
 void AUD_UpdateCrowd();
 void AUD_EnableCrowdUpdate(int flag);
 int AUD_IsCrowdUpdateEnabled();
-// The momentum balance the crowd follows (home less away); the match's
-// momentum meter is not built yet, so its value is set here (0 at start).
+// The momentum balance the crowd follows (home less away), set by the
+// match's momentum each tick (0 at start).
 void AUD_SetMomentumBalance(int balance);
 // Sends levels (0-511) to the crowd slot at once.
 void AUD_SetCrowdLevels(int home, int away);

@@ -7,6 +7,7 @@
 #include "match/records/records.h"
 #include "match/run/runstate.h"
 #include "match/state/state.h"
+#include "match/stats/stats.h"
 #include "sound/game/aud.h"
 #include "sound/game/internal.h"
 
@@ -114,7 +115,32 @@ void stoppage_sting(const AudGameEventCall& c) {
     DITTY_Play(category);
 }
 
+// The match's summary log: goals, penalties and period starts.
+void summary(const AudGameEventCall& c) {
+    auto place = [](int index) { return index >= 0 && index < 40 ? index % 20 : 255; };
+    switch (c.id) {
+    case 6: {
+        if (c.a == 0 || c.player < 0 || c.player >= 40) break;
+        const int strength = int8_t(uint8_t(uint32_t(c.context[4]) >> 8));
+        const int flags = (strength > 0 ? 1 : strength < 0 ? 2 : 0) | (c.context[13] ? 4 : 0);
+        SUMMARY_AddGoal(gMatch.clockSeconds, gMatch.periodCount, c.context[4] & 0xFF, place(c.player),
+                        place(c.context[1]), place(c.context[2]), flags);
+        break;
+    }
+    case 142:
+        if (c.player < 0 || c.player >= 40) break;
+        for (int i = 0; i < 5; ++i)
+            if (c.context[i] != 0)
+                SUMMARY_AddPenalty(gMatch.clockSeconds, gMatch.periodCount, c.player / 20, c.player % 20,
+                                   c.context[i], c.context[5 + i]);
+        break;
+    case 23: SUMMARY_AddMarker(gMatch.periodCount, 0); break;
+    default: break;
+    }
+}
+
 void cue(const AudGameEventCall& c) {
+    summary(c);
     switch (c.id) {
     case 5:
         if (side_of(c) != 0) play(1);
