@@ -419,6 +419,8 @@ void RMFeedIndicators() {
                 }
             }
         }
+        // A replay's rings hold still: the live spin is not replayed.
+        if (!live && a.user >= 0) RMSetIndicatorMotion(a.user, 0, 2.0f);
         char name[20];
         choose_name(a, e.user, name);
         p.name = name;

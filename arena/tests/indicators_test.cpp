@@ -288,6 +288,20 @@ TEST_F(IndicatorRender, ARingInItsSlotsColourLiesUnderTheSkaterAndHisNameUnderHi
         EXPECT_EQ(changed(bare, shown, 0, 0, gScreenWidth, ry - 200), 0) << c.slot;
         RMClearIndicators();
     }
+    // The second ring lies over the first, faint where the first is not.
+    {
+        indicate(0);
+        const std::vector<uint16_t> one = frame();
+        IndicatorParams p;
+        p.slot = 0, p.secondRing = 1, p.opacity = 1.0f;
+        RMSetIndicator(kIndSkater, p);
+        const std::vector<uint16_t> two = frame();
+        EXPECT_EQ(RMIndicatorFrame().secondRings, 1);
+        const auto [cx, cy] = to_screen(root);
+        EXPECT_GT(changed(one, two, cx - 60, cy - 40, cx + 60, cy + 40), 200);
+        EXPECT_EQ(changed(one, two, 0, 0, gScreenWidth, cy - 60), 0);
+        RMClearIndicators();
+    }
     // The name: dark letters centred under his feet, 26 pixels down.
     indicate(2);
     const std::vector<uint16_t> named = frame();
