@@ -6,6 +6,7 @@
 #include "broadcast/overlay/ovshapes.h"
 #include "frontend/grover/grover.h"
 #include "frontend/ingame/screens.h"
+#include "frontend/menu/kit.h"
 #include "ai/slot/slot.h"
 #include "shell/ctrl/ctrl.h"
 #include "shell/league/setup.h"
@@ -380,6 +381,12 @@ void GMControllerScreen(const MenuTaskRecord* context) {
         if (s.rules & 3) p.locked = g_cs.work.locked(index);
     }
 
+    if (FELOG_On()) {
+        char columns[32] = "";
+        for (int c = 0; c < g_cs.rows; ++c)
+            std::snprintf(columns + 2 * c, sizeof columns - size_t(2 * c), " %d", g_cs.pads[c].column);
+        FELOG_Line("gm controllers%s", columns);
+    }
     MenuItem* items = GMAllocItems(CS_COUNT, 0, 0);
     if (!items) {
         free_texts();

@@ -46,11 +46,7 @@ int gw_power_play(char* buffer, size_t size) {
 
 class GMWindows : public OverlayDisplay {
   protected:
-    // The overlay world points the game folder at its own; the other tests
-    // of this program read the built one.
-    char savedGameDirectory[sizeof gGameSettings.gameDirectory] = {};
     void SetUp() override {
-        std::memcpy(savedGameDirectory, gGameSettings.gameDirectory, sizeof savedGameDirectory);
         OverlayDisplay::SetUp();
         if (HasFatalFailure()) return;
         const mkdata::Bytes archive = overlay_archive();
@@ -77,9 +73,6 @@ class GMWindows : public OverlayDisplay {
         CTRL_Shutdown();
         OVSHAPES_Free();
         OverlayDisplay::TearDown();
-        TXT_FreeBank(0);
-        plat::set_game_dir(nullptr);
-        std::memcpy(gGameSettings.gameDirectory, savedGameDirectory, sizeof savedGameDirectory);
     }
     static MenuItem* popup(int level = 1) { return gGMSides[0].levels[level].children; }
     static int depth() { return gGMSides[0].popupDepth; }

@@ -381,7 +381,8 @@ void run9() {
             if (gFlow.phaseTicks > 90) GMCloseLineMenu(1);
             if (gFlow.phaseTicks > 150) GMCloseLineMenu(0);
             for (int side = 0; side < 2; ++side)
-                if (!gFlow.sideReady[side] && !GMIsLineMenuOpen(side) && (GMLineMenuBits() & (1 << side)))
+                if (gFlow.lineOfferDelay == 0 && !gFlow.sideReady[side] && !GMIsLineMenuOpen(side) &&
+                    (GMLineMenuBits() & (1 << side)))
                     LINE_ChooseAI(side);
         }
         // 4.
