@@ -310,8 +310,12 @@ TEST_F(GMChallenges, AChallengeIsWorthGroupPlusTwoTimesSkillPlusOneHundreds) {
 TEST_F(GMChallenges, GroupsKeepTheirScrollAndAnotherProfileStartsAtTheTop) {
     gProfileList.GetProfile(1)->m_block.earned[3] = 1;
     gProfileList.GetProfile(1)->m_block.earned[21 + 20] = 1;
-    const int before = MEM_totalfree();
+    // Once for what the first opening loads for good (texts, glyphs).
     MenuTaskRecord context{0, 0, 0, 0};
+    GMChallengeScreen(&context);
+    GMRequestClose(0);
+    GMUpdate();
+    const int before = MEM_totalfree();
     GMChallengeScreen(&context);
     ASSERT_NE(GMChallengeList(0), nullptr);
     for (int g = 0; g < 4; ++g) EXPECT_EQ(ticks(g), 0) << "the home profile has earned nothing";
@@ -327,7 +331,8 @@ TEST_F(GMChallenges, GroupsKeepTheirScrollAndAnotherProfileStartsAtTheTop) {
     EXPECT_EQ(GMListTop(GMChallengeList(0)), 0);
     EXPECT_EQ(ticks(0), 1);
     EXPECT_EQ(ticks(1), 1);
-    // Closing gives back every block, the 84 titles with them.
+    // Closing gives back every block, the 84 titles with them: another
+    // opening costs nothing for good.
     GMRequestClose(0);
     GMUpdate();
     EXPECT_EQ(GMGetScreenItems(0), nullptr);
