@@ -227,7 +227,7 @@ void init_title_bar(MenuItem* bar, const char* title, const char* subtitle, int 
         GMInitShapeSized(&e[1], -4 + w0, 0, 0, ELEM_ALWAYS, 0, shape(OVS_DR01), std::max(0, tw + 11 - w0 - w2),
                          sh(OVS_DR01), 0);
         GMInitShape(&e[2], -4 + std::max(w0, tw + 11 - w2), 0, 0, ELEM_ALWAYS, 0, shape(OVS_DR02), 0);
-        GMInitText(&e[3], 0, 2, 0, ELEM_ALWAYS, 0, subtitle ? status : text_block("NUMSTRING", 48, status),
+        GMInitText(&e[3], 0, 2, 0, ELEM_ALWAYS, 0, subtitle ? status : text_block("GMTITLE", 48, status),
                    nullptr, GM_WHITE, subtitle ? 0 : 1);
     }
     GMInitLabel(&c[2], 70, 23, 0, title, nullptr, GM_AMBER, 0);
