@@ -55,3 +55,13 @@ void CHAL_NoteGameEvent(int id, int player, int other, int32_t a, int32_t b, con
 // which challenge to show: its id, 84 for none yet; and its points.
 int CHAL_UpdateNotice(int side);
 int CHAL_NoticePoints(int side, int id);
+
+// The line-change menus (frontend/ingame/screens.h): the match flow opens a
+// side's menu at a stoppage and closes it with the focused line as the puck
+// drop nears; the choice comes back as control message 2-6. Bit s of the
+// bits: side s's menu opened and its choice not yet posted.
+int GMOpenLineMenu(int side);
+void GMCloseLineMenu(int side);
+int GMIsLineMenuOpen(int side);
+void GMCloseLineMenus();
+int GMLineMenuBits();

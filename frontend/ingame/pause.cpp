@@ -4,6 +4,7 @@
 // page list and a grid over the match's players); resuming ends the pause.
 #include "frontend/grover/grover.h"
 #include "frontend/ingame/ingame.h"
+#include "frontend/ingame/screens.h"
 #include "frontend/menu/kit.h"
 #include "shell/ctrl/ctrl.h"
 #include "shell/insamp/insamp.h"
@@ -17,7 +18,7 @@ namespace {
 int g_up = 0;
 int g_paused = 0;
 
-enum : int { P_BACK, P_RESUME, P_SLIDER, P_TOGGLE, P_METER, P_LIST, P_GRID, P_COUNT };
+enum : int { P_BACK, P_RESUME, P_SLIDER, P_TOGGLE, P_METER, P_LIST, P_GRID, P_CONTROLLERS, P_CHALLENGES, P_COUNT };
 constexpr int kRows = 20, kVisibleRows = 8, kPlayers = 40, kGridColumns = 13;
 constexpr int kPanelX = 30, kPanelY = 35, kPanelW = 580, kPanelH = 410;
 
@@ -90,6 +91,17 @@ int with_back(int event) {
     return 1;
 }
 
+// The set-up screens open in the pause screen's place; it opens again when
+// they close.
+int on_controllers(MenuItem*, int event) {
+    if (event == GME_ACTIVATE) GMNextScreen(0, GMOpenControllerScreen, 0, 1, 0);
+    return with_back(event);
+}
+int on_challenges(MenuItem*, int event) {
+    if (event == GME_ACTIVATE) GMNextScreen(0, GMOpenChallengeScreen, 0, 0, 0);
+    return with_back(event);
+}
+
 void set_meter(int value) {
     if (MenuItem* items = GMGetScreenItems(0)) GMSetBarMeter(&items[P_METER], value * 100 / 15);
 }
@@ -159,6 +171,14 @@ void build_pause(MenuItem* items) {
         header->links[GME_LEFT] = &items[P_RESUME];
     }
     items[P_RESUME].kindHandler = on_back;
+
+    GMInitButton(&items[P_CONTROLLERS], 300, 378, 0, 120, 22, "CONTROLLERS", 0, on_controllers);
+    GMInitButton(&items[P_CHALLENGES], 440, 378, 0, 120, 22, "CHALLENGES", 0, on_challenges);
+    items[P_RESUME].links[GME_UP] = &items[P_CONTROLLERS];
+    items[P_CONTROLLERS].links[GME_DOWN] = &items[P_RESUME];
+    items[P_CONTROLLERS].links[GME_RIGHT] = &items[P_CHALLENGES];
+    items[P_CHALLENGES].links[GME_LEFT] = &items[P_CONTROLLERS];
+    items[P_CHALLENGES].links[GME_DOWN] = &items[P_RESUME];
 }
 
 } // namespace
@@ -172,13 +192,18 @@ bool GMIsMenuActive() {
 static int menu_up() {
     return g_paused;
 }
+// The line menus are not screens of the pause: the pause key still pauses
+// (and closes them).
 static int screen_shown() {
-    return GMGetScreenItems(0) != nullptr || GMGetScreenItems(1) != nullptr;
+    return (GMGetScreenItems(0) != nullptr && !GMIsLineMenuOpen(0)) ||
+           (GMGetScreenItems(1) != nullptr && !GMIsLineMenuOpen(1));
 }
 
 void GMInitMENU() {
     std::memset(static_cast<void*>(gGMSides), 0, sizeof gGMSides);
     gGMSides[0].panel = gGMSides[1].panel = -1;
+    GMResetLineMenus();
+    GMResetTipPanel();
     GMEndCapture();
     GMDisableInput();
     INSAMP_SetPauseHook(GMOnPauseRequest);
@@ -203,6 +228,7 @@ void GMShutdownMENU() {
     INSAMP_SetRestartHook(nullptr);
     if (gCtrlHooks.menuUp == menu_up) gCtrlHooks.menuUp = nullptr;
     if (gCtrlHooks.menuScreenShown == screen_shown) gCtrlHooks.menuScreenShown = nullptr;
+    GMResetLineMenus();
     g_paused = 0;
     g_up = 0;
 }
@@ -221,6 +247,8 @@ int GMOnPauseRequest(int level) {
     // The flow's own pauses (between periods, at the end) are not the user's.
     if (level != 1 || g_paused || !g_up) return 0;
     g_paused = 1;
+    GMCloseLineMenus();
+    GMChooseTip();
     MenuTaskRecord context{0, 0, 0, 0};
     GMPauseMenu(&context);
     return 1;
@@ -236,6 +264,10 @@ int GMOnResume() {
 
 int GMOnRestart() {
     return GMOnResume();
+}
+
+void GMReopenPauseMenu(MenuTaskRecord* context) {
+    if (g_paused) GMPauseMenu(context);
 }
 
 void GMPauseMenu(const MenuTaskRecord* context) {

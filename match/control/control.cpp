@@ -8,11 +8,13 @@
 #include "match/state/state.h"
 #include "match/stoppage/stoppage.h"
 #include "match/fight/fight.h"
+#include "match/log/matchlog.h"
 #include "match/tuning/tuning.h"
 #include "shell/ctrl/ctrl.h"
 #include "shell/insamp/insamp.h"
 #include "shell/league/setup.h"
 
+#include <cstdio>
 #include <cstring>
 
 PracticeRecord gPractice;
@@ -75,8 +77,17 @@ void apply_controllers(const uint8_t* payload) {
     set_line_change_modes(s);
 }
 
-// Applies one message; false for a type the match does not act on.
-bool apply(uint8_t type, const uint8_t* payload, int length) {
+// Applies one message of a side; false for a type the match does not act on.
+bool apply(int side, uint8_t type, const uint8_t* payload, int length) {
+    if ((type >= CTRLMSG_LINE0 && type <= CTRLMSG_LINE4) || type == CTRLMSG_CONTROLLERS) {
+        char text[32];
+        std::snprintf(text, sizeof text, "message %d %d", side, int(type));
+        MATCHLOG_Text(gMatch.tick, text);
+    }
+    if (type >= CTRLMSG_LINE0 && type <= CTRLMSG_LINE4) {
+        MATCH_TakeLineMessage(side, type - CTRLMSG_LINE0);
+        return true;
+    }
     switch (type) {
     case CTRLMSG_PAUSE:
         if (length < 4) return false;
@@ -186,7 +197,7 @@ int MATCH_ApplyControlMessages(const InputFrame* frame) {
         const int length = m[0];
         if (length < kHeader || at + length > CTRLQ_MAXCHAIN) break;
         if (m[1] & 3)
-            if (apply(m[2], m + kHeader, length - kHeader)) ++applied;
+            if (apply((m[1] & 3) == 2 ? 1 : 0, m[2], m + kHeader, length - kHeader)) ++applied;
         if (!(m[1] & CTRLQ_MORE)) break;
         at += length;
     }

@@ -10,7 +10,8 @@ struct InputFrame;
 
 // Message types the match applies.
 enum : uint8_t {
-    CTRLMSG_TEAMREQUEST = 2, // forwarded to the team request; not applied here
+    CTRLMSG_LINE0 = 2,       // 2-6: a side's line menu chose entry type - 2
+    CTRLMSG_LINE4 = 6,
     CTRLMSG_PAUSE = 10,      // 32-bit hold level
     CTRLMSG_RESUME = 11,
     CTRLMSG_RULES = 15,      // the set-up's rules word

@@ -4,6 +4,7 @@
 #include "ai/team/team.h"
 #include "arena/services.h"
 #include "broadcast/services.h"
+#include "frontend/services.h"
 #include "match/clock/clock.h"
 #include "match/gevent/gevent.h"
 #include "match/injury/injury.h"
@@ -375,6 +376,15 @@ void run9() {
             if (gFlow.sideReady[1] && !gFlow.sideReady[0] && (!side_has_users(0) || !side_here(0)))
                 LINE_ChooseAI(0);
             if (gFlow.phaseTicks > 150) gFlow.side0MenuClosed = 1;
+            // The menus close with their focused line as the puck drop nears;
+            // a menu closed without a choice (the pause menu closes them)
+            // leaves the choice to the computer.
+            if (gFlow.phaseTicks > 90) GMCloseLineMenu(1);
+            if (gFlow.phaseTicks > 150) GMCloseLineMenu(0);
+            for (int side = 0; side < 2; ++side)
+                if (gFlow.lineOfferDelay == 0 && !gFlow.sideReady[side] && !GMIsLineMenuOpen(side) &&
+                    (GMLineMenuBits() & (1 << side)))
+                    LINE_ChooseAI(side);
         }
         // 4.
         bool breakTimeUp = gFlow.phaseTicks > 10 || (!cutscenes_on() && !very_start());
@@ -699,11 +709,25 @@ void MATCH_RequestSkip() {
 void MATCH_OfferLines() {
     for (int side = 0; side < 2; ++side) {
         if (gFlow.sideReady[side]) continue;
-        // A users' side would choose in the line-change window; until that
-        // window exists nothing answers its request, so the computer chooses
-        // for it too (else the first stoppage never ends).
+        // A users' side chooses in its line menu; the line message it posts
+        // makes it ready. Without a menu (no controller, a replay, the pause
+        // menu up) the computer chooses, else the stoppage would never end.
+        if (side_has_users(side) && side_here(side)) {
+            GMOpenLineMenu(side);
+            if (GMIsLineMenuOpen(side)) continue;
+        }
         LINE_ChooseAI(side);
     }
+}
+
+bool MATCH_HasLineChoice(int side) {
+    return (side == 0 || side == 1) && gFlow.sideReady[side];
+}
+
+void MATCH_TakeLineMessage(int side, int entry) {
+    if ((side != 0 && side != 1) || gFlow.sideReady[side]) return;
+    LINE_Apply(side, entry, MATCH_PeriodStarted());
+    MATCH_SetSideReady(side);
 }
 
 bool MATCH_CanSkipScene() {

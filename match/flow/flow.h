@@ -96,6 +96,10 @@ void MATCH_RequestSkip();
 void MATCH_ConfirmLine(MatchPlayer* player);
 void MATCH_ConfirmSubstitution(MatchPlayer* in, MatchPlayer* out);
 void MATCH_OfferLines();
+// Whether the side's line choice has reached the simulation (it is ready).
+bool MATCH_HasLineChoice(int side);
+// A line message (types 2-6) of a side: entry 0-4 of its line menu.
+void MATCH_TakeLineMessage(int side, int entry);
 bool MATCH_CanSkipScene();
 void MATCH_TakeSkip();
 void MATCH_SkipBreak();

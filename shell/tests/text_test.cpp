@@ -59,7 +59,7 @@ TEST_F(TextBanks, TeamTextsInEveryLanguage) {
         EXPECT_STREQ(TXT_Get(0, 2384 + 23), "Bobcats");
         EXPECT_STREQ(TXT_Get(0, 2440 + 34), l == 1 || l == 2 || l == 3 || l == 5 ? "Kanada" : "Canada");
         ASSERT_EQ(TXT_LoadBank(1, TXT_HINTTEXT * 6 + l), 0);
-        EXPECT_STREQ(TXT_Get(1, 0), "HINTTEXT");
+        EXPECT_EQ(TXT_Count(1), 26); // the playing hints
     }
     // Each language keeps its own slots.
     gGameSettings.language = 2;

@@ -2,6 +2,7 @@
 
 #include "shell/league/setup.h"
 #include "tools/mkdata/lib/gametree.h"
+#include "tools/mkdata/lib/ingametext.h"
 #include "tools/mkdata/lib/overlays.h"
 #include "tools/mkdata/lib/profiles.h"
 #include "tools/mkdata/lib/startup.h"
@@ -138,6 +139,7 @@ std::vector<std::string> bank_strings(int file) {
     std::vector<std::string> s;
     if (kind == 1) return game_text_strings(language); // the overlays' and captions' texts
     if (kind == 3) return task_strings(language);      // the challenges
+    if (kind == 2) return hint_strings(language);      // the playing hints
     if (kind == 4) return card_strings(language);      // the cards
     if (kind != 0) {
         s.push_back(std::string(kinds[kind]));

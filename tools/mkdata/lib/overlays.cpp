@@ -1,4 +1,5 @@
 #include "tools/mkdata/lib/overlays.h"
+#include "tools/mkdata/lib/ingametext.h"
 
 #include "tools/mkdata/lib/gametree.h"
 #include "tools/mkdata/lib/pack.h"
@@ -305,7 +306,7 @@ Bytes overlay_caption_archive() {
     return make_archive(ArchiveForm::C0FB, entries);
 }
 
-std::vector<std::string> game_text_strings(int) {
+std::vector<std::string> game_text_strings(int language) {
     std::vector<std::string> s(1075);
     s[0] = "GAMETEXT";
     struct Text {
@@ -347,6 +348,7 @@ std::vector<std::string> game_text_strings(int) {
     for (const Text& t : texts) s[size_t(t.id)] = t.text;
     for (int k = 1008; k <= 1038; ++k)
         if (s[size_t(k)].empty()) s[size_t(k)] = "BIG MOMENT";
+    ingame_text_strings(s, language);
     return s;
 }
 

@@ -1,0 +1,95 @@
+// The in-game screens built on the kit: the standard 580 x 410 window with
+// its score and hint panels, the frames, the three modal dialogs of side 0
+// (message box, text entry, choice dialog), the per-side line-change menus,
+// the controller set-up and the challenge points screen. Game thread only.
+#pragma once
+#include "frontend/ingame/ingame.h"
+
+#include <cstdint>
+
+// ---- Window and frames ----------------------------------------------------------------
+
+// Colours (ARGB).
+constexpr uint32_t GM_FRAME_FILL = 0xe6f0f0f0, GM_DARK_BLUE = 0xff143d87, GM_GRADIENT_END = 0xf08898b0,
+                   GM_AMBER = 0xffffb400, GM_WHITE = 0xffffffff, GM_BOX_FILL = 0xe6d0d0d0;
+
+// The window's children: frames, title bar and panel contents.
+enum : int {
+    GMW_MAIN, GMW_SCOREFRAME, GMW_CAPTIONFRAME, GMW_HINTFRAME, GMW_TITLE, GMW_SCORE, GMW_CAPTION, GMW_HINT,
+    GMW_CHILDREN
+};
+void GMInitWindow(MenuItem* window, int x, int y, int width, int height, const char* title, const char* subtitle,
+                  int logoKind, int fullWidth, int noBottomPanel);
+void GMResetTipPanel();
+void GMChooseTip();
+// The hint lines the next window shows (three, at most 69 characters each).
+const char* GMTipLine(int line);
+void GMInitFramePanel(MenuItem* item, int x, int y, int width, int height, int endCaps);
+void GMInitFrameBox(MenuItem* item, int x, int y, int width, int height, int endCaps);
+void GMInitFrameBorder(MenuElement* first, int width, int height);
+void GMInitPopupFrame(MenuItem* item, int x, int y, int width, int height, const char* title, int owned, int side);
+void GMInitPlainBox(MenuItem* item, int x, int y, int width, int height, uint32_t fill);
+void GMInitDialogFrame(MenuItem* item, int x, int y, int width, int height);
+// The score panel's summary values (tests): row r's away and home texts.
+const char* GMSummaryValue(const MenuItem* window, int row, int home);
+// Whether the score panel shows a power-play bar.
+bool GMHasPowerPlayBar(const MenuItem* window);
+
+void GMMessageBox(int x, int y, int width, int height, const char* text, int owned, int duration);
+using GMEntryHandler = int (*)(MenuItem* field, int event);
+void GMTextEntry(int x, int y, int width, int height, const char* prompt, int owned, char* text, int maxLength,
+                 GMEntryHandler confirm);
+int GMTextEntryLength();
+using GMChoiceResult = void (*)(int index, int accepted);
+void GMChoiceDialog(int x, int y, int width, int height, const char* title, int owned, const char** choices,
+                    int index, int count, int freeChoices, GMChoiceResult result);
+
+// ---- Line-change menus ----------------------------------------------------------------
+
+int GMOpenLineMenu(int side);
+void GMCloseLineMenu(int side);
+int GMIsLineMenuOpen(int side);
+void GMCloseLineMenus();
+// Bit 0 side 0's menu has opened and its choice is not yet applied, bit 1 side 1's.
+int GMLineMenuBits();
+// Forgets the menus without closing them (the kit's set-up and shutdown).
+void GMResetLineMenus();
+// The entry a menu opens on: situation 1 a power play, -1 a penalty kill,
+// 0 even strength; line in the menu's numbering (units 4-5 and 6-7).
+int GMLineMenuStart(int situation, int line, int count);
+// The entries' function-key labels ("F5" ...).
+void GMLineKeyLabel(int side, int entry, char out[4]);
+
+// ---- Controller set-up and challenges -----------------------------------------------
+
+// Context words: value2 non-zero allows changes.
+void GMControllerScreen(const MenuTaskRecord* context);
+// The working assignment (28 bytes) and the per-controller state (tests).
+struct GMConsetController {
+    uint8_t present, id, column, slot, locked, last;
+};
+const uint8_t* GMConsetAssignment();
+const GMConsetController* GMConsetControllers();
+// One frame of the editing with the given input codes per controller
+// (1 up, 2 down, 4 right, 8 left, 16 fire).
+void GMConsetStep(const int codes[6]);
+// Reads the codes from the keyboard state and the joypads.
+void GMConsetReadInputs(int codes[6]);
+// Leaves the screen as its button does.
+void GMConsetLeave();
+
+// Context value1: the profile chooser's first entry.
+void GMChallengeScreen(const MenuTaskRecord* context);
+int GMChallengeValue(int group);
+int GMChallengeGroup();
+// The list item of a group (0-3) on the open screen.
+MenuItem* GMChallengeList(int group);
+void GMChallengeSetGroup(int group);
+void GMChallengeShowProfile(int side);
+
+// The follow-up of the pause menu's screens: the pause menu again while the
+// pause holds.
+void GMReopenPauseMenu(MenuTaskRecord* context);
+// The screen functions the pause menu's buttons open through GMNextScreen.
+void GMOpenControllerScreen(int side, int value1, int value2, int value3);
+void GMOpenChallengeScreen(int side, int value1, int value2, int value3);

@@ -1,0 +1,61 @@
+#include "tools/mkdata/lib/ingametext.h"
+
+namespace mkdata {
+
+void ingame_text_strings(std::vector<std::string>& s, int) {
+    struct Text {
+        int id;
+        const char* text;
+    };
+    static const Text kTexts[] = {
+        // The window's score panel and dialogs.
+        {70, "Shots"}, {133, "TOTAL"}, {153, "6"}, {268, "PIM"}, {299, "Hits"}, {516, "Faceoffs"},
+        {525, "CANCEL"}, {544, "OK"}, {973, "SCORE"},
+        // The line menus.
+        {529, "POWER PLAY UNITS"}, {530, "PENALTY KILL UNITS"}, {531, "LINE CHANGE"},
+        // The controller set-up.
+        {334, "DONE"}, {365, "CONTROLLERS"}, {730, "VIEW ONLY"}, {731, "-"}, {736, "KEYBOARD"},
+        {737, "JOYPAD"}, {738, "PRESS FIRE TO LOCK A PLAYER TO HIS POSITION OR TO LET HIM ROAM"},
+        // The challenge points screen.
+        {466, "POINTS"}, {984, "VALUE"}, {985, "CHALLENGES"}, {987, "GROUP"}, {988, "ROOKIE"}, {989, "VETERAN"},
+        {990, "ALL-STAR"}, {991, "LEGEND"},
+    };
+    for (const Text& t : kTexts) {
+        const size_t at = size_t(t.id);
+        if (at >= s.size()) s.resize(at + 1);
+        if (s[at].empty()) s[at] = t.text;
+    }
+}
+
+std::vector<std::string> hint_strings(int) {
+    return {
+        "Press the pass button twice quickly for a one-timer from the point.",
+        "A tired line skates slower: watch the energy meters when you change lines.",
+        "Hold the speed button to burst past a defender, but it tires your skater.",
+        "Body checks work best when you skate into the puck carrier, not after him.",
+        "On a power play keep the puck moving and look for the open man at the side of the net.",
+        "Shots from a sharp angle rarely beat a goalie who is square to the shooter.",
+        "Dump the puck in when the blue line is crowded and chase it with your forwards.",
+        "Pull your goalie late in the game when you trail by a goal.",
+        "The F keys choose the next line at a stoppage before the puck is dropped.",
+        "Icing the puck brings the faceoff back to your end: clear it along the boards instead.",
+        "A rebound is your best chance: crash the net after every shot.",
+        "Lock a player to his position in the controller set-up to keep him out of the play.",
+        "A fresh penalty-kill unit blocks more shots than a tired one.",
+        "Switch to the skater closest to the puck before you try to check.",
+        "Faceoffs are won by timing: press the shot button as the puck drops.",
+        "Skating backwards keeps the attacker in front of you on defence.",
+        "A quick pass across the slot moves the goalie and opens the far side.",
+        "Hooking and tripping calls come from reaching for the puck from behind.",
+        "The fourth line can give your top lines a rest late in a period.",
+        "Shots on goal from the blue line create rebounds for your forwards.",
+        "Change lines on the fly when the puck is deep in the other end.",
+        "Keep your defence pair home when your forwards carry the puck in.",
+        "A fight changes the momentum of a match, for better or for worse.",
+        "Watch the clock: a goal in the last minute counts for the same.",
+        "Pause the match to see each team's statistics and your challenges.",
+        "Earn challenges in a match to collect points for your profile.",
+    };
+}
+
+} // namespace mkdata
