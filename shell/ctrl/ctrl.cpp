@@ -678,6 +678,7 @@ void CTRL_PollCallback(InputFrame* frame, int pop) {
     const uint8_t* keys = keystate();
     int heading = gCtrlHooks.cameraHeading ? gCtrlHooks.cameraHeading() & 255 : 0;
     uint32_t flags = gCtrlSetup ? gCtrlSetup->slotFlags : 0;
+    bool keyboardRead = false;
     for (int c = 0; c < CTRL_CONTROLLERS; c++) {
         if (g_side[c] != 0 && g_side[c] != 1) continue;
         int index = g_slot[c] + 6 * g_side[c];
@@ -685,6 +686,7 @@ void CTRL_PollCallback(InputFrame* frame, int pop) {
         uint32_t& word = frame->words[index];
         if (c == 0) {
             word = CTRL_ReadKeyboardWord(word, keys);
+            keyboardRead = true;
         } else {
             // A pulled-out joypad's slot carries no input.
             if (!g_padcount || !(g_pads[c].present & 1)) continue;
@@ -705,8 +707,10 @@ void CTRL_PollCallback(InputFrame* frame, int pop) {
         g_shotpending = true;
     }
     if (!(gCtrlHooks.isDemo && gCtrlHooks.isDemo())) {
-        // Key 5, or the keyboard's pause binding (P unless the user chose another).
-        if (held(keys, kKeyPause) || held(keys, gCtrlConfigs[0].bindings[11])) {
+        // Key 5, or the keyboard's pause binding (P unless the user chose
+        // another) while no side plays the keyboard: a side's keyboard has
+        // already pushed its pause on the press, as its menu control.
+        if (held(keys, kKeyPause) || (!keyboardRead && held(keys, gCtrlConfigs[0].bindings[11]))) {
             g_latchpause = true;
         } else if (g_latchpause) {
             g_latchpause = false;

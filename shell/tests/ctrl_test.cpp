@@ -257,6 +257,30 @@ TEST_F(Controllers, TheScreenshotKeyWritesTheNextFreeTarga) {
     std::filesystem::remove_all(dir, ec);
 }
 
+// One press of the pause binding pauses once, whether or not a side plays
+// the keyboard (as a side's menu control it pauses on the press; with no
+// side, on the release).
+TEST_F(Controllers, ThePauseBindingPausesOnceAPress) {
+    for (bool played : {false, true}) {
+        SCOPED_TRACE(played ? "the keyboard plays home" : "no side plays the keyboard");
+        setup = GameSetupRecord{};
+        setup.machine = 1;
+        if (played) slot(0, 0);
+        CTRL_Init();
+        const int p = gCtrlConfigs[0].bindings[11];
+        ASSERT_GT(p, 0);
+        int pauses = 0;
+        for (bool down : {true, true, false, false}) {
+            key(p, down);
+            frame();
+            CTRL_ProcessEvents();
+            for (uint8_t out[128]; CTRL_PopMessage(out);) pauses += out[2] == 10;
+        }
+        EXPECT_EQ(pauses, 1);
+        CTRL_Shutdown();
+    }
+}
+
 TEST_F(Controllers, MessagesAndButtonEvents) {
     CTRL_Init();
     uint8_t big[80] = {};
