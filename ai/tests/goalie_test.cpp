@@ -393,6 +393,47 @@ TEST_F(Goalie, APlannedSaveStartsOnItsTick) {
     gPossession.shotInFlight = 0;
 }
 
+// During his planned save a puck that misses his hull is still his: by
+// the glove when it passes within reach of his glove hand (so that he can
+// hold it), by the part it passes nearest, or, beyond that, by no part.
+TEST_F(Goalie, APuckPassingHisPlannedSaveIsTurnedByThePartNearest) {
+    const int32_t move = GOALIE_ANIM(0x0b, 0x0D); // a glove save, waist high
+    const int32_t box[4] = {94, 48, 106, 60};
+    puck_def(400, 2400, 20, 40, s > 0 ? 0.0f : 3.14159265f);
+    gPossession.shotInFlight = 1;
+    GOALIE_PlanSave(goalie, 2, 1, move, box, true);
+    GOALIE_RunPlannedSave(goalie);
+    ASSERT_EQ(CHOREO_CurrentId(goalie), move);
+    gPossession.shotInFlight = 0;
+    for (int i = 0; i < 3; ++i) tick(false);
+    ASSERT_EQ(CHOREO_CurrentId(goalie), move);
+    float w[3];
+    ASSERT_TRUE(CHOREO_GetJoint(goalie, ACTOR_IsMirrorHanded(goalie) ? JT_RWRIST : JT_LWRIST, w));
+    // Short paths across his front at the wrist's height: before the glove;
+    // before the middle of him, clear of his glove but within reach of his
+    // hull; and a little further out, within reach of nothing.
+    struct Case {
+        float x, ahead; // world x; how far in front of the wrist (toward the shooter)
+        int kind; // what the save test answers; 0: a part other than the glove
+    } cases[] = {{w[0], 30, GOALIE_SaveKindOfPart(19, goalie->player->stickHand)}, {0, 60, 0}, {0, 74, -2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ahead);
+        const float y = w[2] - s * c.ahead;
+        puck_def(s * c.x, s * y, w[1], 40);
+        PUCKTRJ& t = *gPuck->puckTrajectory;
+        t.m_prevPosition = CVector3(c.x - 10, w[1], y);
+        t.m_position = CVector3(c.x + 10, w[1], y);
+        const int kind = GOALIE_TestSave(goalie, nullptr);
+        if (c.kind == 0) {
+            EXPECT_GE(kind, 0);
+            EXPECT_NE(kind, cases[0].kind);
+        } else {
+            EXPECT_EQ(kind, c.kind);
+        }
+    }
+    GOALIE_ClearPlan(goalie);
+}
+
 TEST_F(Goalie, RolesRunTheGoalie) {
     EXPECT_EQ(ROLE_MakeRecord(ROLE_GOALIE).update, &GOALIE_RoleGoalie);
     EXPECT_EQ(ROLE_MakeRecord(ROLE_OFFPLAY_GOALIE).update, &GOALIE_RoleOffplayGoalie);

@@ -26,6 +26,9 @@ namespace {
 constexpr float kPi = 3.14159265358979323846f;
 constexpr float kDeg = kPi / 180.0f;
 constexpr float kGoal = 4272.0f;
+// How far from his hull a puck passing during his planned save is still
+// his to turn away, and by the part it passes nearest.
+constexpr float kPlannedReach = 48.0f;
 constexpr int32_t A(int bank, int index) {
     return GOALIE_ANIM(bank, index);
 }
@@ -823,6 +826,27 @@ int GOALIE_SaveKindOfPart(int part, int stickHand) {
     }
 }
 
+namespace {
+
+// The hull part of the hand without the stick.
+constexpr int kGlovePart = 19;
+
+// Whether his glove hand's wrist is within kPlannedReach of the puck's path
+// this tick.
+bool glove_reaches(Actor* a, const CVector3& from, const CVector3& to) {
+    float w[3];
+    if (!CHOREO_GetJoint(a, ACTOR_IsMirrorHanded(a) ? JT_RWRIST : JT_LWRIST, w)) return false;
+    const float d[3] = {to.x - from.x, to.y - from.y, to.z - from.z};
+    const float r[3] = {w[0] - from.x, w[1] - from.y, w[2] - from.z};
+    const float len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    const float u = len2 > 0.0f ? std::clamp((r[0] * d[0] + r[1] * d[1] + r[2] * d[2]) / len2, 0.0f, 1.0f) : 0.0f;
+    float gap2 = 0.0f;
+    for (int k = 0; k < 3; ++k) gap2 += (r[k] - u * d[k]) * (r[k] - u * d[k]);
+    return gap2 <= kPlannedReach * kPlannedReach;
+}
+
+} // namespace
+
 int GOALIE_TestSave(Actor* a, GoalieContact* contact) {
     GoalieRecord* g = GOALIE_Record(a);
     const PUCKTRJ* t = puck_traj();
@@ -847,7 +871,16 @@ int GOALIE_TestSave(Actor* a, GoalieContact* contact) {
     }
     if (play_live() && g->planOneShot && g->planAnim && plays(a, g->planAnim) && puck_distance(a) <= 144.0f) {
         const AnimState* s = CHOREO_Current(a);
-        if (s && s->frame + 1 < s->animation.Frames()) return -2;
+        if (s && s->frame + 1 < s->animation.Frames()) {
+            // His planned save meets the puck's path: the glove when it
+            // reaches the path (so that he can hold the puck), else the part
+            // the puck passes nearest.
+            int near = glove_reaches(a, t->m_prevPosition, t->m_position) ? kGlovePart : -1;
+            if (near < 0) near = HULL_ActorSegment(a, t->m_prevPosition, t->m_position, kPlannedReach, &hit);
+            if (near < 0) return -2;
+            g->lastSaveKind = GOALIE_SaveKindOfPart(near, a->player->stickHand);
+            return g->lastSaveKind;
+        }
     }
     return -1;
 }
