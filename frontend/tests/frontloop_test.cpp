@@ -7,6 +7,7 @@
 #include "frontend/loop/loop.h"
 #include "frontend/mainmenu/lists.h"
 #include "frontend/mainmenu/mainmenu.h"
+#include "frontend/tests/menu_fixture.h"
 #include "shell/league/setup.h"
 #include "shell/settings/settings.h"
 #include "sound/game/aud.h"
@@ -305,6 +306,28 @@ TEST(MainMenuPieces, TheListsDecisions) {
     EXPECT_EQ(highlight.handler, nullptr);
     MMENU_SetLoadHighlightEntry(&highlight, 1);
     EXPECT_EQ(highlight.hint, 1032);
+}
+
+// An entry's opening countdown runs only at the menu level it was made at:
+// a pop-up over the menu holds it.
+class FlOpening : public menutest::Menu {};
+
+TEST_F(FlOpening, APopUpHoldsTheEntriesCountdown) {
+    MenuTaskRecord held{0, 1, 10, 0}; // made under a pop-up, the menu now without one
+    MAINMENU_EntryOpening(&held);
+    menutest::fake().now += 20;
+    MAINMENU_EntryOpening(&held);
+    EXPECT_EQ(held.value2, 10);
+    EXPECT_EQ(held.value3, 0);
+    MenuTaskRecord open{0, 0, 10, 0};
+    MAINMENU_EntryOpening(&open); // the first frame records the time
+    EXPECT_EQ(open.value2, 10);
+    menutest::fake().now += 4;
+    MAINMENU_EntryOpening(&open);
+    EXPECT_EQ(open.value2, 6);
+    menutest::fake().now += 6;
+    MAINMENU_EntryOpening(&open);
+    EXPECT_LE(open.value2, 0);
 }
 
 TEST(MainMenuPieces, Rectangles) {
