@@ -17,6 +17,7 @@ set(HOCKEY_UNITY_ALONE
   engine/tests/world_test.cpp
   frontend/tests/dragdrop_test.cpp
   frontend/tests/elements_test.cpp
+  frontend/tests/frontloop_test.cpp
   frontend/tests/textfield_test.cpp
   frontend/tests/widget_items_test.cpp
   game/tests/follow_picture_test.cpp

@@ -5,7 +5,7 @@
 // their box; the text-entry filters.
 #include "frontend/dialogs/textfield.h"
 #include "frontend/menu/menu.h"
-#include "frontend/standin/frontend.h"
+#include "frontend/loop/loop.h"
 #include "frontend/tests/menu_fixture.h"
 #include "frontend/title/exit.h"
 #include "frontend/title/title.h"

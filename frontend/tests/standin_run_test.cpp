@@ -69,7 +69,7 @@ class StandinRun : public ::testing::Test {
         // A close at the end: a run that went astray ends rather than waits.
         std::ofstream(dir_ + "/input.txt") << script << "40000 close\n";
         const std::string cmd = "cd '" + dir_ + "' && XDG_CONFIG_HOME='" + dir_ + "/config' HOCKEY_USER_DIR='" + dir_ + "/user' XDG_RUNTIME_DIR='" + dir_ +
-                                "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_MATCH_TICKS=30 HOCKEY_FE_LOG='" +
+                                "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_FE_SETUP_FIRST=1 HOCKEY_MATCH_TICKS=30 HOCKEY_FE_LOG='" +
                                 dir_ + "/fe.log' HOCKEY_INPUT_SCRIPT='" + dir_ + "/input.txt' timeout 120 '" + game_ +
                                 "/hockey' -Rovevazid >'" + dir_ + "/out.txt' 2>&1";
         const int status = std::system(cmd.c_str());
@@ -173,9 +173,9 @@ TEST_F(StandinRun, DialogsTakeANameADropAndTheQuitQuestion) {
          "10630 key \"Left Shift\" up\n" + key(11050, "Return");
     s += "11260 move 470 310\n11680 button 1 down\n12100 move 520 312\n12520 move 572 312\n12940 button 1 up\n";
     s += "13780 move 300 420\n" + key(14620, "0xB7");                  // the screen before
-    s += click(15460, 540, 447) + click(17420, 428, 305);            // the exit choices, closed
+    s += click(15460, 500, 447) + click(17420, 428, 305);            // the exit choices, closed
     s += "18820 move 300 420\n" + key(20220, "0xB7");                // the screen after
-    s += click(21060, 540, 447) + click(23020, 222, 201);            // the exit choices, quit
+    s += click(21060, 500, 447) + click(23020, 222, 201);            // the exit choices, quit
     ProgramRun r = run(s);
     ASSERT_EQ(r.status, 0) << r.out << joined(r.log);
     std::string missing;

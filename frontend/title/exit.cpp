@@ -4,7 +4,7 @@
 #include "frontend/dialogs/dialogs.h"
 #include "frontend/menu/menu.h"
 #include "frontend/movie/movie.h"
-#include "frontend/standin/frontend.h"
+#include "frontend/loop/loop.h"
 #include "frontend/widgets/buttons.h"
 #include "frontend/widgets/items.h"
 #include "gfx/dtex/dtex.h"

@@ -4,7 +4,7 @@
 #include "arena/standin/render.h"
 #include "engine/geomlib/cgeometrybase.h"
 #include "engine/geomprim/geomprim.h"
-#include "frontend/standin/frontend.h"
+#include "frontend/loop/loop.h"
 #include "gfx/vortel/vortel.h"
 #include "match/rand/rand.h"
 #include "platform/fs/fs.h"

@@ -6,7 +6,7 @@
 #include "platform/env/env.h"
 #include "platform/process/process.h"
 #include "platform/window/window.h"
-#include "frontend/standin/frontend.h"
+#include "frontend/loop/loop.h"
 #include "game/display/present.h"
 #include "game/entry/startup.h"
 #include "shell/focus/focus.h"

@@ -10,7 +10,9 @@
 #include "engine/events/events.h"
 #include "engine/math/vecmath.h"
 #include "engine/traj/trajectory.h"
-#include "frontend/standin/frontend.h"
+#include "frontend/loop/loop.h"
+#include "frontend/menu/cursor.h"
+#include "sys/key/key.h"
 #include "match/clock/clock.h"
 #include "match/gevent/gevent.h"
 #include "match/play/play.h"
@@ -151,6 +153,16 @@ void MATCH_Frame() {
     ++gMatchFrame.frames;
     // The close box, Ctrl+C and SIGTERM end the match first.
     if (APP_QuitRequested()) gMatchQuit = 1;
+    // A demonstration ends at the first key or button.
+    if (DemoRunning && !gMatchQuit) {
+        int buttons = 0, x = 0, y = 0;
+        if (!CURSOR_ReadPointer(&buttons, &x, &y)) buttons = 0;
+        const int key = KEY_peekkey();
+        if (FE_DemoInput(key, buttons & 3)) {
+            if (key) KEY_getkey();
+            gMatchQuit = 1;
+        }
+    }
     TIMER_polltasks(0);
     if (PBP_IsEnabled()) {
         if (PBP_HasRequest()) PBP_Service();

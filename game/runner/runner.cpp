@@ -10,7 +10,8 @@
 #include "engine/events/events.h"
 #include "engine/geomprim/geomprim.h"
 #include "frontend/profile/profilelist.h"
-#include "frontend/standin/frontend.h"
+#include "frontend/loop/loop.h"
+#include "frontend/menu/cursor.h"
 #include "match/gevent/gevent.h"
 #include "match/clock/clock.h"
 #include "match/standin/flow.h"
@@ -488,7 +489,14 @@ void RunMatch() {
     InitialiseGame();
     gShotSequencer.AttachClock(&gGameClock.milliseconds);
     bool run = true;
-    if (gGameSettings.gameMode == 1) run = KEY_getkey() == 0 && MOUSE_getstate(6) == 0;
+    // A demonstration a press already ended does not start.
+    if (gGameSettings.gameMode == 1) {
+        int buttons = 0, x = 0, y = 0;
+        if (!CURSOR_ReadPointer(&buttons, &x, &y)) buttons = 0;
+        const int key = KEY_getkey();
+        FE_DemoInput(key, buttons & 3);
+        run = key == 0 && (buttons & 3) == 0;
+    }
     if (run) {
         step("MATCH_FrameLoop");
         MATCH_FrameLoop();

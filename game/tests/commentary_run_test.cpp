@@ -82,7 +82,7 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
     // when the sound's file threads get to it, seconds late under load.
     const unsigned ticks = 800;
     std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' HOCKEY_USER_DIR='" + dir + "/user' XDG_RUNTIME_DIR='" + dir +
-                      "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_MATCH_SPEECH=1 HOCKEY_AUDIO=null HOCKEY_AUDIO_WAV='" + dir +
+                      "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_FE_SETUP_FIRST=1 HOCKEY_MATCH_SPEECH=1 HOCKEY_AUDIO=null HOCKEY_AUDIO_WAV='" + dir +
                       "/match.wav' HOCKEY_MANUAL_CLOCK=1 HOCKEY_MATCH_TICKS=" + std::to_string(ticks) + " HOCKEY_DRAW_EVERY=0 "
                       "HOCKEY_MATCH_SCENARIO='" + dir + "/goal.txt' HOCKEY_MATCH_LOG='" + dir +
                       "/match.log' timeout 300 '" + game + "/hockey' -Rovevazid >'" + dir + "/out.txt' 2>&1";

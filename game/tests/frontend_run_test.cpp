@@ -1,11 +1,18 @@
-// The stand-in front end on the menu machinery, in the program: an input
-// script points at the play item, takes a screenshot and clicks; Enter does
-// the same; without a script the idle timer starts the match. Started
-// without the switch: the intro, the pictures and the loading screen; the
-// exit choices.
-#include "frontend/standin/frontend.h"
+// The front end in the program. Through the main menu: the keys or the
+// mouse pick the first entry, the set-up plays, the closing picture's quit
+// button ends the program; another entry closes and opens again in place; a
+// screenshot shows the title picture and the labels; left alone the menu
+// starts a demonstration, which a key ends, the attract sequence follows
+// and the next demonstration. With the set-up first (the quick start the
+// other program tests use): an input script points at the play item, takes
+// a screenshot and clicks; Enter does the same; without a script the idle
+// timer starts the match. Started without the switch: the intro, the
+// pictures and the loading screen; the exit choices.
+#include "frontend/loop/loop.h"
+#include "frontend/standin/setup.h"
 #include "game/tests/screenshots.h"
 #include "tools/mkdata/lib/cursors.h"
+#include "tools/mkdata/lib/menuart.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +23,8 @@
 using namespace shelltest;
 
 namespace {
+
+constexpr const char* kSetupFirst = "HOCKEY_FE_SETUP_FIRST=1";
 
 struct FeRunResult {
     int status = -1;
@@ -103,7 +112,7 @@ class FrontEndRun : public ::testing::Test {
 TEST_F(FrontEndRun, AClickOnPlayStartsTheMatch) {
     const int px = 300, py = 226;
     const std::string script = point_at_play(3600, px, py) + "4000 key 0xB7 down\n4200 key 0xB7 up\n4400 button 1 down\n4600 button 1 up\n";
-    FeRunResult r = run(dir, "", script);
+    FeRunResult r = run(dir, kSetupFirst, script);
     ASSERT_EQ(r.status, 0) << r.out;
     std::vector<std::string> got = lines(r.log);
     EXPECT_TRUE(has_in_order(got, {"screen standin", "focus 0 0", "event 0 14", "event 0 20", "event 0 12",
@@ -135,7 +144,7 @@ TEST_F(FrontEndRun, AClickOnPlayStartsTheMatch) {
 }
 
 TEST_F(FrontEndRun, EnterOnTheFocusedItemStartsTheMatch) {
-    FeRunResult r = run(dir, "", point_at_play(2000, 300, 226) + "2400 key Return down\n2600 key Return up\n");
+    FeRunResult r = run(dir, kSetupFirst, point_at_play(2000, 300, 226) + "2400 key Return down\n2600 key Return up\n");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has_in_order(lines(r.log), {"screen standin", "focus 0 0", "event 0 12", "result 1", "result 2"}))
         << r.log;
@@ -145,21 +154,22 @@ TEST_F(FrontEndRun, EnterOnTheFocusedItemStartsTheMatch) {
 // No input: three seconds after the screen opens the match starts, three
 // seconds into the next entry the program ends.
 TEST_F(FrontEndRun, WithoutInputTheIdleTimerStartsTheMatchThenEnds) {
-    FeRunResult r = run(dir, "HOCKEY_MANUAL_CLOCK=1", "");
+    FeRunResult r = run(dir, std::string(kSetupFirst) + " HOCKEY_MANUAL_CLOCK=1", "");
     ASSERT_EQ(r.status, 0) << r.out;
     std::vector<unsigned> ticks;
     std::vector<std::string> got = lines(r.log, &ticks);
     // The match's own panels (its score clock), the loading screen and the
     // profile choice are not the menus'.
     for (size_t i = got.size(); i-- > 0;)
-        if (got[i].rfind("panel ", 0) == 0 || got[i].rfind("loading ", 0) == 0 || got[i].rfind("profile ", 0) == 0)
+        if (got[i].rfind("panel ", 0) == 0 || got[i].rfind("loading ", 0) == 0 || got[i].rfind("profile ", 0) == 0 ||
+            got[i].rfind("music ", 0) == 0)
             got.erase(got.begin() + long(i)), ticks.erase(ticks.begin() + long(i));
     // Each screen lists the users and sounds its entry as it installs its items.
     // After the match the picture screen stands in its place.
-    ASSERT_EQ(got, (std::vector<std::string>{"screen standin", "users 7", "sound 5", "result 1", "screen picture",
-                                             "sound 5", "result 2"}))
+    ASSERT_EQ(got, (std::vector<std::string>{"screen standin", "users 7", "sound 5", "setup 23 7 ------------",
+                                             "result 1", "screen picture", "sound 5", "result 2"}))
         << r.log;
-    const size_t opened[2] = {0, 4}, ended[2] = {3, 6};
+    const size_t opened[2] = {0, 5}, ended[2] = {4, 7};
     for (int entry = 0; entry < 2; ++entry) {
         const unsigned waited = ticks[ended[entry]] - ticks[opened[entry]];
         EXPECT_GE(waited, 360u) << entry;
@@ -175,7 +185,7 @@ TEST_F(FrontEndRun, WithoutInputTheIdleTimerStartsTheMatchThenEnds) {
 TEST_F(FrontEndRun, TheIntroTitleFrontEndAndLoadingScreenInOrder) {
     std::string script;
     for (int t = 100; t <= 5000; t += 100) script += std::to_string(t) + " key Escape press\n";
-    FeRunResult r = run(dir, "HOCKEY_TIME_SCALE=8", script, "");
+    FeRunResult r = run(dir, std::string(kSetupFirst) + " HOCKEY_TIME_SCALE=8", script, "");
     ASSERT_EQ(r.status, 0) << r.out;
     const std::vector<std::string> got = lines(r.log);
     const int movie = find_line(got, "movie 263 ");
@@ -224,13 +234,13 @@ TEST_F(FrontEndRun, TheExitChoicesPlayTheMovieThenQuit) {
     for (int t = 300, n = 0; t < 6000; t += 300, ++n)
         script += std::to_string(t) + (n % 2 ? " move 100 100\n" : " move 120 110\n");
     script += "6000 key 0xB7 down\n6100 key 0xB7 up\n"                   // before
-              "6300 move 540 447\n6500 button 1 down\n6600 button 1 up\n" // the exit button
+              "6300 move 500 447\n6500 button 1 down\n6600 button 1 up\n" // the exit button
               "7600 key 0xB7 down\n7700 key 0xB7 up\n"                   // the box up
               "7900 move 222 261\n8100 button 1 down\n8200 button 1 up\n"; // the movie
     for (int t = 8500, n = 0; t < 15000; t += 400, ++n)
         script += std::to_string(t) + (n % 2 ? " move 222 240\n" : " move 230 250\n");
     script += "15000 move 222 201\n15200 button 1 down\n15300 button 1 up\n"; // quit
-    FeRunResult r = run(dir, "", script);
+    FeRunResult r = run(dir, kSetupFirst, script);
     ASSERT_EQ(r.status, 0) << r.out;
     const std::vector<std::string> got = lines(r.log);
     const int choices = find_line(got, "exit choices 170 148 300 184");
@@ -268,4 +278,151 @@ TEST_F(FrontEndRun, TheExitChoicesPlayTheMovieThenQuit) {
         }
     EXPECT_GT(inside, 300 * 184 / 4);
     EXPECT_EQ(outside, 0);
+}
+
+namespace {
+
+// Script lines on the manual clock (its milliseconds): a key pressed, a click.
+std::string mm_key(int t, const char* k) {
+    return std::to_string(t) + " key " + k + " down\n" + std::to_string(t + 150) + " key " + k + " up\n";
+}
+std::string mm_click(int t, int x, int y) {
+    return std::to_string(t) + " move " + std::to_string(x) + " " + std::to_string(y) + "\n" + std::to_string(t + 200) +
+           " button 1 down\n" + std::to_string(t + 300) + " button 1 up\n";
+}
+// The pointer kept moving on the closing picture (whose idle time would end
+// the program) until its quit button is clicked at t.
+std::string mm_quit_at(int from, int t) {
+    std::string s;
+    for (int at = from, n = 0; at < t; at += 400, ++n) s += std::to_string(at) + (n % 2 ? " move 100 100\n" : " move 110 110\n");
+    return s + mm_click(t, 580, 447);
+}
+// Entry n's middle.
+constexpr int kEntryX = 300;
+int entry_y(int n) {
+    return 80 + 46 * n + 13;
+}
+
+// After the first entry, the closing picture's quit button ended the
+// program: its click is the last event before "result 2".
+void expect_quit_clicked(const std::vector<std::string>& got, const std::string& log) {
+    const int picture = find_line(got, "screen picture");
+    ASSERT_GE(picture, 0) << log;
+    const int click = find_line(got, "event ", picture);
+    const int end = find_line(got, "result 2", picture);
+    EXPECT_GE(click, 0) << log;
+    EXPECT_GT(end, click) << log;
+}
+
+} // namespace
+
+// Down, Up, Enter on entry 0, Enter on the set-up: the keyboard goes home
+// into slot 0 and the match plays; the closing picture follows.
+TEST_F(FrontEndRun, TheKeysTakeTheFirstEntryToTheMatch) {
+    const std::string script = mm_key(4000, "Down") + mm_key(4300, "Up") + mm_key(4600, "Return") +
+                               mm_key(7000, "Return") + mm_quit_at(9000, 14000) + "60000 close\n";
+    FeRunResult r = run(dir, "HOCKEY_USERS=home HOCKEY_MANUAL_CLOCK=1 HOCKEY_DRAW_EVERY=0", script);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<std::string> got = lines(r.log);
+    EXPECT_TRUE(has_in_order(got, {"screen mainmenu", "event entry 0 12", "entry 0", "screen standin",
+                                   "setup 23 7 K-----------", "result 1", "screen picture", "result 2"}))
+        << r.log;
+    EXPECT_EQ(find_line(got, "demo "), -1) << r.log;
+    EXPECT_NE(r.out.find("after 30 ticks"), std::string::npos) << r.out;
+    expect_quit_clicked(got, r.log);
+}
+
+// The mouse alone: entry 1 closes and opens again without leaving the menu;
+// entry 0 leads to the set-up, whose play item starts the match.
+TEST_F(FrontEndRun, TheMouseTakesTheFirstEntryAndOthersReopenInPlace) {
+    const std::string script = mm_click(4000, kEntryX, entry_y(1)) + mm_click(6000, kEntryX, entry_y(0)) +
+                               mm_click(8500, 300, 226) + mm_quit_at(10500, 15000) + "60000 close\n";
+    FeRunResult r = run(dir, "HOCKEY_USERS=home HOCKEY_MANUAL_CLOCK=1 HOCKEY_DRAW_EVERY=0", script);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<std::string> got = lines(r.log);
+    const int first = find_line(got, "entry 1");
+    ASSERT_GE(first, 0) << r.log;
+    const int chosen = find_line(got, "entry 0", first);
+    ASSERT_GT(chosen, first) << r.log;
+    for (int n = first; n < chosen; ++n) EXPECT_NE(got[size_t(n)].rfind("screen ", 0), 0u) << got[size_t(n)];
+    EXPECT_TRUE(has_in_order(got, {"screen mainmenu", "entry 1", "entry 0", "screen standin", "setup 23 7 K-----------",
+                                   "result 1", "screen picture", "result 2"}))
+        << r.log;
+    expect_quit_clicked(got, r.log);
+}
+
+// Print Screen once the entries have opened: the title picture at (208, 30)
+// and the six labels (white text) in their rows.
+TEST_F(FrontEndRun, TheMenusPictureHasTheTitleAndTheLabels) {
+    FeRunResult r = run(dir, "HOCKEY_MANUAL_CLOCK=1", "5000 key 0xB7 down\n5100 key 0xB7 up\n6000 close\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string file;
+    for (const std::string& l : lines(r.log))
+        if (l.rfind("screenshot ", 0) == 0) file = l.substr(11);
+    ASSERT_FALSE(file.empty()) << r.log;
+    std::string tga = dir + "/user/" + file.substr(5);
+    for (char& c : tga)
+        if (c == '\\') c = '/';
+    Shot shot;
+    ASSERT_TRUE(read_tga(slurp(tga), &shot)) << tga;
+    std::remove(tga.c_str());
+    const uint32_t t = mkdata::MAINMENU_TITLECOLOUR;
+    const RGB title = shot.at(208, 30), want{int(t >> 19) & 31, int(t >> 11) & 31, int(t >> 3) & 31};
+    EXPECT_EQ(title.r, want.r);
+    EXPECT_EQ(title.g, want.g);
+    EXPECT_EQ(title.b, want.b);
+    for (int n = 0; n < 6; ++n) {
+        int white = 0;
+        for (int y = entry_y(n) - 10; y < entry_y(n) + 12; ++y)
+            for (int x = 246; x < 420; ++x) {
+                const RGB c = shot.at(x, y);
+                if (c.r >= 30 && c.g >= 30 && c.b >= 30) ++white;
+            }
+        EXPECT_GT(white, 10) << "entry " << n;
+    }
+}
+
+// No input: after 45 s a demonstration of two clubs 0-29 seeded 746983 + n;
+// A ends it; the movies 263 and 262 and the title follow, and 30 s later the
+// next demonstration, seeded one more. About a minute under the sanitizers:
+// the idle times are the menu's own.
+TEST_F(FrontEndRun, LeftAloneTheMenuPlaysDemonstrations) {
+    FeRunResult r = run(dir, "HOCKEY_MANUAL_CLOCK=1 HOCKEY_DRAW_EVERY=0 HOCKEY_MATCH_TICKS=5000",
+                        "52000 key A press\n98000 close\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<unsigned> ticks;
+    const std::vector<std::string> got = lines(r.log, &ticks);
+    const int menu = find_line(got, "screen mainmenu");
+    const int demo = find_line(got, "demo ");
+    ASSERT_GE(menu, 0) << r.log;
+    ASSERT_GT(demo, menu) << r.log;
+    const unsigned idle = ticks[size_t(demo)] - ticks[size_t(menu)];
+    EXPECT_GE(idle, 45u * 120u) << r.log;
+    EXPECT_LE(idle, 46u * 120u) << r.log;
+    int home = -1, away = -1;
+    unsigned seed = 0;
+    ASSERT_EQ(std::sscanf(got[size_t(demo)].c_str(), "demo %d %d %u", &home, &away, &seed), 3);
+    EXPECT_NE(home, away);
+    EXPECT_TRUE(home >= 0 && home < 30 && away >= 0 && away < 30) << home << " " << away;
+    const int attract = find_line(got, "attract", demo);
+    const int first = find_line(got, "movie 263 ", attract);
+    const int second = find_line(got, "movie 262 ", first);
+    const int title = find_line(got, "attract title", second);
+    const int again = find_line(got, "screen mainmenu", title);
+    const int next = find_line(got, "demo ", again);
+    ASSERT_GT(attract, demo) << r.log;
+    ASSERT_GT(title, second) << r.log;
+    ASSERT_GT(second, first) << r.log;
+    ASSERT_GT(next, again) << r.log;
+    const unsigned after = ticks[size_t(next)] - ticks[size_t(again)];
+    EXPECT_GE(after, 30u * 120u) << r.log;
+    EXPECT_LE(after, 31u * 120u) << r.log;
+    int home2 = -1, away2 = -1;
+    unsigned seed2 = 0;
+    ASSERT_EQ(std::sscanf(got[size_t(next)].c_str(), "demo %d %d %u", &home2, &away2, &seed2), 3);
+    EXPECT_EQ(seed2, seed + 1);
+    EXPECT_GE(seed, 746983u);
+    // The first demonstration ended by the key, not by its ticks.
+    EXPECT_NE(r.out.find("match state hash"), std::string::npos);
+    EXPECT_EQ(r.out.find("after 5000 ticks"), std::string::npos) << r.out;
 }

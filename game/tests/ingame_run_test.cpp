@@ -65,7 +65,7 @@ TEST(InGameRun, PauseWalkDragAndResume) {
     const std::string user = dir + "/user";
     const std::set<std::string> before = gm_shots(user);
     const std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' HOCKEY_USER_DIR='" + dir + "/user' XDG_RUNTIME_DIR='" + dir +
-                            "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_SEED=2026 HOCKEY_MATCH_TICKS=660 "
+                            "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_FE_SETUP_FIRST=1 HOCKEY_SEED=2026 HOCKEY_MATCH_TICKS=660 "
                             "HOCKEY_FE_LOG='" + dir + "/fe.log' HOCKEY_INPUT_SCRIPT='" + dir +
                             "/input.txt' timeout 120 '" + game + "/hockey' -Rovevazid >'" + dir + "/out.txt' 2>&1";
     const int status = std::system(cmd.c_str());

@@ -64,7 +64,7 @@ std::vector<Shot> run(const std::string& dir, const std::string& scenario, int t
     std::string log = dir + "/match.log";
     std::remove(log.c_str());
     std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' HOCKEY_USER_DIR='" + dir + "/user' XDG_RUNTIME_DIR='" + dir +
-                      "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_MANUAL_CLOCK=1 HOCKEY_MATCH_TICKS=" +
+                      "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_FE_SETUP_FIRST=1 HOCKEY_MANUAL_CLOCK=1 HOCKEY_MATCH_TICKS=" +
                       std::to_string(ticks) + " HOCKEY_MATCH_SCENARIO='" + dir + "/scenario.txt' HOCKEY_MATCH_LOG='" +
                       log + "' timeout 300 '" + game + "/hockey' -Rovevazid >'" + dir + "/out.txt' 2>&1";
     int status = std::system(cmd.c_str());

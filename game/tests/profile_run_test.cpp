@@ -54,7 +54,7 @@ GuestRun play_guest_match(const std::string& dir) {
     std::string game;
     if (!guest_game_copy(dir, &game)) return r;
     const std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' XDG_RUNTIME_DIR='" + dir +
-                            "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_USERS=home HOCKEY_MANUAL_CLOCK=1 HOCKEY_DRAW_EVERY=0 "
+                            "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_FE_SETUP_FIRST=1 HOCKEY_USERS=home HOCKEY_MANUAL_CLOCK=1 HOCKEY_DRAW_EVERY=0 "
                             "HOCKEY_SEED=2026 HOCKEY_FE_LOG='" + dir + "/fe.log' HOCKEY_MATCH_LOG='" + dir +
                             "/match.log' timeout 900 '" + game + "/hockey' -Rovevazid >'" + dir + "/out.txt' 2>&1";
     const int status = std::system(cmd.c_str());

@@ -35,7 +35,7 @@ int run_hockey(const std::string& dir) {
     const char* game = std::getenv("HOCKEY_GAME_DIR");
     if (!game) return -1;
     std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' HOCKEY_USER_DIR='" + dir + "/user' XDG_RUNTIME_DIR='" + dir +
-                      "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_INPUT_SCRIPT='" + dir +
+                      "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_FE_SETUP_FIRST=1 HOCKEY_INPUT_SCRIPT='" + dir +
                       "/input.txt' timeout 300 '" + game + "/hockey' >>'" + dir + "/log.txt' 2>&1";
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -59,7 +59,7 @@ RunResult run_program(const std::string& dir, const std::string& env, const std:
     std::error_code ec;
     stdfs::remove_all(dir + "/user", ec);
     std::string cmd = "cd '" + dir + "' || exit 99; export XDG_CONFIG_HOME='" + dir + "/config' HOCKEY_USER_DIR='" + dir + "/user' XDG_RUNTIME_DIR='" +
-                      dir + "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy; env " + env + " " + wrap + " '" + game +
+                      dir + "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_FE_SETUP_FIRST=1; env " + env + " " + wrap + " '" + game +
                       "/hockey' " + args + " >'" + dir + "/out.txt' 2>'" + dir + "/err.txt'" + after;
     int status = std::system(("bash -c \"" + cmd + "\"").c_str());
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -394,7 +394,7 @@ TEST_F(ProgramRun, AMissingLeagueFileGivesTheInstallationMessage) {
         ASSERT_FALSE(ec) << name << ": " << ec.message();
     }
     std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' HOCKEY_USER_DIR='" + dir + "/user' XDG_RUNTIME_DIR='" + dir +
-                      "' SDL_VIDEODRIVER=dummy timeout 60 '" + bare + "/hockey' -Rovevazid >'" + dir +
+                      "' SDL_VIDEODRIVER=dummy HOCKEY_FE_SETUP_FIRST=1 timeout 60 '" + bare + "/hockey' -Rovevazid >'" + dir +
                       "/out.txt' 2>'" + dir + "/err.txt'";
     int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status));

@@ -50,7 +50,7 @@ std::vector<Shot> run(const std::string& dir, const std::string& scenario, int t
     std::error_code ec;
     std::filesystem::remove_all(dir + "/user", ec);
     const std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' HOCKEY_USER_DIR='" + dir + "/user' XDG_RUNTIME_DIR='" + dir +
-                            "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + frames_per_tick_setting(framesPerTick) +
+                            "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_FE_SETUP_FIRST=1 " + frames_per_tick_setting(framesPerTick) +
                             "HOCKEY_MANUAL_CLOCK=1 HOCKEY_MATCH_TICKS=" + std::to_string(ticks) + " HOCKEY_MATCH_SCENARIO='" + dir +
                             "/scenario.txt' HOCKEY_MATCH_LOG='" + path + "' timeout 300 '" + game +
                             "/hockey' -Rovevazid >'" + dir + "/out.txt' 2>&1";

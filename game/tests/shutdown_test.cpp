@@ -84,7 +84,7 @@ Ending run(const std::string& game, const std::string& dir, double stopAfter, do
         bool ours = false;
         for (const char* name :
              {"XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=", "HOCKEY_USER_DIR=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "HOCKEY_TRACE=",
-              "HOCKEY_INPUT_SCRIPT=", "HOCKEY_MATCH_TICKS="})
+              "HOCKEY_INPUT_SCRIPT=", "HOCKEY_MATCH_TICKS=", "HOCKEY_FE_SETUP_FIRST="})
             ours = ours || v.rfind(name, 0) == 0;
         if (!ours) env.push_back(v);
     }
@@ -94,6 +94,7 @@ Ending run(const std::string& game, const std::string& dir, double stopAfter, do
     env.push_back("HOCKEY_USER_DIR=" + dir + "/user");
     env.push_back("SDL_VIDEODRIVER=dummy");
     env.push_back("SDL_AUDIODRIVER=dummy");
+    env.push_back("HOCKEY_FE_SETUP_FIRST=1");
     env.push_back("HOCKEY_TRACE=1");
     for (const std::string& v : extraEnv) env.push_back(v);
     std::vector<char*> envp;

@@ -1,5 +1,6 @@
 #include "tools/mkdata/lib/frontart.h"
 
+#include "tools/mkdata/lib/menuart.h"
 #include "tools/mkdata/lib/shapes.h"
 
 #include <algorithm>
@@ -409,7 +410,12 @@ Bytes front_art_file(const std::string& name) {
             std::copy(whole.px.begin() + 640 * 160 * n, whole.px.begin() + 640 * 160 * (n + 1), strip.px.begin());
             strips.push_back(strip);
         }
-        return write(strips);
+        if (name != "mainmenu.fsh") return write(strips);
+        // The main menu's table shapes follow its strips.
+        std::vector<FshShape> shapes;
+        for (const Art& a : strips) shapes.push_back(a.fsh());
+        for (FshShape& shape : mainmenu_shapes()) shapes.push_back(std::move(shape));
+        return write_fsh(shapes);
     }
     return {};
 }

@@ -1,11 +1,10 @@
-#include "frontend/standin/frontend.h"
+#include "frontend/standin/setup.h"
 
-#include "frontend/data/aiopt.h"
-#include "frontend/data/logos.h"
 #include "frontend/dialogs/backdrop.h"
 #include "frontend/dialogs/dialogs.h"
 #include "frontend/dialogs/dragdrop.h"
 #include "frontend/dialogs/textfield.h"
+#include "frontend/loop/loop.h"
 #include "frontend/menu/menu.h"
 #include "frontend/profile/profwidget.h"
 #include "frontend/standin/teams.h"
@@ -16,57 +15,13 @@
 #include "frontend/widgets/meter.h"
 #include "frontend/widgets/scroll.h"
 #include "frontend/widgets/slider.h"
-#include "gfx/shape/shape.h"
-#include "gfx/shapedraw/shapedraw.h"
-#include "gfx/window/window.h"
-#include "gfx/draw2d/draw2d.h"
-#include "shell/control/control.h"
-#include "sys/timer/timer.h"
-
-#include "shell/text/text.h"
-#include "platform/env/env.h"
-#include "shell/league/db.h"
-#include "shell/league/league.h"
 #include "shell/league/setup.h"
 #include "shell/settings/settings.h"
-#include "sys/abort/abort.h"
+#include "shell/text/text.h"
 #include "sys/mem/mem.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
-
-int gFrontEndResult = 0;
-int gPlayingHighlight = 0;
-
-namespace {
-
-int g_runs = 0;
-int g_matches = 0;
-
-// The exhibition the front end would offer first: the base league's
-// exhibition settings, the teams they name.
-bool make_exhibition() {
-    if (TXT_Count(0) == 0) TXT_LoadBank(0, gGameSettings.language);
-    if (DB_ScanLeagues() != 0 || DB_SelectLeague(nullptr, 0) != 0 || DB_OpenLeague() != 0) return false;
-    if (GAMESETUP_LoadExhibition() != 0) return false;
-    FE_SetKeyboardUser(FE_KeyboardUserSide());
-    if (const char* seed = plat::getenv("HOCKEY_SEED")) {
-        char* end = nullptr;
-        unsigned long v = std::strtoul(seed, &end, 0);
-        if (end && *end == 0 && v != 0) gFixedSeed = uint32_t(v);
-    }
-    MakeGameSetup(&gGameSetup.setup);
-    // Until the options menus exist the exhibition ends after three periods
-    // and may end tied: no overtime, so never a shootout, whose roles are
-    // not built yet.
-    gGameSetup.setup.rules = (gGameSetup.setup.rules & ~(7u << 19)) | (6u << 19);
-    return true;
-}
-
-} // namespace
 
 namespace {
 
@@ -75,7 +30,6 @@ namespace {
 // (play, quit) over the backdrop ----
 
 constexpr int kPlayX = 220, kPlayY = 200, kPlayW = 200, kPlayH = 60;
-int g_first = 0;
 MenuItem* g_items = nullptr;
 char g_name[16] = "";
 
@@ -89,20 +43,20 @@ const char* const kValues[12] = {"Zero", "One", "Two", "Three", "Four", "Five",
 
 int play_action(MenuItem*, int event) {
     if (event != ITEM_ACTIVATED) return 0;
-    FE_StartMatch();
+    SETUP_Play();
     return 1;
 }
 
 int chosen_starts(MenuItem*, int event) {
-    if (event == ITEM_CHOSEN) FE_StartMatch();
+    if (event == ITEM_CHOSEN) SETUP_Play();
     return 0;
 }
 
-void idle() {
-    if (g_first)
-        FE_StartMatch();
-    else
-        FE_RequestQuit();
+// The options entry: the options dialog is not built yet.
+void options_closed(void*, int) {}
+int options_chosen(MenuItem* item, int event) {
+    if (event == ITEM_CHOSEN) DLG_Alert(TXT_Get(0, 1052), item, options_closed);
+    return 0;
 }
 
 // The keys: the arrows move the focus through the items of the top level in
@@ -153,17 +107,22 @@ int keys(MenuEvent* e) {
 
 // The home side's profile: the current one, else a guest; the arrows choose
 // another (a saved profile or none) for the match.
-void choose_home_profile(int slot) {
+} // namespace
+
+void SETUP_ChooseHomeProfile(int slot) {
     gProfileList.GetProfile(0)->SetProfileSlot(slot);
     FELOG_Line("profile 0 %d", slot);
 }
 
+namespace {
+
 int profile_stepped(MenuItem* cycler, int event) {
-    if (event == 1 || event == 3) choose_home_profile(PROFWIDGET_Step(cycler, event));
+    if (event == 1 || event == 3) SETUP_ChooseHomeProfile(PROFWIDGET_Step(cycler, event));
     return 0;
 }
 
 int leave(MenuTaskRecord*) {
+    if (!g_items) return 0;
     MENU_RemoveInputHandler(keys);
     NAV_Reset();
     MENU_CloseScreen();
@@ -189,8 +148,12 @@ void make_play(MenuItem& play) {
                   0xFFFFFFFF, 0, 0);
 }
 
-int screen(MenuTaskRecord* record) {
-    MENU_RemoveTask(screen, record->key);
+} // namespace
+
+int SETUP_Enter(MenuTaskRecord* record) {
+    MENU_RemoveTask(SETUP_Enter, record ? record->key : 0);
+    // The keyboard goes into home slot 0 (HOCKEY_USERS may say otherwise).
+    FE_SetKeyboardUser(FE_KeyboardUserSide());
     FELOG_Line("screen standin");
     BACKDROP_SetScreen("mainmenu.fsh", "Exhibition", 0, nullptr, 3, 1);
     MenuItem* items = MENU_AllocItems(S_COUNT, MEM_getdefaultflags());
@@ -223,133 +186,42 @@ int screen(MenuTaskRecord* record) {
     items[S_TARGET].flags &= ~ITEM_HITTABLE; // a place to drop on, not a control
     NAV_Reset();
     NAV_AddEntry(0, chosen_starts, -1);
+    NAV_AddEntry(4, options_chosen, 1052);
     NAV_AddEntry(EXIT_BUTTONSLOT, EXIT_ButtonHandler, -1);
     NAV_Build(&items[S_NAV]);
     STANDIN_MakeTeams(&items[S_TEAMS], gGameSetup.setup.homeTeam, gGameSetup.setup.awayTeam);
     const int current = gProfileList.Current();
     PROFWIDGET_MakeCycler(&items[S_PROFILE], 440, 160, current >= 0 ? current : PROFILE_GUEST, 0, profile_stepped);
-    choose_home_profile(PROFWIDGET_GetProfileSlot(&items[S_PROFILE]));
+    SETUP_ChooseHomeProfile(PROFWIDGET_GetProfileSlot(&items[S_PROFILE]));
     g_items = items;
     MENU_OpenScreen(items, S_COUNT);
     MENU_AddInputHandler(keys);
-    MENU_SetIdleTimer(3, idle);
+    // The quick start of the program's tests: the match begins by itself.
+    if (FE_SetupFirst()) MENU_SetIdleTimer(3, [] { SETUP_Play(); });
     MENU_SetLeaveCallback(leave);
     return 0;
 }
 
-// One frame's wait: the next timer tick; on the manual clock the program
-// moves time on itself, four ticks a frame, as a 30 Hz display would.
-void wait_frame() {
-    if (APP_ManualClock()) {
-        for (int n = 0; n < 4; ++n)
-            if (!APP_StepManualClock()) break;
-    } else {
-        TIMER_wait(1);
+void SETUP_LeaveIfOpen() {
+    leave(nullptr);
+}
+
+void SETUP_ControllerText(const GameSetupRecord& setup, char out[13]) {
+    for (int slot = 0; slot < 12; ++slot) {
+        const int device = setup.slotControllers[slot];
+        out[slot] = !setup.slotUsers[slot] ? '-' : device == 0 ? 'K' : char('0' + (device % 10));
     }
+    out[12] = 0;
 }
 
-} // namespace
-
-int FE_KeyboardUserSide() {
-    const char* v = plat::getenv("HOCKEY_USERS");
-    if (!v || !*v || std::strcmp(v, "home") == 0) return 0;
-    if (std::strcmp(v, "away") == 0) return 1;
-    return -1;
-}
-
-void FE_SetKeyboardUser(int side) {
-    // The exhibition's twelve slots: the users (byte 116 on) and the
-    // controllers they chose (byte 128 on); controller 0 is the keyboard.
-    uint8_t* users = gExhibitionSettings + 116;
-    uint8_t* controllers = gExhibitionSettings + 128;
-    std::memset(users, 0, 12);
-    std::memset(controllers, 0, 12);
-    if (side == 0 || side == 1) users[6 * side] = 1;
-}
-
-void FE_StartMatch() {
-    if (gFrontEndResult == 0) gFrontEndResult = 1;
-}
-
-void FE_RequestQuit() {
-    if (gFrontEndResult == 0) gFrontEndResult = 2;
-}
-
-void FE_SetPresentHook(void (*present)()) {
-    MENU_SetPresentHook(present);
-    TITLE_SetPresentHook(present);
-}
-
-int FE_Run(int first) {
-    ++g_runs;
-    gFrontEndResult = 0;
-    gGameSettings.gameMode = 2;
-    FELOG_Open();
-    // The last match's earnings, before the set-up is made again.
-    FE_LoadProfiles();
-    // Nothing to play and nothing else to offer: the player is told, and
-    // whoever started the program sees a failure, not a normal end.
-    if (!make_exhibition()) {
-        SYS_aborthook("FE_Run - the exhibition set-up could not be made from the league\n");
-        gFrontEndResult = 2;
-        return 0;
-    }
-    g_first = first;
-    AIOPT_InitLevels(0);
-    LOGOS_Load();
-    MENU_Init();
-    WIDGETS_Start();
-    BACKDROP_Create();
-    // After a match the picture screen stands where the main menu would be;
-    // it has no chooser, so the home side keeps the current profile.
-    if (!first) {
-        const int current = gProfileList.Current();
-        choose_home_profile(current >= 0 ? current : PROFILE_GUEST);
-    }
-    MENU_SwitchScreen(first ? screen : PICTURE_Enter, 0);
-    while (gFrontEndResult == 0) {
-        if (APP_QuitRequested()) {
-            gFrontEndResult = 2;
-            break;
-        }
-        TIMER_polltasks(0);
-        MENU_Update();
-        if (gFrontEndResult) break;
-        MENU_Draw();
-        wait_frame();
-    }
-    FELOG_Line("result %d", gFrontEndResult);
-    // The screen's leave, as a switch away would run it.
+void SETUP_Play() {
+    if (gFrontEndResult) return;
+    // The slots as the set-up screen left them go into the game set-up.
+    MakeGameSetup(&gGameSetup.setup);
+    FE_FixRules();
+    char controllers[13];
+    SETUP_ControllerText(gGameSetup.setup, controllers);
+    FELOG_Line("setup %d %d %s", gGameSetup.setup.homeTeam, gGameSetup.setup.awayTeam, controllers);
     MENU_RequestRefresh();
-    MENU_Update();
-    if (g_items) leave(nullptr);
-    // The loading screen covers the match's set-up from here.
-    if (gFrontEndResult == 1) LOADING_Create();
-    BACKDROP_Free();
-    FE_StoreProfiles();
-    MENU_Shutdown();
-    WIDGETS_Stop();
-    LOGOS_Free();
-    if (gFrontEndResult == 1) ++g_matches;
-    return gFrontEndResult == 1 ? 1 : 0;
-}
-
-int FE_RunCount() {
-    return g_runs;
-}
-
-void FE_ShowTitleScreens() {
-    TITLE_Show();
-}
-
-void FreeLoadingScreen() {
-    LOADING_Release();
-}
-
-void FE_FreeFontList() {}
-
-void GROVER_DrawQueued() {}
-
-int FE_UniformNumber(int team, int side) {
-    return team * 2 + (side ? 1 : 0);
+    FE_StartMatch();
 }
