@@ -46,7 +46,7 @@ LmRun lm_run(const std::string& dir, const std::string& name, const std::string&
     spit(dir + "/" + name + ".txt", script);
     const std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' HOCKEY_USER_DIR='" + dir +
                             "/user' XDG_RUNTIME_DIR='" + dir +
-                            "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_USERS=home HOCKEY_MANUAL_CLOCK=1 "
+                            "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_FE_SETUP_FIRST=1 HOCKEY_USERS=home HOCKEY_MANUAL_CLOCK=1 "
                             "HOCKEY_DRAW_EVERY=0 " + extra + " HOCKEY_MATCH_LOG='" + dir + "/" + name +
                             ".log' HOCKEY_FE_LOG='" + dir + "/" + name + ".fe' HOCKEY_INPUT_SCRIPT='" + dir + "/" +
                             name + ".txt' timeout 300 '" + std::getenv("HOCKEY_GAME_DIR") +

@@ -50,7 +50,7 @@ StoryRun run_story_match(const std::string& dir, const char* scenario, unsigned 
     spit(dir + "/scenario.txt", scenario);
     const std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' HOCKEY_USER_DIR='" + dir +
                             "/user' XDG_RUNTIME_DIR='" + dir +
-                            "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_AUDIO=null HOCKEY_MANUAL_CLOCK=1 "
+                            "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_FE_SETUP_FIRST=1 HOCKEY_AUDIO=null HOCKEY_MANUAL_CLOCK=1 "
                             "HOCKEY_MATCH_TICKS=" + std::to_string(ticks) + " HOCKEY_DRAW_EVERY=0 HOCKEY_MATCH_SCENARIO='" +
                             dir + "/scenario.txt' HOCKEY_MATCH_LOG='" + dir + "/match.log' timeout 600 '" + game +
                             "/hockey' -Rovevazid >'" + dir + "/out.txt' 2>&1";
