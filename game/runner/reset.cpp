@@ -7,6 +7,7 @@
 #include "match/records/records.h"
 #include "match/shot/play.h"
 #include "match/standin/flow.h"
+#include "match/hotkeys/hotkeys.h"
 #include "match/lineup/lineup.h"
 #include "match/choreo/choreo.h"
 #include "match/play/play.h"
@@ -94,6 +95,7 @@ int MATCH_ResetAll() {
     gCtrlHooks.cameraHeading = MATCH_CameraHeading;
     CTRL_Init();
     LINE_InitHotkeys();
+    MATCH_RegisterViewHotkeys();
     // The flow's flags only: the set-up above has started the opening.
     MATCH_ResetFlowState();
     CLOCK_UpdateScoreboard(1);

@@ -19,8 +19,6 @@ void NETTRAJ_Update(Actor* net) {
     if (auto* t = dynamic_cast<NETTRAJ*>(net->trajectory)) t->Slide();
 }
 void SFX_ResetMatch() {}
-void SNAPSHOT_ReadSaveGame(const char*) {}
-void SNAPSHOT_Clear() {}
 void STATS_EndOfMatch() {
     ++g_endOfMatch;
 }

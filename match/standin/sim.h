@@ -1,7 +1,7 @@
 // Stand-ins of the match simulation's per-actor and per-tick pieces that the
 // match runner, the simulation tick and the state reset call, until their
 // pieces are built: the users' control, the puck and the
-// nets, collisions, lines, momentum, the bench, saves and the
+// nets, collisions, lines, momentum, the bench and the
 // end-of-match statistics. Each keeps its contract and decides nothing yet.
 #pragma once
 #include "match/rink/geom.h"
@@ -25,8 +25,6 @@ void MOMENTUM_Reset();
 void MOMENTUM_Update();
 void NETTRAJ_Update(Actor* net);
 void SFX_ResetMatch();
-void SNAPSHOT_ReadSaveGame(const char* path);
-void SNAPSHOT_Clear();
 void STATS_EndOfMatch();
 int STATS_EndOfMatchCount();
 void TRAJ_ProcessTimedMoves();
