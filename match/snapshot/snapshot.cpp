@@ -1,12 +1,17 @@
 #include "match/snapshot/snapshot.h"
 
+#include "ai/carrier/carrier.h"
+#include "ai/defence/defence.h"
 #include "ai/team/team.h"
 #include "arena/services.h"
 #include "broadcast/services.h"
+#include "match/bench/bench.h"
+#include "match/choreo/choreo.h"
 #include "match/control/control.h"
 #include "match/flow/flow.h"
 #include "match/lineup/lineup.h"
 #include "match/log/matchlog.h"
+#include "match/puck/puck.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
 #include "match/stoppage/stoppage.h"
@@ -65,6 +70,8 @@ struct Image {
 Image g_first, g_previous, g_latest;
 bool g_have_first, g_have_previous, g_have_latest;
 int g_restores, g_takes, g_faceoffs;
+// A loaded game's first faceoff restarts the game clock at the saved time.
+bool g_keepStamp;
 char g_saveName[SNAPSHOT_NAMEBYTES];
 
 void capture(Image& image) {
@@ -98,6 +105,11 @@ constexpr uint32_t kMatchBlock = kBlocks[0].id, kPlayerBlock = kBlocks[1].id, kT
 void rebuild() {
     // The users let go of their players: they take them again for the faceoff.
     USER_ReleaseAll();
+    // Nothing of the play before carries over: the action states, the
+    // animations and the bench seats start as at the match's start, so that
+    // a saved game loaded elsewhere sets the faceoff up alike.
+    CHOREO_ResetActors();
+    BENCH_Reset();
     for (int i = 0; i < ACTOR_COUNT; ++i) ActorInit(&gActors[i], i);
     gReferee->side = 2;
     gReferee->active = 1;
@@ -109,12 +121,17 @@ void rebuild() {
     gActors[41].active = 0;
     ACTOR_SetPosition(&gActors[41], 0.0f, 0.0f);
     gPuck->active = 1;
+    PUCK_Reset();
     LINEUP_PlaceNets();
     FACEOFF_PlacePuck();
+    // The team records start over as at the match's start, in faceoff mode.
     for (TeamAIRecord& t : gTeamAI) {
+        t = TeamAIRecord{};
+        t.setUp = 1;
         t.mode = TEAMMODE_FACEOFF;
-        for (MatchPlayer*& s : t.slots) s = nullptr;
     }
+    DEFENCE_Reset();
+    AI_ResetDecision();
     MATCH_ForceFaceoffPhase();
     for (int i = 0; i < 40; ++i) {
         gPlayerAI[i].actor = &gActors[i];
@@ -213,6 +230,10 @@ uint8_t* load_checked(const char* path, const char* caller) {
 } // namespace
 
 void SNAPSHOT_StampFaceoffTime() {
+    if (g_keepStamp) {
+        g_keepStamp = false;
+        return;
+    }
     g_latest.faceoffTime = gGameClock.tick.Now();
 }
 
@@ -255,6 +276,7 @@ void SNAPSHOT_Forget() {
     g_have_first = g_have_previous = g_have_latest = false;
     g_restores = g_takes = g_faceoffs = 0;
     g_latest.faceoffTime = 0;
+    g_keepStamp = false;
 }
 
 void SNAPSHOT_Clear() {
@@ -379,6 +401,7 @@ int SNAPSHOT_ReadSaveGame(const char* path) {
     MEM_free(f);
     g_have_latest = true;
     g_restores = 0;
+    g_keepStamp = true;
 
     // The flow's reset clears the practice record: the saved one goes in after.
     MATCH_ResetFlow();
