@@ -103,13 +103,6 @@ T* latest_record(uint32_t block, size_t offset) {
 constexpr uint32_t kMatchBlock = kBlocks[0].id, kPlayerBlock = kBlocks[1].id, kTeamBlock = kBlocks[2].id;
 
 void rebuild() {
-    // The users let go of their players: they take them again for the faceoff.
-    USER_ReleaseAll();
-    // Nothing of the play before carries over: the action states, the
-    // animations and the bench seats start as at the match's start, so that
-    // a saved game loaded elsewhere sets the faceoff up alike.
-    CHOREO_ResetActors();
-    BENCH_Reset();
     for (int i = 0; i < ACTOR_COUNT; ++i) ActorInit(&gActors[i], i);
     gReferee->side = 2;
     gReferee->active = 1;
@@ -121,17 +114,12 @@ void rebuild() {
     gActors[41].active = 0;
     ACTOR_SetPosition(&gActors[41], 0.0f, 0.0f);
     gPuck->active = 1;
-    PUCK_Reset();
     LINEUP_PlaceNets();
     FACEOFF_PlacePuck();
-    // The team records start over as at the match's start, in faceoff mode.
     for (TeamAIRecord& t : gTeamAI) {
-        t = TeamAIRecord{};
-        t.setUp = 1;
         t.mode = TEAMMODE_FACEOFF;
+        for (MatchPlayer*& s : t.slots) s = nullptr;
     }
-    DEFENCE_Reset();
-    AI_ResetDecision();
     MATCH_ForceFaceoffPhase();
     for (int i = 0; i < 40; ++i) {
         gPlayerAI[i].actor = &gActors[i];
@@ -143,8 +131,6 @@ void rebuild() {
     FACEOFF_Start(true);
     FACEOFF_Prepare();
     FACEOFF_SetStarted();
-    // The players go to their faceoff places at once, wherever they were.
-    if (!gMatch.clockHeld) FACEOFF_Update();
 }
 
 void restore(const Image& image) {
