@@ -4,6 +4,7 @@
 #include "ai/defence/defence.h"
 #include "ai/role/dispatch.h"
 #include "ai/role/role.h"
+#include "ai/setplay/setplay.h"
 #include "ai/standin/steerhooks.h"
 #include "ai/tactics/tactics.h"
 #include "arena/services.h"
@@ -63,6 +64,7 @@ void clear_scratch(PlayerAIRecord* ai) {
 void stop_script(TeamAIRecord* t) {
     if (!t) return;
     t->scriptRunning = 0;
+    SCRAI_Stop(&gScraiTeams[t == &gTeamAI[1] ? 1 : 0]);
     t->tactic = 0;
 }
 
@@ -219,6 +221,9 @@ void TEAM_ResetAI() {
     TACTICS_Reset();
     DEFENCE_Reset();
     AI_InitRoles();
+    SCRAI_Load();
+    for (ScraiTeamState& s : gScraiTeams) SCRAI_InitState(&s);
+    std::memset(gScraiPlayers, 0, sizeof gScraiPlayers);
 }
 
 void TEAM_ClearPossession() {
@@ -451,6 +456,7 @@ void TEAM_UpdateAI() {
         if (t.countdown > 0) --t.countdown;
         ++t.lineChangeTicks;
         TEAM_Step(&gTeams[side]);
+        SCRAI_Run(&gScraiTeams[side], side);
     }
     AI_CarrierPressureStep();
     RSUTIL_CheckExits();
@@ -462,7 +468,8 @@ void TEAM_UpdateAI() {
             if (human) AI_SetSetPlayLock(true);
             ai.updated = 1;
             // The set-play step comes between the line change and the roles.
-            if (!LINE_RunChangeStep(ai.owner)) RSUTIL_UpdateAgent(AI_AgentOf(&ai));
+            if (!LINE_RunChangeStep(ai.owner) && !SCRAI_PlayerStep(side * 20 + place))
+                RSUTIL_UpdateAgent(AI_AgentOf(&ai));
             hold_high(ai);
             if (human) AI_SetSetPlayLock(false);
         }

@@ -7,6 +7,8 @@
 #include "frontend/loop/loop.h"
 #include "gfx/vortel/vortel.h"
 #include "match/rand/rand.h"
+#include "match/snapshot/snapshot.h"
+#include "platform/env/env.h"
 #include "platform/fs/fs.h"
 #include "platform/process/process.h"
 #include "platform/process/signals.h"
@@ -33,6 +35,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cctype>
 #include <cinttypes>
@@ -250,7 +253,25 @@ void APP_InitWidgetColours() {
     std::memcpy(gWidgetColours, colours, sizeof colours);
 }
 
+namespace {
+
+// A test run may load a saved game as the load screen would: its set-up
+// becomes the match's, which then resumes at the saved faceoff.
+void load_saved_game_if_asked() {
+    const char* v = plat::getenv("HOCKEY_LOAD_GAME");
+    if (!v) return;
+    const int number = std::atoi(v);
+    char path[SETTINGS_PATHSIZE + 16];
+    if (number <= 0 || !RUNNER_SavedGamePath(path, sizeof path, number)) return;
+    if (!SNAPSHOT_ReadSaveGameSetup(path, &gGameSetup)) return;
+    gGameSetup.setup.savedFileState = 1;
+    gGameSetup.setup.savedFileNumber = uint32_t(number);
+}
+
+} // namespace
+
 void PrepareMatch() {
+    load_saved_game_if_asked();
     RAND_SetSeed(gGameSetup.setup.seed);
     if (gGameSetup.setup.savedFileState != 1) GAMESETUP_ClearLineState(&gGameSetup);
     DB_CloseLeague();

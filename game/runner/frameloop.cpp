@@ -262,6 +262,7 @@ void MATCH_Tick() {
     EVProcessQueue();
     TIMER_polltasks(0);
     if (MATCH_GetQuitCode() && !gMatchQuit) gMatchQuit = int16_t(MATCH_GetQuitCode());
+    RUNNER_SaveAtFaceoffIfAsked();
     int limit = APP_MatchTickLimit();
     if (limit && gMatchFrame.ticks >= uint32_t(limit)) gMatchQuit = 1;
 }

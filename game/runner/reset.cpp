@@ -8,6 +8,7 @@
 #include "match/shot/play.h"
 #include "match/standin/flow.h"
 #include "match/momentum/momentum.h"
+#include "match/hotkeys/hotkeys.h"
 #include "match/lineup/lineup.h"
 #include "match/choreo/choreo.h"
 #include "match/play/play.h"
@@ -95,6 +96,7 @@ int MATCH_ResetAll() {
     gCtrlHooks.cameraHeading = MATCH_CameraHeading;
     CTRL_Init();
     LINE_InitHotkeys();
+    MATCH_RegisterViewHotkeys();
     // The flow's flags only: the set-up above has started the opening.
     MATCH_ResetFlowState();
     CLOCK_UpdateScoreboard(1);

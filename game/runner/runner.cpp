@@ -20,6 +20,8 @@
 #include "match/records/records.h"
 #include "match/standin/sim.h"
 #include "match/scenario/scenario.h"
+#include "match/snapshot/snapshot.h"
+#include "match/state/state.h"
 #include "match/shot/goalmouth.h"
 #include "match/state/setup.h"
 #include "match/stats/stats.h"
@@ -42,8 +44,10 @@
 #include "sys/mem/mem.h"
 #include "sys/mouse/mouse.h"
 #include "gfx/vortel/vortel.h"
+#include "platform/env/env.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -60,6 +64,8 @@ char g_savedPath[SETTINGS_PATHSIZE + 16];
 bool g_optionFlag3 = false;
 // The game mode and league slot in force before a highlight was played.
 int32_t g_modeBeforeHighlight = 0, g_leagueBeforeHighlight = 0;
+// The faceoff of this match at which a saved game was written (test runs).
+int g_savedAtFaceoff = 0;
 
 void progress(int n) {
     ShowLoadingProgress(n);
@@ -139,6 +145,46 @@ void MATCH_PrepareSideWords() {
 
 uint64_t MATCH_LastStateHash() {
     return g_lastHash;
+}
+
+int RUNNER_SavedGamePath(char* out, int size, int number) {
+    char folder[SETTINGS_PATHSIZE];
+    if (GAMEFILE_FolderPath(folder, sizeof folder, 2, 0) != 0) return 0;
+    return std::snprintf(out, size_t(size), "%sKRVLG%03d.GAM", folder, number % 1000) < size;
+}
+
+int RUNNER_SaveGame(int number, const char* name) {
+    char path[SETTINGS_PATHSIZE + 16];
+    if (!RUNNER_SavedGamePath(path, sizeof path, number)) return 0;
+    // The header fields of a saved game, for the file; the running match's
+    // own are put back after.
+    GameSetupRecord& s = gGameSetup.setup;
+    const uint16_t version = s.version, state = s.savedFileState;
+    const uint32_t kept = s.savedFileNumber;
+    s.version = GAMESETUP_VERSION;
+    s.savedFileNumber = uint32_t(number);
+    s.savedFileState = 1;
+    SNAPSHOT_SetSaveName(name);
+    const int written = SNAPSHOT_WriteSaveGame(path);
+    s.version = version;
+    s.savedFileState = state;
+    s.savedFileNumber = kept;
+    return written;
+}
+
+void RUNNER_SaveAtFaceoffIfAsked() {
+    static const int at = [] {
+        const char* v = plat::getenv("HOCKEY_SAVE_AT_FACEOFF");
+        return v ? std::atoi(v) : 0;
+    }();
+    if (at <= 0 || g_savedAtFaceoff == at || SNAPSHOT_FaceoffCount() != at) return;
+    g_savedAtFaceoff = at;
+    char name[32];
+    std::snprintf(name, sizeof name, "Faceoff %d", at);
+    const int written = RUNNER_SaveGame(101, name);
+    std::printf("saved game %d at faceoff %d tick %u: %s\n", 101, at, unsigned(gMatch.tick),
+                written ? "written" : "failed");
+    std::fflush(stdout);
 }
 
 void ABLoad(int flag) {
@@ -333,6 +379,7 @@ void InitialiseGame() {
     RMSetDrawMode(1);
     step("saved file");
     g_savedPath[0] = 0;
+    g_savedAtFaceoff = 0;
     if (s.savedFileState != 0) {
         char folder[SETTINGS_PATHSIZE];
         if (GAMEFILE_FolderPath(folder, sizeof folder, 2, 0) == 0)

@@ -31,10 +31,12 @@ static_assert(sizeof(SavedFileList<99>) == 1296 && sizeof(SavedFileList<50>) == 
 extern SavedFileList<99> gSavedGames;
 extern SavedFileList<50> gSavedHighlights;
 
-// A saved file's kind: its header's first four bytes, read as a word.
+// A saved file's kind: its header's first four bytes, read as a little-endian
+// word; the kinds are the four letters as a word, first letter highest (so a
+// saved game begins with the bytes "EMAG").
 constexpr uint32_t SAVEDFILE_TAG(const char (&t)[5]) {
-    return uint32_t(uint8_t(t[0])) | uint32_t(uint8_t(t[1])) << 8 | uint32_t(uint8_t(t[2])) << 16 |
-           uint32_t(uint8_t(t[3])) << 24;
+    return uint32_t(uint8_t(t[3])) | uint32_t(uint8_t(t[2])) << 8 | uint32_t(uint8_t(t[1])) << 16 |
+           uint32_t(uint8_t(t[0])) << 24;
 }
 constexpr uint32_t SAVEDFILE_GAME = SAVEDFILE_TAG("GAME");
 constexpr uint32_t SAVEDFILE_HLIT = SAVEDFILE_TAG("HLIT");
@@ -51,3 +53,12 @@ void MATCH_CopyRenderSettings();
 void MATCH_PrepareSideWords();
 // The match state hash of the last match, taken before its shutdown.
 uint64_t MATCH_LastStateHash();
+// The path of saved game number (0-999) in the user folder; 0 when the
+// folder is unknown or the path does not fit.
+int RUNNER_SavedGamePath(char* out, int size, int number);
+// Saves the running match as saved game number under name, with the header
+// fields the in-game menus give a saved game; 1 when written.
+int RUNNER_SaveGame(int number, const char* name);
+// Test runs: HOCKEY_SAVE_AT_FACEOFF=K saves the match as game 101 once its
+// K-th faceoff from a save point is set up (checked after every tick).
+void RUNNER_SaveAtFaceoffIfAsked();

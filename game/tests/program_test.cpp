@@ -307,7 +307,9 @@ TEST_F(ProgramRun, AScenarioPlaysAWholeMatch) {
                    line.find(" defence ") != std::string::npos || line.find(" roles ") != std::string::npos ||
                    line.find(" line ") != std::string::npos || line.find(" leave ") != std::string::npos ||
                    line.find(" bench ") != std::string::npos || line.find(" onice ") != std::string::npos ||
-                   line.find(" goalie ") != std::string::npos || line.find(" challenge ") != std::string::npos) {
+                   line.find(" goalie ") != std::string::npos || line.find(" challenge ") != std::string::npos ||
+                   line.find(" restore") != std::string::npos || line.find(" story ") != std::string::npos ||
+                   line.find(" message ") != std::string::npos) {
             continue;
         } else {
             ASSERT_EQ(std::sscanf(line.c_str(), "%u %d %d %d %d %d", &tick, &id, &p, &o, &a, &b), 6) << line;

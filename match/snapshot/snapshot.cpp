@@ -1,24 +1,106 @@
 #include "match/snapshot/snapshot.h"
 
+#include "ai/carrier/carrier.h"
+#include "ai/defence/defence.h"
 #include "ai/team/team.h"
 #include "arena/services.h"
 #include "broadcast/services.h"
+#include "match/bench/bench.h"
+#include "match/choreo/choreo.h"
+#include "match/control/control.h"
 #include "match/flow/flow.h"
 #include "match/lineup/lineup.h"
+#include "match/log/matchlog.h"
+#include "match/puck/puck.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
 #include "match/stoppage/stoppage.h"
+#include "match/user/user.h"
 #include "shell/clock/clock.h"
+#include "shell/gamefile/gamefile.h"
 #include "shell/league/setup.h"
+#include "sys/fileload/fileload.h"
+#include "sys/mem/mem.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+#include <vector>
 
 namespace {
-struct Image {
-    int32_t faceoffTime;
-    MatchBlock block;
+
+// The records a save point keeps, in image order. Each is plain numbers
+// (links are indices), so a copy of its bytes is the whole of it. A block
+// added here (statistics, momentum) is saved, restored and written with the
+// others; its id and size enter the saved game's block table, so files of
+// an older table are refused rather than misread.
+struct Block {
+    uint32_t id;
+    void* data;
+    uint32_t size;
 };
+constexpr Block kBlocks[] = {
+    {0x4B434C42, &gMatch, sizeof gMatch},   // "BLCK"
+    {0x53524C50, gPlayers, sizeof gPlayers}, // "PLRS"
+    {0x534D4154, gTeams, sizeof gTeams},     // "TAMS"
+};
+constexpr int kBlockCount = int(sizeof kBlocks / sizeof kBlocks[0]);
+static_assert(std::is_trivially_copyable_v<MatchBlock> && std::is_trivially_copyable_v<MatchPlayer> &&
+              std::is_trivially_copyable_v<MatchTeam> && std::is_trivially_copyable_v<PracticeRecord>);
+
+uint32_t offset_of(uint32_t id) {
+    uint32_t at = 0;
+    for (const Block& b : kBlocks) {
+        if (b.id == id) return at;
+        at += b.size;
+    }
+    return at;
+}
+
+uint32_t image_bytes() {
+    return offset_of(0);
+}
+
+struct Image {
+    int32_t faceoffTime = 0;
+    std::vector<uint8_t> bytes;
+};
+
 Image g_first, g_previous, g_latest;
 bool g_have_first, g_have_previous, g_have_latest;
-int g_restores, g_takes;
+int g_restores, g_takes, g_faceoffs;
+// A loaded game's first faceoff restarts the game clock at the saved time.
+bool g_keepStamp;
+char g_saveName[SNAPSHOT_NAMEBYTES];
+
+void capture(Image& image) {
+    image.bytes.resize(image_bytes());
+    uint8_t* at = image.bytes.data();
+    for (const Block& b : kBlocks) {
+        std::memcpy(at, b.data, b.size);
+        at += b.size;
+    }
+}
+
+void put_back(const Image& image) {
+    if (image.bytes.size() != image_bytes()) return;
+    const uint8_t* at = image.bytes.data();
+    for (const Block& b : kBlocks) {
+        std::memcpy(b.data, at, b.size);
+        at += b.size;
+    }
+}
+
+// A record of the latest image, to edit it between take and restore.
+template <typename T>
+T* latest_record(uint32_t block, size_t offset) {
+    if (!g_have_latest || g_latest.bytes.size() != image_bytes()) return nullptr;
+    static_assert(alignof(T) == 1, "records in an image are edited as bytes");
+    return reinterpret_cast<T*>(g_latest.bytes.data() + offset_of(block) + offset);
+}
+
+constexpr uint32_t kMatchBlock = kBlocks[0].id, kPlayerBlock = kBlocks[1].id, kTeamBlock = kBlocks[2].id;
 
 void rebuild() {
     for (int i = 0; i < ACTOR_COUNT; ++i) ActorInit(&gActors[i], i);
@@ -55,7 +137,7 @@ void restore(const Image& image) {
     gGameClock.Restart(image.faceoffTime);
     REPLAY_BackInTime(image.faceoffTime);
     if (!gMatch.stopped) MATCH_StopPlay(0);
-    gMatch = image.block;
+    put_back(image);
     if (gMatch.clockSeconds == 0 && gMatch.clockTicks == 0 && gMatch.period >= 0) {
         int end = MATCH_EvaluateEnd();
         if (end == 2) {
@@ -77,9 +159,67 @@ void restore(const Image& image) {
     rebuild();
     DIR_StartPlay();
 }
+
+// ---- The saved-game file ----
+
+constexpr int kSetupBytes = int(sizeof(GameSetupBlock));
+static_assert(kSetupBytes == 19048);
+constexpr int kPracticeBytes = int(sizeof(PracticeRecord));
+
+int payload_head_bytes() {
+    return 12 + 8 * kBlockCount + 4; // tag, version, count, the table, faceoff time
+}
+
+int file_bytes() {
+    return SNAPSHOT_HEADERBYTES + kSetupBytes + payload_head_bytes() + int(image_bytes()) + kPracticeBytes + 4;
+}
+
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+uint32_t get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Why a loaded file cannot be taken, or null when it is sound.
+const char* check_file(const uint8_t* f, int size) {
+    if (size != file_bytes()) return size < file_bytes() ? "the file is too short" : "the file is too long";
+    if (get32(f) != SNAPSHOT_FILETAG) return "not a saved game";
+    if ((f[4] | f[5] << 8) != SNAPSHOT_FILEVERSION) return "a saved game of another version";
+    const uint8_t* p = f + SNAPSHOT_HEADERBYTES + kSetupBytes;
+    if (get32(p) != SNAPSHOT_PAYLOADTAG || get32(p + 4) != SNAPSHOT_PAYLOADVERSION ||
+        get32(p + 8) != uint32_t(kBlockCount))
+        return "a saved game of another version";
+    for (int i = 0; i < kBlockCount; ++i)
+        if (get32(p + 12 + 8 * i) != kBlocks[i].id || get32(p + 16 + 8 * i) != kBlocks[i].size)
+            return "a saved game of another version";
+    if (get32(f + size - 4) != GAMEFILE_Crc32(f, size - 4)) return "the checksum does not match";
+    return nullptr;
+}
+
+// The whole file, checked; null (with the message) when it cannot be taken.
+uint8_t* load_checked(const char* path, const char* caller) {
+    int size = 0;
+    auto* f = static_cast<uint8_t*>(FILE_tryloadwithsize(path, &size, 0));
+    if (!f) {
+        std::fprintf(stderr, "%s - saved game %s cannot be read\n", caller, path ? path : "(null)");
+        return nullptr;
+    }
+    if (const char* why = check_file(f, size)) {
+        std::fprintf(stderr, "%s - saved game %s refused: %s\n", caller, path, why);
+        MEM_free(f);
+        return nullptr;
+    }
+    return f;
+}
+
 } // namespace
 
 void SNAPSHOT_StampFaceoffTime() {
+    if (g_keepStamp) {
+        g_keepStamp = false;
+        return;
+    }
     g_latest.faceoffTime = gGameClock.tick.Now();
 }
 
@@ -88,7 +228,7 @@ void SNAPSHOT_Take() {
         g_previous = g_latest;
         g_have_previous = true;
     }
-    g_latest.block = gMatch;
+    capture(g_latest);
     if (!g_have_first) {
         g_first = g_latest;
         g_have_first = true;
@@ -103,11 +243,15 @@ void SNAPSHOT_RestoreLatest() {
         rebuild();
         return;
     }
+    // The same save point restored over and over (a faceoff that keeps
+    // failing) gives way to the one before it.
     if (g_restores++ > 4 && g_have_previous) {
         g_latest = g_previous;
         g_have_previous = false;
     }
     restore(g_latest);
+    ++g_faceoffs;
+    MATCHLOG_Text(gMatch.tick, "restore");
 }
 
 void SNAPSHOT_RestoreFirst() {
@@ -116,7 +260,13 @@ void SNAPSHOT_RestoreFirst() {
 
 void SNAPSHOT_Forget() {
     g_have_first = g_have_previous = g_have_latest = false;
-    g_restores = g_takes = 0;
+    g_restores = g_takes = g_faceoffs = 0;
+    g_latest.faceoffTime = 0;
+    g_keepStamp = false;
+}
+
+void SNAPSHOT_Clear() {
+    SNAPSHOT_Forget();
 }
 
 bool SNAPSHOT_HaveLatest() {
@@ -127,4 +277,152 @@ int SNAPSHOT_RestoreCount() {
 }
 int SNAPSHOT_TakeCount() {
     return g_takes;
+}
+int SNAPSHOT_FaceoffCount() {
+    return g_faceoffs;
+}
+int32_t SNAPSHOT_LatestFaceoffTime() {
+    return g_latest.faceoffTime;
+}
+
+void SNAPSHOT_StoreLineChoice() {
+    auto* saved = latest_record<uint8_t>(kMatchBlock, 0);
+    auto* teams = latest_record<uint8_t>(kTeamBlock, 0);
+    if (!saved || !teams) return;
+    // The fields of the line choice, copied from the live records.
+    auto copy = [](uint8_t* image, const void* live, size_t offset, size_t bytes) {
+        std::memcpy(image + offset, static_cast<const uint8_t*>(live) + offset, bytes);
+    };
+    const size_t slots = offsetof(MatchBlock, wantedSlots);
+    copy(saved, &gMatch, slots, offsetof(MatchBlock, stars) - slots);
+    for (int side = 0; side < 2; ++side) {
+        uint8_t* team = teams + side * sizeof(MatchTeam);
+        copy(team, &gTeams[side], offsetof(MatchTeam, lineTable), sizeof gTeams[side].lineTable);
+        copy(team, &gTeams[side], offsetof(MatchTeam, currentLine), sizeof gTeams[side].currentLine);
+    }
+}
+
+void SNAPSHOT_SetTeamLine(int side, int line) {
+    auto* team = latest_record<uint8_t>(kTeamBlock, 0);
+    if (!team || side < 0 || side > 1) return;
+    const int32_t v = line;
+    std::memcpy(team + side * sizeof(MatchTeam) + offsetof(MatchTeam, currentLine), &v, sizeof v);
+    if (auto* block = latest_record<uint8_t>(kMatchBlock, offsetof(MatchBlock, currentLine)))
+        block[side] = uint8_t(line);
+}
+
+void SNAPSHOT_AdjustOnIceLimit(int side, bool fewer) {
+    if (side < 0 || side > 1) return;
+    uint8_t* limit = latest_record<uint8_t>(kTeamBlock, side * sizeof(MatchTeam) + offsetof(MatchTeam, onIceLimit));
+    if (!limit) return;
+    if (fewer) {
+        if (*limit > 3) --*limit;
+    } else if (*limit < 5) {
+        ++*limit;
+    }
+}
+
+void SNAPSHOT_SetSaveName(const char* name) {
+    std::memset(g_saveName, 0, sizeof g_saveName);
+    if (name) std::strncpy(g_saveName, name, sizeof g_saveName - 1);
+}
+
+int SNAPSHOT_FileBytes() {
+    return file_bytes();
+}
+
+int SNAPSHOT_WriteSaveGame(const char* path) {
+    if (!g_have_latest || !path) return 0;
+    const int size = file_bytes();
+    auto* f = static_cast<uint8_t*>(MEM_alloc("savegame", size, 0));
+    if (!f) return 0;
+    std::memset(f, 0, size_t(size));
+    put32(f, SNAPSHOT_FILETAG);
+    f[4] = uint8_t(SNAPSHOT_FILEVERSION);
+    f[5] = uint8_t(SNAPSHOT_FILEVERSION >> 8);
+    std::memcpy(f + 12, g_saveName, sizeof g_saveName - 1);
+    uint8_t* p = f + SNAPSHOT_HEADERBYTES;
+    std::memcpy(p, &gGameSetup, size_t(kSetupBytes));
+    p += kSetupBytes;
+    put32(p, SNAPSHOT_PAYLOADTAG);
+    put32(p + 4, SNAPSHOT_PAYLOADVERSION);
+    put32(p + 8, uint32_t(kBlockCount));
+    for (int i = 0; i < kBlockCount; ++i) {
+        put32(p + 12 + 8 * i, kBlocks[i].id);
+        put32(p + 16 + 8 * i, kBlocks[i].size);
+    }
+    put32(p + 12 + 8 * kBlockCount, uint32_t(g_latest.faceoffTime));
+    p += payload_head_bytes();
+    std::memcpy(p, g_latest.bytes.data(), image_bytes());
+    p += image_bytes();
+    std::memcpy(p, &gPractice, size_t(kPracticeBytes));
+    put32(f + size - 4, GAMEFILE_Crc32(f, size - 4));
+    const int written = FILE_trysave(path, f, size);
+    MEM_free(f);
+    return written ? 1 : 0;
+}
+
+int SNAPSHOT_ReadSaveGameSetup(const char* path, GameSetupBlock* out) {
+    uint8_t* f = load_checked(path, "SNAPSHOT_ReadSaveGameSetup");
+    if (!f) return 0;
+    if (out) std::memcpy(static_cast<void*>(out), f + SNAPSHOT_HEADERBYTES, size_t(kSetupBytes));
+    MEM_free(f);
+    return 1;
+}
+
+int SNAPSHOT_ReadSaveGame(const char* path) {
+    uint8_t* f = load_checked(path, "SNAPSHOT_ReadSaveGame");
+    if (!f) return 0;
+    // The running match's own save state stays: it says a loaded game runs.
+    const uint16_t state = gGameSetup.setup.savedFileState;
+    const uint32_t number = gGameSetup.setup.savedFileNumber;
+    std::memcpy(static_cast<void*>(&gGameSetup), f + SNAPSHOT_HEADERBYTES, size_t(kSetupBytes));
+    const uint8_t* p = f + SNAPSHOT_HEADERBYTES + kSetupBytes;
+    g_latest.faceoffTime = int32_t(get32(p + 12 + 8 * kBlockCount));
+    p += payload_head_bytes();
+    g_latest.bytes.assign(p, p + image_bytes());
+    p += image_bytes();
+    PracticeRecord practice;
+    std::memcpy(static_cast<void*>(&practice), p, size_t(kPracticeBytes));
+    MEM_free(f);
+    g_have_latest = true;
+    g_restores = 0;
+    g_keepStamp = true;
+
+    // The flow's reset clears the practice record: the saved one goes in after.
+    MATCH_ResetFlow();
+    gPractice = practice;
+    MatchBlock saved;
+    std::memcpy(static_cast<void*>(&saved), g_latest.bytes.data() + offset_of(kMatchBlock), sizeof saved);
+    gMatch.clockSeconds = saved.clockSeconds;
+    gMatch.clockTicks = saved.clockTicks;
+    gMatch.period = saved.period;
+    gMatch.periodCount = saved.periodCount;
+    // A side whose net was empty at the save plays on without its goalie.
+    for (int side = 0; side < 2; ++side) {
+        MatchTeam team;
+        std::memcpy(static_cast<void*>(&team), g_latest.bytes.data() + offset_of(kTeamBlock) + side * sizeof team,
+                    sizeof team);
+        uint32_t& word = gGameSetup.setup.teamWords[side];
+        word = team.goalie < 0 ? word | 1u << 11 : word & ~(1u << 11);
+    }
+    gGameSetup.setup.savedFileState = state;
+    gGameSetup.setup.savedFileNumber = number;
+    return 1;
+}
+
+void SNAPSHOT_ResetMatch() {
+    if (gGameSetup.setup.savedFileState == 1 || !g_have_first) return;
+    g_latest = g_first;
+    g_have_latest = true;
+    g_have_previous = false;
+    g_restores = 0;
+    for (uint32_t& w : gGameSetup.setup.teamWords) w = (w & ~(1u << 11)) | 1u << 19;
+    MATCH_ResetFlow();
+}
+
+void SNAPSHOT_Restart() {
+    if (gGameSetup.setup.savedFileState == 1) return;
+    SNAPSHOT_ResetMatch();
+    SNAPSHOT_RestoreFirst();
 }

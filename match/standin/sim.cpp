@@ -13,7 +13,5 @@ void NETTRAJ_Update(Actor* net) {
     if (auto* t = dynamic_cast<NETTRAJ*>(net->trajectory)) t->Slide();
 }
 void SFX_ResetMatch() {}
-void SNAPSHOT_ReadSaveGame(const char*) {}
-void SNAPSHOT_Clear() {}
 void TRAJ_ProcessTimedMoves() {}
 void MARKER_Draw(float, const float*, float, int) {}

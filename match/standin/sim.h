@@ -1,7 +1,7 @@
 // Stand-ins of the match simulation's per-actor and per-tick pieces that the
 // match runner, the simulation tick and the state reset call, until their
 // pieces are built: the users' control, the puck and the
-// nets, collisions, lines, momentum, the bench, saves and the
+// nets, collisions, lines, momentum, the bench and the
 // end-of-match statistics. Each keeps its contract and decides nothing yet.
 #pragma once
 #include "match/rink/geom.h"
@@ -23,7 +23,5 @@ void CLOCK_UpdateScoreboard(int flag);
 void LINE_InitHotkeys();
 void NETTRAJ_Update(Actor* net);
 void SFX_ResetMatch();
-void SNAPSHOT_ReadSaveGame(const char* path);
-void SNAPSHOT_Clear();
 void TRAJ_ProcessTimedMoves();
 void MARKER_Draw(float yaw, const float* position, float size, int colour);

@@ -16,6 +16,7 @@
 #include "tools/mkdata/lib/stories.h"
 #include "tools/mkdata/lib/rip.h"
 #include "tools/mkdata/lib/scdata.h"
+#include "tools/mkdata/lib/setplays.h"
 #include "tools/mkdata/lib/sounddata.h"
 #include "tools/mkdata/lib/speechdata.h"
 #include "tools/mkdata/lib/startup.h"
@@ -110,6 +111,10 @@ bool build_all(const std::string& root) {
     }
     if (!build_stories(tree, &error)) {
         std::fprintf(stderr, "mkdata: stories: %s\n", error.c_str());
+        return false;
+    }
+    if (!build_setplays(tree, &error)) {
+        std::fprintf(stderr, "mkdata: set plays: %s\n", error.c_str());
         return false;
     }
     if (!tree.finish()) return false;

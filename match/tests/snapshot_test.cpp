@@ -1,0 +1,272 @@
+// Save points and saved games: take and restore, the fall-back to the save
+// point before after repeated restores, the edits made during a break, the
+// saved-game file written and read back, refused when it is not sound, and
+// the restart.
+#include "match/control/control.h"
+#include "shell/gamefile/gamefile.h"
+#include "match/flow/flow.h"
+#include "match/snapshot/snapshot.h"
+#include "match/tests/match_fixture.h"
+#include "match/tests/mini_runner.h"
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace matchtest {
+namespace {
+
+class Snapshot : public MatchTest {
+  protected:
+    std::string dir;
+    void SetUp() override {
+        MatchTest::SetUp();
+        setup().rules = 0;
+        setup().offplayScript = 0;
+        setup().savedFileState = 0;
+        build();
+        MATCH_Setup();
+        SNAPSHOT_SetSaveName(nullptr);
+        dir = scratch("snapshot");
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override {
+        MATCH_Shutdown();
+        MatchTest::TearDown();
+        std::error_code ec;
+        stdfs::remove_all(dir, ec);
+    }
+    // Frames until the set-up's save point is taken.
+    void play_to_first_take() {
+        for (int i = 0; i < 10 && !SNAPSHOT_HaveLatest(); ++i) frame();
+        ASSERT_TRUE(SNAPSHOT_HaveLatest());
+    }
+    std::string path(const char* name) const { return dir + "/" + name; }
+};
+
+// The saved records, as bytes, to compare whole.
+struct SavedRecords {
+    std::string players, teams;
+    static SavedRecords now() {
+        return {std::string(reinterpret_cast<const char*>(gPlayers), sizeof gPlayers),
+                std::string(reinterpret_cast<const char*>(gTeams), sizeof gTeams)};
+    }
+    bool operator==(const SavedRecords&) const = default;
+};
+
+TEST_F(Snapshot, ARestoreBringsBackTheRecordsAndSetsUpTheFaceoff) {
+    play_to_first_take();
+    gTeams[0].goals = 2;
+    gPlayers[5].energy = 1234;
+    SNAPSHOT_Take();
+    const SavedRecords taken = SavedRecords::now();
+    const uint32_t seed = gMatch.seed;
+    gTeams[0].goals = 3;
+    gTeams[1].shotsOnGoal = 9;
+    gPlayers[5].energy = 99;
+    gMatch.seed ^= 0x5555;
+    SNAPSHOT_RestoreLatest();
+    EXPECT_TRUE(SavedRecords::now() == taken);
+    EXPECT_EQ(gMatch.seed, seed);
+    EXPECT_EQ(MATCH_GetPhase(), PHASE_FACEOFF);
+    EXPECT_EQ(gPuck->active, 1);
+    EXPECT_EQ(SNAPSHOT_RestoreCount(), 1);
+}
+
+TEST_F(Snapshot, TheSixthRestoreInARowFallsBackToTheSavePointBefore) {
+    play_to_first_take();
+    gTeams[0].goals = 1;
+    SNAPSHOT_Take();
+    gTeams[0].goals = 2;
+    SNAPSHOT_Take();
+    std::vector<int> goals;
+    for (int i = 0; i < 8; ++i) {
+        SNAPSHOT_RestoreLatest();
+        goals.push_back(gTeams[0].goals);
+    }
+    EXPECT_EQ(goals, (std::vector<int>{2, 2, 2, 2, 2, 1, 1, 1}));
+}
+
+TEST_F(Snapshot, BreakEditsOfTheLatestSavePointSurviveTheRestore) {
+    play_to_first_take();
+    // The line chosen during the break.
+    gMatch.currentLine[1] = 2;
+    gMatch.wantedSlots[3] = 7;
+    gTeams[1].lineTable[2][3] = 11;
+    SNAPSHOT_StoreLineChoice();
+    SNAPSHOT_SetTeamLine(0, 3);
+    gMatch.currentLine[1] = 0;
+    gTeams[1].lineTable[2][3] = 0;
+    // The skater limit: never below 3 nor above 5.
+    struct Step {
+        bool fewer;
+        int want;
+    };
+    const int start = gTeams[0].onIceLimit;
+    ASSERT_EQ(start, 5);
+    for (Step s : {Step{true, 4}, Step{true, 3}, Step{true, 3}, Step{false, 4}, Step{false, 5}, Step{false, 5},
+                   Step{true, 4}}) {
+        SNAPSHOT_AdjustOnIceLimit(0, s.fewer);
+        SNAPSHOT_RestoreLatest();
+        EXPECT_EQ(gTeams[0].onIceLimit, s.want);
+    }
+    EXPECT_EQ(gMatch.currentLine[1], 2);
+    EXPECT_EQ(gMatch.currentLine[0], 3);
+    EXPECT_EQ(gTeams[0].currentLine, 3);
+    EXPECT_EQ(gTeams[1].lineTable[2][3], 11);
+}
+
+TEST_F(Snapshot, NoSavedGameBeforeTheFirstSavePoint) {
+    SNAPSHOT_Forget();
+    EXPECT_EQ(SNAPSHOT_WriteSaveGame(path("KRVLG101.GAM").c_str()), 0);
+    EXPECT_FALSE(stdfs::exists(path("KRVLG101.GAM")));
+}
+
+TEST_F(Snapshot, ASavedGameReadsBackIntoANewMatch) {
+    play_to_first_take();
+    gTeams[1].goals = 4;
+    gPlayers[30].energy = 2000;
+    gPractice.shotOverride[1] = 3;
+    SNAPSHOT_Take();
+    SNAPSHOT_StampFaceoffTime();
+    const int32_t faceoffTime = SNAPSHOT_LatestFaceoffTime();
+    const SavedRecords taken = SavedRecords::now();
+    const MatchBlock block = gMatch;
+    const std::string name(31, 'N');
+    SNAPSHOT_SetSaveName((name + "-cut").c_str());
+    const std::string file = path("KRVLG101.GAM");
+    ASSERT_EQ(SNAPSHOT_WriteSaveGame(file.c_str()), 1);
+
+    const std::string bytes = read_file(file);
+    ASSERT_EQ(int(bytes.size()), SNAPSHOT_FileBytes());
+    EXPECT_EQ(bytes.substr(0, 6), std::string("EMAG\x0E\x02", 6));
+    EXPECT_EQ(bytes.substr(6, 6), std::string(6, '\0'));
+    EXPECT_EQ(bytes.substr(12, 31), name);
+    EXPECT_EQ(bytes[43], '\0');
+    EXPECT_EQ(bytes.substr(48, sizeof(GameSetupBlock)),
+              std::string(reinterpret_cast<const char*>(&gGameSetup), sizeof(GameSetupBlock)));
+
+    // Another match: a fresh set-up, the records built again.
+    MATCH_Shutdown();
+    gGameSetup.setup = base_setup();
+    gGameSetup.setup.savedFileState = 1;
+    gPractice = {};
+    build();
+    MATCH_Setup();
+    ASSERT_EQ(SNAPSHOT_ReadSaveGame(file.c_str()), 1);
+    EXPECT_EQ(setup().savedFileState, 1);
+    EXPECT_EQ(SNAPSHOT_LatestFaceoffTime(), faceoffTime);
+    EXPECT_EQ(gMatch.period, block.period);
+    EXPECT_EQ(gMatch.clockSeconds, block.clockSeconds);
+    EXPECT_EQ(gPractice.shotOverride[1], 3);
+    SNAPSHOT_RestoreLatest();
+    EXPECT_TRUE(SavedRecords::now() == taken);
+    EXPECT_EQ(gMatch.seed, block.seed);
+    EXPECT_EQ(MATCH_GetPhase(), PHASE_FACEOFF);
+    // A loaded game has no first save point: the restart leaves it alone.
+    gTeams[1].goals = 5;
+    SNAPSHOT_Restart();
+    EXPECT_EQ(gTeams[1].goals, 5);
+}
+
+// Files that are not sound: each is refused with its reason, and nothing of
+// the running match changes.
+TEST_F(Snapshot, AFileThatIsNotSoundIsRefusedAndChangesNothing) {
+    play_to_first_take();
+    const std::string good = path("good.GAM");
+    ASSERT_EQ(SNAPSHOT_WriteSaveGame(good.c_str()), 1);
+    const std::string bytes = read_file(good);
+    auto resealed = [](std::string b) {
+        const uint32_t crc = GAMEFILE_Crc32(b.data(), int(b.size()) - 4);
+        for (int i = 0; i < 4; ++i) b[b.size() - 4 + i] = char(crc >> (8 * i));
+        return b;
+    };
+    struct Case {
+        const char* name;
+        std::string data;
+        const char* why;
+    };
+    std::string flipped = bytes, tag = bytes, version = bytes, table = bytes;
+    flipped[SNAPSHOT_HEADERBYTES + sizeof(GameSetupBlock) + 200] ^= 0x10;
+    tag[0] = 'G';
+    version[4] = 0x0D;
+    table[SNAPSHOT_HEADERBYTES + sizeof(GameSetupBlock) + 16] ^= 1; // the first block's size
+    const Case cases[] = {
+        {"truncated", bytes.substr(0, bytes.size() - 1), "too short"},
+        {"empty", std::string(), "too short"},
+        {"header only", bytes.substr(0, 48), "too short"},
+        {"longer", bytes + "x", "too long"},
+        {"bit flipped", flipped, "checksum"},
+        {"wrong tag", resealed(tag), "not a saved game"},
+        {"wrong version", resealed(version), "another version"},
+        {"other block table", resealed(table), "another version"},
+    };
+    SNAPSHOT_Forget();
+    gTeams[0].goals = 7;
+    const SavedRecords before = SavedRecords::now();
+    const GameSetupBlock setupBefore = gGameSetup;
+    const PracticeRecord practiceBefore = gPractice;
+    for (const Case& c : cases) {
+        const std::string file = path(c.name);
+        write_file(file, std::vector<uint8_t>(c.data.begin(), c.data.end()));
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(SNAPSHOT_ReadSaveGame(file.c_str()), 0) << c.name;
+        const std::string message = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(message.find(c.why), std::string::npos) << c.name << ": " << message;
+        EXPECT_EQ(SNAPSHOT_ReadSaveGameSetup(file.c_str(), nullptr), 0) << c.name;
+        EXPECT_FALSE(SNAPSHOT_HaveLatest()) << c.name;
+        EXPECT_TRUE(SavedRecords::now() == before) << c.name;
+        EXPECT_EQ(std::memcmp(&gGameSetup, &setupBefore, sizeof setupBefore), 0) << c.name;
+        EXPECT_EQ(std::memcmp(&gPractice, &practiceBefore, sizeof practiceBefore), 0) << c.name;
+    }
+    EXPECT_EQ(SNAPSHOT_ReadSaveGame(path("missing.GAM").c_str()), 0);
+    // The sound file itself is taken.
+    EXPECT_EQ(SNAPSHOT_ReadSaveGame(good.c_str()), 1);
+}
+
+// A write that fails part-way (the file size limit stands for a full disk)
+// says so and leaves the old saved game as it was.
+TEST_F(Snapshot, AFailedWriteLeavesTheOldSavedGame) {
+    play_to_first_take();
+    const std::string file = path("KRVLG102.GAM");
+    ASSERT_EQ(SNAPSHOT_WriteSaveGame(file.c_str()), 1);
+    const std::string old = read_file(file);
+    gTeams[0].goals = 6;
+    SNAPSHOT_Take();
+    rlimit was{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+    auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = was;
+    small.rlim_cur = 10000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int written = SNAPSHOT_WriteSaveGame(file.c_str());
+    setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(read_file(file), old);
+    EXPECT_EQ(SNAPSHOT_ReadSaveGame(file.c_str()), 1);
+}
+
+// The restart: back to the opening faceoff of the first period, with a full
+// clock and the statistics of a fresh match.
+TEST_F(Snapshot, TheRestartReturnsToTheOpeningFaceoffWithCleanStatistics) {
+    play_to_first_take();
+    const SavedRecords opening = SavedRecords::now();
+    for (int i = 0; i < 400; ++i) frame();
+    gTeams[0].goals = 2;
+    gTeams[1].shotsOnGoal = 12;
+    gPlayers[3].statsHits = 5 << 5;
+    gMatch.clockSeconds = 700;
+    SNAPSHOT_Take();
+    SNAPSHOT_Restart();
+    EXPECT_TRUE(SavedRecords::now() == opening);
+    EXPECT_EQ(gMatch.period, 0);
+    EXPECT_EQ(gMatch.clockSeconds, 1200);
+    EXPECT_EQ(MATCH_GetPhase(), PHASE_FACEOFF);
+    EXPECT_EQ(gMatch.faceoff.spot, 0x21); // the centre spot
+    // The next faceoff starts from the opening too.
+    SNAPSHOT_RestoreLatest();
+    EXPECT_EQ(gTeams[0].goals, 0);
+}
+
+} // namespace
+} // namespace matchtest
