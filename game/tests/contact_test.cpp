@@ -36,21 +36,30 @@ class Contact : public PlayRun, public ::testing::WithParamInterface<uint32_t> {
         setup().rules = (base_setup().rules & ~(7u << 19)) | (6u << 19);
         setup().seed = seed_;
     }
-    // The closest pair of skaters in play (neither frozen nor off the rink's
-    // hold) and anyone outside the boards. The separation's one pass in
-    // list order may push a skater toward one it was cleared from before,
-    // never into his body: centres stay a body radius (72) apart.
+    // The closest pair of skaters in play (on the ice's list, neither frozen
+    // nor off the rink's hold) and anyone outside the boards. The
+    // separation's one pass in list order may push a skater toward one it
+    // was cleared from before, never into his body: centres stay a body
+    // radius (72) apart. A player changed on the fly has left the list on
+    // his way to the bench door.
+    static bool in_play(const Actor* a) {
+        for (Actor* o = MATCH_GetOnIceList(); o; o = MATCH_NextOnIce(o))
+            if (o == a) return true;
+        return false;
+    }
     void measure(ContactRun* r, uint32_t tick) {
         for (int i = 0; i < 40; ++i) {
             Actor& a = gActors[i];
-            if (!ACTOR_IsOnIce(&a) || a.frozen || !a.trajectory || !a.player || !a.actionState) continue;
+            if (!ACTOR_IsOnIce(&a) || !in_play(&a) || a.frozen || !a.trajectory || !a.player || !a.actionState)
+                continue;
             if (a.actionState->flags & ACT_UNCLAMPED) continue;
             if (std::fabs(a.trajectory->X()) > float(gRink.boardX) + 0.5f ||
                 std::fabs(a.trajectory->Y()) > float(RINK_END_BOARDS) + 0.5f)
                 ++r->outside;
             for (int j = i + 1; j < 40; ++j) {
                 Actor& b = gActors[j];
-                if (!ACTOR_IsOnIce(&b) || b.frozen || !b.trajectory || !b.player || !b.actionState) continue;
+                if (!ACTOR_IsOnIce(&b) || !in_play(&b) || b.frozen || !b.trajectory || !b.player || !b.actionState)
+                    continue;
                 if (b.actionState->flags & ACT_UNCLAMPED) continue;
                 const float dx = a.trajectory->X() - b.trajectory->X(), dy = a.trajectory->Y() - b.trajectory->Y();
                 const float d = std::sqrt(dx * dx + dy * dy);
