@@ -580,6 +580,8 @@ int SCRAI_LoadFrom(const uint8_t* index, int indexBytes, const uint8_t* code, in
 
 int SCRAI_Load() {
     SCRAI_Unload();
+    // A match set up without the game's files (a test's) has no set plays.
+    if (!FILESYS_isinitialized()) return 0;
     if (!FILE_exists("scraiind.bin") || !FILE_exists("scrai.bin")) return 0;
     // One byte more than either may hold, to see a file that is too long.
     std::vector<uint8_t> index(4 + SCRAI_MAXSCRIPTS * SCRAI_ENTRYBYTES + 1), code(SCRAI_CODEBYTES + 1);
