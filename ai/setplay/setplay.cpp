@@ -11,6 +11,7 @@
 #include "match/records/records.h"
 #include "match/rink/rink.h"
 #include "match/shot/play.h"
+#include "sys/file/file.h"
 #include "sys/fileload/fileload.h"
 
 #include <algorithm>
