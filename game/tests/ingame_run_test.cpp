@@ -61,7 +61,7 @@ TEST(InGameRun, PauseWalkDragAndResume) {
                              "+600 key Down press\n+500 key Down press\n+500 key Right press\n"
                              "+500 move 235 118\n+300 move 240 120\n+300 button 1 down\n+300 move 260 120\n"
                              "+300 move 380 120\n+300 button 1 up\n"
-                             "+500 key Up press\n+500 key Up press\n+500 key Up press\n+500 key Return press\n");
+                             "+500 key Up press\n+500 key Up press\n+500 key Up press\n+500 key P down\n+150 key P up\n");
     const std::string user = dir + "/user";
     const std::set<std::string> before = gm_shots(user);
     const std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' HOCKEY_USER_DIR='" + dir + "/user' XDG_RUNTIME_DIR='" + dir +
@@ -77,8 +77,8 @@ TEST(InGameRun, PauseWalkDragAndResume) {
     // Resume (item 1) focused, down to the slider (2) and the toggle (3), the
     // toggle stepped; the pointer on the knob (2.0.2) drags it to its end;
     // the next key leaves pointer mode (and is lost when it comes in the
-    // frame of a mouse event: a third Up makes up for it); up to resume and
-    // Enter.
+    // frame of a mouse event: a third Up makes up for it); up to resume
+    // (past it, to the last button, when no key was lost) and P resumes.
     EXPECT_TRUE(gm_in_order(got, {"gm focus 0 1", "gm focus 0 2", "gm focus 0 3", "gm value 3 0", "gm pointer 1",
                                   "gm focus 0 2.0.2", "gm value 2 15", "gm pointer 0", "gm focus 0 2",
                                   "gm focus 0 1", "gm resume"}))
