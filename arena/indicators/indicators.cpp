@@ -2,6 +2,7 @@
 
 #include "arena/chars/charset.h"
 #include "arena/puck/puck.h"
+#include "arena/render/flatstate.h"
 #include "arena/render/debugout.h"
 #include "arena/render/device.h"
 #include "arena/render/manager.h"
@@ -102,22 +103,7 @@ VORTELVERTEX flat(float x, float y, uint32_t colour, float u = 0, float v = 0) {
     return VORTELVERTEX{x, y, (kNear + 1) / kFar, 1.0f / (kNear + 1), colour, 0, u, v, 0, 0};
 }
 
-struct Flat {
-    int format;
-    Flat() {
-        gRenderStateDevice.Push(RSD_DEPTHMODE, 0);
-        gRenderStateDevice.Push(RSD_ALPHA, 0);
-        gRenderStateDevice.Push(RSD_CULL, 0);
-        format = RENDER_getvertexformat();
-        RENDER_setvertexformat(3);
-    }
-    ~Flat() {
-        RENDER_setvertexformat(format);
-        gRenderStateDevice.Pop(RSD_CULL);
-        gRenderStateDevice.Pop(RSD_ALPHA);
-        gRenderStateDevice.Pop(RSD_DEPTHMODE);
-    }
-};
+using Flat = ArenaFlatState;
 
 void rect(float x, float y, float w, float h, uint32_t colour) {
     if (w <= 0 || h <= 0) return;

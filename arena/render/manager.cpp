@@ -199,7 +199,6 @@ void RMInit(RenderSetup* setup, void*) {
     for (CWorldInstance* wi : g.world->Instances())
         if (wi->object && wi->object->model) largest = std::max(largest, wi->object->model->Positions().size());
     if (largest > size_t(gRenderer.Capacity())) gRenderer.AllocVertices(int(largest));
-    RMSetupIndicators();
     progress(30);
     TRAIL_Init(0x80000000, 60);
     progress(35);
@@ -223,6 +222,9 @@ void RMInit(RenderSetup* setup, void*) {
     CDETAIL_Register("Arena Reflections", &g.arenaReflections, 0.1f, 0.1f, 0, 0, 0.1f, 0);
     CDETAIL_Register("Glass Texture", &g.glassTexture, 0.1f, 0, 0, 0, 0.1f, 0);
     GEOM_InitTables();
+    // After the transitions and the rest that read the arena's archive as the
+    // arena left it open: the indicators open and close it themselves.
+    RMSetupIndicators();
     // The goal nets' collision mesh (a missing or bad mesh is a fatal error).
     GAMEFILE_OpenArchiveByName("arenapc.viv");
     NET_LoadMesh(&gNetMesh);

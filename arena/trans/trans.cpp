@@ -2,6 +2,7 @@
 
 #include "arena/camera/camman.h"
 #include "arena/render/device.h"
+#include "arena/render/flatstate.h"
 #include "arena/render/manager.h"
 #include "engine/events/events.h"
 #include "engine/plissen/renderer.h"
@@ -67,24 +68,7 @@ uint32_t with_alpha(uint32_t rgb, float alpha) {
     return uint32_t(std::lround(a)) << 24 | (rgb & 0xFFFFFF);
 }
 
-// The 2-D drawing state: no depth, blending, no culling; every vertex with
-// colour and texture coordinates.
-struct Flat {
-    int format;
-    Flat() {
-        gRenderStateDevice.Push(RSD_DEPTHMODE, 0);
-        gRenderStateDevice.Push(RSD_ALPHA, 0);
-        gRenderStateDevice.Push(RSD_CULL, 0);
-        format = RENDER_getvertexformat();
-        RENDER_setvertexformat(3);
-    }
-    ~Flat() {
-        RENDER_setvertexformat(format);
-        gRenderStateDevice.Pop(RSD_CULL);
-        gRenderStateDevice.Pop(RSD_ALPHA);
-        gRenderStateDevice.Pop(RSD_DEPTHMODE);
-    }
-};
+using Flat = ArenaFlatState;
 
 void untextured() {
     gTexPageManager.Unbind();
