@@ -5,6 +5,7 @@
 #include "frontend/dialogs/popup.h"
 #include "frontend/mainmenu/mainmenu.h"
 #include "frontend/menu/menu.h"
+#include "frontend/options/options.h"
 #include "frontend/profile/profilelist.h"
 #include "frontend/title/exit.h"
 #include "frontend/widgets/items.h"
@@ -209,12 +210,10 @@ int MMENU_OptionsMode(int type) {
     return DB_Get32(ls, 36) & (1u << 9) ? 2 : 3;
 }
 
-int MMENU_OptionsChosen(MenuItem* item, int event) {
+int MMENU_OptionsChosen(MenuItem*, int event) {
     if (event != ITEM_CHOSEN || !g_optionsLive) return 0;
-    // The options dialog is not built yet: its mode is told, and an alert
-    // opens over the screen instead.
-    FELOG_Line("options %d %d", MMENU_OptionsMode(g_optionsLive->type), g_optionsLive->value);
-    DLG_Alert(front(1052), item, nothing);
+    // The dialog opens over the screen, which stays.
+    MENU_AddTask(OPTIONS_Enter, MMENU_OptionsMode(g_optionsLive->type), g_optionsLive->value);
     return 0;
 }
 

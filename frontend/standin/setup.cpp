@@ -5,6 +5,7 @@
 #include "frontend/dialogs/dragdrop.h"
 #include "frontend/dialogs/textfield.h"
 #include "frontend/loop/loop.h"
+#include "frontend/mainmenu/lists.h"
 #include "frontend/menu/menu.h"
 #include "frontend/profile/profwidget.h"
 #include "frontend/standin/teams.h"
@@ -52,12 +53,8 @@ int chosen_starts(MenuItem*, int event) {
     return 0;
 }
 
-// The options entry: the options dialog is not built yet.
-void options_closed(void*, int) {}
-int options_chosen(MenuItem* item, int event) {
-    if (event == ITEM_CHOSEN) DLG_Alert(TXT_Get(0, 1052), item, options_closed);
-    return 0;
-}
+// The set-up screen's options entry: type 2, opening on the display tab.
+MMenuOptionsEntry g_options;
 
 // The keys: the arrows move the focus through the items of the top level in
 // order (down and right forward, up and left back, wrapping), Home and End
@@ -186,7 +183,8 @@ int SETUP_Enter(MenuTaskRecord* record) {
     items[S_TARGET].flags &= ~ITEM_HITTABLE; // a place to drop on, not a control
     NAV_Reset();
     NAV_AddEntry(0, chosen_starts, -1);
-    NAV_AddEntry(4, options_chosen, 1052);
+    MMENU_SetOptionsEntry(&g_options, 2, 2);
+    NAV_AddEntry(4, g_options.handler, g_options.hint);
     NAV_AddEntry(EXIT_BUTTONSLOT, EXIT_ButtonHandler, -1);
     NAV_Build(&items[S_NAV]);
     STANDIN_MakeTeams(&items[S_TEAMS], gGameSetup.setup.homeTeam, gGameSetup.setup.awayTeam);

@@ -2,7 +2,7 @@
 // teams, the home side's profile, one of each widget of the kit and a "play"
 // item. It puts the keyboard into home slot 0 (HOCKEY_USERS may say
 // otherwise), plays on Enter or a click on play, and its options entry opens
-// an alert.
+// the options dialog.
 #pragma once
 #include "frontend/menu/types.h"
 #include <cstdint>
