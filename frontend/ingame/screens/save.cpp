@@ -24,6 +24,7 @@ GMSavedNames gGMSaved = [] {
     return s;
 }();
 int (*gGMHighlightWriter)(const char* path) = nullptr;
+const char* (*gGMSaveText)(int n) = nullptr;
 
 namespace {
 
@@ -42,7 +43,7 @@ const char* g_pickNames[GM_HIGHLIGHTS];
 int g_found = -1;
 
 const char* game_text(int n) {
-    return TXT_Get(0, n);
+    return gGMSaveText ? gGMSaveText(n) : TXT_Get(0, n);
 }
 
 // A bank text with the name put in for its one "%s": "%%" prints "%", any

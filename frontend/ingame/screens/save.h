@@ -42,6 +42,10 @@ void GMHighlightNameDialog();
 // reports failure.
 extern int (*gGMHighlightWriter)(const char* path);
 
+// Where the save's texts come from: the game-text bank unless a test gives
+// its own (bank texts are data and may hold anything).
+extern const char* (*gGMSaveText)(int n);
+
 // The index of the entry called name (case counts): the current index first,
 // then all entries in order; -1 when none. The first empty entry passed goes
 // to *firstEmpty (-1 when none).
