@@ -112,6 +112,11 @@ class GMSaving : public ::testing::Test {
         svKeys.push_back(13);
         for (int i = 0; i < 40; ++i) GMUpdate();
     }
+    // Selects entry n of the open question pop-up.
+    static void answer(int n) {
+        ASSERT_EQ(depth(), 1);
+        GMSendEvent(&popup()[1 + n], GME_ACTIVATE);
+    }
     // Picks entry index of the open choice pop-up and accepts or declines.
     static void choose(int index, bool accept) {
         ASSERT_EQ(depth(), 1);
@@ -241,15 +246,16 @@ TEST_F(GMSaving, AnExistingNameAsksAndDecliningReturnsToTheDialog) {
     ASSERT_EQ(depth(), 1);
     type("Goal");
     ASSERT_EQ(depth(), 1);
-    EXPECT_STREQ(GMGetElementText(&popup()[1].elements[0]), "Replace Goal?");
-    choose(0, false); // declined: the name dialog again
+    EXPECT_STREQ(GMGetElementText(&popup()[0].elements[9]), "Replace Goal?");
+    EXPECT_TRUE(popup()[2].state & GMS_FOCUSED) << "the second answer, no, has the focus";
+    answer(1); // declined: the name dialog again
     ASSERT_EQ(depth(), 1);
     EXPECT_EQ(GMTextEntryLength(), 4);
     EXPECT_TRUE(svWritten.empty());
     // Confirming again and answering yes saves over entry 4.
     svKeys.push_back(13);
     for (int i = 0; i < 40; ++i) GMUpdate();
-    choose(0, true);
+    answer(0);
     ASSERT_EQ(svWritten.size(), 1u);
     EXPECT_EQ(svWritten[0], "USER\\KRVLG004.HLT");
     EXPECT_EQ(gGMSaved.highlightIndex, 4);

@@ -4,6 +4,8 @@
 #include "frontend/ingame/screens/save.h"
 
 #include "frontend/ingame/screens.h"
+#include "frontend/ingame/screens/format.h"
+#include "frontend/ingame/screens/listmenu.h"
 #include "frontend/ingame/screens/replay.h"
 #include "frontend/menu/kit.h"
 #include "frontend/profile/profile.h"
@@ -46,29 +48,10 @@ const char* game_text(int n) {
     return gGMSaveText ? gGMSaveText(n) : TXT_Get(0, n);
 }
 
-// A bank text with the name put in for its one "%s": "%%" prints "%", any
-// other "%" (and a second "%s") prints as it stands, so that a damaged bank
-// text can never read or write through a conversion nobody passed.
+// A bank text with the name put in for its "%s"; anything else prints as it
+// stands.
 void format_name(char* out, size_t size, const char* text, const char* name) {
-    if (size == 0) return;
-    size_t n = 0;
-    bool used = false;
-    auto put = [&](char c) {
-        if (n + 1 < size) out[n++] = c;
-    };
-    for (const char* p = text ? text : ""; *p; ++p) {
-        if (p[0] == '%' && p[1] == '%') {
-            put('%');
-            ++p;
-        } else if (p[0] == '%' && p[1] == 's' && !used) {
-            for (const char* q = name ? name : ""; *q; ++q) put(*q);
-            used = true;
-            ++p;
-        } else {
-            put(*p);
-        }
-    }
-    out[n] = 0;
+    GMFormatText(out, size, text, {GMTextArg(name)});
 }
 
 void show_message(int x, int y, int width, int height) {
@@ -143,11 +126,17 @@ void save_at(int index) {
     back_to_replay();
 }
 
-void overwrite_answer(int index, int accepted) {
-    if (accepted && index == 0 && g_found >= 0)
+// The overwrite question's entries: 0 saves over the found entry, 1 goes back
+// to the name dialog.
+int overwrite_answer(MenuItem* item, int event) {
+    if (event != GME_ACTIVATE) return 0;
+    const int id = GMListEntryId(item);
+    GMPopPopup(nullptr);
+    if (id == 0 && g_found >= 0)
         save_at(g_found);
     else
         open_name_dialog();
+    return 1; // the entry is gone
 }
 
 void picker_answer(int index, int accepted) {
@@ -158,18 +147,17 @@ void picker_answer(int index, int accepted) {
 }
 
 void ask_overwrite() {
-    static const char* choices[2];
-    choices[0] = game_text(T_YES);
-    choices[1] = game_text(T_NO);
-    char title[96];
+    // The pop-up's title points at the text while it is up.
+    static char title[96];
     format_name(title, sizeof title, game_text(T_OVERWRITE), g_nameText);
-    const size_t size = std::strlen(title) + 1;
-    auto* owned = static_cast<char*>(MEM_alloc("MESS_STR", int(size), 0));
-    if (owned) std::memcpy(owned, title, size);
-    GMChoiceDialog(340, -10, 300, 95, owned ? owned : game_text(T_OVERWRITE), owned ? 1 : 0, choices, 1, 2, 0,
-                   overwrite_answer);
+    GMBeginPopup(340, -10, 300, 95, title, 0, 2, overwrite_answer);
+    GMAddPopupEntry(0, game_text(T_YES), 0, 0);
+    GMAddPopupEntry(1, game_text(T_NO), 0, 1);
+    GMOpenPopup();
 }
 
+// The picker of the 50 names: a choice of names in a pop-up (the plain
+// pop-up holds too few entries for all of them).
 void open_picker() {
     for (int i = 0; i < GM_HIGHLIGHTS; ++i) g_pickNames[i] = gGMSaved.highlights[i];
     const int start =

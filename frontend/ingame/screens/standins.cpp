@@ -1,8 +1,6 @@
 // STAND-INS, to be removed when the real screens arrive: the three-stars
-// screen, the statistics menu and the replay screen show nothing and go
-// straight back to the pause menu; a replay is active while the replay
-// object views one (mode 4).
-#include "arena/replay/replay.h"
+// screen and the statistics menu show nothing and go straight back to the
+// pause menu.
 #include "frontend/ingame/screens.h"
 
 namespace {
@@ -19,10 +17,4 @@ void GMOpenStarsScreen(MenuTaskRecord* context) {
 }
 void GMOpenStatsMenu(MenuTaskRecord* context) {
     back_to_pause(context);
-}
-void GMOpenReplayScreen(MenuTaskRecord* context) {
-    back_to_pause(context);
-}
-bool GMIsReplayActive() {
-    return gReplay.mode == 4;
 }
