@@ -28,8 +28,8 @@ void (*gGMReplayCameraControl)(int kind, float dx, float dy) = CMUserControl;
 
 namespace {
 
-// Bar items: the buttons first, then the displays and the time bar.
-enum : int { RI_CLOCK = GMR_BUTTONS, RI_TARGET, RI_SPEED, RI_TIMEBAR, RI_COUNT };
+// Bar items: the background, the buttons, then the displays and the time bar.
+enum : int { RI_BACK, RI_BUTTON0, RI_CLOCK = RI_BUTTON0 + GMR_BUTTONS, RI_TARGET, RI_SPEED, RI_TIMEBAR, RI_COUNT };
 
 struct ButtonPlace {
     int16_t x, y;
@@ -101,7 +101,7 @@ void show_speed() {
 
 void set_grey(int button, bool grey) {
     g_grey[button] = grey;
-    if (g_items) GMSetItemEnabled(&g_items[button], grey ? 0 : 1);
+    if (g_items) GMSetItemEnabled(&g_items[RI_BUTTON0 + button], grey ? 0 : 1);
 }
 
 void refresh_camera_buttons() {
@@ -195,7 +195,7 @@ void hold_task(MenuTaskRecord*) {
 
 int button_event(MenuItem* item, int event) {
     if (!g_items) return 0;
-    const int button = int(item - g_items);
+    const int button = int(item - g_items) - RI_BUTTON0;
     if (button < 0 || button >= GMR_BUTTONS) return 0;
     if (event == GME_BACK) {
         GMLeaveReplay();
@@ -222,6 +222,22 @@ int button_event(MenuItem* item, int event) {
     default:
         return 0;
     }
+}
+
+// The bar's strip: a panel fill with the set's top edge along it and its
+// side pieces at both ends.
+void init_background(MenuItem* item) {
+    enum : int { kTop = 170, kSide = 171 };
+    GMInitItem(item, 0, 0, 4, nullptr);
+    item->flags &= ~GMF_ENABLED;
+    MenuElement* e = item->elements;
+    if (!e) return;
+    GMInitRect(&e[0], 0, 0, 0, ELEM_ALWAYS, 0, kBarW, kBarH, GM_PANEL_FILL);
+    const TexShapeEntry* top = GMShape(kTop);
+    const TexShapeEntry* side = GMShape(kSide);
+    GMInitShapeSized(&e[1], 0, 0, 0, top ? ELEM_ALWAYS : 0, 0, top, kBarW, 4, 0);
+    GMInitShapeSized(&e[2], 0, 0, 0, side ? ELEM_ALWAYS : 0, 0, side, 4, kBarH, 0);
+    GMInitShapeSized(&e[3], kBarW - 4, 0, 0, side ? ELEM_ALWAYS : 0, 0, side, 4, kBarH, 0);
 }
 
 void init_display(MenuItem* item, int x, int y, int width, int shift) {
@@ -485,7 +501,7 @@ void GMReplayPointer(int x, int y, int buttonDown) {
     const CVector3 point = o + d * t;
     const CVector3 kept = CMClampToRink(point);
     if (kept.x != point.x || kept.z != point.z) return;
-    CMSetCustomPoint(&point);
+    CMSetPoint3(0, point.x, point.y, point.z);
     follow_target(3);
     show_target_text(3);
 }
@@ -638,12 +654,14 @@ void GMReplayScreen() {
     MenuItem* items = GMAllocItems(RI_COUNT, 0, 0);
     g_items = items;
     if (items) {
+        init_background(&items[RI_BACK]);
+        MenuItem* buttons = &items[RI_BUTTON0];
         for (int b = 0; b < GMR_BUTTONS; ++b) {
             const int s = first_shape(b);
-            GMInitArrowButton(&items[b], kButtons[b].x, kButtons[b].y, 0, GMShape(s), GMShape(s + 1), GMShape(s + 2),
-                              button_event);
-            items[b].links[GME_LEFT] = &items[(b + 1) % GMR_BUTTONS];
-            items[b].links[GME_RIGHT] = &items[(b + GMR_BUTTONS - 1) % GMR_BUTTONS];
+            GMInitArrowButton(&buttons[b], kButtons[b].x, kButtons[b].y, 0, GMShape(s), GMShape(s + 1),
+                              GMShape(s + 2), button_event);
+            buttons[b].links[GME_LEFT] = &buttons[(b + 1) % GMR_BUTTONS];
+            buttons[b].links[GME_RIGHT] = &buttons[(b + GMR_BUTTONS - 1) % GMR_BUTTONS];
         }
         init_display(&items[RI_CLOCK], 35, 10, 87, -3);
         init_display(&items[RI_TARGET], 431, 10, 140, 3);
@@ -656,7 +674,7 @@ void GMReplayScreen() {
         MenuTaskRecord close{0, 0, 0, 0};
         GMSetCloseHandler(close_screen, &close);
         GMOpenScreen(items, RI_COUNT, 0);
-        GMSetFocus(&items[GMRB_PLAY], 0);
+        GMSetFocus(&items[RI_BUTTON0 + int(GMRB_PLAY)], 0);
         GMMarkDirtyTree(items, RI_COUNT);
         gGMReplay.barPanel = GROVER_OpenPanel(kBarX, GMR_BARTOP, kBarW, kBarH, GMDrawPanel, nullptr, nullptr,
                                               leave_done, 0, GROVER_KIND_WINDOW, 1.0f, 0);

@@ -31,6 +31,12 @@ void ingame_text_strings(std::vector<std::string>& s, int) {
         {701, "ON-PLAY ARENA"}, {702, "OFF-PLAY ARENA"}, {59, "MUSIC"}, {60, "SOUND EFFECTS"}, {61, "CROWD"},
         {709, "PLAY-BY-PLAY"}, {965, "RINK ANNOUNCER"}, {710, "COLOUR COMMENTARY"}, {986, "CARDS"},
         {996, "PROFILE"},
+        // Saving highlights and games: the name goes in for the one "%s".
+        {748, "%s EXISTS. REPLACE IT?"}, {750, "REPLACE WHICH HIGHLIGHT?"}, {751, "GAME SAVED AS %s"},
+        {757, "NAME THE HIGHLIGHT"}, {1067, "HIGHLIGHT %s SAVED"}, {1074, "THE FILE COULD NOT BE SAVED"},
+        // The replay screen's camera targets.
+        {426, "PUCK"}, {532, "HOME NET"}, {533, "AWAY NET"}, {534, "ICE"}, {535, "REFEREE"}, {967, "LINESMAN"},
+        {968, "LINESMAN"},
     };
     for (const Text& t : kTexts) {
         const size_t at = size_t(t.id);
