@@ -253,6 +253,24 @@ TEST_F(GMReplayScreenTest, SaveButtonIsGreyWhileFlagBitZeroIsSet) {
     gReplay.flags &= ~1u;
 }
 
+TEST_F(GMReplayScreenTest, IdleHidesTheBarAndInputBringsItBack) {
+    const int panel = gGMReplay.barPanel;
+    ASSERT_TRUE(GROVER_IsOpen(panel));
+    GMHidePointer(); // what the idle timer does
+    EXPECT_TRUE(gGMReplay.barHidden);
+    EXPECT_FALSE(GROVER_IsOpen(panel));
+    EXPECT_TRUE(gGMReplay.open) << "the screen stays while its bar is away";
+    GMNoteActivity();
+    EXPECT_FALSE(gGMReplay.barHidden);
+    EXPECT_TRUE(GROVER_IsOpen(gGMReplay.barPanel));
+    // Leaving while the bar is hidden still ends the screen.
+    GMHidePointer();
+    GMLeaveReplay();
+    for (int i = 0; i < 3 && gGMReplay.open; ++i) GMUpdate();
+    EXPECT_FALSE(gGMReplay.open);
+    EXPECT_EQ(gReplay.mode, 1);
+}
+
 TEST_F(GMReplayScreenTest, TransportButtonsMoveTheCursor) {
     CReplayPlayer* p = gReplay.currentPlayer;
     GMReplayClick(GMRB_OLDEST);

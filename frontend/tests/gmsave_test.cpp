@@ -16,6 +16,7 @@
 #include "shell/settings/settings.h"
 #include "sys/file/file.h"
 #include "sys/mem/mem.h"
+#include "tools/mkdata/lib/overlays.h"
 
 #include <gtest/gtest.h>
 
@@ -295,6 +296,24 @@ TEST_F(GMSaving, FiftyNamesOpenThePickerAndTheChosenEntryIsReplaced) {
     EXPECT_EQ(svWritten[0], "USER\\KRVLG010.HLT");
     EXPECT_STREQ(gGMSaved.highlights[10], "New one");
     EXPECT_EQ(gGMSaved.highlightCount, 50);
+}
+
+// The texts the data builder writes hold exactly the conversions the save
+// fills: one "%s" where a name goes in, none in the failure text, which is
+// shown upper-cased as it stands.
+TEST(GMSaveTexts, TheBuiltBankHoldsTheConversionsTheSaveFills) {
+    const std::vector<std::string> bank = mkdata::game_text_strings(0);
+    auto conversions = [](const std::string& t) {
+        int n = 0;
+        for (size_t i = 0; i + 1 < t.size(); ++i)
+            if (t[i] == '%') n += t[i + 1] == 's' ? 1 : 100, ++i;
+        return n;
+    };
+    for (int id : {748, 751, 1067}) EXPECT_EQ(conversions(bank.at(size_t(id))), 1) << id;
+    for (int id : {373, 374, 750, 757, 1074}) {
+        EXPECT_FALSE(bank.at(size_t(id)).empty()) << id;
+        EXPECT_EQ(conversions(bank.at(size_t(id))), 0) << id;
+    }
 }
 
 } // namespace

@@ -303,29 +303,53 @@ void read_pointer() {
     GMReplayPointer(x, y, buttons & 1);
 }
 
+void open_bar();
+
 void leave_done(int code) {
     if (code == GROVER_ARRIVED) {
         CTRL_FlushMenuInput();
         return;
     }
+    // Hidden by the idle timer: the screen stays and the bar comes back.
     if (gGMReplay.barHidden) return;
     GMSetIdleTimeout(0);
+    GMSetPointerWatcher(nullptr);
     GMRemoveSideCallbacks(0, GMReplayFrame);
     GMRemoveSideCallbacks(0, hold_task);
     GMFreeScreenPanel0(code);
     g_items = nullptr;
     gGMReplay.open = 0;
+    gGMReplay.barPanel = -1;
     CMSetTarget(0, 0);
     CAMMAN_LeaveMenu();
 }
 
+// The idle timer hides the bar (its panel closes); the next input brings
+// it back.
 void idle_watch(int shown) {
     if (!gGMReplay.open || gGMReplay.suspended) return;
-    gGMReplay.barHidden = shown ? 0 : 1;
+    if (!shown && !gGMReplay.barHidden) {
+        gGMReplay.barHidden = 1;
+        GROVER_ClosePanel(gGMReplay.barPanel);
+    } else if (shown && gGMReplay.barHidden) {
+        gGMReplay.barHidden = 0;
+        open_bar();
+    }
 }
 
 void close_screen(MenuTaskRecord*) {
-    GMCloseScreen(0);
+    // A bar already hidden has no panel left to go: the screen ends now.
+    if (gGMReplay.barPanel < 0 || !GROVER_IsOpen(gGMReplay.barPanel))
+        leave_done(GROVER_GONE);
+    else
+        GMCloseScreen(0);
+}
+
+void open_bar() {
+    gGMReplay.barPanel = GROVER_OpenPanel(kBarX, GMR_BARTOP, kBarW, kBarH, GMDrawPanel, nullptr, nullptr, leave_done,
+                                          0, GROVER_KIND_WINDOW, 1.0f, 0);
+    GMSetPanel(0, gGMReplay.barPanel);
+    if (g_items) GMMarkDirtyTree(g_items, RI_COUNT);
 }
 
 } // namespace
@@ -675,10 +699,7 @@ void GMReplayScreen() {
         GMSetCloseHandler(close_screen, &close);
         GMOpenScreen(items, RI_COUNT, 0);
         GMSetFocus(&items[RI_BUTTON0 + int(GMRB_PLAY)], 0);
-        GMMarkDirtyTree(items, RI_COUNT);
-        gGMReplay.barPanel = GROVER_OpenPanel(kBarX, GMR_BARTOP, kBarW, kBarH, GMDrawPanel, nullptr, nullptr,
-                                              leave_done, 0, GROVER_KIND_WINDOW, 1.0f, 0);
-        GMSetPanel(0, gGMReplay.barPanel);
+        open_bar();
     }
     CTRL_FlushMenuInput();
     GMAddSideCallbackEx(0, GMReplayFrame, 0, 0, 0, 0);
