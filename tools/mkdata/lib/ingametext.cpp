@@ -19,6 +19,24 @@ void ingame_text_strings(std::vector<std::string>& s, int) {
         // The challenge points screen.
         {466, "POINTS"}, {984, "VALUE"}, {985, "CHALLENGES"}, {987, "GROUP"}, {988, "ROOKIE"}, {989, "VETERAN"},
         {990, "ALL-STAR"}, {991, "LEGEND"},
+        // The pause menu, its quit question and the settings pages.
+        {362, "GAME PAUSED"}, {370, "RESUME GAME"}, {804, "THREE STARS"}, {763, "SETTINGS"},
+        {69, "SHOOTOUT SETTINGS"}, {67, "STATISTICS"}, {1069, "%s STRATEGY"}, {992, "USER PROFILE"},
+        {363, "INSTANT REPLAY"}, {371, "QUIT GAME"}, {372, "QUIT THIS GAME?"}, {373, "YES"}, {374, "NO"},
+        {367, "GAME RULES"}, {766, "GAMEPLAY"}, {765, "DETAIL"}, {764, "SOUND"}, {412, "CAMERA"},
+        {851, "OVERHEAD"}, {415, "SIDE"}, {414, "END ZONE"}, {856, "PLAYER"}, {420, "BROADCAST"},
+        {795, "AUTO ZOOM"}, {58, "OFF"}, {57, "ON"}, {974, "BREAKAWAY CAM"}, {1042, "ON-PLAY CAMS"},
+        {796, "PLAYER NAMES"}, {109, "NONE"}, {360, "NUMBERS"}, {696, "NAMES"}, {697, "BOTH"}, {636, "CLOCK"},
+        {747, "SHOT METER"}, {540, "PUCK SHADOW"}, {699, "ON-PLAY PLAYERS"}, {700, "OFF-PLAY PLAYERS"},
+        {701, "ON-PLAY ARENA"}, {702, "OFF-PLAY ARENA"}, {59, "MUSIC"}, {60, "SOUND EFFECTS"}, {61, "CROWD"},
+        {709, "PLAY-BY-PLAY"}, {965, "RINK ANNOUNCER"}, {710, "COLOUR COMMENTARY"}, {986, "CARDS"},
+        {996, "PROFILE"},
+        // Saving highlights and games: the name goes in for the one "%s".
+        {748, "%s EXISTS. REPLACE IT?"}, {750, "REPLACE WHICH HIGHLIGHT?"}, {751, "GAME SAVED AS %s"},
+        {757, "NAME THE HIGHLIGHT"}, {1067, "HIGHLIGHT %s SAVED"}, {1074, "THE FILE COULD NOT BE SAVED"},
+        // The replay screen's camera targets.
+        {426, "PUCK"}, {532, "HOME NET"}, {533, "AWAY NET"}, {534, "ICE"}, {535, "REFEREE"}, {967, "LINESMAN"},
+        {968, "LINESMAN"},
     };
     for (const Text& t : kTexts) {
         const size_t at = size_t(t.id);

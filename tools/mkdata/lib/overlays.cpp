@@ -159,7 +159,9 @@ UggEntry entry(int text, std::vector<Bytes> blobs = {}) {
 // Game texts of the captions (ids of this bank's caption range).
 enum : int {
     T_SEASON = 1054, T_GOALS, T_ASSISTS, T_POINTS, T_GAMES, T_PLUSMINUS, T_TEXT, T_PLUSMINUS2, T_WINS,
-    T_GAA, T_SAVEPCT, T_TEAM, T_PERIOD, T_CLOCK,
+    T_GAA, T_SAVEPCT, T_TEAM, T_PERIOD,
+    // 1067 is the highlight save's message.
+    T_CLOCK = 1073,
 };
 
 } // namespace

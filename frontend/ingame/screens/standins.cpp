@@ -1,0 +1,20 @@
+// STAND-INS, to be removed when the real screens arrive: the three-stars
+// screen and the statistics menu show nothing and go straight back to the
+// pause menu.
+#include "frontend/ingame/screens.h"
+
+namespace {
+
+void back_to_pause(MenuTaskRecord* context) {
+    MenuTaskRecord back{2, 0, 0, context ? context->value3 : 0};
+    GMReopenPauseMenu(&back);
+}
+
+} // namespace
+
+void GMOpenStarsScreen(MenuTaskRecord* context) {
+    back_to_pause(context);
+}
+void GMOpenStatsMenu(MenuTaskRecord* context) {
+    back_to_pause(context);
+}
