@@ -34,6 +34,8 @@ void rp_record_frame() {
     rpChannel->Write(bytes, sizeof bytes, 0);
 }
 
+uint32_t rpTicks = 1000;
+
 int rpMouseX = 320, rpMouseY = 100, rpMouseButtons = 0;
 int rp_read_mouse(int* buttons, int* x, int* y) {
     *buttons = rpMouseButtons, *x = rpMouseX, *y = rpMouseY;
@@ -44,6 +46,8 @@ class GMReplayScreenTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { MEM_init(32 << 20); }
     void SetUp() override {
+        GROVER_SetTickSource([] { return rpTicks; });
+        GROVER_Init();
         GMInitMENU();
         GMEnableInput();
         gGMEnv = GMEnvironment{rp_read_mouse, nullptr, nullptr};
@@ -68,6 +72,7 @@ class GMReplayScreenTest : public ::testing::Test {
         GMShutdownMENU();
         GMSetShapeSource(nullptr, nullptr);
         GROVER_CloseAllPanels();
+        GROVER_SetTickSource(nullptr);
         gReplay.Destroy();
         gGameClock.Reset();
         gGMReplay = GMReplayState{};
@@ -83,6 +88,14 @@ class GMReplayScreenTest : public ::testing::Test {
         if (!gGMReplay.open) return;
         GMLeaveReplay();
         GMCloseScreen(0);
+        run_panels(60);
+    }
+    // Frames of the panels' transitions over ticks timer ticks.
+    static void run_panels(int ticks) {
+        for (int i = 0; i < ticks / 10 + 1; ++i) {
+            rpTicks += 10;
+            GROVER_Render();
+        }
     }
     // Holds a rate control with a direction for n repeats.
     static void hold(int button, int dx, int dy, int n) {
@@ -258,6 +271,7 @@ TEST_F(GMReplayScreenTest, IdleHidesTheBarAndInputBringsItBack) {
     ASSERT_TRUE(GROVER_IsOpen(panel));
     GMHidePointer(); // what the idle timer does
     EXPECT_TRUE(gGMReplay.barHidden);
+    run_panels(60);
     EXPECT_FALSE(GROVER_IsOpen(panel));
     EXPECT_TRUE(gGMReplay.open) << "the screen stays while its bar is away";
     GMNoteActivity();
@@ -265,6 +279,7 @@ TEST_F(GMReplayScreenTest, IdleHidesTheBarAndInputBringsItBack) {
     EXPECT_TRUE(GROVER_IsOpen(gGMReplay.barPanel));
     // Leaving while the bar is hidden still ends the screen.
     GMHidePointer();
+    run_panels(60);
     GMLeaveReplay();
     for (int i = 0; i < 3 && gGMReplay.open; ++i) GMUpdate();
     EXPECT_FALSE(gGMReplay.open);

@@ -51,6 +51,9 @@ constexpr int kTimeAreaX = 223, kTimeAreaW = 169;
 constexpr int kIdleMs = 5000, kInfoTicks = 500;
 constexpr int kFigureRadius = 30, kFigureEndRadius = 31, kFigureLength = 288, kPickMove = 20;
 
+// The bar slides 82 units up from below, lit, over 40 ticks, and back.
+const GroverTransition kBarSlide{0, -82, 0, 0, 0, 0, 1, 1, 1, 1, 25, 1.0f, 40, 0, 0};
+
 MenuItem* g_items = nullptr;
 bool g_grey[GMR_BUTTONS];
 
@@ -346,8 +349,8 @@ void close_screen(MenuTaskRecord*) {
 }
 
 void open_bar() {
-    gGMReplay.barPanel = GROVER_OpenPanel(kBarX, GMR_BARTOP, kBarW, kBarH, GMDrawPanel, nullptr, nullptr, leave_done,
-                                          0, GROVER_KIND_WINDOW, 1.0f, 0);
+    gGMReplay.barPanel = GROVER_OpenPanel(kBarX, GMR_BARTOP, kBarW, kBarH, GMDrawPanel, &kBarSlide, &kBarSlide,
+                                          leave_done, 0, GROVER_KIND_WINDOW, 1.0f, 0);
     GMSetPanel(0, gGMReplay.barPanel);
     if (g_items) GMMarkDirtyTree(g_items, RI_COUNT);
 }
