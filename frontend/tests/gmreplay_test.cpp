@@ -8,7 +8,10 @@
 #include "frontend/grover/grover.h"
 #include "frontend/ingame/ingame.h"
 #include "frontend/ingame/screens/replay.h"
+#include "frontend/ingame/screens/save.h"
+#include "frontend/ingame/windowparts.h"
 #include "shell/clock/clock.h"
+#include "shell/ctrl/ctrl.h"
 #include "sys/mem/mem.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +51,7 @@ class GMReplayScreenTest : public ::testing::Test {
     void SetUp() override {
         GROVER_SetTickSource([] { return rpTicks; });
         GROVER_Init();
+        CTRL_Init();
         GMInitMENU();
         GMEnableInput();
         gGMEnv = GMEnvironment{rp_read_mouse, nullptr, nullptr};
@@ -70,6 +74,7 @@ class GMReplayScreenTest : public ::testing::Test {
     void TearDown() override {
         close_screen();
         GMShutdownMENU();
+        CTRL_Shutdown();
         GMSetShapeSource(nullptr, nullptr);
         GROVER_CloseAllPanels();
         GROVER_SetTickSource(nullptr);
@@ -115,6 +120,7 @@ TEST_F(GMReplayScreenTest, OpensPausedOnItsCameraAndIgnoresASecondOpening) {
     EXPECT_EQ(gGMReplay.totalFrames, gReplay.store->FrameCount());
     EXPECT_GT(gGMReplay.totalFrames, 0);
     EXPECT_FALSE(GMIsReplayActive());
+    EXPECT_TRUE(GROVER_IsOpen(gGMReplay.infoPanel));
     gGMReplay.speed = 50;
     GMReplayScreen();
     EXPECT_EQ(gGMReplay.speed, 50);
@@ -286,6 +292,32 @@ TEST_F(GMReplayScreenTest, IdleHidesTheBarAndInputBringsItBack) {
     EXPECT_EQ(gReplay.mode, 1);
 }
 
+TEST_F(GMReplayScreenTest, SavingAHighlightSuspendsTheScreenUntilTheDialogEnds) {
+    static std::vector<int> keys;
+    keys.clear();
+    GMSetEntryKeySource([] {
+        if (keys.empty()) return 0;
+        const int k = keys.front();
+        keys.erase(keys.begin());
+        return k;
+    });
+    GMResetSavedNames();
+    GMReplayClick(GMRB_SAVE);
+    EXPECT_TRUE(gGMReplay.suspended);
+    const int clockBefore = gGMReplay.clock[0];
+    gGMReplay.clock[0] = -5;
+    GMReplayFrame(nullptr); // suspended: no per-frame work
+    EXPECT_EQ(gGMReplay.clock[0], -5);
+    EXPECT_EQ(gGMSides[0].popupDepth, 1);
+    keys = {'R', 'u', 's', 'h', 13}; // typed once the dialog is up
+    for (int i = 0; i < 40 && gGMReplay.suspended; ++i) GMUpdate();
+    EXPECT_FALSE(gGMReplay.suspended);
+    EXPECT_STREQ(gGMSaved.highlights[0], "Rush");
+    GMReplayFrame(nullptr);
+    EXPECT_EQ(gGMReplay.clock[0], clockBefore);
+    GMSetEntryKeySource(nullptr);
+}
+
 TEST_F(GMReplayScreenTest, TransportButtonsMoveTheCursor) {
     CReplayPlayer* p = gReplay.currentPlayer;
     GMReplayClick(GMRB_OLDEST);
@@ -310,6 +342,7 @@ TEST_F(GMReplayScreenTest, TransportButtonsMoveTheCursor) {
     close_screen();
     EXPECT_EQ(gReplay.mode, 1);
     EXPECT_FALSE(gGMReplay.open);
+    EXPECT_EQ(gGMReplay.infoPanel, -1) << "the information panel has faded out";
 }
 
 } // namespace

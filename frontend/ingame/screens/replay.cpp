@@ -15,6 +15,7 @@
 #include "shell/ctrl/ctrl.h"
 #include "shell/league/setup.h"
 #include "shell/text/text.h"
+#include "sys/key/key.h"
 #include "sys/timer/timer.h"
 
 #include <algorithm>
@@ -120,9 +121,35 @@ void follow_target(int target) {
     CMSetActiveParam(5, float(target));
 }
 
+// The information panel: the broadcast overlays will draw it; until they
+// do, the camera and the target on a dark strip. value: height + width x 65536.
+void draw_info(int, int value) {
+    const int width = value >> 16, height = value & 0xFFFF;
+    GROVER_FillRect(0, 0, width, height, 0xc0000000);
+    GROVER_SetFont(GMMenuFont());
+    GROVER_SetColour(GM_WHITE);
+    GROVER_Printf(0x10, 10, height / 4, "CAMERA %d", gGMReplay.cameraKind);
+    GROVER_Print(0x10, 10, height * 3 / 4, gGMReplay.targetText ? gGMReplay.targetText : "");
+}
+
+// It fades out.
+const GroverTransition kInfoFade{0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 0.0f, 40, 0, 0};
+
+void info_gone(int code) {
+    if (code == GROVER_GONE) gGMReplay.infoPanel = -1;
+}
+
 void open_info_panel() {
     gGMReplay.infoOpen = 1;
     gGMReplay.lastUse = TIMER_getticks();
+    if (gGMReplay.infoPanel >= 0 && GROVER_IsOpen(gGMReplay.infoPanel)) return;
+    gGMReplay.infoPanel = GROVER_OpenPanel(10, 10, 300, 52, draw_info, nullptr, &kInfoFade, info_gone,
+                                           52 + 300 * 65536, GROVER_KIND_WINDOW, 1.0f, 0);
+}
+
+void close_info_panel() {
+    gGMReplay.infoOpen = 0;
+    if (gGMReplay.infoPanel >= 0) GROVER_ClosePanel(gGMReplay.infoPanel);
 }
 
 // One step through the target list, skipping actors not on the ice.
@@ -192,7 +219,27 @@ void hold_move(int x, int y) {
     }
 }
 
+// A hold the arrow keys started follows the keys held: it ends when none is.
+bool g_keyHold = false;
+
+bool arrow_keys(int* dx, int* dy) {
+    const auto* state = static_cast<const KEYSTATE*>(KEY_getstate(6));
+    if (!state) return false;
+    auto down = [&](int scan) { return (state->keys[scan] & 0x80) != 0; };
+    *dx = (down(0xCD) ? 1 : 0) - (down(0xCB) ? 1 : 0);
+    *dy = (down(0xD0) ? 1 : 0) - (down(0xC8) ? 1 : 0);
+    return *dx || *dy;
+}
+
 void hold_task(MenuTaskRecord*) {
+    if (g_keyHold) {
+        int dx = 0, dy = 0;
+        if (!arrow_keys(&dx, &dy)) {
+            GMReplayHoldEnd();
+            return;
+        }
+        GMReplayHoldDirection(dx, dy);
+    }
     GMReplayHoldRepeat(TIMER_getticks());
 }
 
@@ -211,6 +258,16 @@ int button_event(MenuItem* item, int event) {
     }
     int dx = 0, dy = 0;
     switch (event) {
+    case GME_UP:
+    case GME_DOWN:
+        // Up and down drive the focused control while held; left and right
+        // move along the bar.
+        if (gGMReplay.holdButton != button) {
+            GMReplayHoldStart(button);
+            g_keyHold = gGMReplay.holdButton == button;
+        }
+        GMReplayHoldDirection(0, event == GME_UP ? -1 : 1);
+        return 1;
     case GME_PRESS:
         GMReplayHoldStart(button);
         GMBeginCapture();
@@ -614,6 +671,7 @@ void GMReplayHoldEnd() {
     const int button = gGMReplay.holdButton;
     if (button < 0) return;
     gGMReplay.holdButton = -1;
+    g_keyHold = false;
     GMRemoveSideCallbacks(0, hold_task);
     GMEndCapture();
     switch (button) {
@@ -729,7 +787,7 @@ void GMReplayFrame(MenuTaskRecord*) {
     if (!gGMReplay.open || gGMReplay.suspended) return;
     const uint32_t now = TIMER_getticks();
     if (gGMReplay.holdButton == GMRB_SPEED) GMNoteActivity();
-    if (gGMReplay.infoOpen && now - gGMReplay.lastUse > uint32_t(kInfoTicks)) gGMReplay.infoOpen = 0;
+    if (gGMReplay.infoOpen && now - gGMReplay.lastUse > uint32_t(kInfoTicks)) close_info_panel();
     update_clock();
     draw_time_bar();
     read_pointer();
@@ -738,7 +796,7 @@ void GMReplayFrame(MenuTaskRecord*) {
 void GMLeaveReplay() {
     if (!gGMReplay.open) return;
     GMReplayHoldEnd();
-    gGMReplay.infoOpen = 0;
+    close_info_panel();
     gGMReplay.cameraSetUp = 0;
     gGMReplay.barHidden = 0;
     // The pause menu comes back (entry value 2) once the bar has gone.
