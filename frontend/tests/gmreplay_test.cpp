@@ -315,6 +315,13 @@ TEST_F(GMReplayScreenTest, SavingAHighlightSuspendsTheScreenUntilTheDialogEnds) 
     EXPECT_STREQ(gGMSaved.highlights[0], "Rush");
     GMReplayFrame(nullptr);
     EXPECT_EQ(gGMReplay.clock[0], clockBefore);
+    // A dialog that goes without an answer ends the suspension as well.
+    while (gGMSides[0].popupDepth > 0) GMPopPopup(nullptr);
+    GMReplayClick(GMRB_SAVE);
+    ASSERT_TRUE(gGMReplay.suspended);
+    GMPopPopup(nullptr);
+    GMReplayFrame(nullptr);
+    EXPECT_FALSE(gGMReplay.suspended);
     GMSetEntryKeySource(nullptr);
 }
 

@@ -784,7 +784,12 @@ void GMReplayScreen() {
 }
 
 void GMReplayFrame(MenuTaskRecord*) {
-    if (!gGMReplay.open || gGMReplay.suspended) return;
+    if (!gGMReplay.open) return;
+    if (gGMReplay.suspended) {
+        // A dialog closed without an answer (its back key) ends the pause too.
+        if (gGMSides[0].popupDepth > 0) return;
+        GMReplayResume();
+    }
     const uint32_t now = TIMER_getticks();
     if (gGMReplay.holdButton == GMRB_SPEED) GMNoteActivity();
     if (gGMReplay.infoOpen && now - gGMReplay.lastUse > uint32_t(kInfoTicks)) close_info_panel();
