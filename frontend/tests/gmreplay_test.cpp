@@ -239,6 +239,23 @@ TEST_F(GMReplayScreenTest, PointingAtTheBarNeverChangesTheTarget) {
     EXPECT_EQ(gGMReplay.targetIndex, GMReplayListIndex(14));
 }
 
+TEST_F(GMReplayScreenTest, CyclingTheTargetSkipsPlayersOffTheIce) {
+    for (int n = 0; n < CHARSET_COUNT; ++n)
+        if (CAIPlayer* f = CHARSET_GetFigure(n)) f->displayMode = n == 5 ? 1 : 0;
+    GMReplayHoldStart(GMRB_CYCLETARGET);
+    GMReplayHoldMove(30, 0); // puck, net, net, then the one player on the ice
+    EXPECT_EQ(gGMReplay.target, 9 + 5);
+    GMReplayHoldMove(10, 0); // past the last player back round to the puck
+    EXPECT_EQ(gGMReplay.target, 0);
+    GMReplayHoldEnd();
+    EXPECT_EQ(CMGetTargetId(0), 0);
+    // A press without a step goes one entry back: the player again.
+    GMReplayHoldStart(GMRB_CYCLETARGET);
+    GMReplayHoldEnd();
+    EXPECT_EQ(gGMReplay.target, 9 + 5);
+    EXPECT_EQ(CMGetTargetId(0), 9 + 5);
+}
+
 TEST_F(GMReplayScreenTest, RayMeetsTheCapsuleOnItsBodyAndEnds) {
     const CVector3 a(0, 0, 0), b(0, 288, 0);
     struct Case {

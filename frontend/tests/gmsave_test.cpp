@@ -284,7 +284,7 @@ TEST_F(GMSaving, NamesAreComparedExactly) {
 TEST_F(GMSaving, FiftyNamesOpenThePickerAndTheChosenEntryIsReplaced) {
     gGMHighlightWriter = sv_write_highlight;
     for (int i = 0; i < GM_HIGHLIGHTS; ++i) {
-        char name[8];
+        char name[16];
         std::snprintf(name, sizeof name, "H%d", i);
         GMSetSavedName(GM_TAG_HLIT, i, name);
     }

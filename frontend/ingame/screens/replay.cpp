@@ -78,8 +78,11 @@ bool fixed_camera() {
     return gCMCameras[0].Constraint() == 2;
 }
 
+// Actors 0-43 have figures (the nets and the puck have none).
+constexpr int kFigureActors = 44;
+
 bool actor_on_ice(int actor) {
-    return actor >= 0 && CHARSET_GetFigure(actor) && CHARSET_GetDisplayMode(actor) != 0;
+    return actor >= 0 && actor < kFigureActors && CHARSET_GetFigure(actor) && CHARSET_GetDisplayMode(actor) != 0;
 }
 
 void mark(int item) {
@@ -541,7 +544,7 @@ int GMReplayPickActor(int x, int y) {
     GMReplayPointerRay(x, y, &o, &d);
     int hit = -1;
     float nearest = -1;
-    for (int a = 0; a < 46; ++a) {
+    for (int a = 0; a < kFigureActors; ++a) {
         if (!actor_on_ice(a)) continue;
         const CVector4& at = CHARSET_GetFigure(a)->trajectory.m_position;
         const CVector3 foot(at.x, at.y, at.z), head(at.x, at.y + float(kFigureLength), at.z);
