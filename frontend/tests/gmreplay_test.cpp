@@ -287,6 +287,8 @@ TEST_F(GMReplayScreenTest, SaveButtonIsGreyWhileFlagBitZeroIsSet) {
     GMReplayClick(GMRB_SAVE); // nothing opens
     EXPECT_FALSE(gGMReplay.suspended);
     gReplay.flags &= ~1u;
+    GMReplayFrame(nullptr); // the next frame offers it again
+    EXPECT_FALSE(GMReplayButtonGrey(GMRB_SAVE));
 }
 
 TEST_F(GMReplayScreenTest, IdleHidesTheBarAndInputBringsItBack) {

@@ -796,6 +796,9 @@ void GMReplayFrame(MenuTaskRecord*) {
     const uint32_t now = TIMER_getticks();
     if (gGMReplay.holdButton == GMRB_SPEED) GMNoteActivity();
     if (gGMReplay.infoOpen && now - gGMReplay.lastUse > uint32_t(kInfoTicks)) close_info_panel();
+    // The replay object can stop offering highlights while the screen is up.
+    const bool noSave = (gReplay.flags & 1) != 0;
+    if (noSave != g_grey[GMRB_SAVE]) set_grey(GMRB_SAVE, noSave);
     update_clock();
     draw_time_bar();
     read_pointer();
