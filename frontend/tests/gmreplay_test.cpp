@@ -8,7 +8,10 @@
 #include "frontend/grover/grover.h"
 #include "frontend/ingame/ingame.h"
 #include "frontend/ingame/screens/replay.h"
+#include "frontend/ingame/screens/save.h"
+#include "frontend/ingame/windowparts.h"
 #include "shell/clock/clock.h"
+#include "shell/ctrl/ctrl.h"
 #include "sys/mem/mem.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +37,8 @@ void rp_record_frame() {
     rpChannel->Write(bytes, sizeof bytes, 0);
 }
 
+uint32_t rpTicks = 1000;
+
 int rpMouseX = 320, rpMouseY = 100, rpMouseButtons = 0;
 int rp_read_mouse(int* buttons, int* x, int* y) {
     *buttons = rpMouseButtons, *x = rpMouseX, *y = rpMouseY;
@@ -44,6 +49,9 @@ class GMReplayScreenTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { MEM_init(32 << 20); }
     void SetUp() override {
+        GROVER_SetTickSource([] { return rpTicks; });
+        GROVER_Init();
+        CTRL_Init();
         GMInitMENU();
         GMEnableInput();
         gGMEnv = GMEnvironment{rp_read_mouse, nullptr, nullptr};
@@ -66,8 +74,10 @@ class GMReplayScreenTest : public ::testing::Test {
     void TearDown() override {
         close_screen();
         GMShutdownMENU();
+        CTRL_Shutdown();
         GMSetShapeSource(nullptr, nullptr);
         GROVER_CloseAllPanels();
+        GROVER_SetTickSource(nullptr);
         gReplay.Destroy();
         gGameClock.Reset();
         gGMReplay = GMReplayState{};
@@ -83,6 +93,14 @@ class GMReplayScreenTest : public ::testing::Test {
         if (!gGMReplay.open) return;
         GMLeaveReplay();
         GMCloseScreen(0);
+        run_panels(60);
+    }
+    // Frames of the panels' transitions over ticks timer ticks.
+    static void run_panels(int ticks) {
+        for (int i = 0; i < ticks / 10 + 1; ++i) {
+            rpTicks += 10;
+            GROVER_Render();
+        }
     }
     // Holds a rate control with a direction for n repeats.
     static void hold(int button, int dx, int dy, int n) {
@@ -102,6 +120,7 @@ TEST_F(GMReplayScreenTest, OpensPausedOnItsCameraAndIgnoresASecondOpening) {
     EXPECT_EQ(gGMReplay.totalFrames, gReplay.store->FrameCount());
     EXPECT_GT(gGMReplay.totalFrames, 0);
     EXPECT_FALSE(GMIsReplayActive());
+    EXPECT_TRUE(GROVER_IsOpen(gGMReplay.infoPanel));
     gGMReplay.speed = 50;
     GMReplayScreen();
     EXPECT_EQ(gGMReplay.speed, 50);
@@ -220,6 +239,23 @@ TEST_F(GMReplayScreenTest, PointingAtTheBarNeverChangesTheTarget) {
     EXPECT_EQ(gGMReplay.targetIndex, GMReplayListIndex(14));
 }
 
+TEST_F(GMReplayScreenTest, CyclingTheTargetSkipsPlayersOffTheIce) {
+    for (int n = 0; n < CHARSET_COUNT; ++n)
+        if (CAIPlayer* f = CHARSET_GetFigure(n)) f->displayMode = n == 5 ? 1 : 0;
+    GMReplayHoldStart(GMRB_CYCLETARGET);
+    GMReplayHoldMove(30, 0); // puck, net, net, then the one player on the ice
+    EXPECT_EQ(gGMReplay.target, 9 + 5);
+    GMReplayHoldMove(10, 0); // past the last player back round to the puck
+    EXPECT_EQ(gGMReplay.target, 0);
+    GMReplayHoldEnd();
+    EXPECT_EQ(CMGetTargetId(0), 0);
+    // A press without a step goes one entry back: the player again.
+    GMReplayHoldStart(GMRB_CYCLETARGET);
+    GMReplayHoldEnd();
+    EXPECT_EQ(gGMReplay.target, 9 + 5);
+    EXPECT_EQ(CMGetTargetId(0), 9 + 5);
+}
+
 TEST_F(GMReplayScreenTest, RayMeetsTheCapsuleOnItsBodyAndEnds) {
     const CVector3 a(0, 0, 0), b(0, 288, 0);
     struct Case {
@@ -251,6 +287,8 @@ TEST_F(GMReplayScreenTest, SaveButtonIsGreyWhileFlagBitZeroIsSet) {
     GMReplayClick(GMRB_SAVE); // nothing opens
     EXPECT_FALSE(gGMReplay.suspended);
     gReplay.flags &= ~1u;
+    GMReplayFrame(nullptr); // the next frame offers it again
+    EXPECT_FALSE(GMReplayButtonGrey(GMRB_SAVE));
 }
 
 TEST_F(GMReplayScreenTest, IdleHidesTheBarAndInputBringsItBack) {
@@ -258,6 +296,7 @@ TEST_F(GMReplayScreenTest, IdleHidesTheBarAndInputBringsItBack) {
     ASSERT_TRUE(GROVER_IsOpen(panel));
     GMHidePointer(); // what the idle timer does
     EXPECT_TRUE(gGMReplay.barHidden);
+    run_panels(60);
     EXPECT_FALSE(GROVER_IsOpen(panel));
     EXPECT_TRUE(gGMReplay.open) << "the screen stays while its bar is away";
     GMNoteActivity();
@@ -265,10 +304,44 @@ TEST_F(GMReplayScreenTest, IdleHidesTheBarAndInputBringsItBack) {
     EXPECT_TRUE(GROVER_IsOpen(gGMReplay.barPanel));
     // Leaving while the bar is hidden still ends the screen.
     GMHidePointer();
+    run_panels(60);
     GMLeaveReplay();
     for (int i = 0; i < 3 && gGMReplay.open; ++i) GMUpdate();
     EXPECT_FALSE(gGMReplay.open);
     EXPECT_EQ(gReplay.mode, 1);
+}
+
+TEST_F(GMReplayScreenTest, SavingAHighlightSuspendsTheScreenUntilTheDialogEnds) {
+    static std::vector<int> keys;
+    keys.clear();
+    GMSetEntryKeySource([] {
+        if (keys.empty()) return 0;
+        const int k = keys.front();
+        keys.erase(keys.begin());
+        return k;
+    });
+    GMResetSavedNames();
+    GMReplayClick(GMRB_SAVE);
+    EXPECT_TRUE(gGMReplay.suspended);
+    const int clockBefore = gGMReplay.clock[0];
+    gGMReplay.clock[0] = -5;
+    GMReplayFrame(nullptr); // suspended: no per-frame work
+    EXPECT_EQ(gGMReplay.clock[0], -5);
+    EXPECT_EQ(gGMSides[0].popupDepth, 1);
+    keys = {'R', 'u', 's', 'h', 13}; // typed once the dialog is up
+    for (int i = 0; i < 40 && gGMReplay.suspended; ++i) GMUpdate();
+    EXPECT_FALSE(gGMReplay.suspended);
+    EXPECT_STREQ(gGMSaved.highlights[0], "Rush");
+    GMReplayFrame(nullptr);
+    EXPECT_EQ(gGMReplay.clock[0], clockBefore);
+    // A dialog that goes without an answer ends the suspension as well.
+    while (gGMSides[0].popupDepth > 0) GMPopPopup(nullptr);
+    GMReplayClick(GMRB_SAVE);
+    ASSERT_TRUE(gGMReplay.suspended);
+    GMPopPopup(nullptr);
+    GMReplayFrame(nullptr);
+    EXPECT_FALSE(gGMReplay.suspended);
+    GMSetEntryKeySource(nullptr);
 }
 
 TEST_F(GMReplayScreenTest, TransportButtonsMoveTheCursor) {
@@ -295,6 +368,7 @@ TEST_F(GMReplayScreenTest, TransportButtonsMoveTheCursor) {
     close_screen();
     EXPECT_EQ(gReplay.mode, 1);
     EXPECT_FALSE(gGMReplay.open);
+    EXPECT_EQ(gGMReplay.infoPanel, -1) << "the information panel has faded out";
 }
 
 } // namespace

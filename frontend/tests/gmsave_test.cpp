@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -282,7 +283,11 @@ TEST_F(GMSaving, NamesAreComparedExactly) {
 
 TEST_F(GMSaving, FiftyNamesOpenThePickerAndTheChosenEntryIsReplaced) {
     gGMHighlightWriter = sv_write_highlight;
-    for (int i = 0; i < GM_HIGHLIGHTS; ++i) GMSetSavedName(GM_TAG_HLIT, i, ("H" + std::to_string(i)).c_str());
+    for (int i = 0; i < GM_HIGHLIGHTS; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "H%d", i);
+        GMSetSavedName(GM_TAG_HLIT, i, name);
+    }
     EXPECT_EQ(gGMSaved.highlightCount, 50);
     gGMSaved.highlightIndex = 60; // out of range: the picker starts at 0
     GMHighlightNameDialog();

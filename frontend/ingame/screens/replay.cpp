@@ -15,6 +15,7 @@
 #include "shell/ctrl/ctrl.h"
 #include "shell/league/setup.h"
 #include "shell/text/text.h"
+#include "sys/key/key.h"
 #include "sys/timer/timer.h"
 
 #include <algorithm>
@@ -51,6 +52,9 @@ constexpr int kTimeAreaX = 223, kTimeAreaW = 169;
 constexpr int kIdleMs = 5000, kInfoTicks = 500;
 constexpr int kFigureRadius = 30, kFigureEndRadius = 31, kFigureLength = 288, kPickMove = 20;
 
+// The bar slides 82 units up from below, lit, over 40 ticks, and back.
+const GroverTransition kBarSlide{0, -82, 0, 0, 0, 0, 1, 1, 1, 1, 25, 1.0f, 40, 0, 0};
+
 MenuItem* g_items = nullptr;
 bool g_grey[GMR_BUTTONS];
 
@@ -74,8 +78,11 @@ bool fixed_camera() {
     return gCMCameras[0].Constraint() == 2;
 }
 
+// Actors 0-43 have figures (the nets and the puck have none).
+constexpr int kFigureActors = 44;
+
 bool actor_on_ice(int actor) {
-    return actor >= 0 && CHARSET_GetFigure(actor) && CHARSET_GetDisplayMode(actor) != 0;
+    return actor >= 0 && actor < kFigureActors && CHARSET_GetFigure(actor) && CHARSET_GetDisplayMode(actor) != 0;
 }
 
 void mark(int item) {
@@ -117,9 +124,35 @@ void follow_target(int target) {
     CMSetActiveParam(5, float(target));
 }
 
+// The information panel: the broadcast overlays will draw it; until they
+// do, the camera and the target on a dark strip. value: height + width x 65536.
+void draw_info(int, int value) {
+    const int width = value >> 16, height = value & 0xFFFF;
+    GROVER_FillRect(0, 0, width, height, 0xc0000000);
+    GROVER_SetFont(GMMenuFont());
+    GROVER_SetColour(GM_WHITE);
+    GROVER_Printf(0x10, 10, height / 4, "CAMERA %d", gGMReplay.cameraKind);
+    GROVER_Print(0x10, 10, height * 3 / 4, gGMReplay.targetText ? gGMReplay.targetText : "");
+}
+
+// It fades out.
+const GroverTransition kInfoFade{0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 0.0f, 40, 0, 0};
+
+void info_gone(int code) {
+    if (code == GROVER_GONE) gGMReplay.infoPanel = -1;
+}
+
 void open_info_panel() {
     gGMReplay.infoOpen = 1;
     gGMReplay.lastUse = TIMER_getticks();
+    if (gGMReplay.infoPanel >= 0 && GROVER_IsOpen(gGMReplay.infoPanel)) return;
+    gGMReplay.infoPanel = GROVER_OpenPanel(10, 10, 300, 52, draw_info, nullptr, &kInfoFade, info_gone,
+                                           52 + 300 * 65536, GROVER_KIND_WINDOW, 1.0f, 0);
+}
+
+void close_info_panel() {
+    gGMReplay.infoOpen = 0;
+    if (gGMReplay.infoPanel >= 0) GROVER_ClosePanel(gGMReplay.infoPanel);
 }
 
 // One step through the target list, skipping actors not on the ice.
@@ -189,7 +222,27 @@ void hold_move(int x, int y) {
     }
 }
 
+// A hold the arrow keys started follows the keys held: it ends when none is.
+bool g_keyHold = false;
+
+bool arrow_keys(int* dx, int* dy) {
+    const auto* state = static_cast<const KEYSTATE*>(KEY_getstate(6));
+    if (!state) return false;
+    auto down = [&](int scan) { return (state->keys[scan] & 0x80) != 0; };
+    *dx = (down(0xCD) ? 1 : 0) - (down(0xCB) ? 1 : 0);
+    *dy = (down(0xD0) ? 1 : 0) - (down(0xC8) ? 1 : 0);
+    return *dx || *dy;
+}
+
 void hold_task(MenuTaskRecord*) {
+    if (g_keyHold) {
+        int dx = 0, dy = 0;
+        if (!arrow_keys(&dx, &dy)) {
+            GMReplayHoldEnd();
+            return;
+        }
+        GMReplayHoldDirection(dx, dy);
+    }
     GMReplayHoldRepeat(TIMER_getticks());
 }
 
@@ -208,6 +261,16 @@ int button_event(MenuItem* item, int event) {
     }
     int dx = 0, dy = 0;
     switch (event) {
+    case GME_UP:
+    case GME_DOWN:
+        // Up and down drive the focused control while held; left and right
+        // move along the bar.
+        if (gGMReplay.holdButton != button) {
+            GMReplayHoldStart(button);
+            g_keyHold = gGMReplay.holdButton == button;
+        }
+        GMReplayHoldDirection(0, event == GME_UP ? -1 : 1);
+        return 1;
     case GME_PRESS:
         GMReplayHoldStart(button);
         GMBeginCapture();
@@ -346,8 +409,8 @@ void close_screen(MenuTaskRecord*) {
 }
 
 void open_bar() {
-    gGMReplay.barPanel = GROVER_OpenPanel(kBarX, GMR_BARTOP, kBarW, kBarH, GMDrawPanel, nullptr, nullptr, leave_done,
-                                          0, GROVER_KIND_WINDOW, 1.0f, 0);
+    gGMReplay.barPanel = GROVER_OpenPanel(kBarX, GMR_BARTOP, kBarW, kBarH, GMDrawPanel, &kBarSlide, &kBarSlide,
+                                          leave_done, 0, GROVER_KIND_WINDOW, 1.0f, 0);
     GMSetPanel(0, gGMReplay.barPanel);
     if (g_items) GMMarkDirtyTree(g_items, RI_COUNT);
 }
@@ -481,7 +544,7 @@ int GMReplayPickActor(int x, int y) {
     GMReplayPointerRay(x, y, &o, &d);
     int hit = -1;
     float nearest = -1;
-    for (int a = 0; a < 46; ++a) {
+    for (int a = 0; a < kFigureActors; ++a) {
         if (!actor_on_ice(a)) continue;
         const CVector4& at = CHARSET_GetFigure(a)->trajectory.m_position;
         const CVector3 foot(at.x, at.y, at.z), head(at.x, at.y + float(kFigureLength), at.z);
@@ -611,6 +674,7 @@ void GMReplayHoldEnd() {
     const int button = gGMReplay.holdButton;
     if (button < 0) return;
     gGMReplay.holdButton = -1;
+    g_keyHold = false;
     GMRemoveSideCallbacks(0, hold_task);
     GMEndCapture();
     switch (button) {
@@ -723,10 +787,18 @@ void GMReplayScreen() {
 }
 
 void GMReplayFrame(MenuTaskRecord*) {
-    if (!gGMReplay.open || gGMReplay.suspended) return;
+    if (!gGMReplay.open) return;
+    if (gGMReplay.suspended) {
+        // A dialog closed without an answer (its back key) ends the pause too.
+        if (gGMSides[0].popupDepth > 0) return;
+        GMReplayResume();
+    }
     const uint32_t now = TIMER_getticks();
     if (gGMReplay.holdButton == GMRB_SPEED) GMNoteActivity();
-    if (gGMReplay.infoOpen && now - gGMReplay.lastUse > uint32_t(kInfoTicks)) gGMReplay.infoOpen = 0;
+    if (gGMReplay.infoOpen && now - gGMReplay.lastUse > uint32_t(kInfoTicks)) close_info_panel();
+    // The replay object can stop offering highlights while the screen is up.
+    const bool noSave = (gReplay.flags & 1) != 0;
+    if (noSave != g_grey[GMRB_SAVE]) set_grey(GMRB_SAVE, noSave);
     update_clock();
     draw_time_bar();
     read_pointer();
@@ -735,7 +807,7 @@ void GMReplayFrame(MenuTaskRecord*) {
 void GMLeaveReplay() {
     if (!gGMReplay.open) return;
     GMReplayHoldEnd();
-    gGMReplay.infoOpen = 0;
+    close_info_panel();
     gGMReplay.cameraSetUp = 0;
     gGMReplay.barHidden = 0;
     // The pause menu comes back (entry value 2) once the bar has gone.
