@@ -9,6 +9,7 @@
 #include "engine/anim/banks.h"
 #include "engine/events/events.h"
 #include "engine/geomprim/geomprim.h"
+#include "frontend/ingame/screens/save.h"
 #include "frontend/profile/profilelist.h"
 #include "frontend/loop/loop.h"
 #include "frontend/menu/cursor.h"
@@ -270,6 +271,10 @@ int ScanSavedFiles(uint32_t kind) {
             std::memcpy(&e.word16, header + 16, 4);
             std::memcpy(&e.word20, header + 20, 4);
             e.zero = 0;
+            // The in-game save screens keep their own name tables.
+            char shown[GM_SAVENAMEBYTES] = {};
+            std::memcpy(shown, header + 12, GM_SAVENAMEBYTES - 1);
+            GMSetSavedName(game ? GM_TAG_GAME : GM_TAG_HLIT, number, shown);
             ++n;
         }
         // A search that found nothing leaves the record as it was.
@@ -388,6 +393,7 @@ void InitialiseGame() {
     }
     if (s.savedFileState != 2) {
         step("ScanSavedFiles");
+        GMResetSavedNames();
         if (s.noScan == 0) ScanSavedFiles(SAVEDFILE_GAME);
         ScanSavedFiles(SAVEDFILE_HLIT);
     } else {

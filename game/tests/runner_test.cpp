@@ -18,8 +18,15 @@
 #include "shell/tests/manual_timer.h"
 #include "sound/game/aud.h"
 #include "sys/mem/mem.h"
+#include "frontend/ingame/screens/save.h"
+#include "platform/fs/fs.h"
+#include "sys/file/file.h"
 
 #include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -246,6 +253,41 @@ TEST_F(FrameLoop, TheTickLimitEndsTheMatch) {
     APP_SetMatchTickLimit(0);
     EXPECT_EQ(gMatchQuit, 1);
     EXPECT_EQ(MATCH_TickCount(), 2u); // no tick once the match has ended
+}
+
+// The scan at match set-up fills the in-game save screens' name tables from
+// the headers; a file whose header is not this version's is left out.
+TEST(SavedFileScan, FillsTheSaveScreensNameTables) {
+    MEM_init(8 << 20);
+    if (!FILESYS_isinitialized()) FILESYS_init(0, 0, 0);
+    const GameSettings keep = gGameSettings;
+    gGameSettings.gameDirectory[0] = gGameSettings.installedFrom[0] = 0;
+    const char* base = std::getenv("HOCKEY_TEST_TMP");
+    const std::string dir = std::string(base ? base : "/tmp") + "/savescan-" + std::to_string(getpid());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir + "/USER");
+    ASSERT_TRUE(plat::set_game_dir(dir.c_str()));
+    auto write = [&](const char* name, uint32_t tag, uint32_t version, const char* title) {
+        uint8_t h[48] = {};
+        std::memcpy(h, &tag, 4);
+        std::memcpy(h + 4, &version, 4);
+        std::snprintf(reinterpret_cast<char*>(h + 12), 32, "%s", title);
+        std::ofstream(dir + "/USER/" + name, std::ios::binary).write(reinterpret_cast<char*>(h), sizeof h);
+    };
+    write("KRVLG107.GAM", SAVEDFILE_GAME, GAMESETUP_VERSION, "Period two and more");
+    write("KRVLG108.GAM", SAVEDFILE_GAME, GAMESETUP_VERSION + 1, "Old version");
+    write("KRVLG003.HLT", SAVEDFILE_HLIT, GAMESETUP_VERSION, "Goal");
+    GMResetSavedNames();
+    EXPECT_EQ(ScanSavedFiles(SAVEDFILE_GAME), 1);
+    EXPECT_EQ(ScanSavedFiles(SAVEDFILE_HLIT), 1);
+    EXPECT_STREQ(gGMSaved.games[7], "Period two a"); // twelve characters kept
+    EXPECT_STREQ(gGMSaved.games[8], "");
+    EXPECT_STREQ(gGMSaved.highlights[3], "Goal");
+    EXPECT_EQ(gGMSaved.highlightCount, 1);
+    GMResetSavedNames();
+    plat::set_game_dir(nullptr);
+    gGameSettings = keep;
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
