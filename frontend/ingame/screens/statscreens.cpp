@@ -1,0 +1,388 @@
+// The statistics screens: each a 580 x 410 window in a panel of its own on
+// side 0, with a done button that goes back to the statistics menu (the
+// three stars: to the pause menu). The texts and tables come from
+// tables.cpp and summary.cpp; the blocks a screen fills are freed when its
+// panel has gone.
+#include "broadcast/overlay/ovshapes.h"
+#include "frontend/grover/grover.h"
+#include "frontend/ingame/screens.h"
+#include "frontend/ingame/screens/stats.h"
+#include "frontend/ingame/screens/statsdata.h"
+#include "match/stats/stats.h"
+#include "shell/league/setup.h"
+#include "sys/mem/mem.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+using namespace gmstats;
+
+namespace {
+
+constexpr int kPanelX = 30, kPanelY = 35, kPanelW = 580, kPanelH = 410;
+constexpr uint32_t kGrey = 0xff686868, kBlack = 0xff000000, kYellow = 0xffb0b000, kStrip = 0x7f404040,
+                   kFrameGrey = 0xffb8b8b8;
+const GroverTransition kEntry{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.0f, 12, 0, 0};
+const GroverTransition kExit{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.0f, 12, 0, 0};
+
+// ---- The open screen's blocks ----
+
+constexpr int kBlocks = 4;
+void* g_blocks[kBlocks];
+
+void* keep_block(const char* name, size_t size) {
+    for (void*& slot : g_blocks) {
+        if (slot) continue;
+        slot = MEM_alloc(name, int(size), 0);
+        if (slot) std::memset(slot, 0, size);
+        return slot;
+    }
+    return nullptr;
+}
+
+void free_blocks() {
+    for (void*& slot : g_blocks) {
+        if (slot) MEM_free(slot);
+        slot = nullptr;
+    }
+}
+
+void screen_gone(int code) {
+    if (code == GROVER_GONE) free_blocks();
+    GMFreeScreenPanel0(code);
+}
+
+void close_screen(MenuTaskRecord*) {
+    GMCloseScreen(0);
+}
+
+// ---- Going back ----
+
+void pause_menu(int, int value1, int value2, int value3) {
+    MenuTaskRecord context{0, value1, value2, value3};
+    GMReopenPauseMenu(&context);
+}
+
+int to_stats_menu(MenuItem*, int event) {
+    if (event == GME_ACTIVATE || event == GME_BACK) GMNextScreen(0, GMStatsMenu, 0, 0, 0);
+    return event == GME_BACK;
+}
+
+int to_pause_menu(MenuItem*, int event) {
+    if (event == GME_ACTIVATE || event == GME_BACK) GMNextScreen(0, pause_menu, 2, 0, 0);
+    return event == GME_BACK;
+}
+
+// ---- Building ----
+
+MenuItem* new_screen(int count, const char* title, const char* subtitle) {
+    if (GMGetScreenItems(0)) return nullptr;
+    MenuItem* items = GMAllocItems(count, 0, 0);
+    if (!items) return nullptr;
+    GMInitWindow(&items[0], 0, 0, kPanelW, kPanelH, title, subtitle, 0, 1, 1);
+    return items;
+}
+
+void open_screen(MenuItem* items, int count, MenuItem* focus) {
+    MenuTaskRecord context{0, 0, 0, 0};
+    GMSetCloseHandler(close_screen, &context);
+    GMEnableInput();
+    GMOpenScreen(items, count, 0);
+    GMSetFocus(focus, 0);
+    GMMarkDirtyTree(items, count);
+    GMSetPanel(0, GROVER_OpenPanel(kPanelX, kPanelY, kPanelW, kPanelH, GMDrawPanel, &kEntry, &kExit, screen_gone, 0,
+                                   GROVER_KIND_WINDOW, 1.0f, 0));
+}
+
+void done_button(MenuItem* item, int x, int y, MenuItemHandler handler) {
+    GMInitButton(item, x, y, 300, 20, Text(334), 0, ALIGN_HCENTRE, handler);
+    item->posX = int16_t(x + 150);
+}
+
+// A scrolling list's rows go to the done button and back.
+void link_list(MenuItem* rows, int count, MenuItem* done) {
+    if (count <= 0) return;
+    rows[count - 1].links[GME_DOWN] = done;
+    done->links[GME_UP] = &rows[count - 1];
+    done->links[GME_DOWN] = &rows[0];
+    rows[0].links[GME_UP] = done;
+}
+
+// ---- Scoring and penalty summaries ----
+
+enum : int { ES_WINDOW, ES_LIST, ES_DONE, ES_COUNT };
+
+void init_summary_row(MenuItem* row, int y, const GMSummaryRow& r) {
+    GMInitItem(row, 0, y, 4, to_stats_menu);
+    MenuElement* e = row->elements;
+    if (!e) return;
+    GMInitText(&e[0], 76, 12, 0, ELEM_ALWAYS, 0, r.team, nullptr, kGrey, 0);
+    GMInitText(&e[1], 170, 12, 0, ELEM_ALWAYS, 0, r.first, nullptr, kGrey, 0);
+    GMInitText(&e[2], 170, 30, 0, ELEM_ALWAYS, 0, r.second, nullptr, kGrey, 0);
+    GMInitText(&e[3], 477, 12, ALIGN_RIGHT, ELEM_ALWAYS, 0, r.time, nullptr, kGrey, 0);
+}
+
+// ---- Team comparison ----
+
+enum : int { TS_WINDOW, TS_AWAYLOGO, TS_HOMELOGO, TS_LIST, TS_DONE, TS_COUNT };
+constexpr int kTeamValueBytes = 16;
+
+// ---- By period ----
+
+enum : int { PS_WINDOW, PS_ROWS, PS_DONE = PS_ROWS + 6, PS_COUNT };
+constexpr int kPeriodColumns = 6, kPeriodCellBytes = 16;
+
+// ---- Players and goalies ----
+
+enum : int { PL_WINDOW, PL_GRID, PL_DONE, PL_COUNT };
+enum : int { GS_WINDOW, GS_HOMENAME, GS_AWAYNAME, GS_GRID, GS_DONE, GS_COUNT };
+
+void skater_format(void* data, int row, char* text, int size) {
+    GMSkaterCell(row, int(reinterpret_cast<intptr_t>(data)), text, size_t(size));
+}
+int skater_compare(void* data, int a, int b) {
+    return GMCompareSkaters(int(reinterpret_cast<intptr_t>(data)), a, b);
+}
+void goalie_format(void* data, int row, char* text, int size) {
+    GMGoalieCell(row, int(reinterpret_cast<intptr_t>(data)), text, size_t(size));
+}
+int goalie_compare(void* data, int a, int b) {
+    return GMCompareGoalies(int(reinterpret_cast<intptr_t>(data)), a, b);
+}
+
+void init_table(MenuItem* grid, int rows, int columns, int visibleRows, int rowHeight, int16_t* order, int x, int y,
+                int (*header)(int), GMGridFormat format, GMGridCompare compare) {
+    GMInitGrid(grid, rows, columns, visibleRows, 8, 110, 46, rowHeight, order, x, y, to_stats_menu);
+    for (int c = 0; c <= columns; ++c)
+        GMSetGridColumn(grid, c, Text(header(c)), reinterpret_cast<void*>(intptr_t(c)), 0, format, compare);
+    GMRefreshGrid(grid);
+}
+
+// ---- Statistics menu ----
+
+enum : int { SM_WINDOW, SM_DONE, SM_ENTRIES, SM_COUNT = SM_ENTRIES + 7 };
+
+int on_stats_entry(MenuItem* item, int event) {
+    if (event == GME_BACK) return to_pause_menu(item, event);
+    if (event != GME_ACTIVATE) return 0;
+    switch (item->flags & GMF_USERBYTE) {
+    case 0: GMNextScreen(0, GMTeamStats, 0, 0, 0); break;
+    case 1: GMNextScreen(0, GMPeriodStats, 0, 0, 0); break;
+    case 2: GMNextScreen(0, GMEventSummary, GM_SUMMARY_GOALS, 0, 0); break;
+    case 3: GMNextScreen(0, GMEventSummary, GM_SUMMARY_PENALTIES, 0, 0); break;
+    case 4: GMNextScreen(0, GMPlayerStats, 1, 0, 0); break;
+    case 5: GMNextScreen(0, GMPlayerStats, 0, 0, 0); break;
+    case 6: GMNextScreen(0, GMGoalieStats, 0, 0, 0); break;
+    default: break;
+    }
+    return 0;
+}
+
+} // namespace
+
+void GMStatsMenu(int, int, int, int) {
+    if (GMGetScreenItems(0)) return;
+    MenuItem* items = new_screen(SM_COUNT, Text(67), nullptr);
+    if (!items) return;
+    const bool shootout = gGameSetup.setup.gameMode == 3;
+    char* away = static_cast<char*>(keep_block("AWAYSTAT", 64));
+    char* home = static_cast<char*>(keep_block("HOMESTAT", 64));
+    if (away) FormatText(away, 64, Text(835), TeamName(1));
+    if (home) FormatText(home, 64, Text(835), TeamName(0));
+    struct Entry {
+        int id;
+        const char* text;
+        bool shown;
+    } entries[7] = {
+        {0, Text(853), !shootout}, {1, Text(762), !shootout}, {2, Text(683), !shootout}, {3, Text(684), !shootout},
+        {4, away ? away : "", true}, {5, home ? home : "", true}, {6, Text(685), true},
+    };
+    int n = 0;
+    for (const Entry& e : entries) {
+        if (!e.shown) continue;
+        GMInitButton(&items[SM_ENTRIES + n], 70, 50 + 22 * n, 300, 20, e.text, e.id, 0, on_stats_entry);
+        ++n;
+    }
+    done_button(&items[SM_DONE], 195, 285, to_pause_menu);
+    // Entries in a ring through the done button.
+    MenuItem* ring[8];
+    int m = 0;
+    for (int i = 0; i < n; ++i) ring[m++] = &items[SM_ENTRIES + i];
+    ring[m++] = &items[SM_DONE];
+    for (int i = 0; i < m; ++i) {
+        ring[i]->links[GME_DOWN] = ring[(i + 1) % m];
+        ring[(i + 1) % m]->links[GME_UP] = ring[i];
+    }
+    open_screen(items, SM_COUNT, ring[0]);
+}
+
+void GMEventSummary(int, int kind, int, int) {
+    // The blocks belong to the open screen until its panel has gone.
+    if (GMGetScreenItems(0)) return;
+    kind = kind == GM_SUMMARY_PENALTIES ? GM_SUMMARY_PENALTIES : GM_SUMMARY_GOALS;
+    auto* rows = static_cast<GMSummaryRow*>(keep_block("EvtText", sizeof(GMSummaryRow) * GM_SUMMARY_MAXROWS));
+    const int count = rows ? GMBuildSummaryRows(kind, rows, GM_SUMMARY_MAXROWS) : 0;
+    MenuItem* items = new_screen(ES_COUNT, Text(67), Text(kind == GM_SUMMARY_GOALS ? 683 : 684));
+    if (!items) return free_blocks();
+    done_button(&items[ES_DONE], 290 - 150, 285, to_stats_menu);
+    MenuItem* list = count > 0 ? GMAllocItems(count, 0, 0) : nullptr;
+    if (list) {
+        for (int r = 0; r < count; ++r) init_summary_row(&list[r], r * 42, rows[r]);
+        GMInitSelectList(&items[ES_LIST], list, count, 5, 10, 55, 560, 210, to_stats_menu);
+        link_list(list, count, &items[ES_DONE]);
+    } else {
+        GMInitItem(&items[ES_LIST], 0, 0, 0, nullptr);
+    }
+    open_screen(items, ES_COUNT, &items[ES_DONE]);
+}
+
+void GMTeamStats(int, int, int, int) {
+    if (GMGetScreenItems(0)) return;
+    MenuItem* items = new_screen(TS_COUNT, Text(67), Text(853));
+    if (!items) return;
+    char* values[2] = {static_cast<char*>(keep_block("GMSTTEAM", GM_TEAMSTAT_ROWS * kTeamValueBytes)),
+                       static_cast<char*>(keep_block("GMSTTEAM", GM_TEAMSTAT_ROWS * kTeamValueBytes))};
+    GMInitPicture(&items[TS_AWAYLOGO], 70, 50, ALIGN_HCENTRE, GMShape(OVS_AWAY0));
+    GMInitPicture(&items[TS_HOMELOGO], 510, 50, ALIGN_HCENTRE, GMShape(OVS_HOME0));
+    items[TS_AWAYLOGO].flags &= ~GMF_ENABLED;
+    items[TS_HOMELOGO].flags &= ~GMF_ENABLED;
+    done_button(&items[TS_DONE], 195, 285, to_stats_menu);
+    MenuItem* rows = values[0] && values[1] ? GMAllocItems(GM_TEAMSTAT_ROWS, 0, 0) : nullptr;
+    if (rows) {
+        for (int r = 0; r < GM_TEAMSTAT_ROWS; ++r) {
+            char* away = values[1] + r * kTeamValueBytes;
+            char* home = values[0] + r * kTeamValueBytes;
+            GMTeamStatValue(r, 1, away, kTeamValueBytes);
+            GMTeamStatValue(r, 0, home, kTeamValueBytes);
+            GMInitItem(&rows[r], 0, r * 20, 4, to_stats_menu);
+            if (MenuElement* e = rows[r].elements) {
+                GMInitRect(&e[0], 0, 0, 0, ELEM_ALWAYS, 1, 440, 20, kStrip);
+                GMInitText(&e[1], 10, 10, ALIGN_VCENTRE, ELEM_ALWAYS, 0, away, nullptr, kGrey, 0);
+                GMInitText(&e[2], 220, 10, ALIGN_HCENTRE | ALIGN_VCENTRE, ELEM_ALWAYS, 0, Text(GMTeamStatLabel(r)),
+                           nullptr, kGrey, 0);
+                GMInitText(&e[3], 430, 10, ALIGN_RIGHT | ALIGN_VCENTRE, ELEM_ALWAYS, 0, home, nullptr, kGrey, 0);
+            }
+        }
+        GMInitSelectList(&items[TS_LIST], rows, GM_TEAMSTAT_ROWS, 8, 70, 92, 440, 160, to_stats_menu);
+        GMPlaceListArrows(&items[TS_LIST], 444, 0, 156);
+        link_list(rows, GM_TEAMSTAT_ROWS, &items[TS_DONE]);
+    } else {
+        GMInitItem(&items[TS_LIST], 0, 0, 0, nullptr);
+    }
+    open_screen(items, TS_COUNT, &items[TS_DONE]);
+}
+
+void GMPeriodStats(int, int, int, int) {
+    if (GMGetScreenItems(0)) return;
+    MenuItem* items = new_screen(PS_COUNT, Text(67), Text(762));
+    if (!items) return;
+    auto* cells = static_cast<char*>(keep_block("GMSTPER", 6 * kPeriodColumns * kPeriodCellBytes));
+    static const int kRowY[6] = {60, 90, 110, 160, 190, 210};
+    for (int r = 0; r < 6; ++r) {
+        MenuItem* row = &items[PS_ROWS + r];
+        GMInitItem(row, 0, kRowY[r], kPeriodColumns, nullptr);
+        row->flags &= ~GMF_ENABLED;
+        const int table = r / 3, line = r % 3;
+        for (int k = 0; k < kPeriodColumns && cells && row->elements; ++k) {
+            char* text = cells + (r * kPeriodColumns + k) * kPeriodCellBytes;
+            if (line == 0)
+                std::snprintf(text, kPeriodCellBytes, "%s", GMPeriodHeader(table, k));
+            else
+                GMPeriodCell(table, line - 1, k, text, kPeriodCellBytes);
+            GMInitText(&row->elements[k], k == 0 ? 20 : 140 + 46 * (k - 1), 0, 0, ELEM_ALWAYS, 0, text, nullptr,
+                       line == 0 ? kBlack : kGrey, 0);
+        }
+    }
+    done_button(&items[PS_DONE], 195, 285, to_stats_menu);
+    open_screen(items, PS_COUNT, &items[PS_DONE]);
+}
+
+void GMPlayerStats(int, int team, int, int) {
+    if (GMGetScreenItems(0)) return;
+    team &= 1;
+    char* subtitle = static_cast<char*>(keep_block("GMPLAYERS", 64));
+    if (subtitle) FormatText(subtitle, 64, Text(835), TeamName(team));
+    auto* order = static_cast<int16_t*>(keep_block("GMPLORDER", 18 * sizeof(int16_t)));
+    MenuItem* items = new_screen(PL_COUNT, Text(67), subtitle ? subtitle : "");
+    if (!items || !order) {
+        if (items) GMFreeItems(items, PL_COUNT);
+        return free_blocks();
+    }
+    for (int i = 0; i < 18; ++i) order[i] = int16_t(team * 20 + i);
+    init_table(&items[PL_GRID], 18, GM_SKATER_COLUMNS, 9, 20, order, 20, 50, GMSkaterHeader, skater_format,
+               skater_compare);
+    done_button(&items[PL_DONE], 195, 285, to_stats_menu);
+    MenuItem* header = GMGridCell(&items[PL_GRID], 1, 0);
+    if (header) {
+        header->links[GME_DOWN] = &items[PL_DONE];
+        items[PL_DONE].links[GME_UP] = header;
+    }
+    open_screen(items, PL_COUNT, header ? header : &items[PL_DONE]);
+}
+
+void GMGoalieStats(int, int, int, int) {
+    if (GMGetScreenItems(0)) return;
+    auto* order = static_cast<int16_t*>(keep_block("GMGLORDER", 4 * sizeof(int16_t)));
+    MenuItem* items = new_screen(GS_COUNT, Text(67), Text(685));
+    if (!items || !order) {
+        if (items) GMFreeItems(items, GS_COUNT);
+        return free_blocks();
+    }
+    const int16_t goalies[4] = {18, 19, 38, 39};
+    std::copy(goalies, goalies + 4, order);
+    GMInitLabel(&items[GS_HOMENAME], 48, 86, 0, TeamName(0), nullptr, kYellow, 0);
+    GMInitLabel(&items[GS_AWAYNAME], 48, 130, 0, TeamName(1), nullptr, kYellow, 0);
+    init_table(&items[GS_GRID], 4, GM_GOALIE_COLUMNS, 4, 22, order, 150, 56, GMGoalieHeader, goalie_format,
+               goalie_compare);
+    done_button(&items[GS_DONE], 195, 285, to_stats_menu);
+    MenuItem* header = GMGridCell(&items[GS_GRID], 1, 0);
+    if (header) {
+        header->links[GME_DOWN] = &items[GS_DONE];
+        items[GS_DONE].links[GME_UP] = header;
+    }
+    open_screen(items, GS_COUNT, header ? header : &items[GS_DONE]);
+}
+
+// ---- Three stars ----
+
+namespace {
+
+enum : int { ST_WINDOW, ST_DONE, ST_STARS, ST_COUNT = ST_STARS + 3 };
+constexpr int kStarLineBytes = 48;
+
+int star_width(const char* text) {
+    GROVER_SetFont(GMMenuFont());
+    return GROVER_TextWidth(text);
+}
+
+} // namespace
+
+void GMThreeStars(int, int, int, int) {
+    if (GMGetScreenItems(0)) return;
+    MenuItem* items = new_screen(ST_COUNT, Text(44), Text(421));
+    if (!items) return;
+    auto* lines = static_cast<char(*)[4][kStarLineBytes]>(keep_block("GMSTARS", sizeof(char[3][4][kStarLineBytes])));
+    static const int kX[3] = {40, 70, 100}, kY[3] = {50, 165, 280};
+    for (int i = 0; i < 3; ++i) {
+        MenuItem* star = &items[ST_STARS + i];
+        const int player = gStats.stars[i];
+        if (!lines || !GMStarLines(i, lines[i], star_width, 216)) {
+            GMInitItem(star, 0, 0, 0, nullptr);
+            star->flags &= ~(GMF_VISIBLE | GMF_ENABLED);
+            continue;
+        }
+        OVSHAPES_DrawFace(player / 20, player % 20, i);
+        GMInitItem(star, kX[i], kY[i], 6, nullptr);
+        star->flags &= ~GMF_ENABLED;
+        MenuElement* e = star->elements;
+        if (!e) continue;
+        const TexShapeEntry* frame = GMShape(OVS_PRIM + i);
+        GMInitRect(&e[0], -2, -2, 0, ELEM_ALWAYS, 0, 60, 60, kFrameGrey);
+        GMInitShapeSized(&e[1], 0, 0, 0, ELEM_ALWAYS, 0, frame, 56, 56, 0);
+        for (int l = 0; l < 4; ++l)
+            GMInitText(&e[2 + l], 64, 6 + 18 * l, 0, ELEM_ALWAYS, 0, lines[i][l], nullptr, l == 0 ? kBlack : kGrey, 0);
+    }
+    done_button(&items[ST_DONE], 195, 378, to_pause_menu);
+    open_screen(items, ST_COUNT, &items[ST_DONE]);
+}
