@@ -93,3 +93,11 @@ void GMReopenPauseMenu(MenuTaskRecord* context);
 // The screen functions the pause menu's buttons open through GMNextScreen.
 void GMOpenControllerScreen(int side, int value1, int value2, int value3);
 void GMOpenChallengeScreen(int side, int value1, int value2, int value3);
+
+// The pause menu's screens that live elsewhere: the three stars and the
+// statistics menu, the instant replay; and whether a replay is being viewed.
+// Each is opened as the follow-up of the pause menu's closed screen.
+void GMOpenStarsScreen(MenuTaskRecord* context);
+void GMOpenStatsMenu(MenuTaskRecord* context);
+void GMOpenReplayScreen(MenuTaskRecord* context);
+bool GMIsReplayActive();

@@ -19,6 +19,18 @@ void ingame_text_strings(std::vector<std::string>& s, int) {
         // The challenge points screen.
         {466, "POINTS"}, {984, "VALUE"}, {985, "CHALLENGES"}, {987, "GROUP"}, {988, "ROOKIE"}, {989, "VETERAN"},
         {990, "ALL-STAR"}, {991, "LEGEND"},
+        // The pause menu, its quit question and the settings pages.
+        {362, "GAME PAUSED"}, {370, "RESUME GAME"}, {804, "THREE STARS"}, {763, "SETTINGS"},
+        {69, "SHOOTOUT SETTINGS"}, {67, "STATISTICS"}, {1069, "%s STRATEGY"}, {992, "USER PROFILE"},
+        {363, "INSTANT REPLAY"}, {371, "QUIT GAME"}, {372, "QUIT THIS GAME?"}, {373, "YES"}, {374, "NO"},
+        {367, "GAME RULES"}, {766, "GAMEPLAY"}, {765, "DETAIL"}, {764, "SOUND"}, {412, "CAMERA"},
+        {851, "OVERHEAD"}, {415, "SIDE"}, {414, "END ZONE"}, {856, "PLAYER"}, {420, "BROADCAST"},
+        {795, "AUTO ZOOM"}, {58, "OFF"}, {57, "ON"}, {974, "BREAKAWAY CAM"}, {1042, "ON-PLAY CAMS"},
+        {796, "PLAYER NAMES"}, {109, "NONE"}, {360, "NUMBERS"}, {696, "NAMES"}, {697, "BOTH"}, {636, "CLOCK"},
+        {747, "SHOT METER"}, {540, "PUCK SHADOW"}, {699, "ON-PLAY PLAYERS"}, {700, "OFF-PLAY PLAYERS"},
+        {701, "ON-PLAY ARENA"}, {702, "OFF-PLAY ARENA"}, {59, "MUSIC"}, {60, "SOUND EFFECTS"}, {61, "CROWD"},
+        {709, "PLAY-BY-PLAY"}, {965, "RINK ANNOUNCER"}, {710, "COLOUR COMMENTARY"}, {986, "CARDS"},
+        {996, "PROFILE"},
         // The statistics screens and summaries: infractions 1-20, their
         // lengths (436-440), period names and the tables' headers. 127 and
         // 835 are formats of one "%s".
@@ -27,11 +39,11 @@ void ingame_text_strings(std::vector<std::string>& s, int) {
         {11, "Elbowing"}, {12, "Checking from behind"}, {13, "Spearing"}, {14, "Charging"}, {15, "Kneeing"},
         {16, "Unsportsmanlike conduct"}, {17, "Delay of game"}, {18, "Too many men"}, {19, "Fighting"},
         {20, "Instigating"}, {44, "THREE STARS"}, {45, "Penalties"}, {48, "GA"}, {49, "G"},
-        {50, "A"}, {51, "PTS"}, {52, "+/-"}, {53, "PIM"}, {54, "S"}, {55, "SA"}, {67, "MATCH STATISTICS"},
-        {91, "Penalty minutes"}, {102, "GAA"}, {109, "-"}, {124, "SECOND"}, {125, "THIRD"}, {126, "OVERTIME"},
+        {50, "A"}, {51, "PTS"}, {52, "+/-"}, {53, "PIM"}, {54, "S"}, {55, "SA"},
+        {91, "Penalty minutes"}, {102, "GAA"}, {124, "SECOND"}, {125, "THIRD"}, {126, "OVERTIME"},
         {127, "%s PERIOD"}, {134, "Unassisted"}, {135, "NO SCORING"}, {139, "1ST"}, {140, "2ND"},
         {141, "3RD"}, {264, "PPG"}, {265, "SHG"}, {282, "SAVES"}, {297, "Stick plays"},
-        {358, "POS"}, {359, "NO"}, {360, "PLAYER"}, {375, "Shooting percentage"}, {376, "Power-play goals"},
+        {358, "POS"}, {359, "NO"}, {375, "Shooting percentage"}, {376, "Power-play goals"},
         {377, "Power-play time"}, {378, "Short-handed goals"}, {379, "Breakaways"}, {380, "Penalty shots"},
         {381, "Faceoffs won"}, {382, "Stick play percentage"}, {395, "GOALS"}, {396, "ASSISTS"},
         {421, "THE BEST PLAYERS OF THE MATCH"}, {422, "Empty-net goals"}, {429, "(EN)"}, {430, "(PP)"},
