@@ -274,15 +274,4 @@ TEST_F(StatTables, TheStatusLineFollowsTheMatchState) {
     MEM_free(given);
 }
 
-TEST_F(StatTables, BankFormatsTakeOnlyTheirOneText) {
-    struct Case {
-        const char *format, *shown;
-    } cases[] = {{"%s PERIOD", "X PERIOD"}, {"%n%d", "%n%d"}, {"%s%s%s", "X%s%s"}, {"100%%", "100%"}, {"%", "%"}};
-    for (const Case& c : cases) {
-        char out[32];
-        gmstats::FormatText(out, sizeof out, c.format, "X");
-        EXPECT_STREQ(out, c.shown) << c.format;
-    }
-}
-
 } // namespace

@@ -1,6 +1,5 @@
-// STAND-INS, to be removed when the real screens arrive: the three-stars
-// screen, the statistics menu and the replay screen show nothing and go
-// straight back to the pause menu; a replay is active while the replay
+// STAND-INS, to be removed when the real screens arrive: the replay screen
+// shows nothing and goes straight back to the pause menu; a replay is active while the replay
 // object views one (mode 4).
 #include "arena/replay/replay.h"
 #include "frontend/ingame/screens.h"
@@ -14,12 +13,6 @@ void back_to_pause(MenuTaskRecord* context) {
 
 } // namespace
 
-void GMOpenStarsScreen(MenuTaskRecord* context) {
-    back_to_pause(context);
-}
-void GMOpenStatsMenu(MenuTaskRecord* context) {
-    back_to_pause(context);
-}
 void GMOpenReplayScreen(MenuTaskRecord* context) {
     back_to_pause(context);
 }

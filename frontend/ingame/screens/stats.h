@@ -80,3 +80,12 @@ void GMPlayerStats(int side, int value1, int value2, int value3);
 void GMGoalieStats(int side, int value1, int value2, int value3);
 // value1: GM_SUMMARY_GOALS or GM_SUMMARY_PENALTIES.
 void GMEventSummary(int side, int value1, int value2, int value3);
+
+// The screens' items (tests): the window first, the done button last but
+// for the stars.
+enum : int { ES_WINDOW, ES_LIST, ES_DONE, ES_COUNT };
+enum : int { TS_WINDOW, TS_AWAYLOGO, TS_HOMELOGO, TS_LIST, TS_DONE, TS_COUNT };
+enum : int { PS_WINDOW, PS_ROWS, PS_DONE = PS_ROWS + 6, PS_COUNT };
+enum : int { PL_WINDOW, PL_GRID, PL_DONE, PL_COUNT };
+enum : int { GS_WINDOW, GS_HOMENAME, GS_AWAYNAME, GS_GRID, GS_DONE, GS_COUNT };
+enum : int { ST_WINDOW, ST_DONE, ST_STARS, ST_COUNT = ST_STARS + 3 };

@@ -6,6 +6,8 @@
 #include "broadcast/overlay/ovshapes.h"
 #include "frontend/grover/grover.h"
 #include "frontend/ingame/screens.h"
+#include "frontend/ingame/screens/format.h"
+#include "frontend/ingame/screens/listmenu.h"
 #include "frontend/ingame/screens/stats.h"
 #include "frontend/ingame/screens/statsdata.h"
 #include "match/stats/stats.h"
@@ -23,34 +25,26 @@ namespace {
 constexpr int kPanelX = 30, kPanelY = 35, kPanelW = 580, kPanelH = 410;
 constexpr uint32_t kGrey = 0xff686868, kBlack = 0xff000000, kYellow = 0xffb0b000, kStrip = 0x7f404040,
                    kFrameGrey = 0xffb8b8b8;
-const GroverTransition kEntry{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.0f, 12, 0, 0};
-const GroverTransition kExit{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.0f, 12, 0, 0};
 
-// ---- The open screen's blocks ----
+// ---- The open screen's texts ----
 
-constexpr int kBlocks = 4;
-void* g_blocks[kBlocks];
-
-void* keep_block(const char* name, size_t size) {
-    for (void*& slot : g_blocks) {
-        if (slot) continue;
-        slot = MEM_alloc(name, int(size), 0);
-        if (slot) std::memset(slot, 0, size);
-        return slot;
-    }
-    return nullptr;
-}
-
-void free_blocks() {
-    for (void*& slot : g_blocks) {
-        if (slot) MEM_free(slot);
-        slot = nullptr;
-    }
-}
+// One statistics screen is open at a time: its texts live here until the
+// next one is built (the panel draws them until it has gone).
+constexpr int kTeamValueBytes = 16, kPeriodColumns = 6, kPeriodCellBytes = 16, kStarLineBytes = 48;
+struct ScreenTexts {
+    GMSummaryRow summary[GM_SUMMARY_MAXROWS];
+    char teamValues[2][GM_TEAMSTAT_ROWS][kTeamValueBytes];
+    char periodCells[6][kPeriodColumns][kPeriodCellBytes];
+    char subtitle[64];
+    int16_t order[18];
+    char stars[3][4][kStarLineBytes];
+};
+ScreenTexts g_texts;
 
 void screen_gone(int code) {
-    if (code == GROVER_GONE) free_blocks();
+    if (code != GROVER_GONE) return;
     GMFreeScreenPanel0(code);
+    GMRequestFollowUp(0);
 }
 
 void close_screen(MenuTaskRecord*) {
@@ -59,19 +53,21 @@ void close_screen(MenuTaskRecord*) {
 
 // ---- Going back ----
 
-void pause_menu(int, int value1, int value2, int value3) {
-    MenuTaskRecord context{0, value1, value2, value3};
-    GMReopenPauseMenu(&context);
-}
-
 int to_stats_menu(MenuItem*, int event) {
     if (event == GME_ACTIVATE || event == GME_BACK) GMNextScreen(0, GMStatsMenu, 0, 0, 0);
     return event == GME_BACK;
 }
+// Rows and tables: only the back key leaves.
+int back_to_stats_menu(MenuItem* item, int event) {
+    return event == GME_BACK ? to_stats_menu(item, event) : 0;
+}
 
+// The pause menu opens again (entry value 2) once the screen has gone.
 int to_pause_menu(MenuItem*, int event) {
-    if (event == GME_ACTIVATE || event == GME_BACK) GMNextScreen(0, pause_menu, 2, 0, 0);
-    return event == GME_BACK;
+    if (event != GME_ACTIVATE && event != GME_BACK) return 0;
+    GMRequestClose(0);
+    GMSetFollowUp(GMReopenPauseMenu, 2, 0, 0, 0);
+    return 1;
 }
 
 // ---- Building ----
@@ -91,7 +87,7 @@ void open_screen(MenuItem* items, int count, MenuItem* focus) {
     GMOpenScreen(items, count, 0);
     GMSetFocus(focus, 0);
     GMMarkDirtyTree(items, count);
-    GMSetPanel(0, GROVER_OpenPanel(kPanelX, kPanelY, kPanelW, kPanelH, GMDrawPanel, &kEntry, &kExit, screen_gone, 0,
+    GMSetPanel(0, GROVER_OpenPanel(kPanelX, kPanelY, kPanelW, kPanelH, GMDrawPanel, nullptr, nullptr, screen_gone, 0,
                                    GROVER_KIND_WINDOW, 1.0f, 0));
 }
 
@@ -111,10 +107,9 @@ void link_list(MenuItem* rows, int count, MenuItem* done) {
 
 // ---- Scoring and penalty summaries ----
 
-enum : int { ES_WINDOW, ES_LIST, ES_DONE, ES_COUNT };
 
 void init_summary_row(MenuItem* row, int y, const GMSummaryRow& r) {
-    GMInitItem(row, 0, y, 4, to_stats_menu);
+    GMInitItem(row, 0, y, 4, back_to_stats_menu);
     MenuElement* e = row->elements;
     if (!e) return;
     GMInitText(&e[0], 76, 12, 0, ELEM_ALWAYS, 0, r.team, nullptr, kGrey, 0);
@@ -125,18 +120,12 @@ void init_summary_row(MenuItem* row, int y, const GMSummaryRow& r) {
 
 // ---- Team comparison ----
 
-enum : int { TS_WINDOW, TS_AWAYLOGO, TS_HOMELOGO, TS_LIST, TS_DONE, TS_COUNT };
-constexpr int kTeamValueBytes = 16;
 
 // ---- By period ----
 
-enum : int { PS_WINDOW, PS_ROWS, PS_DONE = PS_ROWS + 6, PS_COUNT };
-constexpr int kPeriodColumns = 6, kPeriodCellBytes = 16;
 
 // ---- Players and goalies ----
 
-enum : int { PL_WINDOW, PL_GRID, PL_DONE, PL_COUNT };
-enum : int { GS_WINDOW, GS_HOMENAME, GS_AWAYNAME, GS_GRID, GS_DONE, GS_COUNT };
 
 void skater_format(void* data, int row, char* text, int size) {
     GMSkaterCell(row, int(reinterpret_cast<intptr_t>(data)), text, size_t(size));
@@ -153,7 +142,7 @@ int goalie_compare(void* data, int a, int b) {
 
 void init_table(MenuItem* grid, int rows, int columns, int visibleRows, int rowHeight, int16_t* order, int x, int y,
                 int (*header)(int), GMGridFormat format, GMGridCompare compare) {
-    GMInitGrid(grid, rows, columns, visibleRows, 8, 110, 46, rowHeight, order, x, y, to_stats_menu);
+    GMInitGrid(grid, rows, columns, visibleRows, 8, 110, 46, rowHeight, order, x, y, back_to_stats_menu);
     for (int c = 0; c <= columns; ++c)
         GMSetGridColumn(grid, c, Text(header(c)), reinterpret_cast<void*>(intptr_t(c)), 0, format, compare);
     GMRefreshGrid(grid);
@@ -161,12 +150,12 @@ void init_table(MenuItem* grid, int rows, int columns, int visibleRows, int rowH
 
 // ---- Statistics menu ----
 
-enum : int { SM_WINDOW, SM_DONE, SM_ENTRIES, SM_COUNT = SM_ENTRIES + 7 };
+// The two players' entries name their teams.
+char g_awayEntry[64], g_homeEntry[64];
 
 int on_stats_entry(MenuItem* item, int event) {
-    if (event == GME_BACK) return to_pause_menu(item, event);
     if (event != GME_ACTIVATE) return 0;
-    switch (item->flags & GMF_USERBYTE) {
+    switch (GMListEntryId(item)) {
     case 0: GMNextScreen(0, GMTeamStats, 0, 0, 0); break;
     case 1: GMNextScreen(0, GMPeriodStats, 0, 0, 0); break;
     case 2: GMNextScreen(0, GMEventSummary, GM_SUMMARY_GOALS, 0, 0); break;
@@ -183,53 +172,43 @@ int on_stats_entry(MenuItem* item, int event) {
 
 void GMStatsMenu(int, int, int, int) {
     if (GMGetScreenItems(0)) return;
-    MenuItem* items = new_screen(SM_COUNT, Text(67), nullptr);
-    if (!items) return;
+    // The shootout game has no periods to compare.
     const bool shootout = gGameSetup.setup.gameMode == 3;
-    char* away = static_cast<char*>(keep_block("AWAYSTAT", 64));
-    char* home = static_cast<char*>(keep_block("HOMESTAT", 64));
-    if (away) FormatText(away, 64, Text(835), TeamName(1));
-    if (home) FormatText(home, 64, Text(835), TeamName(0));
-    struct Entry {
-        int id;
-        const char* text;
-        bool shown;
-    } entries[7] = {
-        {0, Text(853), !shootout}, {1, Text(762), !shootout}, {2, Text(683), !shootout}, {3, Text(684), !shootout},
-        {4, away ? away : "", true}, {5, home ? home : "", true}, {6, Text(685), true},
-    };
-    int n = 0;
-    for (const Entry& e : entries) {
-        if (!e.shown) continue;
-        GMInitButton(&items[SM_ENTRIES + n], 70, 50 + 22 * n, 300, 20, e.text, e.id, 0, on_stats_entry);
-        ++n;
+    GMFormatText(g_awayEntry, sizeof g_awayEntry, Text(835), {TeamName(1)});
+    GMFormatText(g_homeEntry, sizeof g_homeEntry, Text(835), {TeamName(0)});
+    GMBeginListMenu(Text(67), 0, nullptr, 0, 0, shootout ? 3 : 7, 1, on_stats_entry);
+    if (!shootout) {
+        GMAddListEntry(0, Text(853), 0);
+        GMAddListEntry(1, Text(762), 0);
+        GMAddListEntry(2, Text(683), 0);
+        GMAddListEntry(3, Text(684), 0);
     }
-    done_button(&items[SM_DONE], 195, 285, to_pause_menu);
-    // Entries in a ring through the done button.
-    MenuItem* ring[8];
-    int m = 0;
-    for (int i = 0; i < n; ++i) ring[m++] = &items[SM_ENTRIES + i];
-    ring[m++] = &items[SM_DONE];
-    for (int i = 0; i < m; ++i) {
-        ring[i]->links[GME_DOWN] = ring[(i + 1) % m];
-        ring[(i + 1) % m]->links[GME_UP] = ring[i];
-    }
-    open_screen(items, SM_COUNT, ring[0]);
+    GMAddListEntry(4, g_awayEntry, 0);
+    GMAddListEntry(5, g_homeEntry, 0);
+    GMAddListEntry(6, Text(685), 0);
+    GMEndListMenu();
+}
+
+void GMOpenStatsMenu(MenuTaskRecord*) {
+    GMStatsMenu(0, 0, 0, 0);
+}
+
+void GMOpenStarsScreen(MenuTaskRecord*) {
+    GMThreeStars(0, 0, 0, 0);
 }
 
 void GMEventSummary(int, int kind, int, int) {
-    // The blocks belong to the open screen until its panel has gone.
     if (GMGetScreenItems(0)) return;
     kind = kind == GM_SUMMARY_PENALTIES ? GM_SUMMARY_PENALTIES : GM_SUMMARY_GOALS;
-    auto* rows = static_cast<GMSummaryRow*>(keep_block("EvtText", sizeof(GMSummaryRow) * GM_SUMMARY_MAXROWS));
-    const int count = rows ? GMBuildSummaryRows(kind, rows, GM_SUMMARY_MAXROWS) : 0;
+    GMSummaryRow* rows = g_texts.summary;
+    const int count = GMBuildSummaryRows(kind, rows, GM_SUMMARY_MAXROWS);
     MenuItem* items = new_screen(ES_COUNT, Text(67), Text(kind == GM_SUMMARY_GOALS ? 683 : 684));
-    if (!items) return free_blocks();
+    if (!items) return;
     done_button(&items[ES_DONE], 290 - 150, 285, to_stats_menu);
     MenuItem* list = count > 0 ? GMAllocItems(count, 0, 0) : nullptr;
     if (list) {
         for (int r = 0; r < count; ++r) init_summary_row(&list[r], r * 42, rows[r]);
-        GMInitSelectList(&items[ES_LIST], list, count, 5, 10, 55, 560, 210, to_stats_menu);
+        GMInitSelectList(&items[ES_LIST], list, count, 5, 10, 55, 560, 210, back_to_stats_menu);
         link_list(list, count, &items[ES_DONE]);
     } else {
         GMInitItem(&items[ES_LIST], 0, 0, 0, nullptr);
@@ -241,21 +220,19 @@ void GMTeamStats(int, int, int, int) {
     if (GMGetScreenItems(0)) return;
     MenuItem* items = new_screen(TS_COUNT, Text(67), Text(853));
     if (!items) return;
-    char* values[2] = {static_cast<char*>(keep_block("GMSTTEAM", GM_TEAMSTAT_ROWS * kTeamValueBytes)),
-                       static_cast<char*>(keep_block("GMSTTEAM", GM_TEAMSTAT_ROWS * kTeamValueBytes))};
     GMInitPicture(&items[TS_AWAYLOGO], 70, 50, ALIGN_HCENTRE, GMShape(OVS_AWAY0));
     GMInitPicture(&items[TS_HOMELOGO], 510, 50, ALIGN_HCENTRE, GMShape(OVS_HOME0));
     items[TS_AWAYLOGO].flags &= ~GMF_ENABLED;
     items[TS_HOMELOGO].flags &= ~GMF_ENABLED;
     done_button(&items[TS_DONE], 195, 285, to_stats_menu);
-    MenuItem* rows = values[0] && values[1] ? GMAllocItems(GM_TEAMSTAT_ROWS, 0, 0) : nullptr;
+    MenuItem* rows = GMAllocItems(GM_TEAMSTAT_ROWS, 0, 0);
     if (rows) {
         for (int r = 0; r < GM_TEAMSTAT_ROWS; ++r) {
-            char* away = values[1] + r * kTeamValueBytes;
-            char* home = values[0] + r * kTeamValueBytes;
+            char* away = g_texts.teamValues[1][r];
+            char* home = g_texts.teamValues[0][r];
             GMTeamStatValue(r, 1, away, kTeamValueBytes);
             GMTeamStatValue(r, 0, home, kTeamValueBytes);
-            GMInitItem(&rows[r], 0, r * 20, 4, to_stats_menu);
+            GMInitItem(&rows[r], 0, r * 20, 4, back_to_stats_menu);
             if (MenuElement* e = rows[r].elements) {
                 GMInitRect(&e[0], 0, 0, 0, ELEM_ALWAYS, 1, 440, 20, kStrip);
                 GMInitText(&e[1], 10, 10, ALIGN_VCENTRE, ELEM_ALWAYS, 0, away, nullptr, kGrey, 0);
@@ -264,7 +241,7 @@ void GMTeamStats(int, int, int, int) {
                 GMInitText(&e[3], 430, 10, ALIGN_RIGHT | ALIGN_VCENTRE, ELEM_ALWAYS, 0, home, nullptr, kGrey, 0);
             }
         }
-        GMInitSelectList(&items[TS_LIST], rows, GM_TEAMSTAT_ROWS, 8, 70, 92, 440, 160, to_stats_menu);
+        GMInitSelectList(&items[TS_LIST], rows, GM_TEAMSTAT_ROWS, 8, 70, 92, 440, 160, back_to_stats_menu);
         GMPlaceListArrows(&items[TS_LIST], 444, 0, 156);
         link_list(rows, GM_TEAMSTAT_ROWS, &items[TS_DONE]);
     } else {
@@ -277,15 +254,14 @@ void GMPeriodStats(int, int, int, int) {
     if (GMGetScreenItems(0)) return;
     MenuItem* items = new_screen(PS_COUNT, Text(67), Text(762));
     if (!items) return;
-    auto* cells = static_cast<char*>(keep_block("GMSTPER", 6 * kPeriodColumns * kPeriodCellBytes));
     static const int kRowY[6] = {60, 90, 110, 160, 190, 210};
     for (int r = 0; r < 6; ++r) {
         MenuItem* row = &items[PS_ROWS + r];
         GMInitItem(row, 0, kRowY[r], kPeriodColumns, nullptr);
         row->flags &= ~GMF_ENABLED;
         const int table = r / 3, line = r % 3;
-        for (int k = 0; k < kPeriodColumns && cells && row->elements; ++k) {
-            char* text = cells + (r * kPeriodColumns + k) * kPeriodCellBytes;
+        for (int k = 0; k < kPeriodColumns && row->elements; ++k) {
+            char* text = g_texts.periodCells[r][k];
             if (line == 0)
                 std::snprintf(text, kPeriodCellBytes, "%s", GMPeriodHeader(table, k));
             else
@@ -301,14 +277,10 @@ void GMPeriodStats(int, int, int, int) {
 void GMPlayerStats(int, int team, int, int) {
     if (GMGetScreenItems(0)) return;
     team &= 1;
-    char* subtitle = static_cast<char*>(keep_block("GMPLAYERS", 64));
-    if (subtitle) FormatText(subtitle, 64, Text(835), TeamName(team));
-    auto* order = static_cast<int16_t*>(keep_block("GMPLORDER", 18 * sizeof(int16_t)));
-    MenuItem* items = new_screen(PL_COUNT, Text(67), subtitle ? subtitle : "");
-    if (!items || !order) {
-        if (items) GMFreeItems(items, PL_COUNT);
-        return free_blocks();
-    }
+    GMFormatText(g_texts.subtitle, sizeof g_texts.subtitle, Text(835), {TeamName(team)});
+    int16_t* order = g_texts.order;
+    MenuItem* items = new_screen(PL_COUNT, Text(67), g_texts.subtitle);
+    if (!items) return;
     for (int i = 0; i < 18; ++i) order[i] = int16_t(team * 20 + i);
     init_table(&items[PL_GRID], 18, GM_SKATER_COLUMNS, 9, 20, order, 20, 50, GMSkaterHeader, skater_format,
                skater_compare);
@@ -323,12 +295,9 @@ void GMPlayerStats(int, int team, int, int) {
 
 void GMGoalieStats(int, int, int, int) {
     if (GMGetScreenItems(0)) return;
-    auto* order = static_cast<int16_t*>(keep_block("GMGLORDER", 4 * sizeof(int16_t)));
+    int16_t* order = g_texts.order;
     MenuItem* items = new_screen(GS_COUNT, Text(67), Text(685));
-    if (!items || !order) {
-        if (items) GMFreeItems(items, GS_COUNT);
-        return free_blocks();
-    }
+    if (!items) return;
     const int16_t goalies[4] = {18, 19, 38, 39};
     std::copy(goalies, goalies + 4, order);
     GMInitLabel(&items[GS_HOMENAME], 48, 86, 0, TeamName(0), nullptr, kYellow, 0);
@@ -348,8 +317,6 @@ void GMGoalieStats(int, int, int, int) {
 
 namespace {
 
-enum : int { ST_WINDOW, ST_DONE, ST_STARS, ST_COUNT = ST_STARS + 3 };
-constexpr int kStarLineBytes = 48;
 
 int star_width(const char* text) {
     GROVER_SetFont(GMMenuFont());
@@ -362,12 +329,12 @@ void GMThreeStars(int, int, int, int) {
     if (GMGetScreenItems(0)) return;
     MenuItem* items = new_screen(ST_COUNT, Text(44), Text(421));
     if (!items) return;
-    auto* lines = static_cast<char(*)[4][kStarLineBytes]>(keep_block("GMSTARS", sizeof(char[3][4][kStarLineBytes])));
+    auto& lines = g_texts.stars;
     static const int kX[3] = {40, 70, 100}, kY[3] = {50, 165, 280};
     for (int i = 0; i < 3; ++i) {
         MenuItem* star = &items[ST_STARS + i];
         const int player = gStats.stars[i];
-        if (!lines || !GMStarLines(i, lines[i], star_width, 216)) {
+        if (!GMStarLines(i, lines[i], star_width, 216)) {
             GMInitItem(star, 0, 0, 0, nullptr);
             star->flags &= ~(GMF_VISIBLE | GMF_ENABLED);
             continue;

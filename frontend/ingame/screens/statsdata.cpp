@@ -37,28 +37,6 @@ const char* Text(int n) {
     return TXT_Get(0, n);
 }
 
-void FormatText(char* out, size_t size, const char* format, const char* arg) {
-    if (!out || size == 0) return;
-    size_t n = 0;
-    bool used = false;
-    auto put = [&](char c) {
-        if (n + 1 < size) out[n++] = c;
-    };
-    for (const char* p = format ? format : ""; *p; ++p) {
-        if (p[0] == '%' && p[1] == 's' && !used) {
-            for (const char* a = arg ? arg : ""; *a; ++a) put(*a);
-            used = true;
-            ++p;
-        } else if (p[0] == '%' && p[1] == '%') {
-            put('%');
-            ++p;
-        } else {
-            put(*p);
-        }
-    }
-    out[n] = 0;
-}
-
 const char* TeamName(int team) {
     team &= 1;
     const SetupTeamBlock& t = gGameSetup.setup.team[team];

@@ -7,10 +7,6 @@ namespace gmstats {
 
 // String n of the game-text bank.
 const char* Text(int n);
-// A bank text used as a format with one "%s": every other conversion is
-// printed as written, so that a bank file cannot make the formatting read
-// arguments that are not there.
-void FormatText(char* out, size_t size, const char* format, const char* arg);
 
 // The set-up's texts of a team (0 home, 1 away), cut to their fields.
 const char* TeamName(int team);

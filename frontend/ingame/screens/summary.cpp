@@ -1,6 +1,7 @@
 // The scoring and penalty summaries: rows from the match's summary log,
 // period by period, and the screen that lists them.
 #include "frontend/ingame/screens/stats.h"
+#include "frontend/ingame/screens/format.h"
 #include "frontend/ingame/screens/statsdata.h"
 #include "match/stats/stats.h"
 #include "shell/league/setup.h"
@@ -52,7 +53,7 @@ struct Rows {
         } else if (period > 2) {
             std::snprintf(r->team, sizeof r->team, "%s %s", Text(period + 145), Text(126));
         } else {
-            FormatText(r->team, sizeof r->team, Text(127), Text(period + 123));
+            GMFormatText(r->team, sizeof r->team, Text(127), {Text(period + 123)});
         }
     }
     void line(int text) {
