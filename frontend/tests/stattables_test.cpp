@@ -180,7 +180,7 @@ TEST_F(StatTables, SkaterCellsFormatTheirColumns) {
         const char* shown;
     } cases[] = {
         {3, 0, "F. Last3"}, {3, 1, "5"},      {3, 5, "3"},     {3, 10, "33.3"}, {3, 13, "2:05"},
-        {4, 6, "+3"},       {5, 6, "-2"},     {6, 6, "E"},     {6, 10, "0.0"},  {6, 2, "-"},
+        {4, 6, "+3"},       {5, 6, "-2"},     {6, 6, "E"},     {6, 10, "0.0"},  {6, 2, "NONE"},
     };
     for (const Case& c : cases) {
         char out[32];
