@@ -1,8 +1,7 @@
 // The statistics screens: each a 580 x 410 window in a panel of its own on
 // side 0, with a done button that goes back to the statistics menu (the
 // three stars: to the pause menu). The texts and tables come from
-// tables.cpp and summary.cpp; the blocks a screen fills are freed when its
-// panel has gone.
+// tables.cpp and summary.cpp.
 #include "broadcast/overlay/ovshapes.h"
 #include "frontend/grover/grover.h"
 #include "frontend/ingame/screens.h"
@@ -12,11 +11,9 @@
 #include "frontend/ingame/screens/statsdata.h"
 #include "match/stats/stats.h"
 #include "shell/league/setup.h"
-#include "sys/mem/mem.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 using namespace gmstats;
 
@@ -91,14 +88,18 @@ void open_screen(MenuItem* items, int count, MenuItem* focus) {
                                    GROVER_KIND_WINDOW, 1.0f, 0));
 }
 
+// A 300 x 20 button from x.
 void done_button(MenuItem* item, int x, int y, MenuItemHandler handler) {
     GMInitButton(item, x, y, 300, 20, Text(334), 0, ALIGN_HCENTRE, handler);
     item->posX = int16_t(x + 150);
 }
 
-// A scrolling list's rows go to the done button and back.
-void link_list(MenuItem* rows, int count, MenuItem* done) {
-    if (count <= 0) return;
+// A scrolling list of the rows (none: an empty item), which go to the done
+// button and back.
+void init_rows(MenuItem* list, MenuItem* rows, int count, int visible, int x, int y, int width, int height,
+               MenuItem* done) {
+    if (!rows || count <= 0) return GMInitItem(list, 0, 0, 0, nullptr);
+    GMInitSelectList(list, rows, count, visible, x, y, width, height, back_to_stats_menu);
     rows[count - 1].links[GME_DOWN] = done;
     done->links[GME_UP] = &rows[count - 1];
     done->links[GME_DOWN] = &rows[0];
@@ -106,7 +107,6 @@ void link_list(MenuItem* rows, int count, MenuItem* done) {
 }
 
 // ---- Scoring and penalty summaries ----
-
 
 void init_summary_row(MenuItem* row, int y, const GMSummaryRow& r) {
     GMInitItem(row, 0, y, 4, back_to_stats_menu);
@@ -118,14 +118,7 @@ void init_summary_row(MenuItem* row, int y, const GMSummaryRow& r) {
     GMInitText(&e[3], 477, 12, ALIGN_RIGHT, ELEM_ALWAYS, 0, r.time, nullptr, kGrey, 0);
 }
 
-// ---- Team comparison ----
-
-
-// ---- By period ----
-
-
 // ---- Players and goalies ----
-
 
 void skater_format(void* data, int row, char* text, int size) {
     GMSkaterCell(row, int(reinterpret_cast<intptr_t>(data)), text, size_t(size));
@@ -140,12 +133,23 @@ int goalie_compare(void* data, int a, int b) {
     return GMCompareGoalies(int(reinterpret_cast<intptr_t>(data)), a, b);
 }
 
-void init_table(MenuItem* grid, int rows, int columns, int visibleRows, int rowHeight, int16_t* order, int x, int y,
-                int (*header)(int), GMGridFormat format, GMGridCompare compare) {
-    GMInitGrid(grid, rows, columns, visibleRows, 8, 110, 46, rowHeight, order, x, y, back_to_stats_menu);
+// A table of 46-pixel columns right of a 110-pixel name column.
+void init_table(MenuItem* grid, int rows, int columns, int visibleRows, int visibleColumns, int rowHeight,
+                int16_t* order, int x, int y, int (*header)(int), GMGridFormat format, GMGridCompare compare) {
+    GMInitGrid(grid, rows, columns, visibleRows, visibleColumns, 110, 46, rowHeight, order, x, y, back_to_stats_menu);
     for (int c = 0; c <= columns; ++c)
         GMSetGridColumn(grid, c, Text(header(c)), reinterpret_cast<void*>(intptr_t(c)), 0, format, compare);
     GMRefreshGrid(grid);
+}
+
+// The first column's header and the done button below it; the item to
+// focus first.
+MenuItem* link_table(MenuItem* grid, MenuItem* done) {
+    MenuItem* header = GMGridCell(grid, 1, 0);
+    if (!header) return done;
+    header->links[GME_DOWN] = done;
+    done->links[GME_UP] = header;
+    return header;
 }
 
 // ---- Statistics menu ----
@@ -204,15 +208,10 @@ void GMEventSummary(int, int kind, int, int) {
     const int count = GMBuildSummaryRows(kind, rows, GM_SUMMARY_MAXROWS);
     MenuItem* items = new_screen(ES_COUNT, Text(67), Text(kind == GM_SUMMARY_GOALS ? 683 : 684));
     if (!items) return;
-    done_button(&items[ES_DONE], 290 - 150, 285, to_stats_menu);
+    done_button(&items[ES_DONE], 290 - 150, 285, to_stats_menu); // centred at 290
     MenuItem* list = count > 0 ? GMAllocItems(count, 0, 0) : nullptr;
-    if (list) {
-        for (int r = 0; r < count; ++r) init_summary_row(&list[r], r * 42, rows[r]);
-        GMInitSelectList(&items[ES_LIST], list, count, 5, 10, 55, 560, 210, back_to_stats_menu);
-        link_list(list, count, &items[ES_DONE]);
-    } else {
-        GMInitItem(&items[ES_LIST], 0, 0, 0, nullptr);
-    }
+    for (int r = 0; list && r < count; ++r) init_summary_row(&list[r], r * 42, rows[r]);
+    init_rows(&items[ES_LIST], list, count, 5, 10, 55, 560, 210, &items[ES_DONE]);
     open_screen(items, ES_COUNT, &items[ES_DONE]);
 }
 
@@ -226,27 +225,22 @@ void GMTeamStats(int, int, int, int) {
     items[TS_HOMELOGO].flags &= ~GMF_ENABLED;
     done_button(&items[TS_DONE], 195, 285, to_stats_menu);
     MenuItem* rows = GMAllocItems(GM_TEAMSTAT_ROWS, 0, 0);
-    if (rows) {
-        for (int r = 0; r < GM_TEAMSTAT_ROWS; ++r) {
-            char* away = g_texts.teamValues[1][r];
-            char* home = g_texts.teamValues[0][r];
-            GMTeamStatValue(r, 1, away, kTeamValueBytes);
-            GMTeamStatValue(r, 0, home, kTeamValueBytes);
-            GMInitItem(&rows[r], 0, r * 20, 4, back_to_stats_menu);
-            if (MenuElement* e = rows[r].elements) {
-                GMInitRect(&e[0], 0, 0, 0, ELEM_ALWAYS, 1, 440, 20, kStrip);
-                GMInitText(&e[1], 10, 10, ALIGN_VCENTRE, ELEM_ALWAYS, 0, away, nullptr, kGrey, 0);
-                GMInitText(&e[2], 220, 10, ALIGN_HCENTRE | ALIGN_VCENTRE, ELEM_ALWAYS, 0, Text(GMTeamStatLabel(r)),
-                           nullptr, kGrey, 0);
-                GMInitText(&e[3], 430, 10, ALIGN_RIGHT | ALIGN_VCENTRE, ELEM_ALWAYS, 0, home, nullptr, kGrey, 0);
-            }
+    for (int r = 0; rows && r < GM_TEAMSTAT_ROWS; ++r) {
+        char* away = g_texts.teamValues[1][r];
+        char* home = g_texts.teamValues[0][r];
+        GMTeamStatValue(r, 1, away, kTeamValueBytes);
+        GMTeamStatValue(r, 0, home, kTeamValueBytes);
+        GMInitItem(&rows[r], 0, r * 20, 4, back_to_stats_menu);
+        if (MenuElement* e = rows[r].elements) {
+            GMInitRect(&e[0], 0, 0, 0, ELEM_ALWAYS, 1, 440, 20, kStrip);
+            GMInitText(&e[1], 10, 10, ALIGN_VCENTRE, ELEM_ALWAYS, 0, away, nullptr, kGrey, 0);
+            GMInitText(&e[2], 220, 10, ALIGN_HCENTRE | ALIGN_VCENTRE, ELEM_ALWAYS, 0, Text(GMTeamStatLabel(r)),
+                       nullptr, kGrey, 0);
+            GMInitText(&e[3], 430, 10, ALIGN_RIGHT | ALIGN_VCENTRE, ELEM_ALWAYS, 0, home, nullptr, kGrey, 0);
         }
-        GMInitSelectList(&items[TS_LIST], rows, GM_TEAMSTAT_ROWS, 8, 70, 92, 440, 160, back_to_stats_menu);
-        GMPlaceListArrows(&items[TS_LIST], 444, 0, 156);
-        link_list(rows, GM_TEAMSTAT_ROWS, &items[TS_DONE]);
-    } else {
-        GMInitItem(&items[TS_LIST], 0, 0, 0, nullptr);
     }
+    init_rows(&items[TS_LIST], rows, GM_TEAMSTAT_ROWS, 8, 70, 92, 440, 160, &items[TS_DONE]);
+    GMPlaceListArrows(&items[TS_LIST], 444, 0, 156);
     open_screen(items, TS_COUNT, &items[TS_DONE]);
 }
 
@@ -282,15 +276,10 @@ void GMPlayerStats(int, int team, int, int) {
     MenuItem* items = new_screen(PL_COUNT, Text(67), g_texts.subtitle);
     if (!items) return;
     for (int i = 0; i < 18; ++i) order[i] = int16_t(team * 20 + i);
-    init_table(&items[PL_GRID], 18, GM_SKATER_COLUMNS, 9, 20, order, 20, 50, GMSkaterHeader, skater_format,
+    init_table(&items[PL_GRID], 18, GM_SKATER_COLUMNS, 9, 8, 20, order, 20, 50, GMSkaterHeader, skater_format,
                skater_compare);
     done_button(&items[PL_DONE], 195, 285, to_stats_menu);
-    MenuItem* header = GMGridCell(&items[PL_GRID], 1, 0);
-    if (header) {
-        header->links[GME_DOWN] = &items[PL_DONE];
-        items[PL_DONE].links[GME_UP] = header;
-    }
-    open_screen(items, PL_COUNT, header ? header : &items[PL_DONE]);
+    open_screen(items, PL_COUNT, link_table(&items[PL_GRID], &items[PL_DONE]));
 }
 
 void GMGoalieStats(int, int, int, int) {
@@ -302,21 +291,15 @@ void GMGoalieStats(int, int, int, int) {
     std::copy(goalies, goalies + 4, order);
     GMInitLabel(&items[GS_HOMENAME], 48, 86, 0, TeamName(0), nullptr, kYellow, 0);
     GMInitLabel(&items[GS_AWAYNAME], 48, 130, 0, TeamName(1), nullptr, kYellow, 0);
-    init_table(&items[GS_GRID], 4, GM_GOALIE_COLUMNS, 4, 22, order, 150, 56, GMGoalieHeader, goalie_format,
+    init_table(&items[GS_GRID], 4, GM_GOALIE_COLUMNS, 4, 6, 22, order, 150, 56, GMGoalieHeader, goalie_format,
                goalie_compare);
     done_button(&items[GS_DONE], 195, 285, to_stats_menu);
-    MenuItem* header = GMGridCell(&items[GS_GRID], 1, 0);
-    if (header) {
-        header->links[GME_DOWN] = &items[GS_DONE];
-        items[GS_DONE].links[GME_UP] = header;
-    }
-    open_screen(items, GS_COUNT, header ? header : &items[GS_DONE]);
+    open_screen(items, GS_COUNT, link_table(&items[GS_GRID], &items[GS_DONE]));
 }
 
 // ---- Three stars ----
 
 namespace {
-
 
 int star_width(const char* text) {
     GROVER_SetFont(GMMenuFont());
