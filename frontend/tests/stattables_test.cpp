@@ -97,8 +97,7 @@ TEST_F(StatTables, ThePenaltySummaryNamesInfractionsAndLengths) {
         "KIN|Last8|Checking from behind (Game misconduct)|11:00",
         "KIN|Last8|Game misconduct|12:00",
         "SECOND PERIOD|||",
-        "|NO PENALTIES||",
-        "|NO PENALTIES||", // the shootout has no header of its own here
+        "|NO PENALTIES||", // and nothing of the shootout
     };
     EXPECT_EQ(rows(GM_SUMMARY_PENALTIES), expected);
     gStats.logCount = 0;

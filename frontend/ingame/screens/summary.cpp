@@ -126,10 +126,13 @@ int GMBuildSummaryRows(int kind, GMSummaryRow* out, int max) {
     for (int i = 0; i < count; ++i) {
         const SummaryEntry& e = log[i];
         if (is_period_start(e)) {
+            // The penalty summary leaves the shootout out: a placeholder
+            // without its header would read as the last period's.
+            if (kind == GM_SUMMARY_PENALTIES && e.period == kShootout) continue;
             const bool empty = !period_has(log, count, i, kind);
             // The spacing row of the five-row pages.
             if (rows.count % 5 == 3) rows.add();
-            if (!(kind == GM_SUMMARY_PENALTIES && e.period == kShootout)) rows.header(e.period);
+            rows.header(e.period);
             if (e.period == kShootout) shootoutHeader = true;
             if (empty) rows.line(kind == GM_SUMMARY_GOALS ? 135 : 686);
             continue;
