@@ -37,6 +37,29 @@ void ingame_text_strings(std::vector<std::string>& s, int) {
         // The replay screen's camera targets.
         {426, "PUCK"}, {532, "HOME NET"}, {533, "AWAY NET"}, {534, "ICE"}, {535, "REFEREE"}, {967, "LINESMAN"},
         {968, "LINESMAN"},
+        // The statistics screens and summaries: infractions 1-20, their
+        // lengths (436-440), period names and the tables' headers. 127 and
+        // 835 are formats of one "%s".
+        {1, "Boarding"}, {2, "Roughing"}, {3, "Hooking"}, {4, "Slashing"}, {5, "High-sticking"},
+        {6, "Cross-checking"}, {7, "Interference"}, {8, "Holding"}, {9, "Tripping"}, {10, "Holding the stick"},
+        {11, "Elbowing"}, {12, "Checking from behind"}, {13, "Spearing"}, {14, "Charging"}, {15, "Kneeing"},
+        {16, "Unsportsmanlike conduct"}, {17, "Delay of game"}, {18, "Too many men"}, {19, "Fighting"},
+        {20, "Instigating"}, {44, "THREE STARS"}, {45, "Penalties"}, {48, "GA"}, {49, "G"},
+        {50, "A"}, {51, "PTS"}, {52, "+/-"}, {53, "PIM"}, {54, "S"}, {55, "SA"},
+        {91, "Penalty minutes"}, {102, "GAA"}, {124, "SECOND"}, {125, "THIRD"}, {126, "OVERTIME"},
+        {127, "%s PERIOD"}, {134, "Unassisted"}, {135, "NO SCORING"}, {139, "1ST"}, {140, "2ND"},
+        {141, "3RD"}, {264, "PPG"}, {265, "SHG"}, {282, "SAVES"}, {297, "Stick plays"},
+        {358, "POS"}, {359, "NO"}, {375, "Shooting percentage"}, {376, "Power-play goals"},
+        {377, "Power-play time"}, {378, "Short-handed goals"}, {379, "Breakaways"}, {380, "Penalty shots"},
+        {381, "Faceoffs won"}, {382, "Stick play percentage"}, {395, "GOALS"}, {396, "ASSISTS"},
+        {421, "THE BEST PLAYERS OF THE MATCH"}, {422, "Empty-net goals"}, {429, "(EN)"}, {430, "(PP)"},
+        {431, "(SH)"}, {435, "Game misconduct"}, {436, "Minor"}, {437, "Double minor"}, {438, "Major"},
+        {439, "Major"}, {440, "Game misconduct"}, {442, "PCT"}, {449, "ENG"}, {450, "SV"}, {451, "SV%"},
+        {478, "GOALIE"}, {485, "BEFORE THE MATCH"}, {517, "One-timers / passes"}, {518, "Released-shot goals"},
+        {519, "Attack-zone time"}, {528, "HITS"}, {683, "SCORING SUMMARY"}, {684, "PENALTY SUMMARY"},
+        {685, "GOALIES"}, {686, "NO PENALTIES"}, {729, "E"}, {759, "PRACTICE"}, {762, "SCORE BY PERIOD"},
+        {802, "ASSIST"}, {835, "%s PLAYERS"}, {839, "WARM-UP"}, {844, "FIRST STAR"}, {845, "SECOND STAR"},
+        {846, "THIRD STAR"}, {853, "TEAM COMPARISON"}, {969, "REPLAY"}, {972, "TOI"},
     };
     for (const Text& t : kTexts) {
         const size_t at = size_t(t.id);

@@ -317,7 +317,7 @@ std::vector<std::string> game_text_strings(int language) {
     };
     static const Text texts[] = {
         {21, "SHOT ON GOAL"}, {41, "FINAL"}, {110, "FIRST LINE"}, {111, "SECOND LINE"}, {112, "THIRD LINE"},
-        {113, "FOURTH LINE"}, {123, "BIG"}, {129, "1ST"}, {130, "2ND"}, {131, "3RD"}, {132, "OT"},
+        {113, "FOURTH LINE"}, {123, "FIRST"}, {129, "1ST"}, {130, "2ND"}, {131, "3RD"}, {132, "OT"},
         {133, "TOTAL"}, {137, "POWER PLAY"}, {138, "LINE CHANGE"}, {142, "OFFSIDE"}, {143, "ICING"},
         {144, "GOAL"}, {145, "PENALTY"}, {146, "TIMEOUT"}, {147, "PENALTY"}, {148, "1"}, {149, "2"},
         {150, "3"}, {151, "4"}, {152, "5"}, {182, "January"}, {183, "February"}, {184, "March"},
@@ -327,7 +327,7 @@ std::vector<std::string> game_text_strings(int language) {
         {205, "Assists: %s, %s"}, {225, "FORWARD LINES"}, {226, "DEFENCE PAIRS"}, {227, "LEFT"},
         {228, "CENTRE"}, {229, "RIGHT"}, {260, "Saves"}, {266, "Goals"}, {267, "Assists"},
         {269, "Plus/minus"}, {272, "Play-offs"}, {279, "Regular season"}, {280, "Play-offs"},
-        {283, "CHECK"}, {284, "PASS"}, {285, "SHOOT"}, {287, "YOU"}, {470, "SHOOTOUT"},
+        {283, "LW"}, {284, "C"}, {285, "RW"}, {286, "D"}, {287, "G"}, {470, "SHOOTOUT"},
         {520, "ON THE ICE"}, {521, "HOME"}, {522, "AWAY"}, {523, "CPU"}, {526, "GOALIE IN NET"},
         {527, "EXTRA ATTACKER"}, {547, "PLEASE WAIT"}, {654, "Minor: %s"}, {655, "Double minor: %s"},
         {656, "Major: %s"}, {659, "Served by"}, {660, "FIRST STAR"}, {661, "SECOND STAR"},
