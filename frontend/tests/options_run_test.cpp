@@ -42,6 +42,28 @@ std::string opt_shot(int t) {
     return std::to_string(t) + " key 0xB7 down\n" + std::to_string(t + 100) + " key 0xB7 up\n";
 }
 
+// The built game folder under dir/game: the program and its data linked
+// (or copied), the league copied, since accepting the options writes it.
+bool opt_game_copy(const std::string& built, const std::string& game) {
+    std::error_code ec;
+    fs::create_directories(game + "/USER", ec);
+    for (const auto& entry : fs::directory_iterator(built)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "USER") continue;
+        const fs::path to = fs::path(game) / name;
+        const auto how = fs::copy_options::recursive;
+        if (name != "DB") {
+            fs::copy(entry.path(), to, how | fs::copy_options::create_hard_links, ec);
+            if (!ec) continue;
+            ec.clear();
+            fs::remove_all(to, ec);
+        }
+        fs::copy(entry.path(), to, how, ec);
+        if (ec) return false;
+    }
+    return true;
+}
+
 struct OptRun {
     int status = -1;
     std::string out;
@@ -54,11 +76,11 @@ class OptionsRun : public ::testing::Test {
     void SetUp() override {
         const char* game = std::getenv("HOCKEY_GAME_DIR");
         if (!game || !fs::exists(fs::path(game) / "hockey")) GTEST_SKIP() << "no built program";
-        game_ = game;
         const char* tmp = std::getenv("HOCKEY_TEST_TMP");
         dir_ = std::string(tmp ? tmp : "/tmp") + "/optionsrun-" + std::to_string(getpid());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
+        ASSERT_TRUE(opt_game_copy(game, dir_ + "/game"));
     }
     void TearDown() override {
         std::error_code ec;
@@ -71,8 +93,8 @@ class OptionsRun : public ::testing::Test {
         const std::string cmd = "cd '" + dir_ + "' && XDG_CONFIG_HOME='" + dir_ + "/config' HOCKEY_USER_DIR='" + dir_ +
                                 "/user' XDG_RUNTIME_DIR='" + dir_ +
                                 "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_MANUAL_CLOCK=1 HOCKEY_FE_LOG='" +
-                                dir_ + "/fe.log' HOCKEY_INPUT_SCRIPT='" + dir_ + "/input.txt' timeout 120 '" + game_ +
-                                "/hockey' -Rovevazid >'" + dir_ + "/out.txt' 2>&1";
+                                dir_ + "/fe.log' HOCKEY_INPUT_SCRIPT='" + dir_ + "/input.txt' timeout 120 '" + dir_ +
+                                "/game/hockey' -Rovevazid >'" + dir_ + "/out.txt' 2>&1";
         const int status = std::system(cmd.c_str());
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         r.out = opt_slurp(dir_ + "/out.txt");
@@ -96,7 +118,7 @@ class OptionsRun : public ::testing::Test {
     std::string store() const {
         return opt_slurp(dir_ + "/config/krevona/registry.reg");
     }
-    std::string game_, dir_;
+    std::string dir_;
 };
 
 bool opt_in_order(const std::vector<std::string>& have, const std::vector<std::string>& want, std::string* missing) {
