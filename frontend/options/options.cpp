@@ -186,7 +186,15 @@ int OPTIONS_Enter(MenuTaskRecord* record) {
     const int mode = record ? record->key : 0;
     const int first = record && record->value1 >= 0 && record->value1 < OPTIONS_TABS ? record->value1 : 0;
     MENU_RemoveTask(OPTIONS_Enter, mode);
-    if (g_open) return 0;
+    if (g_open) {
+        if (MENU_GetPopupDepth() > 0) return 0;
+        // The front end left with the dialog open (a match started by a
+        // timer): its levels are gone, only the copies are left to free.
+        g_open = false;
+        g_state.frame = nullptr;
+        TUNES_Closed(0, nullptr);
+        OPTIONS_FreeCopies();
+    }
     OptionsState& s = g_state;
     s.openHelpText = gGameSettings.helpText;
     s.openSoundVolume = gGameSettings.soundVolume;

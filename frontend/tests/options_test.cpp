@@ -319,6 +319,20 @@ TEST_F(Options, ModeOneGreysTheFirstTwoTabs) {
     EXPECT_FALSE(tab_button(0)->flags & ITEM_HITTABLE) << "still grey after a switch";
 }
 
+// The front end left with the dialog open (its levels reset, no close
+// callback): the next opening still opens it.
+TEST_F(Options, ADialogTheFrontEndLeftOpenOpensAgain) {
+    open(0, 4);
+    MENU_AddTask(TUNES_Enter, 0);
+    frame(1);
+    ASSERT_NE(TUNES_Copy(), nullptr);
+    MENU_Reset();
+    open(0, 3);
+    EXPECT_EQ(MENU_GetPopupDepth(), 1);
+    EXPECT_EQ(OPTIONS_State()->tab, 3);
+    EXPECT_EQ(TUNES_Copy(), nullptr);
+}
+
 TEST_F(Options, EachTabsDefaults) {
     ASSERT_EQ(OPTIONS_MakeCopies(0), 1);
     GameSettings& o = opt_copy();
