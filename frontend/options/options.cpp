@@ -123,7 +123,7 @@ void reset_answer(void*, int value) {
 void OPTIONS_OpaqueBody(MenuItem* frame) {
     // The screen below is busy (the main menu's entries): the body hides it.
     if (frame && frame->elementCount > 0 && frame->elements[0].kind == ELEM_KIND_BOX)
-        frame->elements[0].value = int32_t(0xF0101830u);
+        frame->elements[0].value = int32_t(0xFF101830u);
 }
 
 OptionsState* OPTIONS_State() {

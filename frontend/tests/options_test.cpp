@@ -5,6 +5,7 @@
 #include "frontend/options/options.h"
 #include "frontend/tests/menu_fixture.h"
 #include "frontend/widgets/buttons.h"
+#include "frontend/widgets/scroll.h"
 #include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
 #include "shell/league/db.h"
@@ -305,6 +306,19 @@ TEST_F(Options, TabsAndTheDefaultsButton) {
     settle(1);
     EXPECT_EQ(opt_copy().camera, 5);
     EXPECT_EQ(gGameSettings.helpText, 1) << "the hints come on at once";
+}
+
+// A page scrolled by its bar: the rows' boxes (where the pointer finds and
+// the redraw marks them) move with the rows.
+TEST_F(Options, AScrolledPagesRowsMoveTheirBoxes) {
+    open(0, 4);
+    MenuItem* list = &OPTIONS_State()->frame->children[5 + OPT_TAB_SOUND].children[0];
+    MenuItem* row = &list->children[0].children[5];
+    const int before = row->y;
+    MenuItem* forward = &list->children[1].children[1];
+    MENU_SendEvent(forward, ITEM_ACTIVATED);
+    EXPECT_EQ(SCL_GetFirst(list), 1);
+    EXPECT_EQ(row->y, before - 34);
 }
 
 TEST_F(Options, ModeOneGreysTheFirstTwoTabs) {
