@@ -120,6 +120,12 @@ void reset_answer(void*, int value) {
 
 } // namespace
 
+void OPTIONS_OpaqueBody(MenuItem* frame) {
+    // The screen below is busy (the main menu's entries): the body hides it.
+    if (frame && frame->elementCount > 0 && frame->elements[0].kind == ELEM_KIND_BOX)
+        frame->elements[0].value = int32_t(0xFF101830u);
+}
+
 OptionsState* OPTIONS_State() {
     return g_open || g_state.settings ? &g_state : nullptr;
 }
@@ -186,7 +192,15 @@ int OPTIONS_Enter(MenuTaskRecord* record) {
     const int mode = record ? record->key : 0;
     const int first = record && record->value1 >= 0 && record->value1 < OPTIONS_TABS ? record->value1 : 0;
     MENU_RemoveTask(OPTIONS_Enter, mode);
-    if (g_open) return 0;
+    if (g_open) {
+        if (MENU_GetPopupDepth() > 0) return 0;
+        // The front end left with the dialog open (a match started by a
+        // timer): its levels are gone, only the copies are left to free.
+        g_open = false;
+        g_state.frame = nullptr;
+        TUNES_Closed(0, nullptr);
+        OPTIONS_FreeCopies();
+    }
     OptionsState& s = g_state;
     s.openHelpText = gGameSettings.helpText;
     s.openSoundVolume = gGameSettings.soundVolume;
@@ -204,6 +218,7 @@ int OPTIONS_Enter(MenuTaskRecord* record) {
         return 0;
     }
     s.frame = &items[0];
+    OPTIONS_OpaqueBody(s.frame);
     g_open = true;
     for (int t = 0; t < OPTIONS_TABS; ++t) {
         BTN_MakeTab(&children[C_TABS + t], WIDGETS_Front(TAB_LABELS[t]), TAB_W, TAB_X + TAB_STEP * t, TAB_Y,
