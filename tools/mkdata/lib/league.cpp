@@ -6,6 +6,7 @@
 #include "tools/mkdata/lib/menuart.h"
 #include "tools/mkdata/lib/overlays.h"
 #include "tools/mkdata/lib/profiles.h"
+#include "tools/mkdata/lib/setupart.h"
 #include "tools/mkdata/lib/startup.h"
 
 #include <cstdio>
@@ -185,6 +186,7 @@ std::vector<std::string> bank_strings(int file) {
     s[2328 + 55] = s[2384 + 55] = s[2440 + 55] = "Storm";
     startup_front_strings(s, language);
     mainmenu_front_strings(s, language);
+    setup_front_strings(s, language);
     return s;
 }
 
