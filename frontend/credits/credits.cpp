@@ -371,9 +371,8 @@ int CREDITS_ScrollTask(MenuTaskRecord*) {
         g.loggedY = strip.posY;
         FELOG_Line("credits %d", int(strip.posY));
     }
-    MENU_LayoutItem(&strip);
-    MENU_RedrawItem(&g.items[I_HEADER]);
-    MENU_RedrawItem(&g.items[I_FOOTER]);
+    MENU_LayoutItems(&strip, 1);
+    MENU_MarkRedraw(0, 0, screen_width(), screen_height());
     return 0;
 }
 

@@ -280,3 +280,15 @@ void CONSET_ControllerText(const GameSetupRecord& setup, char out[13]) {
     }
     out[12] = 0;
 }
+
+const char* CONSET_SlotsText() {
+    static char text[CONSET_SLOTS + 1];
+    for (int n = 0; n < CONSET_SLOTS; ++n) {
+        const uint32_t w = gSetupState.slots[n];
+        char c = CONSET_SlotEmpty(w) ? '-' : CONSET_SlotDevice(w) == 0 ? 'K' : char('0' + CONSET_SlotDevice(w));
+        if (CONSET_SlotLocked(w) && c != '-') c = c == 'K' ? 'k' : char(c | 0x40);
+        text[n] = c;
+    }
+    text[CONSET_SLOTS] = 0;
+    return text;
+}

@@ -50,6 +50,9 @@ int CONSET_ProfileEvent(MenuItem* cycler, int event);
 void CONSET_WriteControllers(GameSetupRecord* setup);
 // The slots as text: '-' empty, 'K' the keyboard, a digit a joypad.
 void CONSET_ControllerText(const GameSetupRecord& setup, char out[13]);
+// The set-up state's slots as text: '-' empty, 'K' the keyboard, a digit a
+// joypad; lower case ('k', 'q' for 1 ...) when locked.
+const char* CONSET_SlotsText();
 // The home side's profile for the match (logged as "profile 0 SLOT").
 void CONSET_ChooseHomeProfile(int slot);
 

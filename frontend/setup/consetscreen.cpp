@@ -221,8 +221,8 @@ void build_devices() {
         const int width = row[1].elements ? std::max<int>(row[1].elements[0].width, 40) : 40;
         make_arrow(&row[2], -12, y, true, d, CONSET_TOAWAY, 2795);
         make_arrow(&row[3], width + 11, y, false, d, CONSET_TOHOME, 2794);
-        if (!CONSET_SideChoosable(1)) MENU_SetItemVisible(&row[2], 0);
-        if (!CONSET_SideChoosable(0)) MENU_SetItemVisible(&row[3], 0);
+        if (!CONSET_SideChoosable(1)) MENU_DisableItem(&row[2]);
+        if (!CONSET_SideChoosable(0)) MENU_DisableItem(&row[3]);
     }
     give_children(&column, c, CONSET_DEVICES * 4);
 }
@@ -279,15 +279,21 @@ void build_slots(int side) {
     give_children(&column, c, 6 * PER_ROW);
 }
 
+// The screen area of a layout object with room for the arrows beside it.
+void mark(const char* name, int margin) {
+    const Rect r = rect_of(name);
+    MENU_MarkRedraw(r.x - margin, r.y - margin, r.w + 2 * margin, r.h + 2 * margin);
+}
+
 void build_columns() {
     g.readyFrame = (g.readyFrame + 1) % 13;
+    for (const char* name : {"DEVICES", "HCONT", "ACONT"}) mark(name, 40);
     build_devices();
     build_slots(0);
     build_slots(1);
-    for (int i : {I_DEVICES, I_HCOL, I_ACOL}) {
-        MENU_LayoutItem(&g.items[i]);
-        MENU_RedrawItem(&g.items[i]);
-    }
+    for (int i : {I_DEVICES, I_HCOL, I_ACOL}) MENU_LayoutItems(&g.items[i], 1);
+    for (const char* name : {"DEVICES", "HCONT", "ACONT"}) mark(name, 40);
+    FELOG_Line("columns %s", CONSET_SlotsText());
     MENU_PostPointerMove();
 }
 
@@ -358,6 +364,7 @@ int logo_task(MenuTaskRecord* record) {
 void build_panel(int side) {
     MENU_RemoveTask(logo_task, KEY_LOGO + side);
     MenuItem& panel = g.items[side ? I_AWAY : I_HOME];
+    MENU_MarkRedraw(side ? 320 : 0, 100, 320, 180);
     free_children(&panel);
     const int team = side ? gGameSetup.setup.awayTeam : gGameSetup.setup.homeTeam;
     Logo& l = g.logo[side];
@@ -411,8 +418,8 @@ void build_panel(int side) {
         plain(&c[5 + i]);
     }
     give_children(&panel, c, 10);
-    MENU_LayoutItem(&panel);
-    MENU_RedrawItem(&panel);
+    MENU_LayoutItems(&panel, 1);
+    MENU_MarkRedraw(side ? 320 : 0, 100, 320, 180);
     show_logo(side, l.shrink > 0 && l.previous != 62 ? l.previous : team, l.shrink > 0 && l.previous != 62 ? 4 : 0);
     MENU_AddTask(logo_task, KEY_LOGO + side);
 }
@@ -562,6 +569,10 @@ int CONSET_Enter(MenuTaskRecord* record) {
     // The quick start of the program's tests: the keyboard where the
     // environment puts it, and the match after 3 s.
     if (FE_SetupFirst()) {
+        // The home side plays the current profile (or a guest) with or
+        // without a controller, as the program's tests expect.
+        const int current = gProfileList.Current();
+        CONSET_ChooseHomeProfile(current >= 0 ? current : PROFILE_GUEST);
         const int side = FE_KeyboardUserSide();
         if (side == 0 || side == 1) CONSET_Command(nullptr, CONSET_ASSIGN, 6 * side, 0);
         MENU_SetIdleTimer(3, [] { CONSET_Command(nullptr, CONSET_PLAY, 0); });

@@ -234,7 +234,11 @@ void show_page() {
     for (int k = 0; k < SPOTS; ++k) {
         const bool on = spot_page(k) == d.state.page;
         CONTROLS_Text(&d.state, spot_of(k).binding, d.texts[k]);
-        MENU_SetItemVisible(&c[C_SPOTS + k], on);
+        // A hidden page's buttons take no clicks.
+        if (on)
+            MENU_ShowItem(&c[C_SPOTS + k]);
+        else
+            MENU_DisableItem(&c[C_SPOTS + k]);
         MENU_SetItemVisible(&c[C_LABELS + k], on);
         MENU_RedrawItem(&c[C_SPOTS + k]);
     }
@@ -313,8 +317,9 @@ void no_name_answered(void*, int) {
     KEY_flush();
 }
 
+// A click on a binding: its capture.
 int spot_chosen(MenuItem* spot, int event) {
-    if (event != ITEM_CHOSEN || !g_dialog || g_dialog->state.capture >= 0) return 0;
+    if (event != ITEM_ACTIVATED || !g_dialog || g_dialog->state.capture >= 0) return 0;
     CONTROLS_StartCapture(spot_of(spot->userValue).binding);
     return 0;
 }
@@ -480,7 +485,7 @@ int CONTROLS_Task(MenuTaskRecord* record) {
     static const char* kKinds[2] = {nullptr, nullptr};
     kKinds[0] = WIDGETS_Front(79), kKinds[1] = WIDGETS_Front(78);
     TGL_Make(&c[C_KIND], kKinds, d->state.kind, nullptr, 0, 0, 335, 270, kind_chosen);
-    if (!(d->state.editable && CONTROLS_ButtonCount(0) > 0)) MENU_SetItemVisible(&c[C_KIND], 0);
+    if (!(d->state.editable && CONTROLS_ButtonCount(0) > 0)) MENU_DisableItem(&c[C_KIND]);
     BTN_MakePush(&c[C_DEFAULTS], 40, 270, WIDGETS_Front(27), 0, defaults_chosen);
     ITEM_SetHint(&c[C_DEFAULTS], WIDGETS_Front(1119));
     for (int k = 0; k < SPOTS; ++k) {

@@ -219,7 +219,7 @@ void fill_list() {
     MENU_LinkParents(list, 1, g_dialog.items);
     g_dialog.rows = rows;
     g_dialog.rowCount = rows ? count : 0;
-    MENU_LayoutItem(list);
+    MENU_LayoutItems(list, 1);
     MENU_RedrawItem(g_dialog.items);
 }
 
