@@ -21,6 +21,7 @@
 #include "shell/league/league.h"
 #include "shell/league/setup.h"
 #include "shell/settings/settings.h"
+#include "shell/text/text.h"
 #include "sys/mem/mem.h"
 
 #include <algorithm>
@@ -53,8 +54,10 @@ struct Screen {
     int lastTeam[2];
     int readyFrame; // the ready animations' start frame
     Logo logo[2];
+    SHAPE* ready[13];
+    SHAPE* notReady[13];
     char teamName[2][40];
-    char overall[2][8];
+    char overall[2][12];
 };
 Screen g{};
 bool g_open = false;
@@ -267,8 +270,17 @@ void build_slots(int side) {
             make_draggable_device(&it[2], 30, y, devicePicture, device);
         else
             picture(&it[2], 30, y, devicePicture);
-        // The ready animation's frame moves on each time the row is rebuilt.
-        picture(&it[3], 76, y, shape(CONSET_SlotOwner(w) && (w & 0x100) ? "RD%02d" : "NR%02d", g.readyFrame % 13));
+        // The ready animation loops; its first frame moves on each time the
+        // row is rebuilt.
+        SHAPE** frames = (w & 0x100) ? g.ready : g.notReady;
+        ITEM_Init(&it[3], 76, y, frames[0] ? 1 : 0, nullptr);
+        plain(&it[3]);
+        if (frames[0] && it[3].elements) {
+            ELEM_InitAnimation(&it[3].elements[0], ELEM_ALWAYS, 0, 0, 0, 0, 13, 0, frames, 8, nullptr, &it[3],
+                               FE_AnimLevel, 255, 2);
+            ELEM_SetFrame(&it[3].elements[0], g.readyFrame);
+            ELEM_StartLoop(&it[3].elements[0], 0);
+        }
         const int key = USERREC_KeyOfSlot(w);
         const int at = USERREC_IndexOf(key);
         BTN_MakeText(&it[4], 100, y + 4, at >= 0 ? USERREC_EntryName(at) : "", 0, record_clicked);
@@ -392,11 +404,7 @@ void build_panel(int side) {
     plain(&c[2]);
     const Rect text = obj("TEXT");
     char* upper = static_cast<char*>(MEM_alloc("TEAMNAME", 40, MEM_getdefaultflags()));
-    if (upper) {
-        std::snprintf(upper, 40, "%s", gGameSetup.setup.team[side].city);
-        for (char* p = upper; *p; ++p)
-            if (*p >= 'a' && *p <= 'z') *p = char(*p - 32);
-    }
+    if (upper) TXT_CopyUpperNameN(upper, 40, gGameSetup.setup.team[side].city);
     ITEM_MakeText(&c[3], text.x, text.y, 0, upper ? upper : "", 2, 0, nullptr);
     if (c[3].elements && upper) c[3].elements[0].flags |= ELEM_OWNSTEXT;
     else if (upper) MEM_free(upper);
@@ -518,10 +526,11 @@ void build_items() {
         }
     }
     CONSET_SetCyclers(cyclers[0], cyclers[1]);
+    const bool shootout = gGameSettings.gameMode == 3;
     NAV_Reset();
-    NAV_AddEntry(0, play_chosen, -1);
+    NAV_AddEntry(0, play_chosen, shootout ? 1036 : 1961);
     NAV_AddEntry(7, records_chosen, 1848);
-    NAV_AddEntry(4, options_chosen, 1052);
+    if (!shootout) NAV_AddEntry(4, options_chosen, 1052);
     NAV_AddEntry(EXIT_BUTTONSLOT, EXIT_ButtonHandler, -1);
     NAV_Build(&items[I_NAV]);
 }
@@ -539,6 +548,7 @@ int CONSET_Enter(MenuTaskRecord* record) {
     g.shapes = raw && size > 0 ? SHAPE_loadimage("controllers.fsh", raw, size_t(size), MEM_getdefaultflags(), 0)
                                : nullptr;
     if (raw) MEM_free(raw);
+    for (int f = 0; f < 13; ++f) g.ready[f] = shape("RD%02d", f), g.notReady[f] = shape("NR%02d", f);
     SETUPSTATE_Reset(record ? record->key : 1);
     USERREC_ScanDevices(1);
     LAYOUT_Load("conset.lay");

@@ -209,8 +209,12 @@ struct Dialog {
     int pageOf[9]; // selector index -> page
     int pages;
     MenuItem* captureBox;
-    int last; // the highlight task's previous value
+    int last;      // the capture's previous key
+    int lastShown; // the highlight task's previous value
+    int lit[2];    // the button lit by the key or buttons held, per page kind
 };
+// The open dialog's record lives here (g_dialog points at it while open).
+Dialog g_dialogRecord;
 Dialog* g_dialog = nullptr;
 
 int spot_page(int spot) {
@@ -300,6 +304,61 @@ int joypad_mask(int joypad) {
     return p && (p->present & 1) ? int(p->buttons & 0xFFFF) : 0;
 }
 
+void light(int kind, int spot) {
+    Dialog& d = *g_dialog;
+    const int old = d.lit[kind];
+    if (old == spot) return;
+    if (old >= 0) {
+        d.children[C_SPOTS + old].state = ITEM_SELECTABLE;
+        MENU_RedrawItem(&d.children[C_SPOTS + old]);
+    }
+    d.lit[kind] = spot;
+    if (spot >= 0) {
+        d.children[C_SPOTS + spot].state = ITEM_FOCUSED;
+        MENU_RedrawItem(&d.children[C_SPOTS + spot]);
+    }
+}
+
+// The last button of the current page whose binding is value, -1 none.
+int spot_bound_to(int value) {
+    const Dialog& d = *g_dialog;
+    int found = -1;
+    for (int k = 0; k < SPOTS; ++k) {
+        if (spot_page(k) != d.state.page) continue;
+        const int b = spot_of(k).binding;
+        const int bound = d.state.kind == CONTROLS_KEYBOARD ? d.state.keys[b] : d.state.pads[b];
+        if (bound == value) found = k;
+    }
+    return found;
+}
+
+// Every menu frame while no capture runs: the button bound to what is held
+// lights up.
+int highlight_task(MenuTaskRecord*) {
+    if (!g_dialog || g_dialog->state.capture >= 0) return 0;
+    Dialog& d = *g_dialog;
+    const int kind = d.state.kind;
+    int value;
+    if (kind == CONTROLS_KEYBOARD) {
+        value = highest_key();
+        if (value == CONTROLS_ESCAPE) value = -1;
+    } else {
+        value = KEY_getkey() ? -1 : joypad_mask(d.state.joypad);
+    }
+    if (value == d.lastShown) return 0;
+    d.lastShown = value;
+    if (kind == CONTROLS_KEYBOARD) {
+        if (value == -2)
+            light(kind, -1);
+        else if (const int spot = spot_bound_to(value); spot >= 0)
+            light(kind, spot);
+        return 0;
+    }
+    light(kind, -1);
+    if (value != 0) light(kind, spot_bound_to(value));
+    return 0;
+}
+
 void end_capture() {
     Dialog& d = *g_dialog;
     MENU_RemoveTask(CONTROLS_CaptureTask, TASK_CAPTURE);
@@ -310,6 +369,7 @@ void end_capture() {
         d.captureBox = nullptr;
     }
     WIDGETS_ItemInput(1);
+    d.lastShown = -3;
     show_page();
 }
 
@@ -329,8 +389,9 @@ void capture_closed(void*, int) {}
 void dialog_closed(void*, int) {
     if (!g_dialog) return;
     MENU_RemoveTask(CONTROLS_CaptureTask, TASK_CAPTURE);
+    MENU_RemoveTask(highlight_task, TASK_HIGHLIGHT);
     if (g_dialog->shapes) MEM_free(g_dialog->shapes);
-    delete g_dialog;
+    g_dialog->shapes = nullptr;
     g_dialog = nullptr;
     FELOG_Line("controls closed");
     USERREC_Refresh();
@@ -445,12 +506,12 @@ int CONTROLS_Task(MenuTaskRecord* record) {
     if (g_dialog) return 0;
     KEY_flush();
     CTRL_PollJoypads();
-    auto* d = new Dialog{};
-    if (!CONTROLS_Open(&d->state, key, device)) {
-        delete d;
-        return 0;
-    }
+    Dialog* d = &g_dialogRecord;
+    *d = Dialog{};
+    if (!CONTROLS_Open(&d->state, key, device)) return 0;
     g_dialog = d;
+    d->lit[0] = d->lit[1] = -1;
+    d->lastShown = -3;
     int size = 0;
     void* raw = FE_LoadGameFile(ROW_CONTROLS, &size);
     d->shapes = raw && size > 0 ? SHAPE_loadimage("controllers.fsh", raw, size_t(size), MEM_getdefaultflags(), 0)
@@ -505,5 +566,6 @@ int CONTROLS_Task(MenuTaskRecord* record) {
     const int rect[4] = {DIALOG_X, DIALOG_Y, DIALOG_X + DIALOG_W, DIALOG_Y + DIALOG_H};
     DLG_Push(items, 1, rect, nullptr, dialog_closed, "CONTROLS");
     show_page();
+    MENU_AddTask(highlight_task, TASK_HIGHLIGHT);
     return 0;
 }

@@ -166,7 +166,7 @@ Bytes credits_file() {
     std::vector<ArchiveEntry> entries;
     int n = 0;
     for (const std::string& page : credit_pages())
-        entries.push_back({named("page%02d.txt", ++n), Bytes(page.begin(), page.end())});
+        entries.push_back({"page" + std::to_string(++n) + ".txt", Bytes(page.begin(), page.end())});
     return make_archive(ArchiveForm::BIGF, entries);
 }
 
