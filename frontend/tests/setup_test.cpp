@@ -4,6 +4,9 @@
 // and the credit pages' lines and layouts.
 #include "frontend/credits/credits.h"
 #include "frontend/data/ulist.h"
+#include "frontend/loop/loop.h"
+#include "frontend/menu/menu.h"
+#include "frontend/profile/profwidget.h"
 #include "frontend/setup/conset.h"
 #include "frontend/setup/controls.h"
 #include "frontend/setup/setupstate.h"
@@ -342,6 +345,51 @@ TEST_F(SetupRules, ALeagueSideThatMayNotChooseRefusesDevices) {
     EXPECT_EQ(slots(), "------------");
     CONSET_Command(nullptr, CONSET_ASSIGN, 0, 0);
     EXPECT_EQ(slots(), "K-----------");
+}
+
+// The cyclers follow the sides' controllers: the first home controller takes
+// the current profile while the away side has none, the last one leaving
+// sets no profile and disables the cycler; a step never lands on the other
+// side's profile.
+TEST_F(SetupRules, ProfileCyclersFollowTheControllersAndNeverMatch) {
+    for (int slot = 0; slot < 3; ++slot) gProfileList.CreateProfile(slot, ("P" + std::to_string(slot)).c_str());
+    gProfileList.SetCurrent(1);
+    MenuItem cyclers[2] = {};
+    for (MenuItem& c : cyclers) {
+        PROFWIDGET_MakeCycler(&c, 10, 10, PROFILE_NONE, 0, CONSET_ProfileEvent);
+        PROFWIDGET_Disable(&c);
+    }
+    CONSET_SetCyclers(&cyclers[0], &cyclers[1]);
+    auto enabled = [](const MenuItem& c) { return (c.children[0].children[0].flags & ITEM_HITTABLE) != 0; };
+    CONSET_Command(nullptr, CONSET_ASSIGN, 0, 0);
+    EXPECT_EQ(PROFWIDGET_GetProfileSlot(&cyclers[0]), 1);
+    EXPECT_EQ(gProfileList.GetProfile(0)->m_profileSlot, 1);
+    EXPECT_TRUE(enabled(cyclers[0]));
+    EXPECT_FALSE(enabled(cyclers[1]));
+    // The away side's first controller: its cycler opens on no profile.
+    CONSET_Command(nullptr, CONSET_ASSIGN, 6, 1);
+    EXPECT_TRUE(enabled(cyclers[1]));
+    EXPECT_EQ(PROFWIDGET_GetProfileSlot(&cyclers[1]), PROFILE_NONE);
+    // From no profile: P0, then P1 is the home side's and is passed over.
+    CONSET_ProfileEvent(&cyclers[1], 1);
+    EXPECT_EQ(PROFWIDGET_GetProfileSlot(&cyclers[1]), 0);
+    CONSET_ProfileEvent(&cyclers[1], 1);
+    EXPECT_EQ(PROFWIDGET_GetProfileSlot(&cyclers[1]), 2);
+    EXPECT_EQ(gProfileList.GetProfile(1)->m_profileSlot, 2);
+    EXPECT_EQ(gProfileList.Current(), 2);
+    // Backwards from P2 passes P1 as well.
+    CONSET_ProfileEvent(&cyclers[1], 3);
+    EXPECT_EQ(PROFWIDGET_GetProfileSlot(&cyclers[1]), 0);
+    // The home side's last controller leaves.
+    CONSET_Command(nullptr, CONSET_REMOVE, 0, 0);
+    EXPECT_EQ(PROFWIDGET_GetProfileSlot(&cyclers[0]), PROFILE_NONE);
+    EXPECT_FALSE(enabled(cyclers[0]));
+    EXPECT_TRUE(enabled(cyclers[1]));
+    CONSET_SetCyclers(nullptr, nullptr);
+    for (MenuItem& c : cyclers) MENU_FreeItems(&c, 1);
+    gProfileList.DeleteAll();
+    gProfileList.SetCurrent(-1);
+    for (int side = 0; side < 2; ++side) gProfileList.GetProfile(side)->SetProfileSlot(PROFILE_NONE);
 }
 
 TEST_F(SetupRules, WrittenControllersForSlotLayouts) {
