@@ -36,6 +36,7 @@ enum {
 };
 constexpr int ROW_CONTROLLERS = 10, DRAG_GROUP = 3;
 constexpr int DEVICE_BOX = 100; // a drop box's value: the device column
+constexpr int FREE_DEVICE = 0x100; // a device button's value: in no slot
 constexpr int KEY_INPUT = 0x43534950, KEY_REFRESH = 0x43535246, KEY_LOGO = 0x43534C47;
 constexpr int kRowHints[2][6] = {{2012, 2014, 2013, 2016, 2015, 705}, {1042, 1044, 1043, 1046, 1045, 705}};
 constexpr int kPositions[6] = {178, 179, 180, 181, 182, 184};
@@ -149,7 +150,13 @@ int box_event(MenuItem* box, int event) {
 
 // A device let go over a box: into that slot, or out of its slot.
 int device_dropped(MenuItem* item, int event) {
-    if (event == ITEM_CHOSEN) return 0;
+    // A free device's arrows (the two items after its button) hide while it
+    // is held.
+    if (event == ITEM_PRESS && (item->userValue & FREE_DEVICE)) {
+        MENU_HideItem(item + 1);
+        MENU_HideItem(item + 2);
+        return 0;
+    }
     if (event != DRG_DONE) return 0;
     const int device = item->userValue & 7;
     MenuItem* target = item->links[2];
@@ -221,6 +228,7 @@ void build_devices() {
             continue;
         }
         make_draggable_device(&row[1], 0, y, shape(row12, 13), d);
+        row[1].userValue |= FREE_DEVICE;
         const int width = row[1].elements ? std::max<int>(row[1].elements[0].width, 40) : 40;
         make_arrow(&row[2], -12, y, true, d, CONSET_TOAWAY, 2795);
         make_arrow(&row[3], width + 11, y, false, d, CONSET_TOHOME, 2794);
