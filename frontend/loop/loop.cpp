@@ -5,7 +5,7 @@
 #include "frontend/dialogs/backdrop.h"
 #include "frontend/mainmenu/mainmenu.h"
 #include "frontend/menu/menu.h"
-#include "frontend/standin/setup.h"
+#include "frontend/setup/conset.h"
 #include "frontend/title/exit.h"
 #include "frontend/title/title.h"
 #include "frontend/widgets/items.h"
@@ -302,7 +302,7 @@ void FE_Leave() {
     MENU_RequestRefresh();
     MENU_Update();
     MAINMENU_LeaveIfOpen();
-    SETUP_LeaveIfOpen();
+    CONSET_LeaveIfOpen();
     TIMER_removetask(FE_MenuMusicTask);
     BACKDROP_Free();
     FE_StoreProfiles();
@@ -340,7 +340,7 @@ int FE_Run(int first) {
     FE_SetKeyboardUser(FE_KeyboardUserSide());
     make_setup();
     if (first && g_setupFirst) {
-        MENU_SwitchScreen(SETUP_Enter, 1);
+        MENU_SwitchScreen(CONSET_Enter, 1);
     } else if (first || g_entryMode == 1) {
         // The main menu sees the demonstration it follows.
         if (g_entryMode == 1) gGameSettings.gameMode = 1;
@@ -349,7 +349,7 @@ int FE_Run(int first) {
         // The picture screen has no chooser: the home side keeps the
         // current profile.
         const int current = gProfileList.Current();
-        SETUP_ChooseHomeProfile(current >= 0 ? current : PROFILE_GUEST);
+        CONSET_ChooseHomeProfile(current >= 0 ? current : PROFILE_GUEST);
         MENU_SwitchScreen(PICTURE_Enter, 0);
     }
     std::srand(TIMER_getticks());

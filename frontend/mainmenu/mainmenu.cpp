@@ -7,7 +7,7 @@
 #include "frontend/mainmenu/lists.h"
 #include "frontend/menu/menu.h"
 #include "frontend/movie/movie.h"
-#include "frontend/standin/setup.h"
+#include "frontend/setup/conset.h"
 #include "frontend/widgets/items.h"
 #include "gfx/shape/shape.h"
 #include "gfx/shapedraw/shapedraw.h"
@@ -521,7 +521,7 @@ int MAINMENU_EntryChosen(MenuItem* item, int event) {
     MakeGameSetup(&gGameSetup.setup);
     FE_FixRules();
     MENU_RequestRefresh();
-    MENU_SwitchScreen(SETUP_Enter, 1);
+    MENU_SwitchScreen(CONSET_Enter, 1);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // The exit choices and the picture screen.
 #include "frontend/title/exit.h"
 
+#include "frontend/credits/credits.h"
 #include "frontend/dialogs/dialogs.h"
 #include "frontend/menu/menu.h"
 #include "frontend/movie/movie.h"
@@ -25,8 +26,6 @@ struct PictureScreen {
     SHAPEFILE* file = nullptr;
     MenuItem* items = nullptr;
 } g_picture;
-
-void credits_closed(void*, int) {}
 
 } // namespace
 
@@ -73,9 +72,8 @@ int EXIT_ChoiceHandler(MenuItem* item, int event) {
         MENU_AddTask(EXIT_QuitTask, 0);
         break;
     case CHOICE_CREDITS:
-        // The credits screen is not built yet: an alert says so.
-        DLG_Alert(WIDGETS_Front(EXIT_TEXTCREDITS), nullptr, credits_closed);
-        MENU_RequestRefresh();
+        EXIT_CloseHandler(item, ITEM_CHOSEN);
+        CREDITS_Open();
         break;
     case CHOICE_MOVIE:
         playmad(MOVIE_SELL, 1);

@@ -9,7 +9,6 @@
 // timer starts the match. Started without the switch: the intro, the
 // pictures and the loading screen; the exit choices.
 #include "frontend/loop/loop.h"
-#include "frontend/standin/setup.h"
 #include "game/tests/screenshots.h"
 #include "tools/mkdata/lib/cursors.h"
 #include "tools/mkdata/lib/menuart.h"
@@ -83,11 +82,11 @@ int find_line(const std::vector<std::string>& lines, const std::string& prefix, 
     return -1;
 }
 
-// Wiggles the pointer inside the play item until at, so that the idle timer
+// Wiggles the pointer over the backdrop until at, so that the idle timer
 // never runs out while the program starts; then ends at (x, y).
 std::string point_at_play(int at, int x, int y) {
     std::string s;
-    for (int t = 300, n = 0; t < at; t += 400, ++n) s += std::to_string(t) + " move " + (n % 2 ? "380 250" : "250 210") + "\n";
+    for (int t = 300, n = 0; t < at; t += 400, ++n) s += std::to_string(t) + " move " + (n % 2 ? "300 60" : "310 66") + "\n";
     return s + std::to_string(at) + " move " + std::to_string(x) + " " + std::to_string(y) + "\n";
 }
 
@@ -106,16 +105,19 @@ class FrontEndRun : public ::testing::Test {
 
 } // namespace
 
-// The pointer onto the play item focuses it; Print Screen saves the back
-// window with the cursor at the pointer and the item lit; a click asks for
-// the match, which plays its ticks; the later entry ends the program.
+// The navigation bar's play button, its middle.
+constexpr int kPlayX = 580, kPlayY = 447;
+
+// The pointer onto the play button focuses it; Print Screen saves the back
+// window with the cursor at the pointer; a click asks for the match, which
+// plays its ticks; the later entry ends the program.
 TEST_F(FrontEndRun, AClickOnPlayStartsTheMatch) {
-    const int px = 300, py = 226;
+    const int px = kPlayX, py = kPlayY;
     const std::string script = point_at_play(3600, px, py) + "4000 key 0xB7 down\n4200 key 0xB7 up\n4400 button 1 down\n4600 button 1 up\n";
     FeRunResult r = run(dir, kSetupFirst, script);
     ASSERT_EQ(r.status, 0) << r.out;
     std::vector<std::string> got = lines(r.log);
-    EXPECT_TRUE(has_in_order(got, {"screen standin", "focus 0 0", "event 0 14", "event 0 20", "event 0 12",
+    EXPECT_TRUE(has_in_order(got, {"screen conset", "event 19.0 14", "event 19.0 20", "setup 23 7 ------------",
                                    "result 1", "screen picture", "result 2"}))
         << r.log;
     EXPECT_NE(r.out.find("after 30 ticks"), std::string::npos) << r.out;
@@ -134,19 +136,15 @@ TEST_F(FrontEndRun, AClickOnPlayStartsTheMatch) {
     ASSERT_EQ(shot.height, 480);
     auto five = [](uint32_t rgb) { return RGB{int(rgb >> 19) & 31, int(rgb >> 11) & 31, int(rgb >> 3) & 31}; };
     auto same = [](RGB a, RGB b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
-    const RGB cursor = five(mkdata::cursor_colour(0)), lit = five(FE_STANDIN_HIGHLIGHT & 0xFFFFFF);
+    const RGB cursor = five(mkdata::cursor_colour(0));
     EXPECT_TRUE(same(shot.at(px, py), cursor)) << shot.at(px, py).r << " " << shot.at(px, py).g;
     EXPECT_TRUE(same(shot.at(px + 2, py + 6), cursor));
-    // The play item (220, 200, 200 x 60) lit, away from its frame, text and the cursor.
-    int litPixels = count_near(shot, 250, 215, 6, [&](RGB c) { return same(c, lit); });
-    EXPECT_EQ(litPixels, 13 * 13);
-    EXPECT_FALSE(same(shot.at(100, 100), lit)) << "the backdrop";
 }
 
 TEST_F(FrontEndRun, EnterOnTheFocusedItemStartsTheMatch) {
-    FeRunResult r = run(dir, kSetupFirst, point_at_play(2000, 300, 226) + "2400 key Return down\n2600 key Return up\n");
+    FeRunResult r = run(dir, kSetupFirst, point_at_play(2000, kPlayX, kPlayY) + "2400 key Return down\n2600 key Return up\n");
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(has_in_order(lines(r.log), {"screen standin", "focus 0 0", "event 0 12", "result 1", "result 2"}))
+    EXPECT_TRUE(has_in_order(lines(r.log), {"screen conset", "event 19.0 14", "event 19.0 12", "result 1", "result 2"}))
         << r.log;
     EXPECT_NE(r.out.find("after 30 ticks"), std::string::npos) << r.out;
 }
@@ -164,12 +162,12 @@ TEST_F(FrontEndRun, WithoutInputTheIdleTimerStartsTheMatchThenEnds) {
         if (got[i].rfind("panel ", 0) == 0 || got[i].rfind("loading ", 0) == 0 || got[i].rfind("profile ", 0) == 0 ||
             got[i].rfind("music ", 0) == 0)
             got.erase(got.begin() + long(i)), ticks.erase(ticks.begin() + long(i));
-    // Each screen lists the users and sounds its entry as it installs its items.
-    // After the match the picture screen stands in its place.
-    ASSERT_EQ(got, (std::vector<std::string>{"screen standin", "users 7", "sound 5", "setup 23 7 ------------",
-                                             "result 1", "screen picture", "sound 5", "result 2"}))
+    // Each screen sounds its entry as it installs its items. After the match
+    // the picture screen stands in its place.
+    ASSERT_EQ(got, (std::vector<std::string>{"screen conset", "sound 5", "setup 23 7 ------------", "result 1",
+                                             "screen picture", "sound 5", "result 2"}))
         << r.log;
-    const size_t opened[2] = {0, 5}, ended[2] = {4, 7};
+    const size_t opened[2] = {0, 4}, ended[2] = {3, 6};
     for (int entry = 0; entry < 2; ++entry) {
         const unsigned waited = ticks[ended[entry]] - ticks[opened[entry]];
         EXPECT_GE(waited, 360u) << entry;
@@ -200,7 +198,7 @@ TEST_F(FrontEndRun, TheIntroTitleFrontEndAndLoadingScreenInOrder) {
     EXPECT_EQ(aborted, 0);
     const int legal = find_line(got, "title legal", movie);
     const int title = find_line(got, "title title", legal);
-    const int screen = find_line(got, "screen standin", title);
+    const int screen = find_line(got, "screen conset", title);
     const int result = find_line(got, "result 1", screen);
     EXPECT_GE(legal, 0) << r.log;
     EXPECT_GE(title, 0) << r.log;
@@ -234,7 +232,7 @@ TEST_F(FrontEndRun, TheExitChoicesPlayTheMovieThenQuit) {
     for (int t = 300, n = 0; t < 6000; t += 300, ++n)
         script += std::to_string(t) + (n % 2 ? " move 100 100\n" : " move 120 110\n");
     script += "6000 key 0xB7 down\n6100 key 0xB7 up\n"                   // before
-              "6300 move 500 447\n6500 button 1 down\n6600 button 1 up\n" // the exit button
+              "6300 move 460 447\n6500 button 1 down\n6600 button 1 up\n" // the exit button
               "7600 key 0xB7 down\n7700 key 0xB7 up\n"                   // the box up
               "7900 move 222 261\n8100 button 1 down\n8200 button 1 up\n"; // the movie
     for (int t = 8500, n = 0; t < 15000; t += 400, ++n)
@@ -264,15 +262,15 @@ TEST_F(FrontEndRun, TheExitChoicesPlayTheMovieThenQuit) {
     }
     ASSERT_EQ(files.size(), 2u) << r.log;
     ASSERT_TRUE(read[0] && read[1]);
-    // Outside: the still bands just above and below the box (the screen's
-    // widgets animate elsewhere).
+    // Outside: the still bands just above and below the box (the team names'
+    // marquees drift on either side of the upper one).
     int inside = 0, outside = 0;
     for (int y = 100; y < 380; ++y)
         for (int x = 170; x < 470; ++x) {
             const RGB a = shots[0].at(x, y), b = shots[1].at(x, y);
             const bool differs = a.r != b.r || a.g != b.g || a.b != b.b;
             const bool inBox = y >= 148 && y < 332;
-            const bool band = x >= 180 && x < 430 && ((y >= 120 && y < 146) || (y >= 334 && y < 360));
+            const bool band = (x >= 285 && x < 355 && y >= 120 && y < 146) || (x >= 180 && x < 430 && y >= 334 && y < 360);
             if (differs && inBox) ++inside;
             if (differs && band) ++outside;
         }
@@ -316,27 +314,31 @@ void expect_quit_clicked(const std::vector<std::string>& got, const std::string&
 
 } // namespace
 
-// Down, Up, Enter on entry 0, Enter on the set-up: the keyboard goes home
-// into slot 0 and the match plays; the closing picture follows.
+// Down, Up, Enter on entry 0; on the set-up Right pushes the keyboard home
+// into slot 0 and Enter plays; the closing picture follows.
 TEST_F(FrontEndRun, TheKeysTakeTheFirstEntryToTheMatch) {
     const std::string script = mm_key(4000, "Down") + mm_key(4300, "Up") + mm_key(4600, "Return") +
-                               mm_key(7000, "Return") + mm_quit_at(9000, 14000) + "60000 close\n";
+                               mm_key(7000, "Right") + mm_key(7300, "Return") + mm_quit_at(9000, 14000) +
+                               "60000 close\n";
     FeRunResult r = run(dir, "HOCKEY_USERS=home HOCKEY_MANUAL_CLOCK=1 HOCKEY_DRAW_EVERY=0", script);
     ASSERT_EQ(r.status, 0) << r.out;
     const std::vector<std::string> got = lines(r.log);
-    EXPECT_TRUE(has_in_order(got, {"screen mainmenu", "event entry 0 12", "entry 0", "screen standin",
-                                   "setup 23 7 K-----------", "result 1", "screen picture", "result 2"}))
+    EXPECT_TRUE(has_in_order(got, {"screen mainmenu", "event entry 0 12", "entry 0", "screen conset",
+                                   "slot 0 keyboard 0", "setup 23 7 K-----------", "result 1", "screen picture",
+                                   "result 2"}))
         << r.log;
     EXPECT_EQ(find_line(got, "demo "), -1) << r.log;
     EXPECT_NE(r.out.find("after 30 ticks"), std::string::npos) << r.out;
     expect_quit_clicked(got, r.log);
 }
 
-// The mouse alone: entry 1 closes and opens again without leaving the menu;
-// entry 0 leads to the set-up, whose play item starts the match.
+// The mouse: entry 1 closes and opens again without leaving the menu;
+// entry 0 leads to the set-up, where the keyboard's right arrow takes it
+// home and the play button starts the match.
 TEST_F(FrontEndRun, TheMouseTakesTheFirstEntryAndOthersReopenInPlace) {
     const std::string script = mm_click(4000, kEntryX, entry_y(1)) + mm_click(6000, kEntryX, entry_y(0)) +
-                               mm_click(8500, 300, 226) + mm_quit_at(10500, 15000) + "60000 close\n";
+                               mm_key(8200, "Right") + mm_click(8500, kPlayX, kPlayY) + mm_quit_at(10500, 15000) +
+                               "60000 close\n";
     FeRunResult r = run(dir, "HOCKEY_USERS=home HOCKEY_MANUAL_CLOCK=1 HOCKEY_DRAW_EVERY=0", script);
     ASSERT_EQ(r.status, 0) << r.out;
     const std::vector<std::string> got = lines(r.log);
@@ -345,7 +347,7 @@ TEST_F(FrontEndRun, TheMouseTakesTheFirstEntryAndOthersReopenInPlace) {
     const int chosen = find_line(got, "entry 0", first);
     ASSERT_GT(chosen, first) << r.log;
     for (int n = first; n < chosen; ++n) EXPECT_NE(got[size_t(n)].rfind("screen ", 0), 0u) << got[size_t(n)];
-    EXPECT_TRUE(has_in_order(got, {"screen mainmenu", "entry 1", "entry 0", "screen standin", "setup 23 7 K-----------",
+    EXPECT_TRUE(has_in_order(got, {"screen mainmenu", "entry 1", "entry 0", "screen conset", "setup 23 7 K-----------",
                                    "result 1", "screen picture", "result 2"}))
         << r.log;
     expect_quit_clicked(got, r.log);

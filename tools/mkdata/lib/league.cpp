@@ -7,6 +7,7 @@
 #include "tools/mkdata/lib/optionstext.h"
 #include "tools/mkdata/lib/overlays.h"
 #include "tools/mkdata/lib/profiles.h"
+#include "tools/mkdata/lib/setupart.h"
 #include "tools/mkdata/lib/startup.h"
 
 #include <cstdio>
@@ -187,6 +188,7 @@ std::vector<std::string> bank_strings(int file) {
     startup_front_strings(s, language);
     mainmenu_front_strings(s, language);
     options_front_strings(s, language);
+    setup_front_strings(s, language);
     return s;
 }
 

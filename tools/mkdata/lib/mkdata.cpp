@@ -17,6 +17,7 @@
 #include "tools/mkdata/lib/rip.h"
 #include "tools/mkdata/lib/scdata.h"
 #include "tools/mkdata/lib/setplays.h"
+#include "tools/mkdata/lib/setupart.h"
 #include "tools/mkdata/lib/sounddata.h"
 #include "tools/mkdata/lib/speechdata.h"
 #include "tools/mkdata/lib/startup.h"
@@ -59,6 +60,10 @@ bool build_all(const std::string& root) {
     }
     if (!build_layouts(tree, &error)) {
         std::fprintf(stderr, "mkdata: layouts: %s\n", error.c_str());
+        return false;
+    }
+    if (!build_setup_art(tree, &error)) {
+        std::fprintf(stderr, "mkdata: set-up pictures and credits: %s\n", error.c_str());
         return false;
     }
     if (!build_league(tree, &error)) {
