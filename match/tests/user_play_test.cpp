@@ -7,6 +7,7 @@
 #include "ai/dist/dist.h"
 #include "ai/team/team.h"
 #include "match/faceoff/faceoff.h"
+#include "match/flow/flow.h"
 #include "match/play/play.h"
 #include "match/puck/puck.h"
 #include "match/user/control.h"
@@ -155,6 +156,33 @@ TEST_F(UserPlay, AChecksTargetIsTheCarrierOrTheNearestOpponentInThePathAhead) {
         if (r.farCarries) ACTOR_TakePuck(far);
         EXPECT_EQ(USER_OpponentInPath(user, r.angle), r.want) << r.what;
     }
+}
+
+TEST_F(UserPlay, TheShootButtonSkipsFromThisMachinesControllersOrAtZeroTime) {
+    struct Row {
+        uint8_t owner;
+        bool clockZero, pressed;
+        int want;
+    } rows[] = {
+        {1, false, true, 1},  // this machine's controller
+        {2, false, true, 0},  // another machine's
+        {2, true, true, 1},   // anyone's at 0:00.00
+        {1, false, false, 0}, // no button: the request is withdrawn
+    };
+    const uint8_t machine = setup().machine, owner = setup().slotMachines[0];
+    const auto seconds = gMatch.clockSeconds, ticks = gMatch.clockTicks;
+    setup().machine = 1;
+    for (const Row& r : rows) {
+        gFlow.skipState = r.want ? 0 : 1;
+        setup().slotMachines[0] = r.owner;
+        gMatch.clockSeconds = r.clockZero ? 0 : 600;
+        gMatch.clockTicks = 0;
+        gMatchFrame.frame.words[0] = (r.pressed ? UBTN_SHOOT << UWORD_BUTTONSHIFT : 0) | INWORD_PRESENT;
+        USER_CheckSkipButtons(&gMatchFrame.frame);
+        EXPECT_EQ(gFlow.skipState, r.want) << int(r.owner) << " " << r.clockZero;
+    }
+    setup().machine = machine, setup().slotMachines[0] = owner;
+    gMatch.clockSeconds = seconds, gMatch.clockTicks = ticks;
 }
 
 } // namespace

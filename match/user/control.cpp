@@ -390,11 +390,14 @@ void USER_ControlActor(Actor* a) {
 
 void USER_CheckSkipButtons(const InputFrame* frame) {
     if (!frame) return;
+    // A controller of this machine skips; at 0:00.00 any controller does.
+    const GameSetupRecord& setup = MATCH_SetupRecord();
+    const bool clockZero = gMatch.clockSeconds == 0 && gMatch.clockTicks == 0;
     bool asked = false;
     for (int u = 0; u < USER_COUNT; ++u) {
         if (!(frame->active & (1u << u))) continue;
         const uint32_t buttons = (frame->words[u] >> UWORD_BUTTONSHIFT) & 0xFFF;
-        if (buttons & UBTN_SHOOT) asked = true;
+        if ((buttons & UBTN_SHOOT) && (clockZero || setup.slotMachines[u] == setup.machine)) asked = true;
     }
     if (asked)
         MATCH_RequestSkip();
