@@ -56,6 +56,10 @@ void CHAL_NoteGameEvent(int id, int player, int other, int32_t a, int32_t b, con
 int CHAL_UpdateNotice(int side);
 int CHAL_NoticePoints(int side, int id);
 
+// The match's profiles follow the side users when a controller reassignment
+// reaches the match (frontend/profile/profilelist.h).
+void FE_ActivateProfiles();
+
 // The line-change menus (frontend/ingame/screens.h): the match flow opens a
 // side's menu at a stoppage and closes it with the focused line as the puck
 // drop nears; the choice comes back as control message 2-6. Bit s of the

@@ -1,6 +1,7 @@
 #include "match/control/control.h"
 
 #include "arena/services.h"
+#include "frontend/services.h"
 #include "ai/team/team.h"
 #include "match/flow/flow.h"
 #include "match/rating/rating.h"
@@ -9,6 +10,7 @@
 #include "match/stoppage/stoppage.h"
 #include "match/fight/fight.h"
 #include "match/log/matchlog.h"
+#include "match/momentum/momentum.h"
 #include "match/tuning/tuning.h"
 #include "shell/ctrl/ctrl.h"
 #include "shell/insamp/insamp.h"
@@ -75,6 +77,7 @@ void apply_controllers(const uint8_t* payload) {
     CTRL_AssignControllers(1);
     USER_RecountSideUsers();
     set_line_change_modes(s);
+    FE_ActivateProfiles();
 }
 
 // Applies one message of a side; false for a type the match does not act on.
@@ -148,10 +151,10 @@ void apply_to_player(const PracticeCommand& c, int side, MatchPlayer* p, bool on
         }
         break;
     case PRACTICE_MOMENTUMLOCK:
-        gPractice.momentumLock[side] = on ? 1000 : 0;
+        MOMENTUM_SetLock(side, on ? 1000 : 0);
         break;
     case PRACTICE_MOMENTUMCAP:
-        gPractice.momentumCap[side] = on ? 300 : 0;
+        MOMENTUM_SetCap(side, on ? 300 : 0);
         break;
     case PRACTICE_SHOTOVERRIDE:
         gPractice.shotOverride[side] = on ? gPractice.shotOverride[side] + 5 : 0;
@@ -222,8 +225,6 @@ void PRACTICE_Reset() {
     gPractice.penaltyAdded[0] = gPractice.penaltyAdded[1] = 0;
     gPractice.shotOverride[0] = gPractice.shotOverride[1] = 0;
     gPractice.stopAfterGoal = gPractice.goalWhileArmed = 0;
-    gPractice.momentumLock[0] = gPractice.momentumLock[1] = 0;
-    gPractice.momentumCap[0] = gPractice.momentumCap[1] = 0;
     gMatch.slowClock = 0;
 }
 
@@ -244,10 +245,4 @@ bool PRACTICE_IsStopAfterGoal() {
 }
 void PRACTICE_NoteGoal() {
     if (gPractice.stopAfterGoal) gPractice.goalWhileArmed = 1;
-}
-int PRACTICE_MomentumLock(int side) {
-    return side == 0 || side == 1 ? gPractice.momentumLock[side] : 0;
-}
-int PRACTICE_MomentumCap(int side) {
-    return side == 0 || side == 1 ? gPractice.momentumCap[side] : 0;
 }

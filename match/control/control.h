@@ -54,8 +54,6 @@ struct PracticeRecord {
     int32_t shotOverride[2];
     uint8_t stopAfterGoal; // armed
     uint8_t goalWhileArmed;
-    int32_t momentumLock[2]; // 0 none, else the locked momentum
-    int32_t momentumCap[2];  // 0 none, else the cap
     uint8_t placeBytes[20];
 };
 extern PracticeRecord gPractice;
@@ -69,5 +67,3 @@ int PRACTICE_GetPlaceByte(int place);
 bool PRACTICE_IsSlowClock();
 bool PRACTICE_IsStopAfterGoal();
 void PRACTICE_NoteGoal();
-int PRACTICE_MomentumLock(int side);
-int PRACTICE_MomentumCap(int side);

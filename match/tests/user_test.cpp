@@ -7,10 +7,12 @@
 #include "ai/dist/dist.h"
 #include "ai/steer/steer.h"
 #include "ai/team/team.h"
+#include "frontend/profile/profilelist.h"
 #include "match/control/control.h"
 #include "match/faceoff/faceoff.h"
 #include "match/fight/fight.h"
 #include "match/flow/flow.h"
+#include "match/momentum/momentum.h"
 #include "match/pass/pass.h"
 #include "match/play/play.h"
 #include "match/shot/play.h"
@@ -354,11 +356,22 @@ TEST_F(Users, ControlMessagesApplyByTypeAndTheWalkStaysInTheFrame) {
     m[16 + 6] = uint8_t(setup().machine + 1); // another machine's: kept as it is
     setup().rules |= 1u << 28;
     setup().teamWords[1] |= 1u << 8;
+    // The match's profiles follow: the home side's stops tracking, the away
+    // side's (a profile chosen) starts.
+    CMatchProfile& home = *gProfileList.GetProfile(0);
+    CMatchProfile& away = *gProfileList.GetProfile(1);
+    const int kept[4] = {home.m_profileSlot, home.m_tracking, away.m_profileSlot, away.m_tracking};
+    home.SetProfileSlot(0), home.SetTracking(1);
+    away.SetProfileSlot(1), away.SetTracking(0);
     f = frame_with({m});
     EXPECT_EQ(MATCH_ApplyControlMessages(&f), 1);
     EXPECT_EQ(USER_GetSideUserCount(0), 0);
     EXPECT_EQ(USER_GetSideUserCount(1), 1);
     EXPECT_EQ((setup().teamWords[0] >> 8) & 3, 2u);
+    EXPECT_EQ(home.m_tracking, 0);
+    EXPECT_EQ(away.m_tracking, 1);
+    home.SetProfileSlot(kept[0]), home.SetTracking(kept[1]);
+    away.SetProfileSlot(kept[2]), away.SetTracking(kept[3]);
     setup().rules = rules;
     setup().teamWords[0] = words[0], setup().teamWords[1] = words[1];
     std::memset(setup().slotUsers, 0, 12);
@@ -382,13 +395,22 @@ TEST_F(Users, PracticeCommandsChangeWhatTheySay) {
     apply(2, 1u << 4, 0, 0);
     EXPECT_FALSE(RATING_HasTrait(&gPlayers[4], 5));
     // Momentum lock and cap by side; empty masks do nothing.
+    MOMENTUM_Init();
     apply(PRACTICE_MOMENTUMLOCK, 0, 0, 1);
-    EXPECT_EQ(PRACTICE_MomentumLock(0), 0);
+    EXPECT_FALSE(MOMENTUM_HasLimit());
     apply(PRACTICE_MOMENTUMLOCK, 0xFFFFF, 0, 1);
-    EXPECT_EQ(PRACTICE_MomentumLock(0), 1000);
-    EXPECT_EQ(PRACTICE_MomentumLock(1), 0);
+    EXPECT_EQ(gMomentum.lock, 1000);
+    EXPECT_EQ(MOMENTUM_GetBalance(), 1000) << "the lock's event takes the balance there";
+    MOMENTUM_AddEvent(0, 1);
+    EXPECT_EQ(MOMENTUM_GetBalance(), 1000) << "nothing lowers a locked balance";
+    apply(PRACTICE_MOMENTUMLOCK, 0xFFFFF, 0, 0);
+    EXPECT_FALSE(MOMENTUM_HasLimit());
     apply(PRACTICE_MOMENTUMCAP, 0, 1, 1);
-    EXPECT_EQ(PRACTICE_MomentumCap(1), 300);
+    EXPECT_EQ(gMomentum.capLow, -300);
+    EXPECT_FALSE(MOMENTUM_HasCap(0));
+    EXPECT_EQ(MOMENTUM_GetBalance(), 0) << "a cap starts both sides again at 500";
+    apply(PRACTICE_MOMENTUMCAP, 0, 1, 0);
+    EXPECT_FALSE(MOMENTUM_HasCap(1));
     // The shot override: five shots on, used one by one.
     apply(PRACTICE_SHOTOVERRIDE, 0, 1, 1);
     EXPECT_FALSE(PRACTICE_ConsumeShotOverride(0, true));

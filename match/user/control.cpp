@@ -390,11 +390,14 @@ void USER_ControlActor(Actor* a) {
 
 void USER_CheckSkipButtons(const InputFrame* frame) {
     if (!frame) return;
+    // A controller of this machine skips; at 0:00.00 any controller does.
+    const GameSetupRecord& setup = MATCH_SetupRecord();
+    const bool clockZero = gMatch.clockSeconds == 0 && gMatch.clockTicks == 0;
     bool asked = false;
     for (int u = 0; u < USER_COUNT; ++u) {
         if (!(frame->active & (1u << u))) continue;
         const uint32_t buttons = (frame->words[u] >> UWORD_BUTTONSHIFT) & 0xFFF;
-        if (buttons & UBTN_SHOOT) asked = true;
+        if ((buttons & UBTN_SHOOT) && (clockZero || setup.slotMachines[u] == setup.machine)) asked = true;
     }
     if (asked)
         MATCH_RequestSkip();
@@ -416,23 +419,15 @@ void USER_Pass(Actor* a, int longPass) {
         PASS_StartToPoint(a, angle, longPass);
 }
 
+Actor* USER_OpponentInPath(const Actor* a, float angle) {
+    if (!a || a->index >= 40) return nullptr;
+    // Opponents within 90 degrees and 960 units, the puck carrier first.
+    return AI_FindOpponentInPath(a, angle, 1 - side_of(a), 90 * kDeg, 960, 30 * kDeg, 960);
+}
+
 int USER_BodyCheck(Actor* a, int kind) {
-    // The nearest opponent in the stick's direction within reach.
-    const float angle = aim_angle(a);
-    Actor* best = nullptr;
-    int bestD = 0;
-    for (int i = 0; i < 40 && gActors; ++i) {
-        Actor* t = &gActors[i];
-        if (t == a || side_of(t) == side_of(a) || !ACTOR_IsOnIce(t) || !t->trajectory) continue;
-        const int d = AI_DistanceSquared(a, t);
-        if (d > 480 * 480) continue;
-        float bearing = 0;
-        AI_FacingAngle(&bearing, a, t);
-        if (CAngle::Magnitude(CAngle(bearing - angle)).Get() > 60 * kDeg) continue;
-        if (!best || d < bestD) best = t, bestD = d;
-    }
-    if (!best) return 0;
-    return MOVE_TryBodyCheck(a, best, kind);
+    Actor* target = USER_OpponentInPath(a, aim_angle(a));
+    return target ? MOVE_TryBodyCheck(a, target, kind) : 0;
 }
 
 void USER_StickCheck(Actor* a) {
@@ -443,9 +438,8 @@ void USER_StickCheck(Actor* a) {
         MOVE_BeginShotBlock(a);
         return;
     }
-    Actor* c = carrier();
-    Actor* target = c && side_of(c) != side_of(a) ? c : nullptr;
-    MOVE_ChooseStickCheck(a, target);
+    if (MATCH_InShootout()) return;
+    MOVE_ChooseStickCheck(a, USER_OpponentInPath(a, facing(a)));
 }
 
 int USER_DekeSide(float stickAngle, float facingAngle, bool pushed) {

@@ -64,6 +64,9 @@ void USER_CheckSkipButtons(const InputFrame* frame);
 // Helpers of the controls (tests).
 int USER_ShotSpot(const Actor* actor);
 void USER_Pass(Actor* actor, int longPass);
+// The opponent a user's check goes for: the carrier within 90 degrees of the
+// angle and 960 units, else the nearest opponent skater there; null none.
+Actor* USER_OpponentInPath(const Actor* actor, float angle);
 int USER_BodyCheck(Actor* actor, int kind);
 void USER_StickCheck(Actor* actor);
 void USER_DekeInput(Actor* actor);

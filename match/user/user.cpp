@@ -29,6 +29,9 @@ CReplayChannel* g_channel = nullptr;
 UserIndicator g_indicators[64];
 int g_indicatorCount = 0;
 char g_lastAct[USER_COUNT][48];
+// Kept apart from the records, which a save point's restore clears: an idle
+// user stays idle across faceoffs.
+int g_idleTicks[USER_COUNT];
 
 constexpr uint32_t SWITCH_DOUBLE = 15; // ticks: a second switch press within them
 
@@ -165,6 +168,7 @@ void USER_Init() {
         for (int i = 0; i < ACTOR_COUNT; ++i) gActors[i].user = -1;
     g_indicatorCount = 0;
     std::memset(g_lastAct, 0, sizeof g_lastAct);
+    std::memset(g_idleTicks, 0, sizeof g_idleTicks);
 }
 
 void USER_Reset(int user) {
@@ -218,6 +222,13 @@ Actor* USER_Actor(int user) {
     return valid_user(user) ? actor_at(gUsers[user].actor) : nullptr;
 }
 
+int USER_IdleTicks(int user) {
+    return valid_user(user) ? g_idleTicks[user] : 0;
+}
+bool USER_IsIdle(int user) {
+    return USER_IdleTicks(user) >= USER_IDLE_LIMIT;
+}
+
 // ---- Picks ---------------------------------------------------------------------
 
 int USER_Take(int user, Actor* actor) {
@@ -250,6 +261,13 @@ int USER_Refresh(int user) {
     if (!valid_user(user)) return 0;
     UserRecord& u = gUsers[user];
     if (u.side < 0) return 0;
+    if (USER_IsIdle(user)) {
+        if (u.actor >= 0) {
+            USER_Log(user, "idles", u.actor);
+            USER_Release(user);
+        }
+        return 0;
+    }
     if (u.lockSlot >= 0) {
         if (Actor* a = slot_actor(u.side, u.lockSlot)) return USER_Take(user, a);
     }
@@ -368,13 +386,20 @@ void USER_TakeGoalie(int user) {
 // ---- Per tick -------------------------------------------------------------------
 
 void USER_ReadControllers(const InputFrame* frame) {
+    const bool live = MATCH_IsPlayLive();
     for (int u = 0; u < USER_COUNT; ++u) {
         UserRecord& r = gUsers[u];
         if (frame && (frame->active & (1u << u))) {
             r.side = int8_t(u / 6);
             r.lockSlot = (frame->words[u] & UWORD_LOCK) ? USER_LOCKSLOT[u % 6] : int8_t(-1);
+            const uint32_t touched = UWORD_LEVEL | (0xFFFu << UWORD_BUTTONSHIFT);
+            if (frame->words[u] & touched)
+                g_idleTicks[u] = 0;
+            else if (live && g_idleTicks[u] < USER_IDLE_LIMIT)
+                ++g_idleTicks[u];
         } else {
             USER_Reset(u);
+            g_idleTicks[u] = 0;
         }
     }
 }

@@ -45,6 +45,12 @@ struct UserMatchState {
 };
 extern UserMatchState gUserMatch;
 
+// A user who leaves stick and buttons alone for this many ticks of live play
+// lets the computer play his skater until he touches the controller again:
+// an idle user would otherwise stand still, a skater short, and hold a puck
+// he picks up for ever.
+constexpr int USER_IDLE_LIMIT = 300;
+
 // Position lock: the user's place within his side to the on-ice slot.
 constexpr int8_t USER_LOCKSLOT[6] = {4, 3, 5, 1, 2, 0};
 // The faceoff's pick order of positions.
@@ -76,6 +82,9 @@ void USER_OnGoalieRelease(Actor* actor);
 Actor* USER_NearestFreeSkater(const MatchTeam* team);
 // The user's actor, null none.
 Actor* USER_Actor(int user);
+// Live ticks since the user last touched his controller; whether he is idle.
+int USER_IdleTicks(int user);
+bool USER_IsIdle(int user);
 
 // Per-tick steps, in this order within the game tick: the skip buttons and
 // the controllers, the picks, ... the play tick, the indicators.
