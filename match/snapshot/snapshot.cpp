@@ -11,9 +11,11 @@
 #include "match/flow/flow.h"
 #include "match/lineup/lineup.h"
 #include "match/log/matchlog.h"
+#include "match/momentum/momentum.h"
 #include "match/puck/puck.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
+#include "match/stats/stats.h"
 #include "match/stoppage/stoppage.h"
 #include "match/user/user.h"
 #include "shell/clock/clock.h"
@@ -41,13 +43,16 @@ struct Block {
     uint32_t size;
 };
 constexpr Block kBlocks[] = {
-    {0x4B434C42, &gMatch, sizeof gMatch},   // "BLCK"
-    {0x53524C50, gPlayers, sizeof gPlayers}, // "PLRS"
-    {0x534D4154, gTeams, sizeof gTeams},     // "TAMS"
+    {0x4B434C42, &gMatch, sizeof gMatch},       // "BLCK"
+    {0x53524C50, gPlayers, sizeof gPlayers},     // "PLRS"
+    {0x534D4154, gTeams, sizeof gTeams},         // "TAMS"
+    {0x54415453, &gStats, sizeof gStats},        // "STAT"
+    {0x544D4F4D, &gMomentum, sizeof gMomentum},  // "MOMT"
 };
 constexpr int kBlockCount = int(sizeof kBlocks / sizeof kBlocks[0]);
 static_assert(std::is_trivially_copyable_v<MatchBlock> && std::is_trivially_copyable_v<MatchPlayer> &&
-              std::is_trivially_copyable_v<MatchTeam> && std::is_trivially_copyable_v<PracticeRecord>);
+              std::is_trivially_copyable_v<MatchTeam> && std::is_trivially_copyable_v<PracticeRecord> &&
+              std::is_trivially_copyable_v<StatsBlock> && std::is_trivially_copyable_v<MomentumBlock>);
 
 uint32_t offset_of(uint32_t id) {
     uint32_t at = 0;
@@ -100,7 +105,21 @@ T* latest_record(uint32_t block, size_t offset) {
     return reinterpret_cast<T*>(g_latest.bytes.data() + offset_of(block) + offset);
 }
 
-constexpr uint32_t kMatchBlock = kBlocks[0].id, kPlayerBlock = kBlocks[1].id, kTeamBlock = kBlocks[2].id;
+constexpr uint32_t kMatchBlock = kBlocks[0].id, kPlayerBlock = kBlocks[1].id, kTeamBlock = kBlocks[2].id,
+                   kStatsBlock = kBlocks[3].id;
+
+// One block of an image copied to or from its live record.
+void copy_block(Image& image, uint32_t id, bool toLive) {
+    if (image.bytes.size() != image_bytes()) return;
+    for (const Block& b : kBlocks) {
+        if (b.id != id) continue;
+        uint8_t* at = image.bytes.data() + offset_of(id);
+        if (toLive)
+            std::memcpy(b.data, at, b.size);
+        else
+            std::memcpy(at, b.data, b.size);
+    }
+}
 
 void rebuild() {
     for (int i = 0; i < ACTOR_COUNT; ++i) ActorInit(&gActors[i], i);
@@ -149,6 +168,7 @@ void restore(const Image& image) {
             gMatch.shooterSide = 0;
         } else if (end == 1) {
             MATCH_StartPeriod();
+            SUMMARY_AddMarker(gMatch.periodCount, 0);
             // The cameras change ends with the teams: not in the rules
             // group 3, nor for an overtime of a kind other than 1.
             const uint32_t rules = MATCH_SetupRecord().rules;
@@ -388,6 +408,8 @@ int SNAPSHOT_ReadSaveGame(const char* path) {
     g_have_latest = true;
     g_restores = 0;
     g_keepStamp = true;
+    // The statistics screens show the loaded game's before its faceoff.
+    copy_block(g_latest, kStatsBlock, true);
 
     // The flow's reset clears the practice record: the saved one goes in after.
     MATCH_ResetFlow();
@@ -417,6 +439,18 @@ void SNAPSHOT_ResetMatch() {
     g_have_latest = true;
     g_have_previous = false;
     g_restores = 0;
+    // Statistics of a fresh match: the team and player records, the stars
+    // and the summary log, which starts with the first period's entry. The
+    // restart's restore brings them back from the save points.
+    std::memset(gStats.team, 0, sizeof gStats.team);
+    std::memset(gStats.player, 0, sizeof gStats.player);
+    gStats.stars[0] = gStats.stars[1] = gStats.stars[2] = -1;
+    std::memset(gStats.log, 0, sizeof gStats.log);
+    gStats.logCount = 0;
+    SUMMARY_AddMarker(0, 0);
+    STATS_ResetShootout();
+    copy_block(g_first, kStatsBlock, false);
+    copy_block(g_latest, kStatsBlock, false);
     for (uint32_t& w : gGameSetup.setup.teamWords) w = (w & ~(1u << 11)) | 1u << 19;
     MATCH_ResetFlow();
 }

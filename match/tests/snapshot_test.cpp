@@ -6,6 +6,8 @@
 #include "shell/gamefile/gamefile.h"
 #include "match/flow/flow.h"
 #include "match/snapshot/snapshot.h"
+#include "match/momentum/momentum.h"
+#include "match/stats/stats.h"
 #include "match/tests/match_fixture.h"
 #include "match/tests/mini_runner.h"
 
@@ -45,10 +47,12 @@ class Snapshot : public MatchTest {
 
 // The saved records, as bytes, to compare whole.
 struct SavedRecords {
-    std::string players, teams;
+    std::string players, teams, stats, momentum;
     static SavedRecords now() {
         return {std::string(reinterpret_cast<const char*>(gPlayers), sizeof gPlayers),
-                std::string(reinterpret_cast<const char*>(gTeams), sizeof gTeams)};
+                std::string(reinterpret_cast<const char*>(gTeams), sizeof gTeams),
+                std::string(reinterpret_cast<const char*>(&gStats), sizeof gStats),
+                std::string(reinterpret_cast<const char*>(&gMomentum), sizeof gMomentum)};
     }
     bool operator==(const SavedRecords&) const = default;
 };
@@ -57,6 +61,8 @@ TEST_F(Snapshot, ARestoreBringsBackTheRecordsAndSetsUpTheFaceoff) {
     play_to_first_take();
     gTeams[0].goals = 2;
     gPlayers[5].energy = 1234;
+    gStats.team[0].shots = 11;
+    gMomentum.momentum[1] = 640;
     SNAPSHOT_Take();
     const SavedRecords taken = SavedRecords::now();
     const uint32_t seed = gMatch.seed;
@@ -64,6 +70,10 @@ TEST_F(Snapshot, ARestoreBringsBackTheRecordsAndSetsUpTheFaceoff) {
     gTeams[1].shotsOnGoal = 9;
     gPlayers[5].energy = 99;
     gMatch.seed ^= 0x5555;
+    gStats.team[0].shots = 12;
+    gStats.logCount = 3;
+    gMomentum.momentum[1] = 200;
+    gMomentum.aggression[0] = 70;
     SNAPSHOT_RestoreLatest();
     EXPECT_TRUE(SavedRecords::now() == taken);
     EXPECT_EQ(gMatch.seed, seed);
@@ -126,6 +136,10 @@ TEST_F(Snapshot, ASavedGameReadsBackIntoANewMatch) {
     gTeams[1].goals = 4;
     gPlayers[30].energy = 2000;
     gPractice.shotOverride[1] = 3;
+    gStats.team[1].goals = 4;
+    gStats.player[1][3].iceTime = 900;
+    gMomentum.momentum[0] = 720;
+    gMomentum.decayTicks = 77;
     SNAPSHOT_Take();
     SNAPSHOT_StampFaceoffTime();
     const int32_t faceoffTime = SNAPSHOT_LatestFaceoffTime();
@@ -158,7 +172,12 @@ TEST_F(Snapshot, ASavedGameReadsBackIntoANewMatch) {
     EXPECT_EQ(gMatch.period, block.period);
     EXPECT_EQ(gMatch.clockSeconds, block.clockSeconds);
     EXPECT_EQ(gPractice.shotOverride[1], 3);
+    // The statistics show before the faceoff; the momentum comes with it.
+    EXPECT_EQ(gStats.team[1].goals, 4);
+    EXPECT_EQ(gStats.player[1][3].iceTime, 900);
     SNAPSHOT_RestoreLatest();
+    EXPECT_EQ(gMomentum.momentum[0], 720);
+    EXPECT_EQ(gMomentum.decayTicks, 77);
     EXPECT_TRUE(SavedRecords::now() == taken);
     EXPECT_EQ(gMatch.seed, block.seed);
     EXPECT_EQ(MATCH_GetPhase(), PHASE_FACEOFF);
@@ -256,9 +275,23 @@ TEST_F(Snapshot, TheRestartReturnsToTheOpeningFaceoffWithCleanStatistics) {
     gTeams[1].shotsOnGoal = 12;
     gPlayers[3].statsHits = 5 << 5;
     gMatch.clockSeconds = 700;
+    gStats.team[1].shots = 12;
+    gStats.player[0][4].iceTime = 3000;
+    gStats.stars[0] = 4;
+    SUMMARY_AddGoal(300, 0, 0, 4, -1, -1, 0);
+    gShootoutMarks[0][0] = 1;
     SNAPSHOT_Take();
     SNAPSHOT_Restart();
-    EXPECT_TRUE(SavedRecords::now() == opening);
+    EXPECT_TRUE(SavedRecords::now().players == opening.players);
+    EXPECT_TRUE(SavedRecords::now().teams == opening.teams);
+    EXPECT_EQ(gStats.team[1].shots, 0);
+    EXPECT_EQ(gStats.player[0][4].iceTime, 0);
+    EXPECT_EQ(gStats.stars[0], -1);
+    EXPECT_EQ(gShootoutMarks[0][0], 0);
+    // The log starts again with the first period's entry.
+    ASSERT_EQ(gStats.logCount, 1);
+    EXPECT_EQ(gStats.log[0].kind, SUMMARY_MARKER);
+    EXPECT_EQ(gStats.log[0].period, 0);
     EXPECT_EQ(gMatch.period, 0);
     EXPECT_EQ(gMatch.clockSeconds, 1200);
     EXPECT_EQ(MATCH_GetPhase(), PHASE_FACEOFF);
@@ -266,6 +299,7 @@ TEST_F(Snapshot, TheRestartReturnsToTheOpeningFaceoffWithCleanStatistics) {
     // The next faceoff starts from the opening too.
     SNAPSHOT_RestoreLatest();
     EXPECT_EQ(gTeams[0].goals, 0);
+    EXPECT_EQ(gStats.team[1].shots, 0);
 }
 
 } // namespace
