@@ -431,15 +431,3 @@ int open_task(MenuTaskRecord*) {
 void CREDITS_Open() {
     MENU_AddTask(open_task, KEY_BACK);
 }
-
-int CREDITS_StripY() {
-    return g.items ? g.items[I_STRIP].posY : 0;
-}
-
-int CREDITS_PageCount() {
-    return g.pageCount;
-}
-
-int CREDITS_LineCount(int page) {
-    return page >= 0 && page < g.pageCount ? g.pages[page].count : 0;
-}

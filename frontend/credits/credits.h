@@ -46,9 +46,5 @@ int CREDITS_Enter(MenuTaskRecord* record);
 int CREDITS_ScrollTask(MenuTaskRecord* record);
 int CREDITS_Leave(MenuTaskRecord* record);
 int CREDITS_ExitEntry(MenuItem* item, int event);
-// Opens the credits over the current screen (the exit choices' second).
+// Opens the credits in place of the current screen (the exit choices' second).
 void CREDITS_Open();
-// Tests: the strip's y, the pages loaded, a page's line count.
-int CREDITS_StripY();
-int CREDITS_PageCount();
-int CREDITS_LineCount(int page);

@@ -62,6 +62,3 @@ int CONSET_InputTask(MenuTaskRecord* record);
 int CONSET_RefreshTask(MenuTaskRecord* record);
 int CONSET_Leave(MenuTaskRecord* record);
 void CONSET_LeaveIfOpen();
-// Tests: the screen's items (null when closed), the device column's item,
-// a side's slot column.
-MenuItem* CONSET_Items();

@@ -58,7 +58,6 @@ struct Screen {
     Logo logo[2];
     SHAPE* ready[13];
     SHAPE* notReady[13];
-    char teamName[2][40];
     char overall[2][12];
 };
 Screen g{};
@@ -403,7 +402,6 @@ void build_panel(int side) {
         std::snprintf(key, sizeof key, "%s%s", s, suffix);
         return rect_of(key);
     };
-    std::snprintf(g.teamName[side], sizeof g.teamName[side], "%s", gGameSetup.setup.team[side].name);
     const Rect marquee = obj("MARQ");
     MMQ_Make(&c[0], gGameSetup.setup.team[side].city, marquee.x, marquee.y, marquee.w, marquee.h, 1);
     MMQ_Start(&c[0]);
@@ -679,8 +677,4 @@ int CONSET_Leave(MenuTaskRecord*) {
 
 void CONSET_LeaveIfOpen() {
     CONSET_Leave(nullptr);
-}
-
-MenuItem* CONSET_Items() {
-    return g.items;
 }

@@ -29,7 +29,6 @@ struct RecordsDialog {
 RecordsDialog g_dialog{};
 
 constexpr int DIALOG_X = 160, DIALOG_Y = 91, DIALOG_W = 320, DIALOG_H = 280;
-constexpr int TASK_KEY = 0x55524543;
 
 void recount() {
     UserRecDevices& d = gUserRecDevices;
@@ -248,13 +247,4 @@ int USERREC_OpenDialog(MenuTaskRecord* record) {
 
 void USERREC_Refresh() {
     if (g_dialog.items) fill_list();
-}
-
-int USERREC_DialogOpen() {
-    return g_dialog.items != nullptr;
-}
-
-MenuItem* USERREC_DialogRows(int* count) {
-    if (count) *count = g_dialog.rowCount;
-    return g_dialog.rows;
 }

@@ -56,9 +56,6 @@ void USERREC_RowText(int key, char out[100]);
 // The device a chosen row configures.
 int USERREC_ConfigDevice(int key);
 
-// The dialog (a menu task started with key 1), its refresh, and whether it
-// is open; the rows of the open dialog (tests).
+// The dialog (a menu task started with key 1) and the refresh of its rows.
 int USERREC_OpenDialog(MenuTaskRecord* record);
 void USERREC_Refresh();
-int USERREC_DialogOpen();
-MenuItem* USERREC_DialogRows(int* count);

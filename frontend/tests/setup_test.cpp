@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -147,7 +148,11 @@ TEST_F(SetupRules, RowsFollowThePresentDevicesAndTheMadeRecords) {
 }
 
 TEST_F(SetupRules, FortyRecordsAndFivePadsGiveFortySixRows) {
-    for (int n = 0; n < 40; ++n) add_record(("User" + std::to_string(n)).c_str(), 6);
+    for (int n = 0; n < 40; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "User%d", n);
+        add_record(name, 6);
+    }
     USERREC_LoadEntries();
     use_pads({2, 2, 2, 2, 2});
     EXPECT_EQ(rows().size(), 46u);
@@ -352,7 +357,8 @@ TEST_F(SetupRules, ALeagueSideThatMayNotChooseRefusesDevices) {
 // sets no profile and disables the cycler; a step never lands on the other
 // side's profile.
 TEST_F(SetupRules, ProfileCyclersFollowTheControllersAndNeverMatch) {
-    for (int slot = 0; slot < 3; ++slot) gProfileList.CreateProfile(slot, ("P" + std::to_string(slot)).c_str());
+    const char* const names[3] = {"P0", "P1", "P2"};
+    for (int slot = 0; slot < 3; ++slot) gProfileList.CreateProfile(slot, names[slot]);
     gProfileList.SetCurrent(1);
     MenuItem cyclers[2] = {};
     for (MenuItem& c : cyclers) {
@@ -493,7 +499,11 @@ TEST(CreditLines, BreaksEmptyLinesAndTheLastLine) {
     EXPECT_EQ(parsed("No break at all"), (std::vector<std::string>{}));
     // A page longer than the table stops at its size.
     std::string many;
-    for (int n = 0; n < 500; ++n) many += "L" + std::to_string(n) + "\r\n";
+    for (int n = 0; n < 500; ++n) {
+        char line[16];
+        std::snprintf(line, sizeof line, "L%d\r\n", n);
+        many += line;
+    }
     const std::vector<std::string> cut = parsed(many);
     ASSERT_EQ(cut.size(), size_t(CREDITS_MAXLINES));
     EXPECT_EQ(cut.back(), "L439");

@@ -156,11 +156,11 @@ TEST_F(FrontEndRun, WithoutInputTheIdleTimerStartsTheMatchThenEnds) {
     ASSERT_EQ(r.status, 0) << r.out;
     std::vector<unsigned> ticks;
     std::vector<std::string> got = lines(r.log, &ticks);
-    // The match's own panels (its score clock), the loading screen and the
-    // profile choice are not the menus'.
+    // The match's own panels (its score clock), the loading screen, the
+    // profile choice and the set-up's columns are not the menus'.
     for (size_t i = got.size(); i-- > 0;)
         if (got[i].rfind("panel ", 0) == 0 || got[i].rfind("loading ", 0) == 0 || got[i].rfind("profile ", 0) == 0 ||
-            got[i].rfind("music ", 0) == 0)
+            got[i].rfind("music ", 0) == 0 || got[i].rfind("columns ", 0) == 0)
             got.erase(got.begin() + long(i)), ticks.erase(ticks.begin() + long(i));
     // Each screen sounds its entry as it installs its items. After the match
     // the picture screen stands in its place.
