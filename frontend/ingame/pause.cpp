@@ -281,7 +281,7 @@ int GMPauseHook(int reason) {
     // the game) by itself: only the user's pause opens the menu.
     if (reason != 1) return 0;
     if (GMIsMenuActive() || HIGHLIGHT_Running()) return 0;
-    if (reason == 1) AUD_Pause();
+    AUD_Pause();
     AUD_PlayEvent(56, 0, nullptr);
     set_players_running(0);
     OVMAN::HideAllPanels();
@@ -352,6 +352,7 @@ void GMPauseMenuNotify(int code) {
     if (code != GROVER_GONE) return;
     GMFreeScreen(0);
     g_pause.menuShown = 0;
+    g_pause.firstItem = nullptr;
     const int action = g_pause.exitAction;
     g_pause.exitAction = 0;
     if (action != 0) GMDisableInput();

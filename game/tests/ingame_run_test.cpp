@@ -54,10 +54,13 @@ TEST(InGameRun, PauseWalkPointAndResume) {
     if (!game) GTEST_SKIP() << "no game folder";
     const std::string dir = shelltest::scratch("ingame");
     ASSERT_FALSE(dir.empty());
-    // The panel sits at (30, 35); its entries 22 apart from (70, 50), the
+    // The menu zooms in over 30 ticks, which a loaded machine draws in few
+    // frames: three pictures, one at least with the menu in place. The
+    // panel sits at (30, 35); its entries 22 apart from (70, 50), the
     // third (statistics) over y 127-147 on the screen.
     spit(dir + "/input.txt", "13000 key P down\n+150 key P up\n"
-                             "+600 key 0xB7 down\n+150 key 0xB7 up\n+500 key 0xB7 down\n+150 key 0xB7 up\n"
+                             "+1200 key 0xB7 down\n+150 key 0xB7 up\n+700 key 0xB7 down\n+150 key 0xB7 up\n"
+                             "+700 key 0xB7 down\n+150 key 0xB7 up\n"
                              "+600 key Down press\n+500 key Down press\n"
                              "+500 move 145 136\n+300 move 150 138\n"
                              "+500 key Up press\n+500 key Up press\n+500 key Up press\n+500 key P down\n+150 key P up\n");
