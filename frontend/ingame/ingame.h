@@ -344,16 +344,22 @@ void GMAddSideCallback(int side, GMCallback function, int key, int value1, int v
 void GMSetIdleCallback(GMWatcher callback);
 void GMSetIdleTime(int milliseconds);
 
-// ---- The pause screen and the match's hooks ------------------------------------------------
+// ---- The pause and the match's hooks ----------------------------------------------------
 
-// True while the in-game menu holds the game.
+// True while the in-game menu holds the game (and while the menus are not set up).
 bool GMIsMenuActive();
-int GMOnPauseRequest(int level);
-int GMOnResume();
-int GMOnRestart();
-// The pause screen on side 0 (a resume button, a toggle, a slider, a meter,
-// a page list and a player grid); resume ends the pause.
-void GMPauseMenu(const MenuTaskRecord* context);
+// The controller layer's hooks: a pause of a reason (1 the user's), control
+// messages 11 (resume) and 13 (restart).
+int GMPauseHook(int reason);
+int GMResumeHook();
+int GMRestartHook();
+// What the pause asks of the match runner (either may be null): stop (0) or
+// start (1) the players' attached objects, and start a restarted match.
+struct GMMatchHooks {
+    void (*setPlayersRunning)(int on);
+    void (*restart)();
+};
+void GMSetMatchHooks(const GMMatchHooks* hooks);
 // The match frame's step (GMUpdate) and whether the menus exist.
 void GMFrameMENU();
 int GM_IsUp();

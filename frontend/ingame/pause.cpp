@@ -1,184 +1,209 @@
-// The in-game menus' life in a match: set-up and shutdown with the controller
-// layer's hooks, the per-frame step, and the pause screen on side 0 built
-// from the kit's controls (a resume button, a slider, a toggle, a meter, a
-// page list and a grid over the match's players); resuming ends the pause.
+// The in-game menus' life in a match and the pause: set-up and shutdown with
+// the controller layer's hooks, the per-frame step, the pause state and its
+// menu, the resume, restart and quit paths.
+//
+// A pause runs: play, paused (menu active, in-play clear), a sub-screen
+// (menu active), leaving (exit action set, the panel going), play again.
+#include "arena/camera/camman.h"
+#include "arena/replay/replay.h"
+#include "arena/services.h"
+#include "broadcast/overlay/ovman.h"
 #include "frontend/grover/grover.h"
 #include "frontend/ingame/ingame.h"
 #include "frontend/ingame/screens.h"
+#include "frontend/ingame/screens/format.h"
+#include "frontend/ingame/screens/listmenu.h"
 #include "frontend/menu/kit.h"
+#include "frontend/profile/profilelist.h"
+#include "match/fight/fight.h"
+#include "match/flow/flow.h"
+#include "match/log/matchlog.h"
+#include "match/snapshot/snapshot.h"
+#include "match/state/state.h"
 #include "shell/ctrl/ctrl.h"
 #include "shell/insamp/insamp.h"
 #include "shell/league/setup.h"
+#include "shell/settings/settings.h"
+#include "shell/text/text.h"
+#include "sound/duck/duck.h"
+#include "sound/game/aud.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-int g_up = 0;
-int g_paused = 0;
-
-enum : int { P_BACK, P_RESUME, P_SLIDER, P_TOGGLE, P_METER, P_LIST, P_GRID, P_CONTROLLERS, P_CHALLENGES, P_COUNT };
-constexpr int kRows = 20, kVisibleRows = 8, kPlayers = 40, kGridColumns = 13;
 constexpr int kPanelX = 30, kPanelY = 35, kPanelW = 580, kPanelH = 410;
+constexpr int kItemX = 70, kItemY = 50, kItemW = 433 - 2 * 70, kItemH = 20, kItemStep = 22;
 
-const char* kChoices[2] = {"OFF", "ON"};
-const char* kColumnTitles[kGridColumns] = {"NO", "TM", "R1", "R2", "R3", "R4", "R5",
-                                           "R6", "R7", "R8", "R9", "R10", "R11"};
+GMPauseState g_pause;
+GMMatchHooks g_hooks;
 
-int16_t g_rowOrder[kPlayers];
-char g_rowText[kRows][24];
+// The window zooms in from depth 2000 and fades in.
+const GroverTransition kPauseEntry{0, 0, 2000.0f - GROVER_DEPTH, 0, 0, 0, 0, 0, 0, 0, 0, 0.0f, 30, 0, 0};
 
-const GroverTransition kEntry{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.0f, 12, 0, 0};
-const GroverTransition kExit{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.0f, 12, 0, 0};
+// The pause menu's entries (the items' ids).
+enum : int {
+    PE_RESUME, PE_STARS, PE_SETTINGS, PE_STATS, PE_AWAYTEAM, PE_HOMETEAM, PE_PROFILE, PE_CONTROLLERS, PE_REPLAY,
+    PE_QUIT, PE_COUNT
+};
 
-const SetupPlayerEntry& player(int row) {
-    return gGameSetup.setup.team[row / 20].entries[row % 20];
+int mode() {
+    return gGameSetup.setup.gameMode;
+}
+bool replay_flag() {
+    return gReplay.flags & 1;
+}
+bool replay_has_frames() {
+    return gReplay.store && gReplay.store->FrameCount() > 0;
+}
+bool profile_marked() {
+    for (int side = 0; side < 2; ++side)
+        if (const CMatchProfile* p = gProfileList.GetProfile(side); p && p->m_tracking) return true;
+    return false;
 }
 
-void format_label(void*, int row, char* text, int size) {
-    std::snprintf(text, size_t(size), "%.16s", reinterpret_cast<const char*>(player(row).player + 28));
-}
-void format_column(void* data, int row, char* text, int size) {
-    const int column = int(reinterpret_cast<intptr_t>(data));
-    const SetupPlayerEntry& e = player(row);
-    if (column == 1)
-        std::snprintf(text, size_t(size), "%d", int(e.flags >> 1 & 0x7F));
-    else if (column == 2)
-        std::snprintf(text, size_t(size), "%s", row < 20 ? "H" : "A");
+void log_line(const char* what, int value = -1) {
+    char text[32];
+    if (value >= 0)
+        std::snprintf(text, sizeof text, "%s %d", what, value);
     else
-        std::snprintf(text, size_t(size), "%d", int(e.rating[column - 3] & 0x3F));
-}
-int value_of(int row, int column) {
-    const SetupPlayerEntry& e = player(row);
-    if (column == 1) return int(e.flags >> 1 & 0x7F);
-    if (column == 2) return row < 20 ? 0 : 1;
-    return int(e.rating[column - 3] & 0x3F);
-}
-int compare_column(void* data, int a, int b) {
-    const int column = int(reinterpret_cast<intptr_t>(data));
-    return value_of(b, column) - value_of(a, column); // highest first
-}
-int compare_label(void*, int a, int b) {
-    return std::strncmp(reinterpret_cast<const char*>(player(a).player + 28),
-                        reinterpret_cast<const char*>(player(b).player + 28), 16);
+        std::snprintf(text, sizeof text, "%s", what);
+    if (FELOG_On()) FELOG_Line("%s", text);
+    MATCHLOG_Text(uint32_t(gMatch.tick), text);
 }
 
-void log_value(const MenuItem* item, int value) {
-    if (!FELOG_On()) return;
-    const MenuItem* items = GMGetScreenItems(0);
-    FELOG_Line("gm value %d %d", items ? int(item - items) : -1, value);
+void set_players_running(int on) {
+    if (g_hooks.setPlayersRunning) g_hooks.setPlayersRunning(on);
 }
 
-void request_resume() {
-    if (FELOG_On()) FELOG_Line("gm resume");
-    CTRL_PostMessage(0, 11, nullptr, 0);
+int percent(double value) {
+    const long v = std::lround(value);
+    return int(v < 0 ? 0 : v > 100 ? 100 : v);
 }
 
-int on_resume(MenuItem*, int event) {
-    if (event == GME_ACTIVATE) request_resume();
-    return 0;
+int module_level(int value) {
+    return percent(value) * 127 / 100;
 }
 
-// Back (the pause key while the screen is up) resumes from anywhere.
-int on_back(MenuItem*, int event) {
-    if (event == GME_BACK) request_resume();
-    return 0;
-}
-int with_back(int event) {
-    if (event != GME_BACK) return 0;
-    request_resume();
-    return 1;
-}
-
-// The set-up screens open in the pause screen's place; it opens again when
-// they close.
-int on_controllers(MenuItem*, int event) {
-    if (event == GME_ACTIVATE) GMNextScreen(0, GMOpenControllerScreen, 0, 1, 0);
-    return with_back(event);
-}
-int on_challenges(MenuItem*, int event) {
-    if (event == GME_ACTIVATE) GMNextScreen(0, GMOpenChallengeScreen, 0, 0, 0);
-    return with_back(event);
-}
-
-void set_meter(int value) {
-    if (MenuItem* items = GMGetScreenItems(0)) GMSetBarMeter(&items[P_METER], value * 100 / 15);
-}
-
-int on_slider(MenuItem* item, int event) {
-    if (event == GME_BACK) return with_back(event);
-    if (event == GME_DRAG || event == GME_ACTIVATE || event == GME_LEFT || event == GME_RIGHT) {
-        log_value(item, GMGetValue(item));
-        set_meter(GMGetValue(item));
+// Closing with an exit action (only while the menu is active). A resume or
+// restart that comes while a sub-screen is up closes that screen and plays on
+// at once: no pause menu panel is left to carry the action.
+void close_with(int action) {
+    if (!g_pause.menuActive) return;
+    GMClearInputHandler(GMInputHandler);
+    GMEndCapture();
+    CTRL_SetMenuControl(2, 0);
+    g_pause.exitAction = action;
+    GMRequestClose(0);
+    if (!g_pause.menuShown && (action == 1 || action == 2)) {
+        g_pause.exitAction = 0;
+        g_pause.inPlay = 1;
     }
-    return 0;
-}
-
-int on_toggle(MenuItem* item, int event) {
-    if (event == GME_BACK) return with_back(event);
-    if (event == GME_LEFT || event == GME_RIGHT) log_value(item, GMGetValue(item));
-    return 0;
 }
 
 void close_pause(MenuTaskRecord*) {
     GMCloseScreen(0);
-    GMDisableInput();
 }
 
-void build_pause(MenuItem* items) {
-    GMInitItem(&items[P_BACK], 0, 0, 1, nullptr);
-    items[P_BACK].flags &= ~GMF_ENABLED;
-    GMInitRect(&items[P_BACK].elements[0], 0, 0, 0, ELEM_ALWAYS, 0, kPanelW, kPanelH, 0xe6f0f0f0);
+// Opens a screen of the kind that takes the task record once this one has
+// gone; the menu stays the controllers'.
+void open_after(GMCallback screen) {
+    GMSetFollowUp(screen, 0, 0, 0, 0);
+    GMRequestClose(0);
+}
 
-    GMInitButton(&items[P_RESUME], 70, 40, 0, 120, 22, "RESUME", 0, on_resume);
-    GMInitSlider(&items[P_SLIDER], 45, 80, 0, "LEVEL", 100, 0, 125, 16, 8, on_slider);
-    GMInitChoiceEx(&items[P_TOGGLE], 45, 120, 0, "CLOCK", 190, 1, kChoices, 2, 1, 80, on_toggle);
-    GMInitBarMeter(&items[P_METER], 45, 160, 0, 220, 8 * 100 / 15, nullptr);
+// ---- Quit question ----
 
-    MenuItem* rows = GMAllocItems(kRows, 0, 0);
-    if (rows) {
-        for (int r = 0; r < kRows; ++r) {
-            std::snprintf(g_rowText[r], sizeof g_rowText[r], "%d %.16s", int(player(r).flags >> 1 & 0x7F),
-                          reinterpret_cast<const char*>(player(r).player + 28));
-            GMInitButton(&rows[r], 25, r * 20, 0, 200, 18, g_rowText[r], 0, on_back);
-        }
-        GMInitPageList(&items[P_LIST], rows, kRows, kVisibleRows, 45, 215, 220, kVisibleRows * 20, on_back);
-    } else {
-        GMInitItem(&items[P_LIST], 0, 0, 0, nullptr);
+int on_quit_answer(MenuItem* item, int event) {
+    if (event != GME_ACTIVATE) return 0;
+    const bool yes = GMListEntryId(item) == 0;
+    GMPopPopup(nullptr); // the item is gone
+    if (yes) {
+        g_pause.menuActive = 1;
+        close_with(3);
     }
+    return 1;
+}
 
-    for (int i = 0; i < kPlayers; ++i) g_rowOrder[i] = int16_t(i);
-    GMInitGrid(&items[P_GRID], kPlayers, kGridColumns, 16, 3, 120, 50, 18, g_rowOrder, 300, 40, on_back);
-    GMSetGridLabelColumn(&items[P_GRID], "PLAYER", nullptr, format_label, compare_label);
-    for (int c = 1; c <= kGridColumns; ++c)
-        GMSetGridColumn(&items[P_GRID], c, kColumnTitles[c - 1], reinterpret_cast<void*>(intptr_t(c)), 0,
-                        format_column, compare_column);
-    GMRefreshGrid(&items[P_GRID]);
+void ask_quit() {
+    GMBeginPopup(0, 39, 393, 280, TXT_Get(0, 372), 0, 2, on_quit_answer);
+    GMAddPopupEntry(0, TXT_Get(0, 373), 0, 0);
+    GMAddPopupEntry(1, TXT_Get(0, 374), 0, 1);
+    GMOpenPopup();
+}
 
-    // Down the left column: resume, the slider, the toggle, the list's top row;
-    // right from the resume button to the grid's first header.
-    items[P_RESUME].links[GME_DOWN] = &items[P_SLIDER];
-    items[P_SLIDER].links[GME_UP] = &items[P_RESUME];
-    items[P_SLIDER].links[GME_DOWN] = &items[P_TOGGLE];
-    items[P_TOGGLE].links[GME_UP] = &items[P_SLIDER];
-    if (rows) {
-        items[P_TOGGLE].links[GME_DOWN] = &rows[0];
-        rows[0].links[GME_UP] = &items[P_TOGGLE];
+// ---- The menu's items ----
+
+int on_pause_item(MenuItem* item, int event) {
+    if (event == GME_BACK) {
+        GMRequestResume();
+        return 1;
     }
-    if (MenuItem* header = GMGridCell(&items[P_GRID], 1, 0)) {
-        items[P_RESUME].links[GME_RIGHT] = header;
-        header->links[GME_LEFT] = &items[P_RESUME];
+    if (event != GME_ACTIVATE) return 0;
+    switch (GMListEntryId(item)) {
+    case PE_RESUME: GMRequestResume(); break;
+    case PE_STARS: open_after(GMOpenStarsScreen); break;
+    case PE_SETTINGS: open_after(GMOpenSettingsMenu); break;
+    case PE_STATS: open_after(GMOpenStatsMenu); break;
+    case PE_PROFILE: open_after(GMProfileMenu); break;
+    case PE_CONTROLLERS:
+        GMNextScreen(0, GMOpenControllerScreen, 0, 1, 1);
+        break;
+    case PE_REPLAY:
+        GMClearInputHandler(GMInputHandler);
+        set_players_running(1);
+        open_after(GMOpenReplayScreen);
+        break;
+    case PE_QUIT: ask_quit(); break;
+    default: break;
     }
-    items[P_RESUME].kindHandler = on_back;
+    return 0;
+}
 
-    GMInitButton(&items[P_CONTROLLERS], 300, 378, 0, 120, 22, "CONTROLLERS", 0, on_controllers);
-    GMInitButton(&items[P_CHALLENGES], 440, 378, 0, 120, 22, "CHALLENGES", 0, on_challenges);
-    items[P_RESUME].links[GME_UP] = &items[P_CONTROLLERS];
-    items[P_CONTROLLERS].links[GME_DOWN] = &items[P_RESUME];
-    items[P_CONTROLLERS].links[GME_RIGHT] = &items[P_CHALLENGES];
-    items[P_CHALLENGES].links[GME_LEFT] = &items[P_CONTROLLERS];
-    items[P_CHALLENGES].links[GME_DOWN] = &items[P_RESUME];
+// Which entries the menu shows now, top to bottom.
+int shown_entries(int out[PE_COUNT]) {
+    const int m = mode();
+    const bool over = MATCH_EvaluateEnd() == 0;
+    int n = 0;
+    if (!g_pause.breakFlag) out[n++] = PE_RESUME;
+    if (over && m != 3 && m != 4 && !replay_flag()) out[n++] = PE_STARS;
+    if (!replay_flag()) out[n++] = PE_SETTINGS;
+    if (m != 4 && !replay_flag()) out[n++] = PE_STATS;
+    if (m != 3 && m != 4 && !over) out[n++] = PE_AWAYTEAM, out[n++] = PE_HOMETEAM;
+    if (m != 4 && profile_marked()) out[n++] = PE_PROFILE;
+    out[n++] = PE_CONTROLLERS;
+    if (replay_has_frames()) out[n++] = PE_REPLAY;
+    out[n++] = PE_QUIT;
+    return n;
+}
+
+void init_entry(MenuItem* item, int id, int row) {
+    const char* text = nullptr;
+    bool owned = false;
+    switch (id) {
+    case PE_RESUME: text = TXT_Get(0, 370); break;
+    case PE_STARS: text = TXT_Get(0, 804); break;
+    case PE_SETTINGS: text = TXT_Get(0, mode() == 3 ? 69 : 763); break;
+    case PE_STATS: text = TXT_Get(0, 67); break;
+    case PE_AWAYTEAM:
+    case PE_HOMETEAM: {
+        const SetupTeamBlock& team = gGameSetup.setup.team[id == PE_AWAYTEAM ? 1 : 0];
+        char name[sizeof team.name + 1] = {};
+        std::memcpy(name, team.name, sizeof team.name);
+        text = GMFormatBlock(id == PE_AWAYTEAM ? "AWAY_TMOPT" : "HOME_TMOPT", 64, TXT_Get(0, 1069), {name});
+        owned = text != nullptr;
+        break;
+    }
+    case PE_PROFILE: text = TXT_Get(0, 992); break;
+    case PE_CONTROLLERS: text = TXT_Get(0, 365); break;
+    case PE_REPLAY: text = TXT_Get(0, 363); break;
+    default: text = TXT_Get(0, 371); break;
+    }
+    GMInitButton(item, kItemX, kItemY + kItemStep * row, kItemW, kItemH, text, id, 0, on_pause_item);
+    if (owned && item->elements) item->elements[0].flags |= ELEM_OWNSTEXT;
+    if (id == PE_AWAYTEAM || id == PE_HOMETEAM) GMGreyItem(item);
 }
 
 } // namespace
@@ -186,11 +211,11 @@ void build_pause(MenuItem* items) {
 // ---- Set-up ----
 
 bool GMIsMenuActive() {
-    return g_paused || !g_up;
+    return !g_pause.up || g_pause.menuActive || !g_pause.inPlay;
 }
 
 static int menu_up() {
-    return g_paused;
+    return g_pause.up && (g_pause.menuActive || !g_pause.inPlay);
 }
 // The line menus are not screens of the pause: the pause key still pauses
 // (and closes them).
@@ -206,13 +231,14 @@ void GMInitMENU() {
     GMResetTipPanel();
     GMEndCapture();
     GMDisableInput();
-    INSAMP_SetPauseHook(GMOnPauseRequest);
-    INSAMP_SetResumeHook(GMOnResume);
-    INSAMP_SetRestartHook(GMOnRestart);
+    INSAMP_SetPauseHook(GMPauseHook);
+    INSAMP_SetResumeHook(GMResumeHook);
+    INSAMP_SetRestartHook(GMRestartHook);
     gCtrlHooks.menuUp = menu_up;
     gCtrlHooks.menuScreenShown = screen_shown;
-    g_paused = 0;
-    g_up = 1;
+    g_pause = GMPauseState{};
+    g_pause.up = 1;
+    g_pause.inPlay = 1;
 }
 
 void GMShutdownMENU() {
@@ -229,62 +255,184 @@ void GMShutdownMENU() {
     if (gCtrlHooks.menuUp == menu_up) gCtrlHooks.menuUp = nullptr;
     if (gCtrlHooks.menuScreenShown == screen_shown) gCtrlHooks.menuScreenShown = nullptr;
     GMResetLineMenus();
-    g_paused = 0;
-    g_up = 0;
+    g_pause = GMPauseState{};
 }
 
 void GMFrameMENU() {
-    if (g_up) GMUpdate();
+    if (g_pause.up) GMUpdate();
 }
 
 int GM_IsUp() {
-    return g_up;
+    return g_pause.up;
 }
 
-// ---- Hooks ----
+void GMSetMatchHooks(const GMMatchHooks* hooks) {
+    g_hooks = hooks ? *hooks : GMMatchHooks{};
+}
 
-int GMOnPauseRequest(int level) {
-    // The flow's own pauses (between periods, at the end) are not the user's.
-    if (level != 1 || g_paused || !g_up) return 0;
-    g_paused = 1;
+const GMPauseState& GMGetPauseState() {
+    return g_pause;
+}
+
+// ---- The pause ----
+
+int GMPauseHook(int reason) {
+    // The match flow settles its own holds (between periods, at the end of
+    // the game) by itself: only the user's pause opens the menu.
+    if (reason != 1) return 0;
+    if (GMIsMenuActive() || HIGHLIGHT_Running()) return 0;
+    if (reason == 1) AUD_Pause();
+    AUD_PlayEvent(56, 0, nullptr);
+    set_players_running(0);
+    OVMAN::HideAllPanels();
     GMCloseLineMenus();
+    CTRL_SetMenuControl(2, 1);
+    CTRL_FlushMenuInput();
     GMChooseTip();
-    MenuTaskRecord context{0, 0, 0, 0};
-    GMPauseMenu(&context);
+    log_line("pause", reason);
+    MenuTaskRecord context{0, reason, 0, 0};
+    GMOpenPauseMenu(&context);
     return 1;
 }
 
-int GMOnResume() {
-    if (!g_paused) return 0;
-    g_paused = 0;
-    GMRequestClose(0);
-    CTRL_SetMenuControl(0, 0);
-    return 1;
-}
+void GMOpenPauseMenu(MenuTaskRecord* context) {
+    const int entry = context ? context->key : 0;
+    GMRemoveSideCallbacks(0, GMOpenPauseMenu);
+    if (GMIsReplayActive() || HIGHLIGHT_Running()) return;
+    if (entry == 1 && !g_pause.inPlay) return;
+    if (entry == 0 && (g_pause.menuActive || !g_pause.inPlay)) return;
+    if (entry == 2 && !g_pause.menuActive) return; // resumed meanwhile
+    if (GMGetScreenItems(0)) return;
+    if (entry != 2 && context) g_pause.reason = context->value1;
+    g_pause.menuActive = 1;
+    CAMMAN_EnterReplayViewer();
+    g_pause.inPlay = 0;
+    g_pause.exitAction = 0;
+    if (g_pause.reason == 3) g_pause.breakFlag = 1;
 
-int GMOnRestart() {
-    return GMOnResume();
+    int ids[PE_COUNT];
+    const int n = shown_entries(ids);
+    MenuItem* items = GMNewItems(n + 1, "PAUSEMENU");
+    if (!items) return;
+    GMInitWindow(&items[0], 0, 0, kPanelW, kPanelH, TXT_Get(0, 362), nullptr, 0, 0, 0);
+    MenuItem* focus = nullptr;
+    MenuItem* stars = nullptr;
+    for (int i = 0; i < n; ++i) {
+        init_entry(&items[1 + i], ids[i], i);
+        if (ids[i] == PE_RESUME) focus = &items[1 + i];
+        if (ids[i] == PE_STARS) stars = &items[1 + i];
+    }
+    g_pause.firstItem = focus;
+    if (!focus) focus = stars ? stars : &items[n];
+    GMLinkColumn(&items[1], n, 1);
+    GMSetCloseCallback(0, close_pause);
+    GMSetInputHandler(GMInputHandler);
+    GMEnableInput();
+    GMOpenScreen(items, n + 1, 0);
+    GMSetFocus(focus, 0);
+    GMMarkDirtyTree(items, n + 1);
+    const GroverTransition* in = entry == 0 || entry == 1 ? &kPauseEntry : nullptr;
+    GMAttachPanel(0, GROVER_OpenPanel(kPanelX, kPanelY, kPanelW, kPanelH, GMDrawPanel, in, nullptr,
+                                      GMPauseMenuNotify, 0, GROVER_KIND_WINDOW, 1.0f, 0));
+    g_pause.menuShown = 1;
 }
 
 void GMReopenPauseMenu(MenuTaskRecord* context) {
-    if (g_paused) GMPauseMenu(context);
+    MenuTaskRecord back{2, 0, 0, context ? context->value3 : 0};
+    GMOpenPauseMenu(&back);
 }
 
-void GMPauseMenu(const MenuTaskRecord* context) {
-    if (GMGetScreenItems(0)) return;
-    MenuItem* items = GMAllocItems(P_COUNT, 0, 0);
-    if (!items) return;
-    build_pause(items);
-    MenuTaskRecord close = context ? *context : MenuTaskRecord{};
-    close.value3 = 0;
-    GMSetCloseHandler(close_pause, &close);
-    CTRL_SetMenuControl(0, 1);
-    GMEnableInput();
-    GMOpenScreen(items, P_COUNT, 0);
-    GMSetFocus(&items[P_RESUME], 0);
-    GMMarkDirtyTree(items, P_COUNT);
-    GMSetPanel(0, GROVER_OpenPanel(kPanelX, kPanelY, kPanelW, kPanelH, GMDrawPanel, &kEntry, &kExit,
-                                   GMFreeScreenPanel0, 0, GROVER_KIND_WINDOW, 1.0f, 0));
+void GMPauseMenuNotify(int code) {
+    if (code == GROVER_ARRIVED) {
+        GMSetInputHandler(GMInputHandler);
+        CTRL_FlushMenuInput();
+        GMEndCapture();
+        return;
+    }
+    if (code != GROVER_GONE) return;
+    GMFreeScreen(0);
+    g_pause.menuShown = 0;
+    const int action = g_pause.exitAction;
+    g_pause.exitAction = 0;
+    if (action != 0) GMDisableInput();
+    if (action == 0) {
+        // The queued sub-screen.
+        GMNextScreenGone(0);
+        GMRequestFollowUp(0);
+    } else if (action == 3) {
+        gGameSetup.setup.savedFileState = MATCH_EvaluateEnd() != 0 ? 3 : 0;
+        gFlow.quitCode = 2;
+        g_pause.breakFlag = 0;
+        g_pause.menuActive = 0;
+        log_line("quit");
+    } else {
+        // Play again first: the line menus do not open over a pause.
+        g_pause.inPlay = 1;
+        for (int side = 0; side < 2; ++side)
+            if (MATCH_TakeTeamRequest(side)) GMOpenLineMenu(side);
+        if (FIGHT_GetPhase() == 4) OVMAN::RestartPanels();
+    }
+    g_pause.inPlay = 1;
+}
+
+void GMRequestResume() {
+    if (g_pause.breakFlag) return;
+    if (!g_pause.specialMatch) CTRL_PostMessage(0, 11, nullptr, 0);
+}
+
+void GMRequestRestart() {
+    if (!g_pause.specialMatch) CTRL_PostMessage(0, 13, nullptr, 0);
+}
+
+void GMLeavePause() {
+    g_pause.menuActive = 0;
+    CAMMAN_LeaveReplayViewer();
+    set_players_running(1);
+}
+
+int GMResumeHook() {
+    if (!g_pause.menuActive && g_pause.inPlay) return 0;
+    close_with(1);
+    AUD_Resume();
+    // The volumes of play, lowered under the crowd and ducked under speech.
+    const GameSettings& s = gGameSettings;
+    AUD_StreamSetVolume(2, DMAN_DuckedVolume(percent(s.musicVolume * 0.72), 2));
+    const int crowd = int(std::lround(module_level(s.crowdVolume) * 0.5125));
+    AUD_SetModuleVar(0, crowd);
+    AUD_SetModuleVar(1, crowd);
+    AUD_StreamSetVolume(0, percent(s.pbpVolume * 1.25));
+    AUD_StreamSetVolume(1, DMAN_DuckedVolume(percent(s.rinkSpeechVolume * 0.36), 3));
+    GMLeavePause();
+    log_line("resume");
+    return 1;
+}
+
+int GMRestartHook() {
+    if (!g_pause.menuActive && g_pause.inPlay) return 0;
+    close_with(2);
+    AUD_Resume();
+    const GameSettings& s = gGameSettings;
+    AUD_StreamSetVolume(0, percent(s.pbpVolume));
+    AUD_StreamSetVolume(2, percent(s.musicVolume));
+    AUD_StreamSetVolume(1, percent(s.rinkSpeechVolume));
+    AUD_SetModuleVar(0, module_level(s.crowdVolume));
+    AUD_SetModuleVar(1, module_level(s.crowdVolume));
+    SNAPSHOT_ResetMatch();
+    g_pause.breakFlag = 0;
+    if (g_hooks.restart) g_hooks.restart();
+    GMLeavePause();
+    log_line("restart");
+    return 1;
+}
+
+void GMOnReactivate() {}
+
+void GMMarkBreak() {
+    g_pause.breakFlag = 1;
+}
+
+void GMSetSpecialMatch(int on) {
+    g_pause.specialMatch = on ? 1 : 0;
 }
 
 // ---- The focus log ----

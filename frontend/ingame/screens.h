@@ -101,3 +101,40 @@ void GMOpenStarsScreen(MenuTaskRecord* context);
 void GMOpenStatsMenu(MenuTaskRecord* context);
 void GMOpenReplayScreen(MenuTaskRecord* context);
 bool GMIsReplayActive();
+
+// ---- The pause menu and the in-game settings -------------------------------------------
+
+// The pause menu on side 0. The record's key is the entry value (0 a new
+// pause, 1 the reactivation, 2 back from one of its screens), value1 the
+// pause reason (1 the user's, 2 a resume with the match's follow-up, 3 the
+// end of a period: no resume entry until a restart or the quit).
+void GMOpenPauseMenu(MenuTaskRecord* context);
+// Its panel's notify: applies the exit action once the panel has gone.
+void GMPauseMenuNotify(int code);
+// Post control message 11 (nothing during a break or in a special match)
+// and 13.
+void GMRequestResume();
+void GMRequestRestart();
+void GMLeavePause();
+void GMOnReactivate();
+void GMMarkBreak();
+void GMSetSpecialMatch(int on);
+// The pause state (tests).
+struct GMPauseState {
+    int up;         // the menus are set up (a match runs)
+    int menuActive; // the pause menu or one of its screens is up
+    int inPlay;     // clear from the menu's opening until its exit action ran
+    int exitAction; // 0 open the queued screen, 1 resume, 2 restart, 3 quit
+    int breakFlag;
+    int reason;
+    int specialMatch;
+    int menuShown; // the pause menu's own panel is open
+    MenuItem* firstItem;
+};
+const GMPauseState& GMGetPauseState();
+
+// The settings menu (title 69 in the shootout, else 763) and its three
+// pages, which act at once; the user-profile menu.
+void GMOpenSettingsMenu(MenuTaskRecord* context);
+void GMOpenSettingsPage(int side, int page, int value2, int value3);
+void GMProfileMenu(MenuTaskRecord* context);

@@ -178,7 +178,7 @@ TEST_F(GMLineMenus, TwoOpenMenusTakeOnlyTheirOwnSidesCommands) {
 TEST_F(GMLineMenus, ThePauseMenuClosesBothWithoutAPost) {
     GMOpenLineMenu(0);
     GMOpenLineMenu(1);
-    ASSERT_EQ(GMOnPauseRequest(1), 1);
+    ASSERT_EQ(GMPauseHook(1), 1);
     EXPECT_FALSE(GMIsLineMenuOpen(0));
     EXPECT_FALSE(GMIsLineMenuOpen(1));
     EXPECT_NE(GMGetScreenItems(0), nullptr) << "the pause screen took side 0";

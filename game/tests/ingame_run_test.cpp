@@ -1,8 +1,8 @@
-// The in-game menus in the program: P pauses the match into the kit's
-// screen, the arrows walk its items, the mouse drags the slider's knob, Enter
-// on the resume button lets the match run on; Print Screen shows the focused
-// button lit. On the real clock, as the input script's times are the wall
-// clock's: about 30 s under the sanitizers.
+// The in-game menus in the program: P pauses the match into the pause
+// menu, the arrows walk its entries, the pointer takes the focus, P on any
+// entry lets the match run on; Print Screen shows the focused button lit. On
+// the real clock, as the input script's times are the wall clock's: about
+// 30 s under the sanitizers.
 #include "frontend/ingame/ingame.h"
 #include "game/tests/screenshots.h"
 
@@ -49,18 +49,17 @@ bool gm_in_order(const std::vector<std::string>& have, const std::vector<std::st
 
 } // namespace
 
-TEST(InGameRun, PauseWalkDragAndResume) {
+TEST(InGameRun, PauseWalkPointAndResume) {
     const char* game = std::getenv("HOCKEY_GAME_DIR");
     if (!game) GTEST_SKIP() << "no game folder";
     const std::string dir = shelltest::scratch("ingame");
     ASSERT_FALSE(dir.empty());
-    // The panel sits at (30, 35); the slider's knob at value 8 is at x 240,
-    // its track's end at 277 on the screen.
+    // The panel sits at (30, 35); its entries 22 apart from (70, 50), the
+    // third (statistics) over y 127-147 on the screen.
     spit(dir + "/input.txt", "13000 key P down\n+150 key P up\n"
                              "+600 key 0xB7 down\n+150 key 0xB7 up\n+500 key 0xB7 down\n+150 key 0xB7 up\n"
-                             "+600 key Down press\n+500 key Down press\n+500 key Right press\n"
-                             "+500 move 235 118\n+300 move 240 120\n+300 button 1 down\n+300 move 260 120\n"
-                             "+300 move 380 120\n+300 button 1 up\n"
+                             "+600 key Down press\n+500 key Down press\n"
+                             "+500 move 145 136\n+300 move 150 138\n"
                              "+500 key Up press\n+500 key Up press\n+500 key Up press\n+500 key P down\n+150 key P up\n");
     const std::string user = dir + "/user";
     const std::set<std::string> before = gm_shots(user);
@@ -74,21 +73,17 @@ TEST(InGameRun, PauseWalkDragAndResume) {
     EXPECT_NE(out.find("after 660 ticks"), std::string::npos) << "the match ran on:\n" << out;
 
     const std::vector<std::string> got = gm_lines(log);
-    // Resume (item 1) focused, down to the slider (2) and the toggle (3), the
-    // toggle stepped; the pointer on the knob (2.0.2) drags it to its end;
-    // the next key leaves pointer mode (and is lost when it comes in the
-    // frame of a mouse event: a third Up makes up for it); up to resume
-    // (past it, to the last button, when no key was lost) and P resumes.
-    EXPECT_TRUE(gm_in_order(got, {"gm focus 0 1", "gm focus 0 2", "gm focus 0 3", "gm value 3 0", "gm pointer 1",
-                                  "gm focus 0 2.0.2", "gm value 2 15", "gm pointer 0", "gm focus 0 2",
-                                  "gm focus 0 1", "gm resume"}))
+    // Resume (item 1) focused, down to the settings (2) and the statistics
+    // (3); the pointer on the statistics; the next key leaves pointer mode
+    // (and is lost when it comes in the frame of a mouse event: a third Up
+    // makes up for it); up to resume (past it, to the last entry, when no
+    // key was lost) and P resumes.
+    EXPECT_TRUE(gm_in_order(got, {"pause 1", "gm focus 0 1", "gm focus 0 2", "gm focus 0 3", "gm pointer 1",
+                                  "gm focus 0 3", "gm pointer 0", "gm focus 0 2", "gm focus 0 1", "resume"}))
         << log;
-    int drags = 0;
-    for (const std::string& l : got) drags += l.rfind("gm value 2 ", 0) == 0;
-    EXPECT_GE(drags, 1) << log;
 
-    // The screenshots taken while the screen was up: the resume button's text
-    // (at 100, 75 on the screen) in the focused colour.
+    // The screenshots taken while the menu was up: the resume button's text
+    // (at 100, 85 on the screen) in the focused colour.
     bool found = false;
     for (const std::string& file : gm_shots(user)) {
         if (before.count(file)) continue;
@@ -97,7 +92,7 @@ TEST(InGameRun, PauseWalkDragAndResume) {
         const RGB lit{0x14 >> 3, 0x3d >> 3, 0x87 >> 3};
         auto near = [&](RGB c) { return std::abs(c.r - lit.r) <= 1 && std::abs(c.g - lit.g) <= 1 && std::abs(c.b - lit.b) <= 1; };
         int n = 0;
-        for (int y = 72; y < 98; ++y)
+        for (int y = 80; y < 106; ++y)
             for (int x = 95; x < 225; ++x) n += near(shot.at(x, y));
         if (n < 10) continue;
         found = true;

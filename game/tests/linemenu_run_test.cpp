@@ -91,14 +91,17 @@ TEST(LineMenuRun, TheChosenLineGoesOnAndTheKeyboardMovesAway) {
     ASSERT_NE(applied, std::string::npos) << lines.matchLog;
     EXPECT_NE(lm_find(match, "phase 4", applied), std::string::npos) << lines.matchLog;
 
-    // 0x05 pauses (and goes back) as P does; up to "Controllers", Enter;
-    // the keyboard left twice: home to unassigned to away; back to the pause
-    // screen; the set-up again to see it; back twice: play on.
+    // 0x05 pauses (and goes back) as P does; up past "Quit", the replay and
+    // the profile to "Controllers", Enter; the keyboard left twice: home to
+    // unassigned to away; back to the pause menu; the set-up again to see
+    // it; back twice: play on.
     const LmRun conset =
         lm_run(dir, "conset",
-               "3000 key 0x05 down\n+200 key 0x05 up\n+1500 key Up press\n+1000 key Return press\n"
+               "3000 key 0x05 down\n+200 key 0x05 up\n+1500 key Up press\n+500 key Up press\n+500 key Up press\n"
+               "+1000 key Return press\n"
                "+2000 key Left down\n+300 key Left up\n+600 key Left down\n+300 key Left up\n"
-               "+1000 key 0x05 down\n+200 key 0x05 up\n+2000 key Up press\n+1000 key Return press\n"
+               "+1000 key 0x05 down\n+200 key 0x05 up\n+2000 key Up press\n+500 key Up press\n"
+               "+500 key Up press\n+1000 key Return press\n"
                "+2000 key 0x05 down\n+200 key 0x05 up\n+2000 key 0x05 down\n+200 key 0x05 up\n",
                "HOCKEY_MATCH_TICKS=400 HOCKEY_SEED=7");
     ASSERT_EQ(conset.status, 0) << conset.out;
@@ -112,5 +115,5 @@ TEST(LineMenuRun, TheChosenLineGoesOnAndTheKeyboardMovesAway) {
     const size_t second = lm_find(cfe, "gm controllers", first + 1);
     ASSERT_NE(second, std::string::npos) << conset.feLog;
     EXPECT_EQ(cfe[second].substr(0, 16), "gm controllers 1") << "the keyboard now plays away";
-    EXPECT_NE(lm_find(cfe, "gm resume", second), std::string::npos) << conset.feLog;
+    EXPECT_NE(lm_find(cfe, "resume", second), std::string::npos) << conset.feLog;
 }
