@@ -15,6 +15,7 @@
 #include "sys/mem/mem.h"
 #include "sys/timer/timer.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -109,6 +110,12 @@ void show_tab(int tab) {
         MENU_ShowItem(defaults);
         MENU_SetItemSelectable(defaults, 1);
     }
+}
+
+// A league file that cannot be written keeps its old rules; the settings
+// are saved all the same.
+void table_written(int table, int result) {
+    if (result != 0) std::fprintf(stderr, "OPTIONS_Accept - cannot write league table %d\n", table);
 }
 
 void discard_answer(void*, int value) {
@@ -323,12 +330,13 @@ void OPTIONS_Apply() {
         if ((s.mode == 2 || s.mode == 3) && ls) {
             DB_Put32(ls, LS_RULES, rules);
             write_record(ls + LS_AI, s.ai[level]);
-            DB_WriteTable(DBKEY_LEAGUE, ls, DB_LEAGUESIZE, 1);
+            table_written(DBKEY_LEAGUE, DB_WriteTable(DBKEY_LEAGUE, ls, DB_LEAGUESIZE, 1));
         } else {
             DB_Put32(gExhibitionSettings, EXH_RULES, rules);
             for (int k = 0; k < AIOPT_LEVELS; ++k) AIOPT_WriteLevel(k, s.ai[k]);
             gGameSetup.setup.rules = (gGameSetup.setup.rules & ~3u) | uint32_t(level);
-            DB_WriteTable(DBKEY_EXHIBITION, gExhibitionSettings, int(sizeof gExhibitionSettings), 1);
+            table_written(DBKEY_EXHIBITION,
+                          DB_WriteTable(DBKEY_EXHIBITION, gExhibitionSettings, int(sizeof gExhibitionSettings), 1));
         }
     }
     gGameSettings = *s.settings;

@@ -34,9 +34,12 @@ constexpr int kCameraRightX = 272, kMusicLeftX = 250, kFirstLineY = 85;
 constexpr int kAcceptX = 596, kCancelX = 548, kButtonsY = 431;
 constexpr int kYesX = 446, kYesY = 295; // the question's yes
 
+// The button is held for 200 ms (less than the pointer's first repeat): the
+// window's thread hands the events on while the program's frames run, and
+// an optimised build runs them quickly.
 std::string opt_click(int t, int x, int y) {
     return std::to_string(t) + " move " + std::to_string(x) + " " + std::to_string(y) + "\n" + std::to_string(t + 200) +
-           " button 1 down\n" + std::to_string(t + 300) + " button 1 up\n";
+           " button 1 down\n" + std::to_string(t + 400) + " button 1 up\n";
 }
 std::string opt_shot(int t) {
     return std::to_string(t) + " key 0xB7 down\n" + std::to_string(t + 100) + " key 0xB7 up\n";
@@ -154,7 +157,7 @@ int opt_brightness(uint32_t p) {
 TEST_F(OptionsRun, TheCameraIsChosenShownAgainAndAVolumeCancelled) {
     // 1: the display tab, the camera three steps right (choice 3), accept.
     std::string s = opt_click(5500, kOptionsX, kOptionsY) + opt_click(7000, kDisplayTabX, kTabY);
-    for (int n = 0; n < 3; ++n) s += opt_click(8000 + 700 * n, kCameraRightX, kFirstLineY);
+    for (int n = 0; n < 3; ++n) s += opt_click(8000 + 800 * n, kCameraRightX, kFirstLineY);
     s += opt_click(11000, kAcceptX, kButtonsY);
     OptRun first = run(s);
     ASSERT_EQ(first.status, 0) << first.out << opt_joined(first.log);
