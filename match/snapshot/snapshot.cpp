@@ -14,6 +14,7 @@
 #include "match/momentum/momentum.h"
 #include "match/puck/puck.h"
 #include "match/records/records.h"
+#include "match/shot/goalmouth.h"
 #include "match/state/state.h"
 #include "match/stats/stats.h"
 #include "match/stoppage/stoppage.h"
@@ -48,6 +49,7 @@ constexpr Block kBlocks[] = {
     {0x534D4154, gTeams, sizeof gTeams},         // "TAMS"
     {0x54415453, &gStats, sizeof gStats},        // "STAT"
     {0x544D4F4D, &gMomentum, sizeof gMomentum},  // "MOMT"
+    {0x43544853, gShotTypeCounters, sizeof gShotTypeCounters}, // "SHTC"
 };
 constexpr int kBlockCount = int(sizeof kBlocks / sizeof kBlocks[0]);
 static_assert(std::is_trivially_copyable_v<MatchBlock> && std::is_trivially_copyable_v<MatchPlayer> &&

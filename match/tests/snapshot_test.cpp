@@ -7,6 +7,7 @@
 #include "match/flow/flow.h"
 #include "match/snapshot/snapshot.h"
 #include "match/momentum/momentum.h"
+#include "match/shot/goalmouth.h"
 #include "match/stats/stats.h"
 #include "match/tests/match_fixture.h"
 #include "match/tests/mini_runner.h"
@@ -63,6 +64,7 @@ TEST_F(Snapshot, ARestoreBringsBackTheRecordsAndSetsUpTheFaceoff) {
     gPlayers[5].energy = 1234;
     gStats.team[0].shots = 11;
     gMomentum.momentum[1] = 640;
+    gShotTypeCounters[1][2] = 4; // what the goalie has seen shot at him
     SNAPSHOT_Take();
     const SavedRecords taken = SavedRecords::now();
     const uint32_t seed = gMatch.seed;
@@ -74,9 +76,11 @@ TEST_F(Snapshot, ARestoreBringsBackTheRecordsAndSetsUpTheFaceoff) {
     gStats.logCount = 3;
     gMomentum.momentum[1] = 200;
     gMomentum.aggression[0] = 70;
+    gShotTypeCounters[1][2] = 9;
     SNAPSHOT_RestoreLatest();
     EXPECT_TRUE(SavedRecords::now() == taken);
     EXPECT_EQ(gMatch.seed, seed);
+    EXPECT_EQ(gShotTypeCounters[1][2], 4);
     EXPECT_EQ(MATCH_GetPhase(), PHASE_FACEOFF);
     EXPECT_EQ(gPuck->active, 1);
     EXPECT_EQ(SNAPSHOT_RestoreCount(), 1);
