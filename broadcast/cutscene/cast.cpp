@@ -208,13 +208,16 @@ struct Filler {
 
     void fill() {
         std::fill(c, c + CINE_ROLES, kUnset);
-        // 0: the featured player.
+        // 0: the featured player. The side is drawn whether it is needed or
+        // not, so that the draws that follow never depend on the caption
+        // manager's own choice.
+        const int anySide = draw() % 2;
         if (f.injuryHandled) {
             set(0, -1);
         } else if (f.featuredEntity >= 0 && f.featuredEntity < 18 && f.featuredTeam >= 0 && f.featuredTeam < 2) {
             set(0, f.featuredTeam * 20 + f.featuredEntity);
         } else {
-            set(0, line(draw() % 2, 4));
+            set(0, line(anySide, 4));
         }
         const int r = draw() % 2;
         set(1, line(r, 0) >= 0 ? line(r, 0) : line(1 - r, 0));

@@ -28,6 +28,7 @@ namespace {
 constexpr int kStoryFallback = 24, kLeadInLine = 30, kLeadInGoalie = 31, kLeadInShort2 = 52, kLeadInShort1 = 53,
               kLeadInEven = 54, kPeriodEnd = 73, kFirstLeadIn = 80, kFallback = 84;
 constexpr uint32_t kReplayOptions = 8192 | 16384;
+constexpr uint32_t kCutscenes = 0x10000;
 
 std::unique_ptr<CCutsceneDirector> g_director;
 int (*g_draw)() = nullptr;
@@ -42,6 +43,12 @@ int draw() {
 // Only injury scenes ("02_INBCK" to "02_INSEV") show a hurt player.
 bool injury_scene(int scene) {
     return scene >= 4 && scene <= 9;
+}
+
+// The presentation's cut-scenes setting: without it no set play starts;
+// the stories are still told to the listeners.
+bool scenes_on() {
+    return (gGameSetup.setup.rules & kCutscenes) != 0;
 }
 
 int player_status(CStoryBuilder* builder, int side, int slot) {
@@ -101,9 +108,11 @@ void CCutsceneDirector::begin(int slot) {
     SPBindRoles(CINE_Cast());
     m_state = 0;
     SPStart(0);
-    char text[80];
-    std::snprintf(text, sizeof text, "scene %d %d %d %d %s", m_setPlay, m_variant, m_side, slot,
-                  m_story ? "story" : "fixed");
+    // The scene and the heart of its cast: the story player and the two
+    // goalies of record.
+    char text[120];
+    std::snprintf(text, sizeof text, "story scene %d %d %d %d %s cast %d %d %d", m_setPlay, m_variant, m_side, slot,
+                  m_story ? "story" : "fixed", CINE_GetRole(5), CINE_GetRole(8), CINE_GetRole(34));
     log_text(text);
 }
 
@@ -142,8 +151,15 @@ void CCutsceneDirector::StartStoryScene(int chance) {
             if (CHighlightShot* shot = m_builder->GetHighlights().Find(m_pin->UserId())) time = shot->StartTime();
         for (CutsceneListener l : m_listeners)
             if (l) l(side, slot, taken->sequence->line, time);
+        if (!scenes_on()) {
+            // Told without a scene: used up at once.
+            m_story = false;
+            m_pin = nullptr;
+            m_builder->AdvanceAction();
+            return;
+        }
     } else {
-        if (chance == 0) return;
+        if (chance == 0 || !scenes_on()) return;
         m_story = false;
         m_pin = nullptr;
     }
@@ -155,6 +171,7 @@ void CCutsceneDirector::StartStoryScene(int chance) {
 }
 
 void CCutsceneDirector::StartLeadInScene() {
+    if (!scenes_on()) return;
     const int side = draw() % 2;
     m_story = false;
     int setPlay;
@@ -186,6 +203,7 @@ void CCutsceneDirector::StartLeadInScene() {
 
 void CCutsceneDirector::StartPeriodEndScene() {
     SPStop();
+    if (!scenes_on()) return;
     DIR_SaveDisplayModes();
     select(kPeriodEnd, 0, m_side, m_slot);
     for (int i = 0; i < SPGetSegmentInfo(kPeriodEnd); ++i) SPSetStepChoice(i, 0);
@@ -193,10 +211,11 @@ void CCutsceneDirector::StartPeriodEndScene() {
     SPBindRoles(CINE_Cast());
     m_state = 0;
     SPStart(0);
-    log_text("scene 73 0 0 -1 fixed");
+    log_text("story scene 73 0 0 -1 fixed");
 }
 
 void CCutsceneDirector::StartFallbackScene() {
+    if (!scenes_on()) return;
     select(kFallback, 0, 0, -1);
     m_story = false;
     for (int i = 0; i < SPGetSegmentInfo(kFallback); ++i) SPSetStepChoice(i, 0);
@@ -205,6 +224,7 @@ void CCutsceneDirector::StartFallbackScene() {
 }
 
 void CCutsceneDirector::RestartScene() {
+    if (!scenes_on()) return;
     select(m_setPlay, m_variant, m_side, m_slot);
     for (int i = 0; i < SPGetSegmentInfo(m_setPlay); ++i) SPSetStepChoice(i, 0);
     begin(m_slot);
@@ -250,10 +270,10 @@ bool CCutsceneDirector::Update() {
         if (CHighlightShot* shot = m_builder->GetHighlights().Find(m_pin->UserId(), &letter)) {
             shot->shotFlags |= 1; // the game camera comes back after it
             gShotSequencer.Start(shot);
-            raise_event(highlight_event(letter), shot->StartTime());
             char text[64];
-            std::snprintf(text, sizeof text, "highlight %c %d %d", letter, m_pin->UserId(), shot->StartTime());
+            std::snprintf(text, sizeof text, "story highlight %c %d %d", letter, m_pin->UserId(), shot->StartTime());
             log_text(text);
+            raise_event(highlight_event(letter), shot->StartTime());
         }
     }
     return true;
@@ -346,8 +366,9 @@ void DIR_EndScene() {
 }
 
 void DIR_EndBreak() {
-    // A user's skip cuts the scene short, its replay with it.
-    if (!g_director || g_director->State() == -1 || gFlow.skipState != 2) return;
+    // The break is over (cut-scenes off, or a user's skip): the scene is
+    // cut short, its replay with it.
+    if (!g_director || g_director->State() == -1) return;
     if (gShotSequencer.Running()) gShotSequencer.Stop();
     g_director->Stop();
     g_director->Update();
@@ -356,7 +377,8 @@ void DIR_EndBreak() {
 void DIR_IdleUpdate() {}
 
 bool DIR_SceneRunning() {
-    return g_director && g_director->State() != -1;
+    // A stopped set play is a scene over, ended at the director's next update.
+    return g_director && g_director->State() != -1 && !SPIsNoneSelected();
 }
 
 bool DIR_HasStoryLine() {

@@ -27,6 +27,21 @@ CStoryHighlights::CStoryHighlights() {
     make(m_injury, SHOTKIND_INJURY);
 }
 
+CStoryHighlights::~CStoryHighlights() {
+    if (Owns(gShotSequencer.current)) gShotSequencer.current = nullptr;
+    if (Owns(gShotSequencer.pending)) gShotSequencer.pending = nullptr;
+}
+
+bool CStoryHighlights::Owns(const CHighlightShot* shot) const {
+    if (!shot) return false;
+    auto in = [&](const auto& pool) {
+        for (const auto& s : pool.shots)
+            if (s.get() == shot) return true;
+        return false;
+    };
+    return in(m_goal) || in(m_save) || in(m_hit) || in(m_penalty) || in(m_injury);
+}
+
 CVector3 CStoryHighlights::position(int actor) const {
     if (m_position) return m_position(actor);
     if (!gActors || actor < 0 || actor >= ACTOR_COUNT || !gActors[actor].trajectory) return CVector3();

@@ -14,6 +14,8 @@ constexpr int STORY_POOLSHOTS = 32;
 class CStoryHighlights {
   public:
     CStoryHighlights();
+    // The sequencer lets go of a shot of ours it still holds.
+    ~CStoryHighlights();
     CStoryHighlights(const CStoryHighlights&) = delete;
     CStoryHighlights& operator=(const CStoryHighlights&) = delete;
 
@@ -34,6 +36,7 @@ class CStoryHighlights {
     // The time the notes read (null: the replay clock).
     void SetClock(int32_t (*now)()) { m_now = now; }
     int FreeShots(char letter) const;
+    bool Owns(const CHighlightShot* shot) const;
 
     struct Memory {
         CVector3 shooter, puckAtShot;

@@ -84,6 +84,7 @@ class CutsceneDirector : public ::testing::Test {
         director = std::make_unique<CCutsceneDirector>(&builder);
         director->AddListener(hear);
         gReplay.mode = 1; // live play: the overlay manager takes events
+        gGameSetup.setup.rules = 0x10000; // cut-scenes on
     }
     void TearDown() override {
         SPShutdown();
@@ -184,7 +185,7 @@ TEST_F(CutsceneDirector, TheWalkSkipsWhatItMayNotTell) {
 }
 
 TEST_F(CutsceneDirector, AStoryScenePlaysItsStagesWithTheHighlightReplay) {
-    gGameSetup.setup.rules = 8192; // replays on
+    gGameSetup.setup.rules |= 8192; // replays on
     builder.GetHighlights().NoteEvent(5, 3, -1, 38);
     builder.QueueAction(seq(9, 40, 'G', 21), 0, 3, false, &d1);
     CReplayPin* pin = builder.QueueEntry(0).pin;
@@ -233,6 +234,21 @@ TEST_F(CutsceneDirector, WithoutTheReplayOptionNoHighlightRuns) {
     EXPECT_EQ(director->State(), 1);
     EXPECT_EQ(gShotSequencer.current, nullptr);
     EXPECT_TRUE(g_raised.empty());
+}
+
+TEST_F(CutsceneDirector, WithCutScenesOffStoriesAreToldWithoutScenes) {
+    gGameSetup.setup.rules = 0;
+    builder.QueueAction(seq(9, 40, 'X', 31), 0, 2, false, &d1);
+    director->StartStoryScene(75);
+    ASSERT_EQ(g_heard.size(), 1u);
+    EXPECT_EQ(g_heard[0].line, 31);
+    EXPECT_TRUE(SPIsNoneSelected());
+    EXPECT_EQ(director->State(), -1);
+    EXPECT_EQ(builder.QueueEntry(0).sequence, nullptr); // used up
+    director->StartStoryScene(75); // no fallback either
+    director->StartLeadInScene();
+    director->StartFallbackScene();
+    EXPECT_TRUE(SPIsNoneSelected());
 }
 
 TEST_F(CutsceneDirector, FixedScenesAndListeners) {

@@ -10,6 +10,8 @@
 #include "frontend/services.h"
 #include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
+#include "match/log/matchlog.h"
+#include "match/rand/rand.h"
 #include "match/records/records.h"
 #include "match/run/runstate.h"
 #include "match/state/state.h"
@@ -18,6 +20,7 @@
 #include "sound/game/aud.h"
 #include "sound/game/internal.h"
 
+#include <cstdio>
 #include <initializer_list>
 
 namespace {
@@ -113,6 +116,13 @@ void goal(const AudGameEventCall& c) {
         play(61);
         DITTY_Play(19);
     }
+    if (MATCHLOG_IsOpen()) {
+        int home = 0, away = 0;
+        AUD_CrowdLevels(&home, &away);
+        char text[64];
+        std::snprintf(text, sizeof text, "sound goal %d crowd %d %d sting %d", side, home, away, DITTY_LastCategory());
+        MATCHLOG_Text(gMatch.tick, text);
+    }
     goal_challenges(c);
 }
 
@@ -160,7 +170,9 @@ void stoppage_sting(const AudGameEventCall& c) {
         return;
     }
     if (type == 7 || MATCH_EvaluateEnd() == 0) return;
-    if (type == 1 || rnd(20) == 0) {
+    // The match's own event: drawn from the presentation generator, which
+    // only the game tick moves.
+    if (type == 1 || PRAND_Next() % 20 == 0) {
         GEVENT_Raise(4, nullptr, nullptr, 0, 0);
         return;
     }
