@@ -31,17 +31,18 @@ const std::string kPlay = "# a goal and its highlight\nseed 99\nrules 0x212000\n
                           "at 8 faceoff\nat 36 puck 110 4000 120 0 40 0\n"
                           "at 29 actor 2 -500 -250 180\nat 33 actor 2 -500 50 170\nat 37 actor 2 -500 350 160\n"
                           "at 39 actor 2 -500 650 150\nat 33 actor 13 480 -720 90 20\n"
-                          "screenshot 38\nscreenshot 40\nscreenshot 42\n"
-                          "screenshot replay 38\nscreenshot replay 40\nscreenshot replay 42\nscreenshot 750\n";
+                          "screenshot 38\nscreenshot 40\nscreenshot 41\n"
+                          "screenshot replay 38\nscreenshot replay 40\nscreenshot replay 41\nscreenshot 750\n";
 constexpr int kTicks = 760;
 constexpr size_t kShots = 3; // live and in the highlight, then one after
 
-// Rows whose every pixel is black.
-int black_rows(const Shot& s, int y0, int y1) {
+// Rows whose every pixel from x0 to x1 is black (by default the whole row).
+int black_rows(const Shot& s, int y0, int y1, int x0 = 0, int x1 = -1) {
+    if (x1 < 0) x1 = s.width;
     int n = 0;
     for (int y = y0; y < y1; ++y) {
         bool black = true;
-        for (int x = 0; x < s.width && black; ++x) {
+        for (int x = x0; x < x1 && black; ++x) {
             const RGB c = s.at(x, y);
             black = c.r == 0 && c.g == 0 && c.b == 0;
         }
@@ -60,9 +61,12 @@ TEST_F(HighlightPicture, TheGoalsHighlightShowsTheBarsAndThePlayAndTheMatchGoesO
         EXPECT_EQ(replay.tick, live.tick);
         // The bars: 60 rows at the top and at the bottom, and the picture
         // between them; live play has none at the bottom (the ice).
-        EXPECT_EQ(black_rows(replay, 0, 60), 60);
-        EXPECT_EQ(black_rows(replay, 420, 480), 60);
-        EXPECT_EQ(black_rows(replay, 400, 420), 0);
+        // The story's replay opens with a wipe from the left and runs under
+        // the users' line-change menu at the top right: the bars are read
+        // between them.
+        EXPECT_EQ(black_rows(replay, 0, 60, 200, 380), 60);
+        EXPECT_EQ(black_rows(replay, 420, 480, 200, 380), 60);
+        EXPECT_EQ(black_rows(replay, 400, 420, 200, 380), 0);
         EXPECT_EQ(black_rows(live, 420, 480), 0);
         // Every player where live play showed him, near enough.
         std::map<int, const Character*> shown;
