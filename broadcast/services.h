@@ -53,3 +53,22 @@ void DIR_StartPlay();
 // the penalty box.
 void DIR_ShowPlayerInset(int player, int ticks);
 void DIR_ShowPlayerInsetBrief(int player);
+
+// The cut-scene director (broadcast/cutscene): the match flow's scenes. A
+// story scene at a stoppage (the best story action it accepts, else with a
+// chance above 0 the story fallback), the lead-in before a faceoff, the
+// line-up fallback, the stored scene again, the end of the game; the scene
+// ends (the stories purged); a user's skip ends the break's scene early.
+void DIR_StartStoryScene(int chance);
+void DIR_StartPreFaceoffScene();
+void DIR_StartFallbackScene();
+void DIR_StartEndScene();
+void DIR_StartPeriodEndScene();
+void DIR_EndScene();
+void DIR_EndBreak();
+void DIR_IdleUpdate();
+// A scene runs (started and not yet over).
+bool DIR_SceneRunning();
+// The stories have an action to tell.
+bool DIR_HasStoryLine();
+int DIR_ScenesAsked();

@@ -7,6 +7,7 @@
 #include "arena/scoreboard/scoreboard.h"
 #include "arena/services.h"
 #include "broadcast/cutscene/decide.h"
+#include "broadcast/cutscene/director.h"
 #include "broadcast/overlay/ovshapes.h"
 #include "broadcast/story/story.h"
 #include "engine/events/events.h"
@@ -202,6 +203,7 @@ void DIR_Init() {
     CAMMAN_AddModeChangeCallback(DIR_OnCameraModeChange);
     // The stories hear the reset's game and period starts.
     STORY_Init();
+    CUTSCENE_Init();
     if (g_reset) g_reset();
     OVMAN_InitCues();
     CINE_InitDecisions();
@@ -224,6 +226,7 @@ void DIR_Shutdown() {
     g.banner = -1;
     if (RMIsInsetShown()) RMReleaseView(1);
     SPShutdown();
+    CUTSCENE_Shutdown();
     STORY_Shutdown();
     NET_FlagInstancesForUpdate();
 }
@@ -248,6 +251,7 @@ void DIR_Update() {
     // 2. Overlays and set plays.
     OVMAN::Update();
     SPTick();
+    CUTSCENE_Update();
     // 4. The inset's countdown.
     if (g.insetCountdown >= 0 && --g.insetCountdown < 0) {
         DIR_HideInset();

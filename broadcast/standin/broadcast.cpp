@@ -1,5 +1,6 @@
 #include "broadcast/services.h"
 
+#include "broadcast/cutscene/cast.h"
 #include "broadcast/story/story.h"
 
 namespace {
@@ -14,8 +15,20 @@ void STORY_PostEvent(int index, int a, int b) {
     if (CStoryBuilder* builder = STORY_Builder()) builder->PostEvent(index, a, b);
 }
 
-void STORY_NoteEventPositions(int kind, int, int, int, int) {
+// The match's kinds (1 save, 2 hit or injury, 3 penalty, 4 big hit, 5 goal,
+// 6 shot attempt) become the highlights' (0 shot, 1 save, 2 and 4 contact, 3
+// penalty, 5 goal naming its goalie last); the cast hears of checks and
+// penalties.
+void STORY_NoteEventPositions(int kind, int a, int b, int c, int d) {
     g_note_kind = kind;
+    if (kind == 4) CINE_SetLastHit(a, b, 0);
+    if (kind == 3) CINE_SetPenaltyPair(a, b);
+    if (kind == 2) CINE_SetInjurer(a);
+    CStoryBuilder* builder = STORY_Builder();
+    if (!builder) return;
+    if (kind == 6) builder->GetHighlights().NoteEvent(0, a, -1, -1);
+    else if (kind == 5) builder->GetHighlights().NoteEvent(5, a, b, d);
+    else if (kind >= 1 && kind <= 4) builder->GetHighlights().NoteEvent(kind, a, b, c);
 }
 
 void STORY_NoteCarrierPosition(int) {}

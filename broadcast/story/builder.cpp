@@ -1,5 +1,6 @@
 #include "broadcast/story/builder.h"
 
+#include "arena/replay/replay.h"
 #include "sys/archive/archive.h"
 
 #include <algorithm>
@@ -121,7 +122,13 @@ const char* archive_text(const char* script, size_t* size) {
 void CStoryManager::Reset() {
     for (auto& m : m_machines)
         if (m) m->state = m->diagram->initial;
-    for (StoryAction& a : m_queue) a = StoryAction{};
+    // The pins go with their actions, or the replay would hold their spans
+    // for the rest of the match.
+    for (StoryAction& a : m_queue) {
+        CReplayPin* pin = a.pin;
+        a = StoryAction{};
+        ReleaseAction(pin);
+    }
 }
 
 const StoryAction* CStoryManager::GetCurrentAction() const {
@@ -129,12 +136,32 @@ const StoryAction* CStoryManager::GetCurrentAction() const {
     return &m_queue[m_current];
 }
 
+int CStoryManager::GetCurrentSide() const {
+    return m_current < STORY_NOCURRENT ? int(int8_t(m_queue[m_current].side)) : 0;
+}
+
+int CStoryManager::GetCurrentSlot() const {
+    return m_current < STORY_NOCURRENT ? int(int8_t(m_queue[m_current].slot)) : 0;
+}
+
+bool CStoryManager::IsCurrentKept() const {
+    return m_current < STORY_NOCURRENT && m_queue[m_current].kept;
+}
+
+CReplayPin* CStoryManager::GetCurrentPin() const {
+    return m_current < STORY_NOCURRENT ? m_queue[m_current].pin : nullptr;
+}
+
 void CStoryManager::SkipAction() {
     m_current = std::min(m_current + 1, STORY_NOCURRENT);
 }
 
 void CStoryManager::AdvanceAction() {
-    if (m_current < STORY_QUEUE) m_queue[m_current] = StoryAction{};
+    if (m_current < STORY_QUEUE) {
+        CReplayPin* pin = m_queue[m_current].pin;
+        m_queue[m_current] = StoryAction{};
+        ReleaseAction(pin);
+    }
     m_current = std::min(m_current + 1, STORY_NOCURRENT);
 }
 
@@ -152,7 +179,29 @@ int CStoryManager::DiagramCount() const {
 
 // ---- The builder ----
 
-CStoryBuilder::CStoryBuilder() = default;
+namespace {
+// The builder whose pins the replay calls back about (the match's one).
+CStoryBuilder* g_pinOwner = nullptr;
+} // namespace
+
+CStoryBuilder::CStoryBuilder() {
+    g_pinOwner = this;
+}
+
+CStoryBuilder::~CStoryBuilder() {
+    if (g_pinOwner == this) g_pinOwner = nullptr;
+}
+
+void CStoryBuilder::pin_released(int id) {
+    if (g_pinOwner) g_pinOwner->forget_pin(id);
+}
+
+// A released pin's shot is free again, and no action keeps the pin.
+void CStoryBuilder::forget_pin(int id) {
+    m_highlights.Free(id);
+    for (StoryAction& a : m_queue)
+        if (a.pin && a.pin->UserId() == id) a.pin = nullptr;
+}
 
 int CStoryBuilder::Random() {
     m_seed = m_seed * 214013u + 2531011u;
@@ -283,12 +332,23 @@ bool CStoryBuilder::IsHumanSide(int side) const {
     return m_humanSource && m_humanSource(side);
 }
 
-bool CStoryBuilder::StartAction(int, int, char letter) {
-    // 'X' and '*' start nothing of their own; the others start a highlight,
-    // numbered by the action counter.
-    if (letter == 'X' || letter == '*') return false;
+CReplayPin* CStoryBuilder::StartAction(int, int, char letter) {
+    // 'X' and '*' start nothing of their own; the others pin a second
+    // either side of now and fill a highlight, numbered by the counter.
+    if (letter == 'X' || letter == '*') return nullptr;
+    const int32_t now = m_now ? m_now() : gReplayTime;
+    const int id = m_actionCounter & 0x3FF; // the pin keeps 10 bits
+    CReplayPin* pin = m_pinSource ? m_pinSource(now - 10000, now + 10000, pin_released, id, 30)
+                                  : gReplay.Pin(now - 10000, now + 10000, pin_released, id, 30);
+    if (!pin) return nullptr;
+    g_pinOwner = this;
+    m_highlights.Fill(letter, id, pin, now);
     ++m_actionCounter;
-    return true;
+    return pin;
+}
+
+void CStoryBuilder::ReleaseAction(CReplayPin* pin) {
+    if (pin) pin->Release();
 }
 
 void CStoryBuilder::QueueAction(const CStorySequence* q, int side, int slot, bool kept, const CStoryDiagram* d) {
@@ -302,6 +362,9 @@ void CStoryBuilder::QueueAction(const CStorySequence* q, int side, int slot, boo
             if (p < e.priority) continue;
         }
         if (placed < 0) {
+            // The last entry falls out of a full queue, and its pin with it.
+            CReplayPin* lost = m_queue[STORY_QUEUE - 1].pin;
+            m_queue[STORY_QUEUE - 1].pin = nullptr;
             for (int j = STORY_QUEUE - 1; j > i; --j) m_queue[j] = m_queue[j - 1];
             StoryAction a;
             a.sequence = q;
@@ -310,15 +373,22 @@ void CStoryBuilder::QueueAction(const CStorySequence* q, int side, int slot, boo
             a.side = side;
             a.slot = slot;
             a.kept = kept;
-            a.started = (i == 0 || kept) && StartAction(side, slot, q->letter);
             m_queue[i] = a;
             placed = i;
+            ReleaseAction(lost);
+            if (i == 0 || kept) m_queue[i].pin = StartAction(side, slot, q->letter);
             continue;
         }
         if (e.diagram != d || e.kept != kept) continue;
-        // The newer action of the same story replaces the older one.
+        // The newer action of the same story replaces the older one; a '*'
+        // action carries on the older one's replay.
         StoryAction& mine = m_queue[placed];
-        if (q->letter == '*') mine.started = mine.started || e.started;
+        CReplayPin* older = e.pin;
+        e.pin = nullptr;
+        if (q->letter == '*')
+            mine.pin = older;
+        else
+            ReleaseAction(older);
         if (mine.slot == -1) mine.slot = e.slot;
         for (int j = i; j < STORY_QUEUE - 1; ++j) m_queue[j] = m_queue[j + 1];
         m_queue[STORY_QUEUE - 1] = StoryAction{};
@@ -329,7 +399,9 @@ void CStoryBuilder::PurgeActions() {
     int w = 0;
     for (int i = 0; i < STORY_QUEUE; ++i) {
         if (!m_queue[i].kept) {
+            CReplayPin* pin = m_queue[i].pin;
             m_queue[i] = StoryAction{};
+            ReleaseAction(pin);
             continue;
         }
         if (w != i) {

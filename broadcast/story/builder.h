@@ -3,8 +3,9 @@
 // start...); for each machine the builder translates a code into the story
 // events of its side or player and lets the machine's diagram take a
 // transition. A transition queues its sequences as actions, ordered by
-// priority; at a stoppage the director hands the best one's story line to
-// the commentary.
+// priority; an action that starts at once pins the replay around its moment
+// and fills a highlight shot, and at a stoppage the cut-scene director plays
+// the best one it accepts.
 //
 // Machines are made per match from the 24 scripts of "stories.viv": per
 // goalie, per team, per skater, for the whole match, per goon and for each
@@ -14,6 +15,7 @@
 #pragma once
 #include "broadcast/story/conditions.h"
 #include "broadcast/story/diagram.h"
+#include "broadcast/story/highlights.h"
 
 #include <cstdint>
 #include <memory>
@@ -31,6 +33,7 @@ constexpr int STORY_NOCURRENT = 19; // the current index that means none
 extern const char* const kStoryScripts[STORY_SCRIPTS];
 
 class CStoryBuilder;
+class CReplayPin;
 
 struct CStoryMachine {
     const CStoryDiagram* diagram = nullptr;
@@ -43,7 +46,9 @@ struct CStoryMachine {
 struct StoryAction {
     const CStorySequence* sequence = nullptr;
     const CStoryDiagram* diagram = nullptr;
-    bool started = false; // went to the head or was kept: a highlight is due
+    // The replay pin of an action that started (went to the head or was
+    // kept), null otherwise; its id names the action's highlight shot.
+    CReplayPin* pin = nullptr;
     int priority = 0, side = 0, slot = 0;
     bool kept = false;
 };
@@ -72,14 +77,20 @@ class CStoryManager {
     virtual ~CStoryManager() = default;
     virtual int TeamEvent(int code, int side) const = 0;
     virtual int PlayerEvent(int code, int role) const = 0;
-    virtual bool StartAction(int side, int slot, char letter) = 0;
+    virtual CReplayPin* StartAction(int side, int slot, char letter) = 0;
+    virtual void ReleaseAction(CReplayPin* pin) = 0;
     virtual bool IsHumanSide(int side) const = 0;
 
-    // Every machine back in its initial state, the queue cleared (the
-    // current index stays).
+    // Every machine back in its initial state, the queue cleared with its
+    // pins released (the current index stays).
     void Reset();
     const StoryAction* GetCurrentAction() const;
+    int GetCurrentSide() const;
+    int GetCurrentSlot() const;
+    bool IsCurrentKept() const;
+    CReplayPin* GetCurrentPin() const;
     void SkipAction();
+    // The current action is used up: its pin released, its entry cleared.
     void AdvanceAction();
     int CurrentIndex() const { return m_current; }
     const StoryAction& QueueEntry(int i) const { return m_queue[i]; }
@@ -112,10 +123,28 @@ class CStoryBuilder : public CStoryManager {
     // Drops the actions that are not kept; the index goes back to 0.
     void PurgeActions();
 
+    ~CStoryBuilder() override;
+    CStoryBuilder(const CStoryBuilder&) = delete;
+    CStoryBuilder& operator=(const CStoryBuilder&) = delete;
+
     int TeamEvent(int code, int side) const override;
     int PlayerEvent(int code, int role) const override;
-    bool StartAction(int side, int slot, char letter) override;
+    // Pins the replay a second either side of now (30 frames after) and
+    // fills a highlight of the letter's pool; null for 'X' and '*' or when
+    // the replay refuses the pin.
+    CReplayPin* StartAction(int side, int slot, char letter) override;
+    void ReleaseAction(CReplayPin* pin) override;
     bool IsHumanSide(int side) const override;
+
+    CStoryHighlights& GetHighlights() { return m_highlights; }
+    // Where pins come from (null: the match's replay) and the time now
+    // (null: the replay clock), for tests.
+    using PinSource = CReplayPin* (*)(int32_t t0, int32_t t1, void (*release)(int), int id, int postFrames);
+    void SetPinSource(PinSource source) { m_pinSource = source; }
+    void SetClock(int32_t (*now)()) {
+        m_now = now;
+        m_highlights.SetClock(now);
+    }
 
     int GetExpectationPlayer(int side) const { return m_expect[side == 1 ? 1 : 0]; }
     int ActionCounter() const { return m_actionCounter; }
@@ -152,6 +181,12 @@ class CStoryBuilder : public CStoryManager {
     void step(int index, CStoryMachine& m, int code, int a, int b);
     void fire(int index, CStoryMachine& m, int event, const CStoryTransition* t, int ts, int tk, int us, int uk);
 
+    static void pin_released(int id);
+    void forget_pin(int id);
+
+    CStoryHighlights m_highlights;
+    PinSource m_pinSource = nullptr;
+    int32_t (*m_now)() = nullptr;
     int m_actionCounter = 0;
     int m_expect[2] = {-1, -1};
     uint32_t m_seed = 1;

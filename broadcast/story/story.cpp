@@ -1,6 +1,5 @@
 #include "broadcast/story/story.h"
 
-#include "broadcast/analysis/dispatch.h"
 #include "broadcast/cutscene/decide.h"
 #include "broadcast/captions/ugiman.h"
 #include "match/faceoff/faceoff.h"
@@ -27,9 +26,6 @@ namespace {
 std::unique_ptr<CStoryBuilder> g_builder;
 struct Watch {
     bool first = true;
-    bool stopped = true;
-    int stoppedTicks = 0;
-    bool told = true;
     int goals[2] = {};
     int goalCodes[2] = {};
 } g_watch;
@@ -89,20 +85,6 @@ void tell_untold_goals() {
         }
         g_watch.goalCodes[side] = g_builder->GoalCodes(side);
     }
-}
-
-void tell_story() {
-    CStoryBuilder& b = *g_builder;
-    const StoryAction* a = b.GetCurrentAction();
-    if (!a) return;
-    const int line = a->sequence->line;
-    if (MATCHLOG_IsOpen()) {
-        char text[64];
-        std::snprintf(text, sizeof text, "story line %d %d %d", line, a->side, a->slot);
-        MATCHLOG_Text(gMatch.tick, text);
-    }
-    if (line >= 0) PBP_OnStoryLine(a->side, a->slot, line, 0);
-    b.AdvanceAction();
 }
 
 } // namespace
@@ -189,20 +171,7 @@ void STORY_Update() {
         g_builder->PostEvent(21, -1, -1);
     }
     tell_untold_goals();
-    const bool stopped = MATCH_IsPlayStopped();
-    if (stopped && !g_watch.stopped) {
-        g_watch.stoppedTicks = 0;
-        g_watch.told = false;
-    }
-    if (!stopped && g_watch.stopped) g_builder->PurgeActions();
-    g_watch.stopped = stopped;
-    if (stopped) {
-        if (!g_watch.told && ++g_watch.stoppedTicks >= STORY_TELLDELAY) {
-            tell_story();
-            g_watch.told = true;
-        }
-        return;
-    }
+    if (MATCH_IsPlayStopped()) return;
     bool onIce[40] = {};
     for (int i = 0; i < 12; ++i) {
         const int p = gMatch.actualSlots[i];

@@ -1,12 +1,10 @@
 // The match's story builder: made at match set-up from "stories.viv", fed
 // the story codes the match posts (broadcast/services.h's STORY_PostEvent),
 // and run once a game tick by the director: the stories count each player's
-// time on the ice, a goal the match has not told them of is told, and at a
-// stoppage the best queued action's story line goes to the commentary
-// (PBP_OnStoryLine); when play resumes the actions not kept are dropped.
-// The match log gets "tick story M SCRIPT SIDE SLOT EVENT FROM TO" for each
-// transition a machine takes and "tick story line LINE SIDE SLOT" for each
-// story line handed to the commentary.
+// time on the ice and a goal the match has not told them of is told. The
+// cut-scene director (broadcast/cutscene) tells the queued stories at the
+// stoppages. The match log gets "tick story M SCRIPT SIDE SLOT EVENT FROM
+// TO" for each transition a machine takes.
 #pragma once
 #include "broadcast/story/builder.h"
 
@@ -19,5 +17,3 @@ void STORY_Shutdown();
 CStoryBuilder* STORY_Builder();
 // Once a game tick (the director's update).
 void STORY_Update();
-// Ticks the play is stopped before the stoppage's story is told.
-constexpr int STORY_TELLDELAY = 15;

@@ -1,7 +1,7 @@
 // The story builder on the data builder's scripts and on a probe script that
 // takes a transition for every story event: the machines made, the events
 // and targets each machine sees for a code, the expectation pick, the queue's
-// order and the seedable draws.
+// order (its pins: story_queue_test) and the seedable draws.
 #include "broadcast/story/builder.h"
 #include "tools/mkdata/lib/stories.h"
 
@@ -213,22 +213,17 @@ TEST(StoryBuilder, TheQueueKeepsTheBestActionsInOrder) {
     };
     auto p5 = seq(5, 'G'), p3 = seq(3, 'S'), p7 = seq(7, '*'), p4 = seq(4, 'H'), neg = seq(-1, 'G');
     b.QueueAction(p5.get(), 0, 1, false, &d1);
-    EXPECT_TRUE(b.QueueEntry(0).started); // at the head: started
     b.QueueAction(p3.get(), 0, 2, false, &d2);
     EXPECT_EQ(b.QueueEntry(1).sequence, p3.get());
-    EXPECT_FALSE(b.QueueEntry(1).started);
-    EXPECT_EQ(b.ActionCounter(), 1);
     b.QueueAction(p4.get(), 0, 3, false, &d1); // below d1's own 5: dropped
     EXPECT_EQ(b.QueueEntry(2).sequence, nullptr);
     b.QueueAction(p7.get(), 0, -1, false, &d1); // replaces d1's 5, takes its slot and highlight
     EXPECT_EQ(b.QueueEntry(0).sequence, p7.get());
     EXPECT_EQ(b.QueueEntry(0).slot, 1);
-    EXPECT_TRUE(b.QueueEntry(0).started);
     EXPECT_EQ(b.QueueEntry(1).sequence, p3.get());
     EXPECT_EQ(b.QueueEntry(2).sequence, nullptr);
     b.QueueAction(p4.get(), 1, 4, true, &d1); // kept: never merges with the not kept
     EXPECT_EQ(b.QueueEntry(1).sequence, p4.get());
-    EXPECT_TRUE(b.QueueEntry(1).started);
     b.QueueAction(neg.get(), 0, 0, false, &d3); // a negative priority is never placed
     EXPECT_EQ(b.QueueEntry(3).sequence, nullptr);
 

@@ -1,7 +1,6 @@
 // The stories' tick on a bare match state: a goal the match has told is not
 // told again, one it has not told is, the score a match starts from is no
-// news; a stoppage tells the current action's story after its delay and
-// moves on; play resuming drops what is not kept.
+// news (the stoppages' stories: cutscene_director_test).
 #include "broadcast/services.h"
 #include "broadcast/story/story.h"
 #include "match/records/records.h"
@@ -50,31 +49,6 @@ TEST_F(StoryTick, GoalsAreToldOnceAndAStartingScoreNotAtAll) {
     EXPECT_EQ(b.GoalCodes(0), 3);
     EXPECT_EQ(b.Counted(38).goalsAgainst, 3);
     EXPECT_EQ(b.GoalCodes(1), 0);
-}
-
-TEST_F(StoryTick, AStoppageTellsTheCurrentStoryAndResumingPurges) {
-    CStoryBuilder& b = *STORY_Builder();
-    CStorySequence told, kept;
-    told.computerPriority = 50, told.line = 42, told.letter = 'X';
-    kept.computerPriority = 40, kept.line = 54, kept.letter = 'X';
-    CStoryDiagram d1, d2;
-    gMatch.stopped = 0;
-    STORY_Update(); // live
-    b.QueueAction(&told, 1, -1, false, &d1);
-    b.QueueAction(&kept, 0, 18, true, &d2);
-    gMatch.stopped = 1;
-    for (int i = 1; i < STORY_TELLDELAY; ++i) STORY_Update();
-    EXPECT_EQ(b.GetCurrentAction()->sequence, &told);
-    STORY_Update();
-    EXPECT_EQ(b.CurrentIndex(), 1);
-    EXPECT_EQ(b.GetCurrentAction()->sequence, &kept);
-    for (int i = 0; i < 3 * STORY_TELLDELAY; ++i) STORY_Update(); // one story a stoppage
-    EXPECT_EQ(b.CurrentIndex(), 1);
-    gMatch.stopped = 0;
-    STORY_Update();
-    EXPECT_EQ(b.CurrentIndex(), 0);
-    EXPECT_EQ(b.QueueEntry(0).sequence, &kept);
-    EXPECT_EQ(b.QueueEntry(1).sequence, nullptr);
 }
 
 } // namespace

@@ -62,6 +62,7 @@ bool draw_this_frame() {
 struct ScenarioReplay {
     bool running = false;
     int32_t tickOffset = 0;
+    int32_t lastTime = -1;
 } g_scenarioReplay;
 
 // At the tick of a scenario's replay line the last ticks play again.
@@ -187,9 +188,13 @@ void MATCH_Frame() {
     // The match flow leaves the match (the end-of-game pause, a held frame).
     if (MATCH_GetQuitCode() && !gMatchQuit) gMatchQuit = int16_t(MATCH_GetQuitCode());
     if (live()) {
-        // A highlight's frames count their ticks as live play did.
-        if (!g_scenarioReplay.running)
+        // A highlight's frames count their ticks as live play did: the
+        // replay clock stands still between plays, so the count follows it
+        // only while it moves (a story's highlight starts after a stoppage).
+        if (!g_scenarioReplay.running && gReplayTime != g_scenarioReplay.lastTime) {
             g_scenarioReplay.tickOffset = int32_t(gMatchFrame.ticks) - gReplayTime / REPLAY_TICKUNITS;
+            g_scenarioReplay.lastTime = gReplayTime;
+        }
         start_scenario_replay();
     }
     gShotSequencer.Run();

@@ -1,9 +1,12 @@
-// A goal's highlight through the program itself: a headless "hockey
-// -Rovevazid" whose scenario scores with the cut-scenes on, so that the
-// goal's highlight plays after the whistle. Under one fixed camera the
-// highlight's pictures carry the letterbox bars and show every player where
-// live play showed him; the match then resumes with a faceoff at centre, and
-// the same run twice draws the same pictures. Two runs of 90 ticks.
+// A goal presented through the program itself: a headless "hockey
+// -Rovevazid" whose scenario scores with the cut-scenes and replays on. The
+// goal's sound cue plays the home crowd and sting, the goal's stories queue
+// actions with a replay pin, and at the stoppage the cut-scene director casts
+// the story's set play and, at its second stage, replays the goal. Under one
+// fixed camera the highlight's pictures carry the letterbox bars and show
+// every player where live play showed him; the match then resumes with a
+// faceoff at centre, and the same run twice gives the same log and pictures.
+// Two runs of 760 ticks (about two minutes under the sanitizers).
 #include "game/tests/screenshots.h"
 
 #include <cstdio>
@@ -19,23 +22,27 @@ class HighlightPicture : public ProgramRunTest {
     HighlightPicture() : ProgramRunTest("highlight") {}
 };
 
-// The replay test's rush and goal at +y (tick 43), with the cut-scene rule
-// bit on; the faceoff after the highlight is cut short at 70.
-const std::string kPlay = "# a goal and its highlight\nseed 99\nrules 0x210000\npresentation 0\n"
+// The replay test's rush and goal at +y (tick 43), with the cut-scene
+// (0x10000) and replay (0x2000) rule bits on. The story's pin holds a second
+// either side of the goal, and the bars are down once the replay has run
+// a little: the pictures come from its last ticks before the goal.
+const std::string kPlay = "# a goal and its highlight\nseed 99\nrules 0x212000\npresentation 0\n"
                           "camera -3000 1500 0 0 0.3 0.72\n"
                           "at 8 faceoff\nat 36 puck 110 4000 120 0 40 0\n"
                           "at 29 actor 2 -500 -250 180\nat 33 actor 2 -500 50 170\nat 37 actor 2 -500 350 160\n"
-                          "at 39 actor 2 -500 650 150\nat 33 actor 13 480 -720 90 20\nat 70 faceoff\n"
-                          "screenshot 30\nscreenshot 34\nscreenshot 38\n"
-                          "screenshot replay 30\nscreenshot replay 34\nscreenshot replay 38\nscreenshot 85\n";
+                          "at 39 actor 2 -500 650 150\nat 33 actor 13 480 -720 90 20\n"
+                          "screenshot 38\nscreenshot 40\nscreenshot 41\n"
+                          "screenshot replay 38\nscreenshot replay 40\nscreenshot replay 41\nscreenshot 750\n";
+constexpr int kTicks = 760;
 constexpr size_t kShots = 3; // live and in the highlight, then one after
 
-// Rows whose every pixel is black.
-int black_rows(const Shot& s, int y0, int y1) {
+// Rows whose every pixel from x0 to x1 is black (by default the whole row).
+int black_rows(const Shot& s, int y0, int y1, int x0 = 0, int x1 = -1) {
+    if (x1 < 0) x1 = s.width;
     int n = 0;
     for (int y = y0; y < y1; ++y) {
         bool black = true;
-        for (int x = 0; x < s.width && black; ++x) {
+        for (int x = x0; x < x1 && black; ++x) {
             const RGB c = s.at(x, y);
             black = c.r == 0 && c.g == 0 && c.b == 0;
         }
@@ -46,7 +53,7 @@ int black_rows(const Shot& s, int y0, int y1) {
 
 TEST_F(HighlightPicture, TheGoalsHighlightShowsTheBarsAndThePlayAndTheMatchGoesOn) {
     std::string log;
-    const std::vector<Shot> shots = run(dir, kPlay, 90, &log);
+    const std::vector<Shot> shots = run(dir, kPlay, kTicks, &log);
     ASSERT_EQ(shots.size(), 2 * kShots + 1) << log;
     for (size_t i = 0; i < kShots; ++i) {
         const Shot &live = shots[i], &replay = shots[i + kShots];
@@ -54,9 +61,12 @@ TEST_F(HighlightPicture, TheGoalsHighlightShowsTheBarsAndThePlayAndTheMatchGoesO
         EXPECT_EQ(replay.tick, live.tick);
         // The bars: 60 rows at the top and at the bottom, and the picture
         // between them; live play has none at the bottom (the ice).
-        EXPECT_EQ(black_rows(replay, 0, 60), 60);
-        EXPECT_EQ(black_rows(replay, 420, 480), 60);
-        EXPECT_EQ(black_rows(replay, 400, 420), 0);
+        // The story's replay opens with a wipe from the left and runs under
+        // the users' line-change menu at the top right: the bars are read
+        // between them.
+        EXPECT_EQ(black_rows(replay, 0, 60, 200, 380), 60);
+        EXPECT_EQ(black_rows(replay, 420, 480, 200, 380), 60);
+        EXPECT_EQ(black_rows(replay, 400, 420, 200, 380), 0);
         EXPECT_EQ(black_rows(live, 420, 480), 0);
         // Every player where live play showed him, near enough.
         std::map<int, const Character*> shown;
@@ -77,29 +87,67 @@ TEST_F(HighlightPicture, TheGoalsHighlightShowsTheBarsAndThePlayAndTheMatchGoesO
         EXPECT_GE(compared, 10);
         EXPECT_EQ(replay.chars.size(), live.chars.size());
     }
-    // The highlight ran between the goal's stoppage and the next faceoff,
-    // through the shot camera and back; then the puck drops at centre and
-    // play is live again.
+    // The goal, its story and its sound cue (the home crowd up, sting 19);
+    // at the stoppage the story's scene, cast with the scoring side and the
+    // other side's goalie, and its highlight of the goal (event 133) through
+    // the shot camera and back; then the puck drops at centre and play is
+    // live again.
+    enum Step { GOAL, STORY, CUE, STOP, SCENE, HIGHLIGHT, EVENT133, SHOTCAMERA, GAMECAMERA, FACEOFF, LIVE, STEPS };
+    int seen[STEPS] = {};
+    int crowdHome = -1, crowdAway = -1, sting = -1, sceneSide = -1, ownGoalie = -1, otherGoalie = -1;
+    char letter = 0;
+    int step = 0;
+    auto reach = [&](Step s) {
+        if (!seen[s]) seen[s] = ++step;
+    };
     std::istringstream in(log);
-    bool goal = false, shotCamera = false, backToGame = false, faceoff = false, live = false;
     for (std::string line; std::getline(in, line);) {
         unsigned tick = 0;
         char rest[200] = {};
         if (std::sscanf(line.c_str(), "%u %199[^\n]", &tick, rest) != 2) continue;
         const std::string r = rest;
-        if (r == "stop 7") goal = true;
-        if (goal && r.rfind("camera 0 mode 1 2", 0) == 0) shotCamera = true;
-        if (shotCamera && r.rfind("camera 0 mode 0 1", 0) == 0) backToGame = true;
-        if (backToGame && r.rfind("faceoff", 0) == 0 && r.find("spot 0 0") != std::string::npos) faceoff = true;
-        if (faceoff && r == "phase 4") live = true;
+        int side = -1, setPlay, variant, slot, cast5, id, a;
+        char kind[16] = {}, l = 0;
+        if (std::sscanf(rest, "sound goal %d crowd %d %d sting %d", &side, &crowdHome, &crowdAway, &sting) == 4) {
+            if (seen[STORY]) reach(CUE);
+        } else if (std::sscanf(rest, "story scene %d %d %d %d %15s cast %d %d %d", &setPlay, &variant, &side, &slot,
+                               kind, &cast5, &ownGoalie, &otherGoalie) == 8) {
+            if (seen[STOP] && !seen[SCENE] && std::string(kind) == "story") reach(SCENE), sceneSide = side;
+        } else if (std::sscanf(rest, "story highlight %c", &l) == 1) {
+            if (seen[SCENE] && !seen[HIGHLIGHT]) reach(HIGHLIGHT), letter = l;
+        } else if (r.find("goal.std") != std::string::npos) {
+            if (seen[GOAL]) reach(STORY);
+        } else if (r == "stop 7") {
+            if (seen[CUE]) reach(STOP);
+        } else if (std::sscanf(rest, "%d %*d %*d %d", &id, &a) == 2 && id == 6) {
+            reach(GOAL);
+        } else if (std::sscanf(rest, "%d", &id) == 1 && id == 133) {
+            if (seen[HIGHLIGHT]) reach(EVENT133);
+        } else if (r.rfind("camera 0 mode 1 2", 0) == 0) {
+            if (seen[EVENT133]) reach(SHOTCAMERA);
+        } else if (r.rfind("camera 0 mode 0 1", 0) == 0) {
+            if (seen[SHOTCAMERA]) reach(GAMECAMERA);
+        } else if (r.rfind("faceoff", 0) == 0 && r.find("spot 0 0") != std::string::npos) {
+            if (seen[GAMECAMERA]) reach(FACEOFF);
+        } else if (r == "phase 4") {
+            if (seen[FACEOFF]) reach(LIVE);
+        }
     }
-    EXPECT_TRUE(goal && shotCamera && backToGame && faceoff && live)
-        << goal << shotCamera << backToGame << faceoff << live << "\n" << log;
-    EXPECT_EQ(shots.back().tick, 85u);
+    for (int s = 0; s < STEPS; ++s) EXPECT_EQ(seen[s], s + 1) << "step " << s << "\n" << log;
+    EXPECT_EQ(crowdHome, 500);
+    EXPECT_EQ(crowdAway, 100);
+    EXPECT_EQ(sting, 19);
+    EXPECT_EQ(sceneSide, 0);
+    EXPECT_EQ(ownGoalie, 18);
+    EXPECT_EQ(otherGoalie, 38);
+    EXPECT_EQ(letter, 'G');
+    EXPECT_EQ(shots.back().tick, 750u);
     EXPECT_EQ(black_rows(shots.back(), 420, 480), 0); // the bars have gone
 
-    // The same scenario again: the same pictures, byte for byte.
-    const std::vector<Shot> again = run(dir, kPlay, 90);
+    // The same scenario again: the same log and pictures, byte for byte.
+    std::string againLog;
+    const std::vector<Shot> again = run(dir, kPlay, kTicks, &againLog);
+    EXPECT_EQ(match_lines(againLog), match_lines(log));
     ASSERT_EQ(again.size(), shots.size());
     for (size_t i = 0; i < shots.size(); ++i) EXPECT_EQ(again[i].bytes, shots[i].bytes) << i;
 }

@@ -307,7 +307,7 @@ void enter8() {
         return;
     }
     MATCH_PostPause(3);
-    SP_Stop();
+    DIR_StartPeriodEndScene();
 }
 
 void enter9() {

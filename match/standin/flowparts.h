@@ -1,9 +1,6 @@
 // Stand-ins of the pieces the match flow, the line-ups and the team layer call
 // before they are built. Each keeps the contract the flow relies on and
 // counts what reached it, for tests:
-//  - the cut-scene director's only scene is the goal's highlight shot, which
-//    a story scene after a goal's whistle starts (arena/shots); any other
-//    scene it is asked for has ended at once;
 //  - the in-game menus resume an intermission pause at once and leave the
 //    match at the end-of-game pause;
 //  - set plays stop through the sequencer, none is started;
@@ -12,25 +9,13 @@
 // The flow keeps a pause it posts until MATCH_ApplyPendingPause, as the
 // control messages will bring it back in the next input frame.
 #pragma once
-#include "broadcast/services.h" // overlay events
+#include "broadcast/services.h" // overlay events and the cut-scene director
 #include "engine/math/vecmath.h"
 #include "match/user/user.h"
 #include <cstdint>
 
 // The AI's goalie change between plays (none).
 bool TEAM_CheckGoalieChange();
-
-// The cut-scene director and the story builder's scene offers.
-void DIR_StartStoryScene(int chance);
-void DIR_StartPreFaceoffScene();
-void DIR_StartFallbackScene();
-void DIR_StartEndScene();
-void DIR_EndScene();
-void DIR_EndBreak();
-void DIR_IdleUpdate();
-bool DIR_SceneRunning();
-bool DIR_HasStoryLine();
-int DIR_ScenesAsked();
 
 // Set plays (the sequencer's): stop the running one; none selected.
 void SP_Stop();

@@ -539,8 +539,9 @@ TEST_F(Clock, APeriodAtFiveTicksASecond) {
             EXPECT_EQ(a, 1);
         }
         if (id == 65) ended = a, end_tick = tick;
-        // No per-tick ids; the stop of play raises 9 and the stoppage 176.
-        EXPECT_TRUE(id == 189 || id == 7 || id == 65 || id == 9 || id == 176) << line;
+        // No per-tick ids; the stop of play raises 9 and the stoppage 176,
+        // whose sting at the period's end gives way to event 4.
+        EXPECT_TRUE(id == 189 || id == 7 || id == 65 || id == 9 || id == 176 || id == 4) << line;
     }
     ASSERT_EQ(minutes.size(), 20u);
     EXPECT_EQ(minutes[0], 296u); // 1,140 seconds left: the first tick already takes one

@@ -404,7 +404,8 @@ TEST_F(Records, TheMatchLogFollowsItsEnvironmentVariable) {
     GEVENT_Raise(6, &gPlayers[2], &gPlayers[38], 1, 0);
     MATCH_FreeRecords();
     EXPECT_FALSE(MATCHLOG_IsOpen());
-    EXPECT_EQ(read_file(path), "12 50 21 -1 4 -3\n12 6 2 38 1 0\n");
+    // The goal's sound cue logs its crowd and sting after the event.
+    EXPECT_EQ(read_file(path), "12 50 21 -1 4 -3\n12 6 2 38 1 0\n12 sound goal 0 crowd 500 100 sting 19\n");
     // Unset and not given: nothing is logged.
     build();
     EXPECT_FALSE(MATCHLOG_IsOpen());

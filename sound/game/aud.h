@@ -126,6 +126,10 @@ int AUD_PlayedCount();
 const AudPlayed* AUD_Played(int n);
 void AUD_ClearPlayed();
 
+// The puck's speed (units a tick) the sound cues read (null: the match's
+// puck); tests.
+void AUD_SetPuckSpeedSource(float (*unitsPerTick)());
+
 // ---- Arena stings ----------------------------------------------------------
 
 constexpr int DITTY_CATEGORIES = 43;
@@ -135,6 +139,8 @@ void DITTY_Unload();
 int DITTY_Loaded();
 // 1 when nothing played by rule, else 0.
 int DITTY_Play(int category);
+// The category the last DITTY_Play asked for, -1 none (tests).
+int DITTY_LastCategory();
 // The built-in sting index picked for a category, -1 none.
 int DITTY_Pick(int category);
 void DITTY_FadeOut();

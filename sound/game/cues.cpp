@@ -1,16 +1,26 @@
-// The sound cue of each game event: crowd, module events and stings. The
-// answer to the match stays the one it relies on (0x5C000000 | id), and the
-// last call is kept for its tests.
+// The sound cue of each game event: crowd noise and reactions, module
+// events placed where the puck or the player is, organ stings and camera
+// flashes, and the presentation side effects the game keeps in this column
+// (the challenges, the match summary). The answer to the match stays the one
+// it relies on (0x5C000000 | id), and the last call is kept for its tests.
 #include "sound/services.h"
 
+#include "arena/crowd/crowd.h"
+#include "broadcast/services.h"
 #include "frontend/services.h"
+#include "match/flow/flow.h"
+#include "match/gevent/gevent.h"
+#include "match/log/matchlog.h"
+#include "match/rand/rand.h"
 #include "match/records/records.h"
 #include "match/run/runstate.h"
 #include "match/state/state.h"
 #include "match/stats/stats.h"
+#include "shell/settings/settings.h"
 #include "sound/game/aud.h"
 #include "sound/game/internal.h"
 
+#include <cstdio>
 #include <initializer_list>
 
 namespace {
@@ -18,9 +28,10 @@ namespace {
 AudGameEventCall g_last{-1, -1, -1, 0, 0, {}};
 int g_count;
 
-// Where the event's source lies is not handed over with the call yet: it
-// plays in front of the listener, at a middle distance, at a middle force.
-constexpr int32_t kAngle = 0, kDistance = 120, kIntensity = 600;
+constexpr int kPuck = 46;
+// Where a source lies when its actor is not on the rink (tests, the
+// referee's events): in front of the listener, at a middle distance.
+constexpr int32_t kAngle = 0, kDistance = 120;
 
 int rnd(int n) { return aud::random(n); }
 
@@ -28,10 +39,46 @@ void play(int event) { AUD_PlayEvent(event); }
 void play(int event, std::initializer_list<int32_t> words) {
     AUD_PlayEvent(event, int(words.size()), words.begin());
 }
-void positional(int event) { play(event, {kAngle, kIntensity, kDistance}); }
+
+// The angle and distance of an actor (the puck is 46) from the listener.
+struct Source {
+    int32_t angle = kAngle, distance = kDistance;
+};
+Source source_of(int actor) {
+    Source s;
+    if (!gActors || actor < 0 || actor >= ACTOR_COUNT || !gActors[actor].trajectory) return s;
+    const CVector3& p = gActors[actor].trajectory->m_position;
+    int angle = 0, distance = 0;
+    AUD_GetSourceAngleDistance(p.x, p.y, p.z, &angle, &distance);
+    s.angle = angle, s.distance = distance;
+    return s;
+}
+
+float (*g_speed)() = nullptr;
+
+// The puck's speed in miles an hour.
+int puck_mph() {
+    const float unitsPerTick = g_speed ? g_speed() : GEVENT_PuckSpeed();
+    return int(unitsPerTick * 108000.0f / 253440.0f);
+}
+int intensity(int event) { return AUD_EventIntensity(puck_mph(), event); }
+
+// A module event placed at the puck with its speed's force.
+void at_puck(int event) {
+    const Source p = source_of(kPuck);
+    play(event, {p.angle, intensity(event), p.distance});
+}
+
+void crowd(float x) { CROWD_React(x); }
+void crowd_standing(float x) {
+    CROWD_React(x);
+    CROWD_SetStanding(x);
+}
+
+bool is_goalie(int player) { return player >= 0 && player % 20 > 17; }
 
 // The side of the event's player (0 home, 1 away), -1 none.
-int side_of(const AudGameEventCall& c) { return c.player >= 0 ? c.player / 20 : -1; }
+int side_of(const AudGameEventCall& c) { return c.player >= 0 && c.player < 40 ? c.player / 20 : -1; }
 
 // The goal's facts for the challenges; what the match does not tell yet (a
 // rebound, a deflection, a rush, the blue line) counts as not so.
@@ -51,20 +98,32 @@ void goal_challenges(const AudGameEventCall& c) {
     CHAL_OnGoal(f);
 }
 
+// A goal: the home crowd's roar and horn with sting 19, or the quiet
+// groan of an away goal with sting 17; the crowd levels mirror each other.
 void goal(const AudGameEventCall& c) {
-    goal_challenges(c);
-    int side = c.context[4] & 0xFF;
+    if (gGameSettings.gameMode != 4) ARENA_SetCameraFlashes(0.09f);
+    const int side = c.context[4] & 0xFF;
     if (side == 1) {
         play(10);
         AUD_SetCrowdLevels(100, 500);
+        crowd_standing(0.1f);
         DITTY_Play(17);
     } else {
+        crowd_standing(0.9f);
         play(5);
         AUD_SetCrowdLevels(500, 100);
         play(84, {rnd(200)});
         play(61);
         DITTY_Play(19);
     }
+    if (MATCHLOG_IsOpen()) {
+        int home = 0, away = 0;
+        AUD_CrowdLevels(&home, &away);
+        char text[64];
+        std::snprintf(text, sizeof text, "sound goal %d crowd %d %d sting %d", side, home, away, DITTY_LastCategory());
+        MATCHLOG_Text(gMatch.tick, text);
+    }
+    goal_challenges(c);
 }
 
 // Crowd and arena-tune upkeep while a player carries the puck: now and then
@@ -96,22 +155,39 @@ void upkeep() {
     }
 }
 
+int boxed(int side) {
+    int n = 0;
+    for (int i = 0; i < 20; ++i) n += gPlayers[side * 20 + i].seatState == 3;
+    return n;
+}
+
+// The sting of a stoppage by its type: penalties, icing, the home club's
+// own now and then, the last minute of a close game.
 void stoppage_sting(const AudGameEventCall& c) {
-    int type = c.a;
+    const int type = c.a;
     if (type == -1) {
         DITTY_Play(10);
         return;
     }
-    if (type == 7 || type == 1) return;
+    if (type == 7 || MATCH_EvaluateEnd() == 0) return;
+    // The match's own event: drawn from the presentation generator, which
+    // only the game tick moves.
+    if (type == 1 || PRAND_Next() % 20 == 0) {
+        GEVENT_Raise(4, nullptr, nullptr, 0, 0);
+        return;
+    }
     int category = 18;
-    if (type == 8)
+    if (type == 8) {
         category = 34;
-    else if (type >= 17 && type <= 41)
-        category = rnd(10) < 7 ? 18 : 30;
-    int arena = AUD_HomeArena();
+    } else if (type >= 17 && type <= 41 && rnd(10) >= 7) {
+        const int home = boxed(0), away = boxed(1);
+        category = home > away ? 28 : away > home ? 30 : 18;
+    }
+    const int arena = AUD_HomeArena();
     static const int kClub[30] = {0,  2,  3,  4,  7,  5,  8,  9,  6,  11, 12, 13, 16, 20, 22,
                                   21, 23, 24, 25, 26, 27, 29, 31, 32, 36, 35, 37, 39, 41, 42};
     if (arena < 30 && rnd(25) == 0) category = kClub[arena];
+    if (gMatch.period == 2 && gTeams[1].goals < gTeams[0].goals && gMatch.clockSeconds < 60) category = 40;
     DITTY_Play(category);
 }
 
@@ -139,69 +215,190 @@ void summary(const AudGameEventCall& c) {
     }
 }
 
+// Events 178: the puck off the post, the glass, the boards and the rest by
+// kind; a slap above 100 mph has its own crack.
+void puck_hits(const AudGameEventCall& c) {
+    static const int kKind[7] = {79, 62, 24, 54, 32, 100, 78};
+    const int kind = c.a > 0 ? c.a % 7 : 0;
+    const Source p = source_of(kPuck);
+    if (puck_mph() > 100) {
+        play(107, {kind, p.angle});
+        return;
+    }
+    const int event = kKind[kind];
+    play(event, {p.angle, intensity(event), kind});
+    play(side_of(c) == 0 ? 14 : 1);
+}
+
+// Body contact: the thud by its force, and the crowd's reaction.
+void contact(const AudGameEventCall& c, int event) {
+    const Source s = source_of(c.player);
+    play(event, {s.angle, AUD_LevelCurve(c.b >> 16), s.distance});
+    crowd(0.6f);
+}
+
 void cue(const AudGameEventCall& c) {
     summary(c);
+    const int side = side_of(c);
     switch (c.id) {
     case 5:
-        if (side_of(c) != 0) play(1);
+        if (side == 0) {
+            crowd(0.7f);
+        } else {
+            play(1);
+            crowd(0.1f);
+        }
         break;
     case 6: goal(c); break;
     case 9: play(21, {0, 500, 0}); break;
-    case 10: play(74, {kAngle, kDistance}); break;
-    case 19: play(52, {kAngle, kIntensity, c.player, c.player % 20 > 17}); break;
+    case 10: {
+        const Source p = source_of(kPuck);
+        play(74, {p.angle, p.distance});
+        break;
+    }
+    case 12: ARENA_SetCameraFlashes(0.04f); break;
+    case 14: ARENA_SetCameraFlashes(0.001f); break;
+    case 19: {
+        const Source s = source_of(c.player);
+        play(52, {s.angle, intensity(52), c.player, is_goalie(c.player)});
+        break;
+    }
     case 20: if (rnd(3) == 0) play(84, {rnd(200)}); break;
-    case 22: CHAL_OnEvent22(side_of(c), 1); break;
+    case 22: CHAL_OnEvent22(side, 1); break;
     case 25:
         // The faceoff's challenge belongs to the statistics column, which
         // has counted it by now.
-        CHAL_OnEvent25(side_of(c));
-        if (side_of(c) == 1 && rnd(3) == 0) play(14);
+        CHAL_OnEvent25(side);
+        if (side == 0) {
+            crowd(0.2f);
+        } else {
+            if (rnd(3) == 0) play(14);
+            crowd(0.45f);
+        }
         break;
     case 26: play(rnd(2) ? 12 : 1); break;
-    case 27: play(52, {kAngle, 1000, c.player, c.player % 20 > 17}); break;
-    case 33: play(3); break;
+    case 27: {
+        const Source s = source_of(c.player);
+        play(52, {s.angle, 1000, c.player, is_goalie(c.player)});
+        break;
+    }
+    case 32:
+        if (gTeams[0].goals != gTeams[1].goals) {
+            if (side == 1) {
+                play(10);
+                crowd(0.1f);
+            } else {
+                crowd(0.5f);
+            }
+        }
+        break;
+    case 33: play(3); crowd(0.8f); break;
     case 37: upkeep(); break;
-    case 39: play(78, {kAngle, kIntensity, kDistance}); break;
-    case 46: play(1); if (side_of(c) == 1) play(13); break;
+    case 39: at_puck(78); break;
+    case 41:
+        if (gTeams[0].goals >= gTeams[1].goals) {
+            play(14);
+            crowd(0.45f);
+        } else {
+            play(13);
+            crowd(0.1f);
+        }
+        break;
+    case 46:
+        play(1);
+        crowd(0.1f);
+        if (side == 1) play(13);
+        break;
     case 49:
-        if (side_of(c) == 0) play(14); else play(rnd(2) ? 13 : 10);
-        if (c.a >= 19 && c.player >= 0 && c.player < 40) CHAL_OnPenalty(side_of(c), c.player % 20, 0);
+        if (c.a >= 19) OVMAN_PostEvent(12, 0, 0);
+        if (side == 1) {
+            play(14);
+            crowd(0.7f);
+        } else {
+            play(rnd(2) ? 13 : 10);
+            crowd(c.a == 37 ? 0.8f : 0.1f);
+        }
+        if (c.a >= 19 && c.player >= 0 && c.player < 40) CHAL_OnPenalty(side, c.player % 20, 0);
         break;
-    case 64: play(121); break;
-    case 65: AUD_StopArenaTune(); play(61); CHAL_OnEvent65(); break;
-    case 67: AUD_StopArenaTune(); play(61); CHAL_OnGameEnd(MATCH_IsShootoutOrOver() ? 1 : 0); break;
+    case 64: crowd(0.8f); play(121); break;
+    case 65: AUD_StopArenaTune(); play(61); play(14); CHAL_OnEvent65(); break;
     case 66: play(14); CHAL_OnGameEnd(MATCH_IsShootoutOrOver() ? 1 : 0); break;
-    case 68: case 77: case 78: case 79: case 109: case 111:
-        play(45, {kAngle, AUD_LevelCurve(c.b >> 16), kDistance});
+    case 67:
+        AUD_StopArenaTune();
+        if (gTeams[0].goals > gTeams[1].goals) {
+            play(6);
+            AUD_SetCrowdLevels(500, 100);
+        } else {
+            play(gTeams[1].goals - gTeams[0].goals < 4 ? 13 : 10);
+            AUD_SetCrowdLevels(100, 500);
+        }
+        CHAL_OnGameEnd(MATCH_IsShootoutOrOver() ? 1 : 0);
         break;
+    case 68: case 77: case 78: case 79: case 109: case 111: contact(c, 45); break;
     case 70: {
         static const int kShot[4] = {20, 28, 53, 101};
-        positional(kShot[(c.a > 0 ? c.a : 0) & 3]);
+        at_puck(kShot[(c.a > 0 ? c.a : 0) & 3]);
         break;
     }
-    case 74: play(106, {kAngle, c.player}); break;
-    case 76: play(47, {kAngle, 700, kDistance}); break;
-    case 80: play(1); positional(38); break;
-    case 92: play(76, {kAngle, 0, kDistance}); break;
-    case 94: DITTY_FadeOut(); play(21, {kAngle, 1000, kDistance}); break;
-    case 126: play(9); if (rnd(10) == 0) DITTY_Play(15); break;
+    case 74: play(106, {source_of(c.player).angle, c.player}); break;
+    case 76: contact(c, 47); break;
+    case 80: play(1); at_puck(38); play(rnd(2) ? 1 : 12); break;
+    case 92: {
+        const Source p = source_of(kPuck);
+        play(76, {p.angle, 0, p.distance});
+        break;
+    }
+    case 94: {
+        crowd(0.8f);
+        DITTY_FadeOut();
+        const Source p = source_of(kPuck);
+        play(21, {p.angle, 1000, p.distance});
+        break;
+    }
+    case 118:
+        if (side == 0) {
+            play(14);
+            crowd(0.6f);
+        } else {
+            play(10);
+            crowd(0.1f);
+        }
+        break;
+    case 126: play(9); crowd(0.8f); if (rnd(10) == 0) DITTY_Play(15); break;
     case 127: play(9); break;
+    case 131: play(36, {source_of(c.player).angle, rnd(1000), c.player, 2}); break;
+    case 132:
+        if (c.a == 2) {
+            play(5);
+            crowd(0.8f);
+        } else if (c.a == 3) {
+            play(10);
+            crowd(0.1f);
+        }
+        CHAL_OnEvent132(side, c.player % 20, c.other >= 0 ? c.other % 20 : 20);
+        break;
+    case 137: if (c.player >= 0 && c.player < 20) play(14); else play(rnd(2) ? 13 : 10); break;
     case 176: stoppage_sting(c); break;
     case 177: DITTY_FadeOut(); break;
-    case 178: {
-        static const int kKind[7] = {79, 62, 24, 54, 32, 100, 78};
-        positional(kKind[(c.a > 0 ? c.a : 0) % 7]);
+    case 178: puck_hits(c); break;
+    case 179: DITTY_Play(10); play(6); break;
+    case 184: if (c.a > 5) crowd(0.6f); break;
+    case 186: at_puck(c.a > 168 ? 42 : c.a >= 24 ? 44 : 43); break;
+    case 190:
+        play(102, {source_of(c.player).angle, c.player});
+        crowd(0.6f);
+        play(1);
+        CHAL_OnEvent190(side);
+        break;
+    case 191: CHAL_OnEvent191(c.a == 0 || c.a == 1 ? c.a : side, 1); break;
+    case 192: at_puck(41); break;
+    case 193: at_puck(40); break;
+    case 194: play(77, {c.a}); break;
+    case 200: {
+        const Source s = source_of(c.player);
+        play(28, {s.angle, intensity(28), s.distance, is_goalie(c.player)});
         break;
     }
-    case 179: DITTY_Play(10); play(6); break;
-    case 186: positional(c.a > 168 ? 42 : c.a >= 24 ? 44 : 43); break;
-    case 132: CHAL_OnEvent132(side_of(c), c.player % 20, c.other >= 0 ? c.other % 20 : 20); break;
-    case 190: play(102, {kAngle, c.player}); play(1); CHAL_OnEvent190(side_of(c)); break;
-    case 191: CHAL_OnEvent191(c.a == 0 || c.a == 1 ? c.a : side_of(c), 1); break;
-    case 192: positional(41); break;
-    case 193: positional(40); break;
-    case 194: play(77, {c.a}); break;
-    case 200: play(28, {kAngle, kIntensity, kDistance, c.player % 20 > 17}); break;
     default: break;
     }
 }
@@ -209,6 +406,8 @@ void cue(const AudGameEventCall& c) {
 } // namespace
 
 void aud::reset_cues() { g_tune = TuneClock{}; }
+
+void AUD_SetPuckSpeedSource(float (*unitsPerTick)()) { g_speed = unitsPerTick; }
 
 int32_t AUD_GameEventCue(const AudGameEventCall& call) {
     g_last = call;

@@ -231,7 +231,16 @@ int DITTY_Pick(int category) {
     return g.first[category] + start;
 }
 
+namespace {
+int g_lastCategory = -1;
+} // namespace
+
+int DITTY_LastCategory() {
+    return g_lastCategory;
+}
+
 int DITTY_Play(int category) {
+    g_lastCategory = category;
     g.queued.clear();
     if (!g.loaded || category < 0 || category >= DITTY_CATEGORIES) return 1;
     if (AUD_StreamIsBusy(1)) {

@@ -1148,4 +1148,70 @@ TEST_F(CommentedEvents, TheSaveTheHitAndTheGoalAreCalledWhereTheLogSays) {
     EXPECT_LT(heard(5, 1300, 690), 0.4);
 }
 
+// ---- The sound-cue column ----
+
+float g_cueSpeed = 0;
+float cue_speed() { return g_cueSpeed; }
+
+std::vector<int> played_events() {
+    std::vector<int> v;
+    for (int i = 0; i < AUD_PlayedCount(); ++i) v.push_back(AUD_Played(i)->event);
+    return v;
+}
+
+TEST_F(Layer, AGoalMirrorsTheCrowdByTheScoringSideWithItsOwnSting) {
+    AUD_GameSoundInit();
+    struct Case {
+        int side, home, away, sting;
+        std::vector<int> events;
+    };
+    const Case cases[] = {
+        {0, 500, 100, 19, {5, 84, 61}},
+        {1, 100, 500, 17, {10}},
+    };
+    for (const Case& c : cases) {
+        AUD_ClearPlayed();
+        AudGameEventCall goal{6, c.side * 20 + 3, -1, 0, 0, {}};
+        goal.context[4] = c.side;
+        AUD_GameEventCue(goal);
+        int home = -1, away = -1;
+        AUD_CrowdLevels(&home, &away);
+        EXPECT_EQ(home, c.home) << c.side;
+        EXPECT_EQ(away, c.away) << c.side;
+        EXPECT_EQ(DITTY_LastCategory(), c.sting) << c.side;
+        EXPECT_EQ(played_events(), c.events) << c.side;
+        AUD_StreamStop(2);
+    }
+}
+
+TEST_F(Layer, APuckAbove100MphHasItsOwnCrack) {
+    AUD_GameSoundInit();
+    AUD_SetPuckSpeedSource(cue_speed);
+    // Units a tick for 60 and 120 mph; kind 3 is the boards' event 54.
+    struct Case {
+        float speed;
+        std::vector<int> events;
+        int32_t first;
+    };
+    const Case cases[] = {
+        {60 * 253440.0f / 108000.0f, {54, 14}, 0},
+        {120 * 253440.0f / 108000.0f, {107}, 3},
+    };
+    for (const Case& c : cases) {
+        AUD_ClearPlayed();
+        g_cueSpeed = c.speed;
+        AudGameEventCall hit{178, 2, -1, 3, 0, {}};
+        AUD_GameEventCue(hit);
+        EXPECT_EQ(played_events(), c.events) << c.speed;
+        ASSERT_GE(AUD_PlayedCount(), 1);
+        if (c.events[0] == 107) {
+            EXPECT_EQ(AUD_Played(0)->words[0], 3); // the kind first
+        } else {
+            EXPECT_EQ(AUD_Played(0)->words[1], AUD_EventIntensity(60, 54)); // force by speed
+            EXPECT_EQ(AUD_Played(0)->words[2], 3);
+        }
+    }
+    AUD_SetPuckSpeedSource(nullptr);
+}
+
 } // namespace

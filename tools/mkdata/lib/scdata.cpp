@@ -350,7 +350,8 @@ SbkMotionDesc puck_at_spot() {
 // A scene: the camera sweeps over the faceoff spot while the cast's first
 // player skates, with the lights dimmed and the puck placed; every part the
 // directors start (0, 1 and 2) has one step so that a scene started part by
-// part runs to its end.
+// part runs to its end. Part 1 leaves the camera alone: a story's highlight
+// replay takes the screen while it runs.
 SbkSegmentDesc stand_in_scene(int parts) {
     SbkSegmentDesc s;
     s.roles = 1;
@@ -360,11 +361,16 @@ SbkSegmentDesc stand_in_scene(int parts) {
         step.part = part;
         SbkAltDesc alt;
         SbkKeyDesc k1;
-        k1.table = kCameraSweep;
-        k1.placement = kQueryFaceoffSpot;
-        k1.second = true;
-        k1.table2 = kCastSkate;
-        k1.placement2 = kQueryActor;
+        if (part == 1) {
+            k1.table = kCastSkate;
+            k1.placement = kQueryActor;
+        } else {
+            k1.table = kCameraSweep;
+            k1.placement = kQueryFaceoffSpot;
+            k1.second = true;
+            k1.table2 = kCastSkate;
+            k1.placement2 = kQueryActor;
+        }
         k1.roles = {0};
         alt.keys.push_back(k1);
         if (part == 0) {
