@@ -9,6 +9,7 @@
 #include "engine/anim/banks.h"
 #include "engine/events/events.h"
 #include "engine/geomprim/geomprim.h"
+#include "frontend/ingame/ingame.h"
 #include "frontend/ingame/screens/save.h"
 #include "frontend/profile/profilelist.h"
 #include "frontend/loop/loop.h"
@@ -237,6 +238,15 @@ void ICShutdown() {
     }
 }
 
+// The pause menu stops the players' attached objects while it is up, and
+// its restart plays the match again from the first save point.
+namespace {
+void restart_from_first_save_point() {
+    if (gGameSetup.setup.savedFileState != 1) SNAPSHOT_RestoreFirst();
+}
+const GMMatchHooks kPauseHooks{MATCH_SetPlayersRunning, restart_from_first_save_point};
+} // namespace
+
 int ScanSavedFiles(uint32_t kind) {
     bool game = kind == SAVEDFILE_GAME;
     int room = game ? 99 : 50;
@@ -448,6 +458,7 @@ void InitialiseGame() {
     }
     step("GMInitMENU");
     GMInitMENU();
+    GMSetMatchHooks(&kPauseHooks);
     logline("GMInitMENU TOTAL FREE = %d LARGEST FREE = %d\n");
     if (gPBPdebug || gVESKdebug) PBP_InitDebugPanel();
     if (APP_IsInactive() && gGameSettings.gameMode != 1) CTRL_PostPause(1);

@@ -99,6 +99,9 @@ bool apply(int side, uint8_t type, const uint8_t* payload, int length) {
     case CTRLMSG_RESUME:
         MATCH_Resume();
         return true;
+    case CTRLMSG_RESTART:
+        MATCH_ResumeForRestart();
+        return true;
     case CTRLMSG_RULES:
         if (length < 4) return false;
         setup().rules = uint32_t(read32(payload));

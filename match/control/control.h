@@ -14,6 +14,7 @@ enum : uint8_t {
     CTRLMSG_LINE4 = 6,
     CTRLMSG_PAUSE = 10,      // 32-bit hold level
     CTRLMSG_RESUME = 11,
+    CTRLMSG_RESTART = 13,
     CTRLMSG_RULES = 15,      // the set-up's rules word
     CTRLMSG_CONTROLLERS = 18, // the set-up's slot users, machines and flags (28 bytes)
     CTRLMSG_JERSEYS = 19,    // the set-up's last word

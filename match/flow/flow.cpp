@@ -819,6 +819,14 @@ void MATCH_Resume() {
     gFlow.resumeCountdown = RESUME_FRAMES;
 }
 
+void MATCH_ResumeForRestart() {
+    if (!gFlow.hold) return;
+    gFlow.hold = 0;
+    CTRL_CallRestartHook();
+    GM_OnResume();
+    gFlow.resumeCountdown = RESUME_FRAMES;
+}
+
 bool MATCH_IsHoldActive() {
     return gFlow.hold != 0 || gFlow.resumeCountdown != 0;
 }

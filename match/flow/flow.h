@@ -111,6 +111,9 @@ void MATCH_NoteBodyCheck();
 // releases it after a countdown of 20 frames.
 void MATCH_Hold(int value);
 void MATCH_Resume();
+// The restart message: releases the hold as a resume does, through the
+// restart hook instead of the resume hook.
+void MATCH_ResumeForRestart();
 bool MATCH_IsHoldActive();
 // Once a frame while a hold is active: the resume countdown.
 void MATCH_HoldTick();

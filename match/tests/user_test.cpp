@@ -338,6 +338,20 @@ TEST_F(Users, ControlMessagesApplyByTypeAndTheWalkStaysInTheFrame) {
     MATCH_ApplyControlMessages(&f);
     EXPECT_EQ(gFlow.hold, 0);
     MATCH_ClearHold();
+    // A restart releases a hold through the restart hook, not the resume hook.
+    static int resumed, restarted;
+    resumed = restarted = 0;
+    INSAMP_SetResumeHook([] { return ++resumed; });
+    INSAMP_SetRestartHook([] { return ++restarted; });
+    MATCH_Hold(1);
+    f = frame_with({{4, 0x01, CTRLMSG_RESTART, 0}});
+    MATCH_ApplyControlMessages(&f);
+    EXPECT_EQ(gFlow.hold, 0);
+    EXPECT_EQ(restarted, 1);
+    EXPECT_EQ(resumed, 0);
+    INSAMP_SetResumeHook(nullptr);
+    INSAMP_SetRestartHook(nullptr);
+    MATCH_ClearHold();
     // A zero length, or a chain said to run past the frame, ends the walk.
     f = frame_with({{0, 0x81, CTRLMSG_RULES, 0}});
     EXPECT_EQ(MATCH_ApplyControlMessages(&f), 0);
