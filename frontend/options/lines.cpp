@@ -259,21 +259,6 @@ void format_period_label() {
     std::snprintf(g_periodLabel, sizeof g_periodLabel, "%s: %d %s", WIDGETS_Front(1455), minutes, WIDGETS_Front(421));
 }
 
-// The scroll list moves its rows without laying them out again: after each
-// move of its bar the rows' boxes follow, and their old and new places are
-// drawn again.
-MenuItemHandler g_followBar = nullptr;
-int follow_bar(MenuItem* part, int event) {
-    const int r = g_followBar ? g_followBar(part, event) : 0;
-    MenuItem* bar = part ? part->parent : nullptr;
-    MenuItem* list = bar ? bar->parent : nullptr;
-    if (list && list->childCount > 0) {
-        MenuItem& view = list->children[0];
-        MENU_LayoutItems(view.children, view.childCount);
-    }
-    return r;
-}
-
 void build_list(MenuItem* list, int tab, int first, int last, int y, int shown) {
     PageItems& p = g_pages[tab];
     int lines[26], count = 0;
@@ -286,10 +271,6 @@ void build_list(MenuItem* list, int tab, int first, int last, int y, int shown) 
         make_control(&p.rows[n], tab, lines[n], n * LINE_STEP);
     }
     SCL_Make(list, p.rows, p.rowCount, LIST_X, y, LIST_W, shown * LINE_STEP, 1, shown);
-    if (list->childCount == 2 && list->children[1].actionHandler != follow_bar) {
-        g_followBar = list->children[1].actionHandler;
-        list->children[1].actionHandler = follow_bar;
-    }
 }
 
 } // namespace

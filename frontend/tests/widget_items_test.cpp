@@ -298,6 +298,44 @@ TEST_F(WidgetItems, ScrollListShowsAWindowOfRowsAndKeepsDisabledRowsDisabled) {
     EXPECT_EQ(SCL_GetFirst(list), 1);
 }
 
+// However the list scrolls, each shown row's box (what the redraw marks and
+// clips by) is the place it is shown at, and the pointer there finds it.
+TEST_F(WidgetItems, ScrolledRowsTakeTheirShownPlaces) {
+    MenuItem* rows = boxes(12, 0, 0, 100, 20, 20);
+    MenuItem* items = MENU_AllocItems(1, 0);
+    ASSERT_EQ(SCL_Make(&items[0], rows, 12, 100, 100, 120, 100, 1, 5), 0);
+    MENU_OpenScreen(items, 1);
+    MenuItem* list = &items[0];
+    struct Move {
+        const char* how;
+        void (*apply)(MenuItem* list);
+        int first, shown;
+    };
+    const Move moves[] = {
+        {"bar forward", [](MenuItem* l) { MENU_SendEvent(&l->children[1].children[1], ITEM_ACTIVATED); }, 1, 5},
+        {"set first", [](MenuItem* l) { SCL_SetFirst(l, 4); }, 4, 5},
+        {"past the end", [](MenuItem* l) { SCL_SetFirst(l, 50); }, 7, 5},
+        {"bar back", [](MenuItem* l) { MENU_SendEvent(&l->children[1].children[0], ITEM_ACTIVATED); }, 6, 5},
+        {"new counts", [](MenuItem* l) { SCL_SetCounts(l, 12, 3); }, 6, 3},
+        {"back to the top", [](MenuItem* l) { SCL_SetFirst(l, 0); }, 0, 3},
+    };
+    int nudge = 0; // the pointer moves every time, so each look is a fresh hit
+    for (const Move& m : moves) {
+        m.apply(list);
+        ASSERT_EQ(SCL_GetFirst(list), m.first) << m.how;
+        for (int k = 0; k < m.shown; ++k) {
+            MenuItem& row = rows[m.first + k];
+            ASSERT_TRUE(row.flags & ITEM_VISIBLE) << m.how << " row " << m.first + k;
+            EXPECT_EQ(row.x, 100) << m.how << " row " << m.first + k;
+            EXPECT_EQ(row.y, 100 + 20 * k) << m.how << " row " << m.first + k;
+            EXPECT_EQ(row.width, 100) << m.how;
+            EXPECT_EQ(row.height, 20) << m.how;
+            pointer(150 + (++nudge & 1), 110 + 20 * k, 0);
+            EXPECT_EQ(MENU_GetCurrentItem(), &row) << m.how << " row " << m.first + k;
+        }
+    }
+}
+
 } // namespace
 
 namespace {

@@ -19,6 +19,12 @@ void store(MenuItem* list, const ScrollCounts& c) {
     list->words[0] = c.shown, list->words[1] = c.total, list->words[2] = c.first, list->words[3] = c.maxFirst;
 }
 
+// The list item has no elements of its own: laying out means its viewport's
+// rows (and the bar), whose boxes follow the viewport as it moves.
+void layout(MenuItem* list) {
+    MENU_LayoutItems(list, 1);
+}
+
 // Rows first..first+shown-1 shown, each hit-testable only when its own
 // enabled bit says so; the others hidden and marked scrolled out.
 void show_rows(MenuItem* list) {
@@ -52,7 +58,7 @@ void apply_first(MenuItem* list, int row, bool moveSlider) {
     show_rows(list);
     MenuItem& bar = list->children[BAR];
     if (moveSlider && (bar.flags & ITEM_VISIBLE)) SLD_SetPosition(&bar, row);
-    MENU_LayoutItem(list);
+    layout(list);
 }
 
 int follow_slider(MenuItem* part, int) {
@@ -117,7 +123,7 @@ void SCL_SetCounts(MenuItem* list, int total, int shown) {
     if (list->childCount != 2) return;
     ScrollCounts c = counts(list);
     if (c.total == total && c.shown == shown) {
-        MENU_LayoutItem(list);
+        layout(list);
         return;
     }
     int first = c.first;
