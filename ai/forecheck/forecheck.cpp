@@ -72,7 +72,9 @@ int chase(const Ctx& c, bool onPk) {
     float pt[2];
     pursuit_point(c.a, target, onPk, pt);
     int32_t x = int32_t(std::lround(pt[0])), y = int32_t(std::lround(pt[1]));
-    if (!onPk && AI_DistanceSquared(c.a, target) < 151 * 151) {
+    // Close to a moving target he lets him come; a standing one he skates
+    // at, or he never gets within reach of a check.
+    if (!onPk && AI_DistanceSquared(c.a, target) < 151 * 151 && target->trajectory->m_speed >= 0.01f) {
         x = c.a->trajectory->m_roundedX;
         y = c.a->trajectory->m_roundedY;
     }

@@ -210,7 +210,9 @@ int extra_checker(const Ctx& c) {
         pt[1] = t.Y() + 960.0f * std::cos(t.m_travelDir.Get());
     }
     int32_t x = int32_t(std::lround(pt[0])), y = int32_t(std::lround(pt[1]));
-    if (AI_DistanceSquared(c.a, car) < 151 * 151) x = c.a->trajectory->m_roundedX, y = c.a->trajectory->m_roundedY;
+    // A standing carrier is skated at: holding off him, no check could reach.
+    if (AI_DistanceSquared(c.a, car) < 151 * 151 && t.m_speed >= 0.01f)
+        x = c.a->trajectory->m_roundedX, y = c.a->trajectory->m_roundedY;
     const int r = AI_SkateTo(c.a, x, y, 3, 0, 4, nullptr, -1);
     if (AI_StartCheck(c.a, car, 192)) gPenaltyKill[c.side].noRelease = 0;
     return r;

@@ -4,6 +4,7 @@
 // mended loose-puck race and the off-play celebrations and fight watch.
 #include "ai/check/aicheck.h"
 #include "ai/defence/defence.h"
+#include "ai/forecheck/forecheck.h"
 #include "ai/offplay/offplay.h"
 #include "ai/pkill/pkill.h"
 #include "ai/steer/steer.h"
@@ -13,6 +14,7 @@
 #include "ai/zone/zone.h"
 #include "match/fight/fight.h"
 #include "match/pass/pass.h"
+#include "match/puck/puck.h"
 #include "match/run/runstate.h"
 #include "match/teammode/teammode.h"
 
@@ -300,6 +302,41 @@ TEST_F(Defence, TwoOnOneMatchupsAndTheBreakawayDefender) {
     target(back, t);
     EXPECT_NEAR(t[0], 600, 2);
     EXPECT_NEAR(t[1], 2850, 2);
+}
+
+// A chaser beside a carrier: a standing one he skates at (holding off him
+// he would never come within reach of a check); a moving one he lets come.
+TEST_F(Defence, ChasersCloseOnAStandingCarrier) {
+    park_all();
+    MatchPlayer* carrier = slot(0, 4);
+    MatchPlayer* chaser = slot(1, 3);
+    attack_with(carrier);
+    put(carrier, 1000.0f, -kGoal + 500.0f);
+    place_frame(gPuck, 0, 1000.0f, -kGoal + 500.0f);
+    PUCK_TakePossession(carrier, false);
+    const int32_t at[2] = {1000 + 130, -kGoal + 500};
+    for (int role : {ROLE_DEF_FORE_CHASEPC, ROLE_PK_XC})
+        for (bool moving : {false, true}) {
+            SCOPED_TRACE(testing::Message() << role << (moving ? " moving" : " standing"));
+            put(chaser, float(at[0]), float(at[1]));
+            AI_EndCheck(PLAYER_Actor(chaser));
+            AI_TRAJ& t = *PLAYER_Actor(carrier)->trajectory;
+            t.m_speed = moving ? 20.0f : 0.0f;
+            t.m_travelDir = CAngle(0.5f * 3.14159265f); // across the chaser's path
+            TEAM_Update();
+            AI_SetUpForecheck(&gTeams[1], 2);
+            play_role(chaser, role);
+            int32_t got[2];
+            target(chaser, got);
+            if (moving) {
+                EXPECT_EQ(got[0], at[0]);
+                EXPECT_EQ(got[1], at[1]);
+            } else {
+                EXPECT_EQ(got[0], 1000);
+                EXPECT_EQ(got[1], -kGoal + 500);
+            }
+            EXPECT_EQ(PLAYER_AI(chaser)->checkTarget, PLAYER_Actor(carrier));
+        }
 }
 
 TEST_F(Defence, ALoosePuckNobodyPossessesGoesToTheNearerSide) {
