@@ -54,7 +54,7 @@ TEST_F(TextBanks, TeamTextsInEveryLanguage) {
         gGameSettings.language = l;
         EXPECT_STREQ(TXT_Get(0, 2328), TXT_PLACEHOLDER); // not loaded yet
         ASSERT_EQ(TXT_LoadBank(0, TXT_FRONT * 6 + l), 0);
-        EXPECT_EQ(TXT_Count(0), 2818);
+        EXPECT_EQ(TXT_Count(0), 2820); // up to the options page's 2819
         EXPECT_STREQ(TXT_Get(0, 2328 + 36), sweden[l]) << l;
         EXPECT_STREQ(TXT_Get(0, 2384 + 23), "Bobcats");
         EXPECT_STREQ(TXT_Get(0, 2440 + 34), l == 1 || l == 2 || l == 3 || l == 5 ? "Kanada" : "Canada");
@@ -64,7 +64,7 @@ TEST_F(TextBanks, TeamTextsInEveryLanguage) {
     // Each language keeps its own slots.
     gGameSettings.language = 2;
     EXPECT_STREQ(TXT_Get(0, 2328 + 36), "Schweden");
-    EXPECT_STREQ(TXT_Get(0, 2818), TXT_PLACEHOLDER); // past the last string
+    EXPECT_STREQ(TXT_Get(0, 2820), TXT_PLACEHOLDER); // past the last string
     EXPECT_STREQ(TXT_Get(0, -1), TXT_PLACEHOLDER);
     EXPECT_STREQ(TXT_Get(3, 0), TXT_PLACEHOLDER);
     EXPECT_EQ(TXT_LoadBank(4, 0), -1);
