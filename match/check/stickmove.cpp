@@ -112,6 +112,19 @@ void hook_frame(AnimState* s) {
     }
 }
 
+// A stick move already under way is not started again: a fresh start would
+// reset its counter, and a caller asking every tick (the AI's check) would
+// hold the skater in it for good, never reaching the give-up.
+bool hook_playing(const Actor* a) {
+    const int phase = a->actionState->phase;
+    return (phase == 6 || phase == 7) && CHOREO_CurrentId(a) == kHookId;
+}
+bool poke_playing(const Actor* a) {
+    if (!(a->actionState->flags & ACT_POKING)) return false;
+    const int32_t id = CHOREO_CurrentId(a);
+    return id == kForwardPokeId || id == kSweepId || (id >= 0x1001C && id <= 0x1001E);
+}
+
 void poke_mover(Actor* a) {
     AI_TRAJ* t = a->trajectory;
     if (ACTOR_HasPuck(a)) {
@@ -182,7 +195,7 @@ int MOVE_ChooseStickCheck(Actor* actor, Actor* target) {
 
 int MOVE_Hook(Actor* actor, Actor* target) {
     ActionState& st = *actor->actionState;
-    if (st.flags & ACT_UNINTERRUPTIBLE) return 0;
+    if ((st.flags & ACT_UNINTERRUPTIBLE) || hook_playing(actor)) return 0;
     if (!CHOREO_StartAnim(actor, kHookId, ANS_CALLEACHFRAME, 1.0f, 0, false, false, hook_frame, hook_mover)) return 0;
     st.target = target ? uint8_t(target->index << 1 | 1) : 0;
     st.phase = 6;
@@ -193,7 +206,7 @@ int MOVE_Hook(Actor* actor, Actor* target) {
 
 int MOVE_Poke(Actor* actor, Actor* target) {
     ActionState& st = *actor->actionState;
-    if ((st.flags & ACT_UNINTERRUPTIBLE) || !gPuck || !gPuck->trajectory) return 0;
+    if ((st.flags & ACT_UNINTERRUPTIBLE) || poke_playing(actor) || !gPuck || !gPuck->trajectory) return 0;
     int32_t id;
     int phase;
     if (gPuck->holder < 0) {
