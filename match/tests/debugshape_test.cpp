@@ -14,12 +14,15 @@
 #include "gfx/tests/brenka_fixture.h"
 #include "gfx/xform/xform.h"
 #include "platform/fs/fs.h"
+#include "shell/gamefile/gamefile.h"
+#include "shell/settings/settings.h"
 #include "tools/mkdata/lib/gametree.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -46,12 +49,20 @@ class DebugShapeFrame : public BrenkaDisplay {
         gTexPageManager.Init(4 << 20);
         gTexFonts.Init();
         ASSERT_TRUE(plat::set_game_dir(game_.c_str()));
+        // Paths relative to the game folder, whatever folder an earlier test
+        // of the program installed the game in; nothing left open.
+        std::memcpy(savedDirectory_, gGameSettings.gameDirectory, sizeof savedDirectory_);
+        std::memcpy(savedInstalled_, gGameSettings.installedFrom, sizeof savedInstalled_);
+        gGameSettings.gameDirectory[0] = gGameSettings.installedFrom[0] = 0;
+        GAMEFILE_OpenArchiveByName(nullptr);
     }
     void TearDown() override {
         DEBUG_FreeShapes();
         gTexFonts.Shutdown();
         gTexPageManager.Shutdown();
         DTEX_reset();
+        std::memcpy(gGameSettings.gameDirectory, savedDirectory_, sizeof savedDirectory_);
+        std::memcpy(gGameSettings.installedFrom, savedInstalled_, sizeof savedInstalled_);
         plat::set_game_dir(nullptr);
         gRenderer.SetView(nullptr);
         gRenderer.FreeVertices();
@@ -93,6 +104,8 @@ class DebugShapeFrame : public BrenkaDisplay {
     static bool red(uint16_t p) { return (p >> 11) >= 24 && ((p >> 5) & 63) < 16 && (p & 31) < 8; }
 
     CView view_;
+    char savedDirectory_[sizeof gGameSettings.gameDirectory] = {};
+    char savedInstalled_[sizeof gGameSettings.installedFrom] = {};
 };
 
 TEST_F(DebugShapeFrame, TheCrossAndTheArrowDrawAtTheirPointsFromTheArenaArchive) {
