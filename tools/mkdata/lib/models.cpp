@@ -550,6 +550,37 @@ PliModelDesc goalie_model() {
     return character(true, 0xFFB01818, 0xFF181818);
 }
 
+// ---------------------------------------------------------------------------
+// Debug shapes: unlit, seen from every side, in colours that stand out on ice.
+
+PliModelDesc cross_model() {
+    PliModelDesc m;
+    Builder b(m);
+    const int g = b.group(b.material("cross", 0xFFFFFF00), false);
+    // Three bars through the origin, 80 across and 6 thick.
+    b.box(g, {-40, -3, -3}, {40, 3, 3});
+    b.box(g, {-3, -40, -3}, {3, 40, 3});
+    b.box(g, {-3, -3, -40}, {3, 3, 40});
+    b.part("cross");
+    return m;
+}
+
+PliModelDesc arrow_model() {
+    PliModelDesc m;
+    Builder b(m);
+    const int g = b.group(b.material("arrow", 0xFFFF2020), false);
+    // A shaft from the origin along +z and a stepped head at its tip, as wide
+    // across as it is high, so that it reads from any side.
+    b.box(g, {-4, -4, 0}, {4, 4, 70});
+    const float steps[3][3] = {{20, 70, 80}, {12, 80, 90}, {5, 90, 100}};
+    for (const auto& st : steps) {
+        b.box(g, {-st[0], -4, st[1]}, {st[0], 4, st[2]});
+        b.box(g, {-4, -st[0], st[1]}, {4, st[0], st[2]});
+    }
+    b.part("arrow");
+    return m;
+}
+
 bool build_models(GameTree& tree, std::string* error) {
     (void)error;
     tree.put_in_folder(GAMEDATA, "rink.pli", write_pli(rink_model()));
@@ -558,6 +589,8 @@ bool build_models(GameTree& tree, std::string* error) {
     tree.put_in_folder(GAMEDATA, "net.pli", write_pli(net_model()));
     tree.put_in_folder(GAMEDATA, "skater.pli", write_pli(skater_model()));
     tree.put_in_folder(GAMEDATA, "goalie.pli", write_pli(goalie_model()));
+    tree.put_in_row_archive(275, "cross.pli", write_pli(cross_model())); // ARENAPC.VIV
+    tree.put_in_row_archive(275, "arrow.pli", write_pli(arrow_model()));
     // The shape the ice names: pale ice with faint scratches, 565.
     FshShape ice;
     ice.name = "ice";

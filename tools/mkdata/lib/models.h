@@ -87,6 +87,10 @@ PliModelDesc glass_model();
 PliModelDesc net_model();
 PliModelDesc skater_model();
 PliModelDesc goalie_model();
+// The debug shapes of the arena archive: a cross of three bars about the
+// origin and an arrow from the origin along +z.
+PliModelDesc cross_model();
+PliModelDesc arrow_model();
 
 // Every model into the game data folder, with the shapes their materials
 // name in "models.fsh".
