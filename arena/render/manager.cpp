@@ -28,6 +28,7 @@
 #include "gfx/font/font.h"
 #include "gfx/palette/palette.h"
 #include "gfx/vortel/vortel.h"
+#include "match/debugshape/debugshape.h"
 #include "match/net/netmesh.h"
 #include "shell/clock/clock.h"
 #include "shell/gamefile/gamefile.h"
@@ -225,6 +226,8 @@ void RMInit(RenderSetup* setup, void*) {
     // After the transitions and the rest that read the arena's archive as the
     // arena left it open: the indicators open and close it themselves.
     RMSetupIndicators();
+    // The debug cross, arrow and font, also from the arena's archive.
+    DEBUG_LoadShapes();
     // The goal nets' collision mesh (a missing or bad mesh is a fatal error).
     GAMEFILE_OpenArchiveByName("arenapc.viv");
     NET_LoadMesh(&gNetMesh);
@@ -450,6 +453,7 @@ void RMShutdown() {
     SHAPE_freeinversetable();
     FONT_freedefault();
     GROVER_CloseAllPanels();
+    DEBUG_FreeShapes();
     gTexFonts.Shutdown();
     gTexPageManager.Shutdown();
     if (g.reserved) reserve_textures(g.reserved, true);
