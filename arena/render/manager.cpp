@@ -134,6 +134,7 @@ void release_at_exit() {
     CHARSET_ForgetMembers();
     gCharacterSet.Shutdown();
     RMFreeIndicators();
+    DEBUG_FreeShapes();
     BLIMP_Hide();
     if (g.world) ARENA_Shutdown();
     OSC_FreeAll();
