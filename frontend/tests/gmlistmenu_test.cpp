@@ -4,6 +4,7 @@
 // size and place; hostile formats printed as they stand.
 #include "broadcast/overlay/ovshapes.h"
 #include "broadcast/tests/overlay_fixture.h"
+#include "frontend/tests/ingame_fixture.h"
 #include "frontend/grover/grover.h"
 #include "frontend/ingame/screens.h"
 #include "frontend/ingame/screens/format.h"
@@ -75,25 +76,16 @@ void gl_done(MenuTaskRecord* data) {
     glDone += data->key;
 }
 
-class GMListMenus : public OverlayDisplay {
+class GMListMenus : public InGameDisplay {
   protected:
     void SetUp() override {
-        OverlayDisplay::SetUp();
+        InGameDisplay::SetUp();
         if (HasFatalFailure()) return;
-        const mkdata::Bytes archive = overlay_archive();
-        OVSHAPES_LoadFrom(archive.data(), archive.size(), nullptr, 0);
-        CTRL_Init();
-        GMInitMENU();
-        GMEnableInput();
-        gGMEnv = GMEnvironment{};
         glHeard.clear();
         glDone = 0;
     }
     void TearDown() override {
-        GMShutdownMENU();
-        CTRL_Shutdown();
-        OVSHAPES_Free();
-        OverlayDisplay::TearDown();
+        InGameDisplay::TearDown();
     }
     static MenuItem* screen() { return GMGetScreenItems(0); }
     static MenuItem* focus() { return gGMSides[0].commandFocus; }

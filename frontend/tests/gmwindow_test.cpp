@@ -5,6 +5,7 @@
 // screen.
 #include "broadcast/overlay/ovshapes.h"
 #include "broadcast/tests/overlay_fixture.h"
+#include "frontend/tests/ingame_fixture.h"
 #include "frontend/ingame/screens.h"
 #include "frontend/ingame/windowparts.h"
 #include "frontend/profile/profilelist.h"
@@ -44,17 +45,11 @@ int gw_power_play(char* buffer, size_t size) {
     return gwPowerPlay;
 }
 
-class GMWindows : public OverlayDisplay {
+class GMWindows : public InGameDisplay {
   protected:
     void SetUp() override {
-        OverlayDisplay::SetUp();
+        InGameDisplay::SetUp();
         if (HasFatalFailure()) return;
-        const mkdata::Bytes archive = overlay_archive();
-        OVSHAPES_LoadFrom(archive.data(), archive.size(), nullptr, 0);
-        CTRL_Init();
-        GMInitMENU();
-        GMEnableInput();
-        gGMEnv = GMEnvironment{};
         std::memset(gwWords, 0, sizeof gwWords);
         for (auto& team : gwMarks)
             for (int& m : team) m = -1;

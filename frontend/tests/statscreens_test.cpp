@@ -4,6 +4,7 @@
 // comparison's rows, the players' table and its sort, and the three stars.
 #include "broadcast/overlay/ovshapes.h"
 #include "broadcast/tests/overlay_fixture.h"
+#include "frontend/tests/ingame_fixture.h"
 #include "frontend/grover/grover.h"
 #include "frontend/ingame/screens.h"
 #include "frontend/ingame/screens/listmenu.h"
@@ -19,27 +20,18 @@
 
 namespace {
 
-class StatScreens : public OverlayDisplay {
+class StatScreens : public InGameDisplay {
   protected:
     void SetUp() override {
-        OverlayDisplay::SetUp();
+        InGameDisplay::SetUp();
         if (HasFatalFailure()) return;
-        const mkdata::Bytes archive = overlay_archive();
-        OVSHAPES_LoadFrom(archive.data(), archive.size(), nullptr, 0);
-        CTRL_Init();
-        GMInitMENU();
-        GMEnableInput();
-        gGMEnv = GMEnvironment{};
         gStats = StatsBlock{};
         gMatch = MatchBlock{};
         gMatch.period = 1;
         gMatch.clockSeconds = 600;
     }
     void TearDown() override {
-        GMShutdownMENU();
-        CTRL_Shutdown();
-        OVSHAPES_Free();
-        OverlayDisplay::TearDown();
+        InGameDisplay::TearDown();
     }
     static MenuItem* screen() { return GMGetScreenItems(0); }
     static MenuItem* focus() { return gGMSides[0].commandFocus; }

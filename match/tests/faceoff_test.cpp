@@ -209,13 +209,7 @@ class FaceoffRecords : public MatchTest {
   protected:
     void SetUp() override {
         MatchTest::SetUp();
-        setup().rules = 0;
-        setup().offplayScript = 0;
-        build();
-        MATCH_Setup();
-        gMatch.stopped = 0;
-        gPlayCheck.whistle = 0;
-        TEAM_Update();
+        start_live();
     }
     void TearDown() override {
         FACEOFF_SetViolationRule(0);

@@ -6,7 +6,10 @@
 #include "engine/anim/banks.h"
 #include "broadcast/services.h"
 #include "shell/text/text.h"
+#include "ai/team/team.h"
 #include "match/choreo/choreo.h"
+#include "match/flow/flow.h"
+#include "match/play/play.h"
 #include "match/gevent/gevent.h"
 #include "match/log/matchlog.h"
 #include "match/records/records.h"
@@ -151,6 +154,16 @@ class MatchTest : public ::testing::Test {
     }
     // Builds the records from the current set-up (after a test changed it).
     void build() { MATCH_InitRecords(); }
+    // A match set up from the plain rules and left live, its teams updated.
+    void start_live() {
+        setup().rules = 0;
+        setup().offplayScript = 0;
+        build();
+        MATCH_Setup();
+        gMatch.stopped = 0;
+        gPlayCheck.whistle = 0;
+        TEAM_Update();
+    }
     void TearDown() override { MATCH_FreeRecords(); }
 };
 

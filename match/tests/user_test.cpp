@@ -84,13 +84,7 @@ class Users : public MatchTest {
   protected:
     void SetUp() override {
         MatchTest::SetUp();
-        setup().rules = 0;
-        setup().offplayScript = 0;
-        build();
-        MATCH_Setup();
-        gMatch.stopped = 0;
-        gPlayCheck.whistle = 0;
-        TEAM_Update();
+        start_live();
         USER_Init();
         FACEOFF_SetState(0);
         gMatchFrame.frame = InputFrame{};

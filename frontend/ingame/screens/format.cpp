@@ -63,19 +63,19 @@ size_t GMFormatText(char* out, size_t size, const char* format, std::initializer
             p += n;
             continue;
         }
-        char spec[16];
-        const size_t specLength = size_t(q - p) + 1;
-        std::memcpy(spec, p, specLength);
-        spec[specLength] = 0;
+        char directive[16];
+        const size_t directiveLength = size_t(q - p) + 1;
+        std::memcpy(directive, p, directiveLength);
+        directive[directiveLength] = 0;
         char piece[128];
-        int n = wantsNumber ? std::snprintf(piece, sizeof piece, spec, next->number)
+        int n = wantsNumber ? std::snprintf(piece, sizeof piece, directive, next->number)
                             : -1;
         if (wantsNumber) {
             o.put(piece, n < 0 ? 0 : size_t(n) < sizeof piece ? size_t(n) : sizeof piece - 1);
-        } else if (specLength == 2) {
+        } else if (directiveLength == 2) {
             o.put(next->text, std::strlen(next->text)); // a plain %s: any length
         } else {
-            n = std::snprintf(piece, sizeof piece, spec, next->text);
+            n = std::snprintf(piece, sizeof piece, directive, next->text);
             o.put(piece, n < 0 ? 0 : size_t(n) < sizeof piece ? size_t(n) : sizeof piece - 1);
         }
         ++next;

@@ -350,7 +350,7 @@ SbkMotionDesc puck_at_spot() {
 // A scene: the camera sweeps over the faceoff spot while the cast's first
 // player skates, with the lights dimmed and the puck placed; every part the
 // directors start (0, 1 and 2) has one step so that a scene started part by
-// part runs to its end. Part 1 leaves the camera alone: a story's highlight
+// part runs to its end. Scene part 1 leaves the camera alone: a story's highlight
 // replay takes the screen while it runs.
 SbkSegmentDesc stand_in_scene(int parts) {
     SbkSegmentDesc s;
