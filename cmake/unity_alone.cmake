@@ -10,11 +10,6 @@ set(HOCKEY_UNITY_ALONE
   arena/tests/shots_test.cpp
   broadcast/tests/ovman_test.cpp
   broadcast/tests/panels_picture_test.cpp
-  engine/tests/seq_motion_test.cpp
-  engine/tests/skeleton_test.cpp
-  engine/tests/skelinst_test.cpp
-  engine/tests/texfonts_test.cpp
-  engine/tests/world_test.cpp
   frontend/tests/dragdrop_test.cpp
   frontend/tests/elements_test.cpp
   frontend/tests/frontloop_test.cpp
@@ -28,24 +23,5 @@ set(HOCKEY_UNITY_ALONE
   game/tests/program_test.cpp
   game/tests/replay_picture_test.cpp
   game/tests/shutdown_test.cpp
-  gfx/tests/submit_test.cpp
-  gfx/tests/texfont_e2e_test.cpp
-  imagelib/tests/jpeg_test.cpp
   match/tests/puck_test.cpp
-  sound/tests/device_test.cpp
-  sound/tests/module_test.cpp
-  sound/tests/samplebank_test.cpp
-  sound/tests/speech_test.cpp
-  soundlib/tests/console_test.cpp
-  soundlib/tests/mpegenc_test.cpp
-  soundlib/tests/mpegmovie_test.cpp
-  soundlib/tests/pcmfile_test.cpp
-  soundlib/tests/rawfile_test.cpp
-  soundlib/tests/samplefilter_test.cpp
-  soundlib/tests/samplerep_test.cpp
-  soundlib/tests/snd_test.cpp
-  soundlib/tests/sndbank_test.cpp
-  sys/tests/graph_test.cpp
-  sys/tests/load_test.cpp
-  sys/tests/memview_test.cpp
 )

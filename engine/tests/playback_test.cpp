@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace playback_test {
+
 namespace {
 
 std::vector<std::string> g_reports;
@@ -460,3 +462,5 @@ TEST_F(AnimPlay, PhaseSegmentsSetThePhaseWhenSeekingAndStepping) {
 }
 
 } // namespace
+
+}  // namespace playback_test

@@ -25,6 +25,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace plidraw_test {
+
 namespace {
 
 std::vector<uint8_t> readfile(const std::string& path) {
@@ -680,3 +682,5 @@ TEST_F(PliFrame, MirroredMatricesKeepTheFacesThatFaceTheCamera) {
 }
 
 } // namespace
+
+}  // namespace plidraw_test

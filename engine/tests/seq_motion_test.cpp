@@ -6,6 +6,8 @@
 
 using namespace seqtest;
 
+namespace seq_motion_test {
+
 namespace {
 
 // A layer that records what reaches it.
@@ -209,3 +211,5 @@ TEST(MotionPlayback, FrameRangeRunsTheFramesOutsideAtOnce) {
 }
 
 } // namespace
+
+}  // namespace seq_motion_test

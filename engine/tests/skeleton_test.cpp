@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace skeleton_test {
+
 namespace {
 
 std::vector<std::string> g_refusals;
@@ -183,3 +185,5 @@ TEST_F(Skeleton, DamagedFilesAreRefusedByName) {
 }
 
 } // namespace
+
+}  // namespace skeleton_test

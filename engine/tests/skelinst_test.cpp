@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace skelinst_test {
+
 namespace {
 
 std::vector<std::string> g_reports;
@@ -242,3 +244,5 @@ TEST_F(SkelInstance, ScalesChannelsAndAnUnboundModel) {
 }
 
 } // namespace
+
+}  // namespace skelinst_test

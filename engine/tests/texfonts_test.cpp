@@ -18,6 +18,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace texfonts_test {
+
 namespace {
 
 std::vector<uint8_t> readfile(const std::string& path) {
@@ -196,3 +198,5 @@ TEST_F(TexFontsFrame, TextFromPagesLandsWhereTheSoftwareFontPutsIt) {
 }
 
 } // namespace
+
+}  // namespace texfonts_test

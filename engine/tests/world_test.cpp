@@ -27,6 +27,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace world_test {
+
 namespace {
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -444,3 +446,5 @@ TEST_F(ArenaWorld, TheArenaScriptDrawsTheRinkBoardsAndNets) {
 }
 
 } // namespace
+
+}  // namespace world_test

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace submit_test {
+
 namespace {
 
 using Submit = RenderDriver;
@@ -204,3 +206,5 @@ TEST_F(Submit, TransformedMeshReachesTheDriver) {
 }
 
 } // namespace
+
+}  // namespace submit_test

@@ -18,6 +18,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace texfont_e2e_test {
+
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -187,3 +189,5 @@ TEST_F(TexFontEndToEnd, LitClippedMeshAndTextReachTheScreenshot) {
 }
 
 } // namespace
+
+}  // namespace texfont_e2e_test

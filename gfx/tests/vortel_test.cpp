@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+namespace vortel_test {
+
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -712,3 +714,5 @@ TEST_F(Vortel, EnvironmentDriver) {
 }
 
 } // namespace
+
+}  // namespace vortel_test

@@ -17,6 +17,8 @@
 
 using namespace imgtest;
 
+namespace jpeg_test {
+
 namespace {
 
 // A binary PPM (or PGM) of the picture, and a PNM reader for djpeg's output.
@@ -379,3 +381,5 @@ TEST(Jpeg, AboutRecords) {
     EXPECT_EQ(p->types[0], PALDO_code("PNG"));
     MEM_mfree(p);
 }
+
+}  // namespace jpeg_test

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+namespace device_test {
+
 namespace {
 
 using vesktest::Engine;
@@ -169,3 +171,5 @@ TEST_F(SdlEngine, CaptureOpensTheRecordingDeviceOrSaysThereIsNone) {
 }
 
 } // namespace
+
+}  // namespace device_test

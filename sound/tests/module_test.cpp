@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 
+namespace module_test {
+
 namespace {
 
 using mkdata::AbkDesc;
@@ -478,3 +480,5 @@ TEST_F(Modules, AnEventSoundsInTheMixAndItsStopFadesItOut) {
 }
 
 } // namespace
+
+}  // namespace module_test

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace samplebank_test {
+
 namespace {
 
 using mkdata::BankOptions;
@@ -216,3 +218,5 @@ TEST_F(Banks, PlatformStreamsQueueAndReleaseOneBehindTheDecoder) {
 }
 
 } // namespace
+
+}  // namespace samplebank_test

@@ -12,6 +12,8 @@
 #include <set>
 #include <vector>
 
+namespace speech_test {
+
 namespace {
 
 using mkdata::BankHeaderDesc;
@@ -476,3 +478,5 @@ TEST(PlayByPlay, FlagBuilders) {
 }
 
 } // namespace
+
+}  // namespace speech_test

@@ -12,6 +12,8 @@
 #include "soundlib/console/console.h"
 #include "soundlib/error/error.h"
 
+namespace console_test {
+
 namespace {
 
 typedef double Row[SONDRO_LPCMAXORDER + 1];
@@ -302,3 +304,5 @@ TEST(SoundN64Adpcm, RoundTripsThroughTheFrameFormat) {
 }
 
 } // namespace
+
+}  // namespace console_test

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "soundlib/mpeg/mpeg.h"
+#include "soundlib/tests/fileformat.h"
 #include "soundlib/tests/fixture.h"
 
 #ifdef HOCKEY_HAVE_MPG123
@@ -23,12 +24,8 @@ namespace {
 
 using soundtest::Bytes;
 
-bool have(const char* tool) {
-    std::string c = std::string("command -v ") + tool + " >/dev/null 2>&1";
-    return std::system(c.c_str()) == 0;
-}
-
-bool run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+using soundtest::have;
+using soundtest::run;
 
 // A sweep with a 7 Hz square wave mixed in (its edges make the layer-3
 // encoder switch to short blocks), at 40% of full scale so nothing clips.

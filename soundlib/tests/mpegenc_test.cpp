@@ -22,6 +22,8 @@
 #include <twolame.h>
 #endif
 
+namespace mpegenc_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -494,3 +496,5 @@ TEST(MpegEncoder, PsychoacousticModelFindsTheTone) {
 }
 
 } // namespace
+
+}  // namespace mpegenc_test

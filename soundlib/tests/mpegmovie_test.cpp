@@ -8,6 +8,8 @@
 #include "soundlib/tests/fileformat.h"
 #include "soundlib/tests/movie.h"
 
+namespace mpegmovie_test {
+
 namespace {
 
 using namespace soundtest;
@@ -245,3 +247,5 @@ TEST_F(MovieTest, MoviesFromFfmpegImportWithTheirSamples) {
 }
 
 } // namespace
+
+}  // namespace mpegmovie_test

@@ -10,6 +10,8 @@
 #include <sndfile.h>
 #endif
 
+namespace pcmfile_test {
+
 namespace {
 
 using namespace soundtest;
@@ -390,3 +392,5 @@ TEST_F(PcmFileTest, AiffIdentifyNeedsFiftyBytesAndAKnownCompression) {
 }
 
 } // namespace
+
+}  // namespace pcmfile_test

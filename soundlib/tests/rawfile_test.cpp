@@ -5,6 +5,8 @@
 #include "soundlib/io/io.h"
 #include "soundlib/tests/fileformat.h"
 
+namespace rawfile_test {
+
 namespace {
 
 using namespace soundtest;
@@ -322,3 +324,5 @@ TEST_F(RawFileTest, IdentifyChoosesEachFilesOwnRow) {
 }
 
 } // namespace
+
+}  // namespace rawfile_test

@@ -13,6 +13,8 @@
 #include "soundlib/resample/resample.h"
 #include "soundlib/samplefilter/samplefilter.h"
 
+namespace samplefilter_test {
+
 namespace {
 
 using Samples = std::vector<int16_t>;
@@ -360,3 +362,5 @@ TEST_F(SoundFilters, ResampleWithProfile) {
 }
 
 } // namespace
+
+}  // namespace samplefilter_test

@@ -20,6 +20,8 @@
 #include <twolame.h>
 #endif
 
+namespace samplerep_test {
+
 namespace {
 
 using soundtest::Bytes;
@@ -773,3 +775,5 @@ TEST_F(SoundSamplerep, TenvoxSilenceAndImportInSeveralCalls) {
 }
 
 } // namespace
+
+}  // namespace samplerep_test

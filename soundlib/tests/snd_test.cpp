@@ -12,6 +12,8 @@
 #include "soundlib/snd/snd.h"
 #include "sys/mem/mem.h"
 
+namespace snd_test {
+
 namespace {
 
 using soundtest::Bytes;
@@ -590,3 +592,5 @@ TEST_F(SoundSnd, HeaderChunkCarriesTheTrack) {
 }
 
 } // namespace
+
+}  // namespace snd_test

@@ -17,6 +17,8 @@
 #include "sys/mem/mem.h"
 #include "tools/mkdata/lib/sndfiles.h"
 
+namespace sndbank_test {
+
 namespace {
 
 using soundtest::Bytes;
@@ -862,3 +864,5 @@ TEST_F(SoundBank, BuilderFixtures) {
 }
 
 } // namespace
+
+}  // namespace sndbank_test

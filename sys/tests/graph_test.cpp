@@ -24,6 +24,8 @@
 
 using namespace plat;
 
+namespace graph_test {
+
 namespace {
 
 constexpr uint32_t kFlush = WM_USER + 77;
@@ -759,3 +761,5 @@ TEST(GraphAttach, AdoptedWindowIsServedAndForgotten) {
     unregister_class("graph attach");
     set_screensaver_active(true);
 }
+
+}  // namespace graph_test

@@ -7,6 +7,8 @@
 #include <thread>
 #include <utility>
 
+namespace input_test {
+
 namespace {
 
 using inputtest::aborts;
@@ -319,3 +321,5 @@ TEST_F(InputFf, CreateModifyAndDurationClamp) {
 }
 
 } // namespace
+
+}  // namespace input_test

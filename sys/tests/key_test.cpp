@@ -6,6 +6,8 @@
 #include <deque>
 #include <unistd.h>
 
+namespace key_test {
+
 namespace {
 
 using inputtest::aborts;
@@ -182,3 +184,5 @@ TEST_F(Key, JapaneseTableOnlyForThatKeyboard) {
 }
 
 } // namespace
+
+}  // namespace key_test

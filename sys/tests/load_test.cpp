@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace load_test {
+
 namespace {
 
 using filetest::aborts;
@@ -387,3 +389,5 @@ TEST_F(LoadTest, FindWalksAFolder) {
 }
 
 } // namespace
+
+}  // namespace load_test

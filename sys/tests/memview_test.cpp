@@ -26,6 +26,8 @@
 using namespace memblk;
 namespace stdfs = std::filesystem;
 
+namespace memview_test {
+
 namespace {
 
 constexpr int IDX = 6;   // the heap under test: names and sentinels
@@ -703,3 +705,5 @@ TEST(MemViewLibrary, ColourCodes) {
 }
 
 } // namespace
+
+}  // namespace memview_test

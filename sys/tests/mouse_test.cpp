@@ -4,6 +4,8 @@
 
 #include <thread>
 
+namespace mouse_test {
+
 namespace {
 
 using inputtest::aborts;
@@ -201,3 +203,5 @@ TEST_F(Mouse, InvalidStatesAndHooks) {
 }
 
 } // namespace
+
+}  // namespace mouse_test
