@@ -48,8 +48,8 @@ void CHAL_OnEvent65();
 void CHAL_OnEvent191(int side, int flag);
 void CHAL_OnPenalty(int side, int slot, int extra);
 void CHAL_OnEvent190(int side);
-// Counts a game event into the statistics the trackers read (until the
-// match's statistics column keeps them).
+// Watches a game event, before its sound cue, for what the trackers read
+// beside the statistics block (passes, big hits, the facts of a goal).
 void CHAL_NoteGameEvent(int id, int player, int other, int32_t a, int32_t b, const int32_t* context);
 // The notice panels of a side (0 home, 1 away) ask, each time they draw,
 // which challenge to show: its id, 84 for none yet; and its points.

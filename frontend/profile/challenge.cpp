@@ -1,17 +1,21 @@
 #include "frontend/profile/challenge.h"
 
+#include "ai/team/team.h"
 #include "frontend/profile/profilelist.h"
 #include "match/log/matchlog.h"
 #include "match/pull/pull.h"
 #include "match/rating/rating.h"
 #include "match/records/records.h"
+#include "match/rink/rink.h"
+#include "match/run/runstate.h"
 #include "match/state/state.h"
+#include "match/stats/stats.h"
 #include "shell/league/setup.h"
 
 #include <cstdio>
 #include <cstring>
 
-ChalMatchStats gChalStats;
+ChalMatchWatch gChalWatch;
 
 namespace {
 
@@ -47,11 +51,42 @@ bool tracking(int side) {
     CMatchProfile* p = profile_of(side);
     return p && p->m_tracking;
 }
-ChalTeamStats& team(int side) {
-    return gChalStats.team[side & 1];
+const StatsTeam& team(int side) {
+    return gStats.team[side & 1];
 }
-ChalPlayerStats* player(int side, int slot) {
-    return slot >= 0 && slot < 20 ? &gChalStats.player[side & 1][slot] : nullptr;
+
+// A line-up slot's goals, assists and penalty minutes (a goalie's from his
+// own fields); nothing for a slot outside 0-19.
+struct PlayerFacts {
+    int goals = 0, assists = 0, penaltyMinutes = 0;
+};
+PlayerFacts player(int side, int slot) {
+    PlayerFacts f;
+    if (slot < 0 || slot >= 20) return f;
+    const StatsPlayer& p = gStats.player[side & 1][slot];
+    if (slot >= 18) {
+        f.goals = p.gk.goalsScored;
+        f.assists = p.gk.assists;
+        f.penaltyMinutes = p.gk8.penaltyMinutes;
+    } else {
+        f.goals = p.sk.goals;
+        f.assists = p.sk.assists;
+        f.penaltyMinutes = p.sk.penaltyMinutes;
+    }
+    return f;
+}
+
+// The goal entries of the summary log, oldest first.
+int log_count() {
+    return gStats.logCount < 0 ? 0 : gStats.logCount > STATS_LOGSIZE ? STATS_LOGSIZE : gStats.logCount;
+}
+bool is_goal(const SummaryEntry& e) {
+    return (e.kind & 0xE0) == SUMMARY_GOAL;
+}
+const SummaryEntry* newest_goal() {
+    for (int i = log_count() - 1; i >= 0; --i)
+        if (is_goal(gStats.log[i])) return &gStats.log[i];
+    return nullptr;
 }
 
 // ---- The trackers ----
@@ -131,8 +166,8 @@ class CPenaltyChallenge : public CChallenge {
         m_extra = 0;
     }
     void Evaluate() override {
-        const ChalPlayerStats* p = player(m_side, m_slot);
-        if (p && p->goals >= 1 && p->assists >= 1 && p->penaltyMinutes > 0) Award(43);
+        const PlayerFacts p = player(m_side, m_slot);
+        if (p.goals >= 1 && p.assists >= 1 && p.penaltyMinutes > 0) Award(43);
     }
 };
 
@@ -158,6 +193,7 @@ CChallenge* const kTrackers[] = {&g_goal,    &g_faceoff,   &g_fight,   &g_interc
 struct ResetAtStart {
     ResetAtStart() {
         for (CChallenge* t : kTrackers) t->Reset();
+        CHAL_StartMatch();
     }
 } g_reset_at_start;
 
@@ -166,9 +202,9 @@ bool skater(int slot) {
 }
 
 bool has_goal_and_penalty(int side, int slot, bool assistToo) {
-    const ChalPlayerStats* p = player(side, slot);
-    if (!p || p->penaltyMinutes <= 0) return false;
-    return assistToo ? p->assists >= 1 : p->goals >= 1;
+    const PlayerFacts p = player(side, slot);
+    if (p.penaltyMinutes <= 0) return false;
+    return assistToo ? p.assists >= 1 : p.goals >= 1;
 }
 
 void CGoalChallenge::Evaluate() {
@@ -178,11 +214,12 @@ void CGoalChallenge::Evaluate() {
         if (f.shootoutGoals == 5) Award(66);
         return;
     }
-    const ChalTeamStats& own = team(side);
-    const ChalTeamStats& opp = team(1 - side);
-    const ChalPlayerStats* scorer = player(side, f.scorer);
-    const int scorerGoals = scorer ? scorer->goals : 0;
+    const StatsTeam& own = team(side);
+    const StatsTeam& opp = team(1 - side);
+    const int scorerGoals = player(side, f.scorer).goals;
     const int actor = side * 20 + f.scorer;
+    const int entries = log_count();
+    auto by_this_side = [&](const SummaryEntry& e) { return is_goal(e) && e.data[0] == side; };
     Award(2);
     if (f.rebound) Award(4);
     if (f.deflection) Award(30);
@@ -197,31 +234,29 @@ void CGoalChallenge::Evaluate() {
                              has_goal_and_penalty(side, f.assist2, false)))
         Award(43);
     if (opp.goals == 0 && own.goals == 1) Award(10);
-    for (int i = 0; i < gChalStats.goalCount; ++i) {
-        const ChalSummaryGoal& g = gChalStats.goals[i];
-        if (g.side == side && g.scorer != f.scorer) {
+    for (int i = 0; i < entries; ++i)
+        if (by_this_side(gStats.log[i]) && gStats.log[i].data[1] != f.scorer) {
             Award(8);
             break;
         }
-    }
     if (own.releasedShotGoals > 1) Award(14);
     if (f.secondsLeft > 1169) Award(42);
     if (own.goals > 2) Award(18);
-    if (own.shotsOnGoal + opp.shotsOnGoal == 1) Award(67);
+    if (own.shots + opp.shots == 1) Award(67);
     if (scorerGoals == 2) Award(17);
     if (scorerGoals >= 3) {
         Award(24);
         int run = 0;
-        for (int i = gChalStats.goalCount - 1; i >= 0; --i) {
-            const ChalSummaryGoal& g = gChalStats.goals[i];
-            if (g.side != side || g.scorer != f.scorer) break;
+        for (int i = entries - 1; i >= 0; --i) {
+            const SummaryEntry& e = gStats.log[i];
+            if (!is_goal(e)) continue;
+            if (e.data[0] != side || e.data[1] != f.scorer) break;
             ++run;
         }
         if (run > 2) Award(29);
-        for (int i = 0; i < gChalStats.goalCount; ++i) {
-            const ChalSummaryGoal& g = gChalStats.goals[i];
-            const ChalPlayerStats* other = g.side == side && g.scorer != f.scorer ? player(side, g.scorer) : nullptr;
-            if (other && other->goals > 2) {
+        for (int i = 0; i < entries; ++i) {
+            const SummaryEntry& e = gStats.log[i];
+            if (by_this_side(e) && e.data[1] != f.scorer && player(side, e.data[1]).goals > 2) {
                 Award(63);
                 break;
             }
@@ -231,9 +266,9 @@ void CGoalChallenge::Evaluate() {
 
 void CGameEndChallenge::Evaluate() {
     const int side = m_side;
-    const ChalTeamStats& own = team(side);
-    const ChalTeamStats& opp = team(1 - side);
-    for (int star : gChalStats.stars)
+    const StatsTeam& own = team(side);
+    const StatsTeam& opp = team(1 - side);
+    for (int star : gStats.stars)
         if (star >= 0 && star < 40 && star / 20 == side) {
             Award(1);
             break;
@@ -241,76 +276,82 @@ void CGameEndChallenge::Evaluate() {
     if (own.goals > opp.goals) Award(19);
     if (opp.goals == 0) Award(21);
     if (own.penalties < 3 && ((g_view->rules() >> 6) & 7) != 0) Award(27);
-    if (own.goals == opp.goals && gChalStats.goalCount > 0 &&
-        gChalStats.goals[gChalStats.goalCount - 1].side == side)
-        Award(28);
+    const SummaryEntry* last = newest_goal();
+    if (own.goals == opp.goals && last && last->data[0] == side) Award(28);
     bool plus = false, winnerShort = false, hitter = false, everyone = true;
     int hits = 0;
     for (int s = 0; s < 18; ++s) {
-        const ChalPlayerStats& p = gChalStats.player[side][s];
-        plus = plus || p.plusMinus > 3;
-        winnerShort = winnerShort || (p.gameWinner && p.shortHandedGoals > 0);
-        hitter = hitter || p.bigHits > 4;
-        hits += p.bigHits;
-        everyone = everyone && (p.goals > 0 || p.assists > 0);
+        const StatsPlayer& p = gStats.player[side][s];
+        const int bigHits = gChalWatch.bigHits[side][s];
+        plus = plus || p.sk.plusMinus > 3;
+        winnerShort = winnerShort || ((p.word >> 18 & 1) && p.sk.shortHandedGoals > 0);
+        hitter = hitter || bigHits > 4;
+        hits += bigHits;
+        everyone = everyone && (p.sk.goals > 0 || p.sk.assists > 0);
     }
     if (plus) Award(31);
     if (winnerShort) Award(64);
     if (hitter) Award(23);
     if (hits > 0) Award(20);
-    if (opp.shotsOnGoal - opp.goals > 9) Award(11);
+    if (opp.shots - opp.goals > 9) Award(11);
     if (everyone) Award(72);
     if (own.powerPlayGoals > 4) Award(83);
     if (own.powerPlays > 0 && double(own.powerPlayGoals) / double(own.powerPlays) >= 0.5) Award(45);
     if (opp.powerPlays > 0 && double(opp.powerPlayGoals) / double(opp.powerPlays) <= 0.2) Award(46);
 }
 
-// ---- The statistics the trackers read ----
+// ---- What the statistics do not keep ----
 
-int slot_or_none(int index) {
-    return index >= 0 && index < 40 ? index % 20 : -1;
+bool valid_player(int index) {
+    return index >= 0 && index < 40;
 }
 
-void note_goal(const int32_t* c) {
-    const int side = c[4] & 1;
-    const int strength = int8_t(uint8_t(uint32_t(c[4]) >> 8));
-    ChalTeamStats& t = team(side);
-    ++t.goals;
-    const int scorer = slot_or_none(c[0]);
-    if (scorer >= 0) ++t.releasedShotGoals;
-    if (strength > 0) ++t.powerPlayGoals;
-    if (ChalPlayerStats* p = player(side, scorer)) {
-        ++p->goals;
-        if (strength < 0) ++p->shortHandedGoals;
-    }
-    for (int k = 1; k <= 2; ++k)
-        if (ChalPlayerStats* p = player(side, slot_or_none(c[k]))) ++p->assists;
-    if (gChalStats.goalCount < CHAL_SUMMARY) {
-        auto byte = [](int s) { return uint8_t(s < 0 ? 255 : s); };
-        gChalStats.goals[gChalStats.goalCount++] = {uint8_t(side), byte(scorer), byte(slot_or_none(c[1])),
-                                                    byte(slot_or_none(c[2]))};
-    }
-    // A goal at even strength or short-handed counts for the skaters on the ice.
-    if (strength > 0 || !gActors) return;
-    for (int i = 0; i < 40; ++i) {
-        if (i % 20 >= 18 || !gActors[i].active || !ACTOR_IsOnIce(&gActors[i])) continue;
-        gChalStats.player[i / 20][i % 20].plusMinus += i / 20 == side ? 1 : -1;
+void end_rush() {
+    ChalMatchWatch& w = gChalWatch;
+    w.rushSide = -1;
+    w.rushAttackers = w.rushDefenders = 0;
+    std::memset(w.rushPlayers, 0, sizeof w.rushPlayers);
+}
+
+// An odd-man rush led by the carrier: its attackers are his side's players
+// on the ice in the attacking zone (at the rush nobody else of his is there).
+void note_rush(int carrier, int attackers, int back) {
+    if (!valid_player(carrier)) return;
+    ChalMatchWatch& w = gChalWatch;
+    const int side = carrier / 20;
+    if (w.rushSide != side) end_rush();
+    w.rushSide = side;
+    w.rushAttackers = attackers;
+    w.rushDefenders = back;
+    w.rushTick = gMatch.tick;
+    w.rushPlayers[carrier % 20] = 1;
+    const TeamAIRecord& own = gTeamAI[side];
+    for (int i = 0; i < own.onIceCount && i < ONICE_SLOTS; ++i) {
+        const MatchPlayer* p = own.onIce[i];
+        if (!p || !valid_player(p->index) || p->index / 20 != side) continue;
+        if (gPlayerAI[p->index].attackY >= RINK_BLUE_LINE - 48) w.rushPlayers[p->index % 20] = 1;
     }
 }
 
-// The game-winning goal: the winner's goal that passed the loser's final total.
-void note_game_end() {
-    for (int i = 0; i < 3; ++i) gChalStats.stars[i] = gMatch.stars[i];
-    const int g0 = gChalStats.team[0].goals, g1 = gChalStats.team[1].goals;
-    if (g0 == g1) return;
-    const int winner = g0 > g1 ? 0 : 1, needed = (winner ? g0 : g1) + 1;
-    int n = 0;
-    for (int i = 0; i < gChalStats.goalCount; ++i) {
-        const ChalSummaryGoal& g = gChalStats.goals[i];
-        if (g.side != winner || ++n != needed) continue;
-        if (ChalPlayerStats* p = player(winner, g.scorer)) p->gameWinner = 1;
-        break;
-    }
+// The facts of a goal that only the events before it tell: a rebound (the
+// beaten goalie touched the puck just before the scoring side), a
+// deflection by the scorer since the last shot, the scorer's own untouched
+// shot from the point, and a two- or three-on-one rush he was part of.
+void note_goal(int scorer, int goalie) {
+    ChalMatchWatch& w = gChalWatch;
+    const MatchRunState& touches = MATCH_RunState();
+    ChalGoalFacts& g = w.goal;
+    g = ChalGoalFacts{};
+    w.goalScorer = scorer;
+    g.rebound = valid_player(goalie) && touches.previousTouch == goalie && valid_player(touches.lastTouch) &&
+                touches.lastTouch / 20 != goalie / 20;
+    g.deflection = w.deflector == scorer;
+    g.blueLine = w.shooter == scorer && w.deflector < 0 && touches.lastTouch == w.shotTouches[0] &&
+                 touches.previousTouch == w.shotTouches[1] && w.shotDepth <= RINK_BLUE_LINE + CHAL_POINT_DEPTH;
+    const bool rush = w.rushSide == scorer / 20 && w.rushDefenders == 1 && w.rushPlayers[scorer % 20] &&
+                      gMatch.tick - w.rushTick <= uint32_t(CHAL_RUSH_TICKS);
+    g.twoOnOne = rush && w.rushAttackers == 2;
+    g.threeOnOne = rush && w.rushAttackers > 2;
 }
 
 } // namespace
@@ -331,14 +372,15 @@ void CChallenge::Award(int id) {
 
 void CChallenge::CheckTeamTotals() {
     int32_t* kept = g_periodEnd.m_kept[m_side & 1];
-    const ChalTeamStats& own = team(m_side);
-    if (own.passes - kept[0] > 9) Award(0);
+    const StatsTeam& own = team(m_side);
+    const int passes = gChalWatch.passes[m_side & 1];
+    if (passes - kept[0] > 9) Award(0);
     if (own.faceoffsWon - kept[2] > 9) Award(7);
-    if (own.hits - kept[1] > 14) Award(22);
-    const int period = gChalStats.period;
-    if (period >= 0 && period < 8 && own.periodShots[period] > 9) Award(9);
-    kept[0] = own.passes;
-    kept[1] = own.hits;
+    if (own.bodyChecks - kept[1] > 14) Award(22);
+    const int period = gMatch.period;
+    if (period >= 0 && period < 4 && own.periodShots[period] > 9) Award(9);
+    kept[0] = passes;
+    kept[1] = own.bodyChecks;
     kept[2] = own.faceoffsWon;
 }
 
@@ -351,53 +393,63 @@ void CHAL_SetAwardHook(void (*hook)(int side, int id, int points)) {
 }
 
 void CHAL_StartMatch() {
-    gChalStats = ChalMatchStats{};
-    for (int& s : gChalStats.stars) s = -1;
+    gChalWatch = ChalMatchWatch{};
+    ChalMatchWatch& w = gChalWatch;
+    w.shooter = w.shotTouches[0] = w.shotTouches[1] = w.deflector = w.goalScorer = -1;
+    end_rush();
     std::memset(g_periodEnd.m_kept, 0, sizeof g_periodEnd.m_kept);
 }
 
-void CHAL_NoteGameEvent(int id, int playerIndex, int, int32_t a, int32_t, const int32_t* context) {
-    const int side = playerIndex >= 0 && playerIndex < 40 ? playerIndex / 20 : -1;
-    if (gMatch.period >= 0 && gMatch.period < 8) gChalStats.period = gMatch.period;
+void CHAL_NoteGameEvent(int id, int playerIndex, int other, int32_t a, int32_t b, const int32_t*) {
+    ChalMatchWatch& w = gChalWatch;
+    const int side = valid_player(playerIndex) ? playerIndex / 20 : -1;
+    // A touch by the defending side ends a rush; a touch after a shot makes
+    // it no one's untouched shot.
+    const MatchRunState& touches = MATCH_RunState();
+    const int touch = touches.lastTouch;
+    if (w.rushSide >= 0 && valid_player(touch) && touch / 20 != w.rushSide) end_rush();
+    if (w.shooter >= 0 && touch != w.shotTouches[0]) w.shooter = -1;
     switch (id) {
-    case 5:
-        if (side < 0) break;
-        ++team(side).shotsOnGoal;
-        if (gMatch.period >= 0 && gMatch.period < 8 && team(side).periodShots[gMatch.period] < 255)
-            ++team(side).periodShots[gMatch.period];
-        break;
     case 6:
-        if (a != 0 && context && !gMatch.shootout && !shootout_mode()) note_goal(context);
+        if (a != 0 && side >= 0) note_goal(playerIndex, other);
         break;
-    case 25:
-        if (side >= 0) ++team(side).faceoffsWon;
-        break;
-    case 49:
-        if (side < 0 || a < 17) break;
-        ++team(side).penalties;
-        if (ChalPlayerStats* p = player(side, playerIndex % 20)) p->penaltyMinutes += 2;
-        break;
+    case 25: end_rush(); break; // play starts again from a faceoff
+    case 35: note_rush(playerIndex, a, b); break;
     case 58:
-        if (side >= 0) ++team(side).passes;
+        if (side >= 0) ++w.passes[side];
         break;
-    case 149:
-        if (a == 0 || a == 1) ++team(a).powerPlays;
+    case 70:
+        if (side < 0) break;
+        w.shooter = playerIndex;
+        w.shotDepth = gPlayerAI[playerIndex].attackY;
+        w.shotTouches[0] = touch;
+        w.shotTouches[1] = touches.previousTouch;
+        w.deflector = -1;
         break;
-    case 184:
-        if (side >= 0 && a > 2) ++team(side).hits;
+    case 75:
+        if (side >= 0) w.deflector = playerIndex;
         break;
     case 190:
-        if (ChalPlayerStats* p = side >= 0 ? player(side, playerIndex % 20) : nullptr) ++p->bigHits;
+        if (side >= 0 && w.bigHits[side][playerIndex % 20] < 255) ++w.bigHits[side][playerIndex % 20];
         break;
-    case 66:
-    case 67: note_game_end(); break;
     default: break;
     }
 }
 
 // ---- The entry points ----
 
-void CHAL_OnGoal(const ChalGoalFacts& facts) {
+void CHAL_OnGoal(const ChalGoalFacts& given) {
+    // The facts the caller cannot tell come from the events before the goal.
+    ChalGoalFacts facts = given;
+    ChalMatchWatch& w = gChalWatch;
+    if (w.goalScorer >= 0 && w.goalScorer == facts.side * 20 + facts.scorer) {
+        facts.rebound |= w.goal.rebound;
+        facts.deflection |= w.goal.deflection;
+        facts.blueLine |= w.goal.blueLine;
+        facts.twoOnOne |= w.goal.twoOnOne;
+        facts.threeOnOne |= w.goal.threeOnOne;
+    }
+    w.goalScorer = -1;
     if (facts.side != 0 && facts.side != 1) return;
     if (!tracking(facts.side)) return;
     g_goal.f = facts;

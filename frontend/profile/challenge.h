@@ -6,53 +6,43 @@
 // profile tracks challenges earns, and, goals apart, never in the shootout
 // game (mode 3).
 //
-// The trackers read the match's statistics from ChalMatchStats: until the
-// statistics column keeps them, CHAL_NoteGameEvent counts them from the
-// game events that reach the sound cue (tests may fill it themselves).
+// The trackers read the match's statistics block (gStats: team and player
+// records, the summary log, the three stars). What it does not keep they
+// take from the game events that reach the sound cue (CHAL_NoteGameEvent):
+// the passes of each side, each player's big hits, and the facts of a goal
+// the match reports nowhere else (a rebound, a deflection, an odd-man rush,
+// a shot from the point).
 #pragma once
 #include "frontend/services.h"
 
 #include <cstdint>
 
-struct ChalTeamStats {
-    int goals;
-    int shotsOnGoal;
-    int faceoffsWon;
-    int powerPlays;
-    int powerPlayGoals;
-    int penalties;
-    int releasedShotGoals; // goals from a released shot
-    int hits;              // checks with a strength above 2
-    int passes;
-    uint8_t periodShots[8]; // shots on goal by period counter
+// What the challenges keep of one match beside the statistics block.
+struct ChalMatchWatch {
+    int passes[2];         // game event 58, by the passer's side
+    uint8_t bigHits[2][20]; // game event 190, by the hitter's place
+    // The last shot at the net (game event 70): its shooter (-1 once
+    // someone else touched the puck), his depth in the attacking zone and
+    // the puck's last and previous touchers at the release; a deflection
+    // (75) since then.
+    int shooter, shotDepth, shotTouches[2], deflector;
+    // The newest odd-man rush (game event 35): its side, attackers and
+    // defenders back, the tick it was last seen and the players in it.
+    int rushSide, rushAttackers, rushDefenders;
+    uint32_t rushTick;
+    uint8_t rushPlayers[20];
+    // The facts of the goal being raised, worked out before its sound cue
+    // hands the goal to the trackers; scorer -1 when none waits.
+    int goalScorer;
+    ChalGoalFacts goal;
 };
+extern ChalMatchWatch gChalWatch;
 
-struct ChalPlayerStats {
-    int goals;
-    int assists;
-    int penaltyMinutes;
-    int plusMinus;
-    int shortHandedGoals;
-    int gameWinner; // scored the game-winning goal
-    int bigHits;
-};
-
-// A goal entry of the match summary (slots 0-19, 255 none).
-struct ChalSummaryGoal {
-    uint8_t side, scorer, assist1, assist2;
-};
-
-constexpr int CHAL_SUMMARY = 64;
-
-struct ChalMatchStats {
-    ChalTeamStats team[2];
-    ChalPlayerStats player[2][20];
-    ChalSummaryGoal goals[CHAL_SUMMARY];
-    int goalCount;
-    int stars[3]; // player indices 0-39, -1 none
-    int period;   // the period counter the shots are kept by
-};
-extern ChalMatchStats gChalStats;
+// A shot from no deeper than this past the blue line (10 feet) is a shot
+// from the point; a rush counts for a goal this many ticks after it was
+// last seen.
+constexpr int CHAL_POINT_DEPTH = 480;
+constexpr int CHAL_RUSH_TICKS = 150;
 
 // What the entry points read of the match besides the statistics: the
 // set-up's game mode and difficulty, and the actor tests of a scorer. Tests
@@ -65,9 +55,10 @@ struct ChalMatchView {
 };
 void CHAL_SetMatchView(const ChalMatchView* view); // null: the match's own
 
-// A new match: the statistics and the period-end totals start from nothing.
+// A new match: what the challenges watch and the period-end totals start
+// from nothing (the statistics block is the match's own).
 void CHAL_StartMatch();
-// Counts one game event into gChalStats.
+// Watches one game event (before its sound cue runs).
 void CHAL_NoteGameEvent(int id, int player, int other, int32_t a, int32_t b, const int32_t* context);
 // Each award: (side, id, points added); the match log's "challenge" line.
 void CHAL_SetAwardHook(void (*hook)(int side, int id, int points));

@@ -6,6 +6,10 @@
 #include "frontend/profile/challenge.h"
 #include "frontend/profile/profilelist.h"
 #include "frontend/profile/profwidget.h"
+#include "ai/team/team.h"
+#include "match/rink/rink.h"
+#include "match/run/runstate.h"
+#include "match/stats/stats.h"
 #include "match/tests/match_fixture.h"
 #include "platform/fs/fs.h"
 #include "shell/league/league.h"
@@ -25,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <unistd.h>
 #include <vector>
@@ -568,6 +573,9 @@ class ChallengeRun : public matchtest::MatchTest {
     // A new match with these profiles on the sides.
     void start(int home, int away) {
         gProfileList.LoadMatchProfiles(home, away, setup());
+        std::memset(&gStats, 0, sizeof gStats);
+        for (int8_t& star : gStats.stars) star = -1;
+        MATCH_ResetRunState();
         g_awarded.clear();
         gMatch.period = 0;
         gMatch.shootout = 0;
@@ -701,6 +709,60 @@ TEST_F(ChallengeRun, PassesInAPeriodCountFromTheMatchStart) {
     raise(65, -1, -1, 0);
     for (int n = 0; n < 9; ++n) raise(58, 2, -1, 0);
     EXPECT_TRUE(raise(65, -1, -1, 0).empty()); // nine more are not enough
+}
+
+// The facts of a goal that only the events before it tell: each case a
+// fresh match, its events, then a home goal by slot 3.
+TEST_F(ChallengeRun, GoalFactsFromTheEventsBeforeIt) {
+    auto touch = [](int player) { MATCH_RecordPuckTouch(PLAYER_Actor(&gPlayers[player])); };
+    auto rush_of = [](std::initializer_list<int> players) {
+        TeamAIRecord& own = gTeamAI[0];
+        own.onIceCount = 0;
+        for (int p : players) {
+            own.onIce[own.onIceCount++] = &gPlayers[p];
+            gPlayerAI[p].attackY = RINK_BLUE_LINE + 600;
+        }
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        int id;
+        bool earned;
+    };
+    auto shot_from = [&](int depth) {
+        return [this, touch, depth] {
+            gPlayerAI[3].attackY = RINK_BLUE_LINE + depth;
+            touch(3);
+            raise(70, 3, -1, 1);
+        };
+    };
+    const Case cases[] = {
+        {"the beaten goalie touched it before the scorer", [&] { touch(2); touch(38); touch(3); }, 4, true},
+        {"the goalie's teammate touched it last", [&] { touch(38); touch(25); }, 4, false},
+        {"a deflection since the last shot", [&] { raise(70, 2, -1, 1); raise(75, 3, -1, 0); }, 30, true},
+        {"a deflection before the last shot",
+         [&] { raise(70, 2, -1, 1); raise(75, 3, -1, 0); raise(70, 2, -1, 1); }, 30, false},
+        {"an untouched shot from the point", shot_from(CHAL_POINT_DEPTH), 26, true},
+        {"a shot from the slot", shot_from(CHAL_POINT_DEPTH + 1), 26, false},
+        {"a point shot the goalie touched", [&] { shot_from(0)(); touch(38); touch(3); }, 26, false},
+        {"a two-on-one", [&] { rush_of({4, 3}); raise(35, 4, -1, 2, 1); }, 3, true},
+        {"a three-on-one", [&] { rush_of({4, 3, 2}); raise(35, 4, -1, 3, 1); }, 3, false},
+        {"a two-on-one the scorer was not part of",
+         [&] { rush_of({4, 5}); raise(35, 4, -1, 2, 1); }, 3, false},
+        {"a two-on-one the defence broke up",
+         [&] { rush_of({4, 3}); raise(35, 4, -1, 2, 1); touch(25); raise(37, 25, -1, 0); touch(3); }, 3, false},
+        {"a two-on-one long ago",
+         [&] { rush_of({4, 3}); raise(35, 4, -1, 2, 1); gMatch.tick += CHAL_RUSH_TICKS + 1; }, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(PROFILE_GUEST, PROFILE_NONE);
+        for (PlayerAIRecord& ai : gPlayerAI) ai.attackY = 0;
+        c.before();
+        EXPECT_EQ(has(goal(0, 3), c.id), c.earned);
+    }
+    gTeamAI[0].onIceCount = 0;
+    for (PlayerAIRecord& ai : gPlayerAI) ai.attackY = 0;
 }
 
 TEST_F(ChallengeRun, ASideWithoutTrackingEarnsNothing) {

@@ -3,7 +3,9 @@
 // side (no one steers it: the profile earns for its side whoever plays), and
 // the next entry of the front end makes the guest profile 0, whose card file
 // holds 2000 points plus the match's challenge points and exactly the
-// challenges the match log names. The same seed writes the same file.
+// challenges the match log names. The same seed writes the same file: the
+// two runs play side by side, each in its own folder (about 50 s of
+// processor time each under the sanitizers).
 #include "frontend/profile/profile.h"
 #include "shell/league/league.h"
 #include "shell/tests/shell_fixture.h"
@@ -14,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 
 namespace {
 
@@ -68,12 +71,16 @@ GuestRun play_guest_match(const std::string& dir) {
 TEST(ProfileRun, AGuestsMatchBecomesProfileZero) {
     GuestRun runs[2];
     std::string dirs[2];
-    for (int n = 0; n < 2; ++n) {
-        dirs[n] = shelltest::scratch("profile");
-        ASSERT_FALSE(dirs[n].empty());
-        runs[n] = play_guest_match(dirs[n]);
-        ASSERT_EQ(runs[n].status, 0) << shelltest::slurp(dirs[n] + "/out.txt");
+    for (std::string& d : dirs) {
+        d = shelltest::scratch("profile");
+        ASSERT_FALSE(d.empty());
     }
+    {
+        std::thread second([&] { runs[1] = play_guest_match(dirs[1]); });
+        runs[0] = play_guest_match(dirs[0]);
+        second.join();
+    }
+    for (int n = 0; n < 2; ++n) ASSERT_EQ(runs[n].status, 0) << shelltest::slurp(dirs[n] + "/out.txt");
     const GuestRun& r = runs[0];
     // The guest on the first entry, profile 0 on the next.
     std::vector<std::string> profiles;
