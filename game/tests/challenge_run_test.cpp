@@ -34,7 +34,7 @@ int cr_count(const Shot& s, int x0, int y0, int x1, int y1, Test test) {
 
 } // namespace
 
-TEST(ChallengeRun, TheScreenShowsTheProfilesNameAndTheMatchsSituation) {
+TEST(ChallengeScreenRun, TheScreenShowsTheProfilesNameAndTheMatchsSituation) {
     const char* game = std::getenv("HOCKEY_GAME_DIR");
     if (!game) GTEST_SKIP() << "no game folder";
     const std::string dir = shelltest::scratch("challenges");
