@@ -98,11 +98,31 @@ int on_profile(MenuItem*, CUserProfile* profile) {
     return 0;
 }
 
+const char* profile_name(const MenuItem* item) {
+    const auto* table = static_cast<const ProfileEntryTable*>(item->userData);
+    const int at = item->words[0];
+    return table && at >= 0 && at < table->count && table->names[at] ? table->names[at] : "";
+}
+
+// The chooser shows its entry's name, ending at its place.
+void init_profile_name(MenuItem* item) {
+    item->elements = GMAllocElements(2, 0);
+    if (!item->elements) return;
+    item->elementCount = 2;
+    GMInitItemText(item->elements, 0, 0, ALIGN_RIGHT | ALIGN_VCENTRE, profile_name(item), nullptr, 0, 2);
+}
+
 // The chooser steps through its entries itself.
 int step_profile(MenuItem* item, int event) {
     const auto* table = static_cast<const ProfileEntryTable*>(item->userData);
-    if (table && table->count > 0 && (event == GME_RIGHT || event == GME_LEFT))
+    if (table && table->count > 0 && (event == GME_RIGHT || event == GME_LEFT)) {
         item->words[0] = (item->words[0] + (event == GME_RIGHT ? 1 : table->count - 1)) % table->count;
+        if (item->elements) {
+            GMSetText(&item->elements[0], profile_name(item));
+            GMSetText(&item->elements[1], profile_name(item));
+        }
+        GMMarkDirty(item);
+    }
     return on_back(item, event);
 }
 
@@ -122,9 +142,18 @@ void init_row(MenuItem* row, int id, int i) {
     GMInitItemText(&e[7], 24, 0, 0, g_ch.titles[id], nullptr, 0, 3);
 }
 
+// Only the shown group's list is drawn: the four lists share one place.
+void hide_list(MenuItem* list) {
+    GMDisableList(list);
+    list->flags &= ~GMF_VISIBLE;
+}
+
 void show_group(int group) {
-    for (int g = 0; g < kGroups; ++g) GMDisableList(&g_ch.items[CH_LIST0 + g]);
-    GMEnableList(&g_ch.items[CH_LIST0 + group]);
+    for (int g = 0; g < kGroups; ++g) hide_list(&g_ch.items[CH_LIST0 + g]);
+    MenuItem* list = &g_ch.items[CH_LIST0 + group];
+    list->flags |= GMF_VISIBLE;
+    GMEnableList(list);
+    GMMarkDirtyTree(g_ch.items, CH_COUNT);
 }
 
 void close_screen(MenuTaskRecord*) {
@@ -200,6 +229,7 @@ void GMChallengeScreen(const MenuTaskRecord* context) {
     const int selected = context ? context->value1 : 0;
     PROFWIDGET_MakeList(&items[CH_PROFILE], 560, 65, selected, 1, on_profile, nullptr);
     items[CH_PROFILE].kindHandler = step_profile;
+    init_profile_name(&items[CH_PROFILE]);
     CMatchProfile* home = gProfileList.GetProfile(0);
     g_ch.profile = home && home->m_tracking == 1 ? home : gProfileList.GetProfile(1);
     for (int g = 0; g < kGroups; ++g) {
@@ -213,7 +243,7 @@ void GMChallengeScreen(const MenuTaskRecord* context) {
         GMInitSelectList(list, rows, kPerGroup, 10, 30, 146, 580, 220, on_back);
         if (MenuItem* arrows = GMGetListArrows(list))
             GMPlaceListArrows(list, 530, arrows[0].posY - 15, arrows[1].posY + 12);
-        if (g) GMDisableList(list);
+        if (g) hide_list(list);
     }
     GMInitLabel(&items[CH_VALUE], 122, 99, ALIGN_HCENTRE, "", nullptr, GM_TEXT_NORMAL, 0);
     GMInitLabel(&items[CH_POINTS], 122, 65, ALIGN_HCENTRE, "", nullptr, GM_TEXT_NORMAL, 0);

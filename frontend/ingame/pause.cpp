@@ -377,6 +377,8 @@ void GMPauseMenuNotify(int code) {
 }
 
 void GMRequestResume() {
+    // Menu time must not count down the overlay's panels.
+    OVMAN::ResumePanels();
     if (g_pause.breakFlag) return;
     if (!g_pause.specialMatch) CTRL_PostMessage(0, 11, nullptr, 0);
 }

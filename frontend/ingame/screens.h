@@ -1,11 +1,14 @@
 // The in-game screens built on the kit: the standard 580 x 410 window with
-// its score and hint panels, the frames, the three modal dialogs of side 0
-// (message box, text entry, choice dialog), the per-side line-change menus,
-// the controller set-up and the challenge points screen. Game thread only.
+// its score panel and its hint or caption panel, the frames, the three modal
+// dialogs of side 0 (message box, text entry, choice dialog), the per-side
+// line-change menus, the controller set-up and the challenge points screen.
+// Game thread only.
 #pragma once
 #include "frontend/ingame/ingame.h"
 
 #include <cstdint>
+
+struct UgiCaption;
 
 // ---- Window and frames ----------------------------------------------------------------
 
@@ -24,6 +27,11 @@ void GMResetTipPanel();
 void GMChooseTip();
 // The hint lines the next window shows (three, at most 69 characters each).
 const char* GMTipLine(int line);
+// Looks for a player's stat caption for the bottom panel (up to 80 picks);
+// the caption manager's own ready caption is kept. True when one was taken.
+bool GMPickCaption();
+// The caption the next window shows instead of the hint (null: the hint).
+const UgiCaption* GMTipCaption();
 void GMInitFramePanel(MenuItem* item, int x, int y, int width, int height, int endCaps);
 void GMInitFrameBox(MenuItem* item, int x, int y, int width, int height, int endCaps);
 void GMInitFrameBorder(MenuElement* first, int width, int height);

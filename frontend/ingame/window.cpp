@@ -1,7 +1,9 @@
 // The standard in-game window (main frame, title bar, score panel with the
-// period or shootout summary and a power-play bar, a hint panel along the
-// bottom), the frames the in-game screens draw with, and the three modal
-// dialogs of side 0: a timed message box, a text entry and a choice dialog.
+// period or shootout summary and a power-play bar, a hint or a player's stat
+// caption along the bottom), the frames the in-game screens draw with, and
+// the three modal dialogs of side 0: a timed message box, a text entry and a
+// choice dialog.
+#include "broadcast/captions/ugiman.h"
 #include "broadcast/overlay/ovpanel.h"
 #include "broadcast/overlay/ovshapes.h"
 #include "engine/texpage/texpage.h"
@@ -12,6 +14,7 @@
 #include "match/records/records.h"
 #include "match/run/runstate.h"
 #include "match/state/state.h"
+#include "match/stats/stats.h"
 #include "shell/ctrl/ctrl.h"
 #include "shell/league/setup.h"
 #include "shell/text/text.h"
@@ -57,23 +60,34 @@ char* text_block(const char* name, int size, const char* text) {
 
 // ---- The summary's numbers ----
 
+// A 16-bit word of the team's match statistics record, by byte offset.
 int default_word(int team, int offset) {
-    const MatchTeam& t = gTeams[team & 1];
-    if (offset == 2) return t.goals;
-    if (offset == 0) return t.shotsOnGoal;
-    return 0;
+    const StatsTeam& t = gStats.team[team & 1];
+    if (offset < 0 || offset + 2 > int(sizeof t) || (offset & 1)) return 0;
+    uint16_t word;
+    std::memcpy(&word, reinterpret_cast<const uint8_t*>(&t) + offset, sizeof word);
+    return word;
 }
+// The scoreboard keeps 0 not taken, 1 scored, 2 missed; slot 6 the goals.
 int default_mark(int team, int turn) {
-    return turn == 6 ? gTeams[team & 1].shootoutGoals : -1;
+    const int mark = STATS_GetShootoutMark(team & 1, turn);
+    if (turn == 6) return mark;
+    return mark == 0 ? -1 : mark == 1 ? 1 : 0;
 }
 int default_power_play(char* buffer, size_t size) {
     return OVPANEL_FormatPowerPlay(buffer, size, 0);
 }
 GMSummarySource g_summary{default_word, default_mark, default_power_play};
 
-// ---- The bottom panel's hint ----
+// ---- The bottom panel: a hint, or a player's stat caption ----
 
 char g_tip[3][70];
+UgiCaption g_caption; // the window's copy
+bool g_captionFound;
+
+int difficulty() {
+    return int(gGameSetup.setup.rules & 3);
+}
 
 } // namespace
 
@@ -181,6 +195,7 @@ void GMInitDialogFrame(MenuItem* item, int x, int y, int width, int height) {
 namespace {
 
 constexpr int kScoreWidth = 184;
+constexpr uint32_t kBlack = 0xff000000;
 
 int text_width(const char* text) {
     GROVER_SetFont(GMMenuFont());
@@ -337,6 +352,55 @@ void init_hint_panel(MenuItem* panel, int y) {
         GMInitText(&e[1 + i], 10, 31 + 18 * i, 0, ELEM_ALWAYS, 0, g_tip[i], nullptr, GM_DARK_BLUE, 0);
 }
 
+// The caption panel: the subject's face in the frame's gradient, his club's
+// logo, the caption's title and subtitle and its two rows of values.
+void init_caption_panel(MenuItem* panel, MenuItem* frame, int y, int width) {
+    const UgiCaption& c = g_caption;
+    OVSHAPES_DrawFace(c.team, c.entity, 0);
+    if (frame && frame->elements) {
+        MenuElement* g = &frame->elements[5];
+        const int h = 88 - 10;
+        GMInitGradient(g, 5, 5, 0, ELEM_ALWAYS, 0, sw(OVS_PRIM), h, 0x80a8becd, 0, 0x80c3cad8, GM_DARK_BLUE);
+        g->children = GMAllocElements(1, 0);
+        if (g->children) {
+            g->childCount = 1;
+            GMInitShape(g->children, 0, h, ALIGN_BOTTOM, ELEM_ALWAYS, 0, shape(OVS_PRIM), 0);
+        }
+    }
+    GMInitItem(panel, 0, y, 9, nullptr);
+    panel->flags &= ~GMF_ENABLED;
+    MenuElement* e = panel->elements;
+    if (!e) return;
+    const int club = c.team == 1 ? OVS_AWAY0 : c.team == 0 ? OVS_HOME0 : -1;
+    if (club >= 0)
+        GMInitShape(&e[0], 80, 8, ALIGN_HCENTRE, ELEM_ALWAYS, 0, shape(club), 0);
+    else
+        init_empty(&e[0]);
+    GMInitText(&e[1], 104, 13, 0, ELEM_ALWAYS, 0, c.name, nullptr, GM_AMBER, 0);
+    GMInitText(&e[2], 104, 32, 0, ELEM_ALWAYS, 0, c.title, nullptr, kBlack, 0);
+    const int layout = OVPANEL_CaptionLayout(c);
+    const int columns = layout <= 1 ? 1 : layout <= 4 ? 2 : 3;
+    // The overlay's width for the caption, kept inside the window.
+    const int w = std::min(OVPANEL_CaptionWidth(c), width);
+    for (int row = 0; row < 2; ++row) {
+        const int ty = row ? 66 : 49;
+        MenuElement* line = &e[3 + 3 * row];
+        const char* const text[3] = {c.lines[3 * row], c.lines[3 * row + 1], c.lines[3 * row + 2]};
+        GMInitText(&line[0], 104, ty, 0, ELEM_ALWAYS, 0, text[0], nullptr, GM_DARK_BLUE, 0);
+        if (columns == 1) {
+            init_empty(&line[1]);
+            init_empty(&line[2]);
+        } else if (columns == 2) {
+            GMInitText(&line[1], w - 5, ty, ALIGN_RIGHT, ELEM_ALWAYS, 0, text[1], nullptr, GM_DARK_BLUE, 0);
+            init_empty(&line[2]);
+        } else {
+            GMInitText(&line[1], (w - 109) / 2 + 104, ty, ALIGN_HCENTRE, ELEM_ALWAYS, 0, text[1], nullptr,
+                       GM_DARK_BLUE, 0);
+            GMInitText(&line[2], w - 5, ty, ALIGN_RIGHT, ELEM_ALWAYS, 0, text[2], nullptr, GM_DARK_BLUE, 0);
+        }
+    }
+}
+
 } // namespace
 
 void GMInitWindow(MenuItem* window, int x, int y, int width, int height, const char* title, const char* subtitle,
@@ -354,10 +418,14 @@ void GMInitWindow(MenuItem* window, int x, int y, int width, int height, const c
         GMInitFramePanel(&c[GMW_SCOREFRAME], width - kScoreWidth, 0, kScoreWidth, frameHeight, 0);
         init_score_panel(&c[GMW_SCORE], &c[GMW_SCOREFRAME], width - kScoreWidth, frameHeight);
     }
-    // The broadcast captions are not shown here yet: the hint always.
     if (!noBottomPanel) {
-        GMInitFrameBox(&c[GMW_HINTFRAME], 0, height - 88, width, 88, 1);
-        init_hint_panel(&c[GMW_HINT], height - 88);
+        if (difficulty() < 2 || !g_captionFound) {
+            GMInitFrameBox(&c[GMW_HINTFRAME], 0, height - 88, width, 88, 1);
+            init_hint_panel(&c[GMW_HINT], height - 88);
+        } else {
+            GMInitFrameBox(&c[GMW_CAPTIONFRAME], 0, height - 88, width, 88, 1);
+            init_caption_panel(&c[GMW_CAPTION], &c[GMW_CAPTIONFRAME], height - 88, width);
+        }
     }
     GMSetParents(c, GMW_CHILDREN, window);
 }
@@ -379,10 +447,45 @@ bool GMHasPowerPlayBar(const MenuItem* window) {
 
 void GMResetTipPanel() {
     std::memset(g_tip, 0, sizeof g_tip);
+    g_caption = UgiCaption{};
+    g_caption.kind = 2;
+    g_caption.team = g_caption.entity = 0;
+    g_captionFound = false;
     GMChooseTip();
 }
 
+bool GMPickCaption() {
+    // The caption the overlay may be showing goes back when we are done.
+    const UgiCaption* current = UGIMAN_GetCurrentCaption();
+    const bool saved = current != nullptr;
+    const UgiCaption keep = saved ? *current : UgiCaption{};
+    bool found = false;
+    for (int attempt = 0; attempt < 80; ++attempt) {
+        int team = UGIMAN_NOTEAM, entity = UGIMAN_NOENTITY;
+        UGIMAN_PickEntity(&team, &entity, 0);
+        if (entity == UGIMAN_NOENTITY || team < 0 || team > 1 || entity < 0 || entity >= 20) continue;
+        if (entity >= 18)
+            UGIMAN_ShowGoalieCaption(team, entity - 18, 1);
+        else
+            UGIMAN_ShowSkaterCaption(team, entity, 1);
+        // A search that formats nothing still ends: the record keeps what it
+        // held (nothing, before the first caption: then the hint).
+        if (const UgiCaption* ready = UGIMAN_GetCurrentCaption()) g_caption = *ready;
+        found = g_caption.name[0] != 0;
+        break;
+    }
+    if (saved) {
+        *UGIMAN_GetCaptionRecord() = keep;
+        UGIMAN_SetCaptionReady(1);
+    } else if (!found) {
+        UGIMAN_SetCaptionReady(0); // the picks leave the record marked ready
+    }
+    return found;
+}
+
 void GMChooseTip() {
+    g_captionFound = difficulty() >= 2 && GMPickCaption();
+    if (g_captionFound) return;
     // The plain run-time generator: the game's own must not move for a hint.
     const char* hint = TXT_Get(1, std::rand() % 26);
     for (auto& line : g_tip) {
@@ -390,6 +493,10 @@ void GMChooseTip() {
         hint = WordWrapLine(cut, sizeof cut, hint, 69);
         TXT_CopyUpperNameN(line, sizeof line, cut);
     }
+}
+
+const UgiCaption* GMTipCaption() {
+    return g_captionFound ? &g_caption : nullptr;
 }
 
 const char* GMTipLine(int line) {

@@ -3,6 +3,8 @@
 // power-play bar, the message box's width, the text entry's keys and its
 // single confirmation, the choice dialog's buttons; and the challenge points
 // screen.
+#include "broadcast/captions/ugiman.h"
+#include "broadcast/overlay/ovpanel.h"
 #include "broadcast/overlay/ovshapes.h"
 #include "broadcast/tests/overlay_fixture.h"
 #include "frontend/tests/ingame_fixture.h"
@@ -11,9 +13,11 @@
 #include "frontend/profile/profilelist.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
+#include "match/stats/stats.h"
 #include "platform/clock/clock.h"
 #include "shell/ctrl/ctrl.h"
 #include "sys/timer/timer.h"
+#include "tools/mkdata/lib/ugiasm.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +123,41 @@ TEST_F(GMWindows, TheShootoutSummaryShowsEachTurnAndASixthOnlyWhenTaken) {
     gGameSetup.setup.gameMode = 0;
 }
 
+TEST_F(GMWindows, TheMatchsSummaryReadsItsStatisticsAndShootoutBoard) {
+    GMSetSummarySource(nullptr);
+    gStats = StatsBlock{};
+    StatsTeam& home = gStats.team[0];
+    StatsTeam& away = gStats.team[1];
+    home.goals = 4, home.shots = 30, home.bodyChecks = 12, home.faceoffsWon = 9, home.penaltySeconds = 240;
+    home.powerPlays = 3, home.powerPlayGoals = 1, home.event19 = 7;
+    away.goals = 2, away.shots = 21, away.bodyChecks = 5, away.faceoffsWon = 14, away.penaltySeconds = 59;
+    MenuItem* w = window();
+    struct Row {
+        int row;
+        const char *away, *home;
+    } rows[] = {{0, "2", "4"}, {1, "21", "30"}, {2, "5", "12"}, {3, "14", "9"},
+                {4, "0", "0"}, {5, "0", "4"}, {6, "0/0", "1/3"}};
+    for (const Row& r : rows) {
+        EXPECT_STREQ(GMSummaryValue(w, r.row, 0), r.away) << r.row;
+        EXPECT_STREQ(GMSummaryValue(w, r.row, 1), r.home) << r.row;
+    }
+    GMFreeScreen(0);
+    // The board keeps 1 scored, 2 missed, 0 not taken; slot 6 the goals.
+    gGameSetup.setup.gameMode = 3;
+    const uint8_t marks[2][7] = {{1, 2, 0, 0, 0, 1, 2}, {2, 2, 0, 0, 0, 0, 0}};
+    std::memcpy(gShootoutMarks, marks, sizeof marks);
+    w = window();
+    EXPECT_EQ(w->children[GMW_SCORE].children[1].childCount, 7) << "the sixth turn was taken";
+    const char* want[7][2] = {{"0", "1"}, {"0", "0"}, {"-", "-"}, {"-", "-"}, {"-", "-"}, {"-", "1"}, {"0", "2"}};
+    for (int row = 0; row < 7; ++row) {
+        EXPECT_STREQ(GMSummaryValue(w, row, 0), want[row][0]) << row;
+        EXPECT_STREQ(GMSummaryValue(w, row, 1), want[row][1]) << row;
+    }
+    gGameSetup.setup.gameMode = 0;
+    STATS_ResetShootout();
+    gStats = StatsBlock{};
+}
+
 TEST_F(GMWindows, ThePowerPlayBarShowsOnlyOnAPowerPlayOutsideTheShootout) {
     struct Case {
         int powerPlay, gameMode, period;
@@ -156,6 +195,115 @@ TEST_F(GMWindows, TheHintIsWrappedIntoThreeUpperCaseLines) {
         for (const char* p = GMTipLine(i); *p; ++p) EXPECT_FALSE(*p >= 'a' && *p <= 'z') << GMTipLine(i);
     }
     TXT_FreeBank(1);
+}
+
+// ---- The caption panel ----
+
+class GMCaptions : public GMWindows {
+  protected:
+    void SetUp() override {
+        GMWindows::SetUp();
+        if (HasFatalFailure()) return;
+        archive_ = mkdata::overlay_caption_archive();
+        ASSERT_EQ(UGIMAN_InitFromArchive(archive_.data(), archive_.size()), 3);
+    }
+    void TearDown() override {
+        UGIMAN_Shutdown();
+        gGameSetup.setup.rules = 0;
+        GMWindows::TearDown();
+    }
+    // Goalies and skaters get one caption, always true, of the lines given
+    // (each the plain game text "Goals").
+    static void load_only(std::initializer_list<int> lines) {
+        mkdata::UggCaption c;
+        c.title = {520, {}};
+        for (int l : lines) c.lines[l] = {266, {}};
+        c.priority = 10;
+        const mkdata::Bytes file = mkdata::make_ugg({c});
+        ASSERT_EQ(UGIMAN_LoadCaptions(0, file.data(), file.size()), 1);
+        ASSERT_EQ(UGIMAN_LoadCaptions(1, file.data(), file.size()), 1);
+    }
+    mkdata::Bytes archive_;
+};
+
+TEST_F(GMCaptions, AtTheHigherLevelsAPlayersCaptionTakesTheBottomPanel) {
+    struct Case {
+        int level;
+        bool captions, caption;
+    } cases[] = {{0, true, false}, {1, true, false}, {2, true, true}, {3, true, true}, {3, false, false}};
+    for (const Case& c : cases) {
+        gGameSetup.setup.rules = uint32_t(c.level);
+        if (!c.captions) UGIMAN_Shutdown();
+        GMChooseTip();
+        MenuItem* w = window();
+        const MenuItem* k = w->children;
+        EXPECT_EQ(GMTipCaption() != nullptr, c.caption) << c.level;
+        EXPECT_EQ(bool(k[GMW_CAPTIONFRAME].flags & GMF_VISIBLE), c.caption) << c.level;
+        EXPECT_EQ(bool(k[GMW_CAPTION].flags & GMF_VISIBLE), c.caption) << c.level;
+        EXPECT_NE(bool(k[GMW_HINTFRAME].flags & GMF_VISIBLE), c.caption) << c.level;
+        EXPECT_NE(bool(k[GMW_HINT].flags & GMF_VISIBLE), c.caption) << c.level;
+        if (c.caption) {
+            const UgiCaption* cap = GMTipCaption();
+            ASSERT_EQ(k[GMW_CAPTION].elementCount, 9);
+            EXPECT_EQ(cap->name[0], '#') << "a player's caption: " << cap->name;
+            EXPECT_STREQ(GMGetElementText(&k[GMW_CAPTION].elements[1]), cap->name);
+            EXPECT_STREQ(GMGetElementText(&k[GMW_CAPTION].elements[2]), cap->title);
+            EXPECT_STREQ(GMGetElementText(&k[GMW_CAPTION].elements[3]), cap->lines[0]);
+            // The face's gradient in the caption frame, the face frame in it.
+            const MenuElement& face = k[GMW_CAPTIONFRAME].elements[5];
+            EXPECT_EQ(face.corners[0], 0x80a8becdu);
+            EXPECT_EQ(face.childCount, 1);
+        }
+        GMFreeScreen(0);
+    }
+}
+
+TEST_F(GMCaptions, ThePickLeavesTheOverlaysReadyCaptionAsItWas) {
+    gGameSetup.setup.rules = 2;
+    UGIMAN_ShowPlayerCaption(1, 4);
+    ASSERT_NE(UGIMAN_GetCurrentCaption(), nullptr);
+    const UgiCaption before = *UGIMAN_GetCurrentCaption();
+    ASSERT_TRUE(GMPickCaption());
+    const UgiCaption* after = UGIMAN_GetCurrentCaption();
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->team, before.team);
+    EXPECT_EQ(after->entity, before.entity);
+    EXPECT_STREQ(after->name, before.name);
+    EXPECT_STREQ(after->lines[0], before.lines[0]);
+}
+
+TEST_F(GMCaptions, TheCaptionsRowsTakeOneTwoOrThreeColumns) {
+    gGameSetup.setup.rules = 3;
+    struct Case {
+        std::initializer_list<int> lines;
+        int columns;
+    } cases[] = {{{0}, 1}, {{0, 3}, 1}, {{0, 1, 3, 4}, 2}, {{0, 1, 2}, 3}};
+    for (const Case& c : cases) {
+        load_only(c.lines);
+        GMChooseTip();
+        ASSERT_NE(GMTipCaption(), nullptr);
+        MenuItem* w = window();
+        const MenuElement* e = w->children[GMW_CAPTION].elements;
+        const int width = std::min(OVPANEL_CaptionWidth(*GMTipCaption()), 580);
+        for (int row = 0; row < 2; ++row) {
+            const MenuElement* line = &e[3 + 3 * row];
+            EXPECT_EQ(line[0].x, 104);
+            if (c.columns == 1) {
+                EXPECT_EQ(line[1].ops, nullptr);
+                EXPECT_EQ(line[2].ops, nullptr);
+            } else if (c.columns == 2) {
+                EXPECT_EQ(line[1].x, width - 5);
+                EXPECT_EQ(line[1].align, ALIGN_RIGHT);
+                EXPECT_EQ(line[2].ops, nullptr);
+            } else {
+                EXPECT_EQ(line[1].x, (width - 109) / 2 + 104);
+                EXPECT_EQ(line[1].align, ALIGN_HCENTRE);
+                EXPECT_EQ(line[2].x, width - 5);
+            }
+        }
+        EXPECT_STREQ(GMGetElementText(&e[3]), "Goals");
+        GMFreeScreen(0);
+    }
 }
 
 // ---- Dialogs ----
@@ -316,8 +464,11 @@ TEST_F(GMChallenges, GroupsKeepTheirScrollAndAnotherProfileStartsAtTheTop) {
     for (int g = 0; g < 4; ++g) EXPECT_EQ(ticks(g), 0) << "the home profile has earned nothing";
     GMSetListTop(GMChallengeList(0), 5);
     GMChallengeSetGroup(2);
-    EXPECT_FALSE(GMChallengeList(0)->flags & GMF_ENABLED);
-    EXPECT_TRUE(GMChallengeList(2)->flags & GMF_ENABLED);
+    for (int g = 0; g < 4; ++g) {
+        // The lists share one place: only the shown one is drawn.
+        EXPECT_EQ(bool(GMChallengeList(g)->flags & GMF_ENABLED), g == 2) << g;
+        EXPECT_EQ(bool(GMChallengeList(g)->flags & GMF_VISIBLE), g == 2) << g;
+    }
     GMSetListTop(GMChallengeList(2), 7);
     GMChallengeSetGroup(0);
     EXPECT_EQ(GMListTop(GMChallengeList(0)), 5);
@@ -332,6 +483,22 @@ TEST_F(GMChallenges, GroupsKeepTheirScrollAndAnotherProfileStartsAtTheTop) {
     GMUpdate();
     EXPECT_EQ(GMGetScreenItems(0), nullptr);
     EXPECT_EQ(MEM_totalfree(), before);
+}
+
+TEST_F(GMChallenges, TheProfileChooserShowsItsProfilesName) {
+    MenuTaskRecord context{0, 0, 0, 0};
+    GMChallengeScreen(&context);
+    MenuItem* items = GMGetScreenItems(0);
+    ASSERT_NE(items, nullptr);
+    MenuItem* chooser = &items[11];
+    ASSERT_GE(chooser->elementCount, 1);
+    EXPECT_STREQ(GMGetElementText(&chooser->elements[0]), "HOME");
+    GMSendEvent(chooser, GME_RIGHT);
+    EXPECT_STREQ(GMGetElementText(&chooser->elements[0]), "AWAY");
+    GMSendEvent(chooser, GME_RIGHT);
+    EXPECT_STREQ(GMGetElementText(&chooser->elements[0]), "HOME") << "the entries wrap";
+    GMRequestClose(0);
+    GMUpdate();
 }
 
 } // namespace

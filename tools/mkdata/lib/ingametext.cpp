@@ -9,7 +9,8 @@ void ingame_text_strings(std::vector<std::string>& s, int) {
     };
     static const Text kTexts[] = {
         // The window's score panel and dialogs.
-        {70, "Shots"}, {133, "TOTAL"}, {153, "6"}, {268, "PIM"}, {299, "Hits"}, {516, "Faceoffs"},
+        {70, "Shots"}, {133, "TOTAL"}, {153, "6"}, {268, "PIM"}, {299, "Faceoffs"}, {516, "Hits"},
+        {1064, "PCT"}, {1065, "PLAYING TIP"},
         {525, "CANCEL"}, {544, "OK"}, {973, "SCORE"},
         // The line menus.
         {529, "POWER PLAY UNITS"}, {530, "PENALTY KILL UNITS"}, {531, "LINE CHANGE"},

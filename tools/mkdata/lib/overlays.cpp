@@ -159,9 +159,10 @@ UggEntry entry(int text, std::vector<Bytes> blobs = {}) {
 // Game texts of the captions (ids of this bank's caption range).
 enum : int {
     T_SEASON = 1054, T_GOALS, T_ASSISTS, T_POINTS, T_GAMES, T_PLUSMINUS, T_TEXT, T_PLUSMINUS2, T_WINS,
-    T_GAA, T_SAVEPCT, T_TEAM, T_PERIOD,
-    // 1067 is the highlight save's message.
-    T_CLOCK = 1073,
+    T_GAA,
+    // 1064 and 1065 are the in-game window's summary label and hint title,
+    // 1067 the highlight save's message.
+    T_PERIOD = 1066, T_SAVEPCT = 1046, T_TEAM = 1047, T_CLOCK = 1073,
 };
 
 } // namespace
