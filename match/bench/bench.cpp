@@ -1,8 +1,13 @@
 #include "match/bench/bench.h"
 
 #include "ai/slot/slot.h"
+#include "arena/services.h"
+#include "engine/skeleton/cpliskeleton.h"
+#include "engine/anim/playback.h"
+#include "engine/anim/banks.h"
 #include "ai/steer/steerrec.h"
 #include "match/choreo/choreo.h"
+#include "match/line/line.h"
 #include "match/lineup/lineup.h"
 #include "match/move/walks.h"
 #include "match/records/records.h"
@@ -45,24 +50,43 @@ void put(Actor* a, float x, float y, float heading) {
     a->frozen = frozen;
 }
 
+// The seated loop a figure in a visible place plays. Nothing on the bench
+// advances it, so it holds the frame it starts at: the rate and start frame
+// vary by figure and tick (not by the play's generator, which would shift
+// everything after it). The match's animation pool has no room for a state
+// per seated player beside those the players on the ice need, so the loop
+// is put in the state the drawn figure already holds (its pose when drawn),
+// never in a new one.
+void seated_pose(const Actor* a) {
+    const uint32_t v = gMatch.tick * 7u + uint32_t(a->index) * 13u;
+    BENCH_SetFigureAnim(a, BENCH_SEATED_ANIM, 0.8f + float(v % 400u) / 1000.0f, int((v / 7u) % 20u));
+}
+
 // Seated players sit off the ice: out of the on-ice loops, kept inactive so
 // that nothing on the rink (collisions, the puck) reaches them. Their chain
-// of animations is given back: nothing advances an idle figure's chain, and
-// the match's animation pool holds only enough states for the players on the
-// ice (a seated loop for every player on the bench would use it up).
-void sit(Actor* a, int state) {
+// of animations is given back; a figure in a visible place then plays the
+// seated loop.
+void sit(Actor* a, int state, bool visible) {
     ACTOR_MarkOffIce(a);
     a->active = 0;
     if (a->player) a->player->seatState = state;
-    if (a->actionState) a->actionState->flags = (a->actionState->flags & ~uint32_t(ACT_UNINTERRUPTIBLE)) | ACT_UNCLAMPED;
     if (AnimState** chain = CHOREO_Chain(a))
         while (*chain) ANFreeState(chain, *chain);
+    // Moved along the bench, he goes on with his seated loop.
+    if (visible && BENCH_FigureAnim(a) != BENCH_SEATED_ANIM) seated_pose(a);
+    if (a->actionState) a->actionState->flags = (a->actionState->flags & ~uint32_t(ACT_UNINTERRUPTIBLE)) | ACT_UNCLAMPED;
     // Seated, he neither skates nor heads for the bench door any more.
     if (a->steering) a->steering->active = 0;
     if (AI_IsBehaviour(a, BEHAVIOUR_LEAVEICE)) {
         AI_SuspendBehaviour(a);
         a->behaviour.id = 0;
     }
+    LINE_ForgetWayOff(a);
+}
+
+// Up from a seat: the seated loop gives way to the standing pose.
+void stand(const Actor* a) {
+    if (BENCH_FigureAnim(a) == BENCH_SEATED_ANIM) BENCH_SetFigureAnim(a, BENCH_STANDING_ANIM, 1.0f, 0);
 }
 
 void free_bench(const Actor* a) {
@@ -118,17 +142,49 @@ using SeatPositionFn = void (*)(int side, int place, float* x, float* y, float* 
 
 // The actor takes the place of the row: put at the seat when asked, and
 // seated in the state (nothing but the place in game mode 4).
-void seat_in(Actor* a, uint8_t* row, int side, int place, bool placeNow, SeatPositionFn position, int state) {
+void seat_in(Actor* a, uint8_t* row, int side, int place, bool placeNow, SeatPositionFn position, int state,
+             bool visible) {
     row[place] = a->index;
     if (a->player) a->player->seatState = state;
     if (MATCH_SetupRecord().gameMode == 4) return;
     float x, y, h;
     position(side, place, &x, &y, &h);
     if (placeNow) put(a, x, y, h);
-    sit(a, state);
+    sit(a, state, visible);
 }
 
 } // namespace
+
+int32_t BENCH_FigureAnim(const Actor* a) {
+    CPliSkeletonInstance* sk = a && a->index < 40 ? CHARSET_MakeSkeleton(a->index) : nullptr;
+    return sk ? BENCH_ChainAnim(sk->Chain()) : -1;
+}
+
+int32_t BENCH_ChainAnim(const AnimState* chain) {
+    if (!chain) return -1;
+    for (int32_t id : {BENCH_SEATED_ANIM, BENCH_STANDING_ANIM})
+        if (chain->animation.base && chain->animation.base == gAnimBanks.GetAnim(uint32_t(id)).base) return id;
+    return 0;
+}
+
+bool BENCH_SetChainAnim(AnimState* chain, const Actor* a, int32_t id, float rate, int frame) {
+    if (!chain) return false;
+    AnimState* head = chain;
+    CAnimRequest q;
+    q.animation = gAnimBanks.GetAnim(uint32_t(id));
+    if (!q.animation.base) return false;
+    q.ownerWord = a->index;
+    q.flags = uint16_t(ANS_LOOP | ANS_HOLD | (ACTOR_IsMirrorHanded(a) ? ANS_MIRROR : 0));
+    q.startFrame = int16_t(frame);
+    q.rate = rate;
+    q.type = 0; // in place of the state the chain holds: none is taken from the pool
+    return ANStart(&head, q) == chain;
+}
+
+bool BENCH_SetFigureAnim(const Actor* a, int32_t id, float rate, int frame) {
+    CPliSkeletonInstance* sk = a && a->index < 40 ? CHARSET_MakeSkeleton(a->index) : nullptr;
+    return sk && BENCH_SetChainAnim(sk->Chain(), a, id, rate, frame);
+}
 
 void BENCH_Init() {
     std::memset(&gSeating, EMPTY, sizeof gSeating);
@@ -167,7 +223,8 @@ int BENCH_FirstTaken(int side, int from, int limit) {
 void BENCH_SeatAt(Actor* a, int side, int place, bool placeNow) {
     if (!a || a->index >= 40 || place < 0 || place >= BENCH_PLACES) return;
     free_bench(a);
-    seat_in(a, gSeating.bench[side & 1], side, place, placeNow, BENCH_SeatPosition, place < BENCH_VISIBLE ? 1 : 2);
+    seat_in(a, gSeating.bench[side & 1], side, place, placeNow, BENCH_SeatPosition, place < BENCH_VISIBLE ? 1 : 2,
+            place < BENCH_VISIBLE);
 }
 
 void BENCH_SeatPlayer(Actor* a, bool placeNow) {
@@ -178,7 +235,7 @@ void BENCH_SeatPlayer(Actor* a, bool placeNow) {
     if (p->presence == 3 || p->removed) {
         free_bench(a);
         put(a, wide() ? -2594.0f : -2234.0f, 0.0f, 0.5f * PI);
-        sit(a, 4);
+        sit(a, 4, false);
         return;
     }
     int place = BENCH_FindPlace(a);
@@ -194,7 +251,8 @@ void BENCH_Unseat(Actor* a, bool standNow) {
     if (a->player && a->player->seatState != 3 && a->player->seatState != 4) a->player->seatState = 0;
     if (MATCH_IsPlayLive() || MATCH_SetupRecord().gameMode == 4 || MATCH_InShootout()) ACTOR_MarkOnIce(a);
     // Otherwise he gets up from his seat first.
-    if (!standNow && seated) MOVE_BenchStandUp(a);
+    if (!standNow && seated && MOVE_BenchStandUp(a)) return;
+    stand(a);
 }
 
 void BENCH_PromoteOnSlot(Actor* a) {
@@ -228,7 +286,7 @@ int BOX_FirstTaken(int side, int from) {
 void BOX_SeatAt(Actor* a, int side, int place, bool placeNow) {
     if (!a || a->index >= 40 || place < 0 || place >= BOX_PLACES) return;
     free_box(a);
-    seat_in(a, gSeating.box[side & 1], side, place, placeNow, BOX_SeatPosition, 3);
+    seat_in(a, gSeating.box[side & 1], side, place, placeNow, BOX_SeatPosition, 3, place < BOX_VISIBLE);
 }
 
 void BOX_SeatPlayer(Actor* a, bool placeNow) {
@@ -247,7 +305,10 @@ void BOX_Unseat(Actor* a, bool standNow) {
     const bool seated = ACTOR_FindPenaltyBoxSeat(a) >= 0;
     free_box(a);
     if (MATCH_IsPlayLive() || MATCH_SetupRecord().gameMode == 4) ACTOR_MarkOnIce(a);
-    if (standNow || !seated) return;
+    if (standNow || !seated) {
+        stand(a);
+        return;
+    }
     // Out through the box door: from the door's point in the box, or, when
     // the walk cannot play, straight onto the ice in front of the door.
     float x, y;
@@ -315,6 +376,13 @@ void BENCH_SlideTo(Actor* a, float x, float y, float heading) {
 void BENCH_Update() {
     if (!MATCH_IsPlayLive() || !gActors) return;
     MOVE_UpdateSideDoors();
+    // Players wanted on the ice get up from their seats: the change on the
+    // fly brings them over the boards once their man is off.
+    for (int i = 0; i < 40; ++i) {
+        MatchPlayer& p = gPlayers[i];
+        if ((p.seatState != 1 && p.seatState != 2) || p.presence >= 2 || p.removed || !SLOT_IsWanted(&p)) continue;
+        BENCH_Unseat(&gActors[i], p.seatState == 2);
+    }
     BENCH_Compact();
     for (int side = 0; side < 2; ++side) {
         for (int i = 0; i < BENCH_VISIBLE; ++i) {

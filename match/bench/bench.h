@@ -12,11 +12,16 @@
 #include <cstdint>
 
 struct Actor;
+struct AnimState;
 
 constexpr int BENCH_PLACES = 20;
 constexpr int BENCH_VISIBLE = 10;
 constexpr int BOX_PLACES = 14;
 constexpr int BOX_VISIBLE = 3;
+// The loop a player in a visible place sits in, and the standing pose he
+// gets up to.
+constexpr int32_t BENCH_SEATED_ANIM = 0x13005F;
+constexpr int32_t BENCH_STANDING_ANIM = 0x170011;
 
 struct SeatingTable {
     uint8_t bench[2][BENCH_PLACES]; // actor index, 255 empty
@@ -60,3 +65,12 @@ void BENCH_Compact();
 void BENCH_Update();
 void BENCH_SlideTo(Actor* actor, float x, float y, float heading);
 void BENCH_PlaceAll();
+
+// The drawn figure's pose: the seated loop or the standing pose put in the
+// one animation state its chain holds (no state is taken from the pool;
+// false when the chain has none). The figure's animation: one of the two
+// ids, 0 another, -1 no figure or state.
+bool BENCH_SetFigureAnim(const Actor* actor, int32_t id, float rate, int frame);
+int32_t BENCH_FigureAnim(const Actor* actor);
+bool BENCH_SetChainAnim(AnimState* chain, const Actor* actor, int32_t id, float rate, int frame);
+int32_t BENCH_ChainAnim(const AnimState* chain);

@@ -36,6 +36,13 @@ LineCounts g_counts;
 // clear the step while he is still on his way).
 bool g_leaving[40];
 int g_way[40]; // ticks spent skating to the door
+// Players skating off to the bench door (the behaviour LINE_ExitToBench):
+// kept here, as the faceoff's rebuild of the actors forgets behaviours.
+bool g_wayOff[40];
+// Where each player stood at his last team step: the faceoff's rebuild of
+// the actors puts them all at the centre before the line-up is refreshed.
+float g_lastPos[40][2];
+bool g_havePos[40];
 
 // The role table by position 1..5: indices into the line-up block for the
 // situations even strength 0..3, power play 0..1, four on three 0..1,
@@ -562,6 +569,11 @@ void exit_at_door(MatchPlayer* p, Actor* a, int ticks) {
 bool LINE_RunChangeStep(MatchPlayer* p) {
     PlayerAIRecord* ai = PLAYER_AI(p);
     if (!ai || !p || p->index >= 40) return false;
+    if (const Actor* a = PLAYER_Actor(p); a && a->trajectory) {
+        g_lastPos[p->index][0] = a->trajectory->X();
+        g_lastPos[p->index][1] = a->trajectory->Y();
+        g_havePos[p->index] = true;
+    }
     // A player on his way to the bench, or walking on or off it, belongs to
     // his walk, not to the roles.
     if (Actor* a = PLAYER_Actor(p); a && (MOVE_IsWalking(a) || AI_IsBehaviour(a, BEHAVIOUR_LEAVEICE))) {
@@ -617,6 +629,22 @@ void LINE_StartExitToBench(Actor* a) {
     if (a->user >= 0) USER_ReleaseActor(a);
     a->active = 0;
     AI_SetBehaviour(a, BEHAVIOUR_LEAVEICE, 3);
+    g_wayOff[a->index] = true;
+}
+
+bool LINE_LastPosition(int index, float* x, float* y) {
+    if (index < 0 || index >= 40 || !g_havePos[index]) return false;
+    *x = g_lastPos[index][0];
+    *y = g_lastPos[index][1];
+    return true;
+}
+
+bool LINE_IsOnWayOff(const Actor* a) {
+    return a && a->index < 40 && g_wayOff[a->index];
+}
+
+void LINE_ForgetWayOff(const Actor* a) {
+    if (a && a->index < 40) g_wayOff[a->index] = false;
 }
 
 void LINE_ExitToBench(Actor* a) {
@@ -631,6 +659,7 @@ void LINE_ExitToBench(Actor* a) {
     const bool there = std::fabs(a->trajectory->X() - dx) <= LINE_DOOR_REACH && std::fabs(a->trajectory->Y() - dy) <= LINE_DOOR_REACH;
     if (there || a->behaviour.frames > LINE_EXIT_TICKS) {
         a->behaviour.id = 0;
+        g_wayOff[a->index] = false;
         // Held up on the way, or no walk to play: onto the bench at once.
         if (!there || !MOVE_BenchDoorWalk(a)) BENCH_SeatPlayer(a, true);
         return;
@@ -681,5 +710,7 @@ void LINE_ResetCounts() {
     g_counts = LineCounts{};
     std::memset(g_leaving, 0, sizeof g_leaving);
     std::memset(g_way, 0, sizeof g_way);
+    std::memset(g_wayOff, 0, sizeof g_wayOff);
+    std::memset(g_havePos, 0, sizeof g_havePos);
     g_counts.bodies[0] = g_counts.bodies[1] = -1;
 }

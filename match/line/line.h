@@ -86,6 +86,12 @@ void LINE_BenchDoor(int side, int32_t* x, int32_t* y);
 // the way: not in the team's lists, not active.
 void LINE_StartExitToBench(Actor* actor);
 void LINE_ExitToBench(Actor* actor);
+// A player on his way to the bench door keeps going when the actors are
+// rebuilt for a faceoff; a player wanted again is no longer on his way.
+bool LINE_IsOnWayOff(const Actor* actor);
+// Where the player stood at his last team step (false before the first).
+bool LINE_LastPosition(int index, float* x, float* y);
+void LINE_ForgetWayOff(const Actor* actor);
 // How near the door's point (on both axes) the walk through it starts.
 constexpr float LINE_DOOR_REACH = 96.0f;
 

@@ -3,8 +3,11 @@
 #include "ai/slot/slot.h"
 #include "ai/team/team.h"
 #include "arena/services.h"
+#include "engine/anim/playback.h"
+#include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
 #include "match/records/records.h"
+#include "match/rink/rink.h"
 #include "match/action/action.h"
 #include "match/bench/bench.h"
 #include "match/line/line.h"
@@ -15,6 +18,7 @@
 #include "match/stoppage/stoppage.h"
 #include "shell/league/setup.h"
 
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -71,7 +75,9 @@ void leave_ice(MatchPlayer* p) {
 
 void go_on_ice(MatchPlayer* p, int code) {
     Actor* a = PLAYER_Actor(p);
-    const bool fromBench = p->seatState == 1 || p->seatState == 2;
+    // Seated, or up from his seat and still behind the bench's boards.
+    const bool fromBench = p->seatState == 1 || p->seatState == 2 || p->seatState == 5 ||
+                           (a && a->trajectory && a->trajectory->X() < -float(RINK_GetWidth() / 2));
     const bool fromBox = p->seatState == 3;
     if (a) {
         // Wanted again on his way off: he plays on from where he is.
@@ -79,6 +85,7 @@ void go_on_ice(MatchPlayer* p, int code) {
             AI_SuspendBehaviour(a);
             a->behaviour.id = 0;
         }
+        LINE_ForgetWayOff(a);
         if (MOVE_IsWalking(a)) {
             CHOREO_ReleaseToSkating(a);
             p->seatState = 0;
@@ -350,7 +357,27 @@ void LINEUP_PlaceNets() {
     place(gNet45, 0.0f, RINK_GOALLINE, PI);
 }
 
+namespace {
+// Where the player last stood on the ice surface, inside the boards (not on
+// the bench or in the box); false elsewhere.
+bool last_on_rink(const Actor* a, float* x, float* y) {
+    if (!a->trajectory || !LINE_LastPosition(a->index, x, y)) return false;
+    return std::fabs(*x) < float(RINK_GetWidth() / 2 - 24) && std::fabs(*y) < 4776.0f;
+}
+
+// Players skating off take animation states of the match's pool; the
+// players on the ice keep this many free.
+constexpr int POOL_KEPT_FOR_PLAY = 36;
+} // namespace
+
 void ACTOR_RefreshOnIce() {
+    bool wayOff[40] = {};
+    float from[40][2] = {};
+    // During a stoppage in a period under way, a player changed for another
+    // who still stands on the ice skates off to the bench door rather than
+    // being put on the bench at once.
+    const bool skateOff = gActors && MATCH_PeriodStarted() && !MATCH_IsPlayLive() && !MATCH_InShootout() &&
+                          MATCH_SetupRecord().gameMode != 4;
     gMatch.lineRefresh = 1;
     MOVE_ResetSideDoors();
     CHARSET_SetDisplayMode(41, 1);
@@ -362,8 +389,11 @@ void ACTOR_RefreshOnIce() {
         ACTOR_MarkOffIce(a);
         TEAM_SetOnIceState(p, 1);
         LINE_ClearChangeState(p);
-        // Those the table puts on the ice go there below; the rest sit.
+        // Those the table puts on the ice go there below; the rest sit, but
+        // for a player on his way to the bench door: he skates on.
         const bool onIce = SLOT_IsWanted(p);
+        wayOff[i] = !onIce && p->presence != 2 && p->presence != 3 && !p->removed && p->seatState != 3 &&
+                    p->seatState != 4 && (LINE_IsOnWayOff(a) || skateOff) && last_on_rink(a, &from[i][0], &from[i][1]);
         if (p->presence == 2) {
             if (p->seatState == 1 || p->seatState == 2) BENCH_Unseat(a, true);
             SLOT_Leave(p);
@@ -376,9 +406,9 @@ void ACTOR_RefreshOnIce() {
                 p->seatState = 4;
             } else {
                 p->presence = 1;
-                p->seatState = 1;
+                p->seatState = wayOff[i] ? 0 : 1;
             }
-            if (!onIce) BENCH_SeatPlayer(a, true);
+            if (!onIce && !wayOff[i]) BENCH_SeatPlayer(a, true);
         }
         a->active = 0;
         ACTOR_MarkOffIce(a);
@@ -408,6 +438,25 @@ void ACTOR_RefreshOnIce() {
     CHARSET_SetDisplayMode(42, 2);
     CHARSET_SetDisplayMode(43, 2);
     CHARSET_SetDisplayMode(41, 1);
+    for (int i = 0; i < 40; ++i)
+        if (wayOff[i]) {
+            Actor* a = &gActors[i];
+            if (!LINE_IsOnWayOff(a)) LINE_NoteLeaving(&gPlayers[i], false);
+            // From where he stood, in his standing pose (one state); with
+            // the pool short he sits down at once.
+            if (AnimState** chain = CHOREO_Chain(a))
+                while (*chain) ANFreeState(chain, *chain);
+            const bool pool = ANPool().states != nullptr;
+            if (pool && ANPool().freeCount <= POOL_KEPT_FOR_PLAY) {
+                BENCH_SeatPlayer(a, true);
+                continue;
+            }
+            place(a, from[i][0], from[i][1], a->trajectory->m_facing.Get());
+            if (pool) CHOREO_ResetToStand(a);
+            ACTOR_MarkOnIce(a);
+            CHARSET_SetDisplayMode(i, 2);
+            LINE_StartExitToBench(a);
+        }
     gPossession.lineupDirty = 1;
 }
 

@@ -208,6 +208,15 @@ void MOVE_BeginStandingLoop(Actor* a) {
         a->actionState->flags |= ACT_UNINTERRUPTIBLE;
 }
 
+void MOVE_StandAfterRestore() {
+    if (!gActors) return;
+    for (int8_t index : gMatch.actualSlots) {
+        if (index < 0 || index >= 40 || index % 20 >= 18) continue;
+        Actor* a = &gActors[index];
+        if (ACTOR_IsOnIce(a) && a->active && !a->frozen) MOVE_BeginStandingLoop(a);
+    }
+}
+
 int GroupItemIndex(int group, int item) {
     return group >= 1 && group <= 3 ? group * 21 + item : item;
 }

@@ -64,6 +64,10 @@ bool MOVE_IsWalking(const Actor* actor);
 extern int32_t gStandingLoopId;
 void MOVE_PlaceStanding(int actor, float x, float y);
 void MOVE_BeginStandingLoop(Actor* actor);
+// After a restore has rebuilt the match: the skaters put on the ice stand in
+// the standing loop until play is live and they skate (the goalies' stance
+// is their own).
+void MOVE_StandAfterRestore();
 
 // Flat index of item 0-20 of group 1-3 in a 4 x 21 table; other groups give
 // the item itself.

@@ -10,6 +10,8 @@
 #include "match/records/records.h"
 #include "match/state/state.h"
 #include "match/tuning/tuning.h"
+#include "ai/carrier/carrier.h"
+#include "shell/league/league.h"
 #include "shell/league/setup.h"
 
 #include <cmath>
@@ -33,6 +35,15 @@ bool attacks_plus_y(int side) {
 
 bool last_ten_minutes() {
     return (gMatch.period == 2 && gMatch.clockSeconds < 600) || gMatch.period == 3;
+}
+
+// Series games (game modes 5-7) are played all out: in a league running its
+// playoffs, or, with no league open, a series of more than one game.
+bool series_push() {
+    const GameSetupRecord& setup = MATCH_SetupRecord();
+    if (setup.gameMode < 5 || setup.gameMode > 7) return false;
+    if (const uint8_t* league = gDbTables.leagueSettings) return (DB_Get32(league, 36) & 0x20) != 0;
+    return setup.leagueValue > 1;
 }
 
 } // namespace
@@ -88,6 +99,13 @@ void PULL_AttackTick(int side) {
         for (MatchPlayer* p : gTeamAI[side].onIce)
             if (PlayerAIRecord* ai = PLAYER_AI(p)) std::memset(ai->scratch, 0, sizeof ai->scratch);
     PULL_Tick(side);
+    // The other net empty (its goalie away from it): a computer carrier
+    // looks for the open net.
+    MatchPlayer* carrier = MATCH_GetCarrier();
+    if (!carrier || carrier->index >= 40 || PLAYER_Side(carrier) != side || PLAYER_Place(carrier) >= 18) return;
+    Actor* a = PLAYER_Actor(carrier);
+    if (a && a->user < 0 && gTeamAI[1 - side].goalieNearNet != 0)
+        AI_DecidePuckCarrier(11, PLAYER_AI(carrier), carrier, a);
 }
 
 void PULL_ReviewAtStoppage(int side) {
@@ -122,7 +140,7 @@ void PULL_ReviewAtStoppage(int side) {
 void PUSH_Update() {
     for (int side = 0; side < 2; ++side) {
         MatchTeam& team = gTeams[side];
-        const bool on = lead_of_other(side) >= 0 && last_ten_minutes();
+        const bool on = series_push() || (lead_of_other(side) >= 0 && last_ten_minutes());
         if (on == (team.push != 0)) continue;
         team.push = on ? 1 : 0;
         for (int i = side * 20; i < side * 20 + 20; ++i)

@@ -1,6 +1,7 @@
 // The builder's fight and bench animations as the match times them: each
 // punch lands (the fist farthest out) on its hit frame, knock-downs end on
-// the ice, and a bench player stands up from his seat.
+// the ice, and a bench player stands up from his seat; the off-play idles
+// and the celebrations each move their own way.
 #include "tools/mkdata/lib/characters.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,60 @@ TEST(FightAnims, ABenchPlayerStandsUpAndTheDoorWalkReachesItsSeatingFrame) {
     const auto& seated = fight_banks()[0x13].anims[0x5F].frames;
     EXPECT_NEAR(joint_height(seated.front(), "neck"), joint_height(up.front(), "neck"), 2.0);
     EXPECT_GE(fight_banks()[0x14].anims[0x27].frames.size(), 51u);
+}
+
+TEST(FightAnims, TheFiveIdlesLoopInPlaceEachItsOwnWay) {
+    const auto& bank = fight_banks()[0x12].anims;
+    const int idles[] = {0x11, 0x3B, 0x16, 0x3A, 0x31};
+    const char* joints[] = {"head", "rwrist", "lwrist", "stiktip", "pelvis"};
+    // Each idle's path of the joints, frame by frame.
+    auto path = [&](int index) {
+        std::vector<double> out;
+        for (const auto& frame : bank[size_t(index)].frames)
+            for (const char* j : joints) {
+                double p[3] = {};
+                mkdata::frame_joint(frame, j, p);
+                out.insert(out.end(), p, p + 3);
+            }
+        return out;
+    };
+    for (int a : idles) {
+        SCOPED_TRACE(a);
+        ASSERT_LT(size_t(a), bank.size());
+        EXPECT_TRUE(bank[size_t(a)].flags & 0x0010) << "loops until the match ends it";
+        const auto pa = path(a);
+        double moved = 0;
+        for (size_t i = 15; i < pa.size(); ++i) moved = std::fmax(moved, std::fabs(pa[i] - pa[i % 15]));
+        EXPECT_GT(moved, 8.0) << "something moves";
+        for (int b : idles) {
+            if (b <= a) continue;
+            const auto pb = path(b);
+            double apart = 0;
+            for (size_t i = 0; i < pa.size() && i < pb.size(); ++i) apart = std::fmax(apart, std::fabs(pa[i] - pb[i]));
+            EXPECT_GT(apart, 8.0) << "the same as " << b;
+        }
+    }
+}
+
+TEST(FightAnims, CelebrationsRaiseArmsPumpAFistOrLiftTheStick) {
+    const auto& bank = fight_banks()[0x15].anims;
+    const auto& arms = bank[0x20].frames;
+    const auto& pump = bank[0x3A].frames;
+    const auto& stick = bank[0x3E].frames;
+    EXPECT_GT(joint_height(arms.back(), "rwrist"), joint_height(arms.back(), "head"));
+    EXPECT_GT(joint_height(arms.back(), "lwrist"), joint_height(arms.back(), "head"));
+    // The fist pump: the right fist goes up over the head twice, the left
+    // stays low.
+    int pumps = 0;
+    bool up = false;
+    for (const auto& f : pump) {
+        const bool over = joint_height(f, "rwrist") > joint_height(f, "head");
+        pumps += over && !up;
+        up = over;
+        EXPECT_LT(joint_height(f, "lwrist"), joint_height(f, "neck"));
+    }
+    EXPECT_EQ(pumps, 2);
+    EXPECT_GT(joint_height(stick.back(), "stiktip"), joint_height(arms.back(), "stiktip") + 40) << "the stick held high";
 }
 
 } // namespace

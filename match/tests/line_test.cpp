@@ -18,6 +18,7 @@
 #include "match/state/state.h"
 #include "match/tests/match_fixture.h"
 #include "match/tuning/tuning.h"
+#include "shell/league/league.h"
 
 #include <algorithm>
 #include <cmath>
@@ -282,6 +283,37 @@ TEST_F(Lines, ATiredLineIsChangedAndSkatesOffBeforeItsReliefComesOn) {
     EXPECT_FALSE(LINE_RunChangeStep(&gPlayers[leaving->index]));
 }
 
+TEST_F(Lines, SeriesGamesPushFromTheStart) {
+    // Early in the first period, side 0 leading: only a series game pushes,
+    // both sides, whatever the score.
+    gMatch.period = 0;
+    gMatch.clockSeconds = 1100;
+    gTeams[0].goals = 2;
+    gTeams[1].goals = 0;
+    uint8_t league[64] = {};
+    const uint8_t mode = setup().gameMode;
+    struct Row {
+        int mode;
+        bool haveLeague;
+        uint32_t leagueFlags, count;
+        bool push;
+    };
+    for (const Row& r : {Row{1, false, 0, 4, false}, Row{5, false, 0, 4, true}, Row{7, false, 0, 1, false},
+                         Row{6, true, 0x20, 0, true}, Row{6, true, 0, 4, false}, Row{8, true, 0x20, 4, false}}) {
+        setup().gameMode = uint8_t(r.mode);
+        setup().leagueValue = r.count;
+        league[36] = uint8_t(r.leagueFlags);
+        gDbTables.leagueSettings = r.haveLeague ? league : nullptr;
+        gTeams[0].push = gTeams[1].push = 0;
+        PUSH_Update();
+        EXPECT_EQ(PUSH_IsOn(0), r.push) << r.mode << " " << r.haveLeague << " " << r.count;
+        EXPECT_EQ(PUSH_IsOn(1), r.push) << r.mode;
+        EXPECT_FALSE(PUSH_IsEffective(1)) << "the extra line waits for the last ten minutes";
+    }
+    gDbTables.leagueSettings = nullptr;
+    setup().gameMode = mode;
+}
+
 TEST_F(Lines, ChangedWhilePlayIsStoppedASkaterSkatesOffToTheBenchDoor) {
     LINE_Apply(0, 0);
     ACTOR_RefreshOnIce();
@@ -298,6 +330,22 @@ TEST_F(Lines, ChangedWhilePlayIsStoppedASkaterSkatesOffToTheBenchDoor) {
     EXPECT_EQ(a->active, 0);
     EXPECT_LT(BENCH_FindPlace(a), 0);
     EXPECT_LE(LINE_BodiesOnIce(0), 6);
+    // The faceoff's rebuild of the actors (which puts them all at the
+    // centre) does not seat him: he skates on from where he was.
+    place(leaving, 300.0f, -900.0f);
+    AI_RunBehaviour(a);
+    for (int i = 0; i < 40; ++i) LINE_RunChangeStep(&gPlayers[i]);
+    for (int i = 0; i < ACTOR_COUNT; ++i) ActorInit(&gActors[i], i);
+    ACTOR_RefreshOnIce();
+    EXPECT_TRUE(AI_IsBehaviour(a, BEHAVIOUR_LEAVEICE)) << "still on his way after the rebuild";
+    EXPECT_TRUE(ACTOR_IsOnIce(a));
+    EXPECT_EQ(a->active, 0);
+    EXPECT_LT(BENCH_FindPlace(a), 0);
+    EXPECT_NEAR(a->trajectory->X(), 300.0f, 1.0f) << "where he was, not at his seat";
+    EXPECT_NEAR(a->trajectory->Y(), -900.0f, 1.0f);
+    EXPECT_EQ(leaving->presence, 1);
+    EXPECT_FALSE(SLOT_IsOnIce(leaving));
+    EXPECT_LE(LINE_BodiesOnIce(0), 6);
     // On his way he heads for the door; there he sits (at once without the
     // walk's animation).
     AI_RunBehaviour(a);
@@ -309,6 +357,29 @@ TEST_F(Lines, ChangedWhilePlayIsStoppedASkaterSkatesOffToTheBenchDoor) {
     AI_RunBehaviour(a);
     EXPECT_GE(BENCH_FindPlace(a), 0);
     EXPECT_FALSE(ACTOR_IsOnIce(a));
+
+    // Changed just before the faceoff's rebuild (the slot update had no
+    // tick to run): the players of the old line still on the ice skate off.
+    LINE_Apply(0, 2);
+    const int before = LINE_GetCounts().atStoppage[0];
+    for (int i = 0; i < 40; ++i) LINE_RunChangeStep(&gPlayers[i]);
+    for (int i = 0; i < ACTOR_COUNT; ++i) ActorInit(&gActors[i], i);
+    ACTOR_RefreshOnIce();
+    MatchPlayer* off = nullptr;
+    for (int i = 0; i < 18; ++i)
+        if (AI_IsBehaviour(&gActors[i], BEHAVIOUR_LEAVEICE)) off = &gPlayers[i];
+    ASSERT_NE(off, nullptr);
+    EXPECT_FALSE(SLOT_IsWanted(off));
+    EXPECT_EQ(PLAYER_Actor(off)->active, 0);
+    EXPECT_LT(BENCH_FindPlace(PLAYER_Actor(off)), 0);
+    EXPECT_GT(LINE_GetCounts().atStoppage[0], before) << "logged as a departure at a stoppage";
+    EXPECT_EQ(LINE_BodiesOnIce(0), 6);
+    // The bench stays where it is: nobody seated walks back onto the ice.
+    for (int i = 0; i < 20; ++i) {
+        if (gPlayers[i].seatState == 1) {
+            EXPECT_FALSE(AI_IsBehaviour(&gActors[i], BEHAVIOUR_LEAVEICE)) << i;
+        }
+    }
 }
 
 TEST_F(Lines, WhoMayLeaveFollowsThePuck) {

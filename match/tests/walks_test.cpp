@@ -3,6 +3,7 @@
 #include "ai/slot/slot.h"
 #include "ai/steer/steer.h"
 #include "arena/objects/doors.h"
+#include "engine/anim/playback.h"
 #include "match/action/action.h"
 #include "match/bench/bench.h"
 #include "match/choreo/choreo.h"
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -239,6 +241,69 @@ TEST_F(Walks, ASeatedPlayerStandsUpUnlessHeStandsAtOnce) {
     EXPECT_NE(CHOREO_CurrentId(b), MOVE_STANDUP_ANIM);
 }
 
+TEST_F(Walks, SeatedFiguresSitInTheStateTheyHoldAndGiveTheirPlayStatesBack) {
+    // Seated, a player's animations of play go back to the pool.
+    Actor* a = &gActors[3];
+    ASSERT_TRUE(CHOREO_StartAnim(a, 0x170011, 0, 1.0f, 0, false, true, nullptr, nullptr));
+    const int inPlay = ANPool().freeCount;
+    BENCH_SeatAt(a, 0, 2, true);
+    EXPECT_EQ(CHOREO_Current(a), nullptr);
+    EXPECT_EQ(ANPool().freeCount, inPlay + 1);
+    EXPECT_TRUE(a->actionState->flags & ACT_UNCLAMPED);
+    // The figure's pose: the seated loop put in the one state its chain
+    // holds, from a start frame below 20; no state is taken.
+    AnimState* figure = NewAnimState();
+    ASSERT_NE(figure, nullptr);
+    const int before = ANPool().freeCount;
+    ASSERT_TRUE(BENCH_SetChainAnim(figure, a, BENCH_SEATED_ANIM, 0.9f, 17));
+    EXPECT_EQ(ANPool().freeCount, before);
+    EXPECT_EQ(BENCH_ChainAnim(figure), BENCH_SEATED_ANIM);
+    EXPECT_EQ(figure->frame, 17);
+    EXPECT_TRUE(figure->flags & ANS_HOLD);
+    EXPECT_EQ(bool(figure->flags & ANS_MIRROR), ACTOR_IsMirrorHanded(a));
+    // Up again: the standing pose in the same state.
+    ASSERT_TRUE(BENCH_SetChainAnim(figure, a, BENCH_STANDING_ANIM, 1.0f, 0));
+    EXPECT_EQ(BENCH_ChainAnim(figure), BENCH_STANDING_ANIM);
+    EXPECT_EQ(ANPool().freeCount, before);
+    // A figure without a state, or an animation the banks lack, stays as it is.
+    EXPECT_FALSE(BENCH_SetChainAnim(nullptr, a, BENCH_SEATED_ANIM, 1.0f, 0));
+    EXPECT_FALSE(BENCH_SetChainAnim(figure, a, 0x7F0001, 1.0f, 0));
+    EXPECT_EQ(BENCH_ChainAnim(figure), BENCH_STANDING_ANIM);
+    AnimState* chain = figure;
+    ANFreeState(&chain, figure);
+}
+
+TEST_F(Walks, AWantedBenchPlayerStandsUpAndComesOnByTheDoorWhenHisManIsOff) {
+    LINE_Apply(0, 0);
+    ACTOR_RefreshOnIce();
+    MatchPlayer* out = &gPlayers[gMatch.actualSlots[3]];
+    MatchPlayer* in = nullptr;
+    for (int i = 0; i < 18 && !in; ++i)
+        if (gPlayers[i].seatState == 1 && BENCH_FindPlace(&gActors[i]) < BENCH_VISIBLE) in = &gPlayers[i];
+    ASSERT_NE(in, nullptr);
+    Actor* a = PLAYER_Actor(in);
+    // During play he is wanted in the place of a forward far from the door.
+    PLAYER_Actor(out)->trajectory->TRAJ_SetPosition(1500.0f, 3000.0f);
+    SLOT_Set(in, 3, gMatch.wantedCodes[3]);
+    BENCH_Update();
+    EXPECT_EQ(in->seatState, 5) << "he gets up from his seat";
+    EXPECT_EQ(CHOREO_CurrentId(a), MOVE_STANDUP_ANIM);
+    EXPECT_LT(BENCH_FindPlace(a), 0);
+    for (int i = 0; i < 60 && in->seatState == 5; ++i) walk_tick(a);
+    EXPECT_EQ(in->seatState, 0);
+    EXPECT_LT(a->trajectory->X(), -float(RINK_GetWidth() / 2)) << "still behind the boards";
+    // His man reaches the door and leaves: he comes over the boards there.
+    gMatch.actualSlots[3] = -1;
+    gMatch.actualCodes[3] = 255;
+    SLOT_Update();
+    EXPECT_TRUE(SLOT_IsOnIce(in));
+    int32_t dx, dy;
+    LINE_BenchDoor(0, &dx, &dy);
+    EXPECT_EQ(a->trajectory->m_roundedX, dx);
+    EXPECT_NEAR(float(a->trajectory->m_roundedY), float(dy), 120.0f * 7);
+    EXPECT_EQ(a->active, 1);
+}
+
 TEST_F(Walks, ARestoredPlayerStandsInTheLoop) {
     gMatch.stopped = 1; // a restore waits for its faceoff
     MOVE_PlaceStanding(5, 300.0f, -400.0f);
@@ -251,6 +316,18 @@ TEST_F(Walks, ARestoredPlayerStandsInTheLoop) {
     for (int i = 0; i < 90; ++i) walk_tick(a);
     EXPECT_EQ(CHOREO_CurrentId(a), gStandingLoopId) << "it loops";
     EXPECT_EQ(a->trajectory->m_roundedX, 300) << "and stands still";
+
+    // After a restore: the skaters on the ice, not the goalies.
+    LINE_Apply(1, 0);
+    ACTOR_RefreshOnIce();
+    MOVE_StandAfterRestore();
+    for (int i = 6; i < 12; ++i) {
+        const Actor* p = &gActors[gMatch.actualSlots[i]];
+        if (p->index % 20 >= 18)
+            EXPECT_NE(CHOREO_CurrentId(p), gStandingLoopId) << "goalie " << int(p->index);
+        else
+            EXPECT_EQ(CHOREO_CurrentId(p), gStandingLoopId) << int(p->index);
+    }
 }
 
 } // namespace

@@ -239,7 +239,7 @@ enum Kind {
     IDLE, STRIDE, FASTSTRIDE, BACKSTRIDE, GLIDE, CROSSOVER, TURN, BIGTURN, START, STOP, TURNAROUND, SHUFFLE,
     SHOOT, PASS, DEKE, CHECK, FALL, GETUP, CELEBRATE, PUNCH, GOALIESTANCE, GOALIESAVE, GOALIESTEP, SEATED, WALK,
     DROP, ARMUP, FACEOFF, STANDIN, DRAW, ARMDOWN, RECEIVE, RAISESTICK, ONETIMER, STANDUP, DOORWALK, BOXWALK,
-    FIGHTSTANCE, FISTPUNCH, KNOCKDOWN, HITREACT, WINNER
+    FIGHTSTANCE, FISTPUNCH, KNOCKDOWN, HITREACT, WINNER, OFFIDLE
 };
 
 struct Motion {
@@ -581,12 +581,54 @@ Pose sample(const Motion& m, int f, int frames) {
         const double u = ease(t * 3), jump = std::max(0.0, std::sin(2 * PI * 2 * t));
         p = skating(0.3);
         p.pelvis[1] += 6 * jump;
+        p.a[B_NECK][0] = -20 * u;
+        p.speed = 10;
+        if (m.variant == 0x3A) {
+            // A fist pump, twice, the stick held low in the other hand.
+            const double pump = std::max(0.0, std::sin(2 * PI * (2 * t - 0.25)));
+            p.a[B_RSHLDR][2] = -(70 + 80 * pump) * u, p.a[B_RSHLDR][0] = 10;
+            p.a[B_RLARM][0] = 70 * (1 - pump) * u;
+            p.heel = {-40, 0, -30};
+            break;
+        }
         p.a[B_LSHLDR][2] = 150 * u, p.a[B_LSHLDR][0] = 10;
         p.a[B_RSHLDR][2] = -150 * u, p.a[B_RSHLDR][0] = 10;
         p.a[B_LLARM][0] = 10, p.a[B_RLARM][0] = 10;
-        p.heel = {-60, 220 * u, -10};
-        p.a[B_NECK][0] = -20 * u;
-        p.speed = 10;
+        // Both arms up; 0x3E lifts the stick high over the head as well.
+        p.heel = m.variant == 0x3E ? D3{-10, 320 * u, -5} : D3{-60, 100 * u, -10};
+        if (m.variant == 0x3E) p.a[B_LTORSO][0] = 10 * u;
+        break;
+    }
+    case OFFIDLE: {
+        // The off-play idles, each its own way of passing the time; they
+        // loop, standing in place.
+        const double s1 = std::sin(2 * PI * cyc), s2 = std::sin(4 * PI * cyc);
+        p = standing();
+        switch (m.variant) {
+        case 0x11: // leaning forward on the stick, resting
+            p = skating(0.35);
+            p.a[B_LTORSO][0] -= 14 + 14 * s1;
+            p.a[B_NECK][0] = 18 + 10 * s1;
+            p.heel = {-10, 0, -75};
+            break;
+        case 0x3B: // looking round the rink
+            p.a[B_NECK][1] = 60 * s1;
+            p.a[B_UTORSO][1] = 15 * s1;
+            break;
+        case 0x16: // tapping the stick on the ice
+            p.heel = {-20, 30 * std::max(0.0, s2), -55};
+            break;
+        case 0x3A: // rolling the shoulders, stick across the knees
+            p.a[B_LSHLDR][0] += 25 * s1, p.a[B_RSHLDR][0] -= 25 * s1;
+            p.a[B_UTORSO][1] = 10 * s1;
+            p.heel = {-40, 30, -20};
+            break;
+        default: // bouncing on the knees
+            p = skating(0.15 + 0.3 * (0.5 - 0.5 * std::cos(2 * PI * cyc)));
+            p.heel = {-20, 0, -45};
+            break;
+        }
+        p.speed = 0;
         break;
     }
     case PUNCH: {
@@ -876,7 +918,12 @@ Made plan(int bank, int index) {
     case 0x0C: return made(GOALIESTANCE, 0, 30, CYC, "gidle");
     case 0x0E: return made(GOALIESTEP, lr, 30, 0, "gstep");
     case 0x0F: return made(GOALIESTANCE, 0, 30, CYC, "gstance");
-    case 0x12: return made(IDLE, 0, 40, CYC, "idle");
+    case 0x12:
+        // The five off-play idles the match plays; the rest of the bank
+        // stands.
+        if (index == 0x11 || index == 0x3B || index == 0x16 || index == 0x3A || index == 0x31)
+            return made(OFFIDLE, 0, 40, CYC, "offidle");
+        return made(IDLE, 0, 40, CYC, "idle");
     case 0x13:
         if (index == 0x39) return made(STANDUP, 0, 30, 0, "standup");
         return made(SEATED, 0, 40, CYC, "seated");
