@@ -84,6 +84,21 @@ int USERREC_DefaultDevice() {
     return best;
 }
 
+static_assert(ULIST_ASSIGNMENTS + 1 == CTRL_CONTROLS, "the value after each table is its last binding");
+
+int USERREC_Bindings(int key, CtrlUserBindings* out) {
+    UserRecord r{};
+    if (!out || !ULIST_Get(key, &r)) return 0;
+    std::snprintf(out->name, sizeof out->name, "%s", r.name);
+    for (int n = 0; n < ULIST_ASSIGNMENTS; ++n) {
+        out->keys[n] = int16_t(r.keys[n]);
+        out->buttons[n] = int16_t(r.buttons[n]);
+    }
+    out->keys[ULIST_ASSIGNMENTS] = r.keyValue;
+    out->buttons[ULIST_ASSIGNMENTS] = r.buttonValue;
+    return 1;
+}
+
 // ---- Entries ----
 
 void USERREC_FreeEntries() {

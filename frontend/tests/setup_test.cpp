@@ -437,6 +437,41 @@ TEST_F(SetupRules, WrittenControllersForSlotLayouts) {
     }
 }
 
+// At play the slots name the records bound to their devices, and the
+// controller layer takes each record's bindings from the user list: a made
+// record with shoot on Q plays the keyboard with Q, while a device's own
+// record keeps the layer's layout.
+TEST_F(SetupRules, PlayHandsTheSlotsRecordsBindingsToTheControllerLayer) {
+    const int made = add_record("Rebound", 0);
+    ControlsState c;
+    ASSERT_TRUE(CONTROLS_Open(&c, made, 0));
+    ASSERT_EQ(CONTROLS_CaptureKey(&c, 4, 16), 1); // shoot on Q
+    ASSERT_EQ(CONTROLS_Store(&c), 0);
+    USERREC_LoadEntries();
+    use_pads({4, 4});
+    CONSET_Command(nullptr, CONSET_ASSIGN, 0, 0);
+    CONSET_Command(nullptr, CONSET_ASSIGN, 6, 2);
+    GameSetupRecord r{};
+    r.machine = 1;
+    const CTRLHOOKS hooks = gCtrlHooks;
+    GameSetupRecord* const layerSetup = gCtrlSetup;
+    gCtrlHooks.userBindings = nullptr;
+    CONSET_WriteControllers(&r);
+    EXPECT_EQ(r.slotUsers[0], made);
+    EXPECT_EQ(r.slotUsers[6], 3);
+    gCtrlSetup = &r;
+    CTRL_LoadConfigs();
+    EXPECT_EQ(gCtrlConfigs[0].userId, made);
+    EXPECT_STREQ(gCtrlConfigs[0].name, "Rebound");
+    EXPECT_EQ(gCtrlConfigs[0].bindings[4], 16);
+    EXPECT_EQ(gCtrlConfigs[0].bindings[5], 46) << "the record's other bindings come along";
+    EXPECT_EQ(gCtrlConfigs[2].userId, 3) << "the pad's own record: the layer's layout";
+    EXPECT_EQ(gCtrlConfigs[2].bindings[4], 2);
+    gCtrlSetup = layerSetup;
+    gCtrlHooks = hooks;
+    CTRL_LoadConfigs();
+}
+
 // ---- Teams ----
 
 TEST_F(SetupRules, TeamsPutIntoTheSetUpAreTheLeaguesRosters) {
