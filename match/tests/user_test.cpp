@@ -314,6 +314,54 @@ InputFrame frame_with(std::initializer_list<std::vector<uint8_t>> records) {
     return f;
 }
 
+// A fight is played by the users who played the fighters: once the two
+// square up, each side's fighter is his user's, nobody else of the side gets a
+// skater, and the user's fighter punches only from his buttons (pass a type-3,
+// shoot a type-1; both in one tick start the first alone) while the computer's
+// fighter punches by himself. The fight's end gives the sides back to all
+// their users.
+TEST_F(Users, AUsersFighterPunchesFromHisButtonsOnly) {
+    Actor* a = slot(0, 4);
+    Actor* b = slot(1, 4);
+    controllers(0x3);
+    USER_EnableControl(1);
+    ASSERT_EQ(USER_Take(1, a), 1);
+    ASSERT_EQ(USER_Take(0, slot(0, 3)), 1);
+    ASSERT_EQ(FIGHT_Begin(a, b), 1);
+    EXPECT_EQ(gUserMatch.designatedUser[0], 1);
+    EXPECT_EQ(gUserMatch.designatedUser[1], -1);
+    ASSERT_EQ(FIGHT_BeginPlacing(), 1);
+    FIGHT_Update();
+    ASSERT_EQ(FIGHT_GetPhase(), 4);
+    EXPECT_EQ(gUsers[1].actor, a->index);
+    EXPECT_EQ(gUsers[0].actor, -1) << "only the fighters can be taken";
+    FighterRecord& mine = gFight.fighter[0];
+    FighterRecord& cpu = gFight.fighter[1];
+    auto tick = [&](uint32_t buttons) {
+        controllers(0x3, 0, btn(buttons));
+        USER_Update();
+        FIGHT_Update();
+        ++gMatch.tick;
+    };
+    for (int n = 0; n < 4; ++n) tick(0);
+    EXPECT_EQ(mine.punches, 0) << "no button, no punch";
+    EXPECT_GE(cpu.punches, 1);
+    tick(UBTN_PASS | UBTN_SHOOT);
+    EXPECT_EQ(mine.punches, 1);
+    EXPECT_EQ(mine.punchType, 3);
+    EXPECT_EQ(mine.state, 2);
+    for (int n = 0; n < 20 && mine.state != 1; ++n) tick(0);
+    ASSERT_EQ(mine.state, 1);
+    tick(UBTN_SHOOT);
+    EXPECT_EQ(mine.punches, 2);
+    EXPECT_TRUE(mine.punchType == 1 || mine.punchType == 2) << int(mine.punchType);
+    FIGHT_SetPhase(7);
+    FIGHT_Update();
+    EXPECT_FALSE(FIGHT_IsActive());
+    EXPECT_EQ(gUserMatch.designatedUser[0], -1);
+    FIGHT_Reset();
+}
+
 TEST_F(Users, ControlMessagesApplyByTypeAndTheWalkStaysInTheFrame) {
     const uint32_t rules = setup().rules;
     // A record without a source is skipped but the walk goes on.
