@@ -16,6 +16,7 @@
 #include "match/pass/pass.h"
 #include "match/play/play.h"
 #include "match/shot/play.h"
+#include "match/snapshot/snapshot.h"
 #include "match/rating/rating.h"
 #include "match/user/control.h"
 #include "match/user/user.h"
@@ -436,6 +437,37 @@ TEST_F(Users, ControlMessagesApplyByTypeAndTheWalkStaysInTheFrame) {
     // No message flag: nothing is read.
     f.flags = 0;
     EXPECT_EQ(MATCH_ApplyControlMessages(&f), 0);
+}
+
+// Taking a player out of play and bringing him back, and the added penalty:
+// the side plays a skater short now and after the faceoff the save point
+// sets up, until the command is taken back.
+TEST_F(Users, PracticeRemovalsAndAddedPenaltiesAreTakenBack) {
+    auto apply = [](int kind, uint32_t m0, uint32_t m1, int on) { PRACTICE_Apply(PracticeCommand{kind, {m0, m1}, on}); };
+    PRACTICE_Reset();
+    SNAPSHOT_Take();
+    ASSERT_EQ(gTeams[1].onIceLimit, 5);
+    apply(PRACTICE_ADDPENALTY, 0, 1u << 3, 1);
+    EXPECT_EQ(gPractice.penaltyAdded[1], 1);
+    EXPECT_EQ(gTeams[1].onIceLimit, 4);
+    SNAPSHOT_RestoreLatest();
+    EXPECT_EQ(gTeams[1].onIceLimit, 4) << "the save point plays him short too";
+    apply(PRACTICE_ADDPENALTY, 0, 1u << 3, 0);
+    EXPECT_EQ(gPractice.penaltyAdded[1], 0);
+    EXPECT_EQ(gTeams[1].onIceLimit, 5);
+    SNAPSHOT_RestoreLatest();
+    EXPECT_EQ(gTeams[1].onIceLimit, 5);
+    // Out of play, then back on his bench with his held line change let go.
+    MatchPlayer& p = gPlayers[12];
+    apply(PRACTICE_REMOVE, 1u << 12, 0, 1);
+    EXPECT_EQ(p.removed, 1);
+    p.presence = 3, p.seatState = 4;
+    PLAYER_AI(&p)->lineChangeStep = 4;
+    apply(PRACTICE_REMOVE, 1u << 12, 0, 0);
+    EXPECT_EQ(p.removed, 0);
+    EXPECT_EQ(p.presence, 1);
+    EXPECT_EQ(p.seatState, 1);
+    EXPECT_EQ(PLAYER_AI(&p)->lineChangeStep, 0);
 }
 
 TEST_F(Users, PracticeCommandsChangeWhatTheySay) {
