@@ -84,7 +84,7 @@ int USERREC_DefaultDevice() {
     return best;
 }
 
-static_assert(ULIST_ASSIGNMENTS + 1 == CTRL_CONTROLS, "the value after each table is its last binding");
+static_assert(ULIST_ASSIGNMENTS + 1 == CTRL_CONTROLS && CONTROLS_BINDINGS == CTRL_CONTROLS, "the value after each table is its last binding");
 
 int USERREC_Bindings(int key, CtrlUserBindings* out) {
     UserRecord r{};
@@ -96,6 +96,14 @@ int USERREC_Bindings(int key, CtrlUserBindings* out) {
     }
     out->keys[ULIST_ASSIGNMENTS] = r.keyValue;
     out->buttons[ULIST_ASSIGNMENTS] = r.buttonValue;
+    // A device's own record as the list first wrote it leaves the device
+    // its usual layout; once the player changed it, his bindings play.
+    if (key >= 1 && key <= USERREC_DEFAULTS) {
+        int16_t keys[CONTROLS_BINDINGS], pads[CONTROLS_BINDINGS];
+        CONTROLS_Defaults(keys, pads);
+        const bool keyboard = key == 1;
+        if (std::memcmp(keyboard ? out->keys : out->buttons, keyboard ? keys : pads, sizeof keys) == 0) return 0;
+    }
     return 1;
 }
 

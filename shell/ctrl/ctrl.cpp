@@ -225,9 +225,9 @@ void CTRL_LoadConfigs() {
     for (int slot = 0; slot < CTRL_SLOTS; slot++) {
         const int key = s->slotUsers[slot];
         const int c = s->slotControllers[slot];
-        // The devices' own records keep the layout the layer plays with;
-        // a controller is configured by the first slot that names it.
-        if (key < CTRL_FIRSTMADEUSER || s->slotMachines[slot] != s->machine) continue;
+        // A controller is configured by the first slot that names it; the
+        // user list answers for the records whose bindings should play.
+        if (key <= 0 || s->slotMachines[slot] != s->machine) continue;
         if (c >= CTRL_CONTROLLERS || loaded[c]) continue;
         CtrlUserBindings user{};
         if (!gCtrlHooks.userBindings(key, &user)) continue;

@@ -54,10 +54,6 @@ struct CtrlUserBindings {
     int16_t keys[CTRL_CONTROLS];
     int16_t buttons[CTRL_CONTROLS];
 };
-// The user records 1-7 are the devices' own (keyboard, joypads); from 8 on
-// the ones players made and bound in the controls configuration.
-constexpr int CTRL_FIRSTMADEUSER = 8;
-
 // What the layer asks of the match, the cameras and the in-game menus; the
 // defaults answer as if none of them is running.
 struct CTRLHOOKS {
@@ -71,7 +67,7 @@ struct CTRLHOOKS {
     void (*screenshot)();         // takes a screenshot (default: the next free USER\KRV%03d.TGA)
     void (*recountSideUsers)();
     // The user list's record of a user key: 1 with its bindings, 0 when the
-    // list holds no such user.
+    // list holds no such user or the layer's own layout should play for it.
     int (*userBindings)(int key, CtrlUserBindings* out);
 };
 extern CTRLHOOKS gCtrlHooks;
@@ -85,8 +81,9 @@ extern CtrlConfig gCtrlConfigs[CTRL_CONTROLLERS];
 
 void CTRL_Init();
 // The six controllers' configurations: the layer's own layouts, except where
-// a slot of this machine names a made user record for its controller; then
-// that record's bindings (its keys for the keyboard, its buttons for a joypad).
+// a slot of this machine names a user record the user list gives bindings
+// for; then that record's bindings (its keys for the keyboard, its buttons
+// for a joypad).
 void CTRL_LoadConfigs();
 void CTRL_Shutdown();
 void CTRL_ResetState();
