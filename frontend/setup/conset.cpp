@@ -271,6 +271,9 @@ void CONSET_WriteControllers(GameSetupRecord* setup) {
         const uint32_t lock = 1u << (16 + n);
         setup->slotFlags = CONSET_SlotLocked(w) && used ? setup->slotFlags | lock : setup->slotFlags & ~lock;
     }
+    // The controller layer configures each controller from the record its
+    // slot names when the match sets up.
+    gCtrlHooks.userBindings = USERREC_Bindings;
 }
 
 void CONSET_ControllerText(const GameSetupRecord& setup, char out[13]) {

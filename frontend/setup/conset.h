@@ -46,7 +46,8 @@ void CONSET_SetCyclers(MenuItem* home, MenuItem* away);
 // The cyclers' handler: a step that lands on the other side's profile steps on.
 int CONSET_ProfileEvent(MenuItem* cycler, int event);
 // The slots into the game set-up: devices at 3520, record keys and owners
-// in the controller assignment at 3624, the locks in bits 16-27 at 3648.
+// in the controller assignment at 3624, the locks in bits 16-27 at 3648;
+// the controller layer is pointed at the user list for the records' bindings.
 void CONSET_WriteControllers(GameSetupRecord* setup);
 // The slots as text: '-' empty, 'K' the keyboard, a digit a joypad.
 void CONSET_ControllerText(const GameSetupRecord& setup, char out[13]);

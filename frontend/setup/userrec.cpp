@@ -84,6 +84,29 @@ int USERREC_DefaultDevice() {
     return best;
 }
 
+static_assert(ULIST_ASSIGNMENTS + 1 == CTRL_CONTROLS && CONTROLS_BINDINGS == CTRL_CONTROLS, "the value after each table is its last binding");
+
+int USERREC_Bindings(int key, CtrlUserBindings* out) {
+    UserRecord r{};
+    if (!out || !ULIST_Get(key, &r)) return 0;
+    std::snprintf(out->name, sizeof out->name, "%s", r.name);
+    for (int n = 0; n < ULIST_ASSIGNMENTS; ++n) {
+        out->keys[n] = int16_t(r.keys[n]);
+        out->buttons[n] = int16_t(r.buttons[n]);
+    }
+    out->keys[ULIST_ASSIGNMENTS] = r.keyValue;
+    out->buttons[ULIST_ASSIGNMENTS] = r.buttonValue;
+    // A device's own record as the list first wrote it leaves the device
+    // its usual layout; once the player changed it, his bindings play.
+    if (key >= 1 && key <= USERREC_DEFAULTS) {
+        int16_t keys[CONTROLS_BINDINGS], pads[CONTROLS_BINDINGS];
+        CONTROLS_Defaults(keys, pads);
+        const bool keyboard = key == 1;
+        if (std::memcmp(keyboard ? out->keys : out->buttons, keyboard ? keys : pads, sizeof keys) == 0) return 0;
+    }
+    return 1;
+}
+
 // ---- Entries ----
 
 void USERREC_FreeEntries() {

@@ -47,6 +47,12 @@ int USERREC_KeyOfDevice(int device);
 int USERREC_KeyOfSlot(uint32_t slotword);
 // The present joypad with the most buttons (first on ties), else 0.
 int USERREC_DefaultDevice();
+// A user record's bindings for the controller layer (its keys for the
+// keyboard, its button masks for a joypad, -1 unbound): 1, or 0 when the user
+// list holds no such user or the record is a device's own that nobody
+// changed (the device keeps the layer's layout). The set-up hands this to
+// the layer at play.
+int USERREC_Bindings(int key, CtrlUserBindings* out);
 
 // The rows the dialog lists, in order: the record keys (at most max).
 int USERREC_ListKeys(int* keys, int max);

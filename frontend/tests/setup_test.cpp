@@ -437,6 +437,55 @@ TEST_F(SetupRules, WrittenControllersForSlotLayouts) {
     }
 }
 
+// At play the slots name the records bound to their devices, and the
+// controller layer takes the bindings from the user list: a made record with
+// shoot on Q plays the keyboard with Q, a pad's own record the player changed
+// plays as changed, and a device's own record as the list wrote it keeps the
+// layer's layout.
+TEST_F(SetupRules, PlayHandsTheSlotsRecordsBindingsToTheControllerLayer) {
+    const int made = add_record("Rebound", 0);
+    ControlsState c;
+    ASSERT_TRUE(CONTROLS_Open(&c, made, 0));
+    ASSERT_EQ(CONTROLS_CaptureKey(&c, 4, 16), 1); // shoot on Q
+    ASSERT_EQ(CONTROLS_Store(&c), 0);
+    use_pads({4, 4});
+    ASSERT_TRUE(CONTROLS_Open(&c, 2, 1)); // joypad 1's own record
+    ASSERT_EQ(CONTROLS_CaptureButtons(&c, 4, 8), 1);
+    ASSERT_EQ(CONTROLS_Store(&c), 0);
+    USERREC_LoadEntries();
+    CONSET_Command(nullptr, CONSET_ASSIGN, 0, 0);
+    CONSET_Command(nullptr, CONSET_ASSIGN, 1, 1);
+    CONSET_Command(nullptr, CONSET_ASSIGN, 6, 2);
+    GameSetupRecord r{};
+    r.machine = 1;
+    const CTRLHOOKS hooks = gCtrlHooks;
+    GameSetupRecord* const layerSetup = gCtrlSetup;
+    gCtrlHooks.userBindings = nullptr;
+    CONSET_WriteControllers(&r);
+    EXPECT_EQ(r.slotUsers[0], made);
+    EXPECT_EQ(r.slotUsers[1], 2);
+    EXPECT_EQ(r.slotUsers[6], 3);
+    gCtrlSetup = &r;
+    CTRL_LoadConfigs();
+    struct Row {
+        int controller, userId, shoot, pass;
+    } const rows[] = {
+        {0, made, 16, 46}, // the record's other bindings come along
+        {1, 2, 8, 2},
+        {2, 3, 2, 1},      // the layer's own pad layout
+    };
+    for (const Row& w : rows) {
+        SCOPED_TRACE(w.controller);
+        EXPECT_EQ(gCtrlConfigs[w.controller].userId, w.userId);
+        EXPECT_EQ(gCtrlConfigs[w.controller].bindings[4], w.shoot);
+        EXPECT_EQ(gCtrlConfigs[w.controller].bindings[5], w.pass);
+    }
+    EXPECT_STREQ(gCtrlConfigs[0].name, "Rebound");
+    gCtrlSetup = layerSetup;
+    gCtrlHooks = hooks;
+    CTRL_LoadConfigs();
+}
+
 // ---- Teams ----
 
 TEST_F(SetupRules, TeamsPutIntoTheSetUpAreTheLeaguesRosters) {

@@ -9,6 +9,10 @@
 #include "match/state/state.h"
 #include "match/stoppage/stoppage.h"
 #include "match/fight/fight.h"
+#include "match/bench/bench.h"
+#include "match/penalty/penalty.h"
+#include "match/lineup/lineup.h"
+#include "match/snapshot/snapshot.h"
 #include "match/log/matchlog.h"
 #include "match/momentum/momentum.h"
 #include "match/tuning/tuning.h"
@@ -151,6 +155,14 @@ void apply_to_player(const PracticeCommand& c, int side, MatchPlayer* p, bool on
         } else {
             p->removed = 0;
             p->aiState = 1;
+            // Back from out of play: he sits on his bench again.
+            if (p->presence == 3) {
+                p->presence = 1;
+                p->seatState = 1;
+                Actor* a = PLAYER_Actor(p);
+                if (a && !SLOT_IsOnIce(p)) BENCH_SeatPlayer(a, true);
+            }
+            if (PlayerAIRecord* ai = PLAYER_AI(p); ai && ai->lineChangeStep == 4) ai->lineChangeStep = 0;
         }
         break;
     case PRACTICE_MOMENTUMLOCK:
@@ -165,6 +177,12 @@ void apply_to_player(const PracticeCommand& c, int side, MatchPlayer* p, bool on
     case PRACTICE_ADDPENALTY:
         stop_or_skip();
         gPractice.penaltyAdded[side] = on ? 1 : 0;
+        // A skater fewer (or back) now and at the faceoff the save point sets up.
+        SNAPSHOT_AdjustOnIceLimit(side, on);
+        if (on)
+            TEAM_RemoveSkater(side);
+        else
+            TEAM_AddSkater(side);
         break;
     case PRACTICE_SLOWCLOCK:
         gMatch.slowClock = on ? 1 : 0;

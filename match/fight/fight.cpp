@@ -14,6 +14,8 @@
 #include "match/momentum/momentum.h"
 #include "match/state/state.h"
 #include "match/stoppage/stoppage.h"
+#include "match/user/control.h"
+#include "match/user/user.h"
 #include "shell/league/setup.h"
 
 #include <algorithm>
@@ -123,6 +125,9 @@ void clear_record() {
     std::memset(&gFight, 0, sizeof gFight);
     gFight.fighter[0].actor = gFight.fighter[1].actor = -1;
     gFight.count = count;
+    // The users who fought give their sides back to any of their users.
+    USER_SetDesignated(-1, 0);
+    USER_SetDesignated(-1, 1);
 }
 
 void penalties() {
@@ -245,6 +250,8 @@ int FIGHT_Begin(Actor* a, Actor* b) {
         f.health = f.power = 100;
         f.instigator = uint8_t(instigator == i);
         pair[i]->player->stickHand = 1;
+        // The user playing him now fights for his side (none: any of them).
+        USER_SetDesignated(pair[i]->user, i);
         ACTOR_MarkOffIce(pair[i]);
     }
     gFight.phase = 1;
@@ -318,7 +325,8 @@ int FIGHT_StartPunch(Actor* actor, int type) {
 
 void FIGHT_AIPunchStep(Actor* actor) {
     FighterRecord* f = fighter_of(actor);
-    if (!f || gFight.phase != 4) return;
+    // A user's fighter punches from his buttons only.
+    if (!f || gFight.phase != 4 || actor->user >= 0) return;
     if (f->state == 1 && f->aiDelay == 0)
         FIGHT_StartPunch(actor, 1);
     else if (f->aiDelay > 0)
@@ -342,6 +350,10 @@ void FIGHT_Update() {
             place(f);
             FIGHT_TakeStance(actor_of(f));
         }
+        // The users let go of whoever they had and take the fighters.
+        USER_ReleaseAll();
+        USER_EnableControl(1);
+        USER_Update();
         r.lastAction = gMatch.tick;
         GEVENT_Raise(128, PLAYER_ByIndex(r.fighter[0].actor), PLAYER_ByIndex(r.fighter[1].actor), 0, 0);
         OVMAN_PostEvent(34, 0, 0);
@@ -357,7 +369,10 @@ void FIGHT_Update() {
                 --f.recovery;
             animate(f);
             Actor* a = actor_of(f);
-            if (a && a->user < 0) FIGHT_AIPunchStep(a);
+            if (a && a->user >= 0)
+                USER_ControlFighter(a);
+            else if (a)
+                FIGHT_AIPunchStep(a);
         }
         GEVENT_Raise(197, nullptr, nullptr, int32_t(gMatch.tick - r.lastAction), 0);
         if (gMatch.tick - r.lastAction >= TIME_LIMIT) r.result = 1;

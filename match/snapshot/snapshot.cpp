@@ -50,11 +50,13 @@ constexpr Block kBlocks[] = {
     {0x54415453, &gStats, sizeof gStats},        // "STAT"
     {0x544D4F4D, &gMomentum, sizeof gMomentum},  // "MOMT"
     {0x43544853, gShotTypeCounters, sizeof gShotTypeCounters}, // "SHTC"
+    {0x4D525355, &gUserMatch, sizeof gUserMatch}, // "USRM"
 };
 constexpr int kBlockCount = int(sizeof kBlocks / sizeof kBlocks[0]);
 static_assert(std::is_trivially_copyable_v<MatchBlock> && std::is_trivially_copyable_v<MatchPlayer> &&
               std::is_trivially_copyable_v<MatchTeam> && std::is_trivially_copyable_v<PracticeRecord> &&
-              std::is_trivially_copyable_v<StatsBlock> && std::is_trivially_copyable_v<MomentumBlock>);
+              std::is_trivially_copyable_v<StatsBlock> && std::is_trivially_copyable_v<MomentumBlock> &&
+              std::is_trivially_copyable_v<UserMatchState>);
 
 uint32_t offset_of(uint32_t id) {
     uint32_t at = 0;
@@ -152,6 +154,9 @@ void rebuild() {
     FACEOFF_Start(true);
     FACEOFF_Prepare();
     FACEOFF_SetStarted();
+    // The save point's own control state is put back with it; the faceoff it
+    // sets up lets the users play from its start, as the faceoff phase does.
+    USER_EnableControl(1);
 }
 
 void restore(const Image& image) {

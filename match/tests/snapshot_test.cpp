@@ -11,6 +11,7 @@
 #include "match/stats/stats.h"
 #include "match/tests/match_fixture.h"
 #include "match/tests/mini_runner.h"
+#include "match/user/user.h"
 
 #include <csignal>
 #include <sys/resource.h>
@@ -84,6 +85,20 @@ TEST_F(Snapshot, ARestoreBringsBackTheRecordsAndSetsUpTheFaceoff) {
     EXPECT_EQ(MATCH_GetPhase(), PHASE_FACEOFF);
     EXPECT_EQ(gPuck->active, 1);
     EXPECT_EQ(SNAPSHOT_RestoreCount(), 1);
+}
+
+// The users' match state goes with the save point: the designated fight or
+// shot users come back, while the faceoff the restore sets up lets the users
+// play from its start (the save point was taken with control off).
+TEST_F(Snapshot, TheUsersMatchStateComesBackWithTheSavePoint) {
+    play_to_first_take();
+    gUserMatch = UserMatchState{0, {2, -1}};
+    SNAPSHOT_Take();
+    gUserMatch = UserMatchState{0, {-1, 8}};
+    SNAPSHOT_RestoreLatest();
+    EXPECT_EQ(gUserMatch.designatedUser[0], 2);
+    EXPECT_EQ(gUserMatch.designatedUser[1], -1);
+    EXPECT_EQ(gUserMatch.controlEnabled, 1);
 }
 
 TEST_F(Snapshot, TheSixthRestoreInARowFallsBackToTheSavePointBefore) {

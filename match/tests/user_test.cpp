@@ -16,6 +16,7 @@
 #include "match/pass/pass.h"
 #include "match/play/play.h"
 #include "match/shot/play.h"
+#include "match/snapshot/snapshot.h"
 #include "match/rating/rating.h"
 #include "match/user/control.h"
 #include "match/user/user.h"
@@ -314,6 +315,54 @@ InputFrame frame_with(std::initializer_list<std::vector<uint8_t>> records) {
     return f;
 }
 
+// A fight is played by the users who played the fighters: once the two
+// square up, each side's fighter is his user's, nobody else of the side gets a
+// skater, and the user's fighter punches only from his buttons (pass a type-3,
+// shoot a type-1; both in one tick start the first alone) while the computer's
+// fighter punches by himself. The fight's end gives the sides back to all
+// their users.
+TEST_F(Users, AUsersFighterPunchesFromHisButtonsOnly) {
+    Actor* a = slot(0, 4);
+    Actor* b = slot(1, 4);
+    controllers(0x3);
+    USER_EnableControl(1);
+    ASSERT_EQ(USER_Take(1, a), 1);
+    ASSERT_EQ(USER_Take(0, slot(0, 3)), 1);
+    ASSERT_EQ(FIGHT_Begin(a, b), 1);
+    EXPECT_EQ(gUserMatch.designatedUser[0], 1);
+    EXPECT_EQ(gUserMatch.designatedUser[1], -1);
+    ASSERT_EQ(FIGHT_BeginPlacing(), 1);
+    FIGHT_Update();
+    ASSERT_EQ(FIGHT_GetPhase(), 4);
+    EXPECT_EQ(gUsers[1].actor, a->index);
+    EXPECT_EQ(gUsers[0].actor, -1) << "only the fighters can be taken";
+    FighterRecord& mine = gFight.fighter[0];
+    FighterRecord& cpu = gFight.fighter[1];
+    auto tick = [&](uint32_t buttons) {
+        controllers(0x3, 0, btn(buttons));
+        USER_Update();
+        FIGHT_Update();
+        ++gMatch.tick;
+    };
+    for (int n = 0; n < 4; ++n) tick(0);
+    EXPECT_EQ(mine.punches, 0) << "no button, no punch";
+    EXPECT_GE(cpu.punches, 1);
+    tick(UBTN_PASS | UBTN_SHOOT);
+    EXPECT_EQ(mine.punches, 1);
+    EXPECT_EQ(mine.punchType, 3);
+    EXPECT_EQ(mine.state, 2);
+    for (int n = 0; n < 20 && mine.state != 1; ++n) tick(0);
+    ASSERT_EQ(mine.state, 1);
+    tick(UBTN_SHOOT);
+    EXPECT_EQ(mine.punches, 2);
+    EXPECT_TRUE(mine.punchType == 1 || mine.punchType == 2) << int(mine.punchType);
+    FIGHT_SetPhase(7);
+    FIGHT_Update();
+    EXPECT_FALSE(FIGHT_IsActive());
+    EXPECT_EQ(gUserMatch.designatedUser[0], -1);
+    FIGHT_Reset();
+}
+
 TEST_F(Users, ControlMessagesApplyByTypeAndTheWalkStaysInTheFrame) {
     const uint32_t rules = setup().rules;
     // A record without a source is skipped but the walk goes on.
@@ -388,6 +437,37 @@ TEST_F(Users, ControlMessagesApplyByTypeAndTheWalkStaysInTheFrame) {
     // No message flag: nothing is read.
     f.flags = 0;
     EXPECT_EQ(MATCH_ApplyControlMessages(&f), 0);
+}
+
+// Taking a player out of play and bringing him back, and the added penalty:
+// the side plays a skater short now and after the faceoff the save point
+// sets up, until the command is taken back.
+TEST_F(Users, PracticeRemovalsAndAddedPenaltiesAreTakenBack) {
+    auto apply = [](int kind, uint32_t m0, uint32_t m1, int on) { PRACTICE_Apply(PracticeCommand{kind, {m0, m1}, on}); };
+    PRACTICE_Reset();
+    SNAPSHOT_Take();
+    ASSERT_EQ(gTeams[1].onIceLimit, 5);
+    apply(PRACTICE_ADDPENALTY, 0, 1u << 3, 1);
+    EXPECT_EQ(gPractice.penaltyAdded[1], 1);
+    EXPECT_EQ(gTeams[1].onIceLimit, 4);
+    SNAPSHOT_RestoreLatest();
+    EXPECT_EQ(gTeams[1].onIceLimit, 4) << "the save point plays him short too";
+    apply(PRACTICE_ADDPENALTY, 0, 1u << 3, 0);
+    EXPECT_EQ(gPractice.penaltyAdded[1], 0);
+    EXPECT_EQ(gTeams[1].onIceLimit, 5);
+    SNAPSHOT_RestoreLatest();
+    EXPECT_EQ(gTeams[1].onIceLimit, 5);
+    // Out of play, then back on his bench with his held line change let go.
+    MatchPlayer& p = gPlayers[12];
+    apply(PRACTICE_REMOVE, 1u << 12, 0, 1);
+    EXPECT_EQ(p.removed, 1);
+    p.presence = 3, p.seatState = 4;
+    PLAYER_AI(&p)->lineChangeStep = 4;
+    apply(PRACTICE_REMOVE, 1u << 12, 0, 0);
+    EXPECT_EQ(p.removed, 0);
+    EXPECT_EQ(p.presence, 1);
+    EXPECT_EQ(p.seatState, 1);
+    EXPECT_EQ(PLAYER_AI(&p)->lineChangeStep, 0);
 }
 
 TEST_F(Users, PracticeCommandsChangeWhatTheySay) {

@@ -346,6 +346,11 @@ void USER_DecodeButtons(int user) {
     u.latchedButtons = (u.latchedButtons | gUserInput.pressed) & gUserInput.held;
 }
 
+void USER_ControlFighter(Actor* a) {
+    // An actor the runner reaches has had his control this tick already.
+    if (a && fighting(a) && !ACTOR_IsOnIce(a)) USER_ControlActor(a);
+}
+
 void USER_ControlActor(Actor* a) {
     if (!a) return;
     const int user = a->user >= 0 ? user_of(a) : -1;

@@ -58,6 +58,9 @@ void USER_DecodeButtons(int user);
 // The control of one actor (the runner's per-actor step); an actor without
 // a user has the decoded state cleared.
 void USER_ControlActor(Actor* actor);
+// A fighter stands apart from the players the runner steps (he is off the
+// ice for the AI): the fight's tick hands his user's buttons to him here.
+void USER_ControlFighter(Actor* actor);
 // Any active controller holding the shoot button skips a running scene.
 void USER_CheckSkipButtons(const InputFrame* frame);
 

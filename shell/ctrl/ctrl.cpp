@@ -217,6 +217,29 @@ int modifier_code(int code, const uint8_t* keys) {
 
 // ---- Life ----------------------------------------------------------------------
 
+void CTRL_LoadConfigs() {
+    default_configs();
+    const GameSetupRecord* s = gCtrlSetup;
+    if (!s || !gCtrlHooks.userBindings) return;
+    bool loaded[CTRL_CONTROLLERS] = {};
+    for (int slot = 0; slot < CTRL_SLOTS; slot++) {
+        const int key = s->slotUsers[slot];
+        const int c = s->slotControllers[slot];
+        // A controller is configured by the first slot that names it; the
+        // user list answers for the records whose bindings should play.
+        if (key <= 0 || s->slotMachines[slot] != s->machine) continue;
+        if (c >= CTRL_CONTROLLERS || loaded[c]) continue;
+        CtrlUserBindings user{};
+        if (!gCtrlHooks.userBindings(key, &user)) continue;
+        loaded[c] = true;
+        CtrlConfig& k = gCtrlConfigs[c];
+        k.userId = key;
+        std::memcpy(k.name, user.name, sizeof k.name);
+        k.name[sizeof k.name - 1] = 0;
+        std::memcpy(k.bindings, c == 0 ? user.keys : user.buttons, sizeof k.bindings);
+    }
+}
+
 void CTRL_Init() {
     g_screenshot = CTRL_ScreenshotNumber();
     INSAMP_InstallHooks();
@@ -224,7 +247,7 @@ void CTRL_Init() {
     CTRL_ResetState();
     if (!g_queue.buffer) CTRLQ_Init(&g_queue, CTRL_QUEUESIZE);
     INSAMP_SetFrameBuilder(CTRL_PollCallback);
-    default_configs();
+    CTRL_LoadConfigs();
     CTRL_EnumerateJoypads();
     CTRL_AssignControllers(1);
     if (gCtrlHooks.recountSideUsers) gCtrlHooks.recountSideUsers();
@@ -618,7 +641,7 @@ uint32_t CTRL_ReadJoypadWord(int controller, uint32_t word) {
     CtrlJoypad& p = g_pads[controller];
     const int16_t* b = gCtrlConfigs[controller].bindings;
     bool down[CTRL_CONTROLS];
-    for (int i = 0; i < CTRL_CONTROLS; i++) down[i] = b[i] > 0 && (uint32_t(b[i]) & p.buttons);
+    for (int i = 0; i < CTRL_CONTROLS; i++) down[i] = b[i] != -1 && (uint16_t(b[i]) & p.buttons);
     int dx = p.x - p.restX, dy = p.y - p.restY;
     int mode = g_menucontrol[controller];
     if (mode) {

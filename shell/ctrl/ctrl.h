@@ -47,6 +47,13 @@ struct CtrlJoypadListEntry {
 };
 static_assert(sizeof(CtrlJoypadListEntry) == 84);
 
+// A user record's bindings as the user list keeps them: 21 key-state indexes
+// for the keyboard and 21 button masks for a joypad, -1 unbound.
+struct CtrlUserBindings {
+    char name[32];
+    int16_t keys[CTRL_CONTROLS];
+    int16_t buttons[CTRL_CONTROLS];
+};
 // What the layer asks of the match, the cameras and the in-game menus; the
 // defaults answer as if none of them is running.
 struct CTRLHOOKS {
@@ -59,6 +66,9 @@ struct CTRLHOOKS {
     int (*savedGameLoaded)();     // a saved game is being shown
     void (*screenshot)();         // takes a screenshot (default: the next free USER\KRV%03d.TGA)
     void (*recountSideUsers)();
+    // The user list's record of a user key: 1 with its bindings, 0 when the
+    // list holds no such user or the layer's own layout should play for it.
+    int (*userBindings)(int key, CtrlUserBindings* out);
 };
 extern CTRLHOOKS gCtrlHooks;
 
@@ -70,6 +80,11 @@ extern CtrlConfig gSlotConfigs[CTRL_SLOTS];
 extern CtrlConfig gCtrlConfigs[CTRL_CONTROLLERS];
 
 void CTRL_Init();
+// The six controllers' configurations: the layer's own layouts, except where
+// a slot of this machine names a user record the user list gives bindings
+// for; then that record's bindings (its keys for the keyboard, its buttons
+// for a joypad).
+void CTRL_LoadConfigs();
 void CTRL_Shutdown();
 void CTRL_ResetState();
 

@@ -11,6 +11,7 @@
 #include "sys/file/file.h"
 #include "sys/tests/input_fixture.h"
 
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -255,6 +256,78 @@ TEST_F(Controllers, TheScreenshotKeyWritesTheNextFreeTarga) {
     plat::set_game_dir(nullptr);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+}
+
+// The made user record 8 of the tests' user list: shoot (control 4) on Q for
+// the keyboard and on g_ctrltestShootMask for a joypad.
+int16_t g_ctrltestShootMask = 0x200;
+int ctrltest_user_bindings(int key, CtrlUserBindings* out) {
+    if (key != 8) return 0;
+    std::snprintf(out->name, sizeof out->name, "Rebound");
+    for (int16_t& b : out->keys) b = -1;
+    for (int16_t& b : out->buttons) b = -1;
+    out->keys[4] = 0x10;
+    out->buttons[4] = g_ctrltestShootMask;
+    return 1;
+}
+
+TEST_F(Controllers, AMadeUserRecordsBindingsReachTheMatch) {
+    constexpr uint32_t kShoot = 1u << 19; // control 4's button bit
+    constexpr int kQ = 0x10, kA = 0x1E;
+    struct Case {
+        const char* what;
+        int user;
+        bool hook;
+        int shootKey, idleKey;
+    };
+    const Case cases[] = {
+        {"the made record rebinds shoot to Q", 8, true, kQ, kA},
+        {"the keyboard's own record keeps the layout", 1, true, kA, kQ},
+        {"a record the list does not hold", 9, true, kA, kQ},
+        {"no user list", 8, false, kA, kQ},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setup = GameSetupRecord{};
+        setup.machine = 1;
+        slot(0, 0);
+        setup.slotUsers[0] = uint8_t(c.user);
+        gCtrlHooks.userBindings = c.hook ? ctrltest_user_bindings : nullptr;
+        CTRL_Init();
+        EXPECT_EQ(setup.slotUsers[0], c.shootKey == kQ ? 8 : 1);
+        EXPECT_EQ(gSlotConfigs[0].userId, setup.slotUsers[0]);
+        key(c.idleKey, true);
+        EXPECT_EQ(frame().words[0] & kShoot, 0u);
+        key(c.idleKey, false);
+        key(c.shootKey, true);
+        EXPECT_EQ(frame().words[0] & kShoot, kShoot);
+        key(c.shootKey, false);
+        CTRL_Shutdown();
+    }
+}
+
+// A made record's button mask takes the place of the pad's own layout; the
+// highest of 16 buttons (the mask's sign bit) counts as bound too.
+TEST_F(Controllers, AMadeUserRecordsButtonsReachAJoypad) {
+    uint64_t id = plat::fake_add_joystick({"Pad A", 2, 16, 0, false});
+    slot(6, 1);
+    setup.slotUsers[6] = 8;
+    gCtrlHooks.userBindings = ctrltest_user_bindings;
+    for (int button : {9, 15}) {
+        SCOPED_TRACE(button);
+        g_ctrltestShootMask = int16_t(uint16_t(1u << button));
+        CTRL_Init();
+        EXPECT_STREQ(gCtrlConfigs[1].name, "Rebound");
+        plat::fake_set_button(id, 1, true); // the layer's own shoot button, unbound here
+        EXPECT_EQ(frame().words[6] & INWORD_BUTTONS, 0u);
+        plat::fake_set_button(id, 1, false);
+        plat::fake_set_button(id, button, true);
+        EXPECT_EQ(frame().words[6] & INWORD_BUTTONS, 1u << 19);
+        plat::fake_set_button(id, button, false);
+        frame();
+        CTRL_Shutdown();
+    }
+    g_ctrltestShootMask = 0x200;
 }
 
 // One press of the pause binding pauses once, whether or not a side plays
