@@ -567,6 +567,25 @@ TEST_F(CardFiles, TheCyclerAndTheListOverTenProfiles) {
     EXPECT_EQ(l->index[0], 1);
     EXPECT_STREQ(l->names[0], "P3");
     MENU_FreeItems(&list, 1);
+
+    // Both sides tracking: right and left step round, the name shown follows
+    // and the choice hears of that side's profile.
+    gProfileList.LoadMatchProfiles(3, 5, gGameSetup.setup);
+    static CUserProfile* chosen;
+    chosen = nullptr;
+    MenuItem both{};
+    PROFWIDGET_MakeList(&both, 0, 0, 1, 1, [](MenuItem*, CUserProfile* p) { chosen = p; return 0; }, nullptr);
+    ASSERT_EQ(both.elementCount, 2);
+    auto shown = [&] { return std::string(static_cast<const char*>(both.elements[0].data)); };
+    EXPECT_EQ(shown(), "P5") << "the selected side's entry first";
+    for (int event : {1, 3}) {
+        both.kindHandler(&both, event);
+        both.actionHandler(&both, event);
+        EXPECT_EQ(shown(), event == 1 ? "P3" : "P5");
+        EXPECT_EQ(chosen, gProfileList.GetProfile(event == 1 ? 0 : 1));
+    }
+    MENU_FreeItems(&both, 1);
+    gProfileList.LoadMatchProfiles(PROFILE_NONE, PROFILE_NONE, gGameSetup.setup);
     gProfileList.DeleteAll();
 }
 
