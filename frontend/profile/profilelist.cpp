@@ -1,6 +1,7 @@
 #include "frontend/profile/profilelist.h"
 
 #include "frontend/profile/challenge.h"
+#include "frontend/profile/counters.h"
 #include "match/tuning/tuning.h"
 #include "platform/fs/fs.h"
 #include "shell/gamefile/gamefile.h"
@@ -256,6 +257,7 @@ int CProfileList::FindFreeSlot() const {
 }
 
 void FE_LoadProfiles() {
+    PROFCOUNT_WriteBack(gGameSetup.setup);
     gProfileList.UnpackAll();
     gProfileList.CommitMatch(gGameSetup.setup);
     gProfileList.SaveAll();
@@ -274,6 +276,7 @@ void FE_StoreProfiles() {
         away = gProfileList.GetProfile(1)->m_profileSlot;
     }
     gProfileList.LoadMatchProfiles(home, away, s);
+    PROFCOUNT_Activate(s);
     s.word3456 = home;
     s.word3460 = away;
     gProfileList.ApplyUnlocks();

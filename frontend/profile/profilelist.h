@@ -76,9 +76,11 @@ class CProfileList {
 
 extern CProfileList gProfileList;
 
-// The front end's entry and leave: unpack, commit and save the profiles and
-// clear the match options; on leaving for a match, the sides' match
-// profiles, their slots into the set-up, the unlocks, everything packed.
+// The front end's entry and leave: the users' counters back into their
+// records, unpack, commit and save the profiles and clear the match options;
+// on leaving for a match, the sides' match profiles, their slots into the
+// set-up, the users' counters from their records, the unlocks, everything
+// packed.
 void FE_LoadProfiles();
 void FE_StoreProfiles();
 // A side's profile earns challenges only while users play that side: the

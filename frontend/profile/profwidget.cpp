@@ -1,5 +1,6 @@
 #include "frontend/profile/profwidget.h"
 
+#include "frontend/ingame/ingame.h"
 #include "frontend/menu/elements.h"
 #include "frontend/menu/items.h"
 #include "frontend/profile/profilelist.h"
@@ -68,6 +69,27 @@ MenuElement* name_of(const MenuItem* cycler) {
     return text.elementCount ? &text.elements[0] : nullptr;
 }
 
+// The in-game list: the current entry's name, centred in its 140 pixels.
+constexpr int kInGameWidth = 140;
+
+void show_list_entry(MenuItem* item) {
+    const ProfileEntryTable* t = table_of(item);
+    if (!t || !item->elements || item->elementCount < 2) return;
+    const int at = item->words[0];
+    const char* name = at >= 0 && at < t->count && t->names[at] ? t->names[at] : "";
+    GMSetText(&item->elements[0], name);
+    GMSetText(&item->elements[1], name);
+    GMMarkDirty(item);
+}
+
+// Left and right step through the entries, round.
+int step_list(MenuItem* item, int event) {
+    const ProfileEntryTable* t = table_of(item);
+    if (!t || t->count < 2 || (event != 1 && event != 3)) return 0;
+    item->words[0] = (item->words[0] + (event == 1 ? 1 : t->count - 1)) % t->count;
+    return 0;
+}
+
 } // namespace
 
 // ---- The list ----
@@ -93,10 +115,14 @@ void PROFWIDGET_MakeList(MenuItem* item, int x, int y, int selected, int mode, P
                  PROFWIDGET_OnListEvent);
         LDR_SetHints(item, 2624, 2624, 2624);
     } else {
-        // The in-game list: its rows are the entries' names.
-        ITEM_Init(item, x, y, 0, PROFWIDGET_OnListEvent);
-        item->width = 140;
+        // The in-game list: the current entry's name, which left and right
+        // step through.
+        GMInitItem(item, x, y, 2, PROFWIDGET_OnListEvent);
+        item->kindHandler = step_list;
+        item->width = kInGameWidth;
         item->words[0] = current;
+        const char* name = t->count > 0 && t->names[current] ? t->names[current] : "";
+        GMInitItemText(item->elements, kInGameWidth / 2, 0, ALIGN_HCENTRE, name, nullptr, 0, 2);
     }
     item->userData = t;
     item->userValue = mode;
@@ -105,9 +131,9 @@ void PROFWIDGET_MakeList(MenuItem* item, int x, int y, int selected, int mode, P
 
 int PROFWIDGET_OnListEvent(MenuItem* item, int event) {
     ProfileEntryTable* t = table_of(item);
-    if (!t || !t->choice) return 0;
+    if (!t) return 0;
     if (item->userValue == 0) {
-        if (event != ITEM_CHOSEN) return 0;
+        if (event != ITEM_CHOSEN || !t->choice) return 0;
         const int at = LDR_GetIndex(item);
         if (at < 0 || at >= t->count) return 0;
         return t->choice(item, gProfileList.GetSavedProfile(t->index[at]));
@@ -115,7 +141,8 @@ int PROFWIDGET_OnListEvent(MenuItem* item, int event) {
     if (event == 1 || event == 3 || event == ITEM_ACTIVATED) {
         const int at = item->words[0];
         if (at < 0 || at >= t->count) return 0;
-        return t->choice(item, gProfileList.GetProfile(t->index[at]));
+        show_list_entry(item);
+        return t->choice ? t->choice(item, gProfileList.GetProfile(t->index[at])) : 0;
     }
     if (event == 18 && t->extra) return t->extra(item, 18);
     return 0;

@@ -2,8 +2,10 @@
 // card files in a scratch user folder (good, damaged and misnamed files), the
 // fold of a match back into the saved profiles, the profile widgets, and the
 // challenges a scripted match earns.
+#include "frontend/data/ulist.h"
 #include "frontend/menu/items.h"
 #include "frontend/profile/challenge.h"
+#include "frontend/profile/counters.h"
 #include "frontend/profile/profilelist.h"
 #include "frontend/profile/profwidget.h"
 #include "ai/team/team.h"
@@ -478,6 +480,45 @@ TEST_F(CardFiles, UnlocksOfEitherSideSwitchOptionsOn) {
 
 // ---- The widgets ----
 
+// The users' counters come from the records of the set-up's slots when a
+// match is handed over and go back into them after it, once; a loaded game
+// or a highlight writes none back.
+TEST_F(CardFiles, UsersCountersLiveInTheirRecords) {
+    UserRecord keyboard{};
+    ASSERT_NE(ULIST_Get(1, &keyboard), nullptr); // the default list's keyboard user
+    PROFCOUNT_SetWord(&keyboard, PW_WINS, 4);
+    ASSERT_EQ(ULIST_Save(&keyboard), 0);
+    GameSetupRecord s{};
+    s.slotUsers[0] = 1; // the keyboard at home
+    s.slotUsers[7] = 3; // a joypad's user away
+    gProfileCounters[5][PW_GOALS] = 9;
+    PROFCOUNT_Activate(s);
+    EXPECT_EQ(gProfileCounters[0][PW_WINS], 4);
+    EXPECT_EQ(gProfileCounters[5][PW_GOALS], 0) << "a slot without a user starts from nothing";
+    ++gProfileCounters[0][PW_WINS];
+    gProfileCounters[7][PW_GOALS] = 2;
+    gProfileCounters[7][PROFILE_WORDS - 1] = -1;
+    EXPECT_EQ(PROFCOUNT_WriteBack(s), 2);
+    EXPECT_EQ(PROFCOUNT_WriteBack(s), 0) << "once a match";
+    UserRecord r{};
+    ASSERT_NE(ULIST_Get(1, &r), nullptr);
+    EXPECT_EQ(PROFCOUNT_Word(r, PW_WINS), 5);
+    EXPECT_STREQ(r.name, keyboard.name);
+    EXPECT_EQ(std::memcmp(r.keys, keyboard.keys, sizeof r.keys), 0);
+    ASSERT_NE(ULIST_Get(3, &r), nullptr);
+    EXPECT_EQ(PROFCOUNT_Word(r, PW_GOALS), 2);
+    EXPECT_EQ(PROFCOUNT_Word(r, PROFILE_WORDS - 1), -1);
+    for (int state : {1, 2}) {
+        s.savedFileState = uint16_t(state);
+        PROFCOUNT_Activate(s);
+        gProfileCounters[0][PW_WINS] = 99;
+        EXPECT_EQ(PROFCOUNT_WriteBack(s), 0) << state;
+    }
+    ASSERT_NE(ULIST_Get(1, &r), nullptr);
+    EXPECT_EQ(PROFCOUNT_Word(r, PW_WINS), 5);
+    std::memset(gProfileCounters, 0, sizeof gProfileCounters);
+}
+
 TEST_F(CardFiles, TheCyclerWithoutProfilesOffersAGuestAndNoProfile) {
     MenuItem item{};
     PROFWIDGET_MakeCycler(&item, 10, 10, PROFILE_GUEST, 0, nullptr);
@@ -526,6 +567,25 @@ TEST_F(CardFiles, TheCyclerAndTheListOverTenProfiles) {
     EXPECT_EQ(l->index[0], 1);
     EXPECT_STREQ(l->names[0], "P3");
     MENU_FreeItems(&list, 1);
+
+    // Both sides tracking: right and left step round, the name shown follows
+    // and the choice hears of that side's profile.
+    gProfileList.LoadMatchProfiles(3, 5, gGameSetup.setup);
+    static CUserProfile* chosen;
+    chosen = nullptr;
+    MenuItem both{};
+    PROFWIDGET_MakeList(&both, 0, 0, 1, 1, [](MenuItem*, CUserProfile* p) { chosen = p; return 0; }, nullptr);
+    ASSERT_EQ(both.elementCount, 2);
+    auto shown = [&] { return std::string(static_cast<const char*>(both.elements[0].data)); };
+    EXPECT_EQ(shown(), "P5") << "the selected side's entry first";
+    for (int event : {1, 3}) {
+        both.kindHandler(&both, event);
+        both.actionHandler(&both, event);
+        EXPECT_EQ(shown(), event == 1 ? "P3" : "P5");
+        EXPECT_EQ(chosen, gProfileList.GetProfile(event == 1 ? 0 : 1));
+    }
+    MENU_FreeItems(&both, 1);
+    gProfileList.LoadMatchProfiles(PROFILE_NONE, PROFILE_NONE, gGameSetup.setup);
     gProfileList.DeleteAll();
 }
 

@@ -3,16 +3,22 @@
 // side (no one steers it: the profile earns for its side whoever plays), and
 // the next entry of the front end makes the guest profile 0, whose card file
 // holds 2000 points plus the match's challenge points and exactly the
-// challenges the match log names. The same seed writes the same file: the
+// challenges the match log names, and the keyboard user's record in the
+// user list holds the match's result and minutes. The same seed writes the
+// same file: the
 // two runs play side by side, each in its own folder (about 50 s of
 // processor time each under the sanitizers).
+#include "frontend/data/ulist.h"
+#include "frontend/profile/counters.h"
 #include "frontend/profile/profile.h"
+#include "match/stats/stats.h"
 #include "shell/league/league.h"
 #include "shell/tests/shell_fixture.h"
 #include "sys/pack/pack.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
@@ -49,7 +55,7 @@ bool guest_game_copy(const std::string& dir, std::string* game) {
 
 struct GuestRun {
     int status = -1;
-    std::string fe, log, card;
+    std::string fe, log, card, users;
 };
 
 GuestRun play_guest_match(const std::string& dir) {
@@ -65,6 +71,7 @@ GuestRun play_guest_match(const std::string& dir) {
     r.fe = shelltest::slurp(dir + "/fe.log");
     r.log = shelltest::slurp(dir + "/match.log");
     r.card = shelltest::slurp(game + "/USER/krvcards/krvcards000.ncp");
+    r.users = shelltest::slurp(game + "/USER/USER.LOG");
     return r;
 }
 
@@ -116,6 +123,28 @@ TEST(ProfileRun, AGuestsMatchBecomesProfileZero) {
             if (image[PROFILE_IMAGE_BLOCKS + 128 * d + id]) earned.insert(id);
     EXPECT_EQ(earned, ids);
     EXPECT_EQ(runs[1].card, r.card) << "the same seed writes the same file";
+
+    // The keyboard's user (record 1) played the home side: one result, by
+    // the final score, and the match's minutes.
+    int home = -1, away = -1;
+    std::istringstream again(r.log);
+    for (std::string line; std::getline(again, line);) {
+        unsigned tick;
+        int a, b;
+        if (std::sscanf(line.c_str(), "%u summary score %d %d", &tick, &a, &b) == 3) home = a, away = b;
+    }
+    ASSERT_GE(home, 0);
+    const size_t at = ULIST_HEADERSIZE + ULIST_RECORDSIZE;
+    ASSERT_GE(r.users.size(), at + ULIST_RECORDSIZE);
+    uint8_t bytes[ULIST_RECORDSIZE];
+    std::memcpy(bytes, r.users.data() + at, sizeof bytes);
+    ULIST_Unscramble(bytes);
+    UserRecord keyboard{};
+    ASSERT_TRUE(ULIST_Decode(bytes, &keyboard));
+    const int wins = PROFCOUNT_Word(keyboard, PW_WINS);
+    EXPECT_EQ(wins + PROFCOUNT_Word(keyboard, PW_LOSSES) + PROFCOUNT_Word(keyboard, PW_TIES), 1);
+    EXPECT_EQ(wins, home > away ? 1 : 0);
+    EXPECT_GE(PROFCOUNT_Word(keyboard, PW_MINUTES), 60);
 
     std::error_code ec;
     for (const std::string& d : dirs) stdfs::remove_all(d, ec);
