@@ -4,6 +4,7 @@
 #include "broadcast/captions/ugivm.h"
 #include "broadcast/overlay/ovman.h"
 #include "match/clock/clock.h"
+#include "match/penalty/penalty.h"
 #include "shell/league/league.h"
 #include "shell/league/setup.h"
 #include "shell/loader/fileloader.h"
@@ -473,6 +474,27 @@ void UGIMAN_ShowShotCaption(int team, int player, int goalie) {
     UGIMAN_PlainName(team, player, a, sizeof a);
     UGIMAN_PlainName(1 - team, goalie + 18, b, sizeof b);
     format_line(g.current.lines[0], 1068, {UgiArg::Text(a), UgiArg::Text(b)});
+}
+
+// Note i of this stoppage's penalties: who, what for, and who serves it.
+int UGIMAN_ShowPenaltyNote(int i) {
+    const PenaltyRecord& r = gPenalty;
+    if (i < 0 || i >= r.appliedCount || i >= PENDING_MAX) return -1;
+    const AppliedEntry& e = r.applied[i];
+    if (e.side > 1 || e.slot >= 20) return -1;
+    fixed_caption(e.side, e.slot, UGI_SKATER);
+    UgiCaption& c = g.current;
+    text_line(c.title, 147);
+    const int label = e.flags == PEN_MINOR ? 654 : e.flags == PEN_DOUBLE ? 655 : e.flags == PEN_MAJOR ? 656
+                    : e.flags == PEN_MISCONDUCT ? 435 : -1;
+    // Infraction codes start at 17; their names are texts 1 on.
+    if (label >= 0 && e.type > 16) format_line(c.lines[0], label, {UgiArg::Text(TXT_Get(0, e.type - 16))});
+    if (e.substitute != 255 && e.substitute < 20) {
+        char name[UGIMAN_LINE];
+        UGIMAN_PlainName(e.side, e.substitute, name, sizeof name);
+        UGIFMT_Format(c.lines[3], UGIMAN_LINE, "%s %s", {UgiArg::Text(TXT_Get(0, 659)), UgiArg::Text(name)});
+    }
+    return 0;
 }
 
 void UGIMAN_ShowStarCaption(int team, int player, int star) {

@@ -345,7 +345,11 @@ std::vector<std::string> game_text_strings(int language) {
         {T_GAMES, "Games %d"}, {T_PLUSMINUS, "+/- %d"}, {T_TEXT, "%s"}, {T_PLUSMINUS2, "Plus/minus %d"},
         {T_WINS, "Wins %d"}, {T_GAA, "GAA %d"}, {T_SAVEPCT, "Saves %d%%"}, {T_TEAM, "%s"},
         {T_PERIOD, "Period %d"}, {T_CLOCK, "Clock %d:%02d"}, {1068, "%s against %s"}, {1070, "Goals against"},
-        {1071, "DEMO"},
+        {1071, "DEMO"}, {361, "REPLAY CAMERA"}, {1039, "POINTS"},
+        // The replay cameras 18-30 by name.
+        {639, "OVERHEAD"}, {640, "BEHIND THE NET"}, {641, "SIDELINE"}, {642, "HIGH SIDELINE"}, {643, "ICE LEVEL"},
+        {644, "BLIMP"}, {645, "FOLLOW"}, {646, "ORBIT"}, {647, "FREE"}, {648, "GOAL LINE"}, {649, "CORNER"},
+        {650, "PRESS BOX"}, {651, "STICK"},
     };
     for (const Text& t : texts) s[size_t(t.id)] = t.text;
     for (int k = 1008; k <= 1038; ++k)
