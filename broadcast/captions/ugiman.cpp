@@ -5,6 +5,7 @@
 #include "broadcast/overlay/ovman.h"
 #include "match/clock/clock.h"
 #include "match/penalty/penalty.h"
+#include "match/stats/stats.h"
 #include "shell/league/league.h"
 #include "shell/league/setup.h"
 #include "shell/loader/fileloader.h"
@@ -498,12 +499,30 @@ int UGIMAN_ShowPenaltyNote(int i) {
 }
 
 void UGIMAN_ShowStarCaption(int team, int player, int star) {
-    fixed_caption(team, player, player >= 18 ? UGI_GOALIE : UGI_SKATER);
+    const bool goalie = player >= 18;
+    fixed_caption(team, player, goalie ? UGI_GOALIE : UGI_SKATER);
     UgiCaption& c = g.current;
     text_line(c.title, 660 + star);
-    const int goals = UGIMAN_MatchGoals(team, player);
-    if (player < 18)
-        std::snprintf(c.lines[0], UGIMAN_LINE, "%s %d", TXT_Get(0, 266), goals);
-    else
+    // A player with star points of his own this season shows them alone.
+    const int points = UGIMAN_GetValue(goalie ? 15 : 11);
+    if (points != 0 && gGameSetup.setup.gameMode != 2) {
+        UGIFMT_Format(c.lines[0], UGIMAN_LINE, "%s %d", {UgiArg::Text(TXT_Get(0, 467)), UgiArg::Int(points * 5)});
+        return;
+    }
+    if (team < 0 || team > 1 || player < 0 || player >= 20) return;
+    // Else this match's record.
+    const StatsPlayer& m = gStats.player[team][player];
+    if (goalie) {
         text_line(c.lines[0], 260);
+        text_line(c.lines[1], 1070);
+        std::snprintf(c.lines[3], UGIMAN_LINE, "%d", m.gk.goalsAgainst);
+        std::snprintf(c.lines[4], UGIMAN_LINE, "%d", int(m.gk.shotsAgainst) - int(m.gk.goalsAgainst));
+    } else {
+        text_line(c.lines[0], 266);
+        text_line(c.lines[1], 267);
+        text_line(c.lines[2], 269);
+        std::snprintf(c.lines[3], UGIMAN_LINE, "%d", m.sk.goals);
+        std::snprintf(c.lines[4], UGIMAN_LINE, "%d", m.sk.assists);
+        std::snprintf(c.lines[5], UGIMAN_LINE, "%d", m.sk.plusMinus);
+    }
 }

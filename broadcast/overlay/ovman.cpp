@@ -192,6 +192,8 @@ void OVMAN::Init() {
     int language = gGameSettings.language;
     if (language < 1 || language > 5) language = 0;
     for (int slot = 0; slot < 4; ++slot) TXT_LoadBank(slot, 6 * (slot + 1) + language);
+    static const int kLabels[7] = {287, 521, 522, 284, 283, 285, 523};
+    for (int n = 0; n < 7; ++n) RMSetIndicatorLabel(n, TXT_Get(0, kLabels[n]));
     OVSHAPES_Load();
     g.momentumTeam = -1, g.momentumBars = 0, g.momentumTrend = 0;
     g.fade = 0, g.direction = 0;

@@ -2,6 +2,7 @@
 // the cast's role names the player a caption is about, the champions' box
 // ends a deciding game, the penalty notes between plays, the summary's
 // split team names, word wrap, camera names and the shootout board's cells.
+#include "arena/services.h"
 #include "broadcast/captions/ugiman.h"
 #include "broadcast/cutscene/cast.h"
 #include "broadcast/overlay/ovman.h"
@@ -246,6 +247,42 @@ TEST_F(OverlayCues, WordWrapBreaksAtBlanksIntoAtMostThreeLines) {
     EXPECT_EQ(OVPANEL_BreakLines(two, 1), 1);
     EXPECT_STREQ(two, "ab^cd");
     OVSHAPES_Free();
+}
+
+TEST_F(OverlayCues, AStarsCaptionShowsHisStarPointsElseThisMatchsRecord) {
+    gStats = StatsBlock{};
+    StatsPlayer& skater = gStats.player[0][4];
+    skater.sk.goals = 2, skater.sk.assists = 1, skater.sk.plusMinus = -1;
+    StatsPlayer& keeper = gStats.player[1][18];
+    keeper.gk.shotsAgainst = 30, keeper.gk.goalsAgainst = 2;
+    UGIMAN_ShowStarCaption(0, 4, 0);
+    const UgiCaption* c = UGIMAN_GetCurrentCaption();
+    ASSERT_TRUE(c);
+    const char* skaterLines[6] = {"Goals", "Assists", "Plus/minus", "2", "1", "-1"};
+    for (int l = 0; l < 6; ++l) EXPECT_STREQ(c->lines[l], skaterLines[l]) << l;
+    UGIMAN_ShowStarCaption(1, 18, 1);
+    const char* goalieLines[6] = {"Goals against", "Saves", "", "2", "28", ""};
+    for (int l = 0; l < 6; ++l) EXPECT_STREQ(c->lines[l], goalieLines[l]) << l;
+    // Star points of the season (skater field 11, goalie field 15), five each.
+    overlay_bits(GLEAN_Stats(&gGameSetup)->players[0][4], 8, 0, 8, 3);
+    overlay_bits(GLEAN_Stats(&gGameSetup)->players[1][18], 20, 22, 31, 4);
+    UGIMAN_ShowStarCaption(0, 4, 2);
+    EXPECT_STREQ(c->lines[0], "STAR POINTS 15");
+    EXPECT_STREQ(c->lines[3], "");
+    UGIMAN_ShowStarCaption(1, 18, 0);
+    EXPECT_STREQ(c->lines[0], "STAR POINTS 20");
+    gGameSetup.setup.gameMode = 2; // a quick game shows the match
+    UGIMAN_ShowStarCaption(0, 4, 2);
+    EXPECT_STREQ(c->lines[3], "2");
+    gStats = StatsBlock{};
+}
+
+TEST_F(OverlayCues, TheIndicatorsGetTheirLabelsInTheMatchLanguage) {
+    const char* want[7] = {"G", "HOME", "AWAY", "C", "LW", "RW", "CPU"};
+    for (int n = 0; n < 7; ++n) EXPECT_STREQ(RMGetIndicatorLabel(n), want[n]) << n;
+    EXPECT_STREQ(RMGetIndicatorLabel(7), "");
+    RMSetIndicatorLabel(0, "A LABEL LONGER THAN FIFTEEN");
+    EXPECT_STREQ(RMGetIndicatorLabel(0), "A LABEL LONGER ");
 }
 
 TEST_F(OverlayCues, CameraNamesAndShootoutCells) {
