@@ -78,6 +78,19 @@ CTrajectory* ARENA_ObjectNode(int actor);
 // A user's indicator ring (slot = the user) turns from angle d (radians)
 // back to 0 over t seconds (arena/indicators).
 void RMSetIndicatorMotion(int slot, float d, float t);
+// The player indicators' label table (entries 0-6: goalie, home, away,
+// centre, left wing, right wing, computer), in the match's language; the
+// overlays hand the game texts over at match set-up. Cut to 15 characters.
+inline char gIndicatorLabels[7][16];
+inline void RMSetIndicatorLabel(int n, const char* text) {
+    if (n < 0 || n >= 7) return;
+    int k = 0;
+    for (; text && text[k] && k < 15; ++k) gIndicatorLabels[n][k] = text[k];
+    gIndicatorLabels[n][k] = 0;
+}
+inline const char* RMGetIndicatorLabel(int n) {
+    return n >= 0 && n < 7 ? gIndicatorLabels[n] : "";
+}
 // Puck rendering: shown or hidden (arena/puck).
 void RMShowPuck();
 void RMHidePuck();

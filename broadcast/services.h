@@ -26,6 +26,11 @@ void STORY_ResetStandIn();
 // strength flags, clock seconds): formatted, and the scorer's panel posted.
 void UGIMAN_ShowGoalCaption(int side, int scorer, int assist1, int assist2, int strengthFlags, int seconds);
 int UGIMAN_GoalCaptionCount();
+// The fixed caption of a player on the ice (a fight's): his name, text 520 and 772.
+void UGIMAN_ShowPlayerCaption(int team, int player);
+// Note i of the penalties called at this stoppage, for the caption box
+// between plays; -1 past the list.
+int UGIMAN_ShowPenaltyNote(int i);
 
 // An overlay event (0-48) with its two values, queued in live play for the
 // overlay manager's next update.

@@ -4,6 +4,8 @@
 #include "broadcast/captions/ugivm.h"
 #include "broadcast/overlay/ovman.h"
 #include "match/clock/clock.h"
+#include "match/penalty/penalty.h"
+#include "match/stats/stats.h"
 #include "shell/league/league.h"
 #include "shell/league/setup.h"
 #include "shell/loader/fileloader.h"
@@ -475,13 +477,52 @@ void UGIMAN_ShowShotCaption(int team, int player, int goalie) {
     format_line(g.current.lines[0], 1068, {UgiArg::Text(a), UgiArg::Text(b)});
 }
 
+// Note i of this stoppage's penalties: who, what for, and who serves it.
+int UGIMAN_ShowPenaltyNote(int i) {
+    const PenaltyRecord& r = gPenalty;
+    if (i < 0 || i >= r.appliedCount || i >= PENDING_MAX) return -1;
+    const AppliedEntry& e = r.applied[i];
+    if (e.side > 1 || e.slot >= 20) return -1;
+    fixed_caption(e.side, e.slot, UGI_SKATER);
+    UgiCaption& c = g.current;
+    text_line(c.title, 147);
+    const int label = e.flags == PEN_MINOR ? 654 : e.flags == PEN_DOUBLE ? 655 : e.flags == PEN_MAJOR ? 656
+                    : e.flags == PEN_MISCONDUCT ? 435 : -1;
+    // Infraction codes start at 17; their names are texts 1 on.
+    if (label >= 0 && e.type > 16) format_line(c.lines[0], label, {UgiArg::Text(TXT_Get(0, e.type - 16))});
+    if (e.substitute != 255 && e.substitute < 20) {
+        char name[UGIMAN_LINE];
+        UGIMAN_PlainName(e.side, e.substitute, name, sizeof name);
+        UGIFMT_Format(c.lines[3], UGIMAN_LINE, "%s %s", {UgiArg::Text(TXT_Get(0, 659)), UgiArg::Text(name)});
+    }
+    return 0;
+}
+
 void UGIMAN_ShowStarCaption(int team, int player, int star) {
-    fixed_caption(team, player, player >= 18 ? UGI_GOALIE : UGI_SKATER);
+    const bool goalie = player >= 18;
+    fixed_caption(team, player, goalie ? UGI_GOALIE : UGI_SKATER);
     UgiCaption& c = g.current;
     text_line(c.title, 660 + star);
-    const int goals = UGIMAN_MatchGoals(team, player);
-    if (player < 18)
-        std::snprintf(c.lines[0], UGIMAN_LINE, "%s %d", TXT_Get(0, 266), goals);
-    else
+    // A player with star points of his own this season shows them alone.
+    const int points = UGIMAN_GetValue(goalie ? 15 : 11);
+    if (points != 0 && gGameSetup.setup.gameMode != 2) {
+        UGIFMT_Format(c.lines[0], UGIMAN_LINE, "%s %d", {UgiArg::Text(TXT_Get(0, 467)), UgiArg::Int(points * 5)});
+        return;
+    }
+    if (team < 0 || team > 1 || player < 0 || player >= 20) return;
+    // Else this match's record.
+    const StatsPlayer& m = gStats.player[team][player];
+    if (goalie) {
         text_line(c.lines[0], 260);
+        text_line(c.lines[1], 1070);
+        std::snprintf(c.lines[3], UGIMAN_LINE, "%d", m.gk.goalsAgainst);
+        std::snprintf(c.lines[4], UGIMAN_LINE, "%d", int(m.gk.shotsAgainst) - int(m.gk.goalsAgainst));
+    } else {
+        text_line(c.lines[0], 266);
+        text_line(c.lines[1], 267);
+        text_line(c.lines[2], 269);
+        std::snprintf(c.lines[3], UGIMAN_LINE, "%d", m.sk.goals);
+        std::snprintf(c.lines[4], UGIMAN_LINE, "%d", m.sk.assists);
+        std::snprintf(c.lines[5], UGIMAN_LINE, "%d", m.sk.plusMinus);
+    }
 }

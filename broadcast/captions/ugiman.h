@@ -84,6 +84,8 @@ void UGIMAN_ShowPlayerCaption(int team, int player);
 void UGIMAN_ShowInjuryCaption(int team, int player, int part, int severity);
 void UGIMAN_ShowShotCaption(int team, int player, int goalie);
 void UGIMAN_ShowStarCaption(int team, int player, int star);
+// Note i of the penalties called at this stoppage (-1 past the list).
+int UGIMAN_ShowPenaltyNote(int i);
 
 // The machine's value callback.
 int32_t UGIMAN_GetValue(int32_t id);

@@ -2,6 +2,7 @@
 
 #include "arena/services.h"
 #include "broadcast/captions/ugiman.h"
+#include "broadcast/cutscene/cast.h"
 #include "broadcast/overlay/ovpanel.h"
 #include "broadcast/overlay/ovshapes.h"
 #include "engine/events/events.h"
@@ -12,9 +13,12 @@
 #include "match/records/records.h"
 #include "match/run/runstate.h"
 #include "match/state/state.h"
+#include "shell/league/league.h"
+#include "shell/league/setup.h"
 #include "shell/settings/settings.h"
 #include "shell/text/text.h"
 #include "sound/game/aud.h"
+#include "sound/speech/lines.h"
 #include "sys/timer/timer.h"
 
 #include <cstdio>
@@ -44,6 +48,7 @@ struct State {
     uint32_t blinkStart = 0;
     int star = -1;
     int bannerId = -1, bannerValue = 0;
+    int championship = -1; // -1: as the set-up says
 };
 State g;
 uint32_t (*g_ticks)() = nullptr;
@@ -187,9 +192,12 @@ void OVMAN::Init() {
     int language = gGameSettings.language;
     if (language < 1 || language > 5) language = 0;
     for (int slot = 0; slot < 4; ++slot) TXT_LoadBank(slot, 6 * (slot + 1) + language);
+    static const int kLabels[7] = {287, 521, 522, 284, 283, 285, 523};
+    for (int n = 0; n < 7; ++n) RMSetIndicatorLabel(n, TXT_Get(0, kLabels[n]));
     OVSHAPES_Load();
     g.momentumTeam = -1, g.momentumBars = 0, g.momentumTrend = 0;
     g.fade = 0, g.direction = 0;
+    g.championship = -1;
 }
 
 void OVMAN::Shutdown() {
@@ -360,6 +368,18 @@ void OVMAN_ResetStars() {
     g.star = -1;
 }
 
+// A championship-deciding game: a game of the final series (series code 10)
+// in the last play-off round.
+bool OVMAN_IsChampionshipGame() {
+    if (g.championship >= 0) return g.championship != 0;
+    const GameSetupRecord& s = gGameSetup.setup;
+    return s.playoffRound == 4 && (s.team[0].byte1638 == 10 || s.team[1].byte1638 == 10);
+}
+
+void OVMAN_SetChampionshipGame(int on) {
+    g.championship = on;
+}
+
 void OVMAN_SetPendingBanner(int id, int value) {
     g.bannerId = id, g.bannerValue = value;
 }
@@ -386,7 +406,10 @@ void OVMAN_OnCue(int32_t, void*, int32_t code, int32_t argument) {
         Actor* penalized = MATCH_GetLastPenalized();
         if (!penalized || !penalized->player) return;
         const int number = penalized->player->index, t = number / 20, i = number % 20;
-        const int goalieSlot = 0;
+        if (t > 1) return;
+        // The other side's goalie of record.
+        const int keeper = gTeams[1 - t].goalie;
+        const int goalieSlot = keeper >= 0 && keeper % 20 >= 18 ? keeper % 20 - 18 : 0;
         UGIMAN_ShowShotCaption(t, i, goalieSlot);
         MatchPlayer* goalie = PLAYER_ByIndex((1 - t) * 20 + 18 + goalieSlot);
         if (!MATCH_IsShootoutOrOver()) {
@@ -399,7 +422,8 @@ void OVMAN_OnCue(int32_t, void*, int32_t code, int32_t argument) {
         return;
     }
     if (argument == 0 && (over || (CLOCK_GetSeconds() == 0 && gMatch.clockTicks == 0 && !MATCH_InShootout()))) {
-        OVMAN::PostEvent(36, 0, 0);
+        // The champions' box ends a deciding game; its periods end with the summary.
+        OVMAN::PostEvent(over && OVMAN_IsChampionshipGame() ? 40 : 36, 0, 0);
         return;
     }
     switch (code) {
@@ -409,22 +433,26 @@ void OVMAN_OnCue(int32_t, void*, int32_t code, int32_t argument) {
     case 6: OVMAN::PostEvent(30, 0, 0); break;
     case 9: OVMAN::PostEvent(32, 0, 0); break;
     case 0: {
-        const int m = argument;
+        // The argument names a role of the scene's cast.
+        const int m = CINE_GetRole(argument);
         if (m < 0) return;
         if (m == 42 || m == 43) {
             UGIMAN_ShowTeamCaption(m - 42, 0);
+            PBP_PlayerSpotlight(0, UGIMAN_NOENTITY);
             return;
         }
         const int team = m / 20, index = m % 20;
-        if (team > 1) return;
+        if (team > 1) return; // the referee and the linesmen have no caption
         if (over) {
             OVMAN_NextStar(team, index);
             return;
         }
-        if (index >= 18)
+        if (index >= 18) {
             UGIMAN_ShowGoalieCaption(team, index - 18, 0);
-        else
+        } else {
             UGIMAN_ShowSkaterCaption(team, index, 0);
+            PBP_PlayerSpotlight(team, index);
+        }
         OVMAN::PostEvent(32, 0, 0);
         break;
     }

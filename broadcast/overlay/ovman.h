@@ -51,5 +51,9 @@ void OVMAN_InitCues();
 void OVMAN_ResetStars();
 void OVMAN_OnCue(int32_t sender, void* data, int32_t code, int32_t argument);
 void OVMAN_NextStar(int team, int index);
+// The match decides the championship (its end shows the champions' box);
+// -1 goes back to what the set-up says.
+bool OVMAN_IsChampionshipGame();
+void OVMAN_SetChampionshipGame(int on);
 // A banner the story reaction keeps for the next cue 10.
 void OVMAN_SetPendingBanner(int id, int value);

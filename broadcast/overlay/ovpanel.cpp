@@ -1,5 +1,6 @@
 #include "broadcast/overlay/ovpanel.h"
 
+#include "arena/camera/camman.h"
 #include "broadcast/captions/format.h"
 #include "broadcast/captions/ugiman.h"
 #include "broadcast/overlay/ovman.h"
@@ -12,6 +13,7 @@
 #include "match/records/records.h"
 #include "match/run/runstate.h"
 #include "match/state/state.h"
+#include "match/stats/stats.h"
 #include "shell/league/setup.h"
 #include "shell/settings/settings.h"
 #include "shell/text/text.h"
@@ -703,6 +705,44 @@ void OVPANEL_DrawFighterCard(int, int) {
     OVPANEL_DrawMeter(x, 49, 120, 12, FIGHT_GetFighterPower(side), 0xffbff058);
 }
 
+// The summary's two lines of a team's full name: most names split after
+// their first word, a few longer ones later; custom teams after their
+// nickname's length; the rest under the word "TEAM".
+void OVPANEL_SplitTeamName(int side, char* first, char* rest, size_t size) {
+    first[0] = rest[0] = 0;
+    if (side < 0 || side > 1) return;
+    const int team = int(setup().team[side].word0 & 63);
+    const int language = gGameSettings.language;
+    char full[40];
+    std::snprintf(full, sizeof full, "%s", OVPANEL_TeamText(side, 0));
+    if (team <= 33) {
+        int words = 1;
+        if (team == 0) words = 3;
+        else if (team == 13 || team == 17 || team == 18 || team == 19 || (team >= 24 && team <= 26)) words = 2;
+        else if ((team == 30 || team == 31) && language == 4) words = 2;
+        else if (team == 32 && (language == 0 || language == 2 || language == 4)) words = 2;
+        else if (team == 33 && (language == 1 || language == 4)) words = 2;
+        size_t cut = 0;
+        for (int w = 0; w < words; ++w) {
+            const char* blank = std::strchr(full + cut, ' ');
+            if (!blank) {
+                cut = std::strlen(full);
+                break;
+            }
+            cut = size_t(blank - full) + (w + 1 < words ? 1 : 0);
+        }
+        std::snprintf(first, size, "%.*s", int(cut), full);
+        std::snprintf(rest, size, "%s", full[cut] ? full + cut + 1 : "");
+    } else if (team >= 54 && std::strncmp(full, "QV", 2) != 0) {
+        const size_t cut = std::min(std::strlen(OVPANEL_TeamText(side, 1)), std::strlen(full));
+        std::snprintf(first, size, "%.*s", int(cut), full);
+        std::snprintf(rest, size, "%s", cut < std::strlen(full) ? full + cut + 1 : "");
+    } else {
+        std::snprintf(first, size, "%s", text(800));
+        std::snprintf(rest, size, "%s", full);
+    }
+}
+
 void OVPANEL_DrawSummary(int, int) {
     const OvPanelDesc& d = OVPANEL_Desc(23);
     const int period = gMatch.periodCount;
@@ -717,17 +757,8 @@ void OVPANEL_DrawSummary(int, int) {
     for (int row = 0; row < 2; ++row) {
         const int side = row == 0 ? 1 : 0;
         const int y1 = row == 0 ? 48 : 110, y2 = row == 0 ? 64 : 126;
-        char full[40], first[40], rest[40];
-        std::snprintf(full, sizeof full, "%s", OVPANEL_TeamText(side, 0));
-        // The full name split after its first word.
-        const char* space = std::strchr(full, ' ');
-        if (space) {
-            std::snprintf(first, sizeof first, "%.*s", int(space - full), full);
-            std::snprintf(rest, sizeof rest, "%s", space + 1);
-        } else {
-            std::snprintf(first, sizeof first, "%s", full);
-            std::snprintf(rest, sizeof rest, "%s", OVPANEL_TeamText(side, 1));
-        }
+        char first[40], rest[40];
+        OVPANEL_SplitTeamName(side, first, rest, sizeof first);
         small_font();
         print(0, 70, y1 - 4, BLUE, first);
         GROVER_SetFont(OVSHAPES_HugeFont());
@@ -739,18 +770,30 @@ void OVPANEL_DrawSummary(int, int) {
     }
 }
 
+int OVPANEL_ShootoutRounds() {
+    // A sixth column once either side has taken a sudden-death round.
+    return STATS_GetShootoutMark(0, 5) != 0 || STATS_GetShootoutMark(1, 5) != 0 ? 6 : 5;
+}
+
+const char* OVPANEL_ShootoutCell(int side, int round) {
+    const int mark = STATS_GetShootoutMark(side, round);
+    return mark == 1 ? "1" : mark == 2 ? "0" : "-";
+}
+
 void OVPANEL_DrawShootoutBoard(int, int) {
     const OvPanelDesc& d = OVPANEL_Desc(26);
     OVPANEL_DrawBox(0, 0, d.width, d.height, 18, 0, 56, text(470), 0, 1);
-    static const int heads[5] = {148, 149, 150, 151, 152};
-    for (int r = 0; r < 5; ++r) print(1, 328 + 38 * r, 6, AMBER, text(heads[r]));
+    const int rounds = OVPANEL_ShootoutRounds(), x0 = rounds == 6 ? 294 : 328;
+    static const int heads[6] = {148, 149, 150, 151, 152, 132};
+    for (int r = 0; r < rounds; ++r) print(1, x0 + 38 * r, 6, AMBER, text(heads[r]));
     print(1, 534, 6, AMBER, text(133));
     for (int row = 0; row < 2; ++row) {
-        const int side = row == 0 ? 1 : 0;
-        print(0, 56, (row == 0 ? 32 : 49) - 4, BLUE, OVPANEL_TeamText(side, 2));
+        const int side = row == 0 ? 1 : 0, y = (row == 0 ? 32 : 49) - 4;
+        print(0, 56, y, BLUE, OVPANEL_TeamText(side, 2));
+        for (int r = 0; r < rounds; ++r) print(1, x0 + 38 * r, y, BLACK, OVPANEL_ShootoutCell(side, r));
         char total[8];
-        std::snprintf(total, sizeof total, "%d", gTeams[side].shootoutGoals);
-        print(1, 534, (row == 0 ? 32 : 49) - 4, BLACK, total);
+        std::snprintf(total, sizeof total, "%d", STATS_GetShootoutMark(side, 6));
+        print(1, 534, y, BLACK, total);
     }
 }
 
@@ -787,18 +830,24 @@ void OVPANEL_DrawProfileCard(int, int) {
     if (kind >= 36) print(0x11, d.width / 2, d.height - 20, AMBER, OVPANEL_TeamText(side, 1));
     if (kind >= 36 || id < 0 || id >= 84) return;
     small_font();
-    char points[16];
-    std::snprintf(points, sizeof points, "+%d", CHAL_NoticePoints(side, id));
-    print(0x11, d.width / 2, 48, AMBER, points);
-    char line[64];
-    const char* description = TXT_Get(2, 84 + id);
-    for (int row = 0; row < 3 && *description; ++row) {
-        const char* end = std::strchr(description, '^');
-        const size_t n = std::min(end ? size_t(end - description) : std::strlen(description), sizeof line - 1);
-        std::memcpy(line, description, n);
-        line[n] = 0;
-        print(0x11, d.width / 2, 64 + 12 * row, BLACK, line);
-        description = end ? end + 1 : "";
+    char points[96];
+    UGIFMT_Format(points, sizeof points, "%d %s", {UgiArg::Int(CHAL_NoticePoints(side, id)), UgiArg::Text(text(1039))});
+    auto shadowed = [](int x, int y, const char* line) {
+        print(0x11, x + 1, y + 2, BLACK, line);
+        print(0x11, x, y, AMBER, line);
+    };
+    shadowed(d.width / 2, 48, points);
+    // The description wrapped into at most three lines the card holds.
+    char wrapped[256];
+    std::snprintf(wrapped, sizeof wrapped, "%s", TXT_Get(2, 84 + id));
+    OVPANEL_WrapText(wrapped, d.width - 8);
+    char* line = wrapped;
+    for (int row = 0; row < 3 && line; ++row) {
+        char* end = std::strchr(line, '^');
+        if (end) *end = 0;
+        TXT_UpperName(line);
+        shadowed(d.width / 2, 64 + 12 * row, line);
+        line = end ? end + 1 : nullptr;
     }
 }
 
@@ -806,4 +855,63 @@ void OVPANEL_DrawNotice(int, int) {
     const OvPanelDesc& d = OVPANEL_Desc(38);
     OVPANEL_DrawBox(0, 0, d.width, d.height, 18, 0, 70, nullptr, 0, 1);
     print(0, 70, 32 - 4, BLUE, text(547));
+}
+
+void OVPANEL_DrawCameraLabel(int, int user) {
+    const int height = user & 0xFFFF;
+    const char* title = text(361);
+    const char* name = OVPANEL_CameraName(CAMMAN_GetRequestedCamera());
+    const int w = std::max(width_of(title), width_of(name) + 69);
+    OVPANEL_DrawBox(0, 0, w, height, 18, 0, 56, title, 0, 1);
+    print(0, 56, 32 - 4, GREY, name);
+}
+
+const char* OVPANEL_CameraName(int camera) {
+    return camera >= 18 && camera <= 30 ? text(639 + camera - 18) : "";
+}
+
+// ---- Word wrap ----
+
+int OVPANEL_BreakLines(char* s, int lineWidth) {
+    for (char* c = s; *c; ++c)
+        if (*c == '^') *c = ' ';
+    small_font();
+    int breaks = 0;
+    char* lineStart = s;
+    char* lastBlank = nullptr;
+    for (char* c = s;; ++c) {
+        if (*c == ' ' || *c == 0) {
+            const char end = *c;
+            *c = 0;
+            const int w = GROVER_TextWidth(lineStart);
+            *c = end;
+            // The word just ended does not fit: break at the blank before it.
+            if (w > lineWidth && lastBlank) {
+                *lastBlank = '^';
+                ++breaks;
+                lineStart = lastBlank + 1;
+                lastBlank = nullptr;
+                c = lineStart - 1;
+                continue;
+            }
+            if (end == 0) break;
+            lastBlank = c;
+        }
+    }
+    return breaks;
+}
+
+int OVPANEL_WrapText(char* s, int limit) {
+    small_font();
+    const int total = GROVER_TextWidth(s);
+    if (limit <= 0) return 0;
+    const int parts = std::max(1, (total + limit - 1) / limit);
+    int lineWidth = total / parts;
+    int breaks = OVPANEL_BreakLines(s, lineWidth);
+    // Wider lines until at most two breaks; at the text's own width none remain.
+    while (breaks > 2 && lineWidth < total) {
+        lineWidth += 20;
+        breaks = OVPANEL_BreakLines(s, lineWidth);
+    }
+    return breaks;
 }

@@ -71,6 +71,23 @@ void OVPANEL_DrawBanner(int, int);
 void OVPANEL_DrawProfileCard(int, int);
 void OVPANEL_DrawNotice(int, int);
 void OVPANEL_DrawNothing(int, int);
+// The replay screens' camera label (user value: its height in the low 16 bits).
+void OVPANEL_DrawCameraLabel(int, int);
+// The name of replay camera 18-30 (empty for others).
+const char* OVPANEL_CameraName(int camera);
+
+// Word wrap in the small font: breaks ('^') at blanks for lines of at most
+// lineWidth px (a word wider than that stands alone); the count of breaks.
+int OVPANEL_BreakLines(char* text, int lineWidth);
+// Lines of equal parts of the text's width, at most limit wide to start
+// with, widened 20 px a round until at most two breaks; the count (0-2).
+int OVPANEL_WrapText(char* text, int limit);
+// The shootout board: its round columns (5, or 6 after a sudden-death
+// round) and a side's cell of a round ("1" scored, "0" missed, "-" not yet).
+int OVPANEL_ShootoutRounds();
+const char* OVPANEL_ShootoutCell(int side, int round);
+// The summary's first and second line of a side's full name.
+void OVPANEL_SplitTeamName(int side, char* first, char* rest, size_t size);
 
 // Drawing helpers, panel-local.
 void OVPANEL_DrawFrame(int x, int y, int w, int h);

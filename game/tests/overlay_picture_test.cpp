@@ -3,9 +3,24 @@
 // (its blue header bar and light rows, absent before the opening faceoff
 // ends), its clock text changes with the clock and nothing else of it does;
 // after a scripted goal the scorer's caption box stands at the bottom left.
+// The clock and the goals are read back from the picture: each is compared
+// with candidate texts drawn alone, in this process, through the same
+// driver, shapes and font where the score clock prints it; the one that
+// matches must be the clock and score the match log gives.
 // Cost: two runs of the program, about 40 s each under the sanitizers.
 // The same run twice gives the same pictures byte for byte.
+#include "broadcast/overlay/ovshapes.h"
+#include "engine/rendercaps/rendercaps.h"
+#include "engine/texfonts/texfonts.h"
+#include "engine/texpage/texpage.h"
+#include "frontend/grover/grover.h"
 #include "game/tests/screenshots.h"
+#include "gfx/draw2d/draw2d.h"
+#include "gfx/dtex/dtex.h"
+#include "gfx/render/render.h"
+#include "gfx/tests/brenka_fixture.h"
+#include "gfx/xform/xform.h"
+#include "shell/settings/settings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,9 +30,85 @@ using namespace shelltest;
 
 namespace {
 
-class OverlayPicture : public ProgramRunTest {
+// What the alone panel prints: a text in a colour, right-aligned at x and
+// standing on or hanging from y (print flags), over a fill.
+struct AloneText {
+    const char* text = "";
+    uint32_t colour = 0, fill = 0;
+    int flags = 0, x = 0, y = 0;
+    int fillX = 0, fillY = 0, fillW = 0, fillH = 0;
+} g_alone;
+
+void draw_alone(int, int) {
+    GROVER_FillRect(g_alone.fillX, g_alone.fillY, g_alone.fillW, g_alone.fillH, g_alone.fill);
+    GROVER_SetFont(OVSHAPES_SmallFont());
+    GROVER_SetColour(g_alone.colour);
+    GROVER_Print(g_alone.flags, g_alone.x, g_alone.y, g_alone.text);
+}
+
+class OverlayPicture : public BrenkaDisplay {
   protected:
-    OverlayPicture() : ProgramRunTest("overlay") {}
+    std::string dir;
+    void SetUp() override {
+        BrenkaDisplay::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        dir = scratch("overlay");
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override {
+        if (panels_) {
+            GROVER_CloseAllPanels();
+            OVSHAPES_Free();
+            gTexFonts.Shutdown();
+            gTexPageManager.Shutdown();
+            DTEX_reset();
+            RENDER_setvertexformat(0);
+            XFORM_reset();
+        }
+        std::error_code ec;
+        if (!dir.empty()) stdfs::remove_all(dir, ec);
+        BrenkaDisplay::TearDown();
+    }
+    // The panel layer over the built game's overlay shapes and fonts.
+    void start_panels() {
+        RENDER_setviewport(0, 0, 640, 480, 1.0f, 1.0f / 65536);
+        RENDER_setvertexformat(3);
+        gTexPageManager.Init(4 << 20);
+        gTexFonts.Init();
+        gRenderCaps.bits[0] |= RCAPS_COLOUR;
+        GROVER_SetScreenSize(640, 480);
+        GROVER_Init();
+        ASSERT_EQ(WINDOW_display(), 1);
+        ASSERT_EQ(VORTEL.window(VORTELBUFFER_FRONT), 1);
+        VORTEL.setstate(VS_CULL, 0);
+        gGameSettings.language = 0;
+        // The fonts are found through the game file table, in the game's folder.
+        ASSERT_TRUE(plat::set_game_dir(game_.c_str()));
+        std::snprintf(gGameSettings.gameDirectory, sizeof gGameSettings.gameDirectory, "%s/", game_.c_str());
+        const std::string archive = slurp(game_ + "/UGI/UGIALL.VIV");
+        ASSERT_FALSE(archive.empty());
+        OVSHAPES_LoadFrom(archive.data(), archive.size(), nullptr, 0);
+        gTexPageManager.DoneCreatingTextures();
+        ASSERT_NE(OVSHAPES_SmallFont(), nullptr);
+        panels_ = true;
+    }
+    // The alone text drawn in the score clock's place (10, 10) on a black
+    // screen, read back as the program's screenshots are.
+    Shot alone(const AloneText& t) {
+        g_alone = t;
+        GROVER_CloseAllPanels();
+        GROVER_OpenPanel(10, 10, 144, 69, draw_alone, nullptr, nullptr, nullptr, 0, GROVER_KIND_WINDOW, 1.0f, 0);
+        WINDOW_clear(0);
+        if (VORTEL.clearwindow) VORTEL.clearwindow();
+        GROVER_Render();
+        Shot s;
+        EXPECT_TRUE(plat::set_game_dir(dir.c_str()));
+        stdfs::create_directories(dir + "/USER");
+        EXPECT_EQ(SCREEN_save("USER\\ALONE.TGA"), 1);
+        EXPECT_TRUE(read_tga(slurp(dir + "/USER/ALONE.TGA"), &s));
+        return s;
+    }
+    bool panels_ = false;
 };
 
 // The panels' blue (0xff143d87) in 5-5-5.
@@ -34,6 +125,17 @@ int count(const Shot& s, int x0, int y0, int x1, int y1, bool (*test)(RGB)) {
         for (int x = x0; x < x1; ++x) n += test(s.at(x, y));
     return n;
 }
+// The amber of the panels' titles (0xffffb400) and their blue ink.
+bool title_amber(RGB c) {
+    return c.r >= 24 && c.g >= 16 && c.g <= 27 && c.b <= 6;
+}
+// Pixels where one picture has ink and the other has not.
+int ink_apart(const Shot& a, const Shot& b, int x0, int y0, int x1, int y1, bool (*ink)(RGB)) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) n += ink(a.at(x, y)) != ink(b.at(x, y));
+    return n;
+}
 int differing(const Shot& a, const Shot& b, int x0, int y0, int x1, int y1) {
     int n = 0;
     for (int y = y0; y < y1; ++y)
@@ -45,6 +147,7 @@ int differing(const Shot& a, const Shot& b, int x0, int y0, int x1, int y1) {
 }
 
 // The opening faceoff ends at tick 8; the puck is sent into the net at 140.
+constexpr uint32_t kRules = 0x200000;
 const char* kScenario = "seed 99\nrules 0x200000\npresentation 0\nat 8 faceoff\nat 140 puck 110 4000 120 0 40 0\n"
                         "screenshot 4\nscreenshot 60\nscreenshot 120\nscreenshot 157\n";
 
@@ -87,6 +190,71 @@ TEST_F(OverlayPicture, TheScoreClockDuringPlayAndTheScorersBoxAfterAGoal) {
     const int title = (300 - 80) * (346 - 330);
     EXPECT_GT(count(goal, 80, 330, 300, 346, panel_blue), title / 2) << "goal at " << goalTick;
     EXPECT_LT(count(later, 80, 330, 300, 346, panel_blue), title / 10);
+
+    // Read back: the clock at tick 60 and the goals before and after the
+    // goal, each the candidate whose ink matches the picture best.
+    int periodClock = 0, faceoffTick = 0, logged[2] = {-1, -1};
+    {
+        std::istringstream again(log);
+        for (std::string line; std::getline(again, line);) {
+            unsigned tick;
+            int a, b;
+            if (std::sscanf(line.c_str(), "%u period 0 clock %d", &tick, &a) == 2) periodClock = a;
+            if (std::sscanf(line.c_str(), "%u phase %d", &tick, &a) == 2 && a == 4 && !faceoffTick) faceoffTick = int(tick);
+            if (std::sscanf(line.c_str(), "%u summary score %d %d", &tick, &a, &b) == 3) logged[0] = a, logged[1] = b;
+        }
+    }
+    ASSERT_GT(periodClock, 0) << log;
+    ASSERT_GT(faceoffTick, 0);
+    ASSERT_GE(logged[0] + logged[1], 1) << "the scripted goal counted";
+    start_panels();
+    if (HasFatalFailure()) return;
+    auto read_back = [&](const Shot& shot, const std::vector<std::string>& candidates, AloneText t, int x0, int y0,
+                         int x1, int y1, bool (*ink)(RGB), int* apart) {
+        int best = -1, bestApart = 1 << 30;
+        for (size_t k = 0; k < candidates.size(); ++k) {
+            t.text = candidates[k].c_str();
+            const int n = ink_apart(shot, alone(t), x0, y0, x1, y1, ink);
+            if (n < bestApart) best = int(k), bestApart = n;
+        }
+        *apart = bestApart;
+        return best < 0 ? std::string() : candidates[size_t(best)];
+    };
+    // The clock: amber, right-aligned at 144, standing on y 29, on the header bar.
+    constexpr uint32_t kBlue = 0xff143d87, kAmber = 0xffffb400, kLight = 0xe6f0f0f0;
+    // The scenario's rules word runs a clock second in 5 ticks (bits 2-5 + 5).
+    const int ticksPerSecond = int((kRules >> 2) & 0xF) + 5;
+    const int left = periodClock - (int(play.tick) - faceoffTick) / ticksPerSecond;
+    std::vector<std::string> clocks;
+    for (int sec = left - 5; sec <= left + 5; ++sec) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%d:%02d", sec / 60, sec % 60);
+        clocks.push_back(text);
+    }
+    AloneText clockText{"", kAmber, kBlue, 0x22, 134, 19, 44, 5, 95, 18};
+    int apart = 0;
+    const std::string clockRead = read_back(play, clocks, clockText, 104, 15, 148, 33, title_amber, &apart);
+    char want[16];
+    std::snprintf(want, sizeof want, "%d:%02d", left / 60, left % 60);
+    EXPECT_LE(apart, 4) << clockRead;
+    // The clock starts within a few ticks of the phase change: a second either way.
+    EXPECT_TRUE(clockRead == want || clockRead == clocks[4] || clockRead == clocks[6]) << clockRead << " against " << want;
+    // The goals: blue, right-aligned at 144 in the away row (top 24) and the
+    // home row (top 37), over the light rows.
+    const std::vector<std::string> digits = {"0", "1", "2", "3"};
+    struct Row {
+        int side, top;
+    } rows[2] = {{1, 24}, {0, 37}};
+    for (const Row& r : rows) {
+        AloneText goals{"", kBlue, kLight, 2, 134, r.top, 5, r.top, 134, 13};
+        const int y0 = 10 + r.top, y1 = y0 + 13;
+        EXPECT_EQ(read_back(play, digits, goals, 124, y0, 148, y1, panel_blue, &apart), "0") << r.side;
+        EXPECT_LE(apart, 4);
+        EXPECT_EQ(read_back(goal, digits, goals, 124, y0, 148, y1, panel_blue, &apart),
+                  std::to_string(logged[r.side]))
+            << "side " << r.side;
+        EXPECT_LE(apart, 4);
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "arena/crowd/crowd.h"
 #include "broadcast/services.h"
 #include "frontend/services.h"
+#include "match/clock/clock.h"
 #include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
 #include "match/log/matchlog.h"
@@ -16,6 +17,7 @@
 #include "match/run/runstate.h"
 #include "match/state/state.h"
 #include "match/stats/stats.h"
+#include "match/tuning/tuning.h"
 #include "shell/settings/settings.h"
 #include "sound/game/aud.h"
 #include "sound/game/internal.h"
@@ -237,6 +239,33 @@ void contact(const AudGameEventCall& c, int event) {
     crowd(0.6f);
 }
 
+// The stoppage's label under the score clock, by the whistle's reason
+// (event 50) or the penalty's code (event 52).
+void stoppage_label(const AudGameEventCall& c) {
+    int event = -1;
+    if (c.id == 50) {
+        switch (c.a) {
+        case 4: event = 9; break;
+        case 5: event = 6; break;
+        case 6: event = 10; break;
+        case 10: event = 11; break;
+        case 37: event = 8; break;
+        default: break;
+        }
+    } else if (c.a == 37) {
+        event = 8;
+    } else if (c.a > 16) {
+        event = 13;
+    }
+    if (event >= 0) OVMAN_PostEvent(event, 0, 0);
+}
+
+// A side's new line is shown to the users who play it, while the period runs.
+void line_box(int side) {
+    if ((side == 0 || side == 1) && USER_GetSideUserCount(side) > 0 && CLOCK_GetSeconds() > 0)
+        OVMAN_PostEvent(side == 0 ? 17 : 18, 0, 0);
+}
+
 void cue(const AudGameEventCall& c) {
     summary(c);
     const int side = side_of(c);
@@ -258,6 +287,7 @@ void cue(const AudGameEventCall& c) {
     }
     case 12: ARENA_SetCameraFlashes(0.04f); break;
     case 14: ARENA_SetCameraFlashes(0.001f); break;
+    case 17: line_box(c.a); break;
     case 19: {
         const Source s = source_of(c.player);
         play(52, {s.angle, intensity(52), c.player, is_goalie(c.player)});
@@ -307,8 +337,13 @@ void cue(const AudGameEventCall& c) {
     case 46:
         play(1);
         crowd(0.1f);
+        if (side >= 0) UGIMAN_ShowPlayerCaption(side, c.player % 20);
         if (side == 1) play(13);
         break;
+    case 50: case 52: stoppage_label(c); break;
+    case 98: OVMAN_PostEvent(4, 0, 0); break;
+    case 100: OVMAN_PostEvent(5, 0, 0); break;
+    case 99: case 101: OVMAN_PostEvent(14, 0, 0); break;
     case 49:
         if (c.a >= 19) OVMAN_PostEvent(12, 0, 0);
         if (side == 1) {

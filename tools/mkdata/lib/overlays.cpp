@@ -326,7 +326,7 @@ std::vector<std::string> game_text_strings(int language) {
         {191, "October"}, {192, "November"}, {193, "December"}, {200, "POWER PLAY GOAL"},
         {201, "SHORT-HANDED GOAL"}, {202, "GOAL"}, {203, "Unassisted"}, {204, "Assist: %s"},
         {205, "Assists: %s, %s"}, {225, "FORWARD LINES"}, {226, "DEFENCE PAIRS"}, {227, "LEFT"},
-        {228, "CENTRE"}, {229, "RIGHT"}, {260, "Saves"}, {266, "Goals"}, {267, "Assists"},
+        {228, "CENTRE"}, {229, "RIGHT"}, {260, "Goals against"}, {266, "Goals"}, {267, "Assists"},
         {269, "Plus/minus"}, {272, "Play-offs"}, {279, "Regular season"}, {280, "Play-offs"},
         {283, "LW"}, {284, "C"}, {285, "RW"}, {286, "D"}, {287, "G"}, {470, "SHOOTOUT"},
         {520, "ON THE ICE"}, {521, "HOME"}, {522, "AWAY"}, {523, "CPU"}, {526, "GOALIE IN NET"},
@@ -345,8 +345,12 @@ std::vector<std::string> game_text_strings(int language) {
         {T_SEASON, "THIS SEASON"}, {T_GOALS, "Goals %d"}, {T_ASSISTS, "Assists %d"}, {T_POINTS, "Points %d"},
         {T_GAMES, "Games %d"}, {T_PLUSMINUS, "+/- %d"}, {T_TEXT, "%s"}, {T_PLUSMINUS2, "Plus/minus %d"},
         {T_WINS, "Wins %d"}, {T_GAA, "GAA %d"}, {T_SAVEPCT, "Saves %d%%"}, {T_TEAM, "%s"},
-        {T_PERIOD, "Period %d"}, {T_CLOCK, "Clock %d:%02d"}, {1068, "%s against %s"}, {1070, "Goals against"},
-        {1071, "DEMO"},
+        {T_PERIOD, "Period %d"}, {T_CLOCK, "Clock %d:%02d"}, {1068, "%s against %s"}, {1070, "Saves"},
+        {1071, "DEMO"}, {467, "STAR POINTS"}, {361, "REPLAY CAMERA"}, {1039, "POINTS"},
+        // The replay cameras 18-30 by name.
+        {639, "OVERHEAD"}, {640, "BEHIND THE NET"}, {641, "SIDELINE"}, {642, "HIGH SIDELINE"}, {643, "ICE LEVEL"},
+        {644, "BLIMP"}, {645, "FOLLOW"}, {646, "ORBIT"}, {647, "FREE"}, {648, "GOAL LINE"}, {649, "CORNER"},
+        {650, "PRESS BOX"}, {651, "STICK"},
     };
     for (const Text& t : texts) s[size_t(t.id)] = t.text;
     for (int k = 1008; k <= 1038; ++k)
