@@ -76,7 +76,8 @@ PlayerFacts player(int side, int slot) {
     return f;
 }
 
-// The goal entries of the summary log, oldest first.
+// The summary log: its entries in use (oldest first), whether one is a
+// goal, the newest goal.
 int log_count() {
     return gStats.logCount < 0 ? 0 : gStats.logCount > STATS_LOGSIZE ? STATS_LOGSIZE : gStats.logCount;
 }

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -536,7 +537,10 @@ TEST_F(CardFiles, TheCyclerWithoutProfilesOffersAGuestAndNoProfile) {
 }
 
 TEST_F(CardFiles, TheCyclerAndTheListOverTenProfiles) {
-    for (int slot = 0; slot < 10; ++slot) list_->CreateProfile(slot, ("P" + std::to_string(slot)).c_str());
+    for (int slot = 0; slot < 10; ++slot) {
+        const char name[3] = {'P', char('0' + slot), 0};
+        list_->CreateProfile(slot, name);
+    }
     // The widgets read the program's list.
     for (int slot = 0; slot < 10; ++slot) gProfileList.CreateProfile(slot, list_->GetSavedProfile(slot)->Name());
     MenuItem item{};
