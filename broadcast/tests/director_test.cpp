@@ -128,16 +128,17 @@ TEST_F(Director, TheBriefInsetEndsOnTheTickItsCountdownPassesZero) {
     DIR_ShowTwoShot(3, 24);
     EXPECT_EQ(CAMMAN_GetSlot(0).mode, CAMMODE_TWOSHOT);
     EXPECT_EQ(RMIsInsetShown(), 0);
-    // The two players the sound layer follows.
-    EXPECT_EQ(DIR_GetHighlightedPlayer(0), 3);
-    EXPECT_EQ(DIR_GetHighlightedPlayer(1), 24);
-    EXPECT_EQ(DIR_GetHighlightedPlayer(2), -1);
-    EXPECT_EQ(DIR_GetHighlightedPlayer(-1), -1);
     DIR_ShowPlayerInset(3, 500);
     DIR_StartPlay();
     EXPECT_EQ(RMIsInsetShown(), 0);
     EXPECT_EQ(DIR_InsetCountdown(), -1);
     EXPECT_EQ(DIR_GetHighlightedPlayer(0), -1);
+    // A two-shot from the game camera: the two players the sound layer follows.
+    DIR_ShowTwoShot(3, 24);
+    EXPECT_EQ(DIR_GetHighlightedPlayer(0), 3);
+    EXPECT_EQ(DIR_GetHighlightedPlayer(1), 24);
+    EXPECT_EQ(DIR_GetHighlightedPlayer(2), -1);
+    EXPECT_EQ(DIR_GetHighlightedPlayer(-1), -1);
 }
 
 TEST_F(Director, TheDemonstrationMatchHasItsBanner) {
