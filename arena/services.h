@@ -170,8 +170,8 @@ void REPLAY_SetMode(int mode);
 // the recorded frames at and after t go, and the pins that reach them.
 void REPLAY_BackInTime(int32_t time);
 
-// A frame event of the given kind in the actor's current animation: 1 with
-// its value and second value, 0 when none (the stand-in has no animations).
+// A frame event of the given kind (its channel) anywhere in the actor's
+// current animation: 1 with its value and second value, 0 when none.
 int CHAR_FindFrameEvent(int actor, int kind, int* value, int* value2);
 
 // ---- Characters -----------------------------------------------------------------

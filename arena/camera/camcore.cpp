@@ -221,6 +221,7 @@ void CMResetCamera(CMCamera* c) {
     gCMMain.mainCameraId = 0;
     c->lead = 40;
     c->liftHeight = 0;
+    c->leadGoal = c->leadShift = 0;
     CMDefaultSprings(&c->parms);
 }
 
@@ -290,6 +291,12 @@ void CMUpdateTarget(CMCamera* c, float dt) {
         c->lift += std::clamp(c->liftGoal - c->lift, -step, step);
     }
     CMSetPuckLift(c->lift);
+    if (c->flags & CMF_SNAP) {
+        c->leadShift = c->leadGoal;
+    } else {
+        const float step = CM_LEADRATE * std::max(dt, 0.0f);
+        c->leadShift += std::clamp(c->leadGoal - c->leadShift, -step, step);
+    }
     const float lens = c->parms.p[CMP_LENS].value;
     const CVector3* eye = (c->flags & CMF_AIMFROMEYE) ? &c->smoothedEye : nullptr;
     bool lead = c->lead != 0;
@@ -330,6 +337,7 @@ void CMUpdateTarget(CMCamera* c, float dt) {
         c->aimPoint = c->target + (c->targetVelocity + c->prevTargetVelocity) * (0.5f * c->lead);
     else
         c->aimPoint = c->target;
+    c->aimPoint.z += c->leadShift;
 }
 
 void CMGlideTarget(int row, int id, float ticks, int easing) {
@@ -708,9 +716,11 @@ void CMSetEyeGoal(int row, const CVector3& p) {
 void CMEyePath(int row, const CVector3& p, const CVector3& endSlope, float ticks) {
     CMCamera* c = CMGetCamera(row);
     if (!c) return;
+    // Each axis ends with its own slope: the follow cameras and the shots
+    // end their paths moving along a direction, not along x alone.
     CMStartPath(&c->parms, CMP_EYEX, ticks, p.x, endSlope.x);
-    CMStartPath(&c->parms, CMP_EYEY, ticks, p.y, 0);
-    CMStartPath(&c->parms, CMP_EYEZ, ticks, p.z, 0);
+    CMStartPath(&c->parms, CMP_EYEY, ticks, p.y, endSlope.y);
+    CMStartPath(&c->parms, CMP_EYEZ, ticks, p.z, endSlope.z);
 }
 
 void CMSetLens(int row, float lens) {
@@ -796,6 +806,10 @@ void CMSetTightZoom(int row, int on) {
 void CMSetSoftCuts(int row, int on) {
     if (CMCamera* c = CMGetCamera(row))
         c->flags2 = on ? c->flags2 | CMF2_SOFTCUTS : c->flags2 & ~CMF2_SOFTCUTS;
+}
+
+void CMSetLeadDirection(int row, int direction) {
+    if (CMCamera* c = CMGetCamera(row)) c->leadGoal = float(std::clamp(direction, -1, 1)) * CM_LEADDISTANCE;
 }
 
 void CMSetTargetLift(int row, int on) {

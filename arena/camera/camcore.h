@@ -39,6 +39,9 @@ enum : uint32_t {
 // flags2
 enum : uint32_t { CMF2_SOFTCUTS = 1u << 0, CMF2_ROW = 1u << 1, CMF2_FLIPSETTING = 1u << 2 };
 
+// The game camera's look ahead (units along the rink, units a timer tick).
+constexpr float CM_LEADDISTANCE = 300.0f, CM_LEADRATE = 4.0f;
+
 struct CMCamera {
     uint32_t flags = 0;
     uint32_t flags2 = 0;
@@ -53,6 +56,9 @@ struct CMCamera {
     float distance = 0;
     float lead = 40;
     float liftGoal = 0, lift = 0, liftHeight = 0;
+    // The game camera's look ahead of the play along the rink: `leadShift`
+    // moves toward `leadGoal` by CM_LEADRATE units a tick.
+    float leadGoal = 0, leadShift = 0;
     float glideTime = 0, glideElapsed = 0;
     float zoomTime = 0, zoomElapsed = 0, zoomFrom = 0, zoomTo = 0;
     CVector3 viewAngles, wantedAngles; // pitch, heading, roll
@@ -141,6 +147,9 @@ void CMSetTargetId(int row, int id);
 void CMSetPoint3(int row, float x, float y, float z);
 void CMSetEyeGoal(int row, const CVector3& p);
 void CMEyePath(int row, const CVector3& p, const CVector3& endSlope, float ticks);
+// How far ahead along the rink the row looks: direction -1, 0 or +1 times
+// CM_LEADDISTANCE.
+void CMSetLeadDirection(int row, int direction);
 void CMSetLens(int row, float lens);
 void CMSetLensPercent(int row, float percent);
 void CMLensPath(int row, float lens, float ticks);

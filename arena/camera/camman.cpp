@@ -54,6 +54,8 @@ struct Manager {
     SavedRow saved[2];
     int insetTag = 0;
     bool restoring = false;
+    int gameLead = 0;              // the game cameras' lead direction
+    float viewDetail[2] = {1, 1};  // the render views' detail factors
 };
 Manager g;
 
@@ -317,6 +319,10 @@ void enter_inset(CammanSlot& s) {
     CMSetTarget(s.row, s.playerA + 9);
     CDETAIL_ForcePlayerDetail(s.playerA, 1.0f);
     CMSetSubjectSize(s.row, 250);
+    // A new close-up opens on its player: at this lens, angles drifting from
+    // wherever the row looked before would leave him out of the picture for
+    // a second or more.
+    CMGetCamera(s.row)->flags |= CMF_SNAP | CMF_ANGLEJUMP;
 }
 
 void run_enter(CammanSlot& s) {
@@ -587,6 +593,8 @@ void CAMMAN_SetMode(int row, int mode) {
     s.lastUpdate = CAMMAN_Now() - 330;
     s.mode = mode;
     run_enter(s);
+    // Only the game camera looks ahead of the play.
+    CMSetLeadDirection(row, mode == CAMMODE_GAME ? g.gameLead : 0);
     CDETAIL_Apply();
     for (int i = 0; i < g.callbackCount; ++i)
         if (g.callbacks[i]) g.callbacks[i]();
@@ -696,6 +704,28 @@ void CAMMAN_EndZoom(int row) {
         zoom_out(*s);
     else
         s->zoomPreset = -1;
+}
+
+void CAMMAN_SetGameCameraLead(int direction) {
+    g.gameLead = std::clamp(direction, -1, 1);
+    for (int row = 0; row < 2; ++row)
+        if (g.slots[row].mode == CAMMODE_GAME) CMSetLeadDirection(row, g.gameLead);
+}
+
+int CAMMAN_GetGameCameraLead() {
+    return g.gameLead;
+}
+
+int CAMMAN_GetHighlightedPlayer(int i) {
+    return CDETAIL_GetForcedPlayer(i);
+}
+
+void CAMMAN_SetViewDetail(int view, float factor) {
+    if (view >= 0 && view < 2) g.viewDetail[view] = factor;
+}
+
+float CAMMAN_GetViewDetail(int view) {
+    return view >= 0 && view < 2 ? g.viewDetail[view] : 1.0f;
 }
 
 void CAMMAN_SetInsetTag(int value) {

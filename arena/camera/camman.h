@@ -95,6 +95,17 @@ void CAMMAN_StartZoom(int row, int preset);
 void CAMMAN_EndZoom(int row);
 void CAMMAN_SetInsetTag(int value);
 int CAMMAN_GetInsetTag();
+// The game cameras look ahead of the play toward the end the puck carrier
+// attacks: direction +1 (along +z), -1, or 0 without a carrier. Rows that
+// enter the game camera later take the direction too.
+void CAMMAN_SetGameCameraLead(int direction);
+int CAMMAN_GetGameCameraLead();
+// Entry i of the highlighted players (those drawn at forced detail), -1
+// outside the list.
+int CAMMAN_GetHighlightedPlayer(int i);
+// The detail factor of render view 0 or 1 (1.0 after CAMMAN_Init).
+void CAMMAN_SetViewDetail(int view, float factor);
+float CAMMAN_GetViewDetail(int view);
 int CAMMAN_AddModeChangeCallback(CammanCallback fn);
 void CAMMAN_SetTint(int on, uint32_t colour);
 

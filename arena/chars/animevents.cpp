@@ -11,6 +11,8 @@
 #include "engine/anim/playback.h"
 #include "engine/events/events.h"
 #include "engine/skeleton/cpliskeleton.h"
+#include "match/choreo/choreo.h"
+#include "match/records/records.h"
 
 #include <algorithm>
 #include <cmath>
@@ -253,4 +255,19 @@ void CHAR_OnAnimEvent(int character, const CVector3* position, int32_t type, int
     case 24: ARENA_HitGlass(&here, float(value)); break;
     default: break; // 3, 7, 14, 21 and 22 change nothing
     }
+}
+
+int CHAR_FindFrameEvent(int actor, int kind, int* value, int* value2) {
+    if (!gActors || actor < 0 || actor >= ACTOR_COUNT) return 0;
+    const AnimState* s = CHOREO_Current(&gActors[actor]);
+    if (!s || !s->animation.base) return 0;
+    // The bank's reader checked at load that the events lie inside it.
+    const uint8_t* e = s->animation.base + s->animation.Field(60);
+    for (int i = 0; i < s->animation.EventCount(); ++i, e += 8) {
+        if ((e[2] | e[3] << 8) != kind) continue;
+        if (value) *value = e[4] | e[5] << 8;
+        if (value2) *value2 = int16_t(uint16_t(e[6] | e[7] << 8));
+        return 1;
+    }
+    return 0;
 }

@@ -41,6 +41,8 @@ CVector3 puck_position() {
 
 void HIGHLIGHT_Queue(int delay, int actorA, int actorB, float x, float y) {
     ++g_queued;
+    // Only where the match is drawn: an undrawn run has no frames to replay in.
+    if (RMState() != 4) return;
     const int32_t now = now_time();
     const CVector3 at(x, 0, y);
     if (actorB >= 0) {

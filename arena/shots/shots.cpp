@@ -9,6 +9,7 @@
 #include "match/records/records.h"
 #include "match/traj/traj.h"
 #include "shell/clock/clock.h"
+#include "sound/services.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,11 +46,11 @@ bool span_held(const CReplayPin* pin, int32_t t0, int32_t t1) {
     return oldest_time() <= t0 && t1 <= newest_time();
 }
 
-// The hit replay's sound cue belongs to the sound layer; the callback marks
-// the frame it plays on.
-int g_cueFrames = 0;
-void hit_replay_cue(int32_t) {
-    ++g_cueFrames;
+// The hit replay's sound cue: sound event 140 (user value, 1) as playback
+// enters the hit's frame.
+void hit_replay_cue(int32_t user) {
+    const int32_t words[2] = {user, 1};
+    AUD_PlayEvent(140, 2, words);
 }
 
 CVector3 unit(const CVector3& v) {
@@ -236,10 +237,13 @@ int CShotHighlight::StepAlong(int step) {
     const CVector3 l = unit(CVector3(p1.x - p2.x, 0, p1.z - p2.z));
     const CVector3 side(-l.z, 0, l.x);
     const int32_t span = std::max<int32_t>(1, endTime - startTime);
-    // The puck's speed a tick along the line at 50 %, and its fall.
+    // The puck's flight at 50 %: its speed a tick along the line, and the
+    // vertical speed that takes it from P1's height to P2's under the fall,
+    // as it leaves P1 and as it reaches P2.
     const float ticksOfShot = float(span) / 83.0f * 100.0f / SHOT_V4_SPEED;
     const float v = flat_distance(p1, p2) / std::max(1.0f, ticksOfShot);
-    const float vy = ticksOfShot > 0 ? (p2.y - p1.y) / ticksOfShot + 0.015f * ticksOfShot : 0.0f;
+    const float rise = (p2.y - p1.y) / std::max(1.0f, ticksOfShot) + SHOT_V4_FALL / 2 * ticksOfShot;
+    const float arrive = rise - SHOT_V4_FALL * ticksOfShot;
     if (step == -1) OpenShot(player, otherPlayer);
     if (step >= -1 && step <= 1) TRANS_Start(10);
     switch (step) {
@@ -256,7 +260,7 @@ int CShotHighlight::StepAlong(int step) {
         const int ticks =
             SHOT_PathTicks(Play(startTime - SHOT_V4_SECOND, startTime, SHOT_V4_SPEED), SHOT_V4_SPEED);
         CMEyePath(0, CVector3(p1.x + 200 * l.x, std::max(0.0f, p1.y), p1.z + 200 * l.z),
-                  CVector3(-0.8f * v * l.x, vy, -0.8f * v * l.z), float(ticks));
+                  CVector3(-0.8f * v * l.x, 0.8f * rise, -0.8f * v * l.z), float(ticks));
         CMGlideToPoint(0, p2.x, p2.y, p2.z, float(ticks + 60), 0);
         return ticks / 4;
     }
@@ -264,7 +268,7 @@ int CShotHighlight::StepAlong(int step) {
         const int ticks =
             SHOT_PathTicks(Play(startTime, endTime + SHOT_V4_FOLLOW, SHOT_V4_SPEED), SHOT_V4_SPEED);
         CMEyePath(0, CVector3(p2.x + 300 * l.x, std::max(0.0f, p2.y), p2.z + 300 * l.z),
-                  CVector3(v * l.x, -vy, v * l.z), float(ticks));
+                  CVector3(v * l.x, -arrive, v * l.z), float(ticks));
         return ticks / 4;
     }
     default:

@@ -32,6 +32,7 @@ constexpr int32_t SHOT_V3_LEADIN = 5000, SHOT_V3_SLOW = 1600, SHOT_V3_FOLLOW = 3
 constexpr int SHOT_V3_SPEED = 50, SHOT_V3_SLOWSPEED = 10, SHOT_V3_PAUSE = 30;
 constexpr int32_t SHOT_V4_LEADIN = 5000, SHOT_V4_SECOND = 2000, SHOT_V4_FOLLOW = 1332;
 constexpr int SHOT_V4_SPEED = 50;
+constexpr float SHOT_V4_FALL = 0.03f; // the puck's fall, units a timer tick squared
 constexpr int32_t HIT_LEADIN = 20000, HIT_FOLLOW = 10000;
 constexpr int HIT_SPEED = 40, PENALTY_SPEED = 50;
 constexpr float HITREPLAY_RADIUS = 450, HITREPLAY_HEIGHT = 100;

@@ -129,6 +129,3 @@ float ARENA_GetIceWear() {
     return g_wear;
 }
 
-int CHAR_FindFrameEvent(int, int, int*, int*) {
-    return 0;
-}

@@ -383,4 +383,33 @@ TEST_F(CameraCore, ClampToRinkRoundsTheCorners) {
     EXPECT_EQ(CMClampToRink(CVector3(100, 0, 100)).x, 100);
 }
 
+TEST_F(CameraCore, TheLeadMovesTheAimAlongTheRinkAtItsRate) {
+    CMCamera& c = plain(CVector3(100, 0, 500));
+    CMSetLeadDirection(0, 1);
+    CMUpdateTarget(&c, 10);
+    EXPECT_NEAR(c.aimPoint.z, 500 + 10 * CM_LEADRATE, 1e-3f);
+    for (int i = 0; i < 20; ++i) CMUpdateTarget(&c, 10);
+    EXPECT_NEAR(c.aimPoint.z, 500 + CM_LEADDISTANCE, 1e-3f);
+    EXPECT_EQ(c.aimPoint.x, 100);
+    CMSetLeadDirection(0, -1); // the other side took the puck
+    CMUpdateTarget(&c, 10);
+    EXPECT_NEAR(c.aimPoint.z, 500 + CM_LEADDISTANCE - 10 * CM_LEADRATE, 1e-3f);
+    // A new camera starts without one.
+    CMSelectCamera(&c, 1);
+    EXPECT_EQ(c.leadGoal, 0.0f);
+    EXPECT_EQ(c.leadShift, 0.0f);
+}
+
+TEST_F(CameraCore, AnEyePathEndsMovingAlongItsEndSlope) {
+    CMCamera& c = plain(CVector3(0, 0, 0));
+    const CVector3 slope(0.5f, -0.25f, 1.0f);
+    CMEyePath(0, CVector3(100, 300, -200), slope, 40);
+    const float want[3] = {slope.x, slope.y, slope.z};
+    for (int axis = 0; axis < 3; ++axis) {
+        const CMParm& p = c.parms.p[CMP_EYEX + axis];
+        EXPECT_NEAR(CMPathSlope(p, 1.0f) * p.rate, want[axis], 1e-4f) << axis;
+    }
+    EXPECT_NEAR(CMPathValue(c.parms.p[CMP_EYEY], 1.0f), 300, 1e-3f);
+}
+
 } // namespace

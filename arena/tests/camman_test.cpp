@@ -7,6 +7,7 @@
 #include "arena/render/detail.h"
 #include "engine/events/events.h"
 #include "match/log/matchlog.h"
+#include "match/records/records.h"
 #include "platform/clock/clock.h"
 
 #include <gtest/gtest.h>
@@ -423,6 +424,22 @@ TEST_F(CameraManager, ViewsAndTheStandInCamera) {
 } // namespace
 
 namespace {
+
+TEST_F(CameraManager, ACloseUpOpensAimedAtItsPlayer) {
+    InitAIObjects();
+    for (int i = 0; i < ACTOR_COUNT; ++i) ActorInit(&gActors[i], i);
+    ACTOR_SetPosition(&gActors[7], 1500, 2000);
+    CAMMAN_SetPlayerInset(1, 7);
+    run(33);
+    const CVector3 first = gCMCameras[1].viewAngles;
+    run(5000);
+    // The first frame already looks where the settled camera does.
+    EXPECT_NEAR(first.x, gCMCameras[1].viewAngles.x, 0.01f);
+    EXPECT_NEAR(first.y, gCMCameras[1].viewAngles.y, 0.01f);
+    EXPECT_EQ(CAMMAN_GetHighlightedPlayer(0), 7);
+    EXPECT_EQ(CAMMAN_GetHighlightedPlayer(1), -1);
+    FreeAIObjects();
+}
 
 TEST_F(CameraManager, TheClockCountsPastDaysOfUptimeAndTheWrap) {
     plat::clock_use_manual(0xFFFF0000u); // a minute before the 32-bit count wraps

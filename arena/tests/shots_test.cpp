@@ -297,6 +297,26 @@ TEST_F(Shots, OrbitAndAlongTheLineSteps) {
     }
 }
 
+TEST_F(Shots, AlongTheLineTheEyeRisesAndFallsWithThePuck) {
+    // A lifted shot: from 20 up at P1 to 60 at the net, 10,000 units of flight.
+    const int32_t start = 150000, end = 160000;
+    CShotHighlight s;
+    s.Setup(end, start, 4, -1, CVector3(0, 20, 2272), CVector3(0, 60, 4272), CVector3(0, 0, 4000), CVector3(),
+            nullptr);
+    const float T = 10000.0f / 83.0f * 100.0f / 50.0f; // timer ticks of flight at 50 %
+    const float leaves = 40.0f / T + 0.015f * T, arrives = leaves - 0.03f * T;
+    const float v = 2000.0f / T;
+    const CMParm* eye = gCMCameras[0].parms.p;
+    auto end_slope = [&](int axis) { return CMPathSlope(eye[CMP_EYEX + axis], 1.0f) * eye[CMP_EYEX + axis].rate; };
+    s.Step(4, -1);
+    s.Step(4, 0); // toward P1 + 200 L, 0.8 of the puck's speed as it leaves P1
+    EXPECT_NEAR(end_slope(1), 0.8f * leaves, 1e-3f);
+    EXPECT_NEAR(end_slope(2), 0.8f * v, 1e-3f); // toward the net, with the puck
+    s.Step(4, 1); // toward P2 + 300 L, the puck's speed at the net reversed
+    EXPECT_NEAR(end_slope(1), -arrives, 1e-3f);
+    EXPECT_NEAR(end_slope(2), -v, 1e-3f);
+}
+
 TEST_F(Shots, VariationChoice) {
     // Candidates by the shot: the draw stays among them, and the last
     // variation is never chosen again (but 0 when it is the only one).
@@ -411,8 +431,13 @@ TEST_F(Shots, InstantHitReplay) {
     EXPECT_EQ(played_to(), frame_at(250000 + 2310));
     EXPECT_EQ(speed(), 20);
     EXPECT_EQ(gShotSequencer.wait, SHOT_PathTicks(3310, 20) / 4 - 1);
+    // The sound cue waits for the hit's own frame.
+    ASSERT_EQ(gReplay.recorder->timeCallbackCount, 1);
+    EXPECT_NE(gReplay.recorder->timeCallback.callback, nullptr);
+    EXPECT_EQ(gReplay.recorder->timeCallback.time, 250000);
     for (int i = 0; i < 400 && gShotSequencer.current; ++i) frame(33);
     EXPECT_EQ(gShotSequencer.current, nullptr);
+    EXPECT_EQ(gReplay.recorder->timeCallbackCount, 0);
     EXPECT_EQ(CAMMAN_GetTintOn(), 0);
     EXPECT_EQ(gLetterbox.barTarget, 0.0f);
     EXPECT_EQ(gReplay.mode, 1);

@@ -1,6 +1,7 @@
 #include "broadcast/director/director.h"
 
 #include "arena/camera/camman.h"
+#include "arena/render/detail.h"
 #include "arena/render/device.h"
 #include "arena/render/manager.h"
 #include "arena/scene/arena.h"
@@ -16,6 +17,8 @@
 #include "frontend/services.h"
 #include "match/clock/clock.h"
 #include "match/flow/flow.h"
+#include "match/gevent/gevent.h"
+#include "match/log/matchlog.h"
 #include "match/net/instances.h"
 #include "match/penalty/penalty.h"
 #include "match/rand/rand.h"
@@ -31,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -189,6 +193,22 @@ void show_inset_view() {
     RMSetInsetView(1, x, y, w, h);
 }
 
+// +1 when the puck's holder attacks toward +y, -1 toward -y, 0 when the puck
+// is loose.
+int camera_lead() {
+    if (!gPuck || !gActors) return 0;
+    const int holder = ACTOR_GetHolderIndex(gPuck);
+    if (holder < 0 || holder >= DIR_ACTORS) return 0;
+    return gActors[holder].attackDir ? 1 : -1;
+}
+
+// The inset's detail: the arena's detail level for the play state, 0-255,
+// gives 0.25-1.0.
+float inset_detail() {
+    const int level = CDETAIL_OnPlay() ? gDetailLevels.onplayArena : gDetailLevels.offplayArena;
+    return float(level) / 340.0f + 0.25f;
+}
+
 // The camera row behind the inset stopped: the view goes with it.
 void follow_inset_row() {
     if (RMIsInsetShown() && CAMMAN_GetSlot(1).mode != CAMMODE_INSET) RMReleaseView(1);
@@ -207,6 +227,9 @@ void DIR_Init() {
     if (g_reset) g_reset();
     OVMAN_InitCues();
     CINE_InitDecisions();
+    // The instant hit and save replays follow the user's on-play cameras
+    // setting.
+    GEVENT_SetHighlightSetting(gGameSettings.onplayCams);
     build_summary();
     if (gGameSettings.gameMode == 1)
         g.banner = GROVER_OpenPanel(230, 20, 180, 118, DIR_DrawDemoBanner, nullptr, nullptr, nullptr, 0,
@@ -237,7 +260,9 @@ void DIR_ClearPlayFlag() {
 
 void DIR_Update() {
     ++g.updates;
-    // 1. The inset covers overlay slot 1 while it shows.
+    // 1. The inset covers overlay slot 1 while it shows; the home side's
+    // line-change menu takes its place.
+    if (RMIsInsetShown() && GMIsLineMenuOpen(0)) CAMMAN_Stop(1);
     follow_inset_row();
     if (RMIsInsetShown()) {
         if (!g.insetPanelOff) {
@@ -252,6 +277,8 @@ void DIR_Update() {
     OVMAN::Update();
     SPTick();
     CUTSCENE_Update();
+    // 3. The game cameras look toward the end the puck carrier attacks.
+    CAMMAN_SetGameCameraLead(camera_lead());
     // 4. The inset's countdown.
     if (g.insetCountdown >= 0 && --g.insetCountdown < 0) {
         DIR_HideInset();
@@ -290,7 +317,11 @@ void DIR_ShowPlayerInset(int player, int ticks) {
     CAMMAN_SetInsetTag(1);
     CAMMAN_SetPlayerInset(1, player);
     g.insetCountdown = ticks;
+    CAMMAN_SetViewDetail(1, inset_detail());
     show_inset_view();
+    char line[32];
+    std::snprintf(line, sizeof line, "inset %d %d", player, ticks);
+    MATCHLOG_Text(gMatch.tick, line);
 }
 
 void DIR_ShowPlayerInsetBrief(int player) {
@@ -309,9 +340,8 @@ void DIR_ShowTwoShot(int a, int b) {
     CAMMAN_SetTwoShot(0, a, b);
 }
 
-int DIR_GetHighlightedPlayer(int) {
-    // The camera manager keeps no highlighted-player list yet.
-    return -1;
+int DIR_GetHighlightedPlayer(int i) {
+    return CAMMAN_GetHighlightedPlayer(i);
 }
 
 void DIR_SaveDisplayModes() {

@@ -5,6 +5,7 @@
 #include "arena/camera/camman.h"
 #include "arena/camera/standin.h"
 #include "arena/dman/dman.h"
+#include "arena/render/detail.h"
 #include "arena/render/manager.h"
 #include "arena/services.h"
 #include "broadcast/director/director.h"
@@ -132,6 +133,12 @@ TEST_F(Director, TheBriefInsetEndsOnTheTickItsCountdownPassesZero) {
     EXPECT_EQ(RMIsInsetShown(), 0);
     EXPECT_EQ(DIR_InsetCountdown(), -1);
     EXPECT_EQ(DIR_GetHighlightedPlayer(0), -1);
+    // A two-shot from the game camera: the two players the sound layer follows.
+    DIR_ShowTwoShot(3, 24);
+    EXPECT_EQ(DIR_GetHighlightedPlayer(0), 3);
+    EXPECT_EQ(DIR_GetHighlightedPlayer(1), 24);
+    EXPECT_EQ(DIR_GetHighlightedPlayer(2), -1);
+    EXPECT_EQ(DIR_GetHighlightedPlayer(-1), -1);
 }
 
 TEST_F(Director, TheDemonstrationMatchHasItsBanner) {
@@ -248,6 +255,52 @@ TEST_F(Director, ThePenaltyBoxShowsTheSkaterAboutToLeave) {
     EXPECT_EQ(DIR_InsetCountdown(), DIR_BRIEFINSET);
     EXPECT_EQ(RMIsInsetShown(), 1);
     gFlow.phase = 0;
+}
+
+TEST_F(Director, TheInsetsDetailFollowsTheArenasLevel) {
+    struct Case {
+        bool onPlay;
+        int level;
+        float factor;
+    } cases[] = {{true, 255, 1.0f}, {true, 0, 0.25f}, {false, 170, 0.75f}, {false, 34, 0.35f}};
+    const DetailLevels saved = gDetailLevels;
+    for (const Case& k : cases) {
+        gDetailLevels.onplayArena = k.onPlay ? k.level : 99;
+        gDetailLevels.offplayArena = k.onPlay ? 99 : k.level;
+        if (k.onPlay)
+            CDETAIL_PresetGameCamera(0);
+        else
+            CDETAIL_PresetOffPlay(0);
+        DIR_ShowPlayerInset(7, 30);
+        EXPECT_NEAR(CAMMAN_GetViewDetail(1), k.factor, 1e-5f) << k.level;
+    }
+    EXPECT_EQ(CAMMAN_GetViewDetail(0), 1.0f);
+    gDetailLevels = saved;
+}
+
+TEST_F(Director, TheGameCamerasLookTowardTheEndTheCarrierAttacks) {
+    InitAIObjects();
+    for (int i = 0; i < ACTOR_COUNT; ++i) ActorInit(&gActors[i], i);
+    DIR_StartPlay();
+    ASSERT_EQ(CAMMAN_GetSlot(0).mode, CAMMODE_GAME);
+    struct Case {
+        int holder, attackDir, lead;
+    } cases[] = {{-1, 0, 0}, {3, 1, 1}, {3, 0, -1}, {24, 1, 1}, {-1, 1, 0}, {38, 0, -1}};
+    for (const Case& k : cases) {
+        if (k.holder >= 0) gActors[k.holder].attackDir = uint8_t(k.attackDir);
+        ACTOR_SetHolderIndex(gPuck, k.holder);
+        tick();
+        EXPECT_EQ(CAMMAN_GetGameCameraLead(), k.lead) << k.holder;
+        EXPECT_EQ(gCMCameras[0].leadGoal, float(k.lead) * CM_LEADDISTANCE) << k.holder;
+    }
+    // Only the game camera looks ahead; a row entering it takes the lead.
+    DIR_ShowTwoShot(3, 24);
+    EXPECT_EQ(gCMCameras[0].leadGoal, 0.0f);
+    DIR_StartPlay();
+    EXPECT_EQ(gCMCameras[0].leadGoal, -CM_LEADDISTANCE);
+    ACTOR_SetHolderIndex(gPuck, -1);
+    tick();
+    FreeAIObjects();
 }
 
 // The set play's cast: actors 5 and 25.

@@ -174,8 +174,11 @@ TEST_F(CameraPicture, EachEndAndSideCameraChosenInTheSettingsLooksAtTheIce) {
         scenario += lines;
         byTick[at + 7] = &cases[i];
     }
+    // The instant hit replays off: the early checks would otherwise bring
+    // their tint and bars over the pictures.
     spit(dir + "/config/krevona/registry.reg",
-         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\QV RORURU\\KREVONA REVU\\Camera Settings]\n\"Camera\"=dword:00000002\n");
+         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\QV RORURU\\KREVONA REVU\\Camera Settings]\n\"Camera\"=dword:00000002\n"
+         "\"OnPlay Cams\"=dword:00000000\n");
     std::string log;
     const std::vector<Shot> shots = run(dir, scenario, 10 * int(std::size(cases)) + 12, &log);
     ASSERT_EQ(shots.size(), std::size(cases)) << log;

@@ -4,6 +4,7 @@
 #include "ai/standin/steerhooks.h"
 #include "ai/steer/steer.h"
 #include "arena/services.h"
+#include "broadcast/services.h"
 #include "match/check/check.h"
 #include "match/check/checkmove.h"
 #include "match/check/dekemove.h"
@@ -436,8 +437,11 @@ void MOVE_HitResult(Actor* checker, Actor* target) {
         }
     }
     if (ev >= 0) GEVENT_Raise(ev, checker->player, target->player, c.powerClass, 0);
-    if (st.checkType == 3 && c.powerClass > 4 && ACTOR_IsPhysicalPlayer(checker))
+    if (st.checkType == 3 && c.powerClass > 4 && ACTOR_IsPhysicalPlayer(checker)) {
         GEVENT_Raise(190, checker->player, target->player, c.powerClass, 0);
+        // The carrier flattened: the inset shows him for three seconds.
+        if (c.carrier && target->index < 40) DIR_ShowPlayerInsetBrief(target->index);
+    }
 }
 
 namespace {

@@ -86,7 +86,11 @@ int INJURY_CheckHit(Actor* hitterActor, Actor* hitActor, int strength) {
     MATCHLOG_Text(gMatch.tick, text);
     if (k == 1) {
         // Play on: a teammate of his position takes his place.
-        SLOT_Substitute(hit);
+        int slot = -1;
+        for (int n = 0; n < 12; ++n)
+            if (gMatch.wantedSlots[n] == i) slot = n;
+        // The substitute is shown in the inset.
+        if (SLOT_Substitute(hit) && slot >= 0) DIR_ShowPlayerInsetBrief(gMatch.wantedSlots[slot]);
         STORY_PostEvent(47, i, 0);
         return 1;
     }

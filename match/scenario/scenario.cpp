@@ -3,6 +3,7 @@
 #include "match/penalty/penalty.h"
 
 #include "arena/services.h"
+#include "broadcast/services.h"
 #include "match/faceoff/faceoff.h"
 #include "match/flow/flow.h"
 #include "match/penalty/penalty.h"
@@ -132,7 +133,7 @@ bool real(const char* text, float* out) {
 
 constexpr float kDegrees = 3.14159265358979323846f / 180.0f;
 
-enum class Verb { Actor, Puck, Give, Release, Faceoff, Camera, Penalty, Highlight };
+enum class Verb { Actor, Puck, Give, Release, Faceoff, Camera, Penalty, Highlight, Inset };
 
 struct Command {
     uint32_t tick;
@@ -154,10 +155,11 @@ bool timed(const std::string& line, Command* out) {
     const char* verb = word[2];
     int first = 3; // the first number
     uint32_t who = 0;
-    if (!std::strcmp(verb, "actor") || !std::strcmp(verb, "give") || !std::strcmp(verb, "penalty")) {
+    if (!std::strcmp(verb, "actor") || !std::strcmp(verb, "give") || !std::strcmp(verb, "penalty") ||
+        !std::strcmp(verb, "inset")) {
         bool actor = verb[0] == 'a';
         if (n < 4 || !number(word[3], &who) || who >= uint32_t(actor ? ACTOR_PUCK : 40)) return false;
-        out->verb = actor ? Verb::Actor : verb[0] == 'g' ? Verb::Give : Verb::Penalty;
+        out->verb = actor ? Verb::Actor : verb[0] == 'g' ? Verb::Give : verb[0] == 'i' ? Verb::Inset : Verb::Penalty;
         out->who = int(who);
         first = 4;
     } else if (!std::strcmp(verb, "puck")) {
@@ -184,6 +186,7 @@ bool timed(const std::string& line, Command* out) {
         return out->count == 6;
     case Verb::Give:
     case Verb::Penalty:
+    case Verb::Inset:
         return out->count == 0;
     case Verb::Release:
         return out->count == 3 || out->count == 4;
@@ -256,6 +259,10 @@ void run(const Command& c) {
         break;
     case Verb::Highlight:
         if (!HIGHLIGHT_StartKind(c.who)) std::fprintf(stderr, "Scenario: highlight %d cannot start\n", c.who);
+        break;
+    case Verb::Inset:
+        // The brief inset the rules ask the director for.
+        DIR_ShowPlayerInsetBrief(c.who);
         break;
     }
 }

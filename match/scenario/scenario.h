@@ -46,6 +46,8 @@
 //                                       # (0-39) as the referee would call it:
 //                                       # delayed while the other side has
 //                                       # the puck, then served in the box
+//   at T inset N                        # the director's brief inset (90
+//                                       # ticks) of player N (0-39)
 //   highlight KIND T                    # a highlight shot of kind KIND (1 hit,
 //                                       # 2 save, 3 penalty, 4 injury, 5 goal:
 //                                       # the last goal's when there was one,

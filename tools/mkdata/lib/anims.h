@@ -30,6 +30,11 @@ struct AnimSource {
     uint8_t layerSlot = 0;
 };
 
+// The instant replays' mark, on frame-event channel 6: value 3 on a body
+// check (second value: the highest game-play level it is replayed at), 2 on
+// a goalie's save (second value: the body point, 0 the blade, 1 the glove).
+constexpr uint16_t ANIM_REPLAYMARK_CHANNEL = 6, ANIM_REPLAYMARK_HIT = 3, ANIM_REPLAYMARK_SAVE = 2;
+
 // The record's bytes; empty when the source cannot be coded (a start out of
 // range, a delta range past 15 bits, more than 80 channels).
 Bytes encode_anim(const AnimSource& source);

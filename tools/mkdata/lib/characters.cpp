@@ -827,6 +827,8 @@ AnimSource render(const SkelDesc& s, const Made& d) {
         a.events.push_back({2, 1, uint16_t(d.m.side > 0 ? 5 : 6), 100});
         a.events.push_back({uint16_t(d.frames - 4), 1, uint16_t(d.m.side > 0 ? 5 : 6), 0});
     }
+    // Every check may be replayed at once, at every game-play level.
+    if (d.m.kind == CHECK) a.events.push_back({8, ANIM_REPLAYMARK_CHANNEL, ANIM_REPLAYMARK_HIT, 3});
     if (d.m.kind == STRIDE || d.m.kind == FASTSTRIDE) {
         // Two pushes a cycle: each half a segment of the phase.
         const uint32_t half = uint32_t(d.frames / 2), step = 0x8000u / half;

@@ -236,7 +236,11 @@ void add_shot_anims(std::vector<AnimBankDesc>& banks) {
         put(target, index, std::move(a));
     }
     const AnimSource base = banks[0x0B].anims.front();
-    for (const SaveMove& m : save_moves()) put(banks[0x0B].anims, m.index, save_anim(base, m));
+    for (const SaveMove& m : save_moves()) {
+        AnimSource a = save_anim(base, m);
+        a.events.push_back({uint16_t(m.contact), ANIM_REPLAYMARK_CHANNEL, ANIM_REPLAYMARK_SAVE, int16_t(m.glove ? 1 : 0)});
+        put(banks[0x0B].anims, m.index, std::move(a));
+    }
 }
 
 Bytes make_reach_table(int set) {

@@ -1,0 +1,82 @@
+// The director's player inset in the program's own pictures: after the
+// whistle for a penalty, the inset the rules ask for shows in the top right
+// corner for 90 ticks over an unchanged main view, and the corner is the
+// arena's again once it ends. The same run twice gives the same pictures
+// byte for byte.
+// Cost: two runs of 140 ticks, about 20 s each under the sanitizers.
+#include "game/tests/screenshots.h"
+
+#include <cstdio>
+#include <sstream>
+
+using namespace shelltest;
+
+namespace {
+
+class InsetPicture : public ProgramRunTest {
+  protected:
+    InsetPicture() : ProgramRunTest("inset") {}
+};
+
+// Under one fixed camera, player 3 (home) takes the puck and is called for a
+// minor at once: the whistle comes on the next tick. The inset of player 2,
+// his centre, is asked for at 24, during the stoppage; the pictures come
+// before it, in it and after it.
+const char* kInsetPlay = "seed 99\nrules 0x200000\npresentation 0\ncamera -3000 1500 0 0 0.3 0.72\n"
+                         "at 8 faceoff\nat 20 give 3\nat 21 penalty 3\nat 24 inset 2\n"
+                         "screenshot 20\nscreenshot 40\nscreenshot 130\n";
+constexpr int kInsetTicks = 140;
+
+// The inset's rectangle on the 640 x 480 screen: a quarter of the width, 4:3,
+// 10 pixels in from the top right corner.
+constexpr int kInsetX0 = 470, kInsetY0 = 10, kInsetX1 = 630, kInsetY1 = 130;
+
+// Pixels that differ between two pictures within a rectangle.
+int inset_changes(const Shot& a, const Shot& b, int x0, int x1) {
+    int n = 0;
+    for (int y = kInsetY0; y < kInsetY1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const RGB p = a.at(x, y), q = b.at(x, y);
+            n += p.r != q.r || p.g != q.g || p.b != q.b;
+        }
+    return n;
+}
+
+TEST_F(InsetPicture, TheInsetTakesTheTopRightCornerAfterTheWhistleAndLeavesIt) {
+    std::string log;
+    const std::vector<Shot> shots = run(dir, kInsetPlay, kInsetTicks, &log);
+    ASSERT_EQ(shots.size(), 3u) << log;
+    const Shot &before = shots[0], &during = shots[1], &after = shots[2];
+    // The whistle, then the inset of player 2 on camera row 1 (mode 8) for
+    // 90 ticks.
+    int whistle = -1, inset = -1, opened = -1, closed = -1;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        int tick = 0;
+        char rest[160] = {};
+        if (std::sscanf(line.c_str(), "%d %159[^\n]", &tick, rest) != 2) continue;
+        const std::string r = rest;
+        if (r == "stop 19") whistle = tick;
+        if (r == "inset 2 90") inset = tick;
+        if (r.rfind("camera 1 mode 0 8", 0) == 0) opened = tick;
+        if (r.rfind("camera 1 mode 8 0", 0) == 0) closed = tick;
+    }
+    EXPECT_GE(whistle, 0) << log;
+    EXPECT_GT(inset, whistle);
+    EXPECT_EQ(opened, inset);
+    EXPECT_EQ(closed, inset + 90);
+    // The corner holds another picture while the inset shows; the main view
+    // beside it stands as it was (one fixed camera, play stopped).
+    const int area = (kInsetX1 - kInsetX0) * (kInsetY1 - kInsetY0);
+    EXPECT_GT(inset_changes(during, before, kInsetX0, kInsetX1), area * 8 / 10);
+    EXPECT_LT(inset_changes(during, before, kInsetX0 - 170, kInsetX1 - 170), area / 5);
+    EXPECT_LT(inset_changes(after, before, kInsetX0, kInsetX1), area / 5);
+
+    std::string againLog;
+    const std::vector<Shot> again = run(dir, kInsetPlay, kInsetTicks, &againLog);
+    EXPECT_EQ(match_lines(againLog), match_lines(log));
+    ASSERT_EQ(again.size(), shots.size());
+    for (size_t i = 0; i < shots.size(); ++i) EXPECT_TRUE(again[i].bytes == shots[i].bytes) << i;
+}
+
+} // namespace
