@@ -173,10 +173,12 @@ TEST_F(Shootout, EveryAttemptEndsAndTheShootoutHasAWinner) {
     if (attempts > 10) {
         EXPECT_EQ(attempts % 2, 0);
     }
-    // The side that needs fewer rounds to win than are left has won.
+    // Ended early, the leader leads by more than the attempts the trailing
+    // side has left of its five (side 0 shoots first).
     const int lead = std::abs(s0 - s1);
     if (attempts < 10) {
-        EXPECT_GT(lead, (10 - attempts + 1) / 2);
+        const int trailingLeft = s0 < s1 ? (10 - attempts) / 2 : (11 - attempts) / 2;
+        EXPECT_GT(lead, trailingLeft) << s0 << "-" << s1 << " after " << attempts;
     }
     // Taking the puck, at most ATTEMPT_HOLD_LIMIT ticks with it, and for
     // each shot (the shooter may play his rebound) its flight and at most

@@ -832,8 +832,8 @@ namespace {
 constexpr int kGlovePart = 19;
 
 // Whether his glove hand's wrist is within kPlannedReach of the puck's path
-// this tick.
-bool glove_reaches(Actor* a, const CVector3& from, const CVector3& to) {
+// this tick; *along is how far along the path it passes nearest.
+bool glove_reaches(Actor* a, const CVector3& from, const CVector3& to, float* along) {
     float w[3];
     if (!CHOREO_GetJoint(a, ACTOR_IsMirrorHanded(a) ? JT_RWRIST : JT_LWRIST, w)) return false;
     const float d[3] = {to.x - from.x, to.y - from.y, to.z - from.z};
@@ -842,7 +842,17 @@ bool glove_reaches(Actor* a, const CVector3& from, const CVector3& to) {
     const float u = len2 > 0.0f ? std::clamp((r[0] * d[0] + r[1] * d[1] + r[2] * d[2]) / len2, 0.0f, 1.0f) : 0.0f;
     float gap2 = 0.0f;
     for (int k = 0; k < 3; ++k) gap2 += (r[k] - u * d[k]) * (r[k] - u * d[k]);
+    *along = u * std::sqrt(len2);
     return gap2 <= kPlannedReach * kPlannedReach;
+}
+
+// The puck's place when it meets him: that far along its path of the tick.
+void contact_along(GoalieContact* c, const CVector3& from, const CVector3& to, float along) {
+    const CVector3 d = to - from;
+    const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const float u = len > 0.0f ? std::clamp(along / len, 0.0f, 1.0f) : 0.0f;
+    c->puck[0] = from.x + d.x * u, c->puck[1] = std::max(0.0f, from.y + d.y * u), c->puck[2] = from.z + d.z * u;
+    c->distance = u * len;
 }
 
 } // namespace
@@ -862,7 +872,7 @@ int GOALIE_TestSave(Actor* a, GoalieContact* contact) {
         GoalieContact c{};
         c.point[0] = hit.hit.point.x, c.point[1] = hit.hit.point.y, c.point[2] = hit.hit.point.z;
         c.normal[0] = hit.hit.normal.x, c.normal[1] = hit.hit.normal.y, c.normal[2] = hit.hit.normal.z;
-        c.distance = hit.distance;
+        contact_along(&c, t->m_prevPosition, t->m_position, hit.distance);
         c.part = part;
         g->contact = c;
         if (contact) *contact = c;
@@ -875,9 +885,16 @@ int GOALIE_TestSave(Actor* a, GoalieContact* contact) {
             // His planned save meets the puck's path: the glove when it
             // reaches the path (so that he can hold the puck), else the part
             // the puck passes nearest.
-            int near = glove_reaches(a, t->m_prevPosition, t->m_position) ? kGlovePart : -1;
-            if (near < 0) near = HULL_ActorSegment(a, t->m_prevPosition, t->m_position, kPlannedReach, &hit);
+            float along = 0.0f;
+            int near = glove_reaches(a, t->m_prevPosition, t->m_position, &along) ? kGlovePart : -1;
+            if (near < 0 && (near = HULL_ActorSegment(a, t->m_prevPosition, t->m_position, kPlannedReach, &hit)) >= 0)
+                along = hit.distance;
             if (near < 0) return -2;
+            GoalieContact c{};
+            contact_along(&c, t->m_prevPosition, t->m_position, along);
+            c.part = near;
+            g->contact = c;
+            if (contact) *contact = c;
             g->lastSaveKind = GOALIE_SaveKindOfPart(near, a->player->stickHand);
             return g->lastSaveKind;
         }
@@ -885,9 +902,9 @@ int GOALIE_TestSave(Actor* a, GoalieContact* contact) {
     return -1;
 }
 
-int GOALIE_DecideSave(int goalieIndex) {
+int GOALIE_DecideSave(int goalieIndex, GoalieContact* contact) {
     if (!gActors || goalieIndex < 0 || goalieIndex >= 40) return -1;
-    return GOALIE_TestSave(&gActors[goalieIndex], nullptr);
+    return GOALIE_TestSave(&gActors[goalieIndex], contact);
 }
 
 GoalieSaveInfo GOALIE_GetSaveInfo(int goalieIndex) {

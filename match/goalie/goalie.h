@@ -39,6 +39,7 @@ struct GoalieContact {
     float point[3];  // world (x, height, y)
     float normal[3];
     float distance;  // along the puck's path of the tick
+    float puck[3];   // the puck's place there (x, height at least 0, y)
     int part;        // the hull part (0 head .. 19 other hand)
 };
 
@@ -173,7 +174,7 @@ void GOALIE_SetSaveInfo(int goalieIndex, const GoalieSaveInfo& info);
 void GOALIE_SetBeaten(Actor* goalie, bool beaten);
 bool SHOT_GoalieBeaten(const Actor* goalie); // the shots' goal mouth
 // The save decision of the puck's contact step (GOALIE_TestSave by index).
-int GOALIE_DecideSave(int goalieIndex);
+int GOALIE_DecideSave(int goalieIndex, GoalieContact* contact = nullptr);
 
 // What goaltending asks of the shots: the goaltender's confidence 0..100
 // and the kind of the shot under way (2 a slap shot; 0 none).

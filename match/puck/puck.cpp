@@ -212,9 +212,17 @@ bool try_goalie_save(Actor* goalie, Actor* puck) {
         }
     }
     if (!maySave || puck->holder >= 0) return false;
-    const int kind = GOALIE_DecideSave(goalie->index);
+    GoalieContact contact{};
+    const int kind = GOALIE_DecideSave(goalie->index, &contact);
     if (kind == -1) return false;
     const int saveKind = kind == -2 ? 9 : kind;
+    if (kind >= 0) {
+        // The save is made where the puck met him: it goes no further along
+        // this tick's path (through him, at times over his goal line), and
+        // the rebound leaves from there.
+        t->m_position = CVector3(contact.puck[0], contact.puck[1], contact.puck[2]);
+        t->TRAJ_StoreRounded();
+    }
     PUCK_RaiseShotOnGoal(saveKind, 0);
     // The planned save the goal mouth chose reached the puck's path: it is
     // turned away like any save, not left to slide on into the net.

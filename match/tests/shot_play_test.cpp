@@ -376,6 +376,42 @@ namespace {
 // blade (or glove) a puck crossing his plane at the spot the table gives the move
 // (the offset to his left for an unmirrored goalie, to his right for a
 // mirrored one).
+// A hard shot covers more than the goalie's depth in a tick: the save is
+// made where the puck met him, so that it rebounds from in front of him,
+// not from behind him or over his goal line.
+TEST_F(ShotPlay, ASavedPuckReboundsFromWhereItMetHim) {
+    for (const float h : {20.0f, 70.0f}) {
+        SCOPED_TRACE(h);
+        start(5);
+        ACTOR_ReleasePuck(shooter_, nullptr, 0);
+        ACTOR_TouchLockout(gPuck) = 0;
+        place(shooter_, -1200.0f, 0.0f, 0.0f);
+        const float gy = keeper_->trajectory->Y();
+        PUCKTRJ& p = *gPuck->puckTrajectory;
+        // This tick's step runs from 150 in front of him to 50 behind him.
+        p.m_prevPosition = CVector3(0.0f, h, gy - dir * 150.0f);
+        p.m_position = CVector3(0.0f, h, gy + dir * 50.0f);
+        p.m_velocity = CVector3(0.0f, 0.0f, dir * 200.0f);
+        p.m_speed = 200.0f;
+        p.m_travelDir = CAngle(dir > 0 ? 0.0f : 3.14159265f);
+        p.TRAJ_StoreRounded();
+        AI_ClearDistanceCache();
+        PUCK_CheckPlayerContact(gPuck);
+        const std::vector<Event> log = events();
+        const Event* save = find(log, 178);
+        ASSERT_NE(save, nullptr);
+        EXPECT_EQ(save->player, keeper_->index);
+        // In front of him, past where the step began.
+        const float y = p.m_position.z * dir;
+        EXPECT_LT(y, gy * dir);
+        EXPECT_GT(y, gy * dir - 150.0f);
+        EXPECT_GE(p.m_position.y, 0.0f);
+        if (gPuck->holder < 0) {
+            EXPECT_LT(p.m_velocity.z * dir, 0.0f); // back out
+        }
+    }
+}
+
 TEST_F(ShotPlay, EachSaveMovesBladeMeetsAPuckAtItsSpot) {
     start(1);
     Actor* g = keeper_;
