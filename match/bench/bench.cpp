@@ -376,13 +376,6 @@ void BENCH_SlideTo(Actor* a, float x, float y, float heading) {
 void BENCH_Update() {
     if (!MATCH_IsPlayLive() || !gActors) return;
     MOVE_UpdateSideDoors();
-    // Players wanted on the ice get up from their seats: the change on the
-    // fly brings them over the boards once their man is off.
-    for (int i = 0; i < 40; ++i) {
-        MatchPlayer& p = gPlayers[i];
-        if ((p.seatState != 1 && p.seatState != 2) || p.presence >= 2 || p.removed || !SLOT_IsWanted(&p)) continue;
-        BENCH_Unseat(&gActors[i], p.seatState == 2);
-    }
     BENCH_Compact();
     for (int side = 0; side < 2; ++side) {
         for (int i = 0; i < BENCH_VISIBLE; ++i) {

@@ -273,7 +273,7 @@ TEST_F(Walks, SeatedFiguresSitInTheStateTheyHoldAndGiveTheirPlayStatesBack) {
     ANFreeState(&chain, figure);
 }
 
-TEST_F(Walks, AWantedBenchPlayerStandsUpAndComesOnByTheDoorWhenHisManIsOff) {
+TEST_F(Walks, ABenchPlayerWhoStoodUpComesOnByTheDoorWhenHisManIsOff) {
     LINE_Apply(0, 0);
     ACTOR_RefreshOnIce();
     MatchPlayer* out = &gPlayers[gMatch.actualSlots[3]];
@@ -285,7 +285,7 @@ TEST_F(Walks, AWantedBenchPlayerStandsUpAndComesOnByTheDoorWhenHisManIsOff) {
     // During play he is wanted in the place of a forward far from the door.
     PLAYER_Actor(out)->trajectory->TRAJ_SetPosition(1500.0f, 3000.0f);
     SLOT_Set(in, 3, gMatch.wantedCodes[3]);
-    BENCH_Update();
+    BENCH_Unseat(a, false);
     EXPECT_EQ(in->seatState, 5) << "he gets up from his seat";
     EXPECT_EQ(CHOREO_CurrentId(a), MOVE_STANDUP_ANIM);
     EXPECT_LT(BENCH_FindPlace(a), 0);
