@@ -13,7 +13,6 @@
 #include "match/records/records.h"
 #include "match/run/runstate.h"
 #include "match/state/state.h"
-#include "shell/league/league.h"
 #include "shell/league/setup.h"
 #include "shell/settings/settings.h"
 #include "shell/text/text.h"

@@ -99,6 +99,7 @@ TEST_F(OverlayCues, TheSoundCuesPostTheStoppageLabelsAndTheUsersLineBox) {
         {52, 37, 2, 5}, {52, 20, 2, 8}, {52, 12, 2, -1}, {98, 0, 2, 2}, {100, 0, 2, 3},
         {17, 1, 0, 12}, // the away side's line, with a user on it
         {17, 0, 1, -1}, // the home side has none
+        {157, 2048, 1, 9}, {157, 4096, 1, -1}, {157, 0, 1, -1},
     };
     USER_SetSideUserCount(0, 0);
     USER_SetSideUserCount(1, 1);

@@ -344,6 +344,11 @@ void cue(const AudGameEventCall& c) {
     case 98: OVMAN_PostEvent(4, 0, 0); break;
     case 100: OVMAN_PostEvent(5, 0, 0); break;
     case 99: case 101: OVMAN_PostEvent(14, 0, 0); break;
+    case 157:
+        // A side's line-change box when its value is neither empty nor full.
+        if (c.a != 0 && c.a != 4096) OVMAN_PostEvent(15, 0, 0);
+        if (c.b != 0 && c.b != 4096) OVMAN_PostEvent(16, 0, 0);
+        break;
     case 49:
         if (c.a >= 19) OVMAN_PostEvent(12, 0, 0);
         if (side == 1) {
