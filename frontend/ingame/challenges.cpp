@@ -106,9 +106,12 @@ const char* profile_name(const MenuItem* item) {
 
 // The chooser shows its entry's name, ending at its place.
 void init_profile_name(MenuItem* item) {
-    item->elements = GMAllocElements(2, 0);
-    if (!item->elements) return;
-    item->elementCount = 2;
+    // The in-game list already holds its two text elements: place them anew.
+    if (!item->elements || item->elementCount < 2) {
+        item->elements = GMAllocElements(2, 0);
+        if (!item->elements) return;
+        item->elementCount = 2;
+    }
     GMInitItemText(item->elements, 0, 0, ALIGN_RIGHT | ALIGN_VCENTRE, profile_name(item), nullptr, 0, 2);
 }
 
