@@ -3,7 +3,9 @@
 
 #include "broadcast/services.h"
 #include "match/gevent/gevent.h"
+#include "match/injury/injury.h"
 #include "match/log/matchlog.h"
+#include "match/penalty/penalty.h"
 #include "match/records/records.h"
 #include "match/shot/play.h"
 #include "match/state/state.h"
@@ -22,6 +24,7 @@
 #include "sound/speech/sched.h"
 #include "sound/speech/tokens.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -75,7 +78,6 @@ int to_puck(int p) {
     return int(std::hypot(double(x - px), double(y - py)));
 }
 
-bool near_goal(int x, int y, double r) { return std::abs(y) > 1412 && std::hypot(double(x), 4272.0 - std::abs(y)) < r; }
 
 void note_touch(int p) {
     g_lastToucher = p;
@@ -132,6 +134,21 @@ int view_player_stat(int p, int stat) {
 int view_users(int side) { return USER_GetSideUserCount(side); }
 int view_attempts() { return gMatch.shootoutAttempts; }
 uint32_t view_clock() { return gMatch.tick; }
+bool view_puck(int* x, int* y) {
+    int h;
+    return puck(x, y, &h);
+}
+int view_carrier(int* x, int* y, bool* up) {
+    MatchPlayer* c = MATCH_GetCarrier();
+    if (!c || !position(c->index, x, y)) return -1;
+    *up = attacks_up(c->index);
+    return c->index;
+}
+bool view_last_touch(int* x, int* y) {
+    if (!m.touchKnown) return false;
+    *x = m.touchX, *y = m.touchY;
+    return true;
+}
 void view_raise(int id, int a, int b) { GEVENT_Raise(id, nullptr, nullptr, a, b); }
 
 void log_start(int db, int event, uint32_t offset) {
@@ -381,35 +398,47 @@ void on_carrier(int carrier) {
              run.previous ? run.previous : 0x80000, run.zone ? run.zone : 0x80000, 0, on});
 }
 
-// ---- The play zone and play state, every 10 ticks of live play ----
+// ---- The penalties of a stoppage, told by their players ----
 
-void play_timers() {
-    if (gMatch.tick % 10) return;
-    int px = 0, py = 0, ph = 0;
-    bool have = puck(&px, &py, &ph);
-    if (current_mode() == 3 || gMatch.period == 255) {
-        PBP_SetPlayZone(2);
+void on_penalties_applied() {
+    const PenaltyRecord& r = gPenalty;
+    struct Called {
+        int player, type, flags, count;
+    } called[PENDING_MAX];
+    int players = 0, total = std::min<int>(r.appliedCount, PENDING_MAX);
+    bool sides[2] = {};
+    for (int i = 0; i < total; ++i) {
+        const AppliedEntry& e = r.applied[i];
+        if (e.side > 1 || e.slot >= 20) continue;
+        int p = e.side * 20 + e.slot, k = 0;
+        while (k < players && called[k].player != p) ++k;
+        if (k == players) called[players++] = {p, e.type, e.flags, 0};
+        ++called[k].count;
+        sides[e.side] = true;
+    }
+    if (!players) return;
+    auto phrase = [](const Called& c) { return PBP_PenaltyPhraseFlags(c.type); };
+    const Called& a = called[0];
+    if (players == 1 && a.count == 1) {
+        post(8, {zone(), pid(a.player), team(side_of(a.player)), phrase(a), a.flags});
+    } else if (players == 1) {
+        int second = 0;
+        for (int i = 0; i < total && !second; ++i)
+            if (r.applied[i].side * 20 + r.applied[i].slot == a.player && r.applied[i].type != a.type)
+                second = PBP_PenaltyPhraseFlags(r.applied[i].type);
+        post(213, {pid(a.player), team(side_of(a.player)), phrase(a), second, a.count});
+    } else if (players == 2) {
+        const Called& b = called[1];
+        post(211, {pid(a.player), team(side_of(a.player)), phrase(a), a.flags, pid(b.player), team(side_of(b.player)),
+                   phrase(b), b.flags, a.type == b.type ? 1 : 2, zone()});
     } else {
-        bool attack = !stopped() && ((m.touchKnown && near_goal(m.touchX, m.touchY, 1920)) ||
-                                     (have && near_goal(px, py, 480)));
-        PBP_SetPlayZone(attack ? 2 : 1);
+        const Called& b = called[1];
+        const Called& c = called[2];
+        post(212, {pid(a.player), phrase(a), a.flags, pid(b.player), phrase(b), b.flags, pid(c.player), phrase(c),
+                   c.flags, players, sides[0] && sides[1] ? 1 : 2, zone()});
     }
-    if (stopped()) {
-        PBP_SetPlayState(0);
-        return;
-    }
-    if (!have) return;
-    double d = std::hypot(double(px), 4272.0 - std::abs(py));
-    if (d >= 2880) {
-        int left = gMatch.clockSeconds;
-        PBP_SetPlayState((left >= 61 && left <= 64) || left < 10 ? 2 : 0);
-        return;
-    }
-    MatchPlayer* carrier = MATCH_GetCarrier();
-    int cx, cy;
-    if (!carrier || !position(carrier->index, &cx, &cy)) return;
-    bool own_half = attacks_up(carrier->index) ? cy < 0 : cy > 0;
-    PBP_SetPlayState(own_half ? 0 : d < 1296 ? 2 : 1);
+    // Whether the calls leave a side short-handed.
+    post_served(160, {r.called[0] != r.called[1] ? 1 : 2});
 }
 
 // ---- Rink announcer events ----
@@ -452,11 +481,7 @@ void analyse(int id, int a, int b, int32_t v1, int32_t v2, const int32_t* c) {
     switch (id) {
     case 0: on_carrier(a); break;
     case 3: ANAL_InitSpeechFlags(); break;
-    case 155:
-        play_timers();
-        on_rink(id, a, b, v1, v2, c);
-        break;
-    case 4: case 8: case 55: case 93: case 137: case 142: case 185: on_rink(id, a, b, v1, v2, c); break;
+    case 4: case 8: case 55: case 93: case 137: case 142: case 155: case 185: on_rink(id, a, b, v1, v2, c); break;
     case 5: {
         int r = SPEECH_FindToken(2, t - 300);
         const int32_t shot[CPBPMemory::SHOTWORDS] = {int32_t(t), a, r >= 0 ? SPEECH_GetTokenArg(r, 5) : 0, 0,
@@ -560,6 +585,7 @@ void analyse(int id, int a, int b, int32_t v1, int32_t v2, const int32_t* c) {
         const int32_t fight[CPBPMemory::FIGHTWORDS] = {0, a, int32_t(t), b};
         PBP_Memory().AddFight(fight);
         m.fight = true;
+        m.fightKey = int32_t(t);
         break;
     }
     case 47: case 75: {
@@ -574,6 +600,8 @@ void analyse(int id, int a, int b, int32_t v1, int32_t v2, const int32_t* c) {
         }
         const int32_t pen[CPBPMemory::PENALTYWORDS] = {a, v1, PBP_PenaltyPhraseFlags(v1), 0, int32_t(t)};
         PBP_Memory().AddPenalty(pen);
+        // The fight's record learns what it cost, for the lines that recall it.
+        if (m.fight) PBP_Memory().MarkFight(m.fightKey, PBP_PenaltyRecallFlags(v1));
         AUD_StopArenaTune();
         m.penaltyTick = t;
         break;
@@ -589,6 +617,7 @@ void analyse(int id, int a, int b, int32_t v1, int32_t v2, const int32_t* c) {
         }
         m.stopTick = t;
         break;
+    case 51: on_penalties_applied(); break;
     case 65: {
         // The end of a period or of the game summed up from the user's side:
         // the period, the score, the shots and the hits compared.
@@ -727,10 +756,7 @@ void analyse(int id, int a, int b, int32_t v1, int32_t v2, const int32_t* c) {
         if (PBP_OfferSpecialLine(8, false)) post(20, {-1, -1, 0, 0, -1, -1, 1});
         else post(20, {pid(a), -1, zone(), 8, team(side_of(a)), -1, 0});
         break;
-    case 198:
-        if (colour())
-            if (const int32_t* f = PBP_Memory().FindFight(v1)) post(202, {pid(f[1]), 0, v2});
-        break;
+    case 198: ANAL_RecallFight(v1, v2); break;
     case 106: post(39, {zone(), pid(a), pid(b), 1}); break;
     case 126:
         SPCH_clearqueue();
@@ -785,12 +811,16 @@ void ANAL_InstallMatchView() {
     view.periodStarts = view_starts;
     view.playStopped = view_stopped;
     view.stopReason = view_stop_reason;
+    view.powerPlayTime = PENALTY_GetPowerPlayTime;
     view.teamStat = view_team_stat;
     view.playerStat = view_player_stat;
     view.sideUsers = view_users;
     view.shootoutAttempts = view_attempts;
     view.clock = view_clock;
     view.raise = view_raise;
+    view.puck = view_puck;
+    view.carrier = view_carrier;
+    view.lastTouch = view_last_touch;
     PBP_SetMatchView(view);
     // When a phrase reaches its stream channel follows the sound threads, so
     // the lines are asked for: a log compared run to run stays without them.
@@ -816,6 +846,11 @@ void ANAL_InitSpeechFlags() {
 }
 
 const AnalysisMemory& ANAL_Memory() { return m; }
+
+void ANAL_RecallFight(int32_t key, int32_t value) {
+    if (!colour()) return;
+    if (const int32_t* f = PBP_Memory().FindFight(key)) post(202, {pid(f[1]), 0, value});
+}
 void ANAL_SetTickSource(uint32_t (*ticks)()) { g_ticks = ticks; }
 
 int32_t PBP_AnalyseGameEvent(int id, int player, int other, int32_t a, int32_t b, const int32_t* context,

@@ -25,11 +25,14 @@ struct AnalysisMemory {
     int lastGoalKey = -1;
     int value169 = 0;
     bool fight = false, penaltyFlag = false;
+    int32_t fightKey = -1; // the marked fight's record
     uint32_t carrierClock = 0;
     bool touchKnown = false; // the last puck toucher's place at his touch
     int touchX = 0, touchY = 0;
     int goals[40] = {}, assists[40] = {}, shotsFaced[40] = {}, goalsAgainst[40] = {};
 };
 const AnalysisMemory& ANAL_Memory();
+// The recall of the fight (an injury's record) of that key, with "Colour" on.
+void ANAL_RecallFight(int32_t key, int32_t value);
 // The tick the analysis reads (the sound layer's unless a test sets one).
 void ANAL_SetTickSource(uint32_t (*ticks)());

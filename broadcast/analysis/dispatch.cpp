@@ -1,9 +1,14 @@
 // The commentary dispatch of story lines.
 #include "broadcast/analysis/dispatch.h"
 
+#include "broadcast/analysis/analysis.h"
+#include "match/injury/injury.h"
+#include "match/rating/rating.h"
+
 #include "match/records/records.h"
 #include "match/state/state.h"
 #include "match/tuning/tuning.h"
+#include "shell/league/setup.h"
 #include "shell/settings/settings.h"
 #include "sound/speech/lines.h"
 #include "sound/speech/memory.h"
@@ -73,6 +78,68 @@ void domination(int a, int s, int id, int t) {
     }
 }
 
+// The save ratio a goalie needs before the commentary calls him hot.
+constexpr double HOT_SAVE_RATIO = 0.9;
+
+int series_code(int side) { return gGameSetup.setup.team[side].byte1638; }
+
+// Series flags of side a for the hot-goalie line.
+int hot_series_flags(int a) {
+    const GameSetupRecord& su = gGameSetup.setup;
+    if (su.gameMode == 7 || !PBP_BothTeamsLeague() || su.playoffRound < 2) return 0;
+    int w = PBP_SeriesWins(a), v = PBP_SeriesWins(1 - a);
+    bool leads = score(a) > score(1 - a);
+    int m = leads ? w - v + 1 : w - v - 1;
+    int f = m == 1 ? (w > 0 && v > 0 ? 2 : 1) : m == 2 ? 4 : m == 3 ? 8 : 0;
+    if (leads) {
+        f |= m == -1 ? 0x80 : m == -2 ? 0x100 : m == 0 ? 0x200 : 0;
+        if (series_code(a) == 10) {
+            if (v == 0) f |= 0x20000;
+            else if (m == 1 && w > 1) f |= 0x1000;
+            else if (m == 2) f |= 0x4000;
+            else if (m >= 3) f |= 0x800;
+            else if (w == 1) f |= 0x80000;
+        }
+    } else {
+        f |= m == 0 ? 0x400 : m == -1 ? 0x10 : m == -2 ? 0x20 : m == -3 ? 0x40 : 0;
+        if (series_code(1 - a) == 10) {
+            if (m == -1 && v > 1) f |= 0x2000;
+            else if (m <= -3) f |= 0x8000;
+            else if (m == -2) f |= 0x10000;
+            else if (v == 1) f |= 0x40000;
+        }
+    }
+    return f;
+}
+
+// The game-type class of the hot-goalie line: by the leading side's series.
+int hot_game_type(int a) {
+    int d = score(a) - score(1 - a);
+    if (d == 0) return 1;
+    int x = d > 0 ? a : 1 - a, round = gGameSetup.setup.playoffRound;
+    if (series_code(x) == 10) return round == 4 ? 8 : 4;
+    if (round > 4) return 16;
+    if (round >= 2) return 2;
+    return series_code(x) == 6 ? 32 : 1;
+}
+
+void hot_goalie_context(int a, int s, int p) {
+    int player = a * 20 + s;
+    int shots = PBP_ViewPlayerStat(player, PBPSTAT_SHOTS_FACED);
+    int saves = shots - PBP_ViewPlayerStat(player, PBPSTAT_GOALS_AGAINST);
+    if (shots <= 0 || CalcRatio(saves, shots) < HOT_SAVE_RATIO) return;
+    int users0 = USER_GetSideUserCount(0), users1 = USER_GetSideUserCount(1);
+    int u = users0 == 1 && users1 == 0 ? team(0) : users1 == 1 && users0 == 0 ? team(1) : -1;
+    int l = -1, r = -1;
+    if (users0 == 0 && users1 == 0) {
+        int d = score(0) - score(1);
+        l = d > 0 ? team(0) : d < 0 ? team(1) : -1;
+        r = team(PBP_Rand() & 1 ? 1 : 0);
+    }
+    served(200, {hot_series_flags(a), 0, 1, PBP_TeamStatWordC(a), PBP_TeamStatWordE(a), hot_game_type(a), 0,
+                 PBP_ScoreClass(score(a) - score(1 - a)), u, l, r, p, 0, zone()});
+}
+
 void hot_goalie(int a, int s, int id, int t) {
     int p = PBP_PlayerSpeechId(a * 20 + s);
     switch (id) {
@@ -83,6 +150,7 @@ void hot_goalie(int a, int s, int id, int t) {
     }
     case 55: served(78, {0x200000, 0, 0}); break;
     case 57: served(78, {0x800000, 0, 0}); break;
+    case 59: hot_goalie_context(a, s, p); break;
     case 56: case 58:
         if (const int32_t* r = shot(t)) served(208, {p, 4, 0, zone(), 0, r[4], 0, PBP_RemapFlags(r[3]), r[7]});
         break;
@@ -172,11 +240,37 @@ void swap(int a, int s, int id, int) {
     }
 }
 
+// The injury bit of a body part 0-17; other parts tell no particular injury.
+int injury_bit(int part) {
+    static const int bits[18] = {0,    0x20, 2,      0x200,   0x400,   0x40,   0x100, 1,    0x800,
+                                 8,    0x1000, 4,    0x10,    0x2000,  0x80,   0x20000, 0x10000, 0x4000};
+    return part >= 0 && part < 18 ? bits[part] : 0;
+}
+
+int injury_score_class(int a) {
+    int d = score(a) - score(1 - a);
+    return d >= 3 ? 2 : d >= 1 ? 1 : d == 0 ? 4 : d == -1 ? 8 : d >= -4 ? 16 : 32;
+}
+
 void injury(int a, int s, int id, int t) {
-    // The injury records are not kept yet: the plain injury line only.
-    (void)s, (void)t;
-    if (id == 135) served(203, {1});
-    (void)a;
+    int player = a * 20 + s;
+    if (s < 0 || s >= 20) return;
+    int bit = injury_bit(gInjury.part[player]);
+    switch (id) {
+    // A player who has to leave for more than a minor injury.
+    case 135: served(203, {gInjury.mustLeave[player] > 1 ? 2 : 1}); break;
+    case 136: case 138:
+        if (t > 0) ANAL_RecallFight(t, 0);
+        break;
+    case 137:
+        if (colour()) served(163, {bit, 1, RATING_IsStarPlayer(PLAYER_ByIndex(player)) ? 2 : 1});
+        break;
+    case 139: case 140: case 142:
+        if (colour())
+            served(205, {id == 139 ? 4 : id == 140 ? 1 : 2, bit, injury_score_class(a), PBP_PeriodClass(), pid(a, s), 1});
+        break;
+    default: break;
+    }
 }
 
 void expectation(int a, int s, int id, int) {

@@ -4,6 +4,8 @@
 #include "broadcast/analysis/dispatch.h"
 #include "broadcast/services.h"
 #include "match/gevent/gevent.h"
+#include "match/injury/injury.h"
+#include "match/penalty/penalty.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
 #include "shell/league/setup.h"
@@ -200,6 +202,119 @@ TEST_F(Analysis, SituationFlagsCarryTheOneGoalBitInBothViews) {
     EXPECT_EQ(PBP_SituationScoreFlags(1, 1), 0x80);
     gMatch.period = 2, gMatch.clockSeconds = 200;
     EXPECT_EQ(PBP_PeriodClass(), 8);
+}
+
+TEST_F(Analysis, InjuryStoriesTellTheHurtPlayerAndRecallTheIncident) {
+    // Away skater 4 (player 24) hurt in body part 2 (its bit is 2), badly
+    // enough to leave; home leads 2-0.
+    gInjury = InjuryRecord{};
+    gInjury.part[24] = 2, gInjury.mustLeave[24] = 2;
+    gTeams[0].goals = 2;
+    raise(46, 24, 5, 2, 2); // the injury, kept as an incident
+    const int32_t key = int32_t(g_now);
+    struct {
+        int id, key;
+        std::vector<int> tokens;
+        std::vector<int32_t> args;
+    } cases[] = {
+        {135, 0, {203}, {2}},
+        {136, key, {202}, {PBP_PlayerSpeechId(24), 0, 0}},
+        {138, 0, {}, {}},   // no incident to recall
+        {137, 0, {163}, {2, 1}},
+        {139, 0, {205}, {4, 2, 16, 1, PBP_RosterSpeechId(1, 4), 1}},
+        {140, 0, {205}, {1, 2, 16, 1, PBP_RosterSpeechId(1, 4), 1}},
+        {142, 0, {205}, {2, 2, 16, 1, PBP_RosterSpeechId(1, 4), 1}},
+        {141, 0, {}, {}},
+    };
+    for (const auto& c : cases) {
+        int mark = SPEECH_TokenWriteIndex();
+        PBP_OnStoryLine(1, 4, c.id, c.key);
+        EXPECT_EQ(since(mark), c.tokens) << c.id;
+        if (!c.tokens.empty()) {
+            EXPECT_EQ(args(uint32_t(c.tokens[0]), int(c.args.size())), c.args) << c.id;
+        }
+    }
+    // A minor injury is told as such; colour off keeps only the plain line.
+    gInjury.mustLeave[24] = 1;
+    gGameSettings.colour = 0;
+    for (int id : {135, 136, 137, 139}) {
+        int mark = SPEECH_TokenWriteIndex();
+        PBP_OnStoryLine(1, 4, id, key);
+        EXPECT_EQ(since(mark), id == 135 ? std::vector<int>{203} : std::vector<int>{}) << id;
+    }
+    EXPECT_EQ(args(203, 1), (std::vector<int32_t>{1}));
+    gInjury = InjuryRecord{};
+}
+
+TEST_F(Analysis, TheHotGoalieLineNeedsHisSaves) {
+    // Away goalie (player 38): eight saves and a goal against are not
+    // enough; nine of ten are. The home side leads, nobody plays.
+    gGameSetup.setup.playoffRound = 0;
+    gGameSetup.setup.team[0].byte1638 = gGameSetup.setup.team[1].byte1638 = 0;
+    for (int i = 0; i < 8; ++i) raise(29, 38, 4);
+    int32_t ctx[14] = {4, -1, -1, 38, 0x0000, 0, 0, 0, 0, 0, 0, 60, 0, 0};
+    raise(6, 4, 38, 1, 0, ctx);
+    gTeams[0].goals = 1;
+    int mark = SPEECH_TokenWriteIndex();
+    PBP_OnStoryLine(1, 18, 59, 0);
+    EXPECT_EQ(since(mark), (std::vector<int>{})) << "eight saves of nine shots";
+    raise(29, 38, 4);
+    mark = SPEECH_TokenWriteIndex();
+    PBP_OnStoryLine(1, 18, 59, 0);
+    EXPECT_EQ(since(mark), (std::vector<int>{200}));
+    std::vector<int32_t> t = args(200, 14);
+    EXPECT_EQ(t[0], 0);                         // no series
+    EXPECT_EQ(t[5], 1);                         // the leader's game type (not a series)
+    EXPECT_EQ(t[7], 2);                         // his side trails by one
+    EXPECT_EQ(t[8], -1);                        // no single user side
+    EXPECT_EQ(t[9], PBP_TeamSpeechId(0));       // the leader
+    EXPECT_EQ(t[11], PBP_PlayerSpeechId(38));
+    EXPECT_EQ(t[13], PBP_GetPlayZone());
+}
+
+TEST_F(Analysis, ThePenaltiesOfAStoppageAreToldByTheirPlayers) {
+    struct Call {
+        int side, slot, type, flags;
+    };
+    struct {
+        std::vector<Call> calls;
+        int token;
+    } cases[] = {
+        {{{0, 3, 20, PEN_MINOR}}, 8},
+        {{{0, 3, 20, PEN_MINOR}, {0, 3, 25, PEN_MINOR}}, 213},
+        {{{0, 3, 20, PEN_MINOR}, {1, 6, 20, PEN_MINOR}}, 211},
+        {{{0, 3, 20, PEN_MINOR}, {1, 6, 31, PEN_MAJOR}, {1, 7, 22, PEN_MINOR}}, 212},
+    };
+    for (const auto& c : cases) {
+        gPenalty = PenaltyRecord{};
+        for (const Call& call : c.calls) {
+            gPenalty.applied[gPenalty.appliedCount++] = {uint8_t(call.side), uint8_t(call.slot), uint8_t(call.type),
+                                                         uint8_t(call.flags), 255};
+            ++gPenalty.called[call.side];
+        }
+        int mark = SPEECH_TokenWriteIndex();
+        raise(51, -1, -1, gPenalty.appliedCount);
+        EXPECT_EQ(since(mark), (std::vector<int>{c.token, 160})) << c.token;
+    }
+    // One minor: its player, team and phrase; one side short-handed.
+    gPenalty = PenaltyRecord{};
+    gPenalty.applied[gPenalty.appliedCount++] = {0, 3, 20, PEN_MINOR, 255};
+    gPenalty.called[0] = 1;
+    raise(51, -1, -1, 1);
+    EXPECT_EQ(args(8, 5), (std::vector<int32_t>{PBP_GetPlayZone(), PBP_PlayerSpeechId(3), PBP_TeamSpeechId(0),
+                                                PBP_PenaltyPhraseFlags(20), PEN_MINOR}));
+    EXPECT_EQ(args(160, 1), (std::vector<int32_t>{1}));
+    gPenalty = PenaltyRecord{};
+}
+
+TEST_F(Analysis, APenaltyAfterAnIncidentIsKeptWithIt) {
+    raise(46, 24, 5, 2, 2);
+    const int32_t key = int32_t(g_now);
+    g_now += 30;
+    raise(49, 5, -1, 20, PEN_MINOR);
+    ASSERT_NE(PBP_Memory().FindFight(key), nullptr);
+    EXPECT_EQ(PBP_Memory().FindFight(key)[0], PBP_PenaltyRecallFlags(20));
+    EXPECT_NE(PBP_Memory().FindPenalty(int32_t(g_now)), nullptr);
 }
 
 } // namespace

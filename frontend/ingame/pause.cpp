@@ -27,6 +27,7 @@
 #include "shell/text/text.h"
 #include "sound/duck/duck.h"
 #include "sound/game/aud.h"
+#include "sound/speech/lines.h"
 
 #include <cmath>
 #include <cstdio>
@@ -394,6 +395,9 @@ void GMLeavePause() {
 }
 
 int GMResumeHook() {
+    // Play goes on: the commentary may say where the game stands (once a
+    // period; the intermission's hold resumes through here too).
+    PBP_PeriodLine();
     if (!g_pause.menuActive && g_pause.inPlay) return 0;
     close_with(1);
     AUD_Resume();

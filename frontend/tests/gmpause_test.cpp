@@ -13,6 +13,9 @@
 #include "match/records/records.h"
 #include "match/state/state.h"
 #include "shell/ctrl/ctrl.h"
+#include "shell/settings/settings.h"
+#include "sound/speech/lines.h"
+#include "sound/speech/tokens.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +146,24 @@ TEST_F(GMPause, ASecondPauseDoesNothingAndResumeRunsThroughTheMessage) {
     EXPECT_FALSE(GMIsMenuActive());
     EXPECT_EQ(GMResumeHook(), 0) << "nothing to resume";
     EXPECT_EQ(GMPauseHook(1), 1) << "and the next pause opens again";
+}
+
+TEST_F(GMPause, PlayResumingAsksForThePeriodLineOnceAPeriod) {
+    const GameSettings saved = gGameSettings;
+    gGameSettings.colour = 1, gGameSettings.gameMode = 0, gGameSettings.language = 0;
+    SPEECH_SetTokenClock([] { return 1000u; });
+    SPEECH_CreateTokenList(25);
+    PBP_ClearPlayerLines();
+    ASSERT_EQ(GMPauseHook(1), 1);
+    EXPECT_EQ(GMResumeHook(), 1);
+    EXPECT_GE(SPEECH_FindToken(68, 0), 0);
+    const int after = SPEECH_TokenWriteIndex();
+    GMUpdate();
+    EXPECT_EQ(GMResumeHook(), 0);
+    EXPECT_EQ(SPEECH_TokenWriteIndex(), after) << "the same period again";
+    SPEECH_FreeTokenList();
+    SPEECH_SetTokenClock(nullptr);
+    gGameSettings = saved;
 }
 
 TEST_F(GMPause, ABreakPostsNoResumeAndARestartEndsIt) {

@@ -65,6 +65,15 @@ bool CPBPMemory::AddPairRecord(const int32_t* r) { return add(m_pairs, 0, r); }
 const int32_t* CPBPMemory::FindGoal(int32_t key) const { return find(m_goals, 0, key); }
 const int32_t* CPBPMemory::FindPenalty(int32_t key) const { return find(m_penalties, 4, key); }
 const int32_t* CPBPMemory::FindFight(int32_t key) const { return find(m_fights, 2, key); }
+bool CPBPMemory::MarkFight(int32_t key, int32_t flags) {
+    if (key < 0) return false;
+    for (auto& r : m_fights)
+        if (r[2] == key) {
+            r[0] |= flags;
+            return true;
+        }
+    return false;
+}
 const int32_t* CPBPMemory::FindShotRecord(int32_t key) const { return find(m_shots, 0, key); }
 const int32_t* CPBPMemory::FindPairRecord(int32_t key) const { return find(m_pairs, 0, key); }
 

@@ -30,6 +30,9 @@ class CPBPMemory {
     const int32_t* FindShotRecord(int32_t key) const;
     const int32_t* FindPairRecord(int32_t key) const;
     const int32_t* FindLatestGoal() const;
+    // Or's a penalty's recall flags into the first word of the fight with
+    // the key; false when there is none.
+    bool MarkFight(int32_t key, int32_t flags);
 
     // Further commentary state, kept here and only cleared here.
     int32_t m_header[4];

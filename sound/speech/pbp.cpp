@@ -462,7 +462,6 @@ bool PBP_TrackCarrier(bool up, int carrier, int x, int y, PbpCarrierRun* out) {
 int PBP_SpeechRow() { return p.german ? 236 : 235; }
 
 bool PBP_Init(int db, int mode) {
-    (void)mode;
     if (p.started) return true;
     PbpMatchView view = p.view;
     p = Pbp{};
@@ -492,10 +491,16 @@ bool PBP_Init(int db, int mode) {
         return false;
     }
     p.started = true;
+    if (mode == 0) {
+        TIMER_addtask(PBP_PlayZoneTimer, 10, 10);
+        TIMER_addtask(PBP_PlayStateTimer, 10, 10);
+    }
     return true;
 }
 
 void PBP_Free() {
+    TIMER_removetask(PBP_PlayZoneTimer);
+    TIMER_removetask(PBP_PlayStateTimer);
     SPEECH_FreeTokenList();
     SPEAKER_Free(&p.f);
     p.started = false;
@@ -572,6 +577,50 @@ void PBP_SetPlayState(int value) {
 int PBP_GetPlayState() { return p.playstate; }
 int PBP_GetPlayZone() { return p.zone; }
 void PBP_SetPlayZone(int zone) { p.zone = zone; }
+
+namespace {
+// Beyond a blue line and within r of that end's goal point.
+bool near_goal(int x, int y, double r) { return std::abs(y) > 1412 && std::hypot(double(x), 4272.0 - std::abs(y)) < r; }
+// Until a match hands over its view there is no play to follow.
+bool have_view() { return p.view.playStopped && p.view.puck; }
+} // namespace
+
+int PBP_PlayZoneTimer(int, int) {
+    if (!have_view()) return 0;
+    if (gGameSettings.gameMode == 3 || PBP_ViewPeriod() == 255) {
+        p.zone = 2;
+        return 0;
+    }
+    p.zone = 1;
+    if (PBP_ViewPlayStopped()) return 0;
+    int x, y;
+    if ((p.view.lastTouch && p.view.lastTouch(&x, &y) && near_goal(x, y, 1920)) ||
+        (p.view.puck(&x, &y) && near_goal(x, y, 480)))
+        p.zone = 2;
+    return 0;
+}
+
+int PBP_PlayStateTimer(int, int) {
+    if (!have_view()) return 0;
+    if (PBP_ViewPlayStopped()) {
+        PBP_SetPlayState(0);
+        return 0;
+    }
+    int px, py;
+    if (!p.view.puck(&px, &py)) return 0;
+    double d = std::hypot(double(px), 4272.0 - std::abs(py));
+    if (d >= 2880) {
+        int left = seconds_left();
+        PBP_SetPlayState((left >= 61 && left <= 64) || left < 10 ? 2 : 0);
+        return 0;
+    }
+    int cx, cy;
+    bool up = true;
+    if (!p.view.carrier || p.view.carrier(&cx, &cy, &up) < 0) return 0;
+    bool own_half = up ? cy < 0 : cy > 0;
+    PBP_SetPlayState(own_half ? 0 : d < 1296 ? 2 : 1);
+    return 0;
+}
 const SpeechBankEntry* PBP_BankTable(int* count) {
     *count = int(p.f.table.size());
     return p.f.table.data();

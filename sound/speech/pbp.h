@@ -60,6 +60,11 @@ struct PbpMatchView {
     int (*shootoutAttempts)();
     uint32_t (*clock)();                   // the game clock's running value
     void (*raise)(int id, int a, int b);   // raises a game event
+    bool (*puck)(int* x, int* y);          // the puck's place on the ice
+    // The puck carrier (player 0-39, -1 none) with his place and whether he
+    // attacks toward +y.
+    int (*carrier)(int* x, int* y, bool* up);
+    bool (*lastTouch)(int* x, int* y);     // where the last puck toucher was at his touch
 };
 void PBP_SetMatchView(const PbpMatchView& view);
 const PbpMatchView& PBP_MatchView();
@@ -106,6 +111,10 @@ void PBP_SetPlayState(int value);
 int PBP_GetPlayState();
 int PBP_GetPlayZone();
 void PBP_SetPlayZone(int zone);
+// The play zone's and the play state's timers (every 10 ticks once the
+// commentary starts), run from the match view.
+int PBP_PlayZoneTimer(int argument, int late);
+int PBP_PlayStateTimer(int argument, int late);
 // The bank table of the match (tests).
 const SpeechBankEntry* PBP_BankTable(int* count);
 int PBP_LastEvent();

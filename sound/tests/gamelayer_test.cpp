@@ -733,9 +733,20 @@ TEST_F(Layer, TheCommentatorSpeaksTheChosenPhraseOnChannelZero) {
         EXPECT_GE(info.count, 1);
     }
     EXPECT_EQ(PBP_Service(), 0); // nothing left to say
+    // The play zone and play state follow the match on timers of 10 ticks,
+    // which go with the commentary.
+    auto timer_period = [](TIMERTASKFUNC fn) {
+        for (int i = 0; i < TIMER_MAXTASKS; ++i)
+            if (TIMER_gettask(i)->function == fn) return TIMER_gettask(i)->period;
+        return -1;
+    };
+    EXPECT_EQ(timer_period(PBP_PlayZoneTimer), 10);
+    EXPECT_EQ(timer_period(PBP_PlayStateTimer), 10);
     AUD_GameSoundShutdown();
     EXPECT_FALSE(PBP_IsStarted());
     EXPECT_EQ(PBP_Service(), 0);
+    EXPECT_EQ(timer_period(PBP_PlayZoneTimer), -1);
+    EXPECT_EQ(timer_period(PBP_PlayStateTimer), -1);
 }
 
 TEST(PlayByPlayIds, TeamSpeechIds) {

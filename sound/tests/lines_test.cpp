@@ -17,6 +17,12 @@ namespace {
 struct View {
     int seconds = 600, home = 0, away = 0, period = 0, starts = 0, users[2] = {0, 0};
     uint32_t clock = 100;
+    bool stopped = false;
+    int puck[2] = {0, 0};
+    bool touched = false;
+    int touch[2] = {0, 0};
+    int carrier = -1, carried[2] = {0, 0};
+    bool up = true;
 } v;
 
 class Lines : public ::testing::Test {
@@ -32,6 +38,19 @@ class Lines : public ::testing::Test {
         view.periodStarts = [] { return v.starts; };
         view.sideUsers = [](int side) { return v.users[side]; };
         view.clock = [] { return v.clock; };
+        view.playStopped = [] { return v.stopped; };
+        view.puck = [](int* x, int* y) {
+            *x = v.puck[0], *y = v.puck[1];
+            return true;
+        };
+        view.lastTouch = [](int* x, int* y) {
+            *x = v.touch[0], *y = v.touch[1];
+            return v.touched;
+        };
+        view.carrier = [](int* x, int* y, bool* up) {
+            *x = v.carried[0], *y = v.carried[1], *up = v.up;
+            return v.carrier;
+        };
         PBP_SetMatchView(view);
         SPEECH_SetTokenClock([] { return 1000u; });
         SPEECH_CreateTokenList(25);
@@ -151,6 +170,59 @@ TEST_F(Lines, SpecialLinesAreOfferedOnceAndGatedByTheClock) {
     EXPECT_FALSE(PBP_OfferSpecialLine(4, false));
     gGameSetup.setup.rules = 1; // the rules switch them off
     EXPECT_FALSE(PBP_OfferSpecialLine(5, false));
+}
+
+TEST_F(Lines, ThePlayTimersFollowThePuckTheCarrierAndTheStoppedState) {
+    // Zone: 2 near a goal in live play (the last toucher within 1,920 of the
+    // goal point at his touch, or the puck within 480), in "Current Mode" 3
+    // and once the game is over; else 1. State: 0 while stopped or with the
+    // carrier in his own half; far from the goals 2 only in the telling
+    // minutes; else 2 close in and 1 further out.
+    struct {
+        const char* what;
+        bool stopped;
+        int puckY, touchY; // touchY 0: no touch known
+        int carrier, carrierY;
+        bool up;
+        int seconds, mode, period;
+        int zone, state; // state -1: unchanged from 1
+    } cases[] = {
+        {"stopped", true, 4000, 3000, -1, 0, true, 600, 0, 0, 1, 0},
+        {"current mode 3", false, 0, 0, -1, 0, true, 600, 3, 0, 2, 0},
+        {"game over", true, 0, 0, -1, 0, true, 600, 0, 255, 2, 0},
+        {"toucher in close", false, 2000, 3000, -1, 0, true, 600, 0, 0, 2, -1},
+        {"toucher too far out", false, 2000, 2200, -1, 0, true, 600, 0, 0, 1, -1},
+        {"puck at the crease", false, 4000, 0, -1, 0, true, 600, 0, 0, 2, -1},
+        {"puck in the slot", false, -3000, 0, -1, 0, true, 600, 0, 0, 1, -1},
+        {"far from the goals", false, 0, 0, 4, 0, true, 600, 0, 0, 1, 0},
+        {"far, a minute left", false, 0, 0, 4, 0, true, 62, 0, 0, 1, 2},
+        {"far, the last seconds", false, 0, 0, 4, 0, true, 9, 0, 0, 1, 2},
+        {"carried in close", false, 3000, 0, 4, 3000, true, 600, 0, 0, 1, 2},
+        {"carried further out", false, 2000, 0, 4, 2000, true, 600, 0, 0, 1, 1},
+        {"carried in his own half", false, -2000, 0, 24, -2000, true, 600, 0, 0, 1, 0},
+        {"the same, attacking down", false, -2000, 0, 24, -2000, false, 600, 0, 0, 1, 1},
+    };
+    for (const auto& c : cases) {
+        v.stopped = c.stopped, v.puck[0] = 0, v.puck[1] = c.puckY;
+        v.touched = c.touchY != 0, v.touch[1] = c.touchY;
+        v.carrier = c.carrier, v.carried[1] = c.carrierY, v.up = c.up;
+        v.seconds = c.seconds, v.period = c.period;
+        gGameSettings.gameMode = c.mode;
+        PBP_SetPlayZone(0);
+        PBP_SetPlayState(1);
+        PBP_PlayZoneTimer(0, 0);
+        PBP_PlayStateTimer(0, 0);
+        EXPECT_EQ(PBP_GetPlayZone(), c.zone) << c.what;
+        EXPECT_EQ(PBP_GetPlayState(), c.state < 0 ? 1 : c.state) << c.what;
+    }
+    // Before a match hands over its view the timers change nothing.
+    PBP_SetMatchView({});
+    PBP_SetPlayZone(1);
+    PBP_SetPlayState(2);
+    PBP_PlayZoneTimer(0, 0);
+    PBP_PlayStateTimer(0, 0);
+    EXPECT_EQ(PBP_GetPlayZone(), 1);
+    EXPECT_EQ(PBP_GetPlayState(), 2);
 }
 
 } // namespace
