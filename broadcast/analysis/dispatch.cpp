@@ -4,7 +4,6 @@
 #include "broadcast/analysis/analysis.h"
 #include "match/injury/injury.h"
 #include "match/rating/rating.h"
-
 #include "match/records/records.h"
 #include "match/state/state.h"
 #include "match/tuning/tuning.h"
