@@ -749,6 +749,29 @@ TEST_F(Layer, TheCommentatorSpeaksTheChosenPhraseOnChannelZero) {
     EXPECT_EQ(timer_period(PBP_PlayStateTimer), -1);
 }
 
+TEST_F(Layer, AColourLineIsSaidRightAfterItsPlayLineAheadOfNewerLines) {
+    // The penalty's line (8, or 211 for two players) and then its colour
+    // line 160, posted together; a newer line of higher priority (25) comes
+    // before the next service. The colour line is asked for only once its
+    // play line has been said, and is not passed over for the newer one.
+    gGameSetup.setup.gameMode = 0;
+    AUD_GameSoundInit();
+    ASSERT_TRUE(PBP_IsStarted());
+    struct {
+        int play, colour;
+    } cases[] = {{8, 160}, {211, 160}, {4, 78}, {7, 163}};
+    for (const auto& c : cases) {
+        SPCH_clearqueue();
+        SPEECH_PostToken(uint32_t(c.play), {});
+        SPEECH_PostToken(uint32_t(c.colour), {1});
+        PBP_Service();
+        SPEECH_PostToken(25, {});
+        std::vector<int> said{PBP_LastEvent()};
+        for (int i = 0; i < 3 && PBP_Service() > 0; ++i) said.push_back(PBP_LastEvent());
+        EXPECT_EQ(said, (std::vector<int>{c.play, c.colour, 25})) << c.play;
+    }
+}
+
 TEST(PlayByPlayIds, TeamSpeechIds) {
     auto setup = std::make_unique<GameSetupRecord>();
     struct {

@@ -196,6 +196,16 @@ SpeechData speaker_data(const SpeakerDesc& d) {
         ev.number = e, ev.lifetime = 600, ev.priority = 10 + e % 50, ev.chance = 100, ev.repeat = 2;
         // The colour lines that only follow a play line wait behind it.
         if (d.ida == 0 && (e == 78 || e == 79 || e == 160 || e == 163)) ev.priority = 5;
+        // A play line names its colour line as its follow-up, so that the
+        // colour line is said next even when newer lines of higher priority
+        // are waiting (they would otherwise pass it over and drop it).
+        if (d.ida == 0) {
+            if (e == 4) ev.followups = {78};
+            if (e == 6) ev.followups = {79};
+            if (e == 7) ev.followups = {163};
+            if (e == 8 || (e >= 210 && e <= 212)) ev.followups = {160};
+            if (!ev.followups.empty()) ev.flags |= 16;
+        }
         EvtSlot slot;
         slot.bank = d.bankkey;
         slot.conditions.push_back({0, 255, 1u << (e % SPEECH_PHRASES)});
