@@ -1,11 +1,13 @@
 // The stories of a headless full match, read from its match log: a scenario
 // in which one skater scores three times drives his multiple-goals story to
 // its end; each machine's logged transitions follow on from one another from
-// the game's start to its end; the stoppages hand story lines to the
-// commentary; and the same seed gives the same stories. About a minute
+// the game's start to its end; the stoppages and the periods' ends hand
+// story lines to the commentary, some with their ids; and the same seed gives
+// the same stories. About a minute
 // under the sanitizers (a full match and the start of another).
 #include "shell/tests/shell_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -30,6 +32,7 @@ struct StoryRun {
     std::vector<StoryLogLine> steps;
     std::vector<std::string> storyLines; // every "story" line as written
     int told = 0;                        // story lines handed to the commentary
+    std::vector<int> toldIds;            // their story-line ids
     std::string log;
 };
 
@@ -70,6 +73,7 @@ StoryRun run_story_match(const std::string& dir, const char* scenario, unsigned 
             run.storyLines.push_back(line);
         } else if (std::sscanf(line.c_str(), "%u story line %d %d %d", &s.tick, &line_, &side, &slot) == 4) {
             ++run.told;
+            run.toldIds.push_back(line_);
             run.storyLines.push_back(line);
         }
     }
@@ -115,8 +119,10 @@ TEST(StoryRun, AHatTrickEndsItsStoryAndTheSameSeedTellsTheSameStories) {
     }
     EXPECT_GE(periods, 3);
     EXPECT_EQ(endOfGame, "Over");
-    // The three goals' stoppages each told a story.
+    // The three goals' stoppages each told a story, and the periods' ends
+    // told stories whose lines the commentary has lines for.
     EXPECT_GE(run.told, 3);
+    EXPECT_TRUE(std::any_of(run.toldIds.begin(), run.toldIds.end(), [](int id) { return id >= 0; })) << run.log;
 
     // The same seed, again, for the first 1400 ticks: the same stories at
     // the same ticks.
