@@ -405,8 +405,10 @@ void cue(const AudGameEventCall& c) {
     case 65:
         AUD_StopArenaTune();
         if (MATCH_EvaluateEnd() == 0) {
+            // The game's end; the home crowd groans at a loss, as at the
+            // final whistle's own cue (67).
             play(51);
-            if (gTeams[0].goals > gTeams[1].goals) play(10);
+            if (gTeams[0].goals < gTeams[1].goals) play(10);
         } else {
             play(61);
             play(14);

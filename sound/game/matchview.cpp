@@ -74,14 +74,14 @@ void aud::holder_bonus(int* home, int* away) {
     if (g_cheered == h) return;
     g_cheered = h;
     const MatchPlayer* p = player_of(h);
-    if (RATING_IsStarPlayer(p)) play(side == 0 ? 12 : 14);
+    if (RATING_IsStarPlayer(p)) play(side == 0 ? 14 : 12);
     if (gTeams[side].hitLeader == h) play(side == 0 ? 7 : 13);
 }
 
 void aud::reset_match_view() { g_cheered = -1; }
 
 void AUD_CrowdReaction(int player) {
-    if (player >= 20 && player < 40) {
+    if (player >= 0 && player < 20) {
         play(14);
     } else if (aud::clock_value() >= aud::player_value(player)) {
         play(aud::random(2) ? 1 : 12);

@@ -1300,11 +1300,11 @@ TEST_F(PlacedMatch, AGoodPlayerOnThePuckLiftsHisCrowdAsTheClockRunsOut) {
     } cases[] = {
         {-1, 30, 120, 0, {}},
         {3, 600, 120, 0, {}},   // early in the period: nothing
-        {3, 30, 320, 0, {12}},  // the home star: cheered once
+        {3, 30, 320, 0, {14}},  // the home star: cheered once
         {3, 20, 470, 0, {}},    // the same possession: no second cheer
         {3, 1, 511, 0, {}},     // clamped
         {3, 0, 120, 0, {}},     // an empty clock divides by nothing
-        {23, 45, 120, 100, {14}}, // the visitors' star is booed
+        {23, 45, 120, 100, {12}}, // the visitors' star: a roar
         {5, 30, 120, 0, {}},    // an ordinary player (60) at 30 s: 100
     };
     cases[7].home = 220;
@@ -1332,14 +1332,14 @@ TEST_F(PlacedMatch, AGoodPlayerOnThePuckLiftsHisCrowdAsTheClockRunsOut) {
 
 TEST_F(PlacedMatch, TheCrowdAnswersAPlayerBySideAndClock) {
     AUD_GameSoundInit();
-    star(3);
+    star(23);
     for (int n = 0; n < 40; ++n) {
         AUD_ClearPlayed();
         gMatch.clockSeconds = 600;
-        AUD_CrowdReaction(25);
         AUD_CrowdReaction(3);
+        AUD_CrowdReaction(23);
         gMatch.clockSeconds = 30;
-        AUD_CrowdReaction(3);
+        AUD_CrowdReaction(23);
         ASSERT_EQ(AUD_PlayedCount(), 3);
         EXPECT_EQ(AUD_Played(0)->event, 14);
         EXPECT_TRUE(AUD_Played(1)->event == 1 || AUD_Played(1)->event == 12) << AUD_Played(1)->event;
@@ -1348,7 +1348,7 @@ TEST_F(PlacedMatch, TheCrowdAnswersAPlayerBySideAndClock) {
     }
     // A hit's cue brings the answer with the thud.
     AUD_ClearPlayed();
-    AudGameEventCall hit{76, 25, 4, 0, 5 << 16, {}};
+    AudGameEventCall hit{76, 5, 24, 0, 5 << 16, {}};
     AUD_GameEventCue(hit);
     EXPECT_EQ(events(), std::vector<int>({47, 14}));
 }
@@ -1505,8 +1505,8 @@ TEST_F(PlacedMatch, CuesReadTheClockTheScoreAndThePuck) {
         {"63 without it", 63, 3, 600, 0, 0, 0, 0, 0, {}},
         {"63 while play is stopped", 63, 3, 600, 0, 0, 0, 1, 0x8000, {}},
         {"a period's end", 65, -1, 0, 0, 0, 0, 0, 0, {61, 14}},
-        {"the game's end, the home side won", 65, -1, 0, 3, 2, 1, 0, 0, {51, 10}},
-        {"the game's end, the visitors won", 65, -1, 0, 3, 1, 2, 0, 0, {51}},
+        {"the game's end, the home side won", 65, -1, 0, 3, 2, 1, 0, 0, {51}},
+        {"the game's end, the visitors won", 65, -1, 0, 3, 1, 2, 0, 0, {51, 10}},
     };
     for (const Case& c : cases) {
         gMatch.clockSeconds = int16_t(c.clock);
