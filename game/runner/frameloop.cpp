@@ -4,6 +4,8 @@
 #include "ai/standin/teamai.h"
 #include "ai/team/team.h"
 #include "match/rink/rink.h"
+#include "arena/camera/camcore.h"
+#include "arena/camera/camman.h"
 #include "arena/render/shot.h"
 #include "arena/standin/render.h"
 #include "broadcast/director/director.h"
@@ -405,8 +407,23 @@ void MATCH_UpdateSceneNodes() {
 }
 
 void MATCH_UpdateListener() {
-    const float* p = CMGetCameraPosition(0);
-    AUD_SetListener(p, nullptr, 0.0f, 0.0f);
+    // The viewer hears from the main view: its eye, the point it looks at
+    // (as far along its forward axis as the camera's own target lies), and
+    // the heading and pitch of that axis.
+    CamView view;
+    CAMMAN_GetView(0, &view);
+    const float fx = view.matrix.m[8], fy = view.matrix.m[9], fz = view.matrix.m[10];
+    const CVector3 eye(view.matrix.m[12], view.matrix.m[13], view.matrix.m[14]);
+    const float position[3] = {eye.x, eye.y, eye.z};
+    const float flat = std::sqrt(fx * fx + fz * fz);
+    if (flat == 0.0f && fy == 0.0f) {
+        AUD_SetListener(position, nullptr, 0.0f, 0.0f);
+        return;
+    }
+    const CMCamera* c = CMGetCamera(0);
+    const float d = c ? eye.Distance(c->target) : 0.0f;
+    const float target[3] = {eye.x + fx * d, eye.y + fy * d, eye.z + fz * d};
+    AUD_SetListener(position, target, -std::atan2(fx, fz), std::atan2(fy, flat));
 }
 
 void MATCH_ReplayNodeTick() {

@@ -7,13 +7,16 @@
 // other program tests use): an input script points at the play item, takes
 // a screenshot and clicks; Enter does the same; without a script the idle
 // timer starts the match. Started without the switch: the intro, the
-// pictures and the loading screen; the exit choices.
+// pictures and the loading screen; the exit choices. The menu's music, heard
+// through the null device.
 #include "frontend/loop/loop.h"
 #include "game/tests/screenshots.h"
 #include "tools/mkdata/lib/cursors.h"
 #include "tools/mkdata/lib/menuart.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -88,6 +91,30 @@ std::string point_at_play(int at, int x, int y) {
     std::string s;
     for (int t = 300, n = 0; t < at; t += 400, ++n) s += std::to_string(t) + " move " + (n % 2 ? "300 60" : "310 66") + "\n";
     return s + std::to_string(at) + " move " + std::to_string(x) + " " + std::to_string(y) + "\n";
+}
+
+// The RMS of each whole second of a 16-bit WAVE file (both channels), empty
+// when it is not one.
+std::vector<double> second_levels(const std::string& bytes, int* rate) {
+    std::vector<double> out;
+    if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") || bytes.compare(8, 4, "WAVE")) return out;
+    uint16_t channels = 0;
+    uint32_t r = 0;
+    std::memcpy(&channels, bytes.data() + 22, 2);
+    std::memcpy(&r, bytes.data() + 24, 4);
+    if (channels == 0 || r == 0) return out;
+    *rate = int(r);
+    const size_t perSecond = size_t(r) * channels, samples = (bytes.size() - 44) / 2;
+    for (size_t from = 0; from + perSecond <= samples; from += perSecond) {
+        double sum = 0;
+        for (size_t i = from; i < from + perSecond; ++i) {
+            int16_t v;
+            std::memcpy(&v, bytes.data() + 44 + 2 * i, 2);
+            sum += double(v) * v;
+        }
+        out.push_back(std::sqrt(sum / double(perSecond)));
+    }
+    return out;
 }
 
 class FrontEndRun : public ::testing::Test {
@@ -381,6 +408,29 @@ TEST_F(FrontEndRun, TheMenusPictureHasTheTitleAndTheLabels) {
                 if (c.r >= 30 && c.g >= 30 && c.b >= 30) ++white;
             }
         EXPECT_GT(white, 10) << "entry " << n;
+    }
+}
+
+// The main menu's music through the null device: the built-in tune is queued
+// as the menu opens and heard from the first second on, at the level it was
+// made at, until the program ends in the front end (about 16 s under the
+// sanitizers).
+TEST_F(FrontEndRun, TheMenuMusicIsHeardFromTheFirstSecond) {
+    FeRunResult r = run(dir, "HOCKEY_MANUAL_CLOCK=1 HOCKEY_AUDIO=null HOCKEY_AUDIO_WAV='" + dir + "/menu.wav'",
+                        "8000 close\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<std::string> got = lines(r.log);
+    const int music = find_line(got, "music 241");
+    ASSERT_GE(music, 0) << r.log;
+    EXPECT_GT(find_line(got, "screen mainmenu"), -1) << r.log;
+    int rate = 0;
+    const std::vector<double> levels = second_levels(slurp(dir + "/menu.wav"), &rate);
+    ASSERT_GE(levels.size(), 7u) << "the WAVE holds " << levels.size() << " whole seconds";
+    EXPECT_GE(rate, 22050);
+    // Seconds 1-6: the tune (the stream's first read may take part of second 0).
+    for (size_t sec = 1; sec < 7; ++sec) {
+        EXPECT_GT(levels[sec], 600) << "second " << sec;
+        EXPECT_LT(levels[sec], 8000) << "second " << sec;
     }
 }
 

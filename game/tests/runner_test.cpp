@@ -1,6 +1,8 @@
 // The start-up's checks and command line, the display-mode list and the
 // ducking, and the frame loop's ticks and draws on the manual clock.
+#include "arena/camera/camman.h"
 #include "arena/standin/render.h"
+#include "arena/standin/scene.h"
 #include "match/records/records.h"
 #include "match/flow/flow.h"
 #include "match/standin/flow.h"
@@ -288,6 +290,37 @@ TEST(SavedFileScan, FillsTheSaveScreensNameTables) {
     plat::set_game_dir(nullptr);
     gGameSettings = keep;
     std::filesystem::remove_all(dir);
+}
+
+
+// The sound hears from the main view: a point to the camera's left lies at a
+// quarter turn left, one ahead straight ahead, whichever way the camera looks.
+TEST(MatchListener, SourcesLieWhereTheCameraSeesThem) {
+    for (float heading : {0.0f, 1.0f, 2.5f, -2.0f}) {
+        const CVector3 eye(100, 300, -500);
+        CAMMAN_PlaceStandInCamera(eye, heading, 0.3f, 0.5f);
+        MATCH_UpdateListener();
+        CamView view;
+        CAMMAN_GetView(0, &view);
+        const CVector3 right(view.matrix.m[0], view.matrix.m[1], view.matrix.m[2]);
+        const CVector3 ahead(view.matrix.m[8], 0, view.matrix.m[10]);
+        const struct {
+            CVector3 at;
+            int angle;
+        } cases[] = {
+            {eye + right * -800, 0xC000},
+            {eye + right * 800, 0x4000},
+            {eye + ahead * 800, 0},
+            {eye + ahead * -800, 0x8000},
+        };
+        for (const auto& c : cases) {
+            int angle = -1, distance = -1;
+            AUD_GetSourceAngleDistance(c.at.x, c.at.y, c.at.z, &angle, &distance);
+            const int off = ((angle - c.angle + 0x8000) & 0xFFFF) - 0x8000;
+            EXPECT_LE(std::abs(off), 0x400) << "heading " << heading << " want " << c.angle << " got " << angle;
+        }
+    }
+    CAMMAN_ReleaseStandInCamera(false);
 }
 
 } // namespace

@@ -338,6 +338,8 @@ void on_presentation(int32_t, void*, int32_t type, int32_t v) {
         g.present[0] = g.present[1] = g.ev15 = -1;
         break;
     case 35: case 36: case 37: case 38: AUD_PlayEvent(119 - (type - 35)); break;
+    case 39: aud::raise_game_event(185); break;
+    case 40: aud::raise_game_event(90); break;
     case 41:
         if (g.ev15 < 0) {
             int s = AUD_StartTrackedEvent(15);
@@ -360,6 +362,10 @@ void on_presentation(int32_t, void*, int32_t type, int32_t v) {
     default: break;
     }
     AUD_FadeMasterVolume(100);
+}
+
+void on_actor(int32_t sender, void* data, int32_t type, int32_t value) {
+    aud::actor_sound(sender, static_cast<const float*>(data), type, value);
 }
 
 } // namespace
@@ -525,6 +531,7 @@ void AUD_GameSoundInit() {
     g.arena = gGameSetup.setup.homeTeam & 63;
     aud::seed(gGameSetup.setup.seed);
     aud::reset_cues();
+    aud::reset_match_view();
     if (g.enabled) {
         g.effectlevel = 70;
         if (AUD_StartSoundLib(1) == 0) {
@@ -553,6 +560,7 @@ void AUD_GameSoundInit() {
     DMAN_EnableDucking();
     EVSetHandler(10, on_scene);
     EVSetHandler(12, on_presentation);
+    EVSetHandler(15, on_actor);
     EVSetHandler(1, on_channel1);
 }
 
@@ -815,6 +823,7 @@ void AUD_UpdateCrowd() {
         home = 120;
         away = aud::nearest(-b * 0.001 * 511);
     }
+    if (g.match) aud::holder_bonus(&home, &away);
     home = clampi(home, 0, 511);
     away = clampi(away, 0, 511);
     if (home == g.home && away == g.away) return;
@@ -890,6 +899,12 @@ void AUD_StopDuckEvent() { AUD_StopEvent16Quiet(); }
 void AUD_PlayEvent140(int argument) {
     const int32_t w[2] = {argument, 1};
     AUD_PlayEvent(140, 2, w);
+}
+
+void AUD_ForgetPresentation() {
+    g.present[0] = g.present[1] = -1;
+    AUD_PlayEvent(121);
+    EVBroadcast(0, nullptr, 12, 42, 0);
 }
 
 void AUD_ResetMatchState() {

@@ -101,6 +101,12 @@ void AUD_StopEvent16Quiet();
 void AUD_StartDuckEvent();
 void AUD_StopDuckEvent();
 void AUD_PlayEvent140(int argument);
+// The crowd's answer to a player's deed: the home side's cheered; the
+// visitors' drawing a gasp, or late in a period from a good player, more.
+void AUD_CrowdReaction(int player);
+// Forgets the presentation events' sounds, plays event 121 and tells the
+// presentation listeners (type 42).
+void AUD_ForgetPresentation();
 void AUD_ResetMatchState();
 
 // The home arena (0-63) whose bank and stings load; from the match set-up.

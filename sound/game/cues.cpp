@@ -10,6 +10,7 @@
 #include "frontend/services.h"
 #include "match/clock/clock.h"
 #include "match/flow/flow.h"
+#include "match/pass/pass.h"
 #include "match/gevent/gevent.h"
 #include "match/log/matchlog.h"
 #include "match/rand/rand.h"
@@ -18,6 +19,7 @@
 #include "match/state/state.h"
 #include "match/stats/stats.h"
 #include "match/tuning/tuning.h"
+#include "shell/league/setup.h"
 #include "shell/settings/settings.h"
 #include "sound/game/aud.h"
 #include "sound/game/internal.h"
@@ -138,6 +140,13 @@ struct TuneClock {
 };
 TuneClock g_tune;
 
+// The organ plays into the last period, a close finish, or while a side leads.
+bool tune_time() {
+    const int diff = gTeams[0].goals - gTeams[1].goals;
+    if (gMatch.period == 3 || diff != 0) return true;
+    return gMatch.period == 2 && (diff == 1 || diff == -1) && gMatch.clockSeconds < 90;
+}
+
 void upkeep() {
     if (rnd(400) == 0) play(84, {rnd(400)});
     uint32_t t = aud::now();
@@ -146,14 +155,37 @@ void upkeep() {
         return;
     }
     if (AUD_ArenaTunePlaying()) {
-        if (t - g_tune.started >= g_tune.span) {
+        if (!MATCH_IsPlayStopped() && t - g_tune.started >= g_tune.span) {
             AUD_StopArenaTune();
             g_tune.stopped = t;
         }
-    } else if (t - g_tune.stopped > 60 * 120) {
+    } else if (tune_time() && t - g_tune.stopped > 60 * 120) {
         AUD_StartArenaTune(AUD_HomeArena());
         g_tune.started = t;
         g_tune.span = uint32_t(10 + rnd(5)) * 120;
+    }
+    if (rnd(400) == 0) play(85);
+}
+
+// A possession streak: the crowd warms to a side that keeps the puck, and
+// cheers it on past 100 ticks (once a streak).
+struct Streak {
+    int side = -1, ticks = 0;
+};
+Streak g_streak;
+
+void streak() {
+    const int h = aud::holder();
+    const int side = h < 0 ? -1 : h / 20;
+    if (side < 0 || side != g_streak.side) {
+        g_streak = Streak{side, 0};
+        return;
+    }
+    ++g_streak.ticks;
+    if (g_streak.ticks == 60 || g_streak.ticks == 90) crowd(g_streak.ticks == 60 ? 0.25f : 0.3f);
+    if (g_streak.ticks == 101) {
+        play(7);
+        crowd(0.4f);
     }
 }
 
@@ -237,6 +269,7 @@ void contact(const AudGameEventCall& c, int event) {
     const Source s = source_of(c.player);
     play(event, {s.angle, AUD_LevelCurve(c.b >> 16), s.distance});
     crowd(0.6f);
+    AUD_CrowdReaction(c.player);
 }
 
 // The stoppage's label under the score clock, by the whistle's reason
@@ -274,7 +307,8 @@ void cue(const AudGameEventCall& c) {
         if (side == 0) {
             crowd(0.7f);
         } else {
-            play(1);
+            // A visitors' shot late in a period still draws a gasp.
+            if (aud::player_value(c.player) > aud::clock_value()) play(1);
             crowd(0.1f);
         }
         break;
@@ -293,7 +327,7 @@ void cue(const AudGameEventCall& c) {
         play(52, {s.angle, intensity(52), c.player, is_goalie(c.player)});
         break;
     }
-    case 20: if (rnd(3) == 0) play(84, {rnd(200)}); break;
+    case 20: if (!PASS_IsOneTimerPending() && rnd(3) == 0) play(84, {rnd(200)}); break;
     case 22: CHAL_OnEvent22(side, 1); break;
     case 25:
         // The faceoff's challenge belongs to the statistics column, which
@@ -360,8 +394,29 @@ void cue(const AudGameEventCall& c) {
         }
         if (c.a >= 19 && c.player >= 0 && c.player < 40) CHAL_OnPenalty(side, c.player % 20, 0);
         break;
+    case 63:
+        if (!MATCH_IsPlayStopped() && (gGameSetup.setup.rules & 0x8000)) {
+            play(8);
+            CROWD_SetStanding(1.0f);
+            crowd(0.8f);
+        }
+        break;
     case 64: crowd(0.8f); play(121); break;
-    case 65: AUD_StopArenaTune(); play(61); play(14); CHAL_OnEvent65(); break;
+    case 65:
+        AUD_StopArenaTune();
+        if (MATCH_EvaluateEnd() == 0) {
+            // The game's end; the home crowd groans at a loss, as at the
+            // final whistle's own cue (67).
+            play(51);
+            if (gTeams[0].goals < gTeams[1].goals) play(10);
+        } else {
+            play(61);
+            play(14);
+        }
+        CHAL_OnEvent65();
+        break;
+    case 156: streak(); break;
+    case 195: AUD_ForgetPresentation(); break;
     case 66: play(14); CHAL_OnGameEnd(MATCH_IsShootoutOrOver() ? 1 : 0); break;
     case 67:
         AUD_StopArenaTune();
@@ -422,11 +477,17 @@ void cue(const AudGameEventCall& c) {
     case 177: DITTY_FadeOut(); break;
     case 178: puck_hits(c); break;
     case 179: DITTY_Play(10); play(6); break;
-    case 184: if (c.a > 5) crowd(0.6f); break;
+    case 184:
+        if (c.a > 5) {
+            crowd(0.6f);
+            AUD_CrowdReaction(c.player);
+        }
+        break;
     case 186: at_puck(c.a > 168 ? 42 : c.a >= 24 ? 44 : 43); break;
     case 190:
         play(102, {source_of(c.player).angle, c.player});
         crowd(0.6f);
+        AUD_CrowdReaction(c.player);
         play(1);
         CHAL_OnEvent190(side);
         break;
@@ -445,7 +506,10 @@ void cue(const AudGameEventCall& c) {
 
 } // namespace
 
-void aud::reset_cues() { g_tune = TuneClock{}; }
+void aud::reset_cues() {
+    g_tune = TuneClock{};
+    g_streak = Streak{};
+}
 
 void AUD_SetPuckSpeedSource(float (*unitsPerTick)()) { g_speed = unitsPerTick; }
 

@@ -27,6 +27,11 @@
 #include "broadcast/analysis/analysis.h"
 #include "broadcast/services.h"
 #include "match/gevent/gevent.h"
+#include "match/log/matchlog.h"
+#include "match/records/records.h"
+#include "match/state/state.h"
+#include "arena/render/detail.h"
+#include "arena/replay/replay.h"
 #include "sys/timer/timer.h"
 
 #include <sndfile.h>
@@ -384,6 +389,19 @@ TEST_F(Layer, TheCrowdFollowsMomentum) {
 TEST_F(Layer, TheArenaTunePlaysAMinuteApartWhileThePuckIsCarried) {
     AUD_GameSoundInit();
     AudGameEventCall carry{37, 3, -1, 0, 0, {}};
+    // A level score early in the game: no tune however long the carry.
+    const MatchBlock keep = gMatch;
+    gMatch.period = 0;
+    gTeams[0].goals = gTeams[1].goals = 0;
+    g_tick = 1000;
+    AUD_GameEventCue(carry);
+    for (; g_tick < 1000 + 90 * 120; g_tick += 4) AUD_GameEventCue(carry);
+    EXPECT_FALSE(AUD_ArenaTunePlaying());
+    // A side ahead: the organ plays.
+    gTeams[0].goals = 1;
+    AUD_ResetMatchState();
+    AUD_GameSoundShutdown();
+    AUD_GameSoundInit();
     g_tick = 10000;
     AUD_GameEventCue(carry); // the clock starts
     std::vector<std::pair<uint32_t, bool>> changes;
@@ -392,6 +410,8 @@ TEST_F(Layer, TheArenaTunePlaysAMinuteApartWhileThePuckIsCarried) {
         AUD_GameEventCue(carry);
         if (AUD_ArenaTunePlaying() != playing) changes.push_back({g_tick - 10000, playing = !playing});
     }
+    gTeams[0].goals = 0;
+    gMatch = keep;
     // On after a minute, off after 10-14 s, on a minute later.
     ASSERT_GE(changes.size(), 3u);
     EXPECT_TRUE(changes[0].second);
@@ -1246,6 +1266,310 @@ TEST_F(Layer, APuckAbove100MphHasItsOwnCrack) {
         }
     }
     AUD_SetPuckSpeedSource(nullptr);
+}
+
+
+// ---- The match as the sound hears it ----
+
+// A placed match: the actor block, a puck holder, his star ratings, the
+// clock; each test puts back what it found.
+class PlacedMatch : public Layer {
+  protected:
+    Actor actors[ACTOR_COUNT]{};
+    Actor* savedActors = nullptr;
+    MatchBlock savedMatch{};
+    int savedReplay = 0, savedMode = 0;
+    void SetUp() override {
+        Layer::SetUp();
+        savedActors = gActors;
+        savedMatch = gMatch;
+        savedReplay = gReplay.mode;
+        savedMode = gGameSettings.gameMode;
+        for (int i = 0; i < ACTOR_COUNT; ++i) {
+            actors[i].index = uint8_t(i);
+            actors[i].user = -1;
+            actors[i].holder = -1;
+            actors[i].player = i < 40 ? &gPlayers[i] : nullptr;
+        }
+        for (int i = 0; i < 40; ++i) {
+            gPlayers[i].index = i;
+            for (int r = 0; r < 17; ++r) gPlayers[i].ratings.effective[r] = gPlayers[i].ratings.base[r] = 60;
+        }
+        gActors = actors;
+        gMatch.clockSeconds = 600;
+        gMatch.stopped = 0;
+        gReplay.mode = 1;
+        gGameSettings.gameMode = 2;
+        gTeams[0].hitLeader = gTeams[1].hitLeader = -1;
+    }
+    void TearDown() override {
+        gActors = savedActors;
+        gMatch = savedMatch;
+        gReplay.mode = savedReplay;
+        gGameSettings.gameMode = savedMode;
+        for (int i = 0; i < 40; ++i)
+            for (int r = 0; r < 17; ++r) gPlayers[i].ratings.effective[r] = gPlayers[i].ratings.base[r] = 0;
+        Layer::TearDown();
+    }
+    void star(int player) {
+        for (int r : {12, 2, 7, 5}) gPlayers[player].ratings.effective[r] = gPlayers[player].ratings.base[r] = 90;
+    }
+    void hold(int player) { actors[ACTOR_PUCK].holder = player; }
+    std::vector<int> events() {
+        std::vector<int> v;
+        for (int i = 0; i < AUD_PlayedCount(); ++i) v.push_back(AUD_Played(i)->event);
+        return v;
+    }
+};
+
+TEST_F(PlacedMatch, AGoodPlayerOnThePuckLiftsHisCrowdAsTheClockRunsOut) {
+    AUD_GameSoundInit();
+    star(3);
+    star(23);
+    // Momentum 0: the home crowd at 120, the visitors silent; a star's value
+    // is 90, so the bonus is nearest((90 - clock) / clock x 100).
+    struct Case {
+        int holder, clock, home, away;
+        std::vector<int> events;
+    } cases[] = {
+        {-1, 30, 120, 0, {}},
+        {3, 600, 120, 0, {}},   // early in the period: nothing
+        {3, 30, 320, 0, {14}},  // the home star: cheered once
+        {3, 20, 470, 0, {}},    // the same possession: no second cheer
+        {3, 1, 511, 0, {}},     // clamped
+        {3, 0, 120, 0, {}},     // an empty clock divides by nothing
+        {23, 45, 120, 100, {12}}, // the visitors' star: a roar
+        {5, 30, 120, 0, {}},    // an ordinary player (60) at 30 s: 100
+    };
+    cases[7].home = 220;
+    for (const Case& c : cases) {
+        AUD_ClearPlayed();
+        hold(c.holder);
+        gMatch.clockSeconds = int16_t(c.clock);
+        AUD_UpdateCrowd();
+        int home = -1, away = -1;
+        AUD_CrowdLevels(&home, &away);
+        EXPECT_EQ(home, c.home) << c.holder << " at " << c.clock;
+        EXPECT_EQ(away, c.away) << c.holder << " at " << c.clock;
+        EXPECT_EQ(events(), c.events) << c.holder << " at " << c.clock;
+    }
+    // The side's leading hitter on the puck: jeered as a visitor.
+    AUD_ClearPlayed();
+    hold(-1);
+    AUD_UpdateCrowd();
+    gTeams[1].hitLeader = 24;
+    hold(24);
+    gMatch.clockSeconds = 30;
+    AUD_UpdateCrowd();
+    EXPECT_EQ(events(), std::vector<int>({13}));
+}
+
+TEST_F(PlacedMatch, TheCrowdAnswersAPlayerBySideAndClock) {
+    AUD_GameSoundInit();
+    star(23);
+    for (int n = 0; n < 40; ++n) {
+        AUD_ClearPlayed();
+        gMatch.clockSeconds = 600;
+        AUD_CrowdReaction(3);
+        AUD_CrowdReaction(23);
+        gMatch.clockSeconds = 30;
+        AUD_CrowdReaction(23);
+        ASSERT_EQ(AUD_PlayedCount(), 3);
+        EXPECT_EQ(AUD_Played(0)->event, 14);
+        EXPECT_TRUE(AUD_Played(1)->event == 1 || AUD_Played(1)->event == 12) << AUD_Played(1)->event;
+        const AudPlayed* late = AUD_Played(2);
+        EXPECT_TRUE(late->event == 1 || (late->event == 2 && late->words[0] == 1 && late->words[1] == 0)) << late->event;
+    }
+    // A hit's cue brings the answer with the thud.
+    AUD_ClearPlayed();
+    AudGameEventCall hit{76, 5, 24, 0, 5 << 16, {}};
+    AUD_GameEventCue(hit);
+    EXPECT_EQ(events(), std::vector<int>({47, 14}));
+}
+
+TEST_F(PlacedMatch, ActorSoundsPlayOnlyForThoseTheRulesLetThrough) {
+    AUD_GameSoundInit();
+    const float cam[3] = {0, 0, -100}, target[3] = {0, 0, 0};
+    AUD_SetListener(cam, target, 0, 0);
+    float nearby[3] = {-100, 0, -100}, far[3] = {0, 0, 2000};
+    struct Case {
+        const char* what;
+        int actor, user0, user1, mode, replay, stopped, highlighted;
+        float* at;
+        bool heard;
+    } cases[] = {
+        {"a home player, the home side followed", 3, 3, -1, 2, 1, 0, -1, nearby, true},
+        {"a home player, no home side followed", 3, -1, 22, 2, 1, 0, -1, nearby, false},
+        {"a visitor, the visitors followed", 22, 3, 22, 2, 1, 0, -1, nearby, true},
+        {"a visitor, only the home side followed", 22, 3, -1, 2, 1, 0, -1, nearby, false},
+        {"far, not followed", 4, 3, -1, 2, 1, 0, -1, far, false},
+        {"far, followed", 3, 3, -1, 2, 1, 0, -1, far, true},
+        {"game mode 4", 3, 3, -1, 4, 1, 0, -1, nearby, false},
+        {"a replay", 3, 3, -1, 2, 2, 0, -1, nearby, false},
+        {"stopped, highlighted", 5, -1, -1, 4, 1, 1, 5, nearby, true},
+        {"stopped, not highlighted", 3, 3, -1, 2, 1, 1, 5, nearby, false},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 40; ++i) actors[i].user = -1;
+        if (c.user0 >= 0) actors[c.user0].user = 0;
+        if (c.user1 >= 0) actors[c.user1].user = 1;
+        gGameSettings.gameMode = c.mode;
+        gReplay.mode = c.replay;
+        gMatch.stopped = uint8_t(c.stopped);
+        CDETAIL_ClearForcedDetails();
+        if (c.highlighted >= 0) CDETAIL_ForcePlayerDetail(c.highlighted, 1.0f);
+        AUD_ClearPlayed();
+        EVBroadcast(c.actor, c.at, 15, 23, 0);
+        EXPECT_EQ(AUD_PlayedCount(), c.heard ? 1 : 0) << c.what;
+    }
+    CDETAIL_ClearForcedDetails();
+    // The words by the sound's type: (angle, distance), (angle, value,
+    // distance), (distance, angle), (value).
+    actors[3].user = 0;
+    gGameSettings.gameMode = 2;
+    gReplay.mode = 1;
+    gMatch.stopped = 0;
+    int angle = 0, distance = 0;
+    AUD_GetSourceAngleDistance(nearby[0], nearby[1], nearby[2], &angle, &distance);
+    const struct {
+        int type;
+        std::vector<int32_t> words;
+    } words[] = {
+        {23, {angle, distance}}, {25, {angle, 7, distance}}, {28, {angle, 900, distance, 7}},
+        {109, {distance, angle}}, {77, {7}}, {138, {0}}, {36, {angle, 7, distance, 2}},
+    };
+    for (const auto& w : words) {
+        AUD_ClearPlayed();
+        EVBroadcast(3, nearby, 15, w.type, 7);
+        ASSERT_EQ(AUD_PlayedCount(), 1) << w.type;
+        EXPECT_EQ(AUD_Played(0)->event, w.type);
+        EXPECT_EQ(std::vector<int32_t>(AUD_Played(0)->words, AUD_Played(0)->words + w.words.size()), w.words)
+            << w.type;
+    }
+}
+
+TEST_F(PlacedMatch, PresentationTypes39And40RaiseTheirGameEvents) {
+    AUD_GameSoundInit();
+    const std::string log = (stdfs::path(std::getenv("HOCKEY_TEST_TMP")) / "presentation.log").string();
+    ASSERT_TRUE(MATCHLOG_Start(log.c_str()));
+    gMatch.tick = 77;
+    EVBroadcast(0, nullptr, 12, 39, 0);
+    EVBroadcast(0, nullptr, 12, 40, 0);
+    MATCHLOG_Stop();
+    std::ifstream in(log);
+    std::vector<int> raised;
+    for (std::string line; std::getline(in, line);) {
+        unsigned tick = 0;
+        int id = -1;
+        if (std::sscanf(line.c_str(), "%u %d", &tick, &id) == 2 && tick == 77) raised.push_back(id);
+    }
+    EXPECT_EQ(raised, std::vector<int>({185, 90}));
+}
+
+// A one-shot heard from where its source lies: a puck off the boards to the
+// listener's left sounds in the left channel, and so on.
+TEST_F(PlacedMatch, ASourceIsHeardFromItsSideOfTheListener) {
+    gGameSettings.crowdVolume = 0; // the crowd's bed would cover the pan
+    gGameSettings.musicVolume = 0;
+    use_wav("pan.wav");
+    plat::clock_use_manual(0);
+    g_tick = 1000;
+    AUD_GameSoundInit();
+    ASSERT_TRUE(AUD_BanksLoaded());
+    // The camera behind one end, looking down the rink (+z), a little above.
+    const float cam[3] = {0, 400, -2000}, target[3] = {0, 0, 0};
+    AUD_SetListener(cam, target, 0.0f, -0.2f);
+    const struct {
+        const char* where;
+        float x, z;
+    } cases[] = {{"left", -1500, -1800}, {"right", 1500, -1800}, {"ahead", 0, 1000}};
+    // The first once the master volume has risen (100 ticks, here 1 s).
+    const int kStart = 1100, kEach = 700;
+    int ms = 0;
+    for (size_t i = 0; i <= std::size(cases); ++i) {
+        for (; ms < kStart + int(i) * kEach; ms += 10) {
+            ++g_tick;
+            AUD_VolumeTask(0, 0);
+            ASSERT_TRUE(advance(10));
+        }
+        if (i == std::size(cases)) break;
+        int angle = 0, distance = 0;
+        AUD_GetSourceAngleDistance(cases[i].x, 0, cases[i].z, &angle, &distance);
+        const int32_t w[3] = {angle, 1000, 0};
+        AUD_PlayEvent(mkdata::SND_BOARDS, 3, w);
+    }
+    AUD_GameSoundShutdown();
+    int rate = 0;
+    auto s = read_wav(&rate);
+    ASSERT_GE(s.size(), size_t(2 * rate * (kStart + 3 * kEach) / 1000));
+    const int sides[3] = {-1, 1, 0}; // the louder channel: left, right, neither
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const size_t from = size_t(rate) * size_t(kStart + int(i) * kEach) / 1000, to = from + size_t(rate) * 400 / 1000;
+        double l = 0, r = 0;
+        for (size_t f = from; f < to; ++f) {
+            l += double(s[2 * f]) * s[2 * f];
+            r += double(s[2 * f + 1]) * s[2 * f + 1];
+        }
+        l = std::sqrt(l / double(to - from));
+        r = std::sqrt(r / double(to - from));
+        ASSERT_GT(l + r, 200) << cases[i].where; // heard at all
+        const double louder = sides[i] < 0 ? l / r : sides[i] > 0 ? r / l : std::max(l / r, r / l);
+        if (sides[i] != 0) {
+            EXPECT_GT(louder, 2.0) << cases[i].where << " " << l << " / " << r;
+        } else {
+            EXPECT_LT(louder, 1.2) << cases[i].where << " " << l << " / " << r;
+        }
+    }
+}
+
+
+TEST_F(PlacedMatch, CuesReadTheClockTheScoreAndThePuck) {
+    AUD_GameSoundInit();
+    star(23);
+    const uint32_t keepRules = gGameSetup.setup.rules;
+    struct Case {
+        const char* what;
+        int id, player, clock, period, home, away, stopped;
+        uint32_t rules;
+        std::vector<int> events;
+    } cases[] = {
+        {"a visitors' shot early", 5, 23, 600, 0, 0, 0, 0, 0, {}},
+        {"a visitors' star shooting late", 5, 23, 30, 0, 0, 0, 0, 0, {1}},
+        {"63 with its rules flag", 63, 3, 600, 0, 0, 0, 0, 0x8000, {8}},
+        {"63 without it", 63, 3, 600, 0, 0, 0, 0, 0, {}},
+        {"63 while play is stopped", 63, 3, 600, 0, 0, 0, 1, 0x8000, {}},
+        {"a period's end", 65, -1, 0, 0, 0, 0, 0, 0, {61, 14}},
+        {"the game's end, the home side won", 65, -1, 0, 3, 2, 1, 0, 0, {51}},
+        {"the game's end, the visitors won", 65, -1, 0, 3, 1, 2, 0, 0, {51, 10}},
+    };
+    for (const Case& c : cases) {
+        gMatch.clockSeconds = int16_t(c.clock);
+        gMatch.period = int16_t(c.period);
+        gMatch.stopped = uint8_t(c.stopped);
+        gTeams[0].goals = int16_t(c.home);
+        gTeams[1].goals = int16_t(c.away);
+        gGameSetup.setup.rules = c.rules;
+        AUD_ClearPlayed();
+        AUD_GameEventCue(AudGameEventCall{c.id, c.player, -1, 0, 0, {}});
+        EXPECT_EQ(events(), c.events) << c.what;
+    }
+    gTeams[0].goals = gTeams[1].goals = 0;
+    gGameSetup.setup.rules = keepRules;
+    gMatch.stopped = 0;
+    // A possession streak: one swell past 100 ticks of one side's puck,
+    // again only after the other side has had it.
+    AUD_ClearPlayed();
+    auto ticks = [&](int holder, int n) {
+        hold(holder);
+        for (int i = 0; i < n; ++i) AUD_GameEventCue(AudGameEventCall{156, -1, -1, 0, 0, {}});
+    };
+    ticks(3, 101);
+    EXPECT_EQ(events(), std::vector<int>({}));
+    ticks(3, 200);
+    EXPECT_EQ(events(), std::vector<int>({7}));
+    ticks(4, 50);
+    ticks(24, 150);
+    EXPECT_EQ(events(), std::vector<int>({7, 7}));
 }
 
 } // namespace

@@ -264,7 +264,10 @@ VskObject click_object() {
 }
 
 // A one-shot of sample (0x4000 + n) at the effects level x gain, freed when
-// it ends. Its start node is id x 100 and its level node id x 100 + 1.
+// it ends, heard from the direction of its event's first word (the angle
+// from the listener; 0 ahead). Its start node (the first: the instance's
+// maker) is id x 100, its level node id x 100 + 1 and its direction node
+// id x 100 + 2.
 VskObject oneshot(uint16_t id, int owner, uint16_t sample, int gain, int16_t instances = 4) {
     const uint32_t b = uint32_t(id) * 100;
     VskObject o;
@@ -273,15 +276,16 @@ VskObject oneshot(uint16_t id, int owner, uint16_t sample, int gain, int16_t ins
     o.mode = 0;
     o.maxinstances = instances;
     o.nodes = {
-        value(b, {{3, 7}}),
-        value(b + 1, {{2, 0}}),
-        scale(b + 10, 1, {{3, 2}}),
-        player(b + 11, sample, {{5, 1}}),
-        constant(b + 12, 1, {{5, 0}}),
-        ended(b + 13, {{6, 0}}),
+        value(b, {{4, 7}}),
+        value(b + 2, {{4, 3}}),
+        value(b + 1, {{3, 0}}),
+        scale(b + 10, 1, {{4, 2}}),
+        player(b + 11, sample, {{6, 1}}),
+        constant(b + 12, 1, {{6, 0}}),
+        ended(b + 13, {{7, 0}}),
         stopnode(b + 98),
-        constant(b + 14, gain, {{2, 1}}),
-        constant(b + 15, 4096, {{3, 0}}),
+        constant(b + 14, gain, {{3, 1}}),
+        constant(b + 15, 4096, {{4, 0}}),
     };
     return o;
 }
@@ -393,14 +397,15 @@ enum : uint16_t {
     S_BOO = 0x4009, S_WHISTLE = 0x400A, S_TAP = 0x400B, S_GOALHORN = 0x4001,
 };
 const OneShot kOneShots[] = {
-    {SND_GOALROAR, 3, 10, S_ROAR, 240},  {SND_GROAN, 3, 11, S_GROAN, 200},    {SND_BOO, 3, 12, S_BOO, 180},
+    {SND_GOALROAR, 3, 10, S_ROAR, 240},  {SND_GROAN, 3, 11, S_GROAN, 200},    {SND_HOMECHEER, 3, 12, S_ROAR, 150},
     {SND_WHOO, 3, 13, S_ROAR, 90},       {SND_WHISTLE, 3, 14, S_WHISTLE, 160}, {SND_SHOT, 3, 15, S_CLACK, 230},
     {SND_WRIST, 3, 16, S_CLACK, 160},    {SND_SNAP, 3, 17, S_CLACK, 200},     {SND_SLAP, 3, 18, S_CLACK, 258},
     {SND_SAVE, 3, 19, S_THUD, 200},      {SND_BOARDS, 3, 20, S_THUD, 258},    {SND_GLASS, 3, 21, S_THUD, 220},
     {SND_POST, 3, 22, S_RING, 200},      {SND_CROSSBAR, 3, 23, S_RING, 200},  {SND_NET, 3, 24, S_THUD, 140},
     {SND_SKATE, 3, 25, S_SCRAPE, 200},   {SND_STOP, 3, 26, S_SCRAPE, 258},    {SND_CHECK, 3, 27, S_THUD, 258},
     {SND_BOUNCE, 3, 28, S_TAP, 150},     {SND_BOUNCE2, 3, 29, S_TAP, 120},    {SND_BOUNCE3, 3, 30, S_TAP, 100},
-    {SND_STICKS, 3, 31, S_CLACK, 120},   {SND_CHEERS, 3, 32, S_ROAR, 140},    {SND_ENDHORN, 7, 3, S_GOALHORN, 258},
+    {SND_STICKS, 3, 31, S_CLACK, 120},   {SND_CHEERS, 3, 32, S_ROAR, 140},    {SND_SWELL, 3, 33, S_ROAR, 110},
+    {SND_JEER, 3, 34, S_BOO, 180},    {SND_ENDHORN, 7, 3, S_GOALHORN, 258},
     {SND_GOALHORN, 7, 4, S_GOALHORN, 258},
 };
 
@@ -432,7 +437,8 @@ VskModuleDesc system_module() {
         int32_t action = int32_t(m.actions.size()), target = int32_t(m.targets.size());
         m.actions.push_back({o.bank, o.object, uint32_t(o.object) * 100});
         m.targets.push_back({0, 127, o.bank, o.object, uint32_t(o.object) * 100 + 1});
-        m.events[size_t(o.event)] = {{}, {action}, {}, {}};
+        m.targets.push_back({0, 65535, o.bank, o.object, uint32_t(o.object) * 100 + 2});
+        m.events[size_t(o.event)] = {{{target + 1}}, {action}, {}, {}};
         m.variables[2].push_back(target);
     }
     return m;

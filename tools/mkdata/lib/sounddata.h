@@ -12,16 +12,16 @@ namespace mkdata {
 enum SoundEvent : int {
     SND_CROWD = 0,   // (home, away) 0-511: the crowd, a looped streamed sample (CROWDS.ABK)
     SND_CHEER = 1,   // an enveloped cheer that ends itself after a second (CORESFX.ABK)
-    SND_ECHO = 7,    // the horn's echo, started by the horn's event starter (the arena bank)
-    SND_HORN = 13,   // the horn
+    SND_ECHO = 19,   // the horn's echo, started by the horn's event starter (the arena bank)
+    SND_HORN = 18,   // the horn
     SND_MURMUR = 16, // (level 0-100, unused): a looped sample under a volume parameter until stopped
     SND_CLICK = 56,  // a one-shot click at the effects level
     // One-shots of the match at the effects level, by the game events' cues.
-    SND_GOALROAR = 5, SND_GROAN = 10, SND_BOO = 14, SND_WHOO = 84, SND_WHISTLE = 21, SND_ENDHORN = 6,
+    SND_GOALROAR = 5, SND_GROAN = 10, SND_HOMECHEER = 14, SND_WHOO = 84, SND_WHISTLE = 21, SND_ENDHORN = 6,
     SND_GOALHORN = 61, SND_SHOT = 20, SND_WRIST = 28, SND_SNAP = 53, SND_SLAP = 101, SND_SAVE = 52,
     SND_BOARDS = 79, SND_GLASS = 62, SND_POST = 24, SND_CROSSBAR = 54, SND_NET = 32, SND_SKATE = 100,
     SND_STOP = 106, SND_CHECK = 45, SND_BOUNCE = 42, SND_BOUNCE2 = 44, SND_BOUNCE3 = 43, SND_STICKS = 78,
-    SND_CHEERS = 12,
+    SND_CHEERS = 12, SND_SWELL = 7, SND_JEER = 13, // the visitors jeered, the home side cheered (14)
     SND_TUNE = 17, // (level, team, flag, volume): the arena's organ riff, looped until stopped
     SND_EVENTS = 144,
 };
