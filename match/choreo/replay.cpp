@@ -246,9 +246,10 @@ void play_start(const ReplayPlayback* p) {
         q.callback = CHOREO_ReplayAnimDone;
     }
     q.flags = mode;
-    // A transition or synchronised blend needs something to blend from.
+    // A slave, layer or synchronised blend goes with a state already
+    // playing (a transition to nothing is a plain start).
     AnimState** chain = CHOREO_ChainOf(i);
-    if (q.type == CHOREO_SYNC && (!chain || !*chain)) return;
+    if (q.type >= CHOREO_SLAVE && (!chain || !*chain)) return;
     if (!CHOREO_StartOnChain(i, q, id)) return;
     if (q.type == CHOREO_REPLACE || q.type == CHOREO_TRANSITION) CHAR_LookAtPuck(i, (w >> 15 & 1) != 0);
 }
