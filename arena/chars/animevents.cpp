@@ -120,7 +120,7 @@ void CLookAt::Update(CCharacter& c) {
     const float now = now_units();
     const float dt = std::max(0.0f, now - m_lastUpdate) * 0.25f;
     m_lastUpdate = now;
-    const AnimState* anim = sk->Chain();
+    const AnimState* anim = sk->PoseChain();
     const bool allowed = anim && (anim->animation.Flags() & kAnimAllowsLooking);
     if (Active() && allowed)
         m_weight = std::min(1.0f, m_weight + dt);
@@ -198,7 +198,7 @@ void CHAR_OnAnimEvent(int character, const CVector3* position, int32_t type, int
     CCharacter* c = gCharacterSet.Get(character);
     if (!c) return;
     CPliSkeletonInstance* sk = c->GetSkeleton();
-    if (sk && sk->Chain() && (sk->Chain()->flags & ANS_MIRROR)) {
+    if (sk && sk->PoseChain() && (sk->PoseChain()->flags & ANS_MIRROR)) {
         // A mirrored animation's left is the character's right.
         static const int8_t swap[25] = {0,  2,  1,  3,  4,  6,  5,  7,  8,  9,  10, 11, 12,
                                         13, 14, 15, 17, 16, 18, 20, 19, 22, 21, 23, 24};

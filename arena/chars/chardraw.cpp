@@ -129,7 +129,7 @@ void select_parts(CCharacter& c, const CView& view) {
     CPartLodTable& pools = gCharacterSet.Pools();
     CPliSkeletonInstance* sk = c.GetSkeleton();
     const uint32_t kind = c.m_kind & 0xF;
-    const bool mirrored = sk->Chain() && (sk->Chain()->flags & ANS_MIRROR);
+    const bool mirrored = sk->PoseChain() && (sk->PoseChain()->flags & ANS_MIRROR);
     if (kind == KIND_GOALIE) {
         c.m_part[SLOT_LGLOVE] = mirrored ? 15 : 13;
         c.m_part[SLOT_RGLOVE] = mirrored ? 14 : 16;

@@ -695,6 +695,71 @@ TEST_F(CharDraw, AnAnimationsEventActsAtItsFrame) {
     EXPECT_EQ(lookAt, 5);
 }
 
+// The figure shows the chain the match plays for him (his pose source), not
+// the one he holds himself: seen side on, a stride advanced a quarter cycle
+// between two frames moves his legs while his root stays where it was and
+// his chest within a few pixels of it; a frame drawn between two of the
+// stride's frames differs from both; with nothing playing there he shows his
+// own standing pose again, pixel for pixel.
+TEST_F(CharDraw, TheFigureShowsTheStrideHisSourcePlays) {
+    place(0, 0, 0);
+    for (int i = 1; i < kCount; ++i) place(i, 0, -3000); // behind the camera
+    CHARSET_GetFigure(0)->trajectory.m_matrix.SetRotationY(1.5707963f);
+    const std::vector<uint16_t> standing = frame();
+    const mkdata::Bytes stride = mkdata::encode_anim(mkdata::character_banks()[0x06].anims[0x0B]);
+    AnimState* played = nullptr;
+    CAnimRequest q;
+    q.animation = AnimRecord{stride.data(), int(stride.size())};
+    q.flags = ANS_LOOP;
+    ASSERT_NE(ANStart(&played, q), nullptr);
+    skel_[0]->SetPoseSource(&played);
+    CCharacter& c = *gCharacterSet.Get(0);
+    const CVector3 root = c.RootPosition();
+    // Pixels that differ in a box of the picture.
+    auto changed = [](const std::vector<uint16_t>& a, const std::vector<uint16_t>& b, int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = std::max(0, y0); y < std::min(480, y1); ++y)
+            for (int x = std::max(0, x0); x < std::min(640, x1); ++x) n += a[size_t(y * 640 + x)] != b[size_t(y * 640 + x)];
+        return n;
+    };
+    const std::vector<uint16_t> first = frame();
+    CVector3 neck0;
+    ASSERT_TRUE(c.GetBonePosition(BT_NECK, &neck0));
+    const std::pair<int, int> chest0 = screen(root + (neck0 - root) * 0.8f);
+    // A quarter of the 24-frame cycle later.
+    clock_.Add(6 * 330);
+    ANAdvanceAnims(&played);
+    ASSERT_EQ(played->frame, 6);
+    const std::vector<uint16_t> quarter = frame();
+    CVector3 neck1;
+    ASSERT_TRUE(c.GetBonePosition(BT_NECK, &neck1));
+    const std::pair<int, int> chest1 = screen(root + (neck1 - root) * 0.8f);
+    const CVector3 rootAfter = c.RootPosition();
+    EXPECT_EQ(std::memcmp(&root, &rootAfter, sizeof root), 0);
+    EXPECT_LE(std::abs(chest1.first - chest0.first), 4);
+    EXPECT_LE(std::abs(chest1.second - chest0.second), 4);
+    // The legs: from the ice up to his hips, a stride's length about him.
+    const auto [rx, ry] = screen(root);
+    const auto [hx, hy] = screen(root + CVector3(0, 90.0f * CHAR_UNITS, 0));
+    const int reach = std::max(30, ry - hy);
+    const int legs = changed(first, quarter, rx - reach, hy, rx + reach, ry + 8);
+    EXPECT_GT(legs, 150) << "his legs keep their pose";
+    EXPECT_GT(legs, 2 * changed(first, quarter, rx - reach, 0, rx + reach, hy - reach / 2))
+        << "more than the legs moves";
+    // Half way to the next frame: the pose between the two.
+    clock_.Add(165);
+    const std::vector<uint16_t> between = frame();
+    EXPECT_GT(changed(quarter, between, rx - reach, hy, rx + reach, ry + 8), 0);
+    clock_.Add(165);
+    ANAdvanceAnims(&played);
+    EXPECT_GT(changed(frame(), between, rx - reach, hy, rx + reach, ry + 8), 0);
+    // Nothing playing for him (seated on the bench): his own chain again.
+    ANFreeState(&played, played);
+    ASSERT_EQ(played, nullptr);
+    EXPECT_EQ(changed(frame(), standing, rx - reach, hy, rx + reach, ry + 8), 0);
+    skel_[0]->SetPoseSource(nullptr);
+}
+
 TEST(CharLookAt, HeadAnglesKeepWithinTheirLimits) {
     constexpr float D = 3.14159265f / 180.0f;
     struct Case {

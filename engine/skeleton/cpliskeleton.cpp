@@ -130,11 +130,15 @@ void CPliSkeletonInstance::Advance() {
 
 void CPliSkeletonInstance::Pose() {
     if (!m_file) return;
-    if (m_chain) {
-        if (m_flags & PLISK_BLENDED)
-            ANPoseBlended(m_chain, m_file, m_channels.data());
+    AnimState* const chain = PoseChain();
+    // The source is advanced on its clock while frames are drawn between
+    // its steps: sampled where the pose clock stands. The own chain is left
+    // on its frame unless the instance asks for blending.
+    if (chain) {
+        if ((m_flags & PLISK_BLENDED) || chain != m_chain)
+            ANPoseBlended(chain, m_file, m_channels.data());
         else
-            ANPose(m_chain, m_file, m_channels.data());
+            ANPose(chain, m_file, m_channels.data());
     }
     for (int j = 0; j < m_file->positional; ++j) {
         const float* c = &m_channels[size_t(3 * j)];
@@ -143,8 +147,9 @@ void CPliSkeletonInstance::Pose() {
 }
 
 void CPliSkeletonInstance::UpdateBones(const CView& view) {
-    if (!m_file || !m_chain) return;
-    m_chain->status |= 0x8; // used for drawing
+    AnimState* const chain = PoseChain();
+    if (!m_file || !chain) return;
+    chain->status |= 0x8; // used for drawing
     const CMatrix4 m = m_own->Multiply(view.m_worldToView);
     PLI_EvaluateSkeleton(m_file, m, m_channels.data(), m_view.data(), m_rotations.data());
     for (size_t j = 0; j < m_view.size(); ++j) m_world[j] = view.m_camera.TransformPoint(m_view[j]);
@@ -163,7 +168,7 @@ void CPliSkeletonInstance::UpdateBones(const CView& view) {
 }
 
 void CPliSkeletonInstance::UpdateHierarchy() {
-    if (!m_file || !m_chain) return;
+    if (!m_file || !PoseChain()) return;
     CMatrix3 own;
     own.SetFromMatrix4(*m_own);
     constexpr float kTurn = 6.283185307179586f / 1024.0f;

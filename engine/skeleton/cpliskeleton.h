@@ -71,8 +71,9 @@ class CPliSkeletonInstance {
 
     // Steps the animation chain on its advance clock.
     void Advance();
-    // Evaluates the chain into the channel values and places the positional
-    // joints in the world by the own matrix.
+    // Evaluates the chain shown into the channel values and places the
+    // positional joints in the world by the own matrix. A source chain is
+    // sampled at its pose clock between its frames.
     void Pose();
     // The bone matrices for drawing in the view (once a frame before the
     // skinned draw); the world joints follow. Nothing without a chain.
@@ -86,6 +87,13 @@ class CPliSkeletonInstance {
     void DrawBones(uint32_t colour) const;
 
     AnimState*& Chain() { return m_chain; }
+    // A chain someone else plays and advances for this figure (the head
+    // pointer it keeps); while it holds a state it is shown instead of the
+    // own chain. Null: the own chain alone.
+    void SetPoseSource(AnimState* const* chain) { m_source = chain; }
+    AnimState* const* PoseSource() const { return m_source; }
+    // The chain shown: the source's while it plays, else the own.
+    AnimState* PoseChain() const { return m_source && *m_source ? *m_source : m_chain; }
     CMatrix4* OwnMatrix() { return m_own; }
     void SetOwnMatrix(CMatrix4* m) { m_own = m ? m : &m_ownStore; }
     uint32_t Flags() const { return m_flags; }
@@ -100,6 +108,7 @@ class CPliSkeletonInstance {
 
   private:
     AnimState* m_chain = nullptr;
+    AnimState* const* m_source = nullptr;
     CPliSkeleton* m_skeleton;
     const PliSkeletonFile* m_file;
     CMatrix4* m_own;

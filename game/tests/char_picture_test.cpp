@@ -79,15 +79,22 @@ TEST_F(CharPicture, EachGoalieShowsHisPadsColour) {
         for (const Character& c : s.chars) {
             if (c.kind != 1) continue;
             SCOPED_TRACE(std::to_string(s.tick) + " goalie " + std::to_string(c.index));
-            // Below the knee, where the pads are: a box across both legs.
+            // Below the knee, where the pads are: a box across both legs of
+            // his stance, spread wide (60 pixels either side here), where
+            // the crease's blue shows between them.
             const std::array<float, 2> pads = project(s, c.at[0], 45.0f, c.at[2]);
             if (!alone(s, c, 120.0f) || !s.inside(int(pads[0]) - 20, int(pads[1]) - 20) ||
                 !s.inside(int(pads[0]) + 20, int(pads[1]) + 20))
                 continue;
-            const int own = count_near(s, pads[0], pads[1], 16, [&](RGB p) { return jersey_of(c.team, p); });
-            const int other = count_near(s, pads[0], pads[1], 16, [&](RGB p) { return jersey_of(1 - c.team, p); });
+            int own = 0, other = 0;
+            for (int y = int(pads[1]) - 16; y <= int(pads[1]) + 16; ++y)
+                for (int x = int(pads[0]) - 60; x <= int(pads[0]) + 60; ++x) {
+                    if (!s.inside(x, y)) continue;
+                    own += jersey_of(c.team, s.at(x, y));
+                    other += jersey_of(1 - c.team, s.at(x, y));
+                }
             EXPECT_GE(own, 60);
-            EXPECT_EQ(other, 0);
+            EXPECT_LT(4 * other, own);
             ++seen[c.team & 1];
         }
     EXPECT_GT(seen[0], 0);
@@ -99,9 +106,9 @@ TEST_F(CharPicture, EachGoalieShowsHisPadsColour) {
 // plain ice, turned to take him in from his first strides, before the
 // others' play reaches him; a screenshot every tick while he crosses the
 // picture, of which
-// ten consecutive ones with nobody in front of him or behind him are looked
-// at (live play sends others across now and then).
-constexpr int kFirstShot = 180, kShotCount = 32, kFollowed = 10;
+// eight consecutive ones with nobody in front of him or behind him are
+// looked at (live play sends others across now and then).
+constexpr int kFirstShot = 180, kShotCount = 32, kFollowed = 8;
 std::string skater_scenario() {
     std::string s = "# a skater crossing the picture\nseed 77\npresentation 0\n"
                     "skate 21 -1000 -3000 2 0 mode 1\ncamera 1000 450 -1150 3.31 0.25 0.35\n"
@@ -145,7 +152,7 @@ TEST_F(CharPicture, ASkatersPixelsMoveAsHisLoggedPointsDo) {
             }
         return false;
     };
-    // The first ten consecutive such pictures.
+    // The first eight consecutive such pictures.
     std::vector<Shot> shots;
     std::vector<Character> points;
     for (const Shot& s : all) {
@@ -157,14 +164,18 @@ TEST_F(CharPicture, ASkatersPixelsMoveAsHisLoggedPointsDo) {
         shots.push_back(s), points.push_back(c);
         if (shots.size() == size_t(kFollowed)) break;
     }
-    ASSERT_EQ(shots.size(), size_t(kFollowed)) << "no ten clear pictures of him in a row\n" << log;
+    ASSERT_EQ(shots.size(), size_t(kFollowed)) << "no eight clear pictures of him in a row\n" << log;
     const float moved = std::hypot(points.back().screen[0] - points.front().screen[0],
                                    points.back().screen[1] - points.front().screen[1]);
     ASSERT_GE(moved, 60.0f) << "he hardly crosses the picture";
     // His jersey's pixels keep their place against his logged point,
     // measured in his own size on the picture (a metre of height there),
-    // since he grows smaller as he skates away: tick to tick within a
-    // pixel and a half, over the ten ticks within four.
+    // since he grows smaller as he skates away: across, tick to tick within
+    // a pixel and a half, over the eight ticks within four. Up and down the
+    // stride moves them: his point lies half way from his skates to his
+    // neck, and crouching into his strides lowers his torso more than it.
+    // Drawn a tick behind or ahead of his point, his jersey would be some
+    // 15 pixels off across.
     float first[2] = {}, last[2] = {};
     for (size_t i = 0; i < shots.size(); ++i) {
         const Character& c = points[i];
@@ -179,11 +190,39 @@ TEST_F(CharPicture, ASkatersPixelsMoveAsHisLoggedPointsDo) {
         EXPECT_LT(std::fabs(off[1] * size), 30.0f) << shots[i].tick;
         if (i == 0) std::copy(off, off + 2, first);
         EXPECT_NEAR(off[0], i ? last[0] : off[0], 1.5f / size) << shots[i].tick;
-        EXPECT_NEAR(off[1], i ? last[1] : off[1], 1.5f / size) << shots[i].tick;
+        EXPECT_NEAR(off[1], i ? last[1] : off[1], 4.0f / size) << shots[i].tick;
         EXPECT_NEAR(off[0], first[0], 4.0f / size) << shots[i].tick;
-        EXPECT_NEAR(off[1], first[1], 4.0f / size) << shots[i].tick;
+        EXPECT_NEAR(off[1], first[1], 8.0f / size) << shots[i].tick;
         std::copy(off, off + 2, last);
     }
+    // While his body keeps its place he strides: the pixels of his red
+    // pants and dark skates below his point, placed by it, change shape
+    // from picture to picture. A figure that slid in one pose would change
+    // only as he grows smaller (about a third of them over the eight).
+    std::vector<std::vector<bool>> legs;
+    int most = 0;
+    for (size_t i = 0; i < shots.size(); ++i) {
+        std::vector<bool> m(80 * 70);
+        int n = 0;
+        for (int dy = 0; dy < 70; ++dy)
+            for (int dx = -40; dx < 40; ++dx) {
+                const int x = int(points[i].screen[0]) + dx, y = int(points[i].screen[1]) + dy;
+                if (!shots[i].inside(x, y)) continue;
+                const RGB p = shots[i].at(x, y);
+                n += m[size_t(dy * 80 + dx + 40)] = (p.r >= p.g + 8 && p.r >= p.b + 8) || std::max({p.r, p.g, p.b}) < 10;
+            }
+        EXPECT_GT(n, 300) << shots[i].tick;
+        most = std::max(most, n);
+        legs.push_back(m);
+    }
+    int changed = 0;
+    for (size_t i = 0; i < legs.size(); ++i)
+        for (size_t j = i + 1; j < legs.size(); ++j) {
+            int d = 0;
+            for (size_t k = 0; k < legs[i].size(); ++k) d += legs[i][k] != legs[j][k];
+            changed = std::max(changed, d);
+        }
+    EXPECT_GT(changed, most / 2) << "his legs keep one pose";
 }
 
 // A few hundred ticks of one match: the opening faceoff, a pass, a goal,

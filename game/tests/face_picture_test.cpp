@@ -59,13 +59,25 @@ TEST_F(FacePicture, APlayerCloseUpShowsAFaceAndTheRunRepeats) {
         }
     }
     // The head's box on the picture: from the chin to the brow, about a
-    // head wide, around his logged point raised to the eyes.
-    const std::array<float, 2> eyes = project(s, player->at[0], 257.0f, player->at[2]);
+    // head wide, around his logged point raised to the eyes of a skater
+    // standing up. His stance leans him toward the camera and carries his
+    // face lower: the box begins at the brow, the first row below the
+    // helmet that is a third skin, looked for over two head heights down.
+    std::array<float, 2> eyes = project(s, player->at[0], 257.0f, player->at[2]);
     const std::array<float, 2> chin = project(s, player->at[0], 242.0f, player->at[2]);
     const float span = std::max(8.0f, std::fabs(chin[1] - eyes[1]));
+    auto skin_row = [&](int y) {
+        int n = 0, w = 0;
+        for (int x = int(eyes[0] - span * 1.3f); x <= int(eyes[0] + span * 1.3f); ++x, ++w)
+            n += s.inside(x, y) && skin(s.at(x, y));
+        return 3 * n > w;
+    };
+    int brow = int(eyes[1] - span);
+    while (brow < int(eyes[1] + 3 * span) && !skin_row(brow)) ++brow;
+    eyes[1] = float(brow) + 0.3f * span;
     int skinCount = 0, total = 0;
     long skinLight = 0;
-    for (int y = int(eyes[1] - span); y <= int(chin[1] + span * 0.3f); ++y)
+    for (int y = brow; y <= int(eyes[1] + span * 1.3f); ++y)
         for (int x = int(eyes[0] - span * 1.3f); x <= int(eyes[0] + span * 1.3f); ++x) {
             if (!s.inside(x, y)) continue;
             ++total;

@@ -116,7 +116,10 @@ TEST_F(FollowPicture, TheGameCameraKeepsTheSlidingPuckAndThePlayersInThePicture)
                 EXPECT_GE(count_near(s, chest[0], chest[1], 4, away_jersey), 8);
                 ++refereeSeen;
             } else if (c.team == 0) {
-                EXPECT_GE(home, 13); // most of it; white there is his number and name
+                // Much of a wider box: white there is his number and name,
+                // which a crouching, leaning skater's pose brings under the
+                // point.
+                EXPECT_GE(count_near(s, chest[0], chest[1], 3, home_jersey), 20);
                 ++homeSeen;
             } else {
                 EXPECT_GE(count_near(s, chest[0], chest[1], 2, away_jersey), 13);

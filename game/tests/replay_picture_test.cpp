@@ -1,7 +1,7 @@
 // A replay through the program itself: a headless "hockey -Rovevazid"
 // whose scenario plays the last ticks of a rush again, with screenshots of
 // the same ticks live and in the replay under one fixed camera; the replay
-// shows every character where live play showed it, live play goes on as if
+// shows every character where and as live play showed it, live play goes on as if
 // there had been no replay, and the same run twice draws the same pictures.
 #include "game/tests/screenshots.h"
 
@@ -40,6 +40,7 @@ TEST_F(ReplayPicture, TheReplayShowsThePlayersWhereLivePlayDid) {
     ASSERT_EQ(shots.size(), 2 * kShots + 1) << log;
     // The first are live play's, the others the replay's, tick for tick.
     float moved = 0;
+    std::map<int, float> lowest, highest;
     for (size_t i = 0; i < kShots; ++i) {
         const Shot &live = shots[i], &replay = shots[i + kShots];
         SCOPED_TRACE("tick " + std::to_string(live.tick));
@@ -55,6 +56,13 @@ TEST_F(ReplayPicture, TheReplayShowsThePlayersWhereLivePlayDid) {
             }
             EXPECT_NEAR(it->second->screen[0], c.screen[0], 1.0f) << c.index;
             EXPECT_NEAR(it->second->screen[1], c.screen[1], 1.0f) << c.index;
+            // Posed as live play posed him: the point lies half way up to
+            // the neck of the pose drawn. The replay starts 25 ticks back
+            // from the recorded animations, without the blends that were
+            // running then; once those would have run out the poses agree.
+            EXPECT_NEAR(it->second->at[1], c.at[1], i == 0 ? 3.0f : 0.1f) << c.index;
+            lowest[c.index] = std::min(lowest.count(c.index) ? lowest[c.index] : 1e9f, c.at[1]);
+            highest[c.index] = std::max(highest.count(c.index) ? highest[c.index] : -1e9f, c.at[1]);
             ++compared;
             if (i > 0)
                 for (const Character& o : shots[0].chars)
@@ -72,6 +80,10 @@ TEST_F(ReplayPicture, TheReplayShowsThePlayersWhereLivePlayDid) {
         }
     }
     EXPECT_GT(moved, 20.0f); // the players skate: the pictures differ tick to tick
+    // Their poses change: someone's neck rises or falls by a few units.
+    float posed = 0;
+    for (const auto& [index, low] : lowest) posed = std::max(posed, highest[index] - low);
+    EXPECT_GT(posed, 4.0f);
     // Without the replay the match is the same: its events, its state and
     // its pictures, those after the replay too.
     const std::vector<Shot> plain = run(dir, kPlay, 80, &plainLog);

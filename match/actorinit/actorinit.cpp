@@ -4,6 +4,7 @@
 #include "engine/anim/banks.h"
 #include "engine/anim/playback.h"
 #include "engine/skeleton/cpliskeleton.h"
+#include "match/choreo/choreo.h"
 #include "match/hull/actorhull.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
@@ -61,6 +62,9 @@ void ACTOR_Initialise() {
         CAIPlayer* figure = CHARSET_GetFigure(i);
         if (!CHARSET_InitCharacter(i, e, figure, skeleton)) continue;
         if (figure) start_anim(skeleton, figure->anim.anim);
+        // Drawn, the figure shows what the match plays for him; his own
+        // chain only while the match plays nothing (seated on the bench).
+        skeleton->SetPoseSource(CHOREO_ChainOf(i));
         // The figure's display mode as the line-up left it; in the arena
         // world unless that is mode 1.
         if (figure) CHARSET_SetDisplayMode(i, CHARSET_GetDisplayMode(i));

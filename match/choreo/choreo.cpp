@@ -47,6 +47,10 @@ class ChoreoBody : public CSkeletonLink {
 const PliSkeletonFile* g_skeleton = nullptr;
 PliSkeletonFile* g_ownSkeleton = nullptr;
 ChoreoBody g_bodies[ACTOR_COUNT];
+// The live chains while a replay plays on the bodies.
+ChoreoBody g_asideBodies[ACTOR_NET0];
+std::vector<int32_t> g_asideIds;
+bool g_aside = false;
 uint8_t g_jointTable[CHOREO_JOINTS][2];
 bool g_initialised = false;
 ChoreoRecordSink g_sink = nullptr;
@@ -156,6 +160,7 @@ bool CHOREO_initialize() {
     // The new pool replaces every state: chains held in the old one go.
     for (ChoreoBody& b : g_bodies) b.chain = nullptr, b.posed = false;
     g_stateIds.clear();
+    g_aside = false;
     g_deferredCount = 0;
     ANInit(100, 0, &gGameClock.tick, &gGameClock.display);
     if (!g_ownSkeleton) {
@@ -206,6 +211,10 @@ void CHOREO_ResetActors() {
 AnimState** CHOREO_Chain(const Actor* a) {
     ChoreoBody* b = body(a);
     return b ? &b->chain : nullptr;
+}
+
+AnimState** CHOREO_ChainOf(int i) {
+    return i >= 0 && i < ACTOR_NET0 ? &g_bodies[i].chain : nullptr;
 }
 
 AnimState* CHOREO_Current(const Actor* a) {
@@ -550,6 +559,39 @@ bool CHOREO_GetBoneRotation(Actor* a, int bone, CMatrix3* out) {
     if (!b.posed || bone < 0 || size_t(bone) >= b.rotations.size()) return false;
     *out = b.rotations[size_t(bone)];
     return true;
+}
+
+// ---- Replay playback on the actors' chains ----
+
+void CHOREO_PutLiveChainsAside() {
+    if (g_aside) return;
+    g_asideIds = g_stateIds;
+    for (int i = 0; i < ACTOR_NET0; ++i) {
+        ChoreoBody& b = g_bodies[i];
+        g_asideBodies[i] = b;
+        while (b.chain) ANFreeState(&b.chain, b.chain);
+        b.posed = false;
+    }
+    g_aside = true;
+}
+
+void CHOREO_BringLiveChainsBack() {
+    if (!g_aside) return;
+    for (int i = 0; i < ACTOR_NET0; ++i) g_bodies[i] = g_asideBodies[i];
+    g_stateIds = g_asideIds;
+    g_aside = false;
+}
+
+AnimState* CHOREO_StartOnChain(int i, CAnimRequest& q, int32_t id) {
+    if (i < 0 || i >= ACTOR_NET0) return nullptr;
+    AnimState* s = ANStart(&g_bodies[i].chain, q);
+    note_id(s, id);
+    return s;
+}
+
+void CHOREO_ReplayAnimDone(AnimState* s) {
+    if (!s || (s->flags & ANS_LOOP) || s->frame + 1 < s->animation.Frames()) return;
+    s->flags = uint16_t((s->flags | ANS_FINISHED) & ~ANS_ENDED);
 }
 
 // ---- Records ----

@@ -86,6 +86,9 @@ void CHOREO_ClearAnimFlags(Actor* actor, uint16_t bits);
 
 // The actor's chain (head first), its head and the head's id (-1 none).
 AnimState** CHOREO_Chain(const Actor* actor);
+// The chain of the actor of that index (null past the officials): its
+// place stays for the program's life, so a drawn figure can follow it.
+AnimState** CHOREO_ChainOf(int actorIndex);
 AnimState* CHOREO_Current(const Actor* actor);
 int32_t CHOREO_CurrentId(const Actor* actor);
 // The actor of a state (its owner), null when none.
@@ -120,6 +123,18 @@ void CHOREO_InitReplay();
 void CHOREO_ShutdownReplay();
 // A replay started or jumped: the next position record places everyone.
 bool CHOREO_ReplayJumpPending();
+// Playback poses the actors on their own chains from the recorded
+// animations: the live chains (their heads, the ids of their states and the
+// poses the simulation read) are put aside, emptied (their states stay in
+// the pool's saved copy), and brought back as they were once the pool is
+// restored.
+void CHOREO_PutLiveChainsAside();
+void CHOREO_BringLiveChainsBack();
+// A recorded start on the chain of the actor of that index, its id noted.
+AnimState* CHOREO_StartOnChain(int actorIndex, CAnimRequest& request, int32_t id);
+// A replayed animation that does not loop holds its last frame until the
+// next record.
+void CHOREO_ReplayAnimDone(AnimState* state);
 bool CHOREO_IsRecording(int actorIndex);
 // The sink the records go to while recording (the replay's channel writer);
 // null drops them.

@@ -6,12 +6,15 @@
 #include "match/choreo/choreo.h"
 
 #include "arena/services.h"
+#include "engine/anim/banks.h"
 #include "engine/anim/playback.h"
+#include "engine/events/events.h"
 #include "engine/math/vecmath.h"
 #include "match/records/records.h"
 #include "match/traj/traj.h"
 #include "shell/clock/clock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -114,6 +117,159 @@ void place(int i, const uint8_t* s, const uint8_t* r, float f) {
     rp.SetSample(CVector3(x, 0.0f, y), facing, CAngle());
 }
 
+// ---- The recorded animations ----
+
+// "chorRply": each actor's last animation record.
+struct ReplayAnim {
+    int32_t id = -1;
+    int frame = 0;
+    bool look = false;
+    uint16_t flags = 0;
+    int frameStep = 0;
+    float scale = 1.0f;
+    int frameTime = 0;
+};
+ReplayAnim g_anims[ACTOR_NET0];
+int32_t g_lastAnimTime = 0;
+bool g_animTimeSeen = false;
+
+uint32_t get32(const uint8_t* p) {
+    return uint32_t(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24;
+}
+
+bool shown_kind(int i) {
+    const int mode = CHARSET_GetDisplayMode(i);
+    return mode == 0 || mode == 2;
+}
+
+// The frame as the snapshot gives it for the actor's display mode.
+int recorded_frame(int i, const AnimState* s) {
+    if (CHARSET_GetDisplayMode(i) == 0) return (s->animation.Flags() & 8) ? (s->frame & 0xFF) : (s->frame & 0xF);
+    return s->frame >= 512 ? 255 : (s->frame & 0xFF);
+}
+
+// The actor's animation restarted from his record: the chain cut to its
+// first state, which plays the record's animation from its frame, the next
+// frame due when it was.
+void restart(int i) {
+    const ReplayAnim& e = g_anims[i];
+    AnimState** chain = CHOREO_ChainOf(i);
+    if (!chain || e.id < 0) return;
+    CAnimRequest q;
+    q.animation = gAnimBanks.GetAnim(uint32_t(e.id));
+    const int base = q.animation.base ? int(q.animation.FrameTime()) : 0;
+    if (base <= 0) return;
+    if (*chain) ANFreeFollowing(*chain);
+    q.ownerWord = uint32_t(i);
+    q.ownerObject = &gActors[i];
+    // Its end calls back, to hold the last frame.
+    q.flags = uint16_t(e.flags | ANS_CALLATEND);
+    q.startFrame = int16_t(std::min(e.frame, q.animation.Frames() - 1));
+    q.scale = e.scale;
+    q.rate = (float(e.frameStep) + 0.01f) / float(base);
+    q.callback = CHOREO_ReplayAnimDone;
+    q.type = CHOREO_REPLACE;
+    AnimState* s = CHOREO_StartOnChain(i, q, e.id);
+    if (!s) return;
+    // The frame's start, from how long it still had to run.
+    s->frameStart += e.frameTime - s->frameDuration;
+    CHAR_LookAtPuck(i, e.look);
+}
+
+// The snapshot of one live tick: played on from the last one, each actor's
+// animation advanced; after a jump (a replay's start, a step back, a frame
+// skipped) everyone restarts from it. An actor whose chain has come apart
+// from what was recorded (a start the replay could not repeat) restarts too.
+void play_snapshot(const ReplayPlayback* p) {
+    const bool jump = g_jumpPending || !g_animTimeSeen || p->time < g_lastAnimTime ||
+                      p->time > g_lastAnimTime + CGameClock::TICKUNIT;
+    g_jumpPending = jump;
+    g_lastAnimTime = p->time;
+    g_animTimeSeen = true;
+    if (!jump)
+        for (int i = 0; i < ACTOR_NET0; ++i) {
+            AnimState** chain = CHOREO_ChainOf(i);
+            if (!has_figure(i) || !shown_kind(i) || !chain || !*chain) continue;
+            EVSetSender(i, &gActors[i]);
+            ANAdvanceAnims(chain);
+        }
+    for (ReplayAnim& e : g_anims) e = ReplayAnim{};
+    bool listed[ACTOR_NET0] = {};
+    for (int k = 0; k + 12 <= p->length; k += 12) {
+        const uint8_t* r = p->data + k;
+        const uint32_t w = get32(r);
+        const int i = int(w & 0x3F);
+        if (i >= ACTOR_NET0) continue;
+        ReplayAnim& e = g_anims[i];
+        e.frame = int(w >> 6 & 0xFF);
+        e.look = (w >> 14 & 1) != 0;
+        e.flags = uint16_t((w >> 15 & 0xF) | ((w >> 19 & 1) ? ANS_PHASESYNC : 0));
+        e.frameStep = int(w >> 20 & 0xFFF);
+        e.scale = float(uint16_t(get16(r + 4))) / 16384.0f;
+        e.frameTime = get16(r + 6);
+        e.id = int32_t(get32(r + 8));
+        listed[i] = true;
+    }
+    for (int i = 0; i < ACTOR_NET0; ++i) {
+        if (!listed[i] || !has_figure(i)) continue;
+        const AnimState* s = *CHOREO_ChainOf(i);
+        if (jump || !s || CHOREO_IdOf(s) != g_anims[i].id || recorded_frame(i, s) != g_anims[i].frame) restart(i);
+    }
+}
+
+// A start the live tick recorded, started again.
+void play_start(const ReplayPlayback* p) {
+    if (g_jumpPending || p->length < 20) return;
+    const uint8_t* r = p->data;
+    const uint32_t w = get32(r);
+    const int i = int(w & 0x3F);
+    if (i >= ACTOR_NET0 || !has_figure(i)) return;
+    CAnimRequest q;
+    const int32_t id = int32_t(get32(r + 16));
+    q.animation = gAnimBanks.GetAnim(uint32_t(id));
+    if (!q.animation.base) return;
+    q.type = int16_t(w >> 6 & 0xF);
+    if (q.type > CHOREO_SYNC) return;
+    q.blendFrames = int16_t(w >> 10 & 0x1F);
+    q.ownerWord = uint32_t(i);
+    q.ownerObject = &gActors[i];
+    q.startFrame = get16(r + 4);
+    uint16_t mode = uint16_t(get16(r + 6));
+    q.weight = float(uint16_t(get16(r + 8))) / 32768.0f;
+    q.scale = float(uint16_t(get16(r + 10))) / 16384.0f;
+    const uint32_t rate = get32(r + 12);
+    std::memcpy(&q.rate, &rate, 4);
+    if (!std::isfinite(q.rate)) q.rate = 1.0f;
+    if (q.type == CHOREO_SLAVE || q.type == CHOREO_LAYER) {
+        mode = uint16_t(mode & ~(ANS_CALLEACHFRAME | ANS_CALLATEND));
+    } else {
+        q.callback = CHOREO_ReplayAnimDone;
+    }
+    q.flags = mode;
+    // A slave, layer or synchronised blend goes with a state already
+    // playing (a transition to nothing is a plain start).
+    AnimState** chain = CHOREO_ChainOf(i);
+    if (q.type >= CHOREO_SLAVE && (!chain || !*chain)) return;
+    if (!CHOREO_StartOnChain(i, q, id)) return;
+    if (q.type == CHOREO_REPLACE || q.type == CHOREO_TRANSITION) CHAR_LookAtPuck(i, (w >> 15 & 1) != 0);
+}
+
+// An edit of the actor's current state: its frame, flags set or cleared.
+void play_edit(const ReplayPlayback* p) {
+    if (p->length < 4) return;
+    const int i = int(uint16_t(get16(p->data)));
+    const int value = int(uint16_t(get16(p->data + 2)));
+    AnimState** chain = CHOREO_ChainOf(i);
+    if (!chain || !*chain || !has_figure(i)) return;
+    if (p->subId == 6) {
+        if (!g_jumpPending && value < (*chain)->animation.Frames()) ANSetFrame(*chain, value);
+    } else if (p->subId == 7) {
+        ANSetFlags(*chain, uint16_t(value));
+    } else {
+        ANClearFlags(*chain, uint16_t(value));
+    }
+}
+
 void play_positions(const ReplayPlayback* p) {
     if (!gActors || !g_replayTrajs || p->length < int(sizeof g_positions)) return;
     const uint8_t* next = p->nextData && p->nextLength >= int(sizeof g_positions) ? p->nextData : p->data;
@@ -130,6 +286,8 @@ void play_positions(const ReplayPlayback* p) {
         const int kind = s[0];
         if (kind == 0 || kind == 2) place(i, s, r, f);
         if (CHARSET_GetDisplayMode(i) != kind) CHARSET_SetDisplayMode(i, kind);
+        // Shown without an animation: his recorded one again.
+        if ((kind == 0 || kind == 2) && i < ACTOR_NET0 && !*CHOREO_ChainOf(i)) restart(i);
     }
     g_jumpPending = false;
 }
@@ -142,9 +300,15 @@ void record_channel() {
 
 void playback_channel(const ReplayPlayback* p) {
     if (!p || !p->data) return;
-    if (p->subId == 0) play_positions(p);
-    // The animation records (starts, edits, snapshots) are kept for the
-    // characters' animation playback; the drawn figures hold their poses.
+    switch (p->subId) {
+    case 0: play_positions(p); break;
+    case 1: play_start(p); break;
+    case 4: play_snapshot(p); break;
+    case 6:
+    case 7:
+    case 8: play_edit(p); break;
+    default: break;
+    }
 }
 
 void sink(int subId, const uint8_t* bytes, int size) {
@@ -155,6 +319,9 @@ void mode_changed(int mode) {
     if (!gActors || !g_replayTrajs) return;
     if ((mode == 4 || mode == 5) && !g_taken) {
         ANSaveStates();
+        CHOREO_PutLiveChainsAside();
+        for (ReplayAnim& e : g_anims) e = ReplayAnim{};
+        g_animTimeSeen = false;
         for (int i = 0; i < ACTOR_COUNT; ++i) {
             g_savedDisplay[i] = has_figure(i) ? CHARSET_GetDisplayMode(i) : 0;
             if (CTrajectory* t = scene_of(i); t && i != 41) g_replayTrajs[i].AttachTrajectory(t);
@@ -165,6 +332,7 @@ void mode_changed(int mode) {
         g_taken = true;
     } else if (mode == 1 && g_taken) {
         ANRestoreStates();
+        CHOREO_BringLiveChainsBack();
         for (int i = 0; i < ACTOR_COUNT; ++i) {
             RP_TRAJ& rp = g_replayTrajs[i];
             // The live controller takes its trajectory back; the replay
