@@ -43,12 +43,14 @@ inline uint8_t* slot(int i) {
     return work + size_t(i) * size_t(vertexsize);
 }
 
-// Floats compared by their 32-bit patterns as signed integers: right for
-// non-negative limits, and -0.0 counts as below 0.
+// Floats compared as integer keys of their 32-bit patterns: the pattern as it
+// stands for positive floats, the magnitude bits flipped for negative ones,
+// so the keys order every float (negative clip limits included) and -0.0
+// still counts as below 0.
 inline int32_t bits(float f) {
     int32_t i;
     std::memcpy(&i, &f, sizeof i);
-    return i;
+    return i < 0 ? i ^ 0x7FFFFFFF : i;
 }
 
 inline uint8_t xbit(float x) {

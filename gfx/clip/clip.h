@@ -36,8 +36,8 @@ int RENDER_getclipmask();
 uint8_t RENDER_outcode(const VORTELVERTEX* vertex, uint8_t* code);
 // The same from x, y, z, rhw.
 uint8_t RENDER_outcodexyzw(const float xyzw[4]);
-// Variants by signed comparison of the float patterns: all bits (near for a
-// negative z, far for z at 1.0 or more); the four side bits; near only.
+// Variants: all bits (near for a negative z, -0.0 included, far for z at
+// 1.0 or more); the four side bits; near only.
 uint8_t RENDER_outcodefull(const VORTELVERTEX* vertex, uint8_t* code);
 uint8_t RENDER_outcodesides(const VORTELVERTEX* vertex, uint8_t* code);
 uint8_t RENDER_outcodedepthsign(const VORTELVERTEX* vertex, uint8_t* code);

@@ -1,6 +1,7 @@
 // Shared by the end-to-end drawing tests: the display opened through the
 // renderer driver brenka2z of the built game folder (HOCKEY_GAME_DIR) on our
-// rasteriser, headless, at 640 x 480 in 16 bits.
+// rasteriser, headless, in 16 bits at 640 x 480 or the size a fixture sets
+// in its constructor.
 #pragma once
 #include "gfx/tests/draw_fixture.h"
 
@@ -29,7 +30,7 @@ class BrenkaDisplay : public Draw {
         VORTEL.setstate(VS_HWND, reinterpret_cast<intptr_t>(&stranger));
         VORTEL.setstate(VS_HOST, reinterpret_cast<intptr_t>(VORTEL_gethost()));
         ASSERT_GE(VORTEL.init(), 1);
-        int mode = VORTEL_matchmode(640, 480, 16, 2, 0);
+        int mode = VORTEL_matchmode(modeWidth_, modeHeight_, 16, 2, 0);
         ASSERT_GT(mode, 0);
         ASSERT_NE(VORTEL.setvideomode(mode, 2, 0), 0);
         opened_ = true;
@@ -52,6 +53,7 @@ class BrenkaDisplay : public Draw {
 
     std::string game_;
     bool opened_ = false;
+    int modeWidth_ = 640, modeHeight_ = 480;
 
   private:
     static inline int stranger; // a window the process's window functions do not know

@@ -1,5 +1,6 @@
 #include "gfx/tests/render_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -177,6 +178,67 @@ TEST_F(ClipDriver, EverySideAndTheFarPlane) {
     const uint8_t left[4] = {0x10, 0x10, 0x10, 0x10};
     EXPECT_EQ(RENDER_clippolygon(q, left, 0x10, 4), -1);
     EXPECT_EQ(calls(), "");
+}
+
+// Limits below 0 (a viewport moved off the screen's corner, or wholly left
+// of and above it) order like any others; the 0.5 rhw and 0.5 z stay inside.
+TEST(Clip, OutcodesAgainstNegativeLimits) {
+    struct Case {
+        float left, top, width, height;
+        float x, y;
+        uint8_t code;
+    } cases[] = {
+        {-100, -50, 200, 100, 0, 0, 0},
+        {-100, -50, 200, 100, -50, -10, 0},
+        {-100, -50, 200, 100, -0.0f, -0.0f, 0},
+        {-100, -50, 200, 100, -100, -50, 0}, // the limits themselves are inside
+        {-100, -50, 200, 100, -100.01f, 0, 0x10},
+        {-100, -50, 200, 100, -150, 0, 0x10},
+        {-100, -50, 200, 100, 150, 0, 0x20},
+        {-100, -50, 200, 100, 0, -60, 0x04},
+        {-100, -50, 200, 100, 0, 60, 0x08},
+        {-100, -50, 200, 100, -1e30f, 1e30f, 0x18},
+        {-300, -200, 200, 150, -200, -100, 0},
+        {-300, -200, 200, 150, -350, -100, 0x10},
+        {-300, -200, 200, 150, -50, -100, 0x20},
+        {-300, -200, 200, 150, 0, 0, 0x28},
+        {-300, -200, 200, 150, -200, -250, 0x04},
+        {-300, -200, 200, 150, -0.0f, -0.0f, 0x28},
+    };
+    for (const Case& c : cases) {
+        RENDER_setviewport(c.left, c.top, c.width, c.height, 1.0f, 1.0f / 65536);
+        VORTELVERTEX v{c.x, c.y, 0.5f, 0.5f, 0, 0, 0, 0, 0, 0};
+        SCOPED_TRACE(testing::Message() << "limits " << c.left << ", " << c.top << " vertex " << c.x << ", " << c.y);
+        EXPECT_EQ(RENDER_outcode(&v, nullptr), c.code);
+        EXPECT_EQ(RENDER_outcodesides(&v, nullptr), c.code);
+        EXPECT_EQ(RENDER_outcodefull(&v, nullptr), c.code);
+    }
+    RENDER_setviewport(0, 0, 640, 480, 1.0f, 1.0f / 65536);
+}
+
+TEST_F(ClipDriver, PolygonClippedAtNegativeLimits) {
+    // A triangle over the left limit of a viewport at (-100, -50): what is
+    // drawn starts at that limit and nothing of it lies left of it.
+    RENDER_setviewport(-100, -50, 200, 100, 1.0f, 1.0f / 65536);
+    V32 v[3] = {at(-150, 0), at(50, -20), at(50, 20)};
+    VORTELVERTEX* p[3] = {vv(&v[0]), vv(&v[1]), vv(&v[2])};
+    uint8_t codes[3];
+    int all = 0;
+    for (int k = 0; k < 3; ++k) all |= RENDER_outcode(p[k], &codes[k]);
+    EXPECT_EQ(all, 0x10);
+    EXPECT_EQ(RENDER_clippolygon(p, codes, all, 3), 0);
+    auto d = drawn();
+    ASSERT_GE(d.size(), 3u);
+    float least = 1e9f;
+    for (const VORTELVERTEX& n : d) least = std::min(least, n.x);
+    EXPECT_EQ(least, -100.0f);
+    // A triangle wholly inside such a viewport is drawn as it stands.
+    clear();
+    V32 w[3] = {at(-90, -40), at(-10, -40), at(-50, -5)};
+    VORTELVERTEX* q[3] = {vv(&w[0]), vv(&w[1]), vv(&w[2])};
+    all = 0;
+    for (int k = 0; k < 3; ++k) all |= RENDER_outcode(q[k], &codes[k]);
+    EXPECT_EQ(all, 0);
 }
 
 TEST_F(ClipDriver, Lines) {
