@@ -78,9 +78,11 @@ CTrajectory* ARENA_ObjectNode(int actor);
 // A user's indicator ring (slot = the user) turns from angle d (radians)
 // back to 0 over t seconds (arena/indicators).
 void RMSetIndicatorMotion(int slot, float d, float t);
-// The player indicators' label table (entries 0-6: goalie, home, away,
-// centre, left wing, right wing, computer), in the match's language; the
-// overlays hand the game texts over at match set-up. Cut to 15 characters.
+// The player indicators' label table: the names of the on-ice slots 0-6
+// (goalie, left and right defence, left wing, centre, right wing, extra
+// attacker) in the match's language, which the indicators show under the
+// players when the "Names" setting asks for positions; the overlays hand
+// the game texts over at match set-up. Cut to 15 characters.
 inline char gIndicatorLabels[7][16];
 inline void RMSetIndicatorLabel(int n, const char* text) {
     if (n < 0 || n >= 7) return;

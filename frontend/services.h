@@ -69,3 +69,18 @@ void GMCloseLineMenu(int side);
 int GMIsLineMenuOpen(int side);
 void GMCloseLineMenus();
 int GMLineMenuBits();
+
+// The pointer sprite over the match (a CCursor, frontend/menu/cursor.h): the
+// overlays make it from their mouse shapes with a shape chosen, choose
+// another for the replay screens, and free it; null when nothing loads. The
+// one handed to FE_SetMatchCursor is drawn by the overlay pass, over
+// everything, where the in-game menus' pointer is while they show it (their
+// 640 x 480 places scaled to the screen).
+class CCursor;
+struct SHAPEFILE;
+CCursor* FE_CreateCursor(SHAPEFILE* shapes, int shape);
+void FE_SetCursorShape(CCursor* cursor, int shape);
+void FE_DestroyCursor(CCursor* cursor);
+void FE_SetMatchCursor(CCursor* cursor);
+CCursor* FE_MatchCursor();
+void FE_DrawMatchCursor(int screenWidth, int screenHeight);

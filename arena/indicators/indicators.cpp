@@ -250,7 +250,9 @@ void choose_name(const Actor& a, int user, char out[20]) {
     if (option <= 1) {
         if (const CCharacter* c = gCharacterSet.Get(a.index)) std::snprintf(out, 20, "%s", c->m_name);
     } else if (option == 2) {
-        if (const char* logo = RMGetIndicatorLogo(a.player ? a.player->positionCode : -1)) std::snprintf(out, 20, "%s", logo);
+        // His on-ice slot's name; none off the ice.
+        const int slot = a.player ? a.player->positionCode : -1;
+        if (slot >= 0) std::snprintf(out, 20, "%s", RMGetIndicatorLabel(slot));
     }
     (void)user; // the users' profile names are not reachable from here
 }

@@ -7,6 +7,7 @@
 #include "arena/particles/particles.h"
 #include "arena/puck/puck.h"
 #include "arena/render/debugout.h"
+#include "arena/render/flatstate.h"
 #include "arena/render/detail.h"
 #include "arena/render/device.h"
 #include "arena/scene/arena.h"
@@ -369,6 +370,14 @@ void RMRender() {
     GROVER_SetScreenSize(gScreenWidth, gScreenHeight);
     GROVER_Render();
     TRANS_Draw();
+    {
+        // The pointer over everything: a sprite at depth 1, which the views'
+        // near limit would clip.
+        ArenaFlatState flat;
+        RENDER_setviewport(0, 0, float(gScreenWidth), float(gScreenHeight), 1.0f, 1.0f / 65536);
+        FE_DrawMatchCursor(gScreenWidth, gScreenHeight);
+        RENDER_setviewport(0, 0, float(gScreenWidth), float(gScreenHeight), 0.02f, 0.00005f);
+    }
     pass('O', 0);
     gRenderer.EndFrame();
     RMTimePass(RM_PASS_OVERLAYS, 0);

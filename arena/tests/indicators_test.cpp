@@ -2,8 +2,10 @@
 // margin, the ring's motion and the meter's fills as tables; then drawn
 // through the render manager, brenka2z and the rasteriser and read back:
 // the ring in its slot's colour on the ice around the skater, his name
-// under him, the arrow at the screen's edge toward a skater off the screen,
-// and the meter's bars filling as the windup goes on.
+// under him (or, with position names, his on-ice slot's label), the arrow
+// at the screen's edge toward a skater off the screen, and the meter's bars
+// filling as the windup goes on.
+#include "ai/team/team.h"
 #include "arena/chars/charset.h"
 #include "arena/indicators/indicators.h"
 #include "arena/render/debugout.h"
@@ -16,7 +18,9 @@
 #include "engine/skeleton/cpliskeleton.h"
 #include "gfx/dtex/dtex.h"
 #include "gfx/tests/brenka_fixture.h"
+#include "match/records/records.h"
 #include "match/shot/play.h"
+#include "match/user/user.h"
 #include "platform/fs/fs.h"
 #include "shell/clock/clock.h"
 #include "shell/settings/settings.h"
@@ -324,6 +328,59 @@ TEST_F(IndicatorRender, ARingInItsSlotsColourLiesUnderTheSkaterAndHisNameUnderHi
     frame();
     EXPECT_EQ(RMIndicatorFrame().rings, 0);
     EXPECT_EQ(RMIndicatorFrame().names, 0);
+}
+
+TEST_F(IndicatorRender, WithPositionNamesAUsersSkaterShowsHisOnIceSlotsLabel) {
+    ASSERT_NE(RMIndicatorFont(), nullptr);
+    static const char* const kLabels[7] = {"G", "LD", "RD", "LW", "C", "RW", "EA"};
+    for (int n = 0; n < 7; ++n) RMSetIndicatorLabel(n, kLabels[n]);
+    // The match's records as far as the users' indicator list reads them:
+    // user 0 on the home side's skater, in on-ice slot 3.
+    std::vector<Actor> actors(ACTOR_COUNT);
+    for (int i = 0; i < ACTOR_COUNT; ++i) actors[size_t(i)].index = uint8_t(i), actors[size_t(i)].user = -1;
+    Actor& a = actors[kIndSkater];
+    MatchPlayer& p = gPlayers[kIndSkater];
+    p = MatchPlayer{};
+    p.index = kIndSkater;
+    a.player = &p;
+    a.user = 0;
+    const TeamAIRecord savedTeam = gTeamAI[0];
+    gTeamAI[0].onIce[0] = &p;
+    gTeamAI[0].onIceCount = 1;
+    const int savedNames = gGameSettings.names;
+    gGameSettings.names = 2;
+    gReplay.mode = 1;
+    gActors = actors.data();
+    frame(); // the projection the points are taken through
+    const std::pair<int, int> feet = to_screen(gCharacterSet.Get(kIndSkater)->RootPosition());
+    const int nx = feet.first, ny = feet.second;
+    // The letters' box, short of the icons beside the name.
+    auto letters = [&](const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
+        return changed(a, b, nx - 12, ny + 20, nx + 12, ny + 44);
+    };
+    auto fed = [&](int slot) {
+        p.positionCode = slot;
+        USER_UpdateIndicators();
+        return frame();
+    };
+    const std::vector<uint16_t> wing = fed(3);
+    EXPECT_STREQ(RMGetIndicatorSlot(0).name, "LW");
+    EXPECT_EQ(RMIndicatorFrame().names, 1);
+    const std::vector<uint16_t> centre = fed(4);
+    EXPECT_STREQ(RMGetIndicatorSlot(0).name, "C");
+    EXPECT_GT(letters(wing, centre), 10) << "each slot its own label";
+    // Off the ice: no name at all.
+    const std::vector<uint16_t> off = fed(-1);
+    EXPECT_EQ(RMIndicatorFrame().names, 0);
+    EXPECT_GT(letters(off, wing), 20);
+    // What the feed drew under him is the label drawn as a name.
+    gActors = nullptr;
+    indicate(0, "LW");
+    const std::vector<uint16_t> alone = frame();
+    EXPECT_EQ(letters(alone, wing), 0);
+    gTeamAI[0] = savedTeam;
+    gGameSettings.names = savedNames;
+    p = MatchPlayer{};
 }
 
 TEST_F(IndicatorRender, AnOffScreenSkaterGetsAnArrowAtTheEdgeTowardHim) {

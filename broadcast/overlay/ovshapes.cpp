@@ -70,6 +70,7 @@ struct State {
     int faceReads = 0;
     GroverFont* small = nullptr;
     GroverFont* huge = nullptr;
+    CCursor* cursor = nullptr;
     int missing = 0;
 };
 State g;
@@ -239,6 +240,21 @@ GroverFont* load_font(const void* archive, size_t size, int row) {
     return GROVER_CreateFont(data);
 }
 
+// The pointer over the match, drawn with the overlay mouse shapes.
+void load_cursor(const void* archive, size_t size) {
+    int bytes = 0;
+    void* data = unpack_entry(archive, size, "ovmouse.fsh", "ovmouse.fsh", &bytes);
+    SHAPEFILE* file = shape_file(data, bytes);
+    g.cursor = file ? FE_CreateCursor(file, 0) : nullptr;
+    if (data) MEM_free(data);
+    if (!g.cursor) {
+        std::fprintf(stderr, "OVSHAPES_Load - ovmouse.fsh IS MISSING OR DAMAGED.\n");
+        ++g.missing;
+        return;
+    }
+    FE_SetMatchCursor(g.cursor);
+}
+
 void* load_archive(int location, int* size) {
     char path[GAMEFILE_PATHSIZE];
     if (GAMEFILE_ArchivePath(path, sizeof path, location) != 0) return nullptr;
@@ -277,6 +293,7 @@ int OVSHAPES_LoadFrom(const void* overlays, size_t overlaysSize, const void* fac
     g.small = load_font(overlays, overlaysSize, FONT_SMALL_ROW);
     g.huge = load_font(overlays, overlaysSize, FONT_HUGE_ROW);
     GROVER_SetFont(g.small);
+    load_cursor(overlays, overlaysSize);
     return g.missing;
 }
 
@@ -308,6 +325,16 @@ void OVSHAPES_Free() {
     GROVER_FreeFont(g.small);
     GROVER_FreeFont(g.huge);
     g.small = g.huge = nullptr;
+    FE_DestroyCursor(g.cursor);
+    g.cursor = nullptr;
+}
+
+void OVSHAPES_SetCursorShape(int n) {
+    FE_SetCursorShape(g.cursor, n);
+}
+
+CCursor* OVSHAPES_Cursor() {
+    return g.cursor;
 }
 
 const TexShapeEntry* OVSHAPES_Get(int slot) {

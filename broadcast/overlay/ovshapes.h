@@ -1,7 +1,7 @@
 // The overlay shapes and fonts: six texture groups built once a match from
 // the overlay archive, a table of 176 shape slots that the panels name by
 // number, the two teams' logos, the players' face pictures for the stat
-// captions and the small and huge overlay fonts.
+// captions, the small and huge overlay fonts and the pointer over the match.
 //
 // Every file is outside input: an entry that is missing, does not unpack or
 // is no shape file leaves its shapes' slots empty (the panels skip empty
@@ -13,6 +13,7 @@
 struct GroverFont;
 struct TexShapeEntry;
 class CTexGroup;
+class CCursor;
 
 constexpr int OVSHAPES_SLOTS = 176;
 
@@ -47,3 +48,7 @@ void OVSHAPES_DrawFace(int team, int player, int frame);
 int OVSHAPES_FaceReads();
 // The face id a set-up entry shows (9999: none of its own).
 int OVSHAPES_FaceId(int team, int player);
+// The pointer over the match, made from "ovmouse.fsh" with shape 0 chosen
+// and drawn by the overlay pass; the replay screens choose its shape.
+void OVSHAPES_SetCursorShape(int n);
+CCursor* OVSHAPES_Cursor();

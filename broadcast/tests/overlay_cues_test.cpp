@@ -99,7 +99,7 @@ TEST_F(OverlayCues, TheSoundCuesPostTheStoppageLabelsAndTheUsersLineBox) {
         {52, 37, 2, 5}, {52, 20, 2, 8}, {52, 12, 2, -1}, {98, 0, 2, 2}, {100, 0, 2, 3},
         {17, 1, 0, 12}, // the away side's line, with a user on it
         {17, 0, 1, -1}, // the home side has none
-        {157, 2048, 1, 9}, {157, 4096, 1, -1}, {157, 0, 1, -1},
+        {157, 2048, 1, -1}, // the energy levels come in the context, not the values
     };
     USER_SetSideUserCount(0, 0);
     USER_SetSideUserCount(1, 1);
@@ -279,7 +279,7 @@ TEST_F(OverlayCues, AStarsCaptionShowsHisStarPointsElseThisMatchsRecord) {
 }
 
 TEST_F(OverlayCues, TheIndicatorsGetTheirLabelsInTheMatchLanguage) {
-    const char* want[7] = {"G", "HOME", "AWAY", "C", "LW", "RW", "CPU"};
+    const char* want[7] = {"G", "LD", "RD", "LW", "C", "RW", "EA"};
     for (int n = 0; n < 7; ++n) EXPECT_STREQ(RMGetIndicatorLabel(n), want[n]) << n;
     EXPECT_STREQ(RMGetIndicatorLabel(7), "");
     RMSetIndicatorLabel(0, "A LABEL LONGER THAN FIFTEEN");

@@ -26,6 +26,7 @@ TEST_F(OverlayShapes, EverySlotIsFilledAndTheFontLoads) {
     int empty = 0;
     for (int slot = 0; slot < OVSHAPES_SLOTS; ++slot) empty += OVSHAPES_Get(slot) == nullptr;
     EXPECT_EQ(empty, 0);
+    EXPECT_NE(OVSHAPES_Cursor(), nullptr);
     EXPECT_EQ(std::string(OVSHAPES_Get(OVS_QV00)->name, 4), "QV00");
     EXPECT_EQ(std::string(OVSHAPES_Get(OVS_GR01)->name, 4), "GR01");
     EXPECT_EQ(std::string(OVSHAPES_Get(175)->name, 4), "ARWR");
@@ -69,6 +70,14 @@ TEST_F(OverlayShapes, ADamagedFileLeavesOnlyItsOwnSlotsEmpty) {
     EXPECT_EQ(OVSHAPES_Get(OVS_GR00), nullptr);
     EXPECT_NE(OVSHAPES_Get(OVS_PRIM), nullptr);
     EXPECT_NE(OVSHAPES_Get(OVS_FR00), nullptr);
+    // A damaged mouse file: no pointer, and nothing else lost.
+    OVSHAPES_Free();
+    entries = mkdata::overlay_shape_files();
+    for (auto& e : entries)
+        if (e.name == "ovmouse.fsh") e.data.resize(e.data.size() / 2);
+    EXPECT_EQ(load(overlay_archive(entries), face_archive()), 2);
+    EXPECT_EQ(OVSHAPES_Cursor(), nullptr);
+    EXPECT_NE(OVSHAPES_Get(OVS_GR00), nullptr);
     // No archive at all: nothing, and no crash.
     OVSHAPES_Free();
     EXPECT_GT(OVSHAPES_LoadFrom(nullptr, 0, nullptr, 0), 0);

@@ -2,6 +2,8 @@
 // from a screenshot: the score clock, the momentum meter with the leading
 // side's bars lit, a stoppage label as wide as its rule says and the stat
 // caption box, each at its place; the same frame twice is the same picture.
+// The line-change boxes a falling line's energy opens and the penalty notes
+// between plays, drawn the same way.
 #include "broadcast/captions/ugiman.h"
 #include "broadcast/overlay/ovman.h"
 #include "broadcast/overlay/ovpanel.h"
@@ -12,14 +14,18 @@
 #include "gfx/render/render.h"
 #include "gfx/tests/brenka_fixture.h"
 #include "gfx/xform/xform.h"
+#include "match/penalty/penalty.h"
+#include "sound/services.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iterator>
 
 namespace {
 
 uint32_t g_now = 1000;
+using PanelPictureFrame = std::function<std::vector<uint16_t>(uint32_t)>;
 
 class PanelPicture : public BrenkaDisplay {
   protected:
@@ -144,6 +150,74 @@ TEST_F(PanelPicture, ClockMomentumLabelAndCaptionStandAtTheirPlaces) {
     EXPECT_LT(blue(lit(3, 21)), 10);
     // The caption box (10, 324): its title bar from x 75 on.
     EXPECT_GT(count(80, 330, 300, 346, panel_blue), 220 * 16 / 2);
+}
+
+// The frames after an overlay update, past the entry animations.
+std::vector<uint16_t> panel_settle(PanelPictureFrame frame) {
+    g_now += 1;
+    OVMAN::Update();
+    for (int k = 0; k < 12; ++k) frame(16);
+    return frame(0);
+}
+
+// Pixels of a box that differ between two frames.
+int panel_differ(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) n += a[size_t(y * 640 + x)] != b[size_t(y * 640 + x)];
+    return n;
+}
+
+TEST_F(PanelPicture, AFallingLinesEnergyOpensItsSidesLineChangeBox) {
+    auto grab = [this](uint32_t t) { return frame(t); };
+    // The energy check's words per side reach the sound cue as its context:
+    // a level crossed opens the box, a fresh line (4096) or none does not.
+    struct Case {
+        int32_t home, away;
+        bool homeBox, awayBox;
+    } cases[] = {{2048, 0, true, false}, {0, 819, false, true}, {3072, 3072, true, true}, {4096, 0, false, false},
+                 {0, 0, false, false}};
+    for (const Case& c : cases) {
+        OVMAN::HideAllPanels();
+        const std::vector<uint16_t> bare = panel_settle(grab);
+        AudGameEventCall call{157, -1, -1, 0, 0, {}};
+        call.context[0] = c.home, call.context[1] = c.away;
+        AUD_GameEventCue(call);
+        const std::vector<uint16_t> f = panel_settle(grab);
+        // The home box at (390, 10), the away box at (10, 10), 240 x 54.
+        EXPECT_EQ(panel_differ(bare, f, 390, 10, 630, 64) > 240 * 54 / 2, c.homeBox) << c.home << " " << c.away;
+        EXPECT_EQ(panel_differ(bare, f, 10, 10, 250, 64) > 240 * 54 / 2, c.awayBox) << c.home << " " << c.away;
+        EXPECT_EQ(panel_differ(bare, f, 0, 70, 640, 480), 0);
+    }
+}
+
+TEST_F(PanelPicture, APenaltyNoteShowsInTheCaptionBox) {
+    auto grab = [this](uint32_t t) { return frame(t); };
+    auto white = [](uint16_t p) { return red(p) >= 28 && green(p) >= 28 && blue(p) >= 28; };
+    auto count = [](const std::vector<uint16_t>& f, int x0, int y0, int x1, int y1, auto test) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += test(f[size_t(y * 640 + x)]);
+        return n;
+    };
+    gPenalty = PenaltyRecord{};
+    gPenalty.applied[gPenalty.appliedCount++] = {0, 3, 19, PEN_MINOR, 255};
+    gPenalty.applied[gPenalty.appliedCount++] = {1, 8, 35, PEN_MAJOR, 4};
+    const std::vector<uint16_t> none = panel_settle(grab);
+    std::vector<uint16_t> notes[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(UGIMAN_ShowPenaltyNote(i), 0);
+        OVMAN::PostEvent(32, 0, 0);
+        notes[i] = panel_settle(grab);
+        EXPECT_EQ(OVMAN::SlotKind(3), 17) << i;
+    }
+    // The caption box (10, 324, 406 x 88): its title and lines drawn, each
+    // note its own.
+    EXPECT_GT(panel_differ(none, notes[0], 10, 324, 416, 412), 2000);
+    EXPECT_GT(count(notes[0], 75, 326, 416, 346, white), 20) << "the name in the title bar";
+    EXPECT_GT(panel_differ(notes[0], notes[1], 10, 324, 416, 412), 50);
+    EXPECT_EQ(panel_differ(none, notes[1], 0, 0, 640, 300), 0) << "nothing above the box";
+    gPenalty = PenaltyRecord{};
 }
 
 } // namespace

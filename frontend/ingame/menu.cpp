@@ -4,12 +4,14 @@
 // lifecycle.
 #include "arena/camera/camman.h"
 #include "arena/replay/replay.h"
+#include "engine/texpage/texpage.h"
 #include "frontend/grover/grover.h"
 #include "frontend/grover/state.h"
 #include "frontend/ingame/ingame.h"
 #include "frontend/menu/cursor.h"
 #include "frontend/menu/items.h"
 #include "frontend/menu/kit.h"
+#include "frontend/services.h"
 #include "shell/ctrl/ctrl.h"
 #include "shell/tick/tick.h"
 #include "sys/graph/graph.h"
@@ -22,6 +24,61 @@
 GMSideMenu gGMSides[2];
 GMKitState gGMKit;
 GMCursorState gGMCursor;
+
+// ---- The pointer sprite over the match ----
+
+namespace {
+CCursor* g_matchCursor = nullptr;
+
+// The kit's pointer, while it shows one.
+int kit_pointer(int* x, int* y) {
+    if (!gGMCursor.visible) return 0;
+    *x = gGMCursor.x, *y = gGMCursor.y;
+    return 1;
+}
+} // namespace
+
+CCursor* FE_CreateCursor(SHAPEFILE* shapes, int shape) {
+    if (!shapes) return nullptr;
+    CCursor* c = new CCursor;
+    c->Load(shapes, shape);
+    if (!c->m_group) {
+        delete c;
+        return nullptr;
+    }
+    // The pages hold the shapes now; the caller frees the file.
+    c->m_group->DropFiles();
+    c->SetPointerSource(kit_pointer);
+    return c;
+}
+
+void FE_SetCursorShape(CCursor* cursor, int shape) {
+    if (cursor) cursor->SetShape(shape);
+}
+
+void FE_DestroyCursor(CCursor* cursor) {
+    if (cursor == g_matchCursor) g_matchCursor = nullptr;
+    delete cursor;
+}
+
+void FE_SetMatchCursor(CCursor* cursor) {
+    g_matchCursor = cursor;
+}
+
+CCursor* FE_MatchCursor() {
+    return g_matchCursor;
+}
+
+void FE_DrawMatchCursor(int screenWidth, int screenHeight) {
+    CCursor* c = g_matchCursor;
+    if (!c) return;
+    c->SetScreenSize(screenWidth, screenHeight);
+    c->Update();
+    if (!c->m_visible) return;
+    // The panels bound their pages behind the page manager's back.
+    gTexPageManager.MarkStale();
+    c->Draw(0, 0);
+}
 
 namespace {
 

@@ -333,6 +333,14 @@ void enter9() {
         DIR_StartStoryScene(chance);
 }
 
+// The notes between plays: the penalties this stoppage applied.
+int notes_available() {
+    return std::min<int>(gPenalty.appliedCount, PENDING_MAX);
+}
+bool notes_shown() {
+    return gFlow.introShot + 1 >= notes_available();
+}
+
 void end_of_period() {
     gFlow.periodOver = 0;
     if (!SHELL_LeaveAtEnd() && setup().gameMode == 1) {
@@ -363,7 +371,15 @@ void run9() {
         if (in_shootout() && gFlow.phaseTicks == 10 && gMatch.shootoutAttempts == 0) OVMAN_PostEvent(31, 0, 0);
         if (gFlow.phaseTicks == 1 && gMatch.period > 0 && !MATCH_PeriodStarted() && !in_shootout())
             GEVENT_Raise(23, nullptr, nullptr, gMatch.period, 0);
-        // 2. No intermission shots are available yet.
+        // 2. The penalty notes of this stoppage, one every 45 ticks.
+        if (gFlow.phaseTicks >= 5) {
+            const int note = (gFlow.phaseTicks - 5) / 45;
+            if (note != gFlow.introShot && note < notes_available()) {
+                gFlow.introShot = note;
+                UGIMAN_ShowPenaltyNote(note);
+                OVMAN_PostEvent(32, 0, 0);
+            }
+        }
         // 3. Line offers.
         if (!gFlow.intermission) {
             if (gFlow.lineOfferDelay == 1) {
@@ -400,8 +416,8 @@ void run9() {
             gFlow.sceneEnded = 0;
         }
         // 7.
-        if (gFlow.sideReady[0] && gFlow.sideReady[1] && breakTimeUp && (!gFlow.skipRequested || !cutscenes_on()) &&
-            (MATCH_CanSkipScene() || !cutscenes_on())) {
+        if (gFlow.sideReady[0] && gFlow.sideReady[1] && breakTimeUp && (notes_shown() || !cutscenes_on()) &&
+            (!gFlow.skipRequested || !cutscenes_on()) && (MATCH_CanSkipScene() || !cutscenes_on())) {
             DIR_EndBreak();
             if (very_start()) GEVENT_Raise(64, nullptr, nullptr, 0, 0);
         }
@@ -410,7 +426,7 @@ void run9() {
         // 9.
         if (gFlow.periodOver || time_remains()) {
             gFlow.endViaBreak = 0;
-            if (!gFlow.sideReady[0] || !gFlow.sideReady[1]) {
+            if (!gFlow.sideReady[0] || !gFlow.sideReady[1] || (cutscenes_on() && !notes_shown())) {
                 DIR_StartFallbackScene();
             } else if (over) {
                 MATCH_SetPhase(PHASE_ENDGAME);

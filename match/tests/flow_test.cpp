@@ -2,6 +2,7 @@
 // and a whole match played to the final whistle by the tests' tick.
 #include "match/flow/flow.h"
 #include "match/lineup/lineup.h"
+#include "match/penalty/penalty.h"
 #include "match/scenario/scenario.h"
 #include "match/snapshot/snapshot.h"
 #include "match/standin/flowparts.h"
@@ -254,6 +255,38 @@ TEST_F(Flow, AFightSkipsTheEndTest) {
     MATCH_StopPlay(5);
     EXPECT_EQ(MATCH_GetPhase(), PHASE_STOPPAGE);
     EXPECT_GE(gMatch.stars[0], 0);
+}
+
+TEST_F(Flow, BetweenPlaysThePenaltyNotesShowOneEvery45Ticks) {
+    start(0x10000); // cut-scenes on: the break waits for the notes
+    for (int i = 0; i < 2000 && MATCH_GetPhase() != PHASE_LIVE; ++i) frame();
+    ASSERT_EQ(MATCH_GetPhase(), PHASE_LIVE);
+    MATCH_StopPlay(5);
+    ASSERT_EQ(MATCH_GetPhase(), PHASE_STOPPAGE);
+    // Two penalties called: the stoppage applies them as it ends.
+    gPenalty.pending[0] = {0, 3, 19, PEN_MINOR};
+    gPenalty.pending[1] = {1, 8, 21, PEN_MINOR};
+    gPenalty.pendingCount = 2;
+    for (int i = 0; i < 2000 && MATCH_GetPhase() == PHASE_STOPPAGE; ++i) frame();
+    ASSERT_EQ(MATCH_GetPhase(), PHASE_BREAK);
+    ASSERT_EQ(gPenalty.appliedCount, 2);
+    ASSERT_LT(gFlow.phaseTicks, 5);
+    std::vector<std::pair<int, int>> shown; // (note, the phase tick it came at)
+    int last = gFlow.introShot, left = -1, ready = -1;
+    for (int i = 0; i < 600 && MATCH_GetPhase() == PHASE_BREAK; ++i) {
+        const int tick = gFlow.phaseTicks;
+        frame();
+        if (gFlow.introShot != last && gFlow.introShot >= 0) shown.push_back({gFlow.introShot, tick});
+        last = gFlow.introShot;
+        if (MATCH_GetPhase() != PHASE_BREAK) left = tick;
+        if (ready < 0 && gFlow.sideReady[0] && gFlow.sideReady[1]) ready = tick;
+    }
+    EXPECT_EQ(shown, (std::vector<std::pair<int, int>>{{0, 5}, {1, 50}}));
+    // The sides were ready before: the break waited for the last note.
+    EXPECT_GE(ready, 0);
+    EXPECT_LT(ready, 50);
+    EXPECT_EQ(left, 50);
+    gPenalty.appliedCount = 0;
 }
 
 TEST_F(Flow, PostWhistleDelayStaysInRange) {

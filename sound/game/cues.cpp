@@ -379,9 +379,10 @@ void cue(const AudGameEventCall& c) {
     case 100: OVMAN_PostEvent(5, 0, 0); break;
     case 99: case 101: OVMAN_PostEvent(14, 0, 0); break;
     case 157:
-        // A side's line-change box when its value is neither empty nor full.
-        if (c.a != 0 && c.a != 4096) OVMAN_PostEvent(15, 0, 0);
-        if (c.b != 0 && c.b != 4096) OVMAN_PostEvent(16, 0, 0);
+        // A side's line-change box when its line's energy fell past a
+        // level (the context's word per side; 4096 is a fresh line).
+        if (c.context[0] != 0 && c.context[0] != 4096) OVMAN_PostEvent(15, 0, 0);
+        if (c.context[1] != 0 && c.context[1] != 4096) OVMAN_PostEvent(16, 0, 0);
         break;
     case 49:
         if (c.a >= 19) OVMAN_PostEvent(12, 0, 0);

@@ -238,7 +238,14 @@ std::vector<ArchiveEntry> overlay_shape_files() {
     out.push_back(packed("network.fsh", shape_file(named_marks("CH00CH01CH02CH03SP00SP01SP02", 1))));
     Pic arrow("OM00", 12, 16);
     arrow.paint([](int x, int y) { return x <= y / 2 + 1 && y < 14 ? (x == 0 || x == y / 2 + 1 ? NAVY : WHITE) : 0u; });
-    out.push_back(packed("ovmouse.fsh", shape_file({arrow})));
+    // Shape 1: the hand over a player who can be picked.
+    Pic hand("OM01", 14, 16);
+    hand.paint([](int x, int y) {
+        const bool finger = y < 8 && (x % 3 == 1 || x % 3 == 2) && x < 12;
+        const bool palm = y >= 6 && y < 15 && x >= 1 && x < 13;
+        return finger || palm ? (x == 1 || x == 12 || y == 14 ? NAVY : WHITE) : 0u;
+    });
+    out.push_back(packed("ovmouse.fsh", shape_file({arrow, hand})));
     // The teams' logos, for either side; the custom teams' files carry their
     // palette shape first.
     for (int team = 0; team < 56; ++team)
@@ -328,8 +335,8 @@ std::vector<std::string> game_text_strings(int language) {
         {205, "Assists: %s, %s"}, {225, "FORWARD LINES"}, {226, "DEFENCE PAIRS"}, {227, "LEFT"},
         {228, "CENTRE"}, {229, "RIGHT"}, {260, "Goals against"}, {266, "Goals"}, {267, "Assists"},
         {269, "Plus/minus"}, {272, "Play-offs"}, {279, "Regular season"}, {280, "Play-offs"},
-        {283, "LW"}, {284, "C"}, {285, "RW"}, {286, "D"}, {287, "G"}, {470, "SHOOTOUT"},
-        {520, "ON THE ICE"}, {521, "HOME"}, {522, "AWAY"}, {523, "CPU"}, {526, "GOALIE IN NET"},
+        {283, "C"}, {284, "LW"}, {285, "RW"}, {286, "D"}, {287, "G"}, {470, "SHOOTOUT"},
+        {520, "ON THE ICE"}, {521, "LD"}, {522, "RD"}, {523, "EA"}, {526, "GOALIE IN NET"},
         {527, "EXTRA ATTACKER"}, {547, "PLEASE WAIT"}, {654, "Minor: %s"}, {655, "Double minor: %s"},
         {656, "Major: %s"}, {659, "Served by"}, {660, "FIRST STAR"}, {661, "SECOND STAR"},
         {662, "THIRD STAR"}, {752, "SHOOTOUT SHOOTERS"}, {767, "REPLAY"}, {768, "Instant replay"},
