@@ -53,6 +53,11 @@ void PBP_ResetStandIn();
 // unless a stoppage is called), the stoppage's panels go and the score
 // clock's count starts again.
 void DIR_StartPlay();
+// The score strip's other-game ticker: the display second it last drew at
+// and the game it shows (a saved game carries both, as its draws take the
+// presentation generator's numbers).
+void DIR_TickerState(int32_t* lastSecond, int32_t* otherGame);
+void DIR_SetTickerState(int32_t lastSecond, int32_t otherGame);
 // A player's close-up in the inset view for that many game ticks (the
 // brief one 90), asked for by the rules on hits, injuries, line changes and
 // the penalty box.

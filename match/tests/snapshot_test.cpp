@@ -223,11 +223,12 @@ TEST_F(Snapshot, AFileThatIsNotSoundIsRefusedAndChangesNothing) {
         std::string data;
         const char* why;
     };
-    std::string flipped = bytes, tag = bytes, version = bytes, table = bytes;
+    std::string flipped = bytes, tag = bytes, version = bytes, table = bytes, payload = bytes;
     flipped[SNAPSHOT_HEADERBYTES + sizeof(GameSetupBlock) + 200] ^= 0x10;
     tag[0] = 'G';
     version[4] = 0x0D;
     table[SNAPSHOT_HEADERBYTES + sizeof(GameSetupBlock) + 16] ^= 1; // the first block's size
+    payload[SNAPSHOT_HEADERBYTES + sizeof(GameSetupBlock) + 4] = 1; // the payload's first version
     const Case cases[] = {
         {"truncated", bytes.substr(0, bytes.size() - 1), "too short"},
         {"empty", std::string(), "too short"},
@@ -237,6 +238,7 @@ TEST_F(Snapshot, AFileThatIsNotSoundIsRefusedAndChangesNothing) {
         {"wrong tag", resealed(tag), "not a saved game"},
         {"wrong version", resealed(version), "another version"},
         {"other block table", resealed(table), "another version"},
+        {"older payload", resealed(payload), "another version"},
     };
     SNAPSHOT_Forget();
     gTeams[0].goals = 7;
