@@ -34,7 +34,7 @@ int run_hockey(const std::string& dir, const std::string& env) {
     const char* game = std::getenv("HOCKEY_GAME_DIR");
     const std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' HOCKEY_USER_DIR='" + dir +
                             "/user' XDG_RUNTIME_DIR='" + dir +
-                            "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_MANUAL_CLOCK=1 HOCKEY_DRAW_EVERY=0 "
+                            "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_FE_SETUP_FIRST=1 HOCKEY_MANUAL_CLOCK=1 HOCKEY_DRAW_EVERY=0 "
                             "HOCKEY_MATCH_SCENARIO='" + dir + "/scenario.txt' " + env + " timeout 900 '" + game +
                             "/hockey' -Rovevazid >>'" + dir + "/out.txt' 2>&1";
     const int status = std::system(cmd.c_str());
@@ -67,10 +67,9 @@ void play_both(Runs& r) {
     std::string scenario = "seed 99\nrules 0x200000\npresentation 0\ntrace puck";
     for (int i = 0; i <= 40; ++i) scenario += " " + std::to_string(i);
     spit(r.dir + "/scenario.txt", scenario + "\n");
-    // Enter now and then resumes the loaded game's pause.
-    std::string keys = "3000 key Return press\n";
-    for (int i = 0; i < 5; ++i) keys += "+1000 key Return press\n";
-    spit(r.dir + "/input.txt", keys);
+    // Enter resumes the loaded game's pause (once: a later press would
+    // answer a line menu the first run left to its own closing).
+    spit(r.dir + "/input.txt", "3000 key Return press\n");
 
     if (run_hockey(r.dir, "HOCKEY_SAVE_AT_FACEOFF=2 HOCKEY_MATCH_LOG='" + r.dir + "/a.log'") != 0) {
         r.why = "the first run failed: " + slurp(r.dir + "/out.txt");

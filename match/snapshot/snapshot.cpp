@@ -5,10 +5,14 @@
 #include "ai/team/team.h"
 #include "arena/services.h"
 #include "broadcast/services.h"
+#include "frontend/services.h"
 #include "match/bench/bench.h"
 #include "match/choreo/choreo.h"
 #include "match/control/control.h"
+#include "match/fight/fight.h"
 #include "match/flow/flow.h"
+#include "match/injury/injury.h"
+#include "match/penalty/penalty.h"
 #include "match/line/line.h"
 #include "match/lineup/lineup.h"
 #include "match/log/matchlog.h"
@@ -92,6 +96,12 @@ struct Carried {
     int32_t tickerSecond, tickerGame;
     MatchFlowState flow;
     LineCarried line;
+    // Calls, the box, fights and injuries as they stood.
+    PenaltyRecord penalty;
+    PendingPenalty pendingPenalties[PENDING_MAX];
+    FightRecord fight;
+    InjuryRecord injury;
+    uint8_t stories[STORY_CARRIED_BYTES];
 };
 static_assert(std::is_trivially_copyable_v<Carried>);
 constexpr int kCarriedBytes = int(sizeof(Carried));
@@ -108,6 +118,11 @@ void capture_carried() {
     DIR_TickerState(&g_carried.tickerSecond, &g_carried.tickerGame);
     g_carried.flow = gFlow;
     LINE_GetCarried(&g_carried.line);
+    g_carried.penalty = gPenalty;
+    std::memcpy(static_cast<void*>(g_carried.pendingPenalties), gPendingPenalties, sizeof gPendingPenalties);
+    g_carried.fight = gFight;
+    g_carried.injury = gInjury;
+    STORY_GetCarried(g_carried.stories);
     g_carriedTake = g_takes;
 }
 
@@ -122,6 +137,34 @@ void put_back_carried() {
     gFlow.quitCode = live.quitCode;
     gFlow.pendingPause = live.pendingPause;
     LINE_SetCarried(g_carried.line);
+    gPenalty = g_carried.penalty;
+    std::memcpy(static_cast<void*>(gPendingPenalties), g_carried.pendingPenalties, sizeof gPendingPenalties);
+    gFight = g_carried.fight;
+    gInjury = g_carried.injury;
+    STORY_SetCarried(g_carried.stories);
+    // The line choices for this faceoff were made before it was saved: a
+    // line menu the loaded game offered on its way here closes unanswered.
+    GMCloseLineMenus();
+}
+
+// A carried record read from a file: its counts and player indices lie in
+// their ranges (they index the match's tables).
+bool carried_sound(const Carried& c) {
+    if (c.flow.phase != PHASE_FACEOFF) return false;
+    const PenaltyRecord& p = c.penalty;
+    if (p.pendingCount > PENDING_MAX || p.appliedCount > PENDING_MAX) return false;
+    for (int i = 0; i < PENDING_MAX; ++i) {
+        if (p.pending[i].side > 1 || p.pending[i].slot >= 20) return false;
+        if (p.applied[i].side > 1 || p.applied[i].slot >= 20) return false;
+        if (c.pendingPenalties[i].owner > 40) return false;
+    }
+    auto player = [](int v, int lo) { return v >= lo && v < 40; };
+    if (!player(p.shotShooter, -1) || !player(p.lastSubstitute, -1)) return false;
+    for (int16_t h : p.hudPlayers)
+        if (!player(h, -1)) return false;
+    for (const FighterRecord& f : c.fight.fighter)
+        if (!player(f.actor, -1)) return false;
+    return c.fight.phase <= 7;
 }
 
 Image g_first, g_previous, g_latest;
@@ -283,9 +326,9 @@ const char* check_file(const uint8_t* f, int size) {
     // What the game carries was taken as a faceoff was set up.
     const uint8_t* carried = p + payload_head_bytes() + image_bytes() + kPracticeBytes;
     if (get32(carried) == 1) {
-        MatchFlowState flow;
-        std::memcpy(static_cast<void*>(&flow), carried + 4 + offsetof(Carried, flow), sizeof flow);
-        if (flow.phase != PHASE_FACEOFF) return "the faceoff it carries is damaged";
+        Carried c;
+        std::memcpy(static_cast<void*>(&c), carried + 4, sizeof c);
+        if (!carried_sound(c)) return "the faceoff it carries is damaged";
     }
     return nullptr;
 }
