@@ -3,8 +3,7 @@
 // (started paused, as a loaded game is, and resumed with Enter) and plays on.
 // From the saved faceoff to the end the two logs are one: the same events,
 // the same traced positions of every skater, goalie, the referee and the
-// puck tick by tick, the same final score and summary. One pair of runs on
-// the manual clock serves every test here.
+// puck tick by tick, the same final score and summary. On the manual clock.
 #include "shell/tests/shell_fixture.h"
 
 #include <cstdio>
@@ -20,15 +19,12 @@ using shelltest::slurp;
 using shelltest::spit;
 
 struct Runs {
-    bool ran = false;
     std::string dir, why;
     unsigned savedAt = 0;
     std::string header;
     // Each log from the saved faceoff's restore line to its end.
     std::vector<std::string> first, loaded;
 };
-
-Runs g_runs;
 
 int run_hockey(const std::string& dir, const std::string& env) {
     const char* game = std::getenv("HOCKEY_GAME_DIR");
@@ -58,7 +54,6 @@ std::vector<std::string> from_restore(const std::string& log, int n) {
 }
 
 void play_both(Runs& r) {
-    r.ran = true;
     r.dir = shelltest::scratch("savegame");
     if (r.dir.empty()) {
         r.why = "no scratch folder";
@@ -92,67 +87,59 @@ void play_both(Runs& r) {
     r.loaded = from_restore(slurp(r.dir + "/b.log"), 1);
 }
 
-class SavedGameRun : public ::testing::Test {
-  protected:
-    static void TearDownTestSuite() {
-        if (!g_runs.dir.empty() && !::testing::UnitTest::GetInstance()->Failed()) {
-            std::error_code ec;
-            std::filesystem::remove_all(g_runs.dir, ec);
-        }
+// The lines of kind word (the second word) of one log, or all the others.
+std::vector<std::string> lines_of(const std::vector<std::string>& log, const std::string& word, bool keep) {
+    std::vector<std::string> out;
+    for (const std::string& line : log) {
+        const size_t sp = line.find(' ');
+        const bool is = sp != std::string::npos && line.compare(sp + 1, word.size() + 1, word + " ") == 0;
+        if (is == keep) out.push_back(line);
     }
-    void SetUp() override {
-        if (!std::getenv("HOCKEY_GAME_DIR")) GTEST_SKIP() << "no game folder";
-        if (!g_runs.ran) play_both(g_runs);
-        ASSERT_TRUE(g_runs.why.empty()) << g_runs.why;
-    }
-    // The lines of kind word (the second word) of one log.
-    static std::vector<std::string> lines_of(const std::vector<std::string>& log, const std::string& word,
-                                             bool keep) {
-        std::vector<std::string> out;
-        for (const std::string& line : log) {
-            const size_t sp = line.find(' ');
-            const bool is = sp != std::string::npos && line.compare(sp + 1, word.size() + 1, word + " ") == 0;
-            if (is == keep) out.push_back(line);
-        }
-        return out;
-    }
-    static void expect_same(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-        size_t same = 0;
-        while (same < a.size() && same < b.size() && a[same] == b[same]) ++same;
-        EXPECT_EQ(same, a.size()) << "first difference: \"" << (same < a.size() ? a[same] : "") << "\" and \""
-                                  << (same < b.size() ? b[same] : "") << "\" in " << g_runs.dir;
-        EXPECT_EQ(a.size(), b.size());
-    }
-};
-
-TEST_F(SavedGameRun, TheGameIsSavedAtTheSecondFaceoffUnderItsName) {
-    ASSERT_EQ(g_runs.header.size(), 48u);
-    EXPECT_EQ(g_runs.header.substr(0, 4), "EMAG");
-    EXPECT_EQ(std::string(g_runs.header.c_str() + 12), "Faceoff 2");
-    ASSERT_FALSE(g_runs.first.empty());
-    ASSERT_FALSE(g_runs.loaded.empty());
-    EXPECT_EQ(g_runs.first.front(), std::to_string(g_runs.savedAt) + " restore");
-    EXPECT_EQ(g_runs.loaded.front(), g_runs.first.front());
+    return out;
 }
 
-TEST_F(SavedGameRun, ALoadedGamePlaysOnAsTheMatchThatNeverStopped) {
-    // The match went on for a while: its whole rest is compared.
-    ASSERT_GT(g_runs.first.size(), 100000u);
-    expect_same(lines_of(g_runs.first, "skate", false), lines_of(g_runs.loaded, "skate", false));
+void expect_same(const char* what, const std::vector<std::string>& a, const std::vector<std::string>& b,
+                 const std::string& dir) {
+    size_t same = 0;
+    while (same < a.size() && same < b.size() && a[same] == b[same]) ++same;
+    EXPECT_EQ(same, a.size()) << what << ": first difference: \"" << (same < a.size() ? a[same] : "") << "\" and \""
+                              << (same < b.size() ? b[same] : "") << "\" in " << dir;
+    EXPECT_EQ(a.size(), b.size()) << what;
 }
 
-TEST_F(SavedGameRun, EveryTracedPositionAgreesTickByTick) {
-    const std::vector<std::string> a = lines_of(g_runs.first, "skate", true),
-                                   b = lines_of(g_runs.loaded, "skate", true);
-    ASSERT_GT(a.size(), 10000u);
-    expect_same(a, b);
-}
+// One pair of runs serves every check: each run is a whole match.
+TEST(SavedGameRun, ALoadedGamePlaysOnAsTheMatchThatNeverStopped) {
+    if (!std::getenv("HOCKEY_GAME_DIR")) GTEST_SKIP() << "no game folder";
+    Runs r;
+    play_both(r);
+    ASSERT_TRUE(r.why.empty()) << r.why;
 
-TEST_F(SavedGameRun, TheFinalScoreAndSummaryAgree) {
-    const std::vector<std::string> a = lines_of(g_runs.first, "summary", true),
-                                   b = lines_of(g_runs.loaded, "summary", true);
-    ASSERT_FALSE(a.empty());
-    expect_same(a, b);
+    // Saved at the second faceoff, under its name; the loaded game's first
+    // faceoff is that one.
+    ASSERT_EQ(r.header.size(), 48u);
+    EXPECT_EQ(r.header.substr(0, 4), "EMAG");
+    EXPECT_EQ(std::string(r.header.c_str() + 12), "Faceoff 2");
+    ASSERT_FALSE(r.first.empty());
+    ASSERT_FALSE(r.loaded.empty());
+    EXPECT_EQ(r.first.front(), std::to_string(r.savedAt) + " restore");
+    EXPECT_EQ(r.loaded.front(), r.first.front());
+
+    // The rest of the match: the same events, stoppages, phases, stories and
+    // summary, and every traced position tick by tick.
+    const std::vector<std::string> summary = lines_of(r.first, "summary", true);
+    ASSERT_FALSE(summary.empty());
+    expect_same("summary", summary, lines_of(r.loaded, "summary", true), r.dir);
+    const std::vector<std::string> skating = lines_of(r.first, "skate", true);
+    ASSERT_GT(skating.size(), 100000u);
+    expect_same("positions", skating, lines_of(r.loaded, "skate", true), r.dir);
+    const std::vector<std::string> events = lines_of(r.first, "skate", false);
+    ASSERT_GT(events.size(), 20000u);
+    expect_same("log", events, lines_of(r.loaded, "skate", false), r.dir);
+
+    if (!HasFailure()) {
+        std::error_code ec;
+        std::filesystem::remove_all(r.dir, ec);
+    }
 }
 
 } // namespace savegame_run_test
