@@ -150,7 +150,7 @@ void put_back_carried() {
 // A carried record read from a file: its counts and player indices lie in
 // their ranges (they index the match's tables).
 bool carried_sound(const Carried& c) {
-    if (c.flow.phase != PHASE_FACEOFF) return false;
+    if (c.flow.phase < PHASE_OPENING || c.flow.phase > PHASE_BREAK) return false;
     const PenaltyRecord& p = c.penalty;
     if (p.pendingCount > PENDING_MAX || p.appliedCount > PENDING_MAX) return false;
     for (int i = 0; i < PENDING_MAX; ++i) {
@@ -474,6 +474,10 @@ void SNAPSHOT_SetSaveName(const char* name) {
 
 int SNAPSHOT_FileBytes() {
     return file_bytes();
+}
+
+int SNAPSHOT_CarriedOffset() {
+    return SNAPSHOT_HEADERBYTES + kSetupBytes + payload_head_bytes() + int(image_bytes()) + kPracticeBytes;
 }
 
 int SNAPSHOT_WriteSaveGame(const char* path) {

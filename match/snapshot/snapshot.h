@@ -72,6 +72,9 @@ int SNAPSHOT_ReadSaveGame(const char* path);
 // load screen's step before the match is built); 1 when it is sound.
 int SNAPSHOT_ReadSaveGameSetup(const char* path, GameSetupBlock* out);
 // The bytes of a saved game of this build.
+// Where a saved game's carried record starts (its presence word, then the
+// record; the flow record's phase 16 bytes in).
+int SNAPSHOT_CarriedOffset();
 int SNAPSHOT_FileBytes();
 
 // The in-game restart's reset (not for a loaded game): the latest save point
