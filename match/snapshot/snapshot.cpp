@@ -2,6 +2,8 @@
 
 #include "ai/carrier/carrier.h"
 #include "ai/defence/defence.h"
+#include "ai/tactics/settings.h"
+#include "ai/tactics/tactics.h"
 #include "ai/team/team.h"
 #include "arena/services.h"
 #include "broadcast/services.h"
@@ -102,6 +104,9 @@ struct Carried {
     FightRecord fight;
     InjuryRecord injury;
     uint8_t stories[STORY_CARRIED_BYTES];
+    // The sides' tactics as the last faceoff drew them.
+    TacticsSettings tacticsSettings[2];
+    TeamTactics tactics[2];
 };
 static_assert(std::is_trivially_copyable_v<Carried>);
 constexpr int kCarriedBytes = int(sizeof(Carried));
@@ -123,6 +128,8 @@ void capture_carried() {
     g_carried.fight = gFight;
     g_carried.injury = gInjury;
     STORY_GetCarried(g_carried.stories);
+    std::memcpy(static_cast<void*>(g_carried.tacticsSettings), gTacticsSettings, sizeof gTacticsSettings);
+    std::memcpy(static_cast<void*>(g_carried.tactics), gTactics, sizeof gTactics);
     g_carriedTake = g_takes;
 }
 
@@ -142,6 +149,8 @@ void put_back_carried() {
     gFight = g_carried.fight;
     gInjury = g_carried.injury;
     STORY_SetCarried(g_carried.stories);
+    std::memcpy(static_cast<void*>(gTacticsSettings), g_carried.tacticsSettings, sizeof gTacticsSettings);
+    std::memcpy(static_cast<void*>(gTactics), g_carried.tactics, sizeof gTactics);
     // The line choices for this faceoff were made before it was saved: a
     // line menu the loaded game offered on its way here closes unanswered.
     GMCloseLineMenus();
@@ -164,6 +173,13 @@ bool carried_sound(const Carried& c) {
         if (!player(h, -1)) return false;
     for (const FighterRecord& f : c.fight.fighter)
         if (!player(f.actor, -1)) return false;
+    for (int side = 0; side < 2; ++side) {
+        const TacticsSettings& t = c.tacticsSettings[side];
+        if (t.level1 > 4 || t.level2 > 4 || t.s8 > 7 || t.s9 > 7 || t.s10 > 7 || t.s11 > 7) return false;
+        const TeamTactics& k = c.tactics[side];
+        if (k.tacticClass > 2 || k.puckSide > 1 || k.umbrellaSide > 1 || k.offensiveStyle > 6 || k.powerPlayStyle > 4)
+            return false;
+    }
     return c.fight.phase <= 7;
 }
 
