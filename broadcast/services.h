@@ -9,6 +9,11 @@
 
 // Story events (a numbering of their own) and noted positions.
 void STORY_PostEvent(int index, int a, int b);
+// The stories' state as a saved game carries it, in at most
+// STORY_CARRIED_BYTES bytes (a builder without machines writes zeros).
+constexpr int STORY_CARRIED_BYTES = 8192;
+void STORY_GetCarried(uint8_t* out);
+void STORY_SetCarried(const uint8_t* in);
 // kind 1 save, 2 hit or injury, 3 penalty, 4 big hit, 5 goal, 6 shot attempt;
 // the actors, -1 for none.
 void STORY_NoteEventPositions(int kind, int a, int b, int c, int d);
@@ -53,6 +58,11 @@ void PBP_ResetStandIn();
 // unless a stoppage is called), the stoppage's panels go and the score
 // clock's count starts again.
 void DIR_StartPlay();
+// The score strip's other-game ticker: the display second it last drew at
+// and the game it shows (a saved game carries both, as its draws take the
+// presentation generator's numbers).
+void DIR_TickerState(int32_t* lastSecond, int32_t* otherGame);
+void DIR_SetTickerState(int32_t lastSecond, int32_t otherGame);
 // A player's close-up in the inset view for that many game ticks (the
 // brief one 90), asked for by the rules on hits, injuries, line changes and
 // the penalty box.

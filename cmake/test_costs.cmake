@@ -6,6 +6,7 @@
 # cost in the note that brings it.
 set(cost_CharPicture.DrawingAndFramesPerTickLeaveTheMatchAlone 84)
 set(cost_ProfileRun.AGuestsMatchBecomesProfileZero 140)
+set(cost_SavedGameRun.ALoadedGamePlaysOnAsTheMatchThatNeverStopped 85)
 set(cost_ProgramRun.AScenarioPlaysAWholeMatch 67)
 set(cost_ProgramRun.RovevazidPlaysAMatchOfNTicksTheSameTwice 50)
 set(cost_FollowPicture.TheGameCameraKeepsTheSlidingPuckAndThePlayersInThePicture 43)

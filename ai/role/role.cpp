@@ -6,6 +6,7 @@
 #include "sys/print/print.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -237,6 +238,27 @@ int RSUTIL_PushRole(RoleAgent* agent, int roleId, const void* initData) {
     int result = record->enter(agent, n->data);
     agent->current = was && was->active ? was : nullptr;
     return result;
+}
+
+void RSUTIL_ResetAgents() {
+    if (!g.pool || !g.agents) return;
+    std::vector<int32_t> first(size_t(g.agentCount), -1);
+    for (int i = 0; i < g.agentCount; ++i)
+        if (g.agents[i].inUse && g.agents[i].bottom) first[size_t(i)] = g.agents[i].bottom->roleId;
+    for (int n = 0; n < g.nodeCount; ++n) {
+        RoleStateNode* node = node_at(n);
+        uint8_t* data = node->data;
+        *node = RoleStateNode{};
+        node->data = data;
+        std::memset(data, 0, size_t(g.dataSize));
+    }
+    g.lastNode = 0;
+    for (int i = 0; i < g.agentCount; ++i) {
+        RoleAgent& a = g.agents[i];
+        if (!a.inUse) continue;
+        a.bottom = a.current = a.top = nullptr;
+        if (first[size_t(i)] >= 0) RSUTIL_PushRole(&a, first[size_t(i)], nullptr);
+    }
 }
 
 void RSUTIL_RequestExit(RoleAgent* agent) {

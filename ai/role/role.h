@@ -91,6 +91,11 @@ int RSUTIL_StackHoldsRole(const RoleAgent* agent, int roleId);
 void RSUTIL_CheckExits();
 void RSUTIL_UpdateAgent(RoleAgent* agent);
 void RSUTIL_Shutdown();
+// Every agent back to its first role alone: the node pool emptied (no exit
+// handler runs) and its data zeroed, the first role pushed again. A faceoff
+// set up from a save point starts the stacks over this way, so that nothing
+// of the play before it decides what a player does.
+void RSUTIL_ResetAgents();
 
 // The agents in creation order (the referee's first, then side 0's 20 and
 // side 1's 20), null past the created ones.

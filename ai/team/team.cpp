@@ -226,6 +226,27 @@ void TEAM_ResetAI() {
     std::memset(gScraiPlayers, 0, sizeof gScraiPlayers);
 }
 
+void TEAM_StartOver() {
+    std::memset(gPlayerAI, 0, sizeof gPlayerAI);
+    std::memset(gTeamAI, 0, sizeof gTeamAI);
+    std::memset(&gPossession, 0, sizeof gPossession);
+    for (int i = 0; i < 41; ++i) {
+        PlayerAIRecord& ai = gPlayerAI[i];
+        ai.owner = &gPlayers[i];
+        ai.actor = gActors ? &gActors[i] : nullptr;
+        ai.slot = ai.slotCopy = ai.position = 255;
+        TEAM_ResetPlayerAI(&ai, i < 40 ? i / 20 : 2);
+    }
+    for (TeamAIRecord& t : gTeamAI) t.setUp = 1;
+    TEAM_ClearPossession();
+    g_onice_head = nullptr;
+    g_setplay_lock = false;
+    AI_ResetDecision();
+    GOALIE_ResetAll();
+    DEFENCE_Reset();
+    RSUTIL_ResetAgents();
+}
+
 void TEAM_ClearPossession() {
     TEAM_SetNoPossession(&gTeams[0]);
     TEAM_SetNoPossession(&gTeams[1]);

@@ -137,6 +137,11 @@ PlayerAIRecord* PLAYER_AI(const MatchPlayer* p);
 // Match start: every player's and team's AI record, the referee's, the
 // possession state.
 void TEAM_ResetAI();
+// A faceoff set up from a save point: the AI records, the possession state,
+// the carrier's decisions, the goalies' and the defensive systems' records
+// and every role stack start over as at the match's start, so that nothing
+// of the play before the save point decides the play after it.
+void TEAM_StartOver();
 void TEAM_ResetPlayerAI(PlayerAIRecord* ai, int side);
 void TEAM_ClearPossession();
 void TEAM_GivePuckTo(int reason, MatchPlayer* player);

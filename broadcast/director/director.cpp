@@ -297,6 +297,16 @@ void DIR_Update() {
     }
 }
 
+void DIR_TickerState(int32_t* lastSecond, int32_t* otherGame) {
+    if (lastSecond) *lastSecond = g.lastSecond;
+    if (otherGame) *otherGame = g.otherGame;
+}
+
+void DIR_SetTickerState(int32_t lastSecond, int32_t otherGame) {
+    g.lastSecond = lastSecond;
+    g.otherGame = std::clamp(otherGame, 0, 11);
+}
+
 void DIR_StartPlay() {
     const int characters = CHARSET_CharacterCount();
     for (int i = 0; i < characters; ++i) EVBroadcast(i, nullptr, 1, 0, 0);

@@ -539,3 +539,51 @@ void CStoryBuilder::PostEvent(int code, int a, int b) {
     for (int i = 0; i < STORY_MACHINES; ++i)
         if (m_machines[i]) step(i, *m_machines[i], code, a, b);
 }
+
+void CStoryBuilder::GetCarried(StoryCarried* out) const {
+    *out = StoryCarried{};
+    for (int i = 0; i < STORY_MACHINES; ++i) {
+        out->state[i] = 255;
+        const CStoryMachine* m = m_machines[i].get();
+        if (!m || !m->state) continue;
+        const auto& states = m->diagram->states;
+        for (size_t k = 0; k < states.size() && k < 255; ++k)
+            if (states[k].get() == m->state) out->state[i] = uint8_t(k);
+    }
+    for (int p = 0; p < 40; ++p) {
+        out->counted[p] = m_counted[p];
+        out->onTicks[p] = m_onTicks[p];
+    }
+    for (int side = 0; side < 2; ++side) {
+        out->goon[side] = m_goon[side];
+        out->goalCodes[side] = m_goalCodes[side];
+    }
+    out->periodStarts = m_periodStarts;
+    out->actionCounter = m_actionCounter;
+    out->seed = m_seed;
+    out->gameStarted = m_gameStarted ? 1 : 0;
+}
+
+void CStoryBuilder::SetCarried(const StoryCarried& in) {
+    auto player = [](int v) { return v >= 0 && v < 40 ? v : -1; };
+    for (int i = 0; i < STORY_MACHINES; ++i) {
+        CStoryMachine* m = m_machines[i].get();
+        if (!m) continue;
+        const auto& states = m->diagram->states;
+        m->state = in.state[i] < states.size() ? states[in.state[i]].get() : m->diagram->initial;
+    }
+    for (int p = 0; p < 40; ++p) {
+        m_counted[p] = in.counted[p];
+        m_counted[p].checkPartner = player(in.counted[p].checkPartner);
+        m_onTicks[p] = in.onTicks[p];
+    }
+    for (int side = 0; side < 2; ++side) {
+        m_goon[side] = player(in.goon[side]);
+        m_goalCodes[side] = in.goalCodes[side];
+    }
+    m_periodStarts = in.periodStarts;
+    m_actionCounter = in.actionCounter;
+    m_seed = in.seed;
+    m_gameStarted = in.gameStarted != 0;
+    m_factsFresh = false;
+}

@@ -107,6 +107,20 @@ class CStoryManager {
     int m_current = 0;
 };
 
+// What a saved game carries of the stories: each machine's state (its index
+// in the diagram, 255 none) and what the builder counts and draws. The
+// queued actions hold replay spans of the program that made them and stay
+// behind.
+struct StoryCarried {
+    uint8_t state[STORY_MACHINES];
+    StoryPlayerFacts counted[40];
+    int32_t onTicks[40];
+    int32_t goon[2], goalCodes[2];
+    int32_t periodStarts, actionCounter;
+    uint32_t seed;
+    uint8_t gameStarted;
+};
+
 class CStoryBuilder : public CStoryManager {
   public:
     CStoryBuilder();
@@ -172,6 +186,9 @@ class CStoryBuilder : public CStoryManager {
     // The facts the conditions read now.
     const StoryFacts& Facts();
     int GoalCodes(int side) const { return m_goalCodes[side]; }
+    void GetCarried(StoryCarried* out) const;
+    // Out-of-range states and players (a file's) are taken as none.
+    void SetCarried(const StoryCarried& in);
     // Whether a game start (code 29) has been posted.
     bool GameStarted() const { return m_gameStarted; }
 

@@ -1,5 +1,7 @@
 #include "broadcast/story/story.h"
 
+#include "broadcast/services.h"
+
 #include "broadcast/cutscene/decide.h"
 #include "broadcast/captions/ugiman.h"
 #include "match/faceoff/faceoff.h"
@@ -19,7 +21,9 @@
 #include "sys/mem/mem.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 
 namespace {
 
@@ -178,4 +182,22 @@ void STORY_Update() {
         if (p >= 0 && p < 40) onIce[p] = true;
     }
     g_builder->Tick(onIce);
+}
+
+static_assert(sizeof(StoryCarried) <= size_t(STORY_CARRIED_BYTES));
+static_assert(std::is_trivially_copyable_v<StoryCarried>);
+
+void STORY_GetCarried(uint8_t* out) {
+    std::memset(out, 0, size_t(STORY_CARRIED_BYTES));
+    if (!g_builder) return;
+    StoryCarried c;
+    g_builder->GetCarried(&c);
+    std::memcpy(out, &c, sizeof c);
+}
+
+void STORY_SetCarried(const uint8_t* in) {
+    if (!g_builder) return;
+    StoryCarried c;
+    std::memcpy(static_cast<void*>(&c), in, sizeof c);
+    g_builder->SetCarried(c);
 }

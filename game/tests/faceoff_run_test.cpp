@@ -131,24 +131,24 @@ TEST_F(FaceoffRun, PlayersWhoNeverArriveGetTheDropAfter201TicksAndTheRefereesWal
     EXPECT_LE(settled - refereeReady, 1u) << "the players were counted in at 201 ticks";
     for (int i = 0; i < 40; ++i) gActors[i].frozen = 0;
 
-    // Without the referee's walk the drop waits exactly the 201 ticks.
+    // A faceoff set up from a save point after play starts the referee over
+    // as well: he heads for the dot from where the line-up puts him and the
+    // drop follows him in, well inside the 201 ticks (he was once left at
+    // the centre, not ready, until the limit).
     MATCH_StopWithSpot(nullptr, 8);
     for (int i = 0; i < 400 && MATCH_GetPhase() != PHASE_FACEOFF; ++i) tick();
     to_faceoff();
-    gMatch.faceoff.started = 0;
-    for (int i = 0; i < 40; ++i)
-        if (ACTOR_IsOnIce(&gActors[i]) && gPlayerAI[i].slot < 7) {
-            ACTOR_SetPosition(&gActors[i], i < 20 ? -1900.0f : 1900.0f, float(i % 20) * 100.0f);
-            gActors[i].frozen = 1;
-        }
     gatherStart = gMatch.tick;
-    settled = 0;
+    settled = refereeReady = 0;
     for (int i = 0; i < 400 && !settled; ++i) {
         tick();
+        if (!refereeReady && FACEOFF_IsRefereeReady()) refereeReady = gMatch.tick;
         if (FACEOFF_GetState() == 2) settled = gMatch.tick;
     }
-    for (int i = 0; i < 40; ++i) gActors[i].frozen = 0;
-    EXPECT_EQ(settled - gatherStart, 202u);
+    ASSERT_NE(refereeReady, 0u);
+    ASSERT_NE(settled, 0u);
+    EXPECT_LT(settled - gatherStart, 201u);
+    EXPECT_LE(settled - refereeReady, 1u);
 }
 
 TEST_F(FaceoffRun, ADropAnimationWithoutItsEventStillDrops) {

@@ -714,3 +714,26 @@ void LINE_ResetCounts() {
     std::memset(g_havePos, 0, sizeof g_havePos);
     g_counts.bodies[0] = g_counts.bodies[1] = -1;
 }
+
+void LINE_GetCarried(LineCarried* out) {
+    *out = LineCarried{};
+    out->counts = g_counts;
+    std::memcpy(out->lastPos, g_lastPos, sizeof out->lastPos);
+    for (int i = 0; i < 40; ++i) {
+        out->way[i] = g_way[i];
+        out->leaving[i] = g_leaving[i];
+        out->wayOff[i] = g_wayOff[i];
+        out->havePos[i] = g_havePos[i];
+    }
+}
+
+void LINE_SetCarried(const LineCarried& in) {
+    g_counts = in.counts;
+    std::memcpy(g_lastPos, in.lastPos, sizeof g_lastPos);
+    for (int i = 0; i < 40; ++i) {
+        g_way[i] = in.way[i];
+        g_leaving[i] = in.leaving[i] != 0;
+        g_wayOff[i] = in.wayOff[i] != 0;
+        g_havePos[i] = in.havePos[i] != 0;
+    }
+}

@@ -112,3 +112,15 @@ void LINE_NoteLeaving(MatchPlayer* player, bool onTheFly);
 bool LINE_IsLeaving(const MatchPlayer* player);
 const LineCounts& LINE_GetCounts();
 void LINE_ResetCounts();
+// The module's own record of players leaving and where each last stood, as
+// a saved game carries it from its faceoff: the faceoff's refresh of the
+// line-up sends players off from there.
+struct LineCarried {
+    LineCounts counts;
+    float lastPos[40][2];
+    int32_t way[40];
+    uint8_t leaving[40], wayOff[40], havePos[40];
+    uint8_t pad[4];
+};
+void LINE_GetCarried(LineCarried* out);
+void LINE_SetCarried(const LineCarried& in);

@@ -32,3 +32,11 @@ int PRAND_Next() {
     g_present = g_present * 1103515245u + 12345u;
     return int((g_present >> 16) & 0x7FFF);
 }
+
+uint32_t PRAND_State() {
+    return g_present;
+}
+
+void PRAND_SetState(uint32_t state) {
+    g_present = state;
+}

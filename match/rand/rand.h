@@ -15,3 +15,6 @@ uint32_t RAND_GetSeed();
 // The presentation generator: 0..32,767, like the C run-time's rand().
 void PRAND_Seed(uint32_t seed);
 int PRAND_Next();
+// The presentation generator's state, for a saved game to carry.
+uint32_t PRAND_State();
+void PRAND_SetState(uint32_t state);

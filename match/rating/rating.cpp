@@ -153,6 +153,10 @@ int RATING_NextCursor() {
     return g_cursor;
 }
 
+void RATING_ResetCursor() {
+    g_cursor = 0;
+}
+
 void RATING_LoadAll() {
     const GameSetupRecord& s = MATCH_SetupRecord();
     for (int i = 0; i < 40; ++i) {

@@ -21,6 +21,8 @@ void RATING_Recompute(MatchPlayer* p);
 // One player a call, players 0..39 in turn, recomputed when marked dirty.
 void RATING_RecomputeNext();
 int RATING_NextCursor();
+// Back to player 0, as at the match's start.
+void RATING_ResetCursor();
 // Base and effective ratings of all 40 players from the set-up's line-ups.
 void RATING_LoadAll();
 bool RATING_IsStarPlayer(const MatchPlayer* p);

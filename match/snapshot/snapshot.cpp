@@ -2,22 +2,33 @@
 
 #include "ai/carrier/carrier.h"
 #include "ai/defence/defence.h"
+#include "ai/tactics/settings.h"
+#include "ai/tactics/tactics.h"
 #include "ai/team/team.h"
 #include "arena/services.h"
 #include "broadcast/services.h"
+#include "frontend/services.h"
 #include "match/bench/bench.h"
 #include "match/choreo/choreo.h"
 #include "match/control/control.h"
+#include "match/fight/fight.h"
 #include "match/flow/flow.h"
+#include "match/injury/injury.h"
+#include "match/penalty/penalty.h"
+#include "match/line/line.h"
 #include "match/lineup/lineup.h"
 #include "match/log/matchlog.h"
 #include "match/momentum/momentum.h"
 #include "match/puck/puck.h"
+#include "match/rand/rand.h"
+#include "match/rating/rating.h"
+#include "match/referee/referee.h"
 #include "match/records/records.h"
 #include "match/shot/goalmouth.h"
 #include "match/state/state.h"
 #include "match/stats/stats.h"
 #include "match/stoppage/stoppage.h"
+#include "ai/steer/steer.h"
 #include "match/user/user.h"
 #include "shell/clock/clock.h"
 #include "shell/gamefile/gamefile.h"
@@ -51,12 +62,13 @@ constexpr Block kBlocks[] = {
     {0x544D4F4D, &gMomentum, sizeof gMomentum},  // "MOMT"
     {0x43544853, gShotTypeCounters, sizeof gShotTypeCounters}, // "SHTC"
     {0x4D525355, &gUserMatch, sizeof gUserMatch}, // "USRM"
+    {0x54414553, &gSeating, sizeof gSeating},     // "SEAT"
 };
 constexpr int kBlockCount = int(sizeof kBlocks / sizeof kBlocks[0]);
 static_assert(std::is_trivially_copyable_v<MatchBlock> && std::is_trivially_copyable_v<MatchPlayer> &&
               std::is_trivially_copyable_v<MatchTeam> && std::is_trivially_copyable_v<PracticeRecord> &&
               std::is_trivially_copyable_v<StatsBlock> && std::is_trivially_copyable_v<MomentumBlock> &&
-              std::is_trivially_copyable_v<UserMatchState>);
+              std::is_trivially_copyable_v<UserMatchState> && std::is_trivially_copyable_v<SeatingTable>);
 
 uint32_t offset_of(uint32_t id) {
     uint32_t at = 0;
@@ -76,9 +88,103 @@ struct Image {
     std::vector<uint8_t> bytes;
 };
 
+int g_restores, g_takes, g_faceoffs;
+
+// What a saved game carries from its faceoff besides the save point: what
+// the faceoff read that the save point's blocks do not hold, as it was when
+// the faceoff was set up.
+struct Carried {
+    uint32_t present;
+    int32_t tickerSecond, tickerGame;
+    MatchFlowState flow;
+    LineCarried line;
+    // Calls, the box, fights and injuries as they stood.
+    PenaltyRecord penalty;
+    PendingPenalty pendingPenalties[PENDING_MAX];
+    FightRecord fight;
+    InjuryRecord injury;
+    uint8_t stories[STORY_CARRIED_BYTES];
+    // The sides' tactics as the last faceoff drew them.
+    TacticsSettings tacticsSettings[2];
+    TeamTactics tactics[2];
+};
+static_assert(std::is_trivially_copyable_v<Carried>);
+constexpr int kCarriedBytes = int(sizeof(Carried));
+Carried g_carried;
+// The save point count the carried record belongs to (-1 none): a save
+// point taken after it belongs to the next faceoff.
+int g_carriedTake = -1;
+// A loaded game plays on at its first faceoff with the record it carries.
+bool g_loadedGame, g_putBackCarried;
+
+void capture_carried() {
+    g_carried = Carried{};
+    g_carried.present = PRAND_State();
+    DIR_TickerState(&g_carried.tickerSecond, &g_carried.tickerGame);
+    g_carried.flow = gFlow;
+    LINE_GetCarried(&g_carried.line);
+    g_carried.penalty = gPenalty;
+    std::memcpy(static_cast<void*>(g_carried.pendingPenalties), gPendingPenalties, sizeof gPendingPenalties);
+    g_carried.fight = gFight;
+    g_carried.injury = gInjury;
+    STORY_GetCarried(g_carried.stories);
+    std::memcpy(static_cast<void*>(g_carried.tacticsSettings), gTacticsSettings, sizeof gTacticsSettings);
+    std::memcpy(static_cast<void*>(g_carried.tactics), gTactics, sizeof gTactics);
+    g_carriedTake = g_takes;
+}
+
+void put_back_carried() {
+    PRAND_SetState(g_carried.present);
+    DIR_SetTickerState(g_carried.tickerSecond, g_carried.tickerGame);
+    // The pause and quit requests are this program's own.
+    const MatchFlowState live = gFlow;
+    gFlow = g_carried.flow;
+    gFlow.hold = live.hold;
+    gFlow.resumeCountdown = live.resumeCountdown;
+    gFlow.quitCode = live.quitCode;
+    gFlow.pendingPause = live.pendingPause;
+    LINE_SetCarried(g_carried.line);
+    gPenalty = g_carried.penalty;
+    std::memcpy(static_cast<void*>(gPendingPenalties), g_carried.pendingPenalties, sizeof gPendingPenalties);
+    gFight = g_carried.fight;
+    gInjury = g_carried.injury;
+    STORY_SetCarried(g_carried.stories);
+    std::memcpy(static_cast<void*>(gTacticsSettings), g_carried.tacticsSettings, sizeof gTacticsSettings);
+    std::memcpy(static_cast<void*>(gTactics), g_carried.tactics, sizeof gTactics);
+    // The line choices for this faceoff were made before it was saved: a
+    // line menu the loaded game offered on its way here closes unanswered.
+    GMCloseLineMenus();
+}
+
+// A carried record read from a file: its counts and player indices lie in
+// their ranges (they index the match's tables).
+bool carried_sound(const Carried& c) {
+    if (c.flow.phase < PHASE_OPENING || c.flow.phase > PHASE_BREAK) return false;
+    const PenaltyRecord& p = c.penalty;
+    if (p.pendingCount > PENDING_MAX || p.appliedCount > PENDING_MAX) return false;
+    for (int i = 0; i < PENDING_MAX; ++i) {
+        if (p.pending[i].side > 1 || p.pending[i].slot >= 20) return false;
+        if (p.applied[i].side > 1 || p.applied[i].slot >= 20) return false;
+        if (c.pendingPenalties[i].owner > 40) return false;
+    }
+    auto player = [](int v, int lo) { return v >= lo && v < 40; };
+    if (!player(p.shotShooter, -1) || !player(p.lastSubstitute, -1)) return false;
+    for (int16_t h : p.hudPlayers)
+        if (!player(h, -1)) return false;
+    for (const FighterRecord& f : c.fight.fighter)
+        if (!player(f.actor, -1)) return false;
+    for (int side = 0; side < 2; ++side) {
+        const TacticsSettings& t = c.tacticsSettings[side];
+        if (t.level1 > 4 || t.level2 > 4 || t.s8 > 7 || t.s9 > 7 || t.s10 > 7 || t.s11 > 7) return false;
+        const TeamTactics& k = c.tactics[side];
+        if (k.tacticClass > 2 || k.puckSide > 1 || k.umbrellaSide > 1 || k.offensiveStyle > 6 || k.powerPlayStyle > 4)
+            return false;
+    }
+    return c.fight.phase <= 7;
+}
+
 Image g_first, g_previous, g_latest;
 bool g_have_first, g_have_previous, g_have_latest;
-int g_restores, g_takes, g_faceoffs;
 // A loaded game's first faceoff restarts the game clock at the saved time.
 bool g_keepStamp;
 char g_saveName[SNAPSHOT_NAMEBYTES];
@@ -125,8 +231,19 @@ void copy_block(Image& image, uint32_t id, bool toLive) {
     }
 }
 
-void rebuild() {
+// startOver: play went on before this faceoff (a restore after the opening
+// faceoff, or a loaded game's first): nothing of it may carry over, so that
+// a saved game loaded in another program sets the faceoff up alike.
+void rebuild(bool startOver) {
+    if (startOver) USER_ReleaseAll();
     for (int i = 0; i < ACTOR_COUNT; ++i) ActorInit(&gActors[i], i);
+    if (startOver) {
+        CHOREO_ResetActors();
+        STEER_Reset();
+        REFEREE_Setup();
+        RATING_ResetCursor();
+        TEAM_StartOver();
+    }
     gReferee->side = 2;
     gReferee->active = 1;
     for (int i : {42, 43}) {
@@ -159,7 +276,7 @@ void rebuild() {
     USER_EnableControl(1);
 }
 
-void restore(const Image& image) {
+void restore(const Image& image, bool startOver) {
     gGameClock.Restart(image.faceoffTime);
     REPLAY_BackInTime(image.faceoffTime);
     if (!gMatch.stopped) MATCH_StopPlay(0);
@@ -183,7 +300,7 @@ void restore(const Image& image) {
             if ((rules & 3) != 3 && gMatch.period != 0 && (gMatch.period != 3 || overtime == 1)) CAMMAN_FlipEnds();
         }
     }
-    rebuild();
+    rebuild(startOver);
     DIR_StartPlay();
 }
 
@@ -198,7 +315,8 @@ int payload_head_bytes() {
 }
 
 int file_bytes() {
-    return SNAPSHOT_HEADERBYTES + kSetupBytes + payload_head_bytes() + int(image_bytes()) + kPracticeBytes + 4;
+    return SNAPSHOT_HEADERBYTES + kSetupBytes + payload_head_bytes() + int(image_bytes()) + kPracticeBytes + 4 +
+           kCarriedBytes + 4;
 }
 
 void put32(uint8_t* p, uint32_t v) {
@@ -221,6 +339,13 @@ const char* check_file(const uint8_t* f, int size) {
         if (get32(p + 12 + 8 * i) != kBlocks[i].id || get32(p + 16 + 8 * i) != kBlocks[i].size)
             return "a saved game of another version";
     if (get32(f + size - 4) != GAMEFILE_Crc32(f, size - 4)) return "the checksum does not match";
+    // What the game carries was taken as a faceoff was set up.
+    const uint8_t* carried = p + payload_head_bytes() + image_bytes() + kPracticeBytes;
+    if (get32(carried) == 1) {
+        Carried c;
+        std::memcpy(static_cast<void*>(&c), carried + 4, sizeof c);
+        if (!carried_sound(c)) return "the faceoff it carries is damaged";
+    }
     return nullptr;
 }
 
@@ -267,7 +392,7 @@ void SNAPSHOT_Take() {
 
 void SNAPSHOT_RestoreLatest() {
     if (!g_have_latest) {
-        rebuild();
+        rebuild(false);
         return;
     }
     // The same save point restored over and over (a faceoff that keeps
@@ -276,13 +401,20 @@ void SNAPSHOT_RestoreLatest() {
         g_latest = g_previous;
         g_have_previous = false;
     }
-    restore(g_latest);
+    const bool startOver = g_faceoffs > 0 || g_loadedGame;
+    if (g_putBackCarried) {
+        put_back_carried();
+        g_putBackCarried = false;
+    } else {
+        capture_carried();
+    }
+    restore(g_latest, startOver);
     ++g_faceoffs;
     MATCHLOG_Text(gMatch.tick, "restore");
 }
 
 void SNAPSHOT_RestoreFirst() {
-    if (g_have_first) restore(g_first);
+    if (g_have_first) restore(g_first, true);
 }
 
 void SNAPSHOT_Forget() {
@@ -290,6 +422,8 @@ void SNAPSHOT_Forget() {
     g_restores = g_takes = g_faceoffs = 0;
     g_latest.faceoffTime = 0;
     g_keepStamp = false;
+    g_loadedGame = g_putBackCarried = false;
+    g_carriedTake = -1;
 }
 
 void SNAPSHOT_Clear() {
@@ -358,6 +492,10 @@ int SNAPSHOT_FileBytes() {
     return file_bytes();
 }
 
+int SNAPSHOT_CarriedOffset() {
+    return SNAPSHOT_HEADERBYTES + kSetupBytes + payload_head_bytes() + int(image_bytes()) + kPracticeBytes;
+}
+
 int SNAPSHOT_WriteSaveGame(const char* path) {
     if (!g_have_latest || !path) return 0;
     const int size = file_bytes();
@@ -383,6 +521,13 @@ int SNAPSHOT_WriteSaveGame(const char* path) {
     std::memcpy(p, g_latest.bytes.data(), image_bytes());
     p += image_bytes();
     std::memcpy(p, &gPractice, size_t(kPracticeBytes));
+    p += kPracticeBytes;
+    // Saved between a save point and its faceoff, the game has nothing of
+    // that faceoff to carry.
+    if (g_carriedTake == g_takes) {
+        put32(p, 1);
+        std::memcpy(p + 4, &g_carried, size_t(kCarriedBytes));
+    }
     put32(f + size - 4, GAMEFILE_Crc32(f, size - 4));
     const int written = FILE_trysave(path, f, size);
     MEM_free(f);
@@ -411,10 +556,14 @@ int SNAPSHOT_ReadSaveGame(const char* path) {
     p += image_bytes();
     PracticeRecord practice;
     std::memcpy(static_cast<void*>(&practice), p, size_t(kPracticeBytes));
+    p += kPracticeBytes;
+    g_putBackCarried = get32(p) == 1;
+    if (g_putBackCarried) std::memcpy(static_cast<void*>(&g_carried), p + 4, size_t(kCarriedBytes));
     MEM_free(f);
     g_have_latest = true;
     g_restores = 0;
     g_keepStamp = true;
+    g_loadedGame = true;
     // The statistics screens show the loaded game's before its faceoff.
     copy_block(g_latest, kStatsBlock, true);
 

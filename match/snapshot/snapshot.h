@@ -13,8 +13,10 @@
 // block: a 48-byte header (tag 0x47414D45, the bytes "EMAG"; version 526 in
 // 16 bits; the save name at 12), the set-up block (19,048 bytes), then the
 // payload: "SNAP", its own version, the block table (id and size of each
-// block), the faceoff time, the block images, the practice record and a
-// CRC-32 of every byte before it. A file of another size, tag, version,
+// block), the faceoff time, the block images, the practice record, what
+// the game carries from its faceoff (the presentation generator, the score
+// strip's ticker, the flow record and the line module's record; a word
+// says whether it is there) and a CRC-32 of every byte before it. A file of another size, tag, version,
 // block table or checksum is refused with a message and changes nothing.
 #pragma once
 #include <cstdint>
@@ -26,7 +28,7 @@ constexpr int SNAPSHOT_FILEVERSION = 526;
 constexpr int SNAPSHOT_HEADERBYTES = 48;
 constexpr int SNAPSHOT_NAMEBYTES = 32;
 constexpr uint32_t SNAPSHOT_PAYLOADTAG = 0x50414E53; // "SNAP"
-constexpr uint32_t SNAPSHOT_PAYLOADVERSION = 1;
+constexpr uint32_t SNAPSHOT_PAYLOADVERSION = 2;
 
 // latest.faceoffTime := the game clock's time (the faceoff phase is entered).
 void SNAPSHOT_StampFaceoffTime();
@@ -70,6 +72,9 @@ int SNAPSHOT_ReadSaveGame(const char* path);
 // load screen's step before the match is built); 1 when it is sound.
 int SNAPSHOT_ReadSaveGameSetup(const char* path, GameSetupBlock* out);
 // The bytes of a saved game of this build.
+// Where a saved game's carried record starts (its presence word, then the
+// record; the flow record's phase 16 bytes in).
+int SNAPSHOT_CarriedOffset();
 int SNAPSHOT_FileBytes();
 
 // The in-game restart's reset (not for a loaded game): the latest save point

@@ -5,6 +5,9 @@
 #include "match/control/control.h"
 #include "shell/gamefile/gamefile.h"
 #include "match/flow/flow.h"
+#include "match/line/line.h"
+#include "match/penalty/penalty.h"
+#include "match/rand/rand.h"
 #include "match/snapshot/snapshot.h"
 #include "match/momentum/momentum.h"
 #include "match/shot/goalmouth.h"
@@ -206,6 +209,51 @@ TEST_F(Snapshot, ASavedGameReadsBackIntoANewMatch) {
     EXPECT_EQ(gTeams[1].goals, 5);
 }
 
+// A game saved after its faceoff was set up carries what that faceoff read
+// beyond the save point (here the presentation generator, the line module's
+// record, the penalty record and the flow's stop reason) and a loaded game
+// puts it back at its first faceoff; a carried record out of range is
+// refused.
+TEST_F(Snapshot, ASavedGameCarriesWhatItsFaceoffRead) {
+    play_to_first_take();
+    gFlow.stopReason = 12;
+    gPenalty.calls = 3;
+    PRAND_SetState(0x1234567u);
+    SNAPSHOT_RestoreLatest();
+    LineCarried line;
+    LINE_GetCarried(&line);
+    const std::string file = path("KRVLG103.GAM");
+    ASSERT_EQ(SNAPSHOT_WriteSaveGame(file.c_str()), 1);
+
+    MATCH_Shutdown();
+    gGameSetup.setup = base_setup();
+    gGameSetup.setup.savedFileState = 1;
+    build();
+    MATCH_Setup();
+    ASSERT_EQ(SNAPSHOT_ReadSaveGame(file.c_str()), 1);
+    PRAND_SetState(99);
+    gPenalty.calls = 0;
+    gFlow.stopReason = 0;
+    SNAPSHOT_RestoreLatest();
+    EXPECT_EQ(PRAND_State(), 0x1234567u);
+    EXPECT_EQ(gPenalty.calls, 3);
+    EXPECT_EQ(gFlow.stopReason, 12);
+    LineCarried back;
+    LINE_GetCarried(&back);
+    EXPECT_EQ(std::memcmp(&back, &line, sizeof line), 0);
+
+    std::string bytes = read_file(file);
+    const size_t phase = size_t(SNAPSHOT_CarriedOffset()) + 16;
+    ASSERT_EQ(bytes.substr(size_t(SNAPSHOT_CarriedOffset()), 4), std::string("\x01\0\0\0", 4));
+    bytes[phase] = 40;
+    const uint32_t crc = GAMEFILE_Crc32(bytes.data(), int(bytes.size()) - 4);
+    for (int i = 0; i < 4; ++i) bytes[bytes.size() - 4 + i] = char(crc >> (8 * i));
+    write_file(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(SNAPSHOT_ReadSaveGame(file.c_str()), 0);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("damaged"), std::string::npos);
+}
+
 // Files that are not sound: each is refused with its reason, and nothing of
 // the running match changes.
 TEST_F(Snapshot, AFileThatIsNotSoundIsRefusedAndChangesNothing) {
@@ -223,11 +271,12 @@ TEST_F(Snapshot, AFileThatIsNotSoundIsRefusedAndChangesNothing) {
         std::string data;
         const char* why;
     };
-    std::string flipped = bytes, tag = bytes, version = bytes, table = bytes;
+    std::string flipped = bytes, tag = bytes, version = bytes, table = bytes, payload = bytes;
     flipped[SNAPSHOT_HEADERBYTES + sizeof(GameSetupBlock) + 200] ^= 0x10;
     tag[0] = 'G';
     version[4] = 0x0D;
     table[SNAPSHOT_HEADERBYTES + sizeof(GameSetupBlock) + 16] ^= 1; // the first block's size
+    payload[SNAPSHOT_HEADERBYTES + sizeof(GameSetupBlock) + 4] = 1; // the payload's first version
     const Case cases[] = {
         {"truncated", bytes.substr(0, bytes.size() - 1), "too short"},
         {"empty", std::string(), "too short"},
@@ -237,6 +286,7 @@ TEST_F(Snapshot, AFileThatIsNotSoundIsRefusedAndChangesNothing) {
         {"wrong tag", resealed(tag), "not a saved game"},
         {"wrong version", resealed(version), "another version"},
         {"other block table", resealed(table), "another version"},
+        {"older payload", resealed(payload), "another version"},
     };
     SNAPSHOT_Forget();
     gTeams[0].goals = 7;
