@@ -3,7 +3,6 @@
 # program. A namespace named after the file around its own names lets it join
 # the batches again.
 set(HOCKEY_UNITY_ALONE
-  ai/tests/offence_test.cpp
   arena/tests/camids_test.cpp
   arena/tests/camparm_test.cpp
   arena/tests/match_render_test.cpp
