@@ -3,11 +3,6 @@
 # program. A namespace named after the file around its own names lets it join
 # the batches again.
 set(HOCKEY_UNITY_ALONE
-  arena/tests/camids_test.cpp
-  arena/tests/camparm_test.cpp
-  arena/tests/match_render_test.cpp
-  arena/tests/particles_test.cpp
-  arena/tests/shots_test.cpp
   broadcast/tests/ovman_test.cpp
   broadcast/tests/panels_picture_test.cpp
   frontend/tests/dragdrop_test.cpp
