@@ -3,8 +3,6 @@
 # program. A namespace named after the file around its own names lets it join
 # the batches again.
 set(HOCKEY_UNITY_ALONE
-  broadcast/tests/ovman_test.cpp
-  broadcast/tests/panels_picture_test.cpp
   frontend/tests/dragdrop_test.cpp
   frontend/tests/elements_test.cpp
   frontend/tests/frontloop_test.cpp

@@ -17,6 +17,8 @@
 
 #include <iterator>
 
+namespace panels_picture_test {
+
 namespace {
 
 uint32_t g_now = 1000;
@@ -147,3 +149,5 @@ TEST_F(PanelPicture, ClockMomentumLabelAndCaptionStandAtTheirPlaces) {
 }
 
 } // namespace
+
+}  // namespace panels_picture_test
