@@ -3,11 +3,6 @@
 # program. A namespace named after the file around its own names lets it join
 # the batches again.
 set(HOCKEY_UNITY_ALONE
-  frontend/tests/dragdrop_test.cpp
-  frontend/tests/elements_test.cpp
-  frontend/tests/frontloop_test.cpp
-  frontend/tests/textfield_test.cpp
-  frontend/tests/widget_items_test.cpp
   game/tests/follow_picture_test.cpp
   game/tests/frontend_run_test.cpp
   game/tests/highlight_picture_test.cpp

@@ -2,6 +2,9 @@
 // parent, disabled items stay silent, hints, the toggle and the selector.
 #include "frontend/tests/menu_fixture.h"
 #include "frontend/widgets/items.h"
+#include "frontend/widgets/scroll.h"
+
+namespace widget_items_test {
 
 namespace {
 
@@ -255,8 +258,6 @@ TEST_F(WidgetItems, ValueSliderClampsStepsDragsAndMarksItsDefault) {
 
 } // namespace
 
-#include "frontend/widgets/scroll.h"
-
 namespace {
 
 TEST_F(WidgetItems, ScrollListShowsAWindowOfRowsAndKeepsDisabledRowsDisabled) {
@@ -405,3 +406,5 @@ TEST_F(WidgetItems, RatingButtonTakesTheRampColourAndFourDigits) {
 }
 
 } // namespace
+
+}  // namespace widget_items_test
