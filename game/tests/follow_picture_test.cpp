@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace follow_picture_test {
+
 using namespace shelltest;
 
 namespace {
@@ -130,3 +132,5 @@ TEST_F(FollowPicture, TheGameCameraKeepsTheSlidingPuckAndThePlayersInThePicture)
 }
 
 } // namespace
+
+}  // namespace follow_picture_test
