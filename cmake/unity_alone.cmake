@@ -3,5 +3,4 @@
 # program. A namespace named after the file around its own names lets it join
 # the batches again.
 set(HOCKEY_UNITY_ALONE
-  match/tests/puck_test.cpp
 )
