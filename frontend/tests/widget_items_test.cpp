@@ -2,7 +2,10 @@
 // parent, disabled items stay silent, hints, the toggle and the selector.
 #include "frontend/tests/menu_fixture.h"
 #include "frontend/widgets/items.h"
+#include "frontend/widgets/meter.h"
 #include "frontend/widgets/scroll.h"
+#include "frontend/widgets/slider.h"
+#include "frontend/widgets/sounds.h"
 
 namespace widget_items_test {
 
@@ -120,8 +123,6 @@ TEST_F(WidgetItems, ButtonShapeSetNamesEveryEntryOnce) {
 
 } // namespace
 
-#include "frontend/widgets/meter.h"
-
 namespace {
 
 uint16_t at(const WINDOW* w, int x, int y) {
@@ -154,9 +155,6 @@ TEST_F(WidgetItems, MeterComposesItsGradientAndCoversAboveTheValue) {
 }
 
 } // namespace
-
-#include "frontend/widgets/slider.h"
-#include "frontend/widgets/sounds.h"
 
 namespace {
 
