@@ -3,26 +3,4 @@
 # program. A namespace named after the file around its own names lets it join
 # the batches again.
 set(HOCKEY_UNITY_ALONE
-  ai/tests/offence_test.cpp
-  arena/tests/camids_test.cpp
-  arena/tests/camparm_test.cpp
-  arena/tests/match_render_test.cpp
-  arena/tests/particles_test.cpp
-  arena/tests/shots_test.cpp
-  broadcast/tests/ovman_test.cpp
-  broadcast/tests/panels_picture_test.cpp
-  frontend/tests/dragdrop_test.cpp
-  frontend/tests/elements_test.cpp
-  frontend/tests/frontloop_test.cpp
-  frontend/tests/textfield_test.cpp
-  frontend/tests/widget_items_test.cpp
-  game/tests/follow_picture_test.cpp
-  game/tests/frontend_run_test.cpp
-  game/tests/highlight_picture_test.cpp
-  game/tests/overlay_picture_test.cpp
-  game/tests/picture_test.cpp
-  game/tests/program_test.cpp
-  game/tests/replay_picture_test.cpp
-  game/tests/shutdown_test.cpp
-  match/tests/puck_test.cpp
 )

@@ -18,6 +18,7 @@
 #include <map>
 
 namespace matchtest {
+namespace offence_test {
 namespace {
 
 constexpr int32_t kBlue = 1412, kGoal = 4272;
@@ -604,9 +605,11 @@ TEST_F(Offence, TheFunnelPutsTheMostAdvancedForwardOnTheLeft) {
 }
 
 } // namespace
+}  // namespace offence_test
 } // namespace matchtest
 
 namespace matchtest {
+namespace offence_test {
 namespace {
 
 // The levels' shift by the score and the time left (a trailing team's
@@ -658,4 +661,5 @@ TEST_F(Offence, TheSettingsAtAFaceoff) {
 }
 
 } // namespace
+}  // namespace offence_test
 } // namespace matchtest

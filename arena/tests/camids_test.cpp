@@ -8,6 +8,8 @@
 #include <cmath>
 #include <string>
 
+namespace camids_test {
+
 namespace {
 
 constexpr float PI = float(M_PI);
@@ -324,3 +326,5 @@ TEST_F(CameraIds, ABadIdIsKeptOut) {
 }
 
 } // namespace
+
+}  // namespace camids_test

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <string>
 
+namespace camparm_test {
+
 namespace {
 
 std::string g_messages;
@@ -331,3 +333,5 @@ TEST_F(CameraTargets, LeadAndLift) {
 }
 
 } // namespace
+
+}  // namespace camparm_test

@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+namespace effects_render_test {
+
 namespace {
 
 class ManualClock : public CHeldClock {};
@@ -351,3 +353,5 @@ TEST_F(EffectsRender, PresentationSpotsLightEllipsesOnTheIceAndAFollowSpotItsPla
 }
 
 } // namespace
+
+}  // namespace effects_render_test

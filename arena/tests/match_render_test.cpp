@@ -44,6 +44,8 @@
 #include <string>
 #include <vector>
 
+namespace match_render_test {
+
 namespace {
 
 std::string g_debug;
@@ -813,3 +815,5 @@ TEST_F(MatchRender, CrowdDetailFollowsTheDetailSetting) {
 }
 
 } // namespace
+
+}  // namespace match_render_test

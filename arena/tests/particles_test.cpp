@@ -16,6 +16,8 @@
 #include <cmath>
 #include <vector>
 
+namespace particles_test {
+
 namespace {
 
 class Particles : public ::testing::Test {
@@ -298,3 +300,5 @@ TEST(IceSpots, TheyTurnWithTheRenderClockAndFollowSpotsAreTwelve) {
 }
 
 } // namespace
+
+}  // namespace particles_test

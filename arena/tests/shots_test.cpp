@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace shots_test {
+
 namespace {
 
 CReplayChannel* g_channel = nullptr;
@@ -479,3 +481,5 @@ TEST_F(Shots, AGoalShotPlaysAndHandsTheViewBack) {
 }
 
 } // namespace
+
+}  // namespace shots_test

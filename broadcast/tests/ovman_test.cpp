@@ -15,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace ovman_test {
+
 namespace {
 
 uint32_t g_now = 1000;
@@ -252,3 +254,5 @@ TEST_F(OverlayWidths, TheCaptionIsClampedAndTheLayoutFollowsItsLines) {
 }
 
 } // namespace
+
+}  // namespace ovman_test

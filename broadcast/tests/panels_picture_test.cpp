@@ -22,6 +22,8 @@
 #include <functional>
 #include <iterator>
 
+namespace panels_picture_test {
+
 namespace {
 
 uint32_t g_now = 1000;
@@ -221,3 +223,5 @@ TEST_F(PanelPicture, APenaltyNoteShowsInTheCaptionBox) {
 }
 
 } // namespace
+
+}  // namespace panels_picture_test

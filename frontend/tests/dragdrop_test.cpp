@@ -4,6 +4,8 @@
 #include "frontend/tests/menu_fixture.h"
 #include "frontend/widgets/items.h"
 
+namespace dragdrop_test {
+
 namespace {
 
 using DragDrop = menutest::Menu;
@@ -99,3 +101,5 @@ TEST_F(DragDrop, AMarqueeLineLeavingOnTheLeftComesBackOnTheRight) {
 }
 
 } // namespace
+
+}  // namespace dragdrop_test

@@ -10,6 +10,8 @@
 
 #include <array>
 
+namespace elements_test {
+
 using namespace menutest;
 
 TEST(Elements, AlignmentPlacesTheRectangle) {
@@ -225,3 +227,5 @@ TEST(CursorFile, HoldsEveryFrameOfTheFiveKinds) {
     EXPECT_EQ(colours.size(), 5u);
     MEM_free(file);
 }
+
+}  // namespace elements_test

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace frontloop_test {
+
 namespace {
 
 // ---- A recording sound layer ----
@@ -342,3 +344,5 @@ TEST(MainMenuPieces, Rectangles) {
 }
 
 } // namespace
+
+}  // namespace frontloop_test

@@ -9,6 +9,8 @@
 #include <deque>
 #include <string>
 
+namespace textfield_test {
+
 namespace {
 
 using TextField = menutest::Menu;
@@ -155,3 +157,5 @@ TEST_F(Editor, AVetoedEditLeavesTheFieldEnabled) {
 }
 
 } // namespace
+
+}  // namespace textfield_test

@@ -2,6 +2,12 @@
 // parent, disabled items stay silent, hints, the toggle and the selector.
 #include "frontend/tests/menu_fixture.h"
 #include "frontend/widgets/items.h"
+#include "frontend/widgets/meter.h"
+#include "frontend/widgets/scroll.h"
+#include "frontend/widgets/slider.h"
+#include "frontend/widgets/sounds.h"
+
+namespace widget_items_test {
 
 namespace {
 
@@ -117,8 +123,6 @@ TEST_F(WidgetItems, ButtonShapeSetNamesEveryEntryOnce) {
 
 } // namespace
 
-#include "frontend/widgets/meter.h"
-
 namespace {
 
 uint16_t at(const WINDOW* w, int x, int y) {
@@ -151,9 +155,6 @@ TEST_F(WidgetItems, MeterComposesItsGradientAndCoversAboveTheValue) {
 }
 
 } // namespace
-
-#include "frontend/widgets/slider.h"
-#include "frontend/widgets/sounds.h"
 
 namespace {
 
@@ -254,8 +255,6 @@ TEST_F(WidgetItems, ValueSliderClampsStepsDragsAndMarksItsDefault) {
 }
 
 } // namespace
-
-#include "frontend/widgets/scroll.h"
 
 namespace {
 
@@ -405,3 +404,5 @@ TEST_F(WidgetItems, RatingButtonTakesTheRampColourAndFourDigits) {
 }
 
 } // namespace
+
+}  // namespace widget_items_test

@@ -4,8 +4,11 @@
 // the sliders and the scroll list's counts).
 #include "frontend/tests/menu_fixture.h"
 #include "frontend/widgets/fill.h"
+#include "frontend/widgets/loadpicture.h"
 #include "frontend/widgets/ranges.h"
 #include "frontend/widgets/sounds.h"
+
+namespace widgets_test {
 
 namespace {
 
@@ -224,8 +227,6 @@ TEST_F(Widgets, ScrollCountsKeepTheFirstRow) {
 
 } // namespace
 
-#include "frontend/widgets/loadpicture.h"
-
 namespace {
 
 TEST_F(Widgets, LoadingPictureWithoutItsFileIsACleared640x480Window) {
@@ -250,3 +251,5 @@ TEST_F(Widgets, LoadingPictureWithoutItsFileIsACleared640x480Window) {
 }
 
 } // namespace
+
+}  // namespace widgets_test

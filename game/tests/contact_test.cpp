@@ -16,6 +16,8 @@
 
 #include <cmath>
 
+namespace contact_test {
+
 namespace {
 
 using namespace matchtest;
@@ -322,3 +324,5 @@ TEST_F(PuckMoves, TheDekeShotLeavesAtItsReleaseFrame) {
 }
 
 } // namespace
+
+}  // namespace contact_test

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+namespace faceoff_run_test {
+
 namespace {
 
 using namespace matchtest;
@@ -171,3 +173,5 @@ TEST_F(FaceoffRun, ADropAnimationWithoutItsEventStillDrops) {
 }
 
 } // namespace
+
+}  // namespace faceoff_run_test

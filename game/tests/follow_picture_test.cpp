@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace follow_picture_test {
+
 using namespace shelltest;
 
 namespace {
@@ -133,3 +135,5 @@ TEST_F(FollowPicture, TheGameCameraKeepsTheSlidingPuckAndThePlayersInThePicture)
 }
 
 } // namespace
+
+}  // namespace follow_picture_test

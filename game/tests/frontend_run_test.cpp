@@ -22,6 +22,8 @@
 #include <sstream>
 #include <sys/wait.h>
 
+namespace frontend_run_test {
+
 using namespace shelltest;
 
 namespace {
@@ -478,3 +480,5 @@ TEST_F(FrontEndRun, LeftAloneTheMenuPlaysDemonstrations) {
     EXPECT_NE(r.out.find("match state hash"), std::string::npos);
     EXPECT_EQ(r.out.find("after 5000 ticks"), std::string::npos) << r.out;
 }
+
+}  // namespace frontend_run_test

@@ -13,6 +13,8 @@
 #include <map>
 #include <sstream>
 
+namespace highlight_picture_test {
+
 using namespace shelltest;
 
 namespace {
@@ -153,3 +155,5 @@ TEST_F(HighlightPicture, TheGoalsHighlightShowsTheBarsAndThePlayAndTheMatchGoesO
 }
 
 } // namespace
+
+}  // namespace highlight_picture_test

@@ -22,6 +22,8 @@
 #include <cmath>
 #include <sstream>
 
+namespace liveplay_test {
+
 namespace {
 
 using namespace matchtest;
@@ -252,3 +254,5 @@ TEST_P(WholeMatch, PlayFlowsToTheFinalWhistle) {
 INSTANTIATE_TEST_SUITE_P(Seeds, WholeMatch, ::testing::Values(6u, 7u));
 
 } // namespace
+
+}  // namespace liveplay_test

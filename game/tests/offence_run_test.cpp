@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace offence_run_test {
+
 namespace {
 
 using namespace matchtest;
@@ -130,3 +132,5 @@ TEST_F(OffenceRun, OneSeedPlaysTheSameMatchTwice) {
 }
 
 } // namespace
+
+}  // namespace offence_run_test

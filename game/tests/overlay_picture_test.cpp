@@ -26,6 +26,8 @@
 #include <cstdio>
 #include <sstream>
 
+namespace overlay_picture_test {
+
 using namespace shelltest;
 
 namespace {
@@ -258,3 +260,5 @@ TEST_F(OverlayPicture, TheScoreClockDuringPlayAndTheScorersBoxAfterAGoal) {
 }
 
 } // namespace
+
+}  // namespace overlay_picture_test

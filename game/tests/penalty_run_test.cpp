@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace penalty_run_test {
+
 namespace {
 
 using namespace matchtest;
@@ -186,3 +188,5 @@ TEST_F(PenaltyRun, TheSameSeedPlaysTheSameMatchTwice) {
 }
 
 } // namespace
+
+}  // namespace penalty_run_test

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <vector>
 
+namespace picture_test {
+
 using namespace shelltest;
 
 namespace {
@@ -228,3 +230,5 @@ TEST_F(MatchPicture, TheRinkTheNetsAndTheArenasVariants) {
 }
 
 } // namespace
+
+}  // namespace picture_test

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <sys/wait.h>
 
+namespace program_test {
+
 using namespace shelltest;
 
 namespace {
@@ -474,3 +476,5 @@ TEST(Program, SettingsWrittenOnTheFirstRunReadBackOnTheSecond) {
 }
 
 } // namespace
+
+}  // namespace program_test

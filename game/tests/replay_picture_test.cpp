@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <map>
 
+namespace replay_picture_test {
+
 using namespace shelltest;
 
 namespace {
@@ -101,3 +103,5 @@ TEST_F(ReplayPicture, TheReplayShowsThePlayersWhereLivePlayDid) {
 }
 
 } // namespace
+
+}  // namespace replay_picture_test

@@ -17,6 +17,8 @@
 
 extern char** environ;
 
+namespace shutdown_test {
+
 using namespace shelltest;
 
 namespace {
@@ -299,3 +301,5 @@ TEST_F(Ends, StopRequestAtAnyMomentEndsInOrder) {
 }
 
 } // namespace
+
+}  // namespace shutdown_test

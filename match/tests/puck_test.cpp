@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace puck_test {
+
 namespace {
 
 constexpr float kPi = 3.14159265358979323846f;
@@ -366,3 +368,5 @@ TEST_F(PuckRink, CornerArcBouncesAndHeldPucksArePulledIn) {
 }
 
 } // namespace
+
+}  // namespace puck_test

@@ -23,6 +23,7 @@
 #include <vector>
 
 namespace matchtest {
+namespace puck_tick_test {
 namespace {
 
 constexpr uint32_t OFFSIDE_ON = 0x200, ICING_ON = 0x400;
@@ -444,4 +445,5 @@ TEST_F(PuckTick, IcingAndOffsideStopPlayWithTheirSignals) {
 }
 
 } // namespace
+}  // namespace puck_tick_test
 } // namespace matchtest

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+namespace traj_test {
+
 namespace {
 
 constexpr float PI = 3.14159265358979f;
@@ -394,3 +396,5 @@ TEST(Traj, ReplayControllerGivesBackTheLiveState) {
 }
 
 } // namespace
+
+}  // namespace traj_test

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace walks_test {
+
 namespace {
 
 using namespace matchtest;
@@ -331,3 +333,5 @@ TEST_F(Walks, ARestoredPlayerStandsInTheLoop) {
 }
 
 } // namespace
+
+}  // namespace walks_test
