@@ -5,6 +5,7 @@
 #include "engine/events/events.h"
 #include "engine/skeleton/skelfile.h"
 #include "match/flow/flow.h"
+#include "match/move/walks.h"
 #include "match/records/records.h"
 #include "match/rink/rink.h"
 #include "match/skate/script.h"
@@ -408,6 +409,8 @@ void CHOREO_UpdateActor(Actor* a) {
     if (!valid(a) || !a->steering || !a->actionState) return;
     if (stale_move(a)) CHOREO_ReleaseToSkating(a);
     SKATESCRIPT_Request(a);
+    // A player a restore stood in the loop goes once he is sent somewhere.
+    if (a->steering->active && MOVE_InStandingLoop(a) && SKATE_AdjustedDistance(a) > 0) MOVE_EndStandingLoop(a);
     if (a->steering->active) SKATE_Update(a);
 }
 

@@ -208,6 +208,18 @@ void MOVE_BeginStandingLoop(Actor* a) {
         a->actionState->flags |= ACT_UNINTERRUPTIBLE;
 }
 
+bool MOVE_InStandingLoop(const Actor* a) {
+    return a && a->actionState && (a->actionState->flags & ACT_UNINTERRUPTIBLE) &&
+           CHOREO_CurrentId(a) == gStandingLoopId && CHOREO_Current(a) &&
+           (CHOREO_Current(a)->flags & ANS_CALLEACHFRAME) && CHOREO_Current(a)->callback == standing_loop_frame;
+}
+
+void MOVE_EndStandingLoop(Actor* a) {
+    if (!MOVE_InStandingLoop(a)) return;
+    a->actionState->flags &= ~uint32_t(ACT_UNINTERRUPTIBLE);
+    CHOREO_ReleaseToSkating(a);
+}
+
 void MOVE_StandAfterRestore() {
     if (!gActors) return;
     for (int8_t index : gMatch.actualSlots) {

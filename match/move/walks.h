@@ -68,6 +68,10 @@ void MOVE_BeginStandingLoop(Actor* actor);
 // the standing loop until play is live and they skate (the goalies' stance
 // is their own).
 void MOVE_StandAfterRestore();
+// Whether the actor stands in the loop; ending it lets him skate again (a
+// user's first input, the faceoff's stance).
+bool MOVE_InStandingLoop(const Actor* actor);
+void MOVE_EndStandingLoop(Actor* actor);
 
 // Flat index of item 0-20 of group 1-3 in a 4 x 21 table; other groups give
 // the item itself.
