@@ -161,10 +161,6 @@ void seat_in(Actor* a, uint8_t* row, int side, int place, bool placeNow, SeatPos
     show(a, visible ? 0 : 1);
 }
 
-// Animation states left for the players in play: the stand-up takes one
-// of the pool's only above this.
-constexpr int STANDUP_POOL_KEPT = 36;
-
 // A player stood up at his place and not yet on the ice.
 bool standing_by(const MatchPlayer& p) {
     return p.seatState == 5 || p.seatState == 0;
@@ -186,7 +182,7 @@ void stand_up_wanted() {
         if (place < 0 || place >= BENCH_VISIBLE) continue;
         const bool wanted = SLOT_IsWanted(&p);
         if (p.seatState == 1 && wanted) {
-            if (ANPool().states && ANPool().freeCount > STANDUP_POOL_KEPT) MOVE_BenchStandUp(a);
+            if (ANPool().states && ANPool().freeCount > MOVE_POOL_KEPT_FOR_PLAY) MOVE_BenchStandUp(a);
         } else if (standing_by(p) && !wanted) {
             BENCH_SeatAt(a, side, place, false);
             continue;

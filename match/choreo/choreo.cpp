@@ -407,10 +407,13 @@ void CHOREO_ReleaseToSkating(Actor* a) {
 
 void CHOREO_UpdateActor(Actor* a) {
     if (!valid(a) || !a->steering || !a->actionState) return;
+    // A player a restore stood in the loop goes once play is live or he is
+    // sent somewhere.
+    if (MOVE_InStandingLoop(a) &&
+        (MATCH_IsPlayLive() || (a->steering->active && SKATE_AdjustedDistance(a) > 0)))
+        MOVE_EndStandingLoop(a);
     if (stale_move(a)) CHOREO_ReleaseToSkating(a);
     SKATESCRIPT_Request(a);
-    // A player a restore stood in the loop goes once he is sent somewhere.
-    if (a->steering->active && MOVE_InStandingLoop(a) && SKATE_AdjustedDistance(a) > 0) MOVE_EndStandingLoop(a);
     if (a->steering->active) SKATE_Update(a);
 }
 

@@ -60,6 +60,10 @@ void MOVE_WalkDone(AnimState* state);
 // True while the player walks one of these (seat states 5-7).
 bool MOVE_IsWalking(const Actor* actor);
 
+// Animation states a move off play leaves in the pool for the players in
+// play: the standing loop and the stand-up take one only above this.
+constexpr int MOVE_POOL_KEPT_FOR_PLAY = 36;
+
 // The animation a restored match stands its players in.
 extern int32_t gStandingLoopId;
 void MOVE_PlaceStanding(int actor, float x, float y);
