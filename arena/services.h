@@ -235,6 +235,16 @@ void CAMMAN_PhaseZoom();
 // A zoom preset of a camera row starts (the crowd zoom of a big momentum swing: 7).
 void CAMMAN_StartZoom(int row, int preset);
 void CAMMAN_FlipEnds();
+// A camera row follows a player (actor index).
+void CAMMAN_SetFollowCamera(int row, int player);
+
+// ---- A user's goal celebration: spots, flashes and lights ------------------------
+
+void ICESPOT_ReleaseAll();
+// The first free follow spot lights the character from rigging kind 0-11.
+void ICESPOT_Bind(int character, int kind);
+void ARENA_SetCameraFlashes(float intensity);
+void LIGHTRIG_SetPreset(int preset);
 
 // ---- The arena's world and the render manager -----------------------------------
 

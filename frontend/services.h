@@ -59,6 +59,8 @@ int CHAL_NoticePoints(int side, int id);
 // The match's profiles follow the side users when a controller reassignment
 // reaches the match (frontend/profile/profilelist.h).
 void FE_ActivateProfiles();
+// The celebration (1-15, 0 none) the side's match profile chose for row 0-2.
+int FE_CelebrationChoice(int side, int row);
 
 // The line-change menus (frontend/ingame/screens.h): the match flow opens a
 // side's menu at a stoppage and closes it with the focused line as the puck

@@ -8,6 +8,7 @@
 #include "match/choreo/choreo.h"
 #include "match/faceoff/faceoff.h"
 #include "match/gevent/gevent.h"
+#include "match/move/walks.h"
 #include "match/puck/puck.h"
 #include "match/rand/rand.h"
 #include "match/rating/rating.h"
@@ -220,6 +221,8 @@ void FACEOFF_SetReady(Actor* a) {
 int FACEOFF_TakeStance(Actor* a) {
     if (!a || !a->actionState) return 1;
     const int32_t id = is_goalie(a) ? FACEOFF_GOALIE_STANCE : FACEOFF_STANCE;
+    // Standing where a restore put him, he takes the stance all the same.
+    MOVE_EndStandingLoop(a);
     if (CHOREO_CurrentId(a) != id) CHOREO_StartAnim(a, id, ANS_CALLEACHFRAME | ANS_LOOP, 1.0f, 0, false, false, nullptr, nullptr);
     return 1;
 }

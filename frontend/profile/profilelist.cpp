@@ -2,6 +2,7 @@
 
 #include "frontend/profile/challenge.h"
 #include "frontend/profile/counters.h"
+#include "frontend/services.h"
 #include "match/tuning/tuning.h"
 #include "platform/fs/fs.h"
 #include "shell/gamefile/gamefile.h"
@@ -266,6 +267,11 @@ void FE_LoadProfiles() {
 
 void FE_ActivateProfiles() {
     gProfileList.ActivateForMatch();
+}
+
+int FE_CelebrationChoice(int side, int row) {
+    const CMatchProfile* p = gProfileList.GetProfile(side);
+    return p ? p->GetCelebration(row) : 0;
 }
 
 void FE_StoreProfiles() {

@@ -33,10 +33,18 @@ bool jersey_of(int team, RGB c) {
     return team == 0 ? home_jersey(c) : away_jersey(c);
 }
 
-// Whether another logged character's point lies within a distance.
+// A character seated behind the side boards (the benches and the boxes).
+bool seated(const Character& c) {
+    return std::fabs(c.at[0]) > 2064.0f;
+}
+
+// Whether another logged character on the ice has his point within a
+// distance (the seated ones sit behind the boards, beyond these cameras'
+// subjects).
 bool alone(const Shot& s, const Character& c, float distance) {
     for (const Character& o : s.chars)
-        if (o.index != c.index && std::hypot(o.screen[0] - c.screen[0], o.screen[1] - c.screen[1]) < distance)
+        if (o.index != c.index && !seated(o) &&
+            std::hypot(o.screen[0] - c.screen[0], o.screen[1] - c.screen[1]) < distance)
             return false;
     return true;
 }
@@ -53,7 +61,7 @@ float size_of(const Shot& s, const Character& c) {
 // him with his point well away.
 bool uncovered(const Shot& s, const Character& c) {
     for (const Character& o : s.chars) {
-        if (o.index == c.index) continue;
+        if (o.index == c.index || seated(o)) continue;
         const float k = size_of(s, o);
         if (o.screen[0] + 70.0f * k > c.screen[0] - 35.0f && o.screen[0] - 70.0f * k < c.screen[0] + 35.0f &&
             o.screen[1] + 125.0f * k > c.screen[1] - 90.0f && o.screen[1] - 90.0f * k < c.screen[1] + 70.0f)

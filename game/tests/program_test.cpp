@@ -311,7 +311,7 @@ TEST_F(ProgramRun, AScenarioPlaysAWholeMatch) {
                    line.find(" bench ") != std::string::npos || line.find(" onice ") != std::string::npos ||
                    line.find(" goalie ") != std::string::npos || line.find(" challenge ") != std::string::npos ||
                    line.find(" restore") != std::string::npos || line.find(" story ") != std::string::npos ||
-                   line.find(" sound ") != std::string::npos ||
+                   line.find(" sound ") != std::string::npos || line.find(" inset ") != std::string::npos ||
                    line.find(" message ") != std::string::npos) {
             continue;
         } else {

@@ -40,6 +40,13 @@ bool in_actual_slots(int actor) {
     return false;
 }
 
+// How the figure shows: 0 on a visible seat (drawn with the bench, even in
+// live play), 1 out of the scene (hidden places, the dressing room), 2 back
+// on the ice. Set only on a change: each setting moves its world member.
+void show(const Actor* a, int mode) {
+    if (a && CHARSET_GetDisplayMode(a->index) != mode) CHARSET_SetDisplayMode(a->index, mode);
+}
+
 void put(Actor* a, float x, float y, float heading) {
     if (!a) return;
     const uint8_t frozen = a->frozen;
@@ -151,6 +158,41 @@ void seat_in(Actor* a, uint8_t* row, int side, int place, bool placeNow, SeatPos
     position(side, place, &x, &y, &h);
     if (placeNow) put(a, x, y, h);
     sit(a, state, visible);
+    show(a, visible ? 0 : 1);
+}
+
+// A player stood up at his place and not yet on the ice.
+bool standing_by(const MatchPlayer& p) {
+    return p.seatState == 5 || p.seatState == 0;
+}
+
+// A player on a visible seat whom the line change wants gets up at his place
+// and waits there, still off the ice and out of play, until his man is off
+// and he comes over the boards by the door; no longer wanted, he sits down
+// again. Nothing else steps an off-ice actor's animation, so his stand-up is
+// stepped here. With the animation pool short he stays seated.
+void stand_up_wanted() {
+    if (MATCH_SetupRecord().gameMode == 4 || MATCH_InShootout()) return;
+    for (int i = 0; i < 40; ++i) {
+        MatchPlayer& p = gPlayers[i];
+        Actor* a = &gActors[i];
+        if (p.presence >= 2 || p.removed || a->frozen || !a->actionState) continue;
+        const int side = i / 20;
+        const int place = BENCH_FindPlace(a);
+        if (place < 0 || place >= BENCH_VISIBLE) continue;
+        const bool wanted = SLOT_IsWanted(&p);
+        if (p.seatState == 1 && wanted) {
+            if (ANPool().states && ANPool().freeCount > MOVE_POOL_KEPT_FOR_PLAY) MOVE_BenchStandUp(a);
+        } else if (standing_by(p) && !wanted) {
+            BENCH_SeatAt(a, side, place, false);
+            continue;
+        }
+        if (p.seatState == 5) {
+            CHOREO_AdvanceActor(a);
+            // Up: the drawn figure stands.
+            if (p.seatState == 0) stand(a);
+        }
+    }
 }
 
 } // namespace
@@ -236,6 +278,7 @@ void BENCH_SeatPlayer(Actor* a, bool placeNow) {
         free_bench(a);
         put(a, wide() ? -2594.0f : -2234.0f, 0.0f, 0.5f * PI);
         sit(a, 4, false);
+        show(a, 1);
         return;
     }
     int place = BENCH_FindPlace(a);
@@ -247,9 +290,15 @@ void BENCH_SeatPlayer(Actor* a, bool placeNow) {
 void BENCH_Unseat(Actor* a, bool standNow) {
     if (!a || a->index >= 40) return;
     const bool seated = BENCH_FindPlace(a) >= 0;
+    // Up at his place already: he comes on as from his seat, with nothing
+    // of the stand-up left in his chain.
+    if (seated && standNow && a->player && standing_by(*a->player))
+        if (AnimState** chain = CHOREO_Chain(a))
+            while (*chain) ANFreeState(chain, *chain);
     free_bench(a);
     if (a->player && a->player->seatState != 3 && a->player->seatState != 4) a->player->seatState = 0;
     if (MATCH_IsPlayLive() || MATCH_SetupRecord().gameMode == 4 || MATCH_InShootout()) ACTOR_MarkOnIce(a);
+    show(a, 2);
     // Otherwise he gets up from his seat first.
     if (!standNow && seated && MOVE_BenchStandUp(a)) return;
     stand(a);
@@ -305,6 +354,7 @@ void BOX_Unseat(Actor* a, bool standNow) {
     const bool seated = ACTOR_FindPenaltyBoxSeat(a) >= 0;
     free_box(a);
     if (MATCH_IsPlayLive() || MATCH_SetupRecord().gameMode == 4) ACTOR_MarkOnIce(a);
+    show(a, 2);
     if (standNow || !seated) {
         stand(a);
         return;
@@ -376,6 +426,7 @@ void BENCH_SlideTo(Actor* a, float x, float y, float heading) {
 void BENCH_Update() {
     if (!MATCH_IsPlayLive() || !gActors) return;
     MOVE_UpdateSideDoors();
+    stand_up_wanted();
     BENCH_Compact();
     for (int side = 0; side < 2; ++side) {
         for (int i = 0; i < BENCH_VISIBLE; ++i) {

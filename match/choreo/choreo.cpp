@@ -5,6 +5,7 @@
 #include "engine/events/events.h"
 #include "engine/skeleton/skelfile.h"
 #include "match/flow/flow.h"
+#include "match/move/walks.h"
 #include "match/records/records.h"
 #include "match/rink/rink.h"
 #include "match/skate/script.h"
@@ -415,6 +416,11 @@ void CHOREO_ReleaseToSkating(Actor* a) {
 
 void CHOREO_UpdateActor(Actor* a) {
     if (!valid(a) || !a->steering || !a->actionState) return;
+    // A player a restore stood in the loop goes once play is live or he is
+    // sent somewhere.
+    if (MOVE_InStandingLoop(a) &&
+        (MATCH_IsPlayLive() || (a->steering->active && SKATE_AdjustedDistance(a) > 0)))
+        MOVE_EndStandingLoop(a);
     if (stale_move(a)) CHOREO_ReleaseToSkating(a);
     SKATESCRIPT_Request(a);
     if (a->steering->active) SKATE_Update(a);

@@ -88,7 +88,9 @@ void encode_actor(int i, uint8_t* r) {
     }
     r[0] = uint8_t(kind);
     r[1] = uint8_t(net ? 1 : i == 41 ? 0 : a.active);
-    if (t && (net || (i != 41 && a.active && (kind == 0 || kind == 2)))) {
+    // Seated players are kept inactive, out of play's reach, yet shown on
+    // their seats: their places go with the frame as well.
+    if (t && (net || (i != 41 && (a.active || kind == 0) && (kind == 0 || kind == 2)))) {
         put16(r + 2, turn16(t->m_prevFacing.Get()));
         put16(r + 4, uint16_t(int16_t(std::lround(t->m_prevPosition.x))));
         put16(r + 6, uint16_t(int16_t(std::lround(t->m_prevPosition.z))));

@@ -27,6 +27,7 @@
 #include "match/tuning/tuning.h"
 #include "shell/insamp/insamp.h"
 #include "shell/league/setup.h"
+#include "match/move/celebration.h"
 
 #include <algorithm>
 #include <cstring>
@@ -212,6 +213,7 @@ void run4() {
 void enter5() {
     gFlow.stoppageExtensions = 2;
     gFlow.fightHandled = 0;
+    if (gFlow.stopReason == 7) gGoalCelebration.SetActive();
     // The whistle's camera work: zoom in and glide toward the stoppage.
     if (gFlow.stopReason != 7) {
         stoppage_point();
@@ -251,6 +253,7 @@ void run5() {
 }
 void leave5() {
     gFlow.introShot = -1;
+    gGoalCelebration.ClearFlags();
     if (match_over()) {
         story(9);
         story(8, gTeams[0].goals > gTeams[1].goals ? 0 : 20);
@@ -600,6 +603,7 @@ int MATCH_EvaluateEnd() {
 
 void MATCH_Setup() {
     std::memset(&gFlow, 0, sizeof gFlow);
+    gGoalCelebration.Clear();
     PRACTICE_Reset();
     gFlow.phase = PHASE_NONE;
     gMatch.phase = 255;

@@ -1,6 +1,7 @@
 #include "match/move/walks.h"
 
 #include "arena/services.h"
+#include "engine/anim/playback.h"
 #include "match/action/action.h"
 #include "match/choreo/choreo.h"
 #include "match/gevent/gevent.h"
@@ -208,12 +209,35 @@ void MOVE_BeginStandingLoop(Actor* a) {
         a->actionState->flags |= ACT_UNINTERRUPTIBLE;
 }
 
+bool MOVE_InStandingLoop(const Actor* a) {
+    return a && a->actionState && (a->actionState->flags & ACT_UNINTERRUPTIBLE) &&
+           CHOREO_CurrentId(a) == gStandingLoopId && CHOREO_Current(a) &&
+           (CHOREO_Current(a)->flags & ANS_CALLEACHFRAME) && CHOREO_Current(a)->callback == standing_loop_frame;
+}
+
+void MOVE_EndStandingLoop(Actor* a) {
+    if (!MOVE_InStandingLoop(a)) return;
+    a->actionState->flags &= ~uint32_t(ACT_UNINTERRUPTIBLE);
+    // The loop's state goes before the skating choice takes one: a whole
+    // faceoff's skaters leaving it at once would otherwise hold two each.
+    if (AnimState** chain = CHOREO_Chain(a))
+        while (*chain) ANFreeState(chain, *chain);
+    CHOREO_ReleaseToSkating(a);
+}
+
 void MOVE_StandAfterRestore() {
     if (!gActors) return;
     for (int8_t index : gMatch.actualSlots) {
         if (index < 0 || index >= 40 || index % 20 >= 18) continue;
         Actor* a = &gActors[index];
-        if (ACTOR_IsOnIce(a) && a->active && !a->frozen) MOVE_BeginStandingLoop(a);
+        // With the pool short they stand as they are.
+        if (ANPool().states && ANPool().freeCount <= MOVE_POOL_KEPT_FOR_PLAY) return;
+        if (!ACTOR_IsOnIce(a) || !a->active || a->frozen) continue;
+        // Nothing of what he played before the restore is kept: the loop
+        // is his one state.
+        if (AnimState** chain = CHOREO_Chain(a))
+            while (*chain) ANFreeState(chain, *chain);
+        MOVE_BeginStandingLoop(a);
     }
 }
 

@@ -60,6 +60,10 @@ void MOVE_WalkDone(AnimState* state);
 // True while the player walks one of these (seat states 5-7).
 bool MOVE_IsWalking(const Actor* actor);
 
+// Animation states a move off play leaves in the pool for the players in
+// play: the standing loop and the stand-up take one only above this.
+constexpr int MOVE_POOL_KEPT_FOR_PLAY = 36;
+
 // The animation a restored match stands its players in.
 extern int32_t gStandingLoopId;
 void MOVE_PlaceStanding(int actor, float x, float y);
@@ -68,6 +72,10 @@ void MOVE_BeginStandingLoop(Actor* actor);
 // the standing loop until play is live and they skate (the goalies' stance
 // is their own).
 void MOVE_StandAfterRestore();
+// Whether the actor stands in the loop; ending it lets him skate again (a
+// user's first input, the faceoff's stance).
+bool MOVE_InStandingLoop(const Actor* actor);
+void MOVE_EndStandingLoop(Actor* actor);
 
 // Flat index of item 0-20 of group 1-3 in a 4 x 21 table; other groups give
 // the item itself.

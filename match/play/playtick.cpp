@@ -16,6 +16,7 @@
 #include "shell/league/setup.h"
 #include "shell/options/options.h"
 #include "match/run/runstate.h"
+#include "match/move/celebration.h"
 
 #include <cmath>
 
@@ -174,4 +175,5 @@ void MATCH_AwardGoal(int end) {
     PENALTY_OnGoal(side);
     PENALTY_NotePowerPlayGoal(side);
     MATCH_CallStoppage(PLAYER_Actor(scorer), 7);
+    gGoalCelebration.SetScorer(PLAYER_Actor(scorer));
 }

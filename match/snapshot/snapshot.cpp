@@ -12,6 +12,7 @@
 #include "match/choreo/choreo.h"
 #include "match/control/control.h"
 #include "match/fight/fight.h"
+#include "match/move/walks.h"
 #include "match/flow/flow.h"
 #include "match/injury/injury.h"
 #include "match/penalty/penalty.h"
@@ -271,6 +272,8 @@ void rebuild(bool startOver) {
     FACEOFF_Start(true);
     FACEOFF_Prepare();
     FACEOFF_SetStarted();
+    // The skaters stand where the faceoff put them until they are wanted.
+    MOVE_StandAfterRestore();
     // The save point's own control state is put back with it; the faceoff it
     // sets up lets the users play from its start, as the faceoff phase does.
     USER_EnableControl(1);

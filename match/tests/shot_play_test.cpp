@@ -13,6 +13,7 @@
 #include "match/choreo/choreo.h"
 #include "match/faceoff/faceoff.h"
 #include "match/flow/flow.h"
+#include "match/move/walks.h"
 #include "match/net/netmesh.h"
 #include "match/play/play.h"
 #include "match/puck/puck.h"
@@ -93,6 +94,9 @@ class ShotPlay : public MatchTest {
         gFlow.phase = PHASE_LIVE;
         gMatch.stopped = 0;
         FACEOFF_Reset();
+        // The faceoff's restore stood the skaters in the standing loop, which
+        // the runner's first live tick ends; this tick has no skating step.
+        for (int i = 0; i < 40; ++i) MOVE_EndStandingLoop(&gActors[i]);
         ASSERT_EQ(MATCH_GetPhase(), PHASE_LIVE);
         shooter_ = PLAYER_Actor(gTeamAI[0].slots[3]);
         keeper_ = PLAYER_Actor(gTeamAI[1].slots[0]);

@@ -3,6 +3,7 @@
 #include "ai/slot/slot.h"
 #include "ai/steer/steer.h"
 #include "arena/objects/doors.h"
+#include "arena/services.h"
 #include "engine/anim/playback.h"
 #include "match/action/action.h"
 #include "match/bench/bench.h"
@@ -330,6 +331,110 @@ TEST_F(Walks, ARestoredPlayerStandsInTheLoop) {
         else
             EXPECT_EQ(CHOREO_CurrentId(p), gStandingLoopId) << int(p->index);
     }
+}
+
+TEST_F(Walks, SeatedFiguresShowWithTheBenchAndTheBoxWhileHiddenPlacesDoNot) {
+    LINE_Apply(0, 0);
+    LINE_Apply(1, 0);
+    ACTOR_RefreshOnIce();
+    // The figure's mode: 2 on the ice, 0 on a seat (drawn with the bench), 1
+    // out of the scene in a place without a seat.
+    int seen[3] = {};
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        const int place = BENCH_FindPlace(&gActors[i]);
+        const int want = SLOT_IsOnIce(&gPlayers[i]) ? 2 : place >= 0 && place < BENCH_VISIBLE ? 0 : 1;
+        EXPECT_EQ(CHARSET_GetDisplayMode(i), want) << "place " << place;
+        ++seen[want];
+    }
+    EXPECT_EQ(seen[2], 12);
+    EXPECT_EQ(seen[0], 20);
+    EXPECT_EQ(seen[1], 8) << "four hidden places a side";
+    // Into the box on a seat, back onto the ice, out for the game.
+    Actor* a = &gActors[gMatch.actualSlots[2]];
+    BOX_SeatPlayer(a, true);
+    EXPECT_EQ(CHARSET_GetDisplayMode(a->index), 0);
+    BOX_Unseat(a, true);
+    EXPECT_EQ(CHARSET_GetDisplayMode(a->index), 2);
+    Actor* b = &gActors[gMatch.actualSlots[3]];
+    b->player->removed = 1;
+    BENCH_SeatPlayer(b, true);
+    EXPECT_EQ(b->player->seatState, 4);
+    EXPECT_EQ(CHARSET_GetDisplayMode(b->index), 1);
+    b->player->removed = 0;
+    // A hidden bench player swapped onto a seat shows; the one he swaps with
+    // goes out of sight.
+    int hidden = -1;
+    for (int i = 0; i < 20 && hidden < 0; ++i)
+        if (BENCH_FindPlace(&gActors[i]) >= BENCH_VISIBLE) hidden = i;
+    ASSERT_GE(hidden, 0);
+    const int seated = gSeating.bench[0][0];
+    BENCH_PromoteOnSlot(&gActors[hidden]);
+    EXPECT_EQ(CHARSET_GetDisplayMode(hidden), 0);
+    EXPECT_EQ(CHARSET_GetDisplayMode(seated), 1);
+}
+
+TEST_F(Walks, AWantedBenchPlayerGetsUpAtHisSeatAndWaitsThereOffTheIce) {
+    LINE_Apply(0, 0);
+    ACTOR_RefreshOnIce();
+    MatchPlayer* out = &gPlayers[gMatch.actualSlots[3]];
+    MatchPlayer* in = nullptr;
+    for (int i = 0; i < 18 && !in; ++i)
+        if (gPlayers[i].seatState == 1 && BENCH_FindPlace(&gActors[i]) < BENCH_VISIBLE) in = &gPlayers[i];
+    ASSERT_NE(in, nullptr);
+    Actor* a = PLAYER_Actor(in);
+    const int place = BENCH_FindPlace(a);
+    float sx, sy, sh;
+    BENCH_SeatPosition(0, place, &sx, &sy, &sh);
+    const int code = gMatch.wantedCodes[3];
+    auto tick = [&] {
+        MATCH_CountTick();
+        BENCH_Update();
+        gGameClock.Tick();
+    };
+    auto waits_off_the_ice = [&] {
+        EXPECT_EQ(BENCH_FindPlace(a), place) << "he keeps his place";
+        EXPECT_FALSE(ACTOR_IsOnIce(a));
+        EXPECT_EQ(a->active, 0);
+        EXPECT_EQ(a->trajectory->m_roundedX, int32_t(sx));
+        EXPECT_EQ(a->trajectory->m_roundedY, int32_t(sy));
+    };
+    // His man far from the door, he is wanted in his slot: up he gets.
+    PLAYER_Actor(out)->trajectory->TRAJ_SetPosition(1500.0f, 3000.0f);
+    SLOT_Set(in, 3, code);
+    tick();
+    EXPECT_EQ(in->seatState, 5);
+    EXPECT_EQ(CHOREO_CurrentId(a), MOVE_STANDUP_ANIM);
+    waits_off_the_ice();
+    for (int i = 0; i < 100 && in->seatState == 5; ++i) tick();
+    EXPECT_EQ(in->seatState, 0) << "the stand-up ends";
+    for (int i = 0; i < 30; ++i) tick();
+    EXPECT_EQ(in->seatState, 0) << "and he stands";
+    waits_off_the_ice();
+    // No longer wanted: he sits down again, his stand-up given back.
+    SLOT_Set(out, 3, code);
+    tick();
+    EXPECT_EQ(in->seatState, 1);
+    EXPECT_EQ(CHOREO_Current(a), nullptr);
+    waits_off_the_ice();
+    // Wanted again; his man reaches the door and leaves: he comes over the
+    // boards there with nothing of the stand-up left.
+    SLOT_Set(in, 3, code);
+    for (int i = 0; i < 5; ++i) tick();
+    EXPECT_EQ(in->seatState, 5);
+    gMatch.actualSlots[3] = -1;
+    gMatch.actualCodes[3] = 255;
+    SLOT_Update();
+    EXPECT_TRUE(SLOT_IsOnIce(in));
+    EXPECT_EQ(CHOREO_Current(a), nullptr);
+    EXPECT_EQ(in->seatState, 0);
+    EXPECT_LT(BENCH_FindPlace(a), 0);
+    EXPECT_EQ(CHARSET_GetDisplayMode(a->index), 2);
+    int32_t dx, dy;
+    LINE_BenchDoor(0, &dx, &dy);
+    EXPECT_EQ(a->trajectory->m_roundedX, dx);
+    EXPECT_EQ(a->active, 1);
+    EXPECT_FALSE(a->actionState->flags & ACT_UNCLAMPED);
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include "match/fight/fight.h"
 #include "match/flow/flow.h"
 #include "match/log/matchlog.h"
+#include "match/move/celebration.h"
+#include "match/move/walks.h"
 #include "match/pass/deflect.h"
 #include "match/pass/pass.h"
 #include "match/records/records.h"
@@ -351,6 +353,24 @@ void USER_ControlFighter(Actor* a) {
     if (a && fighting(a) && !ACTOR_IsOnIce(a)) USER_ControlActor(a);
 }
 
+void USER_CelebrationControls(Actor* a, int user) {
+    Actor* scorer = gGoalCelebration.Scorer();
+    if (!a || !scorer || user < 0 || user >= USER_COUNT) return;
+    if (scorer != a) {
+        // Another user's scorer is his to celebrate with.
+        if (scorer->user >= 0) return;
+        USER_SwitchTo(user, scorer);
+    }
+    const uint32_t pressed = gUserInput.pressed;
+    if (pressed & UBTN_PASS)
+        gGoalCelebration.Play(1);
+    else if (pressed & UBTN_SPRINT)
+        gGoalCelebration.Play(2);
+    else if (pressed & UBTN_DEKE)
+        gGoalCelebration.Play(3);
+    if (pressed & UBTN_SHOOT) MATCH_EndStoppageWait();
+}
+
 void USER_ControlActor(Actor* a) {
     if (!a) return;
     const int user = a->user >= 0 ? user_of(a) : -1;
@@ -361,6 +381,15 @@ void USER_ControlActor(Actor* a) {
     }
     USER_DecodeButtons(user);
     UserRecord& u = gUsers[user];
+    // A restored match stands its skaters still until they are wanted: the
+    // user's first push of the stick or press of a button lets his go.
+    if ((gUserInput.level || gUserInput.pressed) && MOVE_InStandingLoop(a)) MOVE_EndStandingLoop(a);
+    const Actor* scorer = gGoalCelebration.Scorer();
+    if (gGoalCelebration.IsActive() && scorer->index < 40 && side_of(scorer) == side_of(a)) {
+        USER_CelebrationControls(a, user);
+        if (u.actor == int8_t(a->index)) USER_SteerSkater(a);
+        return;
+    }
     if (fighting(a)) {
         fight_controls(a);
         return;

@@ -58,6 +58,10 @@ void USER_DecodeButtons(int user);
 // The control of one actor (the runner's per-actor step); an actor without
 // a user has the decoded state cleared.
 void USER_ControlActor(Actor* actor);
+// During a goal celebration of his side: the user takes the scorer when no
+// other user has him; a row button (pass, sprint, deke) plays row 1, 2 or 3,
+// shoot ends the stoppage's wait.
+void USER_CelebrationControls(Actor* actor, int user);
 // A fighter stands apart from the players the runner steps (he is off the
 // ice for the AI): the fight's tick hands his user's buttons to him here.
 void USER_ControlFighter(Actor* actor);
