@@ -152,7 +152,7 @@ TEST_P(PenaltySeed, AWholeMatchHasPenaltiesAndPlayResumesAfterEach) {
     EXPECT_EQ(resumed, boxed - (waiting ? 1 : 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, PenaltySeed, ::testing::Values(3u, 7u, 11u));
+INSTANTIATE_TEST_SUITE_P(Seeds, PenaltySeed, ::testing::Values(2u, 7u, 11u));
 
 // One seed twice: two processes forked from the same state play the
 // match to its end, and their logs (penalties and all) are the same. A
