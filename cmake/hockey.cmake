@@ -37,7 +37,28 @@ endfunction()
 # more to read than most tests cost to compile.
 function(hockey_test_header target)
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+  # Under the sanitizers a test program's own code is built unoptimised: it
+  # compiles in well under half the time, and the libraries the tests drive,
+  # where they spend their time, keep the build's optimisation. The few test
+  # files that do heavy sums of their own (reference transforms, signal
+  # comparisons) keep it too; they compile alone, without the header.
+  if(HOCKEY_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+    get_target_property(srcs ${target} SOURCES)
+    foreach(src IN LISTS srcs)
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+      if(rel IN_LIST HOCKEY_TESTS_OPTIMISED)
+        set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS -O1 SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
+  endif()
 endfunction()
+
+set(HOCKEY_TESTS_OPTIMISED
+  imagelib/tests/dct_test.cpp
+  soundlib/tests/fft_test.cpp
+  soundlib/tests/mpegenc_test.cpp
+  soundlib/tests/samplerep_test.cpp)
 
 # hockey_unity(<target>)
 # Compiles a target's sources in batches of a few files each: most of a test
