@@ -198,7 +198,10 @@ void TEAM_ResetPlayerAI(PlayerAIRecord* ai, int side) {
     ai->scriptCursor = 0;
 }
 
-void TEAM_ResetAI() {
+namespace {
+// The team and player AI records and possession cleared, each record pointed
+// at its player and actor again; the decisions and goalie records with them.
+void clear_ai_records() {
     std::memset(gPlayerAI, 0, sizeof gPlayerAI);
     std::memset(gTeamAI, 0, sizeof gTeamAI);
     // A restore asked for by an earlier match is dropped with the rest.
@@ -208,16 +211,21 @@ void TEAM_ResetAI() {
         ai.owner = &gPlayers[i];
         ai.actor = gActors ? &gActors[i] : nullptr;
         ai.slot = ai.slotCopy = ai.position = 255;
-        gPlayers[i].aiState = 1;
         TEAM_ResetPlayerAI(&ai, i < 40 ? i / 20 : 2);
     }
-    gPlayers[40].positionCode = 10;
     for (TeamAIRecord& t : gTeamAI) t.setUp = 1;
     TEAM_ClearPossession();
     g_onice_head = nullptr;
     g_setplay_lock = false;
     AI_ResetDecision();
     GOALIE_ResetAll();
+}
+} // namespace
+
+void TEAM_ResetAI() {
+    for (int i = 0; i < 41; ++i) gPlayers[i].aiState = 1;
+    gPlayers[40].positionCode = 10;
+    clear_ai_records();
     TACTICS_Reset();
     DEFENCE_Reset();
     AI_InitRoles();
@@ -227,22 +235,7 @@ void TEAM_ResetAI() {
 }
 
 void TEAM_StartOver() {
-    std::memset(gPlayerAI, 0, sizeof gPlayerAI);
-    std::memset(gTeamAI, 0, sizeof gTeamAI);
-    std::memset(&gPossession, 0, sizeof gPossession);
-    for (int i = 0; i < 41; ++i) {
-        PlayerAIRecord& ai = gPlayerAI[i];
-        ai.owner = &gPlayers[i];
-        ai.actor = gActors ? &gActors[i] : nullptr;
-        ai.slot = ai.slotCopy = ai.position = 255;
-        TEAM_ResetPlayerAI(&ai, i < 40 ? i / 20 : 2);
-    }
-    for (TeamAIRecord& t : gTeamAI) t.setUp = 1;
-    TEAM_ClearPossession();
-    g_onice_head = nullptr;
-    g_setplay_lock = false;
-    AI_ResetDecision();
-    GOALIE_ResetAll();
+    clear_ai_records();
     DEFENCE_Reset();
     RSUTIL_ResetAgents();
 }
