@@ -41,7 +41,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -52,46 +51,8 @@
 
 namespace {
 
-std::string gameDir() {
-    if (const char* d = std::getenv("HOCKEY_GAME_DIR"); d && *d) return d;
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return ".";
-    std::string p(exe, size_t(n));
-    return p.substr(0, p.rfind('/')) + "/../game";
-}
-
-int stranger;
-void* strangerhwnd() {
-    return &stranger;
-}
-
-bool openDisplay(int width, int height) {
-    VORTEL_selectbank(1);
-    if (VORTEL_opendll((gameDir() + "/brenka2z").c_str()) != 1) return false;
-    VORTEL_hostcalls.gethwnd = strangerhwnd;
-    VORTEL.setstate(VS_VERSION, 107);
-    VORTELINFO* info = VORTEL.about();
-    // Measured as a board would be: the software flag limits the modes.
-    if (info) info->flags &= ~VORTELINFO_SOFTWARE;
-    WINDOW_hookdriver();
-    VORTEL.setstate(VS_WINDOWED, 1);
-    VORTEL.setstate(VS_HWND, reinterpret_cast<intptr_t>(&stranger));
-    VORTEL.setstate(VS_HOST, reinterpret_cast<intptr_t>(VORTEL_gethost()));
-    if (VORTEL.init() < 1) return false;
-    int mode = VORTEL_matchmode(width, height, 16, 2, 1);
-    return mode > 0 && VORTEL.setvideomode(mode, 2, 1) != 0;
-}
-
-void closeDisplay() {
-    WINDOW_reset();
-    VORTEL.setvideomode(0, 0, 0);
-    WINDOW_unhookdriver();
-    if (VORTEL.restore) VORTEL.restore();
-    VORTEL_unloaddriver();
-    VORTEL_resethostcalls();
-    VORTEL_setcurrentmode(0);
-}
+using brenkabench::openBoardDisplay;
+using glidebench::gameDir;
 
 class BenchClock : public CHeldClock {};
 
@@ -106,7 +67,7 @@ void ArenaFrames(benchmark::State& st) {
     static bool memory = false;
     if (!memory) MEM_init(64 << 20), FILESYS_init(0, 0, 0), memory = true;
     RM_SetDebugSink([](const char*) {});
-    if (!openDisplay(RMGetModeWidth(resolution), RMGetModeHeight(resolution))) {
+    if (!openBoardDisplay(RMGetModeWidth(resolution), RMGetModeHeight(resolution))) {
         st.SkipWithError("no display through brenka2z (HOCKEY_GAME_DIR?)");
         return;
     }
@@ -144,7 +105,7 @@ void ArenaFrames(benchmark::State& st) {
     ARENA_SetDressed(1);
     if (archive) FILE_unmountarchive(archive, 100);
     plat::set_game_dir(nullptr);
-    closeDisplay();
+    brenkabench::closeDisplay(false);
     RM_SetDebugSink(nullptr);
 }
 
@@ -175,7 +136,7 @@ void MatchFrames(benchmark::State& st) {
         return;
     }
     RM_SetDebugSink([](const char*) {});
-    if (!openDisplay(RMGetModeWidth(resolution), RMGetModeHeight(resolution))) {
+    if (!openBoardDisplay(RMGetModeWidth(resolution), RMGetModeHeight(resolution))) {
         st.SkipWithError("no display through brenka2z (HOCKEY_GAME_DIR?)");
         return;
     }
@@ -248,7 +209,7 @@ void MatchFrames(benchmark::State& st) {
     st.SetLabel("details on: " + (on.empty() ? std::string("none") : on));
     benchsetup::end_match();
     if (archive) FILE_unmountarchive(archive, 100);
-    closeDisplay();
+    brenkabench::closeDisplay(false);
     RM_SetDebugSink(nullptr);
 }
 

@@ -20,25 +20,42 @@ inline void* strangerhwnd() {
     return &stranger;
 }
 
-inline bool openDisplay(int width, int height) {
-    static bool pool = MEM_init(64 << 20) != 0;
-    (void)pool;
+// Loads brenka2z and brings it up as the host does, up to its modes. As a
+// board (`board`), the software flag is cleared: it limits the modes.
+inline bool startDriver(bool board) {
     VORTEL_selectbank(1);
     if (VORTEL_opendll((glidebench::gameDir() + "/brenka2z").c_str()) != 1) return false;
     VORTEL_hostcalls.gethwnd = strangerhwnd;
     VORTEL.setstate(VS_VERSION, 107);
-    VORTEL.about();
+    VORTELINFO* info = VORTEL.about();
+    if (board && info) info->flags &= ~VORTELINFO_SOFTWARE;
     WINDOW_hookdriver();
     VORTEL.setstate(VS_WINDOWED, 1);
     VORTEL.setstate(VS_HWND, reinterpret_cast<intptr_t>(&stranger));
     VORTEL.setstate(VS_HOST, reinterpret_cast<intptr_t>(VORTEL_gethost()));
-    if (VORTEL.init() < 1) return false;
+    return VORTEL.init() >= 1;
+}
+
+inline bool openDisplay(int width, int height) {
+    static bool pool = MEM_init(64 << 20) != 0;
+    (void)pool;
+    if (!startDriver(false)) return false;
     int mode = VORTEL_matchmode(width, height, 16, 2, 0);
     return mode > 0 && VORTEL.setvideomode(mode, 2, 0) != 0 && VORTEL.window(VORTELBUFFER_BACK) == 1;
 }
 
-inline void closeDisplay() {
-    DTEX_reset();
+// As the program opens it on a board: the board's modes, not the software
+// list, and the caller's own memory pool.
+inline bool openBoardDisplay(int width, int height) {
+    if (!startDriver(true)) return false;
+    const int mode = VORTEL_matchmode(width, height, 16, 2, 1);
+    return mode > 0 && VORTEL.setvideomode(mode, 2, 1) != 0;
+}
+
+// Closes either display; `textures` also resets the driver's texture records,
+// which the benchmarks without a render manager of their own leave behind.
+inline void closeDisplay(bool textures = true) {
+    if (textures) DTEX_reset();
     WINDOW_reset();
     VORTEL.setvideomode(0, 0, 0);
     WINDOW_unhookdriver();

@@ -23,7 +23,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,46 +37,8 @@ constexpr int kThreads = 2;
 constexpr int kMoving = 6; // the slot of the panel in transition
 uint32_t g_ticks = 1000;
 
-std::string gameDir() {
-    if (const char* d = std::getenv("HOCKEY_GAME_DIR"); d && *d) return d;
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return ".";
-    std::string p(exe, size_t(n));
-    return p.substr(0, p.rfind('/')) + "/../game";
-}
-
-int stranger;
-void* strangerhwnd() {
-    return &stranger;
-}
-
-// As the program opens it: a board's modes, not the software list.
-bool openDisplay(int width, int height) {
-    VORTEL_selectbank(1);
-    if (VORTEL_opendll((gameDir() + "/brenka2z").c_str()) != 1) return false;
-    VORTEL_hostcalls.gethwnd = strangerhwnd;
-    VORTEL.setstate(VS_VERSION, 107);
-    VORTELINFO* info = VORTEL.about();
-    if (info) info->flags &= ~VORTELINFO_SOFTWARE;
-    WINDOW_hookdriver();
-    VORTEL.setstate(VS_WINDOWED, 1);
-    VORTEL.setstate(VS_HWND, reinterpret_cast<intptr_t>(&stranger));
-    VORTEL.setstate(VS_HOST, reinterpret_cast<intptr_t>(VORTEL_gethost()));
-    if (VORTEL.init() < 1) return false;
-    const int mode = VORTEL_matchmode(width, height, 16, 2, 1);
-    return mode > 0 && VORTEL.setvideomode(mode, 2, 1) != 0;
-}
-
-void closeDisplay() {
-    WINDOW_reset();
-    VORTEL.setvideomode(0, 0, 0);
-    WINDOW_unhookdriver();
-    if (VORTEL.restore) VORTEL.restore();
-    VORTEL_unloaddriver();
-    VORTEL_resethostcalls();
-    VORTEL_setcurrentmode(0);
-}
+using brenkabench::openBoardDisplay;
+using glidebench::gameDir;
 
 // One panel of the 4 x 4 grid: its back, a bevelled box, two shapes and its
 // lines (three in the first eight panels, two in the rest: 40).
@@ -132,7 +93,7 @@ void MatchFrame(benchmark::State& st) {
         return;
     }
     RM_SetDebugSink([](const char*) {});
-    if (!openDisplay(RMGetModeWidth(resolution), RMGetModeHeight(resolution))) {
+    if (!openBoardDisplay(RMGetModeWidth(resolution), RMGetModeHeight(resolution))) {
         st.SkipWithError("no display through brenka2z (HOCKEY_GAME_DIR?)");
         return;
     }
@@ -202,7 +163,7 @@ void MatchFrame(benchmark::State& st) {
     gCharacterSet.Shutdown();
     benchsetup::end_match();
     if (archive) FILE_unmountarchive(archive, 100);
-    closeDisplay();
+    brenkabench::closeDisplay(false);
     RM_SetDebugSink(nullptr);
 }
 

@@ -3,6 +3,7 @@
 // lit and drawn into a 640x480 frame, beside the same triangles, already on
 // the screen, handed straight to the driver. The counters give both frame
 // rates and their ratio (the engine's overhead over bare drawing).
+#include "bench/brenka_display.h"
 #include "engine/math/projection.h"
 #include "engine/plissen/plimodel.h"
 #include "engine/plissen/renderer.h"
@@ -15,7 +16,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -28,33 +28,10 @@ namespace {
 
 constexpr int kSkaters = 40;
 
-std::string gameDir() {
-    if (const char* d = std::getenv("HOCKEY_GAME_DIR"); d && *d) return d;
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return ".";
-    std::string p(exe, size_t(n));
-    return p.substr(0, p.rfind('/')) + "/../game";
-}
-
-int stranger;
-void* strangerhwnd() {
-    return &stranger;
-}
-
 // The display opened through the driver, as the host opens it.
 bool openDisplay() {
     MEM_init(64 << 20);
-    VORTEL_selectbank(1);
-    if (VORTEL_opendll((gameDir() + "/brenka2z").c_str()) != 1) return false;
-    VORTEL_hostcalls.gethwnd = strangerhwnd;
-    VORTEL.setstate(VS_VERSION, 107);
-    VORTEL.about();
-    WINDOW_hookdriver();
-    VORTEL.setstate(VS_WINDOWED, 1);
-    VORTEL.setstate(VS_HWND, reinterpret_cast<intptr_t>(&stranger));
-    VORTEL.setstate(VS_HOST, reinterpret_cast<intptr_t>(VORTEL_gethost()));
-    if (VORTEL.init() < 1) return false;
+    if (!brenkabench::startDriver(false)) return false;
     int mode = VORTEL_matchmode(640, 480, 16, 2, 0);
     return mode > 0 && VORTEL.setvideomode(mode, 2, 1) != 0 && VORTEL.window(VORTELBUFFER_FRONT) == 1;
 }

@@ -46,14 +46,8 @@ inline std::vector<LoggedEvent> events_of(const std::string& text) {
     return out;
 }
 
-class PlayRun : public MatchTest {
+class PlayRun : public BankedMatchTest {
   protected:
-    static void SetUpTestSuite() {
-        base_setup();
-        std::string error;
-        ASSERT_TRUE(load_builder_banks(&s_image, &error)) << error;
-    }
-    static void TearDownTestSuite() { free_builder_banks(&s_image); }
     // The set-up's changes a test makes before the match is set up.
     virtual void adjust() {}
     void SetUp() override {
@@ -109,8 +103,6 @@ class PlayRun : public MatchTest {
     }
     MatchPlayer* slot(int side, int code) { return &gPlayers[gMatch.actualSlots[side * 6 + code]]; }
     std::string log_;
-    static void* s_image;
 };
-inline void* PlayRun::s_image = nullptr;
 
 } // namespace matchtest

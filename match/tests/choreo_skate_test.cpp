@@ -32,16 +32,8 @@ using namespace matchtest;
 using mathconst::PI;
 constexpr float DEG = mathconst::RAD_PER_DEG;
 
-class Skating : public MatchTest {
+class Skating : public BankedMatchTest {
   protected:
-    static void SetUpTestSuite() {
-        base_setup();
-        std::string error;
-        ASSERT_TRUE(load_builder_banks(&s_image, &error)) << error;
-    }
-    static void TearDownTestSuite() {
-        free_builder_banks(&s_image);
-    }
     void SetUp() override {
         MatchTest::SetUp();
         build();
@@ -108,9 +100,7 @@ class Skating : public MatchTest {
         s << "\n";
         return s.str();
     }
-    static void* s_image;
 };
-void* Skating::s_image = nullptr;
 
 // ---- Starts ----
 

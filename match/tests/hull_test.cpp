@@ -293,16 +293,8 @@ TEST(HullQueries, AHullIsPlacedAtMostOnceAPass) {
 
 // ---- The match's actors ----
 
-class ActorHulls : public MatchTest {
+class ActorHulls : public BankedMatchTest {
   protected:
-    static void SetUpTestSuite() {
-        base_setup();
-        std::string error;
-        ASSERT_TRUE(load_builder_banks(&s_image, &error)) << error;
-    }
-    static void TearDownTestSuite() {
-        free_builder_banks(&s_image);
-    }
     void SetUp() override {
         MatchTest::SetUp();
         build();
@@ -318,9 +310,7 @@ class ActorHulls : public MatchTest {
         a->trajectory->m_facing = CAngle(facing);
         return a;
     }
-    static void* s_image;
 };
-void* ActorHulls::s_image = nullptr;
 
 TEST_F(ActorHulls, HullsFollowTheAnimatedPoseInTheWorldsUnits) {
     // A goalie in his crease, standing in the skating bank's stand: his hull

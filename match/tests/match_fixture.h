@@ -167,4 +167,17 @@ class MatchTest : public ::testing::Test {
     void TearDown() override { MATCH_FreeRecords(); }
 };
 
+// A match test whose suite plays real moves: the builder's animation banks
+// loaded once for the suite.
+class BankedMatchTest : public MatchTest {
+  protected:
+    static void SetUpTestSuite() {
+        base_setup();
+        std::string error;
+        ASSERT_TRUE(load_builder_banks(&s_image, &error)) << error;
+    }
+    static void TearDownTestSuite() { free_builder_banks(&s_image); }
+    static inline void* s_image = nullptr;
+};
+
 } // namespace matchtest

@@ -15,14 +15,8 @@ namespace {
 
 using namespace matchtest;
 
-class OffPlay : public MatchTest {
+class OffPlay : public BankedMatchTest {
   protected:
-    static void SetUpTestSuite() {
-        base_setup();
-        std::string error;
-        ASSERT_TRUE(load_builder_banks(&s_image, &error)) << error;
-    }
-    static void TearDownTestSuite() { free_builder_banks(&s_image); }
     void SetUp() override {
         MatchTest::SetUp();
         build();
@@ -41,9 +35,7 @@ class OffPlay : public MatchTest {
         return std::find(std::begin(ids), std::end(ids), CHOREO_CurrentId(actor)) != std::end(ids);
     }
     Actor* a = nullptr;
-    static void* s_image;
 };
-void* OffPlay::s_image = nullptr;
 
 TEST_F(OffPlay, AnIdleHoldsUntilItEndsOrARestart) {
     // A frozen actor is refused.

@@ -22,14 +22,8 @@ namespace user_offplay_test {
 
 using namespace matchtest;
 
-class UserOffPlay : public MatchTest {
+class UserOffPlay : public BankedMatchTest {
   protected:
-    static void SetUpTestSuite() {
-        base_setup();
-        std::string error;
-        ASSERT_TRUE(load_builder_banks(&s_image, &error)) << error;
-    }
-    static void TearDownTestSuite() { free_builder_banks(&s_image); }
     void SetUp() override {
         MatchTest::SetUp();
         start_live();
@@ -60,9 +54,7 @@ class UserOffPlay : public MatchTest {
     }
     static uint32_t button(uint32_t b) { return b << UWORD_BUTTONSHIFT; }
     int kept[3] = {};
-    static void* s_image;
 };
-void* UserOffPlay::s_image = nullptr;
 
 TEST_F(UserOffPlay, TheScoringUserTakesTheScorerAndPlaysTheRowsHisProfileChose) {
     user_tick(0);
