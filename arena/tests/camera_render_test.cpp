@@ -7,10 +7,10 @@
 #include "arena/render/manager.h"
 #include "arena/services.h"
 #include "arena/standin/render.h"
+#include "arena/tests/arena_display.h"
 #include "arena/trans/trans.h"
 #include "engine/world/world.h"
 #include "gfx/dtex/dtex.h"
-#include "gfx/tests/brenka_fixture.h"
 #include "platform/clock/clock.h"
 #include "platform/fs/fs.h"
 #include "shell/clock/clock.h"
@@ -28,44 +28,23 @@
 
 namespace {
 
-class CameraRender : public BrenkaDisplay {
+class CameraRender : public ArenaDisplay {
   protected:
     void SetUp() override {
-        BrenkaDisplay::SetUp();
+        ArenaDisplay::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         plat::clock_use_manual(5000);
-        ASSERT_TRUE(plat::set_game_dir(game_.c_str()));
-        ASSERT_EQ(FILE_mountarchive("GAMEDATA/ARENAPC.VIV", 0, 100, &archive_), 1);
-        RM_SetDebugSink([](const char*) {});
-        clock_.Init(9900, 1);
-        std::snprintf(gGameSettings.driverName, sizeof gGameSettings.driverName, "brenka2z");
     }
     void TearDown() override {
         if (RMState() != 0) RMShutdown();
         CAMMAN_BindSettings(nullptr, nullptr, 0, nullptr);
-        RM_SetDebugSink(nullptr);
-        if (archive_) FILE_unmountarchive(archive_, 100);
-        plat::set_game_dir(nullptr);
-        DTEX_reset();
         plat::clock_use_real();
-        BrenkaDisplay::TearDown();
+        ArenaDisplay::TearDown();
     }
-
-    RenderSetup setup_{};
-    CHeldClock clock_;
-    int archive_ = 0;
 };
 
 TEST_F(CameraRender, EveryChosenCameraShowsTheIceBelowTheMiddle) {
-    setup_ = RenderSetup{};
-    std::snprintf(setup_.driverName, sizeof setup_.driverName, "brenka2z");
-    setup_.tickClock = &clock_;
-    setup_.characterCount = 65;
-    RMPreInit(&setup_);
-    RMInit(&setup_, nullptr);
-    RMDoneCreatingTextures();
-    RMInit2();
-    ASSERT_EQ(RMState(), 4);
+    start_render();
     int32_t camera = 5, autoZoom = 0, flip = 0;
     CAMMAN_BindSettings(&camera, &autoZoom, 0, &flip);
     TRANS_SetPending(0); // no cross fade over the first camera
@@ -79,8 +58,7 @@ TEST_F(CameraRender, EveryChosenCameraShowsTheIceBelowTheMiddle) {
         }
         clock_.Add(330);
         RMRender();
-        std::vector<uint16_t> px(size_t(gScreenWidth) * size_t(gScreenHeight));
-        VORTEL.readrect(0, 0, gScreenWidth, gScreenHeight, px.data());
+        const std::vector<uint16_t> px = read_screen();
         if (const char* dir = std::getenv("CAMERA_DUMP")) { // a PPM a camera, to look at
             std::string path = std::string(dir) + "/camera" + std::to_string(id) + ".ppm";
             if (FILE* f = std::fopen(path.c_str(), "wb")) {

@@ -13,12 +13,12 @@
 #include "arena/services.h"
 #include "arena/standin/render.h"
 #include "arena/standin/scene.h"
+#include "arena/tests/arena_display.h"
 #include "engine/anim/playback.h"
 #include "engine/events/events.h"
 #include "engine/rendercaps/rendercaps.h"
 #include "engine/skeleton/cpliskeleton.h"
 #include "gfx/dtex/dtex.h"
-#include "gfx/tests/brenka_fixture.h"
 #include "platform/fs/fs.h"
 #include "shell/clock/clock.h"
 #include "shell/settings/settings.h"
@@ -39,46 +39,24 @@ namespace effects_render_test {
 
 namespace {
 
-class ManualClock : public CHeldClock {};
-
 constexpr int kSkater = 5;
 constexpr float PI = 3.14159265f;
 
-class EffectsRender : public BrenkaDisplay {
+class EffectsRender : public ArenaDisplay {
   protected:
     static void SetUpTestSuite() { MEM_init(64 << 20); }
-    void SetUp() override {
-        BrenkaDisplay::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_TRUE(plat::set_game_dir(game_.c_str()));
-        ASSERT_EQ(FILE_mountarchive("GAMEDATA/ARENAPC.VIV", 0, 100, &archive_), 1);
-        RM_SetDebugSink([](const char*) {});
-        clock_.Init(9900, 1);
-        std::snprintf(gGameSettings.driverName, sizeof gGameSettings.driverName, "brenka2z");
-    }
     void TearDown() override {
         stop();
-        RM_SetDebugSink(nullptr);
-        if (archive_) FILE_unmountarchive(archive_, 100);
-        plat::set_game_dir(nullptr);
-        DTEX_reset();
-        BrenkaDisplay::TearDown();
+        ArenaDisplay::TearDown();
     }
     void start() {
         EVInit();
         EVEnable();
         clock_.Set(0);
         setup_ = RenderSetup{};
-        std::snprintf(setup_.driverName, sizeof setup_.driverName, "brenka2z");
-        setup_.tickClock = &clock_;
-        setup_.characterCount = 65;
-        RMPreInit(&setup_);
-        RMInit(&setup_, nullptr);
-        RMDoneCreatingTextures();
-        RMInit2();
-        ASSERT_EQ(RMState(), 4);
-        ASSERT_TRUE(ANInit(0, 0, &clock_, &clock_));
-        animating_ = true;
+        start_render();
+        if (HasFatalFailure()) return;
+        start_animation();
     }
     void stop() {
         if (RMState() != 0) RMShutdown();
@@ -112,11 +90,6 @@ class EffectsRender : public BrenkaDisplay {
         clock_.Set(clock_.Now() + 330);
         if (CPliSkeletonInstance* sk = gCharacterSet.Get(n)->GetSkeleton()) ANAdvanceAnims(&sk->Chain());
         RMRender();
-    }
-    std::vector<uint16_t> screen() {
-        std::vector<uint16_t> px(size_t(gScreenWidth) * size_t(gScreenHeight));
-        VORTEL.readrect(0, 0, gScreenWidth, gScreenHeight, px.data());
-        return px;
     }
     static void dump(const std::string& suffix, const std::vector<uint16_t>& px) {
         const char* stem = std::getenv("EFFECTS_DUMP");
@@ -175,15 +148,11 @@ class EffectsRender : public BrenkaDisplay {
         CVector3 toe;
         gCharacterSet.Get(kSkater)->GetFootOnIce(0, &toe);
         r.feet = to_screen(toe);
-        r.picture = screen();
+        r.picture = read_screen();
         stop();
         return r;
     }
 
-    RenderSetup setup_{};
-    ManualClock clock_;
-    int archive_ = 0;
-    bool animating_ = false;
     mkdata::Bytes anim_;
 };
 
@@ -240,14 +209,14 @@ TEST_F(EffectsRender, PresentationSpotsLightEllipsesOnTheIceAndAFollowSpotItsPla
     gRenderCaps.bits[1] &= uint8_t(~RCAPS_ADDITIVE);
     clock_.Set(9900);
     RMRender();
-    const std::vector<uint16_t> before = screen();
+    const std::vector<uint16_t> before = read_screen();
     ARENA_SetPresentationMode(1);
     PARTICLE_StopBursts();
     EXPECT_EQ(ICESPOT_Running(), 4);
     RMRender();
-    const std::vector<uint16_t> lit = screen();
+    const std::vector<uint16_t> lit = read_screen();
     RMRender();
-    EXPECT_TRUE(screen() == lit); // the same time draws the same picture
+    EXPECT_TRUE(read_screen() == lit); // the same time draws the same picture
     dump("_before", before);
     dump("_spots", lit);
     const int w = gScreenWidth, h = gScreenHeight;
@@ -278,7 +247,7 @@ TEST_F(EffectsRender, PresentationSpotsLightEllipsesOnTheIceAndAFollowSpotItsPla
     ICESPOT_Bind(kSkater, 8);
     EXPECT_EQ(ICESPOT_FollowCount(), 1);
     RMRender();
-    const std::vector<uint16_t> followed = screen();
+    const std::vector<uint16_t> followed = read_screen();
     dump("_follow", followed);
     CVector3 corners[4];
     ASSERT_TRUE(ICESPOT_FollowCorners(0, corners));
@@ -308,7 +277,7 @@ TEST_F(EffectsRender, PresentationSpotsLightEllipsesOnTheIceAndAFollowSpotItsPla
     RMRender();
     EXPECT_EQ(ICESPOT_DrawnCount(), 2);
     const auto [sx, sy] = to_screen(CVector3(0, 0, 3000));
-    EXPECT_GT(brightness(screen()[size_t(sy * w + sx)]), brightness(before[size_t(sy * w + sx)]) + 12);
+    EXPECT_GT(brightness(read_screen()[size_t(sy * w + sx)]), brightness(before[size_t(sy * w + sx)]) + 12);
     ICESPOT_GetTrajectory(0)->Detach();
 
     // The skate trail, off until something starts it: a point a frame at
@@ -348,7 +317,7 @@ TEST_F(EffectsRender, PresentationSpotsLightEllipsesOnTheIceAndAFollowSpotItsPla
         RMRender();
         smoke = std::max(smoke, PARTICLE_EmitterCount());
     }
-    dump("_show", screen());
+    dump("_show", read_screen());
     EXPECT_GT(smoke, 0);
 }
 

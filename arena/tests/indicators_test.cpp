@@ -13,11 +13,11 @@
 #include "arena/replay/replay.h"
 #include "arena/services.h"
 #include "arena/standin/render.h"
+#include "arena/tests/arena_display.h"
 #include "engine/anim/playback.h"
 #include "engine/events/events.h"
 #include "engine/skeleton/cpliskeleton.h"
 #include "gfx/dtex/dtex.h"
-#include "gfx/tests/brenka_fixture.h"
 #include "match/records/records.h"
 #include "match/shot/play.h"
 #include "match/user/user.h"
@@ -132,51 +132,28 @@ TEST(IndicatorPieces, TheMeterFillsBlueThenGreenThenRed) {
     }
 }
 
-class IndHeldClock : public CHeldClock {};
-
 constexpr int kIndSkater = 5;
 
-class IndicatorRender : public BrenkaDisplay {
+class IndicatorRender : public ArenaDisplay {
   protected:
     static void SetUpTestSuite() { MEM_init(64 << 20); }
     void SetUp() override {
-        BrenkaDisplay::SetUp();
+        ArenaDisplay::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_TRUE(plat::set_game_dir(game_.c_str()));
-        ASSERT_EQ(FILE_mountarchive("GAMEDATA/ARENAPC.VIV", 0, 100, &archive_), 1);
-        RM_SetDebugSink([](const char*) {});
-        clock_.Init(9900, 1);
-        std::snprintf(gGameSettings.driverName, sizeof gGameSettings.driverName, "brenka2z");
         EVInit();
         EVEnable();
-        setup_ = RenderSetup{};
-        std::snprintf(setup_.driverName, sizeof setup_.driverName, "brenka2z");
-        setup_.tickClock = &clock_;
-        setup_.characterCount = 65;
-        RMPreInit(&setup_);
-        RMInit(&setup_, nullptr);
-        RMDoneCreatingTextures();
-        RMInit2();
-        ASSERT_EQ(RMState(), 4);
-        ASSERT_TRUE(ANInit(0, 0, &clock_, &clock_));
-        animating_ = true;
+        start_render();
+        if (HasFatalFailure()) return;
+        start_animation();
         // High over centre ice, looking down toward the +z end.
-        CAMMAN_PlaceStandInCamera(CVector3(0, 1400, 0), -kIndPi / 2, 0.6f, 0.6f);
+        place_camera(CVector3(0, 1400, 0), -kIndPi / 2, 0.6f, 0.6f);
         skater(kIndSkater, -200, 1900);
         RMHidePuck();
     }
     void TearDown() override {
         gShotMeter.player = -1, gShotMeter.state = 0;
         gReplay.mode = 0;
-        if (RMState() != 0) RMShutdown();
-        if (animating_) ANShutdown();
-        animating_ = false;
-        CAMMAN_ResetStandInCamera();
-        RM_SetDebugSink(nullptr);
-        if (archive_) FILE_unmountarchive(archive_, 100);
-        plat::set_game_dir(nullptr);
-        DTEX_reset();
-        BrenkaDisplay::TearDown();
+        ArenaDisplay::TearDown();
     }
     void skater(int n, float x, float z) {
         anim_ = mkdata::encode_anim(mkdata::character_banks()[0x17].anims[0x11]);
@@ -203,8 +180,7 @@ class IndicatorRender : public BrenkaDisplay {
     std::vector<uint16_t> frame() {
         clock_.Set(clock_.Now() + 330);
         RMRender();
-        std::vector<uint16_t> px(size_t(gScreenWidth) * size_t(gScreenHeight));
-        VORTEL.readrect(0, 0, gScreenWidth, gScreenHeight, px.data());
+        std::vector<uint16_t> px = read_screen();
         dump(px);
         return px;
     }
@@ -251,10 +227,6 @@ class IndicatorRender : public BrenkaDisplay {
         RMSetIndicator(kIndSkater, p);
     }
 
-    RenderSetup setup_{};
-    IndHeldClock clock_;
-    int archive_ = 0;
-    bool animating_ = false;
     mkdata::Bytes anim_;
     int dumps_ = 0;
 };

@@ -17,13 +17,13 @@
 #include "arena/scene/arena.h"
 #include "arena/standin/render.h"
 #include "arena/standin/scene.h"
+#include "arena/tests/arena_display.h"
 #include "engine/plissen/plimodel.h"
 #include "engine/plissen/renderer.h"
 #include "engine/rendercaps/rendercaps.h"
 #include "engine/world/world.h"
 #include "engine/world/wmsread.h"
 #include "gfx/dtex/dtex.h"
-#include "gfx/tests/brenka_fixture.h"
 #include "gfx/window/window.h"
 #include "match/net/instances.h"
 #include "match/records/records.h"
@@ -51,56 +51,30 @@ namespace {
 std::string g_debug;
 std::string g_passes;
 
-class ManualClock : public CHeldClock {};
-
-class MatchRender : public BrenkaDisplay {
+class MatchRender : public ArenaDisplay {
   protected:
     void SetUp() override {
-        BrenkaDisplay::SetUp();
+        ArenaDisplay::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_TRUE(plat::set_game_dir(game_.c_str()));
-        ASSERT_EQ(FILE_mountarchive("GAMEDATA/ARENAPC.VIV", 0, 100, &archive_), 1);
         g_debug.clear();
         RM_SetDebugSink([](const char* t) { g_debug += t; });
-        clock_.Init(9900, 1);
-        std::snprintf(gGameSettings.driverName, sizeof gGameSettings.driverName, "brenka2z");
     }
     void TearDown() override {
         if (RMState() != 0) RMShutdown();
         RMSetPassHook(nullptr);
-        RM_SetDebugSink(nullptr);
-        if (archive_) FILE_unmountarchive(archive_, 100);
-        plat::set_game_dir(nullptr);
-        DTEX_reset();
-        BrenkaDisplay::TearDown();
+        ArenaDisplay::TearDown();
     }
     void start(int arena = 0, int international = 0) {
         setup_ = RenderSetup{};
-        std::snprintf(setup_.driverName, sizeof setup_.driverName, "brenka2z");
         setup_.arena = arena;
         setup_.internationalRink = international;
-        setup_.tickClock = &clock_;
-        setup_.characterCount = 65;
-        RMPreInit(&setup_);
-        RMInit(&setup_, nullptr);
-        RMDoneCreatingTextures();
-        RMInit2();
-        ASSERT_EQ(RMState(), 4);
+        start_render();
     }
     // The back buffer's pixel (x, y) as 5-6-5 red, green, blue.
     struct RGB {
         int r, g, b;
     };
-    std::vector<uint16_t> read_screen() {
-        std::vector<uint16_t> px(size_t(gScreenWidth) * size_t(gScreenHeight));
-        VORTEL.readrect(0, 0, gScreenWidth, gScreenHeight, px.data());
-        return px;
-    }
     static RGB rgb(uint16_t v) { return RGB{v >> 11, (v >> 5) & 63, v & 31}; }
-
-    RenderSetup setup_{};
-    ManualClock clock_;
-    int archive_ = 0;
 };
 
 TEST_F(MatchRender, AFrameDrawsTheArenaThroughTheStandInCamera) {

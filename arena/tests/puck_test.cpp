@@ -8,11 +8,11 @@
 #include "arena/render/manager.h"
 #include "arena/services.h"
 #include "arena/standin/render.h"
+#include "arena/tests/arena_display.h"
 #include "engine/anim/playback.h"
 #include "engine/skeleton/cpliskeleton.h"
 #include "engine/world/world.h"
 #include "gfx/dtex/dtex.h"
-#include "gfx/tests/brenka_fixture.h"
 #include "platform/fs/fs.h"
 #include "shell/clock/clock.h"
 #include "shell/settings/settings.h"
@@ -79,27 +79,16 @@ class ActiveController : public CController {
     void OnDetach() override {}
 };
 
-class PuckRender : public BrenkaDisplay {
+class PuckRender : public ArenaDisplay {
   protected:
     void SetUp() override {
-        BrenkaDisplay::SetUp();
+        ArenaDisplay::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_TRUE(plat::set_game_dir(game_.c_str()));
-        ASSERT_EQ(FILE_mountarchive("GAMEDATA/ARENAPC.VIV", 0, 100, &archive_), 1);
-        clock_.Init(9900, 1);
-        std::snprintf(gGameSettings.driverName, sizeof gGameSettings.driverName, "brenka2z");
         gArenaDetails.onplayArena = gArenaDetails.offplayArena = 255;
-        setup_ = RenderSetup{};
-        std::snprintf(setup_.driverName, sizeof setup_.driverName, "brenka2z");
-        setup_.tickClock = &clock_;
-        setup_.characterCount = 3;
         setup_.homeUniform = 0; // team 0 at home
         setup_.awayUniform = 2; // team 1's home jersey
-        RMPreInit(&setup_);
-        RMInit(&setup_, nullptr);
-        RMDoneCreatingTextures();
-        RMInit2();
-        ASSERT_EQ(RMState(), 4);
+        start_render(3);
+        if (HasFatalFailure()) return;
         control_.AttachTrajectory(&puck_);
         control_.SetActive(true);
         RMSetPuckTrajectory(&puck_);
@@ -108,11 +97,7 @@ class PuckRender : public BrenkaDisplay {
     void TearDown() override {
         RMSetPuckTrajectory(nullptr);
         REPLAY_SetMode(0);
-        if (RMState() != 0) RMShutdown();
-        if (archive_) FILE_unmountarchive(archive_, 100);
-        plat::set_game_dir(nullptr);
-        DTEX_reset();
-        BrenkaDisplay::TearDown();
+        ArenaDisplay::TearDown();
     }
     void put(float x, float z, float vx, float vz, int stamp) {
         puck_.m_matrix.SetIdentity();
@@ -123,9 +108,7 @@ class PuckRender : public BrenkaDisplay {
     std::vector<uint16_t> draw() {
         gCharacterSet.Update(); // the frame loop's lighting step
         RMRender();
-        std::vector<uint16_t> px(size_t(gScreenWidth) * size_t(gScreenHeight));
-        VORTEL.readrect(0, 0, gScreenWidth, gScreenHeight, px.data());
-        return px;
+        return read_screen();
     }
     int dark_near(const std::vector<uint16_t>& px, float sx, float sy, int r) const {
         int n = 0;
@@ -159,10 +142,7 @@ class PuckRender : public BrenkaDisplay {
         CHARSET_SetDisplayMode(i, 2);
     }
 
-    RenderSetup setup_{};
     mkdata::Bytes stand_;
-    CHeldClock clock_;
-    int archive_ = 0;
     CTrajectory puck_;
     ActiveController control_;
 };

@@ -8,13 +8,13 @@
 #include "arena/render/manager.h"
 #include "arena/standin/render.h"
 #include "arena/standin/scene.h"
+#include "arena/tests/arena_display.h"
 #include "broadcast/overlay/ovshapes.h"
 #include "engine/anim/playback.h"
 #include "engine/events/events.h"
 #include "frontend/ingame/ingame.h"
 #include "frontend/services.h"
 #include "gfx/dtex/dtex.h"
-#include "gfx/tests/brenka_fixture.h"
 #include "platform/fs/fs.h"
 #include "shell/clock/clock.h"
 #include "shell/settings/settings.h"
@@ -31,55 +31,32 @@
 
 namespace pointer_picture_test {
 
-class PointerClock : public CHeldClock {};
-
-class PointerPicture : public BrenkaDisplay {
+class PointerPicture : public ArenaDisplay {
   protected:
     static void SetUpTestSuite() { MEM_init(64 << 20); }
     void SetUp() override {
-        BrenkaDisplay::SetUp();
+        ArenaDisplay::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_TRUE(plat::set_game_dir(game_.c_str()));
-        ASSERT_EQ(FILE_mountarchive("GAMEDATA/ARENAPC.VIV", 0, 100, &archive_), 1);
-        RM_SetDebugSink([](const char*) {});
-        clock_.Init(9900, 1);
-        std::snprintf(gGameSettings.driverName, sizeof gGameSettings.driverName, "brenka2z");
         EVInit();
         EVEnable();
-        setup_ = RenderSetup{};
-        std::snprintf(setup_.driverName, sizeof setup_.driverName, "brenka2z");
-        setup_.tickClock = &clock_;
-        setup_.characterCount = 65;
-        RMPreInit(&setup_);
-        RMInit(&setup_, nullptr);
-        const mkdata::Bytes overlays = mkdata::make_archive(mkdata::ArchiveForm::BIGF, mkdata::overlay_shape_files());
-        OVSHAPES_LoadFrom(overlays.data(), overlays.size(), nullptr, 0);
-        RMDoneCreatingTextures();
-        RMInit2();
-        ASSERT_EQ(RMState(), 4);
-        ASSERT_TRUE(ANInit(0, 0, &clock_, &clock_));
-        animating_ = true;
-        CAMMAN_PlaceStandInCamera(CVector3(0, 1400, 0), -1.5708f, 0.6f, 0.6f);
+        start_render(65, [] {
+            const mkdata::Bytes overlays =
+                mkdata::make_archive(mkdata::ArchiveForm::BIGF, mkdata::overlay_shape_files());
+            OVSHAPES_LoadFrom(overlays.data(), overlays.size(), nullptr, 0);
+        });
+        if (HasFatalFailure()) return;
+        start_animation();
+        place_camera(CVector3(0, 1400, 0), -1.5708f, 0.6f, 0.6f);
     }
     void TearDown() override {
         gGMCursor = GMCursorState{};
         OVSHAPES_Free();
-        if (RMState() != 0) RMShutdown();
-        if (animating_) ANShutdown();
-        animating_ = false;
-        CAMMAN_ResetStandInCamera();
-        RM_SetDebugSink(nullptr);
-        if (archive_) FILE_unmountarchive(archive_, 100);
-        plat::set_game_dir(nullptr);
-        DTEX_reset();
-        BrenkaDisplay::TearDown();
+        ArenaDisplay::TearDown();
     }
     std::vector<uint16_t> frame() {
         clock_.Set(clock_.Now() + 330);
         RMRender();
-        std::vector<uint16_t> px(size_t(gScreenWidth) * size_t(gScreenHeight));
-        VORTEL.readrect(0, 0, gScreenWidth, gScreenHeight, px.data());
-        return px;
+        return read_screen();
     }
     int changed(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b, int x0, int y0, int x1, int y1) const {
         int n = 0;
@@ -88,11 +65,6 @@ class PointerPicture : public BrenkaDisplay {
                 n += a[size_t(y * gScreenWidth + x)] != b[size_t(y * gScreenWidth + x)];
         return n;
     }
-
-    RenderSetup setup_{};
-    PointerClock clock_;
-    int archive_ = 0;
-    bool animating_ = false;
 };
 
 TEST_F(PointerPicture, ThePointerIsDrawnOverTheMatchWhereTheMenusShowIt) {
