@@ -45,7 +45,9 @@ Driver::~Driver() {
 }
 
 Glide::Glide() {
-    lib = dlopen((std::string(DRIVER_GAME_DIR) + "/libglide3x.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string path = DRIVER_GAME_DIR; // appended, not concatenated: GCC 12 warns of a false overrun
+    path += "/libglide3x.so";
+    lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (lib) grGet = reinterpret_cast<plat::glide3::fn::grGet>(dlsym(lib, "_grGet$12"));
 }
 

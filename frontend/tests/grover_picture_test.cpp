@@ -253,7 +253,9 @@ TEST_P(GroverPicture, TextIsPlacedByItsAlignmentFlags) {
         const std::array<int, 4> b = bounds(c.flags);
         EXPECT_NEAR(b[0] - plain[0], std::lround(c.dx * s), slack);
         EXPECT_NEAR(b[1] - plain[1], std::lround(c.dy * s), slack);
-        if (native) EXPECT_EQ(b[2] - b[0], plain[2] - plain[0]);
+        if (native) {
+            EXPECT_EQ(b[2] - b[0], plain[2] - plain[0]);
+        }
     }
     GROVER_CloseAllPanels();
     GROVER_FreeFont(g_font);

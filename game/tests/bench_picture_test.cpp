@@ -35,7 +35,9 @@ TEST_F(BenchPicture, SeatedPlayersAreDrawnAtTheirSeatsDuringPlay) {
         EXPECT_EQ(c.at[2] < 0, side == 0);
         ASSERT_TRUE(s.inside(int(c.screen[0]), int(c.screen[1])));
         // Above the boards' top his jersey shows.
-        if (side == 0) EXPECT_GT(count_near(s, c.screen[0], c.screen[1] - 6.0f, 4, home_jersey), 0);
+        if (side == 0) {
+            EXPECT_GT(count_near(s, c.screen[0], c.screen[1] - 6.0f, 4, home_jersey), 0);
+        }
         ++seated[side];
     }
     // Ten seats a side, all taken.
