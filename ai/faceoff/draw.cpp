@@ -5,10 +5,12 @@
 #include "ai/steer/steer.h"
 #include "ai/team/team.h"
 #include "engine/anim/playback.h"
+#include "match/check/checkmove.h"
 #include "match/choreo/choreo.h"
 #include "match/faceoff/faceoff.h"
 #include "match/gevent/gevent.h"
 #include "match/move/walks.h"
+#include "match/pass/pass.h"
 #include "match/puck/puck.h"
 #include "match/rand/rand.h"
 #include "match/rating/rating.h"
@@ -19,17 +21,6 @@
 
 #include <cmath>
 #include <cstring>
-
-__attribute__((weak)) void PASS_StartInStickDirection(Actor* passer, float heading) {
-    if (!passer || !gPuck) return;
-    if (gPuck->holder == passer->index) ACTOR_ReleasePuck(passer, nullptr, 2);
-    PUCK_SetDirection(gPuck, heading, 40.0f, 0.0f);
-}
-
-__attribute__((weak)) int MOVE_TryBodyCheck(Actor* checker, Actor* target, int, int) {
-    if (!checker || !target || target->frozen || AI_IsSetPlayLocked() || AI_IsPlayerBusy(checker)) return 0;
-    return 1;
-}
 
 namespace {
 
@@ -232,7 +223,7 @@ int FACEOFF_TryStickWin(Actor* a) {
     if (AI_IsPlayerBusy(a) || AI_IsSetPlayLocked() || !AI_IsActiveSkater(a) || FACEOFF_GetState() < 6) return 0;
     ACTOR_SetSpeed(a, 25.0f);
     Actor* other = centre(1 - side_of(a));
-    if (other && D().winner == 255 && MOVE_TryBodyCheck(a, other, 1, 6)) {
+    if (other && D().winner == 255 && MOVE_TryBodyCheck(a, other, 6)) {
         win(a);
         PUCK_TakePossession(a->player, false);
         // Unnamed in the rules: the knocked puck's speed and heading are play

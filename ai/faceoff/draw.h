@@ -54,9 +54,3 @@ void FACEOFF_ResetDraws();
 int FACEOFF_RoleEnter(RoleAgent* agent, void* data);
 int FACEOFF_RoleUpdate(RoleAgent* agent, void* data);
 
-// What the draw asks of the passes and the checks, until they are built
-// (each replaced by defining the name): the winner's pass along a heading
-// (radians, 0 toward +y), which without passing sends the puck off at 40 a
-// tick; a body check of a kind, which without checks always starts.
-void PASS_StartInStickDirection(Actor* passer, float heading);
-int MOVE_TryBodyCheck(Actor* checker, Actor* target, int type, int kind);

@@ -6,7 +6,10 @@
 
 #include "ai/faceoff/draw.h"
 #include "ai/team/team.h"
+#include "match/action/action.h"
 #include "match/flow/flow.h"
+#include "match/choreo/choreo.h"
+#include "match/puck/puck.h"
 #include "match/play/play.h"
 #include "match/referee/referee.h"
 #include "match/stoppage/stoppage.h"
@@ -332,6 +335,47 @@ TEST_F(FaceoffRecords, AViolationAfterTheThirdAttemptPutsTheBestFaceoffManInTheC
     for (int i = 0; i < 5; ++i) FACEOFF_TryDraw(next, 4);
     EXPECT_EQ(gTeamAI[0].positions[4], slot(0, 5));
     c->user = next->user = -1;
+}
+
+
+// A human centre at a loose draw who goes for a stick win: a real body check
+// (type 6) against the other centre starts, he is the draw's winner and the
+// puck is knocked loose at 40-64 a tick.
+class FaceoffStickWin : public BankedMatchTest {
+  protected:
+    void SetUp() override {
+        BankedMatchTest::SetUp();
+        start_live();
+        ASSERT_TRUE(start_choreo());
+    }
+    void TearDown() override {
+        CHOREO_shutdown();
+        MATCH_Shutdown();
+        MatchTest::TearDown();
+    }
+    MatchPlayer* slot(int side, int code) { return &gPlayers[gMatch.actualSlots[side * 6 + code]]; }
+};
+
+TEST_F(FaceoffStickWin, AStickWinChecksTheOtherCentreAndKnocksThePuckLoose) {
+    Actor* a = PLAYER_Actor(slot(0, 4));
+    Actor* b = PLAYER_Actor(slot(1, 4));
+    ASSERT_EQ(gTeamAI[0].positions[4], a->player);
+    ASSERT_EQ(gTeamAI[1].positions[4], b->player);
+    a->trajectory->TRAJ_SetPosition(0, -40);
+    a->trajectory->m_facing = a->trajectory->m_travelDir = CAngle(0.0f);
+    b->trajectory->TRAJ_SetPosition(0, 40);
+    b->trajectory->m_facing = b->trajectory->m_travelDir = CAngle(3.14159265f);
+    gMatch.draw.winner = 255;
+    FACEOFF_SetState(6);
+    FACEOFF_TryStickWin(a);
+    EXPECT_TRUE(a->actionState->flags & ACT_CHECKING) << "the check is a real move";
+    EXPECT_EQ(a->actionState->checkType, 6);
+    EXPECT_EQ(gMatch.draw.winner, a->index);
+    ASSERT_NE(gPuck, nullptr);
+    EXPECT_NE(gPuck->holder, a->index) << "the puck is knocked, not carried";
+    ASSERT_NE(gPuck->trajectory, nullptr);
+    EXPECT_GE(gPuck->trajectory->m_speed, 39.9f);
+    EXPECT_LE(gPuck->trajectory->m_speed, 64.1f);
 }
 
 } // namespace
