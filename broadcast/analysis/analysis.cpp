@@ -1,6 +1,7 @@
 // The analysis column: game events judged into commentary.
 #include "broadcast/analysis/analysis.h"
 
+#include "broadcast/analysis/dispatch.h"
 #include "broadcast/services.h"
 #include "match/gevent/gevent.h"
 #include "match/injury/injury.h"
@@ -12,6 +13,7 @@
 #include "match/stats/stats.h"
 #include "match/traj/traj.h"
 #include "match/tuning/tuning.h"
+#include "shell/league/glean.h"
 #include "shell/league/setup.h"
 #include "shell/settings/settings.h"
 #include "sound/game/aud.h"
@@ -306,6 +308,50 @@ void on_save(int id, int goalie, int other, int32_t v1) {
 
 // ---- Goals ----
 
+// ---- Milestones ----
+
+// A skater's totals as gleaned before the match (the season, or the
+// playoffs while they run, and the career), with this match's goals and
+// assists on top. False for goalies, whose statistics hold no goals, and
+// for a slot without a league player.
+struct MilestoneTotals {
+    int seasonGoals, seasonPoints, careerGoals, careerAssists, careerPoints;
+};
+bool milestone_totals(int player, MilestoneTotals* t) {
+    if (player < 0 || player >= 40 || player % 20 >= 18) return false;
+    const uint8_t* e = GLEAN_Stats(&gGameSetup)->players[player / 20][player % 20];
+    if ((e[0] | e[1] << 8) >= 2328) return false;
+    auto word = [e](int offset) { return uint32_t(e[offset] | e[offset + 1] << 8 | e[offset + 2] << 16 | e[offset + 3] << 24); };
+    const int goals = m.goals[player], assists = m.assists[player];
+    const int sg = int(word(4) >> 12 & 0x3FFF) + goals, sa = int(word(8) & 0x3FFF) + assists;
+    const int cg = int(word(36) >> 12 & 0x3FFF) + goals, ca = int(word(40) & 0x3FFF) + assists;
+    *t = {sg, sg + sa, cg, ca, cg + ca};
+    return true;
+}
+
+// The marks a goal can bring up for its scorer or an assistant; each goal
+// moves a total by one, so a mark is reached when the total equals it.
+int milestone_flags(int player, bool scorer) {
+    MilestoneTotals t;
+    if (!milestone_totals(player, &t)) return 0;
+    auto hundred = [](int n, int top) { return n > 0 && n <= top && n % 100 == 0; };
+    int f = 0;
+    if (scorer && hundred(t.careerGoals, 500)) f |= 1;
+    if (scorer && t.careerGoals == 895) f |= 2;
+    if (scorer && t.seasonGoals == 50) f |= 4;
+    if (t.careerPoints > 0 && t.careerPoints <= 2000 && t.careerPoints % 1000 == 0) f |= 8;
+    if (!scorer && hundred(t.careerAssists, 1000)) f |= 0x10;
+    if (t.seasonPoints == 100) f |= 0x20;
+    return f;
+}
+
+void post_milestones(int scorer, int a1, int a2) {
+    if (!PBP_BothTeamsLeague() || PBP_BothTeamsSpecial()) return;
+    const int who[3] = {scorer, a1, a2};
+    for (int i = 0; i < 3; ++i)
+        if (int f = milestone_flags(who[i], i == 0)) post(206, {f, pid(who[i]), 0});
+}
+
 void on_goal(int scorer, int goalie, const int32_t* c) {
     AUD_StopArenaTune();
     stop_channel0();
@@ -347,6 +393,7 @@ void on_goal(int scorer, int goalie, const int32_t* c) {
     PBP_Memory().AddGoal(record);
     m.lastGoalKey = key;
     m.goalArmed = true;
+    post_milestones(scorer, a1, a2);
     if (colour()) {
         int speedClass = c[GC_PUCKSPEED] > 80 ? 4 : c[GC_PUCKSPEED] > 50 ? 2 : 1;
         post_served(77, {PBP_GoalKindFlags(strength > 0 ? 1 : strength < 0 ? 2 : 0),
@@ -564,18 +611,19 @@ void analyse(int id, int a, int b, int32_t v1, int32_t v2, const int32_t* c) {
         }
         if (t - m.lineTick < 1000 && m.lineTick) break;
         m.lineTick = t;
+        // A goal since the last summary is recalled as the scorers' own
+        // situation line; the special lines go only with the summary, which
+        // is what marks them said.
+        if (const int32_t* g = m.goalArmed ? PBP_Memory().FindLatestGoal() : nullptr) {
+            PBP_GoalSituationLine(g, false);
+            m.goalArmed = false;
+            break;
+        }
         int special = 0;
         int goals = score(0) + score(1);
         if (goals == 1 && PBP_OfferSpecialLine(19, false)) special = 1;
         else if (gMatch.period == 0 && goals >= 2 && PBP_OfferSpecialLine(18, false)) special = 2;
-        const int32_t* g = m.goalArmed ? PBP_Memory().FindLatestGoal() : nullptr;
-        if (g) {
-            int s = g[11];
-            post(162, {1, PBP_ScoreDiffFlags(g[7 + s], g[8 - s]), 1, 0, 0, team(s), -1, -1, 1, 0, 0, 0});
-            m.goalArmed = false;
-        } else {
-            post(22, {team(0), team(1), -1, 0, PBP_ScoreDiffFlags(score(0), score(1)), 0, special, 1});
-        }
+        post(22, {team(0), team(1), -1, 0, PBP_ScoreDiffFlags(score(0), score(1)), 0, special, 1});
         break;
     }
     case 45: if (a >= 0) post_served(34, {pid(a), team(side_of(a)), 0, gMatch.clockSeconds < 120 ? 2 : 1}); break;
@@ -713,7 +761,7 @@ void analyse(int id, int a, int b, int32_t v1, int32_t v2, const int32_t* c) {
                                       PBP_ScoreDiffFlags(g[7 + s], g[8 - s]), 0});
                     break;
                 default:
-                    post_served(162, {1, PBP_ScoreDiffFlags(g[7 + s], g[8 - s]), 1, 0, 0, team(s), -1, -1, 1, 0, 0, 0});
+                    PBP_GoalSituationLine(g, true);
                     break;
                 }
             }

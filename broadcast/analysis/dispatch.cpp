@@ -309,9 +309,12 @@ void PBP_OnStoryLine(int side, int slot, int line, int key) {
     kGroups[g].handler(side, slot, line, key);
 }
 
-int PBP_SituationScoreFlags(int view, int a) {
-    int d = score(a) - score(1 - a);
-    int flags = score(0) + score(1) == 1 ? 1 : 0;
+namespace {
+
+int situation_score_flags(int view, int a, int score0, int score1) {
+    const int own = a == 0 ? score0 : score1, theirs = a == 0 ? score1 : score0;
+    int d = own - theirs;
+    int flags = score0 + score1 == 1 ? 1 : 0;
     if (view == a) {
         static const int up[] = {2, 4, 8, 0x10, 0x20, 0x40};
         static const int down[] = {0x100, 0x200, 0x400, 0x800, 0x1000};
@@ -326,19 +329,36 @@ int PBP_SituationScoreFlags(int view, int a) {
     return flags;
 }
 
-int PBP_PeriodClass() {
-    switch (gMatch.period) {
+int period_class(int period, int seconds) {
+    switch (period) {
     case 0: return 1;
     case 1: return 2;
-    case 2: return gMatch.clockSeconds < 300 ? 8 : 4;
+    case 2: return seconds < 300 ? 8 : 4;
     case 3: return 8;
     default: return 0;
     }
 }
 
-void PBP_SituationLine(int a, int v, int k, int d, int e, int f, int g) {
+void situation_token(int a, int k, int scoreFlags, int periodClass, int d, int e, int f, int g) {
     bool users = USER_GetSideUserCount(a) > 0;
-    SPEECH_PostToken(162, {k, PBP_SituationScoreFlags(v, a), PBP_PeriodClass(), d, 0, users ? team(a) : -1,
-                           a == 0 && !users ? team(0) : -1, a == 1 && !users ? team(1) : -1, 1, e, f, g});
+    SPEECH_PostToken(162, {k, scoreFlags, periodClass, d, 0, users ? team(a) : -1, a == 0 && !users ? team(0) : -1,
+                           a == 1 && !users ? team(1) : -1, 1, e, f, g});
+}
+
+} // namespace
+
+int PBP_SituationScoreFlags(int view, int a) { return situation_score_flags(view, a, score(0), score(1)); }
+
+int PBP_PeriodClass() { return period_class(gMatch.period, gMatch.clockSeconds); }
+
+void PBP_SituationLine(int a, int v, int k, int d, int e, int f, int g) {
+    situation_token(a, k, PBP_SituationScoreFlags(v, a), PBP_PeriodClass(), d, e, f, g);
     PBP_Service();
+}
+
+void PBP_GoalSituationLine(const int32_t* g, bool serve) {
+    if (!g || g[11] < 0 || g[11] > 1) return;
+    const int a = g[11];
+    situation_token(a, 1, situation_score_flags(a, a, g[7], g[8]), period_class(g[9], g[10]), 0, 0, 0, 0);
+    if (serve) PBP_Service();
 }

@@ -157,12 +157,15 @@ void CStoryManager::SkipAction() {
 }
 
 void CStoryManager::AdvanceAction() {
-    if (m_current < STORY_QUEUE) {
-        CReplayPin* pin = m_queue[m_current].pin;
-        m_queue[m_current] = StoryAction{};
-        ReleaseAction(pin);
-    }
-    m_current = std::min(m_current + 1, STORY_NOCURRENT);
+    if (m_current >= STORY_NOCURRENT) return;
+    // The told action leaves the queue and the ones behind it close up, so
+    // the index stays on the next action. A cleared entry left in place
+    // would be a hole that ends the next walk there, and an action queued
+    // ahead meanwhile would shift that hole under the index.
+    CReplayPin* pin = m_queue[m_current].pin;
+    for (int j = m_current; j < STORY_QUEUE - 1; ++j) m_queue[j] = m_queue[j + 1];
+    m_queue[STORY_QUEUE - 1] = StoryAction{};
+    ReleaseAction(pin);
 }
 
 int CStoryManager::MachineCount() const {

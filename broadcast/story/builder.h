@@ -90,7 +90,8 @@ class CStoryManager {
     bool IsCurrentKept() const;
     CReplayPin* GetCurrentPin() const;
     void SkipAction();
-    // The current action is used up: its pin released, its entry cleared.
+    // The current action is used up: its pin released, its entry taken out
+    // of the queue; the index stays, on the action that followed it.
     void AdvanceAction();
     int CurrentIndex() const { return m_current; }
     const StoryAction& QueueEntry(int i) const { return m_queue[i]; }

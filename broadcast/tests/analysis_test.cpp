@@ -8,6 +8,7 @@
 #include "match/penalty/penalty.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
+#include "shell/league/glean.h"
 #include "shell/league/setup.h"
 #include "shell/settings/settings.h"
 #include "sound/speech/memory.h"
@@ -125,6 +126,91 @@ TEST_F(Analysis, AGoalPostsTheFullerLineFirstThenTheShortOne) {
     raise(6, 4, 38, 1, 0, ctx);
     EXPECT_EQ(since(mark), (std::vector<int>{37}));
     EXPECT_EQ(args(37, 4), (std::vector<int32_t>{5, 2, 3, 1}));
+}
+
+// Milestones from the gleaned season and career totals with the match's
+// goals and assists on top: player 4 scores, 7 and 9 assist.
+TEST_F(Analysis, AGoalThatReachesAMarkPostsItsMilestones) {
+    struct Totals {
+        int seasonGoals, seasonAssists, careerGoals, careerAssists;
+    };
+    struct {
+        const char* what;
+        int scorer;
+        Totals scorerTotals, assistTotals;
+        int home, away;     // team indexes
+        int playerId;       // of the gleaned entries
+        int earlierGoals;   // the scorer's goals earlier in the match
+        std::vector<std::vector<int32_t>> expected; // token 206s: flags, speech id
+    } cases[] = {
+        {"a hundredth career goal", 4, {10, 10, 99, 0}, {}, 3, 8, 7, 0, {{1, 5}}},
+        {"the 895th career goal", 4, {10, 10, 894, 0}, {}, 3, 8, 7, 0, {{2, 5}}},
+        {"the fiftieth of the season, counting the match's", 4, {48, 0, 300, 0}, {}, 3, 8, 7, 1, {{4, 5}}},
+        {"no mark", 4, {10, 10, 120, 40}, {}, 3, 8, 7, 0, {}},
+        {"assists and points for the assistants", 4, {}, {50, 49, 600, 399}, 3, 8, 7, 0,
+         {{0x18 | 0x20, 8}, {0x18 | 0x20, 10}}},
+        {"a goalie's goal", 18, {10, 10, 99, 0}, {}, 3, 8, 7, 0, {}},
+        {"all-star teams", 4, {10, 10, 99, 0}, {}, 30, 31, 7, 0, {}},
+        {"a national team", 4, {10, 10, 99, 0}, {}, 3, 40, 7, 0, {}},
+        {"no league player", 4, {10, 10, 99, 0}, {}, 3, 8, 2328, 0, {}},
+    };
+    GleanedStats& stats = *GLEAN_Stats(&gGameSetup);
+    const GleanedStats saved = stats;
+    auto put = [&](int player, const Totals& t, int id) {
+        uint8_t* e = stats.players[player / 20][player % 20];
+        std::memset(e, 0, 200);
+        e[0] = uint8_t(id), e[1] = uint8_t(id >> 8);
+        const uint32_t w[4] = {uint32_t(t.seasonGoals) << 12 | 30, uint32_t(t.seasonAssists),
+                               uint32_t(t.careerGoals) << 12 | 500, uint32_t(t.careerAssists)};
+        std::memcpy(e + 4, &w[0], 4), std::memcpy(e + 8, &w[1], 4);
+        std::memcpy(e + 36, &w[2], 4), std::memcpy(e + 40, &w[3], 4);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gGameSetup.setup.team[0].word0 = uint32_t(c.home);
+        gGameSetup.setup.team[1].word0 = uint32_t(c.away);
+        put(c.scorer, c.scorerTotals, c.playerId);
+        put(7, c.assistTotals, c.playerId);
+        put(9, c.assistTotals, c.playerId);
+        PBP_AnalyseGameEvent(3, -1, -1, 0, 0, nullptr, nullptr, nullptr);
+        int32_t ctx[14] = {c.scorer, 7, 9, 38, 0, 0, 0, 0, 0, 0, 0, 60, 0, 0};
+        for (int i = 0; i < c.earlierGoals; ++i) {
+            int32_t alone[14] = {c.scorer, -1, -1, 38, 0, 0, 0, 0, 0, 0, 0, 60, 0, 0};
+            raise(6, c.scorer, 38, 1, 0, alone);
+        }
+        const int mark = SPEECH_TokenWriteIndex();
+        raise(6, c.scorer, 38, 1, 0, ctx);
+        std::vector<std::vector<int32_t>> got;
+        for (int r = mark; r != SPEECH_TokenWriteIndex(); r = (r + 1) % 25)
+            if (token_id(r) == 206)
+                got.push_back({SPEECH_GetTokenArg(r, 0), SPEECH_GetTokenArg(r, 1), SPEECH_GetTokenArg(r, 2)});
+        std::vector<std::vector<int32_t>> want;
+        for (const auto& e : c.expected) want.push_back({e[0], e[1], 0});
+        EXPECT_EQ(got, want);
+    }
+    stats = saved;
+}
+
+// The summary after a goal recalls it as the scorers' own situation line,
+// with the score and period as they stood at the goal; the next summary is
+// the plain one again.
+TEST_F(Analysis, TheSummaryAfterAGoalRecallsItAsASituationLine) {
+    gGameSettings.colour = 1;
+    gMatch.period = 2;
+    gMatch.clockSeconds = 200;
+    gTeams[1].goals = 1; // the away side's goal, alone in the match
+    int32_t ctx[14] = {24, -1, -1, 18, 1, 0, 0, 0, 0, 0, 0, 60, 0, 0};
+    raise(6, 24, 18, 1, 0, ctx);
+    gMatch.period = 0; // the recall keeps the goal's own period
+    int mark = SPEECH_TokenWriteIndex();
+    raise(43, -1, -1);
+    EXPECT_EQ(since(mark), (std::vector<int>{162}));
+    EXPECT_EQ(args(162, 12), (std::vector<int32_t>{1, 1 | 4, 8, 0, 0, -1, -1, 8, 1, 0, 0, 0}));
+    g_now += 1000;
+    mark = SPEECH_TokenWriteIndex();
+    raise(43, -1, -1);
+    EXPECT_EQ(since(mark), (std::vector<int>{22}));
+    EXPECT_EQ(args(22, 8)[6], 1); // the one-goal special line goes with the summary
 }
 
 TEST_F(Analysis, ColourOffKeepsThePlayLinesAndDropsTheColour) {

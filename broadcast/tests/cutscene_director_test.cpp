@@ -219,11 +219,11 @@ TEST_F(CutsceneDirector, AStoryScenePlaysItsStagesWithTheHighlightReplay) {
     EXPECT_EQ(director->State(), 2);
     RunWhile(2);
     EXPECT_EQ(director->State(), -1);
-    // The story is used up, its pin released.
+    // The story is used up, its pin released; the index stays at the head.
     EXPECT_EQ(builder.QueueEntry(0).sequence, nullptr);
     EXPECT_FALSE(pin->Active());
     EXPECT_FALSE(director->Update());
-    EXPECT_EQ(builder.CurrentIndex(), 1);
+    EXPECT_EQ(builder.CurrentIndex(), 0);
 }
 
 TEST_F(CutsceneDirector, WithoutTheReplayOptionNoHighlightRuns) {
@@ -249,6 +249,25 @@ TEST_F(CutsceneDirector, WithCutScenesOffStoriesAreToldWithoutScenes) {
     director->StartLeadInScene();
     director->StartFallbackScene();
     EXPECT_TRUE(SPIsNoneSelected());
+}
+
+// A period break with scenes off tells one story after another while the
+// builder has one; an action queued ahead of the told ones in between is
+// told too, and so is everything behind it.
+TEST_F(CutsceneDirector, StoriesToldOneAfterAnotherGoOnPastANewHead) {
+    gGameSetup.setup.rules = 0;
+    builder.QueueAction(seq(9, 40, 'X', 31), 0, 2, false, &d1);
+    builder.QueueAction(seq(7, 40, 'X', 32), 0, 3, false, &d2);
+    builder.QueueAction(seq(5, 40, 'X', 33), 1, 4, false, &d3);
+    for (int i = 0; i < 2 && director->HasStory(); ++i) director->StartStoryScene(0);
+    CStoryDiagram d4;
+    builder.QueueAction(seq(8, 40, 'X', 34), 1, 5, false, &d4); // to the head
+    for (int i = 0; i < 10 && director->HasStory(); ++i) director->StartStoryScene(0);
+    std::vector<int> lines;
+    for (const auto& h : g_heard) lines.push_back(h.line);
+    EXPECT_EQ(lines, (std::vector<int>{31, 32, 34, 33}));
+    EXPECT_FALSE(director->HasStory());
+    EXPECT_EQ(builder.QueueEntry(0).sequence, nullptr);
 }
 
 TEST_F(CutsceneDirector, FixedScenesAndListeners) {

@@ -245,7 +245,8 @@ TEST(StoryBuilder, TheQueueKeepsTheBestActionsInOrder) {
     EXPECT_EQ(b.QueueEntry(1).sequence, p3.get());
     EXPECT_EQ(b.QueueEntry(2).sequence, nullptr);
     b.AdvanceAction();
-    EXPECT_EQ(b.QueueEntry(0).sequence, nullptr);
+    EXPECT_EQ(b.QueueEntry(0).sequence, p3.get());
+    EXPECT_EQ(b.QueueEntry(1).sequence, nullptr);
     EXPECT_EQ(b.GetCurrentAction()->sequence, p3.get());
 }
 

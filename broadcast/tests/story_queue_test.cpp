@@ -161,11 +161,13 @@ TEST_F(StoryQueue, PinsGoWithTheActionsThatLeave) {
     EXPECT_EQ(p.QueueEntry(2).pin, nullptr);
     EXPECT_EQ(p.GetHighlights().FreeShots('G'), STORY_POOLSHOTS - 1);
 
-    // Used up: released.
+    // Used up: released, and the queue closes up under the index.
     CReplayPin* head = p.QueueEntry(0).pin;
+    const StoryAction next = p.QueueEntry(1);
     p.AdvanceAction();
     EXPECT_FALSE(head->Active());
-    EXPECT_EQ(p.CurrentIndex(), 1);
+    EXPECT_EQ(p.CurrentIndex(), 0);
+    EXPECT_EQ(p.QueueEntry(0).sequence, next.sequence);
 }
 
 TEST_F(StoryQueue, ShotsAreFilledFromTheLastEvents) {

@@ -1,6 +1,7 @@
 // Speech set-up and the play-by-play commentator.
 #include "sound/speech/pbp.h"
 
+#include "arena/camera/camman.h"
 #include "shell/gamefile/gamefile.h"
 #include "shell/league/setup.h"
 #include "shell/settings/settings.h"
@@ -166,6 +167,10 @@ int pbp_accept(const uint32_t* key) {
 
 // Routers by database.
 int play_router(const SpeechPlayRecord* rec) {
+    // While the camera closes in on a player only the save and goal lines
+    // are heard.
+    const int ev = int(rec->key & 0xFFFF);
+    if (CAMMAN_IsCoverageRunning() && ev != 4 && ev != 5 && ev != 77) return 0;
     switch (rec->db) {
     case 0: return pbp_play(rec);
     case 1: return RINK_Play(rec);
@@ -342,6 +347,11 @@ int PBP_ViewStopReason() { return p.view.stopReason ? p.view.stopReason() : 0; }
 int PBP_ViewTeamStat(int side, int field) { return p.view.teamStat ? p.view.teamStat(side, field) : 0; }
 int PBP_ViewPlayerStat(int player, int stat) { return p.view.playerStat ? p.view.playerStat(player, stat) : 0; }
 int PBP_ViewSideUsers(int side) { return p.view.sideUsers ? p.view.sideUsers(side) : 0; }
+
+int PBP_UserTeamSpeechId() {
+    const bool h0 = PBP_ViewSideUsers(0) > 0, h1 = PBP_ViewSideUsers(1) > 0;
+    return h0 != h1 ? PBP_TeamSpeechId(h0 ? 0 : 1) : -1;
+}
 
 int PBP_PickUserTeamIds(int* user, int* home, int* away) {
     int* ids[2] = {home, away};

@@ -86,6 +86,8 @@ uint32_t PBP_Rand();
 // Human sides: the side the lines are told for (the one human side, else a
 // side drawn at random), with its team id in *user or in *ids[side].
 int PBP_PickUserTeamIds(int* user, int* home, int* away);
+// The team id of the only side with human users; -1 with both or neither.
+int PBP_UserTeamSpeechId();
 int PBP_PickUserSide(int* user, int* random);
 bool PBP_BothTeamsSpecial();
 bool PBP_BothTeamsLeague();

@@ -30,6 +30,8 @@
 #include "match/log/matchlog.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
+#include "arena/camera/camman.h"
+#include "arena/camera/standin.h"
 #include "arena/render/detail.h"
 #include "arena/replay/replay.h"
 #include "sys/timer/timer.h"
@@ -792,6 +794,42 @@ TEST_F(Layer, AColourLineIsSaidRightAfterItsPlayLineAheadOfNewerLines) {
     }
 }
 
+TEST_F(Layer, WhileTheCameraCoversAPlayerOnlySavesAndGoalsAreHeard) {
+    gGameSetup.setup.gameMode = 0;
+    AUD_GameSoundInit();
+    ASSERT_TRUE(PBP_IsStarted());
+    CAMSTANDIN_Reset();
+    int32_t camera = 5, zoom = 1, flip = 0;
+    CAMMAN_BindSettings(&camera, &zoom, 0, &flip);
+    CAMMAN_Init(nullptr);
+    CAMMAN_SetGameCamera(0);
+    CAMMAN_SetPlayerCoverage(0, 3, CVector3(0, 0, 1));
+    ASSERT_TRUE(CAMMAN_IsCoverageRunning());
+    struct {
+        int event;
+        bool heard;
+    } cases[] = {{30, false}, {4, true}, {5, true}, {77, true}, {25, false}};
+    for (const auto& c : cases) {
+        SPCH_clearqueue();
+        AUD_StreamStop(0);
+        const int before = PBP_LastEvent();
+        SPEECH_PostToken(uint32_t(c.event), {});
+        PBP_Service();
+        EXPECT_EQ(PBP_LastEvent() == c.event, c.heard) << c.event << " after " << before;
+        AudStreamInfo info{};
+        ASSERT_EQ(AUD_StreamGetInfo(0, &info), 0);
+        EXPECT_EQ(info.count > 0, c.heard) << c.event;
+    }
+    // Back on the game camera everything is heard again.
+    CAMMAN_SetGameCamera(0);
+    SPCH_clearqueue();
+    SPEECH_PostToken(30, {});
+    PBP_Service();
+    EXPECT_EQ(PBP_LastEvent(), 30);
+    CAMMAN_Shutdown();
+    CAMMAN_BindSettings(nullptr, nullptr, 0, nullptr);
+}
+
 TEST(PlayByPlayIds, TeamSpeechIds) {
     auto setup = std::make_unique<GameSetupRecord>();
     struct {
@@ -807,6 +845,19 @@ TEST(PlayByPlayIds, TeamSpeechIds) {
         EXPECT_EQ(PBP_TeamSpeechIdOf(*setup, 1), c.want1) << c.home << "/" << c.away;
     }
     EXPECT_EQ(PBP_TeamSpeechIdOf(*setup, 2), -1);
+
+    // The user team: the one side with human users.
+    gGameSetup.setup.team[0].word0 = 3, gGameSetup.setup.team[1].word0 = 8;
+    static int users[2];
+    PbpMatchView view{};
+    view.sideUsers = [](int side) { return users[side]; };
+    PBP_SetMatchView(view);
+    const int want[4] = {-1, 3, 8, -1}; // none, home, away, both
+    for (int i = 0; i < 4; ++i) {
+        users[0] = i & 1, users[1] = i >> 1 & 1;
+        EXPECT_EQ(PBP_UserTeamSpeechId(), want[i]) << i;
+    }
+    PBP_SetMatchView({});
 }
 
 class CommentedMatch : public Layer {
