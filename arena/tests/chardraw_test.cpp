@@ -7,6 +7,7 @@
 #include "arena/chars/charset.h"
 #include "arena/chars/face.h"
 #include "arena/chars/facebuild.h"
+#include "arena/chars/keypoint.h"
 #include "arena/render/manager.h"
 #include "tools/mkdata/lib/faces.h"
 #include "arena/ice/ice.h"
@@ -36,10 +37,13 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -57,6 +61,10 @@ class CharDraw : public BrenkaDisplay {
             ASSERT_NE(VORTEL.setvideomode(VORTEL_matchmode(640, 480, 16, 2, 0), 2, 1), 0);
         }
         ASSERT_TRUE(plat::set_game_dir(game_.c_str()));
+        // Built faces go to a user folder of this process's own.
+        const char* tmp = std::getenv("HOCKEY_TEST_TMP");
+        user_ = std::string(tmp ? tmp : "/tmp") + "/chardraw_user_" + std::to_string(getpid());
+        setenv("HOCKEY_USER_DIR", user_.c_str(), 1);
         XFORM_reset();
         ResetProjection();
         gTexPageManager.Init(12 << 20);
@@ -104,11 +112,15 @@ class CharDraw : public BrenkaDisplay {
         ANShutdown();
         gTexPageManager.Shutdown();
         plat::set_game_dir(nullptr);
+        unsetenv("HOCKEY_USER_DIR");
+        std::error_code ignored;
+        std::filesystem::remove_all(user_, ignored);
         DTEX_reset();
         XFORM_reset();
         ResetProjection();
         BrenkaDisplay::TearDown();
     }
+    std::string user_;
     static void place(int i, float x, float z) {
         CAIPlayer* f = CHARSET_GetFigure(i);
         f->trajectory.m_matrix.SetRotationY(0.0f);
@@ -1140,6 +1152,40 @@ TEST_F(CharDraw, CreatedFacesAreBuiltWrittenOnceAndWorn) {
     plat::file_delete("user\\faces\\F0009999.fsh");
 }
 
+
+// Key points that do not fit the template, or that span no face, write no
+// file; a created face whose file cannot be written wears the default face.
+TEST_F(CharDraw, AFaceThatCannotBeBuiltWearsTheDefaultFace) {
+    FACEBUILD_Create();
+    ASSERT_EQ(FACE_KeyPointInit("user\\faces\\"), 0);
+    SHAPE* window = SHAPE_create(mkdata::FACE_WINDOW_W, mkdata::FACE_WINDOW_H, 32, 0);
+    ASSERT_NE(window, nullptr);
+    std::memset(SHAPE_pixels(window), 0xC0, size_t(mkdata::FACE_WINDOW_W) * mkdata::FACE_WINDOW_H * 4);
+    std::vector<FacePoint> points;
+    for (const auto& p : mkdata::face_tone_points(0)) points.push_back({p[0], p[1]});
+    const std::vector<FacePoint> flat(31, FacePoint{250, 200});
+    EXPECT_EQ(FACE_KeyPointBuild(61, 3, window, 30, points.data()), 3);
+    EXPECT_EQ(FACE_KeyPointBuild(61, 3, window, 31, flat.data()), 3);
+    EXPECT_EQ(plat::file_attributes("user\\faces\\F0000061.fsh"), plat::FILE_ATTR_INVALID);
+    EXPECT_EQ(FACE_KeyPointBuild(61, 3, window, 31, points.data()), 0);
+    EXPECT_NE(plat::file_attributes("user\\faces\\F0000061.fsh"), plat::FILE_ATTR_INVALID);
+    FACE_KeyPointFree();
+    MEM_free(window);
+    plat::file_delete("user\\faces\\F0000061.fsh");
+    // A file where the faces folder should be: nothing can be written.
+    plat::file_delete("user\\faces\\F0009999.fsh");
+    plat::remove_directory("user\\faces");
+    plat::File blocker = plat::file_open("user\\faces", plat::FILE_ACCESS_WRITE, 0, plat::FILE_CREATE_ALWAYS, 0);
+    ASSERT_TRUE(plat::file_close(blocker));
+    CCharacter& c = *gCharacterSet.Get(2);
+    c.SetCreatedFace(int(1u | 2u << 3));
+    ASSERT_NE(c.m_face, nullptr);
+    ASSERT_TRUE(c.m_face->Loaded());
+    EXPECT_NE(c.m_face->Group()->FindShape("FAC1"), nullptr);
+    EXPECT_EQ(c.m_face->Group()->FindShape("BLEY"), nullptr); // only built faces carry their eyes
+    plat::file_delete("user\\faces");
+    FACEBUILD_Destroy();
+}
 
 // The crowd's faces: 12 men's and 6 women's from the face archive, taken by
 // crowd members as they are dressed, given back when they change, and never
