@@ -119,6 +119,7 @@ void CCharacter::InitFromRoster(const RosterEntry& e, CAIPlayer* figure, CPliSke
 
 void CCharacter::ReplaceFace(CFace* face, bool owned) {
     if (m_face && m_ownsFace) delete m_face;
+    else if (m_face && m_set) m_set->ReturnCrowdFace(m_face);
     m_face = face;
     m_ownsFace = face && owned;
 }
@@ -219,6 +220,12 @@ void CCharacter::RebuildModelSlots() {
             if (m_set) m_set->m_femaleHair = (k + 1) % 4;
         }
         m_state &= ~(CST_HEADMASK | CST_STICK | CST_LHELD | CST_RHELD);
+        // The old face goes back (a crowd face to the set's free list) and
+        // a random one of the crowd's is worn.
+        if (m_set) {
+            ReplaceFace(nullptr, false);
+            AttachFace(m_set->TakeCrowdFace(kind == KIND_MALECROWD), false, false);
+        }
         return;
     }
     const int r = std::min<int>(int(kind), 5);

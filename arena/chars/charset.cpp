@@ -2,6 +2,7 @@
 #include "arena/chars/spray.h"
 #include "arena/chars/animevents.h"
 
+#include "arena/objects/arenarand.h"
 #include "arena/services.h"
 #include "engine/anim/playback.h"
 #include "engine/events/events.h"
@@ -262,7 +263,72 @@ void CCharacterSet::LoadPlayerFaces() {
     }
 }
 
-void CCharacterSet::Init(int count, int home, int away, int frontEnd) {
+CFace* CCharacterSet::TakeCrowdFace(bool male) {
+    CFace** list = male ? m_freeMale : m_freeFemale;
+    int& count = male ? m_freeMaleCount : m_freeFemaleCount;
+    if (count <= 0) return nullptr;
+    const int i = int(ARENA_RandomUnit() * float(count)) % count;
+    CFace* face = list[i];
+    list[i] = list[--count];
+    list[count] = nullptr;
+    return face;
+}
+
+bool CCharacterSet::IsCrowdFace(const CFace* face) const {
+    return face && std::find(std::begin(m_crowdFaces), std::end(m_crowdFaces), face) != std::end(m_crowdFaces);
+}
+
+void CCharacterSet::ReturnCrowdFace(CFace* face) {
+    if (!IsCrowdFace(face)) return;
+    const bool male = face->Pack() == &m_facePacks[1];
+    CFace** list = male ? m_freeMale : m_freeFemale;
+    int& count = male ? m_freeMaleCount : m_freeFemaleCount;
+    const int room = male ? 20 : 12;
+    if (std::find(list, list + count, face) != list + count || count >= room) return;
+    list[count++] = face;
+}
+
+void CCharacterSet::FreeCrowdFaces() {
+    for (CFace*& f : m_crowdFaces) {
+        delete f;
+        f = nullptr;
+    }
+    std::fill(std::begin(m_freeMale), std::end(m_freeMale), nullptr);
+    std::fill(std::begin(m_freeFemale), std::end(m_freeFemale), nullptr);
+    m_freeMaleCount = m_freeFemaleCount = 0;
+}
+
+void CCharacterSet::InitCrowd() {
+    // The crowd's six uniform types: three men's pairs and two women's. The
+    // arena's own generator: a crowd never changes the match's numbers.
+    auto r = [] { return int(ARENA_RandomUnit() * 65536.0f); };
+    const int a = r() % 3, b = r() % 3 + 20, c = r() % 3 + 30;
+    const int numbers[6] = {a, (a + 1) % 3, a + 10, (a + 1) % 3 + 10, b, c};
+    GAMEFILE_OpenArchiveByName("crowd.viv");
+    for (int t = 0; t < 6; ++t) LoadUniform(7 + t, numbers[t]);
+    GAMEFILE_OpenArchiveByName(nullptr);
+    for (const CharPartRow* table : {CHAR_MaleCrowdParts(), CHAR_FemaleCrowdParts(), CHAR_CrowdItemParts()}) {
+        LoadPartTable("crowd.viv", table, false);
+        MakePartInstances(table);
+    }
+    // Their faces: packs sharing the players' animation, then 12 men's
+    // faces (7012-7031) and 6 women's (7000-7011) from a random start.
+    FreeCrowdFaces();
+    GAMEFILE_OpenArchiveByName("faces01.viv");
+    const CFacePack* shared = m_facePackReady[0] ? &m_facePacks[0] : nullptr;
+    m_facePackReady[1] = m_facePacks[1].Init(m_skeleton, 0, 1, shared);
+    m_facePackReady[2] = m_facePacks[2].Init(m_skeleton, 0, 2, shared);
+    const int s = r();
+    for (int i = 0; i < 12; ++i)
+        if (m_facePackReady[1]) m_crowdFaces[i] = new CFace(&m_facePacks[1], 7012 + (s + i) % 20, nullptr, CommonGroup(), -1);
+    for (int i = 0; i < 6; ++i)
+        if (m_facePackReady[2])
+            m_crowdFaces[12 + i] = new CFace(&m_facePacks[2], 7000 + (s + i) % 12, nullptr, CommonGroup(), -1);
+    for (CFace* f : m_crowdFaces) ReturnCrowdFace(f);
+    GAMEFILE_OpenArchiveByName(nullptr);
+}
+
+void CCharacterSet::Init(int count, int home, int away, int frontEnd, bool crowd) {
     if (!frontEnd) CHAR_InitSpray();
     CHAR_InitAnimEvents();
     EVSetListener(kFaceKey, 3, on_facial_clip);
@@ -283,6 +349,7 @@ void CCharacterSet::Init(int count, int home, int away, int frontEnd) {
     if (away >= 0) LoadUniform(1, away), LoadUniform(6, away), LoadUniform(4, 9997);
     LoadUniform(2, 9999);
     GAMEFILE_OpenArchiveByName(nullptr);
+    if (crowd) InitCrowd();
     FindDecalShapes();
     // The decal pools: 20 instances per team and slot, each on its own copy
     // of the model: a decal's digits and name plate are set on the model's
@@ -383,7 +450,9 @@ void CCharacterSet::Shutdown() {
     CHAR_ShutdownAnimEvents();
     EVRemoveListener(kFaceKey, 3);
     EVRemoveListener(kFaceKey, 4);
+    // The characters give their crowd faces back; the set frees them.
     delete[] m_chars;
+    FreeCrowdFaces();
     // Before the skeleton, with their animation states given back while
     // the pool that holds them is still there.
     const AnimPool& pool = ANPool();

@@ -33,6 +33,8 @@ constexpr float CHAR_UNITS = 48.0f / 30.48f;
 // +z and scaled to world units, then placed as the figure is.
 void CHAR_RootMatrix(const CMatrix4& figure, CMatrix4* out);
 
+constexpr int CHAR_CROWDFACES = 18;
+
 class CCharacterSet {
   public:
     CCharacterSet();
@@ -45,7 +47,10 @@ class CCharacterSet {
     void PreInit(int count, int mode);
     // Uniforms, decal pools, part instances, bones; the draw callbacks unless
     // frontEnd. A uniform number below 0 builds no uniform for that team.
-    void Init(int count, int home, int away, int frontEnd);
+    void Init(int count, int home, int away, int frontEnd, bool crowd = false);
+    // The crowd's uniforms, part tables and faces (from Init when asked):
+    // 12 men's and 6 women's faces shared through two free lists.
+    void InitCrowd();
     void Shutdown();
     void FreeStagingBlocks() {}
 
@@ -98,6 +103,13 @@ class CCharacterSet {
     // Gives the players (0-39) faces of the face archive by their place on
     // the team (the rosters carry no face ids yet).
     void LoadPlayerFaces();
+    // A random free crowd face of the sex (null when none is free), and one
+    // given back; faces that are not the crowd's are left alone.
+    CFace* TakeCrowdFace(bool male);
+    void ReturnCrowdFace(CFace* face);
+    bool IsCrowdFace(const CFace* face) const;
+    int FreeCrowdFaces(bool male) const { return male ? m_freeMaleCount : m_freeFemaleCount; }
+    CFace* CrowdFace(int i) const { return i >= 0 && i < CHAR_CROWDFACES ? m_crowdFaces[i] : nullptr; }
 
     int Mode() const { return m_mode; }
     // Counters the crowd uses for its hair (male 0..4, female 0..3).
@@ -155,6 +167,11 @@ class CCharacterSet {
     CPliSkeleton* m_skeleton = nullptr;
     CFacePack m_facePacks[3];
     bool m_facePackReady[3] = {};
+    void FreeCrowdFaces();
+    CFace* m_crowdFaces[CHAR_CROWDFACES] = {}; // men 0-11, women 12-17
+    CFace* m_freeMale[20] = {};
+    CFace* m_freeFemale[12] = {};
+    int m_freeMaleCount = 0, m_freeFemaleCount = 0;
 };
 extern CCharacterSet gCharacterSet;
 

@@ -208,7 +208,12 @@ bool CFace::Load(const char* name, CTexGroup* common, int createdCode) {
         Release();
         return false;
     }
-    if (m_skeleton && m_skeleton->Skeleton()) m_skeleton->Skeleton()->BindModel(m_model);
+    // A crowd face is made before it has a wearer: its model follows the
+    // pack's skeleton, and the wearer's instance when attached.
+    if (m_skeleton && m_skeleton->Skeleton())
+        m_skeleton->Skeleton()->BindModel(m_model);
+    else if (m_pack->Skeleton() && m_pack->Skeleton()->File())
+        m_pack->Skeleton()->BindModel(m_model);
     m_instance = m_model->NewInstance(0, 19, nullptr);
     if (m_skeleton) m_skeleton->BindInstance(m_instance);
     m_instance->BindShapes(m_group);
@@ -216,6 +221,11 @@ bool CFace::Load(const char* name, CTexGroup* common, int createdCode) {
 
     // The file's per-vertex texture coordinates and moves ("3DUV"): one
     // record of four signed 16-bit values (dx, u, dy, v) per model vertex.
+    // The coordinates are the face picture's own: its page may hold the
+    // eye, teeth and tongue shapes beside it.
+    const TexShapeEntry* picture = m_group->FindShape("FAC1");
+    const float left = picture ? picture->left : 0.0f, top = picture ? picture->top : 0.0f;
+    const float width = picture ? picture->right - left : 1.0f, height = picture ? picture->bottom - top : 1.0f;
     if (const SHAPE* uv = m_shapes ? SHAPE_find(m_shapes, "3DUV") : nullptr)
         if (const uint8_t* spots = static_cast<const uint8_t*>(SHAPE_gethotspots(uv))) {
             const int count = int(rd32(spots - 4));
@@ -225,7 +235,8 @@ bool CFace::Load(const char* name, CTexGroup* common, int createdCode) {
                 const uint8_t* r = spots + 8 * size_t(i);
                 auto s16 = [&](int k) { return int16_t(uint16_t(r[2 * k] | r[2 * k + 1] << 8)); };
                 const int dx = s16(0), u = s16(1), dy = s16(2), v = s16(3);
-                if (u != 0) m_instance->SetVertexUV(i, float(u) / 256.0f, float(v) / 256.0f);
+                if (u != 0)
+                    m_instance->SetVertexUV(i, left + width * float(u) / 256.0f, top + height * float(v) / 256.0f);
                 pos[size_t(i)].x += float(dx) / 32.0f;
                 pos[size_t(i)].y += float(dy) / 32.0f;
             }

@@ -1,14 +1,9 @@
 #include "arena/chars/facebuild.h"
 
-#include "engine/plissen/plimodel.h"
-#include "gfx/faceimg/faceimg.h"
-#include "gfx/palette/palette.h"
+#include "arena/chars/keypoint.h"
+
 #include "gfx/shape/shape.h"
-#include "gfx/shapewrite/shapewrite.h"
-#include "imagelib/quant/quant.h"
-#include "platform/fs/fs.h"
 #include "shell/gamefile/gamefile.h"
-#include "sys/fileload/fileload.h"
 #include "sys/mem/mem.h"
 
 #include <algorithm>
@@ -22,7 +17,7 @@ FaceBuilder* g_builder = nullptr;
 
 constexpr const char* kTones[8] = {"asian.fsh", "black1.fsh", "black2.fsh", "olive1.fsh",
                                    "olive2.fsh", "white1.fsh", "white2.fsh", "white3.fsh"};
-constexpr int kPicture = 128, kKeyPoints = 31, kColours = 255;
+constexpr int kKeyPoints = 31;
 
 // A 32-bit picture being composed: bytes blue, green, red, alpha.
 struct Canvas {
@@ -63,20 +58,6 @@ SHAPE* canvas_shape(const Canvas& c) {
     SHAPE* s = SHAPE_create(c.width, c.height, 32, 0);
     if (s) std::memcpy(SHAPE_pixels(s), c.px.data(), c.px.size());
     return s;
-}
-
-void add_to_quantiser(QUANTHANDLE* q, const SHAPE* s) {
-    PALDOINFO info{};
-    info.width = s->width, info.height = s->height, info.depth = 32;
-    PALDO_quantaddimage(q, &info, SHAPE_pixels(s), s->width * 4);
-}
-
-// The 8-bit form of a 32-bit shape through the current inverse table; an
-// 8-bit shape is copied as it stands.
-SHAPE* eight_bit(const SHAPE* s) {
-    if (!s) return nullptr;
-    if (SHAPE_bitdepth(s) == 32) return JSHAPE8(s, 0);
-    return nullptr;
 }
 
 } // namespace
@@ -212,112 +193,28 @@ int FACEBUILD_Build(int id) {
     }
     GAMEFILE_OpenArchiveByName(nullptr);
 
-    // The eye, teeth and tongue shapes and the face model's vertex count.
-    SHAPEFILE* eyes = nullptr;
-    int vertices = 0;
+    // The face models fitted to the picture by its key points, and the file
+    // written.
     if (result == 0) {
-        GAMEFILE_OpenArchiveByName("faces01.viv");
-        eyes = SHAPE_tryload("eyemouth", 0);
-        CPliModel model;
-        if (model.Load("face3", 0)) vertices = int(model.Positions().size());
-        if (!eyes || vertices <= 0) {
-            std::fprintf(stderr, "FACEBUILD_Build - eyemouth or face3 missing in faces01.viv\n");
-            result = 1;
+        FacePoint points[kKeyPoints];
+        const uint8_t* spots = static_cast<const uint8_t*>(SHAPE_gethotspots(base));
+        for (int i = 0; i < kKeyPoints; ++i) {
+            int32_t xy[2];
+            std::memcpy(xy, spots + 8 * size_t(i), 8);
+            points[i] = {float(xy[0]), float(xy[1])};
         }
-        // The template the key points are fitted against: the base's 31
-        // and the 9 fixed ones.
-        int size = 0;
-        void* mrk = FILE_tryloadwithsize("template.mrk", &size, 0);
-        std::vector<float> points;
-        const char* why = "is missing";
-        if (!mrk || !FACE_ReadTemplate(static_cast<const uint8_t*>(mrk), size_t(std::max(size, 0)), &points, &why)) {
-            std::fprintf(stderr, "FACE_KeyPointInit - template.mrk %s\n", why);
-            result = result ? result : 3;
-        } else if (int(points.size() / 2) != kKeyPoints + 9) {
-            std::fprintf(stderr, "FACE_KeyPointBuild - template.mrk has %d key points, %d wanted\n",
-                         int(points.size() / 2), kKeyPoints + 9);
-            result = result ? result : 3;
-        }
-        if (mrk) MEM_free(mrk);
-    }
-    if (result == 0) {
-        SHAPE* whole = canvas_shape(canvas);
-        SHAPE* picture = whole ? SCALE24(whole, kPicture, kPicture, 0, canvas.width - 1, 0, canvas.height - 1) : nullptr;
-        const SHAPE* eye = nullptr;
-        char en[16];
-        const int entry = FACEBUILD_EyeEntry(b.code.eyeColour + 3);
-        if (entry == 0)
-            std::snprintf(en, sizeof en, "BLEY");
-        else if (entry == 1)
-            std::snprintf(en, sizeof en, "BREY");
-        else
-            std::snprintf(en, sizeof en, "EY%02d", entry - 2);
-        eye = SHAPE_find(eyes, en);
-        const SHAPE* teeth = SHAPE_find(eyes, "TETH");
-        const SHAPE* tongue = SHAPE_find(eyes, "TUNG");
-        uint8_t rgb[768] = {};
-        bool ok = picture && eye && teeth && tongue;
-        if (ok) {
-            QUANTHANDLE* q = PALDO_quantcreate();
-            if (q) {
-                add_to_quantiser(q, picture);
-                if (SHAPE_bitdepth(eye) == 32) add_to_quantiser(q, eye);
-            }
-            uint8_t* entries = q ? PALDO_quantpalette(q, kColours, nullptr, nullptr) : nullptr;
-            ok = entries != nullptr;
-            if (entries) {
-                for (int i = 0; i < kColours; ++i)
-                    rgb[i * 3] = entries[i * 4 + 2], rgb[i * 3 + 1] = entries[i * 4 + 1], rgb[i * 3 + 2] = entries[i * 4];
-                MEM_mfree(entries);
-            }
-            rgb[255 * 3] = 0, rgb[255 * 3 + 1] = 255, rgb[255 * 3 + 2] = 0;
-        }
-        if (ok) {
-            // The pictures to 8 bits through this palette's inverse table; the
-            // caller's table comes back afterwards.
-            uint8_t* before = SHAPE_setinversetable(SHAPE_makeinversetable(rgb));
-            SHAPE* shapes[4] = {eight_bit(picture), eight_bit(eye), eight_bit(teeth), eight_bit(tongue)};
-            // Beside the picture on the face's page, not over it.
-            const int column[4] = {0, kPicture, kPicture, kPicture}, row[4] = {0, 0, 32, 48};
-            for (int i = 0; i < 4; ++i)
-                if (shapes[i]) shapes[i]->position = uint32_t(column[i]) | uint32_t(row[i]) << 16;
-            if (uint8_t* mine = SHAPE_setinversetable(before)) MEM_free(mine);
-            char path[160];
-            std::snprintf(path, sizeof path, "%s\\%c%07d", FACE_FOLDER, 'F', id);
-            plat::create_directory(FACE_FOLDER);
-            ok = SHPW_Open(path, "FACE", SHPW_KIND_FSH) != 0;
-            if (ok) {
-                ok = SHPW_WritePalette("!PAL", rgb) != 0;
-                const char* names[4] = {"FAC1", "BLEY", "TETH", "TUNG"};
-                for (int i = 0; i < 4 && ok; ++i) ok = shapes[i] && SHPW_WriteShape(names[i], shapes[i]) >= 0;
-                // "3DUV": the face models keep their own texture coordinates
-                // and shapes (u 0 leaves a vertex as the model has it).
-                SHAPE* uv = SHAPE_create(1, 1, 8, 0);
-                if (ok && uv) {
-                    SHAPE_pixels(uv)[0] = 0;
-                    uv->centrex = int16_t(128);
-                    uv->centrey = 0;
-                    uv->position = 1u << 24;
-                    ok = SHPW_WriteShape("3DUV", uv) >= 0;
-                    std::vector<int32_t> records(size_t(vertices) * 2, 0);
-                    for (int model = 0; model < 2 && ok; ++model) ok = SHPW_AddHotSpots(vertices, records.data()) != 0;
-                }
-                if (uv) MEM_free(uv);
-                ok = SHPW_Close() != 0 && ok;
-            }
-            for (SHAPE* s : shapes)
-                if (s) MEM_free(s);
-        }
-        if (!ok) {
+        SHAPE* window = canvas_shape(canvas);
+        char folder[160];
+        std::snprintf(folder, sizeof folder, "%s\\", FACE_FOLDER);
+        result = FACE_KeyPointInit(folder);
+        if (result == 0) result = window ? FACE_KeyPointBuild(id, b.code.eyeColour + 3, window, kKeyPoints, points) : 1;
+        FACE_KeyPointFree();
+        if (window) MEM_free(window);
+        if (result != 0)
             std::fprintf(stderr, "FACEBUILD_Build - face %d not written\n", id);
-            result = 1;
-        } else {
+        else
             ++b.writes;
-        }
-        if (picture) MEM_free(picture);
-        if (whole) MEM_free(whole);
     }
-    if (eyes) MEM_free(eyes);
     // The face archive is the current one afterwards: the face that asked
     // for the build loads its model from it.
     GAMEFILE_OpenArchiveByName("faces01.viv");

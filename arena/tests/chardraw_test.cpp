@@ -7,6 +7,7 @@
 #include "arena/chars/charset.h"
 #include "arena/chars/face.h"
 #include "arena/chars/facebuild.h"
+#include "arena/chars/keypoint.h"
 #include "arena/render/manager.h"
 #include "tools/mkdata/lib/faces.h"
 #include "arena/ice/ice.h"
@@ -36,10 +37,13 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -57,6 +61,10 @@ class CharDraw : public BrenkaDisplay {
             ASSERT_NE(VORTEL.setvideomode(VORTEL_matchmode(640, 480, 16, 2, 0), 2, 1), 0);
         }
         ASSERT_TRUE(plat::set_game_dir(game_.c_str()));
+        // Built faces go to a user folder of this process's own.
+        const char* tmp = std::getenv("HOCKEY_TEST_TMP");
+        user_ = std::string(tmp ? tmp : "/tmp") + "/chardraw_user_" + std::to_string(getpid());
+        setenv("HOCKEY_USER_DIR", user_.c_str(), 1);
         XFORM_reset();
         ResetProjection();
         gTexPageManager.Init(12 << 20);
@@ -104,11 +112,15 @@ class CharDraw : public BrenkaDisplay {
         ANShutdown();
         gTexPageManager.Shutdown();
         plat::set_game_dir(nullptr);
+        unsetenv("HOCKEY_USER_DIR");
+        std::error_code ignored;
+        std::filesystem::remove_all(user_, ignored);
         DTEX_reset();
         XFORM_reset();
         ResetProjection();
         BrenkaDisplay::TearDown();
     }
+    std::string user_;
     static void place(int i, float x, float z) {
         CAIPlayer* f = CHARSET_GetFigure(i);
         f->trajectory.m_matrix.SetRotationY(0.0f);
@@ -870,6 +882,24 @@ TEST_F(CharDraw, AFaceShowsOnTheHeadWithDarkerEyes) {
     c.m_face->m_blinkTimer = 10.0f;
     const std::vector<uint16_t> again = frame();
     EXPECT_EQ(again, frame());
+    // A created face (the first skin tone, eyes set closer than the
+    // template's): fitted to its picture, its eyes lie where the model's
+    // are and its skin around the mouth.
+    for (uint32_t code : {0u | 3u << 3 | 2u << 7 | 1u << 10 | 2u << 13, 2u << 3 | 1u << 10 | 9u << 16}) {
+        SCOPED_TRACE(code);
+        c.SetCreatedFace(int(code));
+        ASSERT_NE(c.m_face, nullptr);
+        ASSERT_TRUE(c.m_face->Loaded());
+        c.m_face->m_blinkTimer = 10.0f;
+        const std::vector<uint16_t> built = frame();
+        dump("FACE_DUMP", "built", built);
+        EXPECT_GT(near_colour(built, mx, my - 30, 8, 0xFFE8BC98), 60);
+        EXPECT_GT(darker(built, lx, ly, 6), 10);
+        EXPECT_GT(darker(built, rx, ry, 6), 10);
+    }
+    c.SetFaceById(-1);
+    FACEBUILD_Destroy();
+    plat::file_delete("user\\faces\\F0009999.fsh");
     RMSetRenderClock(nullptr);
 }
 
@@ -1076,13 +1106,33 @@ TEST_F(CharDraw, CreatedFacesAreBuiltWrittenOnceAndWorn) {
     EXPECT_EQ(pal[255 * 3 + 2], 0);
     const uint8_t* px = SHAPE_pixels(fac);
     for (int i = 0; i < 128 * 128; ++i) ASSERT_NE(px[i], 255) << i;
+    // "3DUV": the tone's face is narrower than the template's (its aspect
+    // below 1); per vertex a texture place inside the picture's face area
+    // (the area's corners at 32, 28 and 126, 116 of 128) and a move, some
+    // vertices moved.
     const SHAPE* uv = SHAPE_find(file, "3DUV");
-    EXPECT_EQ(uv->centrex, 128);
+    EXPECT_GT(uv->centrex, 110);
+    EXPECT_LT(uv->centrex, 128);
     const uint8_t* spots = static_cast<const uint8_t*>(SHAPE_gethotspots(uv));
     ASSERT_NE(spots, nullptr);
     int32_t count = 0;
     std::memcpy(&count, spots - 4, 4);
-    EXPECT_EQ(count, int32_t(mkdata::face_model().positions.size()));
+    ASSERT_EQ(count, int32_t(mkdata::face_model().positions.size()));
+    int lowU = 1 << 20, highU = 0, lowV = 1 << 20, highV = 0, moved = 0;
+    for (int i = 0; i < count; ++i) {
+        int16_t r[4];
+        std::memcpy(r, spots + 8 * size_t(i), 8);
+        lowU = std::min<int>(lowU, r[1]), highU = std::max<int>(highU, r[1]);
+        lowV = std::min<int>(lowV, r[3]), highV = std::max<int>(highV, r[3]);
+        moved += r[0] != 0 || r[2] != 0;
+        EXPECT_LT(std::abs(r[0]), 128) << i;
+        EXPECT_LT(std::abs(r[2]), 128) << i;
+    }
+    EXPECT_EQ(lowU, 64);
+    EXPECT_EQ(lowV, 56);
+    EXPECT_NEAR(highU, 252, 2);
+    EXPECT_NEAR(highV, 232, 2);
+    EXPECT_GT(moved, 10);
     MEM_free(file);
     // The same id and code again: nothing written; another code: written.
     FACEBUILD_Build(77);
@@ -1102,6 +1152,100 @@ TEST_F(CharDraw, CreatedFacesAreBuiltWrittenOnceAndWorn) {
     plat::file_delete("user\\faces\\F0009999.fsh");
 }
 
+
+// Key points that do not fit the template, or that span no face, write no
+// file; a created face whose file cannot be written wears the default face.
+TEST_F(CharDraw, AFaceThatCannotBeBuiltWearsTheDefaultFace) {
+    FACEBUILD_Create();
+    ASSERT_EQ(FACE_KeyPointInit("user\\faces\\"), 0);
+    SHAPE* window = SHAPE_create(mkdata::FACE_WINDOW_W, mkdata::FACE_WINDOW_H, 32, 0);
+    ASSERT_NE(window, nullptr);
+    std::memset(SHAPE_pixels(window), 0xC0, size_t(mkdata::FACE_WINDOW_W) * mkdata::FACE_WINDOW_H * 4);
+    std::vector<FacePoint> points;
+    for (const auto& p : mkdata::face_tone_points(0)) points.push_back({p[0], p[1]});
+    const std::vector<FacePoint> flat(31, FacePoint{250, 200});
+    EXPECT_EQ(FACE_KeyPointBuild(61, 3, window, 30, points.data()), 3);
+    EXPECT_EQ(FACE_KeyPointBuild(61, 3, window, 31, flat.data()), 3);
+    EXPECT_EQ(plat::file_attributes("user\\faces\\F0000061.fsh"), plat::FILE_ATTR_INVALID);
+    EXPECT_EQ(FACE_KeyPointBuild(61, 3, window, 31, points.data()), 0);
+    EXPECT_NE(plat::file_attributes("user\\faces\\F0000061.fsh"), plat::FILE_ATTR_INVALID);
+    FACE_KeyPointFree();
+    MEM_free(window);
+    plat::file_delete("user\\faces\\F0000061.fsh");
+    // A file where the faces folder should be: nothing can be written.
+    plat::file_delete("user\\faces\\F0009999.fsh");
+    plat::remove_directory("user\\faces");
+    plat::File blocker = plat::file_open("user\\faces", plat::FILE_ACCESS_WRITE, 0, plat::FILE_CREATE_ALWAYS, 0);
+    ASSERT_TRUE(plat::file_close(blocker));
+    CCharacter& c = *gCharacterSet.Get(2);
+    c.SetCreatedFace(int(1u | 2u << 3));
+    ASSERT_NE(c.m_face, nullptr);
+    ASSERT_TRUE(c.m_face->Loaded());
+    EXPECT_NE(c.m_face->Group()->FindShape("FAC1"), nullptr);
+    EXPECT_EQ(c.m_face->Group()->FindShape("BLEY"), nullptr); // only built faces carry their eyes
+    plat::file_delete("user\\faces");
+    FACEBUILD_Destroy();
+}
+
+// The crowd's faces: 12 men's and 6 women's from the face archive, taken by
+// crowd members as they are dressed, given back when they change, and never
+// freed by them.
+TEST_F(CharDraw, CrowdMembersShareTheCrowdsFaces) {
+    gCharacterSet.InitCrowd();
+    ASSERT_EQ(gCharacterSet.FreeCrowdFaces(true), 12);
+    ASSERT_EQ(gCharacterSet.FreeCrowdFaces(false), 6);
+    for (int i = 0; i < CHAR_CROWDFACES; ++i) {
+        const CFace* f = gCharacterSet.CrowdFace(i);
+        ASSERT_NE(f, nullptr) << i;
+        const bool male = i < 12;
+        EXPECT_GE(f->FaceId(), male ? 7012 : 7000) << i;
+        EXPECT_LT(f->FaceId(), male ? 7032 : 7012) << i;
+        EXPECT_EQ(f->Pack(), gCharacterSet.FacePack(male ? KIND_MALECROWD : KIND_FEMALECROWD)) << i;
+        EXPECT_TRUE(f->Loaded()) << i;
+        EXPECT_NE(f->Group()->FindShape("FAC1"), nullptr) << i;
+    }
+    // Twelve different men's faces, each a face file of its own id.
+    std::vector<int> ids;
+    for (int i = 0; i < 12; ++i) ids.push_back(gCharacterSet.CrowdFace(i)->FaceId());
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
+
+    CCharacter& man = *gCharacterSet.Get(1);
+    CCharacter& woman = *gCharacterSet.Get(2);
+    man.SetKindAndFace(KIND_MALECROWD, 7, nullptr);
+    woman.SetKindAndFace(KIND_FEMALECROWD, 11, nullptr);
+    ASSERT_TRUE(gCharacterSet.IsCrowdFace(man.m_face));
+    ASSERT_TRUE(gCharacterSet.IsCrowdFace(woman.m_face));
+    EXPECT_EQ(man.m_face->Pack(), gCharacterSet.FacePack(KIND_MALECROWD));
+    EXPECT_EQ(woman.m_face->Pack(), gCharacterSet.FacePack(KIND_FEMALECROWD));
+    EXPECT_EQ(gCharacterSet.FreeCrowdFaces(true), 11);
+    EXPECT_EQ(gCharacterSet.FreeCrowdFaces(false), 5);
+    // Dressed again: the old face goes back before another is taken.
+    man.SetDisplayMode(0);
+    EXPECT_TRUE(gCharacterSet.IsCrowdFace(man.m_face));
+    EXPECT_EQ(gCharacterSet.FreeCrowdFaces(true), 11);
+    // A player's face in its place gives the crowd face back; giving one
+    // back twice keeps one entry.
+    CFace* held = woman.m_face;
+    woman.SetFaceById(1);
+    EXPECT_EQ(gCharacterSet.FreeCrowdFaces(false), 6);
+    gCharacterSet.ReturnCrowdFace(held);
+    EXPECT_EQ(gCharacterSet.FreeCrowdFaces(false), 6);
+    EXPECT_FALSE(gCharacterSet.IsCrowdFace(woman.m_face));
+    // When every face is out, a member goes without.
+    std::vector<CFace*> out;
+    while (CFace* f = gCharacterSet.TakeCrowdFace(true)) out.push_back(f);
+    EXPECT_EQ(out.size(), 11u);
+    CCharacter& late = *gCharacterSet.Get(0);
+    late.SetKindAndFace(KIND_MALECROWD, 8, nullptr);
+    EXPECT_EQ(late.m_face, nullptr);
+    for (CFace* f : out) gCharacterSet.ReturnCrowdFace(f);
+    EXPECT_EQ(gCharacterSet.FreeCrowdFaces(true), 11);
+    late.SetDisplayMode(2);
+    EXPECT_TRUE(gCharacterSet.IsCrowdFace(late.m_face));
+    EXPECT_EQ(gCharacterSet.FreeCrowdFaces(true), 10);
+    // Shutting down (the fixture's) returns and frees them once.
+}
 
 // A requested hand pose takes a posable hand for the bare hand and shapes it
 // by the pose's morph; another pose shapes it otherwise, none gives it back.

@@ -31,6 +31,12 @@ float picture_y(float y) {
     return (kRows[6] - y) / (kRows[6] - kRows[0]);
 }
 
+// Where a point of the face model lies in the key-point template's picture
+// (500 x 400): seen from the front, the model's +x on the left, up the top.
+std::array<float, 2> template_point(float x, float y) {
+    return {250.0f - 14.0f * x, 114.5f + 40.0f / 2.2f * (kRows[6] - y)};
+}
+
 const char* const kMorphNames[31] = {"JW_OPN", "JW_SID", "JW_STR", "LP_MMM", "LP_FFF", "LP_KIS", "LPLEEE", "LPREEE",
                                      "LPLCUP", "LPRCUP", "LPLUPR", "LPRUPR", "LPLLWR", "LPRLWR", "LPLCDN", "LPRCDN",
                                      "BR_FUR", "BRLIDN", "BRRIDN", "BRLOUP", "BRROUP", "EYLCLS", "EYRCLS", "EYLSQT",
@@ -164,7 +170,7 @@ FaceBox face_mouth_box() {
 PliModelDesc face_model() {
     PliModelDesc m;
     const auto& bones = character_bones();
-    m.materials.push_back({"FAC1", "FAC1", 0x200u | 0x8000u, 0xFFFFFFFF, 0});
+    m.materials.push_back({"face", "FAC1", 0x200u | 0x8000u, 0xFFFFFFFF, 0});
     m.normals.push_back({0, 0, -1});
     PliModelDesc::Segment root;
     root.name = bones[0].name;
@@ -181,7 +187,10 @@ PliModelDesc face_model() {
     for (int j = 0; j < 7; ++j)
         for (int i = 0; i < 7; ++i) {
             m.positions.push_back({kCols[i], kRows[j], kFront});
-            m.uvs.push_back({picture_x(kCols[i]), picture_y(kRows[j])});
+            // The model's own coordinates are its place in the template,
+            // which the face builder fits to a created face.
+            const auto t = template_point(kCols[i], kRows[j]);
+            m.uvs.push_back({t[0] / 500.0f, t[1] / 400.0f});
         }
     head.vertexCount = int(m.positions.size());
     m.segments.push_back(head);
@@ -295,9 +304,10 @@ Bytes face_file(int n) {
     uv.width = uv.height = 1;
     uv.centrex = 128;
     uv.pixels = {fac.pixels[0], fac.pixels[1]};
-    const PliModelDesc model = face_model();
-    for (const auto& t : model.uvs) {
-        const int u = int(t[0] * 256.0f), v = int(t[1] * 256.0f);
+    // The pictures lay the grid out evenly.
+    for (size_t k = 0; k < face_model().positions.size(); ++k) {
+        // u 0 would leave the model's own coordinates: the left edge takes 1.
+        const int u = std::max(1, int(picture_x(kCols[k % 7]) * 256.0f)), v = int(picture_y(kRows[k / 7]) * 256.0f);
         uv.hotspots.push_back({int32_t(uint32_t(uint16_t(0)) | uint32_t(uint16_t(u)) << 16),
                                int32_t(uint32_t(uint16_t(0)) | uint32_t(uint16_t(v)) << 16)});
     }
@@ -306,20 +316,47 @@ Bytes face_file(int n) {
 }
 
 std::vector<std::array<float, 2>> face_template() {
-    // Key points of the template picture (500 x 400): 0-30 the face's
-    // features, then the nine fixed ones.
-    std::vector<std::array<float, 2>> k = {
-        {130, 120}, {250, 60},  {370, 120}, {360, 250}, {320, 330}, {180, 330}, {140, 250}, // 0-6 outline
-        {190, 150}, {215, 138}, {232, 150}, {215, 162},                                     // 7-10 left eye
-        {268, 150}, {285, 138}, {310, 150}, {285, 162},                                     // 11-14 right eye
-        {235, 225}, {250, 235}, {265, 225},                                                 // 15-17 nose
-        {210, 275}, {230, 268}, {250, 270}, {270, 268}, {290, 275},                         // 18-22 upper lip
-        {270, 288}, {250, 292}, {230, 288},                                                 // 23-25 lower lip
-        {225, 120}, {250, 118}, {275, 120},                                                 // 26-28 brows
-        {300, 300}, {200, 300}};                                                            // 29-30 jaw
+    // Key points 0-30 at the features of the face model (x, y in its
+    // centimetres), then the nine fixed ones.
+    static const float kModel[31][2] = {
+        {6.1f, 165.7f},  {0, 165.7f},     {-6.1f, 165.7f}, {-6.6f, 158.0f}, {-4.0f, 154.6f}, {4.0f, 154.6f},
+        {6.6f, 158.0f},                                                                      // 0-6 outline
+        {5.6f, 163.5f},  {4.0f, 164.6f},  {2.4f, 163.5f},  {4.0f, 162.4f},                   // 7-10 an eye
+        {-2.4f, 163.5f}, {-4.0f, 164.6f}, {-5.6f, 163.5f}, {-4.0f, 162.4f},                  // 11-14 the other
+        {1.2f, 160.4f},  {0, 160.0f},     {-1.2f, 160.4f},                                   // 15-17 nose
+        {2.4f, 157.4f},  {1.2f, 157.8f},  {0, 157.8f},     {-1.2f, 157.8f}, {-2.4f, 157.4f}, // 18-22 upper lip
+        {-1.2f, 157.0f}, {0, 157.0f},     {1.2f, 157.0f},                                    // 23-25 lower lip
+        {1.2f, 159.2f},  {0, 159.2f},     {-1.2f, 159.2f},                                   // 26-28 under the nose
+        {-1.4f, 155.4f}, {1.4f, 155.4f}};                                                    // 29-30 chin
+    std::vector<std::array<float, 2>> k;
+    for (const auto& m : kModel) k.push_back(template_point(m[0], m[1]));
     for (const auto& f : {std::array<float, 2>{130, 140}, {135, 212}, {172, 323}, {256, 363}, {348, 326},
                           {366, 212}, {376, 140}, {300, 50}, {200, 50}})
         k.push_back(f);
+    return k;
+}
+
+std::vector<std::array<float, 2>> face_tone_points(int t) {
+    // Each tone's face differs from the template's: eyes wider or closer,
+    // the mouth higher or lower, the face broader or narrower.
+    std::vector<std::array<float, 2>> k = face_template();
+    k.resize(31);
+    const float eyes = float(t % 3 - 1) * 8.0f, mouth = float(t % 4) * 5.0f - 5.0f;
+    const float broad = 1.0f + 0.04f * float((t % 2) * 2 - 1);
+    for (int i : {0, 2, 3, 4, 5, 6}) k[size_t(i)][0] = 250.0f + (k[size_t(i)][0] - 250.0f) * broad;
+    for (int i = 7; i <= 14; ++i) k[size_t(i)][0] += i <= 10 ? -eyes : eyes;
+    for (int i : {18, 19, 20, 21, 22, 23, 24, 25}) k[size_t(i)][1] += mouth;
+    // The eyes are marked tighter than the template's: the builder spreads
+    // them by 1.4 (one eye about its corners' middle and the mean height of
+    // its outer corner and top, the other about its corners' middle).
+    auto tighten = [&](int first, int cyA, int cyB) {
+        const float cx = (k[size_t(first)][0] + k[size_t(first + 2)][0]) / 2;
+        const float cy = (k[size_t(cyA)][1] + k[size_t(cyB)][1]) / 2;
+        for (int i = first; i < first + 4; ++i)
+            k[size_t(i)] = {cx + (k[size_t(i)][0] - cx) / 1.4f, cy + (k[size_t(i)][1] - cy) / 1.4f};
+    };
+    tighten(7, 7, 8);
+    tighten(11, 11, 13);
     return k;
 }
 
@@ -330,53 +367,72 @@ namespace {
 Bytes tone_file(int t) {
     std::vector<FshShape> shapes;
     const uint32_t skin = kSkins[size_t((t * 5 + 1) % FACE_FILES)];
-    Paint base(FACE_PICTURE, FACE_PICTURE, skin);
+    // The base is the template picture's size; its hot spots mark where this
+    // tone's features lie, and the parts are drawn there.
+    const std::vector<std::array<float, 2>> k = face_tone_points(t);
+    Paint base(FACE_WINDOW_W, FACE_WINDOW_H, skin);
     FshShape b = argb_shape("sk" + std::string(t + 1 < 10 ? "0" : "") + std::to_string(t + 1), base, 0, 0);
-    for (int i = 0; i < 31; ++i) {
-        const auto p = face_template()[size_t(i)];
-        b.hotspots.push_back({int32_t(p[0] * FACE_PICTURE / 500.0f), int32_t(p[1] * FACE_PICTURE / 400.0f)});
-    }
+    for (int i = 0; i < 31; ++i)
+        b.hotspots.push_back({int32_t(std::lround(k[size_t(i)][0])), int32_t(std::lround(k[size_t(i)][1]))});
     shapes.push_back(b);
     auto named = [](const char* stem, int n) {
         char s[16];
         std::snprintf(s, sizeof s, "%s%02d", stem, n);
         return std::string(s);
     };
-    const FaceBox l = face_eye_box(0), r = face_eye_box(1);
-    const int ex0 = std::min(l.x0, r.x0) - 2, ey0 = std::min(l.y0, r.y0) - 2;
-    const int ew = std::max(l.x1, r.x1) + 2 - ex0, eh = std::max(l.y1, r.y1) + 2 - ey0;
+    // The eyes as the builder spreads their key points (by 1.4 about the
+    // corners' middle), so the fitted eye shows the whole painted eye.
+    auto eye_box = [&](int first, int cyA, int cyB) {
+        const float cx = (k[size_t(first)][0] + k[size_t(first + 2)][0]) / 2;
+        const float cy = (k[size_t(cyA)][1] + k[size_t(cyB)][1]) / 2;
+        float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+        for (int i = first; i < first + 4; ++i) {
+            const float x = cx + (k[size_t(i)][0] - cx) * 1.4f, y = cy + (k[size_t(i)][1] - cy) * 1.4f;
+            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+        return FaceBox{int(x0), int(y0), int(std::ceil(x1)), int(std::ceil(y1))};
+    };
+    const FaceBox l = eye_box(7, 7, 8), r = eye_box(11, 11, 13);
+    const int ex0 = std::min(l.x0, r.x0) - 4, ey0 = std::min(l.y0, r.y0) - 4;
+    const int ew = std::max(l.x1, r.x1) + 4 - ex0, eh = std::max(l.y1, r.y1) + 4 - ey0;
     for (int e = 0; e < 18; ++e) {
         Paint p(ew, eh, 0);
         for (const FaceBox& box : {l, r})
             draw_eye(p, {box.x0 - ex0, box.y0 - ey0, box.x1 - ex0, box.y1 - ey0}, kIrises[size_t(e % 6)]);
         shapes.push_back(argb_shape(named("ey", e), p, ex0, ey0));
     }
+    const int nx0 = int(k[15][0]) - 10, nx1 = int(k[17][0]) + 10, ny0 = std::max(l.y1, r.y1);
+    const int ny1 = int(k[27][1]) + 8;
     for (int n = 0; n < 8; ++n) {
-        Paint p(16, 36, 0);
-        p.rect(0, 0, 16, 34, (shade(skin, 0.8f - 0.02f * float(n)) & 0xFFFFFF) | 0x70000000u);
-        p.ellipse(3, 34, 3, 2, 0xC0000000u | (shade(skin, 0.4f) & 0xFFFFFF));
-        p.ellipse(13, 34, 3, 2, 0xC0000000u | (shade(skin, 0.4f) & 0xFFFFFF));
-        shapes.push_back(argb_shape(named("no", n), p, 56, 40));
+        Paint p(nx1 - nx0, ny1 - ny0, 0);
+        p.rect(4, 0, p.w - 4, p.h - 8, (shade(skin, 0.8f - 0.02f * float(n)) & 0xFFFFFF) | 0x70000000u);
+        for (int side : {26, 28})
+            p.ellipse(k[size_t(side)][0] - float(nx0), k[size_t(side)][1] - float(ny0), 9, 6,
+                      0xC0000000u | (shade(skin, 0.4f) & 0xFFFFFF));
+        shapes.push_back(argb_shape(named("no", n), p, nx0, ny0));
     }
-    const FaceBox m = face_mouth_box();
+    const FaceBox m = {int(k[18][0]) - 4, int(k[19][1]) - 8, int(k[22][0]) + 4, int(k[25][1]) + 8};
     for (int n = 0; n < 8; ++n) {
-        Paint p(m.x1 - m.x0, m.y1 - m.y0 + 2, 0);
+        Paint p(m.x1 - m.x0, m.y1 - m.y0, 0);
         p.ellipse(float(p.w) / 2, float(p.h) / 2, float(p.w) / 2, float(p.h) / 2, shade(0xFFB04848, 0.7f + 0.04f * float(n)));
-        shapes.push_back(argb_shape(named("lp", n), p, m.x0, m.y0 - 1));
+        shapes.push_back(argb_shape(named("lp", n), p, m.x0, m.y0));
     }
     for (int n = 0; n < 10; ++n) {
-        Paint p(ew, 6, 0);
-        for (const FaceBox& box : {l, r}) p.rect(box.x0 - ex0, 0, box.x1 - ex0, 3 + n % 3, kHair[size_t(n % 4)]);
-        shapes.push_back(argb_shape(named("eb", n), p, ex0, ey0 - 9));
+        Paint p(ew, 22, 0);
+        for (const FaceBox& box : {l, r}) p.rect(box.x0 - ex0, 0, box.x1 - ex0, 10 + 4 * (n % 3), kHair[size_t(n % 4)]);
+        shapes.push_back(argb_shape(named("eb", n), p, ex0, ey0 - 24));
     }
+    const int my = int((k[20][1] + k[24][1]) / 2);
     for (int n = 0; n < 8; ++n) {
         // Beards: none first, then growing stubble below the mouth.
-        Paint p(FACE_PICTURE, 40, 0);
-        if (n > 0) p.rect(16, 40 - 5 * n, 112, 40, (kHair[size_t(n % 4)] & 0xFFFFFF) | uint32_t(40 + 20 * n) << 24);
-        shapes.push_back(argb_shape(named("bd", n), p, 0, FACE_PICTURE - 40));
-        Paint q(m.x1 - m.x0, 4, 0);
-        q.rect(2, 1, q.w - 2, 3, 0xFF401010);
-        shapes.push_back(argb_shape(named("mu", n), q, m.x0, (m.y0 + m.y1) / 2 - 1));
+        const int by = int(k[25][1]) + 12;
+        Paint p(180, FACE_WINDOW_H - 40 - by, 0);
+        if (n > 0)
+            p.rect(0, std::max(0, p.h - 18 * n), p.w, p.h, (kHair[size_t(n % 4)] & 0xFFFFFF) | uint32_t(40 + 20 * n) << 24);
+        shapes.push_back(argb_shape(named("bd", n), p, 160, by));
+        Paint q(m.x1 - m.x0, 8, 0);
+        q.rect(6, 2, q.w - 6, 6, 0xFF401010);
+        shapes.push_back(argb_shape(named("mu", n), q, m.x0, my - 4));
     }
     return write_fsh(shapes);
 }
@@ -417,6 +473,13 @@ bool build_faces(GameTree& tree, std::string* error) {
         char name[24];
         std::snprintf(name, sizeof name, "F%07d.fsh", n);
         tree.put_in_row_archive(row, name, face_file(n));
+    }
+    // The crowd's faces: women 7000-7011, men 7012-7031, each one of the
+    // players' pictures.
+    for (int i = 0; i < FACE_CROWDFILES; ++i) {
+        char name[24];
+        std::snprintf(name, sizeof name, "F%07d.fsh", FACE_CROWDFIRST + i);
+        tree.put_in_row_archive(row, name, face_file(1 + i % (FACE_FILES - 1)));
     }
     tree.put_in_row_archive(row, "eyemouth.fsh", eyemouth_file());
     Bytes mrk;

@@ -20,6 +20,7 @@ class GameTree;
 
 constexpr int FACE_PICTURE = 128;
 constexpr int FACE_FILES = 9; // F0000000 and eight players' faces
+constexpr int FACE_CROWDFIRST = 7000, FACE_CROWDFILES = 32;
 
 // The face model ("face3" and the other names share it).
 PliModelDesc face_model();
@@ -38,8 +39,13 @@ FaceBox face_eye_box(int side);
 FaceBox face_mouth_box();
 // The face file of face n: "FAC1" and the "3DUV" records.
 Bytes face_file(int n);
-// The template's 40 key points.
+// The template's 40 key points, in its 500 x 400 picture, which is also the
+// size of the skin-tone bases.
+constexpr int FACE_WINDOW_W = 500, FACE_WINDOW_H = 400;
 std::vector<std::array<float, 2>> face_template();
+// Key points 0-30 of skin tone t's base (where its features are drawn; the
+// eyes marked tighter, as the builder spreads them).
+std::vector<std::array<float, 2>> face_tone_points(int t);
 
 bool build_faces(GameTree& tree, std::string* error);
 
