@@ -64,6 +64,8 @@ class CharDraw : public BrenkaDisplay {
         // Built faces go to a user folder of this process's own.
         const char* tmp = std::getenv("HOCKEY_TEST_TMP");
         user_ = std::string(tmp ? tmp : "/tmp") + "/chardraw_user_" + std::to_string(getpid());
+        std::error_code made;
+        std::filesystem::create_directories(user_, made);
         setenv("HOCKEY_USER_DIR", user_.c_str(), 1);
         XFORM_reset();
         ResetProjection();
