@@ -64,6 +64,8 @@ class CharDraw : public BrenkaDisplay {
         // Built faces go to a user folder of this process's own.
         const char* tmp = std::getenv("HOCKEY_TEST_TMP");
         user_ = std::string(tmp ? tmp : "/tmp") + "/chardraw_user_" + std::to_string(getpid());
+        std::error_code made;
+        std::filesystem::create_directories(user_, made);
         setenv("HOCKEY_USER_DIR", user_.c_str(), 1);
         XFORM_reset();
         ResetProjection();
@@ -685,10 +687,28 @@ TEST_F(CharDraw, EachAnimationEventChangesItsPartOfTheCharacter) {
     EXPECT_TRUE(snapshot_of(c) == mirrored);
 }
 
-// An event in an animation acts at its frame, as the animation plays.
-TEST_F(CharDraw, AnAnimationsEventActsAtItsFrame) {
+// Events in an animation act at their frames, as the animation plays.
+TEST_F(CharDraw, AnAnimationsEventsActAtTheirFrames) {
     mkdata::AnimSource source = mkdata::character_banks()[0x17].anims[0x11];
-    source.events = {{3, 1, 19, 4}, {5, 1, 12, 1}};
+    struct Case {
+        uint16_t frame, type;
+        int16_t value;
+        std::function<bool(const CCharacter&)> holds;
+        const char* what;
+    };
+    const CVector3* puck = CHAR_PuckPosition();
+    const Case cases[] = {
+        {1, 1, 1, [](const CCharacter& k) { return (k.m_state & CST_LBARE) != 0; }, "left hand bare"},
+        {2, 11, 1, [](const CCharacter& k) { return !(k.m_state & CST_STICK); }, "stick hidden"},
+        {3, 19, 4, [](const CCharacter& k) { return k.m_part[SLOT_LHELD] == 58; }, "puck in the left hand"},
+        {4, 15, 1, [](const CCharacter& k) { return (k.m_state & CST_HEADMASK) == 0; }, "hair"},
+        {5, 12, 1, [puck](const CCharacter& k) { return k.m_lookAt.Target() == puck; }, "looks at the puck"},
+        {6, 16, 3, [](const CCharacter& k) { return k.m_hand[3] == 3; }, "right hand pose"},
+        {7, 23, 2, [](const CCharacter& k) { return std::fabs(k.m_forced - 0.6f) < 1e-6f; }, "forced detail"},
+    };
+    ASSERT_GT(source.frames.size(), 8u);
+    source.events.clear();
+    for (const Case& k : cases) source.events.push_back({k.frame, 1, k.type, k.value});
     const mkdata::Bytes bytes = mkdata::encode_anim(source);
     while (skel_[0]->Chain()) ANFreeState(&skel_[0]->Chain(), skel_[0]->Chain());
     CAnimRequest q;
@@ -696,15 +716,14 @@ TEST_F(CharDraw, AnAnimationsEventActsAtItsFrame) {
     q.ownerWord = 0;
     ASSERT_NE(ANStart(&skel_[0]->Chain(), q), nullptr);
     CCharacter& c = *gCharacterSet.Get(0);
-    int heldAt = -1, lookAt = -1;
+    std::vector<int> at(std::size(cases), -1);
     for (int f = 1; f <= 8; ++f) {
         clock_.Add(330);
         skel_[0]->Advance();
-        if (heldAt < 0 && c.m_part[SLOT_LHELD] == 58) heldAt = skel_[0]->Chain()->frame;
-        if (lookAt < 0 && c.m_lookAt.Target() == CHAR_PuckPosition()) lookAt = skel_[0]->Chain()->frame;
+        for (size_t i = 0; i < std::size(cases); ++i)
+            if (at[i] < 0 && cases[i].holds(c)) at[i] = skel_[0]->Chain()->frame;
     }
-    EXPECT_EQ(heldAt, 3);
-    EXPECT_EQ(lookAt, 5);
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(at[i], cases[i].frame) << cases[i].what;
 }
 
 // The figure shows the chain the match plays for him (his pose source), not
