@@ -176,7 +176,8 @@ bool carried_sound(const Carried& c) {
         if (!player(f.actor, -1)) return false;
     for (int side = 0; side < 2; ++side) {
         const TacticsSettings& t = c.tacticsSettings[side];
-        if (t.level1 > 4 || t.level2 > 4 || t.s8 > 7 || t.s9 > 7 || t.s10 > 7 || t.s11 > 7) return false;
+        // Levels come from 3-bit fields: up to 6 until the first faceoff adjusts them.
+        if (t.level1 > 7 || t.level2 > 7 || t.s8 > 7 || t.s9 > 7 || t.s10 > 7 || t.s11 > 7) return false;
         const TeamTactics& k = c.tactics[side];
         if (k.tacticClass > 2 || k.puckSide > 1 || k.umbrellaSide > 1 || k.offensiveStyle > 6 || k.powerPlayStyle > 4)
             return false;
