@@ -5,6 +5,7 @@
 #include "match/log/matchlog.h"
 #include "match/penalty/penalty.h"
 #include "match/rand/rand.h"
+#include "match/snapshot/snapshot.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
 #include "match/stats/stats.h"
@@ -133,6 +134,8 @@ bool TEAM_CheckGoalieChange() {
         // Wanted in the goal entry; the substitution is confirmed from there.
         SLOT_Set(&gPlayers[other], side * 6, 0);
         SLOT_CheckGoalieSubstitution();
+        // The faceoff restarts from the break's save point: it keeps the change.
+        SNAPSHOT_StoreGoalieChange(side);
         char text[64];
         std::snprintf(text, sizeof text, "goalie change %d %d %d", side, out, other);
         MATCHLOG_Text(gMatch.tick, text);

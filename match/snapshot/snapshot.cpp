@@ -476,6 +476,17 @@ void SNAPSHOT_SetTeamLine(int side, int line) {
         block[side] = uint8_t(line);
 }
 
+void SNAPSHOT_StoreGoalieChange(int side) {
+    if (side < 0 || side > 1) return;
+    uint8_t* saved = latest_record<uint8_t>(kMatchBlock, 0);
+    uint8_t* team = latest_record<uint8_t>(kTeamBlock, side * sizeof(MatchTeam));
+    if (!saved || !team) return;
+    const size_t slot = size_t(side) * 6;
+    std::memcpy(saved + offsetof(MatchBlock, wantedSlots) + slot, &gMatch.wantedSlots[slot], 1);
+    std::memcpy(saved + offsetof(MatchBlock, wantedCodes) + slot, &gMatch.wantedCodes[slot], 1);
+    std::memcpy(team + offsetof(MatchTeam, goalie), &gTeams[side].goalie, sizeof gTeams[side].goalie);
+}
+
 void SNAPSHOT_AdjustOnIceLimit(int side, bool fewer) {
     if (side < 0 || side > 1) return;
     uint8_t* limit = latest_record<uint8_t>(kTeamBlock, side * sizeof(MatchTeam) + offsetof(MatchTeam, onIceLimit));
