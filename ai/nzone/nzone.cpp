@@ -172,8 +172,8 @@ void AI_ChooseNeutralZoneGroup(MatchTeam* team) {
     for (int s = 1; s < ONICE_SLOTS; ++s)
         if (MatchPlayer* p = t->slots[s]; p && p->aiState == 2) list[n++] = p;
     if (!whole) {
-        // Defencemen first, then by y in the attackers' frame, a player's
-        // adjustment value holding him back.
+        // Defencemen first, then by y in the attackers' frame less 96 for
+        // each point of the player's adjustment value.
         auto key = [](const MatchPlayer* p) {
             const PlayerAIRecord* ai = PLAYER_AI(p);
             const int64_t y = int64_t(ai->mirrorY) - 96 * int64_t(p->signedAttr);
