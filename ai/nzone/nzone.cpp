@@ -22,8 +22,9 @@ NeutralZoneRecord gNeutralZone[2];
 
 namespace {
 
-int adjusted_depth(int side) {
-    return AI_AdjustDepth(gTacticsSettings[side & 1].level2, 0);
+// The team's depth moved by the player's own adjustment value.
+int adjusted_depth(const Ctx& c) {
+    return AI_AdjustDepth(gTacticsSettings[c.side & 1].level2, c.p ? c.p->signedAttr : 0);
 }
 
 int32_t lane_x(int slot) {
@@ -43,7 +44,7 @@ int32_t at_least_blue(int32_t y) {
 
 int normal(const Ctx& c) {
     const DefenceRecord& d = gDefence[c.side];
-    int32_t y = (d.dzLine + c.py) / (adjusted_depth(c.side) + 1);
+    int32_t y = (d.dzLine + c.py) / (adjusted_depth(c) + 1);
     if (TEAM_AI(c.team)->skaterCount < 5) y += 480;
     if (AI_PuckComingBack(c.side) && y < c.y) y = c.y;
     return skate(c, lane_x(c.ai->slot), at_least_blue(y), 3, 0, 4, nullptr);
@@ -69,7 +70,7 @@ int puck_sided(const Ctx& c) {
     // The attackers' deepest man: the tail of their rising-y list.
     Actor* deep = actor_of(o->lists[0][o->listCount - 1]);
     if (!deep || !deep->trajectory) return 0;
-    const int depth = adjusted_depth(c.side);
+    const int depth = adjusted_depth(c);
     const int32_t b = 960 - 192 * depth;
     int32_t move = TEAM_AI(c.team)->skaterCount >= 5 ? b + 960 : b + 1200;
     if (c.py > kBlue)
@@ -171,10 +172,12 @@ void AI_ChooseNeutralZoneGroup(MatchTeam* team) {
     for (int s = 1; s < ONICE_SLOTS; ++s)
         if (MatchPlayer* p = t->slots[s]; p && p->aiState == 2) list[n++] = p;
     if (!whole) {
-        // Defencemen first, then by y in the attackers' frame.
+        // Defencemen first, then by y in the attackers' frame less 96 for
+        // each point of the player's adjustment value.
         auto key = [](const MatchPlayer* p) {
             const PlayerAIRecord* ai = PLAYER_AI(p);
-            return int64_t(ai->slot == 1 || ai->slot == 2 ? 0 : 1) << 40 | (int64_t(ai->mirrorY) + (1 << 20));
+            const int64_t y = int64_t(ai->mirrorY) - 96 * int64_t(p->signedAttr);
+            return int64_t(ai->slot == 1 || ai->slot == 2 ? 0 : 1) << 40 | (y + (1 << 20));
         };
         for (int i = 1; i < n; ++i)
             for (int j = i; j > 0 && key(list[j]) < key(list[j - 1]); --j) std::swap(list[j], list[j - 1]);

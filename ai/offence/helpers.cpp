@@ -277,8 +277,7 @@ int AI_AdjustDepth(int depth, int v) {
 }
 
 int AI_PlayerDepth(const PlayerAIRecord* ai) {
-    // No player carries an adjustment value of his own yet: 0.
-    return AI_AdjustDepth(AISTANDIN_TacticsDepth(team_of(ai)), 0);
+    return AI_AdjustDepth(AISTANDIN_TacticsDepth(team_of(ai)), ai && ai->owner ? ai->owner->signedAttr : 0);
 }
 
 void AI_PointSpot(int depth, int position, int32_t px, bool carrying, bool defenceCarries, int32_t hw, int32_t out[2]) {

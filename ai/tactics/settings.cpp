@@ -1,10 +1,19 @@
 #include "ai/tactics/settings.h"
 
+#include "match/flow/flow.h"
+#include "match/lineup/lineup.h"
+#include "match/log/matchlog.h"
+#include "match/penalty/penalty.h"
 #include "match/rand/rand.h"
+#include "match/snapshot/snapshot.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
+#include "match/stats/stats.h"
+#include "shell/league/setup.h"
 
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 TacticsSettings gTacticsSettings[2];
 
@@ -42,8 +51,8 @@ uint8_t draw_allowed(uint8_t row, uint8_t mask, uint8_t keep) {
 
 } // namespace
 
-uint32_t TEAM_TacticsWord(int) {
-    return 0;
+uint32_t TEAM_TacticsWord(int side) {
+    return MATCH_SetupRecord().team[side & 1].tacticsWord;
 }
 
 void TEAM_ResetTactics(MatchTeam* team) {
@@ -101,4 +110,36 @@ void TEAM_AdjustTactics(MatchTeam* team) {
     set(0x08, &s.s10, 3, kRowS10, s.level2, s.allowed[2]);
     set(0x10, &s.s9, 6, kRowS9, s.level1, s.allowed[1]);
     set(0x20, &s.s11, 9, kRowS11, s.level2, s.allowed[3]);
+}
+
+bool TEAM_CheckGoalieChange() {
+    // Only in the break before a period: never in the middle of one.
+    if (gMatch.period < 1 || gMatch.period > 3 || MATCH_PeriodStarted()) return false;
+    GameSetupRecord& setup = gGameSetup.setup;
+    const int64_t seed = int64_t(int32_t(setup.seed));
+    const int m = int((seed < 0 ? -seed : seed) % 3);
+    for (int side = 0; side < 2; ++side) {
+        MatchTeam& team = gTeams[side];
+        if (side_has_users(side) || gTeams[1 - side].goals - team.goals <= m + 2) continue;
+        if (team.goalie != side * 20 + 18 && team.goalie != side * 20 + 19) continue;
+        const StatsPlayer* on = STATS_PlayerAt(team.goalie);
+        const int other = team.goalie == side * 20 + 18 ? side * 20 + 19 : side * 20 + 18;
+        const StatsPlayer* off = STATS_PlayerAt(other);
+        if (!on || !off || on->gk.goalsAgainst < m + 4 || off->gk.goalsAgainst >= m + 4) continue;
+        if (gPlayers[other].removed || !PENALTY_CanPlay(&gPlayers[other])) continue; // no one to send in
+        const int out = team.goalie;
+        team.goalie = int16_t(other);
+        uint8_t* lineup = setup.team[side].lineup;
+        std::swap(lineup[52], lineup[53]);
+        // Wanted in the goal entry; the substitution is confirmed from there.
+        SLOT_Set(&gPlayers[other], side * 6, 0);
+        SLOT_CheckGoalieSubstitution();
+        // The faceoff restarts from the break's save point: it keeps the change.
+        SNAPSHOT_StoreGoalieChange(side);
+        char text[64];
+        std::snprintf(text, sizeof text, "goalie change %d %d %d", side, out, other);
+        MATCHLOG_Text(gMatch.tick, text);
+        return true;
+    }
+    return false;
 }

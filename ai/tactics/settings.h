@@ -16,8 +16,8 @@ struct TacticsSettings {
 extern TacticsSettings gTacticsSettings[2];
 
 // The side's tactics word: bits 27-29 the first level, 24-26 the second,
-// 0-2 S8, 6-8 S9, 3-5 S10, 9-11 S11; a field of 0 is automatic. The set-up's
-// team block keeps none yet: every field is automatic (0).
+// 0-2 S8, 6-8 S9, 3-5 S10, 9-11 S11; a field of 0 is automatic. It comes
+// with the side's team block of the set-up, from the team's roster.
 uint32_t TEAM_TacticsWord(int side);
 // From the side's tactics word (match start).
 void TEAM_ResetTactics(MatchTeam* team);
@@ -27,3 +27,10 @@ void TEAM_AdjustTactics(MatchTeam* team);
 // The levels' shift for a goal difference (own minus the other's) at a
 // period (0..2, 3 overtime) with the clock's seconds left.
 int TEAM_TacticsShift(int difference, int period, int clockSeconds);
+
+// Between plays before a period starts, for sides without users: a side
+// trailing by more than m + 2 goals (m the set-up seed's size mod 3) whose
+// goalie has let in m + 4 or more while the other one has let in fewer
+// sends the other one in; he becomes the starter of the side's line-up.
+// At most one change a call; true when one was made.
+bool TEAM_CheckGoalieChange();

@@ -16,6 +16,10 @@
 #include "match/pass/pass.h"
 #include "match/puck/puck.h"
 #include "match/run/runstate.h"
+#include "ai/slot/slot.h"
+#include "match/rand/rand.h"
+#include "match/shot/shot.h"
+#include "match/shot/play.h"
 #include "match/teammode/teammode.h"
 
 #include <algorithm>
@@ -188,6 +192,105 @@ TEST_F(Defence, PenaltyKillHoldsTheBoxAndTheDiamond) {
             EXPECT_NE(stack_of(agent(p))[3], ROLE_DEF_PK);
         }
     }
+}
+
+// The penalty-kill setting of the team's tactics word picks the system: each
+// one's roles are taken by the killers.
+TEST_F(Defence, TheTacticsWordPicksThePenaltyKill) {
+    TEAM_SetOnIceState(slot(1, 5), 1);
+    attack_with(slot(0, 4));
+    for (int code = 1; code < 6; ++code) put(slot(0, code), -600.0f + 300.0f * float(code), 4700.0f);
+    TEAM_LosePuck(2);
+    place_frame(gPuck, 0, 900.0f, kGoal - 600.0f);
+    gPossession.passInFlight = 1;
+    struct Row {
+        uint32_t field;
+        std::vector<int> roles;
+    } rows[] = {
+        {2, {ROLE_PK_LARGE_BOX, ROLE_PK_PASSIVE_BOX_LOW, ROLE_PK_PASSIVE_BOX_HIGH}},
+        {3, {ROLE_PK_DIAMOND, ROLE_PK_DIAMOND_LOW, ROLE_PK_DIAMOND_RIGHT, ROLE_PK_DIAMOND_LEFT, ROLE_PK_DIAMOND_HIGH}},
+        {4, {ROLE_PK_COMBINATION, ROLE_PK_COMBINATION_HIGH_PUCKSIDE, ROLE_PK_COMBINATION_HIGH_WEAKSIDE,
+             ROLE_PK_COMBINATION_LOW_PUCKSIDE, ROLE_PK_COMBINATION_LOW_WEAKSIDE}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.field);
+        setup().team[1].tacticsWord = r.field << 9;
+        TEAM_ResetTactics(&gTeams[1]);
+        TEAM_AdjustTactics(&gTeams[1]); // level score: the word's own setting
+        std::vector<int> seen;
+        for (int t = 0; t < 3; ++t) {
+            run_defence();
+            for (int code = 1; code < 6; ++code)
+                if (MatchPlayer* p = slot1(code))
+                    for (int id : stack_of(agent(p))) seen.push_back(id);
+        }
+        EXPECT_EQ(gDefence[1].pkSystem, int(r.field));
+        for (int id : r.roles) EXPECT_NE(std::find(seen.begin(), seen.end(), id), seen.end()) << id;
+    }
+}
+
+// A shot from the slot: a defender on its line to the net, far enough from
+// the puck and picked by his slot, tries one block a shot (a 15% chance);
+// off the line, too near, picked by another slot, on a dump or outside his
+// zone he never does.
+TEST_F(Defence, AShotFromTheSlotDrawsABlock) {
+    MatchPlayer* shooter = slot(0, 4);
+    attack_with(shooter);
+    Actor* sa = PLAYER_Actor(shooter);
+    put(shooter, 0.0f, 2800.0f);
+    place_frame(gPuck, 0, 0.0f, 2800.0f);
+    // The blocker: the side-1 skater whose slot the shooter's index picks.
+    MatchPlayer* blocker = nullptr;
+    MatchPlayer* other = nullptr;
+    for (int code = 1; code < 6; ++code) {
+        MatchPlayer* p = slot1(code);
+        if (!p) continue;
+        if (PLAYER_AI(p)->slot % 4 != sa->index % 4) other = p;
+        else if (!blocker) blocker = p;
+    }
+    ASSERT_NE(blocker, nullptr);
+    ASSERT_NE(other, nullptr);
+    Actor* ba = PLAYER_Actor(blocker);
+    struct Row {
+        const char* what;
+        MatchPlayer* who;
+        float x, y;
+        int targetKind, state, tries; // calls in one shot
+        int lo, hi;                   // blocks out of 300 shots
+    } rows[] = {
+        {"on the line", blocker, 40.0f, 3700.0f, SHOTTARGET_GOAL, 1, 1, 20, 90},
+        {"on the line, asked five times a shot", blocker, 40.0f, 3700.0f, SHOTTARGET_GOAL, 1, 5, 20, 90},
+        {"beside the line", blocker, 600.0f, 3700.0f, SHOTTARGET_GOAL, 1, 1, 0, 0},
+        {"within 480 of the puck", blocker, 0.0f, 3200.0f, SHOTTARGET_GOAL, 1, 1, 0, 0},
+        {"another slot", other, 40.0f, 3700.0f, SHOTTARGET_GOAL, 1, 1, 0, 0},
+        {"a dump", blocker, 40.0f, 3700.0f, SHOTTARGET_DUMP, 1, 1, 0, 0},
+        {"in the neutral-zone system", blocker, 40.0f, 3700.0f, SHOTTARGET_GOAL, 2, 1, 0, 0},
+    };
+    RAND_SetSeed(11);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Actor* a = PLAYER_Actor(r.who);
+        put(r.who, r.x, r.y);
+        if (r.who != blocker) put(blocker, -1500.0f, 0.0f);
+        AI_ClearDistanceCache();
+        gDefence[1].state = uint8_t(r.state);
+        gDefence[1].pressureStyle = 0;
+        int blocks = 0;
+        for (int shot = 0; shot < 300; ++shot) {
+            gShot.flags = uint16_t(gShot.flags & ~SHOTF_ACTIVE);
+            AI_TryShotBlock(a); // no shot: ready for the next
+            gShot.flags = uint16_t(gShot.flags | SHOTF_ACTIVE);
+            gShot.actor = sa;
+            gShot.targetKind = r.targetKind;
+            a->behaviour = BehaviourSlot{};
+            for (int t = 0; t < r.tries; ++t) AI_TryShotBlock(a);
+            blocks += a->behaviour.id == BEHAVIOUR_SHOTBLOCK;
+        }
+        EXPECT_GE(blocks, r.lo);
+        EXPECT_LE(blocks, r.hi);
+    }
+    gShot.flags = uint16_t(gShot.flags & ~SHOTF_ACTIVE);
+    ba->behaviour = BehaviourSlot{};
 }
 
 // The coverage roles of side 1's defencemen and centre by the puck's place

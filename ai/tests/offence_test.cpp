@@ -38,6 +38,8 @@ class Offence : public Scene {
         Scene::SetUp();
         hw = RINK_GetWidth() / 2;
         faceoff_age(1000);
+        // Everybody plays at the team's depth unless a test moves him.
+        for (MatchPlayer& p : gPlayers) p.signedAttr = 0;
         // The opponents wait far away in side 0's own end (their goalie
         // stays in his net), so nobody's support offset moves a spot.
         const float xs[5] = {-1500, -500, 500, 1500, 0};
@@ -146,6 +148,17 @@ TEST_F(Offence, SystemSixLeavesTheForwardsWithoutAFormation) {
     tick();
     for (int code : {3, 4, 5}) EXPECT_EQ(top(code), ROLE_OFF_OFFZONE_FWD) << code;
     EXPECT_EQ(top(1), ROLE_OFF_OFFPOINT_60);
+}
+
+// A player's own adjustment value moves the team's depth entry (2) for him.
+TEST_F(Offence, APlayersAdjustmentMovesHisDepth) {
+    MatchPlayer* p = slot(0, 1);
+    const int8_t values[5] = {0, 2, 6, -2, -5};
+    const int want[5] = {2, 3, 4, 1, 0};
+    for (int i = 0; i < 5; ++i) {
+        p->signedAttr = values[i];
+        EXPECT_EQ(AI_PlayerDepth(PLAYER_AI(p)), want[i]) << int(values[i]);
+    }
 }
 
 class BehindTheNet : public Offence, public ::testing::WithParamInterface<int> {};
@@ -632,6 +645,7 @@ TEST_F(Offence, TheSettingsAtAFaceoff) {
     gMatch.clockSeconds = 100;
     gTeams[0].goals = 1;
     gTeams[1].goals = 2;
+    setup().team[0].tacticsWord = 0; // everything automatic
     TEAM_ResetTactics(&gTeams[0]);
     EXPECT_EQ(gTacticsSettings[0].autoFlags, 0x3F);
     TEAM_AdjustTactics(&gTeams[0]);
@@ -658,6 +672,42 @@ TEST_F(Offence, TheSettingsAtAFaceoff) {
         EXPECT_TRUE((0x22 >> s.s10) & 1) << int(s.s10);
         EXPECT_TRUE((0x18 >> s.s11) & 1) << int(s.s11);
     }
+}
+
+TEST_F(Offence, TheTacticsWordOfTheTeamBlock) {
+    // Levels 3 and automatic; S8 2, S9 automatic, S10 1, S11 4.
+    setup().team[0].tacticsWord = 3u << 27 | 0u << 24 | 2u | 1u << 3 | 0u << 6 | 4u << 9;
+    TEAM_ResetTactics(&gTeams[0]);
+    const TacticsSettings& s = gTacticsSettings[0];
+    EXPECT_EQ(s.autoFlags, 0x02 | 0x10);
+    EXPECT_EQ(s.level1, 2);
+    EXPECT_EQ(s.s8, 2);
+    EXPECT_EQ(s.s10, 1);
+    EXPECT_EQ(s.s11, 4);
+    // A close game early on: the raw levels, the settings from the word.
+    gMatch.period = 0;
+    gMatch.clockSeconds = 1000;
+    gTeams[0].goals = gTeams[1].goals = 0;
+    TEAM_AdjustTactics(&gTeams[0]);
+    EXPECT_EQ(s.level1, 3);
+    EXPECT_EQ(s.level2, 0);
+    EXPECT_EQ(s.s8, 2);
+    EXPECT_EQ(s.s9, 0);
+    EXPECT_EQ(s.s10, 1);
+    EXPECT_EQ(s.s11, 4);
+    // Lopsided with a user on the side: only the automatic setting (S9) is
+    // drawn; the coach's own choices stay.
+    USER_SetSideUserCount(0, 1);
+    gTeams[1].goals = 4;
+    RAND_SetSeed(3);
+    for (int i = 0; i < 20; ++i) {
+        TEAM_AdjustTactics(&gTeams[0]);
+        ASSERT_EQ(s.s8, 2);
+        ASSERT_EQ(s.s10, 1);
+        ASSERT_EQ(s.s11, 4);
+        EXPECT_TRUE((0x0A >> s.s9) & 1) << int(s.s9); // level 3 + 2 held to 4
+    }
+    USER_SetSideUserCount(0, 0);
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 // Team modes, the ordered lists, the loose-puck race and the chaser.
 #include "ai/tests/scene.h"
+#include "ai/tactics/settings.h"
+#include "match/clock/clock.h"
+#include "match/lineup/lineup.h"
+#include "match/stats/stats.h"
 #include "match/teammode/teammode.h"
 
 #include <cmath>
@@ -114,4 +118,52 @@ TEST_F(TeamMode, ChaserIsAUserOrAShotAttempt) {
 }
 
 } // namespace
+// After a period a computer side far behind sends its other goalie in when
+// the one on the ice has let in m + 4 (m the seed's size mod 3, here 1) and
+// the other fewer; one change a break.
+TEST_F(TeamMode, TheGoalieChangeAfterAPeriod) {
+    struct Row {
+        const char* what;
+        int trailBy, inGoalAgainst, otherAgainst, users, period;
+        bool started, changes;
+    } rows[] = {
+        {"far behind, beaten often", 4, 5, 0, 0, 1, false, true},
+        {"behind by m + 2 only", 3, 5, 0, 0, 1, false, false},
+        {"beaten m + 3 times only", 4, 4, 0, 0, 1, false, false},
+        {"the other goalie beaten as often", 4, 5, 5, 0, 1, false, false},
+        {"a side with a user", 4, 5, 0, 1, 1, false, false},
+        {"during the period", 4, 5, 0, 0, 1, true, false},
+        {"before the first period", 4, 5, 0, 0, 0, false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        setup().seed = uint32_t(-7); // |-7| mod 3 = 1
+        setup().team[1].lineup[52] = 18;
+        setup().team[1].lineup[53] = 19;
+        gTeams[1].goalie = 38;
+        SLOT_Set(&gPlayers[38], 6, 0);
+        gTeams[0].goals = int16_t(r.trailBy);
+        gTeams[1].goals = 0;
+        STATS_PlayerAt(38)->gk.goalsAgainst = uint8_t(r.inGoalAgainst);
+        STATS_PlayerAt(39)->gk.goalsAgainst = uint8_t(r.otherAgainst);
+        USER_SetSideUserCount(1, r.users);
+        gMatch.period = int16_t(r.period);
+        gMatch.clockSeconds = int16_t(CLOCK_GetPeriodLength() - (r.started ? 30 : 0));
+        gFlow.phase = PHASE_BREAK;
+        gFlow.substitutionIn = gFlow.substitutionOut = -1;
+        EXPECT_EQ(TEAM_CheckGoalieChange(), r.changes);
+        EXPECT_EQ(gTeams[1].goalie, r.changes ? 39 : 38);
+        EXPECT_EQ(setup().team[1].lineup[52], r.changes ? 19 : 18);
+        EXPECT_EQ(setup().team[1].lineup[53], r.changes ? 18 : 19);
+        EXPECT_EQ(SLOT_FindByCode(1, 0), r.changes ? 39 : 38);
+        // The substitution confirmed for the pair.
+        EXPECT_EQ(gFlow.substitutionIn, r.changes ? 39 : -1);
+        EXPECT_EQ(gFlow.substitutionOut, r.changes ? 38 : -1);
+        if (r.changes) {
+            EXPECT_FALSE(TEAM_CheckGoalieChange()); // the new one has let in none
+        }
+    }
+    USER_SetSideUserCount(1, 0);
+}
+
 } // namespace matchtest

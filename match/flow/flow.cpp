@@ -1,6 +1,7 @@
 #include "match/flow/flow.h"
 #include "match/control/control.h"
 
+#include "ai/tactics/settings.h"
 #include "ai/team/team.h"
 #include "arena/services.h"
 #include "broadcast/services.h"

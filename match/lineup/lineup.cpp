@@ -144,6 +144,23 @@ void SLOT_Set(MatchPlayer* player, int slot, int code) {
     gMatch.lineupDirty = 1;
 }
 
+void SLOT_CheckGoalieSubstitution() {
+    for (int side = 0; side < 2; ++side) {
+        const int starter = lineup_byte(side, 52);
+        if (starter != 18 && starter != 19) continue;
+        const int in = side * 20 + starter;
+        int out = -1;
+        for (int i = side * 6; i < side * 6 + 6; ++i)
+            if (gMatch.actualSlots[i] >= 0 && gMatch.actualCodes[i] == 0) out = gMatch.actualSlots[i];
+        if (out < 0 || out == in) continue;
+        for (int i = side * 6; i < side * 6 + 6; ++i)
+            if (gMatch.wantedSlots[i] == in && gMatch.actualSlots[i] != in) {
+                MATCH_ConfirmSubstitution(&gPlayers[in], &gPlayers[out]);
+                break;
+            }
+    }
+}
+
 void SLOT_Remove(MatchPlayer* player) {
     if (!player) return;
     for (int i = 0; i < SLOT_COUNT; ++i)

@@ -29,6 +29,10 @@ void SLOT_Leave(MatchPlayer* player);
 // he holds none or nobody is free.
 bool SLOT_Substitute(MatchPlayer* player);
 void SLOT_Update();
+// For each side whose goalie on the ice is not its line-up's starter while
+// the starter waits in a wanted slot he does not hold yet: the substitution
+// is confirmed for the pair.
+void SLOT_CheckGoalieSubstitution();
 bool PLAYER_IsAvailable(const MatchPlayer* player);
 
 // Match start, faceoffs and restores: the actual table becomes the wanted

@@ -176,7 +176,8 @@ bool carried_sound(const Carried& c) {
         if (!player(f.actor, -1)) return false;
     for (int side = 0; side < 2; ++side) {
         const TacticsSettings& t = c.tacticsSettings[side];
-        if (t.level1 > 4 || t.level2 > 4 || t.s8 > 7 || t.s9 > 7 || t.s10 > 7 || t.s11 > 7) return false;
+        // Levels come from 3-bit fields: up to 6 until the first faceoff adjusts them.
+        if (t.level1 > 7 || t.level2 > 7 || t.s8 > 7 || t.s9 > 7 || t.s10 > 7 || t.s11 > 7) return false;
         const TeamTactics& k = c.tactics[side];
         if (k.tacticClass > 2 || k.puckSide > 1 || k.umbrellaSide > 1 || k.offensiveStyle > 6 || k.powerPlayStyle > 4)
             return false;
@@ -473,6 +474,17 @@ void SNAPSHOT_SetTeamLine(int side, int line) {
     std::memcpy(team + side * sizeof(MatchTeam) + offsetof(MatchTeam, currentLine), &v, sizeof v);
     if (auto* block = latest_record<uint8_t>(kMatchBlock, offsetof(MatchBlock, currentLine)))
         block[side] = uint8_t(line);
+}
+
+void SNAPSHOT_StoreGoalieChange(int side) {
+    if (side < 0 || side > 1) return;
+    uint8_t* saved = latest_record<uint8_t>(kMatchBlock, 0);
+    uint8_t* team = latest_record<uint8_t>(kTeamBlock, side * sizeof(MatchTeam));
+    if (!saved || !team) return;
+    const size_t slot = size_t(side) * 6;
+    std::memcpy(saved + offsetof(MatchBlock, wantedSlots) + slot, &gMatch.wantedSlots[slot], 1);
+    std::memcpy(saved + offsetof(MatchBlock, wantedCodes) + slot, &gMatch.wantedCodes[slot], 1);
+    std::memcpy(team + offsetof(MatchTeam, goalie), &gTeams[side].goalie, sizeof gTeams[side].goalie);
 }
 
 void SNAPSHOT_AdjustOnIceLimit(int side, bool fewer) {

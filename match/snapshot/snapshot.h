@@ -57,6 +57,9 @@ int32_t SNAPSHOT_LatestFaceoffTime();
 void SNAPSHOT_StoreLineChoice();
 void SNAPSHOT_SetTeamLine(int side, int line);
 void SNAPSHOT_AdjustOnIceLimit(int side, bool fewer);
+// A goalie change made during a break: the side's goalie and its wanted goal
+// entry.
+void SNAPSHOT_StoreGoalieChange(int side);
 
 // The name the next saved game carries (at most 31 characters are kept).
 void SNAPSHOT_SetSaveName(const char* name);

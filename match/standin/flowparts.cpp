@@ -9,10 +9,6 @@ namespace {
 bool g_leave_at_end;
 } // namespace
 
-bool TEAM_CheckGoalieChange() {
-    return false;
-}
-
 void SP_Stop() {
     SPStop();
 }

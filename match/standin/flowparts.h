@@ -14,9 +14,6 @@
 #include "match/user/user.h"
 #include <cstdint>
 
-// The AI's goalie change between plays (none).
-bool TEAM_CheckGoalieChange();
-
 // Set plays (the sequencer's): stop the running one; none selected.
 void SP_Stop();
 bool SP_IsNoneSelected();

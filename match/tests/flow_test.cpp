@@ -6,6 +6,7 @@
 #include "match/scenario/scenario.h"
 #include "match/snapshot/snapshot.h"
 #include "match/standin/flowparts.h"
+#include "match/stats/stats.h"
 #include "match/stoppage/stoppage.h"
 #include "match/tests/match_fixture.h"
 #include "match/tests/mini_runner.h"
@@ -145,6 +146,44 @@ TEST_F(Flow, AWholeMatchToTheFinalWhistle) {
     stdfs::remove_all(dir, ec);
 }
 
+
+// A computer side far behind after the first period, its goalie beaten
+// often, sends the other one in: he is in goal when play starts again.
+TEST_F(Flow, AGoalieChangeAfterAPeriodPutsTheOtherGoalieIn) {
+    std::string dir = scratch("flowgoalie");
+    ASSERT_FALSE(dir.empty());
+    const std::string path = dir + "/match.log";
+    start(OVERTIME_KIND4, path);
+    int frames = 0;
+    while (!(gMatch.period == 1 && MATCH_GetPhase() == PHASE_BREAK) && frames < 20000) {
+        frame();
+        ++frames;
+    }
+    ASSERT_EQ(gMatch.period, 1);
+    const int64_t seed = int32_t(setup().seed);
+    const int m = int((seed < 0 ? -seed : seed) % 3);
+    const int out = gTeams[0].goalie, in = out == 18 ? 19 : 18;
+    ASSERT_TRUE(out == 18 || out == 19);
+    gTeams[1].goals = int16_t(gTeams[0].goals + m + 3);
+    STATS_PlayerAt(out)->gk.goalsAgainst = uint8_t(m + 4);
+    STATS_PlayerAt(in)->gk.goalsAgainst = 0;
+    while (MATCH_GetPhase() != PHASE_LIVE && frames < 30000) {
+        frame();
+        ++frames;
+    }
+    ASSERT_EQ(MATCH_GetPhase(), PHASE_LIVE);
+    EXPECT_EQ(gTeams[0].goalie, in);
+    EXPECT_EQ(setup().team[0].lineup[52], in);
+    int inGoal = -1;
+    for (int i = 0; i < 6; ++i)
+        if (gMatch.actualCodes[i] == 0) inGoal = gMatch.actualSlots[i];
+    EXPECT_EQ(inGoal, in);
+    MATCHLOG_Stop();
+    const std::string want = "goalie change 0 " + std::to_string(out) + " " + std::to_string(in);
+    EXPECT_NE(read_file(path).find(want), std::string::npos);
+    std::error_code ec;
+    stdfs::remove_all(dir, ec);
+}
 
 TEST_F(Flow, SetPhaseRunsThePhaseAnEnterMovedTo) {
     std::string dir = scratch("flowphase");

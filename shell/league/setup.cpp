@@ -127,7 +127,7 @@ void fill_side(GameSetupRecord* r, int side) {
     if (!roster) return;
     b.rosterWord4 = DB_Get32(roster, 4);
     uint32_t w8 = DB_Get32(roster, 8);
-    b.rosterFields = w8 & (0x7u | 0x7u << 3 | 0x7u << 6 | 0x7u << 9 | 0x7u << 24 | 0x7u << 27);
+    b.tacticsWord = w8 & (0x7u | 0x7u << 3 | 0x7u << 6 | 0x7u << 9 | 0x7u << 24 | 0x7u << 27);
 
     // Skaters take entries 0-17 and goalies 18-19, each in slot order; the
     // line-up then names entries, and slots left out of the dressing none.

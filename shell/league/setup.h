@@ -26,7 +26,7 @@ struct SetupTeamBlock {
     uint8_t unused184[4];
     SetupPlayerEntry entries[20]; // skaters first, 18 and 19 the goalies
     uint32_t rosterWord4;
-    uint32_t rosterFields;
+    uint32_t tacticsWord; // the roster's six 3-bit tactics fields (bits 0-11, 24-29)
     uint8_t unused1636[2];
     uint8_t byte1638;
     uint8_t byte1639;
