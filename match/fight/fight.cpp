@@ -407,6 +407,7 @@ int FIGHT_Begin(Actor* a, Actor* b) {
     }
     gFight.heading = fb.heading;
     note("fight", a->index, b->index);
+    note("fight at", gFight.centreX, gFight.centreY);
     return 1;
 }
 
