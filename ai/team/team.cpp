@@ -504,6 +504,8 @@ void MATCH_StartPeriod() {
     // The period's length follows the clock's rule (a short overtime for
     // kinds 3-5).
     CLOCK_StartPeriod(CLOCK_GetPeriodLength());
+    // Overtime of kind 4 is played four on four.
+    if (gMatch.period == 3 && gMatch.periodCount == 3 && kind == 4) TEAM_RemoveSkaterBoth();
     if (gActors)
         for (int i = 0; i < 40; ++i) gActors[i].attackDir = uint8_t(i < 20 ? gMatch.endsSwapped : !gMatch.endsSwapped);
     for (int i = 0; i < 41; ++i) {

@@ -5,6 +5,8 @@
 // matches from three seeds show calls, and a seed plays the same log twice.
 #include "game/tests/playrun.h"
 
+#include "match/choreo/choreo.h"
+#include "match/fight/fight.h"
 #include "match/lineup/lineup.h"
 #include "match/penalty/penalty.h"
 #include "match/play/play.h"
@@ -13,6 +15,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,6 +155,90 @@ TEST_P(PenaltySeed, AWholeMatchHasPenaltiesAndPlayResumesAfterEach) {
     EXPECT_GE(calls, 1);
     EXPECT_LE(calls, 25);
     EXPECT_EQ(resumed, boxed - (waiting ? 1 : 0));
+}
+
+// A fight in live play, fought by the computer through the builder's
+// animations: both square up in the stance; each punch lands on its
+// animation's hit event; the one knocked down lies at the end of his fall
+// while the other holds the winner's pose; the punchers are booked for
+// fighting and play goes on.
+TEST_F(PenaltyRun, AFightIsFoughtThroughItsAnimationsAndBooked) {
+    to_live();
+    Actor* a = PLAYER_Actor(slot(0, 3));
+    Actor* b = PLAYER_Actor(slot(1, 3));
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(FIGHT_Begin(a, b), 1);
+    run_until([] { return FIGHT_GetPhase() >= 4; }, 1500);
+    ASSERT_EQ(FIGHT_GetPhase(), 4);
+    run_until([] { return FIGHT_GetPhase() != 4; }, 400);
+    ASSERT_EQ(FIGHT_GetPhase(), 5);
+    const int result = FIGHT_GetResult();
+    ASSERT_GE(result, 2) << "nobody went down";
+    Actor* down = result == 2 ? b : a;
+    Actor* winner = result == 2 ? a : b;
+    const FighterRecord& fallen = gFight.fighter[result == 2 ? 1 : 0];
+    const AnimState* fall = CHOREO_Current(down);
+    ASSERT_TRUE(fall);
+    EXPECT_EQ(CHOREO_IdOf(fall), FIGHT_Punch(fallen.lastReceived).downAnim);
+    EXPECT_EQ(fall->frame, fall->animation.Frames() - 1);
+    EXPECT_EQ(CHOREO_CurrentId(winner), FIGHT_WINNER_ANIM);
+    // The others stand off, gathering toward centre ice to watch.
+    for (int i = 0; i < 40; ++i) {
+        const Actor& w = gActors[i];
+        if (&w == a || &w == b || i % 20 >= 18 || !ACTOR_IsOnIce(&w) || !w.trajectory) continue;
+        const float toGathering = std::fabs(w.trajectory->Y() - float(gFight.gatherY));
+        EXPECT_LT(toGathering, std::fabs(w.trajectory->Y() - float(gFight.centreY)))
+            << "skater " << i << " at " << w.trajectory->X() << " " << w.trajectory->Y() << ", gathering at "
+            << gFight.centreX << " " << gFight.gatherY;
+        EXPECT_GT(std::hypot(w.trajectory->X() - float(gFight.centreX), w.trajectory->Y() - float(gFight.centreY)),
+                  600.0f)
+            << "skater " << i;
+    }
+    const int punches[2] = {gFight.fighter[0].punches, gFight.fighter[1].punches};
+    run_until([] { return !FIGHT_IsActive(); }, 3000);
+    // Booked: fighting (31) for each who threw a punch, the minor (19) for
+    // one who threw none.
+    for (int side = 0; side < 2; ++side) {
+        const int place = PLAYER_Place((side ? b : a)->player);
+        bool booked = false;
+        for (int i = 0; i < gPenalty.appliedCount; ++i) {
+            const AppliedEntry& e = gPenalty.applied[i];
+            if (e.side == side && e.slot == place)
+                booked |= punches[side] ? e.type == 31 && e.flags == 8 : e.type == 19;
+        }
+        EXPECT_TRUE(booked) << side;
+    }
+    run_until([] { return MATCH_GetPhase() == PHASE_LIVE; }, 3000);
+    EXPECT_EQ(MATCH_GetPhase(), PHASE_LIVE);
+    // The log: every landing at its punch's hit frame, the fall's thud.
+    std::map<int, int> playing, first; // actor: animation
+    int hits = 0, thuds = 0;
+    std::istringstream log(read_file(log_));
+    for (std::string line; std::getline(log, line);) {
+        unsigned tick = 0, id = 0;
+        int who = 0, frame = 0, b5 = 0, c5 = 0, d5 = 0;
+        if (std::sscanf(line.c_str(), "%u fight anim %d 0x%x", &tick, &who, &id) == 3) {
+            playing[who] = int(id);
+            first.emplace(who, int(id));
+        }
+        if (std::sscanf(line.c_str(), "%u fight hit %d %d", &tick, &who, &frame) == 3) {
+            int type = 0;
+            for (int t = 1; t <= 4; ++t)
+                if (FIGHT_Punch(t).anim == playing[who]) type = t;
+            ASSERT_NE(type, 0) << line;
+            EXPECT_EQ(frame, FIGHT_Punch(type).hitFrame) << line;
+            ++hits;
+        }
+        int event = 0;
+        if (std::sscanf(line.c_str(), "%u %d %d %d %d %d", &tick, &event, &b5, &c5, &d5, &who) == 6 && event == 131 &&
+            who == 1)
+            ++thuds;
+    }
+    // Both squared up in the stance first.
+    EXPECT_EQ(first[a->index], FIGHT_STANCE_ANIM);
+    EXPECT_EQ(first[b->index], FIGHT_STANCE_ANIM);
+    EXPECT_GE(hits, 2);
+    EXPECT_EQ(thuds, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, PenaltySeed, ::testing::Values(2u, 7u, 11u));

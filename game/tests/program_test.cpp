@@ -1,4 +1,5 @@
 // The program itself, started headless: its settings live across runs.
+#include "match/fight/fight.h"
 #include "platform/registry/store.h"
 #include "shell/tests/shell_fixture.h"
 
@@ -235,6 +236,57 @@ TEST_F(ProgramRun, AScenarioPuckScores) {
     EXPECT_EQ(phasesAfter[0], 5);
     EXPECT_EQ(phasesAfter[1], 9);
     EXPECT_EQ(phasesAfter.back(), 4); // the next faceoff dropped the puck
+}
+
+// A scenario's fight through the program's own tick: two skaters square up
+// in live play; the log shows the whistle for the fight, their animations
+// (the stance, punches landing on their hit frames), the end and both in
+// the box, then the next faceoff; twice the same.
+// Cost: two runs of 900 ticks.
+TEST_F(ProgramRun, AScenarioFightIsFoughtAndBoxed) {
+    {
+        std::ofstream f(dir + "/fight.txt");
+        f << "seed 99\nrules 0x200000\npresentation 0\nat 150 fight 3 23\n";
+    }
+    std::string logs[2];
+    for (int run = 0; run < 2; ++run) {
+        const std::string log = dir + "/fight" + std::to_string(run) + ".log";
+        RunResult r = run_program(dir,
+                                  "HOCKEY_MANUAL_CLOCK=1 HOCKEY_MATCH_TICKS=900 HOCKEY_DRAW_EVERY=0 "
+                                  "HOCKEY_MATCH_SCENARIO='" +
+                                      dir + "/fight.txt' HOCKEY_MATCH_LOG='" + log + "'",
+                                  "-Rovevazid");
+        ASSERT_EQ(r.status, 0) << r.err;
+        logs[run] = slurp(log);
+    }
+    EXPECT_EQ(logs[0], logs[1]);
+    unsigned started = 0, stopped = 0, over = 0, faceoffAfter = 0;
+    int stances = 0, hits = 0, result = -1;
+    bool boxed[2] = {};
+    std::istringstream in(logs[0]);
+    for (std::string line; std::getline(in, line);) {
+        unsigned tick = 0, id = 0;
+        int a = 0, b = 0;
+        if (std::sscanf(line.c_str(), "%u fight %d %d", &tick, &a, &b) == 3 && a == 3 && b == 23) started = tick;
+        if (std::sscanf(line.c_str(), "%u stop %d", &tick, &a) == 2 && a == 16 && started && !stopped) stopped = tick;
+        if (std::sscanf(line.c_str(), "%u fight anim %d 0x%x", &tick, &a, &id) == 3)
+            stances += id == unsigned(FIGHT_STANCE_ANIM) && (a == 3 || a == 23);
+        if (std::sscanf(line.c_str(), "%u fight hit %d %d", &tick, &a, &b) == 3) ++hits;
+        if (std::sscanf(line.c_str(), "%u fight over %d %d", &tick, &a, &b) == 3) over = tick, result = a;
+        if (std::sscanf(line.c_str(), "%u box %d %d", &tick, &a, &b) == 3 && over && (a == 3 || a == 23))
+            boxed[a == 23] = true;
+        if (std::sscanf(line.c_str(), "%u phase %d", &tick, &a) == 2 && a == 4 && over && !faceoffAfter)
+            faceoffAfter = tick;
+    }
+    ASSERT_GT(started, 0u) << logs[0];
+    EXPECT_GT(stopped, started);
+    EXPECT_LE(stopped, started + 2);
+    EXPECT_GE(stances, 2);
+    EXPECT_GE(hits, 1);
+    EXPECT_GT(over, stopped);
+    EXPECT_GE(result, 1);
+    EXPECT_TRUE(boxed[0] && boxed[1]) << logs[0];
+    EXPECT_GT(faceoffAfter, over);
 }
 
 // A whole match from a scenario (fixed seed, five ticks a clock second,

@@ -2,6 +2,8 @@
 
 #include "ai/team/team.h"
 #include "broadcast/services.h"
+#include "engine/anim/playback.h"
+#include "match/choreo/choreo.h"
 #include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
 #include "match/lineup/lineup.h"
@@ -32,7 +34,22 @@ constexpr float kPi = 3.14159265358979f;
 constexpr uint32_t TIME_LIMIT = 180;
 constexpr int PUNCH_RECOVERY_TICKS = 6, KNOCKDOWN_TICKS = 24;
 
-const PunchType kPunches[5] = {{0, 0, 0}, {16, 5, 13}, {29, 4, 13}, {13, 4, 15}, {38, 8, 19}};
+const PunchType kPunches[5] = {{0, 0, 0, 0, 0},
+                                {16, 5, 13, 0x90008, 0x90007},
+                                {29, 4, 13, 0x90009, 0x90007},
+                                {13, 4, 15, 0x9000A, 0x90000},
+                                {38, 8, 19, 0x9000C, 0x9000B}};
+
+// Starts asked for while a fighter's animations advance wait until the
+// advance has returned (nothing may free a state the player still walks).
+struct Deferred {
+    int32_t id;
+    int mode;
+    float rate;
+    AnimCallback callback;
+};
+Deferred g_deferred[2];
+bool g_advancing = false;
 
 Actor* actor_of(const FighterRecord& f) {
     return f.actor >= 0 && gActors ? &gActors[f.actor] : nullptr;
@@ -83,12 +100,106 @@ void place(FighterRecord& f) {
     a->frozen = 1;
 }
 
+int side_of(const FighterRecord& f) {
+    return &f == &gFight.fighter[0] ? 0 : 1;
+}
+
+void hold_still(Actor*) {}
+
+bool start_now(FighterRecord& f, const Deferred& d) {
+    Actor* a = actor_of(f);
+    if (!a || !a->actionState) return false;
+    // Fighters stand frozen where they were placed; the fight's own moves
+    // may still start on them.
+    const uint8_t frozen = a->frozen;
+    a->frozen = 0;
+    a->actionState->flags &= ~uint32_t(ACT_UNINTERRUPTIBLE);
+    const int ok = CHOREO_StartAnim(a, d.id, d.mode, d.rate, 0, false, true, d.callback, hold_still);
+    a->frozen = frozen;
+    if (ok && MATCHLOG_IsOpen()) {
+        char line[48];
+        std::snprintf(line, sizeof line, "fight anim %d 0x%x", a->index, unsigned(d.id));
+        MATCHLOG_Text(gMatch.tick, line);
+    }
+    return ok != 0;
+}
+
+// A fight move's animation: false when it cannot play (the banks lack it),
+// and the move is then timed in ticks.
+bool play(FighterRecord& f, int32_t id, int mode, float rate, AnimCallback callback) {
+    f.animTicks = 0;
+    f.thud = 0;
+    const Deferred d{id, mode, rate, callback};
+    if (g_advancing) {
+        g_deferred[side_of(f)] = d;
+        return f.animated != 0;
+    }
+    f.animated = uint8_t(start_now(f, d));
+    return f.animated != 0;
+}
+
+void run_deferred() {
+    for (int i = 0; i < 2; ++i) {
+        Deferred d = g_deferred[i];
+        g_deferred[i] = Deferred{};
+        if (d.id) gFight.fighter[i].animated = uint8_t(start_now(gFight.fighter[i], d));
+    }
+}
+
+// The frame of the animation's event of that type on the fight's channel,
+// -1 when it has none.
+int event_frame(const AnimState* s, int type) {
+    const AnimRecord& r = s->animation;
+    const int n = r.EventCount();
+    const uint32_t table = r.Field(60);
+    for (int i = 0; i < n; ++i) {
+        const int64_t at = int64_t(table) + 8 * int64_t(i);
+        if (at < 0 || at + 8 > r.available) break;
+        const uint8_t* e = r.base + at;
+        if ((e[2] | e[3] << 8) == FIGHT_EVENT_CHANNEL && (e[4] | e[5] << 8) == type) return e[0] | e[1] << 8;
+    }
+    return -1;
+}
+bool reached(const AnimState* s, int type, int tableFrame) {
+    const int at = event_frame(s, type);
+    return s->frame != AN_UNPOSITIONED && s->frame >= (at >= 0 ? at : tableFrame);
+}
+bool last_frame(const AnimState* s) {
+    return s->frame != AN_UNPOSITIONED && s->frame >= s->animation.Frames() - 1;
+}
+
+void stance_frame(AnimState*) {}
+void take_stance(FighterRecord& f);
+
+void winner_pose(FighterRecord& f) {
+    play(f, FIGHT_WINNER_ANIM, ANS_CALLEACHFRAME | ANS_HOLD, 1.0f, stance_frame);
+}
+
+void down_frame(AnimState* s) {
+    FighterRecord* f = fighter_of(CHOREO_ActorOf(s));
+    if (!f || f->state != 3) return;
+    const int type = f->lastReceived ? f->lastReceived : 1;
+    if (!f->thud && reached(s, FIGHT_THUD_EVENT, kPunches[type].knockDownSoundFrame)) {
+        f->thud = 1;
+        GEVENT_Raise(131, PLAYER_ByIndex(f->actor), nullptr, 0, 1);
+    }
+    if (last_frame(s)) f->state = 4;
+}
+
+void react_frame(AnimState* s) {
+    FighterRecord* f = fighter_of(CHOREO_ActorOf(s));
+    if (f && f->state == 1 && last_frame(s)) take_stance(*f);
+}
+
 void knock_down(FighterRecord& puncher, FighterRecord& victim) {
     victim.health = 0;
     puncher.state = 5;
     victim.state = 3;
     victim.lastReceived = puncher.punchType;
     victim.animTicks = 0;
+    note("fight down", victim.actor, puncher.punchType);
+    winner_pose(puncher);
+    play(victim, FIGHT_Punch(puncher.punchType).downAnim, ANS_CALLEACHFRAME | ANS_HOLD, 1.0f, down_frame);
 }
 
 // The punch reaches its hit frame.
@@ -100,21 +211,42 @@ void land(FighterRecord& f) {
     } else {
         o.health = uint8_t(o.health - f.strength);
         o.lastReceived = f.punchType;
+        if (o.state == 1)
+            play(o, f.punchType == 4 ? FIGHT_HEAVY_REACT_ANIM : FIGHT_REACT_ANIM, ANS_CALLEACHFRAME | ANS_HOLD, 1.0f,
+                 react_frame);
         f.punchType = f.strength = 0;
         f.aiDelay = uint8_t(RAND_Next(9));
     }
 }
 
+// The punch's frames: it lands at its hit event; at its end the puncher is
+// back in his stance.
+void punch_frame(AnimState* s) {
+    FighterRecord* f = fighter_of(CHOREO_ActorOf(s));
+    if (!f || gFight.phase != 4 || f->state != 2) return;
+    if (f->punchType && reached(s, FIGHT_HIT_EVENT, kPunches[f->punchType].hitFrame)) {
+        note("fight hit", f->actor, s->frame);
+        land(*f);
+    }
+    if (f->state == 2 && last_frame(s)) take_stance(*f);
+}
+
+void take_stance(FighterRecord& f) {
+    f.state = 1;
+    play(f, FIGHT_STANCE_ANIM, ANS_CALLEACHFRAME | ANS_LOOP, 1.0f, stance_frame);
+}
+
 // A fighter's animation tick: the punch's hit frame and end, the fall.
 void animate(FighterRecord& f) {
+    if (f.animated) return;
     if (f.state == 2) {
         const int type = f.punchType ? f.punchType : 1;
         const int hit = int(std::lround(kPunches[type].hitFrame / punch_rate(rating(actor_of(f), 15))));
         ++f.animTicks;
         if (f.punchType && f.animTicks == hit) land(f);
-        if (f.state == 2 && f.animTicks >= hit + PUNCH_RECOVERY_TICKS) f.state = 1;
+        if (f.state == 2 && f.animTicks >= hit + PUNCH_RECOVERY_TICKS) take_stance(f);
     } else if (f.state == 3) {
-        if (++f.animTicks == kPunches[f.lastReceived ? f.lastReceived : 1].knockDownSoundFrame)
+        if (++f.animTicks == kPunches[f.lastReceived ? f.lastReceived : 1].knockDownSoundFrame && !f.thud++)
             GEVENT_Raise(131, PLAYER_ByIndex(f.actor), nullptr, 0, 1);
         if (f.animTicks >= KNOCKDOWN_TICKS) f.state = 4;
     }
@@ -229,7 +361,9 @@ int FIGHT_TryStart(Actor* checker, Actor* checked) {
     if (!FIGHT_CanStart(checker, checked)) return 0;
     Actor* a = checker->index < 20 ? checker : checked;
     Actor* b = a == checker ? checked : checker;
-    const int ta = FIGHT_Threshold(rating(a, 13, true)), tb = FIGHT_Threshold(rating(b, 13, true));
+    // A team's enforcer (its leading hitter) has the temper of r = 4.
+    auto temper = [](const Actor* x) { return gTeams[x->index / 20].hitLeader == x->index ? 54 : rating(x, 13, true); };
+    const int ta = FIGHT_Threshold(temper(a)), tb = FIGHT_Threshold(temper(b));
     if (ta < 0 || tb < 0) return 0;
     if (MOMENTUM_GetAggression(0) < ta || MOMENTUM_GetAggression(1) < tb) return 0;
     return FIGHT_Begin(a, b);
@@ -273,6 +407,7 @@ int FIGHT_Begin(Actor* a, Actor* b) {
     }
     gFight.heading = fb.heading;
     note("fight", a->index, b->index);
+    note("fight at", gFight.centreX, gFight.centreY);
     return 1;
 }
 
@@ -290,6 +425,9 @@ void FIGHT_SetPhase(int phase) {
             if (a->player->ratings.base[13] > 50) --a->player->ratings.base[13];
             a->frozen = 0;
             a->player->stickHand = (MATCH_SetupRecord().team[a->index / 20].entries[a->index % 20].flags >> 30) & 1;
+            // Out of the stance, the pose or the fall, back to skating.
+            if (f.animated) CHOREO_ReleaseToSkating(a);
+            f.animated = 0;
         }
     }
     gFight.phase = uint8_t(phase);
@@ -298,8 +436,7 @@ void FIGHT_SetPhase(int phase) {
 int FIGHT_TakeStance(Actor* actor) {
     FighterRecord* f = fighter_of(actor);
     if (!f) return 0;
-    f->state = 1;
-    f->animTicks = 0;
+    take_stance(*f);
     return 1;
 }
 
@@ -318,7 +455,7 @@ int FIGHT_StartPunch(Actor* actor, int type) {
     f->punchType = uint8_t(type);
     f->strength = uint8_t(a * (f->power * kPunches[type].factor / 100) / 100);
     ++f->punches;
-    f->animTicks = 0;
+    play(*f, kPunches[type].anim, ANS_CALLEACHFRAME | ANS_HOLD, punch_rate(a), punch_frame);
     GEVENT_Raise(131, actor->player, nullptr, type, 0);
     return 1;
 }
@@ -368,6 +505,15 @@ void FIGHT_Update() {
             else if (f.recovery > 0)
                 --f.recovery;
             animate(f);
+        }
+        // The fighters' animations: their frames land the punches and fell
+        // the fighters.
+        g_advancing = true;
+        for (FighterRecord& f : r.fighter)
+            if (Actor* a = actor_of(f); a && f.animated) CHOREO_AdvanceActor(a);
+        g_advancing = false;
+        run_deferred();
+        for (FighterRecord& f : r.fighter) {
             Actor* a = actor_of(f);
             if (a && a->user >= 0)
                 USER_ControlFighter(a);

@@ -20,6 +20,9 @@ struct FighterRecord {
     uint8_t aiDelay, lastReceived;
     int32_t lastPunchTime, interval;
     int16_t animTicks;  // ticks into the current punch or knock-down
+    // The current move plays as an animation whose frames drive it (else,
+    // without the banks, it is timed in ticks); the fall's thud was heard.
+    uint8_t animated, thud;
 };
 
 struct FightRecord {
@@ -32,10 +35,19 @@ struct FightRecord {
 };
 extern FightRecord gFight;
 
-// The punch types 1-4: strength factor, hit frame, knock-down frames.
+// The punch types 1-4: strength factor, hit frame, knock-down sound frame,
+// the punch's animation and the knock-down it deals.
 struct PunchType {
     int factor, hitFrame, knockDownSoundFrame;
+    int32_t anim, downAnim;
 };
+// The fight's animations besides the punches and knock-downs.
+constexpr int32_t FIGHT_STANCE_ANIM = 0x90005, FIGHT_WINNER_ANIM = 0x90006;
+constexpr int32_t FIGHT_REACT_ANIM = 0x70000, FIGHT_HEAVY_REACT_ANIM = 0x70001;
+// Frame events (channel 1) the fight waits for: a punch lands at its hit
+// event, a fall is heard at its thud; an animation without one is timed by
+// its type's frame.
+constexpr int FIGHT_EVENT_CHANNEL = 1, FIGHT_HIT_EVENT = 71, FIGHT_THUD_EVENT = 72;
 const PunchType& FIGHT_Punch(int type);
 
 void FIGHT_Init();

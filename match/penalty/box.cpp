@@ -139,6 +139,15 @@ int rating_average(const MatchPlayer* p) {
     return (r[0] + r[4] + r[5] + r[6] + r[8]) / 5;
 }
 
+// The line-up's power-play units (places 18-27): their players are kept
+// out of the box when someone else's time is to be served.
+bool in_special_units(int side, int slot) {
+    const uint8_t* lineup = MATCH_SetupRecord().team[side].lineup;
+    for (int b = 18; b <= 27; ++b)
+        if (lineup[b] == slot) return true;
+    return false;
+}
+
 // The substitute who serves another's time: the weakest free skater.
 MatchPlayer* choose_substitute(int side, int offenderSlot) {
     MatchPlayer* best = nullptr;
@@ -146,7 +155,7 @@ MatchPlayer* choose_substitute(int side, int offenderSlot) {
     for (int slot = 0; slot < 18; ++slot) {
         MatchPlayer* p = player_at(side, slot);
         if (slot == offenderSlot || p->presence == 2 || p->presence == 3 || gPenalty.status[p->index] ||
-            entries(side, slot)[0].inUse)
+            entries(side, slot)[0].inUse || in_special_units(side, slot))
             continue;
         const int avg = rating_average(p);
         if (avg < bestAverage) bestAverage = avg, best = p;

@@ -5,6 +5,7 @@
 #include "arena/services.h"
 #include "broadcast/services.h"
 #include "match/faceoff/faceoff.h"
+#include "match/fight/fight.h"
 #include "match/flow/flow.h"
 #include "match/penalty/penalty.h"
 
@@ -133,7 +134,7 @@ bool real(const char* text, float* out) {
 
 constexpr float kDegrees = 3.14159265358979323846f / 180.0f;
 
-enum class Verb { Actor, Puck, Give, Release, Faceoff, Camera, Penalty, Highlight, Inset };
+enum class Verb { Actor, Puck, Give, Release, Faceoff, Camera, Penalty, Highlight, Inset, Fight };
 
 struct Command {
     uint32_t tick;
@@ -162,6 +163,17 @@ bool timed(const std::string& line, Command* out) {
         out->verb = actor ? Verb::Actor : verb[0] == 'g' ? Verb::Give : verb[0] == 'i' ? Verb::Inset : Verb::Penalty;
         out->who = int(who);
         first = 4;
+    } else if (!std::strcmp(verb, "fight")) {
+        // Two players of the two sides (0-17 and 20-37: no goalies).
+        uint32_t other = 0;
+        if (n != 5 || !number(word[3], &who) || !number(word[4], &other) || who >= 18 || other < 20 ||
+            other >= 38)
+            return false;
+        out->verb = Verb::Fight;
+        out->who = int(who);
+        out->v[0] = float(other);
+        out->count = 0;
+        return true;
     } else if (!std::strcmp(verb, "puck")) {
         out->verb = Verb::Puck;
     } else if (!std::strcmp(verb, "release")) {
@@ -193,6 +205,7 @@ bool timed(const std::string& line, Command* out) {
     case Verb::Faceoff:
     case Verb::Camera:
     case Verb::Highlight:
+    case Verb::Fight:
         return out->count == 0;
     }
     return false;
@@ -263,6 +276,11 @@ void run(const Command& c) {
     case Verb::Inset:
         // The brief inset the rules ask the director for.
         DIR_ShowPlayerInsetBrief(c.who);
+        break;
+    case Verb::Fight:
+        // As the practice command starts one: whatever the rules and tempers.
+        if (!MATCH_IsPlayLive() || !FIGHT_Begin(&gActors[c.who], &gActors[int(c.v[0])]))
+            std::fprintf(stderr, "Scenario: fight %d %d cannot start\n", c.who, int(c.v[0]));
         break;
     }
 }

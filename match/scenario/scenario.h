@@ -46,6 +46,9 @@
 //                                       # (0-39) as the referee would call it:
 //                                       # delayed while the other side has
 //                                       # the puck, then served in the box
+//   at T fight A B                      # players A (0-17) and B (20-37) start
+//                                       # a fight in live play, whatever the
+//                                       # rules and their tempers
 //   at T inset N                        # the director's brief inset (90
 //                                       # ticks) of player N (0-39)
 //   highlight KIND T                    # a highlight shot of kind KIND (1 hit,

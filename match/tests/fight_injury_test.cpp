@@ -117,6 +117,10 @@ TEST_F(Fouls, AFightStartsOnlyWhenRulesOptionsAndIntensityAllow) {
     EXPECT_EQ(FIGHT_TryStart(a, actor(0, 4)), 0);
     b->player->ratings.base[13] = 50;
     EXPECT_EQ(FIGHT_TryStart(a, b), 0);
+    // Unless he is his team's enforcer (its leading hitter): r = 4.
+    gTeams[1].hitLeader = int16_t(b->index);
+    EXPECT_EQ(FIGHT_TryStart(a, b), 1);
+    gTeams[1].hitLeader = -1;
 }
 
 TEST_F(Fouls, PunchStrengthsByType) {

@@ -2,6 +2,7 @@
 // punch lands (the fist farthest out) on its hit frame, knock-downs end on
 // the ice, and a bench player stands up from his seat; the off-play idles
 // and the celebrations each move their own way.
+#include "match/fight/fight.h"
 #include "tools/mkdata/lib/characters.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,26 @@ TEST(FightAnims, EachPunchLandsOnItsHitFrame) {
         // Back in the stance at the end.
         EXPECT_LT(joint_distance(frames.back(), r.wrist, "neck"), reach - 10);
     }
+}
+
+// The frames the fight waits for: each punch's hit event at its type's hit
+// frame, each knock-down's thud at the frame of the punch that felled him.
+TEST(FightAnims, PunchesAndKnockDownsCarryTheFightsFrameEvents) {
+    static_assert(mkdata::FIGHT_HIT_EVENT == FIGHT_HIT_EVENT && mkdata::FIGHT_THUD_EVENT == FIGHT_THUD_EVENT);
+    auto event_frame = [](int32_t id, int type) {
+        const auto& anim = fight_banks()[size_t(id >> 16)].anims[size_t(id & 0xFFFF)];
+        for (const auto& e : anim.events)
+            if (e.channel == FIGHT_EVENT_CHANNEL && e.a == type) return int(e.frame);
+        return -1;
+    };
+    for (int type = 1; type <= 4; ++type) {
+        SCOPED_TRACE(type);
+        const PunchType& p = FIGHT_Punch(type);
+        EXPECT_EQ(event_frame(p.anim, FIGHT_HIT_EVENT), p.hitFrame);
+        EXPECT_EQ(event_frame(p.downAnim, FIGHT_THUD_EVENT), p.knockDownSoundFrame);
+        EXPECT_LT(p.knockDownSoundFrame, int(fight_banks()[9].anims[size_t(p.downAnim & 0xFF)].frames.size()));
+    }
+    EXPECT_EQ(event_frame(FIGHT_STANCE_ANIM, FIGHT_HIT_EVENT), -1);
 }
 
 TEST(FightAnims, KnockDownsEndOnTheIceAndTheStanceLoops) {

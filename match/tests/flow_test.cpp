@@ -142,6 +142,9 @@ TEST_F(Flow, AWholeMatchToTheFinalWhistle) {
     bool tie = false;
     for (const LogLine& l : log) tie = tie || (l.kind == "event" && l.a == 66);
     EXPECT_TRUE(tie);
+    // That overtime was played four on four.
+    EXPECT_EQ(gTeams[0].onIceLimit, 4);
+    EXPECT_EQ(gTeams[1].onIceLimit, 4);
     std::error_code ec;
     stdfs::remove_all(dir, ec);
 }

@@ -301,6 +301,28 @@ TEST_F(Penalty, AMisconductOnTopOfAMajorSendsASubstituteAndTheOffenderOut) {
     EXPECT_EQ(player(1, served)->presence, 2);
 }
 
+// The substitute is the weakest free skater outside the line-up's two
+// power-play units.
+TEST_F(Penalty, ASubstituteIsNeverTakenFromThePowerPlayUnits) {
+    int32_t presence[20];
+    for (int slot = 0; slot < 20; ++slot) presence[slot] = player(1, slot)->presence;
+    for (bool onUnit : {false, true}) {
+        SCOPED_TRACE(onUnit);
+        PENALTY_Init();
+        gTeams[1].onIceLimit = 5;
+        for (int slot = 0; slot < 20; ++slot) {
+            player(1, slot)->presence = presence[slot];
+            for (int r : {0, 4, 5, 6, 8}) player(1, slot)->ratings.effective[r] = slot == 7 ? 40 : slot == 9 ? 50 : 80;
+        }
+        uint8_t* lineup = gGameSetup.setup.team[1].lineup;
+        for (int b = 18; b <= 27; ++b) lineup[b] = 0xFF;
+        if (onUnit) lineup[20] = 7;
+        apply({{1, 2, 28, 8}, {1, 2, 28, 16}});
+        EXPECT_TRUE(box(1, onUnit ? 9 : 7).inUse);
+        EXPECT_FALSE(box(1, onUnit ? 7 : 9).inUse);
+    }
+}
+
 TEST_F(Penalty, AFullQueueKeepsTheOldestAndReportsTheRest) {
     for (int i = 0; i < 12; ++i) EXPECT_EQ(PENALTY_Assess(0, i, 19, 2), i < 10 ? i : 10);
     EXPECT_EQ(gPenalty.dropped, 2);

@@ -165,6 +165,10 @@ TEST(ScenarioCommands, TimedCommandsParseOrAreSkipped) {
         {"at 30 camera 11", 1},
         {"at 30 camera 35", 0},               // ids are 0-34
         {"at 30 camera 5 1", 0},
+        {"at 40 fight 3 24", 1},
+        {"at 40 fight 24 3", 0},              // side 0's player first
+        {"at 40 fight 18 24", 0},             // goalies never fight
+        {"at 40 fight 3", 0},
         {"seed 3\nat 1 give 1\nat 2 give 2 # two hand-overs", 3},
     };
     for (const Case& c : cases) {

@@ -829,6 +829,12 @@ AnimSource render(const SkelDesc& s, const Made& d) {
     }
     // Every check may be replayed at once, at every game-play level.
     if (d.m.kind == CHECK) a.events.push_back({8, ANIM_REPLAYMARK_CHANNEL, ANIM_REPLAYMARK_HIT, 3});
+    // The fight waits for these: the landing of a punch, the thud of a fall
+    // (its frame by the punch that felled him: 0x00 after a left, 0x0B after
+    // an uppercut, 0x07 after the others).
+    if (d.m.kind == FISTPUNCH) a.events.push_back({uint16_t(std::max(1, d.m.variant & 0xFF)), 1, FIGHT_HIT_EVENT, 0});
+    if (d.m.kind == KNOCKDOWN)
+        a.events.push_back({uint16_t(d.m.variant == 0x00 ? 15 : d.m.variant == 0x0B ? 19 : 13), 1, FIGHT_THUD_EVENT, 0});
     if (d.m.kind == STRIDE || d.m.kind == FASTSTRIDE) {
         // Two pushes a cycle: each half a segment of the phase.
         const uint32_t half = uint32_t(d.frames / 2), step = 0x8000u / half;

@@ -55,6 +55,10 @@ struct AnimBankDesc {
 };
 std::vector<AnimBankDesc> character_banks();
 
+// The fights' frame events (channel 1): a punch's fist lands at its hit
+// event; a knock-down's fall meets the ice at its thud.
+constexpr uint16_t FIGHT_HIT_EVENT = 71, FIGHT_THUD_EVENT = 72;
+
 // Where the blade's puck point of an animation (stick hand 1) lies at a
 // frame, on the ice from the skater's origin: the distance and the angle
 // from his facing in degrees (positive to his stick side, as the match
