@@ -1,8 +1,10 @@
 #include "arena/objects/softnet.h"
 
 #include "arena/objects/osc.h"
+#include "arena/objects/record.h"
 #include "arena/render/debugout.h"
 #include "arena/render/manager.h"
+#include "arena/replay/replay.h"
 #include "arena/services.h"
 #include "engine/plissen/plimodel.h"
 #include "engine/world/world.h"
@@ -31,10 +33,15 @@ struct SoftNets {
     std::vector<CVector3> rest[2];     // each net's own vertices at rest
     bool active = false;
     int net = 0;
+    NetDent dent;  // the dent shown (live or replayed)
+    int start = 0; // render-clock time it started
     Moved moved[SOFTNET_MAXVERTICES];
     int count = 0;
+    CReplayChannel* channel = nullptr;
 };
 SoftNets g;
+
+constexpr int kRecord = 28;
 
 // Every vertex the part's primitives use, once each, in model order.
 std::vector<int> part_vertices(const CPliModel& model, int part) {
@@ -73,13 +80,15 @@ CVector3 to_model(const CMatrix4& m, const CVector3& d) {
                     d.x * m.m[8] + d.y * m.m[9] + d.z * m.m[10]);
 }
 
-void start(const NetDent& d) {
+void start(const NetDent& d, int when) {
     CPliInstance* inst = g.nets[d.net];
     if (!inst || g.rest[d.net].empty()) return;
     const CMatrix4& m = *inst->World();
     const CVector3 hit(d.hit.x, d.hit.h, d.hit.y);
     const CVector3 velocity = to_model(m, CVector3(d.velocity.x, d.velocity.h, d.velocity.y));
-    const float start = float(RMRenderNow()) * 0.01f;
+    const float start = float(when) * 0.01f;
+    g.dent = d;
+    g.start = when;
     g.net = d.net;
     g.count = 0;
     for (int v : g.stretch) {
@@ -109,6 +118,62 @@ void put_back() {
     g.active = false;
 }
 
+bool live() {
+    const int mode = REPLAY_GetMode();
+    return mode == 0 || mode == 1;
+}
+
+// "Soft Nets": each frame the dent that swings (hit, velocity, start), or an
+// empty record when none does.
+void record_softnet() {
+    if (!g.channel) return;
+    if (!g.active) {
+        g.channel->Write(nullptr, 0, 0);
+        return;
+    }
+    uint8_t rec[kRecord];
+    const float v[6] = {g.dent.hit.x, g.dent.hit.h, g.dent.hit.y, g.dent.velocity.x, g.dent.velocity.h, g.dent.velocity.y};
+    for (int i = 0; i < 6; ++i) REC_PutFloat(rec + 4 * i, v[i]);
+    REC_Put32(rec + 24, uint32_t(g.start));
+    g.channel->Write(rec, sizeof rec, 1);
+}
+
+void play_softnet(const ReplayPlayback* p) {
+    if (!p->data || p->length < kRecord || p->subId != 1) {
+        put_back();
+        return;
+    }
+    float v[6];
+    for (int i = 0; i < 6; ++i) {
+        v[i] = REC_GetFloat(p->data + 4 * i);
+        if (!std::isfinite(v[i]) || std::fabs(v[i]) > 1e6f) {
+            put_back();
+            return;
+        }
+    }
+    const int when = int(REC_Get32(p->data + 24));
+    NetDent d;
+    d.hit = {v[0], v[1], v[2]};
+    d.velocity = {v[3], v[4], v[5]};
+    d.net = d.hit.y >= 0.0f ? 0 : 1;
+    d.active = true;
+    // The same dent frame after frame swings on.
+    if (g.active && g.start == when && g.dent.hit == d.hit) return;
+    put_back();
+    start(d, when);
+}
+
+// Live play's dent does not outlast a replay: the nets are whole when play
+// resumes.
+void softnet_mode(int mode) {
+    if (mode == 4 || mode == 5) {
+        put_back();
+    } else if (mode == 1) {
+        put_back();
+        NET_ResetDent();
+    }
+}
+
 } // namespace
 
 void SOFTNET_Init() {
@@ -135,6 +200,8 @@ void SOFTNET_Init() {
     }
     if (!g.nets[0] && !g.nets[1]) RM_Debug("SOFTNET_Init: the nets share their model's vertices; they do not dent\n");
     g.world->AddCallback(frame, nullptr);
+    g.channel = REPLAY_FindChannel("Soft Nets");
+    if (!g.channel) g.channel = REPLAY_AddChannel(record_softnet, play_softnet, softnet_mode, "Soft Nets");
 }
 
 void SOFTNET_Shutdown() {
@@ -149,27 +216,33 @@ void SOFTNET_Reset() {
 }
 
 void SOFTNET_Update() {
-    const NetDent& d = NET_GetDent();
-    if (!g.active) {
-        if (!d.active) return;
-        start(d);
-        // Nothing near enough to swing: the net stays whole and the next hit
-        // may dent it.
+    // A replay shows the recorded dent and leaves the match's alone.
+    const bool inPlay = live();
+    if (inPlay) {
+        const NetDent& d = NET_GetDent();
         if (!g.active) {
-            NET_ResetDent();
+            if (!d.active) return;
+            start(d, RMRenderNow());
+            // Nothing near enough to swing: the net stays whole and the next
+            // hit may dent it.
+            if (!g.active) {
+                NET_ResetDent();
+                return;
+            }
+        } else if (!d.active) { // the match put the net back (a restart)
+            put_back();
             return;
         }
-    } else if (!d.active) { // the match put the net back (a restart)
-        put_back();
-        return;
     }
+    if (!g.active) return;
     // Over when every swinging vertex has all but stopped (the one nearest
     // the hit barely swings, and would end the dent at once).
     const float t = float(RMRenderNow()) * 0.01f;
     float energy = 0;
     for (int i = 0; i < g.count; ++i) energy = std::max(energy, OSC_Energy(g.moved[i].key, t));
     if (energy < 1.0f) {
-        SOFTNET_Reset();
+        put_back();
+        if (inPlay) NET_ResetDent();
         return;
     }
     std::vector<CVector3>& own = g.nets[g.net]->OwnPositions();

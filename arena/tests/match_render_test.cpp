@@ -543,6 +543,42 @@ TEST_F(MatchRender, APuckInTheNettingDentsThatNetUntilItSettles) {
     RMShutdown();
 }
 
+// "Soft Nets": a frame after the dent replays it, one before puts the net
+// back.
+TEST_F(MatchRender, ADentIsRecordedAndReplayed) {
+    gGameClock.Init();
+    gReplay.Create(3 * 65536, 0, 0.6f);
+    gReplay.Ready();
+    start();
+    ASSERT_NE(REPLAY_FindChannel("Soft Nets"), nullptr);
+    NET_ResetDent();
+    const CMatrix4& north = *NET_GetInstance(NET_NORTH)->instance->World();
+    for (int tick = 0; tick < 10; ++tick) {
+        if (tick == 5) NET_Dent(north.m[12], 60, north.m[14] + 90, 0, 0, 80);
+        clock_.Set(1000 + 10 * tick);
+        RMRender();
+        gReplayTime = tick * REPLAY_TICKUNITS;
+        gReplay.RecordFrame();
+    }
+    ASSERT_TRUE(SOFTNET_Active());
+    const int moved = SOFTNET_Displaced();
+    SOFTNET_Reset();
+    EXPECT_FALSE(SOFTNET_Active());
+    const int lit = gReplay.store->FindFrame(7 * REPLAY_TICKUNITS, false),
+              dark = gReplay.store->FindFrame(2 * REPLAY_TICKUNITS, false);
+    ASSERT_GE(lit, 0);
+    ASSERT_GE(dark, 0);
+    gReplay.recorder->PlayFrame(lit, REPLAY_NONE, true, true, 0);
+    EXPECT_TRUE(SOFTNET_Active());
+    EXPECT_EQ(SOFTNET_Net(), 0);
+    EXPECT_EQ(SOFTNET_Displaced(), moved);
+    gReplay.recorder->PlayFrame(dark, REPLAY_NONE, true, true, 0);
+    EXPECT_FALSE(SOFTNET_Active());
+    EXPECT_EQ(SOFTNET_Offset(0), 0.0f);
+    RMShutdown();
+    gReplay.Destroy();
+}
+
 // The ice around "D_IceLogoLayer": its base grid every view, the faint
 // markings only above 0.8 of the house light and at the end away from the
 // camera, the reflections tinted by the light and gone on worn ice, the
