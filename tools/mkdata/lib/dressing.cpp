@@ -483,10 +483,14 @@ Dressing arena_dressing(bool international) {
                 // The people seated on the tier's top, rows as deep as two
                 // of them are wide.
                 const float width = length / float(quads);
-                const float rise = std::min(height, 2 * width), back = SEAT_DEPTH / 4;
+                // One row of people (the top half of a cell), as tall as a
+                // row on the tier's face.
+                const float rise = std::min(height, 2 * width) / 2, back = SEAT_DEPTH / 4;
+                std::array<float, 4> uv = cell_uv(standers.below(32));
+                uv[3] = uv[1] + (uv[3] - uv[1]) / 2;
                 m.quad(standing[q % 4], {l[0] + bx * back, st.y1, l[2] + bz * back},
                        {r[0] + bx * back, st.y1, r[2] + bz * back}, {r[0] + bx * back, st.y1 + rise, r[2] + bz * back},
-                       {l[0] + bx * back, st.y1 + rise, l[2] + bz * back}, cell_uv(standers.below(32)));
+                       {l[0] + bx * back, st.y1 + rise, l[2] + bz * back}, uv);
                 const int rows = std::max(1, int(std::lround(SEAT_DEPTH / (2 * width))));
                 for (int k = 0; k < rows; ++k) {
                     const float d0 = SEAT_DEPTH * float(k) / float(rows), d1 = SEAT_DEPTH * float(k + 1) / float(rows);
