@@ -36,8 +36,6 @@ const char* const kLowSections[32] = {"0a_bn", "0b_bn", "0a_tu", "0b_tu", "1a", 
 
 struct Section {
     CWorldInstance* instance = nullptr;
-    CWorldDraw* draw = nullptr;
-    bool blended = false; // this draw pushed blending
     CrowdGroup groups[CROWD_GROUPS];
 };
 
@@ -98,26 +96,10 @@ void set_level(CrowdGroup& gr, CWorldInstance* wi, float level) {
         const uint32_t a = uint32_t(std::clamp(level, 0.0f, 1.0f) * 255.0f);
         wi->instance->SetMaterialColour(gr.material, a << 24 | 0xFFFFFF);
     }
-    // Seated, the group is not drawn at all (nothing to blend).
+    // Seated, the group is not drawn at all.
     if (wi && gr.part >= 0 && size_t(gr.part) < wi->partMask.size()) wi->partMask[size_t(gr.part)] = level > 0.0f;
 }
 
-// A section's people are blended (by their materials' alpha) only while
-// some of its groups are up.
-int section_before(void* user) {
-    Section* s = static_cast<Section*>(user);
-    s->blended = false;
-    for (const CrowdGroup& gr : s->groups) s->blended = s->blended || (gr.part >= 0 && gr.level > 0.0f);
-    if (s->blended) gRenderStateDevice.Push(RSD_ALPHA, 1);
-    return 1;
-}
-
-int section_after(void* user) {
-    Section* s = static_cast<Section*>(user);
-    if (s->blended) gRenderStateDevice.Pop(RSD_ALPHA);
-    s->blended = false;
-    return 1;
-}
 
 void advance_cell(CrowdCell& c, int now) {
     if (c.empty) return;
@@ -304,24 +286,16 @@ void CROWD_Init(float attendance) {
         Section& sec = g.sections[s];
         sec.instance = g.world ? g.world->FindInstance(name.c_str()) : nullptr;
         if (sec.instance) ++g.sectionCount;
-        bool parts = false;
         for (int k = 0; k < CROWD_GROUPS; ++k) {
             sec.groups[k] = CrowdGroup{};
             const std::string m = "BLPP0" + std::to_string(k), part = "stand" + std::to_string(k);
             CWorldInstance* wi = sec.instance;
             const CPliModel* model = wi && wi->object ? wi->object->model.get() : nullptr;
             sec.groups[k].material = model ? model->FindMaterial(m.c_str()) : -1;
+            // Drawn by parts, so that a seated group is not drawn at all.
             sec.groups[k].part = model ? model->FindPart(part.c_str()) : -1;
-            parts = parts || sec.groups[k].part >= 0;
-            if (parts) wi->maskInForce = true;
+            if (sec.groups[k].part >= 0) wi->maskInForce = true;
             set_level(sec.groups[k], wi, 0);
-        }
-        if (parts && g.world) {
-            sec.draw = g.world->FindDraw(("D_" + name.substr(2)).c_str());
-            if (sec.draw) {
-                sec.draw->AddCallback(section_before, &sec, 0, false);
-                sec.draw->AddCallback(section_after, &sec, 1, true);
-            }
         }
     }
     if (g.world) {
@@ -376,10 +350,6 @@ void CROWD_Init(float attendance) {
 
 void CROWD_Shutdown() {
     for (Section& s : g.sections) {
-        if (s.draw) {
-            s.draw->RemoveCallback(section_before);
-            s.draw->RemoveCallback(section_after);
-        }
         if (s.instance && s.instance->maskInForce)
             std::fill(s.instance->partMask.begin(), s.instance->partMask.end(), uint8_t(1)), s.instance->maskInForce = false;
     }
