@@ -178,6 +178,9 @@ void softnet_mode(int mode) {
 
 void SOFTNET_Init() {
     SOFTNET_Shutdown();
+    // A dent left from an earlier match (or one played undrawn) starts no
+    // swing in this one.
+    NET_ResetDent();
     g.world = ARENA_GetWorld();
     if (!g.world) return;
     CWorldObject* o = g.world->FindObject("O_NorthNet");

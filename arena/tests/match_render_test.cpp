@@ -465,8 +465,10 @@ TEST_F(MatchRender, TheNetsFollowTheirActorsAndTheCameraPicksTheirDraws) {
 // other stays, the picture shows it; the dent settles by itself and the next
 // hit dents again.
 TEST_F(MatchRender, APuckInTheNettingDentsThatNetUntilItSettles) {
+    // A dent left from before the arena was set up swings in no net.
+    NET_Dent(0, 60, 4400, 0, 0, 80);
     start();
-    NET_ResetDent();
+    EXPECT_FALSE(NET_GetDent().active);
     // From the slot toward the north net's mouth, the netting filling the view.
     CAMMAN_PlaceStandInCamera(CVector3(0, 250, 3500), -1.5708f, 0.1f, 0.5f);
     clock_.Set(1000);
