@@ -96,7 +96,10 @@ void set_level(CrowdGroup& gr, CWorldInstance* wi, float level) {
         const uint32_t a = uint32_t(std::clamp(level, 0.0f, 1.0f) * 255.0f);
         wi->instance->SetMaterialColour(gr.material, a << 24 | 0xFFFFFF);
     }
+    // Seated, the group is not drawn at all.
+    if (wi && gr.part >= 0 && size_t(gr.part) < wi->partMask.size()) wi->partMask[size_t(gr.part)] = level > 0.0f;
 }
+
 
 void advance_cell(CrowdCell& c, int now) {
     if (c.empty) return;
@@ -285,9 +288,13 @@ void CROWD_Init(float attendance) {
         if (sec.instance) ++g.sectionCount;
         for (int k = 0; k < CROWD_GROUPS; ++k) {
             sec.groups[k] = CrowdGroup{};
-            const std::string m = "BLPP0" + std::to_string(k);
+            const std::string m = "BLPP0" + std::to_string(k), part = "stand" + std::to_string(k);
             CWorldInstance* wi = sec.instance;
-            sec.groups[k].material = wi && wi->object && wi->object->model ? wi->object->model->FindMaterial(m.c_str()) : -1;
+            const CPliModel* model = wi && wi->object ? wi->object->model.get() : nullptr;
+            sec.groups[k].material = model ? model->FindMaterial(m.c_str()) : -1;
+            // Drawn by parts, so that a seated group is not drawn at all.
+            sec.groups[k].part = model ? model->FindPart(part.c_str()) : -1;
+            if (sec.groups[k].part >= 0) wi->maskInForce = true;
             set_level(sec.groups[k], wi, 0);
         }
     }
@@ -342,6 +349,10 @@ void CROWD_Init(float attendance) {
 }
 
 void CROWD_Shutdown() {
+    for (Section& s : g.sections) {
+        if (s.instance && s.instance->maskInForce)
+            std::fill(s.instance->partMask.begin(), s.instance->partMask.end(), uint8_t(1)), s.instance->maskInForce = false;
+    }
     if (g.world) g.world->RemoveCallback(frame_callback);
     if (g.front) g.front->RemoveCallback(after_front);
     for (CWorldInstance* wi : g.detailed) wi->visibility = nullptr;
@@ -453,14 +464,6 @@ float CROWD_GetStanding() {
 void ARENA_SetCameraFlashes(float intensity) {
     g.rate = intensity / 2;
     g.flashStart = now_();
-}
-
-float CROWD_GoalReaction(bool home) {
-    const float level = home ? 1.0f : 0.25f;
-    CROWD_React(level);
-    CROWD_SetStanding(level);
-    ARENA_SetCameraFlashes(home ? 1.0f : 0.3f);
-    return level;
 }
 
 void CROWD_SetFlashes(int on) {

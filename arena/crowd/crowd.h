@@ -31,6 +31,7 @@ struct CrowdGroup {
     float level = 0;
     int start = 0, end = 0;
     int material = -1;
+    int part = -1; // the section model's part of these people, drawn only while up
 };
 
 struct CrowdFlash {
@@ -48,10 +49,6 @@ void CROWD_React(float x);
 void CROWD_SetStanding(float x);
 float CROWD_GetStanding();
 void ARENA_SetCameraFlashes(float intensity);
-// A goal's reaction until the game's sound cues drive the crowd: a home goal
-// (side 0's) brings every cell to its feet cheering with a burst of flashes,
-// an away goal a quarter of the house; the reaction level given.
-float CROWD_GoalReaction(bool home);
 // The camera manager's switch of the flashes (0 stops them).
 void CROWD_SetFlashes(int on);
 int CROWD_FlashesOn();

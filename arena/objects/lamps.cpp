@@ -1,12 +1,10 @@
 #include "arena/objects/lamps.h"
 
-#include "arena/crowd/crowd.h"
 #include "arena/objects/record.h"
 #include "arena/render/manager.h"
 #include "arena/scoreboard/scoreboard.h"
 #include "arena/services.h"
 #include "engine/plissen/renderer.h"
-#include "match/state/state.h"
 
 #include <cstring>
 
@@ -139,15 +137,12 @@ void LAMPS_Restore() {
     g.state = g.saved;
 }
 
-// The match's goal: the red lamp at the end the puck went in, and the
-// crowd's reaction (side 0, the home side, attacks +y while the ends are
-// swapped).
+// The match's goal: the red lamp at the end the puck went in (the crowd
+// answers the goal's sound cue).
 void ARENA_LightGoalLamp(int end, uint32_t) {
     if (end != 0 && end != 1) return;
     ++g.lit[end];
     ARENA_LightGoalLampAtEnd(end);
-    const bool home = (end == 1) == (gMatch.endsSwapped != 0);
-    CROWD_GoalReaction(home);
 }
 
 int ARENA_GoalLampLit(int end) {

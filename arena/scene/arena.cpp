@@ -8,6 +8,7 @@
 #include "arena/objects/arenarand.h"
 #include "arena/objects/doors.h"
 #include "arena/objects/lamps.h"
+#include "arena/objects/softnet.h"
 #include "arena/particles/particles.h"
 #include "arena/scoreboard/scoreboard.h"
 #include "arena/render/debugout.h"
@@ -259,6 +260,7 @@ int ARENA_Init(CWorld* world, int arenaId, int, int international) {
     }
     ICESPOT_Init(world);
     NET_InitInstances();
+    SOFTNET_Init();
     setup_covers();
     bind_visibility();
     g.rafterDraw = world->FindDraw("D_Rafters");
@@ -279,6 +281,7 @@ void ARENA_Shutdown() {
     DOORS_Shutdown();
     LAMPS_Shutdown();
     ICESPOT_Shutdown();
+    SOFTNET_Shutdown();
     NET_ShutdownInstances();
     if (g.rafterDraw) g.rafterDraw->RemoveCallback(rafters_after);
     if (g.logoDraw) g.logoDraw->RemoveCallback(ice_logo_after);

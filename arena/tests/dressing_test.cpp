@@ -8,6 +8,7 @@
 #include "arena/objects/osc.h"
 #include "arena/render/manager.h"
 #include "arena/scoreboard/scoreboard.h"
+#include "match/collide/collide.h"
 #include "shell/clock/clock.h"
 #include "tools/mkdata/lib/dressing.h"
 
@@ -260,6 +261,20 @@ TEST_F(GlassTest, AHitShakesItsZoneOnlyAndDiesAway) {
     EXPECT_EQ(OSC_Count(), 0);
 }
 
+// The match's own glass hits (a body crashing into the boards, a hit
+// reaction's board frame, a puck off the glass) come through the collision
+// code in rink coordinates: x across, y along the rink.
+TEST_F(GlassTest, TheMatchsCrashesShakeTheGlassWhereTheyHappen) {
+    const int before = COLLIDE_GlassHits().count;
+    COLLIDE_NoteGlass(-2000, -2000, 40);
+    EXPECT_EQ(COLLIDE_GlassHits().count, before + 1);
+    clock_.Set(clock_.Now() + 300);
+    GLASS_Update();
+    for (int z = 0; z < GLASS_ZONES; ++z) EXPECT_EQ(GLASS_ZoneShaking(z), z == 1) << z;
+    EXPECT_FALSE(moved(1).empty());
+    COLLIDE_ResetCounters();
+}
+
 TEST_F(GlassTest, LightFollowsTheCameraAndFaultyMeshesAreRefused) {
     gCameraPosition = CVector3(0, 3000, 0);
     GLASS_SetLight(1.0f);
@@ -376,26 +391,6 @@ TEST_F(CrowdTest, ReactionsStandingAndFlashes) {
     CROWD_SetFlashes(0);
     EXPECT_EQ(CROWD_FlashRate(), 0.0f);
     CROWD_SetFlashes(1);
-}
-
-TEST_F(CrowdTest, AHomeGoalRaisesTheHouseAnAwayGoalAQuarter) {
-    struct Row {
-        bool home;
-        float level;
-        int idle, standingLeast, standingMost; // a quarter: a group a section, each on a random bit
-        float flashes;
-    };
-    for (const Row& r : {Row{true, 1.0f, 0, 152, 152, 0.5f}, Row{false, 0.25f, 3, 25, 38, 0.15f}}) {
-        CROWD_Shutdown();
-        CROWD_Init(1.0f);
-        EXPECT_EQ(CROWD_GoalReaction(r.home), r.level);
-        int idle = 0;
-        for (int i = 0; i < CROWD_CELLS; ++i) idle += CROWD_Cell(i).kind == 0;
-        EXPECT_EQ(idle, r.idle) << r.home;
-        EXPECT_GE(CROWD_StandingCount(), r.standingLeast) << r.home;
-        EXPECT_LE(CROWD_StandingCount(), r.standingMost) << r.home;
-        EXPECT_FLOAT_EQ(CROWD_FlashRate(), r.flashes) << r.home;
-    }
 }
 
 TEST(Blimp, WayPointsShareASide) {

@@ -6,6 +6,8 @@
 #include "arena/ice/ice.h"
 #include "arena/objects/doors.h"
 #include "arena/objects/lamps.h"
+#include "arena/objects/osc.h"
+#include "arena/objects/softnet.h"
 #include "arena/replay/replay.h"
 #include "arena/scoreboard/scoreboard.h"
 #include "engine/texpage/texpage.h"
@@ -25,6 +27,7 @@
 #include "engine/world/wmsread.h"
 #include "gfx/dtex/dtex.h"
 #include "gfx/window/window.h"
+#include "match/net/dent.h"
 #include "match/net/instances.h"
 #include "match/records/records.h"
 #include "match/traj/traj.h"
@@ -432,6 +435,126 @@ TEST_F(MatchRender, TheNetsFollowTheirActorsAndTheCameraPicksTheirDraws) {
     EXPECT_EQ(NET_GetInstance(NET_NORTH), nullptr);
 }
 
+// A puck into the netting: the net that was hit bends where it was hit, the
+// other stays, the picture shows it; the dent settles by itself and the next
+// hit dents again.
+TEST_F(MatchRender, APuckInTheNettingDentsThatNetUntilItSettles) {
+    // A dent left from before the arena was set up swings in no net.
+    NET_Dent(0, 60, 4400, 0, 0, 80);
+    start();
+    EXPECT_FALSE(NET_GetDent().active);
+    // From the slot toward the north net's mouth, the netting filling the view.
+    CAMMAN_PlaceStandInCamera(CVector3(0, 250, 3500), -1.5708f, 0.1f, 0.5f);
+    clock_.Set(1000);
+    RMRender();
+    // The pixels about the north net's mouth.
+    const CMatrix4& north = *NET_GetInstance(NET_NORTH)->instance->World();
+    const CVector3 mouth(north.m[12], 80, north.m[14] + 40);
+    CVector3 view;
+    float sc[2];
+    ASSERT_EQ(RMWorldToView(&mouth, &view, sc), 1);
+    auto around_net = [&] {
+        std::vector<uint16_t> px = read_screen(), out;
+        for (int y = int(sc[1]) - 80; y <= int(sc[1]) + 80; ++y)
+            for (int x = int(sc[0]) - 120; x <= int(sc[0]) + 120; ++x)
+                if (x >= 0 && y >= 0 && x < gScreenWidth && y < gScreenHeight) out.push_back(px[size_t(y * gScreenWidth + x)]);
+        return out;
+    };
+    const std::vector<uint16_t> whole = around_net();
+    ASSERT_GT(whole.size(), 1000u);
+    EXPECT_FALSE(SOFTNET_Active());
+    EXPECT_EQ(SOFTNET_Offset(0), 0.0f);
+
+    // Into the back of the north net (at +y), a little off centre, going on
+    // into the net.
+    NET_Dent(north.m[12] + 30, 60, north.m[14] + 90, 10, 5, 80);
+    clock_.Set(1010);
+    RMRender();
+    ASSERT_TRUE(SOFTNET_Active());
+    EXPECT_EQ(SOFTNET_Net(), 0);
+    EXPECT_GT(SOFTNET_Displaced(), 0);
+    EXPECT_LE(SOFTNET_Displaced(), SOFTNET_MAXVERTICES);
+    EXPECT_GT(SOFTNET_Offset(0), 2.0f);
+    EXPECT_EQ(SOFTNET_Offset(1), 0.0f) << "the other net stays";
+    const std::vector<uint16_t> dented = around_net();
+    int changed = 0;
+    for (size_t i = 0; i < whole.size(); ++i) changed += whole[i] != dented[i];
+    EXPECT_GT(changed, 30) << "the dent shows";
+    // A second hit while it swings changes nothing.
+    NET_Dent(-north.m[12], 60, -north.m[14] - 90, 0, 0, -80);
+    EXPECT_EQ(NET_GetDent().net, 0);
+
+    // It dies away within a second and a half, and the net is whole again.
+    int t = 1010;
+    while (SOFTNET_Active() && t < 1010 + 30000) {
+        t += 500;
+        clock_.Set(t);
+        RMRender();
+    }
+    EXPECT_FALSE(SOFTNET_Active());
+    EXPECT_LE(t, 1010 + 15000);
+    EXPECT_FALSE(NET_GetDent().active);
+    EXPECT_EQ(SOFTNET_Offset(0), 0.0f);
+    EXPECT_EQ(OSC_Count(), 0);
+    clock_.Set(t + 10);
+    RMRender();
+    EXPECT_TRUE(around_net() == whole);
+
+    // The south net's turn.
+    const CMatrix4& south = *NET_GetInstance(NET_SOUTH)->instance->World();
+    NET_Dent(south.m[12], 80, south.m[14] - 90, 0, 0, -80);
+    clock_.Set(t + 20);
+    RMRender();
+    EXPECT_TRUE(SOFTNET_Active());
+    EXPECT_EQ(SOFTNET_Net(), 1);
+    EXPECT_GT(SOFTNET_Offset(1), 2.0f);
+    EXPECT_EQ(SOFTNET_Offset(0), 0.0f);
+    // A hit too far from any of the netting's vertices leaves the nets whole.
+    SOFTNET_Reset();
+    NET_Dent(0, 60, 0, 0, 0, 80);
+    RMRender();
+    EXPECT_FALSE(SOFTNET_Active());
+    EXPECT_FALSE(NET_GetDent().active);
+    CAMMAN_ResetStandInCamera();
+    RMShutdown();
+}
+
+// "Soft Nets": a frame after the dent replays it, one before puts the net
+// back.
+TEST_F(MatchRender, ADentIsRecordedAndReplayed) {
+    gGameClock.Init();
+    gReplay.Create(3 * 65536, 0, 0.6f);
+    gReplay.Ready();
+    start();
+    ASSERT_NE(REPLAY_FindChannel("Soft Nets"), nullptr);
+    NET_ResetDent();
+    const CMatrix4& north = *NET_GetInstance(NET_NORTH)->instance->World();
+    for (int tick = 0; tick < 10; ++tick) {
+        if (tick == 5) NET_Dent(north.m[12], 60, north.m[14] + 90, 0, 0, 80);
+        clock_.Set(1000 + 10 * tick);
+        RMRender();
+        gReplayTime = tick * REPLAY_TICKUNITS;
+        gReplay.RecordFrame();
+    }
+    ASSERT_TRUE(SOFTNET_Active());
+    const int moved = SOFTNET_Displaced();
+    SOFTNET_Reset();
+    EXPECT_FALSE(SOFTNET_Active());
+    const int lit = gReplay.store->FindFrame(7 * REPLAY_TICKUNITS, false),
+              dark = gReplay.store->FindFrame(2 * REPLAY_TICKUNITS, false);
+    ASSERT_GE(lit, 0);
+    ASSERT_GE(dark, 0);
+    gReplay.recorder->PlayFrame(lit, REPLAY_NONE, true, true, 0);
+    EXPECT_TRUE(SOFTNET_Active());
+    EXPECT_EQ(SOFTNET_Net(), 0);
+    EXPECT_EQ(SOFTNET_Displaced(), moved);
+    gReplay.recorder->PlayFrame(dark, REPLAY_NONE, true, true, 0);
+    EXPECT_FALSE(SOFTNET_Active());
+    EXPECT_EQ(SOFTNET_Offset(0), 0.0f);
+    RMShutdown();
+    gReplay.Destroy();
+}
+
 // The ice around "D_IceLogoLayer": its base grid every view, the faint
 // markings only above 0.8 of the house light and at the end away from the
 // camera, the reflections tinted by the light and gone on worn ice, the
@@ -761,6 +884,74 @@ TEST_F(MatchRender, TheScoreboardDrawsItsFieldsIntoItsTexture) {
 
 // "Crowd LOD": the seat sections and their animated people with it, the
 // low-detail stands without it; the crowd's texture stands still without.
+// The standing groups: not drawn while seated; standing they rise above the
+// tier's top where the picture showed the stand behind; seated again they go.
+TEST_F(MatchRender, StandingPeopleRiseAboveTheirTierAndSitDownAgain) {
+    start();
+    CWorldInstance* section = RMArenaWorld()->FindInstance("I_LOW_PEOP_section1a");
+    ASSERT_NE(section, nullptr);
+    const CPliModel* model = section->object->model.get();
+    int parts[CROWD_GROUPS];
+    for (int k = 0; k < CROWD_GROUPS; ++k) {
+        parts[k] = model->FindPart(("stand" + std::to_string(k)).c_str());
+        ASSERT_GE(parts[k], 0) << k;
+    }
+    auto shown = [&] {
+        int n = 0;
+        for (int k : parts) n += section->partMask[size_t(k)];
+        return n;
+    };
+    // From centre ice toward the +x side's lower tier: its top at height
+    // 400, the standing row a little behind its front.
+    CVector3 view;
+    float sc[2] = {-1, -1};
+    const CVector3 row(2564, 560, 0);
+    for (float heading : {0.0f, 3.14159265f}) {
+        CAMMAN_PlaceStandInCamera(CVector3(0, 500, 0), heading, 0.0f, 0.7f);
+        clock_.Set(1000);
+        RMRender();
+        if (RMWorldToView(&row, &view, sc) == 1 && sc[0] >= 40 && sc[1] >= 40 && sc[0] < gScreenWidth - 40 &&
+            sc[1] < gScreenHeight - 40)
+            break;
+    }
+    ASSERT_GE(sc[0], 40.0f);
+    auto region = [&] {
+        std::vector<uint16_t> px = read_screen(), out;
+        for (int y = int(sc[1]) - 30; y <= int(sc[1]) + 30; ++y)
+            for (int x = int(sc[0]) - 30; x <= int(sc[0]) + 30; ++x) out.push_back(px[size_t(y * gScreenWidth + x)]);
+        return out;
+    };
+    const std::vector<uint16_t> seated = region();
+    EXPECT_EQ(shown(), 0);
+
+    CROWD_SetStanding(1.0f);
+    EXPECT_EQ(CROWD_StandingCount(), CROWD_SECTIONS * CROWD_GROUPS);
+    clock_.Set(1000 + 1200); // half way up: blended in
+    RMRender();
+    const std::vector<uint16_t> rising = region();
+    EXPECT_EQ(shown(), CROWD_GROUPS);
+    clock_.Set(1000 + 3100);
+    RMRender();
+    const std::vector<uint16_t> standing = region();
+    int changed = 0, between = 0;
+    for (size_t i = 0; i < seated.size(); ++i) {
+        changed += seated[i] != standing[i];
+        between += rising[i] != seated[i] && rising[i] != standing[i];
+    }
+    EXPECT_GT(changed, int(seated.size()) / 4) << "the standing row in front of the stand";
+    EXPECT_GT(between, 20) << "faded in, not switched";
+
+    // Seated again within 17 s.
+    for (int t = 4100; t <= 170000; t += 5000) {
+        clock_.Set(1000 + t);
+        RMRender();
+    }
+    EXPECT_EQ(CROWD_StandingCount(), 0);
+    EXPECT_EQ(shown(), 0);
+    CAMMAN_ResetStandInCamera();
+    RMShutdown();
+}
+
 TEST_F(MatchRender, CrowdDetailFollowsTheDetailSetting) {
     start();
     EXPECT_GT(CROWD_SectionCount(), 30);

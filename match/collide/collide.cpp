@@ -2,6 +2,7 @@
 #include "match/collide/collide.h"
 
 #include "ai/team/team.h"
+#include "arena/services.h"
 #include "match/check/check.h"
 #include "match/choreo/choreo.h"
 #include "match/gevent/gevent.h"
@@ -62,6 +63,10 @@ void set_velocity(Actor* a, float vx, float vy) {
 void hit_glass(float x, float y, float strength) {
     ++g_glass.count;
     g_glass.x = x, g_glass.y = y, g_glass.strength = strength;
+    // The arena's glass shakes there; it only draws, so play is the same
+    // with or without an arena.
+    const CVector3 at(x, 0.0f, y);
+    ARENA_HitGlass(&at, strength);
 }
 
 // The stick blade of a skater at the tick's pose; false without a pose.

@@ -92,6 +92,14 @@ void store(PUCKTRJ* t, const PuckMotion& m) {
 }
 
 // A game event of the puck: its log line carries the puck's place.
+// A puck off the glass shakes it, far less than a body does: a hundred-mile
+// shot about as much as a skater crashing in at full speed.
+void shake_glass(const PuckCollision& c) {
+    if (!c.glass) return;
+    const CVector3 at(c.glassAt.x, c.glassAt.h, c.glassAt.y);
+    ARENA_HitGlass(&at, c.glassSpeed * 0.15f);
+}
+
 void puck_event(int id, MatchPlayer* player, MatchPlayer* other, int32_t a, int32_t b) {
     if (const PUCKTRJ* t = traj(gPuck))
         MATCHLOG_SetPlace(int(std::lround(t->m_position.x)), int(std::lround(t->m_position.z)),
@@ -614,6 +622,7 @@ void PUCK_CheckCollisions(Actor* puck) {
         puck_event(186, nullptr, nullptr, 0, 0);
         SHOT_End();
     }
+    shake_glass(corner);
     if (corner.outOfPlay) {
         PUCK_OutOfPlay(puck);
         return;
@@ -625,6 +634,7 @@ void PUCK_CheckCollisions(Actor* puck) {
         puck_event(186, nullptr, nullptr, boards.bounceWall, 0);
         SHOT_End();
     }
+    shake_glass(boards);
     if (boards.outOfPlay) PUCK_OutOfPlay(puck);
 }
 

@@ -38,6 +38,13 @@ void bounce(PuckMotion* m, float wallAngle, float normalFactor, float tangentFac
     out->bounceWall = wall;
 }
 
+void note_glass(PuckCollision* out, const RinkVec& at, float speed, bool onGlass) {
+    if (!onGlass) return;
+    out->glass = true;
+    out->glassAt = at;
+    out->glassSpeed = speed;
+}
+
 void clamp_inside(PuckMotion* m, float radius) {
     float limitX = float(gRink.boardX) - radius, limitY = float(RINK_END_BOARDS) - radius;
     m->pos.x = std::fmax(-limitX, std::fmin(limitX, m->pos.x));
@@ -279,6 +286,7 @@ void PUCK_CheckCorners(PuckMotion* m, float radius, bool held, bool live, float 
                     return;
                 }
                 float angle = wrap(std::atan2(at.x - centreX, at.y - centreY));
+                note_glass(out, at, m->speed, at.h > float(RINK_LOW_BOARDS_HEIGHT));
                 bounce(m, angle, bounceNormal, bounceTangent, 0, out);
                 m->pos.x = at.x + m->vel.x * (1.0f - t);
                 m->pos.y = at.y + m->vel.y * (1.0f - t);
@@ -310,6 +318,8 @@ void PUCK_CheckBoards(PuckMotion* m, float radius, bool held, bool live, float b
         if (live) out->outOfPlay = true;
         return;
     }
+    note_glass(out, contact, m->speed,
+               contact.h > float(RINK_LOW_BOARDS_HEIGHT) && RINK_HasGlass(wall, contact.x, contact.y));
     bounce(m, PUCK_WallAngle(wall), bounceNormal, bounceTangent, wall, out);
     m->pos.x = contact.x + m->vel.x * fraction;
     m->pos.y = contact.y + m->vel.y * fraction;

@@ -106,6 +106,9 @@ struct PuckCollision {
     RinkVec dentAt, dentVelocity;
     int bounceWall = -1;    // a board (1-4) or corner (0) bounce: game event 186
     bool outOfPlay = false; // over the glass or the low boards
+    bool glass = false;     // the bounce was off the glass above the boards, at glassAt
+    RinkVec glassAt;
+    float glassSpeed = 0;   // the puck's speed as it met the glass
 };
 
 // The net test: only within 480 of a goal line, against the net at the

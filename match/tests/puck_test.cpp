@@ -299,16 +299,18 @@ TEST_F(PuckRink, BoardsBounceOrLoseThePuckOverTheGlass) {
     EXPECT_NEAR(m.vel.y, 10.0f, 1e-4);
     EXPECT_NEAR(m.pos.x, 2012 - 10 * 0.4f, 1e-3);
     EXPECT_NEAR(m.pos.y, 6 + 10 * 0.4f, 1e-3);
+    EXPECT_FALSE(c.glass); // on the ice: the boards, not the glass
     struct Case {
         float x, y, h, vx;
-        bool live, out, bounced;
+        bool live, out, bounced, glass;
     } cases[] = {
-        {-2000, 800, 200, -30, true, true, false},  // over the low bench-side boards
-        {-2000, 800, 150, -30, true, false, true},
-        {-2000, 2000, 200, -30, true, false, true}, // glass beyond the bench
-        {2000, 800, 200, 30, true, false, true},
-        {2000, 800, 560, 30, true, true, false},    // over the glass
-        {2000, 800, 560, 30, false, false, false},  // while play is not live, nothing
+        {-2000, 800, 200, -30, true, true, false, false},  // over the low bench-side boards
+        {-2000, 800, 150, -30, true, false, true, false},
+        {-2000, 2000, 200, -30, true, false, true, true},  // glass beyond the bench
+        {2000, 800, 200, 30, true, false, true, true},
+        {2000, 800, 160, 30, true, false, true, false},    // just below the glass
+        {2000, 800, 560, 30, true, true, false, false},    // over the glass
+        {2000, 800, 560, 30, false, false, false, false},  // while play is not live, nothing
     };
     for (const Case& k : cases) {
         m = moving({k.x, k.h, k.y}, {k.vx, 0, 0});
@@ -316,6 +318,11 @@ TEST_F(PuckRink, BoardsBounceOrLoseThePuckOverTheGlass) {
         PUCK_CheckBoards(&m, 4, false, k.live, 0.5f, 1.0f, &r);
         EXPECT_EQ(r.outOfPlay, k.out) << k.x << " " << k.h;
         EXPECT_EQ(r.bounceWall >= 0, k.bounced) << k.x << " " << k.h;
+        EXPECT_EQ(r.glass, k.glass) << k.x << " " << k.h;
+        if (r.glass) {
+            EXPECT_NEAR(r.glassSpeed, 30.0f, 1e-3);
+            EXPECT_NEAR(r.glassAt.h, k.h, 1e-3);
+        }
     }
 }
 
@@ -354,7 +361,13 @@ TEST_F(PuckRink, CornerArcBouncesAndHeldPucksArePulledIn) {
     PuckCollision c;
     PUCK_CheckCorners(&m, 4, false, true, 0.5f, 1.0f, &c);
     EXPECT_EQ(c.bounceWall, 0);
+    EXPECT_FALSE(c.glass);
     EXPECT_LT(m.vel.x + m.vel.y, 0.0f); // turned back out of the corner
+    m = moving({1720, 300, 4460}, {40, 0, 40});
+    PuckCollision glass;
+    PUCK_CheckCorners(&m, 4, false, true, 0.5f, 1.0f, &glass);
+    EXPECT_EQ(glass.bounceWall, 0);
+    EXPECT_TRUE(glass.glass);
     m = moving({1720, 600, 4460}, {40, 0, 40});
     PuckCollision high;
     PUCK_CheckCorners(&m, 4, false, true, 0.5f, 1.0f, &high);

@@ -32,6 +32,7 @@
 #include "match/state/state.h"
 #include "arena/camera/camman.h"
 #include "arena/camera/standin.h"
+#include "arena/crowd/crowd.h"
 #include "arena/render/detail.h"
 #include "arena/replay/replay.h"
 #include "sys/timer/timer.h"
@@ -1264,17 +1265,23 @@ std::vector<int> played_events() {
     return v;
 }
 
+// The stands answer too: after a home goal all the cells but one cheer and
+// up to three groups a section rise; after an away goal a third of the cells
+// idle and at most one group a section stands; flashes either way.
 TEST_F(Layer, AGoalMirrorsTheCrowdByTheScoringSideWithItsOwnSting) {
     AUD_GameSoundInit();
     struct Case {
         int side, home, away, sting;
         std::vector<int> events;
+        int idle, standingMost;
     };
     const Case cases[] = {
-        {0, 500, 100, 19, {5, 84, 61}},
-        {1, 100, 500, 17, {10}},
+        {0, 500, 100, 19, {5, 84, 61}, 1, 3 * CROWD_SECTIONS},
+        {1, 100, 500, 17, {10}, 10, CROWD_SECTIONS},
     };
+    int standing[2] = {};
     for (const Case& c : cases) {
+        CROWD_Init(1.0f);
         AUD_ClearPlayed();
         AudGameEventCall goal{6, c.side * 20 + 3, -1, 0, 0, {}};
         goal.context[4] = c.side;
@@ -1285,8 +1292,17 @@ TEST_F(Layer, AGoalMirrorsTheCrowdByTheScoringSideWithItsOwnSting) {
         EXPECT_EQ(away, c.away) << c.side;
         EXPECT_EQ(DITTY_LastCategory(), c.sting) << c.side;
         EXPECT_EQ(played_events(), c.events) << c.side;
+        int idle = 0;
+        for (int i = 0; i < CROWD_CELLS; ++i) idle += CROWD_Cell(i).kind == 0;
+        EXPECT_EQ(idle, c.idle) << c.side;
+        standing[c.side] = CROWD_StandingCount();
+        EXPECT_GT(standing[c.side], 0) << c.side;
+        EXPECT_LE(standing[c.side], c.standingMost) << c.side;
+        EXPECT_GT(CROWD_FlashRate(), 0.0f) << c.side;
+        CROWD_Shutdown();
         AUD_StreamStop(2);
     }
+    EXPECT_GT(standing[0], standing[1]);
 }
 
 TEST_F(Layer, APuckAbove100MphHasItsOwnCrack) {

@@ -452,7 +452,7 @@ Dressing arena_dressing(bool international) {
                                          "7a",    "7b",    "7c",    "8a",    "8b", "8c", "9a", "9b", "9c", "10a"};
     // The people: the lower strips in five sections each, the top tier's in three.
     std::vector<Strip> strips = crowd_strips(rx);
-    Rng rng{12345};
+    Rng rng{12345}, standers{54321};
     int low = 0, up = 0;
     Mesh lowDetail;
     const int flat = lowDetail.material("crowd", 0xFF504868);
@@ -466,6 +466,10 @@ Dressing arena_dressing(bool international) {
         for (int p = 0; p < parts; ++p) {
             Mesh m;
             const int people = m.material("people", 0, "CRWD");
+            // Four groups of people who stand up on the tier's top, each
+            // every fourth place along it, shown by their materials' alpha.
+            int standing[4];
+            for (int k = 0; k < 4; ++k) standing[k] = m.material("BLPP0" + std::to_string(k), 0, "CRWD");
             const int q0 = quads * p / parts, q1 = quads * (p + 1) / parts;
             // Away from the ice, square to the strip: the tier's seats.
             const float ax = (st.b[0] - st.a[0]) / length, az = (st.b[2] - st.a[2]) / length;
@@ -479,6 +483,14 @@ Dressing arena_dressing(bool international) {
                 // The people seated on the tier's top, rows as deep as two
                 // of them are wide.
                 const float width = length / float(quads);
+                // One row of people (the top half of a cell), as tall as a
+                // row on the tier's face.
+                const float rise = std::min(height, 2 * width) / 2, back = SEAT_DEPTH / 4;
+                std::array<float, 4> uv = cell_uv(standers.below(32));
+                uv[3] = uv[1] + (uv[3] - uv[1]) / 2;
+                m.quad(standing[q % 4], {l[0] + bx * back, st.y1, l[2] + bz * back},
+                       {r[0] + bx * back, st.y1, r[2] + bz * back}, {r[0] + bx * back, st.y1 + rise, r[2] + bz * back},
+                       {l[0] + bx * back, st.y1 + rise, l[2] + bz * back}, uv);
                 const int rows = std::max(1, int(std::lround(SEAT_DEPTH / (2 * width))));
                 for (int k = 0; k < rows; ++k) {
                     const float d0 = SEAT_DEPTH * float(k) / float(rows), d1 = SEAT_DEPTH * float(k + 1) / float(rows);
@@ -488,7 +500,11 @@ Dressing arena_dressing(bool international) {
                 }
             }
             const std::string name = top ? "UP_PEOP_section" + std::to_string(up++) : std::string("LOW_PEOP_section") + kLow[low++];
-            d.objects.push_back({"O_" + name, pre + "sec" + std::to_string(d.objects.size()) + ".pli", m.done("people")});
+            // The seated people, then each standing group a part of its own.
+            PliModelDesc model = m.done("people");
+            model.parts = {{"people", people, 1}};
+            for (int k = 0; k < 4; ++k) model.parts.push_back({"stand" + std::to_string(k), standing[k], 1});
+            d.objects.push_back({"O_" + name, pre + "sec" + std::to_string(d.objects.size()) + ".pli", model});
             d.instances.push_back({"I_" + name, "O_" + name, "T_MainCrowd", 0, 0, 0});
             d.draws.push_back({"D_" + name, "I_" + name});
         }

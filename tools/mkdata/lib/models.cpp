@@ -378,14 +378,36 @@ PliModelDesc net_model() {
     b.box(frame, {-91, 116, -3}, {91, 122, 3});
     b.box(frame, {-91, 0, -100}, {91, 4, -94});
     b.part("frame");
-    // The mesh: pale panels seen from both sides.
+    // The mesh: pale panels seen from both sides, in a grid whose vertices
+    // the panels share along their seams, so that a dent bends it in one
+    // piece.
     int mesh = b.group(b.material("mesh", 0x80FFFFFF), false);
-    auto panel = [&](Vec3 p0, Vec3 p1, Vec3 p2, Vec3 p3, Vec3 n) {
-        b.quad(mesh, {b.vertex(p0), b.vertex(p1), b.vertex(p2), b.vertex(p3)}, b.normal(n));
-    };
-    panel({-88, 0, -97}, {88, 0, -97}, {88, 119, 0}, {-88, 119, 0}, {0, 1, -1});
-    panel({-88, 0, 0}, {-88, 0, -97}, {-88, 119, 0}, {-88, 119, 0.5f}, {-1, 0, 0});
-    panel({88, 0, 0}, {88, 0, -97}, {88, 119, 0}, {88, 119, 0.5f}, {1, 0, 0});
+    constexpr int kAcross = 8, kUp = 6, kDeep = 4;
+    // The sloping back from the ice at the back bar up to the crossbar.
+    int back[kUp + 1][kAcross + 1];
+    for (int r = 0; r <= kUp; ++r) {
+        const float t = float(r) / kUp;
+        for (int c = 0; c <= kAcross; ++c)
+            back[r][c] = b.vertex({-88 + 176 * float(c) / kAcross, 119 * t, -97 * (1 - t)});
+    }
+    const int backNormal = b.normal({0, 1, -1});
+    for (int r = 0; r < kUp; ++r)
+        for (int c = 0; c < kAcross; ++c)
+            b.quad(mesh, {back[r][c], back[r][c + 1], back[r + 1][c + 1], back[r + 1][c]}, backNormal);
+    // The sides, from the posts back to the back's edges.
+    for (int side = 0; side < 2; ++side) {
+        const float x = side ? 88.0f : -88.0f;
+        const int edge = side ? kAcross : 0;
+        int v[kUp + 1][kDeep + 1];
+        for (int r = 0; r <= kUp; ++r) {
+            const float t = float(r) / kUp, y = 119 * t, front = 0.5f * t, rear = -97 * (1 - t);
+            for (int k = 0; k < kDeep; ++k) v[r][k] = b.vertex({x, y, front + (rear - front) * float(k) / kDeep});
+            v[r][kDeep] = back[r][edge];
+        }
+        const int n = b.normal({x, 0, 0});
+        for (int r = 0; r < kUp; ++r)
+            for (int k = 0; k < kDeep; ++k) b.quad(mesh, {v[r][k], v[r][k + 1], v[r + 1][k + 1], v[r + 1][k]}, n);
+    }
     b.part("mesh");
     return m;
 }

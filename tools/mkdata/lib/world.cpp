@@ -271,9 +271,11 @@ PliModelDesc banners_model(int n, float rx) {
 }
 
 // The net at the positive end, as the arena draws it: the mouth towards -z
-// (the centre of the rink), the netting its stretchable part.
+// (the centre of the rink), the netting its stretchable part; each instance
+// keeps its own vertices, so that a dent bends one net only.
 PliModelDesc north_net_model() {
     PliModelDesc m = arena_units(net_model(), false);
+    m.flags |= 0x01;
     for (Vec3& p : m.positions) p = {-p[0], p[1], -p[2]};
     for (Vec3& n : m.normals) n = {-n[0], n[1], -n[2]};
     for (auto& part : m.parts)
