@@ -453,6 +453,8 @@ void cue(const AudGameEventCall& c) {
     case 64: crowd(0.8f); play(121); break;
     case 65:
         AUD_StopArenaTune();
+        // The period's end: the green lamps, out again when the next starts.
+        ARENA_LightEndLamps();
         if (MATCH_EvaluateEnd() == 0) {
             // The game's end; the home crowd groans at a loss, as at the
             // final whistle's own cue (67).

@@ -1626,7 +1626,7 @@ TEST_F(PlacedMatch, ShotsAndPassesAreHeardByWhereThePuckIs) {
         }
     }
     // The drop ends the goal's celebration and puts its lamp out; a period's
-    // start puts out whatever is lit.
+    // start puts out whatever is lit, its end the green lamps.
     gGoalCelebration.SetScorer(&actors[3]);
     gGoalCelebration.SetActive();
     ARENA_LightGoalLampAtEnd(1);
@@ -1635,6 +1635,12 @@ TEST_F(PlacedMatch, ShotsAndPassesAreHeardByWhereThePuckIs) {
     EXPECT_FALSE(gGoalCelebration.IsActive());
     EXPECT_EQ(LAMPS_State().mode, 0);
     ARENA_LightGoalLampAtEnd(0);
+    AUD_GameEventCue(AudGameEventCall{23, -1, -1, 1, 0, {}});
+    EXPECT_EQ(LAMPS_State().mode, 0);
+    // A period's end lights the green lamps until the next period starts.
+    gMatch.period = 0;
+    AUD_GameEventCue(AudGameEventCall{65, -1, -1, 0, 0, {}});
+    EXPECT_EQ(LAMPS_State().mode, 2);
     AUD_GameEventCue(AudGameEventCall{23, -1, -1, 1, 0, {}});
     EXPECT_EQ(LAMPS_State().mode, 0);
     gGoalCelebration.Clear();
