@@ -103,8 +103,8 @@ constexpr float kGoalLine = 4272.0f;
 // A shot at goal: its crack by the shot's class (1-4), a goalie's own clear
 // as his pass; one from close in front of the net draws a gasp first.
 void shot(const AudGameEventCall& c) {
-    const float out = kGoalLine - attack_y(c.player);
-    if (attack_y(c.player) != 0.0f && out >= 240.0f && out <= 480.0f) {
+    const float y = attack_y(c.player), out = kGoalLine - y;
+    if (y != 0.0f && out >= 240.0f && out <= 480.0f) {
         play(1);
         crowd(0.3f);
     }
@@ -364,11 +364,13 @@ void cue(const AudGameEventCall& c) {
         play(52, {s.angle, intensity(52), c.player, is_goalie(c.player)});
         break;
     }
-    case 20:
+    case 20: {
         // A pass gone astray in the passer's own end (30 feet back from
         // centre: inside his blue line) has the crowd gasp.
-        if (!PASS_IsOneTimerPending() && attack_y(c.other >= 0 ? c.other : c.player) / kUnitsPerFoot < -30.0f) play(84, {rnd(200)});
+        const int passer = c.other >= 0 ? c.other : c.player;
+        if (!PASS_IsOneTimerPending() && attack_y(passer) / kUnitsPerFoot < -30.0f) play(84, {rnd(200)});
         break;
+    }
     case 23:
         // A period starts on clean ice: no trail from where the puck was,
         // the lamps out, the scoreboard drawn anew.
