@@ -6,6 +6,10 @@
 #include "sound/services.h"
 
 #include "arena/crowd/crowd.h"
+#include "arena/objects/lamps.h"
+#include "arena/puck/puck.h"
+#include "arena/scene/arena.h"
+#include "arena/scoreboard/scoreboard.h"
 #include "broadcast/services.h"
 #include "frontend/services.h"
 #include "match/clock/clock.h"
@@ -13,6 +17,7 @@
 #include "match/pass/pass.h"
 #include "match/gevent/gevent.h"
 #include "match/log/matchlog.h"
+#include "match/move/celebration.h"
 #include "match/rand/rand.h"
 #include "match/records/records.h"
 #include "match/run/runstate.h"
@@ -24,6 +29,7 @@
 #include "sound/game/aud.h"
 #include "sound/game/internal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 
@@ -83,6 +89,34 @@ bool is_goalie(int player) { return player >= 0 && player % 20 > 17; }
 
 // The side of the event's player (0 home, 1 away), -1 none.
 int side_of(const AudGameEventCall& c) { return c.player >= 0 && c.player < 40 ? c.player / 20 : -1; }
+
+// How far up the ice the puck lies in a player's attacking frame (world
+// units, his own goal line at -4272); 0 when unknown.
+float attack_y(int player) {
+    if (!gActors || player < 0 || player >= 40 || !gActors[kPuck].trajectory) return 0.0f;
+    const float y = gActors[kPuck].trajectory->m_position.z;
+    return gActors[player].attackDir ? y : -y;
+}
+constexpr float kUnitsPerFoot = 48.0f;
+constexpr float kGoalLine = 4272.0f;
+
+// A shot at goal: its crack by the shot's class (1-4), a goalie's own clear
+// as his pass; one from close in front of the net draws a gasp first.
+void shot(const AudGameEventCall& c) {
+    const float y = attack_y(c.player), out = kGoalLine - y;
+    if (y != 0.0f && out >= 240.0f && out <= 480.0f) {
+        play(1);
+        crowd(0.3f);
+    }
+    const Source p = source_of(kPuck);
+    if (is_goalie(c.player)) {
+        play(28, {p.angle, intensity(28), p.distance, 1});
+        return;
+    }
+    static const int kShot[4] = {20, 28, 53, 101};
+    const int event = kShot[std::clamp(c.b - 1, 0, 3)];
+    play(event, {p.angle, intensity(event), p.distance});
+}
 
 // The goal's facts for the challenges; what the match does not tell yet (a
 // rebound, a deflection, a rush, the blue line) counts as not so.
@@ -315,6 +349,9 @@ void cue(const AudGameEventCall& c) {
     case 6: goal(c); break;
     case 9: play(21, {0, 500, 0}); break;
     case 10: {
+        // The drop: no more celebrating the last goal, its lamp out.
+        gGoalCelebration.ClearFlags();
+        ARENA_ClearGoalLamp();
         const Source p = source_of(kPuck);
         play(74, {p.angle, p.distance});
         break;
@@ -327,7 +364,20 @@ void cue(const AudGameEventCall& c) {
         play(52, {s.angle, intensity(52), c.player, is_goalie(c.player)});
         break;
     }
-    case 20: if (!PASS_IsOneTimerPending() && rnd(3) == 0) play(84, {rnd(200)}); break;
+    case 20: {
+        // A pass gone astray in the passer's own end (30 feet back from
+        // centre: inside his blue line) has the crowd gasp.
+        const int passer = c.other >= 0 ? c.other : c.player;
+        if (!PASS_IsOneTimerPending() && attack_y(passer) / kUnitsPerFoot < -30.0f) play(84, {rnd(200)});
+        break;
+    }
+    case 23:
+        // A period starts on clean ice: no trail from where the puck was,
+        // the lamps out, the scoreboard drawn anew.
+        SCOREBOARD_Invalidate();
+        RMResetPuckTrail();
+        ARENA_ClearReflectionsAndLamps();
+        break;
     case 22: CHAL_OnEvent22(side, 1); break;
     case 25:
         // The faceoff's challenge belongs to the statistics column, which
@@ -405,6 +455,8 @@ void cue(const AudGameEventCall& c) {
     case 64: crowd(0.8f); play(121); break;
     case 65:
         AUD_StopArenaTune();
+        // The period's end: the green lamps, out again when the next starts.
+        ARENA_LightEndLamps();
         if (MATCH_EvaluateEnd() == 0) {
             // The game's end; the home crowd groans at a loss, as at the
             // final whistle's own cue (67).
@@ -431,11 +483,7 @@ void cue(const AudGameEventCall& c) {
         CHAL_OnGameEnd(MATCH_IsShootoutOrOver() ? 1 : 0);
         break;
     case 68: case 77: case 78: case 79: case 109: case 111: contact(c, 45); break;
-    case 70: {
-        static const int kShot[4] = {20, 28, 53, 101};
-        at_puck(kShot[(c.a > 0 ? c.a : 0) & 3]);
-        break;
-    }
+    case 70: shot(c); break;
     case 74: play(106, {source_of(c.player).angle, c.player}); break;
     case 76: contact(c, 47); break;
     case 80: play(1); at_puck(38); play(rnd(2) ? 1 : 12); break;

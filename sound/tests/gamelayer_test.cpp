@@ -33,7 +33,10 @@
 #include "arena/camera/camman.h"
 #include "arena/camera/standin.h"
 #include "arena/crowd/crowd.h"
+#include "arena/objects/lamps.h"
 #include "arena/render/detail.h"
+#include "match/move/celebration.h"
+#include "match/traj/traj.h"
 #include "arena/replay/replay.h"
 #include "sys/timer/timer.h"
 
@@ -925,6 +928,18 @@ TEST_F(CommentedMatch, TheGoalIsCalledUnderADuckedCrowdAndTheRunRepeats) {
     }
     EXPECT_GT(after, 0.6) << "best at " << (best - goal) * 1000 / size_t(rate) << " ms";
     EXPECT_LT(before, 0.3);
+    // The voice stands well above the bed and peaks near 10,000, far from
+    // full scale (the crowd and the effects need the room above it).
+    int peak = 0;
+    double speech = 0, bed = 0;
+    const size_t said = std::min(a.size() / 2, best + size_t(rate) * 4 / 10);
+    for (size_t f = best; f < said; ++f) speech += double(a[2 * f]) * a[2 * f];
+    for (size_t f = goal - size_t(rate) / 2; f < goal; ++f) bed += double(a[2 * f]) * a[2 * f];
+    for (int16_t v : a) peak = std::max(peak, std::abs(int(v)));
+    speech = std::sqrt(speech / double(said - best));
+    bed = std::sqrt(bed / double(rate / 2));
+    EXPECT_GT(speech, 4 * bed) << speech << " over " << bed;
+    EXPECT_LT(peak, 16000);
     // The same seed, the same bytes.
     int ducked2 = 0;
     auto b = run("speech_b.wav", &rate, &ducked2);
@@ -1637,6 +1652,65 @@ TEST_F(PlacedMatch, CuesReadTheClockTheScoreAndThePuck) {
     ticks(4, 50);
     ticks(24, 150);
     EXPECT_EQ(events(), std::vector<int>({7, 7}));
+}
+
+TEST_F(PlacedMatch, ShotsAndPassesAreHeardByWhereThePuckIs) {
+    AUD_GameSoundInit();
+    AI_TRAJ puck;
+    actors[ACTOR_PUCK].trajectory = &puck;
+    actors[3].attackDir = 1;  // the home skater attacks +y
+    actors[23].attackDir = 0; // the visitor -y
+    actors[18].attackDir = 1; // the home goalie
+    struct Case {
+        const char* what;
+        int id, player, other, b;
+        float puckY;
+        std::vector<int> events;
+    } cases[] = {
+        {"a shot of class 1 at centre", 70, 3, -1, 1, 0, {20}},
+        {"class 2", 70, 3, -1, 2, 0, {28}},
+        {"class 3", 70, 3, -1, 3, 0, {53}},
+        {"class 4", 70, 3, -1, 4, 0, {101}},
+        {"300 units out from the goal line", 70, 3, -1, 1, 3972, {1, 20}},
+        {"the visitor's, 300 out from his", 70, 23, -1, 1, -3972, {1, 20}},
+        {"500 out", 70, 3, -1, 1, 3772, {20}},
+        {"200 out", 70, 3, -1, 1, 4072, {20}},
+        {"300 out from the other goal line", 70, 23, -1, 1, 3972, {20}},
+        {"a goalie's clear", 70, 18, -1, 1, -3000, {28}},
+        {"a pass astray in the passer's own end", 20, 4, 3, 0, -1500, {84}},
+        {"the visitor's in his own end", 20, 24, 23, 0, 1500, {84}},
+        {"one at centre", 20, 4, 3, 0, 0, {}},
+        {"one short of the blue line", 20, 4, 3, 0, -1400, {}},
+    };
+    for (const Case& c : cases) {
+        puck.m_position.z = c.puckY;
+        AUD_ClearPlayed();
+        AUD_GameEventCue(AudGameEventCall{c.id, c.player, c.other, 1, c.b, {}});
+        EXPECT_EQ(events(), c.events) << c.what;
+        if (c.player == 18) {
+            ASSERT_EQ(AUD_PlayedCount(), 1);
+            EXPECT_EQ(AUD_Played(0)->words[3], 1) << "the goalie's flag";
+        }
+    }
+    // The drop ends the goal's celebration and puts its lamp out; a period's
+    // start puts out whatever is lit, its end the green lamps.
+    gGoalCelebration.SetScorer(&actors[3]);
+    gGoalCelebration.SetActive();
+    ARENA_LightGoalLampAtEnd(1);
+    ASSERT_TRUE(gGoalCelebration.IsActive());
+    AUD_GameEventCue(AudGameEventCall{10, -1, -1, 0, 0, {}});
+    EXPECT_FALSE(gGoalCelebration.IsActive());
+    EXPECT_EQ(LAMPS_State().mode, 0);
+    ARENA_LightGoalLampAtEnd(0);
+    AUD_GameEventCue(AudGameEventCall{23, -1, -1, 1, 0, {}});
+    EXPECT_EQ(LAMPS_State().mode, 0);
+    // A period's end lights the green lamps until the next period starts.
+    gMatch.period = 0;
+    AUD_GameEventCue(AudGameEventCall{65, -1, -1, 0, 0, {}});
+    EXPECT_EQ(LAMPS_State().mode, 2);
+    AUD_GameEventCue(AudGameEventCall{23, -1, -1, 1, 0, {}});
+    EXPECT_EQ(LAMPS_State().mode, 0);
+    gGoalCelebration.Clear();
 }
 
 } // namespace

@@ -189,6 +189,21 @@ TEST_F(GameSound, TheBuiltDataLoadsAndEveryEventPlays) {
     EXPECT_EQ(VESK_instancecount(6, 1), 0);
     VESK_removenotify(note);
 
+    // The match's one-shots as the cues play them (started and stopped at
+    // once, no words: ahead of the listener) are heard.
+    for (int event : {mkdata::SND_GOALROAR, mkdata::SND_GROAN, mkdata::SND_HOMECHEER, mkdata::SND_WHOO,
+                      mkdata::SND_CHEERS, mkdata::SND_SWELL, mkdata::SND_JEER, mkdata::SND_OVATION,
+                      mkdata::SND_ROAR, mkdata::SND_SHOUT, mkdata::SND_ENDHORN, mkdata::SND_GOALHORN,
+                      mkdata::SND_FINALHORN, mkdata::SND_WHISTLE, mkdata::SND_SHOT, mkdata::SND_BOARDS}) {
+        const int32_t request[13] = {event}; // the game's whole request: the event, 12 words
+        k = VESK_startevent(request);
+        ASSERT_GE(k, 0) << event;
+        EXPECT_EQ(VESK_stopevent(k, request), 0) << event;
+        EXPECT_TRUE(loud(run(150))) << "event " << event;
+        for (int wait = 0; wait < 60 && loud(run(100)); ++wait) {
+        }
+    }
+
     // Everything fitted the game's heap.
     EXPECT_EQ(VESK_unregistermodule(), 0);
     int percent = VESK_shutdown();

@@ -175,17 +175,23 @@ std::vector<int16_t> arena_riff() {
     return p;
 }
 
-// The goal horn: the horn's chord held for two and a half seconds.
-std::vector<int16_t> goal_horn() {
-    std::vector<int16_t> out(static_cast<size_t>(2.5 * RATE));
+// A horn's chord held for its seconds.
+std::vector<int16_t> held_horn(std::initializer_list<double> chord, double seconds) {
+    std::vector<int16_t> out(static_cast<size_t>(seconds * RATE));
     for (size_t i = 0; i < out.size(); ++i) {
         double t = double(i) / RATE, s = 0;
-        for (double f : {196.0, 246.9, 293.7}) s += std::sin(2 * PI * f * t) + 0.35 * std::sin(4 * PI * f * t) + 0.15 * std::sin(6 * PI * f * t);
-        double edge = std::min({1.0, t / 0.04, (2.5 - t) / 0.25});
+        for (double f : chord) s += std::sin(2 * PI * f * t) + 0.35 * std::sin(4 * PI * f * t) + 0.15 * std::sin(6 * PI * f * t);
+        double edge = std::min({1.0, t / 0.04, (seconds - t) / 0.25});
         out[i] = clip(2400 * edge * s);
     }
     return out;
 }
+
+// The goal horn: G major held for two and a half seconds.
+std::vector<int16_t> goal_horn() { return held_horn({196.0, 246.9, 293.7}, 2.5); }
+
+// The game's final horn: lower (D major) and held for four seconds.
+std::vector<int16_t> final_horn() { return held_horn({146.8, 185.0, 220.0}, 4.0); }
 
 BankZone zone(const std::vector<int16_t>& pcm, bool looped = false) {
     BankZone z{{{133, int64_t(pcm.size())}, {160, 7}, {132, RATE}}, {}, {pcm16(pcm)}};
@@ -394,7 +400,7 @@ struct OneShot {
 };
 enum : uint16_t {
     S_CLACK = 0x4003, S_THUD = 0x4004, S_RING = 0x4005, S_SCRAPE = 0x4006, S_ROAR = 0x4007, S_GROAN = 0x4008,
-    S_BOO = 0x4009, S_WHISTLE = 0x400A, S_TAP = 0x400B, S_GOALHORN = 0x4001,
+    S_BOO = 0x4009, S_WHISTLE = 0x400A, S_TAP = 0x400B, S_GOALHORN = 0x4001, S_FINALHORN = 0x4002,
 };
 const OneShot kOneShots[] = {
     {SND_GOALROAR, 3, 10, S_ROAR, 240},  {SND_GROAN, 3, 11, S_GROAN, 200},    {SND_HOMECHEER, 3, 12, S_ROAR, 150},
@@ -407,7 +413,7 @@ const OneShot kOneShots[] = {
     {SND_STICKS, 3, 31, S_CLACK, 120},   {SND_CHEERS, 3, 32, S_ROAR, 140},    {SND_SWELL, 3, 33, S_ROAR, 110},
     {SND_JEER, 3, 34, S_BOO, 180},      {SND_OVATION, 3, 35, S_ROAR, 220},   {SND_ROAR, 3, 36, S_ROAR, 170},
     {SND_SHOUT, 3, 37, S_ROAR, 80},    {SND_ENDHORN, 7, 3, S_GOALHORN, 258},
-    {SND_GOALHORN, 7, 4, S_GOALHORN, 258},
+    {SND_GOALHORN, 7, 4, S_GOALHORN, 258},  {SND_FINALHORN, 7, 5, S_FINALHORN, 258},
 };
 
 VskModuleDesc system_module() {
@@ -490,7 +496,8 @@ AbkDesc arena_bank() {
     AbkDesc d = bank(7);
     d.objects = {horn_object(), echo_object()};
     add_oneshots(d);
-    d.samplebank = sample_bank({BankSample{{zone(horn())}}, BankSample{{zone(goal_horn())}}});
+    d.samplebank =
+        sample_bank({BankSample{{zone(horn())}}, BankSample{{zone(goal_horn())}}, BankSample{{zone(final_horn())}}});
     return d;
 }
 

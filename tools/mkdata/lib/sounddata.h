@@ -22,7 +22,7 @@ enum SoundEvent : int {
     SND_BOARDS = 79, SND_GLASS = 62, SND_POST = 24, SND_CROSSBAR = 54, SND_NET = 32, SND_SKATE = 100,
     SND_STOP = 106, SND_CHECK = 45, SND_BOUNCE = 42, SND_BOUNCE2 = 44, SND_BOUNCE3 = 43, SND_STICKS = 78,
     SND_CHEERS = 12, SND_SWELL = 7, SND_JEER = 13, // the visitors jeered, the home side cheered (14)
-    SND_OVATION = 8, SND_ROAR = 2, SND_SHOUT = 85,
+    SND_OVATION = 8, SND_ROAR = 2, SND_SHOUT = 85, SND_FINALHORN = 51, // the game's end
     SND_TUNE = 17, // (level, team, flag, volume): the arena's organ riff, looped until stopped
     SND_EVENTS = 144,
 };
