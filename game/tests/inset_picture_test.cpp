@@ -42,6 +42,17 @@ int inset_changes(const Shot& a, const Shot& b, int x0, int x1) {
     return n;
 }
 
+// Pixels of the ice's brightness (over 60 % grey) within the inset.
+int inset_bright(const Shot& s) {
+    int n = 0;
+    for (int y = kInsetY0; y < kInsetY1; ++y)
+        for (int x = kInsetX0; x < kInsetX1; ++x) {
+            const RGB p = s.at(x, y);
+            n += p.r + p.g + p.b > 3 * 19; // 5 bits a channel
+        }
+    return n;
+}
+
 TEST_F(InsetPicture, TheInsetTakesTheTopRightCornerAfterTheWhistleAndLeavesIt) {
     std::string log;
     const std::vector<Shot> shots = run(dir, kInsetPlay, kInsetTicks, &log);
@@ -71,6 +82,9 @@ TEST_F(InsetPicture, TheInsetTakesTheTopRightCornerAfterTheWhistleAndLeavesIt) {
     EXPECT_GT(inset_changes(during, before, kInsetX0, kInsetX1), area * 8 / 10);
     EXPECT_LT(inset_changes(during, before, kInsetX0 - 170, kInsetX1 - 170), area / 5);
     EXPECT_LT(inset_changes(after, before, kInsetX0, kInsetX1), area / 5);
+    // The close-up looks from over the side stands down on the ice and the
+    // skaters, not into the seats.
+    EXPECT_GT(inset_bright(during), area / 2);
 
     std::string againLog;
     const std::vector<Shot> again = run(dir, kInsetPlay, kInsetTicks, &againLog);
