@@ -6,8 +6,10 @@
 #include "ai/goalie/goalieai.h"
 #include "ai/steer/steer.h"
 #include "ai/tests/scene.h"
+#include "arena/services.h"
 #include "engine/anim/banks.h"
 #include "match/choreo/choreo.h"
+#include "match/gevent/gevent.h"
 #include "match/goalie/goalie.h"
 #include "match/pass/pass.h"
 #include "match/puck/puck.h"
@@ -21,6 +23,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <vector>
 
 namespace matchtest {
 namespace {
@@ -431,6 +434,64 @@ TEST_F(Goalie, APuckPassingHisPlannedSaveIsTurnedByThePartNearest) {
             EXPECT_EQ(kind, c.kind);
         }
     }
+    GOALIE_ClearPlan(goalie);
+}
+
+// A hard shot saved by the move's own part of him is offered as an instant
+// replay: the puck must be at the body point the move names (its glove
+// here), not merely near the goalie.
+TEST_F(Goalie, ASaveIsReplayedOnlyWithThePuckAtThePartTheMoveNames) {
+    const int32_t move = GOALIE_ANIM(0x0b, 0x0D); // a glove save, waist high
+    const int32_t box[4] = {94, 48, 106, 60};
+    puck_def(400, 2400, 20, 40, s > 0 ? 0.0f : 3.14159265f);
+    gPossession.shotInFlight = 1;
+    GOALIE_PlanSave(goalie, 2, 1, move, box, true);
+    GOALIE_RunPlannedSave(goalie);
+    ASSERT_EQ(CHOREO_CurrentId(goalie), move);
+    gPossession.shotInFlight = 0;
+    for (int i = 0; i < 3; ++i) tick(false);
+    ASSERT_EQ(CHOREO_CurrentId(goalie), move);
+    float glove[3], blade[3], pads[3];
+    ASSERT_TRUE(GOALIE_BodyPoint(goalie, GOALIE_POINT_GLOVE, glove));
+    ASSERT_TRUE(GOALIE_BodyPoint(goalie, GOALIE_POINT_BLADE, blade));
+    ASSERT_TRUE(GOALIE_BodyPoint(goalie, GOALIE_POINT_PADS, pads));
+    float w[3];
+    ASSERT_TRUE(CHOREO_GetJoint(goalie, ACTOR_IsMirrorHanded(goalie) ? JT_RWRIST : JT_LWRIST, w));
+    EXPECT_EQ(std::vector<float>(glove, glove + 3), std::vector<float>(w, w + 3));
+    EXPECT_GT(std::hypot(glove[0] - blade[0], glove[1] - blade[1], glove[2] - blade[2]), 36.0f);
+    EXPECT_LT(pads[1], glove[1]);
+    EXPECT_FALSE(GOALIE_BodyPoint(goalie, GOALIE_POINTS, w));
+    EXPECT_FALSE(GOALIE_BodyPoint(PLAYER_Actor(gTeamAI[1].slots[1]), GOALIE_POINT_GLOVE, w)) << "a skater";
+    GEVENT_SetHighlightSetting(4);
+    MatchPlayer* shooter = gTeamAI[0].slots[4];
+    ASSERT_NE(shooter, nullptr);
+    const float root[3] = {goalie->trajectory->X(), 0.0f, goalie->trajectory->Y()};
+    struct Case {
+        const char* what;
+        float at[3];
+        float speed;
+        bool suppressed;
+        int queued;
+    } cases[] = {
+        {"at his glove", {glove[0], glove[1], glove[2]}, 150, false, 1},
+        {"30 above his glove", {glove[0], glove[1] + 30, glove[2]}, 150, false, 1},
+        {"40 above his glove", {glove[0], glove[1] + 40, glove[2]}, 150, false, 0},
+        {"at his blade", {blade[0], blade[1], blade[2]}, 150, false, 0},
+        {"at his feet", {root[0], root[1], root[2]}, 150, false, 0},
+        {"too slow", {glove[0], glove[1], glove[2]}, 100, false, 0},
+        {"the set-up suppresses them", {glove[0], glove[1], glove[2]}, 150, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GEVENT_SetHighlightsSuppressed(c.suppressed);
+        PUCKTRJ& t = *gPuck->puckTrajectory;
+        t.TRAJ_SetPosition3(c.at[0], c.at[1], c.at[2]);
+        t.m_velocity = CVector3(0, 0, c.speed);
+        const int before = HIGHLIGHT_QueuedCount();
+        GEVENT_Raise(5, shooter, goalie->player, 0, 0);
+        EXPECT_EQ(HIGHLIGHT_QueuedCount() - before, c.queued);
+    }
+    GEVENT_SetHighlightsSuppressed(false);
     GOALIE_ClearPlan(goalie);
 }
 

@@ -43,6 +43,16 @@ void mirror(CMCamera* c) {
     c->flags |= CMF_CUT;
 }
 
+// The eye of a preset camera: the wanted and smoothed points and the
+// smoothing's own eye values with them, so that the camera starts there (the
+// eye parameters would otherwise hold it wherever the record looked from
+// before).
+void preset_eye(CMCamera* c, int id) {
+    const CVector3 p = CMPresetPoint(id);
+    c->wantedEye = c->smoothedEye = p;
+    CMUpdateEye(&c->parms, 0.1f, p, CMUPDATE_JUMP);
+}
+
 bool flip_setting() {
     return gCMMain.flipSetting && *gCMMain.flipSetting != 0;
 }
@@ -281,7 +291,7 @@ void CMSelectCamera(CMCamera* c, int id) {
         if (c->targetA < 0) c->targetA = 0;
         c->pitchCentre = o[0], c->pitchRange = o[1], c->headingCentre = o[2];
         c->orbitElevation = intl ? o[3] * 1.075f : o[3];
-        c->wantedEye = c->smoothedEye = CMPresetPoint(id);
+        preset_eye(c, id);
         c->SetLensMode(2);
         c->subjectSize = 600;
         c->liftHeight = 300;
@@ -293,7 +303,7 @@ void CMSelectCamera(CMCamera* c, int id) {
         c->SetLimits(3);
         pitch_limits(c, -1.4726f, 0);
         heading_limits(c, id == 31 ? PI : 0.0f, 0);
-        c->wantedEye = c->smoothedEye = CMPresetPoint(id);
+        preset_eye(c, id);
         break;
     case 33:
     case 34:
@@ -301,7 +311,7 @@ void CMSelectCamera(CMCamera* c, int id) {
         c->SetLimits(3);
         pitch_limits(c, 0, 0.1848f);
         heading_limits(c, id == 33 ? PI : 0.0f, 0.58f);
-        c->wantedEye = c->smoothedEye = CMPresetPoint(id);
+        preset_eye(c, id);
         c->fovBase = 1.0f;
         c->lead = 0;
         break;

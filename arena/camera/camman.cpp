@@ -636,7 +636,9 @@ void CAMMAN_SetFreeCamera(int row) {
 
 void CAMMAN_SetPlayerCoverage(int row, int player, const CVector3& position) {
     CAMMAN_Stop(1);
-    const int id = gCMMain.mainCameraId;
+    // The camera the main view shows: the inset's close-up also selects its
+    // camera through the main camera's id, which must not keep coverage out.
+    const int id = CMGetCamera(0)->CameraId();
     if (!((id >= 2 && id <= 6) || id == 8)) return;
     CammanSlot* s = slot_of(row);
     if (!s) return;

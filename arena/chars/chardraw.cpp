@@ -322,6 +322,64 @@ void CHAR_PrepareFrame() {
 }
 
 namespace {
+// The main view's draw list and visibility while the inset is drawn.
+struct MainView {
+    CCharacter* list[128];
+    int count[3];
+    std::vector<uint32_t> state;
+    bool held = false;
+};
+MainView g_main;
+constexpr uint32_t kViewState = CST_VISIBLE | CST_CLIP | CST_NEAR;
+} // namespace
+
+void CHAR_PrepareInsetView() {
+    const CView* view = gRenderer.View();
+    if (!view || g_main.held) return;
+    std::copy(std::begin(gCharacterSet.m_drawList), std::end(gCharacterSet.m_drawList), g_main.list);
+    std::copy(std::begin(gCharacterSet.m_drawCount), std::end(gCharacterSet.m_drawCount), g_main.count);
+    const int total = gCharacterSet.CharacterCount();
+    g_main.state.assign(size_t(total), 0);
+    g_main.held = true;
+    const bool live = live_play();
+    int n[3] = {};
+    CCharacter* lists[3][128];
+    for (int i = 0; i < total; ++i) {
+        CCharacter& c = *gCharacterSet.Get(i);
+        g_main.state[size_t(i)] = c.m_state & kViewState;
+        c.m_state &= ~kViewState;
+        // Posed for the frame by the main view's pass; only the skipped
+        // stay out.
+        if (!c.m_figure || !c.GetSkeleton() || (live && (c.m_state & CST_OFFSIDE)) || !shown(c)) continue;
+        CPliSkeletonInstance* sk = c.GetSkeleton();
+        sk->UpdateBones(*view);
+        sk->JointsToView(*view);
+        if (!screen_test(c, *view)) continue;
+        c.m_state |= CST_VISIBLE;
+        if (c.GetDisplayMode() != 1) select_parts(c, *view);
+        const int group = c.m_team == 0 ? 0 : c.m_team == 1 ? 1 : 2;
+        if (n[group] < 128) lists[group][n[group]++] = &c;
+    }
+    int k = 0;
+    for (int g = 0; g < 3; ++g) {
+        gCharacterSet.m_drawCount[g] = n[g];
+        for (int i = 0; i < n[g] && k < 128; ++i) gCharacterSet.m_drawList[k++] = lists[g][i];
+    }
+}
+
+void CHAR_EndInsetView() {
+    if (!g_main.held) return;
+    g_main.held = false;
+    std::copy(std::begin(g_main.list), std::end(g_main.list), gCharacterSet.m_drawList);
+    std::copy(std::begin(g_main.count), std::end(g_main.count), gCharacterSet.m_drawCount);
+    const int total = std::min(gCharacterSet.CharacterCount(), int(g_main.state.size()));
+    for (int i = 0; i < total; ++i) {
+        CCharacter& c = *gCharacterSet.Get(i);
+        c.m_state = (c.m_state & ~kViewState) | g_main.state[size_t(i)];
+    }
+}
+
+namespace {
 void draw_all_characters() {
     const int* n = gCharacterSet.m_drawCount;
     // Others first, then team 0, then team 1.

@@ -183,6 +183,11 @@ constexpr int CHAR_PLAYERFACES = 8;
 // arena's draw callbacks.
 void CHAR_UpdateLighting();
 void CHAR_PrepareFrame();
+// The inset view after the main one: the characters it sees are drawn for
+// it (bones and parts for its camera), and once it is drawn the main view's
+// draw list and visibility come back for what reads them after the frame.
+void CHAR_PrepareInsetView();
+void CHAR_EndInsetView();
 // Adds the characters' drawing to the arena's draw entries: the main draw to
 // "DR_Ice", the visors to "D_mbrds_boards_front", shadows and reflections
 // to "D_IceLogoLayer" (shadows first: the reflections' depth is not the

@@ -1,5 +1,6 @@
 #include "arena/render/detail.h"
 
+#include "arena/chars/charset.h"
 #include "arena/render/debugout.h"
 #include "arena/render/device.h"
 #include "arena/standin/render.h"
@@ -135,6 +136,8 @@ void CDETAIL_ApplyViewFlags(int row) {
     const MachineRatings& r = gMachineRatings;
     int level = g_onPlay ? gDetailLevels.onplayPlayer : gDetailLevels.offplayPlayer;
     gPlayerDetailFactor = float(level) / 255.0f * (0.3f * r.polypixel + 0.1f * r.vram + 0.15f * r.ram + 0.45f * r.cpu);
+    // The characters draw at the quality the players' detail setting allows.
+    gCharacterSet.m_detailQuality = gPlayerDetailFactor;
 }
 
 void CDETAIL_PresetNone(int row) {

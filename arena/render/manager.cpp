@@ -322,6 +322,9 @@ void RMRender() {
             // The characters choose their parts for the main view.
             CHAR_FrameState().halfWidth = float(gRinkHalfWidth);
             CHAR_PrepareFrame();
+        } else {
+            // The inset shows whom its camera sees, on screen or not.
+            CHAR_PrepareInsetView();
         }
         CDETAIL_ApplyViewFlags(i);
         // The fixed camera of tests and scenarios is a wide shot: it shows
@@ -346,6 +349,7 @@ void RMRender() {
         ARENA_DrawGlows();
         RMTimePass(RM_PASS_ARENA, 0);
         pass('V', i);
+        if (i != 0) CHAR_EndInsetView();
     }
     g.drawingSlot = -1;
     // The overlay pass: 2-D panels over the whole screen.

@@ -245,6 +245,13 @@ TEST_F(CameraIds, EveryFieldOfEveryIdOnBothRinks) {
             EXPECT_TRUE(c.flags & CMF_TIGHT);
             EXPECT_EQ(c.subjectSize, w.subject) << id;
             expect_v(c.wantedEye, w.eye, "eye", id);
+            // A preset camera starts at its point: the smoothing's eye values
+            // go there with it.
+            if (id >= 25) {
+                const CMParm* e = &c.parms.p[CMP_EYEX];
+                expect_v(CVector3(e[0].value, e[1].value, e[2].value), w.eye, "eye parameters", id);
+                expect_v(c.smoothedEye, w.eye, "smoothed eye", id);
+            }
             // The default smoothing, but for 13 and 14's eye.
             float eyeDamping = (id == 13 || id == 14) ? 20.0f : 7.0f;
             EXPECT_EQ(c.parms.p[CMP_EYEX].damping, eyeDamping) << id;

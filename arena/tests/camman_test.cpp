@@ -216,6 +216,15 @@ TEST_F(CameraManager, CoverageChoiceByHeadingAndEnd) {
         EXPECT_EQ(gCMCameras[0].targetA, 3 + 9);
     }
     EXPECT_EQ(CROWD_GetStanding(), 1.0f);
+    // An inset's close-up selected after the game camera leaves the main
+    // view's camera the one that counts.
+    camera_ = 5;
+    CAMMAN_SetGameCamera(0);
+    CAMMAN_SetPlayerInset(1, 4);
+    ASSERT_EQ(gCMMain.mainCameraId, 25);
+    CAMMAN_SetPlayerCoverage(0, 3, CVector3(0, 0, 100));
+    EXPECT_EQ(CAMMAN_GetSlot(0).mode, CAMMODE_COVERAGE16);
+    EXPECT_EQ(CAMMAN_GetSlot(1).mode, CAMMODE_OFF);
     // Not under cameras 7, 9, 10 or 11; row 1 still stops.
     for (int id : {7, 9, 10, 11}) {
         camera_ = id;

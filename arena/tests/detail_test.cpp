@@ -3,6 +3,7 @@
 // view flags' switches and the player detail factor, the presets, and the
 // forced-detail players.
 #include "arena/render/debugout.h"
+#include "arena/chars/charset.h"
 #include "arena/render/detail.h"
 #include "arena/render/device.h"
 #include "arena/standin/render.h"
@@ -170,9 +171,12 @@ TEST_F(Details, ViewFlagsSetTheSwitchesAndThePlayerFactor) {
     CDETAIL_PresetGameCamera(0);
     CDETAIL_ApplyViewFlags(0);
     EXPECT_NEAR(gPlayerDetailFactor, 0.8f * (0.3f * 0.8f + 0.1f * 0.6f + 0.15f * 0.2f + 0.45f * 0.4f), 1e-5);
+    EXPECT_EQ(gCharacterSet.m_detailQuality, gPlayerDetailFactor); // the characters draw at it
     CDETAIL_PresetOffPlay(0);
     CDETAIL_ApplyViewFlags(0);
     EXPECT_NEAR(gPlayerDetailFactor, 0.4f * (0.3f * 0.8f + 0.1f * 0.6f + 0.15f * 0.2f + 0.45f * 0.4f), 1e-5);
+    EXPECT_EQ(gCharacterSet.m_detailQuality, gPlayerDetailFactor);
+    gCharacterSet.m_detailQuality = 1.0f;
 }
 
 TEST_F(Details, PresetsSetFlagsAndRowZeroClearsTheForcedPlayers) {

@@ -120,11 +120,14 @@ void react_shot_on_goal(MatchPlayer* shooter, MatchPlayer* goalie, int32_t a, in
     if (mph(GEVENT_PuckSpeed()) <= 50 || !highlight_draw()) return;
     int value = 0, point = 0;
     if (!CHAR_FindFrameEvent(goalie->index, 6, &value, &point) || value != 2) return;
+    // Only a save the move itself made: the puck at the part of him the
+    // move's event names, not somewhere else on his body.
     Actor* ga = PLAYER_Actor(goalie);
-    if (!ga || !ga->trajectory || !gPuck || !gPuck->trajectory) return;
-    float dx = ga->trajectory->X() - gPuck->trajectory->X();
-    float dy = ga->trajectory->Y() - gPuck->trajectory->Y();
-    if (dx * dx + dy * dy > 36.0f * 36.0f) return;
+    float at[3];
+    if (!gPuck || !gPuck->trajectory || !GOALIE_BodyPoint(ga, point, at)) return;
+    const CVector3& puck = gPuck->trajectory->m_position;
+    const float dx = at[0] - puck.x, dh = at[1] - puck.y, dy = at[2] - puck.z;
+    if (dx * dx + dh * dh + dy * dy > 36.0f * 36.0f) return;
     HIGHLIGHT_Queue(15, goalie->index, -1, gPuck->trajectory->X(), gPuck->trajectory->Y());
 }
 
@@ -523,6 +526,10 @@ void GEVENT_SetHighlightSetting(int setting) {
 
 void GEVENT_SetHighlightsSuppressed(bool suppressed) {
     g_highlights_suppressed = suppressed;
+}
+
+bool GEVENT_HighlightsSuppressed() {
+    return g_highlights_suppressed;
 }
 
 float GEVENT_PuckSpeed() {

@@ -72,5 +72,6 @@ const GameEventContext& GEVENT_LastContext();
 // else half) and whether highlights are suppressed for this match.
 void GEVENT_SetHighlightSetting(int setting);
 void GEVENT_SetHighlightsSuppressed(bool suppressed);
+bool GEVENT_HighlightsSuppressed();
 // The puck's speed in units a tick and its height (the goal context reads them).
 float GEVENT_PuckSpeed();

@@ -727,6 +727,23 @@ void GOALIE_SlideRight(Actor* a) {
     slide(a, false);
 }
 
+bool GOALIE_BodyPoint(Actor* a, int point, float out[3]) {
+    if (!a || !a->player || PLAYER_Place(a->player) < 18) return false;
+    const bool mirrored = ACTOR_IsMirrorHanded(a);
+    int first, second;
+    switch (point) {
+    case GOALIE_POINT_BLADE: first = JT_STIKHEEL, second = JT_STIKTIP; break;
+    case GOALIE_POINT_GLOVE: first = second = mirrored ? JT_RWRIST : JT_LWRIST; break;
+    case GOALIE_POINT_BLOCKER: first = second = mirrored ? JT_LWRIST : JT_RWRIST; break;
+    case GOALIE_POINT_PADS: first = JT_RKNEE, second = JT_LKNEE; break;
+    default: return false;
+    }
+    float p[3], q[3];
+    if (!CHOREO_GetJoint(a, first, p) || !CHOREO_GetJoint(a, second, q)) return false;
+    for (int k = 0; k < 3; ++k) out[k] = (p[k] + q[k]) * 0.5f;
+    return true;
+}
+
 void GOALIE_ReleasePuck(Actor* a) {
     GoalieRecord* g = GOALIE_Record(a);
     if (!g || g->state != GOALIE_COVERING) return;

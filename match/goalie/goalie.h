@@ -158,6 +158,12 @@ void GOALIE_AnticipateShot(Actor* goalie);
 void GOALIE_RunPlannedSave(Actor* goalie);
 bool GOALIE_PlanPuckIntercept(Actor* goalie);
 
+// A point of the goalie's posed body in the world (x, height, y), as a save
+// move's frame event names it: 0 the middle of his stick blade, 1 his glove
+// hand, 2 his stick hand (the blocker), 3 his pads (between the knees).
+enum { GOALIE_POINT_BLADE, GOALIE_POINT_GLOVE, GOALIE_POINT_BLOCKER, GOALIE_POINT_PADS, GOALIE_POINTS };
+bool GOALIE_BodyPoint(Actor* goalie, int point, float out[3]);
+
 // The cover count the play checks read (0 without a goalie of the side).
 int GOALIE_CoveredCount(int side);
 

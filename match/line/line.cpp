@@ -3,10 +3,12 @@
 #include "ai/slot/slot.h"
 #include "ai/steer/steer.h"
 #include "ai/team/team.h"
+#include "broadcast/services.h"
 #include "match/bench/bench.h"
 #include "match/clock/clock.h"
 #include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
+#include "match/goalie/goalie.h"
 #include "match/injury/injury.h"
 #include "match/lineup/lineup.h"
 #include "match/log/matchlog.h"
@@ -542,10 +544,23 @@ bool last_back(const MatchPlayer* p) {
     const MatchPlayer* deepest = nullptr;
     for (int i = 0; i < t.onIceCount; ++i) {
         const MatchPlayer* o = t.onIce[i];
-        if (!o || gPlayerAI[o->index].slot == 0) continue;
+        if (!o || gPlayerAI[o->index].slot == 0 || PLAYER_Place(o) >= 18) continue;
         if (!deepest || gPlayerAI[o->index].attackY < gPlayerAI[deepest->index].attackY) deepest = o;
     }
     return deepest == p;
+}
+
+// A goalie's first tick on his way off: he lets go of a puck he covers,
+// gives up the goalie's position for the extra skater's, and the broadcast
+// shows him leaving his net.
+void goalie_sets_off(MatchPlayer* p, Actor* a) {
+    GOALIE_ReleasePuck(a);
+    for (int i = 0; i < SLOT_COUNT; ++i)
+        if (gMatch.actualSlots[i] == p->index && gMatch.actualCodes[i] == 0) {
+            gMatch.actualCodes[i] = 6;
+            gPossession.lineupDirty = 1;
+        }
+    if (!MATCH_IsHoldActive()) DIR_ShowPlayerInsetBrief(p->index);
 }
 
 // At the bench door: off the ice and onto the bench; his slot is free for
@@ -607,6 +622,7 @@ bool LINE_RunChangeStep(MatchPlayer* p) {
         ai->lineChangeStep = 0;
         return false;
     }
+    if (PLAYER_Place(p) >= 18 && ai->lineChangeTicks == 1) goalie_sets_off(p, a);
     // The carrier, the player a pass is on its way to and the last man back
     // play on until the play lets them go.
     if (MATCH_GetCarrier() == p || (PASS_IsActive() && PASS_GetReceiver() == a) || last_back(p)) return false;

@@ -51,6 +51,9 @@ void MATCH_InitRecords() {
     TUNING_BuildFromSetup(&TUNING_Get());
     USER_RecountSideUsers();
     GEVENT_Reset();
+    // No instant replays of its own in a saved highlight being played, nor
+    // in a team's practice against itself (no crowd, no broadcast).
+    GEVENT_SetHighlightsSuppressed(s.savedFileState == 2 || s.gameMode == 4);
     InitAIObjects();
     PLAYER_InitAll();
     for (int side = 0; side < 2; ++side) {

@@ -313,6 +313,31 @@ TEST_F(GameEvents, SavesAndBigHits) {
     EXPECT_EQ(gPlayers[4].statsHits, 1 << 5 | 1);
 }
 
+// The set-up keeps instant replays out of a saved highlight being played
+// and out of a team's practice against itself.
+TEST_F(GameEvents, TheSetUpSuppressesHighlights) {
+    struct Case {
+        const char* what;
+        uint8_t gameMode;
+        uint16_t savedFileState;
+        bool suppressed;
+    } cases[] = {
+        {"a quick game", 2, 0, false},          {"a league game", 5, 0, false},
+        {"a loaded saved game", 2, 1, false},   {"a saved highlight played", 2, 2, true},
+        {"a team against itself", 4, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setup().gameMode = c.gameMode;
+        setup().savedFileState = c.savedFileState;
+        build();
+        EXPECT_EQ(GEVENT_HighlightsSuppressed(), c.suppressed);
+    }
+    setup().gameMode = 2;
+    setup().savedFileState = 0;
+    build();
+}
+
 TEST_F(GameEvents, EnergyLevelsAreStoredOnlyWhenTheyCross) {
     for (int i : {1, 2, 3, 4, 5, 21, 22, 23, 24, 25}) {
         gActors[i].active = 1;

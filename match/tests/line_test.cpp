@@ -3,6 +3,7 @@
 #include "ai/slot/slot.h"
 #include "ai/team/team.h"
 #include "arena/services.h"
+#include "broadcast/director/director.h"
 #include "broadcast/overlay/ovman.h"
 #include "match/bench/bench.h"
 #include "match/clock/clock.h"
@@ -570,6 +571,42 @@ TEST_F(Lines, ADelayedPenaltyPullsTheGoalieQuietlyUntilTheWhistle) {
     gMatch.stopped = 1;
     PULL_ReviewAtStoppage(0);
     EXPECT_EQ(gTeams[0].pullState, 0);
+}
+
+// A goalie pulled during play sets off for the bench: on his first tick the
+// inset shows him (not while a hold runs), and he takes the extra skater's
+// position code.
+TEST_F(Lines, APulledGoalieLeavingHisNetIsShownInTheInset) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "live");
+        MatchPlayer* g = slot(0, 0);
+        ASSERT_GE(PLAYER_Place(g), 18);
+        place_attack(g, 0.0f, -4000.0f);
+        TEAM_Update();
+        LINE_ToggleGoalie(0, false);
+        ASSERT_EQ(gTeams[0].pullState, 1);
+        SLOT_Update();
+        ASSERT_TRUE(LINE_IsLeaving(g));
+        DIR_ShowPlayerInset(1, 7); // someone else's inset runs
+        if (held) MATCH_Hold(1);
+        EXPECT_TRUE(LINE_RunChangeStep(g));
+        EXPECT_EQ(DIR_InsetCountdown(), held ? 7 : DIR_BRIEFINSET);
+        EXPECT_EQ(gMatch.actualSlots[0], g->index);
+        EXPECT_EQ(gMatch.actualCodes[0], 6);
+        // Only on his first tick.
+        DIR_ShowPlayerInset(1, 5);
+        EXPECT_TRUE(LINE_RunChangeStep(g));
+        EXPECT_EQ(DIR_InsetCountdown(), 5);
+        MATCH_ClearHold();
+        // Back in his net for the next case.
+        gMatch.stopped = 1;
+        LINE_ToggleGoalie(0, false);
+        ASSERT_EQ(gTeams[0].pullState, 0);
+        LINE_ClearChangeState(g);
+        SLOT_Update();
+        gMatch.stopped = 0;
+        ASSERT_EQ(slot(0, 0), g);
+    }
 }
 
 TEST_F(Lines, AGoalieFarUpTheIceIsPulledOnlyOnceHeIsBack) {

@@ -119,9 +119,9 @@ struct Strip {
 // the ends.
 std::vector<Strip> crowd_strips(float rx) {
     std::vector<Strip> out;
-    const float heights[4] = {0, 400, 1100, 1900};
+    const float heights[4] = {0, 400, ARENA_MIDDLE_TIER, 1900};
     for (int t = 0; t < 3; ++t) {
-        const float x = rx + 250 + 1000 * float(t) - 2, z = 4400 + 400 * float(t);
+        const float x = rx + 250 + 1000 * float(t) + (t == 2 ? ARENA_WALKWAY : 0.0f) - 2, z = 4400 + 400 * float(t);
         // Seen from the ice: on the +x side the viewer's right is -z.
         out.push_back({{x, 0, z}, {x, 0, -z}, heights[t], heights[t + 1]});
         out.push_back({{-x, 0, -z}, {-x, 0, z}, heights[t], heights[t + 1]});

@@ -16,6 +16,12 @@ namespace mkdata {
 
 class GameTree;
 
+// The side stands leave room for the close-up cameras, whose eye sits out
+// over the middle tier 1,620 high: the top tier stands back behind a walkway
+// of this depth, and the middle tier is low enough for them to see over it
+// down to the skaters short of the near boards.
+constexpr float ARENA_WALKWAY = 350, ARENA_MIDDLE_TIER = 950;
+
 // The glass panes, one section a pane (at most 32 quads), named as the
 // arena's glass zones ("side0".."side5", "box", "bnch") and the corners.
 std::vector<RipSectionDesc> glass_sections(bool international);

@@ -79,13 +79,16 @@ std::vector<BuildingPart> building(bool international) {
     // Three tiers rising away from the boards on every side, flat coloured:
     // they fill much of the picture, and a textured fill costs a third of
     // the frame (the crowd's variant shapes are for the crowd drawn on them).
+    // The top tier stands back behind a walkway on the middle tier, where
+    // the broadcast's close-up cameras look down over the ice.
+    const float top = rx + 2250 + ARENA_WALKWAY;
     PliModelDesc seats = boxes_model("seats", 0xFF6A3A8A,
                                      {{{rx + 250, 0, -4400}, {rx + 1250, 400, 4400}},
-                                      {{rx + 1250, 0, -4800}, {rx + 2250, 1100, 4800}},
-                                      {{rx + 2250, 0, -5200}, {rx + 3250, 1900, 5200}},
+                                      {{rx + 1250, 0, -4800}, {top, ARENA_MIDDLE_TIER, 4800}},
+                                      {{top, 0, -5200}, {top + 1000, 1900, 5200}},
                                       {{-rx - 1250, 0, -4400}, {-rx - 250, 400, 4400}},
-                                      {{-rx - 2250, 0, -4800}, {-rx - 1250, 1100, 4800}},
-                                      {{-rx - 3250, 0, -5200}, {-rx - 2250, 1900, 5200}},
+                                      {{-top, 0, -4800}, {-rx - 1250, ARENA_MIDDLE_TIER, 4800}},
+                                      {{-top - 1000, 0, -5200}, {-top, 1900, 5200}},
                                       {{-rx, 0, 5100}, {rx, 600, 6100}},
                                       {{-rx, 0, -6100}, {rx, 600, -5100}}});
     parts.push_back({"O_Stands", pre + "stands.pli", seats});
