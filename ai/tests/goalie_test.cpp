@@ -143,6 +143,19 @@ class Goalie : public Scene {
     }
     // A point of the goalie's own frame.
     void place_def(Actor* a, float x, float y) { place(a, s * x, s * y); }
+    // A planned glove save, waist high, three ticks into its move.
+    static constexpr int32_t kGloveSave = GOALIE_ANIM(0x0b, 0x0D);
+    void start_glove_save() {
+        const int32_t box[4] = {94, 48, 106, 60};
+        puck_def(400, 2400, 20, 40, s > 0 ? 0.0f : 3.14159265f);
+        gPossession.shotInFlight = 1;
+        GOALIE_PlanSave(goalie, 2, 1, kGloveSave, box, true);
+        GOALIE_RunPlannedSave(goalie);
+        ASSERT_EQ(CHOREO_CurrentId(goalie), kGloveSave);
+        gPossession.shotInFlight = 0;
+        for (int i = 0; i < 3; ++i) tick(false);
+        ASSERT_EQ(CHOREO_CurrentId(goalie), kGloveSave);
+    }
     void puck_def(float x, float y, float h = 0, float speed = 0, float heading = 0) {
         ACTOR_SetHolderIndex(gPuck, -1);
         PUCKTRJ& t = *gPuck->puckTrajectory;
@@ -400,16 +413,8 @@ TEST_F(Goalie, APlannedSaveStartsOnItsTick) {
 // the glove when it passes within reach of his glove hand (so that he can
 // hold it), by the part it passes nearest, or, beyond that, by no part.
 TEST_F(Goalie, APuckPassingHisPlannedSaveIsTurnedByThePartNearest) {
-    const int32_t move = GOALIE_ANIM(0x0b, 0x0D); // a glove save, waist high
-    const int32_t box[4] = {94, 48, 106, 60};
-    puck_def(400, 2400, 20, 40, s > 0 ? 0.0f : 3.14159265f);
-    gPossession.shotInFlight = 1;
-    GOALIE_PlanSave(goalie, 2, 1, move, box, true);
-    GOALIE_RunPlannedSave(goalie);
-    ASSERT_EQ(CHOREO_CurrentId(goalie), move);
-    gPossession.shotInFlight = 0;
-    for (int i = 0; i < 3; ++i) tick(false);
-    ASSERT_EQ(CHOREO_CurrentId(goalie), move);
+    start_glove_save();
+    if (HasFatalFailure()) return;
     float w[3];
     ASSERT_TRUE(CHOREO_GetJoint(goalie, ACTOR_IsMirrorHanded(goalie) ? JT_RWRIST : JT_LWRIST, w));
     // Short paths across his front at the wrist's height: before the glove;
@@ -441,16 +446,8 @@ TEST_F(Goalie, APuckPassingHisPlannedSaveIsTurnedByThePartNearest) {
 // replay: the puck must be at the body point the move names (its glove
 // here), not merely near the goalie.
 TEST_F(Goalie, ASaveIsReplayedOnlyWithThePuckAtThePartTheMoveNames) {
-    const int32_t move = GOALIE_ANIM(0x0b, 0x0D); // a glove save, waist high
-    const int32_t box[4] = {94, 48, 106, 60};
-    puck_def(400, 2400, 20, 40, s > 0 ? 0.0f : 3.14159265f);
-    gPossession.shotInFlight = 1;
-    GOALIE_PlanSave(goalie, 2, 1, move, box, true);
-    GOALIE_RunPlannedSave(goalie);
-    ASSERT_EQ(CHOREO_CurrentId(goalie), move);
-    gPossession.shotInFlight = 0;
-    for (int i = 0; i < 3; ++i) tick(false);
-    ASSERT_EQ(CHOREO_CurrentId(goalie), move);
+    start_glove_save();
+    if (HasFatalFailure()) return;
     float glove[3], blade[3], pads[3];
     ASSERT_TRUE(GOALIE_BodyPoint(goalie, GOALIE_POINT_GLOVE, glove));
     ASSERT_TRUE(GOALIE_BodyPoint(goalie, GOALIE_POINT_BLADE, blade));

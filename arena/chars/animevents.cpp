@@ -261,12 +261,11 @@ int CHAR_FindFrameEvent(int actor, int kind, int* value, int* value2) {
     if (!gActors || actor < 0 || actor >= ACTOR_COUNT) return 0;
     const AnimState* s = CHOREO_Current(&gActors[actor]);
     if (!s || !s->animation.base) return 0;
-    // The bank's reader checked at load that the events lie inside it.
-    const uint8_t* e = s->animation.base + s->animation.Field(60);
-    for (int i = 0; i < s->animation.EventCount(); ++i, e += 8) {
-        if ((e[2] | e[3] << 8) != kind) continue;
-        if (value) *value = e[4] | e[5] << 8;
-        if (value2) *value2 = int16_t(uint16_t(e[6] | e[7] << 8));
+    AnimEvent e;
+    for (int i = 0; s->animation.Event(i, &e); ++i) {
+        if (e.channel != kind) continue;
+        if (value) *value = e.type;
+        if (value2) *value2 = e.value;
         return 1;
     }
     return 0;

@@ -267,13 +267,33 @@ void CHAR_UpdateLighting() {
     }
 }
 
+
+namespace {
+// The frame's shown characters by team (home, away, the rest), handed to
+// the set's draw list in that order.
+struct DrawLists {
+    int n[3] = {};
+    CCharacter* lists[3][128];
+    void add(CCharacter& c) {
+        const int group = c.m_team == 0 ? 0 : c.m_team == 1 ? 1 : 2;
+        if (n[group] < 128) lists[group][n[group]++] = &c;
+    }
+    void publish() const {
+        int k = 0;
+        for (int g = 0; g < 3; ++g) {
+            gCharacterSet.m_drawCount[g] = n[g];
+            for (int i = 0; i < n[g] && k < 128; ++i) gCharacterSet.m_drawList[k++] = lists[g][i];
+        }
+    }
+};
+} // namespace
+
 void CHAR_PrepareFrame() {
     const CView* view = gRenderer.View();
     CHAR_UpdatePuckPosition();
     CharFrameState& fs = CHAR_FrameState();
     const bool live = live_play();
-    int n[3] = {};
-    CCharacter* lists[3][128];
+    DrawLists lists;
     for (int i = 0; i < gCharacterSet.CharacterCount(); ++i) {
         CCharacter& c = *gCharacterSet.Get(i);
         c.m_state &= ~(CST_VISIBLE | CST_CLIP | CST_NEAR);
@@ -310,15 +330,10 @@ void CHAR_PrepareFrame() {
         CHAR_UpdateSpray(c);
         c.m_needsPose = 1;
         if (c.m_state & CST_VISIBLE) {
-            const int group = c.m_team == 0 ? 0 : c.m_team == 1 ? 1 : 2;
-            if (n[group] < 128) lists[group][n[group]++] = &c;
+            lists.add(c);
         }
     }
-    int k = 0;
-    for (int g = 0; g < 3; ++g) {
-        gCharacterSet.m_drawCount[g] = n[g];
-        for (int i = 0; i < n[g] && k < 128; ++i) gCharacterSet.m_drawList[k++] = lists[g][i];
-    }
+    lists.publish();
 }
 
 namespace {
@@ -342,8 +357,7 @@ void CHAR_PrepareInsetView() {
     g_main.state.assign(size_t(total), 0);
     g_main.held = true;
     const bool live = live_play();
-    int n[3] = {};
-    CCharacter* lists[3][128];
+    DrawLists lists;
     for (int i = 0; i < total; ++i) {
         CCharacter& c = *gCharacterSet.Get(i);
         g_main.state[size_t(i)] = c.m_state & kViewState;
@@ -357,14 +371,9 @@ void CHAR_PrepareInsetView() {
         if (!screen_test(c, *view)) continue;
         c.m_state |= CST_VISIBLE;
         if (c.GetDisplayMode() != 1) select_parts(c, *view);
-        const int group = c.m_team == 0 ? 0 : c.m_team == 1 ? 1 : 2;
-        if (n[group] < 128) lists[group][n[group]++] = &c;
+        lists.add(c);
     }
-    int k = 0;
-    for (int g = 0; g < 3; ++g) {
-        gCharacterSet.m_drawCount[g] = n[g];
-        for (int i = 0; i < n[g] && k < 128; ++i) gCharacterSet.m_drawList[k++] = lists[g][i];
-    }
+    lists.publish();
 }
 
 void CHAR_EndInsetView() {

@@ -69,6 +69,14 @@ int AnimRecord::EventCount() const {
 uint32_t AnimRecord::Field(int offset) const {
     return u32(base + offset);
 }
+bool AnimRecord::Event(int i, AnimEvent* out) const {
+    if (i < 0 || i >= EventCount()) return false;
+    const int64_t at = int64_t(Field(60)) + 8 * int64_t(i);
+    if (at + 8 > available) return false;
+    const uint8_t* e = base + at;
+    *out = AnimEvent{e[0] | e[1] << 8, e[2] | e[3] << 8, e[4] | e[5] << 8, int16_t(uint16_t(e[6] | e[7] << 8))};
+    return true;
+}
 
 int ANCheckAnim(const AnimRecord& r, const char** why) {
     auto fail = [&](const char* text) {

@@ -38,6 +38,11 @@ struct AnimBitReader {
     uint32_t Read(int width);
 };
 
+// One entry of a record's event table.
+struct AnimEvent {
+    int frame, channel, type, value;
+};
+
 // The fields of a record (little-endian), read from its bytes.
 struct AnimRecord {
     const uint8_t* base;
@@ -50,6 +55,9 @@ struct AnimRecord {
     int LayerSlot() const;
     int EventCount() const;
     uint32_t Field(int offset) const;
+    // Event i of the record's table (frame, channel, type, value); false
+    // past the count or past the bytes available.
+    bool Event(int i, AnimEvent* out) const;
 };
 
 // Decodes every frame into consecutive rows of 80 floats (channels past the

@@ -55,6 +55,21 @@ int inset_bright(const Shot& s) {
     return n;
 }
 
+// The tick of the log's last line reading `text` after its tick (or
+// starting with it, with `prefix`); -1 when there is none.
+int last_tick(const std::string& log, const std::string& text, bool prefix = false) {
+    int found = -1;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        int tick = 0;
+        char rest[160] = {};
+        if (std::sscanf(line.c_str(), "%d %159[^\n]", &tick, rest) != 2) continue;
+        const std::string r = rest;
+        if (prefix ? r.rfind(text, 0) == 0 : r == text) found = tick;
+    }
+    return found;
+}
+
 TEST_F(InsetPicture, TheInsetTakesTheTopRightCornerAfterTheWhistleAndLeavesIt) {
     std::string log;
     const std::vector<Shot> shots = run(dir, kInsetPlay, kInsetTicks, &log);
@@ -62,18 +77,8 @@ TEST_F(InsetPicture, TheInsetTakesTheTopRightCornerAfterTheWhistleAndLeavesIt) {
     const Shot &before = shots[0], &during = shots[1], &after = shots[2];
     // The whistle, then the inset of player 2 on camera row 1 (mode 8) for
     // 90 ticks.
-    int whistle = -1, inset = -1, opened = -1, closed = -1;
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        int tick = 0;
-        char rest[160] = {};
-        if (std::sscanf(line.c_str(), "%d %159[^\n]", &tick, rest) != 2) continue;
-        const std::string r = rest;
-        if (r == "stop 19") whistle = tick;
-        if (r == "inset 2 90") inset = tick;
-        if (r.rfind("camera 1 mode 0 8", 0) == 0) opened = tick;
-        if (r.rfind("camera 1 mode 8 0", 0) == 0) closed = tick;
-    }
+    const int whistle = last_tick(log, "stop 19"), inset = last_tick(log, "inset 2 90");
+    const int opened = last_tick(log, "camera 1 mode 0 8", true), closed = last_tick(log, "camera 1 mode 8 0", true);
     EXPECT_GE(whistle, 0) << log;
     EXPECT_GT(inset, whistle);
     EXPECT_EQ(opened, inset);
@@ -106,17 +111,8 @@ TEST_F(InsetPicture, APulledGoalieLeavingHisNetIsShownThoughTheMainViewLacksHim)
     std::string log;
     const std::vector<Shot> shots = run(dir, kGoalieLeaves, kInsetTicks, &log);
     ASSERT_EQ(shots.size(), 3u) << log;
-    int pulled = -1, inset = -1, closed = -1;
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        int tick = 0;
-        char rest[160] = {};
-        if (std::sscanf(line.c_str(), "%d %159[^\n]", &tick, rest) != 2) continue;
-        const std::string r = rest;
-        if (r == "goalie pull 0 18 0") pulled = tick;
-        if (r == "inset 18 90") inset = tick;
-        if (r.rfind("camera 1 mode 8 0", 0) == 0) closed = tick;
-    }
+    const int pulled = last_tick(log, "goalie pull 0 18 0"), inset = last_tick(log, "inset 18 90");
+    const int closed = last_tick(log, "camera 1 mode 8 0", true);
     ASSERT_GE(pulled, 0) << log;
     EXPECT_EQ(inset, pulled + 1) << "his first tick on his way off";
     // 90 ticks: asked for by the team's step, which comes after the

@@ -149,15 +149,9 @@ void run_deferred() {
 // The frame of the animation's event of that type on the fight's channel,
 // -1 when it has none.
 int event_frame(const AnimState* s, int type) {
-    const AnimRecord& r = s->animation;
-    const int n = r.EventCount();
-    const uint32_t table = r.Field(60);
-    for (int i = 0; i < n; ++i) {
-        const int64_t at = int64_t(table) + 8 * int64_t(i);
-        if (at < 0 || at + 8 > r.available) break;
-        const uint8_t* e = r.base + at;
-        if ((e[2] | e[3] << 8) == FIGHT_EVENT_CHANNEL && (e[4] | e[5] << 8) == type) return e[0] | e[1] << 8;
-    }
+    AnimEvent e;
+    for (int i = 0; s->animation.Event(i, &e); ++i)
+        if (e.channel == FIGHT_EVENT_CHANNEL && e.type == type) return e.frame;
     return -1;
 }
 bool reached(const AnimState* s, int type, int tableFrame) {

@@ -108,16 +108,9 @@ void follow_play(Actor* a) {
 // The drop's animation: the puck leaves his hand at the event, or at the
 // end of an animation that has none.
 bool event_at(const AnimState* s, int frame) {
-    const AnimRecord& r = s->animation;
-    const int n = r.EventCount();
-    const uint32_t table = r.Field(60);
-    for (int i = 0; i < n; ++i) {
-        const int64_t at = int64_t(table) + 8 * int64_t(i);
-        if (at < 0 || at + 8 > r.available) break;
-        const uint8_t* e = r.base + at;
-        const int f = e[0] | e[1] << 8, channel = e[2] | e[3] << 8, type = e[4] | e[5] << 8;
-        if (f == frame && channel == 1 && type == REF_DROP_EVENT) return true;
-    }
+    AnimEvent e;
+    for (int i = 0; s->animation.Event(i, &e); ++i)
+        if (e.frame == frame && e.channel == 1 && e.type == REF_DROP_EVENT) return true;
     return false;
 }
 
