@@ -73,7 +73,7 @@ TEST_F(ReplayPicture, TheReplayShowsThePlayersWhereLivePlayDid) {
         }
         EXPECT_GE(compared, 10);
         EXPECT_EQ(replay.chars.size(), live.chars.size());
-        // The puck where live play drew it: carried by player 1
+        // The puck where live play drew it: carried, on its carrier's stick
         // until the shot at 36, then in flight. Not at 38, the first drawing
         // after the scenario put it 3,800 units away: the replay shows its
         // frames a hundredth of a tick behind, between the two places.
