@@ -171,12 +171,19 @@ void REPLAY_SetMode(int mode);
 // A saved match state was restored and play goes back to the replay time t:
 // the recorded frames at and after t go, and the pins that reach them.
 void REPLAY_BackInTime(int32_t time);
+// The match starts over: a new recording, every pin released, live play.
+// Nothing before a replay is ready.
+void REPLAY_Reset();
 
 // A frame event of the given kind (its channel) anywhere in the actor's
 // current animation: 1 with its value and second value, 0 when none.
 int CHAR_FindFrameEvent(int actor, int kind, int* value, int* value2);
 
 // ---- Characters -----------------------------------------------------------------
+
+// Skate spray's global switch.
+void CHAR_EnableSkateSpray(int on);
+int CHAR_IsSkateSprayOn();
 
 // Character kinds (bits 0-3 of the kind word) and other kind-word bits.
 enum : uint32_t {

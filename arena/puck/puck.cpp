@@ -1,5 +1,7 @@
 #include "arena/puck/puck.h"
 
+#include "arena/chars/charset.h"
+#include "arena/chars/parts.h"
 #include "arena/render/detail.h"
 #include "arena/render/manager.h"
 #include "arena/services.h"
@@ -11,6 +13,8 @@
 #include "engine/traj/trajectory.h"
 #include "engine/world/world.h"
 #include "gfx/render/render.h"
+#include "match/choreo/choreo.h"
+#include "match/rink/rink.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +45,29 @@ PuckState g;
 
 CTrajectory* trajectory() {
     return g.trajectory ? g.trajectory : ARENA_ObjectNode(ACTOR_PUCKNODE);
+}
+
+// A carried puck lies on its carrier's stick as the carrier is drawn: his
+// joint of the hold, kept inside the boards and not under the ice.
+bool carried_point(CVector3* p) {
+    const int held = g.trajectory ? 0 : CHOREO_HeldPuckValue();
+    if (!held) return false;
+    const int carrier = held & 0x3F;
+    if (carrier >= gCharacterSet.CharacterCount()) return false;
+    const CCharacter* c = gCharacterSet.Get(carrier);
+    int bone = BT_PUCK;
+    switch (CHOREO_HeldPuckJoint(held)) {
+    case JT_STIKHEEL: bone = BT_STIKHEEL; break;
+    case JT_LWRIST: bone = BT_LWRIST; break;
+    default: break;
+    }
+    CVector3 j;
+    if (!c || !c->GetBonePosition(bone, &j)) return false;
+    const float mx = float(gRink.boardX + 22), my = float(gRink.endBoardY + 30);
+    p->x = std::clamp(j.x, -mx, mx);
+    p->y = std::max(j.y, 0.0f);
+    p->z = std::clamp(j.z, -my, my);
+    return true;
 }
 
 } // namespace
@@ -137,8 +164,9 @@ bool RMPuckTrailDrawn() {
 int RMPuckUpdate(void*) {
     CTrajectory* t = trajectory();
     if (!t) return 1;
-    const CMatrix4& m = t->m_matrix;
-    const CVector3 p(m.m[12], m.m[13], m.m[14]);
+    CMatrix4 m = t->m_matrix;
+    CVector3 p(m.m[12], m.m[13], m.m[14]);
+    if (carried_point(&p)) m.SetTranslation(p.x, p.y, p.z);
     if (t->m_time != g.lastStamp) {
         g.newTick = 1;
         g.lastStamp = t->m_time;

@@ -4,6 +4,7 @@
 #include "arena/puck/puck.h"
 #include "arena/render/manager.h"
 #include "gfx/vortel/vortel.h"
+#include "match/choreo/choreo.h"
 #include "match/log/matchlog.h"
 #include "match/records/records.h"
 #include "match/scenario/scenario.h"
@@ -61,8 +62,10 @@ void RMScenarioScreenshot(uint32_t tick, bool flipped, bool replay) {
     // The puck as its drawing published it.
     if (RMIsPuckShown()) {
         const CVector3 p = RMPuckDrawnPosition();
-        std::snprintf(line, sizeof line, "puck at %.2f %.2f %.2f screen %.2f %.2f", p.x, p.y, p.z, gPuckScreen[0],
-                      gPuckScreen[1]);
+        const int carrier = CHOREO_HeldPuckValue();
+        int n = std::snprintf(line, sizeof line, "puck at %.2f %.2f %.2f screen %.2f %.2f", p.x, p.y, p.z,
+                              gPuckScreen[0], gPuckScreen[1]);
+        if (carrier) std::snprintf(line + n, sizeof line - size_t(n), " carried by %d", carrier & 0x3F);
         MATCHLOG_Text(tick, line);
     }
 }

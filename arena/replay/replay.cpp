@@ -74,6 +74,11 @@ void REPLAY_BackInTime(int32_t time) {
     gReplay.BackInTime(time);
 }
 
+void REPLAY_Reset() {
+    // Before the recorder is ready there is nothing to start over.
+    if (gReplay.store && gReplay.mode != 0) gReplay.Reset();
+}
+
 // ---- CReplay ----
 
 CReplay::~CReplay() {

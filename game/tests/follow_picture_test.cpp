@@ -120,8 +120,8 @@ TEST_F(FollowPicture, TheGameCameraKeepsTheSlidingPuckAndThePlayersInThePicture)
             } else if (c.team == 0) {
                 // Much of a wider box: white there is his number and name,
                 // which a crouching, leaning skater's pose brings under the
-                // point.
-                EXPECT_GE(count_near(s, chest[0], chest[1], 3, home_jersey), 20);
+                // point (and a few units of camera move it by a pixel or two).
+                EXPECT_GE(count_near(s, chest[0], chest[1], 3, home_jersey), 18);
                 ++homeSeen;
             } else {
                 EXPECT_GE(count_near(s, chest[0], chest[1], 2, away_jersey), 13);

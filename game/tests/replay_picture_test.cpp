@@ -1,7 +1,8 @@
 // A replay through the program itself: a headless "hockey -Rovevazid"
 // whose scenario plays the last ticks of a rush again, with screenshots of
 // the same ticks live and in the replay under one fixed camera; the replay
-// shows every character where and as live play showed it, live play goes on as if
+// shows every character and the puck, carried or flying, where and as live
+// play showed them, live play goes on as if
 // there had been no replay, and the same run twice draws the same pictures.
 #include "game/tests/screenshots.h"
 
@@ -72,13 +73,25 @@ TEST_F(ReplayPicture, TheReplayShowsThePlayersWhereLivePlayDid) {
         }
         EXPECT_GE(compared, 10);
         EXPECT_EQ(replay.chars.size(), live.chars.size());
-        // The puck in flight, after the shot at 36 and before the goal ends
-        // the recording. A carried puck is drawn at its carrier's blade,
-        // which the replay does not place yet.
-        EXPECT_EQ(replay.puck, live.puck);
-        if (replay.puck && live.puck && live.tick > 36 && live.tick < 40) {
+        // The puck where live play drew it: carried, on its carrier's stick
+        // until the shot at 36, then in flight. Not at 38, the first drawing
+        // after the scenario put it 3,800 units away: the replay shows its
+        // frames a hundredth of a tick behind, between the two places.
+        ASSERT_TRUE(live.puck && replay.puck);
+        EXPECT_EQ(replay.carrier, live.carrier);
+        if (live.tick != 38) {
             EXPECT_NEAR(replay.puckScreen[0], live.puckScreen[0], 1.0f);
             EXPECT_NEAR(replay.puckScreen[1], live.puckScreen[1], 1.0f);
+        }
+        if (live.tick < 36) {
+            EXPECT_EQ(live.carrier, 1);
+            // On the ice, within a stick's reach of him.
+            const Character* carrier = shown.count(1) ? shown[1] : nullptr;
+            ASSERT_NE(carrier, nullptr);
+            EXPECT_EQ(live.puckAt[1], 0.0f);
+            EXPECT_LT(std::hypot(live.puckAt[0] - carrier->at[0], live.puckAt[2] - carrier->at[2]), 160.0f);
+        } else {
+            EXPECT_EQ(live.carrier, -1);
         }
     }
     EXPECT_GT(moved, 20.0f); // the players skate: the pictures differ tick to tick

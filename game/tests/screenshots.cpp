@@ -79,10 +79,11 @@ std::vector<Shot> run(const std::string& dir, const std::string& scenario, int t
         } else if (std::sscanf(line.c_str(), "%*u char %d team %d kind %d at %f %f %f screen %f %f", &c.index,
                                &c.team, &c.kind, &c.at[0], &c.at[1], &c.at[2], &c.screen[0], &c.screen[1]) == 8) {
             shots.back().chars.push_back(c);
-        } else if (std::sscanf(line.c_str(), "%*u puck at %f %f %f screen %f %f", &p[0], &p[1], &p[2], &p[3],
-                               &p[4]) == 5) {
+        } else if (int carrier = -1; std::sscanf(line.c_str(), "%*u puck at %f %f %f screen %f %f carried by %d", &p[0],
+                                                 &p[1], &p[2], &p[3], &p[4], &carrier) >= 5) {
             Shot& b = shots.back();
             b.puck = true;
+            b.carrier = carrier;
             std::copy(p, p + 3, b.puckAt);
             std::copy(p + 3, p + 5, b.puckScreen);
         }

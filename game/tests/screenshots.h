@@ -28,6 +28,7 @@ struct Shot {
     std::vector<Character> chars;
     bool puck = false;
     float puckAt[3] = {}, puckScreen[2] = {};
+    int carrier = -1; // the player whose stick the puck is drawn on
     int width = 0, height = 0;
     std::vector<RGB> px;
     std::string bytes;

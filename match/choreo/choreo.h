@@ -123,6 +123,14 @@ void CHOREO_InitReplay();
 void CHOREO_ShutdownReplay();
 // A replay started or jumped: the next position record places everyone.
 bool CHOREO_ReplayJumpPending();
+// Who carries the puck as it is drawn: the carrier's actor index (a player,
+// 0-39) with the hold in the top bits (0x40 on the blade, 0x80 at the
+// stick's heel, 0xC0 in a goalie's glove), or 0 when no player carries it
+// (loose, on its way to a stick, hidden, or with an official). Live play
+// reads the match; a replay, the frame it shows.
+int CHOREO_HeldPuckValue();
+// The joint a held value's hold names (JT_PUCK, JT_STIKHEEL or JT_LWRIST).
+int CHOREO_HeldPuckJoint(int value);
 // Playback poses the actors on their own chains from the recorded
 // animations: the live chains (their heads, the ids of their states and the
 // poses the simulation read) are put aside, emptied (their states stay in

@@ -10,6 +10,8 @@
 #include "engine/anim/playback.h"
 #include "engine/events/events.h"
 #include "engine/math/vecmath.h"
+#include "match/action/action.h"
+#include "match/puck/puck.h"
 #include "match/records/records.h"
 #include "match/traj/traj.h"
 #include "shell/clock/clock.h"
@@ -28,6 +30,8 @@ RP_TRAJ* g_replayTrajs = nullptr;     // one per actor
 int32_t g_savedDisplay[ACTOR_COUNT];
 bool g_taken = false;
 bool g_jumpPending = false;
+int g_replayHeld = 0; // the carrier the frame shown gives
+int g_liveSpray = 1;  // live play's skate spray, while a replay shows it
 
 void put16(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v), p[1] = uint8_t(v >> 8);
@@ -51,11 +55,28 @@ uint16_t turn16(float radians) {
     return uint16_t(std::lround(double(CAngle(radians).Get()) / TURN * 65536.0) & 0xFFFF);
 }
 
+// The holder and his hold: a player carries it on the blade, or at the
+// stick's heel while he pokes, a goalie at the heel (no glove hold is kept);
+// an official holds it with the first. A puck on its way to a stick is loose
+// until it gets there. Drawn: players' holds only, the puck shown.
+int puck_held_value(bool drawn) {
+    const Actor* puck = gPuck;
+    if (!puck || !gActors) return 0;
+    const int h = puck->holder;
+    if (h < 0 || h >= ACTOR_NET0 || PUCK_IsFlyingToStick()) return 0;
+    if (drawn && (h >= 40 || !RMIsPuckShown())) return 0;
+    const Actor& a = gActors[h];
+    int hold = 0x40;
+    if (h < 40 && (h % 20 >= 18 || (a.actionState && (a.actionState->flags & ACT_POKING)))) hold = 0x80;
+    return h | hold;
+}
+
 void encode_actor(int i, uint8_t* r) {
     const Actor& a = gActors[i];
     const AI_TRAJ* t = a.trajectory;
     if (i == ACTOR_PUCK) {
-        const bool held = a.holder >= 0 && a.holder < ACTOR_COUNT;
+        const int value = puck_held_value(false);
+        const bool held = value != 0;
         const bool hidden = !RMIsPuckShown();
         float tilt = 0, dir = 0;
         if (const PUCKTRJ* p = a.puckTrajectory) {
@@ -65,16 +86,18 @@ void encode_actor(int i, uint8_t* r) {
         const bool upside = held && std::fabs(CAngle::Magnitude(CAngle(tilt)).Get()) > TURN / 4;
         const uint32_t heading = uint32_t(std::lround(double(dir) / TURN * 256.0)) & 0xFF;
         r[0] = uint8_t((hidden || held ? 1 : 0) | (upside ? 2 : 0) | (heading & 0xFC));
-        if (hidden && !held)
+        if (held)
+            r[1] = uint8_t(value);
+        else if (hidden)
             r[1] = 0;
-        else if (held)
-            r[1] = uint8_t((a.holder & 0x3F) | 0x40);
         else
             r[1] = uint8_t(std::lround(double(tilt) / TURN * 256.0) & 0xFF);
+        // Its place a tick back, as the players': live play draws the
+        // newest tick between the two.
         if (t) {
-            put16(r + 2, uint16_t(int16_t(std::lround(t->H()))));
-            put16(r + 4, uint16_t(int16_t(std::lround(t->X()))));
-            put16(r + 6, uint16_t(int16_t(std::lround(t->Y()))));
+            put16(r + 2, uint16_t(int16_t(std::lround(t->m_prevPosition.y))));
+            put16(r + 4, uint16_t(int16_t(std::lround(t->m_prevPosition.x))));
+            put16(r + 6, uint16_t(int16_t(std::lround(t->m_prevPosition.z))));
         }
         return;
     }
@@ -280,6 +303,13 @@ void play_positions(const ReplayPlayback* p) {
         const uint8_t* s = p->data + 8 * i;
         const uint8_t* r = next + 8 * i;
         if (i == 41) continue;
+        if (i == ACTOR_PUCK) {
+            // The nearer record tells who carries it; a player's carried
+            // puck is drawn on his stick.
+            const uint8_t* n = f >= 0.5f ? r : s;
+            const bool carried = (n[0] & 1) && (n[1] & 0xC0) && (n[1] & 0x3F) < 40;
+            g_replayHeld = carried ? n[1] : 0;
+        }
         if (i == ACTOR_NET0 || i == ACTOR_NET1 || i == ACTOR_PUCK) {
             place(i, s, r, f);
             continue;
@@ -320,6 +350,9 @@ void sink(int subId, const uint8_t* bytes, int size) {
 void mode_changed(int mode) {
     if (!gActors || !g_replayTrajs) return;
     if ((mode == 4 || mode == 5) && !g_taken) {
+        // Replays always show the skates' spray.
+        g_liveSpray = CHAR_IsSkateSprayOn();
+        CHAR_EnableSkateSpray(1);
         ANSaveStates();
         CHOREO_PutLiveChainsAside();
         for (ReplayAnim& e : g_anims) e = ReplayAnim{};
@@ -330,6 +363,7 @@ void mode_changed(int mode) {
             if (has_figure(i)) CHARSET_SetDisplayMode(i, 1);
         }
         RMHidePuck();
+        g_replayHeld = 0;
         g_jumpPending = true;
         g_taken = true;
     } else if (mode == 1 && g_taken) {
@@ -343,6 +377,7 @@ void mode_changed(int mode) {
             if (has_figure(i) && CHARSET_GetDisplayMode(i) != g_savedDisplay[i])
                 CHARSET_SetDisplayMode(i, g_savedDisplay[i]);
         }
+        CHAR_EnableSkateSpray(g_liveSpray);
         g_taken = false;
     }
 }
@@ -371,4 +406,18 @@ void CHOREO_ShutdownReplay() {
 
 bool CHOREO_ReplayJumpPending() {
     return g_jumpPending;
+}
+
+int CHOREO_HeldPuckValue() {
+    const int mode = REPLAY_GetMode();
+    if (mode == 1) return puck_held_value(true);
+    return g_taken && RMIsPuckShown() ? g_replayHeld : 0;
+}
+
+int CHOREO_HeldPuckJoint(int value) {
+    switch (value & 0xC0) {
+    case 0x80: return JT_STIKHEEL;
+    case 0xC0: return JT_LWRIST;
+    default: return JT_PUCK;
+    }
 }

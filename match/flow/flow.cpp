@@ -650,6 +650,8 @@ void MATCH_ResetFlowState() {
 
 void MATCH_ResetFlow() {
     MATCH_ResetFlowState();
+    // Nothing of the play before is shown again.
+    REPLAY_Reset();
     PRACTICE_Reset();
     MATCH_SetPhase(PHASE_LINEUP);
     gMatch.shootout = 0;

@@ -368,6 +368,10 @@ void PUCK_AttachToStick(Actor* puck, Actor* holder, bool flyingTo) {
     t->SettleFlat();
 }
 
+bool PUCK_IsFlyingToStick() {
+    return g.flyingTo >= 0;
+}
+
 void PUCK_TakePossession(MatchPlayer* player, bool flying) {
     Actor* a = PLAYER_Actor(player);
     if (!a || !gPuck) return;

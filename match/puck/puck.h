@@ -32,6 +32,8 @@ void PUCK_RecordTouch(Actor* puck, MatchPlayer* player, bool onPossession);
 // With a holder the puck flies to his stick; with none it takes over its
 // holder's horizontal motion and settles flat.
 void PUCK_AttachToStick(Actor* puck, Actor* holder, bool flyingTo);
+// The puck is on its way to its holder's stick (not carried yet).
+bool PUCK_IsFlyingToStick();
 // Puck to centre ice, shown, loose, still.
 void PUCK_Drop();
 // Stoppage of kind 8 charged to the last toucher, event 50, the puck hidden,
