@@ -22,14 +22,3 @@ void NET_StartDent(const NetDent& dent);
 void NET_ResetDent();
 const NetDent& NET_GetDent();
 
-// The replay channel "Soft Nets": each recorded frame an empty record (sub-id
-// 0, no dent) or the dent (sub-id 1, 28 bytes: hit x, height, y, velocity x,
-// height, y as floats, the start time). Played back, the first resets the
-// dent and the second starts it as recorded; a replay starting or ending
-// resets it. Registered once the replay exists.
-void NET_InitSoftNets();
-void NET_ShutdownSoftNets();
-// The dent record and its reading (false for a short record or one that
-// holds a value that is not a finite number).
-void NET_EncodeDent(const NetDent& dent, uint8_t out[28]);
-bool NET_DecodeDent(const uint8_t* data, int length, NetDent* dent);

@@ -4,7 +4,6 @@
 #include "engine/plissen/plimodel.h"
 #include "engine/plissen/renderer.h"
 #include "engine/world/world.h"
-#include "match/net/dent.h"
 #include "match/records/records.h"
 #include "match/traj/traj.h"
 
@@ -95,12 +94,10 @@ void NET_InitInstances() {
     }
     g.forceUpdate = true;
     g.world->AddCallback(place, nullptr);
-    NET_InitSoftNets();
 }
 
 void NET_ShutdownInstances() {
     if (g.world) g.world->RemoveCallback(place);
-    if (g.world) NET_ShutdownSoftNets();
     for (PoseHolder& p : g.poses) p.controller.reset();
     g.world = nullptr;
     std::fill(std::begin(g.instances), std::end(g.instances), nullptr);

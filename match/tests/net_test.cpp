@@ -1,4 +1,3 @@
-#include "arena/replay/replay.h"
 #include "match/net/dent.h"
 #include "match/net/netmesh.h"
 #include "match/net/rip.h"
@@ -402,57 +401,6 @@ TEST_F(NetLoad, DentKeepsTheFirstHitUntilReset) {
     EXPECT_EQ(NET_GetDent().net, 1);
     EXPECT_EQ(NET_GetDent().startTime, 105 * 330);
     NET_ResetDent();
-}
-
-// The "Soft Nets" channel: the dent's record both ways, and what playback
-// makes of a frame's record and of a replay starting.
-TEST_F(NetLoad, TheSoftNetsChannelPlaysTheDentBack) {
-    build();
-    gReplay.Create(196608, 0, 0.6f);
-    NET_InitSoftNets();
-    CReplayChannel* ch = REPLAY_FindChannel("Soft Nets");
-    ASSERT_NE(ch, nullptr);
-    const int channels = gReplay.recorder->count;
-    NET_InitSoftNets();
-    EXPECT_EQ(gReplay.recorder->count, channels);
-
-    gMatch.tick = 7;
-    NET_Dent(-12.5f, 40, -4400, 1.5f, -2, -30);
-    uint8_t rec[28];
-    NET_EncodeDent(NET_GetDent(), rec);
-    const uint8_t start[4] = {0x06, 0x09, 0, 0}; // 7 x 330 = 2310
-    EXPECT_EQ(std::memcmp(rec + 24, start, 4), 0);
-    NetDent d;
-    ASSERT_TRUE(NET_DecodeDent(rec, 28, &d));
-    EXPECT_EQ(d.hit, (RinkVec{-12.5f, 40, -4400}));
-    EXPECT_EQ(d.velocity, (RinkVec{1.5f, -2, -30}));
-    EXPECT_EQ(d.startTime, 2310);
-    EXPECT_FALSE(NET_DecodeDent(rec, 27, &d));
-    uint8_t bad[28];
-    std::memcpy(bad, rec, 28);
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    std::memcpy(bad + 16, &nan, 4);
-    EXPECT_FALSE(NET_DecodeDent(bad, 28, &d));
-
-    // A replay starting settles the live net; a frame with the dent starts it
-    // as recorded, one without settles it again; a bad record changes nothing.
-    ch->notify(4);
-    EXPECT_FALSE(NET_GetDent().active);
-    ReplayPlayback p{rec, 28, 1, nullptr, 0, 0, 0, 0, 0};
-    ch->playback(&p);
-    EXPECT_TRUE(NET_GetDent().active);
-    EXPECT_EQ(NET_GetDent().net, 1);
-    EXPECT_EQ(NET_GetDent().startTime, 2310);
-    ReplayPlayback none{nullptr, 0, 0, nullptr, 0, 0, 0, 0, 0};
-    ch->playback(&none);
-    EXPECT_FALSE(NET_GetDent().active);
-    ReplayPlayback broken{bad, 28, 1, nullptr, 0, 0, 0, 0, 0};
-    ch->playback(&broken);
-    EXPECT_FALSE(NET_GetDent().active);
-
-    NET_ShutdownSoftNets();
-    gReplay.Destroy();
-    REPLAY_SetMode(1);
 }
 
 } // namespace
