@@ -21,4 +21,3 @@ void NET_Dent(float hitX, float hitH, float hitY, float velX, float velH, float 
 void NET_StartDent(const NetDent& dent);
 void NET_ResetDent();
 const NetDent& NET_GetDent();
-
