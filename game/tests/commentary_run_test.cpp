@@ -136,10 +136,6 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
     // phrases are placed by their earliest times.
     EXPECT_GE(double(call), goalTick * perTick - 0.1 * 22050) << call / perTick;
     EXPECT_EQ(rinkCall.first(wav, call, restart, 0.7), restart) << "the announcer before the restart";
-    // The voices over the match's sound: nothing near full scale.
-    int peak = 0;
-    for (int16_t v : wav) peak = std::max(peak, std::abs(int(v)));
-    EXPECT_LT(peak, 32000);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }

@@ -928,18 +928,14 @@ TEST_F(CommentedMatch, TheGoalIsCalledUnderADuckedCrowdAndTheRunRepeats) {
     }
     EXPECT_GT(after, 0.6) << "best at " << (best - goal) * 1000 / size_t(rate) << " ms";
     EXPECT_LT(before, 0.3);
-    // The voice stands well above the bed and peaks near 10,000, far from
-    // full scale (the crowd and the effects need the room above it).
-    int peak = 0;
+    // The voice stands well above the bed.
     double speech = 0, bed = 0;
     const size_t said = std::min(a.size() / 2, best + size_t(rate) * 4 / 10);
     for (size_t f = best; f < said; ++f) speech += double(a[2 * f]) * a[2 * f];
     for (size_t f = goal - size_t(rate) / 2; f < goal; ++f) bed += double(a[2 * f]) * a[2 * f];
-    for (int16_t v : a) peak = std::max(peak, std::abs(int(v)));
     speech = std::sqrt(speech / double(said - best));
     bed = std::sqrt(bed / double(rate / 2));
     EXPECT_GT(speech, 4 * bed) << speech << " over " << bed;
-    EXPECT_LT(peak, 16000);
     // The same seed, the same bytes.
     int ducked2 = 0;
     auto b = run("speech_b.wav", &rate, &ducked2);

@@ -141,7 +141,7 @@ std::vector<int16_t> speech_phrase(int number) {
                                         {530, 1840, 2480}, {570, 840, 2410},  {660, 1720, 2410}};
     int syllables = 2 + number % 2;
     double pitch = 120 + 7 * (number % 5);
-    std::vector<double> wave;
+    std::vector<int16_t> out;
     double phase = 0;
     double state[3][2] = {};
     int code = number;
@@ -165,20 +165,11 @@ std::vector<int16_t> speech_phrase(int number) {
                 state[k][1] = state[k][0], state[k][0] = v;
                 y += v / (k + 1);
             }
-            wave.push_back(y * std::sin(PI * t));
+            double env = std::sin(PI * t);
+            out.push_back(int16_t(std::clamp(y * env * 2200, -32000.0, 32000.0)));
         }
-        wave.insert(wave.end(), size_t(gap), 0.0);
+        out.insert(out.end(), size_t(gap), 0);
     }
-    // Every phrase peaks at the same level, well below full scale: a voice
-    // is mixed over the crowd and the organ and must not clip with them. It
-    // is pressed the way a broadcast voice is, so that it carries over a
-    // roaring crowd at that peak.
-    double peak = 0;
-    for (double v : wave) peak = std::max(peak, std::abs(v));
-    const double press = SPEECH_PRESS, scale = peak > 0 ? 1.0 / peak : 0;
-    std::vector<int16_t> out(wave.size());
-    for (size_t i = 0; i < wave.size(); ++i)
-        out[i] = int16_t(std::lround(SPEECH_PEAK * std::tanh(press * wave[i] * scale) / std::tanh(press)));
     return out;
 }
 

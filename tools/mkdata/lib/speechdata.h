@@ -73,11 +73,6 @@ Bytes speech_index(const std::vector<uint32_t>& words, std::vector<IndexEntry> e
 // A spoken-sounding phrase of formant-synthesised syllables, distinct per
 // number: 16-bit mono at 22,050 Hz.
 std::vector<int16_t> speech_phrase(int number);
-// The peak of every phrase: a clear voice over the match's sound (crowd and
-// effects peak near 12,000 in the mix), with room left for both together;
-// and how hard the voice is pressed towards it (a soft limit).
-constexpr double SPEECH_PEAK = 14000.0;
-constexpr double SPEECH_PRESS = 3.0;
 
 // The number of phrases of the generated commentator and the event numbers
 // its table answers (0..SPEECH_EVENTS-1), each with one phrase.
