@@ -73,7 +73,9 @@ constexpr uint32_t kFixedFlags = VORTELINFO_LINEWIDTH | VORTELINFO_TEXTURESQUARE
                                  VORTELINFO_GLOBALCLUT;
 
 bool glideLoaded() {
-    void* h = dlopen((std::string(DRIVER_GAME_DIR) + "/libglide3x.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    std::string path = DRIVER_GAME_DIR; // appended: GCC 12 warns of a false overrun on the sum
+    path += "/libglide3x.so";
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (h) dlclose(h);
     return h != nullptr;
 }
