@@ -163,6 +163,13 @@ CReplayChannel* REPLAY_AddChannel(ReplayRecordFn record, ReplayPlaybackFn playba
                                   const char* name);
 // The channel of that name (its first 7 characters), null when none.
 CReplayChannel* REPLAY_FindChannel(const char* name);
+// From inside the channel's playback of a frame: its records of the frames
+// recorded tick after tick before that frame (at most `frames` of them) and of
+// the frame itself, oldest first, handed to fn as passed through, the game
+// clock at each frame's time and put back after. A channel that must build up
+// its state from earlier records after a jump uses it. The frames handed, 0
+// outside a frame's playback.
+int REPLAY_PlayEarlier(const CReplayChannel* channel, int frames, ReplayPlaybackFn fn);
 // The replay mode word: 0 off, 1 live play being recorded, 2 viewer paused,
 // 3 viewer starting, 4 viewer playing, 5 highlight playback. Setting it
 // performs the switch between live play and replay.

@@ -62,7 +62,7 @@ const char* CHAR_BoneTableName(int i);
 enum : int { BT_FIRSTBONE = 25, BT_FIRSTCHANNEL = 35 };
 enum : int { BT_BACK = 16, BT_HEAD = 17, BT_NECK = 19, BT_PELVIS = 20, BT_STIKBUTT = 21, BT_STIKHEEL = 22,
              BT_STIKTIP = 23, BT_PUCK = 24, BT_LTOE = 6, BT_RTOE = 7, BT_LSHLDR = 8, BT_RSHLDR = 9, BT_LWRIST = 12,
-             BT_CHIN = 18 };
+             BT_CHIN = 18, BT_RWRIST = 13, BT_LANKLE = 4, BT_RANKLE = 5 };
 
 // Folds a name's accented letters to plain ones: the Central European list
 // for language 5, the Western one otherwise.

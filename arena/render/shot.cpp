@@ -8,10 +8,17 @@
 #include "match/log/matchlog.h"
 #include "match/records/records.h"
 #include "match/scenario/scenario.h"
+#include "shell/clock/clock.h"
 #include "shell/ctrl/ctrl.h"
 
 #include <cmath>
 #include <cstdio>
+
+namespace {
+
+constexpr int kPoseJoints[] = {BT_HEAD, BT_LWRIST, BT_RWRIST, BT_LANKLE, BT_RANKLE, BT_STIKHEEL, BT_STIKTIP};
+
+} // namespace
 
 void RMScenarioScreenshot(uint32_t tick, bool flipped, bool replay) {
     if (RMState() != 4 || !(replay ? SCENARIO_TakeReplayScreenshotDue(tick) : SCENARIO_TakeScreenshotDue(tick))) return;
@@ -30,9 +37,10 @@ void RMScenarioScreenshot(uint32_t tick, bool flipped, bool replay) {
     const float heading = std::atan2(-fz, fx), pitch = std::atan2(-fy, std::hypot(fx, fz));
     const float roll = std::atan2(r.At(1, 0), r.At(1, 1));
     char line[256];
-    std::snprintf(line, sizeof line, "screenshot %s eye %.2f %.2f %.2f angles %.5f %.5f %.5f fov %.5f",
+    // The time drawn: the display clock, in game-clock units.
+    std::snprintf(line, sizeof line, "screenshot %s eye %.2f %.2f %.2f angles %.5f %.5f %.5f fov %.5f time %d",
                   file[0] ? file : "-", gCameraPosition.x, gCameraPosition.y, gCameraPosition.z, heading, pitch, roll,
-                  gCameraFov);
+                  gCameraFov, gGameClock.display.Now());
     MATCHLOG_Text(tick, line);
     for (Actor* net : {gNet44, gNet45}) {
         if (!net || !net->trajectory) continue;
@@ -55,9 +63,17 @@ void RMScenarioScreenshot(uint32_t tick, bool flipped, bool replay) {
         CVector3 mid = (root + neck) * 0.5f;
         float screen[2] = {-1, -1};
         if (!RMWorldToView(&mid, &view, screen)) screen[0] = screen[1] = -1;
-        std::snprintf(line, sizeof line, "char %d team %d kind %d at %.2f %.2f %.2f screen %.2f %.2f", c->m_index,
-                      c->m_team, int(c->m_kind & 0xF), mid.x, mid.y, mid.z, screen[0], screen[1]);
-        MATCHLOG_Text(tick, line);
+        char posed[512];
+        int n = std::snprintf(posed, sizeof posed, "char %d team %d kind %d at %.2f %.2f %.2f screen %.2f %.2f",
+                              c->m_index, c->m_team, int(c->m_kind & 0xF), mid.x, mid.y, mid.z, screen[0], screen[1]);
+        // The pose drawn: head, wrists, ankles and the stick's heel and tip.
+        n += std::snprintf(posed + n, sizeof posed - size_t(n), " pose");
+        for (const int joint : kPoseJoints) {
+            CVector3 p = root;
+            c->GetBonePosition(joint, &p);
+            n += std::snprintf(posed + n, sizeof posed - size_t(n), " %.2f %.2f %.2f", p.x, p.y, p.z);
+        }
+        MATCHLOG_Text(tick, posed);
     }
     // The puck as its drawing published it.
     if (RMIsPuckShown()) {

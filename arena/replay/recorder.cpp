@@ -147,6 +147,13 @@ void CReplayRecorder::PlayFrame(int slot, int nextSlot, bool final, bool entered
     if (!store || slot < 0 || slot >= int(store->frameCount)) return;
     const ReplayFrame& f = store->frames[slot];
     if (!f.Valid()) return;
+    // Whose records are out, for PlayEarlier.
+    struct Playing {
+        int32_t& slot;
+        int32_t before;
+        Playing(int32_t& s, int now) : slot(s), before(s) { slot = now; }
+        ~Playing() { slot = before; }
+    } playingNow(playing, slot);
     if (fraction >= 100) fraction %= 100;
     if (fraction < 0) fraction = 0;
     g_playback = ReplayPlayback{};
@@ -217,6 +224,54 @@ void CReplayRecorder::PlayFrame(int slot, int nextSlot, bool final, bool entered
         }
         channels[ch].playback(&g_playback);
     }
+}
+
+int CReplayRecorder::PlayEarlier(int channel, int frames, ReplayPlaybackFn fn) {
+    if (!store || !fn || playing < 0 || playing >= int(store->frameCount) || channel < 0 || channel >= count)
+        return 0;
+    // Back along the frames recorded one tick apart: a gap (play stopped, a
+    // fight) or a frame the ring has taken ends the walk.
+    int first = playing, n = 1;
+    for (; n <= frames; ++n) {
+        const int prev = store->frames[first].Prev();
+        if (prev == REPLAY_NONE || prev >= int(store->frameCount) || !store->frames[prev].Valid() ||
+            store->FrameTime(first) - store->FrameTime(prev) != REPLAY_TICKUNITS || !store->FrameData(prev))
+            break;
+        first = prev;
+    }
+    const int tick = gGameClock.tick.Now(), display = gGameClock.display.Now(), last = gGameClock.lastTick.Now();
+    const bool restarting = gGameClock.tick.Restarting();
+    const bool driveClock = gGameClock.mode == 2;
+    int handed = 0;
+    for (int slot = first;;) {
+        const ReplayFrame& f = store->frames[slot];
+        const int32_t time = store->FrameTime(slot);
+        if (driveClock) gGameClock.Restart(time);
+        RecordWalk w{store->FrameData(slot), f.Length()};
+        uint32_t h;
+        const uint8_t* body;
+        while (w.Next(&h, &body)) {
+            if (channel_of(h) != channel) continue;
+            ReplayPlayback p{};
+            p.data = body;
+            p.length = int32_t(h & 0xFFFF);
+            p.subId = sub_of(h);
+            p.time = time;
+            p.flags = 1u | 2u;
+            fn(&p);
+        }
+        ++handed;
+        if (slot == playing || handed > frames) break;
+        slot = f.Next();
+        if (slot == REPLAY_NONE || slot >= int(store->frameCount)) break;
+    }
+    if (driveClock) {
+        gGameClock.tick.Set(tick);
+        gGameClock.display.Set(display);
+        gGameClock.lastTick.Set(last);
+        gGameClock.tick.SetRestart(restarting);
+    }
+    return handed;
 }
 
 void CReplayRecorder::NotifyChannels(int mode) {

@@ -62,6 +62,11 @@ CReplayChannel* REPLAY_FindChannel(const char* name) {
     return gReplay.recorder ? gReplay.recorder->FindChannel(name) : nullptr;
 }
 
+int REPLAY_PlayEarlier(const CReplayChannel* channel, int frames, ReplayPlaybackFn fn) {
+    if (!channel || !gReplay.recorder || channel->owner != gReplay.recorder) return 0;
+    return gReplay.recorder->PlayEarlier(channel->index, frames, fn);
+}
+
 int REPLAY_GetMode() {
     return gReplay.mode;
 }

@@ -148,6 +148,12 @@ class CReplayRecorder {
     bool WriteRecord(int channel, const void* data, int length, int subId);
     void RecordFrame();
     void PlayFrame(int slot, int nextSlot, bool final, bool entered, int fraction);
+    // From inside the playback of a frame: the channel's records of the
+    // frames recorded tick after tick before it (at most `frames` of them)
+    // and of the frame itself, oldest first, each handed to fn as passed
+    // through with the game clock at its frame's time; the clock is put
+    // back after. The frames handed, 0 outside a frame's playback.
+    int PlayEarlier(int channel, int frames, ReplayPlaybackFn fn);
     void NotifyChannels(int mode);
     void AddTimeCallback(void (*callback)(int32_t), int32_t time, int32_t user);
     void RemoveTimeCallback(void (*callback)(int32_t), int32_t user);
@@ -167,6 +173,7 @@ class CReplayRecorder {
     int32_t count = 0;
     int32_t recording = -1;
     int32_t recordsRefused = 0;
+    int32_t playing = -1; // the slot whose records are being handed out
 };
 
 // A timer reader: the clock and its last reading.

@@ -41,7 +41,11 @@ void record() {
     g_channel->Write(b.data(), g_bytes, 0);
 }
 
+// Called from the channel's playback before it notes the record.
+void (*g_onPlay)(const ReplayPlayback* p) = nullptr;
+
 void playback(const ReplayPlayback* p) {
+    if (g_onPlay) g_onPlay(p);
     Played x{};
     x.value = get32(p->data);
     x.next = p->nextData ? get32(p->nextData) : -1;
@@ -85,6 +89,7 @@ class Replay : public ::testing::Test {
         g_bytes = 8;
         g_played.clear();
         g_notified.clear();
+        g_onPlay = nullptr;
         clock.Init(1000, 1000);
         clock.Set(0);
         gReplay.mainPlayer->timer.clock = &clock;
@@ -446,6 +451,63 @@ TEST_F(Replay, StallsAndSteps) {
     EXPECT_EQ(p.FramesFromOldest(), 4);
     p.SeekTime(30 * REPLAY_TICKUNITS + 1);
     EXPECT_EQ(int(S().frames[p.current].Time()), 30);
+}
+
+// A channel that must build its state up again after a jump is handed the
+// ticks before the frame shown, oldest first, each at its own time.
+struct Earlier {
+    int value, time, clock, flags;
+};
+std::vector<Earlier> g_earlier;
+int g_earlierFrames = 0, g_earlierHanded = 0;
+
+void note_earlier(const ReplayPlayback* p) {
+    g_earlier.push_back({get32(p->data) / 10, p->time / REPLAY_TICKUNITS, gGameClock.tick.Now(), int(p->flags)});
+}
+
+void play_earlier(const ReplayPlayback* p) {
+    if (p->flags & 1) g_earlierHanded = REPLAY_PlayEarlier(g_channel, g_earlierFrames, note_earlier);
+}
+
+TEST_F(Replay, AJumpCanBeBuiltUpFromTheTicksBeforeIt) {
+    Record(10);
+    g_tick += 2; // no frames while play stood still
+    Record(20);  // ticks 12-31
+    gGameClock.mode = 2;
+    g_onPlay = play_earlier;
+    const struct {
+        int tick, frames;
+        std::vector<int> handed;
+    } cases[] = {
+        {25, 5, {20, 21, 22, 23, 24, 25}},
+        {14, 5, {12, 13, 14}}, // not across the gap
+        {12, 5, {12}},
+        {25, 0, {25}},
+        {3, 60, {0, 1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tick);
+        g_earlier.clear();
+        const int slot = S().FindFrame(c.tick * REPLAY_TICKUNITS, false);
+        g_earlierFrames = c.frames;
+        gGameClock.Restart(c.tick * REPLAY_TICKUNITS + 77);
+        gReplay.recorder->PlayFrame(slot, S().frames[slot].Next(), true, true, 0);
+        EXPECT_EQ(g_earlierHanded, int(c.handed.size()));
+        ASSERT_EQ(g_earlier.size(), c.handed.size());
+        for (size_t i = 0; i < c.handed.size(); ++i) {
+            EXPECT_EQ(g_earlier[i].value, c.handed[i]);
+            EXPECT_EQ(g_earlier[i].time, c.handed[i]);
+            EXPECT_EQ(g_earlier[i].clock, c.handed[i] * REPLAY_TICKUNITS);
+            EXPECT_EQ(g_earlier[i].flags, 3); // passed through
+        }
+        // The clock is the frame's again.
+        EXPECT_EQ(gGameClock.tick.Now(), c.tick * REPLAY_TICKUNITS);
+    }
+    // Outside a frame's playback nothing is handed.
+    g_earlier.clear();
+    EXPECT_EQ(REPLAY_PlayEarlier(g_channel, 5, note_earlier), 0);
+    EXPECT_TRUE(g_earlier.empty());
+    gGameClock.mode = 0;
 }
 
 TEST_F(Replay, ModeSwitchesSwapTheClockAndTellTheChannels) {

@@ -64,8 +64,8 @@ std::vector<Shot> run(const std::string& dir, const std::string& scenario, int t
         char file[64] = {};
         Character c{};
         float p[5];
-        if (std::sscanf(line.c_str(), "%u screenshot %63s eye %f %f %f angles %f %f %f fov %f", &s.tick, file,
-                        &s.eye[0], &s.eye[1], &s.eye[2], &s.heading, &s.pitch, &s.roll, &s.fov) == 9) {
+        if (std::sscanf(line.c_str(), "%u screenshot %63s eye %f %f %f angles %f %f %f fov %f time %d", &s.tick, file,
+                        &s.eye[0], &s.eye[1], &s.eye[2], &s.heading, &s.pitch, &s.roll, &s.fov, &s.time) >= 9) {
             s.file = file;
             // "USER\\..." names a file of the run's own user folder.
             std::string tga = dir + "/user/" + s.file.substr(s.file.find('\\') + 1);
@@ -78,6 +78,12 @@ std::vector<Shot> run(const std::string& dir, const std::string& scenario, int t
             continue;
         } else if (std::sscanf(line.c_str(), "%*u char %d team %d kind %d at %f %f %f screen %f %f", &c.index,
                                &c.team, &c.kind, &c.at[0], &c.at[1], &c.at[2], &c.screen[0], &c.screen[1]) == 8) {
+            if (const size_t at = line.find(" pose "); at != std::string::npos) {
+                std::istringstream pose(line.substr(at + 6));
+                while (c.joints < Character::kJoints &&
+                       pose >> c.pose[c.joints][0] >> c.pose[c.joints][1] >> c.pose[c.joints][2])
+                    ++c.joints;
+            }
             shots.back().chars.push_back(c);
         } else if (int carrier = -1; std::sscanf(line.c_str(), "%*u puck at %f %f %f screen %f %f carried by %d", &p[0],
                                                  &p[1], &p[2], &p[3], &p[4], &carrier) >= 5) {

@@ -19,12 +19,18 @@ struct RGB {
 struct Character {
     int index, team, kind;
     float at[3], screen[2];
+    // The pose drawn: head, left and right wrist, left and right ankle, the
+    // stick's heel and tip (x, height, y each); joints 0 when not logged.
+    static constexpr int kJoints = 7;
+    int joints = 0;
+    float pose[kJoints][3] = {};
 };
 
 struct Shot {
     unsigned tick = 0;
     std::string file;
     float eye[3] = {}, heading = 0, pitch = 0, roll = 0, fov = 0;
+    int time = -1; // the display clock drawn, in game-clock units
     std::vector<Character> chars;
     bool puck = false;
     float puckAt[3] = {}, puckScreen[2] = {};

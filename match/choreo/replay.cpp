@@ -155,6 +155,9 @@ struct ReplayAnim {
     int frameTime = 0;
 };
 ReplayAnim g_anims[ACTOR_NET0];
+// How far back a jump builds the chains up: longer than a slowed transition
+// or a layer's fade takes.
+constexpr int WARMUP_TICKS = 60;
 int32_t g_lastAnimTime = 0;
 bool g_animTimeSeen = false;
 
@@ -162,14 +165,23 @@ uint32_t get32(const uint8_t* p) {
     return uint32_t(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24;
 }
 
+// While the chains are built up from earlier ticks after a jump, the display
+// modes those ticks recorded; nobody is shown in them.
+bool g_warming = false;
+uint8_t g_warmKinds[ACTOR_NET0];
+
+int display_mode_of(int i) {
+    return g_warming ? g_warmKinds[i] : CHARSET_GetDisplayMode(i);
+}
+
 bool shown_kind(int i) {
-    const int mode = CHARSET_GetDisplayMode(i);
+    const int mode = display_mode_of(i);
     return mode == 0 || mode == 2;
 }
 
 // The frame as the snapshot gives it for the actor's display mode.
 int recorded_frame(int i, const AnimState* s) {
-    if (CHARSET_GetDisplayMode(i) == 0) return (s->animation.Flags() & 8) ? (s->frame & 0xFF) : (s->frame & 0xF);
+    if (display_mode_of(i) == 0) return (s->animation.Flags() & 8) ? (s->frame & 0xFF) : (s->frame & 0xF);
     return s->frame >= 512 ? 255 : (s->frame & 0xFF);
 }
 
@@ -201,6 +213,8 @@ void restart(int i) {
     CHAR_LookAtPuck(i, e.look);
 }
 
+bool warm_up();
+
 // The snapshot of one live tick: played on from the last one, each actor's
 // animation advanced; after a jump (a replay's start, a step back, a frame
 // skipped) everyone restarts from it. An actor whose chain has come apart
@@ -209,6 +223,7 @@ void play_snapshot(const ReplayPlayback* p) {
     const bool jump = g_jumpPending || !g_animTimeSeen || p->time < g_lastAnimTime ||
                       p->time > g_lastAnimTime + CGameClock::TICKUNIT;
     g_jumpPending = jump;
+    if (jump && !g_warming && warm_up()) return;
     g_lastAnimTime = p->time;
     g_animTimeSeen = true;
     if (!jump)
@@ -293,6 +308,49 @@ void play_edit(const ReplayPlayback* p) {
     } else {
         ANClearFlags(*chain, uint16_t(value));
     }
+}
+
+// The records of one earlier tick while warming up: the first tick's
+// snapshot restarts everyone, the later ones play on from it as playback
+// does; their positions give only the display modes.
+void warm_record(const ReplayPlayback* p) {
+    switch (p->subId) {
+    case 0:
+        for (int i = 0; i < ACTOR_NET0 && 8 * i < p->length; ++i)
+            if (has_figure(i)) g_warmKinds[i] = p->data[8 * i];
+        break;
+    case 1: play_start(p); break;
+    case 4:
+        play_snapshot(p);
+        g_jumpPending = false;
+        break;
+    case 6:
+    case 7:
+    case 8: play_edit(p); break;
+    default: break;
+    }
+}
+
+// After a jump the chains are built up again from the ticks before the
+// frame shown, so that the blends running in it run on as live play ran
+// them (a snapshot holds only each chain's first animation). Events fired
+// on the way are not heard.
+bool warm_up() {
+    // From empty chains, so a frame shows the same poses however playback
+    // came to it.
+    for (int i = 0; i < ACTOR_NET0; ++i) {
+        g_warmKinds[i] = uint8_t(has_figure(i) ? CHARSET_GetDisplayMode(i) : 1);
+        if (AnimState** chain = CHOREO_ChainOf(i); has_figure(i) && chain)
+            while (*chain) ANFreeState(chain, *chain);
+    }
+    g_warming = true;
+    g_jumpPending = true;
+    const bool muted = EVIsMuted();
+    EVDisable();
+    const int frames = REPLAY_PlayEarlier(g_channel, WARMUP_TICKS, warm_record);
+    if (!muted) EVEnable();
+    g_warming = false;
+    return frames > 0;
 }
 
 void play_positions(const ReplayPlayback* p) {
