@@ -1293,3 +1293,29 @@ TEST_F(CharDraw, HandPosesShapeThePosableHand) {
 }
 
 } // namespace
+
+// The stick hangs from a bone aimed by its joints: drawn, it runs from the
+// butt in his hand down the shaft to the heel on the ice and along the blade
+// to the tip (it was drawn at two thirds of its length, the blade in the air).
+TEST_F(CharDraw, TheStickIsDrawnAlongItsJoints) {
+    place(0, 0, -600);
+    for (int i = 1; i < kCount; ++i) place(i, 0, -3000); // behind the camera
+    CHARSET_GetFigure(0)->trajectory.m_matrix.SetRotationY(1.5707963f);
+    const std::vector<uint16_t> px = frame();
+    CCharacter& c = *gCharacterSet.Get(0);
+    CVector3 butt, heel, tip;
+    ASSERT_TRUE(c.GetBonePosition(BT_STIKBUTT, &butt) && c.GetBonePosition(BT_STIKHEEL, &heel) &&
+                c.GetBonePosition(BT_STIKTIP, &tip));
+    ASSERT_LT(heel.y, 20.0f); // on the ice
+    const struct {
+        const char* where;
+        CVector3 at;
+    } points[] = {{"shaft", butt + (heel - butt) * 0.5f},
+                  {"low shaft", butt + (heel - butt) * 0.9f},
+                  {"heel", heel},
+                  {"blade", heel + (tip - heel) * 0.5f}};
+    for (const auto& p : points) {
+        const auto [x, y] = screen(p.at);
+        EXPECT_GT(near_colour(px, x, y, 4, 0xFF906030), 4) << p.where << " at " << x << "," << y;
+    }
+}

@@ -1,7 +1,9 @@
 #include "tools/mkdata/lib/players.h"
 
 #include "tools/mkdata/lib/gametree.h"
+#include "tools/mkdata/lib/models.h"
 #include "tools/mkdata/lib/shapes.h"
+#include "tools/mkdata/lib/world.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,10 +81,21 @@ std::vector<Piece> skates(int s, bool referee) {
     return {sided(LFOOT, RFOOT, s, referee ? SKATE : SKATE, {4, 2, -15}, {14, 12, 9}),
             sided(LFOOT, RFOOT, s, BLADE, {8, 0, -16}, {10, 2, 10})};
 }
+// The stick hangs from a bone its joints aim, whose rotation carries no
+// scale: unlike the other parts it is drawn at its model's own size, so it is
+// made in arena units about the bone's origin, the butt, to reach the joints.
 std::vector<Piece> stick(bool goalie, float scale) {
     const float w = goalie ? 6.0f : 3.0f;
-    return {{STICK, STIK, {-22 - scale, 6, -2}, {-20 + scale, 92, 2}},
-            {STICK, STIK, {-22 - w, 0, goalie ? -42.0f : -32.0f}, {-20 + w * 0.2f, goalie ? 12.0f : 6.0f, 2}}};
+    std::vector<Piece> p = {
+        {STICK, STIK, {-22 - scale, 6, -2}, {-20 + scale, 92, 2}},
+        {STICK, STIK, {-22 - w, 0, goalie ? -42.0f : -32.0f}, {-20 + w * 0.2f, goalie ? 12.0f : 6.0f, 2}}};
+    const Vec3& butt = character_bones()[STICK].origin;
+    for (Piece& q : p)
+        for (int k = 0; k < 3; ++k) {
+            q.lo[size_t(k)] = butt[size_t(k)] + (q.lo[size_t(k)] - butt[size_t(k)]) * ARENA_UNITS_PER_CM;
+            q.hi[size_t(k)] = butt[size_t(k)] + (q.hi[size_t(k)] - butt[size_t(k)]) * ARENA_UNITS_PER_CM;
+        }
+    return p;
 }
 
 // The pieces of a part by its file name; empty when unknown.
