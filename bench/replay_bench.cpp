@@ -8,7 +8,9 @@
 // recording: under 0.5 % of one core); "frame_bytes", the average frame;
 // "ring_bytes", the store's memory (data buffers, frame table, staging
 // buffer); "copy_percent", the peer: copying the same bytes with memcpy,
-// the floor under any recorder.
+// the floor under any recorder. "jump_percent": showing a frame reached by a
+// jump (a replay's start, a step back), the animations built up again from
+// the two seconds before it.
 #include "arena/replay/replay.h"
 #include "bench/match_setup.h"
 #include "game/runner/frameloop.h"
@@ -156,5 +158,34 @@ void BM_PlayBackFrame(benchmark::State& state) {
     end_match();
 }
 BENCHMARK(BM_PlayBackFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_JumpToFrame(benchmark::State& state) {
+    if (!start_match(state)) return;
+    for (int i = 0; i < 400; ++i) {
+        to_live();
+        sim_tick();
+        CHOREO_Service();
+        gReplayTime = gGameClock.tick.Now();
+        gReplay.RecordFrame();
+        end_tick();
+    }
+    CReplayStore& s = *gReplay.store;
+    gReplay.SetMode(5);
+    // Back and forth between two frames well apart: every showing a jump.
+    int slots[2] = {s.oldest, s.oldest};
+    for (int i = 0; i < 300 && s.frames[slots[1]].Next() != s.head; ++i) slots[1] = s.frames[slots[1]].Next();
+    for (int i = 0; i < 100 && s.frames[slots[0]].Next() != s.head; ++i) slots[0] = s.frames[slots[0]].Next();
+    double seconds = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const int slot = slots[n++ & 1];
+        const auto begin = Clock::now();
+        gReplay.recorder->PlayFrame(slot, s.frames[slot].Next(), true, true, 0);
+        seconds += std::chrono::duration<double>(Clock::now() - begin).count();
+    }
+    state.counters["jump_percent"] = seconds / double(state.iterations()) * 30.0 * 100.0;
+    end_match();
+}
+BENCHMARK(BM_JumpToFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace
