@@ -231,8 +231,8 @@ int CReplayRecorder::PlayEarlier(int channel, int frames, ReplayPlaybackFn fn) {
         return 0;
     // Back along the frames recorded one tick apart: a gap (play stopped, a
     // fight) or a frame the ring has taken ends the walk.
-    int first = playing, n = 1;
-    for (; n <= frames; ++n) {
+    int first = playing;
+    for (int n = 0; n < frames; ++n) {
         const int prev = store->frames[first].Prev();
         if (prev == REPLAY_NONE || prev >= int(store->frameCount) || !store->frames[prev].Valid() ||
             store->FrameTime(first) - store->FrameTime(prev) != REPLAY_TICKUNITS || !store->FrameData(prev))
