@@ -12,6 +12,7 @@
 #include "match/play/play.h"
 #include "match/rand/rand.h"
 #include "match/records/records.h"
+#include "match/rink/rink.h"
 #include "match/standin/flowparts.h"
 #include "match/momentum/momentum.h"
 #include "match/state/state.h"
@@ -40,7 +41,7 @@ const PunchType kPunches[5] = {{0, 0, 0, 0, 0},
                                 {13, 4, 15, 0x9000A, 0x90000},
                                 {38, 8, 19, 0x9000C, 0x9000B}};
 
-// Starts asked for while a fighter's animations advance wait until the
+// Starts asked for while the players' animations advance wait until the
 // advance has returned (nothing may free a state the player still walks).
 struct Deferred {
     int32_t id;
@@ -49,7 +50,6 @@ struct Deferred {
     AnimCallback callback;
 };
 Deferred g_deferred[2];
-bool g_advancing = false;
 
 Actor* actor_of(const FighterRecord& f) {
     return f.actor >= 0 && gActors ? &gActors[f.actor] : nullptr;
@@ -130,7 +130,7 @@ bool play(FighterRecord& f, int32_t id, int mode, float rate, AnimCallback callb
     f.animTicks = 0;
     f.thud = 0;
     const Deferred d{id, mode, rate, callback};
-    if (g_advancing) {
+    if (CHOREO_IsAdvancing()) {
         g_deferred[side_of(f)] = d;
         return f.animated != 0;
     }
@@ -500,13 +500,6 @@ void FIGHT_Update() {
                 --f.recovery;
             animate(f);
         }
-        // The fighters' animations: their frames land the punches and fell
-        // the fighters.
-        g_advancing = true;
-        for (FighterRecord& f : r.fighter)
-            if (Actor* a = actor_of(f); a && f.animated) CHOREO_AdvanceActor(a);
-        g_advancing = false;
-        run_deferred();
         for (FighterRecord& f : r.fighter) {
             Actor* a = actor_of(f);
             if (a && a->user >= 0)
@@ -539,6 +532,27 @@ void FIGHT_Update() {
     default:
         break;
     }
+}
+
+void FIGHT_WatchSpot(int slot, int side, int32_t* x, int32_t* y) {
+    // The row spans three slots' spacing and a half each way of its centre,
+    // which keeps clear of the side boards by a skater's reach.
+    constexpr int32_t kSpacing = 288, kHalfRow = 3 * kSpacing + kSpacing / 2, kClear = 150;
+    const int32_t room = std::max(0, gRink.boardX - kClear - kHalfRow);
+    const int32_t centre = std::clamp(gFight.centreX, -room, room);
+    const int32_t dx = (slot - 3) * kSpacing + (side ? kSpacing / 2 : -kSpacing / 2);
+    const int32_t away = side ? 192 : -192;
+    *x = centre + dx;
+    *y = gFight.gatherY + (gFight.gatherY > gFight.centreY ? away : -away);
+}
+
+bool FIGHT_AnimatesActor(const Actor* actor) {
+    const FighterRecord* f = gFight.phase >= 4 && gFight.phase <= 6 ? fighter_of(actor) : nullptr;
+    return f && f->animated;
+}
+
+void FIGHT_AfterAdvance() {
+    run_deferred();
 }
 
 void FIGHT_ForceState(int phase, int a, int b) {
