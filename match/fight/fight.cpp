@@ -50,6 +50,8 @@ struct Deferred {
     AnimCallback callback;
 };
 Deferred g_deferred[2];
+// This tick's fight step waits for the fighters' animations to advance.
+bool g_stepAfterAdvance = false;
 
 Actor* actor_of(const FighterRecord& f) {
     return f.actor >= 0 && gActors ? &gActors[f.actor] : nullptr;
@@ -464,6 +466,28 @@ void FIGHT_AIPunchStep(Actor* actor) {
         --f->aiDelay;
 }
 
+namespace {
+
+// The fighters' punches (their users' or the computer's) and the fight's
+// end once a knock-down or the time limit decides it.
+void fight_step() {
+    FightRecord& r = gFight;
+    for (FighterRecord& f : r.fighter) {
+        Actor* a = actor_of(f);
+        if (a && a->user >= 0)
+            USER_ControlFighter(a);
+        else if (a)
+            FIGHT_AIPunchStep(a);
+    }
+    GEVENT_Raise(197, nullptr, nullptr, int32_t(gMatch.tick - r.lastAction), 0);
+    if (gMatch.tick - r.lastAction >= TIME_LIMIT) r.result = 1;
+    if (r.fighter[1].state == 4) r.result = 2;
+    if (r.fighter[0].state == 4) r.result = 3;
+    if (r.result) r.phase = 5;
+}
+
+} // namespace
+
 void FIGHT_Update() {
     FightRecord& r = gFight;
     switch (r.phase) {
@@ -500,18 +524,11 @@ void FIGHT_Update() {
                 --f.recovery;
             animate(f);
         }
-        for (FighterRecord& f : r.fighter) {
-            Actor* a = actor_of(f);
-            if (a && a->user >= 0)
-                USER_ControlFighter(a);
-            else if (a)
-                FIGHT_AIPunchStep(a);
-        }
-        GEVENT_Raise(197, nullptr, nullptr, int32_t(gMatch.tick - r.lastAction), 0);
-        if (gMatch.tick - r.lastAction >= TIME_LIMIT) r.result = 1;
-        if (r.fighter[1].state == 4) r.result = 2;
-        if (r.fighter[0].state == 4) r.result = 3;
-        if (r.result) r.phase = 5;
+        // Played as animations, the moves' frames land the punches and fell
+        // the fighters as the runner advances them; the fighters act on
+        // what those frames did.
+        g_stepAfterAdvance = r.fighter[0].animated || r.fighter[1].animated;
+        if (!g_stepAfterAdvance) fight_step();
         break;
     }
     case 5: {
@@ -547,12 +564,17 @@ void FIGHT_WatchSpot(int slot, int side, int32_t* x, int32_t* y) {
 }
 
 bool FIGHT_AnimatesActor(const Actor* actor) {
-    const FighterRecord* f = gFight.phase >= 4 && gFight.phase <= 6 ? fighter_of(actor) : nullptr;
+    // On the ticks the fight steps; once it is decided they hold where
+    // they are until the clean-up.
+    const FighterRecord* f = gFight.phase == 4 && g_stepAfterAdvance ? fighter_of(actor) : nullptr;
     return f && f->animated;
 }
 
 void FIGHT_AfterAdvance() {
     run_deferred();
+    if (!g_stepAfterAdvance) return;
+    g_stepAfterAdvance = false;
+    if (gFight.phase == 4) fight_step();
 }
 
 void FIGHT_ForceState(int phase, int a, int b) {

@@ -80,10 +80,10 @@ int FIGHT_BeginPlacing();
 void FIGHT_SetPhase(int phase);
 void FIGHT_Update();
 // The fighters stand frozen off the ice, yet their moves play as
-// animations: the players' runner advances them too from the squaring up
-// until the clean-up (their frames land the punches and fell the fighters),
-// and calls FIGHT_AfterAdvance once it has advanced everyone, which starts
-// the moves those frames asked for.
+// animations: the players' runner advances them too on the ticks they fight
+// (their frames land the punches and fell the fighters), and calls
+// FIGHT_AfterAdvance once it has advanced everyone, which starts the moves
+// those frames asked for and lets the fighters act on what they did.
 bool FIGHT_AnimatesActor(const Actor* actor);
 void FIGHT_AfterAdvance();
 
