@@ -139,11 +139,9 @@ int fight_watch(RoleAgent* agent, void* data) {
     FIGHT_GetFighters(&f0, &f1);
     Actor* first = f0 >= 0 && gActors ? &gActors[f0] : nullptr;
     if (ai->slot < ONICE_SLOTS && ai->position != 0) {
-        // Stand off at the gathering point, spread along the line by slot
-        // and side so that nobody stands on another.
-        const int32_t dx = (int32_t(ai->slot) - 3) * 288 + (a->side ? 144 : -144);
-        const int32_t dy = gFight.gatherY > gFight.centreY ? 192 * (a->side ? 1 : -1) : -192 * (a->side ? 1 : -1);
-        AI_SkateTo(a, gFight.centreX + dx, gFight.gatherY + dy, 1, 0, 1, first, -1);
+        int32_t x = 0, y = 0;
+        FIGHT_WatchSpot(ai->slot, a->side, &x, &y);
+        AI_SkateTo(a, x, y, 1, 0, 1, first, -1);
         return 0;
     }
     const int arrived = AI_SkateTo(a, a->trajectory->m_roundedX, a->trajectory->m_roundedY, 0, 0, 1, first, -1);

@@ -405,6 +405,10 @@ void TEAM_EndTactic(MatchTeam* team) {
     log_line(text);
 }
 
+void TEAM_TacticsRestored() {
+    g_faceoffs = FACEOFF_GetCount();
+}
+
 void TEAM_UpdateTactics() {
     // The first live tick after a faceoff: both teams' settings follow the
     // score and the clock.

@@ -85,6 +85,10 @@ MatchPlayer* TEAM_PositionHolder(const MatchTeam* team, int position);
 // Once a tick while play is live: the team in possession picks a tactic at
 // the attacking blue line and drops it when the puck goes back out.
 void TEAM_UpdateTactics();
+// A restore has set the faceoff count back: the settings count as adjusted
+// for it, so the next faceoff's first live tick adjusts them as it would
+// have without the play the restore undid.
+void TEAM_TacticsRestored();
 // The choice itself (id, class and position changes), also for tests.
 int TEAM_ChooseTactic(MatchTeam* team);
 // The team's running tactic ends (logged when it was running).

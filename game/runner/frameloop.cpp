@@ -27,6 +27,7 @@
 #include "match/choreo/choreo.h"
 #include "match/standin/sim.h"
 #include "match/collide/collide.h"
+#include "match/fight/fight.h"
 #include "match/state/setup.h"
 #include "match/state/state.h"
 #include "shell/clock/clock.h"
@@ -342,8 +343,9 @@ void MATCH_UpdatePlayers() {
     }
     for (int n = 0; n < ACTOR_COUNT; ++n) {
         Actor& a = gActors[n];
-        if (onice_with_controller(a) && !a.frozen) CHOREO_AdvanceActor(&a);
+        if ((onice_with_controller(a) && !a.frozen) || FIGHT_AnimatesActor(&a)) CHOREO_AdvanceActor(&a);
     }
+    FIGHT_AfterAdvance();
     MATCH_MoveActors();
     gMatchFrame.puckPhysics = 1;
     if (gPuck) PUCK_Update(gPuck);

@@ -7,11 +7,16 @@
 
 #include "match/choreo/choreo.h"
 #include "match/fight/fight.h"
+#include "match/injury/injury.h"
+#include "match/log/matchlog.h"
+#include "match/snapshot/snapshot.h"
 #include "match/lineup/lineup.h"
 #include "match/penalty/penalty.h"
 #include "match/play/play.h"
+#include "match/pull/pull.h"
 #include "match/puck/puck.h"
 #include "match/state/state.h"
+#include "game/runner/frameloop.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,8 +55,11 @@ TEST_F(PenaltyRun, AForcedFoulIsCalledServedAndThePowerPlayEnds) {
     MatchPlayer* offender = slot(0, 3);
     PUCK_TakePossession(slot(1, 4), false);
     ASSERT_EQ(PENALTY_CallIfSeen(offender, 19, PEN_MINOR), 1);
-    // The arm is up; the whistle waits while side 1 has the puck.
+    // The arm is up; the whistle waits while side 1 has the puck, which may
+    // pull its goalie meanwhile (side 0 may not).
     EXPECT_EQ(PLAY_GetWhistle(), 2);
+    EXPECT_TRUE(PULL_IsDelayedPenaltySituation(1));
+    EXPECT_FALSE(PULL_IsDelayedPenaltySituation(0));
     tick();
     EXPECT_TRUE(MATCH_IsPlayLive());
     // Side 0 touches the puck: the whistle.
@@ -274,6 +282,69 @@ TEST_F(PenaltyRun, TheSameSeedPlaysTheSameMatchTwice) {
     EXPECT_GE(calls, 1);
     EXPECT_GE(boxed, 1);
     EXPECT_TRUE(logs[0] == logs[1]) << "the two logs differ";
+}
+
+// A detour after a faceoff (a call, a fight, an injury and play on) undone
+// by a restore of that faceoff's save point: the play after it is the same,
+// log and state, as after a restore with no detour. Two processes forked at
+// the faceoff, each writing its log and its state's hash.
+TEST_F(PenaltyRun, ARestoreLeavesNothingOfTheCallsFightsAndInjuriesItUndoes) {
+    to_faceoff();
+    MATCHLOG_Stop();
+    std::string logs[2], hashes[2];
+    for (int run = 0; run < 2; ++run) {
+        const std::string path = log_ + std::to_string(run);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            MATCHLOG_Start(path.c_str());
+            if (run == 1) {
+                run_until([] { return MATCH_GetPhase() == PHASE_LIVE; }, 1500);
+                PUCK_TakePossession(slot(1, 4), false);
+                if (PENALTY_CallIfSeen(slot(0, 3), 19, PEN_MINOR) != 1) _exit(2);
+                const FoulRules rules = gFoulRules;
+                gFoulRules.injuries = true;
+                gFoulRules.injuryRate = 1;
+                MatchPlayer* hit = slot(1, 2);
+                hit->ratings.effective[16] = 100;
+                for (int i = 0; i < 50 && !INJURY_IsMustLeave(hit); ++i)
+                    INJURY_CheckHit(PLAYER_Actor(slot(0, 4)), PLAYER_Actor(hit), 40);
+                if (!INJURY_IsMustLeave(hit)) _exit(3);
+                gFoulRules = rules; // the set-up's, which a restore leaves
+                if (FIGHT_Begin(PLAYER_Actor(slot(0, 1)), PLAYER_Actor(slot(1, 1))) != 1) _exit(4);
+                // On, short of the next save point.
+                const int takes = SNAPSHOT_TakeCount();
+                run_until([] { return false; }, 60);
+                if (SNAPSHOT_TakeCount() != takes) _exit(5);
+            }
+            MATCHLOG_Text(0, "detour over");
+            SNAPSHOT_RestoreLatest();
+            run_until([] { return false; }, 1500);
+            MATCHLOG_Stop();
+            if (FILE* f = std::fopen((path + ".hash").c_str(), "w")) {
+                std::fprintf(f, "%016llx", static_cast<unsigned long long>(MATCH_HashState()));
+                std::fclose(f);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "2: no call, 3: no injury, 4: no fight, 5: a save point taken";
+        logs[run] = read_file(path);
+        hashes[run] = read_file(path + ".hash");
+    }
+    // The detour was played: the call, the injury and the fight are in its log.
+    const size_t over = logs[1].find("0 detour over\n");
+    ASSERT_NE(over, std::string::npos);
+    const std::string detour = logs[1].substr(0, over);
+    EXPECT_NE(detour.find(" injury "), std::string::npos);
+    EXPECT_NE(detour.find(" fight at "), std::string::npos);
+    EXPECT_GE(events_of(detour).size(), 1u);
+    const std::string after[2] = {logs[0].substr(logs[0].find("0 detour over\n")), logs[1].substr(over)};
+    EXPECT_GT(after[0].size(), 1000u);
+    EXPECT_TRUE(after[0] == after[1]) << "the logs after the restore differ";
+    EXPECT_EQ(hashes[0], hashes[1]);
 }
 
 } // namespace

@@ -440,6 +440,10 @@ void CHOREO_AdvanceActor(Actor* a) {
     }
 }
 
+bool CHOREO_IsAdvancing() {
+    return g_advancing;
+}
+
 void CHOREO_MoveActor(Actor* a) {
     if (!valid(a) || !a->actionState || a->frozen) return;
     if (a->actionState->mover) a->actionState->mover(a);

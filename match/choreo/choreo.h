@@ -72,6 +72,8 @@ void CHOREO_Service();
 // looping stance outside his skating states, goes back to skating.
 void CHOREO_UpdateActor(Actor* actor);
 void CHOREO_AdvanceActor(Actor* actor);
+// True while an actor's animations advance (their frame callbacks run).
+bool CHOREO_IsAdvancing();
 void CHOREO_MoveActor(Actor* actor);
 
 void CHOREO_AnimDone(AnimState* state);

@@ -12,6 +12,7 @@
 #include "match/play/play.h"
 #include "match/rand/rand.h"
 #include "match/records/records.h"
+#include "match/rink/rink.h"
 #include "match/standin/flowparts.h"
 #include "match/momentum/momentum.h"
 #include "match/state/state.h"
@@ -40,7 +41,7 @@ const PunchType kPunches[5] = {{0, 0, 0, 0, 0},
                                 {13, 4, 15, 0x9000A, 0x90000},
                                 {38, 8, 19, 0x9000C, 0x9000B}};
 
-// Starts asked for while a fighter's animations advance wait until the
+// Starts asked for while the players' animations advance wait until the
 // advance has returned (nothing may free a state the player still walks).
 struct Deferred {
     int32_t id;
@@ -49,7 +50,8 @@ struct Deferred {
     AnimCallback callback;
 };
 Deferred g_deferred[2];
-bool g_advancing = false;
+// This tick's fight step waits for the fighters' animations to advance.
+bool g_stepAfterAdvance = false;
 
 Actor* actor_of(const FighterRecord& f) {
     return f.actor >= 0 && gActors ? &gActors[f.actor] : nullptr;
@@ -130,7 +132,7 @@ bool play(FighterRecord& f, int32_t id, int mode, float rate, AnimCallback callb
     f.animTicks = 0;
     f.thud = 0;
     const Deferred d{id, mode, rate, callback};
-    if (g_advancing) {
+    if (CHOREO_IsAdvancing()) {
         g_deferred[side_of(f)] = d;
         return f.animated != 0;
     }
@@ -464,6 +466,28 @@ void FIGHT_AIPunchStep(Actor* actor) {
         --f->aiDelay;
 }
 
+namespace {
+
+// The fighters' punches (their users' or the computer's) and the fight's
+// end once a knock-down or the time limit decides it.
+void fight_step() {
+    FightRecord& r = gFight;
+    for (FighterRecord& f : r.fighter) {
+        Actor* a = actor_of(f);
+        if (a && a->user >= 0)
+            USER_ControlFighter(a);
+        else if (a)
+            FIGHT_AIPunchStep(a);
+    }
+    GEVENT_Raise(197, nullptr, nullptr, int32_t(gMatch.tick - r.lastAction), 0);
+    if (gMatch.tick - r.lastAction >= TIME_LIMIT) r.result = 1;
+    if (r.fighter[1].state == 4) r.result = 2;
+    if (r.fighter[0].state == 4) r.result = 3;
+    if (r.result) r.phase = 5;
+}
+
+} // namespace
+
 void FIGHT_Update() {
     FightRecord& r = gFight;
     switch (r.phase) {
@@ -500,25 +524,11 @@ void FIGHT_Update() {
                 --f.recovery;
             animate(f);
         }
-        // The fighters' animations: their frames land the punches and fell
-        // the fighters.
-        g_advancing = true;
-        for (FighterRecord& f : r.fighter)
-            if (Actor* a = actor_of(f); a && f.animated) CHOREO_AdvanceActor(a);
-        g_advancing = false;
-        run_deferred();
-        for (FighterRecord& f : r.fighter) {
-            Actor* a = actor_of(f);
-            if (a && a->user >= 0)
-                USER_ControlFighter(a);
-            else if (a)
-                FIGHT_AIPunchStep(a);
-        }
-        GEVENT_Raise(197, nullptr, nullptr, int32_t(gMatch.tick - r.lastAction), 0);
-        if (gMatch.tick - r.lastAction >= TIME_LIMIT) r.result = 1;
-        if (r.fighter[1].state == 4) r.result = 2;
-        if (r.fighter[0].state == 4) r.result = 3;
-        if (r.result) r.phase = 5;
+        // Played as animations, the moves' frames land the punches and fell
+        // the fighters as the runner advances them; the fighters act on
+        // what those frames did.
+        g_stepAfterAdvance = r.fighter[0].animated || r.fighter[1].animated;
+        if (!g_stepAfterAdvance) fight_step();
         break;
     }
     case 5: {
@@ -539,6 +549,32 @@ void FIGHT_Update() {
     default:
         break;
     }
+}
+
+void FIGHT_WatchSpot(int slot, int side, int32_t* x, int32_t* y) {
+    // The row spans three slots' spacing and a half each way of its centre,
+    // which keeps clear of the side boards by a skater's reach.
+    constexpr int32_t kSpacing = 288, kHalfRow = 3 * kSpacing + kSpacing / 2, kClear = 150;
+    const int32_t room = std::max(0, gRink.boardX - kClear - kHalfRow);
+    const int32_t centre = std::clamp(gFight.centreX, -room, room);
+    const int32_t dx = (slot - 3) * kSpacing + (side ? kSpacing / 2 : -kSpacing / 2);
+    const int32_t away = side ? 192 : -192;
+    *x = centre + dx;
+    *y = gFight.gatherY + (gFight.gatherY > gFight.centreY ? away : -away);
+}
+
+bool FIGHT_AnimatesActor(const Actor* actor) {
+    // On the ticks the fight steps; once it is decided they hold where
+    // they are until the clean-up.
+    const FighterRecord* f = gFight.phase == 4 && g_stepAfterAdvance ? fighter_of(actor) : nullptr;
+    return f && f->animated;
+}
+
+void FIGHT_AfterAdvance() {
+    run_deferred();
+    if (!g_stepAfterAdvance) return;
+    g_stepAfterAdvance = false;
+    if (gFight.phase == 4) fight_step();
 }
 
 void FIGHT_ForceState(int phase, int a, int b) {

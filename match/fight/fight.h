@@ -79,10 +79,22 @@ int FIGHT_Threshold(int rating13);
 int FIGHT_BeginPlacing();
 void FIGHT_SetPhase(int phase);
 void FIGHT_Update();
+// The fighters stand frozen off the ice, yet their moves play as
+// animations: the players' runner advances them too on the ticks they fight
+// (their frames land the punches and fell the fighters), and calls
+// FIGHT_AfterAdvance once it has advanced everyone, which starts the moves
+// those frames asked for and lets the fighters act on what they did.
+bool FIGHT_AnimatesActor(const Actor* actor);
+void FIGHT_AfterAdvance();
 
 int FIGHT_TakeStance(Actor* actor);
 int FIGHT_StartPunch(Actor* actor, int type);
 void FIGHT_AIPunchStep(Actor* actor);
+
+// Where a skater watching the fight stands: on the gathering line, spread
+// along it by his slot and side so that nobody stands on another, and the
+// row kept inside the side boards.
+void FIGHT_WatchSpot(int slot, int side, int32_t* x, int32_t* y);
 
 // Tests set a phase and two fighters without a fight running.
 void FIGHT_ForceState(int phase, int a, int b);

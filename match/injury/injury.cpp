@@ -38,7 +38,7 @@ SetupPlayerEntry& entry_of(const MatchPlayer* p) {
 void write_persistent(const MatchPlayer* p, int severity, int part) {
     uint32_t& w = entry_of(p).flags;
     uint32_t kind = severity == 1 ? (RAND_Next(2) ? 2u : 0u) : severity == 2 ? 3u : 4u;
-    w = (w & ~(0xFFu << 20)) | (uint32_t(part & 31) << 20) | (kind << 25);
+    w = (w & ~INJURY_PERSISTENT_BITS) | (uint32_t(part & 31) << 20) | (kind << 25);
 }
 
 void hold_position(MatchPlayer* p) {

@@ -39,3 +39,4 @@ int INJURY_IsMustLeave(const MatchPlayer* player);
 // The persistent injury bits of a player's set-up entry: part in bits
 // 20-24, kind in 25-27.
 uint32_t INJURY_PersistentWord(const MatchPlayer* player);
+constexpr uint32_t INJURY_PERSISTENT_BITS = 0xFFu << 20;

@@ -84,11 +84,6 @@ uint32_t image_bytes() {
     return offset_of(0);
 }
 
-struct Image {
-    int32_t faceoffTime = 0;
-    std::vector<uint8_t> bytes;
-};
-
 int g_restores, g_takes, g_faceoffs;
 
 // What a saved game carries from its faceoff besides the save point: what
@@ -111,50 +106,102 @@ struct Carried {
 };
 static_assert(std::is_trivially_copyable_v<Carried>);
 constexpr int kCarriedBytes = int(sizeof(Carried));
-Carried g_carried;
-// The save point count the carried record belongs to (-1 none): a save
-// point taken after it belongs to the next faceoff.
-int g_carriedTake = -1;
-// A loaded game plays on at its first faceoff with the record it carries.
-bool g_loadedGame, g_putBackCarried;
 
-void capture_carried() {
-    g_carried = Carried{};
-    g_carried.present = PRAND_State();
-    DIR_TickerState(&g_carried.tickerSecond, &g_carried.tickerGame);
-    g_carried.flow = gFlow;
-    LINE_GetCarried(&g_carried.line);
-    g_carried.penalty = gPenalty;
-    std::memcpy(static_cast<void*>(g_carried.pendingPenalties), gPendingPenalties, sizeof gPendingPenalties);
-    g_carried.fight = gFight;
-    g_carried.injury = gInjury;
-    STORY_GetCarried(g_carried.stories);
-    std::memcpy(static_cast<void*>(g_carried.tacticsSettings), gTacticsSettings, sizeof gTacticsSettings);
-    std::memcpy(static_cast<void*>(g_carried.tactics), gTactics, sizeof gTactics);
-    g_carriedTake = g_takes;
+struct Image {
+    int32_t faceoffTime = 0;
+    std::vector<uint8_t> bytes;
+    // Which save point it is: copies of one (the first and the latest) share
+    // what its faceoff read.
+    int id = 0;
+    // What its faceoff read, taken when the faceoff is first set up from it
+    // (or read with a saved game) and put back at every later restore of it,
+    // so that play after a restore never keeps calls, fights or injuries
+    // from the play it undoes.
+    bool hasCarried = false;
+    Carried carried{};
+    // The injury bits of the set-up's player entries: an injury undone is
+    // not kept in the league's record either.
+    uint32_t injuryBits[2][20]{};
+};
+
+Image g_first, g_previous, g_latest;
+bool g_have_first, g_have_previous, g_have_latest;
+int g_imageIds;
+// A loaded game's faceoffs start play over.
+bool g_loadedGame;
+
+void capture_injury_bits(uint32_t (&bits)[2][20]) {
+    for (int side = 0; side < 2; ++side)
+        for (int place = 0; place < 20; ++place)
+            bits[side][place] = gGameSetup.setup.team[side].entries[place].flags & INJURY_PERSISTENT_BITS;
 }
 
-void put_back_carried() {
-    PRAND_SetState(g_carried.present);
-    DIR_SetTickerState(g_carried.tickerSecond, g_carried.tickerGame);
+void put_back_injury_bits(const uint32_t (&bits)[2][20], GameSetupBlock& setup) {
+    for (int side = 0; side < 2; ++side)
+        for (int place = 0; place < 20; ++place) {
+            uint32_t& w = setup.setup.team[side].entries[place].flags;
+            w = (w & ~INJURY_PERSISTENT_BITS) | (bits[side][place] & INJURY_PERSISTENT_BITS);
+        }
+}
+
+void capture_carried(Image& image) {
+    Carried& c = image.carried;
+    c = Carried{};
+    c.present = PRAND_State();
+    DIR_TickerState(&c.tickerSecond, &c.tickerGame);
+    c.flow = gFlow;
+    LINE_GetCarried(&c.line);
+    c.penalty = gPenalty;
+    std::memcpy(static_cast<void*>(c.pendingPenalties), gPendingPenalties, sizeof gPendingPenalties);
+    c.fight = gFight;
+    c.injury = gInjury;
+    STORY_GetCarried(c.stories);
+    std::memcpy(static_cast<void*>(c.tacticsSettings), gTacticsSettings, sizeof gTacticsSettings);
+    std::memcpy(static_cast<void*>(c.tactics), gTactics, sizeof gTactics);
+    capture_injury_bits(image.injuryBits);
+    image.hasCarried = true;
+    // The other copies of this save point.
+    for (Image* other : {&g_first, &g_previous, &g_latest})
+        if (other != &image && other->id == image.id) {
+            other->hasCarried = true;
+            other->carried = image.carried;
+            std::memcpy(other->injuryBits, image.injuryBits, sizeof image.injuryBits);
+        }
+}
+
+void put_back_carried(const Image& image) {
+    const Carried& c = image.carried;
+    PRAND_SetState(c.present);
+    DIR_SetTickerState(c.tickerSecond, c.tickerGame);
     // The pause and quit requests are this program's own.
     const MatchFlowState live = gFlow;
-    gFlow = g_carried.flow;
+    gFlow = c.flow;
     gFlow.hold = live.hold;
     gFlow.resumeCountdown = live.resumeCountdown;
     gFlow.quitCode = live.quitCode;
     gFlow.pendingPause = live.pendingPause;
-    LINE_SetCarried(g_carried.line);
-    gPenalty = g_carried.penalty;
-    std::memcpy(static_cast<void*>(gPendingPenalties), g_carried.pendingPenalties, sizeof gPendingPenalties);
-    gFight = g_carried.fight;
-    gInjury = g_carried.injury;
-    STORY_SetCarried(g_carried.stories);
-    std::memcpy(static_cast<void*>(gTacticsSettings), g_carried.tacticsSettings, sizeof gTacticsSettings);
-    std::memcpy(static_cast<void*>(gTactics), g_carried.tactics, sizeof gTactics);
+    LINE_SetCarried(c.line);
+    gPenalty = c.penalty;
+    std::memcpy(static_cast<void*>(gPendingPenalties), c.pendingPenalties, sizeof gPendingPenalties);
+    gFight = c.fight;
+    gInjury = c.injury;
+    put_back_injury_bits(image.injuryBits, gGameSetup);
+    STORY_SetCarried(c.stories);
+    std::memcpy(static_cast<void*>(gTacticsSettings), c.tacticsSettings, sizeof gTacticsSettings);
+    std::memcpy(static_cast<void*>(gTactics), c.tactics, sizeof gTactics);
     // The line choices for this faceoff were made before it was saved: a
-    // line menu the loaded game offered on its way here closes unanswered.
+    // line menu offered on the way here closes unanswered.
     GMCloseLineMenus();
+}
+
+// A faceoff set up from a save point: the first reads the records as they
+// stand and keeps them with it; every later one (a restore in this program,
+// a loaded game) puts them back.
+void set_up_carried(Image& image) {
+    if (image.hasCarried)
+        put_back_carried(image);
+    else
+        capture_carried(image);
 }
 
 // A carried record read from a file: its counts and player indices lie in
@@ -185,13 +232,13 @@ bool carried_sound(const Carried& c) {
     return c.fight.phase <= 7;
 }
 
-Image g_first, g_previous, g_latest;
-bool g_have_first, g_have_previous, g_have_latest;
 // A loaded game's first faceoff restarts the game clock at the saved time.
 bool g_keepStamp;
 char g_saveName[SNAPSHOT_NAMEBYTES];
 
 void capture(Image& image) {
+    image.id = ++g_imageIds;
+    image.hasCarried = false;
     image.bytes.resize(image_bytes());
     uint8_t* at = image.bytes.data();
     for (const Block& b : kBlocks) {
@@ -280,11 +327,13 @@ void rebuild(bool startOver) {
     USER_EnableControl(1);
 }
 
-void restore(const Image& image, bool startOver) {
+void restore(Image& image, bool startOver) {
     gGameClock.Restart(image.faceoffTime);
     REPLAY_BackInTime(image.faceoffTime);
     if (!gMatch.stopped) MATCH_StopPlay(0);
     put_back(image);
+    set_up_carried(image);
+    TEAM_TacticsRestored();
     if (gMatch.clockSeconds == 0 && gMatch.clockTicks == 0 && gMatch.period >= 0) {
         int end = MATCH_EvaluateEnd();
         if (end == 2) {
@@ -406,12 +455,6 @@ void SNAPSHOT_RestoreLatest() {
         g_have_previous = false;
     }
     const bool startOver = g_faceoffs > 0 || g_loadedGame;
-    if (g_putBackCarried) {
-        put_back_carried();
-        g_putBackCarried = false;
-    } else {
-        capture_carried();
-    }
     restore(g_latest, startOver);
     ++g_faceoffs;
     MATCHLOG_Text(gMatch.tick, "restore");
@@ -426,8 +469,8 @@ void SNAPSHOT_Forget() {
     g_restores = g_takes = g_faceoffs = 0;
     g_latest.faceoffTime = 0;
     g_keepStamp = false;
-    g_loadedGame = g_putBackCarried = false;
-    g_carriedTake = -1;
+    g_loadedGame = false;
+    g_first.hasCarried = g_previous.hasCarried = g_latest.hasCarried = false;
 }
 
 void SNAPSHOT_Clear() {
@@ -538,10 +581,15 @@ int SNAPSHOT_WriteSaveGame(const char* path) {
     std::memcpy(p, &gPractice, size_t(kPracticeBytes));
     p += kPracticeBytes;
     // Saved between a save point and its faceoff, the game has nothing of
-    // that faceoff to carry.
-    if (g_carriedTake == g_takes) {
+    // that faceoff to carry. Its set-up keeps the injuries as they stood at
+    // the faceoff, as the record it carries does.
+    if (g_latest.hasCarried) {
         put32(p, 1);
-        std::memcpy(p + 4, &g_carried, size_t(kCarriedBytes));
+        std::memcpy(p + 4, &g_latest.carried, size_t(kCarriedBytes));
+        GameSetupBlock setup;
+        std::memcpy(static_cast<void*>(&setup), &gGameSetup, size_t(kSetupBytes));
+        put_back_injury_bits(g_latest.injuryBits, setup);
+        std::memcpy(f + SNAPSHOT_HEADERBYTES, &setup, size_t(kSetupBytes));
     }
     put32(f + size - 4, GAMEFILE_Crc32(f, size - 4));
     const int written = FILE_trysave(path, f, size);
@@ -564,6 +612,7 @@ int SNAPSHOT_ReadSaveGame(const char* path) {
     const uint16_t state = gGameSetup.setup.savedFileState;
     const uint32_t number = gGameSetup.setup.savedFileNumber;
     std::memcpy(static_cast<void*>(&gGameSetup), f + SNAPSHOT_HEADERBYTES, size_t(kSetupBytes));
+    capture_injury_bits(g_latest.injuryBits);
     const uint8_t* p = f + SNAPSHOT_HEADERBYTES + kSetupBytes;
     g_latest.faceoffTime = int32_t(get32(p + 12 + 8 * kBlockCount));
     p += payload_head_bytes();
@@ -572,8 +621,9 @@ int SNAPSHOT_ReadSaveGame(const char* path) {
     PracticeRecord practice;
     std::memcpy(static_cast<void*>(&practice), p, size_t(kPracticeBytes));
     p += kPracticeBytes;
-    g_putBackCarried = get32(p) == 1;
-    if (g_putBackCarried) std::memcpy(static_cast<void*>(&g_carried), p + 4, size_t(kCarriedBytes));
+    g_latest.id = ++g_imageIds;
+    g_latest.hasCarried = get32(p) == 1;
+    if (g_latest.hasCarried) std::memcpy(static_cast<void*>(&g_latest.carried), p + 4, size_t(kCarriedBytes));
     MEM_free(f);
     g_have_latest = true;
     g_restores = 0;

@@ -7,7 +7,10 @@
 // latest and the one before it. A save point is taken at the end of every
 // stoppage; every faceoff restores the latest and rebuilds the actors, lines,
 // users and the faceoff around it, so a faceoff always starts from a known
-// state.
+// state. What that faceoff read beyond the blocks (the flow, the lines, the
+// calls, the box, a fight, the injuries and their bits in the set-up) is kept
+// with the save point when it is first set up, and every later restore of it
+// (the restart, a faceoff set up again, a loaded game) puts that back.
 //
 // A saved game is the latest save point in a file with the game set-up
 // block: a 48-byte header (tag 0x47414D45, the bytes "EMAG"; version 526 in

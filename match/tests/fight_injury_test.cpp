@@ -7,6 +7,7 @@
 #include "match/lineup/lineup.h"
 #include "match/penalty/penalty.h"
 #include "match/play/play.h"
+#include "match/rink/rink.h"
 #include "match/rand/rand.h"
 #include "match/line/line.h"
 #include "match/standin/flowparts.h"
@@ -331,6 +332,40 @@ TEST_F(Fouls, InjuriesOffOrAShortTeamMeanNoInjury) {
     gFoulRules.injuries = true;
     for (int i = 20; i < 27; ++i) gPenalty.outForGame[i] = 1;
     EXPECT_EQ(INJURY_CheckHit(actor(0, 3), actor(1, 2), 40), 0);
+}
+
+// The skaters watching a fight stand on the gathering line, spread by slot
+// and side; a fight by the side boards moves the whole row in, so that every
+// spot lies inside the boards and none on another. Both rinks.
+TEST_F(Fouls, FightWatchersGatherInsideTheBoards) {
+    struct Case {
+        int32_t centreX, centreY;
+        bool international;
+    } cases[] = {{0, 0, false},        {1500, 2500, false}, {-1500, -3000, false}, {900, 300, false},
+                 {-858, 1000, false},  {1500, 0, true},     {-1500, 3000, true}};
+    for (const Case& c : cases) {
+        RINK_SetupFor(c.international);
+        gFight.centreX = c.centreX;
+        gFight.centreY = c.centreY;
+        gFight.gatherY = c.centreY > 0 ? c.centreY - 2000 : c.centreY + 2000;
+        std::set<std::pair<int32_t, int32_t>> spots;
+        for (int slot = 1; slot < ONICE_SLOTS; ++slot)
+            for (int side = 0; side < 2; ++side) {
+                int32_t x = 0, y = 0;
+                FIGHT_WatchSpot(slot, side, &x, &y);
+                EXPECT_LE(std::abs(x), gRink.boardX - 150) << c.centreX << " slot " << slot << " side " << side;
+                EXPECT_LT(std::abs(y), gRink.endBoardY - RINK_CORNER_RADIUS) << c.centreY;
+                EXPECT_EQ(std::abs(y - gFight.gatherY), 192);
+                // The row keeps its shape: a fight well inside stands it
+                // around the fight.
+                if (std::abs(c.centreX) <= 858) {
+                    EXPECT_EQ(x, c.centreX + (slot - 3) * 288 + (side ? 144 : -144));
+                }
+                spots.insert({x, y});
+            }
+        EXPECT_EQ(spots.size(), size_t(2 * (ONICE_SLOTS - 1))) << c.centreX;
+    }
+    RINK_SetupFor(false);
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 // saved-game file written and read back, refused when it is not sound, and
 // the restart.
 #include "match/control/control.h"
+#include "match/fight/fight.h"
+#include "match/injury/injury.h"
+#include "match/play/play.h"
 #include "shell/gamefile/gamefile.h"
 #include "match/flow/flow.h"
 #include "match/line/line.h"
@@ -369,6 +372,98 @@ TEST_F(Snapshot, TheRestartReturnsToTheOpeningFaceoffWithCleanStatistics) {
     SNAPSHOT_RestoreLatest();
     EXPECT_EQ(gTeams[0].goals, 0);
     EXPECT_EQ(gStats.team[1].shots, 0);
+}
+
+// The records a faceoff reads beyond the save point's blocks: the calls and
+// the box, a fight, the injuries and their bits in the set-up.
+std::string injury_bits(const GameSetupBlock& block) {
+    std::string bits;
+    for (const SetupTeamBlock& t : block.setup.team)
+        for (const SetupPlayerEntry& e : t.entries) {
+            const uint32_t b = e.flags & INJURY_PERSISTENT_BITS;
+            bits.append(reinterpret_cast<const char*>(&b), sizeof b);
+        }
+    return bits;
+}
+struct FoulRecords {
+    std::string penalty, pending, fight, injury, bits;
+    static FoulRecords now() {
+        auto of = [](const void* p, size_t n) { return std::string(static_cast<const char*>(p), n); };
+        return {of(&gPenalty, sizeof gPenalty), of(gPendingPenalties, sizeof gPendingPenalties),
+                of(&gFight, sizeof gFight), of(&gInjury, sizeof gInjury), injury_bits(gGameSetup)};
+    }
+    bool operator==(const FoulRecords&) const = default;
+};
+
+// Play after a faceoff books a penalty, starts a fight or injures a player;
+// a game saved then, and a restore of that faceoff's save point (the
+// faceoff set up again, or the restart), have the records as the faceoff
+// read them.
+TEST_F(Snapshot, ARestoreUndoesTheCallsFightsAndInjuriesOfThePlayItUndoes) {
+    // Something in the records already: a minor served from the start.
+    PENALTY_Assess(1, 6, 19, 2);
+    PENALTY_ApplyPending();
+    for (int i = 0; i < 400 && SNAPSHOT_FaceoffCount() == 0; ++i) frame();
+    ASSERT_EQ(SNAPSHOT_FaceoffCount(), 1);
+    ASSERT_TRUE(gPenalty.box[1][6][0].inUse);
+    const FoulRecords faceoff = FoulRecords::now();
+    struct Detour {
+        const char* name;
+        bool (*run)();
+    };
+    const Detour detours[] = {
+        {"a penalty",
+         [] {
+             gMatch.stopped = 0;
+             PENALTY_Assess(0, 3, 28, 24);
+             PENALTY_Assess(0, 4, 19, 2);
+             PENALTY_ApplyPending();
+             PENALTY_Assess(1, 2, 19, 2); // waiting in the queue
+             return gPenalty.box[0][3][0].inUse && gPenalty.pendingCount == 1;
+         }},
+        {"a fight",
+         [] {
+             if (FIGHT_Begin(&gActors[gMatch.actualSlots[3]], &gActors[gMatch.actualSlots[6 + 3]]) != 1) return false;
+             FIGHT_Update(); // play stops for it
+             return MATCH_GetPhase() == PHASE_FIGHT;
+         }},
+        {"an injury",
+         [] {
+             gFoulRules.injuries = true;
+             gFoulRules.injuryRate = 1;
+             gMatch.stopped = 0;
+             gPlayCheck.whistle = 0;
+             Actor* hit = &gActors[gMatch.actualSlots[6 + 2]];
+             hit->player->ratings.effective[16] = 100;
+             for (uint32_t seed = 1; seed < 100 && !gInjury.mustLeave[hit->index]; ++seed) {
+                 RAND_SetSeed(seed);
+                 INJURY_CheckHit(&gActors[gMatch.actualSlots[3]], hit, 40);
+             }
+             return gInjury.mustLeave[hit->index] != 0;
+         }},
+    };
+    for (const Detour& d : detours)
+        for (const bool restart : {false, true}) {
+            SCOPED_TRACE(std::string(d.name) + (restart ? ", the restart" : ", the faceoff again"));
+            ASSERT_TRUE(d.run());
+            ASSERT_FALSE(FoulRecords::now() == faceoff);
+            const std::string file = path("KRVLG104.GAM");
+            ASSERT_EQ(SNAPSHOT_WriteSaveGame(file.c_str()), 1);
+            GameSetupBlock saved;
+            ASSERT_EQ(SNAPSHOT_ReadSaveGameSetup(file.c_str(), &saved), 1);
+            EXPECT_TRUE(injury_bits(saved) == faceoff.bits);
+            if (restart)
+                SNAPSHOT_Restart();
+            else
+                SNAPSHOT_RestoreLatest();
+            const FoulRecords back = FoulRecords::now();
+            EXPECT_TRUE(back.penalty == faceoff.penalty);
+            EXPECT_TRUE(back.pending == faceoff.pending);
+            EXPECT_TRUE(back.fight == faceoff.fight);
+            EXPECT_TRUE(back.injury == faceoff.injury);
+            EXPECT_TRUE(back.bits == faceoff.bits);
+            EXPECT_EQ(MATCH_GetPhase(), PHASE_FACEOFF);
+        }
 }
 
 } // namespace
