@@ -303,7 +303,7 @@ bool protects_against_blocker(Actor* a) {
         if (!b || b == a || !b->trajectory) continue;
         const float dx = b->trajectory->X() - t.X(), dy = b->trajectory->Y() - t.Y();
         if (dx * dx + dy * dy > 720.0f * 720.0f) continue;
-        float off = std::fabs(std::remainder(std::atan2(dx, dy) - toNet, 2.0f * 3.14159265f));
+        const float off = std::fabs(std::remainder(std::atan2(dx, dy) - toNet, 2.0f * 3.14159265f));
         if (off > 45.0f * 3.14159265f / 180.0f) continue;
         if (RAND_Next(120) >= rating(a, 7)) continue;
         g_protectType = RAND_Next(120) < rating(a, 7) ? 2 : 1;
