@@ -8,6 +8,7 @@
 #include "ai/team/team.h"
 #include "engine/math/vecmath.h"
 #include "match/check/dekemove.h"
+#include "match/collide/collide.h"
 #include "match/pass/pass.h"
 #include "match/play/play.h"
 #include "match/rand/rand.h"
@@ -25,6 +26,12 @@ namespace {
 
 constexpr int kBlue = 1412;
 constexpr int kGoal = 4272;
+
+// The balance record's carrier: an unsteady carrier passes sooner and
+// shoots later.
+float carrier_balance() {
+    return PLAYER_GetBalanceFactor(BALANCE_Carrier());
+}
 
 enum PassFn { PASS_NONE, PASS_GENERAL, PASS_BREAKOUT, PASS_NEUTRAL };
 enum ShotFn { SHOT_NONE, SHOT_GENERAL, SHOT_EMPTYNET, SHOT_ZERO };
@@ -139,7 +146,7 @@ int pass_general(const MatchPlayer* r, const MatchPlayer* c) {
     int v = receiver_value(r, c);
     if (ca->attackY - ra->attackY > 720) v -= 100;
     if ((ca->zoneFlags & ZONE_SLOT) && !same_side_x(ra->attackX, ca->attackX)) v += 200;
-    v += round_int((1.0f - AISTANDIN_BalanceFactor(c)) * 200.0f);
+    v += round_int((1.0f - carrier_balance()) * 200.0f);
     v -= 5 * AI_TendencyA(c);
     v -= 150 * ra->scratch[AI_SCRATCH_PATHDEFENDERS];
     return v;
@@ -185,7 +192,7 @@ int shot_general(const MatchPlayer* c) {
     spot += openness(c);
     const TeamAIRecord* t = team_ai(c);
     int v = spot + 5 * AI_TendencyA(c) + 100 * (t ? t->shootingBonus : 0) - 75 * ca->scratch[AI_SCRATCH_NEARPATH] -
-            round_int((1.0f - AISTANDIN_BalanceFactor(c)) * 500.0f);
+            round_int((1.0f - carrier_balance()) * 500.0f);
     return v < 0 ? 0 : (v > 1000 ? 1000 : v);
 }
 

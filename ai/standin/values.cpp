@@ -6,6 +6,3 @@ int AISTANDIN_TacticsByte(const MatchTeam*, int) {
 int AISTANDIN_TacticsDepth(const MatchTeam*) {
     return 2;
 }
-float AISTANDIN_BalanceFactor(const MatchPlayer*) {
-    return 1.0f;
-}

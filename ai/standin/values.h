@@ -1,13 +1,10 @@
 // Stand-ins for values whose parts are not built yet, read by the
-// puck-carrier decision, the offence and the goal mouth: tactics byte 13
-// (the dump's depth) is 0, the offence's tactics depth entry is 2 and every
-// puck carrier's balance factor is 1.
+// puck-carrier decision and the offence: tactics byte 13 (the dump's depth)
+// is 0 and the offence's tactics depth entry is 2.
 #pragma once
 
-struct MatchPlayer;
 struct MatchTeam;
 
 int AISTANDIN_TacticsByte(const MatchTeam* team, int n);
 // The tactics depth entry (0..4) of the goalie's outlet pass: 2.
 int AISTANDIN_TacticsDepth(const MatchTeam* team);
-float AISTANDIN_BalanceFactor(const MatchPlayer* player);

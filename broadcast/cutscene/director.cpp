@@ -67,10 +67,12 @@ void log_text(const char* text) {
     if (MATCHLOG_IsOpen()) MATCHLOG_Text(gMatch.tick, text);
 }
 
-// The match log hears each story told.
+// The match log hears each story told, with how far back its pinned
+// highlight starts: the replay clock itself counts from the program's
+// start, which a loaded game does not share with the match it continues.
 void log_story(int side, int slot, int line, int32_t time) {
     char text[80];
-    std::snprintf(text, sizeof text, "story line %d %d %d %d", line, side, slot, time);
+    std::snprintf(text, sizeof text, "story line %d %d %d %d", line, side, slot, time ? gReplayTime - time : 0);
     log_text(text);
 }
 

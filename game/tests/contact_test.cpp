@@ -3,6 +3,8 @@
 // any live tick; and the same seed plays the same log twice.
 #include "game/tests/playrun.h"
 
+#include "arena/chars/charset.h"
+#include "arena/services.h"
 #include "match/check/check.h"
 #include "match/check/checkmove.h"
 #include "match/check/dekemove.h"
@@ -12,9 +14,14 @@
 #include "match/rand/rand.h"
 #include "match/rink/rink.h"
 #include "match/run/runstate.h"
+#include "match/penalty/penalty.h"
+#include "match/shot/play.h"
 #include "match/standin/contact.h"
+#include "shell/options/options.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace contact_test {
 
@@ -246,6 +253,45 @@ TEST_F(Contact, PokesAndHooksAtTheBoundsOfTheirReach) {
     EXPECT_EQ(MOVE_ChooseStickCheck(hooker, runner), 0);
 }
 
+// Jams: the skaters on the ice piled in open ice, along the side boards and
+// into a corner all end a body apart after one tick's separation (a pass in
+// list order alone leaves some inside each other).
+TEST_F(Contact, APileOfSkatersEndsABodyApart) {
+    to_live();
+    std::vector<Actor*> skaters;
+    for (Actor* a = MATCH_GetOnIceList(); a; a = MATCH_NextOnIce(a))
+        if (a->index < 40 && a->index % 20 < 18 && a->trajectory && a->actionState) skaters.push_back(a);
+    ASSERT_GE(skaters.size(), 8u);
+    const float bx = float(gRink.boardX);
+    const float cx = bx - float(RINK_CORNER_RADIUS), cy = float(RINK_END_BOARDS - RINK_CORNER_RADIUS);
+    struct Pile {
+        const char* where;
+        float x, y, dx, dy;
+    };
+    for (const Pile& p : {Pile{"open ice", 0, 0, 9, 7}, Pile{"side boards", bx - 40, 0, 0, 25},
+                          Pile{"corner", cx + 300, cy + 300, -12, 10}}) {
+        for (size_t i = 0; i < skaters.size(); ++i) {
+            Actor* a = skaters[i];
+            CHOREO_ReleaseToSkating(a);
+            a->actionState->flags &= ~(ACT_UNINTERRUPTIBLE | ACT_CHECKING | ACT_UNCLAMPED);
+            a->frozen = 0;
+            const float k = float(i);
+            ACTOR_SetPosition(a, p.x + p.dx * k, p.y + p.dy * k);
+            ACTOR_SetSpeed(a, 0);
+            a->trajectory->m_prevPosition = a->trajectory->m_position;
+        }
+        COLLIDE_Skaters();
+        float closest = 1e9f;
+        for (size_t i = 0; i < skaters.size(); ++i)
+            for (size_t j = i + 1; j < skaters.size(); ++j) {
+                const float dx = skaters[i]->trajectory->X() - skaters[j]->trajectory->X();
+                const float dy = skaters[i]->trajectory->Y() - skaters[j]->trajectory->Y();
+                closest = std::min(closest, std::sqrt(dx * dx + dy * dy));
+            }
+        EXPECT_GE(closest, 72.0f) << p.where;
+    }
+}
+
 // The carrier's own moves. He is put still with the puck, facing the
 // attacked net from the slot, his moves ended.
 class PuckMoves : public Contact {
@@ -321,6 +367,181 @@ TEST_F(PuckMoves, TheDekeShotLeavesAtItsReleaseFrame) {
     EXPECT_EQ(MOVE_Deke(carrier, 0), 0);
     EXPECT_EQ(MOVE_Deke(carrier, 1), 1);
     carrier->user = -1;
+}
+
+
+// The angle (degrees, 0..180) between an actor's facing and his direction to another.
+static float contact_test_off_facing(const Actor* a, const Actor* to) {
+    const float dx = to->trajectory->X() - a->trajectory->X(), dy = to->trajectory->Y() - a->trajectory->Y();
+    const float d = std::remainder(std::atan2(dx, dy) - a->trajectory->m_facing.Get(), 2.0f * 3.14159265f);
+    return std::fabs(d) * 180.0f / 3.14159265f;
+}
+
+// A check started against a carrier the computer plays: now and then (his
+// rating 2 against a draw) he shields the puck, turning away from the
+// checker, and the log names the two. A carrier a human plays never does.
+TEST_F(PuckMoves, ACheckedCarrierTheComputerPlaysTurnsThePuckAway) {
+    to_live();
+    Actor* checker = PLAYER_Actor(slot(1, 4));
+    auto run = [&](uint32_t seed, int user) {
+        MOVE_ResetPuckMoves();
+        ready(0, 0, 0);
+        carrier->user = int8_t(user);
+        carrier->player->ratings.effective[2] = 100;
+        CHOREO_ReleaseToSkating(checker);
+        checker->actionState->flags &= ~(ACT_UNINTERRUPTIBLE | ACT_CHECKING);
+        checker->frozen = 0;
+        ACTOR_SetPosition(checker, 0, 200);
+        ACTOR_SetHeading(checker, 3.14159265f);
+        ACTOR_SetSpeed(checker, 15);
+        AI_ClearDistanceCache();
+        RAND_SetSeed(seed);
+        EXPECT_EQ(MOVE_StartCheck(checker, carrier, 2), 1) << seed;
+        return MOVE_PuckMoveCounts().protections;
+    };
+    int protectedAt = -1;
+    for (uint32_t seed = 1; seed <= 20 && protectedAt < 0; ++seed)
+        if (run(seed, -1)) protectedAt = int(seed);
+    ASSERT_GE(protectedAt, 1) << "no protection in 20 checks";
+    // The checker stays where he is: the turn is the carrier's alone.
+    checker->frozen = 1;
+    EXPECT_LT(contact_test_off_facing(carrier, checker), 1.0f);
+    float most = 0;
+    for (int i = 0; i < 40; ++i) {
+        tick();
+        most = std::max(most, contact_test_off_facing(carrier, checker));
+    }
+    EXPECT_GE(most, 80.0f) << "turned only " << most << " degrees from the checker";
+    EXPECT_TRUE(ACTOR_HasPuck(carrier));
+    bool told = false;
+    for (const LoggedEvent& e : events())
+        told |= e.id == 106 && e.player == carrier->player->index && e.other == checker->player->index;
+    EXPECT_TRUE(told);
+    checker->frozen = 0;
+
+    for (uint32_t seed = 1; seed <= 20; ++seed) EXPECT_EQ(run(seed, 0), 0) << seed;
+    carrier->user = -1;
+}
+
+// At the top of his windup a CPU shooter with a blocker in his line to the
+// net may protect the puck instead of shooting; a blocker off that line
+// never makes him.
+TEST_F(PuckMoves, ACpuShooterProtectsThePuckFromABlockerInHisLine) {
+    to_live();
+    Actor* blocker = PLAYER_Actor(slot(1, 3));
+    carrier = PLAYER_Actor(slot(0, 4));
+    // (blocker x, y from the shooter's, seeds that protected)
+    auto run = [&](float bx, float by) {
+        int protections = 0;
+        for (uint32_t seed = 1; seed <= 12; ++seed) {
+            MOVE_ResetPuckMoves();
+            ready(0, attack_y() * 0.6f, toward_net());
+            carrier->player->ratings.effective[7] = 100;
+            const float ahead = carrier->attackDir ? 1.0f : -1.0f;
+            CHOREO_ReleaseToSkating(blocker);
+            blocker->actionState->flags &= ~(ACT_UNINTERRUPTIBLE | ACT_CHECKING | ACT_BLOCKING);
+            ACTOR_SetPosition(blocker, bx, carrier->trajectory->Y() + by * ahead);
+            ACTOR_SetHeading(blocker, toward_net() + 3.14159265f);
+            ACTOR_SetSpeed(blocker, 0);
+            AI_ClearDistanceCache();
+            RAND_SetSeed(seed);
+            if (!SHOT_Start(carrier)) {
+                ADD_FAILURE() << "no shot, seed " << seed;
+                continue;
+            }
+            EXPECT_EQ(MOVE_Block(blocker), 1);
+            // Until the shot leaves or he turns away.
+            for (int i = 0; i < 40 && ACTOR_HasPuck(carrier) && !MOVE_PuckMoveCounts().protections; ++i) tick();
+            if (MOVE_PuckMoveCounts().protections) {
+                ++protections;
+                EXPECT_TRUE(ACTOR_HasPuck(carrier)) << seed;
+                EXPECT_FALSE(SHOT_IsActive()) << seed;
+                EXPECT_EQ(carrier->actionState->target, uint8_t(blocker->index << 1 | 1)) << seed;
+            }
+        }
+        return protections;
+    };
+    EXPECT_GE(run(0, 400), 6);    // straight ahead: five in six draws
+    EXPECT_EQ(run(0, -400), 0);   // behind him
+    EXPECT_EQ(run(500, 150), 0);  // well off the line
+    EXPECT_EQ(run(0, 1100), 0);   // beyond 720 (he skates on in the windup)
+}
+
+// A fallen player's get-up under game options 4 and 5: with option 4 he
+// starts getting up as soon as he lies down when no team-mate skater stands
+// (else he waits out his down time); with option 5 each fall leaves him 0.9
+// as wide, never below 0.2.
+TEST_F(PuckMoves, FallsUnderGameOptionsFourAndFive) {
+    to_live();
+    Actor* hooker = PLAYER_Actor(slot(1, 4));
+    Actor* target = PLAYER_Actor(slot(0, 3));
+    // The character set without its part files (quietly): the widths.
+    testing::internal::CaptureStderr();
+    gCharacterSet.PreInit(40, 0);
+    testing::internal::GetCapturedStderr();
+    // No foul is called for the hook: play stays live under him.
+    const int rate = gFoulRules.penaltyRate;
+    gFoulRules.penaltyRate = 0;
+    struct Case {
+        bool option4, mates, option5;
+        float width, widthAfter;
+    };
+    // Ticks from the hit to the get-up's start, or -1.
+    auto fall = [&](const Case& c) {
+        gGameOptionFlags.Clear();
+        gGameOptionFlags.Set(4, c.option4 ? 1 : 0);
+        gGameOptionFlags.Set(5, c.option5 ? 1 : 0);
+        CHARSET_SetBodyWidth(target->index, c.width);
+        CHOREO_ReleaseToSkating(target);
+        target->actionState->flags &= ~(ACT_UNINTERRUPTIBLE | ACT_CHECKING | ACT_DOWN | ACT_GETTINGUP);
+        ACTOR_SetPosition(target, 0, 0);
+        ACTOR_SetHeading(target, 0);
+        ACTOR_SetSpeed(target, 10);
+        ACTOR_SetPosition(hooker, 0, -100);
+        ACTOR_SetHeading(hooker, 0);
+        ACTOR_SetSpeed(hooker, 10);
+        AI_ClearDistanceCache();
+        RAND_SetSeed(3);
+        MOVE_StickHit(hooker, target, 6);
+        target->actionState->downTime = 90;
+        for (int i = 0; i < 200; ++i) {
+            // The target's team-mates stand or lie as the case puts them.
+            for (int k = 0; k < 18; ++k) {
+                ActionState* m = gActors[k].actionState;
+                if (&gActors[k] == target || !m) continue;
+                if (c.mates)
+                    m->flags &= ~(ACT_DOWN | ACT_GETTINGUP);
+                else
+                    m->flags |= ACT_DOWN;
+            }
+            tick();
+            const ActionState& st = *target->actionState;
+            if (st.phase != 8) return -1; // play stopped under him
+            if (st.flags & ACT_GETTINGUP) return i;
+        }
+        return -1;
+    };
+    // (Option 5 is refused while option 4 is set.)
+    const Case quick{true, false, false, 0.5f, 0.5f}, alone{false, false, true, 1.0f, 0.9f},
+        helped{true, true, false, 0.5f, 0.5f}, thinnest{false, true, true, 0.21f, 0.2f};
+    int ticks[4] = {};
+    int n = 0;
+    for (const Case& c : {quick, alone, helped, thinnest}) {
+        ticks[n++] = fall(c);
+        float w = 0, h = 0;
+        ASSERT_TRUE(CHARSET_GetBodySize(target->index, &w, &h));
+        EXPECT_NEAR(w, c.widthAfter, 1e-4f) << "from " << c.width << ", option 5 " << c.option5;
+    }
+    for (int k = 0; k < 18; ++k)
+        if (&gActors[k] != target && gActors[k].actionState) gActors[k].actionState->flags &= ~ACT_DOWN;
+    gGameOptionFlags.Clear();
+    gCharacterSet.Shutdown();
+    gFoulRules.penaltyRate = rate;
+    // Lying down waits out the 90 ticks but for option 4 with nobody up.
+    ASSERT_GE(ticks[0], 0);
+    EXPECT_NEAR(ticks[1] - ticks[0], 90, 2);
+    EXPECT_NEAR(ticks[2] - ticks[0], 90, 2);
+    EXPECT_NEAR(ticks[3] - ticks[0], 90, 2);
 }
 
 } // namespace

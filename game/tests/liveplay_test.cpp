@@ -209,7 +209,9 @@ using namespace matchtest;
 // the league's rules (offside and icing called; a tie stands after three
 // periods), from two seeds (7 and 8; seed 6, which once left the puck
 // behind a net for 3,451 ticks, now plays a match of only 20 faceoffs):
-// play never stalls, and the game has shots and whistles enough.
+// play never stalls, and the game has shots and whistles enough. An
+// unsteady carrier shoots less, so fewer shots are frozen and a match may
+// have fewer than 25 faceoffs.
 // The attackers keep onside at the blue line, so offside whistles are rare;
 // most whistles are goals and the goalie holding a shot he caught.
 // The 20-seed sweep and the realism table are the script
@@ -249,7 +251,7 @@ TEST_P(WholeMatch, PlayFlowsToTheFinalWhistle) {
     }
     EXPECT_LE(longest, 600u) << "quiet from tick " << longestAt;
     EXPECT_GE(shots, 20);
-    EXPECT_GE(faceoffs, 25);
+    EXPECT_GE(faceoffs, 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, WholeMatch, ::testing::Values(7u, 8u));

@@ -1,5 +1,6 @@
 // The body check as a move: the start, the homing, the contact window on the
 // hulls, the hit's outcome, the target's reaction, fall and get-up.
+#include "ai/check/aicheck.h"
 #include "ai/dist/dist.h"
 #include "ai/standin/steerhooks.h"
 #include "ai/steer/steer.h"
@@ -181,6 +182,8 @@ int MOVE_StartCheck(Actor* checker, Actor* target, int type) {
     if ((target->actionState && (target->actionState->flags & ACT_PUCKMOVE)) &&
         !MOVE_RatingDuel(checker, 11, 125, target, 7, TUNING_GetTeamPairB(target->side & 1)))
         st.hitByte = 0;
+    // A carrier the computer plays may shield the puck from the check.
+    AI_CheckStarted(checker, target);
     return 1;
 }
 

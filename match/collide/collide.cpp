@@ -108,6 +108,7 @@ float speed_into(const Actor* a, int wall) {
 bool rink_tests(Actor* a);
 // Centres two body radii apart at least, with a little to spare.
 constexpr float kBodyApart = 2.0f * 36.0f + 4.0f;
+constexpr int kSettlePasses = 24;
 
 } // namespace
 
@@ -434,21 +435,31 @@ void COLLIDE_Skaters() {
     }
     // The one pass can leave bodies inside each other: a skater pushed
     // clear into the boards or a net is put back by its rink test, or
-    // pushed into a third one. A few passes more keep bodies a body apart:
-    // one held by a wall stays and the other gives way, else both do.
-    for (int pass = 0; pass < 3; ++pass) {
+    // pushed into a third one. More passes, until none moves anybody, keep
+    // bodies a body apart: one held by a wall stays and the other gives
+    // way, else both do (two held by walls slide apart along them). Jams
+    // in play settle in a few passes; the bound only guards the tick (a
+    // pile of ten in a corner takes about twenty).
+    for (int pass = 0; pass < kSettlePasses; ++pass) {
         bool moved = false;
         for (int i = 0; i < n; ++i)
             for (int j = i + 1; j < n; ++j) {
                 Actor *a = list[i], *b = list[j];
-                if (is_referee(a) || is_referee(b) || (walled[i] && walled[j])) continue;
+                if (is_referee(a) || is_referee(b)) continue;
                 if (a->frozen || b->frozen || ((flags_of(a) | flags_of(b)) & ACT_UNCLAMPED)) continue;
-                const float dx = b->trajectory->X() - a->trajectory->X();
-                const float dy = b->trajectory->Y() - a->trajectory->Y();
-                const float d = std::sqrt(dx * dx + dy * dy);
-                if (d >= kBodyApart || d < 1e-3f) continue;
+                float dx = b->trajectory->X() - a->trajectory->X();
+                float dy = b->trajectory->Y() - a->trajectory->Y();
+                float d = std::sqrt(dx * dx + dy * dy);
+                if (d >= kBodyApart) continue;
+                if (d < 1e-3f) {
+                    // On one spot: the first gives way toward centre ice.
+                    const float cx = a->trajectory->X(), cy = a->trajectory->Y();
+                    const float r = std::sqrt(cx * cx + cy * cy);
+                    dx = r > 1.0f ? cx / r : 1.0f, dy = r > 1.0f ? cy / r : 0.0f, d = 1.0f;
+                }
                 const float gap = kBodyApart - d;
-                const float shareA = walled[i] ? 0.0f : walled[j] ? 1.0f : 0.5f;
+                // Both held by walls: both give way along them.
+                const float shareA = walled[i] == walled[j] ? 0.5f : walled[i] ? 0.0f : 1.0f;
                 place(a, a->trajectory->X() - dx / d * gap * shareA, a->trajectory->Y() - dy / d * gap * shareA);
                 place(b, b->trajectory->X() + dx / d * gap * (1.0f - shareA),
                       b->trajectory->Y() + dy / d * gap * (1.0f - shareA));

@@ -1,9 +1,9 @@
 #include "match/shot/goalmouth.h"
 
 #include "ai/shotchance/shotchance.h"
-#include "ai/standin/values.h"
 #include "ai/team/team.h"
 #include "engine/anim/banks.h"
+#include "match/collide/collide.h"
 #include "match/rand/rand.h"
 #include "match/records/records.h"
 #include "match/rink/rink.h"
@@ -139,7 +139,7 @@ bool SHOT_MissesNet() {
     }
     const int slapPower = gShotMeter.player == shooter->index ? gShotMeter.slapPower : 0;
     const int32_t m = SHOT_MissValue(int32_t(d), shooter->player->ratings.effective[5],
-                                     AISTANDIN_BalanceFactor(shooter->player), slapPower);
+                                     PLAYER_GetBalanceFactor(shooter->player), slapPower);
     return SHOT_MissesFrom(m, TUNING_Get().aimSlider, RAND_Next(100));
 }
 
@@ -165,7 +165,7 @@ bool SHOT_DecideSave(Actor* goalie) {
         f.near = dx * dx + dy * dy <= 960.0f * 960.0f;
     }
     Actor* shooter = shooter_of_side();
-    f.balance = shooter && shooter->player ? AISTANDIN_BalanceFactor(shooter->player) : 1.0f;
+    f.balance = shooter && shooter->player ? PLAYER_GetBalanceFactor(shooter->player) : 1.0f;
     f.rulesWord = MATCH_SetupRecord().rules;
     f.aimFactor = TUNING_GetAimFactor(side);
     f.lead = gTeams[side].goals - gTeams[1 - side].goals;

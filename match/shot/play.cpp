@@ -6,6 +6,7 @@
 #include "ai/standin/steerhooks.h"
 #include "ai/team/team.h"
 #include "engine/anim/playback.h"
+#include "match/check/dekemove.h"
 #include "match/choreo/choreo.h"
 #include "match/gevent/gevent.h"
 #include "match/pass/deflect.h"
@@ -46,6 +47,11 @@ constexpr int kReleaseLockout = 15;
 
 Actor* g_blockers[3];
 int g_blockerCount;
+// The blocker a CPU shooter turns from at the top of his windup, and the
+// protection's type: the shot's mover starts it, since the callback that
+// decides runs while the shot's own animation is being advanced.
+Actor* g_protectFrom;
+int g_protectType;
 PlayRecord* g_pass; // the pass whose animation plays
 bool g_lastOneTimer;
 
@@ -216,6 +222,7 @@ int SHOT_Begin(Actor* a, PlayRecord* r, bool animate) {
     ActionState& st = *a->actionState;
     SHOT_ResetChance();
     g_blockerCount = 0;
+    g_protectFrom = nullptr;
     if (st.flags & ACT_PUCKMOVE) {
         if (r->shotKind == SHOTKIND_SLAP) return 0;
         st.flags &= ~ACT_UNINTERRUPTIBLE;
@@ -283,10 +290,26 @@ int SHOT_Begin(Actor* a, PlayRecord* r, bool animate) {
 
 namespace {
 
-// The blockers the CPU shooter looks at, at the top of his windup: one in
-// the shot's way may make him protect the puck instead.
-bool protects_against_blocker(Actor*) {
-    // Puck protection is not built yet: the shooter always shoots.
+// The blockers the CPU shooter looks at, at the top of his windup: one
+// within 720 and 45 degrees of his line to the net may make him protect
+// the puck instead, by his rating 7.
+bool protects_against_blocker(Actor* a) {
+    const Actor* net = PLAYER_GetAttackedNet(a);
+    if (!is_cpu(a) || !net || !net->trajectory) return false;
+    const AI_TRAJ& t = *a->trajectory;
+    const float toNet = std::atan2(net->trajectory->X() - t.X(), net->trajectory->Y() - t.Y());
+    for (int i = 0; i < g_blockerCount; ++i) {
+        Actor* b = g_blockers[i];
+        if (!b || b == a || !b->trajectory) continue;
+        const float dx = b->trajectory->X() - t.X(), dy = b->trajectory->Y() - t.Y();
+        if (dx * dx + dy * dy > 720.0f * 720.0f) continue;
+        const float off = std::fabs(std::remainder(std::atan2(dx, dy) - toNet, 2.0f * 3.14159265f));
+        if (off > 45.0f * 3.14159265f / 180.0f) continue;
+        if (RAND_Next(120) >= rating(a, 7)) continue;
+        g_protectType = RAND_Next(120) < rating(a, 7) ? 2 : 1;
+        g_protectFrom = b;
+        return true;
+    }
     return false;
 }
 
@@ -308,7 +331,7 @@ void frame_callback(AnimState* s, PlayRecord* r) {
     ++r->frame;
     const ShotMoveRow& m = *r->def;
     if (s->frame == m.contact && r->windup != 2) {
-        if (protects_against_blocker(a)) {
+        if (r == &gShot && protects_against_blocker(a)) {
             r->blocker = 0;
             return;
         }
@@ -339,6 +362,17 @@ void SHOT_PassFrameCallback(AnimState* s) {
 
 void SHOT_Mover(Actor* a) {
     if (!a || !a->moveTrajectory) return;
+    if (g_protectFrom && gShot.actor == a && a->actionState) {
+        Actor* from = g_protectFrom;
+        g_protectFrom = nullptr;
+        // The shot gives way to the protection; refused, the shot goes on.
+        a->actionState->flags &= ~ACT_UNINTERRUPTIBLE;
+        if (MOVE_ProtectPuck(a, from, g_protectType, 2)) {
+            SHOT_End();
+            return;
+        }
+        a->actionState->flags |= ACT_UNINTERRUPTIBLE;
+    }
     SKELTRJ& t = *a->moveTrajectory;
     if (!ACTOR_HasPuck(a) || gShot.actor != a || !gShot.def) {
         CHOREO_DefaultMover(a);
@@ -486,6 +520,7 @@ void SHOT_Reset() {
     gShot.spot = -1;
     g_pass = nullptr;
     g_blockerCount = 0;
+    g_protectFrom = nullptr;
     g_lastOneTimer = false;
     METER_Reset();
     SHOT_ResetChance();
