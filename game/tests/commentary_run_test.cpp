@@ -22,8 +22,9 @@ using namespace shelltest;
 
 namespace {
 
-// The left channel of a 16-bit stereo WAVE file, empty when it is not one.
-std::vector<int16_t> left_channel(const std::string& bytes) {
+// One channel (0 left, 1 right) of a 16-bit stereo WAVE file, empty when it
+// is not one.
+std::vector<int16_t> wave_channel(const std::string& bytes, size_t channel = 0) {
     std::vector<int16_t> out;
     if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") || bytes.compare(8, 4, "WAVE")) return out;
     size_t at = 12;
@@ -33,7 +34,7 @@ std::vector<int16_t> left_channel(const std::string& bytes) {
         if (!bytes.compare(at, 4, "data")) {
             size_t n = std::min<size_t>(len, bytes.size() - at - 8) / 4;
             out.resize(n);
-            for (size_t i = 0; i < n; ++i) std::memcpy(&out[i], bytes.data() + at + 8 + 4 * i, 2);
+            for (size_t i = 0; i < n; ++i) std::memcpy(&out[i], bytes.data() + at + 8 + 4 * i + 2 * channel, 2);
             return out;
         }
         at += 8 + len + (len & 1);
@@ -122,7 +123,7 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
 
     // The WAVE: the goal call, and nothing like it before the goal; the
     // announcer's call once play restarts.
-    std::vector<int16_t> wav = left_channel(slurp(dir + "/match.wav"));
+    std::vector<int16_t> wav = wave_channel(slurp(dir + "/match.wav"));
     ASSERT_GT(wav.size(), 22050u);
     const Phrase goalCall(5, 2), rinkCall(mkdata::RINK_VOICE + 0xE001 % mkdata::SPEECH_PHRASES, 1);
     size_t call = goalCall.first(wav, 0, wav.size(), 0.7);
@@ -136,6 +137,13 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
     // phrases are placed by their earliest times.
     EXPECT_GE(double(call), goalTick * perTick - 0.1 * 22050) << call / perTick;
     EXPECT_EQ(rinkCall.first(wav, call, restart, 0.7), restart) << "the announcer before the restart";
+    // The voices over the goal's roar and horn: nothing at full scale, in
+    // either channel.
+    std::vector<int16_t> right = wave_channel(slurp(dir + "/match.wav"), 1);
+    int peak = 0;
+    for (const auto* side : {&wav, &right})
+        for (int16_t v : *side) peak = std::max(peak, std::abs(int(v)));
+    EXPECT_LT(peak, 32767);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
