@@ -96,6 +96,14 @@ void note_camera_heading() {
     g_cameraHeading.store(-turn & 255, std::memory_order_release);
 }
 
+// The cameras, and the controllers' heading and the sound's listener that
+// follow the main view.
+void update_view() {
+    CAMMAN_Update();
+    note_camera_heading();
+    MATCH_UpdateListener();
+}
+
 bool g_cueShown = false;
 float g_cue[3] = {};
 
@@ -215,21 +223,24 @@ void MATCH_Frame() {
     gShotSequencer.ClearFrameFlag();
     EVProcessQueue();
     TIMER_polltasks(0);
-    if (APP_CheckActivationInFrame() == 0 && gMatchFrame.drawFlag && draw_this_frame()) {
-        if (live()) MATCH_UpdateSceneNodes();
-        gCharacterSet.Update();
-        CAMMAN_Update();
-        note_camera_heading();
-        MATCH_UpdateListener();
-        HUD_UpdateDistances();
-        RMRender();
-        TIMER_polltasks(0);
-        const int flips = DMAN_FlipCount();
-        RMFlip();
-        RMScenarioScreenshot(replayShown ? replay_shown_tick() : gMatchFrame.ticks, DMAN_FlipCount() != flips,
-                             replayShown);
-        ++gMatchFrame.draws;
+    if (APP_CheckActivationInFrame() != 0 || !gMatchFrame.drawFlag) return;
+    if (!draw_this_frame()) {
+        // A frame the test control leaves undrawn still moves the cameras
+        // and the listener: its sounds, the commentary's view of the shot
+        // and the stick's heading are those of a drawn run.
+        update_view();
+        return;
     }
+    if (live()) MATCH_UpdateSceneNodes();
+    gCharacterSet.Update();
+    update_view();
+    HUD_UpdateDistances();
+    RMRender();
+    TIMER_polltasks(0);
+    const int flips = DMAN_FlipCount();
+    RMFlip();
+    RMScenarioScreenshot(replayShown ? replay_shown_tick() : gMatchFrame.ticks, DMAN_FlipCount() != flips, replayShown);
+    ++gMatchFrame.draws;
 }
 
 bool MATCH_NextTickDue() {
