@@ -96,14 +96,6 @@ void note_camera_heading() {
     g_cameraHeading.store(-turn & 255, std::memory_order_release);
 }
 
-// The cameras, and the controllers' heading and the sound's listener that
-// follow the main view.
-void update_view() {
-    CAMMAN_Update();
-    note_camera_heading();
-    MATCH_UpdateListener();
-}
-
 bool g_cueShown = false;
 float g_cue[3] = {};
 
@@ -226,14 +218,18 @@ void MATCH_Frame() {
     if (APP_CheckActivationInFrame() != 0 || !gMatchFrame.drawFlag) return;
     if (!draw_this_frame()) {
         // A frame the test control leaves undrawn still moves the cameras
-        // and the listener: its sounds, the commentary's view of the shot
-        // and the stick's heading are those of a drawn run.
-        update_view();
+        // and the listener: its sounds and the commentary's view of the shot
+        // are those of a drawn run. The stick keeps the heading it had (the
+        // scripted users of undrawn runs skate by the rink's own up).
+        CAMMAN_Update();
+        MATCH_UpdateListener();
         return;
     }
     if (live()) MATCH_UpdateSceneNodes();
     gCharacterSet.Update();
-    update_view();
+    CAMMAN_Update();
+    note_camera_heading();
+    MATCH_UpdateListener();
     HUD_UpdateDistances();
     RMRender();
     TIMER_polltasks(0);

@@ -24,7 +24,6 @@
 #include "platform/fs/fs.h"
 #include "sys/file/file.h"
 
-#include <cmath>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -258,9 +257,8 @@ TEST_F(FrameLoop, TheTickLimitEndsTheMatch) {
     EXPECT_EQ(MATCH_TickCount(), 2u); // no tick once the match has ended
 }
 
-// A frame left undrawn (the test control) still turns the listener and the
-// controllers' heading with the camera: an undrawn run hears, and steers, as
-// a drawn one does. Nothing is drawn.
+// A frame left undrawn (the test control) still turns the listener with the
+// camera: an undrawn run hears as a drawn one does. Nothing is drawn.
 TEST_F(FrameLoop, AnUndrawnFrameMovesTheListenerWithTheCamera) {
     APP_SetDrawEvery(0);
     const uint32_t draws = gMatchFrame.draws;
@@ -276,8 +274,6 @@ TEST_F(FrameLoop, AnUndrawnFrameMovesTheListenerWithTheCamera) {
         AUD_GetSourceAngleDistance(at.x, at.y, at.z, &angle, &distance);
         const int off = ((angle - 0x4000 + 0x8000) & 0xFFFF) - 0x8000;
         EXPECT_LE(std::abs(off), 0x400) << "heading " << heading << ": heard at " << angle;
-        const int turn = int(std::lround(std::atan2(view.matrix.m[8], view.matrix.m[10]) * 128.0f / 3.14159265f));
-        EXPECT_EQ(MATCH_CameraHeading(), -turn & 255) << "heading " << heading;
     }
     EXPECT_EQ(gMatchFrame.draws, draws);
     CAMMAN_ReleaseStandInCamera(false);
