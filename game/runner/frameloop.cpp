@@ -216,21 +216,28 @@ void MATCH_Frame() {
     gShotSequencer.ClearFrameFlag();
     EVProcessQueue();
     TIMER_polltasks(0);
-    if (APP_CheckActivationInFrame() == 0 && gMatchFrame.drawFlag && draw_this_frame()) {
-        if (live()) MATCH_UpdateSceneNodes();
-        gCharacterSet.Update();
+    if (APP_CheckActivationInFrame() != 0 || !gMatchFrame.drawFlag) return;
+    if (!draw_this_frame()) {
+        // A frame the test control leaves undrawn still moves the cameras
+        // and the listener: its sounds and the commentary's view of the shot
+        // are those of a drawn run. The stick keeps the heading it had (the
+        // scripted users of undrawn runs skate by the rink's own up).
         CAMMAN_Update();
-        note_camera_heading();
         MATCH_UpdateListener();
-        HUD_UpdateDistances();
-        RMRender();
-        TIMER_polltasks(0);
-        const int flips = DMAN_FlipCount();
-        RMFlip();
-        RMScenarioScreenshot(replayShown ? replay_shown_tick() : gMatchFrame.ticks, DMAN_FlipCount() != flips,
-                             replayShown);
-        ++gMatchFrame.draws;
+        return;
     }
+    if (live()) MATCH_UpdateSceneNodes();
+    gCharacterSet.Update();
+    CAMMAN_Update();
+    note_camera_heading();
+    MATCH_UpdateListener();
+    HUD_UpdateDistances();
+    RMRender();
+    TIMER_polltasks(0);
+    const int flips = DMAN_FlipCount();
+    RMFlip();
+    RMScenarioScreenshot(replayShown ? replay_shown_tick() : gMatchFrame.ticks, DMAN_FlipCount() != flips, replayShown);
+    ++gMatchFrame.draws;
 }
 
 bool MATCH_NextTickDue() {

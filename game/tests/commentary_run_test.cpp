@@ -2,8 +2,10 @@
 // manual clock where a scenario puck scores. The match log notes each phrase
 // start beside the game event that caused it (the commentator's goal call at
 // the goal, the rink announcer's at the restart); the null sound device's
-// WAVE holds both phrases, the announcer's after the commentator's; no
-// phrase is said three times in a row. About 16 s under the sanitizers.
+// WAVE holds both phrases, the announcer's after the commentator's, over a
+// crowd bed that never stops and the goal horn, and nothing in it reaches
+// full scale; no phrase is said three times in a row. About 20 s under the
+// sanitizers.
 #include "shell/tests/shell_fixture.h"
 #include "tools/mkdata/lib/speechdata.h"
 
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <sys/wait.h>
 #include <vector>
@@ -22,8 +25,9 @@ using namespace shelltest;
 
 namespace {
 
-// The left channel of a 16-bit stereo WAVE file, empty when it is not one.
-std::vector<int16_t> left_channel(const std::string& bytes) {
+// One channel (0 left, 1 right) of a 16-bit stereo WAVE file, empty when it
+// is not one.
+std::vector<int16_t> wave_channel(const std::string& bytes, size_t channel = 0) {
     std::vector<int16_t> out;
     if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") || bytes.compare(8, 4, "WAVE")) return out;
     size_t at = 12;
@@ -33,7 +37,7 @@ std::vector<int16_t> left_channel(const std::string& bytes) {
         if (!bytes.compare(at, 4, "data")) {
             size_t n = std::min<size_t>(len, bytes.size() - at - 8) / 4;
             out.resize(n);
-            for (size_t i = 0; i < n; ++i) std::memcpy(&out[i], bytes.data() + at + 8 + 4 * i, 2);
+            for (size_t i = 0; i < n; ++i) std::memcpy(&out[i], bytes.data() + at + 8 + 4 * i + 2 * channel, 2);
             return out;
         }
         at += 8 + len + (len & 1);
@@ -122,7 +126,7 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
 
     // The WAVE: the goal call, and nothing like it before the goal; the
     // announcer's call once play restarts.
-    std::vector<int16_t> wav = left_channel(slurp(dir + "/match.wav"));
+    std::vector<int16_t> wav = wave_channel(slurp(dir + "/match.wav"));
     ASSERT_GT(wav.size(), 22050u);
     const Phrase goalCall(5, 2), rinkCall(mkdata::RINK_VOICE + 0xE001 % mkdata::SPEECH_PHRASES, 1);
     size_t call = goalCall.first(wav, 0, wav.size(), 0.7);
@@ -136,6 +140,49 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
     // phrases are placed by their earliest times.
     EXPECT_GE(double(call), goalTick * perTick - 0.1 * 22050) << call / perTick;
     EXPECT_EQ(rinkCall.first(wav, call, restart, 0.7), restart) << "the announcer before the restart";
+    // The voices over the goal's roar and horn: nothing at full scale, in
+    // either channel.
+    std::vector<int16_t> right = wave_channel(slurp(dir + "/match.wav"), 1);
+    ASSERT_EQ(right.size(), wav.size());
+    int peak = 0;
+    for (const auto* side : {&wav, &right})
+        for (int16_t v : *side) peak = std::max(peak, std::abs(int(v)));
+    EXPECT_LT(peak, 32767);
+    // The crowd's bed never stops: once sound starts (the crowd's stream and
+    // the master volume take their first 300 ms), no 50 ms of silence.
+    size_t start = 0;
+    while (start < wav.size() && std::abs(int(wav[start])) < 8) ++start;
+    size_t silent = 0, longest = 0;
+    for (size_t f = start + 22050 * 3 / 10; f < wav.size(); ++f) {
+        silent = std::abs(int(wav[f])) < 8 && std::abs(int(right[f])) < 8 ? silent + 1 : 0;
+        longest = std::max(longest, silent);
+    }
+    EXPECT_LT(longest, size_t(22050 / 20)) << "the bed stops";
+    // The goal horn at the goal: its chord (G, B, D) stands out of the sound
+    // around it within half a second, where a second before it did not.
+    auto level = [&](size_t from, std::initializer_list<double> tones) {
+        const size_t n = 22050 / 4;
+        double e = 0;
+        for (double f : tones) {
+            double re = 0, im = 0;
+            for (size_t i = 0; i < n && from + i < wav.size(); ++i) {
+                re += wav[from + i] * std::cos(2 * M_PI * f * double(i) / 22050);
+                im += wav[from + i] * std::sin(2 * M_PI * f * double(i) / 22050);
+            }
+            e += std::sqrt(re * re + im * im) / double(n);
+        }
+        return e / double(tones.size());
+    };
+    const size_t goalAt = size_t(goalTick * perTick);
+    double before = 0, horn = 0, around = 1;
+    for (size_t at = goalAt - 22050; at < goalAt - 22050 / 2; at += 2205)
+        before = std::max(before, level(at, {196.0, 246.9, 293.7}));
+    for (size_t at = goalAt - 22050 / 5; at < goalAt + 22050 * 6 / 10; at += 2205) {
+        const double chord = level(at, {196.0, 246.9, 293.7}), off = level(at, {180.0, 214.0, 231.0, 270.0});
+        if (chord / off > horn / around) horn = chord, around = off;
+    }
+    EXPECT_GT(horn, 3 * around) << "no horn after the goal";
+    EXPECT_GT(horn, 8 * before) << "the horn's chord before the goal";
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }

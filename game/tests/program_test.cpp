@@ -29,6 +29,20 @@ Values read_values(const std::string& path) {
     return out;
 }
 
+// A match log without the cameras' lines: the cameras run on the wall
+// clock, so where their moves fall among the ticks follows the pace of the
+// frames, which the clocks of two runs may set apart.
+std::string without_camera(const std::string& log) {
+    std::istringstream in(log);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        const size_t sp = line.find(' ');
+        const std::string word = sp == std::string::npos ? "" : line.substr(sp + 1, line.find(' ', sp + 1) - sp - 1);
+        if (word != "camera" && word != "zoom") out += line + "\n";
+    }
+    return out;
+}
+
 std::vector<uint8_t> sz(const char* t) {
     return std::vector<uint8_t>(t, t + std::strlen(t) + 1);
 }
@@ -301,7 +315,7 @@ TEST_F(ProgramRun, AScenarioPlaysAWholeMatch) {
     }
     // Once on the scaled wall clock, where a late frame has many ticks due
     // (a highlight must still take the screen at the tick that starts it),
-    // and once on the manual clock: one log.
+    // and once on the manual clock: one log, but for the cameras' lines.
     std::string logs[2], hashes[2];
     for (int run = 0; run < 2; ++run) {
         std::string log = dir + "/match" + std::to_string(run) + ".log";
@@ -315,7 +329,7 @@ TEST_F(ProgramRun, AScenarioPlaysAWholeMatch) {
         hashes[run] = hash_line(r.out);
         EXPECT_FALSE(hashes[run].empty()) << r.out;
     }
-    EXPECT_EQ(logs[0], logs[1]);
+    EXPECT_EQ(without_camera(logs[0]), without_camera(logs[1]));
     EXPECT_EQ(hashes[0], hashes[1]);
 
     std::istringstream in(logs[0]);

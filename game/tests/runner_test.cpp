@@ -257,6 +257,29 @@ TEST_F(FrameLoop, TheTickLimitEndsTheMatch) {
     EXPECT_EQ(MATCH_TickCount(), 2u); // no tick once the match has ended
 }
 
+// A frame left undrawn (the test control) still turns the listener with the
+// camera: an undrawn run hears as a drawn one does. Nothing is drawn.
+TEST_F(FrameLoop, AnUndrawnFrameMovesTheListenerWithTheCamera) {
+    APP_SetDrawEvery(0);
+    const uint32_t draws = gMatchFrame.draws;
+    const CVector3 eye(0, 300, 0);
+    for (float heading : {0.0f, 2.5f, -1.2f}) {
+        CAMMAN_PlaceStandInCamera(eye, heading, 0.2f, 0.5f);
+        frames(1);
+        CamView view;
+        CAMMAN_GetView(0, &view);
+        const CVector3 right(view.matrix.m[0], 0, view.matrix.m[2]);
+        int angle = -1, distance = -1;
+        const CVector3 at = eye + right * 800;
+        AUD_GetSourceAngleDistance(at.x, at.y, at.z, &angle, &distance);
+        const int off = ((angle - 0x4000 + 0x8000) & 0xFFFF) - 0x8000;
+        EXPECT_LE(std::abs(off), 0x400) << "heading " << heading << ": heard at " << angle;
+    }
+    EXPECT_EQ(gMatchFrame.draws, draws);
+    CAMMAN_ReleaseStandInCamera(false);
+    APP_SetDrawEvery(1);
+}
+
 // The scan at match set-up fills the in-game save screens' name tables from
 // the headers; a file whose header is not this version's is left out.
 TEST(SavedFileScan, FillsTheSaveScreensNameTables) {

@@ -135,9 +135,14 @@ TEST(SavedGameRun, ALoadedGamePlaysOnAsTheMatchThatNeverStopped) {
     // (A whole match traces some 90,000 positions and more.)
     ASSERT_GT(skating.size(), 50000u);
     expect_same("positions", skating, lines_of(r.loaded, "skate", true), r.dir);
-    const std::vector<std::string> events = lines_of(r.first, "skate", false);
+    // The cameras are not part of the saved match: a loaded game's start
+    // afresh, so their lines are left out.
+    auto play = [](const std::vector<std::string>& log) {
+        return lines_of(lines_of(lines_of(log, "skate", false), "camera", false), "zoom", false);
+    };
+    const std::vector<std::string> events = play(r.first);
     ASSERT_GT(events.size(), 20000u);
-    expect_same("log", events, lines_of(r.loaded, "skate", false), r.dir);
+    expect_same("log", events, play(r.loaded), r.dir);
 
     if (!HasFailure()) {
         std::error_code ec;

@@ -637,6 +637,8 @@ void MATCH_Setup() {
 }
 
 void MATCH_Shutdown() {
+    // No celebrating past the match: its scorer's actor goes with it.
+    gGoalCelebration.Clear();
     SNAPSHOT_Forget();
     set_phase_raw(PHASE_NONE);
     gFlow.hold = gFlow.resumeCountdown = 0;

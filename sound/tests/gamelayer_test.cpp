@@ -928,7 +928,10 @@ TEST_F(CommentedMatch, TheGoalIsCalledUnderADuckedCrowdAndTheRunRepeats) {
     }
     EXPECT_GT(after, 0.6) << "best at " << (best - goal) * 1000 / size_t(rate) << " ms";
     EXPECT_LT(before, 0.3);
-    // The voice stands well above the bed.
+    // The voice stands well above the bed, and nothing reaches full scale.
+    int peak = 0;
+    for (int16_t v : a) peak = std::max(peak, std::abs(int(v)));
+    EXPECT_LT(peak, 32767);
     double speech = 0, bed = 0;
     const size_t said = std::min(a.size() / 2, best + size_t(rate) * 4 / 10);
     for (size_t f = best; f < said; ++f) speech += double(a[2 * f]) * a[2 * f];

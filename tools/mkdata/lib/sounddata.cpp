@@ -393,6 +393,9 @@ VskObject echo_object() {
 }
 
 // The one-shots: {event, bank id, object id, sample (0x4000 + n), gain}.
+// The goal's roar and the arena's horns sit under the commentator's voice,
+// as a broadcast mixes them: his goal call is said over both and must carry
+// without the sum reaching full scale.
 struct OneShot {
     int event;
     uint16_t bank, object, sample;
@@ -403,7 +406,7 @@ enum : uint16_t {
     S_BOO = 0x4009, S_WHISTLE = 0x400A, S_TAP = 0x400B, S_GOALHORN = 0x4001, S_FINALHORN = 0x4002,
 };
 const OneShot kOneShots[] = {
-    {SND_GOALROAR, 3, 10, S_ROAR, 240},  {SND_GROAN, 3, 11, S_GROAN, 200},    {SND_HOMECHEER, 3, 12, S_ROAR, 150},
+    {SND_GOALROAR, 3, 10, S_ROAR, 160},  {SND_GROAN, 3, 11, S_GROAN, 200},    {SND_HOMECHEER, 3, 12, S_ROAR, 150},
     {SND_WHOO, 3, 13, S_ROAR, 90},       {SND_WHISTLE, 3, 14, S_WHISTLE, 160}, {SND_SHOT, 3, 15, S_CLACK, 230},
     {SND_WRIST, 3, 16, S_CLACK, 160},    {SND_SNAP, 3, 17, S_CLACK, 200},     {SND_SLAP, 3, 18, S_CLACK, 258},
     {SND_SAVE, 3, 19, S_THUD, 200},      {SND_BOARDS, 3, 20, S_THUD, 258},    {SND_GLASS, 3, 21, S_THUD, 220},
@@ -412,8 +415,8 @@ const OneShot kOneShots[] = {
     {SND_BOUNCE, 3, 28, S_TAP, 150},     {SND_BOUNCE2, 3, 29, S_TAP, 120},    {SND_BOUNCE3, 3, 30, S_TAP, 100},
     {SND_STICKS, 3, 31, S_CLACK, 120},   {SND_CHEERS, 3, 32, S_ROAR, 140},    {SND_SWELL, 3, 33, S_ROAR, 110},
     {SND_JEER, 3, 34, S_BOO, 180},      {SND_OVATION, 3, 35, S_ROAR, 220},   {SND_ROAR, 3, 36, S_ROAR, 170},
-    {SND_SHOUT, 3, 37, S_ROAR, 80},    {SND_ENDHORN, 7, 3, S_GOALHORN, 258},
-    {SND_GOALHORN, 7, 4, S_GOALHORN, 258},  {SND_FINALHORN, 7, 5, S_FINALHORN, 258},
+    {SND_SHOUT, 3, 37, S_ROAR, 80},    {SND_ENDHORN, 7, 3, S_GOALHORN, 170},
+    {SND_GOALHORN, 7, 4, S_GOALHORN, 170},  {SND_FINALHORN, 7, 5, S_FINALHORN, 170},
 };
 
 VskModuleDesc system_module() {

@@ -141,7 +141,7 @@ std::vector<int16_t> speech_phrase(int number) {
                                         {530, 1840, 2480}, {570, 840, 2410},  {660, 1720, 2410}};
     int syllables = 2 + number % 2;
     double pitch = 120 + 7 * (number % 5);
-    std::vector<int16_t> out;
+    std::vector<double> wave;
     double phase = 0;
     double state[3][2] = {};
     int code = number;
@@ -165,11 +165,22 @@ std::vector<int16_t> speech_phrase(int number) {
                 state[k][1] = state[k][0], state[k][0] = v;
                 y += v / (k + 1);
             }
-            double env = std::sin(PI * t);
-            out.push_back(int16_t(std::clamp(y * env * 2200, -32000.0, 32000.0)));
+            // A quick onset and release: each syllable is at full voice from
+            // its first hundredth of a second, as a caller's words are.
+            double env = std::min({1.0, double(i) / (0.015 * RATE), double(frames - i) / (0.04 * RATE)});
+            wave.push_back(y * env);
         }
-        out.insert(out.end(), size_t(gap), 0);
+        wave.insert(wave.end(), size_t(gap), 0.0);
     }
+    // Pressed as a broadcast voice is (a soft limit, no flat tops) to one
+    // peak for every phrase: loud and dense enough to carry over a goal's
+    // roar, with room left under full scale for the crowd beneath it.
+    double peak = 0;
+    for (double v : wave) peak = std::max(peak, std::abs(v));
+    const double scale = peak > 0 ? SPEECH_PRESS / peak : 0;
+    std::vector<int16_t> out(wave.size());
+    for (size_t i = 0; i < wave.size(); ++i)
+        out[i] = int16_t(std::lround(SPEECH_PEAK * std::tanh(scale * wave[i]) / std::tanh(SPEECH_PRESS)));
     return out;
 }
 

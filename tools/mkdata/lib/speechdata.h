@@ -73,6 +73,11 @@ Bytes speech_index(const std::vector<uint32_t>& words, std::vector<IndexEntry> e
 // A spoken-sounding phrase of formant-synthesised syllables, distinct per
 // number: 16-bit mono at 22,050 Hz.
 std::vector<int16_t> speech_phrase(int number);
+// The peak of every phrase and how hard it is pressed towards it. Heard at
+// the commentator's channel level over a goal's roar and horn, the mix stays
+// below full scale.
+constexpr double SPEECH_PEAK = 20000.0;
+constexpr double SPEECH_PRESS = 6.0;
 
 // The number of phrases of the generated commentator and the event numbers
 // its table answers (0..SPEECH_EVENTS-1), each with one phrase.
