@@ -22,11 +22,11 @@
 namespace plat::glide3 {
 namespace {
 
-constexpr int kBandRows = 16;     // rows of a band: one thread's share at a time
+constexpr int kBandRows = 32;     // rows of a band: one thread's share at a time
 constexpr int kMostBands = 256;   // rows past the last band's start all go to it
 constexpr uint32_t kSlots = 4096; // queued primitives at most
 constexpr int kSpinRounds = 256;  // polls before a waiting thread sleeps
-constexpr uint64_t kWakeAfter = 24; // queued primitives that wake a sleeping worker
+constexpr uint64_t kWakeAfter = 16; // primitives queued between looks for a sleeping worker
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -88,11 +88,15 @@ class Queue {
     }
 
     // Hands the reserved primitive to the workers.
+    // (A worker that falls asleep just after a look misses a few: they are
+    // drawn at the next look or when the caller waits.)
     void commit() {
         ++next_;
-        published_.store(next_, std::memory_order_seq_cst);
-        if (next_ - woken_ >= kWakeAfter && sleepers_.load(std::memory_order_seq_cst) > 0) {
-            woken_ = next_;
+        published_.store(next_, std::memory_order_release);
+        if (next_ - looked_ < kWakeAfter) return;
+        looked_ = next_;
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (sleepers_.load(std::memory_order_relaxed) > 0) {
             wake_.fetch_add(1, std::memory_order_seq_cst);
             wake_.notify_all();
         }
@@ -104,8 +108,8 @@ class Queue {
     // draws beside the workers.
     void waitDrawn(uint64_t until) {
         if (oldest_ >= until) return;
-        if (sleepers_.load(std::memory_order_seq_cst) > 0) {
-            woken_ = next_;
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (sleepers_.load(std::memory_order_relaxed) > 0) {
             wake_.fetch_add(1, std::memory_order_seq_cst);
             wake_.notify_all();
         }
@@ -147,7 +151,6 @@ class Queue {
     bool drain(int first) {
         const int bands = activeBands_.load(std::memory_order_acquire);
         bool did = false;
-        uint64_t written = 0;
         for (int k = 0; k < bands; ++k) {
             const int b = (first + k) % bands;
             Band& band = band_[b];
@@ -158,19 +161,21 @@ class Queue {
             const uint64_t from = band.done.load(std::memory_order_relaxed);
             const uint64_t to = published_.load(std::memory_order_acquire);
             const int top = b * kBandRows, bottom = b == kMostBands - 1 ? INT_MAX : top + kBandRows;
+            uint64_t written = 0;
             for (uint64_t i = from; i < to; ++i) {
                 const Rows r = rows_[i % kSlots];
                 if (r.y1 <= top || r.y0 >= bottom) continue;
                 const Slot& s = slots_[i % kSlots];
                 written += s.fn(s.ctx, std::max(r.y0, top), std::min(r.y1, bottom));
             }
+            // Counted before the band is seen done.
+            if (written) written_.fetch_add(written, std::memory_order_relaxed);
             band.done.store(to, std::memory_order_release);
             band.held.store(false, std::memory_order_release);
             progress_.fetch_add(1, std::memory_order_seq_cst);
             if (waiting_.load(std::memory_order_seq_cst)) progress_.notify_all();
             did = true;
         }
-        if (written) written_.fetch_add(written, std::memory_order_relaxed);
         return did;
     }
 
@@ -208,7 +213,7 @@ class Queue {
     // The caller's side.
     uint64_t next_ = 0;   // primitives queued
     uint64_t oldest_ = 0; // every primitive before it drawn
-    uint64_t woken_ = 0;  // queued when a sleeping worker was last woken
+    uint64_t looked_ = 0; // queued when the caller last looked for sleeping workers
     int bands_ = 0;
     // Shared.
     alignas(64) std::atomic<uint64_t> published_{0};

@@ -4191,14 +4191,37 @@ uint64_t shadeOne(const Pipe& p, int x, int y, const float col[4], float z, floa
 }
 } // namespace
 
+namespace {
+// A point waiting in the workers' queue.
+struct QueuedPoint {
+    const Pipe* p;
+    int x, y;
+    float c[4], z, q, s[kMaxTmus], t[kMaxTmus];
+};
+static_assert(sizeof(QueuedPoint) <= kDeferredBytes);
+
+uint64_t pointRow(const void* ctx, int, int) {
+    const QueuedPoint& d = *static_cast<const QueuedPoint*>(ctx);
+    return shadeOne(*d.p, d.x, d.y, d.c, d.z, d.q, d.s, d.t) ? 1 : 0;
+}
+} // namespace
+
 void drawPoint(const void* a) {
-    finishDrawing(); // drawn here and now, over what was queued
     State& s = drawingState();
     Vtx v;
     const Pipe* p = nullptr;
     if (!a || !readVertex(s.layout, a, v) || !(p = currentPipe(s))) return;
     const int64_t x = floorDiv(v.fx, kSub), y = floorDiv(v.fy, kSub);
     if (x < s.clipMinX || x >= s.clipMaxX || y < s.clipMinY || y >= s.clipMaxY) return;
+    if (deferring()) {
+        auto* d = new (deferRows(pointRow, int(y), int(y) + 1)) QueuedPoint{p, int(x), int(y), {}, v.z, v.q, {}, {}};
+        std::copy_n(v.c, 4, d->c);
+        std::copy_n(v.s, kMaxTmus, d->s);
+        std::copy_n(v.t, kMaxTmus, d->t);
+        commitRows();
+        pipeCache().queuedWith[pipeCache().current] = deferredCount();
+        return;
+    }
     if (shadeOne(*p, int(x), int(y), v.c, v.z, v.q, v.s, v.t)) bump(counters().pixelsWritten, 1);
 }
 
