@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sched.h>
 #include <thread>
 
 namespace plat::glide3 {
@@ -33,6 +34,15 @@ int envCount(const char* name, int fallback, int lo, int hi) {
 
 bool boolArg(int v) {
     return v != 0;
+}
+
+// The cores this process may run on: pinned to two of eight, two threads
+// draw, not eight taking turns.
+int usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 } // namespace
 
@@ -103,7 +113,7 @@ GLIDE3_EXPORT(void, grGlideInit, 0, void) {
     s.board = 0;
     // Large triangles are drawn in bands on this many threads (1: the
     // caller's alone).
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = usableCores();
     setThreadCount(envCount("HOCKEY_GLIDE_THREADS", std::min(cores, 64), 1, 64));
     // Tests compare the small-triangle path with the general one (0: off).
     setSmallTrianglePath(envCount("HOCKEY_GLIDE_SMALL", 1, 0, 1) != 0);

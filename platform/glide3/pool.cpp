@@ -22,10 +22,10 @@
 namespace plat::glide3 {
 namespace {
 
-constexpr int kBandRows = 32;     // rows of a band: one thread's share at a time
-constexpr int kMostBands = 256;   // rows past the last band's start all go to it
-constexpr uint32_t kSlots = 4096; // queued primitives at most
-constexpr int kSpinRounds = 256;  // polls before a waiting thread sleeps
+constexpr int kBandRows = 32;       // rows of a band: one thread's share at a time
+constexpr int kMostBands = 256;     // rows past the last band's start all go to it
+constexpr uint32_t kSlots = 4096;   // queued primitives at most
+constexpr int kSpinRounds = 256;    // polls before a waiting thread sleeps
 constexpr uint64_t kWakeAfter = 16; // primitives queued between looks for a sleeping worker
 
 inline void relax() {
@@ -117,7 +117,8 @@ class Queue {
             drain(0);
             const uint32_t seen = progress_.load(std::memory_order_acquire);
             uint64_t least = next_;
-            for (int b = 0; b < bands_; ++b) least = std::min(least, band_[b].done.load(std::memory_order_acquire));
+            for (int b = 0; b < bands_; ++b)
+                least = std::min(least, band_[b].done.load(std::memory_order_acquire));
             if (least >= until || bands_ == 0) {
                 oldest_ = bands_ ? least : next_;
                 return;
@@ -130,7 +131,8 @@ class Queue {
             }
             if (now == seen) {
                 waiting_.store(true, std::memory_order_seq_cst);
-                if (progress_.load(std::memory_order_seq_cst) == seen) progress_.wait(seen, std::memory_order_acquire);
+                if (progress_.load(std::memory_order_seq_cst) == seen)
+                    progress_.wait(seen, std::memory_order_acquire);
                 waiting_.store(false, std::memory_order_relaxed);
             }
         }
@@ -155,7 +157,8 @@ class Queue {
             const int b = (first + k) % bands;
             Band& band = band_[b];
             const uint64_t upTo = published_.load(std::memory_order_acquire);
-            if (band.done.load(std::memory_order_acquire) >= upTo || band.held.load(std::memory_order_relaxed))
+            if (band.done.load(std::memory_order_acquire) >= upTo ||
+                band.held.load(std::memory_order_relaxed))
                 continue;
             if (band.held.exchange(true, std::memory_order_acquire)) continue;
             const uint64_t from = band.done.load(std::memory_order_relaxed);
@@ -192,7 +195,8 @@ class Queue {
             }
             if (more) continue;
             sleepers_.fetch_add(1, std::memory_order_seq_cst);
-            if (!hasWork() && !quit_.load(std::memory_order_seq_cst)) wake_.wait(ticket, std::memory_order_acquire);
+            if (!hasWork() && !quit_.load(std::memory_order_seq_cst))
+                wake_.wait(ticket, std::memory_order_acquire);
             sleepers_.fetch_sub(1, std::memory_order_seq_cst);
         }
     }
@@ -201,7 +205,8 @@ class Queue {
         const int bands = activeBands_.load(std::memory_order_acquire);
         const uint64_t upTo = published_.load(std::memory_order_seq_cst);
         for (int b = 0; b < bands; ++b)
-            if (band_[b].done.load(std::memory_order_relaxed) < upTo && !band_[b].held.load(std::memory_order_relaxed))
+            if (band_[b].done.load(std::memory_order_relaxed) < upTo &&
+                !band_[b].held.load(std::memory_order_relaxed))
                 return true;
         return false;
     }

@@ -51,7 +51,7 @@ constexpr int kSub = 16;             // sub-pixel steps per pixel
 constexpr int kFrac = 20;            // fraction bits of interpolated colour and z
 constexpr float kMaxCoord = 1 << 20; // farther than any window: the triangle is refused
 constexpr double kFixOne = double(1 << kFrac);
-constexpr int kChunk = 64;            // pixels shaded per stage pass
+constexpr int kChunk = 64; // pixels shaded per stage pass
 
 struct Vtx {
     int64_t fx, fy; // 28.4
@@ -1555,7 +1555,8 @@ const uint32_t* decodedChain(Tmu& tmu, uint32_t at, const TexInfo& info) {
                 fresh = tmu.pageStamp[p] <= d.stamp;
         if (fresh) return d.texels.data();
     }
-    finishDrawing(); // queued triangles may be reading the copies
+    // Queued triangles may be reading the copies.
+    finishDrawing();
     constexpr size_t kMostTexels = size_t(16) << 20; // 64 MB of copies at most
     if (it == tmu.decoded.end() && tmu.decodedTexels + texels > kMostTexels) {
         tmu.decoded.clear();
@@ -4214,7 +4215,8 @@ void drawPoint(const void* a) {
     const int64_t x = floorDiv(v.fx, kSub), y = floorDiv(v.fy, kSub);
     if (x < s.clipMinX || x >= s.clipMaxX || y < s.clipMinY || y >= s.clipMaxY) return;
     if (deferring()) {
-        auto* d = new (deferRows(pointRow, int(y), int(y) + 1)) QueuedPoint{p, int(x), int(y), {}, v.z, v.q, {}, {}};
+        auto* d = new (deferRows(pointRow, int(y), int(y) + 1))
+            QueuedPoint{p, int(x), int(y), {}, v.z, v.q, {}, {}};
         std::copy_n(v.c, 4, d->c);
         std::copy_n(v.s, kMaxTmus, d->s);
         std::copy_n(v.t, kMaxTmus, d->t);

@@ -158,7 +158,7 @@ constexpr size_t kDeferredBytes = 1024;
 bool deferring();
 void* deferRows(RowFn fn, int y0, int y1);
 void commitRows();
-uint64_t deferredCount();                  // jobs queued so far
+uint64_t deferredCount();                 // jobs queued so far
 void finishDrawingBefore(uint64_t index); // every job before the index drawn
 void finishDrawing();
 void stopWorkers();
