@@ -12,7 +12,8 @@
 // goalies and officials a frame drew and the puck, the time of each pass of
 // the frame (ice layers, reflections, shadows, characters, the rest of the
 // arena, overlays) and, in its label, the details that were on.
-// HOCKEY_BENCH_SHOT=file.ppm writes one more frame of it.
+// HOCKEY_BENCH_SHOT=file.ppm writes one more frame of it;
+// HOCKEY_BENCH_PASS_SYNC=1 times each pass with its drawing finished.
 #include "arena/chars/charset.h"
 #include "arena/puck/puck.h"
 #include "arena/render/debugout.h"
@@ -116,8 +117,18 @@ struct PassTimes {
 };
 PassTimes g_passes;
 
+// With more than one rasteriser thread, drawing is queued and finished
+// later (at the flip at the latest), so a pass's time is its set-up alone;
+// HOCKEY_BENCH_PASS_SYNC=1 finishes the drawing at each pass's start and end,
+// which gives each pass its drawing (and takes away the overlap).
+const bool g_syncPasses = [] {
+    const char* v = std::getenv("HOCKEY_BENCH_PASS_SYNC");
+    return v && *v == '1';
+}();
+
 void time_pass(int pass, int begin) {
     if (pass < 0 || pass >= RM_PASSES) return;
+    if (g_syncPasses && VORTEL.sync) VORTEL.sync(0);
     const auto now = std::chrono::steady_clock::now();
     if (begin)
         g_passes.began[pass] = now;

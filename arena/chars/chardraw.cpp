@@ -286,6 +286,22 @@ struct DrawLists {
         }
     }
 };
+
+// Out of every view this frame: off the side in live play, or not shown.
+bool left_out(const CCharacter& c, bool live) {
+    return (live && (c.m_state & CST_OFFSIDE)) || !shown(c);
+}
+
+// A posed character seen from a view: his joints in it and, when he is on
+// screen, his parts at the view's detail and his place in its draw list.
+bool seen_from(CCharacter& c, const CView& view, DrawLists& lists) {
+    c.GetSkeleton()->JointsToView(view);
+    if (!screen_test(c, view)) return false;
+    c.m_state |= CST_VISIBLE;
+    if (c.GetDisplayMode() != 1) select_parts(c, view);
+    lists.add(c);
+    return true;
+}
 } // namespace
 
 void CHAR_PrepareFrame() {
@@ -307,7 +323,7 @@ void CHAR_PrepareFrame() {
         else
             c.m_state &= ~CST_OFFSIDE;
         c.m_farOff = std::fabs(x) > fs.halfWidth + 200.0f;
-        if ((live && (c.m_state & CST_OFFSIDE)) || !shown(c)) {
+        if (left_out(c, live)) {
             CHAR_ReleaseSpray(c);
             continue;
         }
@@ -320,18 +336,9 @@ void CHAR_PrepareFrame() {
             c.m_lookAt.Update(c);
             sk->UpdateBones(*view);
         }
-        sk->JointsToView(*view);
-        if (screen_test(c, *view)) {
-            c.m_state |= CST_VISIBLE;
-            if (c.GetDisplayMode() != 1) select_parts(c, *view);
-        } else {
-            c.ReleaseNodes();
-        }
+        if (!seen_from(c, *view, lists)) c.ReleaseNodes();
         CHAR_UpdateSpray(c);
         c.m_needsPose = 1;
-        if (c.m_state & CST_VISIBLE) {
-            lists.add(c);
-        }
     }
     lists.publish();
 }
@@ -364,14 +371,9 @@ void CHAR_PrepareInsetView() {
         c.m_state &= ~kViewState;
         // Posed for the frame by the main view's pass; only the skipped
         // stay out.
-        if (!c.m_figure || !c.GetSkeleton() || (live && (c.m_state & CST_OFFSIDE)) || !shown(c)) continue;
-        CPliSkeletonInstance* sk = c.GetSkeleton();
-        sk->UpdateBones(*view);
-        sk->JointsToView(*view);
-        if (!screen_test(c, *view)) continue;
-        c.m_state |= CST_VISIBLE;
-        if (c.GetDisplayMode() != 1) select_parts(c, *view);
-        lists.add(c);
+        if (!c.m_figure || !c.GetSkeleton() || left_out(c, live)) continue;
+        c.GetSkeleton()->UpdateBones(*view);
+        seen_from(c, *view, lists);
     }
     lists.publish();
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sched.h>
 #include <thread>
 
 namespace plat::glide3 {
@@ -33,6 +34,15 @@ int envCount(const char* name, int fallback, int lo, int hi) {
 
 bool boolArg(int v) {
     return v != 0;
+}
+
+// The cores this process may run on: pinned to two of eight, two threads
+// draw, not eight taking turns.
+int usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 } // namespace
 
@@ -77,6 +87,7 @@ uint16_t* colourBuffer(int which) {
 }
 
 void closeWindow() {
+    finishDrawing();
     State& s = state();
     for (auto& c : s.colour) std::vector<uint16_t>().swap(c);
     std::vector<uint16_t>().swap(s.depth);
@@ -102,7 +113,7 @@ GLIDE3_EXPORT(void, grGlideInit, 0, void) {
     s.board = 0;
     // Large triangles are drawn in bands on this many threads (1: the
     // caller's alone).
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = usableCores();
     setThreadCount(envCount("HOCKEY_GLIDE_THREADS", std::min(cores, 64), 1, 64));
     // Tests compare the small-triangle path with the general one (0: off).
     setSmallTrianglePath(envCount("HOCKEY_GLIDE_SMALL", 1, 0, 1) != 0);
@@ -138,6 +149,7 @@ GLIDE3_EXPORT(void, grErrorSetCallback, 4, ErrorCallback callback) {
 GLIDE3_EXPORT(uintptr_t, grSstWinOpen, 28, uintptr_t window, int resolution, int refresh, int colourFormat,
               int origin, int colourBuffers, int auxBuffers) {
     (void)window, (void)refresh;
+    finishDrawing();
     State& s = state();
     if (!s.initialised || s.boards == 0) {
         report("grSstWinOpen", "no board");
@@ -305,13 +317,16 @@ GLIDE3_EXPORT(void, grBufferClear, 12, uint32_t colour, uint32_t alpha, uint32_t
 
 GLIDE3_EXPORT(void, grBufferSwap, 4, uint32_t interval) {
     (void)interval; // presented at once: no swap is ever pending
+    finishDrawing();
     State& s = state();
     if (!s.open) return;
     s.front = (s.front + 1) % s.colourBuffers;
     present();
 }
 
-GLIDE3_EXPORT(void, grFinish, 0, void) {}
+GLIDE3_EXPORT(void, grFinish, 0, void) {
+    finishDrawing();
+}
 
 GLIDE3_EXPORT(void, grClipWindow, 16, uint32_t minX, uint32_t minY, uint32_t maxX, uint32_t maxY) {
     State& s = state();
@@ -331,6 +346,7 @@ GLIDE3_EXPORT(void, grColorMask, 8, int rgb, int alpha) {
 GLIDE3_EXPORT(int, grLfbLock, 24, int type, int buffer, int writeMode, int origin, int pipeline,
               LfbInfo* info) {
     (void)pipeline; // writes through a lock go straight to memory
+    finishDrawing();
     State& s = state();
     if (!info || info->size < 20) {
         report("grLfbLock", "bad lock description");
@@ -367,6 +383,7 @@ bool regionInside(int x, int y, int w, int h) {
 
 GLIDE3_EXPORT(int, grLfbReadRegion, 28, int buffer, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
               uint32_t stride, void* dst) {
+    finishDrawing();
     State& s = state();
     const uint16_t* src = colourBuffer(buffer);
     if (!src || !dst || x > 0xFFFF || y > 0xFFFF || w > 0xFFFF || h > 0xFFFF ||
@@ -381,6 +398,7 @@ GLIDE3_EXPORT(int, grLfbReadRegion, 28, int buffer, uint32_t x, uint32_t y, uint
 GLIDE3_EXPORT(int, grLfbWriteRegion, 36, int buffer, uint32_t x, uint32_t y, int format, uint32_t w,
               uint32_t h, int pipeline, int32_t stride, const void* src) {
     (void)pipeline;
+    finishDrawing();
     State& s = state();
     uint16_t* dst = colourBuffer(buffer);
     if (!dst || !src || x > 0xFFFF || y > 0xFFFF || w > 0xFFFF || h > 0xFFFF ||
@@ -590,6 +608,7 @@ GLIDE3_EXPORT(void, grFogMode, 4, int mode) {
 
 GLIDE3_EXPORT(void, grFogTable, 4, const uint8_t* table) {
     if (!table) return;
+    finishDrawing(); // queued triangles read the table in force
     std::memcpy(state().fogTable, table, sizeof state().fogTable);
 }
 

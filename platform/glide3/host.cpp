@@ -26,6 +26,7 @@ FrameStore& store() {
 } // namespace
 
 void present() {
+    finishDrawing();
     State& s = state();
     const uint16_t* front = colourBuffer(kBufferFront);
     if (!front) return;
@@ -64,6 +65,7 @@ GLIDE3_HOST int plat_glide3_frame(Frame* out) {
 
 GLIDE3_HOST void plat_glide3_stats(Stats* out) {
     if (!out) return;
+    finishDrawing(); // queued pixels counted
     Counters& c = counters();
     {
         FrameStore& f = store();
@@ -78,6 +80,7 @@ GLIDE3_HOST void plat_glide3_stats(Stats* out) {
 }
 
 GLIDE3_HOST void plat_glide3_resetstats(void) {
+    finishDrawing(); // what was queued counts before the reset
     Counters& c = counters();
     c.trianglesSubmitted.store(0);
     c.trianglesCulled.store(0);

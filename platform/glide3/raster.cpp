@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include <emmintrin.h>
@@ -50,8 +51,7 @@ constexpr int kSub = 16;             // sub-pixel steps per pixel
 constexpr int kFrac = 20;            // fraction bits of interpolated colour and z
 constexpr float kMaxCoord = 1 << 20; // farther than any window: the triangle is refused
 constexpr double kFixOne = double(1 << kFrac);
-constexpr int kChunk = 64;            // pixels shaded per stage pass
-constexpr int kParallelPixels = 8192; // triangles smaller than this stay on the calling thread
+constexpr int kChunk = 64; // pixels shaded per stage pass
 
 struct Vtx {
     int64_t fx, fy; // 28.4
@@ -1555,6 +1555,8 @@ const uint32_t* decodedChain(Tmu& tmu, uint32_t at, const TexInfo& info) {
                 fresh = tmu.pageStamp[p] <= d.stamp;
         if (fresh) return d.texels.data();
     }
+    // Queued triangles may be reading the copies.
+    finishDrawing();
     constexpr size_t kMostTexels = size_t(16) << 20; // 64 MB of copies at most
     if (it == tmu.decoded.end() && tmu.decodedTexels + texels > kMostTexels) {
         tmu.decoded.clear();
@@ -1756,23 +1758,37 @@ bool makePipe(State& s, Pipe& p) {
 
 // The pipe of the state in force, made again only when an entry point has
 // touched the state or texture memory was written since it was made: a run
-// of triangles under one state sets nothing up but the triangles.
+// of triangles under one state sets nothing up but the triangles. Queued
+// triangles point at their pipe, so a new one takes the next of a ring,
+// once what was queued with that one is drawn.
+constexpr int kPipes = 256;
 struct PipeCache {
-    Pipe pipe;
+    std::unique_ptr<Pipe[]> ring = std::make_unique<Pipe[]>(kPipes);
+    uint64_t queuedWith[kPipes] = {}; // jobs queued when each was last used
+    int current = 0;
     bool ok = false;
     uint64_t version = ~uint64_t(0), writes = ~uint64_t(0);
 };
-const Pipe* currentPipe(State& s) {
+PipeCache& pipeCache() {
     static PipeCache c;
+    return c;
+}
+const Pipe* currentPipe(State& s) {
+    PipeCache& c = pipeCache();
     if (c.version != s.version || c.writes != textureWrites()) {
-        c.pipe = Pipe{};
-        c.ok = makePipe(s, c.pipe);
+        if (deferring()) {
+            c.current = (c.current + 1) % kPipes;
+            finishDrawingBefore(c.queuedWith[c.current]);
+        }
+        Pipe& p = c.ring[c.current];
+        p = Pipe{};
+        c.ok = makePipe(s, p);
         c.version = s.version;
         c.writes = textureWrites();
     }
     if (!c.ok) return nullptr;
-    if (s.renderBuffer == kBufferFront && c.pipe.writeColour) s.frontDirty = true;
-    return &c.pipe;
+    if (s.renderBuffer == kBufferFront && c.ring[c.current].writeColour) s.frontDirty = true;
+    return &c.ring[c.current];
 }
 
 int64_t floorDiv(int64_t a, int64_t b) { // b > 0
@@ -1838,6 +1854,14 @@ struct Job {
     const Triangle* t;
     const Pipe* p;
 };
+
+// A triangle waiting in the workers' queue: the job first, as row routines
+// take it.
+struct Queued {
+    Job job;
+    Triangle t;
+};
+static_assert(sizeof(Queued) <= kDeferredBytes && alignof(Queued) <= 64);
 
 // The span of row y: the pixels k = 0.. from x0 where every edge is at
 // least 0, each end found by division.
@@ -4134,13 +4158,18 @@ void drawTriangle(const void* a, const void* b, const void* c) {
         }
     }
 
-    const Job job{&t, &p};
     const bool small = compact || (g_smallPath && setUpSmall(t, p.stride));
-    const bool parallel = !small && area2 * 0.5 >= kParallelPixels;
-    // (A small triangle stays on this thread: its routine is called direct.)
-    const uint64_t written =
-        small ? p.tiles(&job, t.y0, t.y1 + 1) : runRows(p.rows, &job, t.y0, t.y1 + 1, parallel);
-    bump(n.pixelsWritten, written);
+    const RowFn rows = small ? p.tiles : p.rows;
+    if (deferring()) { // drawn by the workers, counted when drawn
+        auto* q = new (deferRows(rows, t.y0, t.y1 + 1)) Queued;
+        q->t = t;
+        q->job = Job{&q->t, &p};
+        commitRows();
+        pipeCache().queuedWith[pipeCache().current] = deferredCount();
+        return;
+    }
+    const Job job{&t, &p};
+    bump(n.pixelsWritten, runRows(rows, &job, t.y0, t.y1 + 1));
 }
 
 // Points, lines and clears are drawn by the baseline build alone.
@@ -4163,6 +4192,21 @@ uint64_t shadeOne(const Pipe& p, int x, int y, const float col[4], float z, floa
 }
 } // namespace
 
+namespace {
+// A point waiting in the workers' queue.
+struct QueuedPoint {
+    const Pipe* p;
+    int x, y;
+    float c[4], z, q, s[kMaxTmus], t[kMaxTmus];
+};
+static_assert(sizeof(QueuedPoint) <= kDeferredBytes);
+
+uint64_t pointRow(const void* ctx, int, int) {
+    const QueuedPoint& d = *static_cast<const QueuedPoint*>(ctx);
+    return shadeOne(*d.p, d.x, d.y, d.c, d.z, d.q, d.s, d.t) ? 1 : 0;
+}
+} // namespace
+
 void drawPoint(const void* a) {
     State& s = drawingState();
     Vtx v;
@@ -4170,12 +4214,23 @@ void drawPoint(const void* a) {
     if (!a || !readVertex(s.layout, a, v) || !(p = currentPipe(s))) return;
     const int64_t x = floorDiv(v.fx, kSub), y = floorDiv(v.fy, kSub);
     if (x < s.clipMinX || x >= s.clipMaxX || y < s.clipMinY || y >= s.clipMaxY) return;
+    if (deferring()) {
+        auto* d = new (deferRows(pointRow, int(y), int(y) + 1))
+            QueuedPoint{p, int(x), int(y), {}, v.z, v.q, {}, {}};
+        std::copy_n(v.c, 4, d->c);
+        std::copy_n(v.s, kMaxTmus, d->s);
+        std::copy_n(v.t, kMaxTmus, d->t);
+        commitRows();
+        pipeCache().queuedWith[pipeCache().current] = deferredCount();
+        return;
+    }
     if (shadeOne(*p, int(x), int(y), v.c, v.z, v.q, v.s, v.t)) bump(counters().pixelsWritten, 1);
 }
 
 // One pixel wide, stepping along the major axis; the driver draws its lines
 // as triangles, this serves other callers.
 void drawLine(const void* a, const void* b) {
+    finishDrawing(); // drawn here and now, over what was queued
     State& s = drawingState();
     Vtx v0, v1;
     const Pipe* p = nullptr;
@@ -4234,7 +4289,12 @@ void clearBuffers(uint32_t colour, uint32_t alpha, uint32_t depth) {
         j.d = uint16_t(std::min<uint32_t>(depth, 0xFFFF));
     }
     if (!j.colour && !j.depth) return;
-    runRows(clearRows, &j, y0, y1, size_t(x1 - x0) * size_t(y1 - y0) >= size_t(kParallelPixels) * 8);
+    if (deferring()) {
+        new (deferRows(clearRows, y0, y1)) ClearJob(j);
+        commitRows();
+        return;
+    }
+    runRows(clearRows, &j, y0, y1);
 }
 
 void setWideKernels(bool on) {

@@ -144,10 +144,23 @@ Counters& counters();
 // Rasterising threads (the caller included), from HOCKEY_GLIDE_THREADS.
 void setThreadCount(int n);
 int threadCount();
-// Runs fn over the rows [y0, y1) split into bands, on the caller and the
-// workers; returns when every band is done. fn returns pixels written.
+// Runs fn over the rows [y0, y1) on the calling thread. fn returns pixels
+// written.
 using RowFn = uint64_t (*)(const void* ctx, int rowBegin, int rowEnd);
-uint64_t runRows(RowFn fn, const void* ctx, int y0, int y1, bool parallel);
+uint64_t runRows(RowFn fn, const void* ctx, int y0, int y1);
+// With workers (more than one thread), drawing is queued: deferRows gives
+// the context space (kDeferredBytes, 64-byte aligned) of a job over the rows
+// [y0, y1), which fn draws later, band by band in the order queued, once
+// commitRows hands it over. finishDrawing returns when every queued job is
+// drawn (and its pixels counted): whatever reads or changes the buffers,
+// texture memory or anything else a queued job points at calls it first.
+constexpr size_t kDeferredBytes = 1024;
+bool deferring();
+void* deferRows(RowFn fn, int y0, int y1);
+void commitRows();
+uint64_t deferredCount();                 // jobs queued so far
+void finishDrawingBefore(uint64_t index); // every job before the index drawn
+void finishDrawing();
 void stopWorkers();
 
 // Reports misuse through the installed callback (stderr without one).

@@ -44,6 +44,7 @@ uint64_t textureWrites() {
 // written later makes them stale.
 void touchTexture(Tmu& t, uint32_t start, uint32_t bytes) {
     if (bytes == 0) return;
+    finishDrawing(); // queued triangles read texture memory as it is now
     if (t.pageStamp.empty()) t.pageStamp.assign(kTmuMemory >> kPageShift, 0);
     ++g_writes;
     for (uint32_t p = start >> kPageShift; p <= (start + bytes - 1) >> kPageShift; ++p)
@@ -194,6 +195,7 @@ GLIDE3_EXPORT(void, grTexDownloadTable, 8, int type, const void* data) {
     uint32_t table[256];
     std::memcpy(table, data, sizeof table);
     for (uint32_t& e : table) e |= 0xFF000000u;
+    finishDrawing(); // queued triangles read the table in force
     for (Tmu& t : state().tmu) std::memcpy(t.palette, table, sizeof table);
 }
 

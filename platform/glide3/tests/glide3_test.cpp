@@ -1539,6 +1539,110 @@ TEST(Glide3Bands, AFloorWithLevelsPerPixelIsTheSameOnAnyNumberOfCores) {
     for (int threads : {2, 3, 8}) EXPECT_EQ(drawFloorScene(threads), one) << threads << " threads";
 }
 
+// A stream as the game sends it: thousands of triangles, mostly small,
+// under a state that changes every few of them, with the texture and the
+// fog table written again, a clear, a region written and a point drawn in
+// between; on a given number of threads. Returns the back and depth buffers
+// and the pixels counted as written.
+std::vector<uint16_t> drawChangingStream(int threads, uint64_t& written) {
+    setenv("HOCKEY_GLIDE_THREADS", std::to_string(threads).c_str(), 1);
+    Api g;
+    const uintptr_t ctx = openScene(g);
+    Stats before{};
+    g.hostStats(&before);
+    uint32_t seed = 77;
+    const auto next = [&] { return seed = mix(seed + 0x9E3779B9u); };
+    const auto unit = [&] { return float(next() & 0xFFFFFF) / float(0x1000000); };
+    g.clear(0xFF000000, 0, 0xFFFF);
+    std::vector<uint16_t> tex;
+    uint8_t fog[64];
+    for (int batch = 0; batch < 40; ++batch) {
+        // Texels and fog that differ from one batch to the next: a triangle
+        // must be drawn with those in force when it was sent.
+        tex.clear();
+        for (int l = 5; l >= 0; --l)
+            for (int i = 0; i < (1 << (2 * l)); ++i) tex.push_back(uint16_t(mix(uint32_t(i * 5 + batch))));
+        const TexInfo info{0, 5, 0, kTexRgb565, tex.data()};
+        g.texDownload(0, 0, kEvenOddBoth, &info);
+        g.texSource(0, 0, kEvenOddBoth, &info);
+        if (batch == 20) g.clear(0xFF204060, 0, 0x8000);
+        if (batch == 30) {
+            std::vector<uint16_t> block(size_t(200) * 100, 0xF81F);
+            EXPECT_EQ(g.writeRegion(kBufferBack, 100, 150, kLfbWrite565, 200, 100, 0, 400, block.data()), 1);
+        }
+        for (int k = 0; k < 160; ++k) {
+            if (k % 6 == 0) { // a new state: the ring of set-ups goes round many times
+                const bool textured = next() % 2 == 1;
+                g.colourCombine(kFuncScaleOther, kFactorLocal, kLocalIterated,
+                                textured ? kOtherTexture : kOtherIterated, 0);
+                g.alphaCombine(kFuncScaleOther, kFactorLocal, kLocalIterated,
+                               textured ? kOtherTexture : kOtherIterated, 0);
+                g.texCombine(0, kFuncLocal, kFactorZero, kFuncLocal, kFactorZero, 0, 0);
+                g.texFilter(0, int(next() % 2), int(next() % 2));
+                g.texMipMap(0, int(next() % 3), int(next() % 2));
+                g.depthMode(int(next() % 3));
+                g.depthFunc(int(next() % 8));
+                g.depthMask(next() % 4 != 0);
+                g.dither(int(next() % 3));
+                g.fogMode(next() % 3 == 0 ? kFogTableOnQ : kFogOff);
+                const int blend = int(next() % 3);
+                if (blend == 0) g.blend(kBlendOne, kBlendZero, kBlendOne, kBlendZero);
+                if (blend == 1) g.blend(kBlendSrcAlpha, kBlendOneMinusSrcAlpha, kBlendOne, kBlendZero);
+                if (blend == 2) g.blend(kBlendSrcAlpha, kBlendOne, kBlendOne, kBlendZero);
+                g.alphaTest(next() % 2 ? kCmpAlways : int(next() % 8));
+                g.alphaRef(next() % 256);
+            }
+            const float size = next() % 12 == 0 ? 300.0f * unit() : 20.0f * unit() + 1.0f;
+            const float cx = -20.0f + 680.0f * unit(), cy = -20.0f + 520.0f * unit();
+            Vertex v[3];
+            for (Vertex& p : v) {
+                const float q = 0.05f + unit();
+                p = Vertex{cx + size * (unit() - 0.5f) * 2.0f,
+                           cy + size * (unit() - 0.5f) * 2.0f,
+                           65535.0f * unit(),
+                           q,
+                           next(),
+                           0,
+                           256.0f * unit() * q,
+                           256.0f * unit() * q,
+                           0,
+                           0};
+            }
+            g.tri(&v[0], &v[1], &v[2]);
+            if (k == 80) { // mid-stream, while triangles under the old table wait
+                for (int i = 0; i < 64; ++i) fog[i] = uint8_t(i * (batch % 4 + 1));
+                g.fogTable(fog);
+            }
+            if (batch == 35 && k == 90) g.point(&v[0]);
+        }
+    }
+    std::vector<uint16_t> px(size_t(kW) * kH * 2);
+    EXPECT_EQ(g.readRegion(kBufferBack, 0, 0, kW, kH, kW * 2, px.data()), 1);
+    EXPECT_EQ(g.readRegion(kBufferAux, 0, 0, kW, kH, kW * 2, px.data() + size_t(kW) * kH), 1);
+    Stats after{};
+    g.hostStats(&after);
+    written = after.pixelsWritten - before.pixelsWritten;
+    g.fogMode(kFogOff);
+    g.close(ctx);
+    g.shutdown();
+    unsetenv("HOCKEY_GLIDE_THREADS");
+    return px;
+}
+
+TEST(Glide3Bands, AStreamUnderChangingStateIsTheSameOnAnyNumberOfCores) {
+    ASSERT_NE(library(), nullptr) << dlerror();
+    uint64_t oneWritten = 0;
+    const std::vector<uint16_t> one = drawChangingStream(1, oneWritten);
+    EXPECT_GT(std::count_if(one.begin(), one.begin() + kW * kH, [](uint16_t p) { return p != 0; }), 100000);
+    EXPECT_GT(oneWritten, 500000u);
+    for (int threads : {2, 3}) {
+        uint64_t written = 0;
+        const std::vector<uint16_t> many = drawChangingStream(threads, written);
+        EXPECT_EQ(written, oneWritten) << threads << " threads";
+        for (size_t i = 0; i < one.size(); ++i) ASSERT_EQ(many[i], one[i]) << threads << " threads, " << i;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Small triangles
 
