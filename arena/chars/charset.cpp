@@ -89,6 +89,13 @@ bool load_model(CPliModel& model, const ArchiveImage& archive, const char* file)
 
 } // namespace
 
+bool CHAR_LoadArchiveModels(CPliModel* const* models, const char* const* files, int count) {
+    const ArchiveImage image;
+    bool all = true;
+    for (int i = 0; i < count; ++i) all = load_model(*models[i], image, files[i]) && all;
+    return all;
+}
+
 void CCharacterSet::LoadPartTable(const char* archive, const CharPartRow* table, bool skeleton) {
     if (archive) GAMEFILE_OpenArchiveByName(archive);
     const ArchiveImage image;

@@ -35,6 +35,11 @@ void CHAR_RootMatrix(const CMatrix4& figure, CMatrix4* out);
 
 constexpr int CHAR_CROWDFACES = 18;
 
+// Loads each of count files into its model from the archive that
+// GAMEFILE_OpenArchiveByName made current (read once for all); false when
+// any is absent or refused (Loaded() tells which).
+bool CHAR_LoadArchiveModels(CPliModel* const* models, const char* const* files, int count);
+
 class CCharacterSet {
   public:
     CCharacterSet();

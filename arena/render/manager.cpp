@@ -1,3 +1,5 @@
+#include "arena/crowd/benchfig.h"
+#include "arena/objects/scriptworld.h"
 #include "arena/render/manager.h"
 
 #include "arena/chars/charset.h"
@@ -106,6 +108,7 @@ void progress(int percent) {
 // The bench players are drawn after the ice's upper layer.
 int draw_bench_players(void*) {
     ++g.benchDraws;
+    if (g.benchPlayers) BENCHFIG_Draw();
     return 1;
 }
 
@@ -236,6 +239,9 @@ void RMInit(RenderSetup* setup, void*) {
     GAMEFILE_OpenArchiveByName(nullptr);
     // The characters and the puck.
     gCharacterSet.Init(setup->characterCount, setup->homeUniform, setup->awayUniform, 0);
+    // The bench figures wear the character set's uniforms.
+    BENCHFIG_Init();
+    ARENA_BindScriptWorld();
     CHAR_RegisterDraws(g.world.get());
     RMHookIndicators(g.world.get());
     RMInitPuck(g.world.get());
@@ -448,6 +454,8 @@ const RMViewSlot& RMGetViewSlot(int slot) {
 
 void RMShutdown() {
     TRANS_Shutdown();
+    ARENA_UnbindScriptWorld();
+    BENCHFIG_Shutdown();
     CHARSET_ForgetMembers();
     NET_FreeMesh(&gNetMesh);
     RMShutdownPuck();

@@ -5,6 +5,7 @@
 #include "arena/glow/glow.h"
 #include "arena/ice/ice.h"
 #include "arena/icespot/icespot.h"
+#include "arena/objects/arenaobj.h"
 #include "arena/objects/arenarand.h"
 #include "arena/objects/doors.h"
 #include "arena/objects/lamps.h"
@@ -245,6 +246,7 @@ int ARENA_Init(CWorld* world, int arenaId, int, int international) {
     }
     g.presentation = 0;
     setup_beams();
+    ARENAOBJ_Init();
     REFL_Init(world, international);
     ARENA_SeedRandom(uint32_t(g.id) + 1);
     if (g_dressed) {
@@ -290,6 +292,7 @@ void ARENA_Shutdown() {
             d->RemoveCallback(cover_before);
             d->RemoveCallback(cover_after);
         }
+    ARENAOBJ_Shutdown();
     if (g.world) g.world->Free();
     g = ArenaState{};
 }
@@ -305,26 +308,28 @@ void ARENA_PreDraw() {
 
 void ARENA_DrawGlows() {
     if (!(gRenderCaps.bits[0] & 0x01) || !(gRenderCaps.bits[1] & 0x02)) return;
-    if (!g.presentation) return;
     gRenderStateDevice.Push(RSD_DEPTHMODE, 1);
     gRenderStateDevice.Push(RSD_ALPHA, 1);
-    const float elapsed = float(RMRenderNow() - g.presentationStart);
-    for (int i = 0; i < ARENA_BEAMS; ++i) {
-        const float* s = g.sweep[i];
-        const float pitch = s[0] + std::sin(elapsed * s[2] * 0.00125f) * s[4];
-        const float yaw = s[1] + std::sin(elapsed * s[3] * 0.00125f) * s[5];
-        CMatrix4 m;
-        m.SetRotationEuler(yaw, pitch, 0);
-        const CVector3 d = m.RotateVector(CVector3(0, 0, -s[6]));
-        BeamRecord& b = g.beams[i];
-        const float dx = d.x - b.direction.x, dy = d.y - b.direction.y, dz = d.z - b.direction.z;
-        if (std::sqrt(dx * dx + dy * dy + dz * dz) > 0.001f) b.rebuild = 1;
-        b.direction = CVector4(d.x, d.y, d.z, 0);
-        BEAM_Draw(&b);
+    if (g.presentation) {
+        const float elapsed = float(RMRenderNow() - g.presentationStart);
+        for (int i = 0; i < ARENA_BEAMS; ++i) {
+            const float* s = g.sweep[i];
+            const float pitch = s[0] + std::sin(elapsed * s[2] * 0.00125f) * s[4];
+            const float yaw = s[1] + std::sin(elapsed * s[3] * 0.00125f) * s[5];
+            CMatrix4 m;
+            m.SetRotationEuler(yaw, pitch, 0);
+            const CVector3 d = m.RotateVector(CVector3(0, 0, -s[6]));
+            BeamRecord& b = g.beams[i];
+            const float dx = d.x - b.direction.x, dy = d.y - b.direction.y, dz = d.z - b.direction.z;
+            if (std::sqrt(dx * dx + dy * dy + dz * dz) > 0.001f) b.rebuild = 1;
+            b.direction = CVector4(d.x, d.y, d.z, 0);
+            BEAM_Draw(&b);
+        }
+        gRenderStateDevice.Push(RSD_DEPTHMODE, 0);
+        for (BeamRecord& b : g.beams) GLOW_Draw(&b, 0);
+        gRenderStateDevice.Pop(RSD_DEPTHMODE);
     }
-    gRenderStateDevice.Push(RSD_DEPTHMODE, 0);
-    for (BeamRecord& b : g.beams) GLOW_Draw(&b, 0);
-    gRenderStateDevice.Pop(RSD_DEPTHMODE);
+    ARENAOBJ_DrawLamps();
     gRenderStateDevice.Pop(RSD_ALPHA);
     gRenderStateDevice.Pop(RSD_DEPTHMODE);
 }

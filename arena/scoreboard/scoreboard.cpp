@@ -7,6 +7,7 @@
 #include "engine/texpage/texpage.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
+#include "shell/league/setup.h"
 #include "engine/world/world.h"
 #include "gfx/shape/shape.h"
 #include "gfx/window/window.h"
@@ -140,6 +141,29 @@ void draw_fields(bool all) {
             if (q.drawn && q.ch != 'B' && s) page->DrawShape(s, x, y);
             // The point is skipped over by its width, as every character is.
             x += shape_width(s ? s : blank);
+        }
+    }
+    page->Unlock();
+}
+
+// Each side's logo fills the boxes two penalty hot spots span: side 0's
+// those of 8 and 9 and of 12 and 13, side 1's those of 10 and 11 and of 14
+// and 15. A pair whose first lies at (0, 0), or that spans no area, shows
+// none.
+void draw_logos() {
+    CTexPage* page = page_of(g.scor);
+    if (!page || !g.texture || !g.texture->group || !page->Lock()) return;
+    const GameSetupRecord& setup = MATCH_SetupRecord();
+    const int teams[2] = {setup.homeTeam, setup.awayTeam};
+    for (int side = 0; side < 2; ++side) {
+        char name[16];
+        std::snprintf(name, sizeof name, "TM%02d", teams[side]);
+        SHAPE* logo = g.texture->group->LocateShape(name);
+        if (!logo) continue;
+        for (int a : {8 + 2 * side, 12 + 2 * side}) {
+            int x0, y0, x1, y1;
+            if (!SCOREBOARD_LogoBox(a, &x0, &y0, &x1, &y1)) continue;
+            page->DrawShapeScaled(logo, x0, y0, x1 - x0, y1 - y0);
         }
     }
     page->Unlock();
@@ -467,6 +491,7 @@ void SCOREBOARD_Update() {
     }
     if (g.firstFrame) {
         g.firstFrame = false;
+        draw_logos();
         draw_fields(true);
         g.fieldsDirty = false;
     } else if (g.fieldsDirty) {
@@ -483,4 +508,14 @@ bool SCOREBOARD_HotSpotTexel(int h, int* x, int* y) {
     if (h < 0 || h >= g.hotCount || !g.scor) return false;
     *x = g.scorX + g.hot[h][0], *y = g.scorY + g.hot[h][1];
     return true;
+}
+
+bool SCOREBOARD_LogoBox(int h, int* x0, int* y0, int* x1, int* y1) {
+    if (h < 0 || h + 1 >= g.hotCount || !g.scor) return false;
+    const int* a = g.hot[h];
+    const int* b = g.hot[h + 1];
+    if (a[0] == 0 && a[1] == 0) return false;
+    *x0 = g.scorX + std::min(a[0], b[0]), *x1 = g.scorX + std::max(a[0], b[0]);
+    *y0 = g.scorY + std::min(a[1], b[1]), *y1 = g.scorY + std::max(a[1], b[1]);
+    return *x1 > *x0 && *y1 > *y0;
 }

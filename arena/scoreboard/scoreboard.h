@@ -64,5 +64,8 @@ void SCOREBOARD_Update();
 std::string SCOREBOARD_ArenaAnimation(int arenaId);
 // Hot spots redrawn by the last fields pass (tests).
 int SCOREBOARD_LastRedrawn();
+// The logo box that hot spot h and h + 1 span on the page (x1, y1 just
+// outside it): false when there is none.
+bool SCOREBOARD_LogoBox(int h, int* x0, int* y0, int* x1, int* y1);
 // Where a hot spot lies on its texture page (tests): false when unknown.
 bool SCOREBOARD_HotSpotTexel(int hotspot, int* x, int* y);

@@ -1,6 +1,9 @@
 #include "arena/standin/render.h"
 
+#include "arena/crowd/benchfig.h"
+#include "arena/objects/arenaobj.h"
 #include "arena/render/detail.h"
+#include "engine/traj/trajectory.h"
 
 #include <cmath>
 #include <string>
@@ -12,6 +15,7 @@ CPlayerDB gPlayerDB;
 namespace {
 int g_drawmode = 0;
 ArenaObject g_nodes[8], g_objects[4];
+ArenaObject g_figures[BENCHFIG_KINDS][BENCHFIG_PERKIND];
 } // namespace
 
 int RMSetDrawMode(int mode) {
@@ -28,13 +32,24 @@ float ARENA_GetEndAngle(int end) {
 ArenaObject* ARENA_GetSceneNode(int n) {
     return n >= 3 && n <= 7 ? &g_nodes[n] : nullptr;
 }
+// The controller passes run whatever drives the arena objects and the
+// bench figures (a script's layer while a scene holds them).
 ArenaObject* ARENA_GetObject(int n) {
-    return n >= 0 && n < 4 ? &g_objects[n] : nullptr;
+    if (n < 0 || n >= 4) return nullptr;
+    CTrajectory* t = ARENAOBJ_Get(n);
+    g_objects[n].kind = 2, g_objects[n].index = n;
+    g_objects[n].controller = t ? t->m_pController : nullptr;
+    return &g_objects[n];
 }
-int ARENA_SceneListCount(int) {
-    return 0;
+int ARENA_SceneListCount(int list) {
+    return list >= 0 && list < BENCHFIG_KINDS ? BENCHFIG_PERKIND : 0;
 }
-ArenaObject* ARENA_SceneListItem(int, int) {
-    return nullptr;
+ArenaObject* ARENA_SceneListItem(int list, int n) {
+    if (list < 0 || list >= BENCHFIG_KINDS || n < 0 || n >= BENCHFIG_PERKIND) return nullptr;
+    ArenaObject& o = g_figures[list][n];
+    CTrajectory* t = BENCHFIG_Trajectory(list, n);
+    o.kind = 3, o.index = list * BENCHFIG_PERKIND + n;
+    o.controller = t ? t->m_pController : nullptr;
+    return &o;
 }
 

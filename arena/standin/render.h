@@ -1,6 +1,6 @@
 // The render set-up record the runner
-// fills for the render manager (arena/render). Nothing here has a
-// controller. The replay itself is arena/replay.
+// fills for the render manager (arena/render), and the scene objects the
+// frame loop's controller passes visit. The replay itself is arena/replay.
 #pragma once
 #include "arena/camera/camman.h"
 #include "arena/chars/charset.h"
@@ -52,6 +52,9 @@ struct ArenaObject {
 };
 ArenaObject* ARENA_GetSceneNode(int n); // 3-7
 ArenaObject* ICESPOT_GetLight(int n);   // 0-3 (arena/icespot)
+// The animated arena objects (arena/objects/arenaobj) and, as lists 0-2,
+// the bench figures of each kind (arena/crowd/benchfig): their controller is
+// whatever drives them, a script's layer while a scene holds them.
 ArenaObject* ARENA_GetObject(int n);    // 0-3
 int ARENA_SceneListCount(int list);     // lists 0-2
 ArenaObject* ARENA_SceneListItem(int list, int n);

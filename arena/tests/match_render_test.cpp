@@ -1,7 +1,9 @@
 // The render manager and the arena scene through brenka2z and the
 // rasteriser: one match start (the fill test costs seconds) serves the
 // frame checks; a second start in the same process checks the teardown.
+#include "arena/crowd/benchfig.h"
 #include "arena/crowd/crowd.h"
+#include "arena/objects/arenaobj.h"
 #include "arena/glow/glow.h"
 #include "arena/ice/ice.h"
 #include "arena/objects/doors.h"
@@ -21,6 +23,7 @@
 #include "arena/standin/scene.h"
 #include "arena/tests/arena_display.h"
 #include "engine/plissen/plimodel.h"
+#include "engine/seq/setplay.h"
 #include "engine/plissen/renderer.h"
 #include "engine/rendercaps/rendercaps.h"
 #include "engine/world/world.h"
@@ -33,6 +36,7 @@
 #include "match/traj/traj.h"
 #include "platform/fs/fs.h"
 #include "shell/clock/clock.h"
+#include "shell/league/setup.h"
 #include "shell/settings/settings.h"
 #include "sys/archive/archive.h"
 #include "sys/fileload/fileload.h"
@@ -807,10 +811,128 @@ TEST_F(MatchRender, TheGoalLampLightsAfterAGoalAndIsReplayed) {
     gReplay.Destroy();
 }
 
+// A scene of the built bank seats the six bench players and lights the lamp
+// an arena object carries under the scoreboard: the scripts drive them
+// through the controllers the match's passes reach, and both are drawn
+// while the scene holds them and gone when it stops.
+TEST_F(MatchRender, AScenesScriptSeatsTheBenchAndLightsItsLamp) {
+    start();
+    std::vector<uint8_t> bank;
+    {
+        std::FILE* f = std::fopen((game_ + "/GAMEDATA/scdata.sbk").c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        uint8_t buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bank.insert(bank.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    std::string why;
+    ASSERT_EQ(SPLoadImage(bank.data(), bank.size(), &why), 1) << why;
+    struct Unload {
+        ~Unload() { SPShutdown(); }
+    } unload;
+    auto driven = [] {
+        std::vector<CController*> cs;
+        for (int n = 0; n < 4; ++n)
+            if (ArenaObject* o = ARENA_GetObject(n); o && o->controller) cs.push_back(o->controller);
+        for (int l = 0; l < 3; ++l)
+            for (int n = 0; n < ARENA_SceneListCount(l); ++n)
+                if (ArenaObject* o = ARENA_SceneListItem(l, n); o && o->controller) cs.push_back(o->controller);
+        return cs;
+    };
+    // The simulation tick's order: commit, the scene's tick, integrate, advance.
+    auto tick = [&] {
+        for (CController* c : driven()) c->Commit();
+        SPTick();
+        const std::vector<CController*> cs = driven();
+        for (CController* c : cs) c->Integrate();
+        for (CController* c : cs) c->AdvanceTime();
+        return int(cs.size());
+    };
+    SPSelect(80, 0);
+    SPStart(0);
+    int held = 0;
+    for (int t = 0; t < 10; ++t) held = tick();
+    ASSERT_EQ(held, 7) << "the lamp and six figures";
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 2; ++i) {
+            const CTrajectory* f = BENCHFIG_Trajectory(k, i);
+            ASSERT_NE(f, nullptr);
+            EXPECT_NEAR(f->m_position.x, -2235, 1) << k << "," << i;
+            EXPECT_NEAR(f->m_position.y, 83, 1);
+            EXPECT_NEAR(std::fabs(f->m_position.z), 1150 - 300 * k, 1);
+            EXPECT_EQ(f->m_position.z > 0, i == 1) << "each kind's second figure on the other bench";
+        }
+    const CArenaObject* lamp = ARENAOBJ_Get(0);
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_NEAR(lamp->m_position.y, 2450, 1);
+    EXPECT_EQ(lamp->m_lampOn, 1);
+    EXPECT_EQ(lamp->m_beamOn, 1);
+    EXPECT_NEAR(lamp->m_glowSize, 420, 0.01);
+
+    // Two looks: across the ice at the benches, and at the lamp.
+    int frame = 3000;
+    auto look = [&](const CVector3& eye, float heading, float pitch) {
+        place_camera(eye, heading, pitch, 0.6f);
+        clock_.Set(frame += 33);
+        RMRender();
+        return read_screen();
+    };
+    // The lamp points down: seen from the side, its beam lights the air
+    // below it.
+    const CVector3 lampAt(0, 2450, 0);
+    auto beam_brightness = [&](const std::vector<uint16_t>& px) {
+        CVector3 view;
+        float sc[2];
+        if (RMWorldToView(&lampAt, &view, sc) != 1) return -1;
+        int sum = 0;
+        for (int y = int(sc[1]) + 10; y < int(sc[1]) + 150; ++y)
+            for (int x = int(sc[0]) - 6; x <= int(sc[0]) + 6; ++x) {
+                if (x < 0 || y < 0 || x >= gScreenWidth || y >= gScreenHeight) continue;
+                const RGB c = rgb(px[size_t(y * gScreenWidth + x)]);
+                sum += c.r + c.g / 2 + c.b;
+            }
+        return sum;
+    };
+    const int benchDrawn = BENCHFIG_DrawnCount(), lampsDrawn = ARENAOBJ_LampsDrawn();
+    const std::vector<uint16_t> seated = look(CVector3(-900, 700, 0), 3.14159f, 0.35f);
+    EXPECT_EQ(BENCHFIG_DrawnCount() - benchDrawn, 6);
+    const std::vector<uint16_t> lit = look(CVector3(0, 1900, 2600), 1.5708f, -0.2f);
+    EXPECT_GE(ARENAOBJ_LampsDrawn() - lampsDrawn, 1);
+    const int litBright = beam_brightness(lit);
+
+    // The scene stops: the scripts let go, nothing of them is drawn.
+    SPStop();
+    EXPECT_EQ(tick(), 0);
+    const int afterBench = BENCHFIG_DrawnCount(), afterLamps = ARENAOBJ_LampsDrawn();
+    const std::vector<uint16_t> empty = look(CVector3(-900, 700, 0), 3.14159f, 0.35f);
+    const std::vector<uint16_t> dark = look(CVector3(0, 1900, 2600), 1.5708f, -0.2f);
+    EXPECT_EQ(BENCHFIG_DrawnCount(), afterBench);
+    EXPECT_EQ(ARENAOBJ_LampsDrawn(), afterLamps);
+    const int darkBright = beam_brightness(dark);
+    ASSERT_GT(darkBright, 0) << "the lamp's place is in the picture";
+    EXPECT_GT(litBright, darkBright * 2) << "the lamp's beam";
+    // The figures: jersey-coloured pixels on the benches while seated.
+    int changed = 0, jerseys = 0;
+    for (size_t i = 0; i < seated.size(); ++i) {
+        if (seated[i] == empty[i]) continue;
+        ++changed;
+        const RGB c = rgb(seated[i]);
+        jerseys += (c.b > c.r + 6 && c.b * 2 > c.g + 6) || (c.r > c.b + 6 && c.r * 2 > c.g + 6);
+    }
+    EXPECT_GT(changed, 300) << "the figures on the benches";
+    EXPECT_GT(jerseys, 60);
+}
+
 // The scoreboard draws the info record's digits into "SCOR" at its hot
 // spots: read back from the texture page, each drawn digit is its font's
 // shape, and a field handed over unchanged is not drawn again.
 TEST_F(MatchRender, TheScoreboardDrawsItsFieldsIntoItsTexture) {
+    // The logos are drawn on the first frame, from the set-up's teams.
+    struct KeepSetup {
+        GameSetupRecord kept = gGameSetup.setup;
+        ~KeepSetup() { gGameSetup.setup = kept; }
+    } keep;
+    gGameSetup.setup.homeTeam = 5, gGameSetup.setup.awayTeam = 12;
     start();
     CDETAIL_SetViewFlags(0, 1);
     char info[SCOREBOARD_INFOSIZE] = {};
@@ -870,6 +992,22 @@ TEST_F(MatchRender, TheScoreboardDrawsItsFieldsIntoItsTexture) {
         }
     }
     EXPECT_EQ(checked, 24);
+    // The teams' logos in the four boxes of side B's first penalty cards,
+    // left whole by the fields beside them: the home side's in slots 0 and
+    // 2, the away side's in 1 and 3.
+    for (int h : {8, 10, 12, 14}) {
+        int x0, y0, x1, y1;
+        ASSERT_TRUE(SCOREBOARD_LogoBox(h, &x0, &y0, &x1, &y1)) << h;
+        SHAPE* logo = t->group->LocateShape(h % 4 == 0 ? "TM05" : "TM12");
+        ASSERT_NE(logo, nullptr);
+        ASSERT_EQ(x1 - x0, logo->width) << h;
+        ASSERT_EQ(y1 - y0, logo->height) << h;
+        EXPECT_TRUE(shows(logo, x0, y0)) << "logo box " << h;
+    }
+    {
+        int x0, y0, x1, y1;
+        EXPECT_FALSE(SCOREBOARD_LogoBox(4, &x0, &y0, &x1, &y1)); // (0, 0): no logo
+    }
     page->Unlock();
     // The same record again: nothing redrawn; one score changed: one field.
     ARENA_SetScoreboardInfo(info);

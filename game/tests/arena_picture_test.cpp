@@ -44,18 +44,19 @@ bool amber(RGB c) {
     return c.r >= 20 && c.g >= 12 && c.b <= 12;
 }
 
-// Where a texel (u, v of 256 x 96) of the scoreboard's fields face toward
-// the camera lands: the face at z = -h between heights 2850 and 3100.
+// Where a texel (u, v of 256 x 128) of the scoreboard's fields face toward
+// the camera lands: the face at z = -h between heights 2850 and 2850 + h.
 std::array<float, 2> field_point(const Shot& s, float h, float tx, float ty) {
-    return project(s, -h + 2 * h * tx / 256.0f, 3100.0f - 250.0f * ty / 96.0f, -h);
+    return project(s, -h + 2 * h * tx / 256.0f, 2850.0f + h - h * ty / 128.0f, -h);
 }
 
 // The lit pixels of a score field's units digit (font A: 16 x 20 texels
 // from 16 texels right of the hot spot), searched a little around where the
-// logged camera puts it: a nought lights 12 of its 15 blocks, a one 8.
+// logged camera puts it, short of the logo cards below the away score: a
+// nought lights 12 of its 15 blocks, a one 8.
 int digit_pixels(const Shot& s, float h, int hx, int hy) {
     const auto p = field_point(s, h, float(hx + 24), float(hy + 10));
-    return count_near(s, p[0], p[1], 12, amber);
+    return count_near(s, p[0], p[1], 7, amber);
 }
 
 // Distinct colours in a square: a crowd is many, a bare stand one or two.
@@ -101,16 +102,17 @@ TEST_F(ArenaPicture, TheGoalLightsTheLampAndTheScoreboardCountsIt) {
     EXPECT_GT(redAfter, 60) << "the far goal's lamp at " << lamp[0] << "," << lamp[1];
 
     // The scoreboard: 0 to 0 before, the scorer's side at 1 after (home
-    // score on the left of the face, away on the right). Arena 0's
-    // scoreboard is 350 wide each way from its centre.
-    const float h = 350;
+    // score on the left of the face, away on the right). This match's
+    // arena hangs scoreboard variant 3, 395 wide each way from its centre.
+    const float h = 395;
     const int home0 = digit_pixels(before, h, 8, 4), away0 = digit_pixels(before, h, 216, 4);
     const int home1 = digit_pixels(after, h, 8, 4), away1 = digit_pixels(after, h, 216, 4);
     EXPECT_GT(home0, 8);
     EXPECT_NEAR(home0, away0, home0 / 8) << "0 to 0 before";
-    // One side's nought became a one, the other's stayed.
-    const bool homeScored = home1 < home0 * 5 / 6 && std::abs(away1 - away0) <= away0 / 8;
-    const bool awayScored = away1 < away0 * 5 / 6 && std::abs(home1 - home0) <= home0 / 8;
+    // One side's nought became a one, the other's stayed (the one's blocks,
+    // a pixel or two wide here, round up: 22 pixels to the nought's 27).
+    const bool homeScored = home1 < home0 * 7 / 8 && std::abs(away1 - away0) <= away0 / 8;
+    const bool awayScored = away1 < away0 * 7 / 8 && std::abs(home1 - home0) <= home0 / 8;
     // The home centre scored: the home side's score, on the left, is 1.
     EXPECT_TRUE(homeScored && !awayScored) << home0 << " " << away0 << " then " << home1 << " " << away1;
 

@@ -3,6 +3,7 @@
 #include "tools/mkdata/lib/gametree.h"
 #include "tools/mkdata/lib/indicatorart.h"
 #include "tools/mkdata/lib/shapes.h"
+#include "tools/mkdata/lib/teamlogos.h"
 #include "tools/mkdata/lib/transart.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ namespace mkdata {
 
 namespace {
 
-constexpr int CROWD_VIV = 274, ARENAPC_VIV = 275;
+constexpr int PLAYERS_VIV = 273, CROWD_VIV = 274, ARENAPC_VIV = 275;
 
 // The boards' line in arena units: the sides 2047 from the centre, the ends
 // 4780, the straight parts to 3465 along the sides and 709 across the ends.
@@ -197,23 +198,30 @@ const uint8_t* score_glyph(char c) {
 Bytes scoreboard_shapes() {
     std::vector<FshShape> shapes;
     const uint16_t face = c1555(16, 16, 24), rule = c1555(120, 120, 140);
-    Image scor(256, 96, face);
-    scor.rect(0, 0, 256, 2, rule), scor.rect(0, 94, 256, 96, rule);
-    scor.rect(0, 0, 2, 96, rule), scor.rect(254, 0, 256, 96, rule);
-    scor.rect(0, 36, 256, 37, rule), scor.rect(68, 37, 69, 96, rule), scor.rect(187, 37, 188, 96, rule);
+    Image scor(256, 128, face);
+    scor.rect(0, 0, 256, 2, rule), scor.rect(0, 126, 256, 128, rule);
+    scor.rect(0, 0, 2, 128, rule), scor.rect(254, 0, 256, 128, rule);
+    scor.rect(0, 36, 256, 37, rule), scor.rect(68, 37, 69, 128, rule), scor.rect(127, 37, 128, 128, rule);
     FshShape s = scor.shape("SCOR", 0, 0);
-    // The fields' places: clock, period, the two scores, then the penalty
-    // rows (side B's on the right, side A's on the left) and the shots.
-    s.hotspots = {{92, 4}, {116, 26}, {216, 4}, {8, 4}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
-    for (int k = 0; k < 5; ++k) s.hotspots.push_back({192, 40 + 11 * k}), s.hotspots.push_back({212, 40 + 11 * k});
+    // The fields' places: clock, the period (over the shots in the middle
+    // panel), the two scores, then the penalty rows and the shots. Side A's
+    // penalties run down the left panel, a row
+    // a slot; side B's sit on the right as cards, two a row: each card's
+    // logo box spans from its time (bottom left) to its number (top right),
+    // so the two sides' logos show between the fields of slots 0 to 3.
+    s.hotspots = {{92, 4}, {86, 41}, {216, 4}, {8, 4}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
+    for (int k = 0; k < 5; ++k) {
+        const int cx = 131 + 62 * (k % 2), cy = 39 + 28 * (k / 2);
+        s.hotspots.push_back({cx + SCORE_LOGO_W, cy}), s.hotspots.push_back({cx, cy + SCORE_LOGO_H});
+    }
     for (int k = 0; k < 5; ++k) s.hotspots.push_back({4, 40 + 11 * k}), s.hotspots.push_back({24, 40 + 11 * k});
-    s.hotspots.push_back({150, 62});
-    s.hotspots.push_back({90, 62});
+    s.hotspots.push_back({102, 60});
+    s.hotspots.push_back({74, 60});
     shapes.push_back(s);
-    shapes.push_back(Image(64, 64, c1555(0, 0, 0)).shape("VIDA", 0, 96));
-    shapes.push_back(Image(64, 64, c1555(0, 0, 0)).shape("VIDB", 64, 96));
+    shapes.push_back(Image(64, 64, c1555(0, 0, 0)).shape("VIDA", 0, 128));
+    shapes.push_back(Image(64, 64, c1555(0, 0, 0)).shape("VIDB", 64, 128));
     // The fonts: scale 4, 3 and 2 of the 3 x 5 patterns, amber, yellow, red.
-    const int scales[3] = {4, 3, 2}, rows[3] = {160, 180, 196};
+    const int scales[3] = {4, 3, 2}, rows[3] = {192, 212, 228};
     const uint16_t lit[3] = {c1555(255, 190, 40), c1555(255, 255, 90), c1555(255, 80, 50)};
     const char glyphs[13] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'B', 'C', 'P'};
     for (int f = 0; f < 3; ++f) {
@@ -231,12 +239,27 @@ Bytes scoreboard_shapes() {
             x += gl.w;
         }
     }
+    // The teams' logos, the size of a card's logo box, on a page of their
+    // own beside the first: the emblem on a band of the team's colour.
+    for (int team = 0; team < SCORE_LOGO_TEAMS; ++team) {
+        const int w = SCORE_LOGO_W, h = SCORE_LOGO_H;
+        const uint32_t body = logo_colour(team);
+        Image logo(w, h, c1555(int(body >> 17 & 127), int(body >> 9 & 127), int(body >> 1 & 127)));
+        const std::vector<uint32_t> argb = team_emblem(team, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < h; ++x)
+                if (const uint32_t c = argb[size_t(y * h + x)]; c >> 24)
+                    logo.set((w - h) / 2 + x, y, c1555(int(c >> 16 & 255), int(c >> 8 & 255), int(c & 255)));
+        char name[16];
+        std::snprintf(name, sizeof name, "TM%02d", team);
+        shapes.push_back(logo.shape(name, 256 + w * (team % 6), h * (team / 6)));
+    }
     return write_fsh(shapes);
 }
 
 PliModelDesc scoreboard_dressed(int n) {
     Mesh m;
-    const float h = 350.0f + 15.0f * float(n % 10), y0 = 2600, mid = 2850, y1 = 3100;
+    const float h = 350.0f + 15.0f * float(n % 10), y0 = 2600, mid = 2850, y1 = mid + h; // the fields' face is twice as wide as high
     const int score = m.material("score", 0, "SCOR"), vida = m.material("vida", 0, "VIDA"),
               vidb = m.material("vidb", 0, "VIDB"), casing = m.material("casing", 0xFF202028);
     // Each side as its viewer sees it: the fields over the two screens.
@@ -553,7 +576,41 @@ PliModelDesc glass_rails() {
     return m.done("glass");
 }
 
+// ---- Bench figures ----------------------------------------------------------
+
+PliModelDesc bench_figure(int kind) {
+    // A player sitting on the bench, facing the ice (+x), his seat at the
+    // origin: skates on the floor in front, thighs level, the back upright
+    // (leaning forward for kind 1, a goalie's broad pads for kind 2). The
+    // boards hide him to the shoulders.
+    Mesh m;
+    static const uint32_t kJerseys[3] = {0xFF2040B0, 0xFFB02028, 0xFF208040};
+    const int jersey = m.material("jersey", kJerseys[kind % 3]), pants = m.material("pants", 0xFF181820),
+              skin = m.material("skin", 0xFFD8A880), helmet = m.material("helmet", 0xFFE8E8E8),
+              boots = m.material("boots", 0xFF101010);
+    const float lean = kind == 1 ? 25.0f : 0.0f, pad = kind == 2 ? 10.0f : 0.0f;
+    auto box = [&](int group, Vec3 lo, Vec3 hi) {
+        constexpr float k = 1.6f;
+        m.box(group, {lo[0] * k, lo[1] * k, lo[2] * k}, {hi[0] * k, hi[1] * k, hi[2] * k});
+    };
+    for (float side : {-1.0f, 1.0f}) {
+        const float z0 = side < 0 ? -26.0f - pad : 4.0f, z1 = side < 0 ? -4.0f : 26.0f + pad;
+        box(pants, {0, 0, z0}, {52, 20, z1});                      // thigh
+        box(kind == 2 ? jersey : pants, {42, -44, z0}, {60, 0, z1}); // shin
+        box(boots, {40, -52, z0}, {72, -44, z1});                   // skate
+    }
+    box(jersey, {-16 + lean * 0.5f, 12, -30}, {14 + lean, 70, 30}); // torso
+    box(jersey, {-10 + lean, 28, -42}, {30 + lean, 66, -30});       // arms
+    box(jersey, {-10 + lean, 28, 30}, {30 + lean, 66, 42});
+    box(skin, {-8 + lean, 70, -10}, {14 + lean, 94, 10});            // face
+    box(helmet, {-12 + lean, 86, -13}, {16 + lean, 102, 13});        // helmet
+    return m.done("figure");
+}
+
 bool build_dressing(GameTree& tree, std::string* error) {
+    static const char* const kBenchFigures[3] = {"medlb.pli", "medls.pli", "medlg.pli"};
+    for (int kind = 0; kind < 3; ++kind)
+        tree.put_in_row_archive(PLAYERS_VIV, kBenchFigures[kind], write_pli(bench_figure(kind)));
     for (bool intl : {false, true}) {
         Bytes rip = make_rip(glass_sections(intl));
         if (rip.empty()) {

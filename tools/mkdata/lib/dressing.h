@@ -26,8 +26,11 @@ constexpr float ARENA_WALKWAY = 350, ARENA_MIDDLE_TIER = 950;
 // arena's glass zones ("side0".."side5", "box", "bnch") and the corners.
 std::vector<RipSectionDesc> glass_sections(bool international);
 
-// "scorebrd.fsh": "SCOR" with its 30 hot spots, "VIDA", "VIDB" and the three
-// digit fonts "NM00".."NM2P", placed on one 256 x 256 page.
+// "scorebrd.fsh": "SCOR" (256 x 128) with its 30 hot spots, "VIDA", "VIDB"
+// and the three digit fonts "NM00".."NM2P", placed on one 256 x 256 page,
+// and the teams' logos "TM00".."TM55" (the logo box's size) on a second page. The logo
+// box of penalty card k spans from hot spot 9 + 2k to hot spot 8 + 2k.
+constexpr int SCORE_LOGO_W = 42, SCORE_LOGO_H = 18, SCORE_LOGO_TEAMS = 56;
 Bytes scoreboard_shapes();
 // The scoreboard's model: the fields' face on four sides over the two screens.
 PliModelDesc scoreboard_dressed(int variant);
@@ -38,6 +41,10 @@ const uint8_t* score_glyph(char c);
 Bytes bit_animation(const std::vector<std::vector<uint8_t>>& frames, const uint32_t palette[8]);
 // The picture set "half.bit": 34 pictures of 64 x 32.
 Bytes half_pictures();
+
+// A bench figure of "players.viv" ("medlb.pli", "medls.pli", "medlg.pli" for
+// kinds 0-2): a seated player in boxes, his seat at the origin, facing +x.
+PliModelDesc bench_figure(int kind);
 
 // "peopl_NN.fsh": 14 frames of a cell of the crowd (32 x 64).
 Bytes people_shapes(int cell);

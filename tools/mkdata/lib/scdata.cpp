@@ -308,7 +308,9 @@ SbkMotionDesc cast_skate() {
     return m;
 }
 
-// The arena lights go down to 60 percent over a second.
+// The arena lights go down to 60 percent over a second, while a lamp under
+// the scoreboard sweeps its beam across centre ice and the bench players
+// sit on the two benches.
 SbkMotionDesc lights_dim() {
     SbkMotionDesc m;
     m.length = 30;
@@ -325,6 +327,54 @@ SbkMotionDesc lights_dim() {
         t.variants.push_back(v);
         m.tracks.push_back(t);
     }
+    {
+        // Channels: place, turn axis and angle (degrees), colour in
+        // percent, glow size, beam length, (unused), cone half-angle.
+        SbkTrackDesc t;
+        t.objectClass = 4;
+        SbkMoveDesc mv;
+        mv.length = 30;
+        mv.channels = 14;
+        mv.streams.push_back(set_value(0, 0.0f));
+        mv.streams.push_back(set_value(1, 2450.0f));
+        mv.streams.push_back(set_value(2, 0.0f));
+        mv.streams.push_back(set_value(3, 1.0f));
+        mv.streams.push_back(set_value(4, 0.0f));
+        mv.streams.push_back(cubic(5, 0, {0.0f, 0.0f, 0.01f, -0.15f}, 30));
+        mv.streams.push_back(set_value(6, -90.0f));
+        mv.streams.push_back(set_value(7, 100.0f));
+        mv.streams.push_back(set_value(8, 92.0f));
+        mv.streams.push_back(set_value(9, 70.0f));
+        mv.streams.push_back(set_value(10, 420.0f));
+        mv.streams.push_back(set_value(11, 2400.0f));
+        mv.streams.push_back(set_value(13, 12.0f));
+        SbkVariantDesc v;
+        v.moves.push_back(mv);
+        t.variants.push_back(v);
+        m.tracks.push_back(t);
+    }
+    // Three players a bench, facing the ice; each kind's second figure
+    // takes the other bench.
+    for (int bench = 0; bench < 2; bench++)
+        for (int kind = 3; kind <= 5; kind++) {
+            SbkTrackDesc t;
+            t.objectClass = 3;
+            t.kind = kind;
+            SbkMoveDesc mv;
+            mv.length = 30;
+            const float z = (bench ? 1.0f : -1.0f) * (1150.0f - 300.0f * float(kind - 3));
+            mv.streams.push_back(set_value(0, -2235.0f));
+            mv.streams.push_back(set_value(1, 83.0f)); // the seat, skates on the floor
+            mv.streams.push_back(set_value(2, z));
+            mv.streams.push_back(set_value(3, 0.0f));
+            // Heads turning after the play, a little each.
+            mv.streams.push_back(cubic(4, 0, {0.0f, 0.0f, 0.2f * float(kind - 4), 0.0f}, 30));
+            mv.streams.push_back(set_value(5, 0.0f));
+            SbkVariantDesc v;
+            v.moves.push_back(mv);
+            t.variants.push_back(v);
+            m.tracks.push_back(t);
+        }
     return m;
 }
 

@@ -76,6 +76,10 @@ uint32_t logo_trim(int team) {
     return team % 2 ? 0xFFF0C030u : 0xFFF0F0F0u;
 }
 
+std::vector<uint32_t> team_emblem(int team, int size) {
+    return emblem(team, size);
+}
+
 Bytes team_logo_file(int team) {
     std::vector<FshShape> shapes;
     for (int n = 0; n < 5; ++n) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace mkdata {
 
@@ -21,6 +22,9 @@ constexpr int POG_SIZE = 48, BADGE_SIZE = 64, BADGE_FRAMES = 41;
 // The emblem's two colours (0xAARRGGBB): the team's own, and its trim.
 uint32_t logo_colour(int team);
 uint32_t logo_trim(int team);
+
+// The emblem of a team, size x size ARGB pixels (0 around it).
+std::vector<uint32_t> team_emblem(int team, int size);
 
 Bytes team_logo_file(int team);
 Bytes team_pog_file(int team);

@@ -31,7 +31,7 @@ std::string matrix(float c, float s) {
 struct Box {
     Vec3 lo, hi;
 };
-PliModelDesc boxes_model(const char* material, uint32_t colour, std::initializer_list<Box> boxes,
+PliModelDesc boxes_model(const char* material, uint32_t colour, const std::vector<Box>& boxes,
                          const char* shape = nullptr) {
     PliModelDesc m;
     if (shape) {
@@ -82,15 +82,32 @@ std::vector<BuildingPart> building(bool international) {
     // The top tier stands back behind a walkway on the middle tier, where
     // the broadcast's close-up cameras look down over the ice.
     const float top = rx + 2250 + ARENA_WALKWAY;
-    PliModelDesc seats = boxes_model("seats", 0xFF6A3A8A,
-                                     {{{rx + 250, 0, -4400}, {rx + 1250, 400, 4400}},
-                                      {{rx + 1250, 0, -4800}, {top, ARENA_MIDDLE_TIER, 4800}},
-                                      {{top, 0, -5200}, {top + 1000, 1900, 5200}},
-                                      {{-rx - 1250, 0, -4400}, {-rx - 250, 400, 4400}},
-                                      {{-top, 0, -4800}, {-rx - 1250, ARENA_MIDDLE_TIER, 4800}},
-                                      {{-top - 1000, 0, -5200}, {-top, 1900, 5200}},
-                                      {{-rx, 0, 5100}, {rx, 600, 6100}},
-                                      {{-rx, 0, -6100}, {rx, 600, -5100}}});
+    std::vector<Box> stands = {{{rx + 250, 0, -4400}, {rx + 1250, 400, 4400}},
+                               {{rx + 1250, 0, -4800}, {top, ARENA_MIDDLE_TIER, 4800}},
+                               {{top, 0, -5200}, {top + 1000, 1900, 5200}},
+                               {{-rx - 1250, 0, -4400}, {-rx - 250, 400, 4400}},
+                               {{-top, 0, -4800}, {-rx - 1250, ARENA_MIDDLE_TIER, 4800}},
+                               {{-top - 1000, 0, -5200}, {-top, 1900, 5200}},
+                               {{-rx, 0, 5100}, {rx, 600, 6100}},
+                               {{-rx, 0, -6100}, {rx, 600, -5100}}};
+    // The upper bowl above and behind the tiers, in steps where the camera
+    // flashes of the upper seats go off: along the sides from 4,600 out, at
+    // the ends from 6,900 back, a balcony over the far ends of the lower
+    // end seats, which rise to 7,400.
+    for (int k = 0; k < 3; ++k) {
+        const float x0 = 4600 + 300 * float(k), z0 = 6900 + 450 * float(k);
+        const float side = (x0 - 4300) * 0.95f + 2000, end = std::max((z0 - 6900) * 0.95f + 2000, 1800.0f);
+        stands.push_back({{x0, 1700, -8250}, {x0 + 300, side, 8250}});
+        stands.push_back({{-x0 - 300, 1700, -8250}, {-x0, side, 8250}});
+        stands.push_back({{-4600, 1700, z0}, {4600, end, z0 + 450}});
+        stands.push_back({{-4600, 1700, -z0 - 450}, {4600, end, -z0}});
+    }
+    for (const float z0 : {6100.0f, 6700.0f}) {
+        const float top = (z0 - 4800) * 0.6f, z1 = z0 == 6100.0f ? 6700.0f : 7400.0f;
+        stands.push_back({{-4600, 0, z0}, {4600, top, z1}});
+        stands.push_back({{-4600, 0, -z1}, {4600, top, -z0}});
+    }
+    PliModelDesc seats = boxes_model("seats", 0xFF6A3A8A, stands);
     parts.push_back({"O_Stands", pre + "stands.pli", seats});
     parts.push_back({"O_Rafters", pre + "rafters.pli",
                      boxes_model("rafters", 0xFFA0A0A0,
@@ -254,13 +271,14 @@ PliModelDesc roof_model(int n) {
 }
 
 PliModelDesc banners_model(int n, float rx) {
-    // One to five banners of the number's colour along the far stands.
+    // One to five banners of the number's colour along the far stands, in
+    // front of the upper bowl.
     PliModelDesc m = boxes_model("banners", argb(hue(n)), {});
     PliModelDesc::Group& g = m.groups[0];
     const int count = 1 + n % 5;
     for (int i = 0; i < count; ++i) {
         float z = -2200.0f + 1100.0f * float(i);
-        PliModelDesc one = boxes_model("banners", 0, {{{rx + 3000, 2400, z}, {rx + 3040, 3300, z + 600}}});
+        PliModelDesc one = boxes_model("banners", 0, {{{rx + 2300, 2400, z}, {rx + 2340, 3300, z + 600}}});
         int base = int(m.positions.size()), nbase = int(m.normals.size());
         m.positions.insert(m.positions.end(), one.positions.begin(), one.positions.end());
         m.normals.insert(m.normals.end(), one.normals.begin(), one.normals.end());
