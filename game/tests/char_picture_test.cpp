@@ -118,7 +118,7 @@ TEST_F(CharPicture, EachGoalieShowsHisPadsColour) {
 // looked at (live play sends others across now and then).
 constexpr int kFirstShot = 180, kShotCount = 32, kFollowed = 8;
 std::string skater_scenario() {
-    std::string s = "# a skater crossing the picture\nseed 77\npresentation 0\n"
+    std::string s = "# a skater crossing the picture\nseed 78\npresentation 0\n"
                     "skate 21 -1000 -3000 2 0 mode 1\ncamera 1000 450 -1150 3.31 0.25 0.35\n"
                     // The defenceman who lost the draw beside him drops back
                     // beside him: he is sent ahead, out of the picture.
