@@ -207,11 +207,11 @@ using namespace matchtest;
 
 // Whole matches with the nets and reach tables the program loads, under
 // the league's rules (offside and icing called; a tie stands after three
-// periods), from two seeds (7 and 8; seed 6, which once left the puck
-// behind a net for 3,451 ticks, now plays a match of only 20 faceoffs):
-// play never stalls, and the game has shots and whistles enough. An
-// unsteady carrier shoots less, so fewer shots are frozen and a match may
-// have fewer than 25 faceoffs.
+// periods), from ten seeds: play never stalls (seed 3's breakaway carrier
+// stood with the puck for the last 734 ticks of the match when a hit had
+// cancelled his shot and left it active), and every match has shots and
+// whistles enough. An unsteady carrier shoots less, so fewer shots are
+// frozen and a match may have as few as 20 faceoffs.
 // The attackers keep onside at the blue line, so offside whistles are rare;
 // most whistles are goals and the goalie holding a shot he caught.
 // The 20-seed sweep and the realism table are the script
@@ -254,7 +254,7 @@ TEST_P(WholeMatch, PlayFlowsToTheFinalWhistle) {
     EXPECT_GE(faceoffs, 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, WholeMatch, ::testing::Values(7u, 8u));
+INSTANTIATE_TEST_SUITE_P(Seeds, WholeMatch, ::testing::Range(1u, 11u));
 
 } // namespace
 

@@ -505,6 +505,14 @@ void SHOT_End() {
 }
 
 void SHOT_Tick() {
+    // An abort ends the shot at its animation's next frame; a hit reaction
+    // that took the shooter's animation over leaves it no next frame, and
+    // the shot would stay active (refusing every later shot) for good.
+    if ((gShot.flags & SHOTF_ACTIVE) && (gShot.flags & SHOTF_ABORT) && !(gShot.flags & SHOTF_RELEASED) &&
+        gShot.actor) {
+        const AnimState* s = CHOREO_Current(gShot.actor);
+        if (!s || s->callback != SHOT_FrameCallback) gShot.flags = 0;
+    }
     if (!(gShot.flags & SHOTF_ACTIVE) || !(gShot.flags & SHOTF_RELEASED) || !gPuck) return;
     if (gPuck->holder >= 0) return;
     --gShot.ticks;

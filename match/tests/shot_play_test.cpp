@@ -306,6 +306,25 @@ TEST_F(ShotPlay, StartsAreRefusedWithoutThePuckOrWhileAShotIsActive) {
     EXPECT_EQ(find(log, 70), nullptr);
 }
 
+// A shooter hit in his windup has his shot cancelled, and the hit
+// reaction takes the place of the shot's move: the shot ends though its move
+// never plays another frame, and he may shoot again (a shot left active
+// refused every later shot, and a breakaway carrier stood with the puck).
+TEST_F(ShotPlay, AShotCancelledWhileAnotherMoveTookItsPlaceEndsAndHeMayShootAgain) {
+    start(3);
+    ASSERT_EQ(SHOT_Start(shooter_), 1);
+    tick();
+    ASSERT_TRUE(SHOT_IsActive());
+    ASSERT_FALSE(SHOT_IsPuckReleased());
+    SHOT_Abort(shooter_);
+    shooter_->actionState->flags &= ~ACT_UNINTERRUPTIBLE;
+    CHOREO_ResetToStand(shooter_);
+    tick();
+    ASSERT_TRUE(ACTOR_HasPuck(shooter_));
+    EXPECT_FALSE(SHOT_IsActive());
+    EXPECT_EQ(SHOT_Start(shooter_), 1);
+}
+
 } // namespace
 
 namespace {
