@@ -46,7 +46,8 @@ constexpr auto kSettleBound = std::chrono::seconds(5);
 std::atomic<bool> g_settle_gaveup{false};
 
 void settle_gaveup(const char* what) {
-    if (!g_settle_gaveup.exchange(true)) std::fprintf(stderr, "sound: %s took too long; no longer waiting for it\n", what);
+    if (!g_settle_gaveup.exchange(true))
+        std::fprintf(stderr, "sound: %s took over 5 s on the manual clock; the sound no longer waits\n", what);
 }
 
 // Manual clock: after the clock fired shots, waits until a step they woke
@@ -57,7 +58,7 @@ void settle() {
     if (g_settle_gaveup.load() || !g_vdev.run.load() || VESK_lockheldhere()) return;
     auto until = std::chrono::steady_clock::now() + kSettleBound;
     while (g_woken.load() && g_vdev.run.load() && g_vdev.alive.load()) {
-        if (std::chrono::steady_clock::now() > until) return settle_gaveup("the sound step");
+        if (std::chrono::steady_clock::now() > until) return settle_gaveup("a sound step");
         std::this_thread::yield();
     }
 }
