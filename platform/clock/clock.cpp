@@ -54,6 +54,7 @@ struct State {
     std::thread service;
     std::atomic<std::thread::id> service_id{}; // read unlocked, to refuse calls from callbacks
     std::mutex advancing;                      // one advance at a time
+    std::atomic<SettleFn> settle{nullptr};
 };
 
 int64_t monotonic_ns() {
@@ -203,6 +204,12 @@ bool move_manual(uint32_t ms, bool step) {
             return s.running == 0 && (e == s.shots.end() || e->due > s.manual_now);
         });
         if (s.epoch != epoch) return false;
+        if (SettleFn fn = s.settle.load()) {
+            lock.unlock();
+            fn();
+            lock.lock();
+            if (s.epoch != epoch) return false;
+        }
     }
     s.manual_now = target;
     s.changed.notify_all();
@@ -337,6 +344,10 @@ double clock_time_scale() {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.m);
     return s.scale;
+}
+
+void clock_set_settle_hook(SettleFn fn) {
+    state().settle.store(fn);
 }
 
 bool clock_advance(uint32_t ms) {

@@ -111,6 +111,13 @@ bool clock_advance(uint32_t ms);
 // due, in due order, at the new time (so they run late).
 bool clock_skip(uint32_t ms);
 
+// Manual clock: fn runs on the advancing thread after each round of shots an
+// advance fires, with no clock lock held, before time moves on; a thread the
+// shots woke can be waited for there, so that its step sees the time it was
+// due at. Null removes it.
+using SettleFn = void (*)();
+void clock_set_settle_hook(SettleFn fn);
+
 // Disarms every shot and ends the service thread (it starts again when
 // needed). For orderly process ends; not needed otherwise.
 void clock_shutdown();

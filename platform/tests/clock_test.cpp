@@ -252,6 +252,62 @@ TEST_F(ManualClock, SleepCanAdvanceTheClockItself) {
     sleeper.join();
 }
 
+// A worker thread woken by a shot that re-arms its own next shot, the way
+// the sound engine's step does: the settle hook waits for it, so every step
+// reads the time it was due at however late the thread runs.
+struct WokenWorker {
+    std::mutex m;
+    std::condition_variable cv;
+    bool woken = false, stop = false;
+    std::vector<uint32_t> at;
+    static WokenWorker* current;
+
+    static void shot(uint32_t, void* user) {
+        auto* w = static_cast<WokenWorker*>(user);
+        std::lock_guard<std::mutex> lock(w->m);
+        w->woken = true;
+        w->cv.notify_all();
+    }
+    static void settle() {
+        WokenWorker* w = current;
+        std::unique_lock<std::mutex> lock(w->m);
+        w->cv.wait(lock, [&] { return !w->woken; });
+    }
+    void run() {
+        std::unique_lock<std::mutex> lock(m);
+        for (;;) {
+            cv.wait(lock, [&] { return woken || stop; });
+            if (stop) return;
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2)); // a slow step
+            at.push_back(tick_count());
+            oneshot_start(10, shot, this);
+            lock.lock();
+            woken = false;
+            cv.notify_all();
+        }
+    }
+};
+WokenWorker* WokenWorker::current = nullptr;
+
+TEST_F(ManualClock, TheSettleHookLetsAWokenThreadStepAtItsDueTime) {
+    WokenWorker w;
+    WokenWorker::current = &w;
+    std::thread t([&] { w.run(); });
+    clock_set_settle_hook(WokenWorker::settle);
+    oneshot_start(10, WokenWorker::shot, &w);
+    ASSERT_TRUE(clock_advance(35));
+    ASSERT_TRUE(clock_skip(20)); // late: the step reads the time of the skip's end
+    clock_set_settle_hook(nullptr);
+    EXPECT_EQ(w.at, (std::vector<uint32_t>{1010, 1020, 1030, 1055}));
+    {
+        std::lock_guard<std::mutex> lock(w.m);
+        w.stop = true;
+        w.cv.notify_all();
+    }
+    t.join();
+}
+
 // ---- The real clock: lower bounds only, and generous upper ones ----
 
 class RealClock : public ::testing::Test {

@@ -8,7 +8,10 @@
 #include "sys/abort/abort.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace ds = plat::dsound;
@@ -25,10 +28,57 @@ int map_error(int r) {
 
 int floor16(int v) { return v & ~15; }
 
+// Set from the moment a shot woke the thread until its step has run and armed
+// the next.
+std::atomic<bool> g_woken{false};
+
 // The one-shot that wakes the thread for its next step.
 void wake_shot(uint32_t, void*) {
     g_vdev.shot.store(0);
+    g_woken.store(true);
     plat::event_set(g_vdev.wake);
+}
+
+// How long the manual clock's waits for the service thread and for stream
+// reads may take before the run gives up on them (a thread stuck elsewhere,
+// or a lock the waiter holds): the program then runs on, unsynchronised.
+constexpr auto kSettleBound = std::chrono::seconds(5);
+std::atomic<bool> g_settle_gaveup{false};
+
+void settle_gaveup(const char* what) {
+    if (!g_settle_gaveup.exchange(true))
+        std::fprintf(stderr, "sound: %s took over 5 s on the manual clock; the sound no longer waits\n", what);
+}
+
+// Manual clock: after the clock fired shots, waits until a step they woke
+// has run, so that every step mixes at the time it was due and between the
+// same game frames on every run. Not while this thread holds the engine's
+// lock, which the step needs.
+void settle() {
+    if (g_settle_gaveup.load() || !g_vdev.run.load() || VESK_lockheldhere()) return;
+    auto until = std::chrono::steady_clock::now() + kSettleBound;
+    while (g_woken.load() && g_vdev.run.load() && g_vdev.alive.load()) {
+        if (std::chrono::steady_clock::now() > until) return settle_gaveup("a sound step");
+        std::this_thread::yield();
+    }
+}
+
+// Manual clock: takes the engine's lock once no stream voice has a file read
+// in flight, so a step never mixes a stream before the data the file threads
+// are bringing in (on the real clock such reads finish well within the lead).
+void lock_after_reads() {
+    auto until = std::chrono::steady_clock::now() + kSettleBound;
+    for (;;) {
+        VESK_lock();
+        if (g_settle_gaveup.load() || VESK_streamsreading() == 0) return;
+        VESK_unlock();
+        if (std::chrono::steady_clock::now() > until) {
+            settle_gaveup("a stream read");
+            VESK_lock();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
 }
 
 // One step a period. On the real clock the thread sleeps to an absolute
@@ -38,7 +88,8 @@ void wake_shot(uint32_t, void*) {
 unsigned threadmain(void*) {
     uint32_t due = plat::tick_count();
     while (g_vdev.run.load()) {
-        VESK_lock();
+        if (plat::clock_is_manual()) lock_after_reads();
+        else VESK_lock();
         VESK_service();
         VESK_unlock();
         if (!g_vdev.run.load()) break;
@@ -48,6 +99,7 @@ unsigned threadmain(void*) {
             // Counted once the next wake is armed, so a test that sees the
             // count may move the clock at once.
             g_vdev.steps.fetch_add(1);
+            g_woken.store(false);
             plat::wait_one(g_vdev.wake, plat::WAIT_INFINITE);
             due = plat::tick_count();
             continue;
@@ -222,6 +274,8 @@ int VESK_platforminit() {
     int r = VESK_deviceopen();
     if (r < 0) return r;
     g_vdev.wake = plat::event_create(false, false);
+    g_woken.store(false);
+    g_settle_gaveup.store(false);
     g_vdev.run.store(1);
     g_vdev.alive.store(1);
     g_vdev.steps.store(0);
@@ -233,11 +287,21 @@ int VESK_platforminit() {
     }
     plat::thread_set_priority(g_vdev.thread, 3);
     plat::thread_resume(g_vdev.thread);
+    plat::clock_set_settle_hook(settle);
+    if (plat::clock_is_manual() && !VESK_lockheldhere()) {
+        // The first step runs at once: wait for it as for every later one.
+        {
+            auto until = std::chrono::steady_clock::now() + kSettleBound;
+            while (g_vdev.steps.load() == 0 && g_vdev.alive.load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+        }
+    }
     return 0;
 }
 
 void VESK_platformshutdown() {
     // Thread first, then the device.
+    plat::clock_set_settle_hook(nullptr);
     if (g_vdev.thread) {
         g_vdev.run.store(0);
         if (uint32_t id = g_vdev.shot.exchange(0)) plat::oneshot_cancel(id);

@@ -67,16 +67,24 @@ void default_angles() {
 
 }  // namespace
 
+namespace {
+thread_local int t_held = 0;
+}
+
 void VESK_lock() {
     if (!g_vesk.lock) g_vesk.lock = LOCK_create();
     LOCK_enter(g_vesk.lock);
     ++g_vesk.nesting;
+    ++t_held;
 }
 
 void VESK_unlock() {
+    --t_held;
     --g_vesk.nesting;
     LOCK_leave(g_vesk.lock);
 }
+
+bool VESK_lockheldhere() { return t_held > 0; }
 
 void VESK_memzero(void* address, size_t bytes) { std::memset(address, 0, bytes); }
 

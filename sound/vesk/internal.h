@@ -159,6 +159,10 @@ void VESK_stopbankvoices(int slot);
 void VESK_voicesetup();
 void VESK_pollhardware();
 void VESK_closeallstreamvoices();
+// Stream voices whose file reads are in flight (the caller holds the lock).
+int VESK_streamsreading();
+// Whether this thread holds the engine's lock.
+bool VESK_lockheldhere();
 // Device sample buffers of a bank's preloaded samples.
 void VESK_bankbuffersload(const VeskZone* zone, const uint8_t* base, uint32_t banksize);
 void VESK_bankbuffersfree(const VeskZone* zone);

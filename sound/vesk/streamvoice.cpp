@@ -493,6 +493,13 @@ void VESK_closeallstreamvoices() {
         if (g_voices[i]) VESK_closestreamvoice(i);
 }
 
+int VESK_streamsreading() {
+    int n = 0;
+    for (Voice* sv : g_voices)
+        if (sv && sv->stream && STREAM_state(sv->stream) == STREAM_READING) ++n;
+    return n;
+}
+
 void VESK_streamfeeder() {
     VeskPredicate locked = VESK_globallockpredicate();
     if (locked && locked()) return;
