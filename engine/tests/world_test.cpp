@@ -374,37 +374,44 @@ TEST_F(ArenaWorld, TheArenaScriptDrawsTheRinkBoardsAndNets) {
     EXPECT_EQ(world_.FindRegion("R_Ice")->z0, -4800.0f);
     ASSERT_NE(world_.FindLightGroup("LG_UpperBowl"), nullptr);
 
-    // From above the home end, looking down the rink.
+    // A picture of the arena from a camera on the rink's long axis, pitched
+    // down by the angle given.
     CView view;
-    view.m_near = 50, view.m_far = 20000;
-    const float pitch = 0.5f, c = std::cos(pitch), s = std::sin(pitch);
-    view.m_camera.m[5] = c, view.m_camera.m[6] = s;   // up tilted towards the far end
-    view.m_camera.m[9] = -s, view.m_camera.m[10] = c; // forward tilted down
-    view.m_camera.SetTranslation(0, 3500, -9000);
-    view.SetupProjection();
-    world_.ReserveVertices();
-    gRenderer.SetView(&view);
-    gRenderer.SetLightingMode(2);
-    gRenderStateDevice.Reset();
+    std::vector<uint8_t> f;
+    int shots = 0;
+    auto shoot = [&](float height, float z, float pitch) {
+        view = CView();
+        view.m_near = 50, view.m_far = 20000;
+        const float c = std::cos(pitch), s = std::sin(pitch);
+        view.m_camera.m[5] = c, view.m_camera.m[6] = s;   // up tilted towards the far end
+        view.m_camera.m[9] = -s, view.m_camera.m[10] = c; // forward tilted down
+        view.m_camera.SetTranslation(0, height, z);
+        view.SetupProjection();
+        world_.ReserveVertices();
+        gRenderer.SetView(&view);
+        gRenderer.SetLightingMode(2);
+        gRenderStateDevice.Reset();
 
-    ASSERT_EQ(WINDOW_display(), 1);
-    WINDOW_clear(0);
-    ASSERT_EQ(VORTEL.window(VORTELBUFFER_FRONT), 1);
-    gRenderer.BeginFrame();
-    VORTEL.clearwindow();
-    world_.Update();
-    world_.UpdateVisibility();
-    world_.DrawAll();
-    gRenderer.EndFrame();
-    gRenderStateDevice.Disable();
-    std::string dir = tmpdir("arena");
-    std::filesystem::create_directories(dir + "/USER");
-    ASSERT_TRUE(plat::set_game_dir(dir.c_str()));
-    EXPECT_EQ(SCREEN_save("USER\\KRV000.TGA"), 1);
-    ASSERT_TRUE(plat::set_game_dir(game_.c_str()));
-    WINDOW_flip();
-    std::vector<uint8_t> f = readfile(dir + "/USER/KRV000.TGA");
-    ASSERT_EQ(f.size(), 614418u);
+        ASSERT_EQ(WINDOW_display(), 1);
+        WINDOW_clear(0);
+        ASSERT_EQ(VORTEL.window(VORTELBUFFER_FRONT), 1);
+        gRenderer.BeginFrame();
+        VORTEL.clearwindow();
+        world_.Update();
+        world_.UpdateVisibility();
+        world_.DrawAll();
+        gRenderer.EndFrame();
+        gRenderStateDevice.Disable();
+        std::string dir = tmpdir("arena");
+        std::filesystem::create_directories(dir + "/USER");
+        ASSERT_TRUE(plat::set_game_dir(dir.c_str()));
+        const std::string name = "KRV00" + std::to_string(shots++) + ".TGA";
+        EXPECT_EQ(SCREEN_save(("USER\\" + name).c_str()), 1);
+        ASSERT_TRUE(plat::set_game_dir(game_.c_str()));
+        WINDOW_flip();
+        f = readfile(dir + "/USER/" + name);
+        ASSERT_EQ(f.size(), 614418u);
+    };
 
     struct RGB {
         int r, g, b;
@@ -429,20 +436,23 @@ TEST_F(ArenaWorld, TheArenaScriptDrawsTheRinkBoardsAndNets) {
     auto iceLike = [](RGB c) { return c.b > 24 && c.r > 18 && c.g > 18; };
     auto redLike = [](RGB c) { return c.r > 18 && c.g < 8 && c.b < 10; };
     auto white = [](RGB c) { return c.r > 24 && c.g > 24 && c.b > 24; };
-    // The ice: pale and bluish, with the red centre line across it.
+    // From behind the home net, in front of the end stands, looking down
+    // the rink: the ice, pale and bluish, with the red centre line across it.
+    shoot(3000, -5600, 0.45f);
     EXPECT_TRUE(near(600, 0, -1700, 0, iceLike));
     EXPECT_TRUE(near(-900, 0, 2200, 0, iceLike));
     EXPECT_TRUE(near(600, 1, 0, 2, redLike));
-    // The boards along the right side.
+    // The boards along both sides.
     EXPECT_TRUE(near(2030, 120, -1500, 1, white));
     EXPECT_TRUE(near(-2030, 120, 1500, 1, white));
-    // The nets' red crossbars at both ends (the posts show through the
-    // mesh at the near end, seen from behind).
-    EXPECT_TRUE(near(0, 188, -4252, 2, redLike));
+    // The far net's red crossbar, and the end stands rising behind the glass.
     EXPECT_TRUE(near(0, 188, 4252, 2, redLike));
+    EXPECT_TRUE(near(0, 1500, 5000, 3, [](RGB c) { return c.r + c.g + c.b > 0; }));
+    // Looking down at the home net from behind: its crossbar shows through
+    // the mesh, and nothing red lies behind it.
+    shoot(3000, -5600, 1.1f);
+    EXPECT_TRUE(near(0, 188, -4252, 2, redLike));
     EXPECT_FALSE(near(0, 188, -4400, 0, redLike)) << "behind the near net";
-    // Nothing above the far glass.
-    EXPECT_FALSE(near(0, 1500, 5000, 3, [](RGB c) { return c.r + c.g + c.b > 0; }));
 }
 
 } // namespace
