@@ -24,7 +24,10 @@ struct Bench {
     Figure figures[BENCHFIG_KINDS][BENCHFIG_PERKIND];
     int drawn = 0;
 };
-Bench g;
+// Never destroyed: a program that exits during a match has freed the heap
+// the models live in by the time static destructors would run; the arena's
+// shutdown gives them back.
+Bench& g = *new Bench;
 
 } // namespace
 
