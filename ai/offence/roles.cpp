@@ -376,10 +376,9 @@ int breakaway(const Ctx& c) {
 int breakaway_cut(const Ctx& c, int32_t x) {
     float vx, vy;
     velocity(c.ai, &vx, &vy);
-    if (kGoal - 288 >= 10.0f * std::fabs(vy) + float(c.y)) {
-        carry_to(c, x, kGoal - 240, 2, 0, 4);
-        return 0;
-    }
+    // Stopping within reach of the spot short of the line would leave him
+    // standing there with the puck: arriving ends the cut as well.
+    if (kGoal - 288 >= 10.0f * std::fabs(vy) + float(c.y) && !carry_to(c, x, kGoal - 240, 2, 0, 4)) return 0;
     if (ai_carrier(c)) SHOT_Start(c.a);
     return 0;
 }
@@ -387,10 +386,7 @@ int breakaway_cut(const Ctx& c, int32_t x) {
 int breakaway_straight(const Ctx& c) {
     float vx, vy;
     velocity(c.ai, &vx, &vy);
-    if (kGoal - 384 >= 20.0f * std::fabs(vy) + float(c.y)) {
-        carry_to(c, 0, kGoal - 336, 2, 0, 4);
-        return 0;
-    }
+    if (kGoal - 384 >= 20.0f * std::fabs(vy) + float(c.y) && !carry_to(c, 0, kGoal - 336, 2, 0, 4)) return 0;
     if (!ai_carrier(c)) return 0;
     if (c.p->ratings.effective[7] < 66)
         SHOT_Start(c.a);

@@ -9,7 +9,9 @@
 #include "ai/tests/scene.h"
 #include "match/faceoff/faceoff.h"
 #include "match/rand/rand.h"
+#include "match/puck/puck.h"
 #include "match/rink/rink.h"
+#include "match/shot/play.h"
 #include "match/state/state.h"
 #include "shell/league/setup.h"
 
@@ -456,6 +458,67 @@ TEST_F(Offence, ALoneCarrierBreaksAway) {
     EXPECT_EQ(top(4), ROLE_OFF_BREAKIN_PC_BRKWY);
     EXPECT_EQ(target(4), (Spot{0, kGoal}));
 }
+
+// A breakaway carrier who comes to a stop within reach of his spot, short
+// of the line where he would shoot, shoots there rather than stand with the
+// puck.
+struct StoppedShortCase {
+    int role;
+    float x, y;
+};
+std::ostream& operator<<(std::ostream& os, const StoppedShortCase& k) {
+    return os << "role " << k.role << " at (" << k.x << ", " << k.y << ")";
+}
+class StoppedShort : public Offence, public ::testing::WithParamInterface<StoppedShortCase> {
+  protected:
+    // The shot plays its real move.
+    static void SetUpTestSuite() {
+        base_setup();
+        std::string error;
+        ASSERT_TRUE(load_builder_banks(&s_image, &error)) << error;
+    }
+    static void TearDownTestSuite() { free_builder_banks(&s_image); }
+    void SetUp() override {
+        Offence::SetUp();
+        ASSERT_TRUE(start_choreo());
+    }
+    static inline void* s_image = nullptr;
+};
+
+TEST_P(StoppedShort, TheBreakawayCarrierStillShoots) {
+    const StoppedShortCase& k = GetParam();
+    for (int code = 1; code < 6; ++code) place_frame(PLAYER_Actor(slot(1, code)), 0, -1500.0f + 600 * code, -900);
+    place_frame(actor(1), 0, -1000, 300);
+    place_frame(actor(2), 0, 1000, 300);
+    place_frame(actor(3), 0, -1500, 600);
+    place_frame(actor(5), 0, 1500, 600);
+    actor(4)->user = -1;
+    slot(0, 4)->ratings.effective[7] = 40; // shoots rather than dekes
+    // The breakaway draws its way in: draws until it is this case's.
+    bool found = false;
+    for (uint32_t seed = 1; seed < 200 && !found; ++seed) {
+        RSUTIL_ResetAgents();
+        RAND_SetSeed(seed);
+        carry(4, 0, 3000);
+        PUCK_TakePossession(slot(0, 4), false);
+        TEAM_Update();
+        TEAM_UpdateRush();
+        tick();
+        found = top(4) == k.role;
+    }
+    ASSERT_TRUE(found);
+    ASSERT_FALSE(SHOT_IsActive());
+    carry(4, k.x, k.y);
+    PUCK_TakePossession(slot(0, 4), false);
+    tick();
+    EXPECT_EQ(top(4), k.role);
+    EXPECT_TRUE(SHOT_IsActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, StoppedShort,
+                         ::testing::Values(StoppedShortCase{ROLE_OFF_BREAKIN_PC_BRKWY_CL, -740, 3978},
+                                           StoppedShortCase{ROLE_OFF_BREAKIN_PC_BRKWY_CR, 740, 3978},
+                                           StoppedShortCase{ROLE_OFF_BREAKIN_PC_BRKWY_S, 20, 3880}));
 
 TEST_F(Offence, EachPlayerTakesTheEntryRoleOfHisOption) {
     place_frame(actor(1), 0, -1000, 1000);
