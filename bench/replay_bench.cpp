@@ -125,9 +125,9 @@ void BM_RecordLiveTick(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordLiveTick)->Unit(benchmark::kMicrosecond)->Iterations(3000);
 
-void BM_PlayBackFrame(benchmark::State& state) {
-    if (!start_match(state)) return;
-    for (int i = 0; i < 400; ++i) {
+// Live ticks recorded as the match records them, to play back.
+void record_live_ticks(int n) {
+    for (int i = 0; i < n; ++i) {
         to_live();
         sim_tick();
         CHOREO_Service();
@@ -135,6 +135,11 @@ void BM_PlayBackFrame(benchmark::State& state) {
         gReplay.RecordFrame();
         end_tick();
     }
+}
+
+void BM_PlayBackFrame(benchmark::State& state) {
+    if (!start_match(state)) return;
+    record_live_ticks(400);
     CReplayStore& s = *gReplay.store;
     gReplay.SetMode(5);
     int slot = s.oldest, fraction = 0;
@@ -161,14 +166,7 @@ BENCHMARK(BM_PlayBackFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_JumpToFrame(benchmark::State& state) {
     if (!start_match(state)) return;
-    for (int i = 0; i < 400; ++i) {
-        to_live();
-        sim_tick();
-        CHOREO_Service();
-        gReplayTime = gGameClock.tick.Now();
-        gReplay.RecordFrame();
-        end_tick();
-    }
+    record_live_ticks(400);
     CReplayStore& s = *gReplay.store;
     gReplay.SetMode(5);
     // Back and forth between two frames well apart: every showing a jump.
