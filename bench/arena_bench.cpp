@@ -2,7 +2,9 @@
 // drawing the arena through brenka2z and the rasteriser, frame after frame,
 // at 640x480 and 1024x768, with the rasteriser on one thread and on every
 // core. The counters give frames a second and the drawing's share of a 60 Hz
-// frame (16.7 ms); the goal is 60 frames a second at 1024x768 on two cores.
+// frame (16.7 ms); the game's frame is to reach 90 frames a second at
+// 1024x768 on two quiet cores, and no worse than 2.5 times that frame's time
+// with a busy process on the same cores.
 //
 // ArenaFrames draws the arena alone; MatchFrames places a match as the
 // program does (the settings' details, the characters from the rosters, the
