@@ -634,6 +634,13 @@ void CAMMAN_SetFreeCamera(int row) {
     CAMMAN_SetMode(row, CAMMODE_FREE);
 }
 
+void CAMMAN_SetRowSceneFlags(int row, uint32_t flags) {
+    CammanSlot* s = slot_of(row);
+    // A scene's camera moves name what their view shows: only while the
+    // scene holds the row (the free camera), so play's views keep their own.
+    if (s && s->mode == CAMMODE_FREE) CDETAIL_SetViewFlags(row, flags);
+}
+
 void CAMMAN_SetPlayerCoverage(int row, int player, const CVector3& position) {
     CAMMAN_Stop(1);
     // The camera the main view shows: the inset's close-up also selects its

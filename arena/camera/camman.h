@@ -87,6 +87,9 @@ void CAMMAN_SetGameCamera(int row);
 void CAMMAN_SetShotCamera(int row);
 void CAMMAN_SetTwoShot(int row, int playerA, int playerB);
 void CAMMAN_SetFreeCamera(int row);
+// The view flags of a scene's camera move (the roof, the scoreboard, the
+// crowd's seats), applied while the row shows the free camera.
+void CAMMAN_SetRowSceneFlags(int row, uint32_t flags);
 void CAMMAN_SetPlayerCoverage(int row, int player, const CVector3& position);
 void CAMMAN_SetFollowCamera(int row, int player);
 void CAMMAN_SetPlayerInset(int row, int player);

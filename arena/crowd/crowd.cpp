@@ -11,6 +11,7 @@
 #include "engine/plissen/renderer.h"
 #include "engine/texpage/texpage.h"
 #include "engine/world/world.h"
+#include "gfx/clip/clip.h"
 #include "gfx/shape/shape.h"
 #include "shell/gamefile/gamefile.h"
 #include "sys/mem/mem.h"
@@ -36,6 +37,8 @@ const char* const kLowSections[32] = {"0a_bn", "0b_bn", "0a_tu", "0b_tu", "1a", 
 
 struct Section {
     CWorldInstance* instance = nullptr;
+    // The section's second half ("_2"), whose people stand with it.
+    CWorldInstance* copy = nullptr;
     CrowdGroup groups[CROWD_GROUPS];
 };
 
@@ -58,7 +61,8 @@ struct Crowd {
     CReplayChannel* channel = nullptr;
     CWorldDraw* front = nullptr;
     int drawn = 0;
-    std::vector<CWorldInstance*> detailed, lowDetail;
+    std::vector<CWorldInstance*> bound, watched; // by callback; by the detail's flag
+    std::vector<CWorldDraw*> tunnel;
 };
 Crowd g;
 
@@ -81,13 +85,8 @@ int now_() {
     return RMRenderNow();
 }
 
-const int* crowd_lod() {
-    return RMCrowdLodFlag();
-}
-
 bool lod_on() {
-    const int* f = crowd_lod();
-    return !f || *f != 0;
+    return *RMCrowdLodFlag() != 0;
 }
 
 void set_level(CrowdGroup& gr, CWorldInstance* wi, float level) {
@@ -98,6 +97,11 @@ void set_level(CrowdGroup& gr, CWorldInstance* wi, float level) {
     }
     // Seated, the group is not drawn at all.
     if (wi && gr.part >= 0 && size_t(gr.part) < wi->partMask.size()) wi->partMask[size_t(gr.part)] = level > 0.0f;
+}
+
+void set_level(Section& sec, CrowdGroup& gr, float level) {
+    set_level(gr, sec.instance, level);
+    if (sec.copy) set_level(gr, sec.copy, level);
 }
 
 
@@ -158,7 +162,7 @@ void advance_groups(int now) {
             default:
                 continue;
             }
-            set_level(gr, sec.instance, level);
+            set_level(sec, gr, level);
         }
     }
 }
@@ -255,7 +259,7 @@ void give_back_crowd() {
     for (int s = 0; s < CROWD_SECTIONS; ++s)
         for (int k = 0; k < CROWD_GROUPS; ++k) {
             g.sections[s].groups[k] = g_kept.groups[s][k];
-            set_level(g.sections[s].groups[k], g.sections[s].instance, g_kept.groups[s][k].level);
+            set_level(g.sections[s], g.sections[s].groups[k], g_kept.groups[s][k].level);
         }
     std::memcpy(g.flashes, g_kept.flashes, sizeof g.flashes);
     g.rate = g_kept.rate, g.flashStart = g_kept.flashStart;
@@ -265,13 +269,135 @@ void crowd_mode(int mode) {
     REC_KeepThroughReplay(mode, &g_kept.held, keep_crowd, give_back_crowd);
 }
 
-// Crowd detail: the detailed sections with it, the low-detail stands without.
-bool detailed_visible(CWorldInstance*) {
-    return lod_on();
+// Crowd detail. The seats near the benches, the tunnel and the penalty box
+// and one more section change with the view: a close view of them draws
+// their high-detail seats in place of the section.
+int* lod_flag() {
+    return RMCrowdLodFlag();
 }
 
-bool low_visible(CWorldInstance*) {
-    return !lod_on();
+bool crowd_switch(int k) {
+    return gViewSwitches.crowd[k] == 1;
+}
+
+bool sec0a_bn(CWorldInstance*) {
+    return !crowd_switch(0) && !crowd_switch(1) && lod_on();
+}
+// The tunnel's view of section 0a: what stands behind the benches while
+// the tunnel's seats are drawn (as section 0b does at the tunnel).
+bool sec0a_tu(CWorldInstance*) {
+    return !crowd_switch(0) && crowd_switch(1) && lod_on();
+}
+bool sec0b_bn(CWorldInstance*) {
+    return lod_on() && (crowd_switch(0) || !crowd_switch(1));
+}
+bool sec0b_tu(CWorldInstance*) {
+    return !crowd_switch(0) && crowd_switch(1) && lod_on();
+}
+bool sec8a(CWorldInstance*) {
+    return !crowd_switch(2) && lod_on();
+}
+bool sec1c(CWorldInstance*) {
+    return !crowd_switch(3) && lod_on();
+}
+bool hi_bench(CWorldInstance*) {
+    return crowd_switch(0);
+}
+bool hi_tunnel(CWorldInstance*) {
+    return crowd_switch(1);
+}
+bool hi_penalty(CWorldInstance*) {
+    return crowd_switch(2);
+}
+bool hi_any(CWorldInstance*) {
+    return crowd_switch(3);
+}
+
+using Visibility = bool (*)(CWorldInstance*);
+
+// The sections bound to a view switch: each name with its "_2", people and seats.
+struct SwitchedSection {
+    const char* section;
+    Visibility test;
+};
+constexpr SwitchedSection kSwitchedSections[] = {{"section0a_bn", sec0a_bn}, {"section0b_bn", sec0b_bn},
+                                                 {"section0a_tu", sec0a_tu}, {"section0b_tu", sec0b_tu},
+                                                 {"section8a", sec8a},       {"section1c", sec1c}};
+struct SwitchedSeats {
+    const char* prefix;
+    Visibility test;
+};
+constexpr SwitchedSeats kSwitchedSeats[] = {{"I_seats_bench_hi_", hi_bench},
+                                            {"I_seats_tunnel_hi_", hi_tunnel},
+                                            {"I_seats_penalty_hi_", hi_penalty},
+                                            {"I_seats_any_hi_", hi_any}};
+constexpr const char* kLowDetail[] = {"I_LOW_ARENA_lower1", "I_LOW_ARENA_upper", "I_LOW_ARENA_ads_no",
+                                      "I_LOW_ARENA_ads_yes", "I_LOW_ARENA_BOXES"};
+constexpr const char* kTunnelDraws[] = {"D_HIGH_TUN_tunnel",      "D_HIGH_TUN_plaque2",     "D_HIGH_TUN_plaque1",
+                                        "D_HIGH_TUN_tunneldoor1", "D_HIGH_TUN_tunneldoor2", "D_HIGH_TUN_tunnel_2"};
+
+// The tunnel is drawn with its vertex colours carried through the clipper.
+int tunnel_before(void*) {
+    RENDER_setvertexformat(3);
+    return 1;
+}
+int tunnel_after(void*) {
+    RENDER_setvertexformat(0);
+    return 1;
+}
+
+void bind(CWorldInstance* wi, Visibility test) {
+    wi->visibility = test;
+    g.bound.push_back(wi);
+}
+
+void bind_detail(CWorld* w) {
+    const std::vector<CWorldInstance*>& all = w->Instances();
+    // The detailed stands: the world's instances from the first exit to the
+    // upper advertising, shown by the detail's flag (a hide source bound
+    // later to one of them, as the tunnel's exits, still rules it).
+    size_t first = all.size(), last = all.size();
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (first == all.size() && all[i]->name == "I_EXITS_exit0") first = i;
+        if (all[i]->name == "I_ADS_UP_ADS") last = i;
+    }
+    if (first < all.size() && last < all.size() && first <= last) {
+        for (size_t i = first; i <= last; ++i) {
+            all[i]->watchInt = lod_flag();
+            g.watched.push_back(all[i]);
+        }
+    } else {
+        RM_Debug("CROWD_Init: the world has no detailed stands from I_EXITS_exit0 to I_ADS_UP_ADS\n");
+    }
+    for (const char* name : kLowDetail)
+        if (CWorldInstance* wi = w->FindInstance(name)) wi->watchRecord = lod_flag(), g.watched.push_back(wi);
+    for (const SwitchedSection& s : kSwitchedSections)
+        for (const char* kind : {"I_LOW_PEOP_", "I_LOW_SEATS_"})
+            for (const char* copy : {"", "_2"}) {
+                const std::string name = std::string(kind) + s.section + copy;
+                if (CWorldInstance* wi = w->FindInstance(name.c_str())) bind(wi, s.test);
+            }
+    for (CWorldInstance* wi : all)
+        for (const SwitchedSeats& s : kSwitchedSeats)
+            if (wi->name.rfind(s.prefix, 0) == 0) bind(wi, s.test);
+    for (const char* name : kTunnelDraws)
+        if (CWorldDraw* d = w->FindDraw(name)) {
+            d->AddCallback(tunnel_before, nullptr, 0, true);
+            d->AddCallback(tunnel_after, nullptr, 1, true);
+            g.tunnel.push_back(d);
+        }
+}
+
+void unbind_detail() {
+    for (CWorldInstance* wi : g.bound) wi->visibility = nullptr;
+    for (CWorldInstance* wi : g.watched) {
+        if (wi->watchInt == lod_flag()) wi->watchInt = nullptr;
+        if (wi->watchRecord == lod_flag()) wi->watchRecord = nullptr;
+    }
+    for (CWorldDraw* d : g.tunnel) {
+        d->RemoveCallback(tunnel_before);
+        d->RemoveCallback(tunnel_after);
+    }
 }
 
 } // namespace
@@ -286,6 +412,7 @@ void CROWD_Init(float attendance) {
         Section& sec = g.sections[s];
         sec.instance = g.world ? g.world->FindInstance(name.c_str()) : nullptr;
         if (sec.instance) ++g.sectionCount;
+        sec.copy = g.world && sec.instance ? g.world->FindInstance((name + "_2").c_str()) : nullptr;
         for (int k = 0; k < CROWD_GROUPS; ++k) {
             sec.groups[k] = CrowdGroup{};
             const std::string m = "BLPP0" + std::to_string(k), part = "stand" + std::to_string(k);
@@ -295,7 +422,12 @@ void CROWD_Init(float attendance) {
             // Drawn by parts, so that a seated group is not drawn at all.
             sec.groups[k].part = model ? model->FindPart(part.c_str()) : -1;
             if (sec.groups[k].part >= 0) wi->maskInForce = true;
-            set_level(sec.groups[k], wi, 0);
+            // The second half stands with the first when its model is built alike.
+            const CPliModel* copy = sec.copy && sec.copy->object ? sec.copy->object->model.get() : nullptr;
+            if (copy && (copy->FindMaterial(m.c_str()) != sec.groups[k].material || copy->FindPart(part.c_str()) != sec.groups[k].part))
+                sec.copy = nullptr;
+            if (sec.copy && sec.groups[k].part >= 0) sec.copy->maskInForce = true;
+            set_level(sec, sec.groups[k], 0);
         }
     }
     if (g.world) {
@@ -324,17 +456,7 @@ void CROWD_Init(float attendance) {
     }
     if (g.world) {
         g.world->AddCallback(frame_callback, nullptr);
-        for (CWorldInstance* wi : g.world->Instances()) {
-            const std::string& nm = wi->name;
-            if (nm.rfind("I_LOW_ARENA_", 0) == 0) {
-                wi->visibility = low_visible;
-                g.lowDetail.push_back(wi);
-            } else if (nm.rfind("I_LOW_PEOP_", 0) == 0 || nm.rfind("I_UP_PEOP_", 0) == 0 ||
-                       nm.rfind("I_LOW_SEATS_", 0) == 0 || nm.rfind("I_UP_SEATS_", 0) == 0) {
-                wi->visibility = detailed_visible;
-                g.detailed.push_back(wi);
-            }
-        }
+        bind_detail(g.world);
         g.front = g.world->FindDraw("D_mbrds_boards_front");
         if (g.front) g.front->AddCallback(after_front, nullptr, 1, true);
     }
@@ -349,14 +471,13 @@ void CROWD_Init(float attendance) {
 }
 
 void CROWD_Shutdown() {
-    for (Section& s : g.sections) {
-        if (s.instance && s.instance->maskInForce)
-            std::fill(s.instance->partMask.begin(), s.instance->partMask.end(), uint8_t(1)), s.instance->maskInForce = false;
-    }
+    for (Section& s : g.sections)
+        for (CWorldInstance* wi : {s.instance, s.copy})
+            if (wi && wi->maskInForce)
+                std::fill(wi->partMask.begin(), wi->partMask.end(), uint8_t(1)), wi->maskInForce = false;
     if (g.world) g.world->RemoveCallback(frame_callback);
     if (g.front) g.front->RemoveCallback(after_front);
-    for (CWorldInstance* wi : g.detailed) wi->visibility = nullptr;
-    for (CWorldInstance* wi : g.lowDetail) wi->visibility = nullptr;
+    unbind_detail();
     for (SHAPEFILE*& f : g.files)
         if (f) MEM_free(f), f = nullptr;
     g = Crowd{};
@@ -391,7 +512,7 @@ void CROWD_Update() {
         CROWD_Advance(now_());
     } else {
         for (Section& s : g.sections)
-            for (CrowdGroup& gr : s.groups) set_level(gr, s.instance, gr.level + 0.0001f);
+            for (CrowdGroup& gr : s.groups) set_level(s, gr, gr.level + 0.0001f);
     }
     update_texture();
 }
@@ -522,7 +643,7 @@ void CROWD_Decode(const uint8_t* in, int length) {
     for (int s = 0; s < CROWD_SECTIONS; ++s) {
         const uint32_t w = REC_Get32(in + CROWD_CELLS + 4 * s);
         for (int k = 0; k < CROWD_GROUPS; ++k)
-            set_level(g.sections[s].groups[k], g.sections[s].instance, float((w >> (4 * k)) & 15) / 16.0f);
+            set_level(g.sections[s], g.sections[s].groups[k], float((w >> (4 * k)) & 15) / 16.0f);
     }
 }
 

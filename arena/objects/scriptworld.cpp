@@ -1,5 +1,6 @@
 #include "arena/objects/scriptworld.h"
 
+#include "arena/camera/camman.h"
 #include "arena/crowd/benchfig.h"
 #include "arena/objects/arenaobj.h"
 #include "engine/seq/world.h"
@@ -10,6 +11,7 @@ class ArenaScriptWorld : public CSetPlayWorld {
   public:
     CTrajectory* ArenaObject(int n) override { return ARENAOBJ_Get(n); }
     CTrajectory* GroupObject(int group, int i) override { return BENCHFIG_Trajectory(group, i); }
+    void SetCameraSceneFlags(int row, uint32_t flags) override { CAMMAN_SetRowSceneFlags(row, flags); }
     void SetParameters(int kind, int index, const float* values, const float*, int count) override {
         if (kind == 0) ARENAOBJ_SetLamp(index, values, count);
     }

@@ -258,7 +258,9 @@ int ARENA_Init(CWorld* world, int arenaId, int, int international) {
         LAMPS_Init();
     } else {
         for (CWorldInstance* wi : world->Instances())
-            if (wi->name.find("_PEOP_") != std::string::npos || wi->name.rfind("I_LOW_ARENA_", 0) == 0) wi->visible = false;
+            if (wi->name.find("_PEOP_") != std::string::npos || wi->name.find("_SEATS_") != std::string::npos ||
+                wi->name.rfind("I_seats_", 0) == 0 || wi->name.rfind("I_LOW_ARENA_", 0) == 0)
+                wi->visible = false;
     }
     ICESPOT_Init(world);
     NET_InitInstances();

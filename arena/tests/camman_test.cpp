@@ -4,8 +4,10 @@
 #include "arena/camera/camman.h"
 #include "arena/camera/standin.h"
 #include "arena/icespot/icespot.h"
+#include "arena/objects/scriptworld.h"
 #include "arena/render/detail.h"
 #include "engine/events/events.h"
+#include "engine/seq/world.h"
 #include "match/log/matchlog.h"
 #include "match/records/records.h"
 #include "platform/clock/clock.h"
@@ -91,6 +93,26 @@ TEST_F(CameraManager, AModeChangeLeavesEntersAppliesDetailsThenCalls) {
     g_trace.clear();
     CAMMAN_Stop(0);
     EXPECT_EQ(g_trace, "");
+}
+
+// A scene's camera move names what its view shows (the seats near the
+// benches here): applied while the scene's free camera holds the row only.
+TEST_F(CameraManager, AScenesCameraMoveSetsTheViewFlagsOfItsFreeCamera) {
+    ARENA_BindScriptWorld();
+    CAMMAN_SetGameCamera(0);
+    const uint32_t game = CDETAIL_GetViewFlags(0);
+    SP_World()->SetCameraSceneFlags(0, 1u << 9 | 3);
+    EXPECT_EQ(CDETAIL_GetViewFlags(0), game) << "play's camera keeps its own";
+    CAMMAN_SetFreeCamera(0);
+    EXPECT_EQ(CDETAIL_GetViewFlags(0), 1u);
+    SP_World()->SetCameraSceneFlags(0, 1u << 9 | 3);
+    EXPECT_EQ(CDETAIL_GetViewFlags(0), 1u << 9 | 3);
+    CDETAIL_ApplyViewFlags(0);
+    EXPECT_EQ(gViewSwitches.crowd[0], 1);
+    EXPECT_EQ(gViewSwitches.roof, 1);
+    SP_World()->SetCameraSceneFlags(1, 1u << 10);
+    EXPECT_EQ(CDETAIL_GetViewFlags(1), 0u) << "row 1 shows no scene";
+    ARENA_UnbindScriptWorld();
 }
 
 TEST_F(CameraManager, ACameraRequestAppliesAtTheNextFrame) {

@@ -28,6 +28,7 @@
 #include "engine/rendercaps/rendercaps.h"
 #include "engine/world/world.h"
 #include "engine/world/wmsread.h"
+#include "gfx/clip/clip.h"
 #include "gfx/dtex/dtex.h"
 #include "gfx/window/window.h"
 #include "match/net/dent.h"
@@ -46,7 +47,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -82,6 +85,19 @@ class MatchRender : public ArenaDisplay {
         int r, g, b;
     };
     static RGB rgb(uint16_t v) { return RGB{v >> 11, (v >> 5) & 63, v & 31}; }
+    // A picture written to the folder ARENA_DUMP_DIR names, when set.
+    void dump(const char* name, const std::vector<uint16_t>& px) const {
+        if (!dump_dir_) return;
+        FILE* f = std::fopen((std::string(dump_dir_) + "/" + name + ".ppm").c_str(), "wb");
+        if (!f) return;
+        std::fprintf(f, "P6 %d %d 255\n", gScreenWidth, gScreenHeight);
+        for (uint16_t v : px) {
+            const RGB c = rgb(v);
+            std::fputc(c.r << 3, f), std::fputc(c.g << 2, f), std::fputc(c.b << 3, f);
+        }
+        std::fclose(f);
+    }
+    const char* dump_dir_ = nullptr;
 };
 
 TEST_F(MatchRender, AFrameDrawsTheArenaThroughTheStandInCamera) {
@@ -885,7 +901,8 @@ TEST_F(MatchRender, AScenesScriptSeatsTheBenchAndLightsItsLamp) {
         float sc[2];
         if (RMWorldToView(&lampAt, &view, sc) != 1) return -1;
         int sum = 0;
-        for (int y = int(sc[1]) + 10; y < int(sc[1]) + 150; ++y)
+        // The air between the lamp and the upper bowl's advertising.
+        for (int y = int(sc[1]) + 10; y < int(sc[1]) + 70; ++y)
             for (int x = int(sc[0]) - 6; x <= int(sc[0]) + 6; ++x) {
                 if (x < 0 || y < 0 || x >= gScreenWidth || y >= gScreenHeight) continue;
                 const RGB c = rgb(px[size_t(y * gScreenWidth + x)]);
@@ -1092,14 +1109,7 @@ TEST_F(MatchRender, StandingPeopleRiseAboveTheirTierAndSitDownAgain) {
 
 TEST_F(MatchRender, CrowdDetailFollowsTheDetailSetting) {
     start();
-    EXPECT_GT(CROWD_SectionCount(), 30);
-    CWorld* w = RMArenaWorld();
-    CWorldInstance* section = w->FindInstance("I_LOW_PEOP_section1a");
-    CWorldInstance* low = w->FindInstance("I_LOW_ARENA_lower1");
-    ASSERT_NE(section, nullptr);
-    ASSERT_NE(low, nullptr);
-    ASSERT_NE(section->visibility, nullptr);
-    ASSERT_NE(low->visibility, nullptr);
+    EXPECT_EQ(CROWD_SectionCount(), CROWD_SECTIONS);
     int* lod = RMCrowdLodFlag();
     ASSERT_EQ(*lod, 1);
     for (int on : {1, 0, 1}) {
@@ -1107,13 +1117,174 @@ TEST_F(MatchRender, CrowdDetailFollowsTheDetailSetting) {
         CROWD_React(1.0f);
         clock_.Set(clock_.Now() + 1000);
         RMRender();
-        EXPECT_EQ(section->visibility(section), on == 1) << on;
-        EXPECT_EQ(low->visibility(low), on == 0) << on;
         if (on)
             EXPECT_GT(CROWD_CellsDrawn(), 20);
         else
-            EXPECT_EQ(CROWD_CellsDrawn(), 0);
+            EXPECT_EQ(CROWD_CellsDrawn(), 0) << "the crowd's texture stands still without the detail";
     }
+    RMShutdown();
+}
+
+// The crowd's detail bindings through the built world: the detailed stands
+// with "Crowd LOD", the low-detail ones without; the sections by the
+// benches, the tunnel, the penalty box and the corners give way to their
+// high-detail seats under the view's crowd switches (bits 9-12).
+TEST_F(MatchRender, CrowdBindingsFollowTheDetailAndTheViewsSeatSwitches) {
+    start();
+    CWorld* w = RMArenaWorld();
+    int* lod = RMCrowdLodFlag();
+    const char* const names[] = {"I_EXITS_exit0",
+                                 "I_LOW_PEOP_section1a",
+                                 "I_LOW_ARENA_lower1",
+                                 "I_LOW_PEOP_section0a_bn",
+                                 "I_LOW_SEATS_section0a_bn_2",
+                                 "I_LOW_PEOP_section0b_bn_2",
+                                 "I_LOW_PEOP_section0a_tu",
+                                 "I_LOW_SEATS_section0b_tu",
+                                 "I_seats_bench_hi_7",
+                                 "I_seats_tunnel_hi_25",
+                                 "I_LOW_PEOP_section8a",
+                                 "I_seats_penalty_hi_0",
+                                 "I_LOW_SEATS_section1c_2",
+                                 "I_seats_any_hi_5"};
+    std::vector<CWorldInstance*> column;
+    for (const char* n : names) {
+        column.push_back(w->FindInstance(n));
+        ASSERT_NE(column.back(), nullptr) << n;
+    }
+    const uint32_t bench = 1u << 9, tunnel = 1u << 10, penalty = 1u << 11, any = 1u << 12;
+    struct Row {
+        int lod;
+        uint32_t flags;
+        const char* shown; // one character a column
+    };
+    for (const Row& r : {Row{1, 0, "11011100001010"}, Row{1, bench, "11000100101010"}, Row{1, tunnel, "11000011011010"},
+                         Row{1, bench | tunnel, "11000100111010"}, Row{1, penalty, "11011100000110"},
+                         Row{1, any, "11011100001001"}, Row{0, 0, "00100000000000"}, Row{0, bench, "00100000100000"},
+                         Row{0, bench | tunnel | penalty | any, "00100000110101"}}) {
+        *lod = r.lod;
+        CDETAIL_SetViewFlags(0, r.flags);
+        RMRender();
+        std::string shown;
+        for (CWorldInstance* wi : column) shown += wi->visible ? '1' : '0';
+        EXPECT_EQ(shown, r.shown) << "detail " << r.lod << " flags " << std::hex << r.flags;
+    }
+    CDETAIL_SetViewFlags(0, 0);
+
+    // Every instance from the first exit to the upper advertising follows
+    // the detail (the tunnel's sections aside, off without their switch);
+    // the five low-detail names the other way.
+    const std::vector<CWorldInstance*>& all = w->Instances();
+    size_t first = 0, last = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i]->name == "I_EXITS_exit0") first = i;
+        if (all[i]->name == "I_ADS_UP_ADS") last = i;
+    }
+    ASSERT_LT(first, last);
+    for (int on : {0, 1}) {
+        *lod = on;
+        RMRender();
+        for (size_t i = first; i <= last; ++i)
+            EXPECT_EQ(all[i]->visible, all[i]->name.find("_tu") == std::string::npos && on == 1) << all[i]->name;
+        for (const char* n : {"I_LOW_ARENA_lower1", "I_LOW_ARENA_upper", "I_LOW_ARENA_ads_no", "I_LOW_ARENA_ads_yes",
+                              "I_LOW_ARENA_BOXES"}) {
+            CWorldInstance* wi = w->FindInstance(n);
+            ASSERT_NE(wi, nullptr) << n;
+            EXPECT_EQ(wi->visible, on == 0) << n;
+        }
+    }
+    struct Count {
+        const char* prefix;
+        int n;
+    };
+    for (const Count& c : {Count{"I_seats_bench_hi_", 8}, Count{"I_seats_tunnel_hi_", 26}, Count{"I_seats_penalty_hi_", 8},
+                           Count{"I_seats_any_hi_", 6}}) {
+        int n = 0;
+        for (CWorldInstance* wi : all) n += wi->name.rfind(c.prefix, 0) == 0;
+        EXPECT_EQ(n, c.n) << c.prefix;
+    }
+
+    // The tunnel's six entries are drawn in vertex format 3 and leave 0 behind.
+    static std::string formats;
+    formats.clear();
+    auto inside = [](void*) {
+        formats += char('0' + RENDER_getvertexformat());
+        return 1;
+    };
+    auto after = [](void*) {
+        formats += char('a' + RENDER_getvertexformat());
+        return 1;
+    };
+    const char* const draws[] = {"D_HIGH_TUN_tunnel",      "D_HIGH_TUN_plaque2",     "D_HIGH_TUN_plaque1",
+                                 "D_HIGH_TUN_tunneldoor1", "D_HIGH_TUN_tunneldoor2", "D_HIGH_TUN_tunnel_2"};
+    for (const char* n : draws) {
+        CWorldDraw* d = w->FindDraw(n);
+        ASSERT_NE(d, nullptr) << n;
+        d->AddCallback(inside, nullptr, 0, true);
+        d->AddCallback(after, nullptr, 1, true);
+    }
+    CDETAIL_SetViewFlags(0, 1u << 6);
+    RMRender();
+    CDETAIL_SetViewFlags(0, 0);
+    EXPECT_EQ(formats, "3a3a3a3a3a3a");
+    EXPECT_TRUE(w->FindInstance("I_HIGH_TUN_plaque1")->visible);
+    for (const char* n : draws) {
+        w->FindDraw(n)->RemoveCallback(inside);
+        w->FindDraw(n)->RemoveCallback(after);
+    }
+    RMShutdown();
+}
+
+// The stands as a player sees them: people in many colours on the tiers at
+// full detail, flat colour without; seats with backs behind the benches
+// when the view asks for the bench seats.
+TEST_F(MatchRender, TheStandsShowPeopleWithDetailAndFlatColourWithout) {
+    start();
+    int* lod = RMCrowdLodFlag();
+    auto picture = [&](int detail, uint32_t flags, const CVector3& eye, float heading, float pitch) {
+        place_camera(eye, heading, pitch, 0.8f);
+        *lod = detail;
+        CDETAIL_SetViewFlags(0, flags);
+        clock_.Set(clock_.Now() + 330);
+        RMRender();
+        CDETAIL_SetViewFlags(0, 0);
+        return read_screen();
+    };
+    // The colours seen in the rectangle around a point of the stands.
+    auto colours = [&](const std::vector<uint16_t>& px, const CVector3& at, int half, int* seats) {
+        CVector3 view;
+        float sc[2];
+        EXPECT_EQ(RMWorldToView(&at, &view, sc), 1);
+        std::set<uint16_t> seen;
+        *seats = 0;
+        for (int y = std::max(0, int(sc[1]) - half); y < std::min(gScreenHeight, int(sc[1]) + half); ++y)
+            for (int x = std::max(0, int(sc[0]) - half); x < std::min(gScreenWidth, int(sc[0]) + half); ++x) {
+                const uint16_t v = px[size_t(y * gScreenWidth + x)];
+                seen.insert(v);
+                const RGB c = rgb(v);
+                *seats += c.r > 12 && c.r > 2 * (c.g / 2) + 4 && c.b < c.r; // the seats' dark red
+            }
+        return int(seen.size());
+    };
+    dump_dir_ = std::getenv("ARENA_DUMP_DIR");
+    // From centre ice at the +x side's middle tier, above the glass.
+    const CVector3 eye(0, 500, 0), tiers(3320, 700, 0);
+    int seats = 0;
+    const std::vector<uint16_t> full = picture(1, 0, eye, 0, 0.1f), flat = picture(0, 0, eye, 0, 0.1f);
+    dump("stands_full", full), dump("stands_flat", flat);
+    const int many = colours(full, tiers, 40, &seats), few = colours(flat, tiers, 40, &seats);
+    EXPECT_GT(many, 40) << "people in the stands";
+    EXPECT_LT(few * 4, many) << "the low stands in flat colour";
+    // Across the ice at the seats behind the benches: their backs in rows
+    // with the bench seats switched on.
+    const CVector3 benchEye(-1400, 800, 0), behind(-2450, 420, 0);
+    const std::vector<uint16_t> section = picture(1, 0, benchEye, 3.14159f, 0.3f);
+    const std::vector<uint16_t> close = picture(1, 1u << 9, benchEye, 3.14159f, 0.3f);
+    dump("bench_section", section), dump("bench_hi", close);
+    int sectionSeats = 0, closeSeats = 0;
+    colours(section, behind, 80, &sectionSeats);
+    colours(close, behind, 80, &closeSeats);
+    EXPECT_GT(closeSeats, sectionSeats + 100) << "a seat of its own for everyone";
     RMShutdown();
 }
 

@@ -466,77 +466,328 @@ Bytes crowd_texture() {
 
 // ---- The script's additions ------------------------------------------------
 
+namespace {
+
+// A stretch of a strip: its quads q0..q1 (a quad as wide as half the strip's height).
+struct Stretch {
+    const Strip* strip;
+    int quads, q0, q1;
+    // The point at quad q (fractions allowed) on the tier's front, and the
+    // way away from the ice, square to the strip.
+    Vec3 at(float q) const {
+        const float u = q / float(quads);
+        return {strip->a[0] + (strip->b[0] - strip->a[0]) * u, 0, strip->a[2] + (strip->b[2] - strip->a[2]) * u};
+    }
+    Vec3 back() const {
+        const float length = std::hypot(strip->b[0] - strip->a[0], strip->b[2] - strip->a[2]);
+        return {-(strip->b[2] - strip->a[2]) / length, 0, (strip->b[0] - strip->a[0]) / length};
+    }
+    float width() const { return std::hypot(strip->b[0] - strip->a[0], strip->b[2] - strip->a[2]) / float(quads); }
+    // Rows of people on the tier's top, front to back.
+    int rows() const { return std::max(1, int(std::lround(SEAT_DEPTH / (2 * width())))); }
+};
+
+int strip_quads(const Strip& st) {
+    const float length = std::hypot(st.b[0] - st.a[0], st.b[2] - st.a[2]);
+    return std::max(1, int(length / ((st.y1 - st.y0) / 2)));
+}
+
+Vec3 off(Vec3 p, Vec3 dir, float d, float y) {
+    return {p[0] + dir[0] * d, y, p[2] + dir[2] * d};
+}
+
+// A seat section's people: a cell a quad on the tier's face and rows of
+// them on its top, and four groups who stand up on the top, each every
+// fourth place along it, shown by their materials' alpha.
+PliModelDesc section_people(const Stretch& s, Rng& rng, Rng& standers) {
+    Mesh m;
+    const Strip& st = *s.strip;
+    const int people = m.material("people", 0, "CRWD");
+    int standing[4];
+    for (int k = 0; k < 4; ++k) standing[k] = m.material("BLPP0" + std::to_string(k), 0, "CRWD");
+    const Vec3 bk = s.back();
+    const float width = s.width(), height = st.y1 - st.y0;
+    const int rows = s.rows();
+    for (int q = s.q0; q < s.q1; ++q) {
+        const Vec3 l = s.at(float(q)), r = s.at(float(q + 1));
+        m.quad(people, {l[0], st.y0, l[2]}, {r[0], st.y0, r[2]}, {r[0], st.y1, r[2]}, {l[0], st.y1, l[2]},
+               cell_uv(rng.below(32)));
+        // One row of people (the top half of a cell), as tall as a row on
+        // the tier's face, a little behind its front.
+        const float rise = std::min(height, 2 * width) / 2, back = SEAT_DEPTH / 4;
+        std::array<float, 4> uv = cell_uv(standers.below(32));
+        uv[3] = uv[1] + (uv[3] - uv[1]) / 2;
+        m.quad(standing[q % 4], off(l, bk, back, st.y1), off(r, bk, back, st.y1), off(r, bk, back, st.y1 + rise),
+               off(l, bk, back, st.y1 + rise), uv);
+        for (int k = 0; k < rows; ++k) {
+            const float d0 = SEAT_DEPTH * float(k) / float(rows), d1 = SEAT_DEPTH * float(k + 1) / float(rows);
+            m.quad(people, off(l, bk, d0, st.y1 + 1), off(r, bk, d0, st.y1 + 1), off(r, bk, d1, st.y1 + 1),
+                   off(l, bk, d1, st.y1 + 1), cell_uv(rng.below(32)));
+        }
+    }
+    PliModelDesc model = m.done("people");
+    // The seated people, then each standing group a part of its own.
+    model.parts = {{"people", people, 1}};
+    for (int k = 0; k < 4; ++k) model.parts.push_back({"stand" + std::to_string(k), standing[k], 1});
+    return model;
+}
+
+constexpr uint32_t SEAT_COLOUR = 0xFF8A2A3A, STAIR_COLOUR = 0xFF9A9AA2;
+constexpr float SEAT_BACK = 24, SEAT_HIGH = 44;
+
+// The seat backs of a stretch: a bar along the back of every row.
+void seat_rows(Mesh& m, int group, const Stretch& s) {
+    const Vec3 bk = s.back(), l = s.at(float(s.q0)), r = s.at(float(s.q1));
+    const float y = s.strip->y1;
+    const int rows = s.rows();
+    for (int k = 0; k < rows; ++k) {
+        const float d1 = SEAT_DEPTH * float(k + 1) / float(rows), d0 = d1 - SEAT_BACK;
+        const Vec3 a = off(l, bk, d0, y), b = off(r, bk, d0, y), c = off(r, bk, d1, y), e = off(l, bk, d1, y);
+        // The front face and the top: the sides and back are not seen from the ice.
+        m.quad(group, {a[0], y, a[2]}, {b[0], y, b[2]}, {b[0], y + SEAT_HIGH, b[2]}, {a[0], y + SEAT_HIGH, a[2]});
+        m.quad(group, {a[0], y + SEAT_HIGH, a[2]}, {b[0], y + SEAT_HIGH, b[2]}, {c[0], y + SEAT_HIGH, c[2]},
+               {e[0], y + SEAT_HIGH, e[2]});
+    }
+}
+
+// The high-detail seats of a close view: from quad f0 to f1 along the
+// stretch, between two depths of the tier's top: its people (a cell a
+// person's width on the face when the block reaches the front), and one
+// seat a person, each with its own back and arms.
+PliModelDesc seats_hi(const Stretch& s, float f0, float f1, float depth0, float depth1, Rng& rng) {
+    Mesh m;
+    const Strip& st = *s.strip;
+    const int people = m.material("people", 0, "CRWD"), seat = m.material("seat", SEAT_COLOUR),
+              arm = m.material("arm", 0xFF303038);
+    const Vec3 bk = s.back(), l = s.at(f0), r = s.at(f1);
+    if (depth0 == 0) m.quad(people, {l[0], st.y0, l[2]}, {r[0], st.y0, r[2]}, {r[0], st.y1, r[2]}, {l[0], st.y1, l[2]},
+                            cell_uv(rng.below(32)));
+    const int rows = s.rows();
+    const float y = st.y1;
+    const float along = std::hypot(r[0] - l[0], r[2] - l[2]);
+    const int seats = std::max(1, int(std::lround(along / (s.width() / 2))));
+    const Vec3 dir{(r[0] - l[0]) / along, 0, (r[2] - l[2]) / along};
+    for (int k = 0; k < rows; ++k) {
+        const float d1 = SEAT_DEPTH * float(k + 1) / float(rows), d0 = SEAT_DEPTH * float(k) / float(rows);
+        if (d1 <= depth0 || d0 >= depth1) continue;
+        m.quad(people, off(l, bk, d0, y + 1), off(r, bk, d0, y + 1), off(r, bk, d1, y + 1), off(l, bk, d1, y + 1),
+               cell_uv(rng.below(32)));
+        for (int i = 0; i < seats; ++i) {
+            const float a0 = along * float(i) / float(seats), a1 = along * float(i + 1) / float(seats);
+            auto p = [&](float a, float d, float h) { return Vec3{l[0] + dir[0] * a + bk[0] * d, h, l[2] + dir[2] * a + bk[2] * d}; };
+            const float b0 = d1 - SEAT_BACK, gap = (a1 - a0) * 0.1f;
+            m.quad(seat, p(a0 + gap, b0, y), p(a1 - gap, b0, y), p(a1 - gap, b0, y + SEAT_HIGH + 16),
+                   p(a0 + gap, b0, y + SEAT_HIGH + 16));
+            m.quad(seat, p(a0 + gap, b0, y + SEAT_HIGH + 16), p(a1 - gap, b0, y + SEAT_HIGH + 16),
+                   p(a1 - gap, d1, y + SEAT_HIGH + 16), p(a0 + gap, d1, y + SEAT_HIGH + 16));
+            m.quad(arm, p(a0, b0 - 60, y + 30), p(a0 + gap, b0 - 60, y + 30), p(a0 + gap, b0, y + 30), p(a0, b0, y + 30));
+        }
+    }
+    return m.done("seats");
+}
+
+} // namespace
+
 Dressing arena_dressing(bool international) {
     Dressing d;
     const float rx = international ? 2424.0f : 2064.0f;
     const std::string pre = international ? "ai_" : "a_";
-    static const char* const kLow[32] = {"0a_bn", "0b_bn", "0a_tu", "0b_tu", "1a", "1b", "1c", "2a", "2b", "2c", "3a",
-                                         "3b",    "3c",    "4a",    "4b",    "4c", "5a", "5b", "5c", "6a", "6b", "6c",
-                                         "7a",    "7b",    "7c",    "8a",    "8b", "8c", "9a", "9b", "9c", "10a"};
-    // The people: the lower strips in five sections each, the top tier's in three.
-    std::vector<Strip> strips = crowd_strips(rx);
-    Rng rng{12345}, standers{54321};
-    int low = 0, up = 0;
-    Mesh lowDetail;
-    const int flat = lowDetail.material("crowd", 0xFF504868);
-    for (size_t s = 0; s < strips.size(); ++s) {
-        const Strip& st = strips[s];
-        const bool top = s == 4 || s == 5;
-        const int parts = top ? 3 : 5;
-        const float height = st.y1 - st.y0;
-        const float length = std::hypot(st.b[0] - st.a[0], st.b[2] - st.a[2]);
-        const int quads = std::max(1, int(length / (height / 2)));
-        for (int p = 0; p < parts; ++p) {
-            Mesh m;
-            const int people = m.material("people", 0, "CRWD");
-            // Four groups of people who stand up on the tier's top, each
-            // every fourth place along it, shown by their materials' alpha.
-            int standing[4];
-            for (int k = 0; k < 4; ++k) standing[k] = m.material("BLPP0" + std::to_string(k), 0, "CRWD");
-            const int q0 = quads * p / parts, q1 = quads * (p + 1) / parts;
-            // Away from the ice, square to the strip: the tier's seats.
-            const float ax = (st.b[0] - st.a[0]) / length, az = (st.b[2] - st.a[2]) / length;
-            const float bx = -az, bz = ax;
-            for (int q = q0; q < q1; ++q) {
-                const float a = float(q) / float(quads), b = float(q + 1) / float(quads);
-                const Vec3 l{st.a[0] + (st.b[0] - st.a[0]) * a, 0, st.a[2] + (st.b[2] - st.a[2]) * a};
-                const Vec3 r{st.a[0] + (st.b[0] - st.a[0]) * b, 0, st.a[2] + (st.b[2] - st.a[2]) * b};
-                m.quad(people, {l[0], st.y0, l[2]}, {r[0], st.y0, r[2]}, {r[0], st.y1, r[2]}, {l[0], st.y1, l[2]},
-                       cell_uv(rng.below(32)));
-                // The people seated on the tier's top, rows as deep as two
-                // of them are wide.
-                const float width = length / float(quads);
-                // One row of people (the top half of a cell), as tall as a
-                // row on the tier's face.
-                const float rise = std::min(height, 2 * width) / 2, back = SEAT_DEPTH / 4;
-                std::array<float, 4> uv = cell_uv(standers.below(32));
-                uv[3] = uv[1] + (uv[3] - uv[1]) / 2;
-                m.quad(standing[q % 4], {l[0] + bx * back, st.y1, l[2] + bz * back},
-                       {r[0] + bx * back, st.y1, r[2] + bz * back}, {r[0] + bx * back, st.y1 + rise, r[2] + bz * back},
-                       {l[0] + bx * back, st.y1 + rise, l[2] + bz * back}, uv);
-                const int rows = std::max(1, int(std::lround(SEAT_DEPTH / (2 * width))));
-                for (int k = 0; k < rows; ++k) {
-                    const float d0 = SEAT_DEPTH * float(k) / float(rows), d1 = SEAT_DEPTH * float(k + 1) / float(rows);
-                    m.quad(people, {l[0] + bx * d0, st.y1 + 1, l[2] + bz * d0}, {r[0] + bx * d0, st.y1 + 1, r[2] + bz * d0},
-                           {r[0] + bx * d1, st.y1 + 1, r[2] + bz * d1}, {l[0] + bx * d1, st.y1 + 1, l[2] + bz * d1},
-                           cell_uv(rng.below(32)));
-                }
-            }
-            const std::string name = top ? "UP_PEOP_section" + std::to_string(up++) : std::string("LOW_PEOP_section") + kLow[low++];
-            // The seated people, then each standing group a part of its own.
-            PliModelDesc model = m.done("people");
-            model.parts = {{"people", people, 1}};
-            for (int k = 0; k < 4; ++k) model.parts.push_back({"stand" + std::to_string(k), standing[k], 1});
-            d.objects.push_back({"O_" + name, pre + "sec" + std::to_string(d.objects.size()) + ".pli", model});
-            d.instances.push_back({"I_" + name, "O_" + name, "T_MainCrowd", 0, 0, 0});
-            d.draws.push_back({"D_" + name, "I_" + name});
-        }
-        lowDetail.quad(flat, {st.a[0], st.y0, st.a[2]}, {st.b[0], st.y0, st.b[2]}, {st.b[0], st.y1, st.b[2]},
-                       {st.a[0], st.y1, st.a[2]});
+    // The strips: the sides' tiers (+x then -x, front to top), then the ends.
+    const std::vector<Strip> strips = crowd_strips(rx);
+    auto stretch = [&](int strip, int q0, int q1) {
+        const int n = strip_quads(strips[size_t(strip)]);
+        return Stretch{&strips[size_t(strip)], n, std::clamp(q0, 0, n), std::clamp(q1, 0, n)};
+    };
+    // The quad of a side strip's front at z (the strip runs toward -z on +x).
+    auto quad_at = [&](int strip, float z) {
+        const Strip& st = strips[size_t(strip)];
+        return int(std::lround((z - st.a[2]) / (st.b[2] - st.a[2]) * float(strip_quads(st))));
+    };
+    auto object = [&](const std::string& name, PliModelDesc model, const char* texture) {
+        d.objects.push_back({"O_" + name, pre + "sec" + std::to_string(d.objects.size()) + ".pli", std::move(model)});
+        d.instances.push_back({"I_" + name, "O_" + name, texture, 0, 0, 0});
+        d.draws.push_back({"D_" + name, "I_" + name});
+    };
+    Rng rng{12345}, standers{54321}, hi{777};
+    // The sections, by name: the front tiers' stretches near the benches
+    // (-x, from the tunnel's corner to the far end), the penalty box (+x,
+    // at centre) and the corners of the +x side, whose close views draw
+    // high-detail seats; the middle tiers and the ends in six each; the top
+    // tiers in three.
+    const float bench = 1440, tunnel = -3400, box = 600, corner = 2900;
+    struct Section {
+        std::string name;
+        Stretch s;
+        const char* copy; // the second half, as "_2"
+        Stretch s2;
+    };
+    const int frontPlus = 0, frontMinus = 1;
+    std::vector<Section> sections = {
+        {"0a_bn", stretch(frontMinus, quad_at(1, 0), quad_at(1, bench)), "_2", stretch(frontMinus, quad_at(1, -bench), quad_at(1, 0))},
+        {"0b_bn", stretch(frontMinus, quad_at(1, bench), 1 << 20), "_2", stretch(frontMinus, 0, quad_at(1, -bench))},
+        {"0a_tu", stretch(frontMinus, quad_at(1, 0), quad_at(1, bench)), "_2", stretch(frontMinus, quad_at(1, -bench), quad_at(1, 0))},
+        {"0b_tu", stretch(frontMinus, quad_at(1, bench), 1 << 20), "_2", stretch(frontMinus, quad_at(1, tunnel), quad_at(1, -bench))},
+        {"1a", stretch(frontPlus, quad_at(0, corner), quad_at(0, box)), nullptr, {}},
+        {"1b", stretch(frontPlus, quad_at(0, -box), quad_at(0, -corner)), nullptr, {}},
+        {"1c", stretch(frontPlus, 0, quad_at(0, corner)), "_2", stretch(frontPlus, quad_at(0, -corner), 1 << 20)},
+    };
+    static const char* const kMiddle[4][6] = {{"2a", "2b", "2c", "3a", "3b", "3c"},
+                                              {"4a", "4b", "4c", "5a", "5b", "5c"},
+                                              {"6a", "6b", "6c", "7a", "7b", "7c"},
+                                              {"8b", "8c", "9a", "9b", "9c", "10a"}};
+    const int sixes[4] = {2, 3, 6, 7};
+    for (int k = 0; k < 4; ++k) {
+        const int n = strip_quads(strips[size_t(sixes[k])]);
+        for (int p = 0; p < 6; ++p) sections.push_back({kMiddle[k][p], stretch(sixes[k], n * p / 6, n * (p + 1) / 6), nullptr, {}});
     }
-    d.objects.push_back({"O_LOW_ARENA_lower1", pre + "lowcrowd.pli", lowDetail.done("crowd")});
-    d.instances.push_back({"I_LOW_ARENA_lower1", "O_LOW_ARENA_lower1", "none", 0, 0, 0});
-    d.draws.push_back({"D_LOW_ARENA_lower1", "I_LOW_ARENA_lower1"});
+    sections.insert(sections.begin() + 7,
+                    {"8a", stretch(frontPlus, quad_at(0, box), quad_at(0, 0)), "_2", stretch(frontPlus, quad_at(0, 0), quad_at(0, -box))});
+    for (int k = 0; k < 2; ++k) {
+        const int n = strip_quads(strips[size_t(4 + k)]);
+        for (int p = 0; p < 3; ++p)
+            sections.push_back({"UP" + std::to_string(3 * k + p), stretch(4 + k, n * p / 3, n * (p + 1) / 3), nullptr, {}});
+    }
+    // An exit into the +z end's stand, under its sign: the first of the
+    // detailed stands.
+    {
+        Mesh m;
+        const int dark = m.material("exit", 0xFF141418), sign = m.material("sign", 0xFF20C040);
+        m.quad(dark, {-160, 0, 5094}, {160, 0, 5094}, {160, 320, 5094}, {-160, 320, 5094});
+        m.quad(sign, {-90, 360, 5093}, {90, 360, 5093}, {90, 420, 5093}, {-90, 420, 5093});
+        object("EXITS_exit0", m.done("exit"), "none");
+    }
+    for (const Section& sec : sections) {
+        const bool up = sec.name.rfind("UP", 0) == 0;
+        const std::string name = up ? "UP_PEOP_section" + sec.name.substr(2) : "LOW_PEOP_section" + sec.name;
+        object(name, section_people(sec.s, rng, standers), "T_MainCrowd");
+        if (sec.copy) object(name + sec.copy, section_people(sec.s2, rng, standers), "T_MainCrowd");
+    }
+    // The seat backs: the switched sections' own, then the rest of the
+    // lower tiers' and the top tiers' as one each.
+    Mesh lowerSeats, upperSeats;
+    const int lowerGroup = lowerSeats.material("seat", SEAT_COLOUR), upperGroup = upperSeats.material("seat", SEAT_COLOUR);
+    for (const Section& sec : sections) {
+        const bool up = sec.name.rfind("UP", 0) == 0;
+        if (sec.copy) {
+            for (int half = 0; half < 2; ++half) {
+                Mesh m;
+                seat_rows(m, m.material("seat", SEAT_COLOUR), half ? sec.s2 : sec.s);
+                object("LOW_SEATS_section" + sec.name + (half ? sec.copy : ""), m.done("seats"), "none");
+            }
+        } else {
+            seat_rows(up ? upperSeats : lowerSeats, up ? upperGroup : lowerGroup, sec.s);
+        }
+    }
+    object("LOW_SEATS_rest", lowerSeats.done("seats"), "none");
+    object("UP_SEATS_all", upperSeats.done("seats"), "none");
+    // The aisles: stairs between the sections, up each tier's top.
+    {
+        Mesh m;
+        const int stair = m.material("stairs", STAIR_COLOUR);
+        for (const Section& sec : sections) {
+            if (sec.name.find("_tu") != std::string::npos) continue;
+            const Vec3 bk = sec.s.back(), p = sec.s.at(float(sec.s.q0)), along = sec.s.at(float(sec.s.q0) + 0.3f);
+            const float y = sec.s.strip->y1 + 2;
+            for (int step = 0; step < 4; ++step) {
+                const float d0 = SEAT_DEPTH * float(step) / 4, d1 = SEAT_DEPTH * float(step + 1) / 4, h = y + 8 * float(step);
+                m.quad(stair, off(p, bk, d0, h), off(along, bk, d0, h), off(along, bk, d1, h), off(p, bk, d1, h));
+            }
+        }
+        object("STAIRS_aisles", m.done("stairs"), "none");
+    }
+    // The upper bowl's front (its first step, along the sides at 4,600 and
+    // the ends at 6,900), above the top tiers: a row of lit boxes under a
+    // band of advertising.
+    const float bowlX = 4598, bowlZ = 6898, boxLow = 1930, boxHigh = 2090, adLow = 2120, adHigh = 2270;
+    struct Face {
+        Vec3 a, b; // the viewer's left and right
+        int panels;
+    };
+    const Face faces[4] = {{{bowlX, 0, 8250}, {bowlX, 0, -8250}, 22},
+                           {{-bowlX, 0, -8250}, {-bowlX, 0, 8250}, 22},
+                           {{4600, 0, bowlZ}, {-4600, 0, bowlZ}, 12},
+                           {{-4600, 0, -bowlZ}, {4600, 0, -bowlZ}, 12}};
+    auto lerp = [](const Vec3& a, const Vec3& b, float u, float y) {
+        return Vec3{a[0] + (b[0] - a[0]) * u, y, a[2] + (b[2] - a[2]) * u};
+    };
+    {
+        Mesh m;
+        const int wall = m.material("boxwall", 0xFF282430), glass = m.material("boxglass", 0xFFE8D890);
+        for (const Face& f : faces) {
+            m.quad(wall, lerp(f.a, f.b, 0, boxLow), lerp(f.a, f.b, 1, boxLow), lerp(f.a, f.b, 1, boxHigh), lerp(f.a, f.b, 0, boxHigh));
+            for (int i = 0; i < f.panels; ++i) {
+                const float u0 = (float(i) + 0.15f) / float(f.panels), u1 = (float(i) + 0.85f) / float(f.panels);
+                // A hair in front of the wall.
+                Vec3 a = f.a, b = f.b;
+                const float inx = a[0] == b[0] ? (a[0] > 0 ? -2.0f : 2.0f) : 0, inz = a[2] == b[2] ? (a[2] > 0 ? -2.0f : 2.0f) : 0;
+                a[0] += inx, b[0] += inx, a[2] += inz, b[2] += inz;
+                m.quad(glass, lerp(a, b, u0, boxLow + 40), lerp(a, b, u1, boxLow + 40), lerp(a, b, u1, boxHigh - 30),
+                       lerp(a, b, u0, boxHigh - 30));
+            }
+        }
+        object("BOXES_luxury", m.done("boxes"), "none");
+    }
+    {
+        Mesh m;
+        static const uint32_t kAds[6] = {0xFFD02828, 0xFFF0F0F0, 0xFF2850C8, 0xFFF0C828, 0xFF28A050, 0xFF181818};
+        int groups[6];
+        for (int k = 0; k < 6; ++k) groups[k] = m.material("ad" + std::to_string(k), kAds[k]);
+        int n = 0;
+        for (const Face& f : faces)
+            for (int i = 0; i < f.panels; ++i, ++n) {
+                const float u0 = float(i) / float(f.panels), u1 = float(i + 1) / float(f.panels);
+                m.quad(groups[n % 6], lerp(f.a, f.b, u0, adLow), lerp(f.a, f.b, u1, adLow), lerp(f.a, f.b, u1, adHigh),
+                       lerp(f.a, f.b, u0, adHigh));
+            }
+        object("ADS_UP_ADS", m.done("ads"), "none");
+    }
+    // The low-detail stands: the people as flat colour, the boxes as a dark
+    // band, the advertising as a plain band (the sides' and the ends').
+    {
+        Mesh lower, upper, adsYes, adsNo, boxes;
+        const int flat = lower.material("crowd", 0xFF504868), flatUp = upper.material("crowd", 0xFF504868);
+        const int band = adsYes.material("band", 0xFF6070A0), bandEnds = adsNo.material("band", 0xFF6070A0);
+        const int dark = boxes.material("boxes", 0xFF383040);
+        for (size_t i = 0; i < strips.size(); ++i) {
+            const Strip& st = strips[i];
+            const bool top = i == 4 || i == 5;
+            (top ? upper : lower).quad(top ? flatUp : flat, {st.a[0], st.y0, st.a[2]}, {st.b[0], st.y0, st.b[2]},
+                                       {st.b[0], st.y1, st.b[2]}, {st.a[0], st.y1, st.a[2]});
+        }
+        for (int k = 0; k < 4; ++k) {
+            const Face& f = faces[k];
+            boxes.quad(dark, lerp(f.a, f.b, 0, boxLow), lerp(f.a, f.b, 1, boxLow), lerp(f.a, f.b, 1, boxHigh), lerp(f.a, f.b, 0, boxHigh));
+            (k < 2 ? adsYes : adsNo).quad(k < 2 ? band : bandEnds, lerp(f.a, f.b, 0, adLow), lerp(f.a, f.b, 1, adLow),
+                                          lerp(f.a, f.b, 1, adHigh), lerp(f.a, f.b, 0, adHigh));
+        }
+        object("LOW_ARENA_lower1", lower.done("crowd"), "none");
+        object("LOW_ARENA_upper", upper.done("crowd"), "none");
+        object("LOW_ARENA_ads_no", adsNo.done("ads"), "none");
+        object("LOW_ARENA_ads_yes", adsYes.done("ads"), "none");
+        object("LOW_ARENA_BOXES", boxes.done("boxes"), "none");
+    }
+    // The high-detail seats of the close views: behind the benches (eight
+    // along), at the tunnel's corner (thirteen along, front and back
+    // halves), by the penalty box (eight) and in the +x corners (three each).
+    auto hiSeats = [&](const char* prefix, const Stretch& s, int along, int deep, int& n) {
+        for (int i = 0; i < along; ++i)
+            for (int k = 0; k < deep; ++k) {
+                const float f0 = float(s.q0) + float(s.q1 - s.q0) * float(i) / float(along);
+                const float f1 = float(s.q0) + float(s.q1 - s.q0) * float(i + 1) / float(along);
+                object(std::string("seats_") + prefix + "_hi_" + std::to_string(n++),
+                       seats_hi(s, f0, f1, SEAT_DEPTH * float(k) / float(deep), SEAT_DEPTH * float(k + 1) / float(deep), hi),
+                       "T_MainCrowd");
+            }
+    };
+    int n = 0;
+    hiSeats("bench", stretch(frontMinus, quad_at(1, -bench), quad_at(1, bench)), 8, 1, n);
+    n = 0;
+    hiSeats("tunnel", stretch(frontMinus, 0, quad_at(1, tunnel)), 13, 2, n);
+    n = 0;
+    hiSeats("penalty", stretch(frontPlus, quad_at(0, box), quad_at(0, -box)), 8, 1, n);
+    n = 0;
+    hiSeats("any", stretch(frontPlus, 0, quad_at(0, corner)), 3, 1, n);
+    hiSeats("any", stretch(frontPlus, quad_at(0, -corner), 1 << 20), 3, 1, n);
 
     // The back of the boards: their outside, seen from the seats.
     Mesh back;

@@ -115,8 +115,24 @@ std::vector<BuildingPart> building(bool international) {
                                   {{-4000, 3300, -50}, {4000, 3400, 50}},
                                   {{-4000, 3300, 3050}, {4000, 3400, 3150}},
                                   {{-50, 3300, -6200}, {50, 3400, 6200}}})});
+    // The players' tunnel in the -x side's corner, its mouth toward the
+    // rink: the way in, the hood over it with two plaques, two doors open.
+    const float mouth = -rx - 250;
     parts.push_back({"O_Tunnel", pre + "tunnel.pli",
-                     boxes_model("tunnel", 0xFF202020, {{{-rx - 1250, 0, -5000}, {-rx - 250, 420, -4700}}})});
+                     boxes_model("tunnel", 0xFF202020, {{{-rx - 1250, 0, -5000}, {mouth, 420, -4700}}})});
+    parts.push_back({"O_Tunnel2", pre + "tunnel2.pli",
+                     boxes_model("hood", 0xFF585060,
+                                 {{{mouth - 60, 420, -5040}, {mouth + 4, 490, -4660}},
+                                  {{mouth - 60, 0, -5040}, {mouth + 4, 420, -5000}},
+                                  {{mouth - 60, 0, -4700}, {mouth + 4, 420, -4660}}})});
+    parts.push_back({"O_Plaque1", pre + "plaque1.pli",
+                     boxes_model("plaque", 0xFFD8B040, {{{mouth + 4, 430, -5030}, {mouth + 8, 480, -4860}}})});
+    parts.push_back({"O_Plaque2", pre + "plaque2.pli",
+                     boxes_model("plaque", 0xFF3060C0, {{{mouth + 4, 430, -4840}, {mouth + 8, 480, -4670}}})});
+    parts.push_back({"O_TunnelDoor1", pre + "tundoor1.pli",
+                     boxes_model("door", 0xFFB0B0B8, {{{mouth + 4, 0, -5040}, {mouth + 150, 380, -5034}}})});
+    parts.push_back({"O_TunnelDoor2", pre + "tundoor2.pli",
+                     boxes_model("door", 0xFFB0B0B8, {{{mouth + 4, 0, -4666}, {mouth + 150, 380, -4660}}})});
     parts.push_back({"O_Exit", pre + "exit.pli",
                      boxes_model("exit", 0xFF10A010, {{{rx + 1260, 600, 5000}, {rx + 1300, 800, 5300}}})});
     parts.push_back({"O_Cover", pre + "cover.pli", boxes_model("LOW0", 0xFFFFFFFF, {{{-150, -40, -150}, {150, 0, 150}}})});
@@ -521,6 +537,11 @@ std::string arena_world_script(bool international) {
                                    {"I_Banners", "O_Banners", "none", "no", 0, 0, 0, false},
                                    {"I_Scoreboard", "O_Scoreboard", "T_Scoreboard", "no", 0, 0, 0, false},
                                    {"I_HIGH_TUN_tunnel", "O_Tunnel", "none", "no", 0, 0, 0, false},
+                                   {"I_HIGH_TUN_tunnel_2", "O_Tunnel2", "none", "no", 0, 0, 0, false},
+                                   {"I_HIGH_TUN_plaque1", "O_Plaque1", "none", "no", 0, 0, 0, false},
+                                   {"I_HIGH_TUN_plaque2", "O_Plaque2", "none", "no", 0, 0, 0, false},
+                                   {"I_HIGH_TUN_tunneldoor1", "O_TunnelDoor1", "none", "no", 0, 0, 0, false},
+                                   {"I_HIGH_TUN_tunneldoor2", "O_TunnelDoor2", "none", "no", 0, 0, 0, false},
                                    {"I_EXITS_exit1", "O_Exit", "none", "no", 0, 0, 0, false}};
     for (int i = 0; i < 12; ++i) {
         // Upper, middle and lower rings of four, over the corners of the ice.
@@ -561,7 +582,12 @@ std::string arena_world_script(bool international) {
         {"D_SouthNetOutside", "I_SouthNet", "model", "none"},
         {"DR_Ice", "R_Ice", "region", "none"},
         {"D_Exits", "I_EXITS_exit1", "model", "none"},
-        {"D_Tunnel", "I_HIGH_TUN_tunnel", "model", "none"},
+        {"D_HIGH_TUN_tunneldoor2", "I_HIGH_TUN_tunneldoor2", "model", "none"},
+        {"D_HIGH_TUN_tunneldoor1", "I_HIGH_TUN_tunneldoor1", "model", "none"},
+        {"D_HIGH_TUN_plaque1", "I_HIGH_TUN_plaque1", "model", "none"},
+        {"D_HIGH_TUN_plaque2", "I_HIGH_TUN_plaque2", "model", "none"},
+        {"D_HIGH_TUN_tunnel_2", "I_HIGH_TUN_tunnel_2", "model", "none"},
+        {"D_HIGH_TUN_tunnel", "I_HIGH_TUN_tunnel", "model", "none"},
         {"D_Scoreboard", "I_Scoreboard", "model", "none"},
         {"D_Banners", "I_Banners", "model", "none"},
         {"D_Rafters", "I_ROOF_rafters", "model", "none"},
