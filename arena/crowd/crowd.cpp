@@ -104,7 +104,6 @@ void set_level(Section& sec, CrowdGroup& gr, float level) {
     if (sec.copy) set_level(gr, sec.copy, level);
 }
 
-
 void advance_cell(CrowdCell& c, int now) {
     if (c.empty) return;
     c.countdown -= float(now - c.lastUpdate) * c.speed;
@@ -283,15 +282,12 @@ bool crowd_switch(int k) {
 bool sec0a_bn(CWorldInstance*) {
     return !crowd_switch(0) && !crowd_switch(1) && lod_on();
 }
-// The tunnel's view of section 0a: what stands behind the benches while
-// the tunnel's seats are drawn (as section 0b does at the tunnel).
-bool sec0a_tu(CWorldInstance*) {
-    return !crowd_switch(0) && crowd_switch(1) && lod_on();
-}
 bool sec0b_bn(CWorldInstance*) {
     return lod_on() && (crowd_switch(0) || !crowd_switch(1));
 }
-bool sec0b_tu(CWorldInstance*) {
+// Both sections at the tunnel: drawn while the tunnel's seats are (and not
+// the bench's), section 0a standing behind the benches in 0a_bn's place.
+bool sec_tu(CWorldInstance*) {
     return !crowd_switch(0) && crowd_switch(1) && lod_on();
 }
 bool sec8a(CWorldInstance*) {
@@ -321,7 +317,7 @@ struct SwitchedSection {
     Visibility test;
 };
 constexpr SwitchedSection kSwitchedSections[] = {{"section0a_bn", sec0a_bn}, {"section0b_bn", sec0b_bn},
-                                                 {"section0a_tu", sec0a_tu}, {"section0b_tu", sec0b_tu},
+                                                 {"section0a_tu", sec_tu},   {"section0b_tu", sec_tu},
                                                  {"section8a", sec8a},       {"section1c", sec1c}};
 struct SwitchedSeats {
     const char* prefix;
