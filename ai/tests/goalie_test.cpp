@@ -109,16 +109,8 @@ TEST(CreaseTarget, FromItsFacts) {
     EXPECT_FALSE(GOALIE_CreaseTargetFrom(planned, t));
 }
 
-class Goalie : public Scene {
+class Goalie : public WithBuilderBanks<Scene> {
   protected:
-    static void SetUpTestSuite() {
-        base_setup();
-        std::string error;
-        ASSERT_TRUE(load_builder_banks(&s_image, &error)) << error;
-    }
-    static void TearDownTestSuite() {
-        free_builder_banks(&s_image);
-    }
     void SetUp() override {
         Scene::SetUp();
         ASSERT_TRUE(start_choreo());
@@ -208,7 +200,6 @@ class Goalie : public Scene {
     }
     GoalieRecord& rec() { return *GOALIE_Record(goalie); }
 
-    static inline void* s_image = nullptr;
     Actor* goalie = nullptr;
     float s = 1.0f; // the goalie's frame: world = s * own
     std::string log_;

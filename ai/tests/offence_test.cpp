@@ -469,20 +469,13 @@ struct StoppedShortCase {
 std::ostream& operator<<(std::ostream& os, const StoppedShortCase& k) {
     return os << "role " << k.role << " at (" << k.x << ", " << k.y << ")";
 }
-class StoppedShort : public Offence, public ::testing::WithParamInterface<StoppedShortCase> {
+// The shot plays its real move.
+class StoppedShort : public WithBuilderBanks<Offence>, public ::testing::WithParamInterface<StoppedShortCase> {
   protected:
-    // The shot plays its real move.
-    static void SetUpTestSuite() {
-        base_setup();
-        std::string error;
-        ASSERT_TRUE(load_builder_banks(&s_image, &error)) << error;
-    }
-    static void TearDownTestSuite() { free_builder_banks(&s_image); }
     void SetUp() override {
         Offence::SetUp();
         ASSERT_TRUE(start_choreo());
     }
-    static inline void* s_image = nullptr;
 };
 
 TEST_P(StoppedShort, TheBreakawayCarrierStillShoots) {

@@ -94,12 +94,15 @@ bool load_exhibition() {
     return true;
 }
 
-void make_setup() {
+void read_fixed_seed() {
     if (const char* seed = plat::getenv("HOCKEY_SEED")) {
         char* end = nullptr;
         unsigned long v = std::strtoul(seed, &end, 0);
         if (end && *end == 0 && v != 0) gFixedSeed = uint32_t(v);
     }
+}
+
+void make_setup() {
     MakeGameSetup(&gGameSetup.setup);
     FE_FixRules();
 }
@@ -320,7 +323,10 @@ int FE_Run(int first) {
     g_entryMode = gGameSettings.gameMode;
     if (first) g_setupFirst = env_on("HOCKEY_FE_SETUP_FIRST");
     FELOG_Open();
-    MATH_srand(uint32_t(std::time(nullptr)));
+    // A fixed seed replays the menus' draws too (a demonstration's teams),
+    // each entry's its own.
+    read_fixed_seed();
+    MATH_srand(gFixedSeed ? gFixedSeed + uint32_t(g_runs) : uint32_t(std::time(nullptr)));
     if (TXT_Count(0) == 0) TXT_LoadBank(0, gGameSettings.language);
     // Nothing to play and nothing else to offer: the player is told, and
     // whoever started the program sees a failure, not a normal end.

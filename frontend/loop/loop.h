@@ -32,7 +32,8 @@ int FE_DemoInput(int key, int button);
 // main menu; an entry after a user's match opens the closing picture.
 // HOCKEY_FE_SETUP_FIRST=1 in the environment opens the set-up on the first
 // entry instead, whose idle timer starts the match after 3 s (the quick
-// start the program's own tests use). HOCKEY_SEED fixes the set-up's seed.
+// start the program's own tests use). HOCKEY_SEED fixes the set-up's seed,
+// the demonstrations' (counting up from it) and the menus' draws.
 int FE_Run(int first);
 void FE_Enter();
 void FE_Leave();

@@ -558,7 +558,9 @@ void MAINMENU_IdleExpired() {
 int MAINMENU_StartDemo(MenuTaskRecord* record) {
     MENU_RemoveTask(MAINMENU_StartDemo, record ? record->key : 0);
     FE_StartMatch();
-    gGameSetup.setup.seed = MAINMENU_DEMOSEED + uint32_t(g_demos++);
+    // A fixed seed (HOCKEY_SEED) stands in for the demonstrations' own, so
+    // that a test's seed picks the match it plays.
+    gGameSetup.setup.seed = (gFixedSeed ? gFixedSeed : MAINMENU_DEMOSEED) + uint32_t(g_demos++);
     FELOG_Line("demo %d %d %u", gGameSetup.setup.homeTeam, gGameSetup.setup.awayTeam, gGameSetup.setup.seed);
     return 0;
 }

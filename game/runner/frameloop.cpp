@@ -108,6 +108,12 @@ bool onice_with_controller(const Actor& a) {
     return ACTOR_IsOnIce(&a) && a.trajectory != nullptr;
 }
 
+// The actors whose moves play this tick: those skating, and the fighters,
+// who stand frozen off the ice while the fight plays their moves.
+bool advances(const Actor& a) {
+    return (onice_with_controller(a) && !a.frozen) || FIGHT_AnimatesActor(&a);
+}
+
 void commit(CController* c) {
     c->Commit();
 }
@@ -350,7 +356,7 @@ void MATCH_UpdatePlayers() {
     }
     for (int n = 0; n < ACTOR_COUNT; ++n) {
         Actor& a = gActors[n];
-        if ((onice_with_controller(a) && !a.frozen) || FIGHT_AnimatesActor(&a)) CHOREO_AdvanceActor(&a);
+        if (advances(a)) CHOREO_AdvanceActor(&a);
     }
     FIGHT_AfterAdvance();
     MATCH_MoveActors();

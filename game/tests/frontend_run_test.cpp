@@ -3,7 +3,8 @@
 // button ends the program; another entry closes and opens again in place; a
 // screenshot shows the title picture and the labels; left alone the menu
 // starts a demonstration, which a key ends, the attract sequence follows
-// and the next demonstration. With the set-up first (the quick start the
+// and the next demonstration; a run's seed picks its demonstration, and
+// without one each run plays another match. With the set-up first (the quick start the
 // other program tests use): an input script points at the play item, takes
 // a screenshot and clicks; Enter does the same; without a script the idle
 // timer starts the match. Started without the switch: the intro, the
@@ -19,8 +20,11 @@
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace frontend_run_test {
 
@@ -479,6 +483,68 @@ TEST_F(FrontEndRun, LeftAloneTheMenuPlaysDemonstrations) {
     // The first demonstration ended by the key, not by its ticks.
     EXPECT_NE(r.out.find("match state hash"), std::string::npos);
     EXPECT_EQ(r.out.find("after 5000 ticks"), std::string::npos) << r.out;
+}
+
+// The run's seed picks the demonstration the menu plays when left alone:
+// the same teams and match twice from one seed, another match from another.
+// The logs reach live play (the opening cut-scene alone reads the same
+// whatever the teams). Three runs at once, each about 40 s under the
+// sanitizers.
+TEST_F(FrontEndRun, TheSeedPicksTheDemonstrationAndReplaysIt) {
+    const unsigned seeds[3] = {5, 5, 8};
+    FeRunResult r[3];
+    std::string logs[3];
+    std::vector<std::thread> runs;
+    for (int n = 0; n < 3; ++n)
+        runs.emplace_back([&, n] {
+            const std::string sub = dir + "/run" + std::to_string(n);
+            stdfs::create_directories(sub);
+            stdfs::permissions(sub, stdfs::perms::owner_all);
+            r[n] = run(sub,
+                       "HOCKEY_MANUAL_CLOCK=1 HOCKEY_DRAW_EVERY=0 HOCKEY_MATCH_TICKS=900 HOCKEY_SEED=" +
+                           std::to_string(seeds[n]) + " HOCKEY_MATCH_LOG='" + sub + "/match.log'",
+                       "90000 close\n");
+            logs[n] = slurp(sub + "/match.log");
+        });
+    for (std::thread& t : runs) t.join();
+    std::string demo[3];
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_EQ(r[n].status, 0) << r[n].out;
+        const std::vector<std::string> got = lines(r[n].log);
+        const int at = find_line(got, "demo ");
+        ASSERT_GE(at, 0) << r[n].log;
+        demo[n] = got[size_t(at)];
+        EXPECT_EQ(demo[n].substr(demo[n].rfind(' ') + 1), std::to_string(seeds[n])) << demo[n];
+        EXPECT_NE(r[n].out.find("after 900 ticks"), std::string::npos) << r[n].out;
+        EXPECT_NE(logs[n].find(" phase 4\n"), std::string::npos) << logs[n];
+    }
+    EXPECT_EQ(demo[0], demo[1]);
+    EXPECT_TRUE(logs[0] == logs[1]) << "one seed played two matches";
+    EXPECT_FALSE(logs[0] == logs[2]) << "two seeds played the same match";
+}
+
+// Without a seed each run plays a match of its own: two quick starts begun
+// in different seconds of the wall clock (whose time seeds the set-up's
+// draw) play different matches.
+TEST_F(FrontEndRun, WithoutASeedEachRunPlaysAnotherMatch) {
+    std::string logs[2];
+    for (int n = 0; n < 2; ++n) {
+        const std::string sub = dir + "/run" + std::to_string(n);
+        stdfs::create_directories(sub);
+        stdfs::permissions(sub, stdfs::perms::owner_all);
+        FeRunResult r = run(sub,
+                            std::string(kSetupFirst) +
+                                " HOCKEY_MANUAL_CLOCK=1 HOCKEY_DRAW_EVERY=0 HOCKEY_USERS=none HOCKEY_MATCH_TICKS=300 "
+                                "HOCKEY_MATCH_LOG='" +
+                                sub + "/match.log'",
+                            "");
+        ASSERT_EQ(r.status, 0) << r.out;
+        logs[n] = slurp(sub + "/match.log");
+        ASSERT_NE(logs[n].find(" phase 4\n"), std::string::npos) << logs[n];
+        // The next run starts in a later second than this one's set-up.
+        for (const std::time_t ended = std::time(nullptr); std::time(nullptr) == ended;) usleep(50000);
+    }
+    EXPECT_FALSE(logs[0] == logs[1]) << "two runs without a seed played the same match";
 }
 
 }  // namespace frontend_run_test

@@ -47,6 +47,26 @@ class PenaltyRun : public PlayRun {
         }
         return i;
     }
+    // Plays body in a process forked from this state, with the match log
+    // written to path; body's result is the child's exit status, 0 for a
+    // run that went as planned (why names the other statuses).
+    template <typename F>
+    ::testing::AssertionResult forked_run(const std::string& path, F body, const char* why) {
+        const pid_t pid = fork();
+        if (pid < 0) return ::testing::AssertionFailure() << "fork failed";
+        if (pid == 0) {
+            MATCHLOG_Start(path.c_str());
+            const int status = body();
+            MATCHLOG_Stop();
+            _exit(status);
+        }
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid) return ::testing::AssertionFailure() << "waitpid failed";
+        if (!WIFEXITED(status)) return ::testing::AssertionFailure() << "the run did not exit: " << status;
+        if (WEXITSTATUS(status) != 0)
+            return ::testing::AssertionFailure() << "status " << WEXITSTATUS(status) << " (" << why << ")";
+        return ::testing::AssertionSuccess();
+    }
 };
 
 TEST_F(PenaltyRun, AForcedFoulIsCalledServedAndThePowerPlayEnds) {
@@ -261,20 +281,15 @@ TEST_F(PenaltyRun, TheSameSeedPlaysTheSameMatchTwice) {
     std::string logs[2];
     for (int run = 0; run < 2; ++run) {
         const std::string path = log_ + std::to_string(run);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            MATCHLOG_Start(path.c_str());
-            PUCK_TakePossession(slot(1, 4), false);
-            if (PENALTY_CallIfSeen(slot(0, 3), 19, PEN_MINOR) != 1) _exit(2);
-            run_until([] { return false; }, 80000);
-            MATCHLOG_Stop();
-            _exit(MATCH_GetPhase() == PHASE_ENDGAME ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << status;
-        ASSERT_EQ(WEXITSTATUS(status), 0) << "2: the foul was not called, 1: the match did not end";
+        ASSERT_TRUE(forked_run(
+            path,
+            [&] {
+                PUCK_TakePossession(slot(1, 4), false);
+                if (PENALTY_CallIfSeen(slot(0, 3), 19, PEN_MINOR) != 1) return 2;
+                run_until([] { return false; }, 80000);
+                return MATCH_GetPhase() == PHASE_ENDGAME ? 0 : 1;
+            },
+            "2: the foul was not called, 1: the match did not end"));
         logs[run] = read_file(path);
     }
     int calls = 0, boxed = 0;
@@ -294,43 +309,38 @@ TEST_F(PenaltyRun, ARestoreLeavesNothingOfTheCallsFightsAndInjuriesItUndoes) {
     std::string logs[2], hashes[2];
     for (int run = 0; run < 2; ++run) {
         const std::string path = log_ + std::to_string(run);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            MATCHLOG_Start(path.c_str());
-            if (run == 1) {
-                run_until([] { return MATCH_GetPhase() == PHASE_LIVE; }, 1500);
-                PUCK_TakePossession(slot(1, 4), false);
-                if (PENALTY_CallIfSeen(slot(0, 3), 19, PEN_MINOR) != 1) _exit(2);
-                const FoulRules rules = gFoulRules;
-                gFoulRules.injuries = true;
-                gFoulRules.injuryRate = 1;
-                MatchPlayer* hit = slot(1, 2);
-                hit->ratings.effective[16] = 100;
-                for (int i = 0; i < 50 && !INJURY_IsMustLeave(hit); ++i)
-                    INJURY_CheckHit(PLAYER_Actor(slot(0, 4)), PLAYER_Actor(hit), 40);
-                if (!INJURY_IsMustLeave(hit)) _exit(3);
-                gFoulRules = rules; // the set-up's, which a restore leaves
-                if (FIGHT_Begin(PLAYER_Actor(slot(0, 1)), PLAYER_Actor(slot(1, 1))) != 1) _exit(4);
-                // On, short of the next save point.
-                const int takes = SNAPSHOT_TakeCount();
-                run_until([] { return false; }, 60);
-                if (SNAPSHOT_TakeCount() != takes) _exit(5);
-            }
-            MATCHLOG_Text(0, "detour over");
-            SNAPSHOT_RestoreLatest();
-            run_until([] { return false; }, 1500);
-            MATCHLOG_Stop();
-            if (FILE* f = std::fopen((path + ".hash").c_str(), "w")) {
-                std::fprintf(f, "%016llx", static_cast<unsigned long long>(MATCH_HashState()));
-                std::fclose(f);
-            }
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << status;
-        ASSERT_EQ(WEXITSTATUS(status), 0) << "2: no call, 3: no injury, 4: no fight, 5: a save point taken";
+        ASSERT_TRUE(forked_run(
+            path,
+            [&] {
+                if (run == 1) {
+                    run_until([] { return MATCH_GetPhase() == PHASE_LIVE; }, 1500);
+                    PUCK_TakePossession(slot(1, 4), false);
+                    if (PENALTY_CallIfSeen(slot(0, 3), 19, PEN_MINOR) != 1) return 2;
+                    const FoulRules rules = gFoulRules;
+                    gFoulRules.injuries = true;
+                    gFoulRules.injuryRate = 1;
+                    MatchPlayer* hit = slot(1, 2);
+                    hit->ratings.effective[16] = 100;
+                    for (int i = 0; i < 50 && !INJURY_IsMustLeave(hit); ++i)
+                        INJURY_CheckHit(PLAYER_Actor(slot(0, 4)), PLAYER_Actor(hit), 40);
+                    if (!INJURY_IsMustLeave(hit)) return 3;
+                    gFoulRules = rules; // the set-up's, which a restore leaves
+                    if (FIGHT_Begin(PLAYER_Actor(slot(0, 1)), PLAYER_Actor(slot(1, 1))) != 1) return 4;
+                    // On, short of the next save point.
+                    const int takes = SNAPSHOT_TakeCount();
+                    run_until([] { return false; }, 60);
+                    if (SNAPSHOT_TakeCount() != takes) return 5;
+                }
+                MATCHLOG_Text(0, "detour over");
+                SNAPSHOT_RestoreLatest();
+                run_until([] { return false; }, 1500);
+                if (FILE* f = std::fopen((path + ".hash").c_str(), "w")) {
+                    std::fprintf(f, "%016llx", static_cast<unsigned long long>(MATCH_HashState()));
+                    std::fclose(f);
+                }
+                return 0;
+            },
+            "2: no call, 3: no injury, 4: no fight, 5: a save point taken"));
         logs[run] = read_file(path);
         hashes[run] = read_file(path + ".hash");
     }

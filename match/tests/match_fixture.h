@@ -167,17 +167,24 @@ class MatchTest : public ::testing::Test {
     void TearDown() override { MATCH_FreeRecords(); }
 };
 
-// A match test whose suite plays real moves: the builder's animation banks
-// loaded once for the suite.
-class BankedMatchTest : public MatchTest {
+// A fixture (MatchTest or one built on it) whose suite plays real moves:
+// the builder's animation banks loaded once for the suite.
+template <class Fixture>
+class WithBuilderBanks : public Fixture {
   protected:
     static void SetUpTestSuite() {
+        Fixture::SetUpTestSuite();
         base_setup();
         std::string error;
         ASSERT_TRUE(load_builder_banks(&s_image, &error)) << error;
     }
-    static void TearDownTestSuite() { free_builder_banks(&s_image); }
+    static void TearDownTestSuite() {
+        free_builder_banks(&s_image);
+        Fixture::TearDownTestSuite();
+    }
     static inline void* s_image = nullptr;
 };
+
+using BankedMatchTest = WithBuilderBanks<MatchTest>;
 
 } // namespace matchtest
