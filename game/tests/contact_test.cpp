@@ -1,6 +1,9 @@
 // Body contact in AI-against-AI play: from three seeds the match log shows
-// hits, stick checks and blocks; no two skaters stand inside each other at
-// any live tick; and the same seed plays the same log twice.
+// hits and stick checks (blocks are counted but not required: a defender is
+// asked to block only when he stands on the shot's line well clear of the
+// shooter, which most shots from the slot never give); no two skaters stand
+// inside each other at any live tick; and the same seed plays the same log
+// twice. The block itself is played out on its own further down.
 #include "game/tests/playrun.h"
 
 #include "ai/slot/slot.h"
