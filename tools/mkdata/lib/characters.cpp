@@ -565,25 +565,26 @@ Pose sample(const Motion& m, int f, int frames) {
         break;
     }
     case BLOCK: {
-        // A shot block: side 0 drops to the knees where he stands, square to
-        // the shot, the stick flat across; +1 and -1 slide on the hip to that
-        // side, so the body lies across the shot's way. Either stays down,
-        // not carried on by the skating he had, until the last frames.
+        // A shot block: side 0 crouches low where he stands, square to the
+        // shot, the stick flat across; +1 and -1 slide low to that side,
+        // leaning into the shot's way. Either stays down, not carried on by
+        // the skating he had, until the last frames.
         const double u = ease(std::min(1.0, t * 4)) * (1 - ease(std::max(0.0, t * 6 - 5)));
         p = skating(0.6);
         p.speed = 0;
         p.heel = {-45, 0, -40};
         p.blade = 90;
+        // Knees bent deep under the lowered pelvis: the skates stay on the ice.
+        p.pelvis = {0, 86 - 20 * u, 0};
+        p.a[B_LULEG][0] += 30 * u, p.a[B_RULEG][0] += 30 * u;
+        p.a[B_LLLEG][0] -= 55 * u, p.a[B_RLLEG][0] -= 55 * u;
+        p.a[B_LFOOT][0] += 25 * u, p.a[B_RFOOT][0] += 25 * u;
         if (m.side == 0) {
-            p.pelvis = {0, 86 - 40 * u, 0};
-            p.a[B_LULEG][0] += 20 * u, p.a[B_RULEG][0] += 20 * u;
-            p.a[B_LLLEG][0] -= 60 * u, p.a[B_RLLEG][0] -= 60 * u;
             p.a[B_LSHLDR][0] += 30 * u, p.a[B_RSHLDR][0] += 30 * u;
             break;
         }
-        p.pelvis = {0, 86 - 62 * u, 0};
-        p.a[B_LTORSO][2] = -60 * u * sd;
-        p.a[B_LULEG][2] = 40 * u * sd, p.a[B_RULEG][2] = 40 * u * sd;
+        p.pelvis[1] -= 10 * u;
+        p.a[B_LTORSO][2] = -35 * u * sd;
         p.a[B_LSHLDR][2] = 90 * u * sd;
         p.dir = 256 * sd;
         p.speed = 16 * (1 - t) * (1 - t);
