@@ -445,7 +445,7 @@ TEST_F(PuckMoves, ACpuShooterProtectsThePuckFromABlockerInHisLine) {
             CHOREO_ReleaseToSkating(blocker);
             blocker->actionState->flags &= ~(ACT_UNINTERRUPTIBLE | ACT_CHECKING | ACT_BLOCKING);
             ACTOR_SetPosition(blocker, bx, carrier->trajectory->Y() + by * ahead);
-            ACTOR_SetHeading(blocker, toward_net() + 3.14159265f);
+            ACTOR_SetHeading(blocker, (toward_net() + 180.0f) * 3.14159265f / 180.0f);
             ACTOR_SetSpeed(blocker, 0);
             AI_ClearDistanceCache();
             RAND_SetSeed(seed);
