@@ -1,8 +1,12 @@
 // Body contact in AI-against-AI play: from three seeds the match log shows
-// hits, stick checks and blocks; no two skaters stand inside each other at
-// any live tick; and the same seed plays the same log twice.
+// hits and stick checks (blocks are counted but not required: a defender is
+// asked to block only when he stands on the shot's line well clear of the
+// shooter, which most shots from the slot never give); no two skaters stand
+// inside each other at any live tick; and the same seed plays the same log
+// twice. The block itself is played out on its own further down.
 #include "game/tests/playrun.h"
 
+#include "ai/slot/slot.h"
 #include "arena/chars/charset.h"
 #include "arena/services.h"
 #include "match/check/check.h"
@@ -465,6 +469,89 @@ TEST_F(PuckMoves, ACpuShooterProtectsThePuckFromABlockerInHisLine) {
     EXPECT_EQ(run(0, -400), 0);   // behind him
     EXPECT_EQ(run(500, 150), 0);  // well off the line
     EXPECT_EQ(run(0, 1100), 0);   // beyond 720 (he skates on in the windup)
+}
+
+// The block in live play: a defender asked to block starts it at once when
+// he faces the shooter; on the shot's line he drops where he stands, beside
+// it he slides onto it. The shot meets his body and ends there (event 39
+// names him) instead of reaching the net, wherever the puck's steps fall
+// about him. Asked with no shot on, he does nothing.
+TEST_F(PuckMoves, ABlockerAskedDuringAShotStopsItWithHisBody) {
+    to_live();
+    Actor* blocker = PLAYER_Actor(slot(1, 3));
+    carrier = PLAYER_Actor(slot(0, 4));
+    struct Row {
+        const char* what;
+        float x, ahead;            // from the shooter
+        int32_t anim;              // -1: a slide
+        uint32_t from = 0, to = 0; // the shot's ticks
+    } rows[] = {
+        {"on the line", 0, 700, 0x10000},
+        {"on the line, a little nearer", 0, 630, 0x10000},
+        {"on the line, a little farther", 0, 770, 0x10000},
+        {"beside the line, +x", 150, 700, -1},
+        {"beside the line, -x", -150, 700, -1},
+    };
+    for (Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        MOVE_ResetStickPlayCounts();
+        ready(0, attack_y() * 0.6f, toward_net());
+        carrier->player->ratings.effective[7] = 0; // never protects instead
+        const float ahead = carrier->attackDir ? 1.0f : -1.0f;
+        CHOREO_ReleaseToSkating(blocker);
+        blocker->actionState->flags &= ~(ACT_UNINTERRUPTIBLE | ACT_CHECKING | ACT_BLOCKING);
+        blocker->behaviour = BehaviourSlot{};
+        const float y = carrier->trajectory->Y() + r.ahead * ahead;
+        // The other skaters wait at the far end, out of the shot's way.
+        float spot = -1000.0f;
+        for (Actor* o = MATCH_GetOnIceList(); o; o = MATCH_NextOnIce(o))
+            if (o->player && o->index < 40 && o->index % 20 < 18 && o != carrier && o != blocker) {
+                ACTOR_SetPosition(o, spot, -attack_y());
+                ACTOR_SetSpeed(o, 0);
+                spot += 400.0f;
+            }
+        ACTOR_SetPosition(blocker, r.x, y);
+        ACTOR_SetHeading(blocker, (toward_net() + 180.0f) * 3.14159265f / 180.0f);
+        ACTOR_SetSpeed(blocker, 0);
+        AI_ClearDistanceCache();
+        ASSERT_EQ(MOVE_BeginShotBlock(blocker), 1);
+        tick();
+        EXPECT_EQ(MOVE_StickPlayCounts().blocks, 0) << "blocked with no shot on";
+        RAND_SetSeed(3);
+        r.from = gMatch.tick;
+        ASSERT_EQ(SHOT_Start(carrier), 1);
+        ASSERT_EQ(MOVE_BeginShotBlock(blocker), 1);
+        int32_t anim = -1;
+        float nearest = 1e9f, moved = 0;
+        for (int i = 0; i < 60 && SHOT_IsActive(); ++i) {
+            tick();
+            if (anim < 0 && MOVE_StickPlayCounts().blocks) anim = CHOREO_CurrentId(blocker);
+            nearest = std::min(nearest, std::fabs(blocker->trajectory->X()));
+            moved = std::max(moved, std::hypot(blocker->trajectory->X() - r.x, blocker->trajectory->Y() - y));
+        }
+        r.to = gMatch.tick;
+        EXPECT_FALSE(SHOT_IsActive());
+        EXPECT_EQ(MOVE_StickPlayCounts().blocks, 1);
+        if (r.anim >= 0) {
+            EXPECT_EQ(anim, r.anim);
+            EXPECT_LT(moved, 24.0f) << "the stand-up block carried him off his spot";
+        } else {
+            EXPECT_TRUE(anim == 0x10002 || anim == 0x10003) << std::hex << anim;
+            EXPECT_LT(nearest, 40.0f) << "the slide never reached the shot's line";
+        }
+    }
+    const std::vector<LoggedEvent> all = events();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        bool stopped = false, goal = false;
+        for (const LoggedEvent& e : all) {
+            if (e.tick < r.from || e.tick > r.to) continue;
+            stopped |= e.id == 39 && e.player == blocker->player->index;
+            goal |= e.id == 6;
+        }
+        EXPECT_TRUE(stopped);
+        EXPECT_FALSE(goal);
+    }
 }
 
 // A fallen player's get-up under game options 4 and 5: with option 4 he

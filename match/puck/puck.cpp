@@ -30,6 +30,7 @@
 #include "match/tuning/tuning.h"
 #include "match/run/runstate.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -125,6 +126,15 @@ Actor* actor_of(int index) {
     return gActors && index >= 0 && index < ACTOR_COUNT ? &gActors[index] : nullptr;
 }
 
+// The ground distance from a point to the puck's step of this tick.
+float step_distance(const PUCKTRJ* t, float x, float y) {
+    const float ax = t->m_prevPosition.x, ay = t->m_prevPosition.z;
+    const float dx = t->m_position.x - ax, dy = t->m_position.z - ay;
+    const float len2 = dx * dx + dy * dy;
+    const float u = len2 > 0.0f ? std::clamp(((x - ax) * dx + (y - ay) * dy) / len2, 0.0f, 1.0f) : 0.0f;
+    return std::hypot(ax + u * dx - x, ay + u * dy - y);
+}
+
 struct ContactResult {
     bool taken = false, lockedOut = false;
 };
@@ -158,6 +168,10 @@ ContactResult try_player_contact(Actor* a, Actor* puck, int d, bool nearMouth, c
     if (kind < 0)
         kind = PUCK_GetContactKind(situation, float(d), sector, t->m_position.y, (flags & FLAG_STICKRAISED) != 0,
                                    DEFLECT_IsDeflector(a));
+    // The cached distance is the puck's before this tick's step: a shot may
+    // start the step beyond a blocker's reach and end it past him, so its
+    // way through him is weighed as well.
+    if (kind == 0 && facts.blocking && step_distance(t, ax, ay) <= 120.0f) kind = 1;
     if (kind == 0) return r;
     RinkVec contact, normal;
     if (kind == 1) {

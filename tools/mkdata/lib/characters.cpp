@@ -239,7 +239,7 @@ enum Kind {
     IDLE, STRIDE, FASTSTRIDE, BACKSTRIDE, GLIDE, CROSSOVER, TURN, BIGTURN, START, STOP, TURNAROUND, SHUFFLE,
     SHOOT, PASS, DEKE, CHECK, FALL, GETUP, CELEBRATE, PUNCH, GOALIESTANCE, GOALIESAVE, GOALIESTEP, SEATED, WALK,
     DROP, ARMUP, FACEOFF, STANDIN, DRAW, ARMDOWN, RECEIVE, RAISESTICK, ONETIMER, STANDUP, DOORWALK, BOXWALK,
-    FIGHTSTANCE, FISTPUNCH, KNOCKDOWN, HITREACT, WINNER, OFFIDLE
+    FIGHTSTANCE, FISTPUNCH, KNOCKDOWN, HITREACT, WINNER, OFFIDLE, BLOCK
 };
 
 struct Motion {
@@ -562,6 +562,31 @@ Pose sample(const Motion& m, int f, int frames) {
         p.a[B_LSHLDR][0] += 40 * e, p.a[B_RSHLDR][0] += 40 * e;
         p.heel = {-25, 20 * e, -40};
         p.speed = 24;
+        break;
+    }
+    case BLOCK: {
+        // A shot block: side 0 drops to the knees where he stands, square to
+        // the shot, the stick flat across; +1 and -1 slide on the hip to that
+        // side, so the body lies across the shot's way. Either stays down,
+        // not carried on by the skating he had, until the last frames.
+        const double u = ease(std::min(1.0, t * 4)) * (1 - ease(std::max(0.0, t * 6 - 5)));
+        p = skating(0.6);
+        p.speed = 0;
+        p.heel = {-45, 0, -40};
+        p.blade = 90;
+        if (m.side == 0) {
+            p.pelvis = {0, 86 - 40 * u, 0};
+            p.a[B_LULEG][0] += 20 * u, p.a[B_RULEG][0] += 20 * u;
+            p.a[B_LLLEG][0] -= 60 * u, p.a[B_RLLEG][0] -= 60 * u;
+            p.a[B_LSHLDR][0] += 30 * u, p.a[B_RSHLDR][0] += 30 * u;
+            break;
+        }
+        p.pelvis = {0, 86 - 62 * u, 0};
+        p.a[B_LTORSO][2] = -60 * u * sd;
+        p.a[B_LULEG][2] = 40 * u * sd, p.a[B_RULEG][2] = 40 * u * sd;
+        p.a[B_LSHLDR][2] = 90 * u * sd;
+        p.dir = 256 * sd;
+        p.speed = 16 * (1 - t) * (1 - t);
         break;
     }
     case FALL:
@@ -906,7 +931,11 @@ Made plan(int bank, int index) {
         case 0x19: case 0x1A: case 0x1B: case 0x1C: return made(TURN, lr, 30, 0, "turn");
         default: return made(GLIDE, 0, 30, CYC, "glide");
         }
-    case 0x01: return made(CHECK, lr, 32, 0, "check");
+    case 0x01:
+        // The shot blocks: 0x00 stands up to it, 0x02 slides left, 0x03 right.
+        if (index == 0x00) return made(BLOCK, 0, 32, 0, "block");
+        if (index == 0x02 || index == 0x03) return made(BLOCK, index == 0x03 ? 1 : -1, 32, 0, "blockslide");
+        return made(CHECK, lr, 32, 0, "check");
     case 0x07: return made(HITREACT, index == 1 ? -1 : 1, index == 1 ? 24 : 18, 0, "hitreact");
     case 0x09:
         switch (index) {
