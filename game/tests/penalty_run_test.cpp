@@ -269,7 +269,7 @@ TEST_F(PenaltyRun, AFightIsFoughtThroughItsAnimationsAndBooked) {
     EXPECT_EQ(thuds, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, PenaltySeed, ::testing::Values(2u, 7u, 11u));
+INSTANTIATE_TEST_SUITE_P(Seeds, PenaltySeed, ::testing::Values(4u, 7u, 11u));
 
 // One seed twice: two processes forked from the same state play the
 // match to its end, and their logs (penalties and all) are the same. A

@@ -487,19 +487,25 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
     table(11, ALLPLAYERS, 80);
 
     // The four groups of the six option words (the game-play sliders, four
-    // bits each): every slider in the middle of its range, as the options
-    // screen's defaults would put them. The last word's bits 16-20 are the
-    // pass styles and a flag, not sliders: 0; bit 21 marks the group as set,
-    // so the front end keeps it rather than filling in its level's defaults.
+    // bits each): sliders in the middle of their range but two, chosen by
+    // whole matches over many seeds. Word 0 bits 16-19 (energy drain) at 5:
+    // skaters tire sooner, so the coaches roll all four lines. Word 2 bits
+    // 12-15 (the carrier's balance scale) at 6: a carrier who keeps his
+    // balance gets his shot away, about 29 shots a side a match rather than
+    // 25, with the goalies saving near nine in ten. The last word's bits
+    // 16-20 are the pass styles and a flag, not sliders: 0; bit 21 marks the
+    // group as set, so the front end keeps it rather than filling in its
+    // level's defaults.
     auto groups = [](Bytes& b, size_t at) {
-        const uint32_t words[6] = {0x44444444u, 0x44444444u, 0x44444444u, 0x44444444u, 0x44444444u, 0x00204444u};
+        const uint32_t words[6] = {0x44454444u, 0x44444444u, 0x44446444u, 0x44444444u, 0x44444444u, 0x00204444u};
         for (int g = 0; g < 4; ++g)
             for (int w = 0; w < 6; ++w) put32(b, at + 24 * size_t(g) + 4 * size_t(w), words[w]);
     };
     // The default rules: group 1, offside and icing called; penalties at
-    // the middle rate (bits 6-8: 3), injuries on (bit 12), at most one fight
-    // (bits 22-23: 1).
-    constexpr uint32_t kRules = 1u | 0x200u | 0x400u | (3u << 6) | 0x1000u | (1u << 22);
+    // the top rate (bits 6-8: 5, every foul the referee sees is called; even
+    // so a match sees about half the penalties of a professional game),
+    // injuries on (bit 12), at most one fight (bits 22-23: 1).
+    constexpr uint32_t kRules = 1u | 0x200u | 0x400u | (5u << 6) | 0x1000u | (1u << 22);
     Bytes& ex = table(12, 1, 148);
     put32(ex, 0, kRules);
     // Per team: an option (bits 8-9) and the goaltending aim index (bits
