@@ -1107,6 +1107,60 @@ TEST_F(MatchRender, StandingPeopleRiseAboveTheirTierAndSitDownAgain) {
     RMShutdown();
 }
 
+// From level with the top tier, its standing people stay behind the upper
+// bowl's front (the boxes and the advertising above them) and below its top.
+TEST_F(MatchRender, TheTopTiersStandingPeopleStayBehindTheUpperBowlsFront) {
+    // A depth buffer, as the match has.
+    ASSERT_NE(VORTEL.setvideomode(VORTEL_matchmode(640, 480, 16, 2, 0), 2, 1), 0);
+    start();
+    dump_dir_ = std::getenv("ARENA_DUMP_DIR");
+    place_camera(CVector3(0, 1900, 0), 0, 0.05f, 0.8f);
+    clock_.Set(1000);
+    RMRender();
+    const std::vector<uint16_t> seated = read_screen();
+    CROWD_SetStanding(1.0f);
+    clock_.Set(1000 + 3100);
+    RMRender();
+    const std::vector<uint16_t> standing = read_screen();
+    dump("top_tier_seated", seated), dump("top_tier_standing", standing);
+    // The top tier's groups are up and drawn.
+    CWorldInstance* section = RMArenaWorld()->FindInstance("I_UP_PEOP_section1");
+    ASSERT_NE(section, nullptr);
+    EXPECT_TRUE(section->drawn);
+    for (int k = 0; k < CROWD_GROUPS; ++k) {
+        const int part = section->object->model->FindPart(("stand" + std::to_string(k)).c_str());
+        ASSERT_GE(part, 0) << k;
+        EXPECT_TRUE(section->partMask[size_t(part)]) << k;
+    }
+    // The front's face at z = 0 on the +x side: the boxes' foot, the
+    // advertising's top, and a person's height above it.
+    auto row = [](float y) {
+        const CVector3 at(4598, y, 0);
+        CVector3 view;
+        std::array<float, 2> sc = {-1, -1};
+        EXPECT_EQ(RMWorldToView(&at, &view, sc.data()), 1) << y;
+        return sc;
+    };
+    const std::array<float, 2> foot = row(1930);
+    const int x = int(foot[0]), low = int(foot[1]), top = int(row(2270)[1]), above = int(row(2600)[1]);
+    ASSERT_GT(x, 100);
+    ASSERT_LT(x, gScreenWidth - 100);
+    ASSERT_GT(above, 0);
+    ASSERT_LT(above + 4, top);
+    ASSERT_LT(top + 4, low);
+    auto changed = [&](int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int i = x - 100; i < x + 100; ++i)
+                n += seated[size_t(y * gScreenWidth + i)] != standing[size_t(y * gScreenWidth + i)];
+        return n;
+    };
+    EXPECT_EQ(changed(top + 1, low - 1), 0) << "people over the boxes or the advertising";
+    EXPECT_EQ(changed(above, top - 1), 0) << "people above the advertising";
+    CAMMAN_ResetStandInCamera();
+    RMShutdown();
+}
+
 TEST_F(MatchRender, CrowdDetailFollowsTheDetailSetting) {
     start();
     EXPECT_EQ(CROWD_SectionCount(), CROWD_SECTIONS);
