@@ -257,6 +257,17 @@ SbkStreamDesc cubic(int channel, int tick, std::array<float, 4> k, int length) {
     return s;
 }
 
+// A track of one object that plays a single move from the scene's start.
+void add_single_move_track(SbkMotionDesc& m, int objectClass, int kind, const SbkMoveDesc& mv) {
+    SbkTrackDesc t;
+    t.objectClass = objectClass;
+    t.kind = kind;
+    SbkVariantDesc v;
+    v.moves.push_back(mv);
+    t.variants.push_back(v);
+    m.tracks.push_back(t);
+}
+
 // The camera swings round the placement: behind and above it, moving
 // sideways along a gentle cubic.
 SbkMotionDesc camera_sweep() {
@@ -315,23 +326,15 @@ SbkMotionDesc lights_dim() {
     SbkMotionDesc m;
     m.length = 30;
     for (int light = 0; light < 5; light++) {
-        SbkTrackDesc t;
-        t.objectClass = 2;
-        t.kind = light;
         SbkMoveDesc mv;
         mv.length = 30;
         mv.channels = 11;
         mv.streams.push_back(cubic(10, 0, {0.0f, 0.0f, -1.0f / 75.0f, 0.0f}, 30));
-        SbkVariantDesc v;
-        v.moves.push_back(mv);
-        t.variants.push_back(v);
-        m.tracks.push_back(t);
+        add_single_move_track(m, 2, light, mv);
     }
     {
         // Channels: place, turn axis and angle (degrees), colour in
         // percent, glow size, beam length, (unused), cone half-angle.
-        SbkTrackDesc t;
-        t.objectClass = 4;
         SbkMoveDesc mv;
         mv.length = 30;
         mv.channels = 14;
@@ -348,18 +351,12 @@ SbkMotionDesc lights_dim() {
         mv.streams.push_back(set_value(10, 420.0f));
         mv.streams.push_back(set_value(11, 2400.0f));
         mv.streams.push_back(set_value(13, 12.0f));
-        SbkVariantDesc v;
-        v.moves.push_back(mv);
-        t.variants.push_back(v);
-        m.tracks.push_back(t);
+        add_single_move_track(m, 4, 0, mv);
     }
     // Three players a bench, facing the ice; each kind's second figure
     // takes the other bench.
     for (int bench = 0; bench < 2; bench++)
         for (int kind = 3; kind <= 5; kind++) {
-            SbkTrackDesc t;
-            t.objectClass = 3;
-            t.kind = kind;
             SbkMoveDesc mv;
             mv.length = 30;
             const float z = (bench ? 1.0f : -1.0f) * (1150.0f - 300.0f * float(kind - 3));
@@ -370,10 +367,7 @@ SbkMotionDesc lights_dim() {
             // Heads turning after the play, a little each.
             mv.streams.push_back(cubic(4, 0, {0.0f, 0.0f, 0.2f * float(kind - 4), 0.0f}, 30));
             mv.streams.push_back(set_value(5, 0.0f));
-            SbkVariantDesc v;
-            v.moves.push_back(mv);
-            t.variants.push_back(v);
-            m.tracks.push_back(t);
+            add_single_move_track(m, 3, kind, mv);
         }
     return m;
 }
@@ -382,18 +376,12 @@ SbkMotionDesc lights_dim() {
 SbkMotionDesc puck_at_spot() {
     SbkMotionDesc m;
     m.length = 30;
-    SbkTrackDesc t;
-    t.objectClass = 3;
-    t.kind = 0;
     SbkMoveDesc mv;
     mv.length = 30;
     mv.streams.push_back(set_value(0, 0.0f));
     mv.streams.push_back(set_value(1, 1.0f));
     mv.streams.push_back(set_value(2, 0.0f));
-    SbkVariantDesc v;
-    v.moves.push_back(mv);
-    t.variants.push_back(v);
-    m.tracks.push_back(t);
+    add_single_move_track(m, 3, 0, mv);
     return m;
 }
 
