@@ -21,6 +21,7 @@
 #include "match/shot/shot.h"
 #include "match/shot/play.h"
 #include "match/teammode/teammode.h"
+#include "match/tuning/tuning.h"
 
 #include <algorithm>
 #include <cmath>
@@ -230,9 +231,10 @@ TEST_F(Defence, TheTacticsWordPicksThePenaltyKill) {
 }
 
 // A shot from the slot: a defender on its line to the net, far enough from
-// the puck and picked by his slot, tries one block a shot (a 15% chance);
-// off the line, too near, picked by another slot, on a dump or outside his
-// zone he never does.
+// the puck and picked by his slot, tries one block a shot (a third of the
+// defence roles' slider per cent: 19% at its middle); off the line, too
+// near, picked by another slot, on a dump, outside his zone or with the
+// slider at 0 he never does.
 TEST_F(Defence, AShotFromTheSlotDrawsABlock) {
     MatchPlayer* shooter = slot(0, 4);
     attack_with(shooter);
@@ -257,15 +259,19 @@ TEST_F(Defence, AShotFromTheSlotDrawsABlock) {
         float x, y;
         int targetKind, state, tries; // calls in one shot
         int lo, hi;                   // blocks out of 300 shots
+        int slider = 57;              // the defence roles' slider at index 4
     } rows[] = {
-        {"on the line", blocker, 40.0f, 3700.0f, SHOTTARGET_GOAL, 1, 1, 20, 90},
-        {"on the line, asked five times a shot", blocker, 40.0f, 3700.0f, SHOTTARGET_GOAL, 1, 5, 20, 90},
+        {"on the line", blocker, 40.0f, 3700.0f, SHOTTARGET_GOAL, 1, 1, 30, 90},
+        {"on the line, asked five times a shot", blocker, 40.0f, 3700.0f, SHOTTARGET_GOAL, 1, 5, 30, 90},
+        {"on the line, the slider at the top", blocker, 40.0f, 3700.0f, SHOTTARGET_GOAL, 1, 1, 70, 130, 100},
+        {"on the line, the slider at 0", blocker, 40.0f, 3700.0f, SHOTTARGET_GOAL, 1, 1, 0, 0, 0},
         {"beside the line", blocker, 600.0f, 3700.0f, SHOTTARGET_GOAL, 1, 1, 0, 0},
         {"within 480 of the puck", blocker, 0.0f, 3200.0f, SHOTTARGET_GOAL, 1, 1, 0, 0},
         {"another slot", other, 40.0f, 3700.0f, SHOTTARGET_GOAL, 1, 1, 0, 0},
         {"a dump", blocker, 40.0f, 3700.0f, SHOTTARGET_DUMP, 1, 1, 0, 0},
         {"in the neutral-zone system", blocker, 40.0f, 3700.0f, SHOTTARGET_GOAL, 2, 1, 0, 0},
     };
+    const int32_t slider = TUNING_Get().roleSlider;
     RAND_SetSeed(11);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -275,6 +281,7 @@ TEST_F(Defence, AShotFromTheSlotDrawsABlock) {
         AI_ClearDistanceCache();
         gDefence[1].state = uint8_t(r.state);
         gDefence[1].pressureStyle = 0;
+        TUNING_Get().roleSlider = r.slider;
         int blocks = 0;
         for (int shot = 0; shot < 300; ++shot) {
             gShot.flags = uint16_t(gShot.flags & ~SHOTF_ACTIVE);
@@ -291,6 +298,7 @@ TEST_F(Defence, AShotFromTheSlotDrawsABlock) {
     }
     gShot.flags = uint16_t(gShot.flags & ~SHOTF_ACTIVE);
     ba->behaviour = BehaviourSlot{};
+    TUNING_Get().roleSlider = slider;
 }
 
 // The coverage roles of side 1's defencemen and centre by the puck's place

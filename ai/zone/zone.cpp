@@ -18,6 +18,7 @@
 #include "match/rating/rating.h"
 #include "match/records/records.h"
 #include "match/shot/play.h"
+#include "match/tuning/tuning.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -29,9 +30,6 @@ using namespace defence;
 ZoneRecord gZone[2];
 
 namespace {
-
-// The chance a shot draws a block, before the pressure doubling (per cent x 3).
-constexpr int kBlockValue = 45;
 
 uint8_t g_block_tried[40];
 
@@ -412,7 +410,8 @@ void AI_TryShotBlock(Actor* defender) {
     int32_t sq = 0;
     if (AI_SegmentTestI(puck, goal, me, &sq) != 0 || sq >= 57600) return;
     g_block_tried[defender->index] = 1;
-    int e = kBlockValue / 3;
+    // The defence roles' slider is the block value: a third of it per cent.
+    int e = TUNING_Get().roleSlider / 3;
     if (gDefence[side].pressureStyle == 1 || short_handed(&gTeams[side])) e *= 2;
     if (RAND_Next(100) < e) MOVE_BeginShotBlock(defender);
 }

@@ -554,6 +554,60 @@ TEST_F(PuckMoves, ABlockerAskedDuringAShotStopsItWithHisBody) {
     }
 }
 
+// A skater who stands in a shot's way without blocking stops it too (his
+// body or his stick), wherever the puck's steps fall about him: a shot
+// covers more than his reach in a tick, so the step is weighed whole. One
+// standing well beside the line lets it by.
+TEST_F(PuckMoves, AShotStopsAtASkaterStandingInItsWay) {
+    to_live();
+    Actor* stander = PLAYER_Actor(slot(1, 3));
+    carrier = PLAYER_Actor(slot(0, 4));
+    struct Row {
+        float x, ahead; // from the shooter
+        bool stops;
+    } rows[] = {
+        {0, 600, true},   {0, 650, true},   {0, 700, true},   {0, 750, true},     {0, 800, true},
+        {40, 720, true},  {-40, 680, true}, {25, 640, true},  {-60, 760, true},   {400, 700, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "x " << r.x << ", ahead " << r.ahead);
+        ready(0, attack_y() * 0.6f, toward_net());
+        carrier->player->ratings.effective[7] = 0; // never protects instead
+        const float ahead = carrier->attackDir ? 1.0f : -1.0f;
+        float spot = -1000.0f;
+        for (Actor* o = MATCH_GetOnIceList(); o; o = MATCH_NextOnIce(o))
+            if (o->player && o->index < 40 && o->index % 20 < 18 && o != carrier && o != stander) {
+                ACTOR_SetPosition(o, spot, -attack_y());
+                ACTOR_SetSpeed(o, 0);
+                spot += 400.0f;
+            }
+        CHOREO_ReleaseToSkating(stander);
+        stander->actionState->flags &= ~(ACT_UNINTERRUPTIBLE | ACT_CHECKING | ACT_BLOCKING);
+        stander->behaviour = BehaviourSlot{};
+        const float y = carrier->trajectory->Y() + r.ahead * ahead;
+        ACTOR_SetPosition(stander, r.x, y);
+        ACTOR_SetHeading(stander, (toward_net() + 180.0f) * 3.14159265f / 180.0f);
+        ACTOR_SetSpeed(stander, 0);
+        stander->frozen = 1; // he neither skates off nor blocks
+        AI_ClearDistanceCache();
+        RAND_SetSeed(3);
+        ASSERT_EQ(SHOT_Start(carrier), 1);
+        float past = -1e9f; // the puck's farthest way beyond him
+        for (int i = 0; i < 60 && SHOT_IsActive(); ++i) {
+            tick();
+            if (SHOT_IsPuckReleased()) past = std::max(past, (gPuck->puckTrajectory->Y() - y) * ahead);
+        }
+        stander->frozen = 0;
+        EXPECT_EQ(MOVE_StickPlayCounts().blocks, 0) << "a block move started";
+        if (r.stops) {
+            EXPECT_LT(past, 60.0f) << "the shot went through him";
+            EXPECT_FALSE(MATCH_IsGoalStoppage());
+        } else {
+            EXPECT_GT(past, 600.0f);
+        }
+    }
+}
+
 // A fallen player's get-up under game options 4 and 5: with option 4 he
 // starts getting up as soon as he lies down when no team-mate skater stands
 // (else he waits out his down time); with option 5 each fall leaves him 0.9

@@ -168,10 +168,10 @@ ContactResult try_player_contact(Actor* a, Actor* puck, int d, bool nearMouth, c
     if (kind < 0)
         kind = PUCK_GetContactKind(situation, float(d), sector, t->m_position.y, (flags & FLAG_STICKRAISED) != 0,
                                    DEFLECT_IsDeflector(a));
-    // The cached distance is the puck's before this tick's step: a shot may
-    // start the step beyond a blocker's reach and end it past him, so its
-    // way through him is weighed as well.
-    if (kind == 0 && facts.blocking && step_distance(t, ax, ay) <= 120.0f) kind = 1;
+    // The cached distance is the puck's before this tick's step: a shot or a
+    // hard pass may start the step beyond a skater's reach and end it past
+    // him, so its way through him is weighed as well.
+    if (kind == 0 && step_distance(t, ax, ay) <= 120.0f) kind = 1;
     if (kind == 0) return r;
     RinkVec contact, normal;
     if (kind == 1) {
