@@ -598,6 +598,41 @@ TEST_F(Skating, AStandingSkaterSentAheadStartsStridesSlowsAndStops) {
     EXPECT_LT(t.m_speed, 1.0f);
 }
 
+// A skater told to skate to where he stands, looking at the puck, turns on
+// the spot to face it, whichever way and however far it lies off his
+// facing, and stays where he is.
+TEST_F(Skating, AStandingSkaterToldToLookAtThePuckTurnsInPlace) {
+    for (const float off : {30.0f, 90.0f, 170.0f, -30.0f, -90.0f, -170.0f}) {
+        SCOPED_TRACE(off);
+        Actor* a = actor(2);
+        const float facing = 40 * DEG;
+        place(a, 300, -500, facing);
+        CHOREO_ReleaseToSkating(a);
+        const float to = facing + off * DEG;
+        place(gPuck, 300 + 1500 * std::sin(to), -500 + 1500 * std::cos(to));
+        AI_ClearDistanceCache();
+        int facedAt = -1;
+        float drift = 0;
+        for (int i = 0; i < 60; ++i) {
+            const SKELTRJ& t = *a->moveTrajectory;
+            AI_SkateTo(a, int32_t(t.X()), int32_t(t.Y()), 2, 0, 1, nullptr, -1);
+            tick({a});
+            if (std::getenv("SKATE_TRACE")) std::fputs(trace_line(a).c_str(), stderr);
+            drift = std::max(drift, std::hypot(t.X() - 300.0f, t.Y() + 500.0f));
+            const float left = std::fabs(std::remainder(t.m_facing.Get() - to, mathconst::TWO_PI));
+            if (left <= 5 * DEG) {
+                if (facedAt < 0) facedAt = i;
+            } else {
+                facedAt = -1; // turned away again
+            }
+        }
+        // 170 degrees at 5 a tick, after a tick or two choosing the pivot.
+        EXPECT_GE(facedAt, 0) << "still " << (a->moveTrajectory->m_facing.Get() - to) / DEG << " degrees off";
+        EXPECT_LE(facedAt, 40);
+        EXPECT_LT(drift, 24.0f);
+    }
+}
+
 TEST_F(Skating, ASkaterSentBehindTurnsAroundOrStopsAndTurns) {
     Actor* a = actor(3);
     place(a, 0, 0, 0.0f, 25.0f);
