@@ -472,8 +472,9 @@ TEST_F(PuckMoves, ACpuShooterProtectsThePuckFromABlockerInHisLine) {
 }
 
 // The block in live play: a defender asked to block starts it at once when
-// he faces the shooter; on the shot's line he drops where he stands, beside
-// it he slides onto it. The shot meets his body and ends there (event 39
+// he faces the shooter, and turns on the spot toward the puck first when he
+// does not; on the shot's line he drops where he stands, beside it he slides
+// onto it. The shot meets his body and ends there (event 39
 // names him) instead of reaching the net, wherever the puck's steps fall
 // about him. Asked with no shot on, he does nothing.
 TEST_F(PuckMoves, ABlockerAskedDuringAShotStopsItWithHisBody) {
@@ -484,6 +485,7 @@ TEST_F(PuckMoves, ABlockerAskedDuringAShotStopsItWithHisBody) {
         const char* what;
         float x, ahead;            // from the shooter
         int32_t anim;              // -1: a slide
+        float off = 0;             // his facing, degrees off the shooter
         uint32_t from = 0, to = 0; // the shot's ticks
     } rows[] = {
         {"on the line", 0, 700, 0x10000},
@@ -491,6 +493,8 @@ TEST_F(PuckMoves, ABlockerAskedDuringAShotStopsItWithHisBody) {
         {"on the line, a little farther", 0, 770, 0x10000},
         {"beside the line, +x", 150, 700, -1},
         {"beside the line, -x", -150, 700, -1},
+        {"on the line, facing 60 degrees off", 0, 700, 0x10000, 60},
+        {"on the line, facing 60 degrees off the other way", 0, 700, 0x10000, -60},
     };
     for (Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -510,13 +514,20 @@ TEST_F(PuckMoves, ABlockerAskedDuringAShotStopsItWithHisBody) {
                 ACTOR_SetSpeed(o, 0);
                 spot += 400.0f;
             }
-        ACTOR_SetPosition(blocker, r.x, y);
-        ACTOR_SetHeading(blocker, (toward_net() + 180.0f) * 3.14159265f / 180.0f);
-        ACTOR_SetSpeed(blocker, 0);
-        AI_ClearDistanceCache();
+        // He stands on his spot, as a defender holding it does.
+        auto stand = [&] {
+            ACTOR_SetPosition(blocker, r.x, y);
+            ACTOR_SetHeading(blocker, (toward_net() + 180.0f + r.off) * 3.14159265f / 180.0f);
+            ACTOR_SetSpeed(blocker, 0);
+            AI_ClearDistanceCache();
+            AI_SkateTo(blocker, int32_t(r.x), int32_t(y), 2, 0, 1, nullptr, 0);
+            CHOREO_ReleaseToSkating(blocker);
+        };
+        stand();
         ASSERT_EQ(MOVE_BeginShotBlock(blocker), 1);
         tick();
         EXPECT_EQ(MOVE_StickPlayCounts().blocks, 0) << "blocked with no shot on";
+        stand(); // where the tick's role may have sent him off
         RAND_SetSeed(3);
         r.from = gMatch.tick;
         ASSERT_EQ(SHOT_Start(carrier), 1);

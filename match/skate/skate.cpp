@@ -102,6 +102,11 @@ float bearing_to(const Actor* a, int32_t x, int32_t y) {
 float target_bearing(const Actor* a) {
     return bearing_to(a, steer(a).adjustedX, steer(a).adjustedY);
 }
+// Within 24 units of the target point: the movers take him as standing on it.
+bool at_target(const Actor* a) {
+    const int64_t dx = steer(a).adjustedX - traj(a).m_roundedX, dy = steer(a).adjustedY - traj(a).m_roundedY;
+    return dx * dx + dy * dy < 576;
+}
 float bearing_to_actor(const Actor* a, const Actor* b) {
     float out = 0.0f;
     AI_FacingAngle(&out, a, b);
@@ -491,8 +496,11 @@ void SKATE_ComputeGoal(Actor* a, int32_t adjusted) {
         if (r.speed == 0) set_flag(a, ACT_WANTBACKWARD, false);
     }
     const bool pending = turnaround_pending(a);
+    // Standing on his target, its bearing is noise: a pending turn-around
+    // leaves the goal to the look-at there.
+    const bool onTarget = r.arrived && at_target(a);
     const bool fromTarget = (!r.arrived && (r.mode != 4 || adjusted != 0 || s.startedState != SKATE_PIVOT)) ||
-                            pending || r.mode == 16;
+                            (pending && !onTarget) || r.mode == 16;
     float goal = s.goalHeading.Get();
     if (fromTarget) {
         goal = target_bearing(a);
@@ -770,8 +778,7 @@ void SKATE_StandMover(Actor* a) {
     ActionState& s = st(a);
     const SteeringRecord& r = steer(a);
     float ta = 0.0f, tb = 0.0f;
-    const int64_t dx = r.adjustedX - t.m_roundedX, dy = r.adjustedY - t.m_roundedY;
-    if (dx * dx + dy * dy >= 576) {
+    if (!at_target(a)) {
         const float to = target_bearing(a);
         ta = norm(to - t.m_facing.Get() + (want_backward(a) ? PI : 0.0f));
         tb = norm(to - t.m_travelDir.Get());
@@ -781,7 +788,10 @@ void SKATE_StandMover(Actor* a) {
     if ((r.arrived && !backward(a)) || s.startedState == SKATE_PIVOT) {
         t.m_speed = std::max(0.0f, t.m_speed - 0.5f);
         s.flags &= ~ACT_TURNFLIPPED;
-        if (ta != 0.0f || tb != 0.0f) {
+        // A pivot standing on its own target still turns to its goal heading
+        // (the look-at): nothing else would ever turn him there.
+        const bool onSpot = s.startedState == SKATE_PIVOT && t.m_speed == 0.0f;
+        if (ta != 0.0f || tb != 0.0f || onSpot) {
             if (t.m_speed > 0.0f) {
                 const float step = mag(tb) <= 2 * DEG ? tb : (pos(tb) ? 2 * DEG : -2 * DEG);
                 t.m_travelDir = CAngle(t.m_travelDir.Get() + step);

@@ -598,6 +598,56 @@ TEST_F(Skating, AStandingSkaterSentAheadStartsStridesSlowsAndStops) {
     EXPECT_LT(t.m_speed, 1.0f);
 }
 
+// A skater told to skate to where he stands, looking at the puck, turns on
+// the spot to face it, whichever way and however far it lies off his
+// facing, and stays where he is; so does a defender goal-side of the puck
+// and facing his own net, whose request takes the defensive hold.
+TEST_F(Skating, AStandingSkaterToldToLookAtThePuckTurnsInPlace) {
+    struct Case {
+        int who;
+        float x, y, facing, off; // degrees
+        bool hold;
+    };
+    const Case cases[] = {
+        {2, 300, -500, 40, 30, false},  {2, 300, -500, 40, 90, false},  {2, 300, -500, 40, 170, false},
+        {2, 300, -500, 40, -30, false}, {2, 300, -500, 40, -90, false}, {2, 300, -500, 40, -170, false},
+        {21, 0, 600, 0, 170, true},     {21, 0, 600, 0, -170, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.who << " " << c.off);
+        Actor* a = actor(c.who);
+        gTeamAI[a->side].mode = c.hold ? TEAMMODE_DEFENDING : 0;
+        const float facing = c.facing * DEG;
+        place(a, c.x, c.y, facing);
+        CHOREO_ReleaseToSkating(a);
+        const float to = facing + c.off * DEG;
+        place(gPuck, c.x + 800 * std::sin(to), c.y + 800 * std::cos(to));
+        AI_ClearDistanceCache();
+        int facedAt = -1;
+        float drift = 0;
+        for (int i = 0; i < 60; ++i) {
+            const SKELTRJ& t = *a->moveTrajectory;
+            AI_SkateTo(a, int32_t(t.X()), int32_t(t.Y()), 2, 0, 1, nullptr, -1);
+            if (i == 0) {
+                EXPECT_EQ(bool(a->steering->flags & STEER_HOLD), c.hold);
+            }
+            tick({a});
+            if (std::getenv("SKATE_TRACE")) std::fputs(trace_line(a).c_str(), stderr);
+            drift = std::max(drift, std::hypot(t.X() - c.x, t.Y() - c.y));
+            const float left = std::fabs(std::remainder(t.m_facing.Get() - to, mathconst::TWO_PI));
+            if (left <= 5 * DEG) {
+                if (facedAt < 0) facedAt = i;
+            } else {
+                facedAt = -1; // turned away again
+            }
+        }
+        // 170 degrees at 5 a tick, after a tick or two choosing the pivot.
+        EXPECT_GE(facedAt, 0) << "still " << (a->moveTrajectory->m_facing.Get() - to) / DEG << " degrees off";
+        EXPECT_LE(facedAt, 40);
+        EXPECT_LT(drift, 24.0f);
+    }
+}
+
 TEST_F(Skating, ASkaterSentBehindTurnsAroundOrStopsAndTurns) {
     Actor* a = actor(3);
     place(a, 0, 0, 0.0f, 25.0f);
