@@ -207,15 +207,13 @@ using namespace matchtest;
 
 // Whole matches with the nets and reach tables the program loads, under
 // the league's rules (offside and icing called; a tie stands after three
-// periods), from ten seeds: play never stalls (seed 3's breakaway carrier
-// stood with the puck for the last 734 ticks of the match when a hit had
-// cancelled his shot and left it active), and every match has shots and
-// whistles enough. An unsteady carrier shoots less, so fewer shots are
-// frozen and a match may have as few as 20 faceoffs.
-// The attackers keep onside at the blue line, so offside whistles are rare;
-// most whistles are goals and the goalie holding a shot he caught.
-// The 20-seed sweep and the realism table are the script
-// scripts/match_realism's.
+// periods), from twenty seeds: play never stalls (seed 3's breakaway
+// carrier once stood with the puck for the last 734 ticks of the match when
+// a hit had cancelled his shot and left it active), and every match has
+// shots, whistles and a shot blocked by a skater. Most whistles are the
+// goalie holding a shot he caught, goals and penalties: the attackers keep
+// onside at the blue line and seldom ice the puck.
+// The realism table is the script scripts/match_realism's.
 class WholeMatch : public PlayWithNets, public ::testing::WithParamInterface<uint32_t> {
   protected:
     void adjust() override {
@@ -234,7 +232,7 @@ TEST_P(WholeMatch, PlayFlowsToTheFinalWhistle) {
     ASSERT_EQ(MATCH_GetPhase(), PHASE_ENDGAME);
     MATCHLOG_Stop();
     std::istringstream log(read_file(log_));
-    int phase = -1, shots = 0, faceoffs = 0;
+    int phase = -1, shots = 0, faceoffs = 0, blocked = 0;
     uint32_t last = 0, longest = 0, longestAt = 0;
     for (std::string line; std::getline(log, line);) {
         unsigned tick = 0;
@@ -248,13 +246,17 @@ TEST_P(WholeMatch, PlayFlowsToTheFinalWhistle) {
         if (isPhase) phase = a;
         shots += isEvent && id == 70;
         faceoffs += isEvent && id == 43;
+        blocked += isEvent && id == 39;
     }
     EXPECT_LE(longest, 600u) << "quiet from tick " << longestAt;
     EXPECT_GE(shots, 20);
-    EXPECT_GE(faceoffs, 20);
+    EXPECT_GE(faceoffs, 30);
+    EXPECT_GE(blocked, 1);
+    std::printf("seed %u: %d shots, %d faceoffs, %d blocked, quiet at most %u ticks\n", GetParam(), shots, faceoffs,
+                blocked, longest);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, WholeMatch, ::testing::Range(1u, 11u));
+INSTANTIATE_TEST_SUITE_P(Seeds, WholeMatch, ::testing::Range(1u, 21u));
 
 } // namespace
 

@@ -501,22 +501,24 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
         for (int g = 0; g < 4; ++g)
             for (int w = 0; w < 6; ++w) put32(b, at + 24 * size_t(g) + 4 * size_t(w), words[w]);
     };
-    // The default rules: group 1; a clock second of 7 ticks (bits 2-5: 2),
-    // so a period is 8,400 ticks, about four minutes and forty seconds of
-    // play, which gives a match about the shots on goal, goals and saves of
-    // a professional game (at the shortest, 5 ticks, a team had 23 shots on
-    // goal and a match 32 whistles); offside and icing called; penalties at
-    // the top rate (bits 6-8: 5, every foul the referee sees is called; even
-    // so a match sees about half the penalties of a professional game),
-    // injuries on (bit 12), at most one fight (bits 22-23: 1).
-    constexpr uint32_t kRules = 1u | (2u << 2) | 0x200u | 0x400u | (5u << 6) | 0x1000u | (1u << 22);
+    // The default rules: group 1; a clock second of 8 ticks (bits 2-5: 3),
+    // so a period is 9,600 ticks, five minutes and twenty seconds of play,
+    // which gives a match about the shots on goal, goals, saves and
+    // whistles of a professional game (at the shortest, 5 ticks, a team had
+    // 23 shots on goal and a match 32 faceoffs); offside and icing called;
+    // penalties at the top rate (bits 6-8: 5, every foul the referee sees
+    // is called; even so a match sees about half the penalties of a
+    // professional game), injuries on (bit 12), at most one fight (bits
+    // 22-23: 1).
+    constexpr uint32_t kRules = 1u | (3u << 2) | 0x200u | 0x400u | (5u << 6) | 0x1000u | (1u << 22);
     Bytes& ex = table(12, 1, 148);
     put32(ex, 0, kRules);
     // Per team: an option (bits 8-9) and the goaltending aim index (bits
-    // 4-7), 8 for a factor of 1.0: at 0 every goalie saved at six tenths of
-    // his chance.
-    put32(ex, 4, 1u << 8 | 8u << 4);
-    put32(ex, 8, 1u << 8 | 8u << 4);
+    // 4-7): 10, a factor of 1.1 on every save chance, for a save rate near
+    // 0.92 (at 8, 1.0, the goalies saved 0.88; at 0 every goalie saved at
+    // six tenths of his chance).
+    put32(ex, 4, 1u << 8 | 10u << 4);
+    put32(ex, 8, 1u << 8 | 10u << 4);
     groups(ex, 20);
     ex[140] = 23;
     ex[141] = 7;
