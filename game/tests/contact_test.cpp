@@ -1,9 +1,11 @@
-// Body contact in AI-against-AI play: from three seeds the match log shows
-// hits and stick checks (blocks are counted but not required: a defender is
-// asked to block only when he stands on the shot's line well clear of the
-// shooter, which most shots from the slot never give); no two skaters stand
-// inside each other at any live tick; and the same seed plays the same log
-// twice. The block itself is played out on its own further down.
+// Body contact in AI-against-AI play: from three seeds a whole match's log
+// shows hits, stick checks, shots blocked by a skater's body and dekes (a
+// defender is asked to block only when he stands on the shot's line well
+// clear of the shooter, which most shots from the slot never give, so most
+// blocked shots are skaters standing in the way; about one match in ten
+// has none); no two skaters stand inside each other at any live tick; and
+// the same seed plays the same log twice. The block itself is played out on
+// its own further down.
 #include "game/tests/playrun.h"
 
 #include "ai/slot/slot.h"
@@ -33,11 +35,11 @@ namespace {
 
 using namespace matchtest;
 
-constexpr int kTicks = 9000;
+constexpr int kWholeMatch = 80000; // ticks: it ends at the final whistle before
 
 struct ContactRun {
     std::string log;
-    int hits = 0, hitEvents = 0, stickPlays = 0, blocks = 0, protections = 0, dekes = 0;
+    int hits = 0, hitEvents = 0, stickPlays = 0, blocks = 0, blockedShots = 0, protections = 0, dekes = 0;
     float closest = 1e9f;
     int closestTick = -1;
     int outside = 0; // actors found beyond the boards
@@ -80,13 +82,13 @@ class Contact : public PlayRun, public ::testing::WithParamInterface<uint32_t> {
             }
         }
     }
-    ContactRun play() {
+    ContactRun play(int ticks = kWholeMatch) {
         ContactRun r;
         MOVE_ResetCheckCounters();
         MOVE_ResetStickPlayCounts();
         MOVE_ResetPuckMoves();
         to_live();
-        for (int i = 0; i < kTicks && MATCH_GetQuitCode() == 0; ++i) {
+        for (int i = 0; i < ticks && MATCH_GetQuitCode() == 0; ++i) {
             if (MATCH_IsHoldActive()) {
                 MATCH_HoldTick();
                 continue;
@@ -97,7 +99,10 @@ class Contact : public PlayRun, public ::testing::WithParamInterface<uint32_t> {
         }
         MATCHLOG_Stop();
         r.log = read_file(log_);
-        for (const LoggedEvent& e : events_of(r.log)) r.hitEvents += e.id == 184;
+        for (const LoggedEvent& e : events_of(r.log)) {
+            r.hitEvents += e.id == 184;
+            r.blockedShots += e.id == 39;
+        }
         r.hits = MOVE_HitCount();
         r.stickPlays = MOVE_StickPlayCounts().hooks + MOVE_StickPlayCounts().pokes;
         r.blocks = MOVE_StickPlayCounts().blocks;
@@ -118,13 +123,15 @@ class ContactSeed : public Contact {
 
 TEST_P(ContactSeed, PlayersHitCheckAndBlockWithoutStandingInsideEachOther) {
     const ContactRun r = play();
-    std::printf("seed %u: hits %d (events %d), hooks and pokes %d, blocks %d, protections %d, dekes %d, closest %.1f "
-                "at %d\n",
-                GetParam(), r.hits, r.hitEvents, r.stickPlays, r.blocks, r.protections, r.dekes, double(r.closest),
-                r.closestTick);
+    std::printf("seed %u: hits %d (events %d), hooks and pokes %d, blocks %d, shots blocked %d, protections %d, dekes %d, "
+                "closest %.1f at %d\n",
+                GetParam(), r.hits, r.hitEvents, r.stickPlays, r.blocks, r.blockedShots, r.protections, r.dekes,
+                double(r.closest), r.closestTick);
     EXPECT_GE(r.hitEvents, 1);
     EXPECT_EQ(r.hitEvents, r.hits);
     EXPECT_GE(r.stickPlays, 1);
+    EXPECT_GE(r.blockedShots, 1);
+    EXPECT_GE(r.dekes, 1);
     EXPECT_EQ(r.outside, 0);
     EXPECT_GE(r.closest, 72.0f) << "at tick " << r.closestTick;
 }
@@ -136,15 +143,15 @@ TEST_F(Contact, TheSameSeedPlaysTheSameLog) {
     seed_ = 5;
     TearDown();
     SetUp();
-    const std::string first = play().log;
+    const std::string first = play(9000).log;
     seed_ = 2;
     TearDown();
     SetUp();
-    play();
+    play(9000);
     seed_ = 5;
     TearDown();
     SetUp();
-    const std::string second = play().log;
+    const std::string second = play(9000).log;
     EXPECT_FALSE(first.empty());
     EXPECT_TRUE(first == second);
 }

@@ -275,14 +275,14 @@ TEST_F(ShotPlay, SeededChanceGivesMissesSavesAndGoalsAndTheSameSeedTheSameWay) {
     EXPECT_NE(logs[0].find(" 70 "), std::string::npos);
 }
 
-// The builder's exhibition gives both computer sides the neutral aim (a
-// factor of 1.0): at its lowest every goalie saved at six tenths of his
-// chance.
-TEST_F(ShotPlay, TheBuildersTeamsGoaltendAtTheNeutralAim) {
+// The builder's exhibition gives both computer sides the same goaltending
+// aim, a factor of 1.1 on every save chance (at its lowest every goalie
+// saved at six tenths of his chance).
+TEST_F(ShotPlay, TheBuildersTeamsGoaltendAtTheSameAim) {
     start(1);
     for (int side = 0; side < 2; ++side) {
         EXPECT_EQ(TUNING_Matchup(side), 3);
-        EXPECT_EQ(TUNING_GetAimFactor(side), 100) << side;
+        EXPECT_EQ(TUNING_GetAimFactor(side), 110) << side;
     }
 }
 
