@@ -323,6 +323,17 @@ class PuckMoves : public Contact {
     }
     float attack_y() const { return carrier->attackDir ? 3000.0f : -3000.0f; }
     float toward_net() const { return carrier->attackDir ? 0.0f : 180.0f; }
+    // Every skater but the carrier and the one in the shot's way waits at the
+    // far end.
+    void clear_the_way(const Actor* inTheWay) {
+        float spot = -1000.0f;
+        for (Actor* o = MATCH_GetOnIceList(); o; o = MATCH_NextOnIce(o))
+            if (o->player && o->index < 40 && o->index % 20 < 18 && o != carrier && o != inTheWay) {
+                ACTOR_SetPosition(o, spot, -attack_y());
+                ACTOR_SetSpeed(o, 0);
+                spot += 400.0f;
+            }
+    }
 };
 
 // Either side, at random: each about half the time.
@@ -513,14 +524,7 @@ TEST_F(PuckMoves, ABlockerAskedDuringAShotStopsItWithHisBody) {
         blocker->actionState->flags &= ~(ACT_UNINTERRUPTIBLE | ACT_CHECKING | ACT_BLOCKING);
         blocker->behaviour = BehaviourSlot{};
         const float y = carrier->trajectory->Y() + r.ahead * ahead;
-        // The other skaters wait at the far end, out of the shot's way.
-        float spot = -1000.0f;
-        for (Actor* o = MATCH_GetOnIceList(); o; o = MATCH_NextOnIce(o))
-            if (o->player && o->index < 40 && o->index % 20 < 18 && o != carrier && o != blocker) {
-                ACTOR_SetPosition(o, spot, -attack_y());
-                ACTOR_SetSpeed(o, 0);
-                spot += 400.0f;
-            }
+        clear_the_way(blocker);
         // He stands on his spot, as a defender holding it does.
         auto stand = [&] {
             ACTOR_SetPosition(blocker, r.x, y);
@@ -592,13 +596,7 @@ TEST_F(PuckMoves, AShotStopsAtASkaterStandingInItsWay) {
         ready(0, attack_y() * 0.6f, toward_net());
         carrier->player->ratings.effective[7] = 0; // never protects instead
         const float ahead = carrier->attackDir ? 1.0f : -1.0f;
-        float spot = -1000.0f;
-        for (Actor* o = MATCH_GetOnIceList(); o; o = MATCH_NextOnIce(o))
-            if (o->player && o->index < 40 && o->index % 20 < 18 && o != carrier && o != stander) {
-                ACTOR_SetPosition(o, spot, -attack_y());
-                ACTOR_SetSpeed(o, 0);
-                spot += 400.0f;
-            }
+        clear_the_way(stander);
         CHOREO_ReleaseToSkating(stander);
         stander->actionState->flags &= ~(ACT_UNINTERRUPTIBLE | ACT_CHECKING | ACT_BLOCKING);
         stander->behaviour = BehaviourSlot{};
