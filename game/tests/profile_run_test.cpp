@@ -5,9 +5,9 @@
 // holds 2000 points plus the match's challenge points and exactly the
 // challenges the match log names, and the keyboard user's record in the
 // user list holds the match's result and minutes. The same seed writes the
-// same file: the
-// two runs play side by side, each in its own folder (about 50 s of
-// processor time each under the sanitizers).
+// same file: the two runs play side by side, each in its own folder, on the
+// shortest clock second (about 50 s of processor time each under the
+// sanitizers).
 #include "frontend/data/ulist.h"
 #include "frontend/profile/counters.h"
 #include "frontend/profile/profile.h"
@@ -62,9 +62,12 @@ GuestRun play_guest_match(const std::string& dir) {
     GuestRun r;
     std::string game;
     if (!guest_game_copy(dir, &game)) return r;
+    // The league's rules but the shortest clock second: the whole match is
+    // what counts here, not its length in ticks.
+    shelltest::spit(dir + "/scenario.txt", "clock 5\n");
     const std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' XDG_RUNTIME_DIR='" + dir +
                             "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_FE_SETUP_FIRST=1 HOCKEY_USERS=home HOCKEY_MANUAL_CLOCK=1 HOCKEY_DRAW_EVERY=0 "
-                            "HOCKEY_SEED=2026 HOCKEY_FE_LOG='" + dir + "/fe.log' HOCKEY_MATCH_LOG='" + dir +
+                            "HOCKEY_SEED=2026 HOCKEY_MATCH_SCENARIO='" + dir + "/scenario.txt' HOCKEY_FE_LOG='" + dir + "/fe.log' HOCKEY_MATCH_LOG='" + dir +
                             "/match.log' timeout 900 '" + game + "/hockey' -Rovevazid >'" + dir + "/out.txt' 2>&1";
     const int status = std::system(cmd.c_str());
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -311,6 +311,7 @@ int SCENARIO_Apply(GameSetupRecord* setup, const char* path) {
         return -1;
     }
     int applied = 0, lineNo = 0;
+    int clockTicks = 0; // applied after every line, so that a later `rules` keeps it
     size_t pos = 0;
     while (pos < text.size()) {
         size_t eol = text.find('\n', pos);
@@ -334,6 +335,9 @@ int SCENARIO_Apply(GameSetupRecord* setup, const char* path) {
         } else if (!std::strcmp(key, "rules") && fields == 2 && number(a, &v)) {
             setup->rules = v;
             ok = true;
+        } else if (!std::strcmp(key, "clock") && fields == 2 && number(a, &v) && v >= 5 && v <= 20) {
+            clockTicks = int(v);
+            ok = true;
         } else if (!std::strcmp(key, "option") && fields == 3 && number(a, &v) && v < 6 && number(b, &w)) {
             put32(setup->periods + 4 * v, w);
             ok = true;
@@ -350,6 +354,7 @@ int SCENARIO_Apply(GameSetupRecord* setup, const char* path) {
         else
             std::fprintf(stderr, "Scenario: %s line %d not understood\n", path, lineNo);
     }
+    if (clockTicks) setup->rules = (setup->rules & ~(0xFu << 2)) | uint32_t(clockTicks - 5) << 2;
     return applied;
 }
 

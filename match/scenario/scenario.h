@@ -6,6 +6,7 @@
 //   # comment
 //   seed 20261214
 //   rules 0x200000          # overtime kind 4, 5 ticks a clock second, no cut-scenes
+//   clock 5                 # ticks a clock second (5-20), the rest of the rules kept
 //   option 3 0x12345678     # option word 0-5
 //   presentation 0
 //   arena 12                # the arena (0-55) the match is drawn in

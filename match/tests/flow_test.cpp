@@ -398,6 +398,11 @@ TEST(Scenario, SetsSeedRulesOptionsAndPresentation) {
         {"seed 42\nrules 0x200000\noption 3 0x01020304\npresentation 0\n", 4, 42, 0x200000, 0x01020304, 0},
         {"# only a comment\n\n  seed 7   # trailing\n", 1, 7, 1, 9, 5},
         {"seed -1\nrules 0x1FFFFFFFF\noption 6 1\nseed\nseed 1 2\nbogus 3\npresentation 256\n", 0, 3, 1, 9, 5},
+        // The clock's ticks replace only the rules' clock bits, whichever line comes first.
+        {"clock 5\n", 1, 3, 1, 9, 5},
+        {"clock 20\nrules 0x300041\n", 2, 3, 0x30007D, 9, 5},
+        {"rules 0x30000D\nclock 8\n", 2, 3, 0x30000D, 9, 5},
+        {"clock 4\nclock 21\nclock\n", 0, 3, 1, 9, 5},
     };
     for (const Case& k : cases) {
         GameSetupRecord r{};
