@@ -2,6 +2,7 @@
 
 #include "platform/error/error.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,18 +11,23 @@
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 #include <climits>
 #include <ctime>
 
 namespace plat {
 
-// One mutex and condition variable guard every waitable object: a wait on
-// several handles then needs no per-object bookkeeping, and the game waits on
-// few objects at a time.
+// One mutex guards every waitable object, so a wait on several handles sees
+// them all at once. Each wait sleeps on its own condition variable, listed on
+// the objects it waits for: a signal wakes only those waits, not every
+// thread in the program that waits on anything (the timer, sound and file
+// threads each wait on their own events, and the manual clock signals
+// several a tick).
 namespace {
 // Never destroyed: library threads may still wait or signal while static
 // destructors run at exit.
 std::mutex& g_mu = *new std::mutex;
+// A thread made suspended waits on this one until it is resumed.
 std::condition_variable& g_cv = *new std::condition_variable;
 std::atomic<uint32_t> g_next_id{1};
 
@@ -29,6 +35,7 @@ enum class Kind { Event, Thread };
 }  // namespace
 
 struct Waitable {
+    explicit Waitable(Kind k) : kind(k) {}
     Kind kind;
     bool manual = false;
     bool signalled = false;
@@ -43,6 +50,7 @@ struct Waitable {
     uint32_t id = 0;
     int priority = 0;
     unsigned exit_code = 0;
+    std::vector<std::condition_variable*> sleepers; // the waits on this object
 };
 
 namespace {
@@ -57,6 +65,11 @@ void release(Waitable* w) {
     if (--w->refs == 0) delete w;
 }
 
+void wake(Waitable* w) {
+    // g_mu held
+    for (std::condition_variable* cv : w->sleepers) cv->notify_one();
+}
+
 struct ThreadEnd {
     Waitable* w;
     ~ThreadEnd() {
@@ -64,7 +77,7 @@ struct ThreadEnd {
         t_self = nullptr;
         t_ended = true;
         w->signalled = true;
-        g_cv.notify_all();
+        wake(w);
         release(w);
     }
 };
@@ -166,7 +179,7 @@ struct ForeignEnd {
     ~ForeignEnd() {
         std::lock_guard<std::mutex> lk(g_mu);
         w->signalled = true;
-        g_cv.notify_all();
+        wake(w);
         t_self = nullptr;
         t_ended = true;
         release(w);
@@ -234,7 +247,7 @@ bool event_set(Handle h) {
     if (!h || h->kind != Kind::Event) return false;
     std::lock_guard<std::mutex> lk(g_mu);
     h->signalled = true;
-    g_cv.notify_all();
+    wake(h);
     return true;
 }
 
@@ -250,7 +263,7 @@ bool event_pulse(Handle h) {
     std::lock_guard<std::mutex> lk(g_mu);
     h->signalled = false;
     h->pulse_tokens = h->manual ? h->waiters : (h->waiters > 0 ? 1 : 0);
-    g_cv.notify_all();
+    wake(h);
     return true;
 }
 
@@ -285,8 +298,12 @@ uint32_t wait_any(uint32_t count, const Handle* handles, uint32_t ms) {
             return WAIT_FAILED;
         }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::condition_variable cv;
     std::unique_lock<std::mutex> lk(g_mu);
-    for (uint32_t i = 0; i < count; ++i) ++handles[i]->waiters;
+    for (uint32_t i = 0; i < count; ++i) {
+        ++handles[i]->waiters;
+        handles[i]->sleepers.push_back(&cv);
+    }
     uint32_t result = WAIT_TIMEOUT;
     for (;;) {
         bool found = false;
@@ -299,8 +316,8 @@ uint32_t wait_any(uint32_t count, const Handle* handles, uint32_t ms) {
         }
         if (found || ms == 0) break;
         if (ms == WAIT_INFINITE) {
-            g_cv.wait(lk);
-        } else if (g_cv.wait_until(lk, deadline) == std::cv_status::timeout) {
+            cv.wait(lk);
+        } else if (cv.wait_until(lk, deadline) == std::cv_status::timeout) {
             for (uint32_t i = 0; i < count; ++i)
                 if (is_signalled_and_consume(handles[i])) {
                     result = WAIT_OBJECT_0 + i;
@@ -310,6 +327,9 @@ uint32_t wait_any(uint32_t count, const Handle* handles, uint32_t ms) {
         }
     }
     for (uint32_t i = 0; i < count; ++i) {
+        std::vector<std::condition_variable*>& sl = handles[i]->sleepers;
+        // (The same handle listed twice in one wait is listed twice here.)
+        if (auto at = std::find(sl.begin(), sl.end(), &cv); at != sl.end()) sl.erase(at);
         --handles[i]->waiters;
         if (handles[i]->pulse_tokens > handles[i]->waiters) handles[i]->pulse_tokens = handles[i]->waiters;
     }
