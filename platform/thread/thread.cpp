@@ -40,7 +40,6 @@ struct Waitable {
     bool manual = false;
     bool signalled = false;
     int refs = 1;
-    int waiters = 0;
     int pulse_tokens = 0;
     // Threads
     ThreadFn fn = nullptr;
@@ -262,7 +261,8 @@ bool event_pulse(Handle h) {
     if (!h || h->kind != Kind::Event) return false;
     std::lock_guard<std::mutex> lk(g_mu);
     h->signalled = false;
-    h->pulse_tokens = h->manual ? h->waiters : (h->waiters > 0 ? 1 : 0);
+    const int waiters = int(h->sleepers.size());
+    h->pulse_tokens = h->manual ? waiters : (waiters > 0 ? 1 : 0);
     wake(h);
     return true;
 }
@@ -300,10 +300,7 @@ uint32_t wait_any(uint32_t count, const Handle* handles, uint32_t ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     std::condition_variable cv;
     std::unique_lock<std::mutex> lk(g_mu);
-    for (uint32_t i = 0; i < count; ++i) {
-        ++handles[i]->waiters;
-        handles[i]->sleepers.push_back(&cv);
-    }
+    for (uint32_t i = 0; i < count; ++i) handles[i]->sleepers.push_back(&cv);
     uint32_t result = WAIT_TIMEOUT;
     for (;;) {
         bool found = false;
@@ -330,8 +327,8 @@ uint32_t wait_any(uint32_t count, const Handle* handles, uint32_t ms) {
         std::vector<std::condition_variable*>& sl = handles[i]->sleepers;
         // (The same handle listed twice in one wait is listed twice here.)
         if (auto at = std::find(sl.begin(), sl.end(), &cv); at != sl.end()) sl.erase(at);
-        --handles[i]->waiters;
-        if (handles[i]->pulse_tokens > handles[i]->waiters) handles[i]->pulse_tokens = handles[i]->waiters;
+        const int waiters = int(sl.size());
+        if (handles[i]->pulse_tokens > waiters) handles[i]->pulse_tokens = waiters;
     }
     return result;
 }
