@@ -286,9 +286,51 @@ int APP_PlayOneMatch() {
     return 0;
 }
 
+// ---- Usage ----------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: hockey [-Rovevazid] [--help]\n"
+    "\n"
+    "Plays the game: the front end's menus, then a match, then the menus again.\n"
+    "\n"
+    "Options:\n"
+    "  -Rovevazid      start in the network-launch game mode\n"
+    "  --help, -h      print this text and exit\n"
+    "\n"
+    "Settings live in $XDG_CONFIG_HOME (default ~/.config); profiles, saved games\n"
+    "and screenshots in the game folder's \"user\" folder.\n"
+    "\n"
+    "Environment:\n"
+    "  SDL_VIDEODRIVER=dummy    run without a window (tests, recordings)\n"
+    "  SDL_AUDIODRIVER=dummy    run without a sound device\n"
+    "  HOCKEY_AUDIO=null        play sound to no device (with HOCKEY_AUDIO_WAV=file.wav,\n"
+    "                           record what it plays)\n"
+    "  HOCKEY_USER_DIR=/path    keep profiles, saves and screenshots there\n"
+    "  VORTEL_DRIVERNAME=name   the renderer driver to choose when none is stored\n"
+    "  HOCKEY_TRACE=1           print each step of start-up, match set-up and shutdown\n"
+    "Test runs use more (docs/testing.md).\n";
+
+bool asks_for_help(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (a && (!std::strcmp(a, "--help") || !std::strcmp(a, "-h") || !std::strcmp(a, "-?")))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 // ---- The program --------------------------------------------------------------
 
 int hockey_main(int argc, char** argv) {
+    // Asked only for its usage, the program opens no window and touches nothing.
+    if (asks_for_help(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     plat::set_program_path(argc > 0 ? argv[0] : "hockey");
     APP_ReadRunControls();
     // Ctrl+C and SIGTERM end the program in order, as its close box does.

@@ -445,6 +445,21 @@ TEST_F(ProgramRun, StartUpFailuresGiveTheirMessageAndStatusOne) {
     EXPECT_NE(nodisplay.err.find("SDL_VIDEODRIVER=dummy"), std::string::npos) << nodisplay.err;
 }
 
+// Asked for its usage, the program prints it and ends, with no display, no
+// settings written and no window: every variable it names is one the code reads.
+TEST_F(ProgramRun, HelpPrintsTheUsageWithoutStarting) {
+    for (const char* arg : {"--help", "-h"}) {
+        RunResult r = run_program(dir, "-u SDL_VIDEODRIVER -u DISPLAY -u WAYLAND_DISPLAY", arg);
+        EXPECT_EQ(r.status, 0) << arg << r.err;
+        EXPECT_EQ(r.out.rfind("Usage: hockey", 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(stdfs::exists(dir + "/config")) << "the settings were touched";
+        for (const char* name : {"SDL_VIDEODRIVER", "HOCKEY_AUDIO", "HOCKEY_AUDIO_WAV", "HOCKEY_USER_DIR", "VORTEL_DRIVERNAME",
+                                 "HOCKEY_TRACE", "XDG_CONFIG_HOME"})
+            EXPECT_NE(r.out.find(name), std::string::npos) << name;
+    }
+}
+
 TEST_F(ProgramRun, AMissingLeagueFileGivesTheInstallationMessage) {
     // The program and its libraries in a folder of their own, without the
     // game's data: the game folder is the program's.
