@@ -123,6 +123,13 @@ int record_offset(int slot) {
 
 } // namespace
 
+bool ULIST_CheckImage(const uint8_t* image, int size, UserListHeader* header) {
+    UserListHeader h{};
+    const bool ok = image && size >= 0 && sound(image, size, &h);
+    if (header) *header = h;
+    return ok;
+}
+
 void ULIST_Encode(const UserRecord* r, uint8_t b[ULIST_RECORDSIZE]) {
     std::memset(b, 0, ULIST_RECORDSIZE);
     put32(b, uint32_t(r->slot));

@@ -96,9 +96,18 @@ bool archive_sound(const char* path) {
         std::lock_guard<std::mutex> g(lock);
         if (sound.count(path)) return true;
     }
+    // The directory fits the file, and so does every entry it lists (a file
+    // cut short keeps its directory and loses its entries).
     void* dir = FILE_tryloadbigdir(path, 0);
     if (!dir) return false;
+    const int64_t bytes = FILE_trysize(path);
+    bool fits = true;
+    for (int i = 0, n = BIG_count(dir); i < n && fits; ++i) {
+        int offset = 0, size = 0;
+        fits = BIG_findentry(dir, nullptr, i, &offset, &size) && int64_t(offset) + size <= bytes;
+    }
     FILE_freeblock(dir);
+    if (!fits) return false;
     std::lock_guard<std::mutex> g(lock);
     sound.insert(path);
     return true;
