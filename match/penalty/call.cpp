@@ -17,6 +17,7 @@
 #include "match/records/records.h"
 #include "match/run/runstate.h"
 #include "match/state/state.h"
+#include "match/user/user.h"
 #include "match/stoppage/stoppage.h"
 
 #include <algorithm>
@@ -226,6 +227,9 @@ int PENALTY_AwardPenaltyShot(Actor* offenderActor, Actor* victimActor, const Inf
     GEVENT_Raise(50, offender, nullptr, PEN_SHOT, 0);
     STORY_NoteEventPositions(3, offender->index, victim->index, 0, 0);
     STORY_PostEvent(45, offender->index, 0);
+    // Whoever plays the two now plays the shot for his side.
+    USER_SetDesignated(victimActor->user, side);
+    USER_SetDesignated(offenderActor->user, 1 - side);
     offenderActor->idle = 50;
     ++gPenalty.shots;
     return 1;
