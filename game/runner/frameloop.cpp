@@ -1,7 +1,8 @@
 #include "game/runner/frameloop.h"
 
 #include "ai/slot/slot.h"
-#include "ai/standin/teamai.h"
+#include "ai/dist/dist.h"
+#include "ai/steer/steer.h"
 #include "ai/team/team.h"
 #include "match/rink/rink.h"
 #include "arena/camera/camcore.h"

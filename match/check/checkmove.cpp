@@ -2,7 +2,7 @@
 // hulls, the hit's outcome, the target's reaction, fall and get-up.
 #include "ai/check/aicheck.h"
 #include "ai/dist/dist.h"
-#include "ai/standin/steerhooks.h"
+#include "ai/team/team.h"
 #include "ai/steer/steer.h"
 #include "arena/services.h"
 #include "broadcast/services.h"

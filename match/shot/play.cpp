@@ -5,7 +5,6 @@
 
 #include "ai/dist/dist.h"
 #include "ai/shotchance/shotchance.h"
-#include "ai/standin/steerhooks.h"
 #include "ai/team/team.h"
 #include "engine/anim/playback.h"
 #include "match/check/dekemove.h"
