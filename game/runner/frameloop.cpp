@@ -24,6 +24,7 @@
 #include "match/shot/play.h"
 #include "match/scenario/scenario.h"
 #include "match/standin/flow.h"
+#include "match/stoppage/stoppage.h"
 #include "match/momentum/momentum.h"
 #include "match/choreo/choreo.h"
 #include "match/standin/sim.h"
