@@ -231,7 +231,8 @@ TEST_F(Ratings, TeamStrengthFromTheSetUp) {
 class Records : public MatchTest {};
 
 TEST_F(Records, SlotBinding) {
-    setup().team[0].rosterWord4 = 0; // the team names no styles of its own
+    // A team without a coach's style word keeps the default tactics bytes.
+    setup().team[0].rosterWord4 = 0;
     build();
     ASSERT_NE(gActors, nullptr);
     EXPECT_EQ(gPuck, &gActors[46]);
