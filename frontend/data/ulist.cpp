@@ -4,9 +4,11 @@
 #include "shell/settings/settings.h"
 #include "sys/fileload/fileload.h"
 #include "sys/mem/mem.h"
+#include "platform/fs/playerfile.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 struct UserListFile {
     char path[GAMEFILE_PATHSIZE];
@@ -109,8 +111,9 @@ bool sound(const uint8_t* image, int size, UserListHeader* h) {
 }
 
 bool save(const char* path, const void* bytes, int size) {
-    if (FILE_trysave(path, bytes, size) == 1) return true;
-    std::fprintf(stderr, "ULIST - cannot write %s\n", path);
+    std::string why;
+    if (plat::save_player_file(path, bytes, size_t(size), &why)) return true;
+    plat::report_player_file_failure("ULIST", plat::player_file_native_name(path), why);
     return false;
 }
 
@@ -210,15 +213,36 @@ int ULIST_Open(UserListHeader* header, UserListFile** file) {
     if (!FILE_exists(path) && ULIST_CreateDefault(7) != 0) return 0;
     int size = 0;
     auto* image = static_cast<uint8_t*>(FILE_tryloadwithsize(path, &size, 0));
-    if (!image) {
-        std::fprintf(stderr, "ULIST_Open - cannot read %s\n", path);
+    if (!image && FILE_trysize(path) > 0) {
+        // There but unreadable now (memory, a read error): not damage.
+        std::fprintf(stderr, "ULIST_Open - cannot read %s\n", plat::player_file_native_name(path).c_str());
         return 0;
     }
     UserListHeader h{};
-    if (!sound(image, size, &h)) {
-        std::fprintf(stderr, "ULIST_Open - %s is no user list this program can use\n", path);
-        MEM_free(image);
-        return 0;
+    if (!image || !sound(image, size, &h)) {
+        // A damaged list (cut short, overwritten, emptied) is kept aside for
+        // the player and the default list takes its place, so that the
+        // users' later matches are counted again.
+        if (image) MEM_free(image);
+        image = nullptr;
+        const std::string opened = plat::player_file_native_name(path);
+        const std::string aside = plat::keep_damaged_file(path);
+        if (aside.empty()) {
+            std::fprintf(stderr,
+                         "ULIST_Open - the user list %s is damaged and cannot be moved aside; it is left as it is\n",
+                         opened.c_str());
+            return 0;
+        }
+        std::fprintf(stderr,
+                     "ULIST_Open - the user list %s is damaged; it is kept as %s and the default list is written "
+                     "in its place\n",
+                     opened.c_str(), aside.c_str());
+        if (ULIST_CreateDefault(7) != 0) return 0;
+        image = static_cast<uint8_t*>(FILE_tryloadwithsize(path, &size, 0));
+        if (!image || !sound(image, size, &h)) {
+            if (image) MEM_free(image);
+            return 0;
+        }
     }
     auto* f = static_cast<UserListFile*>(MEM_alloc("ULIST", int(sizeof(UserListFile)), 0));
     if (!f) {

@@ -1,7 +1,8 @@
 #include "game/runner/frameloop.h"
 
 #include "ai/slot/slot.h"
-#include "ai/standin/teamai.h"
+#include "ai/dist/dist.h"
+#include "ai/steer/steer.h"
 #include "ai/team/team.h"
 #include "match/rink/rink.h"
 #include "arena/camera/camcore.h"
@@ -23,6 +24,7 @@
 #include "match/shot/play.h"
 #include "match/scenario/scenario.h"
 #include "match/standin/flow.h"
+#include "match/stoppage/stoppage.h"
 #include "match/momentum/momentum.h"
 #include "match/choreo/choreo.h"
 #include "match/standin/sim.h"

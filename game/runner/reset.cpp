@@ -1,6 +1,8 @@
 #include "game/runner/reset.h"
 
-#include "ai/standin/teamai.h"
+#include "ai/dist/dist.h"
+#include "ai/steer/steer.h"
+#include "ai/team/team.h"
 #include "match/rink/rink.h"
 #include "arena/standin/render.h"
 #include "engine/anim/banks.h"

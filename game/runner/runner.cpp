@@ -2,7 +2,8 @@
 
 #include "ai/reception/receiver.h"
 #include "ai/role/dispatch.h"
-#include "ai/standin/teamai.h"
+#include "ai/dist/dist.h"
+#include "ai/steer/steer.h"
 #include "match/rink/rink.h"
 #include "arena/standin/render.h"
 #include "broadcast/director/director.h"

@@ -2,11 +2,14 @@
 
 #include "ai/team/team.h"
 #include "broadcast/services.h"
+#include "ai/dist/dist.h"
 #include "match/action/action.h"
+#include "match/check/check.h"
 #include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
 #include "match/injury/injury.h"
 #include "match/line/line.h"
+#include "match/momentum/momentum.h"
 #include "match/lineup/lineup.h"
 #include "match/pass/pass.h"
 #include "match/play/play.h"
@@ -16,6 +19,7 @@
 #include "match/state/state.h"
 #include "match/stoppage/stoppage.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -37,9 +41,28 @@ float attack_y(const Actor* a) {
     return a->attackDir ? a->trajectory->Y() : -a->trajectory->Y();
 }
 
-// The momentum of both sides, summed (neutral until the meter keeps it).
+// The momentum of both sides, summed: a heated game (high momentum on both
+// sides) gets fewer calls.
 int momentum_sum() {
-    return 1000;
+    return MOMENTUM_Get(0) + MOMENTUM_Get(1);
+}
+
+RatedHit g_lastRated;
+int g_rated;
+
+// Near the boards: a hard hit there is boarding.
+constexpr int BOARD_MARGIN = 120;
+
+int kind_of_check(int checkType, int severity, const Actor* target) {
+    if (checkType == 7) return 1;
+    if (severity >= 5 && target && target->trajectory &&
+        MOVE_BoardSide(target->trajectory->X(), target->trajectory->Y(), BOARD_MARGIN) != 0)
+        return 8;
+    switch (checkType) {
+    case 0: return 5;
+    case 3: return 6;
+    default: return 3;
+    }
 }
 
 bool pass_to(const Actor* victim, bool oneTimer) {
@@ -238,6 +261,42 @@ int PENALTY_CallIfSeen(MatchPlayer* offender, int type, int flags) {
     ++gPenalty.calls;
     MATCH_CallStoppage(PLAYER_Actor(offender), type, flags);
     return 1;
+}
+
+int PENALTY_RateHit(Actor* offender, Actor* victim, int power, int checkType, int32_t injury) {
+    if (!offender || !victim || !offender->trajectory || !victim->trajectory || !player_of(offender) ||
+        !player_of(victim))
+        return 0;
+    Infraction inf;
+    inf.victim = victim;
+    inf.victimCarried = ACTOR_HasPuck(victim);
+    // A stick foul is worse on the carrier it stops.
+    inf.severity = checkType == 7 ? (inf.victimCarried ? 4 : 3)
+                                  : std::clamp(MOVE_PowerClass(checkType, power, false), 0, 7);
+    inf.kind = kind_of_check(checkType, inf.severity, victim);
+    float bearing = 0;
+    AI_FacingAngle(&bearing, victim, offender);
+    inf.angle = bearing - victim->trajectory->m_facing.Get();
+    inf.victimSpeed = victim->trajectory->m_speed;
+    inf.checkerSpeed = offender->trajectory->m_speed;
+    inf.injury = injury;
+    g_lastRated.checker = offender->index;
+    g_lastRated.inf = inf;
+    ++g_rated;
+    return PENALTY_ConsiderInfraction(offender, inf);
+}
+
+const RatedHit& PENALTY_LastRatedHit() {
+    return g_lastRated;
+}
+
+int PENALTY_RatedHitCount() {
+    return g_rated;
+}
+
+void PENALTY_ResetRatedHits() {
+    g_lastRated = RatedHit{};
+    g_rated = 0;
 }
 
 int PENALTY_ShotShooter() {

@@ -2,4 +2,3 @@
 
 void MATCH_ResetGlobals() {}
 
-void MATCH_CheckDelayedPenalty() {}

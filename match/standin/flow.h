@@ -8,4 +8,3 @@
 
 void MATCH_ResetGlobals();
 
-void MATCH_CheckDelayedPenalty();
