@@ -8,6 +8,7 @@
 #include "engine/math/vecmath.h"
 #include "match/check/dekemove.h"
 #include "match/collide/collide.h"
+#include "match/log/matchlog.h"
 #include "match/pass/pass.h"
 #include "match/play/play.h"
 #include "match/rand/rand.h"
@@ -18,6 +19,7 @@
 #include "shell/league/setup.h"
 
 #include <cmath>
+#include <cstdio>
 
 DecisionState gDecision;
 
@@ -572,7 +574,15 @@ int AI_DecidePuckCarrier(int kind, PlayerAIRecord* ai, MatchPlayer* mp, Actor* a
                 break;
             }
         }
-        SHOT_Start(actor);
+        if (SHOT_Start(actor) && MATCHLOG_IsOpen()) {
+            // Where the computer's shots come from: "offence shot SIDE P X Y"
+            // (the shooter's attacking frame).
+            char line[80];
+            const PlayerAIRecord* ai = PLAYER_AI(mp);
+            std::snprintf(line, sizeof line, "offence shot %d %d %d %d", mp->index / 20, mp->index,
+                          ai ? int(ai->attackX) : 0, ai ? int(ai->attackY) : 0);
+            MATCHLOG_Text(gMatch.tick, line);
+        }
         break;
     }
     default: break;

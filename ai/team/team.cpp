@@ -5,6 +5,7 @@
 #include "ai/role/dispatch.h"
 #include "ai/role/role.h"
 #include "ai/setplay/setplay.h"
+#include "ai/setplay/starter.h"
 #include "ai/steer/steer.h"
 #include "ai/tactics/tactics.h"
 #include "arena/services.h"
@@ -234,6 +235,7 @@ void TEAM_ResetAI() {
     AI_InitRoles();
     SCRAI_Load();
     for (ScraiTeamState& s : gScraiTeams) SCRAI_InitState(&s);
+    SCRAI_ResetPlays();
     std::memset(gScraiPlayers, 0, sizeof gScraiPlayers);
 }
 
@@ -491,6 +493,7 @@ void TEAM_UpdateAI() {
         if (t.countdown > 0) --t.countdown;
         ++t.lineChangeTicks;
         TEAM_Step(&gTeams[side]);
+        SCRAI_ConsiderPlay(&gTeams[side]);
         SCRAI_Run(&gScraiTeams[side], side);
     }
     AI_CarrierPressureStep();

@@ -88,6 +88,11 @@ UserListEntry* ULIST_List(int* count);
 // Writes the default file: joypads + 1 slots, all in use. 0, or -1.
 int ULIST_CreateDefault(int joypads);
 
+// Whether a whole file's bytes are a user list this program can use (its
+// header's counts against the size, every name ending in its field); the
+// header goes to *header.
+bool ULIST_CheckImage(const uint8_t* image, int size, UserListHeader* header);
+
 // The record's 296 bytes, and back (false when the name does not end
 // within its 13 bytes).
 void ULIST_Encode(const UserRecord* record, uint8_t out[ULIST_RECORDSIZE]);

@@ -16,6 +16,7 @@
 #include "match/pull/pull.h"
 #include "match/puck/puck.h"
 #include "match/shot/play.h"
+#include "match/stats/stats.h"
 #include "match/run/runstate.h"
 #include "match/state/state.h"
 #include "match/stoppage/stoppage.h"
@@ -167,6 +168,51 @@ TEST_F(PenaltyRun, ADelayedPenaltyWhistlesWhenThePenalisedSideGainsThePuck) {
     MATCH_CheckDelayedPenalty();
     run_until([] { return MATCH_GetPhase() != PHASE_LIVE; }, 3);
     EXPECT_EQ(MATCH_GetStopReason(), 19);
+}
+
+// A shootout attempt is over, missed, once the defending side has the puck:
+// its goalie holds it, or the loose puck the shooter played travels back
+// out the way he came. Then the stop (kind 3) and events 182 and 175.
+TEST_F(PenaltyRun, AShootoutAttemptEndsOnceTheDefenceHasThePuck) {
+    to_live();
+    struct Case {
+        const char* name;
+        int holder;     // -1 loose, 0 the shooter, 1 the goalie
+        bool outward;   // a loose puck travels back toward centre ice
+        bool over;
+    } cases[] = {
+        {"the shooter carries", 0, false, false},
+        {"the goalie holds it", 1, false, true},
+        {"loose, on its way to the net", -1, false, false},
+        {"loose, going back out", -1, true, true},
+    };
+    MatchPlayer* shooter = slot(0, 4);
+    MatchPlayer* goalie = gTeamAI[1].slots[0];
+    ASSERT_NE(goalie, nullptr);
+    for (const Case& c : cases) {
+        gPlayCheck.whistle = 0;
+        gMatch.shootout = 1;
+        gMatch.clockHeld = 1;
+        gMatch.shooterSide = 0;
+        gPlayCheck.attemptTouches = 1;
+        PUCK_TakePossession(shooter, false);
+        if (c.holder == 1) PUCK_TakePossession(goalie, false);
+        if (c.holder < 0) {
+            ACTOR_SetHolderIndex(gPuck, -1);
+            // Side 1 defends: "out" is the way side 1 attacks.
+            const float up = gActors[20].attackDir ? 1.0f : -1.0f;
+            gPuck->trajectory->m_velocity.z = 20.0f * (c.outward ? up : -up);
+        }
+        STATS_ResetShootout();
+        gMatch.shootoutAttempts = 0;
+        MATCH_CheckDelayedPenalty();
+        EXPECT_EQ(PLAY_GetWhistle() == 1, c.over) << c.name;
+        // Event 175 marks side 0's first round missed on the scoreboard.
+        EXPECT_EQ(STATS_GetShootoutMark(0, 0), c.over ? 2 : 0) << c.name;
+    }
+    gMatch.shootout = 0;
+    gMatch.clockHeld = 0;
+    gPlayCheck.whistle = 0;
 }
 
 // In a penalty-shot or shootout attempt a shot leaves on the tick it

@@ -281,11 +281,13 @@ bool MOVE_ResolveHit(Actor* checker, Actor* target) {
     }
     c.quarter = q;
     MOVE_HitPower(checker, target);
+    // The referee sees the victim as the hit lands, before it knocks him down.
+    const HitSight sight = PENALTY_SeeHit(checker, target, c.power, st.checkType);
     MOVE_HitReaction(checker, target);
     MOVE_HitMotion(checker, target);
     if (!FIGHT_CheckHit(checker, target, c.power)) {
         g_lastHitter[target->index] = checker->index + 1;
-        PENALTY_RateHit(checker, target, c.power, st.checkType, c.injury);
+        PENALTY_RateHit(checker, target, c.power, st.checkType, c.injury, sight);
     }
     ++g_hits;
     GEVENT_Raise(202, checker->player, target->player, 0, 0);
@@ -306,9 +308,10 @@ void MOVE_StickHit(Actor* hooker, Actor* target, int powerClass) {
     const float away = rel_angle(toHooker - target->trajectory->m_facing.Get()) > 0 ? -1.0f : 1.0f;
     target->trajectory->m_facing = CAngle(target->trajectory->m_facing.Get() + away * float(RAND_Next(15)) * kDeg);
     GEVENT_Raise(201, hooker->player, target->player, 0, 0);
+    const HitSight sight = PENALTY_SeeHit(hooker, target, 0, 7);
     MOVE_HitReaction(hooker, target);
     g_lastHitter[target->index] = hooker->index + 1;
-    PENALTY_RateHit(hooker, target, 0, 7, c.injury);
+    PENALTY_RateHit(hooker, target, 0, 7, c.injury, sight);
     GEVENT_Raise(202, hooker->player, target->player, 0, 0);
 }
 

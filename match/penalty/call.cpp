@@ -17,6 +17,7 @@
 #include "match/records/records.h"
 #include "match/run/runstate.h"
 #include "match/state/state.h"
+#include "match/user/user.h"
 #include "match/stoppage/stoppage.h"
 
 #include <algorithm>
@@ -63,6 +64,12 @@ int kind_of_check(int checkType, int severity, const Actor* target) {
     case 3: return 6;
     default: return 3;
     }
+}
+
+// A stick foul is worse on the carrier it stops.
+int severity_of(int checkType, int power, bool carried) {
+    if (checkType == 7) return carried ? 4 : 3;
+    return std::clamp(MOVE_PowerClass(checkType, power, false), 0, 7);
 }
 
 bool pass_to(const Actor* victim, bool oneTimer) {
@@ -210,7 +217,9 @@ int PENALTY_AwardPenaltyShot(Actor* offenderActor, Actor* victimActor, const Inf
     MatchPlayer* offender = player_of(offenderActor);
     MatchPlayer* victim = player_of(victimActor);
     if (!offender || !victim || is_goalie(offender) || is_goalie(victim) || INJURY_IsMustLeave(victim)) return 0;
-    if (!forced && (gFoulRules.penaltyRate == 0 || !PENALTY_IsBreakaway(victimActor, inf))) return 0;
+    // The breakaway as seen when the hit landed (the hit itself ends it).
+    const bool breakaway = inf.breakaway >= 0 ? inf.breakaway != 0 : PENALTY_IsBreakaway(victimActor, inf);
+    if (!forced && (gFoulRules.penaltyRate == 0 || !breakaway)) return 0;
     if (MATCH_IsShootoutOrOver() || MATCH_InShootout()) return 0;
     const int side = PLAYER_Side(victim);
     const MatchPlayer* goalie = gTeamAI[1 - side].slots[0];
@@ -226,6 +235,9 @@ int PENALTY_AwardPenaltyShot(Actor* offenderActor, Actor* victimActor, const Inf
     GEVENT_Raise(50, offender, nullptr, PEN_SHOT, 0);
     STORY_NoteEventPositions(3, offender->index, victim->index, 0, 0);
     STORY_PostEvent(45, offender->index, 0);
+    // Whoever plays the two now plays the shot for his side.
+    USER_SetDesignated(victimActor->user, side);
+    USER_SetDesignated(offenderActor->user, 1 - side);
     offenderActor->idle = 50;
     ++gPenalty.shots;
     return 1;
@@ -263,21 +275,33 @@ int PENALTY_CallIfSeen(MatchPlayer* offender, int type, int flags) {
     return 1;
 }
 
-int PENALTY_RateHit(Actor* offender, Actor* victim, int power, int checkType, int32_t injury) {
+HitSight PENALTY_SeeHit(Actor*, Actor* victim, int power, int checkType) {
+    HitSight s;
+    if (!victim || !victim->trajectory) return s;
+    s.carried = ACTOR_HasPuck(victim);
+    s.speed = victim->trajectory->m_speed;
+    Infraction probe;
+    probe.victim = victim;
+    probe.victimCarried = s.carried;
+    probe.severity = severity_of(checkType, power, s.carried);
+    s.breakaway = PENALTY_IsBreakaway(victim, probe);
+    return s;
+}
+
+int PENALTY_RateHit(Actor* offender, Actor* victim, int power, int checkType, int32_t injury, const HitSight& sight) {
     if (!offender || !victim || !offender->trajectory || !victim->trajectory || !player_of(offender) ||
         !player_of(victim))
         return 0;
     Infraction inf;
     inf.victim = victim;
-    inf.victimCarried = ACTOR_HasPuck(victim);
-    // A stick foul is worse on the carrier it stops.
-    inf.severity = checkType == 7 ? (inf.victimCarried ? 4 : 3)
-                                  : std::clamp(MOVE_PowerClass(checkType, power, false), 0, 7);
+    inf.victimCarried = sight.carried;
+    inf.severity = severity_of(checkType, power, sight.carried);
     inf.kind = kind_of_check(checkType, inf.severity, victim);
+    inf.breakaway = sight.breakaway ? 1 : 0;
     float bearing = 0;
     AI_FacingAngle(&bearing, victim, offender);
     inf.angle = bearing - victim->trajectory->m_facing.Get();
-    inf.victimSpeed = victim->trajectory->m_speed;
+    inf.victimSpeed = sight.speed;
     inf.checkerSpeed = offender->trajectory->m_speed;
     inf.injury = injury;
     g_lastRated.checker = offender->index;

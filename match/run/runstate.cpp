@@ -106,8 +106,12 @@ void MATCH_SeatOnIceList() {
         if (ACTOR_IsOnIce(&gActors[n])) gActors[n].seated = 1;
 }
 
-void MATCH_ResetRunState() {
+void MATCH_ResetGlobals() {
     g_run = MatchRunState{};
+}
+
+void MATCH_ResetRunState() {
+    MATCH_ResetGlobals();
     MATCH_ResetFrameState();
 }
 

@@ -42,3 +42,6 @@ void MATCH_ClearSteerFlags();
 void MATCH_SeatOnIceList();
 // Clears the run state and the frame loop's tick state (the match state's reset).
 void MATCH_ResetRunState();
+// The match globals: the touches, the kept, focus and penalised players, the
+// stoppage and halt bytes (this system has no debug switches to turn off).
+void MATCH_ResetGlobals();

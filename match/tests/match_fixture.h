@@ -149,6 +149,8 @@ class MatchTest : public ::testing::Test {
         ARENA_ResetStandIn();
         REPLAY_SetMode(1);
         std::memset(gPendingPenalties, 0, sizeof gPendingPenalties);
+        // No whistle a test before left standing.
+        PLAY_Init();
         USER_SetSideUserCount(0, 0);
         USER_SetSideUserCount(1, 0);
     }

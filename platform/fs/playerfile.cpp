@@ -115,7 +115,7 @@ bool save_player_file_native(const std::string& path, const void* data, size_t s
     const std::string dir = folder_of(path);
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        fail(path, errno ? errno : ENOTDIR, why);
+        fail(path, ::stat(dir.c_str(), &st) != 0 ? errno : ENOTDIR, why);
         set_last_error(ERR_PATH_NOT_FOUND);
         return false;
     }

@@ -10,6 +10,8 @@
 #include <string>
 #include <sys/stat.h>
 
+namespace playerfile_test {
+
 using namespace plat;
 namespace stdfs = std::filesystem;
 
@@ -112,3 +114,5 @@ TEST_F(PlayerFile, DamagedFilesAreKeptAsideUnderFreeNames) {
 }
 
 } // namespace
+
+} // namespace playerfile_test

@@ -1,4 +1,0 @@
-#include "match/standin/flow.h"
-
-void MATCH_ResetGlobals() {}
-
