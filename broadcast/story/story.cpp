@@ -2,6 +2,7 @@
 
 #include "broadcast/services.h"
 
+#include "broadcast/cutscene/cast.h"
 #include "broadcast/cutscene/decide.h"
 #include "broadcast/captions/ugiman.h"
 #include "match/faceoff/faceoff.h"
@@ -28,6 +29,9 @@
 namespace {
 
 std::unique_ptr<CStoryBuilder> g_builder;
+// What the match last posted and noted, for the match's own checks.
+int g_posts = 0, g_noteKind = -1;
+StoryPost g_lastPost{-1, -1, -1};
 struct Watch {
     bool first = true;
     int goals[2] = {};
@@ -200,4 +204,56 @@ void STORY_SetCarried(const uint8_t* in) {
     StoryCarried c;
     std::memcpy(static_cast<void*>(&c), in, sizeof c);
     g_builder->SetCarried(c);
+}
+
+// ---- What the match tells the stories ----
+
+void STORY_PostEvent(int index, int a, int b) {
+    g_lastPost = {index, a, b};
+    ++g_posts;
+    if (g_builder) g_builder->PostEvent(index, a, b);
+}
+
+// The match's kinds (1 save, 2 hit or injury, 3 penalty, 4 big hit, 5 goal,
+// 6 shot attempt) become the highlights' (0 shot, 1 save, 2 and 4 contact, 3
+// penalty, 5 goal naming its goalie last); the cast hears of checks, hurts
+// and penalties.
+void STORY_NoteEventPositions(int kind, int a, int b, int c, int d) {
+    g_noteKind = kind;
+    if (kind == 4) CINE_SetLastHit(a, b, 0);
+    if (kind == 3) CINE_SetPenaltyPair(a, b);
+    if (kind == 2) CINE_SetInjurer(a);
+    if (!g_builder) return;
+    CStoryHighlights& h = g_builder->GetHighlights();
+    if (kind == 6)
+        h.NoteEvent(0, a, -1, -1);
+    else if (kind == 5)
+        h.NoteEvent(5, a, b, d);
+    else if (kind >= 1 && kind <= 4)
+        h.NoteEvent(kind, a, b, c);
+}
+
+// A carrier loses the puck (a shot, a pass, a knock): where he and the puck
+// were is where a goal's or a save's highlight starts from.
+void STORY_NoteCarrierPosition(int actor) {
+    if (!g_builder || actor < 0 || actor >= 40) return;
+    g_builder->GetHighlights().NoteEvent(0, actor, -1, -1);
+}
+
+int STORY_PostCount() {
+    return g_posts;
+}
+
+StoryPost STORY_LastPost() {
+    return g_lastPost;
+}
+
+int STORY_LastNoteKind() {
+    return g_noteKind;
+}
+
+void STORY_ResetPostLog() {
+    g_posts = 0;
+    g_noteKind = -1;
+    g_lastPost = {-1, -1, -1};
 }

@@ -281,7 +281,7 @@ void run6() {
     if (FIGHT_BeginPlacing()) g_fightPhase = FIGHT_GetPhase();
     USER_EnableControl(1);
     int a, b;
-    if (was <= 2 && g_fightPhase == 3 && FIGHT_GetFighters(&a, &b)) CAMMAN_SetTwoShot(0, a, b);
+    if (was <= 2 && g_fightPhase == 3 && FIGHT_GetFighters(&a, &b)) DIR_ShowTwoShot(a, b);
 }
 void leave6() {
     USER_EnableControl(1);

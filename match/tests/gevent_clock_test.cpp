@@ -74,7 +74,7 @@ TEST_F(GameEvents, WhichColumnAnswersForEveryId) {
             EXPECT_FALSE(special);
         }
         // What the raise answers: the analysis, else the sound cue, else 0.
-        int32_t want = wantAnalysis ? (PBP_ANALYSIS_STANDIN | id) : wantSound ? (AUD_CUE_STANDIN | id) : 0;
+        int32_t want = wantAnalysis ? (PBP_ANALYSIS_ANSWER | id) : wantSound ? (AUD_CUE_STANDIN | id) : 0;
         EXPECT_EQ(GEVENT_Raise(id, nullptr, nullptr, 0, 0), want);
     }
     EXPECT_EQ(counted[0], 38);
@@ -102,7 +102,7 @@ TEST_F(GameEvents, ColumnsRunInOrderOnOneContext) {
     gTeams[1].goalie = 38;
     const int booked = gStats.team[0].goals;
     const int captions = UGIMAN_GoalCaptionCount();
-    EXPECT_EQ(GEVENT_Raise(6, &gPlayers[4], &gPlayers[38], 1, 0), PBP_ANALYSIS_STANDIN | 6);
+    EXPECT_EQ(GEVENT_Raise(6, &gPlayers[4], &gPlayers[38], 1, 0), PBP_ANALYSIS_ANSWER | 6);
     EXPECT_EQ(gTeams[0].goals, 1);
     EXPECT_EQ(gStats.team[0].goals, booked + 1);
     EXPECT_EQ(gStats.player[0][7].sk.assists, 1);

@@ -143,8 +143,8 @@ class MatchTest : public ::testing::Test {
         ASSERT_EQ(setup().homeTeam, 23);
         ASSERT_EQ(setup().awayTeam, 7);
         MOMENTUM_ClearCalls();
-        STORY_ResetStandIn();
-        PBP_ResetStandIn();
+        STORY_ResetPostLog();
+        PBP_ResetAnalysisCount();
         AUD_ResetGameEventCues();
         ARENA_ResetStandIn();
         REPLAY_SetMode(1);
