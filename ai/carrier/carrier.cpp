@@ -3,8 +3,7 @@
 #include "ai/dist/dist.h"
 #include "ai/slot/slot.h"
 #include "ai/steer/steer.h"
-#include "ai/standin/values.h"
-#include "ai/standin/steerhooks.h"
+#include "ai/tactics/settings.h"
 #include "ai/team/team.h"
 #include "engine/math/vecmath.h"
 #include "match/check/dekemove.h"
@@ -272,7 +271,7 @@ int dump_short_handed(const MatchPlayer* c) {
 int run_dump(DumpFn fn, const MatchPlayer* c) {
     switch (fn) {
     case DUMP_POINT:
-        if (AISTANDIN_TacticsByte(PLAYER_Team(c), 13) == 4) return dump_point_deep(c);
+        if (TEAM_TacticsByte(PLAYER_Team(c), TACTICS_POINT) == 4) return dump_point_deep(c);
         return gDecision.nearMask ? 100 : 0;
     case DUMP_POINTDEEP: return dump_point_deep(c);
     case DUMP_DEFENCE: return dump_defence(c);
@@ -592,7 +591,7 @@ int AI_GoalieOutletPass(PlayerAIRecord*, MatchPlayer* goalie, MatchTeam* team) {
         if (oa->mirrorY >= 720 - kGoal) break;
         if (oa->mirrorX > -720 && oa->mirrorX < 720) return 0;
     }
-    int entry = AISTANDIN_TacticsDepth(team);
+    int entry = TEAM_TacticsDepth(team);
     if (skaters(t) > skaters(o)) entry += 2;
     if (skaters(t) < skaters(o)) entry -= 2;
     entry = entry < 0 ? 0 : (entry > 4 ? 4 : entry);

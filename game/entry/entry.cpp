@@ -1,6 +1,5 @@
 #include "game/entry/entry.h"
 
-#include "ai/standin/teamai.h"
 #include "arena/standin/render.h"
 #include "engine/geomlib/cgeometrybase.h"
 #include "engine/geomprim/geomprim.h"

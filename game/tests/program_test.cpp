@@ -378,7 +378,8 @@ TEST_F(ProgramRun, AScenarioPlaysAWholeMatch) {
                    line.find(" goalie ") != std::string::npos || line.find(" challenge ") != std::string::npos ||
                    line.find(" restore") != std::string::npos || line.find(" story ") != std::string::npos ||
                    line.find(" sound ") != std::string::npos || line.find(" inset ") != std::string::npos ||
-                   line.find(" message ") != std::string::npos) {
+                   line.find(" message ") != std::string::npos || line.find(" push ") != std::string::npos ||
+                   line.find(" delayed ") != std::string::npos) {
             continue;
         } else {
             ASSERT_EQ(std::sscanf(line.c_str(), "%u %d %d %d %d %d", &tick, &id, &p, &o, &a, &b), 6) << line;
