@@ -18,12 +18,15 @@
 #include "shell/league/league.h"
 #include "shell/league/setup.h"
 #include "shell/settings/settings.h"
+#include "platform/fs/fs.h"
+#include "sys/archive/archive.h"
 #include "sys/fileload/fileload.h"
 #include "sys/mem/mem.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <type_traits>
 
 namespace {
@@ -140,9 +143,21 @@ void STORY_GatherFacts(StoryFacts* out) {
 }
 
 void STORY_Init() {
+    // A missing or damaged archive is named once, and the match goes on
+    // without stories.
+    const char* const name = "GAMEDATA\\stories.viv";
+    std::string opened;
+    if (!plat::native_path(name, &opened)) opened = name;
     int size = 0;
-    void* data = FILE_tryloadwithsize("GAMEDATA\\stories.viv", &size, 0);
-    if (!data) std::fprintf(stderr, "CStoryBuilder::Build - gamedata/stories.viv DID NOT LOAD.\n");
+    void* data = FILE_tryloadwithsize(name, &size, 0);
+    if (!data) {
+        std::fprintf(stderr, "CStoryBuilder::Build - %s DID NOT LOAD; the match has no stories.\n", opened.c_str());
+    } else if (!BIG_whole(data, size_t(size))) {
+        std::fprintf(stderr, "CStoryBuilder::Build - %s is damaged (no whole archive); the match has no stories.\n",
+                     opened.c_str());
+        MEM_free(data);
+        data = nullptr;
+    }
     STORY_InitFrom(data, data ? size_t(size) : 0);
     if (data) MEM_free(data);
 }

@@ -3,6 +3,7 @@
 // and a few of their damaged forms.
 #include "frontend/data/ulist.h"
 #include "tools/mkdata/lib/archive.h"
+#include "tools/mkdata/lib/profiles.h"
 
 #include <cstdio>
 #include <cstring>
@@ -69,6 +70,14 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 3; ++i) ok = ok && put(root / "ulist", "list" + std::to_string(i), lists[i]);
     // Cut short: the check must refuse it.
     ok = ok && put(root / "ulist", "cut", Bytes(lists[0].begin(), lists[0].begin() + 500));
+    // Card files: a new profile, a seasoned one, and one cut short.
+    mkdata::ProfileImage fresh, seasoned;
+    seasoned.name = "Veteran";
+    seasoned.points = 250000;
+    seasoned.slot = 7;
+    const Bytes cards[] = {mkdata::make_card_file(fresh), mkdata::make_card_file(seasoned)};
+    ok = ok && put(root / "card", "fresh", cards[0]) && put(root / "card", "seasoned", cards[1]) &&
+         put(root / "card", "cut", Bytes(cards[1].begin(), cards[1].begin() + long(cards[1].size() / 2)));
     if (!ok) std::fprintf(stderr, "fuzz_seeds - cannot write the seeds under %s\n", root.c_str());
     return ok ? 0 : 1;
 }
