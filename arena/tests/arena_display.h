@@ -7,6 +7,7 @@
 #include "arena/render/device.h"
 #include "arena/render/manager.h"
 #include "arena/standin/scene.h"
+#include "arena/trans/trans.h"
 #include "engine/anim/playback.h"
 #include "gfx/dtex/dtex.h"
 #include "gfx/tests/brenka_fixture.h"
@@ -29,6 +30,8 @@ class ArenaDisplay : public BrenkaDisplay {
         ASSERT_TRUE(plat::set_game_dir(game_.c_str()));
         ASSERT_EQ(FILE_mountarchive("GAMEDATA/ARENAPC.VIV", 0, 100, &archive_), 1);
         RM_SetDebugSink([](const char*) {});
+        // No bars left over from a replay or a transition another test played.
+        gLetterbox = CLetterbox{};
         clock_.Init(9900, 1);
         std::snprintf(gGameSettings.driverName, sizeof gGameSettings.driverName, "brenka2z");
     }

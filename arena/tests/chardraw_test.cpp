@@ -73,6 +73,8 @@ class CharDraw : public BrenkaDisplay {
         clock_.Init(9900, 1);
         clock_.Set(0);
         ASSERT_TRUE(ANInit(0, 0, &clock_, &clock_));
+        // Full quality, whatever detail a render manager of an earlier test set.
+        gCharacterSet.m_detailQuality = 1.0f;
         // Home: team 0's home uniform; away: team 1's home uniform.
         gCharacterSet.PreInit(kCount, 0);
         gCharacterSet.Init(kCount, 0, 2, 1);

@@ -96,6 +96,7 @@ class TransPicture : public BrenkaDisplay {
     void TearDown() override {
         TRANS_Shutdown();
         CAMMAN_Shutdown();
+        gLetterbox = CLetterbox{};
         gRenderStateDevice.Disable();
         DTEX_reset();
         plat::clock_use_real();
