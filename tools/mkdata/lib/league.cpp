@@ -439,7 +439,9 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
     for (const Player& p : players) {
         size_t at = size_t(p.id) * 44;
         put32(pl, at, uint32_t(p.id) | uint32_t(p.position) << 12);
-        put32(pl, at + 4, p.position == 5 ? 1u << 21 : 0);
+        // Bits 5-20: the speech id by which the commentators name him (the
+        // data builder speaks a name for every rostered player under it).
+        put32(pl, at + 4, (p.position == 5 ? 1u << 21 : 0) | uint32_t(p.id + 1) << 5);
         puttext(pl, at + 12, 16, kFirst[r.next() % (sizeof kFirst / sizeof *kFirst)]);
         puttext(pl, at + 28, 16, last_name(r));
         rating(ai, size_t(p.id) * 20, r, p.position);
