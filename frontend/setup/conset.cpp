@@ -185,8 +185,8 @@ int CONSET_TeamList(int out[64]) {
         if (!DB_GetRawTeam(team) || !DB_GetRoster(team)) continue;
         int dressed = 0;
         for (int slot = 0; slot < 40; ++slot) {
-            const uint32_t w = DB_GetRosterSlotWord(team, slot);
-            if (DB_HasPosition(w) && (w & 1u << 22)) ++dressed;
+            // (The league's checks answer 0 for yes.)
+            if (DB_GetRosterSlotPosition(team, slot) && DB_IsRosterSlotActive(team, slot) == 0) ++dressed;
         }
         // A side needs its goalie and two lines at least.
         if (dressed >= 12) out[n++] = team;

@@ -530,17 +530,18 @@ void build_items() {
         SWP_Make(&items[I_SWAP], swap.x, swap.y, swap_chosen);
         ITEM_SetHint(&items[I_SWAP], front(1048));
     }
-    // A team's arrows: beside its name, toward the middle of the screen.
+    // A team's arrows: either side of its logo, as a selector's.
     int teams[64];
     const int count = CONSET_TeamList(teams);
     for (int side = 0; side < 2; ++side) {
         if (s.flags & (side ? 4u : 2u)) continue; // a fixed team
-        const Rect name = rect_of(side ? "AMARQ" : "HMARQ");
-        int width = WIDGETS_ShapeWidth(62);
-        if (!width) width = 16;
-        const int x = side ? name.x - 2 * width - 2 : name.x + name.w + 2;
-        ARR_MakePair(&items[side ? I_ATEAM : I_HTEAM], x, name.y + 2, std::max(count, 1), 0, 0, team_arrows);
-        ITEM_SetHint(&items[side ? I_ATEAM : I_HTEAM], front(1053));
+        const Rect logo = rect_of(side ? "ALOGO" : "HLOGO");
+        int width = WIDGETS_ShapeWidth(62), height = WIDGETS_ShapeHeight(62);
+        if (!width) width = 16, height = 16;
+        MenuItem* pair = &items[side ? I_ATEAM : I_HTEAM];
+        ARR_MakePair(pair, logo.x - width - 2, logo.y + (logo.h - height) / 2, std::max(count, 1), 0, 0, team_arrows);
+        if (pair->childCount == 2) pair->children[1].posX = int16_t(logo.w + width + 4);
+        ITEM_SetHint(pair, front(1053));
     }
     for (int side = 0; side < 2; ++side) {
         const Rect col = rect_of(side ? "ACONT" : "HCONT");

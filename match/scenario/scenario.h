@@ -7,6 +7,8 @@
 //   seed 20261214
 //   rules 0x200000          # overtime kind 4, 5 ticks a clock second, no cut-scenes
 //   clock 5                 # ticks a clock second (5-20), the rest of the rules kept
+//   period 40               # clock seconds of a period, overtime's too (10-1200),
+//                           # for runs that play a whole evening in little time
 //   option 3 0x12345678     # option word 0-5
 //   presentation 0
 //   arena 12                # the arena (0-55) the match is drawn in
@@ -69,6 +71,9 @@ constexpr const char* SCENARIO_ENV = "HOCKEY_MATCH_SCENARIO";
 // not be read, 0 when none is named.
 int SCENARIO_Apply(GameSetupRecord* setup, const char* path = nullptr);
 
+// The clock seconds of every period the last applied file asked for (0:
+// the rules' own).
+int SCENARIO_PeriodSeconds();
 // What the last applied file asked of the picture: the arena id (-1 none);
 // the stand-in camera's placement (false when none: eye x, height, y,
 // heading, pitch, half view angle).
