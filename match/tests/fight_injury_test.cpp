@@ -12,7 +12,6 @@
 #include "match/line/line.h"
 #include "broadcast/services.h"
 #include "match/user/user.h"
-#include "match/standin/standin.h"
 #include "match/state/state.h"
 #include "match/tests/foul_fixture.h"
 #include "match/tests/match_fixture.h"
