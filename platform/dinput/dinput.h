@@ -56,7 +56,7 @@
 //   wait TEXT                the lines after it wait until the program marks
 //                            a moment whose text starts with TEXT (the front
 //                            end marks each line of its log, without the
-//                            tick), after the line before played; their times
+//                            tick), after the last wait ended; their times
 //                            count from then ("+N" after a wait)
 //
 // A line that does not parse is reported on stderr with its number and

@@ -48,7 +48,7 @@ struct Mark {
     int64_t ms;
 };
 std::vector<Mark> g_marks;
-int64_t g_lastPlayed = 0;
+int64_t g_waitFrom = 0; // when the last wait ended: older marks are spent
 constexpr size_t MAX_MARKS = 256;
 
 std::vector<std::string> tokens(const std::string& line) {
@@ -157,10 +157,11 @@ bool parse(const std::vector<std::string>& t, int64_t prev, Event* e) {
     return false;
 }
 
-// Whether a mark starting with the wait's text came since the last event played.
+// Whether a mark starting with the wait's text came since the last wait
+// ended (a key's down may bring the moment before its up has played).
 bool wait_met(const Event& e) {
     for (const Mark& m : g_marks)
-        if (m.ms >= g_lastPlayed && m.text.compare(0, e.name.size(), e.name) == 0) return true;
+        if (m.ms >= g_waitFrom && m.text.compare(0, e.name.size(), e.name) == 0) return true;
     return false;
 }
 
@@ -257,7 +258,7 @@ bool input_script_load(const char* path) {
     g_loaded = true;
     g_started = false;
     g_marks.clear();
-    g_lastPlayed = 0;
+    g_waitFrom = 0;
     return true;
 }
 
@@ -296,11 +297,10 @@ bool input_script_pump() {
                 // The lines after a wait are timed from the moment it ended.
                 const int64_t shift = t - e.ms;
                 for (size_t i = g_next + 1; i < g_events.size(); ++i) g_events[i].ms += shift;
-                g_lastPlayed = t;
+                g_waitFrom = t;
                 ++g_next;
                 continue;
             }
-            g_lastPlayed = t;
             due.push_back(g_events[g_next++]);
         }
     }
