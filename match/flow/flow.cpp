@@ -1,4 +1,5 @@
 #include "match/flow/flow.h"
+#include "engine/seq/setplay.h"
 #include "match/control/control.h"
 
 #include "ai/tactics/settings.h"
@@ -19,7 +20,7 @@
 #include "match/bench/bench.h"
 #include "match/line/line.h"
 #include "match/pull/pull.h"
-#include "match/standin/flowparts.h"
+#include "match/user/user.h"
 #include "match/standin/sim.h"
 #include "match/stats/stats.h"
 #include "match/state/state.h"
@@ -141,7 +142,7 @@ void enter1() {
     bool play = very_start() ||
                 (!gFlow.skipRequested && PRAND_Next() % 4 == 0 && !gMatch.clockHeld && MATCH_PeriodStarted());
     gFlow.skipRequested = 0;
-    SP_Stop();
+    SPStop();
     if (play) {
         CHARSET_ResetDisplayModes();
         DIR_StartPreFaceoffScene();
@@ -150,19 +151,19 @@ void enter1() {
     }
 }
 void run1() {
-    if (MATCH_CanSkipScene()) SP_Stop();
+    if (MATCH_CanSkipScene()) SPStop();
     if (!DIR_SceneRunning() || gMatch.clockHeld) MATCH_SetPhase(PHASE_LINEUP);
 }
 
 void run2() {
     if (presentation() == 0) {
-        SP_Stop();
+        SPStop();
         MATCH_SetPhase(PHASE_FACEOFF);
         return;
     }
     // The fallback scene runs while the players line up; once it has ended
     // the faceoff follows.
-    if (!SP_IsNoneSelected()) return;
+    if (!SPIsNoneSelected()) return;
     if (gFlow.fallbackStarted) {
         if (!DIR_SceneRunning()) MATCH_ToFaceoff();
         return;
@@ -296,7 +297,7 @@ void enter7() {
     gFlow.sideReady[0] = gFlow.sideReady[1] = 0;
 }
 void run7() {
-    SP_Stop();
+    SPStop();
     MATCH_SetPhase(PHASE_BREAK);
 }
 void leave7() {
@@ -410,7 +411,7 @@ void run9() {
         // 5.
         if (!DIR_SceneRunning() && (over || (!MATCH_PeriodStarted() && !in_shootout()) || clock_out()) &&
             DIR_HasStoryLine()) {
-            SP_Stop();
+            SPStop();
             DIR_StartStoryScene(0);
         }
         // 6.
@@ -475,7 +476,7 @@ const Handlers* handlers(int phase) {
 void resume_play() {
     gFlow.intermission = 0;
     if (clock_out() && !match_over()) {
-        SP_Stop();
+        SPStop();
         gFlow.periodOver = 0;
         if (MATCH_EvaluateEnd() == 2 && !gMatch.shootout) start_shootout();
     }
@@ -698,7 +699,7 @@ void MATCH_EndFight() {
     MATCH_SetPhase(PHASE_AFTERFIGHT);
 }
 void MATCH_ToFaceoff() {
-    SP_Stop();
+    SPStop();
     MATCH_SetPhase(PHASE_FACEOFF);
 }
 void MATCH_ForceFaceoffPhase() {
@@ -773,7 +774,7 @@ void MATCH_TakeSkip() {
     gFlow.lineRequest[0] = gFlow.lineRequest[1] = 0;
     gFlow.skipRequested = 1;
     gFlow.lineOfferDelay = 2;
-    SP_Stop();
+    SPStop();
     if (gFlow.phase != PHASE_STOPPAGE) MATCH_SetPhase(PHASE_BREAK);
 }
 
@@ -831,14 +832,12 @@ void MATCH_Hold(int value) {
     if (value <= gFlow.hold) return;
     gFlow.hold = value;
     CTRL_CallPauseHook(value);
-    GM_OnHold(value);
 }
 
 void MATCH_Resume() {
     if (!gFlow.hold) return;
     gFlow.hold = 0;
     CTRL_CallResumeHook();
-    GM_OnResume();
     gFlow.resumeCountdown = RESUME_FRAMES;
 }
 
@@ -846,7 +845,6 @@ void MATCH_ResumeForRestart() {
     if (!gFlow.hold) return;
     gFlow.hold = 0;
     CTRL_CallRestartHook();
-    GM_OnResume();
     gFlow.resumeCountdown = RESUME_FRAMES;
 }
 
