@@ -261,15 +261,6 @@ CFacePack* CCharacterSet::FacePack(uint32_t kind) {
     return m_facePackReady[i] ? &m_facePacks[i] : nullptr;
 }
 
-void CCharacterSet::LoadPlayerFaces() {
-    for (int i = 0; i < m_count && i < 40; ++i) {
-        CCharacter& c = m_chars[i];
-        const uint32_t kind = c.m_kind & 0xF;
-        if (!c.m_face && (kind == KIND_SKATER || kind == KIND_GOALIE) && c.GetSkeleton())
-            c.SetFaceById(1 + (c.m_number + 3 * c.m_team) % CHAR_PLAYERFACES);
-    }
-}
-
 CFace* CCharacterSet::TakeCrowdFace(bool male) {
     CFace** list = male ? m_freeMale : m_freeFemale;
     int& count = male ? m_freeMaleCount : m_freeFemaleCount;
@@ -609,8 +600,12 @@ bool CHARSET_InitCharacter(int n, const RosterEntry& entry, CAIPlayer* figure, C
     return true;
 }
 
-void CHARSET_LoadFaces() {
-    gCharacterSet.LoadPlayerFaces();
+void CHARSET_SetPlayerFace(int n, int faceId) {
+    if (n < 0 || n >= 40 || n >= gCharacterSet.CharacterCount()) return;
+    CCharacter* c = gCharacterSet.Get(n);
+    const uint32_t kind = c ? c->m_kind & 0xF : 0xF;
+    if (!c || !c->GetSkeleton() || (kind != KIND_SKATER && kind != KIND_GOALIE)) return;
+    c->SetFaceById(faceId < 0 ? 0 : faceId);
 }
 
 void CHARSET_FreeStagingBlocks() {

@@ -12,7 +12,9 @@
 #include "tools/mkdata/lib/faces.h"
 #include "arena/ice/ice.h"
 #include "arena/services.h"
-#include "arena/standin/scene.h"
+#include "arena/lights/lightrig.h"
+#include "match/actorinit/actorinit.h"
+#include "shell/league/setup.h"
 #include "engine/anim/playback.h"
 #include "engine/math/projection.h"
 #include "engine/plissen/plimodel.h"
@@ -919,6 +921,103 @@ TEST_F(CharDraw, AFaceShowsOnTheHeadWithDarkerEyes) {
     c.SetFaceById(-1);
     FACEBUILD_Destroy();
     plat::file_delete("user\\faces\\F0009999.fsh");
+    RMSetRenderClock(nullptr);
+}
+
+// The match's set-up of the characters: each player's number is his
+// roster's (his back shows what a character given that number shows) and
+// his face the one of his roster's face id, so two players of one team look
+// different.
+TEST_F(CharDraw, PlayersWearTheirRostersNumbersAndFaces) {
+    RMSetRenderClock(&clock_);
+    const GameSetupRecord saved = gGameSetup.setup;
+    static const int kRoster[4][2] = {{23, 2}, {8, 11}, {61, 7}, {4, 30}}; // number, face id
+    for (int i = 0; i < 4; ++i) {
+        SetupPlayerEntry& e = gGameSetup.setup.team[0].entries[i];
+        e = SetupPlayerEntry{};
+        std::snprintf(reinterpret_cast<char*>(e.player + 28), 16, "SKATER%d", i);
+        e.player[8] = uint8_t(kRoster[i][1]);
+        e.flags = uint32_t(kRoster[i][0]) << 1;
+    }
+    ACTOR_Initialise();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(gCharacterSet.Get(i)->m_number, kRoster[i][0]) << i;
+        ASSERT_NE(gCharacterSet.Get(i)->m_face, nullptr) << i;
+        EXPECT_EQ(gCharacterSet.Get(i)->m_face->FaceId(), kRoster[i][1]) << i;
+        // Standing, as the match would start them.
+        CAnimRequest q;
+        q.animation = AnimRecord{stand_.data(), int(stand_.size())};
+        ASSERT_NE(ANStart(&gCharacterSet.Get(i)->GetSkeleton()->Chain(), q), nullptr);
+        place(i, 0, 0);
+        gCharacterSet.Get(i)->SetState22(0); // bare heads
+    }
+    // One player at a time in the picture.
+    auto show = [](int who) {
+        for (int i = 0; i < 4; ++i) CHARSET_SetDisplayMode(i, i == who ? 2 : 1);
+    };
+
+    // Faces: each from the front at the same place, the mouth's region.
+    auto face_of = [&](int who) {
+        show(who);
+        frame();
+        CVector3 head, chin;
+        gCharacterSet.Get(who)->GetBonePosition(BT_HEAD, &head);
+        gCharacterSet.Get(who)->GetBonePosition(BT_CHIN, &chin);
+        const CVector3 eyes = head + CVector3(0, 11.5f * CHAR_UNITS, 0);
+        view_.m_camera.SetRotationY(3.14159265f);
+        view_.m_camera.SetTranslation(eyes.x, eyes.y, eyes.z + 90.0f);
+        view_.SetupProjection();
+        gRenderer.SetView(&view_);
+        gCharacterSet.Get(who)->m_face->m_blinkTimer = 10.0f;
+        const std::vector<uint16_t> px = frame();
+        dump("CHAR_DUMP", "_face" + std::to_string(who), px);
+        // The cheek under his left eye.
+        const auto [lx, ly] = screen(eyes + CVector3(4.0f * CHAR_UNITS, 0, -10.6f * CHAR_UNITS));
+        long sum = 0;
+        for (int y = ly + 24; y < ly + 40; ++y)
+            for (int x = lx - 8; x < lx + 8; ++x) {
+                const uint16_t v = px[size_t(y * 640 + x)];
+                sum += (v >> 11) * 2 + ((v >> 5) & 63) + (v & 31) * 2;
+            }
+        return sum;
+    };
+    const long fair = face_of(0), dark = face_of(2);
+    EXPECT_GT(fair, dark * 3 / 2) << "face 2 against face 7";
+
+    // Numbers: from behind, player 0's back against character 3 given the
+    // same number directly, then another.
+    view_.m_camera.SetIdentity();
+    view_.m_camera.SetTranslation(0, 200, -500);
+    view_.SetupProjection();
+    gRenderer.SetView(&view_);
+    const float k = CHAR_UNITS;
+    auto [ax, ay] = screen(CVector3(-15 * k, 137 * k, -13 * k));
+    auto [bx, by] = screen(CVector3(15 * k, 121 * k, -13 * k));
+    auto back = [&](int who) {
+        show(who);
+        const std::vector<uint16_t> px = frame();
+        dump("CHAR_DUMP", "_back" + std::to_string(who), px);
+        std::vector<uint16_t> out;
+        for (int y = std::min(ay, by); y <= std::max(ay, by); ++y)
+            for (int x = std::min(ax, bx); x <= std::max(ax, bx); ++x) out.push_back(px[size_t(y * 640 + x)]);
+        return out;
+    };
+    const std::vector<uint16_t> roster = back(0);
+    auto as_number = [&](int number) {
+        RosterEntry e{};
+        std::snprintf(e.name, sizeof e.name, "SKATER0");
+        e.number = number, e.widthScale = 1, e.height = 1, e.faceId = -1;
+        e.kindWord = KIND_SKATER | KINDW_CAPTAIN; // as player 0, the line's captain
+        CCharacter& c = *gCharacterSet.Get(3);
+        c.InitFromRoster(e, CHARSET_GetFigure(3), c.GetSkeleton());
+        c.SetState22(0);
+        return back(3);
+    };
+    ASSERT_GT(roster.size(), 100u);
+    EXPECT_EQ(roster, as_number(23));
+    EXPECT_NE(roster, as_number(61));
+
+    gGameSetup.setup = saved;
     RMSetRenderClock(nullptr);
 }
 

@@ -1,7 +1,7 @@
 #include "game/entry/entry.h"
 
 #include "ai/standin/teamai.h"
-#include "arena/standin/render.h"
+#include "arena/render/setup.h"
 #include "engine/geomlib/cgeometrybase.h"
 #include "engine/geomprim/geomprim.h"
 #include "frontend/loop/loop.h"

@@ -2,7 +2,7 @@
 
 #include "ai/standin/teamai.h"
 #include "match/rink/rink.h"
-#include "arena/standin/render.h"
+#include "arena/render/setup.h"
 #include "engine/anim/banks.h"
 #include "match/records/records.h"
 #include "match/shot/play.h"

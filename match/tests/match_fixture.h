@@ -146,7 +146,7 @@ class MatchTest : public ::testing::Test {
         STORY_ResetStandIn();
         PBP_ResetStandIn();
         AUD_ResetGameEventCues();
-        ARENA_ResetStandIn();
+        ARENA_ResetCounts();
         REPLAY_SetMode(1);
         std::memset(gPendingPenalties, 0, sizeof gPendingPenalties);
         USER_SetSideUserCount(0, 0);
