@@ -7,6 +7,7 @@
 #include "engine/anim/playback.h"
 #include "engine/events/events.h"
 #include "engine/plissen/plimodel.h"
+#include "engine/plissen/renderer.h"
 #include "engine/skeleton/cpliskeleton.h"
 #include "engine/texpage/texpage.h"
 #include "shell/gamefile/gamefile.h"
@@ -346,6 +347,14 @@ void CCharacterSet::Init(int count, int home, int away, int frontEnd, bool crowd
     if (home >= 0) LoadUniform(0, home), LoadUniform(5, home), LoadUniform(3, 9998);
     if (away >= 0) LoadUniform(1, away), LoadUniform(6, away), LoadUniform(4, 9997);
     LoadUniform(2, 9999);
+    // The environment map, handed to the renderer: the helmets' second,
+    // additive pass shows it.
+    if (m_envGroup) gTexPageManager.FreeGroup(m_envGroup);
+    m_envGroup = gTexPageManager.NewGroup("EnvMap", 69);
+    if (!m_envGroup->LoadShapes("envmap.FSH", 0, 0))
+        std::fprintf(stderr, "CCharacterSet: environment map envmap.fsh is missing or refused\n");
+    m_envGroup->BuildPages();
+    gRenderer.SetEnvironmentPage(m_envGroup->GetPage(0));
     GAMEFILE_OpenArchiveByName(nullptr);
     if (crowd) InitCrowd();
     FindDecalShapes();
@@ -471,6 +480,11 @@ void CCharacterSet::Shutdown() {
     for (CTexGroup*& g : m_groups) {
         if (g) gTexPageManager.FreeGroup(g);
         g = nullptr;
+    }
+    if (m_envGroup) {
+        gRenderer.SetEnvironmentPage(nullptr);
+        gTexPageManager.FreeGroup(m_envGroup);
+        m_envGroup = nullptr;
     }
     for (int i = 0; i < 3; ++i) m_facePacks[i].Free(), m_facePackReady[i] = false;
     delete m_skeleton;

@@ -159,6 +159,7 @@ class CCharacterSet {
     std::vector<CPliSkeletonInstance*> m_skeletons;
     DecalPool m_decals[2][14];
     CTexGroup* m_groups[31] = {};
+    CTexGroup* m_envGroup = nullptr; // "EnvMap": what the helmets and visors reflect
     int m_uniformNumber[13];
     std::string m_custom[2];
     const TexShapeEntry* m_digits[2][3][10] = {};

@@ -1021,6 +1021,32 @@ TEST_F(CharDraw, PlayersWearTheirRostersNumbersAndFaces) {
     RMSetRenderClock(nullptr);
 }
 
+// The character set hands the renderer its environment map: a helmet drawn
+// in the environment lighting mode (a distant player) shines with it, and
+// without the map it is lit as mode 2.
+TEST_F(CharDraw, DistantHelmetsShineWithTheEnvironmentMap) {
+    ASSERT_NE(gRenderer.m_envPage, nullptr);
+    place(1, 0, -3000);
+    place(2, 0, -3000);
+    place(3, 0, -3000);
+    place(0, 0, 0);
+    gCharacterSet.Get(0)->SetForcedDetail(0.2f); // the low levels: the helmet's lighting mode
+    const std::vector<uint16_t> shine = frame();
+    CTexPage* env = gRenderer.m_envPage;
+    gRenderer.SetEnvironmentPage(nullptr);
+    const std::vector<uint16_t> plain = frame();
+    gRenderer.SetEnvironmentPage(env);
+    dump("CHAR_DUMP", "_shine", shine);
+    int brighter = 0, darker = 0;
+    for (size_t i = 0; i < shine.size(); ++i) {
+        const auto lum = [](uint16_t v) { return (v >> 11) * 2 + ((v >> 5) & 63) + (v & 31) * 2; };
+        brighter += lum(shine[i]) > lum(plain[i]);
+        darker += lum(shine[i]) < lum(plain[i]);
+    }
+    EXPECT_GT(brighter, 10);
+    EXPECT_EQ(darker, 0); // added light only
+}
+
 // Facial animation: a blink over its frames, a fully faded-in clip that
 // replaces every weight, a held pose, expressions moving toward their
 // targets, and the noise within its bounds.

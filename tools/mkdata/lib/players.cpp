@@ -448,7 +448,18 @@ bool build_players(GameTree& tree, std::string* error) {
     tree.put_in_row_archive(UNIFORMS_VIV, "plyrcomn.fsh", write_fsh(std::vector<FshShape>{solid("SKIN", 0xFFE0B090)}));
     tree.put_in_row_archive(UNIFORMS_VIV, "props.fsh", write_fsh(std::vector<FshShape>{solid("PROP", 0xFF2060C0)}));
     tree.put_in_row_archive(UNIFORMS_VIV, "cup.fsh", write_fsh(std::vector<FshShape>{solid("CUP", 0xFFD0B040)}));
-    tree.put_in_row_archive(UNIFORMS_VIV, "envmap.fsh", write_fsh(std::vector<FshShape>{solid("ENV", 0xFF8090A0)}));
+    // The environment map the helmets shine with (added over them): dark,
+    // but for the rafter lights' soft highlight toward the top.
+    FshShape env = solid("ENV", 0xFF000000, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const float dx = (float(x) - 32) / 32, dy = (float(y) - 20) / 32;
+            const float t = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy) / 0.6f);
+            const uint32_t k = uint32_t(t * t * 150);
+            const uint16_t v = rgb565(0xFF000000u | k << 16 | k << 8 | std::min(255u, k + 12));
+            env.pixels[size_t(2 * (y * 64 + x))] = uint8_t(v), env.pixels[size_t(2 * (y * 64 + x)) + 1] = uint8_t(v >> 8);
+        }
+    tree.put_in_row_archive(UNIFORMS_VIV, "envmap.fsh", write_fsh(std::vector<FshShape>{env}));
     // The crowd: its parts at one level, the plainest boxes (a full house
     // of them is drawn), and the clothes of its six uniform types, three
     // choices each ("crdtor%02d.fsh": 0-2, 10-12, 20-22, 30-32).
