@@ -1,7 +1,6 @@
 #include "ai/faceoff/draw.h"
 
 #include "ai/role/role.h"
-#include "ai/standin/steerhooks.h"
 #include "ai/steer/steer.h"
 #include "ai/team/team.h"
 #include "engine/anim/playback.h"

@@ -426,7 +426,7 @@ TEST_F(CameraManager, EachSavedModeAfterTheMenu) {
     }
 }
 
-TEST_F(CameraManager, ViewsAndTheStandInCamera) {
+TEST_F(CameraManager, ViewsAndTheFixedCamera) {
     // Until the game camera is set, row 0 shows the fixed stand-in camera.
     CamView v;
     CAMMAN_GetView(0, &v);

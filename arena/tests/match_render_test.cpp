@@ -100,7 +100,7 @@ class MatchRender : public ArenaDisplay {
     const char* dump_dir_ = nullptr;
 };
 
-TEST_F(MatchRender, AFrameDrawsTheArenaThroughTheStandInCamera) {
+TEST_F(MatchRender, AFrameDrawsTheArenaThroughTheFixedCamera) {
     start();
     EXPECT_NE(g_debug.find("MACHINE RATINGS"), std::string::npos);
     EXPECT_NE(g_debug.find("Screenbpp: 16"), std::string::npos);

@@ -95,6 +95,10 @@ int CLOCK_GetHundredths() {
     return gMatch.clockTicks * 100 / t;
 }
 
+void CLOCK_UpdateScoreboard(int flag) {
+    CLOCK_UpdateIceWear(flag);
+}
+
 void CLOCK_UpdateIceWear(int final) {
     int length = CLOCK_GetPeriodLength();
     if (length == 0) return;

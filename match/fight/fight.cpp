@@ -365,6 +365,11 @@ int FIGHT_TryStart(Actor* checker, Actor* checked) {
     return FIGHT_Begin(a, b);
 }
 
+bool FIGHT_CheckHit(Actor* checker, Actor* target, int power) {
+    if (!checker || !target || power < FIGHT_HIT_POWER) return false;
+    return FIGHT_TryStart(checker, target) != 0;
+}
+
 int FIGHT_Begin(Actor* a, Actor* b) {
     if (!a || !b || !a->player || !b->player || !a->trajectory || !b->trajectory || gFight.phase) return 0;
     if (a->index >= 40 || b->index >= 40 || a->index / 20 == b->index / 20) return 0;

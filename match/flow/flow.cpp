@@ -21,7 +21,6 @@
 #include "match/pull/pull.h"
 #include "match/standin/flowparts.h"
 #include "match/standin/sim.h"
-#include "match/standin/standin.h"
 #include "match/stats/stats.h"
 #include "match/state/state.h"
 #include "match/stoppage/stoppage.h"
@@ -501,7 +500,6 @@ void MATCH_PhaseTick() {
 }
 
 void MATCH_StopPlay(int reason) {
-    LATEGAME_Evaluate();
     PUSH_Update();
     story(14, gMatch.clockHeld ? gMatch.carrier : -1);
     if (reason == 1) {
@@ -632,7 +630,7 @@ void MATCH_Setup() {
         LINEUP_Shootout();
     else
         LINEUP_Opening();
-    LATEGAME_Evaluate();
+    PUSH_Update();
     MATCH_SetPhase(PHASE_OPENING);
 }
 

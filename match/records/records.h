@@ -140,6 +140,9 @@ extern Actor* gNet45;
 // Allocates the actors and their trajectories and binds trajectories by
 // slot; FreeAIObjects undoes it.
 void InitAIObjects();
+// The actors' per-tick update state: every skeleton is posed and its joints
+// and root motion taken afresh on the next ask.
+void ACTOR_ResetUpdateState();
 void FreeAIObjects();
 // Zeroes an actor and binds it to a slot (match start and every restore).
 void ActorInit(Actor* actor, int index);

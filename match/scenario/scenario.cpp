@@ -341,6 +341,12 @@ int SCENARIO_Apply(GameSetupRecord* setup, const char* path) {
         } else if (!std::strcmp(key, "option") && fields == 3 && number(a, &v) && v < 6 && number(b, &w)) {
             put32(setup->periods + 4 * v, w);
             ok = true;
+        } else if (!std::strcmp(key, "tactics") && fields == 3 && number(a, &v) && v < 2 && number(b, &w)) {
+            setup->team[v].tacticsWord = w;
+            ok = true;
+        } else if (!std::strcmp(key, "styles") && fields == 3 && number(a, &v) && v < 2 && number(b, &w)) {
+            setup->team[v].rosterWord4 = w;
+            ok = true;
         } else if (!std::strcmp(key, "presentation") && fields == 2 && number(a, &v) && v < 256) {
             setup->offplayScript = uint8_t(v);
             ok = true;

@@ -8,6 +8,9 @@
 //   rules 0x200000          # overtime kind 4, 5 ticks a clock second, no cut-scenes
 //   clock 5                 # ticks a clock second (5-20), the rest of the rules kept
 //   option 3 0x12345678     # option word 0-5
+//   tactics 1 0x18000123    # side 1's tactics word (levels, S8-S11)
+//   styles 0 0x0C3          # side 0's style word (offensive, power-play
+//                           # and point styles, faceoff strategy)
 //   presentation 0
 //   arena 12                # the arena (0-55) the match is drawn in
 //   camera -3000 1500 0 0 0.3 0.72  # the fixed camera: eye x, height, y; heading, pitch, half view angle

@@ -11,7 +11,6 @@
 #include "match/rand/rand.h"
 #include "match/line/line.h"
 #include "match/standin/flowparts.h"
-#include "match/standin/standin.h"
 #include "match/state/state.h"
 #include "match/tests/foul_fixture.h"
 #include "match/tests/match_fixture.h"

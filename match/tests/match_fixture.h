@@ -14,9 +14,9 @@
 #include "match/log/matchlog.h"
 #include "match/records/records.h"
 #include "match/momentum/momentum.h"
-#include "match/standin/standin.h"
 #include "match/stats/stats.h"
 #include "match/state/setup.h"
+#include "match/penalty/penalty.h"
 #include "match/state/state.h"
 #include "match/tuning/tuning.h"
 #include "platform/fs/fs.h"
@@ -149,6 +149,8 @@ class MatchTest : public ::testing::Test {
         ARENA_ResetCounts();
         REPLAY_SetMode(1);
         std::memset(gPendingPenalties, 0, sizeof gPendingPenalties);
+        // No whistle a test before left standing.
+        PLAY_Init();
         USER_SetSideUserCount(0, 0);
         USER_SetSideUserCount(1, 0);
     }

@@ -455,9 +455,20 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
     for (int t = 0; t < TEAMS; ++t) {
         size_t at = size_t(t) * 240;
         ro[at] = uint8_t(t);
-        put32(ro, at + 8, uint32_t(r.range(0, 7)) | uint32_t(r.range(0, 7)) << 3 | uint32_t(r.range(0, 7)) << 6 |
-                              uint32_t(r.range(0, 7)) << 9 | uint32_t(r.range(0, 7)) << 24 |
-                              uint32_t(r.range(0, 7)) << 27);
+        for (int k = 0; k < 6; ++k) r.range(0, 7); // the draws the rest of the data follows
+        // Each team's coach: the tactics word (levels 1-4 and 1-3: how far
+        // up the ice the offence and the forecheck play; the zone coverage
+        // 1-6, the neutral-zone trap 0-2, the pressure 0-4 and the penalty
+        // kill 1-4) and the style word (offensive style 1-6, power-play style
+        // 1-4, the point men's dump 0-7 (4: deep), faceoff strategy 0-7),
+        // spread over the teams so that neighbours and the exhibition's
+        // default pair differ.
+        const uint32_t tactics = uint32_t(1 + (t * 3 + t / 5) % 4) << 9 | uint32_t(1 + t % 6) |
+                                 uint32_t(t % 5) << 3 | uint32_t(t % 3) << 6 | uint32_t(1 + (t / 2) % 3) << 24 |
+                                 uint32_t(1 + (t * 5 + t / 5 + 1) % 4) << 27;
+        put32(ro, at + 8, tactics);
+        put32(ro, at + 4, uint32_t(1 + (t * 5 + 2) % 6) | uint32_t(1 + (t * 3 + t / 5 + 1) % 4) << 3 |
+                              uint32_t((t + t / 5 * 3 + 1) % 8) << 6 | uint32_t((t * 3 + t / 5 + 2) % 8) << 9);
         std::memset(&ro[at + 12], 0xFF, 64);
         for (int s = 0; s < 40; ++s) put32(ro, at + 80 + 4 * size_t(s), uint32_t(ALLPLAYERS));
         if (t >= 30 && t <= 33) continue; // the all-star teams are picked, not kept
