@@ -6,7 +6,7 @@
 #include "arena/render/debugout.h"
 #include "arena/render/device.h"
 #include "arena/render/manager.h"
-#include "arena/standin/scene.h"
+#include "arena/camera/fixedcam.h"
 #include "arena/trans/trans.h"
 #include "engine/anim/playback.h"
 #include "gfx/dtex/dtex.h"
@@ -40,7 +40,7 @@ class ArenaDisplay : public BrenkaDisplay {
         if (RMState() != 0) RMShutdown();
         if (animating_) ANShutdown();
         animating_ = false;
-        if (placed_) CAMMAN_ResetStandInCamera();
+        if (placed_) CAMMAN_ResetFixedCamera();
         placed_ = false;
         RM_SetDebugSink(nullptr);
         if (archive_) FILE_unmountarchive(archive_, 100);
@@ -69,9 +69,9 @@ class ArenaDisplay : public BrenkaDisplay {
         ASSERT_TRUE(ANInit(0, 0, &clock_, &clock_));
         animating_ = true;
     }
-    // The stand-in camera put where a test looks from, put back after.
+    // The fixed camera put where a test looks from, put back after.
     void place_camera(const CVector3& eye, float heading, float pitch, float zoom) {
-        CAMMAN_PlaceStandInCamera(eye, heading, pitch, zoom);
+        CAMMAN_PlaceFixedCamera(eye, heading, pitch, zoom);
         placed_ = true;
     }
     static std::vector<uint16_t> read_screen() {

@@ -3,7 +3,7 @@
 // (penalty rows, the other game), and the display modes around set plays.
 #include "arena/camera/camcore.h"
 #include "arena/camera/camman.h"
-#include "arena/camera/standin.h"
+#include "arena/camera/camman.h"
 #include "arena/dman/dman.h"
 #include "arena/render/detail.h"
 #include "arena/render/manager.h"
@@ -32,7 +32,7 @@ class Director : public OverlayDisplay {
         OverlayDisplay::SetUp();
         if (HasFatalFailure()) return;
         plat::clock_use_manual(1000);
-        CAMSTANDIN_Reset();
+        CAMMAN_ResetEffects();
         camera_ = 5, autoZoom_ = 1, flip_ = 0;
         CAMMAN_BindSettings(&camera_, &autoZoom_, 0, &flip_);
         CAMMAN_Init(nullptr);

@@ -4,7 +4,7 @@
 // state it leaves; and the settings pages that act at once.
 #include "arena/render/detail.h"
 #include "arena/replay/replay.h"
-#include "arena/standin/render.h"
+#include "arena/render/setup.h"
 #include "broadcast/overlay/ovshapes.h"
 #include "broadcast/tests/overlay_fixture.h"
 #include "frontend/ingame/screens.h"

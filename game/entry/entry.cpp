@@ -1,6 +1,6 @@
 #include "game/entry/entry.h"
 
-#include "arena/standin/render.h"
+#include "arena/render/setup.h"
 #include "engine/geomlib/cgeometrybase.h"
 #include "engine/geomprim/geomprim.h"
 #include "frontend/loop/loop.h"

@@ -8,7 +8,7 @@
 #include "arena/camera/camcore.h"
 #include "arena/camera/camman.h"
 #include "arena/render/shot.h"
-#include "arena/standin/render.h"
+#include "arena/render/setup.h"
 #include "broadcast/director/director.h"
 #include "engine/events/events.h"
 #include "engine/math/vecmath.h"

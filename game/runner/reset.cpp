@@ -4,7 +4,7 @@
 #include "ai/steer/steer.h"
 #include "ai/team/team.h"
 #include "match/rink/rink.h"
-#include "arena/standin/render.h"
+#include "arena/render/setup.h"
 #include "engine/anim/banks.h"
 #include "match/records/records.h"
 #include "match/shot/play.h"

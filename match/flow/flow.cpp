@@ -356,7 +356,7 @@ void end_of_period() {
     } else {
         LINE_ResetEnergy();
         CLOCK_UpdateIceWear(1);
-        ARENA_ResetStandIn();
+        ARENA_ResetCounts();
     }
     int p = presentation();
     if (!SHELL_LeaveAtEnd() && (p == 0 || p == 1 || p == 4)) MATCH_PostPause(2);
@@ -811,12 +811,30 @@ void MATCH_ConfirmSubstitution(MatchPlayer* in, MatchPlayer* out) {
     confirm(in, 4, 5, true);
 }
 
+// Channel 5: the scene scripts' presentation events.
 void MATCH_PresentationListener(int kind, int value) {
-    if (kind == 8) {
+    switch (kind) {
+    case 4:
+        ARENA_SetPresentationMode(value);
+        break;
+    case 5:
+    case 6:
+        if (value >= 0 && value <= 27) SCOREBOARD_PlayAnimation(value, kind - 5);
+        break;
+    case 7:
+        if (value)
+            PARTICLE_StartBursts();
+        else
+            PARTICLE_StopBursts();
+        break;
+    case 8:
         if (value)
             RMShowPuck();
         else
             RMHidePuck();
+        break;
+    default:
+        break;
     }
 }
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 struct CAIPlayer;
-struct CAnimPlayerStandIn;
+struct CAnimPlayer;
 
 constexpr int ACTOR_COUNT = 47;
 constexpr int PLAYER_COUNT = 41;
@@ -63,7 +63,7 @@ struct Actor {
     MatchPlayer* player; // record index for slots 0-40, null beyond
     int32_t workW2;
     int32_t holder; // on the puck: the holding actor, -1 loose; -1 elsewhere
-    CAnimPlayerStandIn* animPlayer;
+    CAnimPlayer* animPlayer;
     SteeringRecord* steering;
     CAIPlayer* character;
     AI_TRAJ* trajectory;

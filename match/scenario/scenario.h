@@ -15,7 +15,7 @@
 //                           # and point styles, faceoff strategy)
 //   presentation 0
 //   arena 12                # the arena (0-55) the match is drawn in
-//   camera -3000 1500 0 0 0.3 0.72  # the stand-in camera: eye x, height, y; heading, pitch, half view angle
+//   camera -3000 1500 0 0 0.3 0.72  # the fixed camera: eye x, height, y; heading, pitch, half view angle
 //   screenshot 300          # a screenshot after the first frame drawn at or after tick 300
 //   replay 400 90 100       # at tick 400 the last 90 ticks play again at 100 %,
 //                           # then live play resumes
@@ -78,7 +78,7 @@ int SCENARIO_Apply(GameSetupRecord* setup, const char* path = nullptr);
 // the rules' own).
 int SCENARIO_PeriodSeconds();
 // What the last applied file asked of the picture: the arena id (-1 none);
-// the stand-in camera's placement (false when none: eye x, height, y,
+// the fixed camera's placement (false when none: eye x, height, y,
 // heading, pitch, half view angle).
 int SCENARIO_ArenaId();
 bool SCENARIO_CameraPlacement(float out[6]);

@@ -2,7 +2,6 @@
 
 #include "match/records/records.h"
 
-void ACTOR_LoadFaces() {}
 void ACTOR_FreeFaceObjects() {}
 
 

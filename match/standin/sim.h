@@ -15,7 +15,6 @@
 
 struct Actor;
 
-void ACTOR_LoadFaces();
 void ACTOR_FreeFaceObjects();
 
 void LINE_InitHotkeys();

@@ -156,7 +156,7 @@ class MatchTest : public ::testing::Test {
         STORY_ResetPostLog();
         PBP_ResetAnalysisCount();
         AUD_ResetGameEventCues();
-        ARENA_ResetStandIn();
+        ARENA_ResetCounts();
         REPLAY_SetMode(1);
         std::memset(gPendingPenalties, 0, sizeof gPendingPenalties);
         // No whistle a test before left standing.

@@ -31,7 +31,7 @@
 #include "match/records/records.h"
 #include "match/state/state.h"
 #include "arena/camera/camman.h"
-#include "arena/camera/standin.h"
+#include "arena/camera/camman.h"
 #include "arena/crowd/crowd.h"
 #include "arena/objects/lamps.h"
 #include "arena/render/detail.h"
@@ -826,7 +826,7 @@ TEST_F(Layer, WhileTheCameraCoversAPlayerOnlySavesAndGoalsAreHeard) {
     gGameSetup.setup.gameMode = 0;
     AUD_GameSoundInit();
     ASSERT_TRUE(PBP_IsStarted());
-    CAMSTANDIN_Reset();
+    CAMMAN_ResetEffects();
     int32_t camera = 5, zoom = 1, flip = 0;
     CAMMAN_BindSettings(&camera, &zoom, 0, &flip);
     CAMMAN_Init(nullptr);

@@ -1,6 +1,7 @@
 #include "tools/mkdata/lib/league.h"
 
 #include "shell/league/setup.h"
+#include "tools/mkdata/lib/faces.h"
 #include "tools/mkdata/lib/gametree.h"
 #include "tools/mkdata/lib/ingametext.h"
 #include "tools/mkdata/lib/menuart.h"
@@ -442,6 +443,9 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
         // Bits 5-20: the speech id by which the commentators name him (the
         // data builder speaks a name for every rostered player under it).
         put32(pl, at + 4, (p.position == 5 ? 1u << 21 : 0) | uint32_t(p.id + 1) << 5);
+        // +8: the face id. A team's players have consecutive ids, so no two
+        // of a roster share a face.
+        put32(pl, at + 8, uint32_t(1 + p.id % FACE_PLAYERFACES));
         puttext(pl, at + 12, 16, kFirst[r.next() % (sizeof kFirst / sizeof *kFirst)]);
         puttext(pl, at + 28, 16, last_name(r));
         rating(ai, size_t(p.id) * 20, r, p.position);
