@@ -1,6 +1,6 @@
 // What the match and the team AI ask of the arena, its characters and its
 // cameras. The lower subsystems include this header and no other of the
-// arena's; the pieces not built yet stand behind it (arena/standin/).
+// arena's.
 #pragma once
 #include "engine/math/vecmath.h"
 #include "engine/traj/trajectory.h"
@@ -11,7 +11,7 @@ class CPliSkeletonInstance;
 class CWorld;
 
 // The animation player of a figure: reset at actor initialisation.
-struct CAnimPlayerStandIn {
+struct CAnimPlayer {
     int resets = 0;
     int32_t anim = 0x170011; // the standing pose
 };
@@ -19,7 +19,7 @@ struct CAnimPlayerStandIn {
 // The scene figure of one character (the actors 0-46 and the scene's others).
 struct CAIPlayer {
     int index = 0;
-    CAnimPlayerStandIn anim;
+    CAnimPlayer anim;
     CTrajectory trajectory; // the embedded trajectory the figure is drawn from
     int32_t displayMode = 1; // 0 hidden, 1 shown, 2 shown as an official
     float sampler[3] = {}; // where the embedded trajectory sampler reads
@@ -62,7 +62,8 @@ bool HIGHLIGHT_PlayGoal();
 bool HIGHLIGHT_Running();
 bool HIGHLIGHT_StartKind(int kind);
 
-void ARENA_ResetStandIn();
+// The goal notices, coverage requests and goal lamps counted so far go to 0.
+void ARENA_ResetCounts();
 
 // The arena's moving parts the match reaches: a hit on the glass at a point
 // (the zone there shakes), and a door of the boards (0-5) opened over time x
@@ -93,6 +94,13 @@ inline void RMSetIndicatorLabel(int n, const char* text) {
 inline const char* RMGetIndicatorLabel(int n) {
     return n >= 0 && n < 7 ? gIndicatorLabels[n] : "";
 }
+// What the scene scripts' presentation events (event channel 5) drive: the
+// arena's presentation mode (dimmed house lights, beams, spots and smoke),
+// scoreboard animation type 0-27 on screen 0 or 1, the smoke bursts.
+void ARENA_SetPresentationMode(int on);
+void SCOREBOARD_PlayAnimation(int type, int screen);
+void PARTICLE_StartBursts();
+void PARTICLE_StopBursts();
 // Puck rendering: shown or hidden (arena/puck).
 void RMShowPuck();
 void RMHidePuck();
@@ -223,8 +231,10 @@ CPliSkeletonInstance* CHARSET_MakeSkeleton(int n);
 // is no such character.
 bool CHARSET_InitCharacter(int n, const RosterEntry& entry, CAIPlayer* figure, CPliSkeletonInstance* skeleton);
 void CHARSET_FreeStagingBlocks();
-// Gives the players (characters 0-39) their faces.
-void CHARSET_LoadFaces();
+// Player n (0-39) wears the face of that id from the face archive (the
+// default face when the archive lacks it); nothing for a character that is
+// not a player's yet.
+void CHARSET_SetPlayerFace(int n, int faceId);
 // Character n's head follows the puck (on) or returns to its animation.
 void CHAR_LookAtPuck(int n, bool on);
 // Character n's body proportions; false when there is no such character.
@@ -258,7 +268,8 @@ void ICESPOT_ReleaseAll();
 // The first free follow spot lights the character from rigging kind 0-11.
 void ICESPOT_Bind(int character, int kind);
 void ARENA_SetCameraFlashes(float intensity);
-void LIGHTRIG_SetPreset(int preset);
+// The light rig's preset (0-5) and option (nonzero mirrors the lights along z).
+void LIGHTRIG_SetPreset(int preset, int option = 0);
 
 // ---- The arena's world and the render manager -----------------------------------
 

@@ -23,7 +23,7 @@
 #include "arena/render/device.h"
 #include "arena/render/manager.h"
 #include "arena/scene/arena.h"
-#include "arena/standin/render.h"
+#include "arena/render/setup.h"
 #include "bench/brenka_display.h"
 #include "bench/match_setup.h"
 #include "match/actorinit/actorinit.h"

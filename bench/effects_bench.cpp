@@ -10,7 +10,7 @@
 #include "arena/particles/particles.h"
 #include "arena/render/debugout.h"
 #include "arena/render/manager.h"
-#include "arena/standin/render.h"
+#include "arena/render/setup.h"
 #include "bench/brenka_display.h"
 #include "bench/peer.h"
 #include "platform/fs/fs.h"

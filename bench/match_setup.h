@@ -5,7 +5,7 @@
 #include "arena/camera/camman.h"
 #include "arena/chars/charset.h"
 #include "arena/render/manager.h"
-#include "arena/standin/render.h"
+#include "arena/render/setup.h"
 #include "engine/anim/banks.h"
 #include "game/runner/frameloop.h"
 #include "game/runner/reset.h"

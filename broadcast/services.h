@@ -1,13 +1,14 @@
 // What the match asks of the broadcast: story events and noted positions, the
 // goal caption, overlay events, the commentary's analysis of a game event and the director's
 // restart of play. The lower subsystems include this header and no other of
-// the broadcast's; the pieces not built yet stand behind it
-// (broadcast/standin/), keeping the contract and remembering what reached
-// them, for tests.
+// the broadcast's. The stories remember the last post and note and the
+// analysis counts its calls, so that the match's own checks can see what
+// reached them.
 #pragma once
 #include <cstdint>
 
-// Story events (a numbering of their own) and noted positions.
+// Story events (a numbering of their own) and noted positions
+// (broadcast/story).
 void STORY_PostEvent(int index, int a, int b);
 // The stories' state as a saved game carries it, in at most
 // STORY_CARRIED_BYTES bytes (a builder without machines writes zeros).
@@ -25,7 +26,7 @@ struct StoryPost {
 int STORY_PostCount();
 StoryPost STORY_LastPost();
 int STORY_LastNoteKind();
-void STORY_ResetStandIn();
+void STORY_ResetPostLog();
 
 // The goal caption (side, scorer place, assist places or 2,328 for none,
 // strength flags, clock seconds): formatted, and the scorer's panel posted.
@@ -33,24 +34,31 @@ void UGIMAN_ShowGoalCaption(int side, int scorer, int assist1, int assist2, int 
 int UGIMAN_GoalCaptionCount();
 // The fixed caption of a player on the ice (a fight's): his name, text 520 and 772.
 void UGIMAN_ShowPlayerCaption(int team, int player);
+// The injury caption of a player whose injury time has run out (his team
+// and place, the body part and the severity 1-3), shown in the caption box.
+void UGIMAN_ShowInjuryCaption(int team, int player, int part, int severity);
 // Note i of the penalties called at this stoppage, for the caption box
 // between plays; -1 past the list.
 int UGIMAN_ShowPenaltyNote(int i);
 
 // An overlay event (0-48) with its two values, queued in live play for the
-// overlay manager's next update.
+// overlay manager's next update (at most 10 wait). The readouts: 23 and 24
+// a home or away player's big hits (his player index, his count), 25 and 26
+// a home or away shot's speed (the shooter's player index, miles an hour;
+// shown in kilometres an hour outside English).
 void OVMAN_PostEvent(int id, int value, int extra);
 // The momentum meter's values: the leading side, its bars (0-6) and the
 // trend (+1 rising, -1 falling).
 void OVMAN_SetMomentumMeter(int team, int bars, int trend);
 
-// The commentary's analysis of a game event (broadcast/analysis); the answer
-// is 0xA7000000 | id, and the count of calls is kept for tests.
-constexpr int32_t PBP_ANALYSIS_STANDIN = int32_t(0xA7000000u);
+// The commentary's analysis of a game event (broadcast/analysis). Its answer,
+// which no caller relies on, is 0xA7000000 | id, so that a check can tell the
+// analysis column answered; the count of calls is kept likewise.
+constexpr int32_t PBP_ANALYSIS_ANSWER = int32_t(0xA7000000u);
 int32_t PBP_AnalyseGameEvent(int id, int player, int other, int32_t a, int32_t b, const int32_t* context,
                              const void* playerEntry, const void* otherEntry);
 int PBP_AnalysisCount();
-void PBP_ResetStandIn();
+void PBP_ResetAnalysisCount();
 
 // Play restarts from a save point (the director): every character hears
 // the restart on event channel 1, presentation lighting goes off, both
@@ -68,6 +76,16 @@ void DIR_SetTickerState(int32_t lastSecond, int32_t otherGame);
 // the penalty box.
 void DIR_ShowPlayerInset(int player, int ticks);
 void DIR_ShowPlayerInsetBrief(int player);
+// The main view on a camera between two players (the fighters), the inset
+// stopped.
+void DIR_ShowTwoShot(int a, int b);
+// Entry i of the cameras' highlighted players (those the main view shows
+// close: a two-player shot's, a close-up's), -1 outside the list; the game
+// sound hears only their own sounds while play is stopped.
+int DIR_GetHighlightedPlayer(int i);
+// A player taken out of the scene (to a hidden seat, the dressing room)
+// stays out when the display modes saved before a set play come back.
+void DIR_MarkHidden(int actor);
 
 // The cut-scene director (broadcast/cutscene): the match flow's scenes. A
 // story scene at a stoppage (the best story action it accepts, else with a

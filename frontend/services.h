@@ -1,7 +1,7 @@
 // What the arena asks of the front end: the loading screen's progress while
 // the match loads, and the 2D panels queued for the frame, drawn before each
 // page flip. The lower subsystems include this header and no other of the
-// front end's; the pieces not built yet stand behind it (frontend/standin/).
+// front end's.
 #pragma once
 // The panel layer and its drawing calls, which the broadcast overlays draw with.
 #include "frontend/grover/grover.h"

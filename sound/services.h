@@ -1,8 +1,8 @@
 // What the match asks of the sound: the sound cue of each game event raised.
 // The lower subsystems include this header and no other of the sound's; the
-// game sound layer, not built yet, stands behind it (sound/game/cues.cpp):
-// it keeps the contract (one call per raised event that has a sound cue, a
-// 32-bit answer, 0x5C000000 | id) and remembers the last call, for tests.
+// game sound layer answers it (sound/game/cues.cpp): one call per raised
+// event that has a sound cue, a 32-bit answer, 0x5C000000 | id; it
+// remembers the last call, for tests.
 #pragma once
 #include <cstdint>
 

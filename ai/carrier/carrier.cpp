@@ -3,12 +3,12 @@
 #include "ai/dist/dist.h"
 #include "ai/slot/slot.h"
 #include "ai/steer/steer.h"
-#include "ai/standin/values.h"
-#include "ai/standin/steerhooks.h"
+#include "ai/tactics/settings.h"
 #include "ai/team/team.h"
 #include "engine/math/vecmath.h"
 #include "match/check/dekemove.h"
 #include "match/collide/collide.h"
+#include "match/log/matchlog.h"
 #include "match/pass/pass.h"
 #include "match/play/play.h"
 #include "match/rand/rand.h"
@@ -19,6 +19,7 @@
 #include "shell/league/setup.h"
 
 #include <cmath>
+#include <cstdio>
 
 DecisionState gDecision;
 
@@ -272,7 +273,7 @@ int dump_short_handed(const MatchPlayer* c) {
 int run_dump(DumpFn fn, const MatchPlayer* c) {
     switch (fn) {
     case DUMP_POINT:
-        if (AISTANDIN_TacticsByte(PLAYER_Team(c), 13) == 4) return dump_point_deep(c);
+        if (TEAM_TacticsByte(PLAYER_Team(c), TACTICS_POINT) == 4) return dump_point_deep(c);
         return gDecision.nearMask ? 100 : 0;
     case DUMP_POINTDEEP: return dump_point_deep(c);
     case DUMP_DEFENCE: return dump_defence(c);
@@ -573,7 +574,15 @@ int AI_DecidePuckCarrier(int kind, PlayerAIRecord* ai, MatchPlayer* mp, Actor* a
                 break;
             }
         }
-        SHOT_Start(actor);
+        if (SHOT_Start(actor) && MATCHLOG_IsOpen()) {
+            // Where the computer's shots come from: "offence shot SIDE P X Y"
+            // (the shooter's attacking frame).
+            char line[80];
+            const PlayerAIRecord* ai = PLAYER_AI(mp);
+            std::snprintf(line, sizeof line, "offence shot %d %d %d %d", mp->index / 20, mp->index,
+                          ai ? int(ai->attackX) : 0, ai ? int(ai->attackY) : 0);
+            MATCHLOG_Text(gMatch.tick, line);
+        }
         break;
     }
     default: break;
@@ -592,7 +601,7 @@ int AI_GoalieOutletPass(PlayerAIRecord*, MatchPlayer* goalie, MatchTeam* team) {
         if (oa->mirrorY >= 720 - kGoal) break;
         if (oa->mirrorX > -720 && oa->mirrorX < 720) return 0;
     }
-    int entry = AISTANDIN_TacticsDepth(team);
+    int entry = TEAM_TacticsDepth(team);
     if (skaters(t) > skaters(o)) entry += 2;
     if (skaters(t) < skaters(o)) entry -= 2;
     entry = entry < 0 ? 0 : (entry > 4 ? 4 : entry);

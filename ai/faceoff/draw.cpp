@@ -1,7 +1,6 @@
 #include "ai/faceoff/draw.h"
 
 #include "ai/role/role.h"
-#include "ai/standin/steerhooks.h"
 #include "ai/steer/steer.h"
 #include "ai/team/team.h"
 #include "engine/anim/playback.h"
@@ -15,7 +14,8 @@
 #include "match/rand/rand.h"
 #include "match/rating/rating.h"
 #include "match/records/records.h"
-#include "match/standin/flowparts.h"
+#include "broadcast/services.h"
+#include "match/user/user.h"
 #include "match/state/state.h"
 #include "match/tuning/tuning.h"
 

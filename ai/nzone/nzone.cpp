@@ -6,7 +6,7 @@
 #include "ai/offence/offence.h"
 #include "ai/role/role.h"
 #include "ai/role/roleids.h"
-#include "ai/standin/steerhooks.h"
+#include "ai/steer/steer.h"
 #include "ai/tactics/settings.h"
 #include "ai/team/team.h"
 #include "ai/zone/zone.h"

@@ -3,7 +3,7 @@
 #include "ai/offence/shared.h"
 
 #include "ai/dist/dist.h"
-#include "ai/standin/values.h"
+#include "ai/tactics/settings.h"
 #include "ai/steer/steer.h"
 #include "ai/tactics/tactics.h"
 #include "ai/team/team.h"
@@ -277,7 +277,7 @@ int AI_AdjustDepth(int depth, int v) {
 }
 
 int AI_PlayerDepth(const PlayerAIRecord* ai) {
-    return AI_AdjustDepth(AISTANDIN_TacticsDepth(team_of(ai)), ai && ai->owner ? ai->owner->signedAttr : 0);
+    return AI_AdjustDepth(TEAM_TacticsDepth(team_of(ai)), ai && ai->owner ? ai->owner->signedAttr : 0);
 }
 
 void AI_PointSpot(int depth, int position, int32_t px, bool carrying, bool defenceCarries, int32_t hw, int32_t out[2]) {

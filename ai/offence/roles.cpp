@@ -9,7 +9,7 @@
 #include "ai/role/role.h"
 #include "ai/role/roleids.h"
 #include "ai/slot/slot.h"
-#include "ai/standin/values.h"
+#include "ai/tactics/settings.h"
 #include "ai/steer/steer.h"
 #include "ai/tactics/tactics.h"
 #include "ai/team/team.h"

@@ -7,7 +7,6 @@
 #include "ai/role/role.h"
 #include "ai/role/roleids.h"
 #include "ai/slot/slot.h"
-#include "ai/standin/steerhooks.h"
 #include "ai/tactics/tactics.h"
 #include "ai/steer/steer.h"
 #include "ai/team/team.h"

@@ -19,8 +19,8 @@ RoleRecord ROLE_MakeRecord(int id);
 uint32_t AI_GlobalConditions();
 // 1 when any per-agent condition of the mask holds for the agent's player.
 int AI_PlayerConditions(RoleAgent* agent, uint32_t mask, int roleId);
-// AI_IsBreakawayDefender (ai/standin/steerhooks.h): the player's stack holds
-// ROLE_DEF_BREAKAWAY_DEFENDER.
+// The player's stack holds ROLE_DEF_BREAKAWAY_DEFENDER.
+bool AI_IsBreakawayDefender(const MatchPlayer* player);
 
 // Match set-up: the engine, the table, the referee's agent, then 20 per team,
 // side 0 first; each player's AI record gets his agent. 0 on success.

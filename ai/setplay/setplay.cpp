@@ -2,15 +2,16 @@
 
 #include "ai/dist/dist.h"
 #include "ai/slot/slot.h"
-#include "ai/standin/steerhooks.h"
 #include "ai/steer/steer.h"
 #include "ai/team/team.h"
+#include "match/log/matchlog.h"
 #include "match/pass/pass.h"
 #include "match/rand/rand.h"
 #include "match/rating/rating.h"
 #include "match/records/records.h"
 #include "match/rink/rink.h"
 #include "match/shot/play.h"
+#include "match/state/state.h"
 #include "sys/file/file.h"
 #include "sys/fileload/fileload.h"
 
@@ -607,7 +608,6 @@ void SCRAI_InitState(ScraiTeamState* state) {
 }
 
 int SCRAI_Start(int n, ScraiTeamState* state, int side, int p1, int p2, int p3, int p4, int p5) {
-    (void)side;
     const int given[SCRAI_CASTSIZE] = {p1, p2, p3, p4, p5};
     int cast[SCRAI_CASTSIZE];
     int count = 0;
@@ -638,6 +638,13 @@ int SCRAI_Start(int n, ScraiTeamState* state, int side, int p1, int p2, int p3, 
         state->preamble = int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
         if (state->preamble < 0 || state->preamble >= int(g_code.size())) state->preamble = 0;
         state->pc = e.start + 7;
+    }
+    if (MATCHLOG_IsOpen()) {
+        char line[96];
+        int at = std::snprintf(line, sizeof line, "setplay start %d %d cast", side, n);
+        for (int i = 0; i < count && at > 0 && at < int(sizeof line); ++i)
+            at += std::snprintf(line + at, sizeof line - size_t(at), " %d", cast[i]);
+        MATCHLOG_Text(gMatch.tick, line);
     }
     return 1;
 }

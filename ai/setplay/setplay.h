@@ -9,8 +9,9 @@
 // code are 32-bit offsets into it, immediates 16-bit signed. Coordinates are
 // feet in the team's attacking frame.
 //
-// Nothing in the game starts a script: a running one starts the next (header
-// opcode 7). A script is refused (stopped, with a debug line) when it reads
+// The coach calls a play (ai/setplay/starter.h), and a running one may start
+// the next (header opcode 7); each start is a line of the match log
+// ("setplay start SIDE N cast P..."). A script is refused (stopped, with a debug line) when it reads
 // past the end of the code, jumps out of its block, uses a variable it has
 // no room for, nests its ifs too deep or runs a tick without end.
 #pragma once

@@ -2,6 +2,7 @@
 
 #include "ai/dist/dist.h"
 #include "ai/team/team.h"
+#include "match/goalie/goalie.h"
 #include "match/rating/rating.h"
 #include "match/records/records.h"
 #include "match/rink/rink.h"
@@ -105,14 +106,15 @@ int SHOT_ComputeChance(int evaluate, const ShotChanceShot* shot) {
     in.distance = AI_Distance(gPuck, net);
     if (shot) in.shot = *shot;
 
-    // Until the goalie AI keeps its target spot, the goaltender's spot is the
-    // middle of his net, so his offset is his lateral distance from it.
+    // A one-timer beats a goaltender who is out of position: his offset is
+    // his lateral distance from the spot his crease play aims him at.
     const MatchTeam* other = PLAYER_Opponents(carrier);
     const MatchPlayer* goalie = other ? PLAYER_ByIndex(other->goalie) : nullptr;
     const Actor* ga = goalie ? PLAYER_Actor(goalie) : nullptr;
-    if (ga && ga->trajectory && net && net->trajectory) {
+    const GoalieRecord* gr = ga ? GOALIE_Record(ga) : nullptr;
+    if (ga && ga->trajectory && gr) {
         in.goalie = true;
-        in.goalieOffset = static_cast<int32_t>(std::lround(std::fabs(ga->trajectory->X() - net->trajectory->X())));
+        in.goalieOffset = static_cast<int32_t>(std::lround(std::fabs(ga->trajectory->X() - float(gr->targetX))));
     }
     return SHOT_ChanceOf(in);
 }

@@ -2,7 +2,6 @@
 
 #include "ai/check/aicheck.h"
 #include "ai/dist/dist.h"
-#include "ai/standin/steerhooks.h"
 #include "ai/steer/steer.h"
 #include "ai/team/team.h"
 #include "match/check/stickmove.h"

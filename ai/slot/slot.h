@@ -39,8 +39,10 @@ void AI_ResumeBehaviour(Actor* actor);
 // row without a behaviour ends what was started on it.
 void AI_RunBehaviour(Actor* actor);
 bool AI_IsBehaviour(const Actor* actor, int id);
-// The busy test of the steering (AI_IsPlayerBusy, ai/steer) reads the
-// slot's flags through AI_GetBehaviourFlags (ai/standin/steerhooks.h).
+// The behaviour flags of the actor's behaviour slot: 0x1 busy for a
+// human-controlled actor, 0x2 for an AI-controlled one (the busy test of
+// the steering, AI_IsPlayerBusy in ai/steer, reads them).
+int AI_GetBehaviourFlags(const Actor* actor);
 void AI_StartRefereeSkate(Actor* referee);
 // Replaces a row's handler (tests, and the parts that bring their own).
 using BehaviourHandler = void (*)(Actor* actor);

@@ -1,10 +1,12 @@
 #include "ai/steer/steer.h"
 
 #include "ai/dist/dist.h"
-#include "ai/standin/steerhooks.h"
+#include "ai/role/dispatch.h"
+#include "ai/slot/slot.h"
 #include "ai/team/team.h"
 #include "engine/math/vecmath.h"
 #include "match/flow/flow.h"
+#include "match/pass/pass.h"
 #include "match/records/records.h"
 #include "match/rink/rink.h"
 #include "match/state/state.h"
@@ -28,6 +30,18 @@ NetBox g_box = {-288, 288, RINK_GOAL_LINE, RINK_GOAL_LINE + 192};
 
 constexpr float DEG = PI / 180.0f;
 constexpr uint32_t OPTION_SPRINT = 0x40000000u;
+uint32_t g_options = 0;
+
+} // namespace
+
+uint32_t AI_GetGameplayOptions() {
+    return g_options;
+}
+void AI_SetGameplayOptions(uint32_t bits) {
+    g_options = bits;
+}
+
+namespace {
 
 bool ai_controlled(const Actor* a) {
     return a->user < 0;

@@ -32,6 +32,12 @@ void AI_UpdateNetBoxes();
 // Every steering record back to no request.
 void AI_ClearSteering();
 
+// The game-play option bits: the low two the game-play level (the match's
+// AI level, 0 the easiest), 0x40000000 the sprint option (speed class 3
+// kept), bit 2 a lone user's own extra checker. Set at match start.
+uint32_t AI_GetGameplayOptions();
+void AI_SetGameplayOptions(uint32_t bits);
+
 // Busy: behaviour flag 0x2 for an AI-controlled actor, 0x1 for a human one.
 bool AI_IsPlayerBusy(const Actor* actor);
 

@@ -55,6 +55,46 @@ uint32_t TEAM_TacticsWord(int side) {
     return MATCH_SetupRecord().team[side & 1].tacticsWord;
 }
 
+int TEAM_TacticsByte(const MatchTeam* team, int n) {
+    if (!team) return 0;
+    const TacticsSettings& s = gTacticsSettings[team->side & 1];
+    switch (n) {
+    case 0: return s.autoFlags;
+    case 1: return s.level1;
+    case 2: return s.level2;
+    case 4: case 5: case 6: case 7: return s.allowed[n - 4];
+    case 8: return s.s8;
+    case 9: return s.s9;
+    case 10: return s.s10;
+    case 11: return s.s11;
+    default: break;
+    }
+    return n >= 12 && n < 12 + int(sizeof team->tactics) ? team->tactics[n - 12] : 0;
+}
+
+int TEAM_TacticsDepth(const MatchTeam* team) {
+    return clamp(TEAM_TacticsByte(team, 1), 0, 4);
+}
+
+uint32_t TEAM_StyleWord(int side) {
+    return MATCH_SetupRecord().team[side & 1].rosterWord4;
+}
+
+void TEAM_ReadStyles(MatchTeam* team) {
+    if (!team) return;
+    const uint32_t w = TEAM_StyleWord(team->side & 1);
+    // Out-of-range fields keep the default rather than naming a style that
+    // does not exist.
+    auto take = [&](int shift, int byte, int most) {
+        const int v = field(w, shift);
+        if (v >= 1 && v <= most) team->tactics[byte - 12] = uint8_t(v);
+    };
+    take(0, TACTICS_OFFENSIVE, 6);
+    take(3, TACTICS_POWERPLAY, 4);
+    take(6, TACTICS_POINT, 7);
+    take(9, TACTICS_FACEOFF, 7);
+}
+
 void TEAM_ResetTactics(MatchTeam* team) {
     if (!team) return;
     TacticsSettings& s = gTacticsSettings[team->side & 1];

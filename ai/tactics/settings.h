@@ -21,6 +21,26 @@ extern TacticsSettings gTacticsSettings[2];
 uint32_t TEAM_TacticsWord(int side);
 // From the side's tactics word (match start).
 void TEAM_ResetTactics(MatchTeam* team);
+// The team's own style bytes (the team record's seven tactics bytes, which
+// follow the twelve of its settings block and so count from 12): 12 the
+// offensive style (1..6, 6 a pick of the coach at each zone entry), 13 the
+// point setting (4: a point man dumps the puck deep rather than in front),
+// 14 the power-play style (1..4, 4 a pick), 18 the faceoff strategy. The
+// record's defaults stand unless the team's style word names its own.
+enum : int { TACTICS_OFFENSIVE = 12, TACTICS_POINT = 13, TACTICS_POWERPLAY = 14, TACTICS_FACEOFF = 18 };
+// Tactics byte n of the team: 0 the automatic flags, 1 and 2 the levels,
+// 4-7 the allowed masks, 8-11 S8-S11, 12-18 the style bytes; 0 outside.
+int TEAM_TacticsByte(const MatchTeam* team, int n);
+// The offence's depth entry (0..4): how far up the ice its points and its
+// outlet stand, the first level (which the score and the clock move).
+int TEAM_TacticsDepth(const MatchTeam* team);
+// The side's style word, from its team's roster (the word the set-up copies
+// beside the tactics word): bits 0-2 the offensive style, 3-5 the
+// power-play style, 6-8 the point setting, 9-11 the faceoff strategy; a
+// field of 0 keeps the record's default.
+uint32_t TEAM_StyleWord(int side);
+// The style word into the team's style bytes (match start).
+void TEAM_ReadStyles(MatchTeam* team);
 // At every faceoff: the levels by the score and the time left, the settings
 // from the word (a close game) or drawn among the allowed values.
 void TEAM_AdjustTactics(MatchTeam* team);

@@ -292,11 +292,19 @@ void defensive_support(MatchTeam* attack, MatchTeam* defence) {
 
 } // namespace
 
+int NullHandler(int, int key) {
+    return key;
+}
+
 void TACTICS_Reset() {
     std::memset(gTactics, 0, sizeof gTactics);
-    for (TeamTactics& t : gTactics) {
-        t.offensiveStyle = 6;
-        t.powerPlayStyle = 4;
+    for (int side = 0; side < 2; ++side) {
+        MatchTeam* team = &gTeams[side];
+        TEAM_ReadStyles(team);
+        const int off = TEAM_TacticsByte(team, TACTICS_OFFENSIVE);
+        const int pp = TEAM_TacticsByte(team, TACTICS_POWERPLAY);
+        gTactics[side].offensiveStyle = uint8_t(off >= 1 && off <= 6 ? off : 6);
+        gTactics[side].powerPlayStyle = uint8_t(pp >= 1 && pp <= 4 ? pp : 4);
     }
     TEAM_ResetRush();
     TEAM_ResetTactics(&gTeams[0]);
@@ -471,6 +479,7 @@ void TEAM_UpdateRush() {
     switch (gRush.situation) {
     case SITUATION_NONE: gRush.breakoutTicks = 0; break;
     case SITUATION_BREAKOUT: breakout_watch(attack, a); break;
+    case SITUATION_NEUTRAL: NullHandler(0, 0); break;
     case SITUATION_ATTACK: assign_rush_kinds(attack, defence); break;
     default: break;
     }

@@ -64,7 +64,7 @@ struct RushState {
 extern RushState gRush;
 
 // Match start: the rush state, both teams' tactics records with their
-// styles (random picks until the set-up names others).
+// styles from the teams' own style bytes (ai/tactics/settings.h).
 void TACTICS_Reset();
 
 // ---- Positions ----
@@ -93,6 +93,10 @@ void TEAM_TacticsRestored();
 int TEAM_ChooseTactic(MatchTeam* team);
 // The team's running tactic ends (logged when it was running).
 void TEAM_EndTactic(MatchTeam* team);
+
+// The empty handler the handler tables and callbacks share (the render
+// start-up's system-key trap among them): it returns the key it was given.
+int NullHandler(int modifier, int key);
 
 // ---- Rush ----
 void TEAM_UpdateRush();

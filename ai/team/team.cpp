@@ -5,7 +5,8 @@
 #include "ai/role/dispatch.h"
 #include "ai/role/role.h"
 #include "ai/setplay/setplay.h"
-#include "ai/standin/steerhooks.h"
+#include "ai/setplay/starter.h"
+#include "ai/steer/steer.h"
 #include "ai/tactics/tactics.h"
 #include "arena/services.h"
 #include "match/teammode/teammode.h"
@@ -20,7 +21,8 @@
 #include "match/rating/rating.h"
 #include "match/records/records.h"
 #include "match/snapshot/snapshot.h"
-#include "match/standin/flowparts.h"
+#include "broadcast/services.h"
+#include "match/user/user.h"
 #include "match/momentum/momentum.h"
 #include "match/state/state.h"
 #include "shell/league/setup.h"
@@ -227,12 +229,34 @@ void TEAM_ResetAI() {
     gPlayers[40].positionCode = 10;
     clear_ai_records();
     TACTICS_Reset();
+    // The game-play level is the match's AI level (the rules word's low
+    // two bits).
+    AI_SetGameplayOptions(MATCH_SetupRecord().rules & 3u);
     DEFENCE_Reset();
     AI_InitRoles();
     SCRAI_Load();
     for (ScraiTeamState& s : gScraiTeams) SCRAI_InitState(&s);
+    SCRAI_ResetPlays();
     std::memset(gScraiPlayers, 0, sizeof gScraiPlayers);
 }
+
+void TEAM_ResetLineup() {
+    for (TeamAIRecord& t : gTeamAI) {
+        for (int s = 0; s < ONICE_SLOTS; ++s) t.slots[s] = t.positions[s] = t.onIce[s] = nullptr;
+        std::memset(t.lists, 0, sizeof t.lists);
+        t.onIceCount = t.listCount = 0;
+        t.skaterCount = 0;
+    }
+    for (int i = 0; i < 40; ++i) {
+        PlayerAIRecord& ai = gPlayerAI[i];
+        ai.slot = ai.slotCopy = ai.position = 255;
+        if (gPlayers[i].aiState == 2) gPlayers[i].aiState = 1;
+    }
+    g_onice_head = nullptr;
+    gPossession.lineupDirty = 1;
+}
+
+void AI_WatchFlaggedPlayers(const InputFrame*) {}
 
 void TEAM_StartOver() {
     clear_ai_records();
@@ -470,6 +494,7 @@ void TEAM_UpdateAI() {
         if (t.countdown > 0) --t.countdown;
         ++t.lineChangeTicks;
         TEAM_Step(&gTeams[side]);
+        SCRAI_ConsiderPlay(&gTeams[side]);
         SCRAI_Run(&gScraiTeams[side], side);
     }
     AI_CarrierPressureStep();

@@ -14,6 +14,7 @@
 struct MatchPlayer;
 struct MatchTeam;
 struct Actor;
+struct InputFrame;
 
 // Zone flags of a player in his attacking frame.
 enum : uint32_t {
@@ -137,6 +138,15 @@ PlayerAIRecord* PLAYER_AI(const MatchPlayer* p);
 // Match start: every player's and team's AI record, the referee's, the
 // possession state.
 void TEAM_ResetAI();
+// The actors were reset: no player is in an on-ice slot or holds a
+// position, the on-ice lists are empty, and the next team update rebuilds
+// them from the on-ice slot table.
+void TEAM_ResetLineup();
+// The taken input frame, before its tick: the per-team watch over the
+// players flagged for it. No player of this game is flagged for the watch
+// (the users' players follow their controllers in the users' own step), so
+// the frame passes through unchanged.
+void AI_WatchFlaggedPlayers(const InputFrame* frame);
 // A faceoff set up from a save point: the AI records, the possession state,
 // the carrier's decisions, the goalies' and the defensive systems' records
 // and every role stack start over as at the match's start, so that nothing
@@ -164,9 +174,9 @@ int MATCH_TakeRestoreRequest();
 
 // The set-play lock: while it is on, steering requests and moves are
 // refused. The team update holds it around a human-controlled player's AI,
-// so nothing his roles ask moves him (AI_IsSetPlayLocked,
-// ai/standin/steerhooks.h, reads it).
+// so nothing his roles ask moves him.
 void AI_SetSetPlayLock(bool on);
+bool AI_IsSetPlayLocked();
 
 // The three steps of the play tick, with the play checks between the first
 // two.

@@ -1,7 +1,6 @@
 // The puck carrier's decision with seeded draws, its value functions on
 // placed scenes and the goalie's outlet pass.
 #include "ai/carrier/carrier.h"
-#include "ai/standin/values.h"
 #include "match/check/dekemove.h"
 #include "ai/tests/scene.h"
 #include "match/pass/pass.h"

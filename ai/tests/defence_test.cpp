@@ -210,7 +210,8 @@ TEST_F(Defence, TheTacticsWordPicksThePenaltyKill) {
     } rows[] = {
         {2, {ROLE_PK_LARGE_BOX, ROLE_PK_PASSIVE_BOX_LOW, ROLE_PK_PASSIVE_BOX_HIGH}},
         {3, {ROLE_PK_DIAMOND, ROLE_PK_DIAMOND_LOW, ROLE_PK_DIAMOND_RIGHT, ROLE_PK_DIAMOND_LEFT, ROLE_PK_DIAMOND_HIGH}},
-        {4, {ROLE_PK_COMBINATION, ROLE_PK_COMBINATION_HIGH_PUCKSIDE, ROLE_PK_COMBINATION_HIGH_WEAKSIDE,
+        {4, {ROLE_PK_COMBINATION, ROLE_PK_COMBINATION_LOW, ROLE_PK_COMBINATION_HIGH,
+             ROLE_PK_COMBINATION_HIGH_PUCKSIDE, ROLE_PK_COMBINATION_HIGH_WEAKSIDE,
              ROLE_PK_COMBINATION_LOW_PUCKSIDE, ROLE_PK_COMBINATION_LOW_WEAKSIDE}},
     };
     for (const Row& r : rows) {
@@ -369,6 +370,37 @@ TEST_F(Defence, ZoneCoverageRolesByThePuck) {
     EXPECT_EQ(top(slot(1, 3)), ROLE_DZ_BACKCHECK);
     target(slot(1, 3), t);
     EXPECT_EQ(t[1], 3600 + 960);
+}
+
+// Outnumbered in the zone (three attackers on the rush, one defender
+// goal-side of the puck): after the deepest defender, the next two inside
+// the zone skate back goal-side as well; the one after them covers, and a
+// skater up-ice backchecks as ever.
+TEST_F(Defence, OutnumberedDefendersInsideTheZoneBackcheck) {
+    const float att[5][2] = {{-1500, 1500}, {1500, 1500}, {-600, 2800}, {0, 3000}, {600, 2900}};
+    const float own[5][2] = {{0, 3800}, {500, 2300}, {-500, 2200}, {0, -1000}, {800, 1900}};
+    for (int code = 1; code < 6; ++code) {
+        put(slot(0, code), att[code - 1][0], att[code - 1][1]);
+        put(slot(1, code), own[code - 1][0], own[code - 1][1]);
+    }
+    attack_with(slot(0, 4));
+    place_frame(gPuck, 0, 0, 3000);
+    gDefence[1].state = 0;
+    run_defence();
+    TEAM_UpdateRush();
+    ASSERT_EQ(gRush.attackers, 3);
+    ASSERT_EQ(gRush.goalSide, 1);
+    run_defence();
+    ASSERT_EQ(gDefence[1].state, 1);
+    EXPECT_NE(top(slot1(1)), ROLE_DZ_BACKCHECK);
+    EXPECT_EQ(top(slot1(2)), ROLE_DZ_BACKCHECK);
+    EXPECT_EQ(top(slot1(3)), ROLE_DZ_BACKCHECK);
+    EXPECT_EQ(top(slot1(4)), ROLE_DZ_BACKCHECK);
+    EXPECT_NE(top(slot1(5)), ROLE_DZ_BACKCHECK);
+    // Even numbers: nobody inside the zone backchecks.
+    gRush.goalSide = 3;
+    run_defence();
+    for (int code : {1, 2, 3, 5}) EXPECT_NE(top(slot1(code)), ROLE_DZ_BACKCHECK) << code;
 }
 
 TEST_F(Defence, TwoOnOneMatchupsAndTheBreakawayDefender) {

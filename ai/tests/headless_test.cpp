@@ -1,9 +1,8 @@
 // The role stacks of a headless match with the stand-in family roles: the
 // off-play roles at a stoppage, the families swapping with possession, and
 // the same stacks from the same seed.
-#include "ai/standin/values.h"
 #include "match/check/dekemove.h"
-#include "ai/standin/steerhooks.h"
+#include "ai/team/team.h"
 #include "ai/steer/steer.h"
 #include "ai/tests/scene.h"
 #include "match/pass/pass.h"

@@ -1,8 +1,8 @@
 // The team in possession's play: the formations of the offensive systems,
 // the point men by depth, the breakout, staying onside, the zone-entry
 // options of the rush, position swaps and the tactic a team picks.
+#include "ai/carrier/carrier.h"
 #include "ai/offence/offence.h"
-#include "ai/standin/values.h"
 #include "ai/steer/steer.h"
 #include "ai/tactics/settings.h"
 #include "ai/tactics/tactics.h"
@@ -40,8 +40,10 @@ class Offence : public Scene {
         Scene::SetUp();
         hw = RINK_GetWidth() / 2;
         faceoff_age(1000);
-        // Everybody plays at the team's depth unless a test moves him.
+        // Everybody plays at the team's depth (entry 2) unless a test moves
+        // him.
         for (MatchPlayer& p : gPlayers) p.signedAttr = 0;
+        gTacticsSettings[0].level1 = gTacticsSettings[1].level1 = 2;
         // The opponents wait far away in side 0's own end (their goalie
         // stays in his net), so nobody's support offset moves a spot.
         const float xs[5] = {-1500, -500, 500, 1500, 0};
@@ -611,6 +613,74 @@ TEST_F(Offence, AWingerAndACentreWhoCrossTradePlacesForTheCoolDown) {
 }
 
 // ---- Tactics ----
+
+// The team's own data picks its roles: the first level of its tactics word
+// is the offence's depth (the point men's role), the offensive style of its
+// style word the forwards' system once the puck is carried into the zone.
+struct TeamDataRow {
+    uint32_t level1; // the tactics word's first level (bits 27-29), raw
+    uint32_t style;  // the style word's offensive style (bits 0-2), 0 none
+    int pointRole, system, forwardRole;
+};
+std::ostream& operator<<(std::ostream& os, const TeamDataRow& r) {
+    return os << "level " << r.level1 << " style " << r.style;
+}
+class TeamData : public Offence, public ::testing::WithParamInterface<TeamDataRow> {};
+
+TEST_P(TeamData, TheTeamsDataPicksItsRoles) {
+    const TeamDataRow& r = GetParam();
+    gMatch.period = 0;
+    gMatch.clockSeconds = 1000;
+    gTeams[0].goals = gTeams[1].goals = 0;
+    setup().team[0].tacticsWord = r.level1 << 27;
+    setup().team[0].rosterWord4 = r.style;
+    TACTICS_Reset();
+    TEAM_AdjustTactics(&gTeams[0]); // a level game: the word's own level
+    EXPECT_EQ(TEAM_TacticsDepth(&gTeams[0]), int(r.level1 > 4 ? 4 : r.level1));
+    place_frame(actor(3), 0, -1700, 2000);
+    place_frame(actor(4), 0, 0, 1800);
+    place_frame(actor(5), 0, 1700, 2000);
+    place_frame(actor(2), 0, 1500, 1700);
+    carry(1, -1500, 1700);
+    actor(1)->user = 0; // a human carrier: no decision moves the puck
+    gTeamAI[0].skaterCount = gTeamAI[1].skaterCount = 5;
+    gTeamAI[0].tactic = 0;
+    EXPECT_EQ(TEAM_ChooseTactic(&gTeams[0]), r.system);
+    tick();
+    const std::vector<int> d = stack_of(agent(slot(0, 2)));
+    EXPECT_NE(std::find(d.begin(), d.end(), r.pointRole), d.end()) << "the right defenceman's depth";
+    int forwards = 0;
+    for (int code : {3, 4, 5}) {
+        const std::vector<int> f = stack_of(agent(slot(0, code)));
+        forwards += std::find(f.begin(), f.end(), r.forwardRole) != f.end();
+    }
+    EXPECT_GT(forwards, 0) << "the system's forwards";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TeamData,
+    ::testing::Values(TeamDataRow{0, 1, ROLE_OFF_OFFPOINT_20, SYSTEM_TRIANGLE, ROLE_OFF_TRIANGLE},
+                      TeamDataRow{1, 2, ROLE_OFF_OFFPOINT_40, SYSTEM_POSITIONAL, ROLE_OFF_POSITIONAL},
+                      TeamDataRow{2, 3, ROLE_OFF_OFFPOINT_60, SYSTEM_FUNNEL, ROLE_OFF_FUNNEL},
+                      TeamDataRow{3, 4, ROLE_OFF_OFFPOINT_80, SYSTEM_BEHINDNET, ROLE_OFF_BACKOFNET},
+                      TeamDataRow{4, 5, ROLE_OFF_OFFPOINT_100, SYSTEM_CRASHNET, ROLE_OFF_CRASHNET},
+                      // Beyond the last level the deepest; no style named:
+                      // the record's own (behind the net).
+                      TeamDataRow{7, 0, ROLE_OFF_OFFPOINT_100, SYSTEM_BEHINDNET, ROLE_OFF_BACKOFNET}));
+
+// The point setting (tactics byte 13): at 4 a point man with room dumps the
+// puck deep into the corner, at any other value only under pressure.
+TEST_F(Offence, ThePointSettingSendsThePuckDeep) {
+    carry(2, 1500, kBlue + 300);
+    for (uint32_t point : {4u, 5u}) {
+        SCOPED_TRACE(point);
+        setup().team[0].rosterWord4 = point << 6;
+        TACTICS_Reset();
+        EXPECT_EQ(TEAM_TacticsByte(&gTeams[0], TACTICS_POINT), int(point));
+        TEAM_Update();
+        EXPECT_EQ(AI_DumpValue(0, slot(0, 2)) > 0, point == 4);
+    }
+}
 
 TEST_F(Offence, TheTacticByStrengthAndStyle) {
     struct Case {

@@ -475,15 +475,16 @@ TEST_F(SetPlay, TheIndexIsChecked) {
 namespace matchtest {
 namespace {
 
-// The files the builder writes load, with no scripts; without them there
-// are none either, and the loader says the files did not open.
-TEST(SetPlayFiles, TheBuiltFilesLoadWithNoScripts) {
+// The files the builder writes load with their plays; without them there
+// are none, and the loader says the files did not open.
+TEST(SetPlayFiles, TheBuiltFilesLoadWithTheirPlays) {
     base_setup();
     const std::string root = plat::game_dir();
-    write_file(root + "/scraiind.bin", mkdata::make_setplay_index());
-    write_file(root + "/scrai.bin", {});
+    const mkdata::SetPlayFiles f = mkdata::make_setplays();
+    write_file(root + "/scraiind.bin", f.index);
+    write_file(root + "/scrai.bin", f.code);
     EXPECT_EQ(SCRAI_Load(), 1);
-    EXPECT_EQ(SCRAI_ScriptCount(), 0);
+    EXPECT_EQ(SCRAI_ScriptCount(), mkdata::SETPLAY_COUNT);
     std::error_code ec;
     stdfs::remove(root + "/scrai.bin", ec);
     EXPECT_EQ(SCRAI_Load(), 0);

@@ -2,7 +2,10 @@
 // model for a carrier placed in a match scene.
 #include "ai/shotchance/shotchance.h"
 #include "ai/tests/scene.h"
+#include "match/goalie/goalie.h"
 #include "match/rink/rink.h"
+
+#include <cmath>
 
 namespace matchtest {
 namespace {
@@ -119,6 +122,30 @@ TEST_F(ShotChanceScene, CarrierInFrontOfTheNet) {
 
     TEAM_ClearPossession();
     EXPECT_EQ(SHOT_ComputeChance(1), 0);
+}
+
+// A one-timer against a goalie off the spot his crease play aims him at:
+// the offset is from that spot, not from the middle of his net.
+TEST_F(ShotChanceScene, AOneTimerReadsTheGoaliesTargetSpot) {
+    MatchPlayer* carrier = slot(0, 4);
+    TEAM_GivePuckTo(1, carrier);
+    park_all();
+    place_frame(PLAYER_Actor(carrier), 0, 0, float(RINK_GOAL_LINE - 720));
+    place_frame(gPuck, 0, 0, float(RINK_GOAL_LINE - 720));
+    TEAM_Update();
+    MatchPlayer* g = PLAYER_ByIndex(gTeams[1].goalie);
+    ASSERT_NE(g, nullptr);
+    Actor* ga = PLAYER_Actor(g);
+    GoalieRecord* gr = GOALIE_Record(ga);
+    ASSERT_NE(gr, nullptr);
+    const int32_t x = int32_t(std::lround(ga->trajectory->X()));
+    const ShotChanceShot oneTimer{true, 100 / 0.42613637f, true};
+    gr->targetX = x;
+    const int inPlace = SHOT_ComputeChanceForShot(oneTimer); // T = 120
+    gr->targetX = x + 144;
+    const int off = SHOT_ComputeChanceForShot(oneTimer); // T = 200
+    EXPECT_GT(inPlace, 0);
+    EXPECT_NEAR(off, inPlace * 200 / 120, 2);
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 // Steering requests and the distance cache on bare match records: actors
 // placed by hand, no figures.
 #include "ai/dist/dist.h"
-#include "ai/standin/steerhooks.h"
 #include "ai/steer/steer.h"
 #include "ai/team/team.h"
 #include "match/flow/flow.h"

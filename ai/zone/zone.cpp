@@ -7,7 +7,7 @@
 #include "ai/role/role.h"
 #include "ai/role/roleids.h"
 #include "ai/slot/slot.h"
-#include "ai/standin/steerhooks.h"
+#include "ai/steer/steer.h"
 #include "ai/tactics/settings.h"
 #include "ai/tactics/tactics.h"
 #include "ai/team/team.h"
@@ -218,7 +218,25 @@ int backcheck(const Ctx& c) {
 
 bool is_backchecker(const Ctx& c) {
     const DefenceRecord& d = gDefence[c.side];
-    return d.dzLine != 0 && c.y < d.dzLine;
+    if (d.dzLine == 0) return false;
+    if (c.y < d.dzLine) return true;
+    // Outnumbered: fewer than three goal-side of the puck and fewer than the
+    // rush's attackers. After the first `back` skaters of the team's list
+    // (its deepest first), the next (attackers - back) who stand inside the
+    // zone skate back goal-side of the puck as well.
+    const MatchTeam* own = &gTeams[c.side & 1];
+    if (gPossession.team != TEAM_Other(own)) return false;
+    const int back = gRush.goalSide, attackers = gRush.attackers;
+    if (back >= 3 || back >= attackers) return false;
+    const TeamAIRecord* t = TEAM_AI(own);
+    int seen = 0;
+    for (int i = 0; i < t->listCount && seen < attackers; ++i) {
+        const MatchPlayer* p = t->lists[0][i];
+        if (!p || PLAYER_AI(p)->slot == 0) continue;
+        if (seen++ < back) continue;
+        if (p == c.p) return c.y > d.dzLine;
+    }
+    return false;
 }
 
 int def_dz(const Ctx& c) {

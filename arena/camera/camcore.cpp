@@ -2,7 +2,8 @@
 
 #include "arena/puck/puck.h"
 
-#include "arena/camera/standin.h"
+#include "arena/camera/camman.h"
+#include "arena/chars/charset.h"
 #include "arena/services.h"
 #include "arena/render/manager.h"
 #include "engine/bezier/bezier.h"

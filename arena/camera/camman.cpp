@@ -1,6 +1,5 @@
 #include "arena/camera/camman.h"
 
-#include "arena/camera/standin.h"
 #include "arena/icespot/icespot.h"
 #include "arena/render/detail.h"
 #include "arena/render/manager.h"
@@ -472,7 +471,7 @@ void CAMMAN_Init(const CClock*) {
     TRANS_SetPending(1);
     g.initialised = true;
     save_state();
-    CAMMAN_StandInCameraAtInit();
+    CAMMAN_FixedCameraAtInit();
 }
 
 void CAMMAN_Shutdown() {
@@ -548,7 +547,7 @@ void CAMMAN_GetView(int row, CammanView* view) {
 
 void CAMMAN_GetView(int row, CamView* view) {
     if (!view) return;
-    if (row != 1 && CAMMAN_StandInCameraView(view)) return;
+    if (row != 1 && CAMMAN_FixedCameraView(view)) return;
     CammanView v;
     CAMMAN_GetView(row, &v);
     view->matrix = v.matrix;
@@ -609,7 +608,7 @@ void CAMMAN_Stop(int row) {
 void CAMMAN_SetGameCamera(int row) {
     CammanSlot* s = slot_of(row);
     if (!s) return;
-    if (row == 0) CAMMAN_ReleaseStandInCamera(true);
+    if (row == 0) CAMMAN_ReleaseFixedCamera(true);
     if (s->mode == CAMMODE_GAME && CMGetCamera(row)->CameraId() == chosen_camera()) return;
     CAMMAN_SetMode(row, CAMMODE_GAME);
 }
@@ -869,4 +868,9 @@ int CAMMAN_GetTintOn() {
 
 uint32_t CAMMAN_GetTintColour() {
     return g.tintColour;
+}
+
+void CAMMAN_ResetEffects() {
+    gLetterbox = CLetterbox{};
+    TRANS_Reset();
 }

@@ -11,7 +11,11 @@
 // runs, so that pictures repeat). Game thread only.
 #pragma once
 #include "arena/camera/camcore.h"
-#include "arena/standin/scene.h"
+#include "arena/camera/fixedcam.h"
+#include "arena/crowd/crowd.h"
+#include "arena/lights/lightrig.h"
+#include "arena/objects/blimp.h"
+#include "arena/trans/trans.h"
 
 #include <cstdint>
 
@@ -73,7 +77,7 @@ void CAMMAN_Update();
 void CAMMAN_Tick();
 void CAMMAN_GetView(int row, CammanView* view);
 // The render manager's form: the matrix and the field of view. While a
-// scenario or test has placed the fixed stand-in camera, row 0 shows it.
+// scenario or test has placed the fixed camera, row 0 shows it.
 void CAMMAN_GetView(int row, CamView* view);
 CCameraTrajectory* CAMMAN_GetTrajectory(int row);
 // The controller driving a row's camera trajectory (the controller passes
@@ -143,3 +147,8 @@ int CAMMAN_GetTintOn();
 uint32_t CAMMAN_GetTintColour();
 // The camera clock: tenths of a millisecond since the program started.
 int64_t CAMMAN_Now();
+
+// The overlays the camera manager drives back to their start: the letterbox
+// bars gone at once, no transition pending but the first cross fade, nothing
+// running (a new match, and tests).
+void CAMMAN_ResetEffects();

@@ -7,7 +7,7 @@
 #include "arena/ice/ice.h"
 #include "arena/render/manager.h"
 #include "arena/services.h"
-#include "arena/standin/scene.h"
+#include "arena/lights/lightrig.h"
 #include "engine/anim/playback.h"
 #include "engine/plissen/plimodel.h"
 #include "engine/plissen/renderer.h"
@@ -252,15 +252,15 @@ void CHAR_UpdateLighting() {
     for (int i = 0; i < gCharacterSet.CharacterCount(); ++i) {
         CCharacter& c = *gCharacterSet.Get(i);
         if (!shown(c) || !c.m_figure || !c.GetSkeleton()) continue;
-        const ArenaLight* amb = LIGHTRIG_GetLight(0);
-        const ArenaLight* key = LIGHTRIG_GetLight(1);
+        const CArenaLight* amb = LIGHTRIG_GetLight(0);
+        const CArenaLight* key = LIGHTRIG_GetLight(1);
         for (int k = 0; k < 3; ++k) {
-            c.m_ambient[k] = amb ? amb->colour[k] : 0.0f;
-            c.m_light[k] = key ? key->colour[k] : 0.0f;
+            c.m_ambient[k] = amb ? amb->RenderColour()[k] : 0.0f;
+            c.m_light[k] = key ? key->RenderColour()[k] : 0.0f;
         }
         c.m_lightDir = CVector3();
         if (key) {
-            const CVector3 d = CVector3(key->position[0], key->position[1], key->position[2]) - c.RootPosition();
+            const CVector3 d = key->RenderPosition() - c.RootPosition();
             const float l = std::sqrt(d.Dot(d));
             if (l > 0) c.m_lightDir = d * (1.0f / l);
         }

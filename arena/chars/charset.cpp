@@ -7,6 +7,7 @@
 #include "engine/anim/playback.h"
 #include "engine/events/events.h"
 #include "engine/plissen/plimodel.h"
+#include "engine/plissen/renderer.h"
 #include "engine/skeleton/cpliskeleton.h"
 #include "engine/texpage/texpage.h"
 #include "shell/gamefile/gamefile.h"
@@ -261,15 +262,6 @@ CFacePack* CCharacterSet::FacePack(uint32_t kind) {
     return m_facePackReady[i] ? &m_facePacks[i] : nullptr;
 }
 
-void CCharacterSet::LoadPlayerFaces() {
-    for (int i = 0; i < m_count && i < 40; ++i) {
-        CCharacter& c = m_chars[i];
-        const uint32_t kind = c.m_kind & 0xF;
-        if (!c.m_face && (kind == KIND_SKATER || kind == KIND_GOALIE) && c.GetSkeleton())
-            c.SetFaceById(1 + (c.m_number + 3 * c.m_team) % CHAR_PLAYERFACES);
-    }
-}
-
 CFace* CCharacterSet::TakeCrowdFace(bool male) {
     CFace** list = male ? m_freeMale : m_freeFemale;
     int& count = male ? m_freeMaleCount : m_freeFemaleCount;
@@ -355,6 +347,14 @@ void CCharacterSet::Init(int count, int home, int away, int frontEnd, bool crowd
     if (home >= 0) LoadUniform(0, home), LoadUniform(5, home), LoadUniform(3, 9998);
     if (away >= 0) LoadUniform(1, away), LoadUniform(6, away), LoadUniform(4, 9997);
     LoadUniform(2, 9999);
+    // The environment map, handed to the renderer: the helmets' second,
+    // additive pass shows it.
+    if (m_envGroup) gTexPageManager.FreeGroup(m_envGroup);
+    m_envGroup = gTexPageManager.NewGroup("EnvMap", 69);
+    if (!m_envGroup->LoadShapes("envmap.FSH", 0, 0))
+        std::fprintf(stderr, "CCharacterSet: environment map envmap.fsh is missing or refused\n");
+    m_envGroup->BuildPages();
+    gRenderer.SetEnvironmentPage(m_envGroup->GetPage(0));
     GAMEFILE_OpenArchiveByName(nullptr);
     if (crowd) InitCrowd();
     FindDecalShapes();
@@ -480,6 +480,11 @@ void CCharacterSet::Shutdown() {
     for (CTexGroup*& g : m_groups) {
         if (g) gTexPageManager.FreeGroup(g);
         g = nullptr;
+    }
+    if (m_envGroup) {
+        gRenderer.SetEnvironmentPage(nullptr);
+        gTexPageManager.FreeGroup(m_envGroup);
+        m_envGroup = nullptr;
     }
     for (int i = 0; i < 3; ++i) m_facePacks[i].Free(), m_facePackReady[i] = false;
     delete m_skeleton;
@@ -609,8 +614,12 @@ bool CHARSET_InitCharacter(int n, const RosterEntry& entry, CAIPlayer* figure, C
     return true;
 }
 
-void CHARSET_LoadFaces() {
-    gCharacterSet.LoadPlayerFaces();
+void CHARSET_SetPlayerFace(int n, int faceId) {
+    if (n < 0 || n >= 40 || n >= gCharacterSet.CharacterCount()) return;
+    CCharacter* c = gCharacterSet.Get(n);
+    const uint32_t kind = c ? c->m_kind & 0xF : 0xF;
+    if (!c || !c->GetSkeleton() || (kind != KIND_SKATER && kind != KIND_GOALIE)) return;
+    c->SetFaceById(faceId < 0 ? 0 : faceId);
 }
 
 void CHARSET_FreeStagingBlocks() {

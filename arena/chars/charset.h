@@ -105,9 +105,6 @@ class CCharacterSet {
     // The face pack of a kind: male and female crowd members theirs, every
     // other kind the players'; null when the pack has no face model.
     CFacePack* FacePack(uint32_t kind);
-    // Gives the players (0-39) faces of the face archive by their place on
-    // the team (the rosters carry no face ids yet).
-    void LoadPlayerFaces();
     // A random free crowd face of the sex (null when none is free), and one
     // given back; faces that are not the crowd's are left alone.
     CFace* TakeCrowdFace(bool male);
@@ -162,6 +159,7 @@ class CCharacterSet {
     std::vector<CPliSkeletonInstance*> m_skeletons;
     DecalPool m_decals[2][14];
     CTexGroup* m_groups[31] = {};
+    CTexGroup* m_envGroup = nullptr; // "EnvMap": what the helmets and visors reflect
     int m_uniformNumber[13];
     std::string m_custom[2];
     const TexShapeEntry* m_digits[2][3][10] = {};
@@ -181,7 +179,6 @@ class CCharacterSet {
 extern CCharacterSet gCharacterSet;
 
 // The face ids the data builder writes for the players: 1 to this.
-constexpr int CHAR_PLAYERFACES = 8;
 
 // The frame's character work: lighting from the light rig (from the match
 // frame), detail and parts for the view (from the render manager), and the
@@ -229,3 +226,7 @@ uint32_t CHAR_ShadowColour(float house, float strength);
 // ice's house light i and wear g (both 0..1): grey 240 (1 - 1.5 (1 - i)),
 // at least 0, with alpha 192 + 63 g + 64 (1 - i) clamped to 255.
 void CHAR_IceQuad(float house, float wear, uint32_t* colour);
+
+// The point a camera aims at on character n (the actor index), for the
+// camera's lens and, when given, its eye; false when there is no such actor.
+bool CHAR_GetCameraTarget(int n, float lens, const CVector3* eye, CVector3* out);

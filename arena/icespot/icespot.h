@@ -5,7 +5,7 @@
 // a textured square or quadrilateral laid flat on the ice, added in half
 // white. Game thread only.
 #pragma once
-#include "arena/standin/render.h"
+#include "arena/render/setup.h"
 #include "engine/math/vecmath.h"
 
 class CTrajectory;

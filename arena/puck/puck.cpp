@@ -5,7 +5,7 @@
 #include "arena/render/detail.h"
 #include "arena/render/manager.h"
 #include "arena/services.h"
-#include "arena/standin/render.h"
+#include "arena/render/setup.h"
 #include "engine/plissen/plimodel.h"
 #include "engine/plissen/renderer.h"
 #include "engine/rendercaps/rendercaps.h"

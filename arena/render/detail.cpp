@@ -3,7 +3,7 @@
 #include "arena/chars/charset.h"
 #include "arena/render/debugout.h"
 #include "arena/render/device.h"
-#include "arena/standin/render.h"
+#include "arena/render/setup.h"
 
 #include <algorithm>
 #include <cmath>

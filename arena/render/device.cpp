@@ -2,7 +2,7 @@
 
 #include "arena/render/debugout.h"
 #include "arena/render/detail.h"
-#include "arena/standin/render.h"
+#include "arena/render/setup.h"
 #include "engine/plissen/renderer.h"
 #include "engine/rendercaps/rendercaps.h"
 #include "engine/texpage/texpage.h"

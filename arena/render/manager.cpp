@@ -14,8 +14,9 @@
 #include "arena/render/device.h"
 #include "arena/scene/arena.h"
 #include "arena/services.h"
-#include "arena/standin/render.h"
-#include "arena/standin/scene.h"
+#include "arena/render/setup.h"
+#include "arena/camera/fixedcam.h"
+#include "arena/lights/lightrig.h"
 #include "arena/trans/trans.h"
 #include "engine/geomlib/cgeometrybase.h"
 #include "engine/math/projection.h"
@@ -175,7 +176,7 @@ void RMPreInit(RenderSetup* setup) {
     g.state = 1;
 }
 
-void RMInit(RenderSetup* setup, void*) {
+void RMInit(RenderSetup* setup, void* crowdSource) {
     g.setup = setup;
     CDETAIL_Reset();
     const ArenaDetails& d = gArenaDetails;
@@ -238,7 +239,9 @@ void RMInit(RenderSetup* setup, void*) {
     NET_LoadMesh(&gNetMesh);
     GAMEFILE_OpenArchiveByName(nullptr);
     // The characters and the puck.
-    gCharacterSet.Init(setup->characterCount, setup->homeUniform, setup->awayUniform, 0);
+    // With a crowd source (the match's first character record) the set
+    // dresses the crowd's characters too.
+    gCharacterSet.Init(setup->characterCount, setup->homeUniform, setup->awayUniform, 0, crowdSource != nullptr);
     // The bench figures wear the character set's uniforms.
     BENCHFIG_Init();
     ARENA_BindScriptWorld();
@@ -335,7 +338,7 @@ void RMRender() {
         CDETAIL_ApplyViewFlags(i);
         // The fixed camera of tests and scenarios is a wide shot: it shows
         // the scoreboard, as a broadcast's would.
-        if (i == 0 && CAMMAN_StandInCameraView(nullptr)) gViewSwitches.scoreboard = 1;
+        if (i == 0 && CAMMAN_FixedCameraView(nullptr)) gViewSwitches.scoreboard = 1;
         DMAN_SetViewAngle(v.fov);
         DMAN_SelectMode(s.view);
         ARENA_PreDraw();

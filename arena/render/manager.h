@@ -35,7 +35,9 @@ struct RMViewClip {
 RMViewClip RMClipView(const RMViewRect& rect, int screenWidth, int screenHeight);
 
 void RMPreInit(RenderSetup* setup);
-void RMInit(RenderSetup* setup, void* arg);
+// crowdSource: the match's first character record (the crowd's characters
+// are made from it), null for none.
+void RMInit(RenderSetup* setup, void* crowdSource);
 void RMDoneCreatingTextures();
 void RMInit2();
 void RMRender();

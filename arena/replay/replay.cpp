@@ -2,7 +2,6 @@
 #include "arena/replay/replay.h"
 
 #include "arena/camera/camman.h"
-#include "arena/camera/standin.h"
 #include "shell/clock/clock.h"
 
 #include <cstdarg>

@@ -16,11 +16,13 @@
 #include "arena/render/detail.h"
 #include "arena/render/manager.h"
 #include "arena/services.h"
-#include "arena/standin/scene.h"
+#include "arena/camera/fixedcam.h"
 #include "engine/plissen/plimodel.h"
 #include "engine/plissen/renderer.h"
 #include "engine/rendercaps/rendercaps.h"
 #include "engine/world/world.h"
+#include "engine/events/events.h"
+#include "match/flow/flow.h"
 #include "match/net/instances.h"
 #include "shell/gamefile/gamefile.h"
 
@@ -54,6 +56,7 @@ struct ArenaState {
 };
 ArenaState g;
 int g_dressed = 1;
+float g_wear = 0;
 
 CWorldInstance* find_instance(const char* name) {
     CWorldInstance* wi = g.world ? g.world->FindInstance(name) : nullptr;
@@ -181,6 +184,12 @@ int ice_logo_after(void*) {
     return 1;
 }
 
+// The match's listener for the scene scripts' presentation events.
+constexpr int32_t kPresentationKey = 0x41524E41;
+void on_presentation(int32_t, void*, int32_t kind, int32_t value) {
+    MATCH_PresentationListener(kind, value);
+}
+
 void bind_visibility() {
     ViewSwitches& s = gViewSwitches;
     show_with("I_ROOF_roof", &s.roof);
@@ -263,6 +272,7 @@ int ARENA_Init(CWorld* world, int arenaId, int, int international) {
                 wi->visible = false;
     }
     ICESPOT_Init(world);
+    EVSetListener(kPresentationKey, 5, on_presentation);
     NET_InitInstances();
     SOFTNET_Init();
     setup_covers();
@@ -285,6 +295,7 @@ void ARENA_Shutdown() {
     DOORS_Shutdown();
     LAMPS_Shutdown();
     ICESPOT_Shutdown();
+    EVRemoveListener(kPresentationKey, 5);
     SOFTNET_Shutdown();
     NET_ShutdownInstances();
     if (g.rafterDraw) g.rafterDraw->RemoveCallback(rafters_after);
@@ -300,9 +311,11 @@ void ARENA_Shutdown() {
 }
 
 void ARENA_PreDraw() {
-    const ArenaLight* house = LIGHTRIG_GetLight(4);
+    // The house lights follow the rig's fifth light while its controller
+    // drives it, so a preset or the presentation's dimming holds in every view.
+    const CArenaLight* house = LIGHTRIG_GetLight(4);
     if (house && LIGHTRIG_LightActive(4))
-        ARENA_SetLightColour(house->colour[0], house->colour[1], house->colour[2]);
+        ARENA_SetLightColour(house->RenderColour()[0], house->RenderColour()[1], house->RenderColour()[2]);
     else
         ARENA_SetLightColour(1, 1, 1);
     ICESPOT_Update();
@@ -349,6 +362,16 @@ CVector3 ARENA_RafterLight(int i) {
 void ARENA_ClearReflectionsAndLamps() {
     ARENA_SetIceWear(0, 0);
     ARENA_ClearGoalLamp();
+}
+
+// The game clock's elapsed fraction of the period wears the ice.
+void ARENA_SetIceWear(float fraction, int) {
+    g_wear = fraction;
+    REFL_SetIceWear(fraction);
+}
+
+float ARENA_GetIceWear() {
+    return g_wear;
 }
 
 void ARENA_SetBowlLight(float level) {

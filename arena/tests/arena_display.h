@@ -6,7 +6,8 @@
 #include "arena/render/debugout.h"
 #include "arena/render/device.h"
 #include "arena/render/manager.h"
-#include "arena/standin/scene.h"
+#include "arena/camera/fixedcam.h"
+#include "arena/trans/trans.h"
 #include "engine/anim/playback.h"
 #include "gfx/dtex/dtex.h"
 #include "gfx/tests/brenka_fixture.h"
@@ -29,6 +30,8 @@ class ArenaDisplay : public BrenkaDisplay {
         ASSERT_TRUE(plat::set_game_dir(game_.c_str()));
         ASSERT_EQ(FILE_mountarchive("GAMEDATA/ARENAPC.VIV", 0, 100, &archive_), 1);
         RM_SetDebugSink([](const char*) {});
+        // No bars left over from a replay or a transition another test played.
+        gLetterbox = CLetterbox{};
         clock_.Init(9900, 1);
         std::snprintf(gGameSettings.driverName, sizeof gGameSettings.driverName, "brenka2z");
     }
@@ -37,7 +40,7 @@ class ArenaDisplay : public BrenkaDisplay {
         if (RMState() != 0) RMShutdown();
         if (animating_) ANShutdown();
         animating_ = false;
-        if (placed_) CAMMAN_ResetStandInCamera();
+        if (placed_) CAMMAN_ResetFixedCamera();
         placed_ = false;
         RM_SetDebugSink(nullptr);
         if (archive_) FILE_unmountarchive(archive_, 100);
@@ -66,9 +69,9 @@ class ArenaDisplay : public BrenkaDisplay {
         ASSERT_TRUE(ANInit(0, 0, &clock_, &clock_));
         animating_ = true;
     }
-    // The stand-in camera put where a test looks from, put back after.
+    // The fixed camera put where a test looks from, put back after.
     void place_camera(const CVector3& eye, float heading, float pitch, float zoom) {
-        CAMMAN_PlaceStandInCamera(eye, heading, pitch, zoom);
+        CAMMAN_PlaceFixedCamera(eye, heading, pitch, zoom);
         placed_ = true;
     }
     static std::vector<uint16_t> read_screen() {

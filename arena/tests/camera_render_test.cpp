@@ -6,7 +6,7 @@
 #include "arena/render/debugout.h"
 #include "arena/render/manager.h"
 #include "arena/services.h"
-#include "arena/standin/render.h"
+#include "arena/render/setup.h"
 #include "arena/tests/arena_display.h"
 #include "arena/trans/trans.h"
 #include "engine/world/world.h"

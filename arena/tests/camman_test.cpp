@@ -2,7 +2,7 @@
 // camera requests, zoom presets, coverage and its timers, the view effect,
 // the replay viewer and menu states, and the match log's camera lines.
 #include "arena/camera/camman.h"
-#include "arena/camera/standin.h"
+#include "arena/camera/camman.h"
 #include "arena/icespot/icespot.h"
 #include "arena/objects/scriptworld.h"
 #include "arena/render/detail.h"
@@ -32,7 +32,8 @@ class CameraManager : public ::testing::Test {
         g_trace.clear();
         g_messages.clear();
         CM_SetMessageSink([](const char* t) { g_messages += t; });
-        CAMSTANDIN_Reset();
+        CAMMAN_ResetEffects();
+        LIGHTRIG_Init();
         CDETAIL_Reset();
         gDetailLevels = DetailLevels{0, 0, 255, 0}; // arena details on in play, off otherwise
         CDETAIL_Register("Test detail", &g_detail, 1, 0, 0, 0, 0, 0);
@@ -46,6 +47,7 @@ class CameraManager : public ::testing::Test {
     void TearDown() override {
         EVRemoveListener(0x53, 12);
         CAMMAN_Shutdown();
+        LIGHTRIG_Shutdown();
         CAMMAN_BindSettings(nullptr, nullptr, 0, nullptr);
         CM_SetMessageSink(nullptr);
         CDETAIL_Reset();
@@ -424,7 +426,7 @@ TEST_F(CameraManager, EachSavedModeAfterTheMenu) {
     }
 }
 
-TEST_F(CameraManager, ViewsAndTheStandInCamera) {
+TEST_F(CameraManager, ViewsAndTheFixedCamera) {
     // Until the game camera is set, row 0 shows the fixed stand-in camera.
     CamView v;
     CAMMAN_GetView(0, &v);
@@ -443,11 +445,11 @@ TEST_F(CameraManager, ViewsAndTheStandInCamera) {
     EXPECT_NEAR(full.matrix.m[10], std::cos(h) * std::cos(p), 1e-5f);
     EXPECT_LT(p, 0); // camera 5 looks down at the ice
     // A placed stand-in camera holds row 0 whatever the manager does.
-    CAMMAN_PlaceStandInCamera(CVector3(1, 2, 3), 0, 0, 0.5f);
+    CAMMAN_PlaceFixedCamera(CVector3(1, 2, 3), 0, 0, 0.5f);
     CAMMAN_SetGameCamera(0);
     CAMMAN_GetView(0, &v);
     EXPECT_FLOAT_EQ(v.matrix.m[13], 2);
-    CAMMAN_ReleaseStandInCamera(false);
+    CAMMAN_ReleaseFixedCamera(false);
     CAMMAN_GetView(0, &v);
     EXPECT_FLOAT_EQ(v.matrix.m[12], full.eye.x);
 }

@@ -3,7 +3,7 @@
 // lens mappings, and the point of every target id.
 #include "arena/camera/camcore.h"
 #include "arena/camera/camparm.h"
-#include "arena/camera/standin.h"
+#include "arena/camera/camman.h"
 #include "match/records/records.h"
 #include "match/traj/traj.h"
 

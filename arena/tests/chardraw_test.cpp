@@ -12,7 +12,9 @@
 #include "tools/mkdata/lib/faces.h"
 #include "arena/ice/ice.h"
 #include "arena/services.h"
-#include "arena/standin/scene.h"
+#include "arena/lights/lightrig.h"
+#include "match/actorinit/actorinit.h"
+#include "shell/league/setup.h"
 #include "engine/anim/playback.h"
 #include "engine/math/projection.h"
 #include "engine/plissen/plimodel.h"
@@ -73,6 +75,8 @@ class CharDraw : public BrenkaDisplay {
         clock_.Init(9900, 1);
         clock_.Set(0);
         ASSERT_TRUE(ANInit(0, 0, &clock_, &clock_));
+        // Full quality, whatever detail a render manager of an earlier test set.
+        gCharacterSet.m_detailQuality = 1.0f;
         // Home: team 0's home uniform; away: team 1's home uniform.
         gCharacterSet.PreInit(kCount, 0);
         gCharacterSet.Init(kCount, 0, 2, 1);
@@ -922,6 +926,100 @@ TEST_F(CharDraw, AFaceShowsOnTheHeadWithDarkerEyes) {
     RMSetRenderClock(nullptr);
 }
 
+// The match's set-up of the characters: each player's number is his
+// roster's (his back shows what a character given that number shows) and
+// his face the one of his roster's face id.
+TEST_F(CharDraw, PlayersWearTheirRostersNumbersAndFaces) {
+    RMSetRenderClock(&clock_);
+    const GameSetupRecord saved = gGameSetup.setup;
+    static const int kRoster[4][2] = {{23, 2}, {8, 11}, {61, 7}, {4, 30}}; // number, face id
+    for (int i = 0; i < 4; ++i) {
+        SetupPlayerEntry& e = gGameSetup.setup.team[0].entries[i];
+        e = SetupPlayerEntry{};
+        std::snprintf(reinterpret_cast<char*>(e.player + 28), 16, "SKATER%d", i);
+        e.player[8] = uint8_t(kRoster[i][1]);
+        e.flags = uint32_t(kRoster[i][0]) << 1;
+    }
+    ACTOR_Initialise();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(gCharacterSet.Get(i)->m_number, kRoster[i][0]) << i;
+        ASSERT_NE(gCharacterSet.Get(i)->m_face, nullptr) << i;
+        EXPECT_EQ(gCharacterSet.Get(i)->m_face->FaceId(), kRoster[i][1]) << i;
+        // Standing, as the match would start them.
+        CAnimRequest q;
+        q.animation = AnimRecord{stand_.data(), int(stand_.size())};
+        ASSERT_NE(ANStart(&gCharacterSet.Get(i)->GetSkeleton()->Chain(), q), nullptr);
+        place(i, 0, 0);
+        gCharacterSet.Get(i)->SetState22(0); // bare heads
+    }
+    // One player at a time in the picture.
+    auto show = [](int who) {
+        for (int i = 0; i < 4; ++i) CHARSET_SetDisplayMode(i, i == who ? 2 : 1);
+    };
+
+    // Numbers: from behind, player 0's back against character 3 given the
+    // same number directly, then another.
+    view_.m_camera.SetIdentity();
+    view_.m_camera.SetTranslation(0, 200, -500);
+    view_.SetupProjection();
+    gRenderer.SetView(&view_);
+    const float k = CHAR_UNITS;
+    auto [ax, ay] = screen(CVector3(-15 * k, 137 * k, -13 * k));
+    auto [bx, by] = screen(CVector3(15 * k, 121 * k, -13 * k));
+    auto back = [&](int who) {
+        show(who);
+        const std::vector<uint16_t> px = frame();
+        dump("CHAR_DUMP", "_back" + std::to_string(who), px);
+        std::vector<uint16_t> out;
+        for (int y = std::min(ay, by); y <= std::max(ay, by); ++y)
+            for (int x = std::min(ax, bx); x <= std::max(ax, bx); ++x) out.push_back(px[size_t(y * 640 + x)]);
+        return out;
+    };
+    const std::vector<uint16_t> roster = back(0);
+    auto as_number = [&](int number) {
+        RosterEntry e{};
+        std::snprintf(e.name, sizeof e.name, "SKATER0");
+        e.number = number, e.widthScale = 1, e.height = 1, e.faceId = -1;
+        e.kindWord = KIND_SKATER | KINDW_CAPTAIN; // as player 0, the line's captain
+        CCharacter& c = *gCharacterSet.Get(3);
+        c.InitFromRoster(e, CHARSET_GetFigure(3), c.GetSkeleton());
+        c.SetState22(0);
+        return back(3);
+    };
+    ASSERT_GT(roster.size(), 100u);
+    EXPECT_EQ(roster, as_number(23));
+    EXPECT_NE(roster, as_number(61));
+
+    gGameSetup.setup = saved;
+    RMSetRenderClock(nullptr);
+}
+
+// The character set hands the renderer its environment map: a helmet drawn
+// in the environment lighting mode (a distant player) shines with it, and
+// without the map it is lit as mode 2.
+TEST_F(CharDraw, DistantHelmetsShineWithTheEnvironmentMap) {
+    ASSERT_NE(gRenderer.m_envPage, nullptr);
+    place(1, 0, -3000);
+    place(2, 0, -3000);
+    place(3, 0, -3000);
+    place(0, 0, 0);
+    gCharacterSet.Get(0)->SetForcedDetail(0.2f); // the low levels: the helmet's lighting mode
+    const std::vector<uint16_t> shine = frame();
+    CTexPage* env = gRenderer.m_envPage;
+    gRenderer.SetEnvironmentPage(nullptr);
+    const std::vector<uint16_t> plain = frame();
+    gRenderer.SetEnvironmentPage(env);
+    dump("CHAR_DUMP", "_shine", shine);
+    int brighter = 0, darker = 0;
+    for (size_t i = 0; i < shine.size(); ++i) {
+        const auto lum = [](uint16_t v) { return (v >> 11) * 2 + ((v >> 5) & 63) + (v & 31) * 2; };
+        brighter += lum(shine[i]) > lum(plain[i]);
+        darker += lum(shine[i]) < lum(plain[i]);
+    }
+    EXPECT_GT(brighter, 10);
+    EXPECT_EQ(darker, 0); // added light only
+}
+
 // Facial animation: a blink over its frames, a fully faded-in clip that
 // replaces every weight, a held pose, expressions moving toward their
 // targets, and the noise within its bounds.
@@ -1291,6 +1389,7 @@ TEST_F(CharDraw, HandPosesShapeThePosableHand) {
     EXPECT_EQ(c.GetPartInstance(SLOT_LPOSE), nullptr);
     EXPECT_EQ(c.m_hand[0], -1);
 }
+
 
 } // namespace
 

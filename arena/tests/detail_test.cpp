@@ -6,7 +6,7 @@
 #include "arena/chars/charset.h"
 #include "arena/render/detail.h"
 #include "arena/render/device.h"
-#include "arena/standin/render.h"
+#include "arena/render/setup.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "arena/render/debugout.h"
 #include "arena/render/detail.h"
 #include "arena/render/device.h"
-#include "arena/standin/render.h"
+#include "arena/render/setup.h"
 #include "engine/rendercaps/rendercaps.h"
 #include "gfx/vortel/vortel.h"
 #include "shell/settings/settings.h"

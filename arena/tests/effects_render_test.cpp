@@ -11,8 +11,8 @@
 #include "arena/render/manager.h"
 #include "arena/scene/arena.h"
 #include "arena/services.h"
-#include "arena/standin/render.h"
-#include "arena/standin/scene.h"
+#include "arena/render/setup.h"
+#include "arena/camera/fixedcam.h"
 #include "arena/tests/arena_display.h"
 #include "engine/anim/playback.h"
 #include "engine/events/events.h"
@@ -62,7 +62,7 @@ class EffectsRender : public ArenaDisplay {
         if (RMState() != 0) RMShutdown();
         if (animating_) ANShutdown();
         animating_ = false;
-        CAMMAN_ResetStandInCamera();
+        CAMMAN_ResetFixedCamera();
     }
     // Character n as a skater on the shared skeleton at (x, z), facing +z,
     // playing animation index of bank 0x17.
@@ -128,7 +128,7 @@ class EffectsRender : public ArenaDisplay {
             gArenaDetails.offplayArena = 255;
         start();
         gArenaDetails = saved;
-        CAMMAN_PlaceStandInCamera(CVector3(-700, 160, 0), 0.0f, 0.08f, 0.5f);
+        CAMMAN_PlaceFixedCamera(CVector3(-700, 160, 0), 0.0f, 0.08f, 0.5f);
         skater(kSkater, 0, 0, 0x2C);
         CHAR_EnableSkateSpray(spray ? 1 : 0);
         RMRender(); // seen once before the animation moves: the character is visible
@@ -201,7 +201,7 @@ TEST_F(EffectsRender, AHardStopThrowsSprayFromTheBladesAtItsEventFrame) {
 TEST_F(EffectsRender, PresentationSpotsLightEllipsesOnTheIceAndAFollowSpotItsPlayer) {
     start();
     // High over centre ice, looking down toward the +z end.
-    CAMMAN_PlaceStandInCamera(CVector3(0, 2600, 0), -PI / 2, 0.55f, 0.6f);
+    CAMMAN_PlaceFixedCamera(CVector3(0, 2600, 0), -PI / 2, 0.55f, 0.6f);
     skater(kSkater, -300, 2300, 0x11);
     // The beams and the smoke of the presentation are left out of the
     // comparison: they are drawn additively over everything.
@@ -319,6 +319,51 @@ TEST_F(EffectsRender, PresentationSpotsLightEllipsesOnTheIceAndAFollowSpotItsPla
     }
     dump("_show", read_screen());
     EXPECT_GT(smoke, 0);
+}
+
+// The scene scripts' presentation events (channel 5, kind 4): the light
+// rig dims with the house lights from the next tick, the beams sweep from
+// frame to frame, and the event's off brings the full house back.
+TEST_F(EffectsRender, APresentationEventDimsTheHouseAndSweepsTheBeams) {
+    start();
+    CAMMAN_PlaceFixedCamera(CVector3(0, 1200, -2500), -PI / 2, 0.1f, 0.7f);
+    auto light_tick = [] {
+        for (int n = 3; n <= 7; ++n)
+            if (ArenaObject* o = ARENA_GetSceneNode(n); o && o->controller) o->controller->Integrate();
+    };
+    auto mean = [](const std::vector<uint16_t>& px) {
+        long sum = 0;
+        for (uint16_t v : px) sum += brightness(v);
+        return double(sum) / double(px.size());
+    };
+    clock_.Set(9900);
+    light_tick();
+    RMRender();
+    const std::vector<uint16_t> full = read_screen();
+    EXPECT_EQ(ARENA_GetBowlLight(), 1.0f);
+
+    EVBroadcast(0, nullptr, 5, 4, 1);
+    EXPECT_EQ(ARENA_GetPresentationMode(), 1);
+    light_tick();
+    RMRender();
+    const std::vector<uint16_t> show = read_screen();
+    EXPECT_NEAR(ARENA_GetBowlLight(), 0.7f, 1e-5f); // light 4 at 70%, held in every view
+    clock_.Set(clock_.Now() + 2000);
+    RMRender();
+    const std::vector<uint16_t> later = read_screen();
+    dump("_house", full);
+    dump("_show1", show);
+    dump("_show2", later);
+    EXPECT_LT(mean(show), mean(full) * 0.95) << mean(show) << " against " << mean(full);
+    int moved = 0;
+    for (size_t i = 0; i < show.size(); ++i) moved += show[i] != later[i];
+    EXPECT_GT(moved, int(show.size() / 200)); // the beams swept on
+
+    EVBroadcast(0, nullptr, 5, 4, 0);
+    light_tick();
+    RMRender();
+    EXPECT_EQ(ARENA_GetPresentationMode(), 0);
+    EXPECT_EQ(ARENA_GetBowlLight(), 1.0f);
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 #include "arena/render/manager.h"
 #include "arena/replay/replay.h"
 #include "arena/services.h"
-#include "arena/standin/render.h"
+#include "arena/render/setup.h"
 #include "arena/tests/arena_display.h"
 #include "engine/anim/playback.h"
 #include "engine/events/events.h"

@@ -19,8 +19,8 @@
 #include "arena/render/device.h"
 #include "arena/render/manager.h"
 #include "arena/scene/arena.h"
-#include "arena/standin/render.h"
-#include "arena/standin/scene.h"
+#include "arena/render/setup.h"
+#include "arena/camera/fixedcam.h"
 #include "arena/tests/arena_display.h"
 #include "engine/plissen/plimodel.h"
 #include "engine/seq/setplay.h"
@@ -100,7 +100,7 @@ class MatchRender : public ArenaDisplay {
     const char* dump_dir_ = nullptr;
 };
 
-TEST_F(MatchRender, AFrameDrawsTheArenaThroughTheStandInCamera) {
+TEST_F(MatchRender, AFrameDrawsTheArenaThroughTheFixedCamera) {
     start();
     EXPECT_NE(g_debug.find("MACHINE RATINGS"), std::string::npos);
     EXPECT_NE(g_debug.find("Screenbpp: 16"), std::string::npos);
@@ -423,14 +423,14 @@ TEST_F(MatchRender, TheNetsFollowTheirActorsAndTheCameraPicksTheirDraws) {
         bool outside;
     } cases[] = {{0, false}, {4799, false}, {4800, true}, {-6000, true}};
     for (const Case& c : cases) {
-        CAMMAN_PlaceStandInCamera(CVector3(0, 1500, c.z), c.z > 0 ? -1.5708f : 1.5708f, 0.3f, 0.7f);
+        CAMMAN_PlaceFixedCamera(CVector3(0, 1500, c.z), c.z > 0 ? -1.5708f : 1.5708f, 0.3f, 0.7f);
         RMRender();
         EXPECT_EQ(NET_GetDraw(NET_NORTH_INSIDE)->enabled, !c.outside) << c.z;
         EXPECT_EQ(NET_GetDraw(NET_SOUTH_INSIDE)->enabled, !c.outside) << c.z;
         EXPECT_EQ(NET_GetDraw(NET_NORTH_OUTSIDE)->enabled, c.outside) << c.z;
         EXPECT_EQ(NET_GetDraw(NET_SOUTH_OUTSIDE)->enabled, c.outside) << c.z;
     }
-    CAMMAN_ResetStandInCamera();
+    CAMMAN_ResetFixedCamera();
 
     // The house lights re-light both nets: darker frames at a lower level,
     // and the renderer's light record as it was.
@@ -464,7 +464,7 @@ TEST_F(MatchRender, APuckInTheNettingDentsThatNetUntilItSettles) {
     start();
     EXPECT_FALSE(NET_GetDent().active);
     // From the slot toward the north net's mouth, the netting filling the view.
-    CAMMAN_PlaceStandInCamera(CVector3(0, 250, 3500), -1.5708f, 0.1f, 0.5f);
+    CAMMAN_PlaceFixedCamera(CVector3(0, 250, 3500), -1.5708f, 0.1f, 0.5f);
     clock_.Set(1000);
     RMRender();
     // The pixels about the north net's mouth.
@@ -535,7 +535,7 @@ TEST_F(MatchRender, APuckInTheNettingDentsThatNetUntilItSettles) {
     RMRender();
     EXPECT_FALSE(SOFTNET_Active());
     EXPECT_FALSE(NET_GetDent().active);
-    CAMMAN_ResetStandInCamera();
+    CAMMAN_ResetFixedCamera();
     RMShutdown();
 }
 
@@ -771,7 +771,7 @@ TEST_F(MatchRender, TheGoalLampLightsAfterAGoalAndIsReplayed) {
     ASSERT_NE(REPLAY_FindChannel("Glass"), nullptr);
     ASSERT_NE(REPLAY_FindChannel("Crowd"), nullptr);
     // From centre ice toward the far goal, its lamp in view.
-    CAMMAN_PlaceStandInCamera(CVector3(0, 700, 1500), -1.5708f, 0.05f, 0.6f);
+    CAMMAN_PlaceFixedCamera(CVector3(0, 700, 1500), -1.5708f, 0.05f, 0.6f);
     clock_.Set(5000);
     RMRender();
     const CVector3 lamp(90, 520, 4850);
@@ -822,7 +822,7 @@ TEST_F(MatchRender, TheGoalLampLightsAfterAGoalAndIsReplayed) {
     EXPECT_EQ(LAMPS_State().mode, 2);
     ARENA_ClearReflectionsAndLamps();
     EXPECT_EQ(LAMPS_State().mode, 0);
-    CAMMAN_ResetStandInCamera();
+    CAMMAN_ResetFixedCamera();
     RMShutdown();
     gReplay.Destroy();
 }
@@ -1062,7 +1062,7 @@ TEST_F(MatchRender, StandingPeopleRiseAboveTheirTierAndSitDownAgain) {
     float sc[2] = {-1, -1};
     const CVector3 row(2564, 560, 0);
     for (float heading : {0.0f, 3.14159265f}) {
-        CAMMAN_PlaceStandInCamera(CVector3(0, 500, 0), heading, 0.0f, 0.7f);
+        CAMMAN_PlaceFixedCamera(CVector3(0, 500, 0), heading, 0.0f, 0.7f);
         clock_.Set(1000);
         RMRender();
         if (RMWorldToView(&row, &view, sc) == 1 && sc[0] >= 40 && sc[1] >= 40 && sc[0] < gScreenWidth - 40 &&
@@ -1103,7 +1103,7 @@ TEST_F(MatchRender, StandingPeopleRiseAboveTheirTierAndSitDownAgain) {
     }
     EXPECT_EQ(CROWD_StandingCount(), 0);
     EXPECT_EQ(shown(), 0);
-    CAMMAN_ResetStandInCamera();
+    CAMMAN_ResetFixedCamera();
     RMShutdown();
 }
 
@@ -1157,7 +1157,7 @@ TEST_F(MatchRender, TheTopTiersStandingPeopleStayBehindTheUpperBowlsFront) {
     };
     EXPECT_EQ(changed(top + 1, low - 1), 0) << "people over the boxes or the advertising";
     EXPECT_EQ(changed(above, top - 1), 0) << "people above the advertising";
-    CAMMAN_ResetStandInCamera();
+    CAMMAN_ResetFixedCamera();
     RMShutdown();
 }
 

@@ -7,7 +7,7 @@
 #include "arena/render/debugout.h"
 #include "arena/render/manager.h"
 #include "arena/services.h"
-#include "arena/standin/render.h"
+#include "arena/render/setup.h"
 #include "arena/tests/arena_display.h"
 #include "engine/anim/playback.h"
 #include "engine/skeleton/cpliskeleton.h"

@@ -3,6 +3,7 @@
 // pins and their budget, and the switches between live play and replay.
 #include "arena/replay/replay.h"
 #include "arena/services.h"
+#include "arena/trans/trans.h"
 #include "shell/clock/clock.h"
 #include "sys/mem/mem.h"
 
@@ -77,6 +78,7 @@ class Replay : public ::testing::Test {
     void TearDown() override {
         gReplay.Destroy();
         gGameClock.Reset();
+        gLetterbox = CLetterbox{}; // a playback's bars
     }
     void Make(int wanted) {
         gReplay.Destroy();

@@ -3,7 +3,7 @@
 // class's cameras, targets, played ranges and waits, the variation choice,
 // and the instant hit replay's triggers, tint and bars.
 #include "arena/camera/camman.h"
-#include "arena/camera/standin.h"
+#include "arena/camera/camman.h"
 #include "arena/render/detail.h"
 #include "arena/shots/shots.h"
 #include "arena/trans/trans.h"
@@ -38,7 +38,7 @@ class Shots : public ::testing::Test {
     static void SetUpTestSuite() { MEM_init(16 << 20); }
     void SetUp() override {
         plat::clock_use_manual(1000);
-        CAMSTANDIN_Reset();
+        CAMMAN_ResetEffects();
         CDETAIL_Reset();
         camera_ = 5, autoZoom_ = 0, flip_ = 0;
         CAMMAN_BindSettings(&camera_, &autoZoom_, 0, &flip_);

@@ -4,7 +4,7 @@
 // and a fade's level at half time, a centre hole, the timed kinds' progress
 // and the tint's colours.
 #include "arena/camera/camman.h"
-#include "arena/camera/standin.h"
+#include "arena/camera/camman.h"
 #include "arena/render/detail.h"
 #include "arena/trans/trans.h"
 #include "engine/events/events.h"
@@ -88,7 +88,7 @@ class TransPicture : public BrenkaDisplay {
         ASSERT_EQ(DTEX_allocfailed(), 0);
         RENDER_setviewport(0, 0, 640, 480, 0.02f, 0.00005f);
         VORTEL.clip(0, 0, 640, 480);
-        CAMSTANDIN_Reset();
+        CAMMAN_ResetEffects();
         CAMMAN_Init(nullptr);
         TRANS_Reset();
         TRANS_SetPending(0);
@@ -96,6 +96,7 @@ class TransPicture : public BrenkaDisplay {
     void TearDown() override {
         TRANS_Shutdown();
         CAMMAN_Shutdown();
+        gLetterbox = CLetterbox{};
         gRenderStateDevice.Disable();
         DTEX_reset();
         plat::clock_use_real();

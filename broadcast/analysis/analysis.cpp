@@ -906,8 +906,8 @@ int32_t PBP_AnalyseGameEvent(int id, int player, int other, int32_t a, int32_t b
     ++g_analyses;
     static const int32_t none[14] = {-1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     analyse(id, player, other, a, b, context ? context : none);
-    return PBP_ANALYSIS_STANDIN | int32_t(id);
+    return PBP_ANALYSIS_ANSWER | int32_t(id);
 }
 
 int PBP_AnalysisCount() { return g_analyses; }
-void PBP_ResetStandIn() { g_analyses = 0; }
+void PBP_ResetAnalysisCount() { g_analyses = 0; }

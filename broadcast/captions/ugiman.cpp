@@ -5,6 +5,7 @@
 #include "broadcast/overlay/ovman.h"
 #include "match/clock/clock.h"
 #include "match/penalty/penalty.h"
+#include "match/run/runstate.h"
 #include "match/stats/stats.h"
 #include "shell/league/league.h"
 #include "shell/league/setup.h"
@@ -434,6 +435,7 @@ void UGIMAN_ShowInjuryCaption(int team, int player, int part, int severity) {
     text_line(g.current.title, 793);
     text_line(g.current.lines[0], 772 + severity);
     text_line(g.current.lines[3], 775 + part);
+    OVMAN::PostEvent(32, 0, 0);
 }
 
 // The goal caption: the scorer's name with his goal count in the match, the
@@ -442,7 +444,16 @@ void UGIMAN_ShowGoalCaption(int side, int scorer, int assist1, int assist2, int 
     ++g.goalCaptions;
     if (side < 0 || side > 1 || scorer < 0 || scorer >= 20) return;
     fixed_caption(side, scorer, UGI_PENALTY);
-    const int n = ++g.goals[side][scorer];
+    ++g.goals[side][scorer];
+    // His count: this goal, his goals so far this match (the statistics
+    // hear of this one after the caption) and, in a season's game, his
+    // season's.
+    const bool goalie = scorer >= 18;
+    const StatsPlayer& m = gStats.player[side][scorer];
+    int n = 1 + (goalie ? m.gk.goalsScored : m.sk.goals);
+    const int mode = gGameSetup.setup.gameMode;
+    if (mode != 4 && mode != 2 && !MATCH_IsShootoutOrOver() && !UGIMAN_IsAllStarGame())
+        n += UGIMAN_GetValue(goalie ? 9 : 1);
     UgiCaption& c = g.current;
     static const int labels[3] = {202, 200, 201};
     if ((strengthFlags & 3) != 3)
@@ -462,6 +473,11 @@ void UGIMAN_ShowGoalCaption(int side, int scorer, int assist1, int assist2, int 
     std::snprintf(c.lines[3], UGIMAN_LINE, "%d:%02d", elapsed / 60, elapsed % 60);
     // The scorer's panel.
     OVMAN::PostEvent(32, 0, 0);
+}
+
+bool UGIMAN_IsAllStarGame() {
+    const int home = int(gGameSetup.setup.team[0].word0 & 63);
+    return home >= 30 && home <= 33;
 }
 
 int UGIMAN_GoalCaptionCount() {

@@ -81,9 +81,11 @@ void UGIMAN_SetCaptionReady(int ready);
 
 // Fixed captions.
 void UGIMAN_ShowPlayerCaption(int team, int player);
-void UGIMAN_ShowInjuryCaption(int team, int player, int part, int severity);
 void UGIMAN_ShowShotCaption(int team, int player, int goalie);
 void UGIMAN_ShowStarCaption(int team, int player, int star);
+// An all-star game (the home side is one of the four all-star teams): its
+// goal captions count this match's goals only.
+bool UGIMAN_IsAllStarGame();
 // Note i of the penalties called at this stoppage (-1 past the list).
 int UGIMAN_ShowPenaltyNote(int i);
 

@@ -17,6 +17,7 @@
 #include "match/rand/rand.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
+#include "shell/clock/clock.h"
 #include "shell/league/setup.h"
 
 #include <cstdio>
@@ -78,6 +79,12 @@ void log_story(int side, int slot, int line, int32_t time) {
 
 void tell_commentary(int side, int slot, int line, int32_t time) {
     PBP_OnStoryLine(side, slot, line, time);
+}
+
+// The second listener: a story line of the reaction table leaves a banner
+// (its variant and the story's side) for the scene's banner cue.
+void pick_reaction(int side, int slot, int line, int32_t) {
+    STORY_ReactToOverlay(side, slot, line);
 }
 
 int highlight_event(char letter) {
@@ -151,6 +158,7 @@ void CCutsceneDirector::StartStoryScene(int chance) {
         int32_t time = 0;
         if (m_pin)
             if (CHighlightShot* shot = m_builder->GetHighlights().Find(m_pin->UserId())) time = shot->StartTime();
+        log_story(side, slot, taken->sequence->line, time);
         for (CutsceneListener l : m_listeners)
             if (l) l(side, slot, taken->sequence->line, time);
         if (!scenes_on()) {
@@ -308,7 +316,7 @@ int CCutsceneDirector::AddListener(CutsceneListener listener) {
 void CUTSCENE_Init() {
     g_director = std::make_unique<CCutsceneDirector>(STORY_Builder());
     g_director->AddListener(tell_commentary);
-    g_director->AddListener(log_story);
+    g_director->AddListener(pick_reaction);
     g_asked = 0;
 }
 

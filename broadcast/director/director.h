@@ -35,13 +35,10 @@ void DIR_Update();
 // in the render manager's view 1 at the top right.
 // (DIR_ShowPlayerInset, DIR_ShowPlayerInsetBrief: broadcast/services.h.)
 void DIR_HideInset();
-void DIR_ShowTwoShot(int a, int b);
-// Entry i of the cameras' highlighted players; -1 outside the list.
-int DIR_GetHighlightedPlayer(int i);
+// (DIR_ShowTwoShot, DIR_GetHighlightedPlayer: broadcast/services.h.)
 
-// Display modes around set plays.
+// Display modes around set plays (DIR_MarkHidden: broadcast/services.h).
 void DIR_SaveDisplayModes();
-void DIR_MarkHidden(int actor);
 int DIR_SavedDisplayMode(int actor);
 // Once a displayed frame: skaters between the camera and the cast go.
 void DIR_HideBlockers();

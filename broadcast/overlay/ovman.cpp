@@ -10,9 +10,11 @@
 #include "match/fight/fight.h"
 #include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
+#include "match/log/matchlog.h"
 #include "match/records/records.h"
 #include "match/run/runstate.h"
 #include "match/state/state.h"
+#include "shell/clock/clock.h"
 #include "shell/league/setup.h"
 #include "shell/settings/settings.h"
 #include "shell/text/text.h"
@@ -46,7 +48,6 @@ struct State {
     int direction = 0;
     uint32_t blinkStart = 0;
     int star = -1;
-    int bannerId = -1, bannerValue = 0;
     int championship = -1; // -1: as the set-up says
 };
 State g;
@@ -83,6 +84,10 @@ void score_clock() {
     OVMAN::ShowPanel(0, 0, clock_on() ? 0 : 2000, 0);
 }
 
+int place(int player) {
+    return player >= 0 && player < 40 ? player % 20 : -1;
+}
+
 void run_event(const Event& e) {
     switch (e.id) {
     case 0: score_clock(); break;
@@ -117,10 +122,12 @@ void run_event(const Event& e) {
     case 20: show_measured(3, 16, 600); break;
     case 21: show_measured(3, 13, 600, 0, true); break;
     case 22: show_measured(3, 14, 600); break;
-    case 23: OVPANEL_SetHitsBox(0, e.value, e.extra), show_measured(3, 28, 400, 0, true); break;
-    case 24: OVPANEL_SetHitsBox(1, e.value, e.extra), show_measured(3, 29, 400); break;
-    case 25: OVPANEL_SetShotBox(0, e.value, e.extra), show_measured(3, 30, 400, 0, true); break;
-    case 26: OVPANEL_SetShotBox(1, e.value, e.extra), show_measured(3, 31, 400); break;
+    // The readouts name a player by his index (a side's place 0-19 is the
+    // same index for the home side).
+    case 23: OVPANEL_SetHitsBox(0, place(e.value), e.extra), show_measured(3, 28, 400, 0, true); break;
+    case 24: OVPANEL_SetHitsBox(1, place(e.value), e.extra), show_measured(3, 29, 400); break;
+    case 25: OVPANEL_SetShotBox(0, place(e.value), e.extra), show_measured(3, 30, 400, 0, true); break;
+    case 26: OVPANEL_SetShotBox(1, place(e.value), e.extra), show_measured(3, 31, 400); break;
     case 27: OVMAN::ShowPanel(4, 18, 1500, 0x101); break;
     case 28: OVMAN::ShowPanel(4, 18, 1500, 0x201); break;
     case 29: OVMAN::ShowPanel(4, 19, 1500, 0x102); break;
@@ -194,6 +201,9 @@ void OVMAN::Init() {
     static const int kLabels[7] = {287, 521, 522, 284, 283, 285, 523};
     for (int n = 0; n < 7; ++n) RMSetIndicatorLabel(n, TXT_Get(0, kLabels[n]));
     OVSHAPES_Load();
+    // A banner left over from another match is not this one's.
+    STORY_SetOverlayPoster(nullptr);
+    STORY_PostPendingOverlay();
     g.momentumTeam = -1, g.momentumBars = 0, g.momentumTrend = 0;
     g.fade = 0, g.direction = 0;
     g.championship = -1;
@@ -224,6 +234,12 @@ bool OVMAN::ShowPanel(int slot, int kind, int countdown, int param) {
     const OvPanelDesc& d = OVPANEL_Desc(kind);
     s.handle = GROVER_OpenPanel(d.x, d.y, d.width, d.height, d.draw, d.entry, nullptr, nullptr, param,
                                 GROVER_KIND_WINDOW, d.opacity, 0);
+    // The match log hears what the broadcast shows: "panel SLOT KIND PARAM".
+    if (MATCHLOG_IsOpen()) {
+        char text[48];
+        std::snprintf(text, sizeof text, "panel %d %d %d", slot, kind, param);
+        MATCHLOG_Text(gMatch.tick, text);
+    }
     return true;
 }
 
@@ -360,6 +376,8 @@ void OVMAN_SetMomentumMeter(int team, int bars, int trend) {
 
 void OVMAN_InitCues() {
     EVSetHandler(9, OVMAN_OnCue);
+    // The story reaction's banner is posted through the queue.
+    STORY_SetOverlayPoster([](int event, int variant, int value) { OVMAN::PostEvent(event, variant, value); });
     g.star = -1;
 }
 
@@ -379,8 +397,8 @@ void OVMAN_SetChampionshipGame(int on) {
     g.championship = on;
 }
 
-void OVMAN_SetPendingBanner(int id, int value) {
-    g.bannerId = id, g.bannerValue = value;
+void OVMAN_FlushBanner() {
+    STORY_PostPendingOverlay();
 }
 
 void OVMAN_NextStar(int team, int index) {
@@ -394,8 +412,7 @@ void OVMAN_NextStar(int team, int index) {
 
 void OVMAN_OnCue(int32_t, void*, int32_t code, int32_t argument) {
     if (code == 10) {
-        if (g.bannerId >= 0) OVMAN::PostEvent(42, g.bannerId, g.bannerValue);
-        g.bannerId = -1;
+        OVMAN_FlushBanner();
         return;
     }
     if (!MATCH_IsBetweenPlays()) return;

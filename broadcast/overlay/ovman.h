@@ -55,5 +55,6 @@ void OVMAN_NextStar(int team, int index);
 // -1 goes back to what the set-up says.
 bool OVMAN_IsChampionshipGame();
 void OVMAN_SetChampionshipGame(int on);
-// A banner the story reaction keeps for the next cue 10.
-void OVMAN_SetPendingBanner(int id, int value);
+// The banner the story reaction keeps (STORY_ReactToOverlay: a variant and
+// the story's side) goes up as event 42 and is forgotten; cue 10 asks.
+void OVMAN_FlushBanner();

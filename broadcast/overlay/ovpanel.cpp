@@ -277,10 +277,8 @@ int OVPANEL_LabelWidth(int kind) {
     return OVPANEL_LabelWidthFor(width_of(text(texts[kind - 2])));
 }
 
-namespace {
-
 // The two texts of an info box.
-void info_texts(int kind, char* title, char* second, size_t size) {
+void OVPANEL_InfoTexts(int kind, char* title, char* second, size_t size) {
     title[0] = second[0] = 0;
     char name[64];
     switch (kind) {
@@ -322,6 +320,8 @@ void info_texts(int kind, char* title, char* second, size_t size) {
     }
 }
 
+namespace {
+
 int info_emblem(int kind) {
     switch (kind) {
     case 27: return OVS_QV00;
@@ -335,7 +335,7 @@ int info_emblem(int kind) {
 
 int OVPANEL_InfoBoxWidth(int kind) {
     char title[96], second[96];
-    info_texts(kind, title, second, sizeof title);
+    OVPANEL_InfoTexts(kind, title, second, sizeof title);
     const int emblem = shape_w(kind == 27 ? OVS_QV00 : OVS_AWAY0);
     return std::max(180, std::max(width_of(title), width_of(second)) + emblem + 32);
 }
@@ -596,7 +596,7 @@ void OVPANEL_DrawInfoBox(int, int) {
     const int kind = current_kind();
     const OvPanelDesc& d = OVPANEL_Desc(kind);
     char title[96], second[96];
-    info_texts(kind, title, second, sizeof title);
+    OVPANEL_InfoTexts(kind, title, second, sizeof title);
     const int emblem = info_emblem(kind);
     const int ew = std::max(shape_w(emblem), 24);
     OVPANEL_DrawBox(0, 0, d.width, d.height, 18, 0, ew + 16, title, 0, 0);

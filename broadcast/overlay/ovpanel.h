@@ -50,6 +50,8 @@ void OVPANEL_FormatPlayer(char* buffer, size_t size, int kind, int* team);
 // What the match recorded for the hits and shot-speed boxes.
 void OVPANEL_SetHitsBox(int side, int player, int hits);
 void OVPANEL_SetShotBox(int side, int player, int speed);
+// The title and second line an info box (kinds 13-16, 27-32) shows.
+void OVPANEL_InfoTexts(int kind, char* title, char* second, size_t size);
 
 // The team whose texts a team-side panel shows.
 const char* OVPANEL_TeamText(int side, int text);

@@ -2,6 +2,7 @@
 
 #include "broadcast/services.h"
 
+#include "broadcast/cutscene/cast.h"
 #include "broadcast/cutscene/decide.h"
 #include "broadcast/captions/ugiman.h"
 #include "match/faceoff/faceoff.h"
@@ -17,17 +18,23 @@
 #include "shell/league/league.h"
 #include "shell/league/setup.h"
 #include "shell/settings/settings.h"
+#include "platform/fs/fs.h"
+#include "sys/archive/archive.h"
 #include "sys/fileload/fileload.h"
 #include "sys/mem/mem.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <type_traits>
 
 namespace {
 
 std::unique_ptr<CStoryBuilder> g_builder;
+// What the match last posted and noted, for the match's own checks.
+int g_posts = 0, g_noteKind = -1;
+StoryPost g_lastPost{-1, -1, -1};
 struct Watch {
     bool first = true;
     int goals[2] = {};
@@ -136,9 +143,21 @@ void STORY_GatherFacts(StoryFacts* out) {
 }
 
 void STORY_Init() {
+    // A missing or damaged archive is named once, and the match goes on
+    // without stories.
+    const char* const name = "GAMEDATA\\stories.viv";
+    std::string opened;
+    if (!plat::native_path(name, &opened)) opened = name;
     int size = 0;
-    void* data = FILE_tryloadwithsize("GAMEDATA\\stories.viv", &size, 0);
-    if (!data) std::fprintf(stderr, "CStoryBuilder::Build - gamedata/stories.viv DID NOT LOAD.\n");
+    void* data = FILE_tryloadwithsize(name, &size, 0);
+    if (!data) {
+        std::fprintf(stderr, "CStoryBuilder::Build - %s DID NOT LOAD; the match has no stories.\n", opened.c_str());
+    } else if (!BIG_whole(data, size_t(size))) {
+        std::fprintf(stderr, "CStoryBuilder::Build - %s is damaged (no whole archive); the match has no stories.\n",
+                     opened.c_str());
+        MEM_free(data);
+        data = nullptr;
+    }
     STORY_InitFrom(data, data ? size_t(size) : 0);
     if (data) MEM_free(data);
 }
@@ -200,4 +219,56 @@ void STORY_SetCarried(const uint8_t* in) {
     StoryCarried c;
     std::memcpy(static_cast<void*>(&c), in, sizeof c);
     g_builder->SetCarried(c);
+}
+
+// ---- What the match tells the stories ----
+
+void STORY_PostEvent(int index, int a, int b) {
+    g_lastPost = {index, a, b};
+    ++g_posts;
+    if (g_builder) g_builder->PostEvent(index, a, b);
+}
+
+// The match's kinds (1 save, 2 hit or injury, 3 penalty, 4 big hit, 5 goal,
+// 6 shot attempt) become the highlights' (0 shot, 1 save, 2 and 4 contact, 3
+// penalty, 5 goal naming its goalie last); the cast hears of checks, hurts
+// and penalties.
+void STORY_NoteEventPositions(int kind, int a, int b, int c, int d) {
+    g_noteKind = kind;
+    if (kind == 4) CINE_SetLastHit(a, b, 0);
+    if (kind == 3) CINE_SetPenaltyPair(a, b);
+    if (kind == 2) CINE_SetInjurer(a);
+    if (!g_builder) return;
+    CStoryHighlights& h = g_builder->GetHighlights();
+    if (kind == 6)
+        h.NoteEvent(0, a, -1, -1);
+    else if (kind == 5)
+        h.NoteEvent(5, a, b, d);
+    else if (kind >= 1 && kind <= 4)
+        h.NoteEvent(kind, a, b, c);
+}
+
+// A carrier loses the puck (a shot, a pass, a knock): where he and the puck
+// were is where a goal's or a save's highlight starts from.
+void STORY_NoteCarrierPosition(int actor) {
+    if (!g_builder || actor < 0 || actor >= 40) return;
+    g_builder->GetHighlights().NoteEvent(0, actor, -1, -1);
+}
+
+int STORY_PostCount() {
+    return g_posts;
+}
+
+StoryPost STORY_LastPost() {
+    return g_lastPost;
+}
+
+int STORY_LastNoteKind() {
+    return g_noteKind;
+}
+
+void STORY_ResetPostLog() {
+    g_posts = 0;
+    g_noteKind = -1;
+    g_lastPost = {-1, -1, -1};
 }

@@ -4,6 +4,11 @@
 #include "broadcast/captions/ugiman.h"
 #include "broadcast/overlay/ovman.h"
 #include "broadcast/tests/overlay_fixture.h"
+#include "match/injury/injury.h"
+#include "match/penalty/penalty.h"
+#include "match/records/records.h"
+#include "match/state/state.h"
+#include "match/stats/stats.h"
 #include "tools/mkdata/lib/ugiasm.h"
 
 #include <gtest/gtest.h>
@@ -172,11 +177,93 @@ TEST_F(Captions, TheGoalCaptionNamesScorerAssistsAndTime) {
     EXPECT_STREQ(c->lines[0], "Assist: First5 Last5");
     EXPECT_EQ(UGIMAN_MatchGoals(0, 3), 1);
     EXPECT_EQ(OVMAN::Queued(), before + 1) << "the scorer's panel is posted";
+    gStats.player[0][3].sk.goals = 1; // the statistics count it after the caption
     UGIMAN_ShowGoalCaption(0, 3, UGIMAN_NOENTITY, UGIMAN_NOENTITY, 0, 600);
     EXPECT_STREQ(UGIMAN_GetCurrentCaption()->title, "GOAL (2)");
     EXPECT_STREQ(UGIMAN_GetCurrentCaption()->lines[0], "Unassisted");
     UGIMAN_ShowGoalCaption(1, 2, 4, 6, 2, 600);
     EXPECT_STREQ(UGIMAN_GetCurrentCaption()->lines[0], "Assists: First4 Last4, First6 Last6");
+    gStats = StatsBlock{};
+}
+
+// An injury's time running out brings its caption up: the player's name,
+// how long he is out and where he is hurt.
+TEST_F(Captions, AnInjuryRunningOutShowsItsCaption) {
+    struct Case {
+        int player, severity, part;
+        const char *name, *status, *where;
+    } cases[] = {
+        {27, 2, 1, "#9 First7 Last7", "Out for the game", "Shoulder"},
+        {4, 1, 3, "#6 First4 Last4", "Day to day", "Ankle"},
+    };
+    for (const Case& c : cases) {
+        gInjury = InjuryRecord{};
+        gMatch.clockSeconds = 600, gMatch.clockTicks = 0, gMatch.stopped = 0;
+        gPlayers[c.player].index = c.player;
+        gInjury.time[c.player] = 1;
+        gInjury.mustLeave[c.player] = c.severity;
+        gInjury.part[c.player] = c.part;
+        const int before = OVMAN::Queued();
+        INJURY_Tick();
+        const UgiCaption* caption = UGIMAN_GetCurrentCaption();
+        ASSERT_NE(caption, nullptr) << c.player;
+        EXPECT_STREQ(caption->name, c.name);
+        EXPECT_STREQ(caption->title, "INJURY");
+        EXPECT_STREQ(caption->lines[0], c.status);
+        EXPECT_STREQ(caption->lines[3], c.where);
+        EXPECT_EQ(OVMAN::Queued(), before + 1) << "the caption box is asked for";
+    }
+    gInjury = InjuryRecord{};
+}
+
+// A penalty note between plays names the penalized player and the one who
+// serves it.
+TEST_F(Captions, APenaltyNoteNamesItsPlayers) {
+    gPenalty = PenaltyRecord{};
+    gPenalty.applied[gPenalty.appliedCount++] = {1, 18, 19, PEN_MINOR, 8};
+    ASSERT_EQ(UGIMAN_ShowPenaltyNote(0), 0);
+    const UgiCaption* c = UGIMAN_GetCurrentCaption();
+    ASSERT_NE(c, nullptr);
+    EXPECT_STREQ(c->name, "#20 First18 Last18");
+    EXPECT_STREQ(c->title, "PENALTY");
+    EXPECT_EQ(std::string(c->lines[0]).rfind("Minor: ", 0), 0u) << c->lines[0];
+    EXPECT_STREQ(c->lines[3], "Served by First8 Last8");
+    EXPECT_EQ(UGIMAN_ShowPenaltyNote(1), -1);
+    gPenalty = PenaltyRecord{};
+}
+
+// The scorer's count: this goal, his goals this match and his season's,
+// the season left out of an all-star game (home side 30-33) and of the
+// game modes 2 and 4; a goalie's from his own fields.
+TEST_F(Captions, TheGoalCaptionCountsTheSeasonOutsideAllStarGames) {
+    overlay_bits(player_stats(1, 6), 0, 12, 25, 9); // season goals
+    overlay_bits(player_stats(1, 19), 8, 24, 31, 1); // a goalie's season goal
+    struct Case {
+        int home, mode, slot, matchGoals;
+        const char* title;
+    } cases[] = {
+        {23, 0, 6, 2, "GOAL (12)"}, {30, 0, 6, 2, "GOAL (3)"}, {33, 0, 6, 0, "GOAL (1)"},
+        {29, 0, 6, 0, "GOAL (10)"}, {23, 2, 6, 1, "GOAL (2)"},  {23, 4, 6, 1, "GOAL (2)"},
+        {23, 0, 19, 0, "GOAL (2)"}, {31, 0, 19, 0, "GOAL (1)"},
+    };
+    for (const Case& c : cases) {
+        gStats = StatsBlock{};
+        gGameSetup.setup.team[0].word0 = uint32_t(c.home);
+        gGameSetup.setup.gameMode = uint8_t(c.mode);
+        if (c.slot < 18)
+            gStats.player[1][c.slot].sk.goals = uint8_t(c.matchGoals);
+        else
+            gStats.player[1][c.slot].gk.goalsScored = uint8_t(c.matchGoals);
+        UGIMAN_ShowGoalCaption(1, c.slot, UGIMAN_NOENTITY, UGIMAN_NOENTITY, 0, 600);
+        ASSERT_NE(UGIMAN_GetCurrentCaption(), nullptr);
+        EXPECT_STREQ(UGIMAN_GetCurrentCaption()->title, c.title) << c.home << " " << c.mode << " " << c.slot;
+        char name[64];
+        std::snprintf(name, sizeof name, "#%d First%d Last%d", c.slot + 2, c.slot, c.slot);
+        EXPECT_STREQ(UGIMAN_GetCurrentCaption()->name, name);
+    }
+    EXPECT_TRUE(UGIMAN_IsAllStarGame()); // the last case's home side
+    gStats = StatsBlock{};
+    gGameSetup.setup.gameMode = 0;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "broadcast/overlay/ovman.h"
 #include "broadcast/story/builder.h"
 #include "engine/seq/setplay.h"
+#include "shell/clock/clock.h"
 #include "shell/league/setup.h"
 #include "tools/mkdata/lib/scdata.h"
 
@@ -84,9 +85,15 @@ class CutsceneDirector : public ::testing::Test {
         director = std::make_unique<CCutsceneDirector>(&builder);
         director->AddListener(hear);
         gReplay.mode = 1; // live play: the overlay manager takes events
+        // An empty overlay queue, and no banner of another test waiting for
+        // the scenes' banner cue.
+        OVMAN::Init();
+        STORY_SetOverlayPoster(nullptr);
+        STORY_PostPendingOverlay();
         gGameSetup.setup.rules = 0x10000; // cut-scenes on
     }
     void TearDown() override {
+        OVMAN::Shutdown();
         SPShutdown();
         CUTSCENE_SetRandom(nullptr);
         CUTSCENE_SetReplayTest(nullptr);

@@ -3,13 +3,14 @@
 // (penalty rows, the other game), and the display modes around set plays.
 #include "arena/camera/camcore.h"
 #include "arena/camera/camman.h"
-#include "arena/camera/standin.h"
+#include "arena/camera/camman.h"
 #include "arena/dman/dman.h"
 #include "arena/render/detail.h"
 #include "arena/render/manager.h"
 #include "arena/services.h"
 #include "broadcast/director/director.h"
 #include "broadcast/tests/overlay_fixture.h"
+#include "match/bench/bench.h"
 #include "match/flow/flow.h"
 #include "match/penalty/penalty.h"
 #include "match/records/records.h"
@@ -31,7 +32,7 @@ class Director : public OverlayDisplay {
         OverlayDisplay::SetUp();
         if (HasFatalFailure()) return;
         plat::clock_use_manual(1000);
-        CAMSTANDIN_Reset();
+        CAMMAN_ResetEffects();
         camera_ = 5, autoZoom_ = 1, flip_ = 0;
         CAMMAN_BindSettings(&camera_, &autoZoom_, 0, &flip_);
         CAMMAN_Init(nullptr);
@@ -354,6 +355,26 @@ TEST_F(Director, DisplayModesAroundASetPlay) {
     DIR_OnCameraModeChange();
     EXPECT_EQ(CHARSET_GetDisplayMode(8), 2);
     DIR_SetCastTest(nullptr);
+    for (int i = 0; i < 44; ++i) CHARSET_SetDisplayMode(i, 1);
+    FreeAIObjects();
+    gFlow.phase = 0;
+}
+
+// A skater the bench seats out of sight while a set play runs is not
+// brought back by the modes saved before it.
+TEST_F(Director, APlayerSeatedOutOfSightStaysOutAfterASetPlay) {
+    InitAIObjects();
+    for (int i = 0; i < ACTOR_COUNT; ++i) ActorInit(&gActors[i], i);
+    for (int i = 0; i < 44; ++i) CHARSET_SetDisplayMode(i, 2);
+    gFlow.phase = 9; // between plays
+    DIR_SaveDisplayModes();
+    EXPECT_EQ(DIR_SavedDisplayMode(12), 2);
+    BENCH_SeatAt(&gActors[12], 0, 12, true); // a hidden place
+    EXPECT_EQ(CHARSET_GetDisplayMode(12), DIR_MODE_OUT);
+    EXPECT_EQ(DIR_SavedDisplayMode(12), DIR_MODE_OUT);
+    DIR_OnCameraModeChange();
+    EXPECT_EQ(CHARSET_GetDisplayMode(12), DIR_MODE_OUT);
+    EXPECT_EQ(CHARSET_GetDisplayMode(11), 2);
     for (int i = 0; i < 44; ++i) CHARSET_SetDisplayMode(i, 1);
     FreeAIObjects();
     gFlow.phase = 0;

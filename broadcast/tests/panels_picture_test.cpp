@@ -3,19 +3,28 @@
 // side's bars lit, a stoppage label as wide as its rule says and the stat
 // caption box, each at its place; the same frame twice is the same picture.
 // The line-change boxes a falling line's energy opens and the penalty notes
-// between plays, drawn the same way.
+// between plays, drawn the same way; a story scene's banner and the match's
+// hit and shot-speed readouts.
 #include "broadcast/captions/ugiman.h"
+#include "broadcast/cutscene/cast.h"
+#include "broadcast/cutscene/decide.h"
+#include "broadcast/cutscene/director.h"
+#include "broadcast/story/story.h"
 #include "broadcast/overlay/ovman.h"
 #include "broadcast/overlay/ovpanel.h"
 #include "broadcast/overlay/ovshapes.h"
 #include "broadcast/tests/overlay_fixture.h"
+#include "engine/events/events.h"
 #include "engine/rendercaps/rendercaps.h"
+#include "engine/seq/setplay.h"
 #include "gfx/draw2d/draw2d.h"
 #include "gfx/render/render.h"
 #include "gfx/tests/brenka_fixture.h"
 #include "gfx/xform/xform.h"
 #include "match/penalty/penalty.h"
+#include "shell/clock/clock.h"
 #include "sound/services.h"
+#include "tools/mkdata/lib/scdata.h"
 
 #include <gtest/gtest.h>
 
@@ -220,6 +229,110 @@ TEST_F(PanelPicture, APenaltyNoteShowsInTheCaptionBox) {
     EXPECT_GT(panel_differ(notes[0], notes[1], 10, 324, 416, 412), 50);
     EXPECT_EQ(panel_differ(none, notes[1], 0, 0, 640, 300), 0) << "nothing above the box";
     gPenalty = PenaltyRecord{};
+}
+
+void plain_story_facts(StoryFacts* f) {
+    *f = StoryFacts{};
+}
+void plain_cine_facts(int, int, CineFacts* f) {
+    *f = CineFacts{};
+}
+void plain_cast_facts(CastFacts* f) {
+    *f = CastFacts{};
+}
+
+// A story told at a stoppage: the cut-scene director's second listener
+// keeps its banner, the scene's opening cues it, the overlay queue takes
+// event 42 and the banner is drawn in the lower box, naming the story's side.
+TEST_F(PanelPicture, AStorySceneRaisesItsBanner) {
+    auto grab = [this](uint32_t t) { return frame(t); };
+    std::string why;
+    mkdata::Bytes bank;
+    ASSERT_TRUE(mkdata::write_sbk(mkdata::game_sbk(), &bank, &why)) << why;
+    ASSERT_EQ(SPLoadImage(bank.data(), bank.size(), &why), 1) << why;
+    gGameSetup.setup.rules = 0x10000; // cut-scenes on
+    CINE_SetFactsSource(plain_cine_facts);
+    CINE_SetCastSource(plain_cast_facts);
+    STORY_InitFrom(nullptr, 0);
+    STORY_Builder()->SetFactsSource(plain_story_facts);
+    OVMAN_InitCues();
+    CUTSCENE_Init();
+    // Story line 17 has one banner, variant 8; the story is the away side's.
+    CStorySequence q;
+    q.computerPriority = 9, q.scene = 40, q.letter = 'X', q.line = 17;
+    CStoryDiagram d;
+    STORY_Builder()->QueueAction(&q, 1, 3, false, &d);
+    const std::vector<uint16_t> bare = panel_settle(grab);
+    CUTSCENE_Director()->StartStoryScene(0);
+    int value = -1;
+    EXPECT_EQ(STORY_PendingOverlay(&value), 8);
+    EXPECT_EQ(value, 1);
+    int t = 0;
+    for (; t < 90 && OVMAN::Queued() == 0; ++t) SPTick(), CUTSCENE_Update();
+    EXPECT_LT(t, 45) << "the cue comes early in the opening";
+    ASSERT_EQ(OVMAN::Queued(), 1);
+    EXPECT_EQ(STORY_PendingOverlay(nullptr), -1);
+    const std::vector<uint16_t> f = panel_settle(grab);
+    EXPECT_EQ(OVMAN::SlotKind(3), 33);
+    EXPECT_EQ(OVMAN::SlotCountdown(3), 400);
+    EXPECT_EQ(OVPANEL_Desc(33).width, OVPANEL_BannerWidth(int(8 | 0x80000000u)));
+    // The band at (80, 334), 70 high.
+    const int w = OVPANEL_Desc(33).width;
+    EXPECT_GT(panel_differ(bare, f, 80, 334, 80 + w, 404), w * 70 / 2);
+    EXPECT_EQ(panel_differ(bare, f, 0, 0, 640, 330), 0);
+    // A second cue has no banner left to show.
+    EVBroadcast(0, nullptr, 9, 10, 0);
+    EXPECT_EQ(OVMAN::Queued(), 0);
+    CUTSCENE_Shutdown();
+    STORY_Shutdown();
+    SPShutdown();
+    EVSetHandler(9, nullptr);
+    CINE_SetFactsSource(nullptr);
+    CINE_SetCastSource(nullptr);
+    gGameSetup.setup.rules = 0;
+}
+
+// The match's readouts: a big hit's count and a hard shot's speed, each in
+// its side's box with the player's name; the speed in miles an hour in
+// English, kilometres an hour otherwise.
+TEST_F(PanelPicture, HitAndShotSpeedReadoutsShowTheirPlayer) {
+    auto grab = [this](uint32_t t) { return frame(t); };
+    struct Case {
+        int event, player, value, language, kind;
+        bool right;
+        const char *title, *second;
+    } cases[] = {
+        {23, 4, 3, 0, 28, true, "First4 Last4", "3 "},
+        {24, 27, 5, 0, 29, false, "First7 Last7", "5 "},
+        {25, 9, 97, 0, 30, true, "First9 Last9", "97 "},
+        {26, 38, 100, 0, 31, false, "First18 Last18", "100 "},
+        {25, 2, 100, 2, 30, true, "First2 Last2", "160 "},
+    };
+    for (const Case& c : cases) {
+        OVMAN::HideAllPanels();
+        const std::vector<uint16_t> bare = panel_settle(grab);
+        gGameSettings.language = c.language;
+        OVMAN::PostEvent(c.event, c.player, c.value);
+        const std::vector<uint16_t> f = panel_settle(grab);
+        EXPECT_EQ(OVMAN::SlotKind(3), c.kind) << c.event;
+        char title[96], second[96];
+        OVPANEL_InfoTexts(c.kind, title, second, sizeof title);
+        EXPECT_STREQ(title, c.title) << c.event;
+        EXPECT_EQ(std::string(second).rfind(c.second, 0), 0u) << c.event << " " << second;
+        // The box (58 high at y 402): right-aligned ends at x 620, else at x 20.
+        const OvPanelDesc& d = OVPANEL_Desc(c.kind);
+        EXPECT_EQ(d.x, c.right ? 620 - d.width : 20) << c.event;
+        EXPECT_GT(panel_differ(bare, f, d.x, 402, d.x + d.width, 460), d.width * 58 / 2) << c.event;
+        EXPECT_EQ(panel_differ(bare, f, 0, 0, 640, 398), 0) << c.event;
+        gGameSettings.language = 0;
+    }
+    // Ten readouts in one tick are queued; the eleventh is dropped.
+    for (int i = 0; i < 11; ++i) OVMAN::PostEvent(25, 1, 80 + i);
+    EXPECT_EQ(OVMAN::Queued(), 10);
+    panel_settle(grab);
+    char title[96], second[96];
+    OVPANEL_InfoTexts(30, title, second, sizeof title);
+    EXPECT_EQ(std::string(second).rfind("89 ", 0), 0u) << second;
 }
 
 } // namespace

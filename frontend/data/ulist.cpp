@@ -4,9 +4,11 @@
 #include "shell/settings/settings.h"
 #include "sys/fileload/fileload.h"
 #include "sys/mem/mem.h"
+#include "platform/fs/playerfile.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 struct UserListFile {
     char path[GAMEFILE_PATHSIZE];
@@ -17,7 +19,6 @@ struct UserListFile {
 
 namespace {
 
-constexpr int SCRAMBLE_FROM = 36, SUM_AT = 294, FLAGS_AT = 6, NAME_AT = 8;
 
 const uint16_t kDefaultKeys[ULIST_ASSIGNMENTS] = {200, 208, 203, 205, 57, 46, 45, 44, 0xFFFF, 0xFFFF,
                                                   0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 25, 32, 31, 0xFFFF, 48, 0xFFFF};
@@ -31,35 +32,8 @@ const char* const kJoypad[6] = {"Joypad", "Gamepad", "Gamepad", "Gamepad", "Mane
 
 char g_findName[ULIST_NAMESIZE];
 
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t get16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
 void put32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
-}
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v), p[1] = uint8_t(v >> 8);
-}
-
-// The scramble: every byte from 36 up to the sum, XORed with a key stream
-// that depends on its offset. Its own inverse.
-void xor_stream(uint8_t* b) {
-    uint8_t key = 0xA7;
-    for (int i = SCRAMBLE_FROM; i < SUM_AT; ++i) {
-        key = uint8_t(key * 29 + 0x3B + i);
-        b[i] ^= key;
-    }
-}
-
-// The sum of the plain record: a 16-bit rotate-and-add over every byte before
-// it, the flags byte counted as zero (it changes with the storing).
-uint16_t sum_of(const uint8_t* b) {
-    uint16_t s = 0x1D0F;
-    for (int i = 0; i < SUM_AT; ++i) s = uint16_t(((s << 1) | (s >> 15)) + (i == FLAGS_AT ? 0 : b[i]));
-    return s;
 }
 
 bool names_equal(const char* a, const char* b) {
@@ -90,27 +64,12 @@ int language() {
     return l >= 0 && l < 6 ? l : 0;
 }
 
-void read_header(const uint8_t* b, UserListHeader* h) {
-    h->version = int32_t(get32(b)), h->signature = int32_t(get32(b + 4));
-    h->slots = int32_t(get32(b + 8)), h->inUse = int32_t(get32(b + 12));
-}
 
-// The header's counts against the file's size, and every name ending within
-// its field.
-bool sound(const uint8_t* image, int size, UserListHeader* h) {
-    if (size < ULIST_HEADERSIZE) return false;
-    read_header(image, h);
-    if (h->version != ULIST_VERSION || h->signature != ULIST_SIGNATURE) return false;
-    if (h->slots < 0 || h->inUse < 0 || h->inUse > h->slots) return false;
-    if (int64_t(h->slots) > (int64_t(size) - ULIST_HEADERSIZE) / ULIST_RECORDSIZE) return false;
-    for (int s = 0; s < h->slots; ++s)
-        if (!std::memchr(image + ULIST_HEADERSIZE + s * ULIST_RECORDSIZE + NAME_AT, 0, ULIST_NAMESIZE)) return false;
-    return true;
-}
 
 bool save(const char* path, const void* bytes, int size) {
-    if (FILE_trysave(path, bytes, size) == 1) return true;
-    std::fprintf(stderr, "ULIST - cannot write %s\n", path);
+    std::string why;
+    if (plat::save_player_file(path, bytes, size_t(size), &why)) return true;
+    plat::report_player_file_failure("ULIST", plat::player_file_native_name(path), why);
     return false;
 }
 
@@ -120,51 +79,7 @@ int record_offset(int slot) {
 
 } // namespace
 
-void ULIST_Encode(const UserRecord* r, uint8_t b[ULIST_RECORDSIZE]) {
-    std::memset(b, 0, ULIST_RECORDSIZE);
-    put32(b, uint32_t(r->slot));
-    put16(b + 4, uint16_t(r->state));
-    b[FLAGS_AT] = r->flags;
-    std::memcpy(b + NAME_AT, r->name, ULIST_NAMESIZE);
-    std::memcpy(b + 21, r->data, sizeof r->data);
-    for (int n = 0; n < ULIST_ASSIGNMENTS; ++n) put16(b + 208 + 2 * n, r->keys[n]);
-    put16(b + 248, uint16_t(r->keyValue));
-    for (int n = 0; n < ULIST_ASSIGNMENTS; ++n) put16(b + 250 + 2 * n, r->buttons[n]);
-    put16(b + 290, uint16_t(r->buttonValue));
-    put16(b + 292, uint16_t(r->device));
-    put16(b + SUM_AT, r->sum);
-}
 
-bool ULIST_Decode(const uint8_t b[ULIST_RECORDSIZE], UserRecord* r) {
-    r->slot = int32_t(get32(b));
-    r->state = int16_t(get16(b + 4));
-    r->flags = b[FLAGS_AT];
-    std::memcpy(r->name, b + NAME_AT, ULIST_NAMESIZE);
-    std::memcpy(r->data, b + 21, sizeof r->data);
-    for (int n = 0; n < ULIST_ASSIGNMENTS; ++n) r->keys[n] = get16(b + 208 + 2 * n);
-    r->keyValue = int16_t(get16(b + 248));
-    for (int n = 0; n < ULIST_ASSIGNMENTS; ++n) r->buttons[n] = get16(b + 250 + 2 * n);
-    r->buttonValue = int16_t(get16(b + 290));
-    r->device = int16_t(get16(b + 292));
-    r->sum = get16(b + SUM_AT);
-    return std::memchr(r->name, 0, ULIST_NAMESIZE) != nullptr;
-}
-
-void ULIST_Scramble(uint8_t b[ULIST_RECORDSIZE]) {
-    put16(b + SUM_AT, sum_of(b));
-    xor_stream(b);
-    b[FLAGS_AT] = uint8_t((b[FLAGS_AT] | ULIST_SCRAMBLED) & ~ULIST_BADSUM);
-}
-
-void ULIST_Unscramble(uint8_t b[ULIST_RECORDSIZE]) {
-    if (!(b[FLAGS_AT] & ULIST_SCRAMBLED)) return;
-    uint8_t work[ULIST_RECORDSIZE];
-    std::memcpy(work, b, sizeof work);
-    xor_stream(work);
-    work[FLAGS_AT] = uint8_t(work[FLAGS_AT] & ~ULIST_SCRAMBLED);
-    if (sum_of(work) != get16(work + SUM_AT)) work[FLAGS_AT] |= ULIST_BADSUM;
-    std::memcpy(b, work, sizeof work);
-}
 
 int ULIST_CreateDefault(int joypads) {
     if (joypads < 0 || joypads > 64) return -1;
@@ -210,15 +125,36 @@ int ULIST_Open(UserListHeader* header, UserListFile** file) {
     if (!FILE_exists(path) && ULIST_CreateDefault(7) != 0) return 0;
     int size = 0;
     auto* image = static_cast<uint8_t*>(FILE_tryloadwithsize(path, &size, 0));
-    if (!image) {
-        std::fprintf(stderr, "ULIST_Open - cannot read %s\n", path);
+    if (!image && FILE_trysize(path) > 0) {
+        // There but unreadable now (memory, a read error): not damage.
+        std::fprintf(stderr, "ULIST_Open - cannot read %s\n", plat::player_file_native_name(path).c_str());
         return 0;
     }
     UserListHeader h{};
-    if (!sound(image, size, &h)) {
-        std::fprintf(stderr, "ULIST_Open - %s is no user list this program can use\n", path);
-        MEM_free(image);
-        return 0;
+    if (!image || !ULIST_CheckImage(image, size, &h)) {
+        // A damaged list (cut short, overwritten, emptied) is kept aside for
+        // the player and the default list takes its place, so that the
+        // users' later matches are counted again.
+        if (image) MEM_free(image);
+        image = nullptr;
+        const std::string opened = plat::player_file_native_name(path);
+        const std::string aside = plat::keep_damaged_file(path);
+        if (aside.empty()) {
+            std::fprintf(stderr,
+                         "ULIST_Open - the user list %s is damaged and cannot be moved aside; it is left as it is\n",
+                         opened.c_str());
+            return 0;
+        }
+        std::fprintf(stderr,
+                     "ULIST_Open - the user list %s is damaged; it is kept as %s and the default list is written "
+                     "in its place\n",
+                     opened.c_str(), aside.c_str());
+        if (ULIST_CreateDefault(7) != 0) return 0;
+        image = static_cast<uint8_t*>(FILE_tryloadwithsize(path, &size, 0));
+        if (!image || !ULIST_CheckImage(image, size, &h)) {
+            if (image) MEM_free(image);
+            return 0;
+        }
     }
     auto* f = static_cast<UserListFile*>(MEM_alloc("ULIST", int(sizeof(UserListFile)), 0));
     if (!f) {

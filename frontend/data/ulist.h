@@ -5,9 +5,12 @@
 // their first 36 bytes, with a check sum.
 //
 // The file is outside input: its counts are checked against its size and
-// every name must end within its 13 bytes, else it is foreign and every call
-// fails without touching it. It is read whole and written whole, through a
-// temporary file renamed over it, so a crash never leaves half a record.
+// every name must end within its 13 bytes. A file that fails (cut short,
+// overwritten, empty) is kept beside it as "USER.LOG.bad", named in one
+// message, and the default list is written in its place. It is read whole
+// and written whole through the player files' write path (a temporary file,
+// synced and renamed over it), so a crash never leaves half a record; a
+// failed write is reported to the player and leaves the old file.
 #pragma once
 #include <cstdint>
 
@@ -53,9 +56,9 @@ static_assert(sizeof(UserListEntry) == 20);
 
 struct UserListFile;
 
-// Opens the file (a missing one is first made with the keyboard and six
-// joypads); 1 with the header filled and the file open, 0 when it cannot be
-// read or is foreign.
+// Opens the file (a missing or damaged one is first made with the keyboard
+// and six joypads); 1 with the header filled and the file open, 0 when it
+// cannot be read or replaced.
 int ULIST_Open(UserListHeader* header, UserListFile** file);
 // Writes the file back when a record or the header changed; 0, or 1 when
 // the write failed (the old file stays).
@@ -84,6 +87,11 @@ int ULIST_FindNext(UserRecord* record);
 UserListEntry* ULIST_List(int* count);
 // Writes the default file: joypads + 1 slots, all in use. 0, or -1.
 int ULIST_CreateDefault(int joypads);
+
+// Whether a whole file's bytes are a user list this program can use (its
+// header's counts against the size, every name ending in its field); the
+// header goes to *header.
+bool ULIST_CheckImage(const uint8_t* image, int size, UserListHeader* header);
 
 // The record's 296 bytes, and back (false when the name does not end
 // within its 13 bytes).

@@ -13,6 +13,7 @@
 #include "frontend/ingame/screens.h"
 #include "frontend/ingame/screens/format.h"
 #include "frontend/ingame/screens/listmenu.h"
+#include "frontend/loop/loop.h"
 #include "frontend/menu/kit.h"
 #include "frontend/profile/profilelist.h"
 #include "match/fight/fight.h"
@@ -73,6 +74,12 @@ void log_line(const char* what, int value = -1) {
         std::snprintf(text, sizeof text, "%s", what);
     if (FELOG_On()) FELOG_Line("%s", text);
     MATCHLOG_Text(uint32_t(gMatch.tick), text);
+}
+
+bool users_in_match() {
+    int home = 0, away = 0;
+    CTRL_GetTeamControllerCounts(&home, &away);
+    return home + away > 0;
 }
 
 void set_players_running(int on) {
@@ -278,11 +285,19 @@ const GMPauseState& GMGetPauseState() {
 // ---- The pause ----
 
 int GMPauseHook(int reason) {
-    // The match flow settles its own holds (between periods, at the end of
-    // the game) by itself: only the user's pause opens the menu.
-    if (reason != 1) return 0;
     if (GMIsMenuActive() || HIGHLIGHT_Running()) return 0;
-    AUD_Pause();
+    // The flow's own pauses (the intermission, the end of the game) are the
+    // users' to answer: a match without a controller on either team, and the
+    // tests' quick start, which runs unattended, play on through them and
+    // end by themselves.
+    if (reason != 1 && (!users_in_match() || FE_SetupFirst())) {
+        if (reason == 3)
+            gFlow.quitCode = 2;
+        else
+            MATCH_Resume();
+        return 0;
+    }
+    if (reason == 1) AUD_Pause();
     AUD_PlayEvent(56, 0, nullptr);
     set_players_running(0);
     OVMAN::HideAllPanels();
@@ -290,7 +305,7 @@ int GMPauseHook(int reason) {
     CTRL_SetMenuControl(2, 1);
     CTRL_FlushMenuInput();
     GMChooseTip();
-    log_line("pause", reason);
+    log_line(reason == 2 ? "intermission" : reason == 3 ? "end of game" : "pause", reason);
     MenuTaskRecord context{0, reason, 0, 0};
     GMOpenPauseMenu(&context);
     return 1;

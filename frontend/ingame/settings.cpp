@@ -4,7 +4,7 @@
 // And the user-profile menu that leads to the challenge points.
 #include "arena/camera/camman.h"
 #include "arena/render/detail.h"
-#include "arena/standin/render.h"
+#include "arena/render/setup.h"
 #include "frontend/grover/grover.h"
 #include "frontend/ingame/screens.h"
 #include "frontend/ingame/screens/listmenu.h"

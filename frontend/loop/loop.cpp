@@ -104,7 +104,6 @@ void read_fixed_seed() {
 
 void make_setup() {
     MakeGameSetup(&gGameSetup.setup);
-    FE_FixRules();
 }
 
 // One frame's wait: the next timer tick; on the manual clock the program
@@ -165,13 +164,6 @@ void FE_AdjustDemoSetup(uint8_t* record) {
     rules &= ~((0x1FFFu << 1) | (1u << 17) | (1u << 18) | (0x1Fu << 23));
     rules |= 1u | (1u << 14) | (1u << 15) | (1u << 16) | (1u << 22);
     put(3612, rules);
-}
-
-void FE_FixRules() {
-    // Until the options menus exist the exhibition ends after three periods
-    // and may end tied: no overtime, so never a shootout, whose roles are
-    // not built yet.
-    gGameSetup.setup.rules = (gGameSetup.setup.rules & ~(7u << 19)) | (6u << 19);
 }
 
 int FE_DemoInput(int key, int button) {
@@ -384,7 +376,6 @@ void FE_StartMatch() {
         gExhibitionSettings[EXH_AWAY] = uint8_t(away);
         FE_SetKeyboardUser(-1);
         MakeGameSetup(&gGameSetup.setup);
-        FE_FixRules();
         GLEAN_Build(&gGameSetup);
         FE_AdjustDemoSetup(reinterpret_cast<uint8_t*>(&gGameSetup.setup));
         DemoRunning = 1;

@@ -47,9 +47,6 @@ void FE_RequestMatch();
 int FE_EntryMode();
 // Whether the program runs with the quick start (HOCKEY_FE_SETUP_FIRST).
 bool FE_SetupFirst();
-// The set-up's overtime rule until the options exist: three periods, no
-// overtime. Applied after every MakeGameSetup.
-void FE_FixRules();
 
 // ---- Demonstration teams ----
 // Two distinct clubs 0-29 drawn from the library's generator.

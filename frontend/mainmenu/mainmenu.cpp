@@ -519,7 +519,6 @@ int MAINMENU_EntryChosen(MenuItem* item, int event) {
     gGameSettings.gameMode = 2;
     gGameSettings.leagueSlot = 0;
     MakeGameSetup(&gGameSetup.setup);
-    FE_FixRules();
     MENU_RequestRefresh();
     MENU_SwitchScreen(CONSET_Enter, 1);
     return 0;

@@ -9,6 +9,7 @@
 #include "frontend/widgets/sounds.h"
 #include "gfx/draw2d/draw2d.h"
 #include "gfx/font/font.h"
+#include "platform/dinput/dinput.h"
 #include "gfx/window/window.h"
 #include "platform/env/env.h"
 #include "shell/gamefile/gamefile.h"
@@ -170,11 +171,13 @@ bool FELOG_On() {
 
 void FELOG_Line(const char* format, ...) {
     if (!g_log) return;
-    std::fprintf(g_log, "%u ", MENU_Now());
+    char text[256];
     va_list ap;
     va_start(ap, format);
-    std::vfprintf(g_log, format, ap);
+    std::vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
-    std::fputc('\n', g_log);
+    std::fprintf(g_log, "%u %s\n", MENU_Now(), text);
     std::fflush(g_log);
+    // An input script may wait for this moment.
+    plat::input_script_mark(text);
 }

@@ -5,6 +5,7 @@
 #include "frontend/services.h"
 #include "match/tuning/tuning.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/playerfile.h"
 #include "shell/gamefile/gamefile.h"
 #include "shell/league/setup.h"
 #include "shell/options/options.h"
@@ -15,6 +16,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 CProfileList gProfileList;
 
@@ -76,7 +78,8 @@ CCardFileWriter::CCardFileWriter(int slot, const void* data, int length) : m_slo
     std::snprintf(sub, sizeof sub, "%skrvcards", base);
     if (plat::file_attributes(base) == plat::FILE_ATTR_INVALID) plat::create_directory(base);
     if (plat::file_attributes(sub) == plat::FILE_ATTR_INVALID) plat::create_directory(sub);
-    m_status = FILE_trysave(name, data, length) ? 0 : 2;
+    m_path = plat::player_file_native_name(name);
+    m_status = plat::save_player_file(name, data, size_t(length), &m_why) ? 0 : 2;
 }
 
 CProfileList::CProfileList() {
@@ -95,10 +98,17 @@ CProfileList::~CProfileList() {
 void CProfileList::LoadAll() {
     for (int slot = 0; slot < PROFILE_SLOTS; ++slot) {
         CCardFileReader reader(slot);
-        if (reader.m_status != 0) continue;
-        auto* profile = new CSavedProfile(slot, reader.m_data, reader.m_length);
-        if (!profile->Valid()) {
-            delete profile;
+        if (reader.m_status == 1) continue;
+        CSavedProfile* profile = nullptr;
+        if (reader.m_status == 0) {
+            profile = new CSavedProfile(slot, reader.m_data, reader.m_length);
+            if (!profile->Valid()) {
+                delete profile;
+                profile = nullptr;
+            }
+        }
+        if (!profile) {
+            KeepDamagedCard(slot);
             continue;
         }
         delete m_saved[slot];
@@ -108,14 +118,39 @@ void CProfileList::LoadAll() {
     m_loaded = 1;
 }
 
+void CProfileList::KeepDamagedCard(int slot) {
+    // Never overwritten silently: the damaged card goes aside for the
+    // player, and its slot is free as on a fresh machine.
+    char name[600];
+    if (!CARDFILE_Name(slot, name, sizeof name)) return;
+    const std::string opened = plat::player_file_native_name(name);
+    const std::string aside = plat::keep_damaged_file(name);
+    if (aside.empty()) {
+        // Left where it is, it must not be written over either.
+        m_blocked[slot] = true;
+        std::fprintf(stderr,
+                     "CProfileList - the card file %s is damaged and cannot be moved aside; it is left as it is\n",
+                     opened.c_str());
+        return;
+    }
+    std::fprintf(stderr, "CProfileList - the card file %s is damaged; it is kept as %s and its slot is free\n",
+                 opened.c_str(), aside.c_str());
+}
+
 void CProfileList::SaveAll() {
+    int failed = 0;
+    std::string first, why;
     for (CSavedProfile* p : m_saved) {
-        if (!p) continue;
+        if (!p || m_blocked[p->m_slot]) continue;
         int length = 0;
         void* packed = p->Pack(&length);
-        CCardFileWriter(p->m_slot, packed, length);
+        CCardFileWriter writer(p->m_slot, packed, length);
         if (packed) MEM_free(packed);
+        if (writer.m_status == 2 && failed++ == 0) first = writer.m_path, why = writer.m_why;
     }
+    // One message for the lot: a full disk fails every card alike.
+    if (failed > 1) why += " (and " + std::to_string(failed - 1) + " more card files)";
+    if (failed) plat::report_player_file_failure("CProfileList", first, why);
 }
 
 void CProfileList::DeleteAll() {
@@ -253,7 +288,7 @@ bool CProfileList::IsEmpty() const {
 
 int CProfileList::FindFreeSlot() const {
     for (int slot = 0; slot < PROFILE_SLOTS; ++slot)
-        if (!m_saved[slot]) return slot;
+        if (!m_saved[slot] && !m_blocked[slot]) return slot;
     return -1;
 }
 

@@ -7,6 +7,8 @@
 #pragma once
 #include "frontend/profile/profile.h"
 
+#include <string>
+
 struct GameSetupRecord;
 
 // The card file's name of a slot (in the game folder's user folder); false
@@ -25,20 +27,26 @@ class CCardFileReader {
     int m_length = 0;
 };
 
-// Writes a slot's card file whole (through a temporary file and a rename).
-// Status 0 done, 1 no data given, 2 the write failed.
+// Writes a slot's card file whole, through the player files' write path.
+// Status 0 done, 1 no data given, 2 the write failed (the old file stays;
+// m_why says why).
 class CCardFileWriter {
   public:
     CCardFileWriter(int slot, const void* data, int length);
     int m_slot;
     int m_status = 0;
+    std::string m_path; // the file as written (native)
+    std::string m_why;
 };
 
 class CProfileList {
   public:
     CProfileList();
     ~CProfileList();
+    // A damaged card file is kept beside it as ".bad" and named in one
+    // message; its slot stays free.
     void LoadAll();
+    // A failed save is reported to the player once for all the cards.
     void SaveAll();
     void DeleteAll();
     // The program's exit (the same as DeleteAll).
@@ -72,6 +80,9 @@ class CProfileList {
     int m_packedLength[PROFILE_SLOTS] = {};
     int m_current = -1;
     int m_loaded = 0;
+    bool m_blocked[PROFILE_SLOTS] = {}; // a damaged card that could not be moved aside
+
+    void KeepDamagedCard(int slot);
 };
 
 extern CProfileList gProfileList;

@@ -84,8 +84,10 @@ void start_match() {
         users[n] = uint8_t(used ? (key > 0 ? key : 1) : 0);
         controllers[n] = uint8_t(used ? CONSET_SlotDevice(w) : 0);
     }
+    // The teams chosen are the exhibition's: the set-up is made from it.
+    gExhibitionSettings[140] = gGameSetup.setup.homeTeam;
+    gExhibitionSettings[141] = gGameSetup.setup.awayTeam;
     MakeGameSetup(&gGameSetup.setup);
-    FE_FixRules();
     CONSET_WriteControllers(&gGameSetup.setup);
     char text[13];
     CONSET_ControllerText(gGameSetup.setup, text);
@@ -121,7 +123,9 @@ int CONSET_Command(MenuItem*, int command, int value, int second, int) {
     switch (command) {
     case CONSET_HOMETEAM:
     case CONSET_AWAYTEAM:
+        if (value < 0 || value >= 56) break;
         SETUPSTATE_LoadTeam(&s, command, value);
+        FELOG_Line("team %d %d", command, value);
         break;
     case CONSET_LEVEL:
         s.rules = (s.rules & ~3u) | uint32_t(value & 3);
@@ -131,6 +135,7 @@ int CONSET_Command(MenuItem*, int command, int value, int second, int) {
         const int home = s.homeTeam, away = s.awayTeam;
         SETUPSTATE_LoadTeam(&s, 0, away);
         SETUPSTATE_LoadTeam(&s, 1, home);
+        FELOG_Line("swap %d %d", away, home);
         break;
     }
     case CONSET_LOCK:
@@ -172,6 +177,41 @@ int CONSET_Command(MenuItem*, int command, int value, int second, int) {
         break;
     }
     return 1;
+}
+
+int CONSET_TeamList(int out[64]) {
+    int n = 0;
+    for (int team = 0; team < 56; ++team) {
+        if (!DB_GetRawTeam(team) || !DB_GetRoster(team)) continue;
+        int dressed = 0;
+        for (int slot = 0; slot < 40; ++slot) {
+            // (The league's checks answer 0 for yes.)
+            if (DB_GetRosterSlotPosition(team, slot) && DB_IsRosterSlotActive(team, slot) == 0) ++dressed;
+        }
+        // A side needs its goalie and two lines at least.
+        if (dressed >= 12) out[n++] = team;
+    }
+    return n;
+}
+
+void CONSET_StepTeam(int side, int step) {
+    const GameSetupRecord& s = gGameSetup.setup;
+    if (s.flags & (side ? 4u : 2u)) return; // this side's team is fixed
+    int teams[64];
+    const int n = CONSET_TeamList(teams);
+    if (n == 0) return;
+    const int team = side ? s.awayTeam : s.homeTeam;
+    int at = -1;
+    for (int i = 0; i < n && at < 0; ++i)
+        if (teams[i] == team) at = i;
+    at = at < 0 ? (step > 0 ? 0 : n - 1) : ((at + step) % n + n) % n;
+    CONSET_Command(nullptr, side ? CONSET_AWAYTEAM : CONSET_HOMETEAM, teams[at]);
+}
+
+int CONSET_TeamSideOf(int device) {
+    const int slot = CONSET_DeviceSlot(device);
+    if (slot >= 0) return slot / 6;
+    return device == 0 ? 0 : -1;
 }
 
 bool CONSET_Move(int device, int move) {

@@ -39,6 +39,15 @@ bool CONSET_Move(int device, int move);
 void CONSET_CountSides(int out[2]);
 // Whether a side may take controllers.
 bool CONSET_SideChoosable(int side);
+// The teams a side may choose from the league (those with players
+// dressed), in league order; their number.
+int CONSET_TeamList(int out[64]);
+// The side's team steps to the next (step 1) or the previous (-1) team of
+// the list, wrapping (commands 0 and 1).
+void CONSET_StepTeam(int side, int step);
+// The side (0 home, 1 away) whose team a device steps: the side of its
+// slot; the keyboard outside the slots steps the home team; -1 none.
+int CONSET_TeamSideOf(int device);
 // The profile cyclers follow the sides' controller counts.
 void CONSET_UpdateProfiles(const int before[2], const int after[2], int side);
 // The cyclers the screen built (tests may give their own; null none).

@@ -32,7 +32,8 @@
 namespace {
 
 enum {
-    I_BANNER = 0, I_LEVEL = 1, I_HOME = 2, I_AWAY = 3, I_LEGEND = 4, I_DEVICES = 5, I_SWAP = 12, I_HCOL = 13,
+    I_BANNER = 0, I_LEVEL = 1, I_HOME = 2, I_AWAY = 3, I_LEGEND = 4, I_DEVICES = 5, I_HTEAM = 6, I_ATEAM = 7,
+    I_SWAP = 12, I_HCOL = 13,
     I_ACOL = 14, I_HPROFILE = 15, I_APROFILE = 16, I_CARDS = 17, I_NAV = 19, I_COUNT = 20,
 };
 constexpr int ROW_CONTROLLERS = 10, DRAG_GROUP = 3;
@@ -59,6 +60,7 @@ struct Screen {
     SHAPE* ready[13];
     SHAPE* notReady[13];
     char overall[2][12];
+    uint32_t padButtons[CONSET_DEVICES]; // the joypads' buttons last seen
 };
 Screen g{};
 bool g_open = false;
@@ -448,6 +450,12 @@ int keys(MenuEvent* e) {
     case MENU_KEY_DOWN: g.pending[0] = CONSET_DOWN; break;
     case MENU_KEY_LEFT: g.pending[0] = CONSET_TOAWAY; break;
     case MENU_KEY_RIGHT: g.pending[0] = CONSET_TOHOME; break;
+    // The keyboard's side chooses its team.
+    case MENU_KEY_PAGEUP:
+    case MENU_KEY_PAGEDOWN:
+        if (const int side = CONSET_TeamSideOf(0); side >= 0)
+            CONSET_StepTeam(side, e->value == MENU_KEY_PAGEDOWN ? 1 : -1);
+        break;
     case MENU_KEY_ENTER:
         // Enter plays (or activates the item with the focus).
         if (MenuItem* current = MENU_GetCurrentItem())
@@ -457,6 +465,19 @@ int keys(MenuEvent* e) {
         break;
     default: break;
     }
+    return 0;
+}
+
+// The arrows beside a team's name step through the league's teams.
+int team_arrows(MenuItem* item, int event) {
+    if (event != 1 && event != 3) return 0;
+    if (item == &g.items[I_HTEAM] || item == &g.items[I_ATEAM])
+        CONSET_StepTeam(item == &g.items[I_ATEAM] ? 1 : 0, event == 1 ? 1 : -1);
+    return 0;
+}
+
+int swap_chosen(MenuItem* item, int event) {
+    if (event == ITEM_CHOSEN) CONSET_Command(item, CONSET_SWAP, 0);
     return 0;
 }
 
@@ -506,9 +527,21 @@ void build_items() {
     }
     if (!(s.flags & 6)) {
         const Rect swap = rect_of("ATBTN");
-        SWP_Make(&items[I_SWAP], swap.x, swap.y, nullptr);
+        SWP_Make(&items[I_SWAP], swap.x, swap.y, swap_chosen);
         ITEM_SetHint(&items[I_SWAP], front(1048));
-        MENU_DisableItem(&items[I_SWAP]);
+    }
+    // A team's arrows: either side of its logo, as a selector's.
+    int teams[64];
+    const int count = CONSET_TeamList(teams);
+    for (int side = 0; side < 2; ++side) {
+        if (s.flags & (side ? 4u : 2u)) continue; // a fixed team
+        const Rect logo = rect_of(side ? "ALOGO" : "HLOGO");
+        int width = WIDGETS_ShapeWidth(62), height = WIDGETS_ShapeHeight(62);
+        if (!width) width = 16, height = 16;
+        MenuItem* pair = &items[side ? I_ATEAM : I_HTEAM];
+        ARR_MakePair(pair, logo.x - width - 2, logo.y + (logo.h - height) / 2, std::max(count, 1), 0, 0, team_arrows);
+        if (pair->childCount == 2) pair->children[1].posX = int16_t(logo.w + width + 4);
+        ITEM_SetHint(pair, front(1053));
     }
     for (int side = 0; side < 2; ++side) {
         const Rect col = rect_of(side ? "ACONT" : "HCONT");
@@ -616,6 +649,12 @@ int CONSET_InputTask(MenuTaskRecord*) {
             if (dy > 0x6000) move = CONSET_DOWN;
             if (dy < -0x6000) move = CONSET_UP;
             if (move) moves[n + 1] = move;
+            // A joypad in a side's slot chooses that side's team with its
+            // first two buttons (previous, next).
+            const uint32_t pressed = p->buttons & ~g.padButtons[n + 1];
+            g.padButtons[n + 1] = p->buttons;
+            const int side = CONSET_TeamSideOf(n + 1);
+            if (side >= 0 && (pressed & 3u)) CONSET_StepTeam(side, pressed & 2u ? 1 : -1);
         }
     }
     const uint32_t now = MENU_Now();

@@ -4,7 +4,7 @@
 // state it leaves; and the settings pages that act at once.
 #include "arena/render/detail.h"
 #include "arena/replay/replay.h"
-#include "arena/standin/render.h"
+#include "arena/render/setup.h"
 #include "broadcast/overlay/ovshapes.h"
 #include "broadcast/tests/overlay_fixture.h"
 #include "frontend/ingame/screens.h"
@@ -164,6 +164,53 @@ TEST_F(GMPause, PlayResumingAsksForThePeriodLineOnceAPeriod) {
     SPEECH_FreeTokenList();
     SPEECH_SetTokenClock(nullptr);
     gGameSettings = saved;
+}
+
+// The flow's own pauses: the intermission (2) opens the menu with its resume
+// entry, the end of the game (3) without it, the stars first. With no
+// controller on either team nobody could answer them: the intermission
+// resumes at once and the end of the game leaves the match.
+TEST_F(GMPause, TheFlowsPausesAreTheUsersToAnswer) {
+    match_over(false);
+    gFlow.hold = 2;
+    EXPECT_EQ(GMPauseHook(2), 0);
+    EXPECT_EQ(screen(), nullptr);
+    EXPECT_EQ(gFlow.hold, 0) << "resumed";
+    gFlow.hold = 3;
+    EXPECT_EQ(GMPauseHook(3), 0);
+    EXPECT_EQ(gFlow.quitCode, 2) << "left";
+    gFlow.quitCode = 0;
+    MATCH_ClearHold();
+
+    GameSetupRecord& s = gGameSetup.setup;
+    const GameSetupRecord saved = s;
+    s.machine = 1;
+    s.slotUsers[0] = 1, s.slotMachines[0] = 1, s.slotControllers[0] = 0;
+    s.teamFlag[0] = 1;
+    CTRL_AssignControllers(1);
+    int home = 0, away = 0;
+    CTRL_GetTeamControllerCounts(&home, &away);
+    ASSERT_EQ(home, 1) << "the keyboard plays for the home team";
+
+    EXPECT_EQ(GMPauseHook(2), 1);
+    ASSERT_NE(screen(), nullptr);
+    EXPECT_EQ(GMListEntryId(focus()), GP_RESUME) << "continue";
+    EXPECT_EQ(GMGetPauseState().breakFlag, 0);
+    GMSendEvent(entry(GP_RESUME), GME_ACTIVATE);
+    EXPECT_EQ(gpTypesPosted(), std::vector<int>{11});
+    EXPECT_EQ(GMResumeHook(), 1);
+    GMUpdate();
+    EXPECT_FALSE(GMIsMenuActive());
+
+    match_over(true);
+    EXPECT_EQ(GMPauseHook(3), 1);
+    EXPECT_EQ(GMGetPauseState().breakFlag, 1);
+    EXPECT_EQ(entry(GP_RESUME), nullptr);
+    ASSERT_NE(focus(), nullptr);
+    EXPECT_EQ(GMListEntryId(focus()), GP_STARS);
+    EXPECT_EQ(gFlow.quitCode, 0) << "the menu waits for the user";
+    s = saved;
+    CTRL_AssignControllers(1);
 }
 
 TEST_F(GMPause, ABreakPostsNoResumeAndARestartEndsIt) {

@@ -14,6 +14,7 @@
 #include "match/stats/stats.h"
 #include "match/tests/match_fixture.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/playerfile.h"
 #include "shell/league/league.h"
 #include "shell/league/setup.h"
 #include "shell/options/options.h"
@@ -355,8 +356,25 @@ TEST_F(CardFiles, DamagedFiles) {
     }
     EXPECT_EQ(CCardFileReader(9).m_status, 1);
     EXPECT_EQ(CCardFileReader(4).m_status, 0);
+    testing::internal::CaptureStderr();
     list_->LoadAll();
-    for (int slot : {0, 1, 2, 3}) EXPECT_EQ(list_->GetSavedProfile(slot), nullptr) << slot;
+    std::string err = testing::internal::GetCapturedStderr();
+    // Each damaged card is kept as .bad with its bytes, named in one message,
+    // and its slot is free for a new profile.
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << err;
+    const mkdata::Bytes damaged[4] = {announces1335, truncated, garbage, {}};
+    for (int slot : {0, 1, 2, 3}) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(list_->GetSavedProfile(slot), nullptr);
+        EXPECT_FALSE(pfs::exists(path(slot)));
+        std::ifstream in(path(slot) + ".bad", std::ios::binary);
+        mkdata::Bytes kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(kept, damaged[slot]);
+        EXPECT_NE(err.find("the card file " + path(slot) + " is damaged; it is kept as " + path(slot) + ".bad"),
+                  std::string::npos)
+            << err;
+    }
+    EXPECT_EQ(list_->FindFreeSlot(), 0);
     ASSERT_NE(list_->GetSavedProfile(4), nullptr);
     EXPECT_STREQ(list_->GetSavedProfile(4)->Name(), "WWWWWWWWW");
     EXPECT_EQ(list_->GetSavedProfile(4)->Points(), 0);
@@ -373,7 +391,7 @@ TEST_F(CardFiles, SavedFilesReadBackAndPackedImagesComeBack) {
     p->GetChallengeBlock(2)->earned[40] = 1;
     list_->SaveAll();
     ASSERT_TRUE(pfs::exists(path(6)));
-    EXPECT_FALSE(pfs::exists(path(6) + "~save"));
+    EXPECT_FALSE(pfs::exists(path(6) + ".tmp"));
     std::ifstream in(path(6), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GE(bytes.size(), 5u);
@@ -395,6 +413,28 @@ TEST_F(CardFiles, SavedFilesReadBackAndPackedImagesComeBack) {
     EXPECT_STREQ(other.GetSavedProfile(6)->Name(), "Writer");
     EXPECT_EQ(other.GetSavedProfile(6)->m_uniqueId, id);
     other.DeleteAll();
+
+    // A save that fails on a full disk keeps the old cards and tells the
+    // player once for all of them.
+    const std::string before = bytes;
+    list_->CreateProfile(7, "Second")->AddPoints(1);
+    list_->GetSavedProfile(6)->AddPoints(1);
+    plat::set_player_disk_free_for_tests(0);
+    testing::internal::CaptureStderr();
+    list_->SaveAll();
+    std::string err = testing::internal::GetCapturedStderr();
+    plat::set_player_disk_free_for_tests(-1);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err; // the message and its second line
+    EXPECT_NE(err.find("CProfileList - cannot save " + path(6) + ": the disk is full (and 1 more card files)"),
+              std::string::npos)
+        << err;
+    std::ifstream again(path(6), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), before);
+    EXPECT_FALSE(pfs::exists(path(7)));
+    EXPECT_TRUE(plat::player_file_save_failed());
+    list_->SaveAll();
+    EXPECT_TRUE(pfs::exists(path(7)));
+    EXPECT_FALSE(plat::player_file_save_failed());
 }
 
 // A match played to its end: the guest becomes the first free slot's profile

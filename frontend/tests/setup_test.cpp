@@ -528,6 +528,39 @@ TEST_F(SetupRules, TeamsPutIntoTheSetUpAreTheLeaguesRosters) {
     }
 }
 
+// The teams a side may choose: the league's clubs, nations and custom teams
+// with players dressed (not the all-star places); the arrows step through
+// them and wrap, the swap exchanges the two sides, a fixed side's team stays.
+TEST_F(SetupRules, EachSideStepsThroughTheLeaguesTeamsAndTheSwapExchangesThem) {
+    ASSERT_EQ(DB_ScanLeagues(), 0);
+    ASSERT_EQ(DB_SelectLeague(nullptr, 0), 0);
+    ASSERT_EQ(DB_OpenLeague(), 0);
+    int teams[64];
+    const int n = CONSET_TeamList(teams);
+    ASSERT_EQ(n, 52);
+    EXPECT_EQ(teams[29], 29);
+    EXPECT_EQ(teams[30], 34) << "no all-star places";
+    GameSetupRecord& s = gGameSetup.setup;
+    SETUPSTATE_LoadTeam(&s, 0, 23);
+    SETUPSTATE_LoadTeam(&s, 1, 7);
+    CONSET_StepTeam(0, 1);
+    EXPECT_EQ(s.homeTeam, 24);
+    CONSET_StepTeam(1, -1);
+    EXPECT_EQ(s.awayTeam, 6);
+    SETUPSTATE_LoadTeam(&s, 1, teams[n - 1]);
+    CONSET_StepTeam(1, 1);
+    EXPECT_EQ(s.awayTeam, teams[0]) << "wraps";
+    EXPECT_EQ(int(s.team[1].word0 & 63), teams[0]) << "the block is the new team's";
+    CONSET_Command(nullptr, CONSET_SWAP, 0);
+    EXPECT_EQ(s.homeTeam, teams[0]);
+    EXPECT_EQ(s.awayTeam, 24);
+    EXPECT_EQ(int(s.team[0].word0 & 63), teams[0]);
+    s.flags |= 2; // the home team is fixed
+    CONSET_StepTeam(0, 1);
+    EXPECT_EQ(s.homeTeam, teams[0]);
+    s.flags &= ~2u;
+}
+
 // ---- Credits ----
 
 std::vector<std::string> parsed(std::string text, int max = CREDITS_MAXLINES) {

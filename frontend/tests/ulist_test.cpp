@@ -1,8 +1,9 @@
 // The user list "USER.LOG" in a scratch game folder: the default file, adds,
-// deletes, finds and saves, the scramble's check sum, and damaged files that
-// must fail without being touched.
+// deletes, finds and saves, the scramble's check sum, damaged files kept
+// aside for the default list, and a save that fails.
 #include "frontend/data/ulist.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/playerfile.h"
 #include "shell/settings/settings.h"
 #include "sys/file/file.h"
 #include "sys/mem/mem.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -179,7 +181,10 @@ TEST_F(UserList, WrongSumIsFlagged) {
     EXPECT_EQ(r.flags, ULIST_BADSUM);
 }
 
-TEST_F(UserList, DamagedFilesFailUntouched) {
+// A damaged list is kept beside it as USER.LOG.bad, the default list takes
+// its place and one message names the file as it was opened; the calls then
+// work on the default list.
+TEST_F(UserList, DamagedFilesAreKeptAsideAndReplacedByTheDefault) {
     ASSERT_EQ(ULIST_CreateDefault(7), 0);
     const std::string good = bytes();
     struct Case {
@@ -198,29 +203,60 @@ TEST_F(UserList, DamagedFilesFailUntouched) {
     with("huge slot count", 8, 0x7FFFFFFF);
     with("negative slots", 8, 0xFFFFFFFF);
     with("in use above slots", 12, 9);
-    cases.push_back({"truncated header", good.substr(0, 30)});
-    cases.push_back({"truncated record", good.substr(0, good.size() - 1)});
+    cases.push_back({"cut in the header", good.substr(0, 30)});
+    cases.push_back({"cut in a record", good.substr(0, good.size() - 1)});
     cases.push_back({"empty", ""});
+    std::string random(good.size(), 0);
+    for (size_t i = 0; i < random.size(); ++i) random[i] = char((i * 2654435761u) >> 13);
+    cases.push_back({"random bytes", random});
     std::string unterminated = good;
     std::memset(&unterminated[48 + 296 + 8], 'X', 13);
     cases.push_back({"name without its zero", unterminated});
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file_ + ".bad");
         write(c.b);
-        UserRecord r{};
-        std::strcpy(r.name, "Intruder");
         int count = -1;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(ULIST_List(&count), nullptr) << c.what;
-        EXPECT_EQ(count, 0) << c.what;
-        EXPECT_EQ(ULIST_Get(1, nullptr), nullptr) << c.what;
-        EXPECT_EQ(ULIST_Add(&r), -1) << c.what;
-        EXPECT_EQ(ULIST_Save(&r), -1) << c.what;
-        EXPECT_EQ(ULIST_Find("Keyboard", &r), -1) << c.what;
-        EXPECT_EQ(ULIST_Delete("Keyboard", 1), -1) << c.what;
+        UserListEntry* list = ULIST_List(&count);
+        UserRecord r{};
+        const bool found = ULIST_Find("Keyboard", &r) == 1;
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find("ULIST_Open - "), std::string::npos) << c.what;
-        EXPECT_EQ(bytes(), c.b) << c.what;
+        ASSERT_NE(list, nullptr);
+        MEM_free(list);
+        EXPECT_EQ(count, 7);
+        EXPECT_TRUE(found);
+        // One message, naming the file read (not a drive-letter form).
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("ULIST_Open - the user list " + file_ + " is damaged; it is kept as " + file_ + ".bad"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(bytes(), good);
+        std::ifstream in(file_ + ".bad", std::ios::binary);
+        std::stringstream kept;
+        kept << in.rdbuf();
+        EXPECT_EQ(kept.str(), c.b);
     }
+}
+
+// A save that fails (here the disk fills up part way) leaves the list as it
+// was, tells the player, and the call says it failed.
+TEST_F(UserList, AFailedSaveKeepsTheOldListAndIsReported) {
+    ASSERT_EQ(ULIST_CreateDefault(7), 0);
+    const std::string before = bytes();
+    UserRecord r{};
+    std::strcpy(r.name, "Newcomer");
+    plat::set_player_disk_free_for_tests(100);
+    testing::internal::CaptureStderr();
+    const int added = ULIST_Add(&r);
+    std::string err = testing::internal::GetCapturedStderr();
+    plat::set_player_disk_free_for_tests(-1);
+    EXPECT_EQ(added, -1);
+    EXPECT_EQ(bytes(), before);
+    EXPECT_NE(err.find("ULIST - cannot save " + file_ + ": the disk is full"), std::string::npos) << err;
+    EXPECT_TRUE(plat::player_file_save_failed());
+    EXPECT_EQ(ULIST_Add(&r), 0); // room again: the save goes through and the failure is over
+    EXPECT_FALSE(plat::player_file_save_failed());
 }
 
 } // namespace

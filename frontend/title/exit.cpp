@@ -17,7 +17,7 @@
 namespace {
 
 constexpr int PICTURE_ROW = 279;
-constexpr int PICTURE_IDLESECONDS = 3;
+constexpr int PICTURE_IDLESECONDS = 3; // the quick start's
 enum { CHOICE_QUIT = 0, CHOICE_CREDITS = 1, CHOICE_MOVIE = 2 };
 
 MenuItem* g_choices = nullptr;
@@ -132,9 +132,9 @@ int PICTURE_Enter(MenuTaskRecord* record) {
     g_picture.items = items;
     MENU_OpenScreen(items, 2);
     MENU_SetLeaveCallback(PICTURE_Leave);
-    // Until the main menu returns after a match, the screen ends the program
-    // by itself when nothing happens, as the stand-in screen did.
-    MENU_SetIdleTimer(PICTURE_IDLESECONDS, FE_RequestQuit);
+    // The picture waits for the user's quit; only the tests' quick start
+    // (the set-up first, its match by itself) ends the program after 3 s.
+    if (FE_SetupFirst()) MENU_SetIdleTimer(PICTURE_IDLESECONDS, FE_RequestQuit);
     return 0;
 }
 

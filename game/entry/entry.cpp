@@ -1,7 +1,6 @@
 #include "game/entry/entry.h"
 
-#include "ai/standin/teamai.h"
-#include "arena/standin/render.h"
+#include "arena/render/setup.h"
 #include "engine/geomlib/cgeometrybase.h"
 #include "engine/geomprim/geomprim.h"
 #include "frontend/loop/loop.h"
@@ -10,8 +9,10 @@
 #include "match/snapshot/snapshot.h"
 #include "platform/env/env.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/playerfile.h"
 #include "platform/process/process.h"
 #include "platform/process/signals.h"
+#include "platform/registry/registry.h"
 #include "shell/clock/clock.h"
 #include "game/display/present.h"
 #include "game/entry/startup.h"
@@ -33,6 +34,7 @@
 #include "sys/mem/mem.h"
 #include "sys/timer/timer.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +42,7 @@
 #include <cctype>
 #include <cinttypes>
 #include <ctime>
+#include <string>
 
 int gLaunchedByRovevazid = 0;
 int64_t MachineHz = -1;
@@ -66,6 +69,21 @@ int default_free_space(char drive) {
     plat::DiskFree32 d{};
     if (!plat::disk_free_space(root, &d)) return 0;
     uint64_t bytes = uint64_t(d.free_clusters) * d.sectors_per_cluster * d.bytes_per_sector;
+    // The player's files may live on other disks than the game (the user
+    // folder, the settings store): the game writes there, so the disk with
+    // the least room is the one that counts.
+    const std::string store = plat::reg_store_path();
+    const size_t slash = store.rfind('/');
+    const std::string folders[2] = {"user", slash == std::string::npos ? std::string() : store.substr(0, slash)};
+    for (std::string folder : folders) {
+        // A folder not made yet is on its parent's disk.
+        uint64_t avail = 0;
+        while (!folder.empty() && !plat::disk_free_space_ex(folder.c_str(), &avail, nullptr, nullptr)) {
+            size_t cut = folder.find_last_of("/\\");
+            folder = cut == std::string::npos || cut == 0 ? std::string() : folder.substr(0, cut);
+        }
+        if (!folder.empty()) bytes = std::min<uint64_t>(bytes, avail);
+    }
     uint64_t kb = bytes / 1024;
     return kb > 2097151 ? 2097151 : int(kb);
 }
@@ -470,5 +488,11 @@ int hockey_main(int argc, char** argv) {
     step("CProfileList::FreeAll");
     gProfileList.FreeAll();
     step("SYS_exit");
+    // A player's file whose save failed (each was reported as it failed):
+    // whoever started the program learns that work was lost.
+    if (plat::player_file_save_failed()) {
+        std::fprintf(stderr, "main - a player's file could not be saved; the status is %d\n", APP_SAVEFAILED);
+        plat::exit(APP_SAVEFAILED);
+    }
     SYS_exit();
 }

@@ -1,4 +1,4 @@
-#include "ai/standin/teamai.h"
+#include "ai/tactics/tactics.h"
 #include "gfx/clip/clip.h"
 #include "gfx/font/font.h"
 #include "gfx/vortel/vortel.h"

@@ -15,8 +15,9 @@ extern int64_t MachineHz; // Hz, -1 until measured
 // Two rows of six ARGB colours for the front end's selection widgets.
 extern uint32_t gWidgetColours[12];
 
-// Free space in KB of the drive's root (at most 2,097,151), 0 when the
-// system kind has no such call. Tests may replace where it comes from.
+// Free space in KB of the drive's root, or of the user folder's or the
+// settings store's disk when either holds less (at most 2,097,151); 0 when
+// the system kind has no such call. Tests may replace where it comes from.
 int APP_GetFreeDiskSpace(char drive);
 void APP_SetFreeSpaceSource(int (*source)(char drive));
 // 3 for the old consumer family, 4 for the NT family (this system answers
@@ -35,6 +36,11 @@ void APP_CheckDiskSpace(int freeKB);
 // The install check: the base league file exists, can be read, and its
 // header and directory fit the file (a damaged one is reported on stderr).
 bool APP_IsInstalled();
+
+// The exit status of a run in which a player's file could not be saved (a
+// full disk, a folder that cannot be written): the run ended in order, but
+// what the player did is not all on disk.
+constexpr int APP_SAVEFAILED = 2;
 
 void APP_ResetSession();
 void APP_MeasureMachineHz();

@@ -2,9 +2,10 @@
 
 #include "ai/reception/receiver.h"
 #include "ai/role/dispatch.h"
-#include "ai/standin/teamai.h"
+#include "ai/dist/dist.h"
+#include "ai/steer/steer.h"
 #include "match/rink/rink.h"
-#include "arena/standin/render.h"
+#include "arena/render/setup.h"
 #include "broadcast/director/director.h"
 #include "engine/anim/banks.h"
 #include "engine/events/events.h"
@@ -16,9 +17,12 @@
 #include "frontend/menu/cursor.h"
 #include "match/gevent/gevent.h"
 #include "match/clock/clock.h"
-#include "match/standin/flow.h"
+#include "match/control/control.h"
+#include "match/flow/flow.h"
+#include "match/run/runstate.h"
 #include "match/choreo/choreo.h"
 #include "match/log/eventfile.h"
+#include "match/actorinit/actorinit.h"
 #include "match/records/records.h"
 #include "match/standin/sim.h"
 #include "match/scenario/scenario.h"
@@ -368,7 +372,8 @@ void InitialiseGame() {
     step("RMInit");
     t = now_ms();
     g_optionFlag3 = gGameOptionFlags.IsSet(3);
-    RMInit(&gRenderSetup, nullptr);
+    // The first character record: the character set makes the crowd from it.
+    RMInit(&gRenderSetup, CHARSET_GetFigure(0));
     logline("RMInit TOTAL FREE = %d LARGEST FREE = %d (Time = %d)\n", t);
     step("ACTOR_LoadFaces");
     t = now_ms();

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <sstream>
 #include <sys/wait.h>
 #include <vector>
@@ -45,34 +46,33 @@ std::vector<int16_t> wave_channel(const std::string& bytes, size_t channel = 0) 
     return out;
 }
 
-// How well a phrase matches the signal at a lag: the lesser normalised
-// correlation of two 45 ms stretches of its first syllable, 45 ms apart, so
-// that a chance likeness of a moment is not taken for the phrase. The rink's
-// voice rings in the arena: its onset alone is compared.
+// How well a phrase matches the signal at a lag: the normalised
+// correlation of its first words (up to 0.27 s past the breath before
+// them), long enough that the same voice saying other words, or the
+// crowd, is not taken for them. A 45 ms stretch is compared first to pass
+// over the lags where nothing like them is heard.
 struct Phrase {
+    static constexpr size_t LEAD = 400;
     std::vector<int16_t> p;
-    double pp[2] = {};
-    int stretches;
-    Phrase(int number, int stretches) : p(mkdata::speech_phrase(number)), stretches(stretches) {
-        p.resize(3000);
-        for (int k = 0; k < 2; ++k)
-            for (size_t i = 0; i < 1000; ++i) pp[k] += double(p[2000 * size_t(k) + i]) * p[2000 * size_t(k) + i];
+    size_t n = 0;
+    double pp = 0, pq = 0;
+    explicit Phrase(std::vector<int16_t> clip) : p(std::move(clip)) {
+        n = p.size() > LEAD + 1000 ? std::min<size_t>(6000, p.size() - LEAD) : 0;
+        for (size_t i = LEAD; i < LEAD + n; ++i) pp += double(p[i]) * p[i];
+        for (size_t i = LEAD; i < LEAD + std::min<size_t>(n, 1000); ++i) pq += double(p[i]) * p[i];
     }
-    double at(const std::vector<int16_t>& wav, size_t lag) const {
-        if (lag + p.size() >= wav.size()) return 0;
-        double worst = 1;
-        for (int k = 0; k < stretches; ++k) {
-            double ap = 0, aa = 0;
-            for (size_t i = 2000 * size_t(k); i < 2000 * size_t(k) + 1000; ++i)
-                ap += double(wav[lag + i]) * p[i], aa += double(wav[lag + i]) * wav[lag + i];
-            worst = std::min(worst, aa > 0 ? ap / std::sqrt(aa * pp[k]) : 0);
-        }
-        return worst;
+    double over(const std::vector<int16_t>& wav, size_t lag, size_t len, double energy) const {
+        if (!n || lag + LEAD + len >= wav.size()) return 0;
+        double ap = 0, aa = 0;
+        for (size_t i = LEAD; i < LEAD + len; ++i)
+            ap += double(wav[lag + i]) * p[i], aa += double(wav[lag + i]) * wav[lag + i];
+        return aa > 0 ? ap / std::sqrt(aa * energy) : 0;
     }
+    double at(const std::vector<int16_t>& wav, size_t lag) const { return over(wav, lag, n, pp); }
     // The first lag in [from, to) where it matches better than threshold, or to.
     size_t first(const std::vector<int16_t>& wav, size_t from, size_t to, double threshold) const {
         for (size_t lag = from; lag < to; ++lag)
-            if (at(wav, lag) > threshold) return lag;
+            if (over(wav, lag, std::min<size_t>(n, 1000), pq) > threshold / 2 && at(wav, lag) > threshold) return lag;
         return to;
     }
 };
@@ -98,21 +98,27 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
     // at its tick; the restart (event 8) and the announcer's goal call
     // (0xE001) at its tick.
     std::istringstream log(slurp(dir + "/match.log"));
-    unsigned goalTick = 0, restartTick = 0, calledAt = 0, announcedAt = 0;
-    std::vector<std::string> pbp;
+    unsigned goalTick = 0, restartTick = 0, calledAt = 0, announcedAt = 0, callOffset = 0, announcedOffset = 0;
+    int announcedSegments = 0;
+    // A line's segments are logged one by one at the tick it is spoken.
+    std::vector<std::pair<int, unsigned>> pbp;
     int longestRun = 0, run = 0;
     for (std::string line; std::getline(log, line);) {
-        unsigned tick;
+        unsigned tick, offset = 0;
         int id, event;
         char who[16];
-        if (std::sscanf(line.c_str(), "%u speech %15s %d", &tick, who, &event) == 3) {
-            if (!std::strcmp(who, "pbp")) {
-                run = !pbp.empty() && pbp.back() == std::to_string(event) ? run + 1 : 1;
+        if (std::sscanf(line.c_str(), "%u speech %15s %d at %u", &tick, who, &event, &offset) >= 3) {
+            if (!std::strcmp(who, "pbp") && (pbp.empty() || pbp.back() != std::make_pair(event, tick))) {
+                run = !pbp.empty() && pbp.back().first == event ? run + 1 : 1;
                 longestRun = std::max(longestRun, run);
-                pbp.push_back(std::to_string(event));
-                if (event == 5 && !calledAt) calledAt = tick;
+                pbp.push_back({event, tick});
+                if (event == 5 && !calledAt) calledAt = tick, callOffset = offset;
             }
-            if (!std::strcmp(who, "rink") && event == 0xE001 && !announcedAt) announcedAt = tick;
+            // The announcer's call from its second segment: its first, the
+            // team's name, is heard in his other lines too.
+            if (!std::strcmp(who, "rink") && event == 0xE001 && (!announcedAt || announcedAt == tick) &&
+                ++announcedSegments <= 2)
+                announcedAt = tick, announcedOffset = offset;
         } else if (std::sscanf(line.c_str(), "%u %d", &tick, &id) == 2) {
             if (id == 6 && !goalTick) goalTick = tick;
             if (id == 8 && !restartTick) restartTick = tick;
@@ -128,18 +134,25 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
     // announcer's call once play restarts.
     std::vector<int16_t> wav = wave_channel(slurp(dir + "/match.wav"));
     ASSERT_GT(wav.size(), 22050u);
-    const Phrase goalCall(5, 2), rinkCall(mkdata::RINK_VOICE + 0xE001 % mkdata::SPEECH_PHRASES, 1);
-    size_t call = goalCall.first(wav, 0, wav.size(), 0.7);
+    // The first words of each line as the builder wrote them.
+    auto clip = [&](int row, unsigned offset) {
+        std::ifstream f(mkdata::GameTree(game).row_path(row), std::ios::binary);
+        mkdata::Bytes big{std::istreambuf_iterator<char>(f), {}};
+        return mkdata::speech_stream_samples(big, offset);
+    };
+    // The goal's words are called over its roar and horn.
+    const Phrase goalCall(clip(235, callOffset)), rinkCall(clip(234, announcedOffset));
+    size_t call = goalCall.first(wav, 0, wav.size(), 0.3);
     ASSERT_LT(call, wav.size()) << "the goal call is not heard";
     double perTick = double(wav.size()) / ticks;
     size_t restart = size_t(restartTick * perTick - 0.1 * 22050);
-    EXPECT_LT(rinkCall.first(wav, restart, wav.size(), 0.7), wav.size()) << "the announcer is not heard";
+    EXPECT_LT(rinkCall.first(wav, restart, wav.size(), 0.3), wav.size()) << "the announcer is not heard";
     // The WAVE and the ticks advance together on the manual clock; when a
     // phrase is heard after it is handed over follows the sound's file
     // threads (on the manual clock, by how busy the machine is), so the
     // phrases are placed by their earliest times.
     EXPECT_GE(double(call), goalTick * perTick - 0.1 * 22050) << call / perTick;
-    EXPECT_EQ(rinkCall.first(wav, call, restart, 0.7), restart) << "the announcer before the restart";
+    EXPECT_EQ(rinkCall.first(wav, call, restart, 0.3), restart) << "the announcer before the restart";
     // The voices over the goal's roar and horn: nothing at full scale, in
     // either channel.
     std::vector<int16_t> right = wave_channel(slurp(dir + "/match.wav"), 1);

@@ -17,12 +17,12 @@
 #include "match/check/stickmove.h"
 #include "match/collide/collide.h"
 #include "match/puck/puck.h"
+#include "match/choreo/choreo.h"
 #include "match/rand/rand.h"
 #include "match/rink/rink.h"
 #include "match/run/runstate.h"
 #include "match/penalty/penalty.h"
 #include "match/shot/play.h"
-#include "match/standin/contact.h"
 #include "shell/options/options.h"
 
 #include <algorithm>
@@ -156,12 +156,45 @@ TEST_F(Contact, TheSameSeedPlaysTheSameLog) {
     EXPECT_TRUE(first == second);
 }
 
+// A skater carrying the puck up the ice: each tick the puck sits where his
+// skeleton puts the blade (the choreography's "puck" joint), not at a
+// fixed reach ahead of him.
+TEST_F(Contact, TheCarriedPuckRidesOnTheBladeEachTick) {
+    to_live();
+    MatchPlayer* carrierP = slot(0, 4);
+    Actor* carrier = PLAYER_Actor(carrierP);
+    PUCK_TakePossession(carrierP, false);
+    int carried = 0, off = 0;
+    float worst = 0;
+    for (int i = 0; i < 60 && gPuck->holder == carrier->index && MATCH_IsPlayLive(); ++i) {
+        tick();
+        if (gPuck->holder != carrier->index || PUCK_IsFlyingToStick()) break;
+        ASSERT_EQ(PUCK_CarryJoint(carrier), (carrier->actionState->flags & ACT_POKING) ? JT_STIKHEEL : JT_PUCK);
+        // The puck follows him after the movers: measure where it was put,
+        // from his pose at that moment (he has not moved since, unless a
+        // collision pushed him).
+        float j[3];
+        ASSERT_TRUE(CHOREO_GetJoint(carrier, PUCK_CarryJoint(carrier), j));
+        const CVector3 p = gPuck->trajectory->m_position;
+        const float d = std::hypot(p.x - j[0], p.z - j[2]);
+        worst = std::max(worst, d);
+        if (d > 0.5f || std::fabs(p.y - std::max(0.0f, j[1])) > 0.5f) ++off;
+        ++carried;
+        // Not the old stand-in's fixed 40 units straight ahead.
+        const float f = carrier->trajectory->m_facing.Get();
+        const float ax = carrier->trajectory->X() + 40.0f * std::sin(f), ay = carrier->trajectory->Y() + 40.0f * std::cos(f);
+        EXPECT_GT(std::hypot(p.x - ax, p.z - ay) + std::fabs(p.y), 0.01f);
+    }
+    EXPECT_GT(carried, 5);
+    EXPECT_EQ(off, 0) << "worst " << worst;
+}
+
 // A check from behind on a skater near the side boards, skating toward
 // them: the hit's events, the penalty hook told it came from behind, the
 // crash into the boards there and the get-up that hands the skater back.
 TEST_F(Contact, ACheckFromBehindIntoTheBoardsAndTheGetUp) {
     to_live();
-    CONTACT_ResetHookLog();
+    PENALTY_ResetRatedHits();
     MOVE_ResetCheckCounters();
     MatchPlayer* targetP = slot(1, 3);
     MatchPlayer* checkerP = slot(0, 3);
@@ -204,9 +237,13 @@ TEST_F(Contact, ACheckFromBehindIntoTheBoardsAndTheGetUp) {
     for (const LoggedEvent& e : events())
         if (e.id == 201 || e.id == 184 || e.id == 202 || e.id == 76) ids.push_back(e.id);
     EXPECT_EQ(ids, (std::vector<int>{201, 202, 184, 76}));
-    EXPECT_EQ(CONTACT_HookLog().penaltyRatings, 1);
-    EXPECT_EQ(CONTACT_HookLog().fromBehind, 1);
-    EXPECT_EQ(CONTACT_HookLog().lastTarget, targetP->index);
+    // The referee judged the hit with its checker named, from behind.
+    EXPECT_EQ(PENALTY_RatedHitCount(), 1);
+    EXPECT_EQ(PENALTY_LastRatedHit().checker, checkerP->index);
+    EXPECT_EQ(PENALTY_LastRatedHit().inf.victim, target);
+    const float behind = std::fabs(CHECK_RelAngle(PENALTY_LastRatedHit().inf.angle));
+    EXPECT_GT(behind, 120.0f * 3.14159265f / 180.0f);
+    EXPECT_EQ(MOVE_LastHitter(target), checkerP->index);
     EXPECT_TRUE(down);
     EXPECT_TRUE(boards);
     ASSERT_GE(upAt, 0) << "never got up";

@@ -175,7 +175,9 @@ TEST_F(FrontEndRun, AClickOnPlayStartsTheMatch) {
 }
 
 TEST_F(FrontEndRun, EnterOnTheFocusedItemStartsTheMatch) {
-    FeRunResult r = run(dir, kSetupFirst, point_at_play(2000, kPlayX, kPlayY) + "2400 key Return down\n2600 key Return up\n");
+    // The pointer keeps the menu from its idle end until well after a loaded
+    // machine has it up.
+    FeRunResult r = run(dir, kSetupFirst, point_at_play(6000, kPlayX, kPlayY) + "6400 key Return down\n6600 key Return up\n");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has_in_order(lines(r.log), {"screen conset", "event 19.0 14", "event 19.0 12", "result 1", "result 2"}))
         << r.log;

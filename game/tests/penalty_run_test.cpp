@@ -15,7 +15,11 @@
 #include "match/play/play.h"
 #include "match/pull/pull.h"
 #include "match/puck/puck.h"
+#include "match/shot/play.h"
+#include "match/stats/stats.h"
+#include "match/run/runstate.h"
 #include "match/state/state.h"
+#include "match/stoppage/stoppage.h"
 #include "game/runner/frameloop.h"
 
 #include <algorithm>
@@ -116,6 +120,121 @@ TEST_F(PenaltyRun, AForcedFoulIsCalledServedAndThePowerPlayEnds) {
     EXPECT_EQ(std::vector<int>(order.begin(), order.begin() + 4), (std::vector<int>{49, 51, 56, 142}));
     // Another call may come while it runs; its end still follows.
     EXPECT_NE(std::find_if(order.begin() + 4, order.end(), [](int id) { return id == 145 || id == 146; }), order.end());
+}
+
+// The delayed-penalty whistle, once a play tick: it goes when the penalised
+// side has the puck (holds it, or played it loose up the ice after the
+// call) and not before.
+TEST_F(PenaltyRun, ADelayedPenaltyWhistlesWhenThePenalisedSideGainsThePuck) {
+    to_live();
+    struct Case {
+        const char* name;
+        int holder;      // the side holding the puck, -1 loose
+        int toucher;     // the side that played the loose puck last
+        bool afterCall;  // ... after the call
+        bool upIce;      // ... and it travels toward the end that side attacks
+        bool whistle;
+    } cases[] = {
+        {"the fouled side carries", 1, 1, true, true, false},
+        {"the penalised side carries", 0, 0, true, true, true},
+        {"loose, the fouled side played it last", -1, 1, true, true, false},
+        {"loose, the penalised side played it up the ice", -1, 0, true, true, true},
+        {"loose, the penalised side's touch came before the call", -1, 0, false, true, false},
+        {"loose, the penalised side turned it toward its own net", -1, 0, true, false, false},
+    };
+    Actor* offender = PLAYER_Actor(slot(0, 3));
+    for (const Case& c : cases) {
+        gPlayCheck.whistle = 0;
+        ACTOR_SetHolderIndex(gPuck, -1);
+        Actor* toucher = PLAYER_Actor(slot(c.toucher, 4));
+        if (!c.afterCall) MATCH_RecordPuckTouch(toucher);
+        MATCH_CallStoppage(offender, 19, PEN_MINOR);
+        ASSERT_EQ(PLAY_GetWhistle(), 2) << c.name;
+        if (c.holder >= 0) {
+            PUCK_TakePossession(slot(c.holder, 4), false);
+        } else {
+            ACTOR_SetHolderIndex(gPuck, -1);
+            if (c.afterCall) MATCH_RecordPuckTouch(toucher);
+            const float sign = (gActors[c.toucher * 20].attackDir != 0) == c.upIce ? 1.0f : -1.0f;
+            gPuck->trajectory->m_velocity.z = 20.0f * sign;
+        }
+        MATCH_CheckDelayedPenalty();
+        EXPECT_EQ(PLAY_GetWhistle(), c.whistle ? 1 : 2) << c.name;
+    }
+    // The whistle made, the play checks stop play with the penalty's reason.
+    gPlayCheck.whistle = 0;
+    MATCH_CallStoppage(offender, 19, PEN_MINOR);
+    PUCK_TakePossession(slot(0, 4), false);
+    MATCH_CheckDelayedPenalty();
+    run_until([] { return MATCH_GetPhase() != PHASE_LIVE; }, 3);
+    EXPECT_EQ(MATCH_GetStopReason(), 19);
+}
+
+// A shootout attempt is over, missed, once the defending side has the puck:
+// its goalie holds it, or the loose puck the shooter played travels back
+// out the way he came. Then the stop (kind 3) and events 182 and 175.
+TEST_F(PenaltyRun, AShootoutAttemptEndsOnceTheDefenceHasThePuck) {
+    to_live();
+    struct Case {
+        const char* name;
+        int holder;     // -1 loose, 0 the shooter, 1 the goalie
+        bool outward;   // a loose puck travels back toward centre ice
+        bool over;
+    } cases[] = {
+        {"the shooter carries", 0, false, false},
+        {"the goalie holds it", 1, false, true},
+        {"loose, on its way to the net", -1, false, false},
+        {"loose, going back out", -1, true, true},
+    };
+    MatchPlayer* shooter = slot(0, 4);
+    MatchPlayer* goalie = gTeamAI[1].slots[0];
+    ASSERT_NE(goalie, nullptr);
+    for (const Case& c : cases) {
+        gPlayCheck.whistle = 0;
+        gMatch.shootout = 1;
+        gMatch.clockHeld = 1;
+        gMatch.shooterSide = 0;
+        gPlayCheck.attemptTouches = 1;
+        PUCK_TakePossession(shooter, false);
+        if (c.holder == 1) PUCK_TakePossession(goalie, false);
+        if (c.holder < 0) {
+            ACTOR_SetHolderIndex(gPuck, -1);
+            // Side 1 defends: "out" is the way side 1 attacks.
+            const float up = gActors[20].attackDir ? 1.0f : -1.0f;
+            gPuck->trajectory->m_velocity.z = 20.0f * (c.outward ? up : -up);
+        }
+        STATS_ResetShootout();
+        gMatch.shootoutAttempts = 0;
+        MATCH_CheckDelayedPenalty();
+        EXPECT_EQ(PLAY_GetWhistle() == 1, c.over) << c.name;
+        // Event 175 marks side 0's first round missed on the scoreboard.
+        EXPECT_EQ(STATS_GetShootoutMark(0, 0), c.over ? 2 : 0) << c.name;
+    }
+    gMatch.shootout = 0;
+    gMatch.clockHeld = 0;
+    gPlayCheck.whistle = 0;
+}
+
+// In a penalty-shot or shootout attempt a shot leaves on the tick it
+// starts; in open play it winds up first.
+TEST_F(PenaltyRun, AnAttemptsShotLeavesOnItsFirstTick) {
+    to_live();
+    const struct {
+        bool attempt, leavesAtOnce;
+    } cases[] = {{true, true}, {false, false}};
+    for (const auto& c : cases) {
+        MatchPlayer* shooterP = slot(1, 4);
+        Actor* shooter = PLAYER_Actor(shooterP);
+        SHOT_End();
+        CHOREO_ReleaseToSkating(shooter);
+        shooter->actionState->flags &= ~(ACT_UNINTERRUPTIBLE | ACT_PUCKMOVE | ACT_CHECKING);
+        PUCK_TakePossession(shooterP, false);
+        gMatch.clockHeld = c.attempt ? 1 : 0;
+        ASSERT_EQ(SHOT_Start(shooter), 1) << c.attempt;
+        EXPECT_EQ(gPuck->holder < 0, c.leavesAtOnce) << c.attempt;
+        EXPECT_EQ((gShot.flags & SHOTF_RELEASED) != 0, c.leavesAtOnce) << c.attempt;
+    }
+    gMatch.clockHeld = 0;
 }
 
 TEST_F(PenaltyRun, APenaltyShotIsTakenAndTheLinesComeBack) {

@@ -378,7 +378,8 @@ TEST_F(ProgramRun, AScenarioPlaysAWholeMatch) {
                    line.find(" goalie ") != std::string::npos || line.find(" challenge ") != std::string::npos ||
                    line.find(" restore") != std::string::npos || line.find(" story ") != std::string::npos ||
                    line.find(" sound ") != std::string::npos || line.find(" inset ") != std::string::npos ||
-                   line.find(" message ") != std::string::npos) {
+                   line.find(" message ") != std::string::npos || line.find(" push ") != std::string::npos ||
+                   line.find(" delayed ") != std::string::npos) {
             continue;
         } else {
             ASSERT_EQ(std::sscanf(line.c_str(), "%u %d %d %d %d %d", &tick, &id, &p, &o, &a, &b), 6) << line;
@@ -491,25 +492,37 @@ TEST_F(ProgramRun, AMissingLeagueFileGivesTheInstallationMessage) {
         << slurp(dir + "/err.txt");
 }
 
-// Ctrl+C and SIGTERM end a running program in order, status 0 and its
-// settings saved; a second copy says one is running and ends. The program
-// ends within a second when idle; the kill comes after five, since under the
-// sanitizers on a loaded machine a signal that lands in the match set-up
-// waits for the set-up to finish.
+// Ctrl+C, SIGTERM and SIGHUP (the terminal closed) end a running program in
+// order, in the menus or in a match, status 0 and its settings saved; a
+// second copy says one is running and ends. The program ends within a second
+// when idle; the kill comes after five, since under the sanitizers on a
+// loaded machine a signal that lands in the match set-up waits for the
+// set-up to finish.
 TEST_F(ProgramRun, SignalsEndItInOrderAndASecondCopyEnds) {
-    for (const char* sig : {"INT", "TERM"}) {
+    struct Case {
+        const char* sig;
+        const char* at; // the trace step after which the signal goes
+    };
+    for (const Case c : {Case{"INT", "MATCH_FrameLoop"}, Case{"TERM", "FE_Run"}, Case{"HUP", "FE_Run"},
+                         Case{"HUP", "MATCH_FrameLoop"}}) {
+        SCOPED_TRACE(std::string(c.sig) + " after " + c.at);
         std::string store = dir + "/config/krevona/registry.reg";
         std::error_code ec;
         stdfs::remove(store, ec);
-        // The signal once the match runs (behind the front end's 3 s without
-        // input), however long the start-up takes on a loaded machine.
+        // The signal in the menus, or once the match runs (behind the front
+        // end's 3 s without input), however long the start-up takes on a
+        // loaded machine.
+        const bool inMatch = std::string(c.at) == "MATCH_FrameLoop";
         RunResult r = run_program(dir, "HOCKEY_TRACE=1", "-Rovevazid", "",
-                                  std::string(" & p=\\$!; for i in \\$(seq 600); do grep -q 'trace: MATCH_FrameLoop' "
-                                              "out.txt && break; sleep 0.2; done; sleep 1; kill -") +
-                                      sig + " \\$p; wait \\$p");
-        EXPECT_EQ(r.status, 0) << sig << "\n" << r.err;
-        EXPECT_NE(r.out.find("match state hash"), std::string::npos) << sig; // the match was shut down
-        EXPECT_TRUE(stdfs::exists(store)) << sig;
+                                  std::string(" & p=\\$!; for i in \\$(seq 600); do grep -q 'trace: ") + c.at +
+                                      "' out.txt && break; sleep 0.2; done; sleep " + (inMatch ? "1" : "0.2") +
+                                      "; kill -" + c.sig + " \\$p; wait \\$p");
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (inMatch) {
+            EXPECT_NE(r.out.find("match state hash"), std::string::npos); // the match was shut down
+        }
+        EXPECT_NE(r.out.find("trace: SaveSettings"), std::string::npos);
+        EXPECT_TRUE(stdfs::exists(store));
     }
     // The first copy runs for four seconds; the second starts while it does.
     RunResult second = run_program(dir, "", "",
@@ -518,6 +531,29 @@ TEST_F(ProgramRun, SignalsEndItInOrderAndASecondCopyEnds) {
                              "; s=\\$?; wait; exit \\$s");
     EXPECT_EQ(second.status, 0);
     EXPECT_NE(second.err.find("is running already"), std::string::npos) << second.err;
+}
+
+// A disk that fills up: each save that fails is reported naming its file,
+// the old settings stay, the program still ends in order, and its status
+// says a save failed.
+TEST(Program, AFullDiskIsReportedAndTheStatusSaysSo) {
+    std::string dir = scratch("fulldisk");
+    ASSERT_FALSE(dir.empty());
+    spit(dir + "/input.txt", "200 close\n");
+    const std::string store = dir + "/config/krevona/registry.reg";
+    stdfs::create_directories(dir + "/config/krevona");
+    spit(store, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\QV RORURU\\KREVONA REVU]\n\"Music Volume\"=dword:0000002a\n");
+    const std::string before = slurp(store);
+    RunResult r = run_program(dir, "HOCKEY_TRACE=1 HOCKEY_TEST_DISK_FREE=0 HOCKEY_INPUT_SCRIPT='" + dir + "/input.txt'", "");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("registry - the settings store " + store + " cannot be written: the disk is full"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("a player's file could not be saved"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("trace: SaveSettings"), std::string::npos);
+    EXPECT_EQ(slurp(store), before);
+    std::error_code ec;
+    stdfs::remove_all(dir, ec);
 }
 
 TEST(Program, SettingsWrittenOnTheFirstRunReadBackOnTheSecond) {

@@ -1,11 +1,13 @@
 // The start-up's checks and command line, the display-mode list and the
 // ducking, and the frame loop's ticks and draws on the manual clock.
 #include "arena/camera/camman.h"
-#include "arena/standin/render.h"
-#include "arena/standin/scene.h"
+#include "arena/render/setup.h"
+#include "arena/camera/fixedcam.h"
 #include "match/records/records.h"
 #include "match/flow/flow.h"
-#include "match/standin/flow.h"
+#include "match/control/control.h"
+#include "match/flow/flow.h"
+#include "match/run/runstate.h"
 #include "match/state/setup.h"
 #include "match/state/state.h"
 #include "game/entry/startup.h"
@@ -264,7 +266,7 @@ TEST_F(FrameLoop, AnUndrawnFrameMovesTheListenerWithTheCamera) {
     const uint32_t draws = gMatchFrame.draws;
     const CVector3 eye(0, 300, 0);
     for (float heading : {0.0f, 2.5f, -1.2f}) {
-        CAMMAN_PlaceStandInCamera(eye, heading, 0.2f, 0.5f);
+        CAMMAN_PlaceFixedCamera(eye, heading, 0.2f, 0.5f);
         frames(1);
         CamView view;
         CAMMAN_GetView(0, &view);
@@ -276,7 +278,7 @@ TEST_F(FrameLoop, AnUndrawnFrameMovesTheListenerWithTheCamera) {
         EXPECT_LE(std::abs(off), 0x400) << "heading " << heading << ": heard at " << angle;
     }
     EXPECT_EQ(gMatchFrame.draws, draws);
-    CAMMAN_ReleaseStandInCamera(false);
+    CAMMAN_ReleaseFixedCamera(false);
     APP_SetDrawEvery(1);
 }
 
@@ -321,7 +323,7 @@ TEST(SavedFileScan, FillsTheSaveScreensNameTables) {
 TEST(MatchListener, SourcesLieWhereTheCameraSeesThem) {
     for (float heading : {0.0f, 1.0f, 2.5f, -2.0f}) {
         const CVector3 eye(100, 300, -500);
-        CAMMAN_PlaceStandInCamera(eye, heading, 0.3f, 0.5f);
+        CAMMAN_PlaceFixedCamera(eye, heading, 0.3f, 0.5f);
         MATCH_UpdateListener();
         CamView view;
         CAMMAN_GetView(0, &view);
@@ -343,7 +345,7 @@ TEST(MatchListener, SourcesLieWhereTheCameraSeesThem) {
             EXPECT_LE(std::abs(off), 0x400) << "heading " << heading << " want " << c.angle << " got " << angle;
         }
     }
-    CAMMAN_ReleaseStandInCamera(false);
+    CAMMAN_ReleaseFixedCamera(false);
 }
 
 } // namespace

@@ -40,7 +40,7 @@ struct StoryRun {
 // the first three drops of the puck.
 const char* kHatTrick = "seed 99\nrules 0x200000\npresentation 0\n"
                         "at 140 give 1\nat 141 puck 110 4000 120 0 40 0\n"
-                        "at 600 give 1\nat 601 puck 110 4000 120 0 40 0\n"
+                        "at 400 give 1\nat 401 puck 110 4000 120 0 40 0\n"
                         "at 800 give 1\nat 801 puck 110 4000 120 0 40 0\n";
 
 StoryRun run_story_match(const std::string& dir, const char* scenario, unsigned ticks) {

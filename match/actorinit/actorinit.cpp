@@ -11,6 +11,7 @@
 #include "shell/clock/clock.h"
 #include "shell/league/setup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -52,7 +53,8 @@ void ACTOR_Initialise() {
             // The last name, upper-cased by the set-up.
             std::memcpy(e.name, p.player + 28, 16);
             const bool goalie = place >= 18;
-            e.number = goalie ? 30 + place - 18 : place + 2;
+            // The roster's number, the one the announcer and the captions read.
+            e.number = ACTOR_JerseyNumber(i);
             e.kindWord = (goalie ? KIND_GOALIE : KIND_SKATER) | uint32_t(side) << 4;
             if (i % 5 == 0 && !goalie) e.kindWord |= KINDW_CAPTAIN;
         } else {
@@ -70,7 +72,26 @@ void ACTOR_Initialise() {
         if (figure) CHARSET_SetDisplayMode(i, CHARSET_GetDisplayMode(i));
     }
     // The players' faces, once their characters are made.
-    CHARSET_LoadFaces();
+    ACTOR_LoadFaces();
     CHARSET_FreeStagingBlocks();
     HULL_BuildActors();
+}
+
+int ACTOR_JerseyNumber(int player) {
+    if (player < 0 || player >= ACTOR_PLAYERS) return 0;
+    return int(MATCH_SetupRecord().team[player / 20].entries[player % 20].flags >> 1 & 0x7F);
+}
+
+int ACTOR_FaceId(int player) {
+    if (player < 0 || player >= ACTOR_PLAYERS) return -1;
+    const uint8_t* r = MATCH_SetupRecord().team[player / 20].entries[player % 20].player;
+    return int(uint32_t(r[8]) | uint32_t(r[9]) << 8);
+}
+
+void ACTOR_LoadFaces() {
+    // In face order, so that players sharing a face read its file in turn.
+    int order[ACTOR_PLAYERS];
+    for (int i = 0; i < ACTOR_PLAYERS; ++i) order[i] = i;
+    std::stable_sort(order, order + ACTOR_PLAYERS, [](int a, int b) { return ACTOR_FaceId(a) < ACTOR_FaceId(b); });
+    for (int i : order) CHARSET_SetPlayerFace(i, ACTOR_FaceId(i));
 }

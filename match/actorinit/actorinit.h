@@ -5,3 +5,12 @@
 #pragma once
 
 void ACTOR_Initialise();
+
+// Player n's (0-39) jersey number from the set-up record (the roster's,
+// which the announcer and the captions read too) and his face id (the
+// player record's word at +8; 0 the default face).
+int ACTOR_JerseyNumber(int player);
+int ACTOR_FaceId(int player);
+// Each player with a character gets the face of his face id, the players
+// taken in face order; a player whose character is not made yet is passed.
+void ACTOR_LoadFaces();

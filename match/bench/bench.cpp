@@ -2,6 +2,7 @@
 
 #include "ai/slot/slot.h"
 #include "arena/services.h"
+#include "broadcast/services.h"
 #include "engine/skeleton/cpliskeleton.h"
 #include "engine/anim/playback.h"
 #include "engine/anim/banks.h"
@@ -45,6 +46,8 @@ bool in_actual_slots(int actor) {
 // on the ice. Set only on a change: each setting moves its world member.
 void show(const Actor* a, int mode) {
     if (a && CHARSET_GetDisplayMode(a->index) != mode) CHARSET_SetDisplayMode(a->index, mode);
+    // Out of the scene he stays out after a set play.
+    if (a && mode == 1) DIR_MarkHidden(a->index);
 }
 
 void put(Actor* a, float x, float y, float heading) {

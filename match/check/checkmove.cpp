@@ -2,7 +2,7 @@
 // hulls, the hit's outcome, the target's reaction, fall and get-up.
 #include "ai/check/aicheck.h"
 #include "ai/dist/dist.h"
-#include "ai/standin/steerhooks.h"
+#include "ai/team/team.h"
 #include "ai/steer/steer.h"
 #include "arena/services.h"
 #include "broadcast/services.h"
@@ -13,7 +13,11 @@
 #include "match/choreo/choreo.h"
 #include "match/collide/collide.h"
 #include "match/gevent/gevent.h"
+#include "match/fight/fight.h"
+#include "match/flow/flow.h"
 #include "match/hull/actorhull.h"
+#include "match/injury/injury.h"
+#include "match/penalty/penalty.h"
 #include "match/hull/hull.h"
 #include "match/puck/puck.h"
 #include "match/rand/rand.h"
@@ -21,7 +25,6 @@
 #include "match/records/records.h"
 #include "match/rink/rink.h"
 #include "match/shot/play.h"
-#include "match/standin/contact.h"
 #include "match/state/state.h"
 #include "match/tuning/tuning.h"
 #include "shell/options/options.h"
@@ -51,6 +54,7 @@ struct CheckContext {
     int boardSide = 0;
     bool carrier = false;
     float impactSpeed = 0;
+    int32_t injury = 0; // the hit's power when it injured the target
 };
 CheckContext g_ctx[ACTOR_COUNT];
 
@@ -126,7 +130,7 @@ void CONTACT_ResetMatch() {
     MOVE_ResetPuckMoves();
     COLLIDE_ResetCounters();
     BALANCE_Reset(nullptr);
-    CONTACT_ResetHookLog();
+    PENALTY_ResetRatedHits();
 }
 
 bool MOVE_RatingDuel(Actor* a, int i, int p, Actor* b, int j, int q) {
@@ -277,11 +281,13 @@ bool MOVE_ResolveHit(Actor* checker, Actor* target) {
     }
     c.quarter = q;
     MOVE_HitPower(checker, target);
+    // The referee sees the victim as the hit lands, before it knocks him down.
+    const HitSight sight = PENALTY_SeeHit(checker, target, c.power, st.checkType);
     MOVE_HitReaction(checker, target);
     MOVE_HitMotion(checker, target);
-    if (!FIGHT_CheckHit(checker->player, target->player, c.power)) {
-        PENALTY_RateHit(checker->player, target->player, c.power, st.checkType, c.quarter == 2);
+    if (!FIGHT_CheckHit(checker, target, c.power)) {
         g_lastHitter[target->index] = checker->index + 1;
+        PENALTY_RateHit(checker, target, c.power, st.checkType, c.injury, sight);
     }
     ++g_hits;
     GEVENT_Raise(202, checker->player, target->player, 0, 0);
@@ -302,8 +308,10 @@ void MOVE_StickHit(Actor* hooker, Actor* target, int powerClass) {
     const float away = rel_angle(toHooker - target->trajectory->m_facing.Get()) > 0 ? -1.0f : 1.0f;
     target->trajectory->m_facing = CAngle(target->trajectory->m_facing.Get() + away * float(RAND_Next(15)) * kDeg);
     GEVENT_Raise(201, hooker->player, target->player, 0, 0);
+    const HitSight sight = PENALTY_SeeHit(hooker, target, 0, 7);
     MOVE_HitReaction(hooker, target);
-    PENALTY_RateHit(hooker->player, target->player, 0, 7, false);
+    g_lastHitter[target->index] = hooker->index + 1;
+    PENALTY_RateHit(hooker, target, 0, 7, c.injury, sight);
     GEVENT_Raise(202, hooker->player, target->player, 0, 0);
 }
 
@@ -345,7 +353,8 @@ void MOVE_HitPower(Actor* checker, Actor* target) {
 }
 
 void MOVE_HitReaction(Actor* checker, Actor* target) {
-    const CheckContext& c = g_ctx[checker->index];
+    CheckContext& c = g_ctx[checker->index];
+    c.injury = 0;
     ActionState& ts = *target->actionState;
     const float speed = target->trajectory->m_speed;
     const bool carrier = ACTOR_HasPuck(target);
@@ -370,7 +379,8 @@ void MOVE_HitReaction(Actor* checker, Actor* target) {
     ts.phase = 0;
     ts.downTime = uint8_t(std::clamp(int(std::lround(float(int8_t(ts.downTime)) * TUNING_Get().moveScaleB)), 0, 127));
     start_reaction(target, row, b == 2 || b == 3);
-    if (b != 2 && b != 3) INJURY_CheckHit(target->player, c.power);
+    // The injury names its hitter (caption, statistics, the story).
+    if (b != 2 && b != 3 && INJURY_CheckHit(checker, target, c.power)) c.injury = std::max(1, c.power);
     ts.flags |= ACT_UNINTERRUPTIBLE | ACT_DOWN;
     ts.target = uint8_t(checker->index << 1 | 1);
     ts.phase = 8;
@@ -440,8 +450,17 @@ void MOVE_HitResult(Actor* checker, Actor* target) {
         }
     }
     if (ev >= 0) GEVENT_Raise(ev, checker->player, target->player, c.powerClass, 0);
+    // The whistle's wait grows with the hitting.
+    MATCH_NoteBodyCheck();
     if (st.checkType == 3 && c.powerClass > 4 && ACTOR_IsPhysicalPlayer(checker)) {
+        // The event counts the big hit for the checker.
         GEVENT_Raise(190, checker->player, target->player, c.powerClass, 0);
+        // A star's third big hit and every one after: the overlay names him
+        // and his count.
+        if (MatchPlayer* p = checker->player; p && checker->index < 40 && RATING_IsStarPlayer(p)) {
+            const int bigHits = (p->statsHits >> 5) & 0x7F;
+            if (bigHits > 2) OVMAN_PostEvent(checker->index < 20 ? 23 : 24, checker->index, bigHits);
+        }
         // The carrier flattened: the inset shows him for three seconds.
         if (c.carrier && target->index < 40) DIR_ShowPlayerInsetBrief(target->index);
     }
@@ -550,7 +569,7 @@ void reaction_frame(AnimState* s) {
     }
     if (!(s->flags & (ANS_ENDED | ANS_FINISHED)) || st.down || st.phase != 8) return;
     st.down = 1;
-    st.injured = a->player && INJURY_Level(a->player) >= 2;
+    st.injured = a->player && INJURY_IsMustLeave(a->player) >= 2;
     // Stage 0: nothing to get up from; the stage waits out the down time.
     st.row = uint8_t(row >= 0 ? REACTION_ROWS[row].getUpStage : 0);
     // Option 4: with no team-mate on his skates he gets up at once.
@@ -604,7 +623,7 @@ void MOVE_GetUp(Actor* a) {
         CHOREO_ReleaseToSkating(a);
         return;
     }
-    if (st.injured && (!a->player || INJURY_Level(a->player) < 2)) st.injured = 0;
+    if (st.injured && (!a->player || INJURY_IsMustLeave(a->player) < 2)) st.injured = 0;
     const GetUpStage& g = GETUP_STAGES[stage];
     const int32_t id = st.injured ? g.injuredId : g.id;
     st.flags &= ~ACT_UNINTERRUPTIBLE;

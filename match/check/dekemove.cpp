@@ -3,7 +3,6 @@
 #include "match/check/dekemove.h"
 
 #include "ai/dist/dist.h"
-#include "ai/standin/steerhooks.h"
 #include "ai/steer/steer.h"
 #include "ai/team/team.h"
 #include "match/choreo/choreo.h"

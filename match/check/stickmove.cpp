@@ -3,7 +3,6 @@
 
 #include "ai/dist/dist.h"
 #include "ai/slot/slot.h"
-#include "ai/standin/steerhooks.h"
 #include "ai/steer/steer.h"
 #include "ai/team/team.h"
 #include "match/check/checkmove.h"

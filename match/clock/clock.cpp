@@ -1,4 +1,5 @@
 #include "match/clock/clock.h"
+#include "match/scenario/scenario.h"
 
 #include "arena/services.h"
 #include "match/gevent/gevent.h"
@@ -61,8 +62,10 @@ int CLOCK_GetSeconds() {
 
 int CLOCK_GetPeriodLength() {
     uint32_t kind = (rules() >> 19) & 7;
-    if (gMatch.period == 3 && (kind == 3 || kind == 4 || kind == 5)) return 300;
-    return 1200;
+    const int length = gMatch.period == 3 && (kind == 3 || kind == 4 || kind == 5) ? 300 : 1200;
+    // A headless run's scenario may shorten every period.
+    const int scenario = SCENARIO_PeriodSeconds();
+    return scenario > 0 && scenario < length ? scenario : length;
 }
 
 bool CLOCK_CountsUp() {
@@ -93,6 +96,10 @@ int CLOCK_GetHundredths() {
     int t = CLOCK_TicksPerSecond();
     if (CLOCK_CountsUp() && gMatch.clockTicks != 0) return (t - gMatch.clockTicks) * 100 / t;
     return gMatch.clockTicks * 100 / t;
+}
+
+void CLOCK_UpdateScoreboard(int flag) {
+    CLOCK_UpdateIceWear(flag);
 }
 
 void CLOCK_UpdateIceWear(int final) {

@@ -17,6 +17,9 @@ int32_t CLOCK_GetDisplayTime(); // minutes << 16 | seconds
 int CLOCK_GetTenths();
 int CLOCK_GetHundredths();
 void CLOCK_UpdateIceWear(int final);
+// The arena's clock-driven look (its ice wear) follows the clock: the
+// elapsed fraction of the period, as CLOCK_UpdateIceWear hands it.
+void CLOCK_UpdateScoreboard(int flag);
 int CLOCK_GetReplayMinutes();
 int32_t CLOCK_GetReplayTime();
 int CLOCK_GetReplayHundredths();

@@ -126,6 +126,11 @@ void DEBUG_DrawArrow(uint32_t, const CVector3& point, float angle) {
     g.arrow.instance->Draw();
 }
 
+void MARKER_Draw(float yaw, const float* position, float, int) {
+    if (!position) return;
+    DEBUG_DrawArrow(0xFF000000u, CVector3(position[0], position[1], position[2]), yaw);
+}
+
 bool DEBUG_HasCross() {
     return g.cross.instance != nullptr;
 }

@@ -26,6 +26,11 @@ void DEBUG_DrawCross(uint32_t colour, const CVector3& point);
 // 0 points along +z). Without the model, the marker as for the cross.
 void DEBUG_DrawArrow(uint32_t colour, const CVector3& point, float angle);
 
+// The marker (the replay target cue's): the arrow model at the position,
+// turned by the yaw; without it a black marker. Size and colour are not
+// used.
+void MARKER_Draw(float yaw, const float* position, float size, int colour);
+
 bool DEBUG_HasCross();
 bool DEBUG_HasArrow();
 // The debug font, or null when "debug.ffn" is missing or refused.

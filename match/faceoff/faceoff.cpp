@@ -13,7 +13,8 @@
 #include "match/rand/rand.h"
 #include "match/records/records.h"
 #include "match/referee/referee.h"
-#include "match/standin/flowparts.h"
+#include "broadcast/services.h"
+#include "match/user/user.h"
 #include "match/state/state.h"
 #include "match/run/runstate.h"
 

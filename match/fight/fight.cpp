@@ -13,7 +13,8 @@
 #include "match/rand/rand.h"
 #include "match/records/records.h"
 #include "match/rink/rink.h"
-#include "match/standin/flowparts.h"
+#include "broadcast/services.h"
+#include "match/user/user.h"
 #include "match/momentum/momentum.h"
 #include "match/state/state.h"
 #include "match/stoppage/stoppage.h"
@@ -363,6 +364,11 @@ int FIGHT_TryStart(Actor* checker, Actor* checked) {
     if (ta < 0 || tb < 0) return 0;
     if (MOMENTUM_GetAggression(0) < ta || MOMENTUM_GetAggression(1) < tb) return 0;
     return FIGHT_Begin(a, b);
+}
+
+bool FIGHT_CheckHit(Actor* checker, Actor* target, int power) {
+    if (!checker || !target || power < FIGHT_HIT_POWER) return false;
+    return FIGHT_TryStart(checker, target) != 0;
 }
 
 int FIGHT_Begin(Actor* a, Actor* b) {

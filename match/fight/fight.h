@@ -69,6 +69,10 @@ bool FIGHT_IsTeamFiredUp(int side);
 bool FIGHT_CanStart(const Actor* checker, const Actor* checked);
 // 1 when a fight starts.
 int FIGHT_TryStart(Actor* checker, Actor* checked);
+// A body check's hit: only a hard one (power FIGHT_HIT_POWER and more) may
+// start a fight. True when it did.
+constexpr int FIGHT_HIT_POWER = 20;
+bool FIGHT_CheckHit(Actor* checker, Actor* target, int power);
 // Starts a fight between two skaters of the two sides whatever the rules and
 // the tempers say (the practice command); 0 when one is missing or a fight
 // runs.

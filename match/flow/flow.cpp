@@ -1,4 +1,5 @@
 #include "match/flow/flow.h"
+#include "engine/seq/setplay.h"
 #include "match/control/control.h"
 
 #include "ai/tactics/settings.h"
@@ -19,9 +20,8 @@
 #include "match/bench/bench.h"
 #include "match/line/line.h"
 #include "match/pull/pull.h"
-#include "match/standin/flowparts.h"
+#include "match/user/user.h"
 #include "match/standin/sim.h"
-#include "match/standin/standin.h"
 #include "match/stats/stats.h"
 #include "match/state/state.h"
 #include "match/stoppage/stoppage.h"
@@ -142,7 +142,7 @@ void enter1() {
     bool play = very_start() ||
                 (!gFlow.skipRequested && PRAND_Next() % 4 == 0 && !gMatch.clockHeld && MATCH_PeriodStarted());
     gFlow.skipRequested = 0;
-    SP_Stop();
+    SPStop();
     if (play) {
         CHARSET_ResetDisplayModes();
         DIR_StartPreFaceoffScene();
@@ -151,19 +151,19 @@ void enter1() {
     }
 }
 void run1() {
-    if (MATCH_CanSkipScene()) SP_Stop();
+    if (MATCH_CanSkipScene()) SPStop();
     if (!DIR_SceneRunning() || gMatch.clockHeld) MATCH_SetPhase(PHASE_LINEUP);
 }
 
 void run2() {
     if (presentation() == 0) {
-        SP_Stop();
+        SPStop();
         MATCH_SetPhase(PHASE_FACEOFF);
         return;
     }
     // The fallback scene runs while the players line up; once it has ended
     // the faceoff follows.
-    if (!SP_IsNoneSelected()) return;
+    if (!SPIsNoneSelected()) return;
     if (gFlow.fallbackStarted) {
         if (!DIR_SceneRunning()) MATCH_ToFaceoff();
         return;
@@ -282,7 +282,7 @@ void run6() {
     if (FIGHT_BeginPlacing()) g_fightPhase = FIGHT_GetPhase();
     USER_EnableControl(1);
     int a, b;
-    if (was <= 2 && g_fightPhase == 3 && FIGHT_GetFighters(&a, &b)) CAMMAN_SetTwoShot(0, a, b);
+    if (was <= 2 && g_fightPhase == 3 && FIGHT_GetFighters(&a, &b)) DIR_ShowTwoShot(a, b);
 }
 void leave6() {
     USER_EnableControl(1);
@@ -297,7 +297,7 @@ void enter7() {
     gFlow.sideReady[0] = gFlow.sideReady[1] = 0;
 }
 void run7() {
-    SP_Stop();
+    SPStop();
     MATCH_SetPhase(PHASE_BREAK);
 }
 void leave7() {
@@ -356,7 +356,7 @@ void end_of_period() {
     } else {
         LINE_ResetEnergy();
         CLOCK_UpdateIceWear(1);
-        ARENA_ResetStandIn();
+        ARENA_ResetCounts();
     }
     int p = presentation();
     if (!SHELL_LeaveAtEnd() && (p == 0 || p == 1 || p == 4)) MATCH_PostPause(2);
@@ -411,7 +411,7 @@ void run9() {
         // 5.
         if (!DIR_SceneRunning() && (over || (!MATCH_PeriodStarted() && !in_shootout()) || clock_out()) &&
             DIR_HasStoryLine()) {
-            SP_Stop();
+            SPStop();
             DIR_StartStoryScene(0);
         }
         // 6.
@@ -476,7 +476,7 @@ const Handlers* handlers(int phase) {
 void resume_play() {
     gFlow.intermission = 0;
     if (clock_out() && !match_over()) {
-        SP_Stop();
+        SPStop();
         gFlow.periodOver = 0;
         if (MATCH_EvaluateEnd() == 2 && !gMatch.shootout) start_shootout();
     }
@@ -501,7 +501,6 @@ void MATCH_PhaseTick() {
 }
 
 void MATCH_StopPlay(int reason) {
-    LATEGAME_Evaluate();
     PUSH_Update();
     story(14, gMatch.clockHeld ? gMatch.carrier : -1);
     if (reason == 1) {
@@ -632,7 +631,7 @@ void MATCH_Setup() {
         LINEUP_Shootout();
     else
         LINEUP_Opening();
-    LATEGAME_Evaluate();
+    PUSH_Update();
     MATCH_SetPhase(PHASE_OPENING);
 }
 
@@ -700,7 +699,7 @@ void MATCH_EndFight() {
     MATCH_SetPhase(PHASE_AFTERFIGHT);
 }
 void MATCH_ToFaceoff() {
-    SP_Stop();
+    SPStop();
     MATCH_SetPhase(PHASE_FACEOFF);
 }
 void MATCH_ForceFaceoffPhase() {
@@ -775,7 +774,7 @@ void MATCH_TakeSkip() {
     gFlow.lineRequest[0] = gFlow.lineRequest[1] = 0;
     gFlow.skipRequested = 1;
     gFlow.lineOfferDelay = 2;
-    SP_Stop();
+    SPStop();
     if (gFlow.phase != PHASE_STOPPAGE) MATCH_SetPhase(PHASE_BREAK);
 }
 
@@ -812,12 +811,30 @@ void MATCH_ConfirmSubstitution(MatchPlayer* in, MatchPlayer* out) {
     confirm(in, 4, 5, true);
 }
 
+// Channel 5: the scene scripts' presentation events.
 void MATCH_PresentationListener(int kind, int value) {
-    if (kind == 8) {
+    switch (kind) {
+    case 4:
+        ARENA_SetPresentationMode(value);
+        break;
+    case 5:
+    case 6:
+        if (value >= 0 && value <= 27) SCOREBOARD_PlayAnimation(value, kind - 5);
+        break;
+    case 7:
+        if (value)
+            PARTICLE_StartBursts();
+        else
+            PARTICLE_StopBursts();
+        break;
+    case 8:
         if (value)
             RMShowPuck();
         else
             RMHidePuck();
+        break;
+    default:
+        break;
     }
 }
 
@@ -833,14 +850,12 @@ void MATCH_Hold(int value) {
     if (value <= gFlow.hold) return;
     gFlow.hold = value;
     CTRL_CallPauseHook(value);
-    GM_OnHold(value);
 }
 
 void MATCH_Resume() {
     if (!gFlow.hold) return;
     gFlow.hold = 0;
     CTRL_CallResumeHook();
-    GM_OnResume();
     gFlow.resumeCountdown = RESUME_FRAMES;
 }
 
@@ -848,7 +863,6 @@ void MATCH_ResumeForRestart() {
     if (!gFlow.hold) return;
     gFlow.hold = 0;
     CTRL_CallRestartHook();
-    GM_OnResume();
     gFlow.resumeCountdown = RESUME_FRAMES;
 }
 

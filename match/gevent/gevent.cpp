@@ -12,7 +12,8 @@
 #include "match/rating/rating.h"
 #include "match/records/records.h"
 #include "match/shot/play.h"
-#include "match/standin/standin.h"
+#include "match/penalty/penalty.h"
+#include "match/pull/pull.h"
 #include "match/state/state.h"
 #include "match/stats/stats.h"
 #include "match/tuning/tuning.h"
@@ -276,7 +277,7 @@ void react_check(MatchPlayer* checker, MatchPlayer* victim, int32_t a, int32_t b
 
 void react_minute(MatchPlayer*, MatchPlayer*, int32_t, int32_t) {
     STORY_PostEvent(11, 0, 0);
-    LATEGAME_Evaluate();
+    PUSH_Update();
 }
 
 // Column 1: context.

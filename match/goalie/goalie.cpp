@@ -1,7 +1,7 @@
 #include "match/goalie/goalie.h"
 
 #include "ai/dist/dist.h"
-#include "ai/standin/steerhooks.h"
+#include "match/pass/pass.h"
 #include "ai/steer/steer.h"
 #include "ai/team/team.h"
 #include "engine/anim/playback.h"

@@ -111,6 +111,7 @@ void INJURY_Tick() {
         if (--gInjury.time[i] > 0) continue;
         MatchPlayer* p = &gPlayers[i];
         const int severity = gInjury.mustLeave[i];
+        UGIMAN_ShowInjuryCaption(i / 20, i % 20, gInjury.part[i], severity);
         GEVENT_Raise(173, p, nullptr, severity, gInjury.part[i]);
         gInjury.injuredFlag = 1;
         if (severity == 1) {

@@ -4,7 +4,6 @@
 #include "ai/dist/dist.h"
 #include "ai/reception/receiver.h"
 #include "ai/slot/slot.h"
-#include "ai/standin/steerhooks.h"
 #include "ai/steer/steer.h"
 #include "ai/team/team.h"
 #include "engine/anim/playback.h"

@@ -11,7 +11,8 @@
 #include "match/records/records.h"
 #include "match/rink/rink.h"
 #include "match/run/runstate.h"
-#include "match/standin/flowparts.h"
+#include "broadcast/services.h"
+#include "match/user/user.h"
 #include "match/state/state.h"
 #include "shell/league/setup.h"
 

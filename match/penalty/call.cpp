@@ -2,11 +2,14 @@
 
 #include "ai/team/team.h"
 #include "broadcast/services.h"
+#include "ai/dist/dist.h"
 #include "match/action/action.h"
+#include "match/check/check.h"
 #include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
 #include "match/injury/injury.h"
 #include "match/line/line.h"
+#include "match/momentum/momentum.h"
 #include "match/lineup/lineup.h"
 #include "match/pass/pass.h"
 #include "match/play/play.h"
@@ -14,8 +17,10 @@
 #include "match/records/records.h"
 #include "match/run/runstate.h"
 #include "match/state/state.h"
+#include "match/user/user.h"
 #include "match/stoppage/stoppage.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -37,9 +42,34 @@ float attack_y(const Actor* a) {
     return a->attackDir ? a->trajectory->Y() : -a->trajectory->Y();
 }
 
-// The momentum of both sides, summed (neutral until the meter keeps it).
+// The momentum of both sides, summed: a heated game (high momentum on both
+// sides) gets fewer calls.
 int momentum_sum() {
-    return 1000;
+    return MOMENTUM_Get(0) + MOMENTUM_Get(1);
+}
+
+RatedHit g_lastRated;
+int g_rated;
+
+// Near the boards: a hard hit there is boarding.
+constexpr int BOARD_MARGIN = 120;
+
+int kind_of_check(int checkType, int severity, const Actor* target) {
+    if (checkType == 7) return 1;
+    if (severity >= 5 && target && target->trajectory &&
+        MOVE_BoardSide(target->trajectory->X(), target->trajectory->Y(), BOARD_MARGIN) != 0)
+        return 8;
+    switch (checkType) {
+    case 0: return 5;
+    case 3: return 6;
+    default: return 3;
+    }
+}
+
+// A stick foul is worse on the carrier it stops.
+int severity_of(int checkType, int power, bool carried) {
+    if (checkType == 7) return carried ? 4 : 3;
+    return std::clamp(MOVE_PowerClass(checkType, power, false), 0, 7);
 }
 
 bool pass_to(const Actor* victim, bool oneTimer) {
@@ -187,7 +217,9 @@ int PENALTY_AwardPenaltyShot(Actor* offenderActor, Actor* victimActor, const Inf
     MatchPlayer* offender = player_of(offenderActor);
     MatchPlayer* victim = player_of(victimActor);
     if (!offender || !victim || is_goalie(offender) || is_goalie(victim) || INJURY_IsMustLeave(victim)) return 0;
-    if (!forced && (gFoulRules.penaltyRate == 0 || !PENALTY_IsBreakaway(victimActor, inf))) return 0;
+    // The breakaway as seen when the hit landed (the hit itself ends it).
+    const bool breakaway = inf.breakaway >= 0 ? inf.breakaway != 0 : PENALTY_IsBreakaway(victimActor, inf);
+    if (!forced && (gFoulRules.penaltyRate == 0 || !breakaway)) return 0;
     if (MATCH_IsShootoutOrOver() || MATCH_InShootout()) return 0;
     const int side = PLAYER_Side(victim);
     const MatchPlayer* goalie = gTeamAI[1 - side].slots[0];
@@ -203,6 +235,9 @@ int PENALTY_AwardPenaltyShot(Actor* offenderActor, Actor* victimActor, const Inf
     GEVENT_Raise(50, offender, nullptr, PEN_SHOT, 0);
     STORY_NoteEventPositions(3, offender->index, victim->index, 0, 0);
     STORY_PostEvent(45, offender->index, 0);
+    // Whoever plays the two now plays the shot for his side.
+    USER_SetDesignated(victimActor->user, side);
+    USER_SetDesignated(offenderActor->user, 1 - side);
     offenderActor->idle = 50;
     ++gPenalty.shots;
     return 1;
@@ -238,6 +273,54 @@ int PENALTY_CallIfSeen(MatchPlayer* offender, int type, int flags) {
     ++gPenalty.calls;
     MATCH_CallStoppage(PLAYER_Actor(offender), type, flags);
     return 1;
+}
+
+HitSight PENALTY_SeeHit(Actor*, Actor* victim, int power, int checkType) {
+    HitSight s;
+    if (!victim || !victim->trajectory) return s;
+    s.carried = ACTOR_HasPuck(victim);
+    s.speed = victim->trajectory->m_speed;
+    Infraction probe;
+    probe.victim = victim;
+    probe.victimCarried = s.carried;
+    probe.severity = severity_of(checkType, power, s.carried);
+    s.breakaway = PENALTY_IsBreakaway(victim, probe);
+    return s;
+}
+
+int PENALTY_RateHit(Actor* offender, Actor* victim, int power, int checkType, int32_t injury, const HitSight& sight) {
+    if (!offender || !victim || !offender->trajectory || !victim->trajectory || !player_of(offender) ||
+        !player_of(victim))
+        return 0;
+    Infraction inf;
+    inf.victim = victim;
+    inf.victimCarried = sight.carried;
+    inf.severity = severity_of(checkType, power, sight.carried);
+    inf.kind = kind_of_check(checkType, inf.severity, victim);
+    inf.breakaway = sight.breakaway ? 1 : 0;
+    float bearing = 0;
+    AI_FacingAngle(&bearing, victim, offender);
+    inf.angle = bearing - victim->trajectory->m_facing.Get();
+    inf.victimSpeed = sight.speed;
+    inf.checkerSpeed = offender->trajectory->m_speed;
+    inf.injury = injury;
+    g_lastRated.checker = offender->index;
+    g_lastRated.inf = inf;
+    ++g_rated;
+    return PENALTY_ConsiderInfraction(offender, inf);
+}
+
+const RatedHit& PENALTY_LastRatedHit() {
+    return g_lastRated;
+}
+
+int PENALTY_RatedHitCount() {
+    return g_rated;
+}
+
+void PENALTY_ResetRatedHits() {
+    g_lastRated = RatedHit{};
+    g_rated = 0;
 }
 
 int PENALTY_ShotShooter() {

@@ -53,6 +53,7 @@ struct Infraction {
     float angle = 0;           // of the hit relative to the victim, radians
     float victimSpeed = 0, checkerSpeed = 0;
     int32_t injury = 0;        // above 0 when the hit injures
+    int8_t breakaway = -1;     // 0 or 1 when seen as the hit landed; -1: look now
 };
 
 // The likelihood a call needs (before the draw below 150).
@@ -65,6 +66,29 @@ struct PenaltyCall {
 PenaltyCall PENALTY_ChooseType(const Infraction& inf, MatchPlayer* offender);
 // 1 when something was called (a penalty, a penalty shot or a goal).
 int PENALTY_ConsiderInfraction(Actor* offender, const Infraction& inf);
+// The referee judges a hit: the checker's body check (its check type and
+// power; a stick foul is check type 7 with power 0) on the target, which
+// the hit injured when injury is above 0. The infraction's kind and
+// severity come from the check: a hard hit near the boards is boarding.
+// The victim as the referee saw him when the hit landed, before it knocked
+// him down or off the puck: whether he carried it, his speed, and whether
+// he was on a breakaway.
+struct HitSight {
+    bool carried = false;
+    float speed = 0;
+    bool breakaway = false;
+};
+HitSight PENALTY_SeeHit(Actor* checker, Actor* target, int power, int checkType);
+int PENALTY_RateHit(Actor* checker, Actor* target, int power, int checkType, int32_t injury, const HitSight& sight);
+// The last hit the referee judged: its checker and infraction (checker -1
+// before the first of the match), and the hits judged.
+struct RatedHit {
+    int checker = -1;
+    Infraction inf;
+};
+const RatedHit& PENALTY_LastRatedHit();
+int PENALTY_RatedHitCount();
+void PENALTY_ResetRatedHits();
 // 1 when the penalty-shot test decided (awarded, scored into an empty net,
 // or waved off); forced skips the option and breakaway tests.
 int PENALTY_AwardPenaltyShot(Actor* offender, Actor* victim, const Infraction& inf, bool forced);

@@ -38,8 +38,8 @@ namespace {
 constexpr float kPi = 3.14159265358979323846f;
 // Action flags the shots and deflections set.
 constexpr uint32_t FLAG_STICKRAISED = 1u << 21, FLAG_JUSTSHOT = 1u << 22;
-// Until the skeletons' joints exist a carried puck rides this far ahead of
-// its holder, on the ice.
+// A holder without a posed skeleton (no figure bound) carries the puck this
+// far ahead of him, on the ice.
 constexpr float kBladeReach = 40.0f;
 // The most a shot is lifted at release, units a tick.
 constexpr float kShotMaxLift = 60.0f;
@@ -51,6 +51,7 @@ struct PuckTick {
     int flyingTo = -1;      // the holder whose stick the puck flies to
     float flyDistance = 0;
     int restingAbove = 0;   // ticks a loose puck has lain still above the ice
+    int gloveHolder = -1;   // the goalie who caught the puck in his glove
 } g;
 
 // Ticks a loose puck may lie still above the ice (on a player's body, where
@@ -390,6 +391,7 @@ void PUCK_TakePossession(MatchPlayer* player, bool flying) {
     Actor* a = PLAYER_Actor(player);
     if (!a || !gPuck) return;
     gPuck->holder = a->index;
+    g.gloveHolder = -1;
     PASS_OnTake(a);
     RECEIVE_SetState(a, 0);
     PUCK_AttachToStick(gPuck, flying ? a : nullptr, flying);
@@ -403,6 +405,17 @@ void PUCK_TakePossession(MatchPlayer* player, bool flying) {
     PUCK_SetVisible(true);
 }
 
+int PUCK_CarryJoint(const Actor* h) {
+    if (!h || h->index >= 40) return JT_PUCK;
+    if (h->index % 20 >= 18) {
+        // A goalie's catch sits in his glove; anything else on his blade.
+        if (g.gloveHolder != h->index) return JT_PUCK;
+        return ACTOR_IsMirrorHanded(h) ? JT_RWRIST : JT_LWRIST;
+    }
+    // A poke rides on the stick's heel.
+    return h->actionState && (h->actionState->flags & ACT_POKING) ? JT_STIKHEEL : JT_PUCK;
+}
+
 void PUCK_FollowHolder(Actor* puck) {
     PUCKTRJ* t = traj(puck);
     Actor* h = actor_of(puck->holder);
@@ -411,9 +424,19 @@ void PUCK_FollowHolder(Actor* puck) {
         t->m_position = CVector3(FACEOFF_GetSpotX(), 0.0f, FACEOFF_GetSpotY());
         return;
     }
-    const float f = h->trajectory->m_facing.Get();
-    const float bx = h->trajectory->X() + kBladeReach * std::sin(f);
-    const float by = h->trajectory->Y() + kBladeReach * std::cos(f);
+    float joint[3];
+    float bx, by, bh = 0.0f;
+    if (CHOREO_GetJoint(h, PUCK_CarryJoint(h), joint)) {
+        bx = joint[0], bh = std::max(0.0f, joint[1]), by = joint[2];
+    } else {
+        const float f = h->trajectory->m_facing.Get();
+        bx = h->trajectory->X() + kBladeReach * std::sin(f);
+        by = h->trajectory->Y() + kBladeReach * std::cos(f);
+    }
+    // A goalie's puck on his blade is out of sight once play stops (the
+    // glove keeps a catch hidden as it is).
+    if (h->index < 40 && h->index % 20 >= 18 && g.gloveHolder != h->index && MATCH_IsPlayStopped())
+        PUCK_SetVisible(false);
     if (g.flyingTo == h->index) {
         // On its way to the stick: it flies freely until it stops closing in.
         float dx = bx - t->m_position.x, dy = by - t->m_position.z;
@@ -424,7 +447,7 @@ void PUCK_FollowHolder(Actor* puck) {
         }
         g.flyingTo = -1;
     }
-    t->m_position = CVector3(bx, 0.0f, by);
+    t->m_position = CVector3(bx, bh, by);
     t->m_velocity = CVector3(h->trajectory->m_velocity.x, 0.0f, h->trajectory->m_velocity.z);
     t->m_speed = h->trajectory->m_speed;
     t->m_travelDir = h->trajectory->m_travelDir;
@@ -562,6 +585,7 @@ void PUCK_ApplySave(Actor* goalie, Actor* puck, int kind) {
         goalie->idle = 3; // the hold timer
         if (canHold) {
             PUCK_TakePossession(gp, false);
+            g.gloveHolder = goalie->index;
             SHOT_End();
             return;
         }

@@ -27,6 +27,10 @@ void PUCK_CheckZoneEntry(Actor* puck, Actor* carrier);
 
 // The player takes the puck (flying: it flies on to his stick).
 void PUCK_TakePossession(MatchPlayer* player, bool flying);
+// The joint a held puck rides on (choreography joint ids): a skater's blade,
+// the stick's heel while he pokes; a goalie's blade, or his glove after a
+// catch.
+int PUCK_CarryJoint(const Actor* holder);
 // Touch bookkeeping and the assist chain of the toucher's side.
 void PUCK_RecordTouch(Actor* puck, MatchPlayer* player, bool onPossession);
 // With a holder the puck flies to his stick; with none it takes over its

@@ -5,6 +5,7 @@
 #include "match/faceoff/faceoff.h"
 #include "match/gevent/gevent.h"
 #include "match/line/line.h"
+#include "match/log/matchlog.h"
 #include "match/play/play.h"
 #include "match/rating/rating.h"
 #include "match/records/records.h"
@@ -15,6 +16,7 @@
 #include "shell/league/setup.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -143,6 +145,11 @@ void PUSH_Update() {
         const bool on = series_push() || (lead_of_other(side) >= 0 && last_ten_minutes());
         if (on == (team.push != 0)) continue;
         team.push = on ? 1 : 0;
+        if (MATCHLOG_IsOpen()) {
+            char text[32];
+            std::snprintf(text, sizeof text, "push %d %s", side, on ? "on" : "off");
+            MATCHLOG_Text(gMatch.tick, text);
+        }
         for (int i = side * 20; i < side * 20 + 20; ++i)
             if (gPlayers[i].presence == 0) RATING_SetTrait(&gPlayers[i], 2, 1, on ? 1 : 0);
     }

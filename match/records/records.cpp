@@ -311,3 +311,9 @@ void ACTOR_ReleasePuck(Actor* a, Actor* other, int kind) {
     gMatch.carrier = -1;
     gPuckState.lineCrossingReported = false;
 }
+
+void ACTOR_ResetUpdateState() {
+    if (!gActors) return;
+    for (int n = 0; n < ACTOR_COUNT; ++n)
+        if (SKELTRJ* t = gActors[n].moveTrajectory) t->m_posedThisTick = t->m_jointsUpdated = t->m_rootValid = 0;
+}

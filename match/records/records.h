@@ -12,7 +12,7 @@
 #include <cstdint>
 
 struct CAIPlayer;
-struct CAnimPlayerStandIn;
+struct CAnimPlayer;
 
 constexpr int ACTOR_COUNT = 47;
 constexpr int PLAYER_COUNT = 41;
@@ -63,7 +63,7 @@ struct Actor {
     MatchPlayer* player; // record index for slots 0-40, null beyond
     int32_t workW2;
     int32_t holder; // on the puck: the holding actor, -1 loose; -1 elsewhere
-    CAnimPlayerStandIn* animPlayer;
+    CAnimPlayer* animPlayer;
     SteeringRecord* steering;
     CAIPlayer* character;
     AI_TRAJ* trajectory;
@@ -140,6 +140,9 @@ extern Actor* gNet45;
 // Allocates the actors and their trajectories and binds trajectories by
 // slot; FreeAIObjects undoes it.
 void InitAIObjects();
+// The actors' per-tick update state: every skeleton is posed and its joints
+// and root motion taken afresh on the next ask.
+void ACTOR_ResetUpdateState();
 void FreeAIObjects();
 // Zeroes an actor and binds it to a slot (match start and every restore).
 void ActorInit(Actor* actor, int index);

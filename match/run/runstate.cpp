@@ -29,10 +29,15 @@ int MATCH_GetLastTouchId() {
     return g_run.lastTouch;
 }
 
+uint32_t MATCH_GetTouchCount() {
+    return g_run.touches;
+}
+
 void MATCH_RecordPuckTouch(Actor* actor) {
     if (!actor) return;
     g_run.previousTouch = g_run.lastTouch;
     g_run.lastTouch = actor->index;
+    ++g_run.touches;
     if (actor->trajectory) {
         g_run.touchX = actor->trajectory->m_roundedX;
         g_run.touchY = actor->trajectory->m_roundedY;
@@ -101,8 +106,12 @@ void MATCH_SeatOnIceList() {
         if (ACTOR_IsOnIce(&gActors[n])) gActors[n].seated = 1;
 }
 
-void MATCH_ResetRunState() {
+void MATCH_ResetGlobals() {
     g_run = MatchRunState{};
+}
+
+void MATCH_ResetRunState() {
+    MATCH_ResetGlobals();
     MATCH_ResetFrameState();
 }
 

@@ -287,7 +287,12 @@ void run(const Command& c) {
 
 } // namespace
 
+namespace {
+int g_periodSeconds = 0; // a period's clock seconds, 0 the rules'
+} // namespace
+
 int SCENARIO_Apply(GameSetupRecord* setup, const char* path) {
+    g_periodSeconds = 0;
     g_commands.clear();
     g_replays.clear();
     g_view = View{};
@@ -338,8 +343,17 @@ int SCENARIO_Apply(GameSetupRecord* setup, const char* path) {
         } else if (!std::strcmp(key, "clock") && fields == 2 && number(a, &v) && v >= 5 && v <= 20) {
             clockTicks = int(v);
             ok = true;
+        } else if (!std::strcmp(key, "period") && fields == 2 && number(a, &v) && v >= 10 && v <= 1200) {
+            g_periodSeconds = int(v);
+            ok = true;
         } else if (!std::strcmp(key, "option") && fields == 3 && number(a, &v) && v < 6 && number(b, &w)) {
             put32(setup->periods + 4 * v, w);
+            ok = true;
+        } else if (!std::strcmp(key, "tactics") && fields == 3 && number(a, &v) && v < 2 && number(b, &w)) {
+            setup->team[v].tacticsWord = w;
+            ok = true;
+        } else if (!std::strcmp(key, "styles") && fields == 3 && number(a, &v) && v < 2 && number(b, &w)) {
+            setup->team[v].rosterWord4 = w;
             ok = true;
         } else if (!std::strcmp(key, "presentation") && fields == 2 && number(a, &v) && v < 256) {
             setup->offplayScript = uint8_t(v);
@@ -356,6 +370,10 @@ int SCENARIO_Apply(GameSetupRecord* setup, const char* path) {
     }
     if (clockTicks) setup->rules = (setup->rules & ~(0xFu << 2)) | uint32_t(clockTicks - 5) << 2;
     return applied;
+}
+
+int SCENARIO_PeriodSeconds() {
+    return g_periodSeconds;
 }
 
 int SCENARIO_ArenaId() {

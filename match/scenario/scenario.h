@@ -7,10 +7,15 @@
 //   seed 20261214
 //   rules 0x200000          # overtime kind 4, 5 ticks a clock second, no cut-scenes
 //   clock 5                 # ticks a clock second (5-20), the rest of the rules kept
+//   period 40               # clock seconds of a period, overtime's too (10-1200),
+//                           # for runs that play a whole evening in little time
 //   option 3 0x12345678     # option word 0-5
+//   tactics 1 0x18000123    # side 1's tactics word (levels, S8-S11)
+//   styles 0 0x0C3          # side 0's style word (offensive, power-play
+//                           # and point styles, faceoff strategy)
 //   presentation 0
 //   arena 12                # the arena (0-55) the match is drawn in
-//   camera -3000 1500 0 0 0.3 0.72  # the stand-in camera: eye x, height, y; heading, pitch, half view angle
+//   camera -3000 1500 0 0 0.3 0.72  # the fixed camera: eye x, height, y; heading, pitch, half view angle
 //   screenshot 300          # a screenshot after the first frame drawn at or after tick 300
 //   replay 400 90 100       # at tick 400 the last 90 ticks play again at 100 %,
 //                           # then live play resumes
@@ -69,8 +74,11 @@ constexpr const char* SCENARIO_ENV = "HOCKEY_MATCH_SCENARIO";
 // not be read, 0 when none is named.
 int SCENARIO_Apply(GameSetupRecord* setup, const char* path = nullptr);
 
+// The clock seconds of every period the last applied file asked for (0:
+// the rules' own).
+int SCENARIO_PeriodSeconds();
 // What the last applied file asked of the picture: the arena id (-1 none);
-// the stand-in camera's placement (false when none: eye x, height, y,
+// the fixed camera's placement (false when none: eye x, height, y,
 // heading, pitch, half view angle).
 int SCENARIO_ArenaId();
 bool SCENARIO_CameraPlacement(float out[6]);

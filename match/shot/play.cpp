@@ -1,13 +1,15 @@
 #include "match/shot/play.h"
+
+#include "broadcast/services.h"
 #include "match/user/user.h"
 
 #include "ai/dist/dist.h"
 #include "ai/shotchance/shotchance.h"
-#include "ai/standin/steerhooks.h"
 #include "ai/team/team.h"
 #include "engine/anim/playback.h"
 #include "match/check/dekemove.h"
 #include "match/choreo/choreo.h"
+#include "match/control/control.h"
 #include "match/gevent/gevent.h"
 #include "match/pass/deflect.h"
 #include "match/pass/pass.h"
@@ -257,7 +259,9 @@ int SHOT_Begin(Actor* a, PlayRecord* r, bool animate) {
         }
         GEVENT_Raise(48, a->player, nullptr, 0, 0);
     }
-    if (!animate || m.anim == 0) {
+    // A penalty shot or a shootout attempt: the shot leaves at once.
+    const bool instant = !pass && SHOT_InAttemptMode();
+    if (!animate || m.anim == 0 || instant) {
         // No animation: the shot leaves at once.
         if (pass)
             PASS_Release(a);
@@ -444,7 +448,12 @@ void SHOT_ReleasePuck(Actor* shooter, Actor* puck) {
     if (keeper) SHOT_ResetGoalieAim(keeper);
 
     float deflect[2];
-    if (r.targetKind == SHOTTARGET_GOAL && DEFLECT_ShotSpot(shooter, deflect)) {
+    if (r.targetKind == SHOTTARGET_DUMP || r.targetKind == SHOTTARGET_CLEAR) {
+        // A practice override pending for the side with the puck sends
+        // dumps and clears wide, to 960 either side of the middle.
+        if (shooter->index < 40 && PRACTICE_ConsumeShotOverride(shooter->index / 20, false))
+            r.target[0] = r.target[0] < 0.0f ? -960.0f : 960.0f;
+    } else if (r.targetKind == SHOTTARGET_GOAL && DEFLECT_ShotSpot(shooter, deflect)) {
         SHOT_SetTarget(&r, 0);
     } else if (r.targetKind == SHOTTARGET_GOAL) {
         SHOT_Resolve(keeper, r.target, float(r.speed), r.fineAim != 0);
@@ -465,7 +474,11 @@ void SHOT_Release(Actor* a) {
     SHOT_ReleasePuck(a, gPuck);
     r.flags |= SHOTF_RELEASED;
     g_lastOneTimer = (r.flags & SHOTF_ONETIMER) != 0;
-    if (r.flags & SHOTF_READOUT) SHOT_SetSpeedReadout(a, r.speed);
+    if (r.flags & SHOTF_READOUT) {
+        // A hard shot's speed on the overlay (its text in the units chosen).
+        SHOT_SetSpeedReadout(a, r.speed);
+        if (a->index < 40) OVMAN_PostEvent(a->index < 20 ? 25 : 26, a->index, gShotMeter.readoutMph);
+    }
     if (r.targetKind == SHOTTARGET_GOAL)
         GEVENT_Raise(70, a->player, nullptr, SHOT_IsOnTarget(r.target[0], r.target[1]) ? 1 : 0,
                      r.def ? r.def->classValue : 1);

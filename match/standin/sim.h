@@ -1,8 +1,8 @@
-// Stand-ins of the match simulation's per-actor and per-tick pieces that the
-// match runner, the simulation tick and the state reset call, until their
-// pieces are built: the users' control, the puck and the
-// nets, collisions, lines, momentum, the bench and the
-// end-of-match statistics. Each keeps its contract and decides nothing yet.
+// What the match runner and the state reset call that no piece of the match
+// defines yet: the faces the actors load (the arena's characters keep
+// them), the line-select hot keys (no key table names them), the match's
+// sound-effect state and the timed trajectory moves (the match keeps none).
+// The header also gathers the match headers those callers reach through it.
 #pragma once
 #include "match/rink/geom.h"
 
@@ -15,13 +15,8 @@
 
 struct Actor;
 
-void ACTOR_LoadFaces();
 void ACTOR_FreeFaceObjects();
-void ACTOR_ResetUpdateState();
 
-void CLOCK_UpdateScoreboard(int flag);
 void LINE_InitHotkeys();
-void NETTRAJ_Update(Actor* net);
 void SFX_ResetMatch();
 void TRAJ_ProcessTimedMoves();
-void MARKER_Draw(float yaw, const float* position, float size, int colour);

@@ -22,6 +22,7 @@
 #include "shell/league/setup.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -72,6 +73,12 @@ void MATCH_InitRecords() {
     MOMENTUM_Init();
     STATS_Init();
     MATCHLOG_Start();
+    // The log names the two teams the match was set up with.
+    char cities[2][sizeof s.team[0].city + 1] = {};
+    for (int side = 0; side < 2; ++side) std::memcpy(cities[side], s.team[side].city, sizeof s.team[side].city);
+    char teams[96];
+    std::snprintf(teams, sizeof teams, "teams %d %d %s - %s", s.homeTeam, s.awayTeam, cities[0], cities[1]);
+    MATCHLOG_Text(0, teams);
     EVENTFILE_Start();
 }
 

@@ -17,3 +17,16 @@ struct MatchTeam;
 // Penalty flag 16 assesses the penalty twice (flags less 16, then 16 alone).
 void MATCH_CallStoppage(Actor* actor, int reason, int penaltyFlags = 0);
 void MATCH_StopWithSpot(MatchTeam* team, int code);
+
+// Once a play tick: the delayed-penalty whistle. While a delayed penalty
+// stands against a side and play is live, the call is made (with its own
+// reason, by the play checks of the same tick) once that side has the puck:
+// one of its players holds it, or it played a loose puck after the call and
+// the puck travels up the ice toward the end that side attacks.
+// During a shootout attempt the defending side stands in the penalised
+// side's place: once it has the puck (its goalie holds it, or the loose puck
+// travels back out the way the shooter came) the attempt is over, missed
+// (events 182 and 175).
+void MATCH_CheckDelayedPenalty();
+// The delayed calls this check has made (over the program's run).
+int MATCH_DelayedWhistleCount();

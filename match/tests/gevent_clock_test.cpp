@@ -74,7 +74,7 @@ TEST_F(GameEvents, WhichColumnAnswersForEveryId) {
             EXPECT_FALSE(special);
         }
         // What the raise answers: the analysis, else the sound cue, else 0.
-        int32_t want = wantAnalysis ? (PBP_ANALYSIS_STANDIN | id) : wantSound ? (AUD_CUE_STANDIN | id) : 0;
+        int32_t want = wantAnalysis ? (PBP_ANALYSIS_ANSWER | id) : wantSound ? (AUD_CUE_STANDIN | id) : 0;
         EXPECT_EQ(GEVENT_Raise(id, nullptr, nullptr, 0, 0), want);
     }
     EXPECT_EQ(counted[0], 38);
@@ -102,7 +102,7 @@ TEST_F(GameEvents, ColumnsRunInOrderOnOneContext) {
     gTeams[1].goalie = 38;
     const int booked = gStats.team[0].goals;
     const int captions = UGIMAN_GoalCaptionCount();
-    EXPECT_EQ(GEVENT_Raise(6, &gPlayers[4], &gPlayers[38], 1, 0), PBP_ANALYSIS_STANDIN | 6);
+    EXPECT_EQ(GEVENT_Raise(6, &gPlayers[4], &gPlayers[38], 1, 0), PBP_ANALYSIS_ANSWER | 6);
     EXPECT_EQ(gTeams[0].goals, 1);
     EXPECT_EQ(gStats.team[0].goals, booked + 1);
     EXPECT_EQ(gStats.player[0][7].sk.assists, 1);
@@ -581,4 +581,32 @@ TEST_F(Clock, APeriodAtFiveTicksASecond) {
     stdfs::remove_all(dir, ec);
 }
 
+} // namespace
+
+namespace {
+// The late-game push follows the clock: each full minute (event 189) weighs
+// it again, not only the whistles.
+TEST_F(GameEvents, EachClockMinuteWeighsTheLateGamePush) {
+    struct Case {
+        const char* name;
+        int period, seconds, goals0, goals1;
+        bool push0, push1;
+    } cases[] = {
+        {"tied, eleven minutes left in the third", 2, 660, 2, 2, false, false},
+        {"tied, nine minutes left in the third", 2, 540, 2, 2, true, true},
+        {"side 1 leads with nine minutes left", 2, 540, 1, 2, true, false},
+        {"tied in the second period", 1, 60, 2, 2, false, false},
+        {"tied in overtime", 3, 240, 3, 3, true, true},
+    };
+    for (const Case& c : cases) {
+        gTeams[0].push = gTeams[1].push = 0;
+        gMatch.period = int16_t(c.period);
+        gMatch.clockSeconds = int16_t(c.seconds);
+        gTeams[0].goals = int16_t(c.goals0);
+        gTeams[1].goals = int16_t(c.goals1);
+        GEVENT_Raise(189, nullptr, nullptr, 0, 0);
+        EXPECT_EQ(gTeams[0].push != 0, c.push0) << c.name;
+        EXPECT_EQ(gTeams[1].push != 0, c.push1) << c.name;
+    }
+}
 } // namespace

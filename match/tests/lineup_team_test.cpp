@@ -4,7 +4,8 @@
 #include "match/flow/flow.h"
 #include "match/lineup/lineup.h"
 #include "match/line/line.h"
-#include "match/standin/flowparts.h"
+#include "broadcast/services.h"
+#include "match/user/user.h"
 #include "match/tests/match_fixture.h"
 #include "match/tests/mini_runner.h"
 

@@ -14,14 +14,15 @@
 #include "match/log/matchlog.h"
 #include "match/records/records.h"
 #include "match/momentum/momentum.h"
-#include "match/standin/standin.h"
 #include "match/stats/stats.h"
 #include "match/state/setup.h"
+#include "match/penalty/penalty.h"
 #include "match/state/state.h"
 #include "match/tuning/tuning.h"
 #include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
 #include "shell/clock/clock.h"
+#include "shell/insamp/insamp.h"
 #include "shell/league/db.h"
 #include "shell/league/league.h"
 #include "shell/league/setup.h"
@@ -135,6 +136,15 @@ inline bool start_choreo() {
     return true;
 }
 
+// No one sits at these matches: the flow's own pauses are answered as a
+// user would answer them, playing on after an intermission and leaving at
+// the end of the game (the in-game menus do it in the program).
+inline int answer_flow_pauses(int reason) {
+    if (reason == 2) MATCH_Resume();
+    if (reason == 3) gFlow.quitCode = 2;
+    return 1;
+}
+
 class MatchTest : public ::testing::Test {
   protected:
     GameSetupRecord& setup() { return gGameSetup.setup; }
@@ -143,14 +153,17 @@ class MatchTest : public ::testing::Test {
         ASSERT_EQ(setup().homeTeam, 23);
         ASSERT_EQ(setup().awayTeam, 7);
         MOMENTUM_ClearCalls();
-        STORY_ResetStandIn();
-        PBP_ResetStandIn();
+        STORY_ResetPostLog();
+        PBP_ResetAnalysisCount();
         AUD_ResetGameEventCues();
-        ARENA_ResetStandIn();
+        ARENA_ResetCounts();
         REPLAY_SetMode(1);
         std::memset(gPendingPenalties, 0, sizeof gPendingPenalties);
+        // No whistle a test before left standing.
+        PLAY_Init();
         USER_SetSideUserCount(0, 0);
         USER_SetSideUserCount(1, 0);
+        INSAMP_SetPauseHook(answer_flow_pauses);
     }
     // Builds the records from the current set-up (after a test changed it).
     void build() { MATCH_InitRecords(); }
@@ -164,7 +177,10 @@ class MatchTest : public ::testing::Test {
         gPlayCheck.whistle = 0;
         TEAM_Update();
     }
-    void TearDown() override { MATCH_FreeRecords(); }
+    void TearDown() override {
+        INSAMP_SetPauseHook(nullptr);
+        MATCH_FreeRecords();
+    }
 };
 
 // A fixture (MatchTest or one built on it) whose suite plays real moves:

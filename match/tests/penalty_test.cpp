@@ -428,6 +428,25 @@ TEST_F(Penalty, AHookedBreakawayIsAPenaltyShotHalfTheTime) {
     }
     EXPECT_GT(shots, 10);
     EXPECT_GT(waved, 10);
+    // The referee judges the breakaway as the hook landed: the hook has
+    // knocked him down and the puck off his stick by the time the hit is
+    // rated, and it is still a penalty shot half the time.
+    const HitSight sight = PENALTY_SeeHit(hooker, victim, 0, 7);
+    EXPECT_TRUE(sight.breakaway);
+    EXPECT_TRUE(sight.carried);
+    victim->actionState->flags |= ACT_DOWN;
+    gPuck->holder = -1;
+    victim->trajectory->m_speed = 5.0f;
+    EXPECT_FALSE(PENALTY_SeeHit(hooker, victim, 0, 7).breakaway);
+    int rated = 0;
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        RAND_SetSeed(seed);
+        gPlayCheck.whistle = 0;
+        gPenalty.shotShooter = -1;
+        PENALTY_RateHit(hooker, victim, 0, 7, 0, sight);
+        rated += gPlayCheck.whistle == 1 && gMatch.stoppageReason == PEN_SHOT;
+    }
+    EXPECT_GT(rated, 10);
     // Never with the penalty-rate option at 0.
     gFoulRules.penaltyRate = 0;
     EXPECT_EQ(PENALTY_AwardPenaltyShot(hooker, victim, inf, false), 0);

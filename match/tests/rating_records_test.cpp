@@ -231,6 +231,8 @@ TEST_F(Ratings, TeamStrengthFromTheSetUp) {
 class Records : public MatchTest {};
 
 TEST_F(Records, SlotBinding) {
+    // A team without a coach's style word keeps the default tactics bytes.
+    setup().team[0].rosterWord4 = 0;
     build();
     ASSERT_NE(gActors, nullptr);
     EXPECT_EQ(gPuck, &gActors[46]);
@@ -285,6 +287,7 @@ TEST_F(Records, SlotBinding) {
     EXPECT_EQ(TEAM_Players(&gTeams[1]), &gPlayers[20]);
     EXPECT_EQ(gTeams[1].onIceLimit, 5);
     EXPECT_EQ(gTeams[0].goalie, -1);
+    // The record's default tactics bytes.
     const uint8_t tactics[7] = {4, 5, 3, 4, 5, 3, 6};
     EXPECT_EQ(std::memcmp(gTeams[0].tactics, tactics, 7), 0);
     // Re-attaching: sides by slot, all seated, players back on the ice.

@@ -1,4 +1,5 @@
 #include "match/traj/traj.h"
+#include "match/records/records.h"
 
 #include "arena/services.h"
 #include "engine/anim/playback.h"
@@ -719,4 +720,8 @@ void CScenePoseController::Integrate() {
     if (!Ready()) return;
     m_pTrajectory->m_position = m_position;
     m_pTrajectory->m_orientation = m_orientation;
+}
+
+void NETTRAJ_Update(Actor* net) {
+    if (auto* t = net ? dynamic_cast<NETTRAJ*>(net->trajectory) : nullptr) t->Slide();
 }

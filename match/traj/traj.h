@@ -17,6 +17,8 @@
 #pragma once
 #include "engine/traj/trajectory.h"
 
+struct Actor;
+
 #include <cstdint>
 #include <utility>
 
@@ -142,6 +144,9 @@ class NETTRAJ : public AI_TRAJ {
     // Once a tick: a dislodged net slides toward the boards and turns.
     void Slide();
 };
+
+// The goal net's update (nets 44 and 45, once a play tick).
+void NETTRAJ_Update(Actor* net);
 
 class PUCKTRJ : public AI_TRAJ {
   public:

@@ -52,7 +52,6 @@ struct State {
     bool service_started = false;
     bool stop = false;
     std::thread service;
-    std::atomic<std::thread::id> service_id{}; // read unlocked, to refuse calls from callbacks
     std::mutex advancing;                      // one advance at a time
     std::atomic<SettleFn> settle{nullptr};
 };
@@ -107,8 +106,12 @@ std::vector<Shot>::iterator earliest(State& s) {
     });
 }
 
-bool on_service_thread(const State& s) {
-    return std::this_thread::get_id() == s.service_id.load();
+// Set while this thread runs a shot's callback: the service thread on the
+// real clock, the advancing thread on the manual clock.
+thread_local bool t_in_callback = false;
+
+bool in_callback() {
+    return t_in_callback;
 }
 
 void fire(State& s, std::unique_lock<std::mutex>& lock, std::vector<Shot>::iterator it) {
@@ -116,7 +119,9 @@ void fire(State& s, std::unique_lock<std::mutex>& lock, std::vector<Shot>::itera
     s.shots.erase(it);
     s.running = shot.id;
     lock.unlock();
+    t_in_callback = true;
     shot.fn(shot.id, shot.user);
+    t_in_callback = false;
     lock.lock();
     s.running = 0;
     s.changed.notify_all();
@@ -126,13 +131,12 @@ void service_loop(State* sp) {
     State& s = *sp;
     std::unique_lock<std::mutex> lock(s.m);
     while (!s.stop) {
+        // The manual clock's shots fire on the thread that advances it.
         auto it = earliest(s);
-        if (it == s.shots.end()) {
+        if (s.manual || it == s.shots.end()) {
             s.wake_service.wait(lock);
         } else if (it->due <= now_locked(s)) {
             fire(s, lock, it);
-        } else if (s.manual) {
-            s.wake_service.wait(lock);
         } else {
             auto when = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(wall_of(s, it->due)));
             s.wake_service.wait_until(lock, when);
@@ -144,14 +148,13 @@ void start_service(State& s) {
     if (s.service_started) return;
     s.stop = false;
     s.service = std::thread(service_loop, &s);
-    s.service_id = s.service.get_id();
     s.service_started = true;
 }
 
 // Waits for a running callback (unless it is ours), then disarms every
 // shot, including any that callback armed.
 uint32_t disarm_all(State& s, std::unique_lock<std::mutex>& lock) {
-    if (!on_service_thread(s)) s.changed.wait(lock, [&] { return s.running == 0; });
+    if (!in_callback()) s.changed.wait(lock, [&] { return s.running == 0; });
     uint32_t n = (uint32_t)s.shots.size();
     s.shots.clear();
     return n;
@@ -176,10 +179,13 @@ uint32_t switch_backend(bool manual, uint32_t start, bool keep_real_time) {
 }
 
 // Moves the manual clock to target, stepping through due shots when step is
-// set, else jumping and firing what is due at the end.
+// set, else jumping and firing what is due at the end. The shots fire here,
+// on the calling thread, one round of equal due times at a time, and the
+// settle hook runs after each round: no other thread has to be woken and
+// waited for unless a callback hands work to one.
 bool move_manual(uint32_t ms, bool step) {
     State& s = state();
-    if (on_service_thread(s)) return false;
+    if (in_callback()) return false;
     std::lock_guard<std::mutex> one(s.advancing);
     std::unique_lock<std::mutex> lock(s.m);
     if (!s.manual) return false;
@@ -196,14 +202,12 @@ bool move_manual(uint32_t ms, bool step) {
             s.manual_now = it->due;
             s.changed.notify_all();
         }
-        s.wake_service.notify_all();
-        // Until everything due by now has fired (callbacks arm later shots only).
-        s.changed.wait(lock, [&] {
-            if (s.epoch != epoch) return true;
-            auto e = earliest(s);
-            return s.running == 0 && (e == s.shots.end() || e->due > s.manual_now);
-        });
-        if (s.epoch != epoch) return false;
+        // Everything due by now (callbacks arm later shots only).
+        while (it != s.shots.end() && it->due <= s.manual_now) {
+            fire(s, lock, it);
+            if (s.epoch != epoch) return false;
+            it = earliest(s);
+        }
         if (SettleFn fn = s.settle.load()) {
             lock.unlock();
             fn();
@@ -211,8 +215,10 @@ bool move_manual(uint32_t ms, bool step) {
             if (s.epoch != epoch) return false;
         }
     }
-    s.manual_now = target;
-    s.changed.notify_all();
+    if (s.manual_now != target) {
+        s.manual_now = target;
+        s.changed.notify_all();
+    }
     return true;
 }
 
@@ -228,11 +234,14 @@ uint32_t oneshot_start(uint32_t delay_ms, OneShotFn fn, void* user) {
     if (!fn || delay_ms < kMinPeriod || delay_ms > kMaxPeriod) return 0;
     State& s = state();
     std::lock_guard<std::mutex> lock(s.m);
-    start_service(s);
     uint32_t id = s.next_id++;
     if (s.next_id == 0) s.next_id = 1;
     s.shots.push_back(Shot{now_locked(s) + delay_ms, s.next_seq++, id, fn, user});
-    s.wake_service.notify_all();
+    // The manual clock needs no service thread: its advance fires the shots.
+    if (!s.manual) {
+        start_service(s);
+        s.wake_service.notify_all();
+    }
     return id;
 }
 
@@ -243,12 +252,12 @@ bool oneshot_cancel(uint32_t id) {
     auto it = std::find_if(s.shots.begin(), s.shots.end(), [&](const Shot& x) { return x.id == id; });
     if (it != s.shots.end()) {
         s.shots.erase(it);
-        s.wake_service.notify_all();
+        if (!s.manual) s.wake_service.notify_all();
         return true;
     }
     if (s.running != id) return false;
     // From inside its own callback there is nothing to wait for.
-    if (!on_service_thread(s)) s.changed.wait(lock, [&] { return s.running != id; });
+    if (!in_callback()) s.changed.wait(lock, [&] { return s.running != id; });
     return true;
 }
 
@@ -279,7 +288,7 @@ void clock_sleep_until(uint32_t due_ms) {
         uint64_t now = now_locked(s);
         if (tick_reached((uint32_t)now, due_ms)) return;
         uint64_t due = now + (uint32_t)(due_ms - (uint32_t)now); // 1 to 2^31 ms ahead
-        if (s.manual && s.sleep_advances && !on_service_thread(s)) {
+        if (s.manual && s.sleep_advances && !in_callback()) {
             lock.unlock();
             move_manual((uint32_t)(due - now), true);
             continue;
@@ -360,7 +369,7 @@ bool clock_skip(uint32_t ms) {
 void clock_shutdown() {
     State& s = state();
     std::unique_lock<std::mutex> lock(s.m);
-    if (on_service_thread(s)) return;
+    if (in_callback()) return;
     s.shots.clear();
     if (s.stop) { // another thread is ending it already
         s.changed.wait(lock, [&] { return !s.service_started; });
@@ -374,7 +383,6 @@ void clock_shutdown() {
     lock.lock();
     s.shots.clear(); // armed while the thread was ending
     s.service_started = false;
-    s.service_id = std::thread::id();
     s.stop = false;
     s.changed.notify_all();
 }

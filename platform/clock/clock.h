@@ -9,8 +9,10 @@
 //   one-shots and sleeps follow the scaled time.
 // - manual, for tests: time stands still until clock_advance. One-shots
 //   that fall due fire in due order (ties in arming order) during the
-//   advance, each with the clock reading its own due time, on the service
-//   thread, and all have finished when clock_advance returns.
+//   advance, each with the clock reading its own due time, on the thread
+//   that advances the clock (no hand-off to the service thread, which the
+//   manual clock never starts), and all have finished when clock_advance
+//   returns.
 //
 // Building a periodic tick on top (the system timer does): arm a one-shot,
 // and from its callback compute the next absolute due time in tick-count
@@ -20,9 +22,10 @@
 // count wraps every 49.7 days. On the manual clock a test drives such a
 // chain with clock_advance (shots on time) or clock_skip (shots late).
 //
-// Rules for callbacks: they run one at a time on the service thread, must
-// be short, must not sleep on the clock nor call clock_advance, clock_skip
-// or a backend switch; they may arm and cancel one-shots (their own too).
+// Rules for callbacks: they run one at a time (on the service thread, or on
+// the advancing thread on the manual clock), must be short, must not sleep
+// on the clock nor call clock_advance, clock_skip or a backend switch; they
+// may arm and cancel one-shots (their own too).
 #pragma once
 #include <cstdint>
 
@@ -43,7 +46,8 @@ inline bool tick_reached(uint32_t now, uint32_t due) {
 
 // ---- One-shot timers ----
 
-// Called once on the service thread with the shot's id and the caller's word.
+// Called once, on the service thread (the advancing thread on the manual
+// clock), with the shot's id and the caller's word.
 using OneShotFn = void (*)(uint32_t id, void* user);
 
 struct TimerCaps {
@@ -111,10 +115,10 @@ bool clock_advance(uint32_t ms);
 // due, in due order, at the new time (so they run late).
 bool clock_skip(uint32_t ms);
 
-// Manual clock: fn runs on the advancing thread after each round of shots an
-// advance fires, with no clock lock held, before time moves on; a thread the
-// shots woke can be waited for there, so that its step sees the time it was
-// due at. Null removes it.
+// Manual clock: fn runs on the advancing thread after each round of shots
+// (those due at one time) an advance fires, with no clock lock held, before
+// time moves on; a thread the shots woke can be waited for there, so that
+// its step sees the time it was due at. Null removes it.
 using SettleFn = void (*)();
 void clock_set_settle_hook(SettleFn fn);
 

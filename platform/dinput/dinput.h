@@ -53,6 +53,11 @@
 //   hat J M C|-1             hat M of joystick J to C hundredths of a degree
 //                            (0 up, 9000 right ...), -1 centred
 //   close                    the close box of the active window
+//   wait TEXT                the lines after it wait until the program marks
+//                            a moment whose text starts with TEXT (the front
+//                            end marks each line of its log, without the
+//                            tick), after the last wait ended; their times
+//                            count from then ("+N" after a wait)
 //
 // A line that does not parse is reported on stderr with its number and
 // skipped; the rest of the script still plays.
@@ -243,6 +248,8 @@ bool input_script_load(const char* path);
 // Plays the events that are due; true while events remain.
 bool input_script_pump();
 bool input_script_done();
+// The program marks a moment a script may wait for (a "wait" line).
+void input_script_mark(const char* text);
 
 // ---- Console keyboard (no window) -----------------------------------------
 // A key is waiting on standard input.

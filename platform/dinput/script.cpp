@@ -20,7 +20,7 @@ namespace plat {
 
 namespace {
 
-enum class Ev { Key, Button, Move, Wheel, Joystick, Axis, JoyButton, Hat, Close };
+enum class Ev { Key, Button, Move, Wheel, Joystick, Axis, JoyButton, Hat, Close, Wait };
 enum class Act { Down, Up, Press };
 
 struct Event {
@@ -41,6 +41,15 @@ std::chrono::steady_clock::time_point g_t0;
 uint32_t g_t0_manual = 0;
 int g_x = 0, g_y = 0;
 thread_local bool t_ui = false;
+// The marks the program reported (text and script time), for the waits; the
+// time the last event played.
+struct Mark {
+    std::string text;
+    int64_t ms;
+};
+std::vector<Mark> g_marks;
+int64_t g_waitFrom = 0; // when the last wait ended: older marks are spent
+constexpr size_t MAX_MARKS = 256;
 
 std::vector<std::string> tokens(const std::string& line) {
     std::vector<std::string> v;
@@ -139,7 +148,28 @@ bool parse(const std::vector<std::string>& t, int64_t prev, Event* e) {
         e->ev = Ev::Close;
         return true;
     }
+    if (k == "wait" && n >= 3) {
+        e->ev = Ev::Wait;
+        e->name = t[2];
+        for (size_t i = 3; i < n; ++i) e->name += " " + t[i];
+        return true;
+    }
     return false;
+}
+
+// Whether a mark starting with the wait's text came since the last wait
+// ended (a key's down may bring the moment before its up has played).
+bool wait_met(const Event& e) {
+    for (const Mark& m : g_marks)
+        if (m.ms >= g_waitFrom && m.text.compare(0, e.name.size(), e.name) == 0) return true;
+    return false;
+}
+
+int64_t script_now() {
+    return clock_is_manual() ? int64_t(tick_diff(tick_count(), g_t0_manual))
+                             : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - g_t0)
+                                   .count();
 }
 
 void play(const Event& e) {
@@ -185,6 +215,8 @@ void play(const Event& e) {
     case Ev::Close:
         if (Hwnd h = get_foreground_window()) inject_close(h);
         break;
+    case Ev::Wait:
+        break;
     }
 }
 
@@ -225,7 +257,16 @@ bool input_script_load(const char* path) {
     g_next = 0;
     g_loaded = true;
     g_started = false;
+    g_marks.clear();
+    g_waitFrom = 0;
     return true;
+}
+
+void input_script_mark(const char* text) {
+    std::lock_guard lk(g_sm);
+    if (!g_loaded || !g_started || g_next >= g_events.size() || !text) return;
+    if (g_marks.size() >= MAX_MARKS) g_marks.erase(g_marks.begin());
+    g_marks.push_back(Mark{text, script_now()});
 }
 
 bool input_script_pump() {
@@ -248,9 +289,20 @@ bool input_script_pump() {
             g_t0 = now;
             g_t0_manual = tick_count();
         }
-        int64_t t = manual ? int64_t(tick_diff(tick_count(), g_t0_manual))
-                           : std::chrono::duration_cast<std::chrono::milliseconds>(now - g_t0).count();
-        while (g_next < g_events.size() && g_events[g_next].ms <= t) due.push_back(g_events[g_next++]);
+        const int64_t t = script_now();
+        while (g_next < g_events.size() && g_events[g_next].ms <= t) {
+            const Event& e = g_events[g_next];
+            if (e.ev == Ev::Wait) {
+                if (!wait_met(e)) break;
+                // The lines after a wait are timed from the moment it ended.
+                const int64_t shift = t - e.ms;
+                for (size_t i = g_next + 1; i < g_events.size(); ++i) g_events[i].ms += shift;
+                g_waitFrom = t;
+                ++g_next;
+                continue;
+            }
+            due.push_back(g_events[g_next++]);
+        }
     }
     for (const Event& e : due) play(e);
     return !input_script_done();

@@ -44,6 +44,8 @@ void catch_termination_signals() {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // The terminal closing is the player's end of the session too.
+    sigaction(SIGHUP, &sa, nullptr);
 }
 
 int termination_requested() {

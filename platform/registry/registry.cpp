@@ -2,6 +2,7 @@
 
 #include "platform/env/env.h"
 #include "platform/error/error.h"
+#include "platform/fs/playerfile.h"
 #include "platform/process/process.h"
 #include "platform/registry/store.h"
 
@@ -101,18 +102,6 @@ bool read_file(const std::string& path, std::string* out, bool* missing, std::st
     return true;
 }
 
-// Moves a bad store aside under the first free name; the name, or empty.
-std::string keep_aside(const std::string& path) {
-    for (int n = 1; n <= 99; ++n) {
-        std::string aside = path + ".bad" + (n > 1 ? std::to_string(n) : std::string());
-        struct stat st;
-        if (lstat(aside.c_str(), &st) == 0) continue;
-        if (::rename(path.c_str(), aside.c_str()) == 0) return aside;
-        return {};
-    }
-    return {};
-}
-
 void flush_at_exit();
 
 void load(State& s) {
@@ -142,7 +131,7 @@ void load(State& s) {
     if (!ok) s.store.keys.clear();
     reindex(s);
     if (missing) return;
-    std::string aside = keep_aside(s.path);
+    std::string aside = keep_damaged_file_native(s.path);
     if (aside.empty()) {
         s.writable = false;
         std::fprintf(stderr,
@@ -169,17 +158,6 @@ bool make_parents(const std::string& path) {
     return true;
 }
 
-bool write_all(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
 uint32_t save(State& s) {
     if (!s.dirty) return ERR_SUCCESS;
     if (s.path.empty() || !s.writable) {
@@ -192,17 +170,10 @@ uint32_t save(State& s) {
         return ERR_CANTWRITE;
     }
     std::string text = rs::format(s.store);
-    std::string tmp = s.path + ".tmp";
-    bool ok = make_parents(s.path);
-    int fd = ok ? ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
-    ok = fd >= 0 && write_all(fd, text) && ::fsync(fd) == 0;
-    if (fd >= 0 && ::close(fd) != 0) ok = false;
-    if (ok && ::rename(tmp.c_str(), s.path.c_str()) != 0) ok = false;
-    if (!ok) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        std::fprintf(stderr, "registry - the settings store %s cannot be written: %s\n", s.path.c_str(),
-                     std::strerror(e));
+    std::string why;
+    if (!make_parents(s.path)) why = std::strerror(errno);
+    if (!why.empty() || !save_player_file_native(s.path, text.data(), text.size(), &why)) {
+        std::fprintf(stderr, "registry - the settings store %s cannot be written: %s\n", s.path.c_str(), why.c_str());
         return ERR_CANTWRITE;
     }
     s.dirty = false;

@@ -63,6 +63,27 @@ TEST_F(ManualClock, DueShotsFireInOrderEachAtItsOwnTime) {
     EXPECT_EQ(oneshot_pending(), 0u);
 }
 
+// No hand-off: whichever thread advances the clock runs the shots it fires.
+struct ThreadOfShot {
+    std::thread::id ran;
+    static void shot(uint32_t, void* user) { static_cast<ThreadOfShot*>(user)->ran = std::this_thread::get_id(); }
+};
+
+TEST_F(ManualClock, ShotsRunOnTheThreadThatAdvances) {
+    ThreadOfShot here, there;
+    oneshot_start(5, ThreadOfShot::shot, &here);
+    ASSERT_TRUE(clock_advance(5));
+    EXPECT_EQ(here.ran, std::this_thread::get_id());
+    oneshot_start(5, ThreadOfShot::shot, &there);
+    std::thread::id advancer;
+    std::thread t([&] {
+        advancer = std::this_thread::get_id();
+        clock_advance(5);
+    });
+    t.join();
+    EXPECT_EQ(there.ran, advancer);
+}
+
 // A periodic chain the way the system timer builds one: each shot re-arms
 // the next against an absolute due time kept in 16.16 milliseconds.
 struct Chain {

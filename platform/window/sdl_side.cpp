@@ -5,7 +5,9 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -38,6 +40,11 @@ std::atomic<std::thread::id> g_ui_id;
 bool g_running = false;
 bool g_failed = false;
 uint32_t g_wake = 0; // SDL user event that wakes the UI thread
+// SDL's dummy video driver: nothing is shown and SDL has no event source to
+// sleep on (its wait polls every millisecond), so the UI thread sleeps on
+// g_kick between looks at SDL's queue, and frames are not handed to SDL.
+std::atomic<bool> g_headless{false};
+std::condition_variable g_kick; // a request came, or the thread is to end
 std::atomic<void (*)()> g_idle{nullptr}, g_quit{nullptr};
 
 // UI thread only.
@@ -56,6 +63,7 @@ void call(const std::function<void()>& fn) {
     SDL_Event e{};
     e.type = g_wake;
     SDL_PushEvent(&e);
+    g_kick.notify_one();
     g_cv.wait(lk, [&] { return r.done; });
 }
 
@@ -197,6 +205,8 @@ void ui_main() {
         g_failed = !ok || wake == uint32_t(-1);
         g_running = !g_failed;
         g_wake = wake;
+        const char* driver = ok ? SDL_GetCurrentVideoDriver() : nullptr;
+        g_headless = driver && std::strcmp(driver, "dummy") == 0;
         g_cv.notify_all();
         if (g_failed) {
             if (ok) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -205,7 +215,16 @@ void ui_main() {
     }
     for (;;) {
         SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, 50)) {
+        if (g_headless) {
+            // Events still come from SDL itself (a script's joysticks, a
+            // quit), a hundredth of a second apart at most.
+            {
+                std::unique_lock lk(g_m);
+                g_kick.wait_for(lk, std::chrono::milliseconds(10),
+                                [] { return !g_requests.empty() || !g_running; });
+            }
+            while (SDL_PollEvent(&e)) handle(e);
+        } else if (SDL_WaitEventTimeout(&e, 50)) {
             handle(e);
             while (SDL_PollEvent(&e)) handle(e);
         }
@@ -252,6 +271,7 @@ void stop() {
         SDL_Event e{};
         e.type = g_wake;
         SDL_PushEvent(&e);
+        g_kick.notify_one();
     }
     g_thread->join();
     delete g_thread;
@@ -376,6 +396,10 @@ void raise(uint32_t id) {
         auto it = g_windows.find(id);
         if (it != g_windows.end()) SDL_RaiseWindow(it->second.window);
     });
+}
+
+bool headless() {
+    return g_headless.load();
 }
 
 bool present(uint32_t id, const void* pixels, int width, int height, int pitch, int bpp) {

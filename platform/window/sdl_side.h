@@ -26,6 +26,8 @@ void destroy(uint32_t id);
 void show(uint32_t id, int command);
 void place(uint32_t id, const Rect& r);
 void raise(uint32_t id);
+// SDL runs its dummy video driver: nothing it is given is shown.
+bool headless();
 bool present(uint32_t id, const void* pixels, int width, int height, int pitch, int bpp);
 void cursor_visible(bool on);
 void warp(uint32_t id, int x, int y);

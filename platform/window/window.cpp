@@ -1219,7 +1219,9 @@ bool present_frame(Hwnd hwnd, const void* pixels, int width, int height, int pit
         s.frame_h = height;
         s.frame_bpp = bpp;
     }
-    if (sid && g_sdl) return sdl::present(sid, pixels, width, height, pitch, bpp);
+    // Under SDL's dummy driver the frame kept above is all there is to show:
+    // converting it for a window nobody sees costs as much as drawing it.
+    if (sid && g_sdl && !sdl::headless()) return sdl::present(sid, pixels, width, height, pitch, bpp);
     return true;
 }
 

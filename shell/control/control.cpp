@@ -7,11 +7,9 @@
 #include "sys/timer/timer.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -31,15 +29,6 @@ int env_int(const char* name) {
     char* end = nullptr;
     long n = std::strtol(v, &end, 10);
     return end && *end == 0 && n > 0 && n < (1L << 30) ? int(n) : 0;
-}
-
-bool wait_for(bool (*done)(uint32_t), uint32_t want) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done(want)) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::yield();
-    }
-    return true;
 }
 
 } // namespace
@@ -130,24 +119,18 @@ void APP_StartManualClockIfAsked() {
 
 bool APP_StepManualClock() {
     if (!plat::clock_is_manual()) return false;
-    uint32_t ticks = TIMER_getticks();
-    uint32_t samples = INSAMP_SampleCount();
     TIMERSTATE s{};
     TIMER_getstate(&s);
-    uint32_t shots = s.shots;
-    // One shot of the timer: its delay is whole milliseconds.
+    const uint32_t shots = s.shots;
+    // One shot of the timer: its delay is whole milliseconds. The shot counts
+    // the tick and runs the low timer's callbacks (the input sampler among
+    // them) within the advance that fires it.
     for (int ms = 0; ms < 100; ++ms) {
         plat::clock_advance(1);
         TIMER_getstate(&s);
-        if (s.shots != shots) break;
+        if (s.shots != shots) return true;
     }
-    if (s.shots == shots) return false;
-    // The timer thread counts the tick and the low timer thread runs its
-    // callbacks (the input sampler among them) on threads of their own.
-    bool ok = wait_for([](uint32_t want) { return TIMER_getticks() >= want; }, ticks + 1);
-    if (ok && !INSAMP_IsStopped())
-        ok = wait_for([](uint32_t want) { return INSAMP_SampleCount() >= want; }, samples + 1);
-    return ok;
+    return false;
 }
 
 void RUNNER_Trace(const char* step) {

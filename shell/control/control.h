@@ -46,9 +46,9 @@ bool APP_PaceManualFrame(bool ranTick);
 // Switches to the manual clock when HOCKEY_MANUAL_CLOCK asks for it; the
 // start-up's own waits then move it on.
 void APP_StartManualClockIfAsked();
-// On the manual clock: moves time on one timer tick and waits until the
-// tick timer and the low timer have handled it. False on the real clock or
-// when a tick was not handled in time.
+// On the manual clock: moves time on one timer tick, which the tick timer
+// and the low timer have handled when it returns. False on the real clock or
+// when no tick came.
 bool APP_StepManualClock();
 
 // The step trace: recorded in memory while on (tests), printed with

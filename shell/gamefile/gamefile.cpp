@@ -3,10 +3,14 @@
 #include "platform/fs/fs.h"
 #include "shell/settings/settings.h"
 #include "sys/archive/archive.h"
+#include "sys/file/file.h"
 #include "sys/fileload/fileload.h"
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 #include <strings.h>
 
 namespace {
@@ -70,10 +74,58 @@ bool is_current(const char* path) {
     return current && strcasecmp(current, path) == 0;
 }
 
+// An archive named in a message once a run: a broken install says what is
+// broken, once, and the game goes on without what the archive holds.
+void report_archive(const char* path, const char* what) {
+    static std::mutex lock;
+    static std::set<std::string> reported;
+    std::string native;
+    if (!plat::native_path(path, &native)) native = path;
+    std::lock_guard<std::mutex> g(lock);
+    if (!reported.insert(native).second) return;
+    std::fprintf(stderr, "GAMEFILE - the archive %s %s; the game goes on without what it holds\n", native.c_str(),
+                 what);
+}
+
+// Whether the archive's directory fits the file, checked the first time it
+// is opened (a garbled archive must not hand out entries).
+bool archive_sound(const char* path) {
+    static std::mutex lock;
+    static std::set<std::string> sound;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        if (sound.count(path)) return true;
+    }
+    // The directory fits the file, and so does every entry it lists (a file
+    // cut short keeps its directory and loses its entries).
+    void* dir = FILE_tryloadbigdir(path, 0);
+    if (!dir) return false;
+    const int64_t bytes = FILE_trysize(path);
+    bool fits = true;
+    for (int i = 0, n = BIG_count(dir); i < n && fits; ++i) {
+        int offset = 0, size = 0;
+        fits = BIG_findentry(dir, nullptr, i, &offset, &size) && int64_t(offset) + size <= bytes;
+    }
+    FILE_freeblock(dir);
+    if (!fits) return false;
+    std::lock_guard<std::mutex> g(lock);
+    sound.insert(path);
+    return true;
+}
+
 bool open_current(const char* path) {
     if (is_current(path)) return true;
     FILE_openarchive(path);
-    return is_current(path);
+    if (!is_current(path)) {
+        if (FILE_exists(path)) report_archive(path, "cannot be read");
+        return false;
+    }
+    if (!archive_sound(path)) {
+        FILE_openarchive(nullptr);
+        report_archive(path, "is damaged: it holds no archive directory that fits it");
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -216,7 +268,10 @@ int GAMEFILE_OpenArchiveByName(const char* name) {
         if (strcasecmp(r->name, name) != 0) continue;
         char path[GAMEFILE_PATHSIZE];
         if (GAMEFILE_ResolvePath(path, sizeof path, row) != 0) return 0;
-        if (!FILE_exists(path)) return 0;
+        if (!FILE_exists(path)) {
+            report_archive(path, "is missing");
+            return 0;
+        }
         return open_current(path) ? 1 : 0;
     }
     return 0;

@@ -59,6 +59,16 @@ int CTRL_CallPauseHook(int level) {
     return 1;
 }
 
+namespace {
+std::atomic<bool> g_leave_at_end{false};
+}
+bool SHELL_LeaveAtEnd() {
+    return g_leave_at_end.load();
+}
+void SHELL_SetLeaveAtEnd(bool on) {
+    g_leave_at_end.store(on);
+}
+
 int CTRL_CallResumeHook() {
     INSAMPRESUMEHOOK h = g_resume.load();
     return h ? h() : 0;

@@ -77,6 +77,12 @@ int CTRL_CallPauseHook(int level);
 int CTRL_CallResumeHook();
 int CTRL_CallRestartHook();
 
+// The shell's leave-at-end flag: the front end asked to leave the match, so
+// the flow posts no intermission or end-of-game pause and the match ends by
+// itself at its end (or after the period in a demonstration).
+bool SHELL_LeaveAtEnd();
+void SHELL_SetLeaveAtEnd(bool on);
+
 // Moves queued message chains into the frame's message area while they fit
 // (pop 1; with 0 only the first is copied and left queued); a chain that
 // does not fit waits for the next frame. Sets the frame's message flag.

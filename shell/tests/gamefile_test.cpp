@@ -6,7 +6,9 @@
 #include "sys/fileload/fileload.h"
 #include "sys/mem/mem.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <strings.h>
 
 using namespace shelltest;
@@ -148,6 +150,62 @@ TEST_F(GameFiles, EveryRowResolvesOnTheBuiltTree) {
     EXPECT_EQ(std::string(FILE_archivename()), base + "REQUIRED\\REQUIRED.VIV");
     EXPECT_EQ(GAMEFILE_SelectArchiveOf(0), 0);
     EXPECT_EQ(FILE_archivename(), nullptr);
+}
+
+// A built archive removed, cut short or garbled: opening it fails, and one
+// message a run names the file as the program opened it.
+TEST_F(GameFiles, DamagedArchivesAreNamedOnceAndNeverOpened) {
+    const char* game = std::getenv("HOCKEY_GAME_DIR");
+    ASSERT_NE(game, nullptr);
+    struct Archive {
+        const char* folder;
+        const char* name;
+        bool byName;
+        std::function<int()> open;
+    };
+    const Archive archives[] = {
+        {"GAMEDATA", "ARENAPC.VIV", true, [] { return GAMEFILE_OpenArchiveByName("arenapc.viv"); }},
+        {"GAMEDATA", "players.viv", true, [] { return GAMEFILE_OpenArchiveByName("players.viv"); }},
+        {"GUI", "TEAMLOGO.VIV", false, [] { return GAMEFILE_OpenArchive(3); }},
+    };
+    int n = 0;
+    for (const Archive& a : archives) {
+        const std::string good = slurp(std::string(game) + "/" + a.folder + "/" + a.name);
+        ASSERT_GT(good.size(), 1000u) << a.name;
+        std::string garbled = good;
+        for (size_t i = 0; i < garbled.size(); ++i) garbled[i] = char((i * 2654435761u) >> 11);
+        struct Damage {
+            const char* what;
+            const std::string* bytes; // null: removed
+            const char* message;
+        } damages[] = {
+            {"removed", nullptr, "is missing"},
+            {"cut", nullptr, "is damaged"},
+            {"garbled", &garbled, "is damaged"},
+        };
+        const std::string cut = good.substr(0, good.size() / 2);
+        damages[1].bytes = &cut;
+        for (const Damage& d : damages) {
+            // Only an archive asked for by name is missed aloud: the numbered
+            // ones include archives the game may run without.
+            if (!d.bytes && !a.byName) continue;
+            SCOPED_TRACE(std::string(a.name) + " " + d.what);
+            const std::string root = dir + "/case" + std::to_string(n++);
+            stdfs::create_directories(root + "/" + a.folder);
+            if (d.bytes) spit(root + "/" + a.folder + "/" + a.name, *d.bytes);
+            point_settings_at(root, 0);
+            testing::internal::CaptureStderr();
+            const int first = a.open(), second = a.open();
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(first, 0);
+            EXPECT_EQ(second, 0);
+            EXPECT_EQ(FILE_archivename(), nullptr);
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            EXPECT_NE(err.find("GAMEFILE - the archive " + root + "/" + a.folder + "/" + a.name + " " + d.message),
+                      std::string::npos)
+                << err;
+        }
+    }
 }
 
 // A missing file falls back to the folder the game was installed from only

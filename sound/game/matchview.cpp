@@ -4,8 +4,8 @@
 #include "sound/game/aud.h"
 #include "sound/game/internal.h"
 
-#include "arena/camera/camman.h"
 #include "arena/services.h"
+#include "broadcast/services.h"
 #include "match/clock/clock.h"
 #include "match/gevent/gevent.h"
 #include "match/rating/rating.h"
@@ -99,7 +99,7 @@ void aud::actor_sound(int actor, const float* position, int type, int value) {
     if (REPLAY_GetMode() != 1) return;
     const bool player = actor >= 0 && actor < 40;
     if (MATCH_IsPlayStopped()) {
-        if (actor != CAMMAN_GetHighlightedPlayer(0) && actor != CAMMAN_GetHighlightedPlayer(1)) return;
+        if (actor != DIR_GetHighlightedPlayer(0) && actor != DIR_GetHighlightedPlayer(1)) return;
     } else {
         if (gGameSettings.gameMode == 4) return;
         const int first = followed(0), second = followed(1);

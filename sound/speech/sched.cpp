@@ -160,7 +160,7 @@ bool try_variant(const SpeechEvent& ev, const SpeechVariant& var, const uint32_t
         int oldest = -1, oldestrec = 0, fresh = 0;
         for (int i = 0; i < c.v.count; ++i) {
             int32_t st, ln;
-            if (!SPEECH_SamplePos(c.v, i, &st, &ln)) continue;
+            if (!SPEECH_SamplePos(c.v, i, &st, &ln, c.group)) continue;
             bool ok = true;
             for (int j = 0; j < conds && ok; ++j) {
                 int a = c.v.attr(i, j);
@@ -188,8 +188,8 @@ bool try_variant(const SpeechEvent& ev, const SpeechVariant& var, const uint32_t
             int32_t total = 0;
             for (int s = 0; s < var.slots; ++s) {
                 int32_t st, ln;
-                SPEECH_SamplePos(slots[s].v, list[slots[s].first + pos[s]], &st, &ln);
-                total += ln;
+                SPEECH_SamplePos(slots[s].v, list[slots[s].first + pos[s]], &st, &ln, slots[s].group);
+                total = int32_t(std::min<int64_t>(int64_t(total) + ln, INT32_MAX));
             }
             if (lengthunit(total) < limit) break;
             int s = var.slots - 1;
@@ -358,8 +358,7 @@ int play_phrase(int db) {
             uint8_t* h = g.banks[size_t(sg.bank)];
             if (v.partitioned) h[v.part + 1 + size_t(sg.sample / 8)] &= uint8_t(~(1 << (sg.sample % 8)));
             int32_t st = 0, ln = 0;
-            SPEECH_SamplePos(v, sg.sample, &st, &ln);
-            if (sg.group >= 0) st += sg.group * v.total * v.unitbytes();
+            SPEECH_SamplePos(v, sg.sample, &st, &ln, sg.group);
             SpeechPlayRecord rec{sg.bank, st, ln, it.req[0], db, v.subid, dbid};
             if (g.play) g.play(&rec);
             if (v.ring > 0) {
@@ -749,7 +748,11 @@ int SpeechBankView::recency(int sample) const {
     return 0;
 }
 
-bool SPEECH_SamplePos(const SpeechBankView& b, int sample, int32_t* start, int32_t* length) {
+bool SPEECH_SamplePos(const SpeechBankView& b, int sample, int32_t* start, int32_t* length, int group) {
+    // A refused lookup leaves nothing unset; positions are summed wide, so
+    // that a damaged header (a total of 0xFFFF units of 64 KB) is refused
+    // rather than wrapped.
+    *start = 0, *length = 0;
     if (sample < 0 || sample >= b.count) return false;
     const uint8_t* e = b.at + b.table + size_t(sample) * size_t(2 + b.attrs);
     uint16_t w = be16(e);
@@ -760,16 +763,22 @@ bool SPEECH_SamplePos(const SpeechBankView& b, int sample, int32_t* start, int32
         w = be16(e);
         if (w & 0x8000) return false; // an alias of an alias
     }
-    int32_t s = int32_t(w) * b.unitbytes();
-    int32_t end = int32_t(b.total) * b.unitbytes();
+    const int64_t unit = b.unitbytes();
+    int64_t s = int64_t(w) * unit;
+    int64_t end = int64_t(b.total) * unit;
     for (int i = sample + 1; i < b.count; ++i) {
         uint16_t n = be16(b.at + b.table + size_t(i) * size_t(2 + b.attrs));
         if (!(n & 0x8000)) {
-            end = int32_t(n) * b.unitbytes();
+            end = int64_t(n) * unit;
             break;
         }
     }
     if (end < s) return false;
-    *start = s, *length = end - s;
+    if (group > 0) {
+        const int64_t shift = int64_t(group) * int64_t(b.total) * unit;
+        s += shift, end += shift;
+    }
+    if (end > INT32_MAX) return false;
+    *start = int32_t(s), *length = int32_t(end - s);
     return true;
 }

@@ -91,9 +91,10 @@ struct SpeechBankView {
 };
 // Reads a header, checking every part against len.
 bool SPEECH_ReadBank(const uint8_t* at, size_t len, SpeechBankView* out);
-// Byte start and length of a sample (an alias gives its target's audio);
-// false for no such sample.
-bool SPEECH_SamplePos(const SpeechBankView& b, int sample, int32_t* start, int32_t* length);
+// Byte start and length of a sample (an alias gives its target's audio), in
+// sample group group (-1 none); false, with both 0, for no such sample or a
+// position past 2 GB.
+bool SPEECH_SamplePos(const SpeechBankView& b, int sample, int32_t* start, int32_t* length, int group = -1);
 
 // ---- Random numbers --------------------------------------------------------
 void SPCH_seed(uint32_t s);

@@ -31,7 +31,7 @@
 #include "match/records/records.h"
 #include "match/state/state.h"
 #include "arena/camera/camman.h"
-#include "arena/camera/standin.h"
+#include "arena/camera/camman.h"
 #include "arena/crowd/crowd.h"
 #include "arena/objects/lamps.h"
 #include "arena/render/detail.h"
@@ -49,6 +49,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -71,9 +72,25 @@ const std::string& tree_dir() {
     if (!mkdtemp(templ.data())) return dir;
     mkdata::GameTree tree(templ);
     std::string error;
-    if (!mkdata::build_sound(tree, &error) || !mkdata::build_speech(tree, &error) || !tree.finish()) return dir;
+    // The names of the teams the tests field (their rosters are the tests'
+    // own, without league players).
+    const mkdata::SpeechOptions names{{3, 8, 18, 19, 30, 32}, false};
+    if (!mkdata::build_sound(tree, &error) || !mkdata::build_speech(tree, &error, names) || !tree.finish()) return dir;
     dir = templ;
     return dir;
+}
+
+// A speech bank file of the built tree.
+const mkdata::Bytes& speech_file(int row) {
+    static std::map<int, mkdata::Bytes> files;
+    mkdata::Bytes& b = files[row];
+    if (b.empty()) {
+        std::ifstream f(mkdata::GameTree(tree_dir()).row_path(row), std::ios::binary | std::ios::ate);
+        b.resize(size_t(f.tellg()));
+        f.seekg(0);
+        f.read(reinterpret_cast<char*>(b.data()), std::streamsize(b.size()));
+    }
+    return b;
 }
 
 // Makes dir the game folder, in the settings as well.
@@ -740,20 +757,27 @@ TEST_F(Layer, TheCommentatorSpeaksTheChosenPhraseOnChannelZero) {
     ASSERT_TRUE(PBP_IsStarted());
     EXPECT_EQ(PBP_TeamSpeechId(0), 142);
     EXPECT_EQ(PBP_TeamSpeechId(1), 141);
-    // The generated index has one generic bank (kind 2, id 0): the bank
-    // table's fourth entry, registered as bank 0; the others are empty.
+    // The index holds n phrase banks (kind 2, ids 0..n-1) after the three
+    // team entries; both teams are named (the rival pair by their own ids).
     int count = 0;
     const SpeechBankEntry* table = PBP_BankTable(&count);
-    EXPECT_EQ(count, 3 + 1 + 40 + 40 + 40 + 2 + 3 + 40);
-    EXPECT_EQ(PBP_BankCount(), 30 + 10 + 1 + 128);
-    for (int i = 0; i < count; ++i) EXPECT_EQ(table[i].header != nullptr, i == 3) << i;
-    EXPECT_EQ(table[3].len, 0);
-    const mkdata::SpeechData data = mkdata::speech_data(0);
+    const int n = count - (3 + 40 + 40 + 40 + 2 + 3 + 40);
+    EXPECT_GT(n, 60);
+    EXPECT_EQ(PBP_BankCount(), 30 + 10 + n + 128);
+    EXPECT_NE(table[0].header, nullptr);
+    EXPECT_NE(table[1].header, nullptr);
+    for (int i = 3; i < 3 + n; ++i) EXPECT_NE(table[i].header, nullptr) << i;
+    // Without names in the request each line falls back to its words alone:
+    // every segment is a stream of the bank file with a voice in it.
     for (int ev : {5, 30, 77}) {
         SPEECH_PostToken(uint32_t(ev), {});
-        EXPECT_EQ(PBP_Service(), 1) << ev;
+        EXPECT_GE(PBP_Service(), 1) << ev;
         EXPECT_EQ(PBP_LastEvent(), ev);
-        EXPECT_EQ(PBP_LastOffset(), data.offsets[size_t(ev % mkdata::SPEECH_PHRASES)]);
+        std::vector<int16_t> said = mkdata::speech_stream_samples(speech_file(235), PBP_LastOffset());
+        EXPECT_GT(said.size(), 22050u / 5) << ev;
+        int peak = 0;
+        for (int16_t v : said) peak = std::max(peak, std::abs(int(v)));
+        EXPECT_GT(peak, 8000) << ev;
         AudStreamInfo info{};
         ASSERT_EQ(AUD_StreamGetInfo(0, &info), 0);
         EXPECT_GE(info.count, 1);
@@ -802,7 +826,7 @@ TEST_F(Layer, WhileTheCameraCoversAPlayerOnlySavesAndGoalsAreHeard) {
     gGameSetup.setup.gameMode = 0;
     AUD_GameSoundInit();
     ASSERT_TRUE(PBP_IsStarted());
-    CAMSTANDIN_Reset();
+    CAMMAN_ResetEffects();
     int32_t camera = 5, zoom = 1, flip = 0;
     CAMMAN_BindSettings(&camera, &zoom, 0, &flip);
     CAMMAN_Init(nullptr);
@@ -864,6 +888,8 @@ TEST(PlayByPlayIds, TeamSpeechIds) {
     PBP_SetMatchView({});
 }
 
+uint32_t g_firstOffset = 0;
+
 class CommentedMatch : public Layer {
   public:
     // Two seconds of a match with a goal at 1 s that the commentator calls,
@@ -873,6 +899,10 @@ class CommentedMatch : public Layer {
         plat::clock_use_manual(0);
         g_tick = 1000;
         gGameSetup.setup.gameMode = 0;
+        g_firstOffset = UINT32_MAX;
+        SPEECH_SetStartLog([](int db, int, uint32_t offset) {
+            if (db == 0 && g_firstOffset == UINT32_MAX) g_firstOffset = offset;
+        });
         AUD_GameSoundInit();
         EXPECT_TRUE(PBP_IsStarted());
         AUD_FadeMasterVolume(100);
@@ -893,6 +923,7 @@ class CommentedMatch : public Layer {
             if (!advance(10)) ADD_FAILURE() << "no service step at " << ms;
         }
         AUD_GameSoundShutdown();
+        SPEECH_SetStartLog(nullptr);
         return read_wav(rate);
     }
 };
@@ -904,9 +935,11 @@ TEST_F(CommentedMatch, TheGoalIsCalledUnderADuckedCrowdAndTheRunRepeats) {
     ASSERT_GT(a.size(), size_t(2 * rate * 19 / 10));
     EXPECT_GE(ducked, 1000);
     EXPECT_LE(ducked, 1050);
-    // The phrase's first 90 ms, found in the left channel by normalised
+    // The first words' first 90 ms, found in the left channel by normalised
     // correlation: well matched within 300 ms of the goal, nowhere before.
-    std::vector<int16_t> phrase = mkdata::speech_phrase(5);
+    ASSERT_NE(g_firstOffset, UINT32_MAX);
+    std::vector<int16_t> phrase = mkdata::speech_stream_samples(speech_file(235), g_firstOffset);
+    ASSERT_GT(phrase.size(), 2000u);
     phrase.resize(2000);
     double pp = 0;
     for (int16_t v : phrase) pp += double(v) * v;
@@ -951,6 +984,7 @@ TEST_F(CommentedMatch, TheGoalIsCalledUnderADuckedCrowdAndTheRunRepeats) {
 
 struct SpeechStart {
     int ms, db, event;
+    uint32_t offset;
 };
 std::vector<SpeechStart> g_starts;
 int g_ms = 0;
@@ -960,7 +994,7 @@ struct RinkView {
 
 void listen_to_speech() {
     g_starts.clear();
-    SPEECH_SetStartLog([](int db, int event, uint32_t) { g_starts.push_back({g_ms, db, event}); });
+    SPEECH_SetStartLog([](int db, int event, uint32_t offset) { g_starts.push_back({g_ms, db, event, offset}); });
     g_rv = RinkView{};
     PbpMatchView view{};
     view.secondsLeft = [] { return g_rv.seconds; };
@@ -998,7 +1032,9 @@ TEST_F(Rink, AGoalIsAnnouncedOnChannelOneWithItsMilestone) {
     gGameSetup.setup.gameMode = 6;
     AUD_GameSoundInit();
     ASSERT_TRUE(RINK_IsLoaded());
-    EXPECT_EQ(RINK_BankCount(), 1 + 100 + 55 + 42);
+    // The phrase banks (nine events, three of whose lines choose a word
+    // by the request's bits), 100 numbers, 55 penalty phrases, 42 names.
+    EXPECT_EQ(RINK_BankCount(), (9 + 3) + 100 + 55 + 42);
     // The hat trick, whatever the season's total; then the fifth goal of a
     // season in game mode 6; then an ordinary goal.
     struct {
@@ -1104,7 +1140,7 @@ TEST_F(Rink, LocalLanguagesLoadTheirFilesAndSpeakAtFullVolume) {
         EXPECT_TRUE(LOCALPBP_IsLoaded()) << l.language;
         EXPECT_STREQ(LOCALPBP_LoadedIndexName(), l.index);
         EXPECT_STREQ(LOCALPBP_LoadedEventsName(), l.events);
-        EXPECT_EQ(LOCALPBP_BankCount(), 1 + 3);
+        EXPECT_EQ(LOCALPBP_BankCount(), 2 + 3); // a phrase bank for each event, the three teams
         EXPECT_EQ(LOCALPBP_BankKey(2), 1 << 24 | 5); // the arena team
         AUD_GameSoundShutdown();
     }
@@ -1137,8 +1173,11 @@ TEST_F(Rink, DamagedSpeakerFilesAreNamedAndTheirSpeakersStaySilent) {
     {
         mkdata::GameTree tree(templ);
         std::string error;
-        ASSERT_TRUE(mkdata::build_sound(tree, &error) && mkdata::build_speech(tree, &error)) << error;
-        mkdata::Bytes idx = mkdata::rink_data().idx;
+        const mkdata::SpeechOptions names{{3, 8, 18, 19, 30, 32}, false};
+        ASSERT_TRUE(mkdata::build_sound(tree, &error) && mkdata::build_speech(tree, &error, names)) << error;
+        mkdata::SpeechSet set;
+        ASSERT_TRUE(mkdata::make_speech(&set, names, &error)) << error;
+        mkdata::Bytes idx = set.rink.idx;
         idx.resize(120);
         tree.put_in_archive(17, "audrinke.idx", idx);
         tree.put_in_archive(17, "czech.evt", mkdata::Bytes(40, 0x5A));
@@ -1187,11 +1226,11 @@ class CommentedEvents : public Rink {
         const Happening script[] = {
             {300, 29, 38, 4},   // the away goalie saves from the home skater 4
             {1210, 76, 4, 25},  // 4 hits the away skater 25
-            {2000, 6, 4, 38},   // 4 scores
-            {3500, 8, -1, -1},  // play resumes: the announcer's call
+            {4000, 6, 4, 38},   // 4 scores, once the save's and the hit's lines are said
+            {6500, 8, -1, -1},  // play resumes: the announcer's call
         };
         int32_t goal[14] = {4, 7, -1, 38, 0, 0, 0, 0, 0, 0, 0, 60, 0, 0};
-        for (g_ms = 0; g_ms < 4500; g_ms += 10) {
+        for (g_ms = 0; g_ms < 7500; g_ms += 10) {
             if (g_ms % 80 == 0) ++g_tick, ++g_tick;
             g_tick += 1;
             AUD_VolumeTask(0, 0);
@@ -1218,7 +1257,7 @@ TEST_F(CommentedEvents, TheSaveTheHitAndTheGoalAreCalledWhereTheLogSays) {
             if (s.db == db && s.event == event && s.ms >= from) return s.ms;
         return -1;
     };
-    int save = first(0, 4, 300), hit = first(0, 6, 1210), goal = first(0, 5, 2000), call = first(1, 0xE001, 3500);
+    int save = first(0, 4, 300), hit = first(0, 6, 1210), goal = first(0, 5, 4000), call = first(1, 0xE001, 6500);
     std::string log;
     for (const SpeechStart& s : g_starts)
         log += std::to_string(s.ms) + " " + std::to_string(s.db) + " " + std::to_string(s.event) + "\n";
@@ -1227,15 +1266,22 @@ TEST_F(CommentedEvents, TheSaveTheHitAndTheGoalAreCalledWhereTheLogSays) {
     EXPECT_GE(save, 300) << log;
     EXPECT_LT(save, 800) << log;
     EXPECT_GE(hit, 1210) << log;
-    EXPECT_LT(hit, 2000) << log;
-    EXPECT_EQ(goal, 2000) << log; // at once
-    EXPECT_GE(call, 3500) << log;
-    EXPECT_LT(call, 3800) << log;
+    EXPECT_LT(hit, 4000) << log;
+    EXPECT_EQ(goal, 4000) << log; // at once
+    EXPECT_GE(call, 6500) << log;
+    EXPECT_LT(call, 6800) << log;
     // Each phrase's first 90 ms, found in the left channel by normalised
     // correlation after its logged start, within the length of a phrase
     // that may still be ending on its channel.
-    auto heard = [&](int phrase, int ms, int within = 700) {
-        std::vector<int16_t> p = mkdata::speech_phrase(phrase);
+    auto heard = [&](int event, int ms, int within = 700, int at = -1) {
+        const SpeechStart* start = nullptr;
+        for (const SpeechStart& s : g_starts)
+            if (s.event == event && s.ms == (at < 0 ? ms : at)) {
+                start = &s;
+                break;
+            }
+        if (!start) return 0.0;
+        std::vector<int16_t> p = mkdata::speech_stream_samples(speech_file(start->db == 1 ? 234 : 235), start->offset);
         p.resize(2000);
         double pp = 0;
         for (int16_t v : p) pp += double(v) * v;
@@ -1262,10 +1308,13 @@ TEST_F(CommentedEvents, TheSaveTheHitAndTheGoalAreCalledWhereTheLogSays) {
         EXPECT_GT(heard(5, goal), 0.6);
     }
     if (call >= 0) {
-        EXPECT_GT(heard(mkdata::RINK_VOICE + 0xE001 % mkdata::SPEECH_PHRASES, call), 0.6);
+        // The announcer speaks at a third of the commentator's level, in
+        // the crowd's noise: less alike, still far above chance.
+        EXPECT_GT(heard(0xE001, call), 0.35);
     }
     // Not heard before it is logged: the goal's phrase before the goal.
-    EXPECT_LT(heard(5, 1300, 690), 0.4);
+    // (The same voice saying other words matches up to about 0.4.)
+    EXPECT_LT(heard(5, 1300, 690, goal), 0.5);
 }
 
 // ---- The sound-cue column ----

@@ -358,6 +358,33 @@ TEST(SpeechBanks, PartitionsAliasesAndGroups) {
     EXPECT_FALSE(SPEECH_SamplePos(v, 2, &st, &ln));
     // A damaged header is refused.
     EXPECT_FALSE(SPEECH_ReadBank(ah.data(), ah.size() - 1, &v));
+
+    // Positions past 2 GB (units of 64 KB, a group of 0xFFFF units) are
+    // refused, not wrapped, and a refused lookup sets both values to 0.
+    BankHeaderDesc big;
+    big.samples = {0, 0x7FFF, 0x7000};
+    big.unit = 0xFF;
+    big.total = 0xFFFF;
+    big.groups = 2;
+    big.members = {{0, 1, 2}, {0}};
+    auto bh = mkdata::bank_header(big);
+    ASSERT_TRUE(SPEECH_ReadBank(bh.data(), bh.size(), &v));
+    const struct {
+        int sample, group;
+        bool ok;
+        int32_t start, length;
+    } far[] = {
+        {0, -1, true, 0, 0x7FFF * 65536}, // the largest that fits
+        {1, -1, false, 0, 0},             // ends before it starts
+        {2, -1, false, 0, 0},             // ends at 0xFFFF units
+        {0, 1, false, 0, 0},              // a whole group further on
+    };
+    for (const auto& c : far) {
+        st = ln = 77;
+        EXPECT_EQ(SPEECH_SamplePos(v, c.sample, &st, &ln, c.group), c.ok) << c.sample << "/" << c.group;
+        EXPECT_EQ(st, c.start) << c.sample << "/" << c.group;
+        EXPECT_EQ(ln, c.length) << c.sample << "/" << c.group;
+    }
     SPCH_close();
 }
 

@@ -120,13 +120,12 @@ const Tables kT;
 // 8-point transforms below them side by side (one per lane), then the two
 // recombinations.
 //
-// Written once over GCC's generic vectors so that the same steps run on one
+// Written once over the compilers' generic vectors (constant shuffles only,
+// which both GCC and clang take) so that the same steps run on one
 // channel in a 128-bit register or on two side by side in a 256-bit one
 // (channel 0 in the low four lanes); every shuffle stays within its four.
 typedef float v4sf __attribute__((vector_size(16)));
 typedef float v8sf __attribute__((vector_size(32)));
-typedef int v4si __attribute__((vector_size(16)));
-typedef int v8si __attribute__((vector_size(32)));
 
 #define DCT_INLINE inline __attribute__((always_inline))
 
@@ -135,14 +134,16 @@ typedef int v8si __attribute__((vector_size(32)));
 template <class V> struct Quad;
 template <> struct Quad<v4sf> {
     template <int i0, int i1, int i2, int i3> static DCT_INLINE void mix(v4sf& r, const v4sf& a, const v4sf& b) {
-        r = __builtin_shuffle(a, b, v4si{i0, i1, i2, i3});
+        r = __builtin_shufflevector(a, b, i0, i1, i2, i3);
     }
     static DCT_INLINE void load(v4sf& r, const float* p, int) { std::memcpy(&r, p, 16); }
 };
 template <> struct Quad<v8sf> {
     template <int i0, int i1, int i2, int i3> static DCT_INLINE void mix(v8sf& r, const v8sf& a, const v8sf& b) {
-        constexpr auto k = [](int i) { return i < 4 ? i : i + 4; };
-        r = __builtin_shuffle(a, b, v8si{k(i0), k(i1), k(i2), k(i3), k(i0) + 4, k(i1) + 4, k(i2) + 4, k(i3) + 4});
+        // b's lanes of the low group are 8..11 of the pair, a's of the high group 4..7.
+        constexpr int k0 = i0 < 4 ? i0 : i0 + 4, k1 = i1 < 4 ? i1 : i1 + 4, k2 = i2 < 4 ? i2 : i2 + 4,
+                      k3 = i3 < 4 ? i3 : i3 + 4;
+        r = __builtin_shufflevector(a, b, k0, k1, k2, k3, k0 + 4, k1 + 4, k2 + 4, k3 + 4);
     }
     // Four values at p into the low half, four at p + stride into the high.
     static DCT_INLINE void load(v8sf& r, const float* p, int stride) {

@@ -40,6 +40,10 @@ const char* BIG_findentry(const void* dir, const char* name, int index, int* off
 // file): entries reaching past them are refused.
 const char* BIG_findentryin(const void* archive, size_t bytes, const char* name, int index, int* offset,
                             int* size);
+// 1 when the bytes hold a whole archive: a directory of either form whose
+// every entry, name and data, lies inside them; else 0 (a file cut short,
+// garbled, or no archive at all).
+int BIG_whole(const void* archive, size_t bytes);
 // The library's report of missing entries is off: the same as BIG_findentry.
 const char* BIG_locateentry(const void* dir, const char* name, int index, int* offset, int* size);
 int BIG_entryoffset(const void* dir, const char* name);

@@ -123,6 +123,17 @@ const char* BIG_findentryin(const void* archive, size_t bytes, const char* name,
     return report(walk(archive, bytes, bytes, name, index), offset, size);
 }
 
+int BIG_whole(const void* archive, size_t bytes) {
+    if (!archive || bytes < 4) return 0;
+    const int kind = BIG_kind(archive);
+    if (kind == BIG_NONE || bytes < size_t(kind == BIG_C0FB ? BIG_C0FBHEADER : BIG_BIGFHEADER)) return 0;
+    const int count = BIG_count(archive);
+    if (size_t(BIG_dirsize(archive)) > bytes) return 0;
+    for (int i = 0; i < count; ++i)
+        if (!BIG_findentryin(archive, bytes, nullptr, i, nullptr, nullptr)) return 0;
+    return 1;
+}
+
 const char* BIG_locateentry(const void* dir, const char* name, int index, int* offset, int* size) {
     return BIG_findentry(dir, name, index, offset, size);
 }

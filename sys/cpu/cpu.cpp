@@ -241,9 +241,14 @@ int64_t CPU_nominalspeed(int64_t hz) {
     return int64_t(mhz) * 1000000;
 }
 
+// Each run counts time-stamp ticks over a hundredth of a second: the clock is
+// rounded to a nominal speed some 30 MHz apart, which a hundredth measures
+// well, and the program's start does not wait a second for it.
+constexpr int kTscRunsPerSecond = 100;
+
 int64_t CPU_measuretsc() {
     const CPU_SOURCE& s = src();
-    const int64_t fifth = s.perffrequency() / 5;
+    const int64_t window = s.perffrequency() / kTscRunsPerSecond;
     constexpr int kGiveUp = 1000000;
     uint32_t runs[5];
     for (auto& run : runs) {
@@ -256,7 +261,7 @@ int64_t CPU_measuretsc() {
         unchanged = 0;
         for (;;) {
             int64_t c = s.perfcounter();
-            if (c - now >= fifth) break;
+            if (c - now >= window) break;
             if (c == last) {
                 if (++unchanged >= kGiveUp) break;
             } else {
@@ -266,7 +271,7 @@ int64_t CPU_measuretsc() {
         }
         run = uint32_t(s.timestamp() - t0);
     }
-    return int64_t(second_smallest(runs)) * 5;
+    return int64_t(second_smallest(runs)) * kTscRunsPerSecond;
 }
 
 int64_t CPU_measureloop() {

@@ -6,12 +6,12 @@
 #include "sys/archive/archive.h"
 #include "sys/file/file.h"
 #include "sys/mem/mem.h"
+#include "platform/error/error.h"
+#include "platform/fs/playerfile.h"
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 namespace {
 
@@ -32,6 +32,8 @@ struct JOB {
     const char* const* names;
     void** blocks;
     const char* failed; // loadmany: the first name that did not load
+    std::string why;    // save: the cause of a failure
+    std::string opened; // save: the native path written
 };
 
 intptr_t run(FILEATOMICFUNC body, const char* name, JOB* job) {
@@ -90,38 +92,30 @@ intptr_t loadat_body(int priority, intptr_t arg) {
     return 1;
 }
 
-bool native(const std::string& name, std::filesystem::path* out) {
-    std::string p;
-    if (!plat::native_path(name.c_str(), &p)) return false;
-    *out = p;
-    return true;
-}
-
-intptr_t save_body(int priority, intptr_t arg) {
+intptr_t save_body(int, intptr_t arg) {
     auto* j = reinterpret_cast<JOB*>(arg);
-    // The old file stays whole until the new one is: write beside it, then
-    // rename over it.
-    std::string temp = std::string(j->name) + "~save";
-    int h;
-    if (!FILE_open(temp.c_str(), FILE_OPEN_CREATE | FILE_OPEN_TRUNCATE, priority - 1, &h)) {
-        j->outcome = NOOPEN;
+    j->opened = plat::player_file_native_name(j->name);
+    // A negative length was never written: a failure, with the old file kept.
+    if (j->length < 0) {
+        j->outcome = SHORTWRITE;
+        j->why = "nothing to write";
         return 0;
     }
-    j->bytes = j->length > 0 ? FILE_write(h, 0, j->buffer, j->length, priority - 1) : 0;
-    int closed = FILE_close(h, priority - 1);
-    std::filesystem::path from, to;
-    std::error_code ec;
-    // A negative length was never written: a failure, with the old file kept.
-    if (j->bytes == j->length && closed && native(temp, &from) && native(j->name, &to)) {
-        std::filesystem::rename(from, to, ec);
-        if (!ec) {
-            j->outcome = DONE;
-            return 1;
-        }
+    // Archive entries are never written.
+    if (std::strchr(j->name, '|')) {
+        j->outcome = NOOPEN;
+        j->why = "an entry of an archive";
+        return 0;
     }
-    FILE_deletesync(temp.c_str(), priority - 1);
-    j->outcome = SHORTWRITE;
-    return 0;
+    // The player's own files' one write path: the old file stays whole
+    // until the new one is on disk.
+    if (!plat::save_player_file_native(j->opened, j->buffer, size_t(j->length), &j->why)) {
+        j->outcome = plat::get_last_error() == plat::ERR_PATH_NOT_FOUND ? NOOPEN : SHORTWRITE;
+        return 0;
+    }
+    j->bytes = j->length;
+    j->outcome = DONE;
+    return 1;
 }
 
 intptr_t bigdir_body(int priority, intptr_t arg) {
@@ -224,8 +218,9 @@ int save(const char* name, const void* buffer, int length, bool report) {
     j.length = length;
     run(save_body, name, &j);
     if (report && j.outcome == NOOPEN)
-        SYS_aborthook("FILE_save - unable to open file %s\n", name ? name : "(null)");
-    if (report && j.outcome == SHORTWRITE) SYS_aborthook("FILE_save - failure writing to file %s\n", name);
+        SYS_aborthook("FILE_save - unable to open file %s: %s\n", name ? j.opened.c_str() : "(null)", j.why.c_str());
+    if (report && j.outcome == SHORTWRITE)
+        SYS_aborthook("FILE_save - failure writing to file %s: %s\n", j.opened.c_str(), j.why.c_str());
     return j.outcome == DONE ? 1 : 0;
 }
 

@@ -278,12 +278,13 @@ TEST_F(CpuId, LoopMeasurementWithoutTimeStampCounter) {
 }
 
 TEST_F(CpuId, TimeStampMeasurementTakesTheSecondSmallestRun) {
-    // 200 counter steps a run at 1000 ticks each, plus a different extra per
-    // run: the first run is dropped, then the second smallest of the rest.
+    // A run is a hundredth of the counter's second: 10 steps at 1000 ticks
+    // each, plus a different extra per run: the first run is dropped, then
+    // the second smallest of the rest.
     g_cpu.ticks_per_count = 1000;
     const int64_t extra[5] = {-999, 30, 10, 20, 40};
     std::memcpy(g_run_extra, extra, sizeof extra);
-    EXPECT_EQ(CPU_measuretsc(), (200000 + 20) * 5);
+    EXPECT_EQ(CPU_measuretsc(), (10000 + 20) * 100);
 }
 
 TEST(CpuNominalSpeed, RoundsToTheNearestNominalSpeed) {

@@ -2,6 +2,7 @@
 
 #include "sys/archive/archive.h"
 #include "sys/fileload/fileload.h"
+#include "platform/fs/playerfile.h"
 #include "sys/mem/mem.h"
 #include "tools/mkdata/lib/archive.h"
 #include "tools/mkdata/lib/pack.h"
@@ -326,7 +327,8 @@ TEST_F(LoadTest, NamesFoundOnlyInAMountedArchive) {
 TEST_F(LoadTest, SaveReplacesTheFileWhole) {
     Bytes first = pattern(30000, 1), second = pattern(100, 4);
     EXPECT_EQ(FILE_save("user/save.dat", first.data(), int(first.size())), 0); // no such folder
-    EXPECT_EQ(aborts(), (std::vector<std::string>{"FILE_save - unable to open file user/save.dat\n"}));
+    EXPECT_EQ(aborts(), (std::vector<std::string>{"FILE_save - unable to open file " + path("user/save.dat") +
+                                                  ": No such file or directory\n"}));
     stdfs::create_directories(path("user"));
     EXPECT_EQ(FILE_save("user/save.dat", first.data(), int(first.size())), 1);
     EXPECT_EQ(FILE_trysave("USER/SAVE.DAT", second.data(), int(second.size())), 1);
@@ -346,9 +348,17 @@ TEST_F(LoadTest, SaveReplacesTheFileWhole) {
     size_t before = aborts().size();
     EXPECT_EQ(FILE_save("user/save.dat", second.data(), -5), 0);
     ASSERT_EQ(aborts().size(), before + 1);
-    EXPECT_EQ(aborts().back(), "FILE_save - failure writing to file user/save.dat\n");
+    EXPECT_EQ(aborts().back(), "FILE_save - failure writing to file " + path("user/save.dat") + ": nothing to write\n");
     EXPECT_EQ(FILE_trysave("user/save.dat", second.data(), -1), 0);
     EXPECT_EQ(disk_size("user/save.dat"), second.size());
+    // A full disk stops the write part way: the old file stays and the
+    // message says why.
+    plat::set_player_disk_free_for_tests(5000);
+    EXPECT_EQ(FILE_save("user/save.dat", first.data(), int(first.size())), 0);
+    plat::set_player_disk_free_for_tests(-1);
+    EXPECT_EQ(aborts().back(), "FILE_save - failure writing to file " + path("user/save.dat") + ": the disk is full\n");
+    EXPECT_EQ(disk_size("user/save.dat"), second.size());
+    EXPECT_FALSE(stdfs::exists(path("user/save.dat.tmp")));
 }
 
 TEST_F(LoadTest, LoadManyLoadsEachName) {

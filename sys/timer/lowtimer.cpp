@@ -8,8 +8,6 @@
 #include "sys/thread/thread.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -25,25 +23,6 @@ struct LowRun {
     THREADREC rec{};
     std::atomic<bool> stop{false};
     WINTIMERFUNC slots[WIN_MAXTIMERS] = {}; // compact: the first null ends the table
-    // Wake-ups given, and those whose callbacks have run (under doneMu), for
-    // the manual clock's wait.
-    std::atomic<uint32_t> signals{0};
-    std::mutex doneMu;
-    std::condition_variable doneCv;
-    uint32_t done = 0;
-
-    void finished(uint32_t seen) {
-        {
-            std::lock_guard<std::mutex> g(doneMu);
-            done = seen;
-        }
-        doneCv.notify_all();
-    }
-    void release() {
-        { std::lock_guard<std::mutex> g(doneMu); }
-        doneCv.notify_all();
-    }
-
     ~LowRun() {
         plat::close_handle(thread);
         plat::close_handle(event);
@@ -62,14 +41,11 @@ void wintimerthread(intptr_t data) {
     delete held;
     while (!run->stop.load()) {
         plat::wait_one(run->event, plat::WAIT_INFINITE);
-        const uint32_t seen = run->signals.load();
         if (run->stop.load()) break;
         LOCK_enter(run->lock);
         for (int i = 0; i < WIN_MAXTIMERS && run->slots[i]; ++i) run->slots[i]();
         LOCK_leave(run->lock);
-        run->finished(seen);
     }
-    run->release(); // a waiter sees the stop
 }
 
 // Under g_lowmu.
@@ -163,7 +139,6 @@ void winstoptimer() {
     }
     if (!run) return;
     run->stop = true;
-    run->release();
     plat::event_set(run->event);
     // From a callback the thread ends by itself once the callbacks return.
     if (plat::thread_current_id() != run->rec.threadid) plat::wait_one(run->thread, plat::WAIT_INFINITE);
@@ -172,13 +147,16 @@ void winstoptimer() {
 void winsignaltimer() {
     std::shared_ptr<LowRun> run = current(false);
     if (!run) return;
-    const uint32_t signal = run->signals.fetch_add(1) + 1;
+    // On the manual clock the callbacks run here, under the low timer's lock,
+    // on the thread that moves the clock: they have run before the wake-up
+    // returns (as the tick timer's count has), so a headless run repeats,
+    // and no thread switch is made for them. The reference held keeps the
+    // run's lock while a callback stops the low timer.
+    if (plat::clock_is_manual() && plat::thread_current_id() != run->rec.threadid) {
+        LOCK_enter(run->lock);
+        for (int i = 0; i < WIN_MAXTIMERS && run->slots[i] && !run->stop.load(); ++i) run->slots[i]();
+        LOCK_leave(run->lock);
+        return;
+    }
     plat::event_set(run->event);
-    // On the manual clock the callbacks have run before the wake-up returns
-    // (as the tick timer's count has), so that a headless run repeats; never
-    // from the low timer's own thread, and bounded in real time.
-    if (!plat::clock_is_manual() || plat::thread_current_id() == run->rec.threadid) return;
-    std::unique_lock<std::mutex> g(run->doneMu);
-    run->doneCv.wait_for(g, std::chrono::seconds(10),
-                         [&] { return run->stop.load() || (int32_t)(run->done - signal) >= 0; });
 }

@@ -5,8 +5,6 @@
 #include "sys/thread/thread.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 
 namespace {
@@ -57,40 +55,27 @@ uint32_t g_deadline = 0;
 TIMERTASK g_tasks[TIMER_MAXTASKS] = {};
 uint32_t g_lastpoll = 0;
 
-// On the manual clock a shot is handled in full before time moves on: its
-// callback waits until the timer thread has counted the wake-up it gave.
-// Otherwise the count would depend on when the scheduler runs the timer
-// thread (wake-ups that come while it waits merge), and so would everything
-// that polls the tick while it moves time on, such as the start-up's waits:
-// a headless run on the manual clock could not repeat itself.
-std::atomic<uint32_t> g_signals{0}; // wake-ups given, under g_eventmu
-std::mutex g_countmu;
-std::condition_variable g_countcv;
-uint32_t g_counted = 0; // wake-ups the timer thread has handled, under g_countmu
-
-// Returns the wake-up's number, 0 when there is no thread to wake.
-uint32_t signal_thread() {
+// Wakes the timer thread.
+void signal_thread() {
     std::lock_guard<std::mutex> g(g_eventmu);
-    if (!g_event) return 0;
-    uint32_t n = g_signals.fetch_add(1) + 1;
-    plat::event_set(g_event);
-    return n;
+    if (g_event) plat::event_set(g_event);
 }
 
-// Wakes a shot waiting in wait_counted, for a stop.
-void release_counted() {
-    { std::lock_guard<std::mutex> g(g_countmu); }
-    g_countcv.notify_all();
-}
-
-void wait_counted(uint32_t signal) {
-    if (!signal || !plat::clock_is_manual()) return;
-    std::unique_lock<std::mutex> g(g_countmu);
-    // Bounded in real time: a timer thread that does not come does not hang
-    // the clock (the run then merely stops repeating).
-    g_countcv.wait_for(g, std::chrono::seconds(10), [&] {
-        return !g_running.load() || (int32_t)(g_counted - signal) >= 0;
-    });
+// On the manual clock a shot is handled in full before time moves on, so it
+// counts its wake-up itself, on the thread that moves the clock, rather than
+// wake the timer thread: otherwise the count would depend on when the
+// scheduler runs that thread (wake-ups that come while it is busy merge),
+// and so would everything that polls the tick while it moves time on, such
+// as the start-up's waits, and each tick would cost two thread switches.
+// Only while the timer thread stands, as it would count. Returns false when
+// it did not count.
+bool count_here() {
+    if (!plat::clock_is_manual()) return false;
+    std::lock_guard<std::mutex> g(g_eventmu);
+    if (!g_event || !g_running.load()) return false;
+    g_ticks.fetch_add(1);
+    g_tasktick.fetch_add(1);
+    return true;
 }
 
 void mmcallback(uint32_t, void* user);
@@ -129,7 +114,7 @@ void shot(void* user, bool arming) {
         }
         wake = !arming && g_pausecount.load() == 0;
     }
-    if (wake) wait_counted(signal_thread());
+    if (wake && !count_here()) signal_thread();
     winsignaltimer();
 }
 
@@ -147,15 +132,9 @@ void timer_thread() {
     }
     for (;;) {
         plat::wait_one(ev, plat::WAIT_INFINITE);
-        const uint32_t seen = g_signals.load();
         if (!g_running.load()) break;
         g_ticks.fetch_add(1);
         g_tasktick.fetch_add(1);
-        {
-            std::lock_guard<std::mutex> g(g_countmu);
-            g_counted = seen;
-        }
-        g_countcv.notify_all();
     }
     {
         std::lock_guard<std::mutex> g(g_eventmu);
@@ -163,7 +142,6 @@ void timer_thread() {
         g_event = nullptr;
     }
     g_frequency = 0;
-    release_counted();
 }
 
 void fail(const char* text) {
@@ -295,7 +273,6 @@ void TIMER_shutdown() {
     std::lock_guard<std::recursive_mutex> life(g_lifemu);
     if (g_running.exchange(false)) plat::timer_end_period(g_resolution);
     g_frequency = 0;
-    release_counted();
     for (;;) {
         uint32_t id;
         {

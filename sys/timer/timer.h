@@ -7,8 +7,10 @@
 // (int32_t(a - b)), since the counter wraps.
 //
 // On the manual clock each shot is handled in full before the clock moves on:
-// the timer thread has counted it and the low timer has run its callbacks, so
-// that a run driven by the manual clock repeats whatever the scheduler does.
+// the shot counts the tick and runs the low timer's callbacks itself, on the
+// thread that moves the clock (the timer and low timer threads stand idle),
+// so that a run driven by the manual clock repeats whatever the scheduler
+// does, and a tick costs no thread switch.
 #pragma once
 #include <cstdint>
 

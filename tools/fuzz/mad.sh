@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Fuzzes the movie frame decoder and blitter with libFuzzer for a while
 # (default 60 seconds). Not part of CI. Needs clang (Debian: apt-get install
-# clang). Crashes land in build/fuzz/mad/.
+# clang). Crashes land in $TMPDIR (default /tmp)/hockey-fuzz/mad/ or FUZZ_OUT.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-60}
-out="$top/build/fuzz/mad"
+out=${FUZZ_OUT:-${TMPDIR:-/tmp}/hockey-fuzz}/mad
 if ! command -v clang++ >/dev/null; then
     echo "mad.sh: clang++ is missing (apt-get install clang)" >&2
     exit 2

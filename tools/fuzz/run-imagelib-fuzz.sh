@@ -4,11 +4,11 @@
 # seed program (the target's source built with FUZZ_SEEDS) writes, and with
 # the library tests' own files when there are any. A unit slower than
 # FUZZ_TIMEOUT seconds (default 30) counts as a failure. Not part of CI or the
-# default build. Output goes to build/fuzz.
+# default build. Output goes to $TMPDIR (default /tmp)/hockey-fuzz or FUZZ_OUT.
 # Targets: bmp_stream bmp_memory unpack png jpeg dct fsh (default: all).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-out=${FUZZ_OUT:-$top/build/fuzz}
+out=${FUZZ_OUT:-${TMPDIR:-/tmp}/hockey-fuzz}
 secs=${FUZZ_SECONDS:-60}
 cxx=${CXX_FUZZ:-clang++}
 command -v "$cxx" >/dev/null || { echo "run-imagelib-fuzz: $cxx not found (apt-get install clang)" >&2; exit 1; }

@@ -2,10 +2,10 @@
 # Builds the league-file and text-bank readers' libFuzzer targets with clang
 # and runs each for FUZZ_SECONDS (default 60), starting from a league and a
 # bank the data builder makes. Not part of CI or the default build. Output and
-# corpora go to build/fuzz.
+# corpora go to $TMPDIR (default /tmp)/hockey-fuzz or FUZZ_OUT.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-out=${FUZZ_OUT:-$top/build/fuzz}
+out=${FUZZ_OUT:-${TMPDIR:-/tmp}/hockey-fuzz}
 secs=${FUZZ_SECONDS:-60}
 cxx=${CXX_FUZZ:-clang++}
 seeds=${FUZZ_SEEDS:-$top/build/asan/game}

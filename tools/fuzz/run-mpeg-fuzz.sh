@@ -3,10 +3,10 @@
 # paths) with libFuzzer for FUZZ_SECONDS (default 60). Not part of CI or the
 # default build. Needs clang (Debian: apt-get install clang); seeds are made
 # with sox, twolame and lame where they are installed. Output and the corpus
-# go to build/fuzz/mpeg.
+# go to $TMPDIR (default /tmp)/hockey-fuzz/mpeg or FUZZ_OUT.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-out=${FUZZ_OUT:-$top/build/fuzz}/mpeg
+out=${FUZZ_OUT:-${TMPDIR:-/tmp}/hockey-fuzz}/mpeg
 secs=${FUZZ_SECONDS:-60}
 cxx=${CXX_FUZZ:-clang++}
 command -v "$cxx" >/dev/null || { echo "run-mpeg-fuzz: $cxx not found (apt-get install clang)" >&2; exit 2; }

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds one libFuzzer target per packed-data decoder (and a pack/unpack round
 # trip) with clang, and runs each for FUZZ_SECONDS (default 60). Not part of
-# CI or the default build. Output and corpora go to build/fuzz.
+# CI or the default build. Output and corpora go to $TMPDIR (default /tmp)/hockey-fuzz or FUZZ_OUT.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-out=${FUZZ_OUT:-$top/build/fuzz}
+out=${FUZZ_OUT:-${TMPDIR:-/tmp}/hockey-fuzz}
 secs=${FUZZ_SECONDS:-60}
 cxx=${CXX_FUZZ:-clang++}
 command -v "$cxx" >/dev/null || { echo "run-pack-fuzz: $cxx not found (apt-get install clang)" >&2; exit 1; }

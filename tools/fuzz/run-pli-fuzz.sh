@@ -2,10 +2,10 @@
 # Builds the model-file reader's libFuzzer target with clang and runs it for
 # FUZZ_SECONDS (default 60), starting from the models the data builder
 # makes. Not part of CI or the default build. Output and corpora go to
-# build/fuzz.
+# $TMPDIR (default /tmp)/hockey-fuzz or FUZZ_OUT.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-out=${FUZZ_OUT:-$top/build/fuzz}
+out=${FUZZ_OUT:-${TMPDIR:-/tmp}/hockey-fuzz}
 secs=${FUZZ_SECONDS:-60}
 cxx=${CXX_FUZZ:-clang++}
 seeds=${FUZZ_SEEDS:-$top/build/asan/game}

@@ -2,10 +2,10 @@
 # Builds the reach table reader's libFuzzer target with clang and runs it for
 # FUZZ_SECONDS (default 60), starting from a valid table and a short file.
 # Not part of CI or the default build. Output and corpora go to
-# build/fuzz-reach.
+# $TMPDIR (default /tmp)/hockey-fuzz-reach or FUZZ_OUT.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-out=${FUZZ_OUT:-$top/build/fuzz-reach}
+out=${FUZZ_OUT:-${TMPDIR:-/tmp}/hockey-fuzz-reach}
 secs=${FUZZ_SECONDS:-60}
 command -v clang++ >/dev/null || { echo "run-reach-fuzz: clang++ not found (apt-get install clang)" >&2; exit 1; }
 mkdir -p "$out/corpus"

@@ -2,10 +2,10 @@
 # Builds the .rip reader's libFuzzer target with clang (the libraries it
 # needs built alike) and runs it for FUZZ_SECONDS (default 60), starting from
 # the data builder's net. Not part of CI or the default build. Output and
-# corpora go to build/fuzz-rip.
+# corpora go to $TMPDIR (default /tmp)/hockey-fuzz-rip or FUZZ_OUT.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-out=${FUZZ_OUT:-$top/build/fuzz-rip}
+out=${FUZZ_OUT:-${TMPDIR:-/tmp}/hockey-fuzz-rip}
 secs=${FUZZ_SECONDS:-60}
 command -v clang++ >/dev/null || { echo "run-rip-fuzz: clang++ not found (apt-get install clang)" >&2; exit 1; }
 san="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"

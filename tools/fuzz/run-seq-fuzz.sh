@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the control-segment bank reader's libFuzzer target with clang and
 # runs it for FUZZ_SECONDS (default 60), seeded with the game's bank. Not
-# part of CI or the default build. Output and corpora go to build/fuzz-seq.
+# part of CI or the default build. Output and corpora go to $TMPDIR (default /tmp)/hockey-fuzz-seq or FUZZ_OUT.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-out=${FUZZ_OUT:-$top/build/fuzz-seq}
+out=${FUZZ_OUT:-${TMPDIR:-/tmp}/hockey-fuzz-seq}
 secs=${FUZZ_SECONDS:-60}
 cxx=${CXX:-clang++}
 command -v "$cxx" >/dev/null || { echo "run-seq-fuzz: $cxx not found (apt-get install clang)" >&2; exit 1; }

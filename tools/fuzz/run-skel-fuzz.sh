@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the skeleton reader's libFuzzer target with clang (the libraries it
 # needs built alike) and runs it for FUZZ_SECONDS (default 60). Not part of
-# CI or the default build. Output and corpora go to build/fuzz-skel.
+# CI or the default build. Output and corpora go to $TMPDIR (default /tmp)/hockey-fuzz-skel or FUZZ_OUT.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-out=${FUZZ_OUT:-$top/build/fuzz-skel}
+out=${FUZZ_OUT:-${TMPDIR:-/tmp}/hockey-fuzz-skel}
 secs=${FUZZ_SECONDS:-60}
 command -v clang++ >/dev/null || { echo "run-skel-fuzz: clang++ not found (apt-get install clang)" >&2; exit 1; }
 san="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"

@@ -2,10 +2,10 @@
 # Fuzzes the SND container's header, data, stream and bank readers with
 # libFuzzer for FUZZ_SECONDS (default 60). Not part of CI or the default
 # build. Needs clang (Debian: apt-get install clang). Output and the corpus
-# go to build/fuzz/snd.
+# go to $TMPDIR (default /tmp)/hockey-fuzz/snd or FUZZ_OUT.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-out=${FUZZ_OUT:-$top/build/fuzz}/snd
+out=${FUZZ_OUT:-${TMPDIR:-/tmp}/hockey-fuzz}/snd
 secs=${FUZZ_SECONDS:-60}
 command -v clang++ >/dev/null || { echo "run-snd-fuzz: clang++ not found (apt-get install clang)" >&2; exit 2; }
 mkdir -p "$out/corpus"

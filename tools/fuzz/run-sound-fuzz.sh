@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the sound engine's libFuzzer targets with clang (a build of the
-# libraries under build/fuzz-sound with fuzzer instrumentation) and runs each
+# libraries under $TMPDIR (default /tmp)/hockey-fuzz-sound or FUZZ_OUT with fuzzer instrumentation) and runs each
 # for FUZZ_SECONDS (default 60). Not part of CI or the default build.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-out=${FUZZ_OUT:-$top/build/fuzz-sound}
+out=${FUZZ_OUT:-${TMPDIR:-/tmp}/hockey-fuzz-sound}
 secs=${FUZZ_SECONDS:-60}
 command -v clang++ >/dev/null || { echo "run-sound-fuzz: clang++ not found (apt-get install clang)" >&2; exit 1; }
 san="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"

@@ -3,10 +3,10 @@
 # of every importing row, movies included) with libFuzzer for FUZZ_SECONDS
 # (default 60). Not part of CI or the default build. Needs clang (Debian:
 # apt-get install clang); the seeds are the tests' damaged-file corpus.
-# Output and the corpus go to build/fuzz/soundfile.
+# Output and the corpus go to $TMPDIR (default /tmp)/hockey-fuzz/soundfile or FUZZ_OUT.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-out=${FUZZ_OUT:-$top/build/fuzz}/soundfile
+out=${FUZZ_OUT:-${TMPDIR:-/tmp}/hockey-fuzz}/soundfile
 secs=${FUZZ_SECONDS:-60}
 command -v clang++ >/dev/null || { echo "run-soundfile-fuzz: clang++ not found (apt-get install clang)" >&2; exit 2; }
 mkdir -p "$out/corpus"

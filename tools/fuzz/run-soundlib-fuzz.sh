@@ -2,10 +2,10 @@
 # Fuzzes the sound library's sample decoders (QV XA, CD-XA, VAG, DVI,
 # Tenvox) with libFuzzer for FUZZ_SECONDS (default 60). Not part of CI or the
 # default build. Needs clang (Debian: apt-get install clang). Output and the
-# corpus go to build/fuzz/soundlib.
+# corpus go to $TMPDIR (default /tmp)/hockey-fuzz/soundlib or FUZZ_OUT.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-out=${FUZZ_OUT:-$top/build/fuzz}/soundlib
+out=${FUZZ_OUT:-${TMPDIR:-/tmp}/hockey-fuzz}/soundlib
 secs=${FUZZ_SECONDS:-60}
 cxx=${CXX_FUZZ:-clang++}
 command -v "$cxx" >/dev/null || { echo "run-soundlib-fuzz: $cxx not found (apt-get install clang)" >&2; exit 2; }

@@ -9,6 +9,7 @@
 #include "frontend/ingame/screens/listmenu.h"
 #include "frontend/ingame/screens/stats.h"
 #include "frontend/ingame/screens/statsdata.h"
+#include "frontend/menu/kit.h"
 #include "match/stats/stats.h"
 #include "shell/league/setup.h"
 
@@ -312,6 +313,7 @@ void GMThreeStars(int, int, int, int) {
     if (GMGetScreenItems(0)) return;
     MenuItem* items = new_screen(ST_COUNT, Text(44), Text(421));
     if (!items) return;
+    FELOG_Line("stars %d %d %d", gStats.stars[0], gStats.stars[1], gStats.stars[2]);
     auto& lines = g_texts.stars;
     static const int kX[3] = {40, 70, 100}, kY[3] = {50, 165, 280};
     for (int i = 0; i < 3; ++i) {

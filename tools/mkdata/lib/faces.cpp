@@ -94,7 +94,8 @@ uint32_t shade(uint32_t c, float f) {
     return 0xFF000000u | ch(16) | ch(8) | ch(0);
 }
 
-constexpr uint32_t kSkins[FACE_FILES] = {0xFFE0B090, 0xFFE8BC98, 0xFFC8966C, 0xFF8C5A3C, 0xFFF0C8A8,
+constexpr int kSkinTones = 9;
+constexpr uint32_t kSkins[kSkinTones] = {0xFFE0B090, 0xFFE8BC98, 0xFFC8966C, 0xFF8C5A3C, 0xFFF0C8A8,
                                          0xFFB07850, 0xFFD8A47C, 0xFF6A4028, 0xFFE4B494};
 constexpr uint32_t kIrises[6] = {0xFF204080, 0xFF4A2810, 0xFF306040, 0xFF3050A0, 0xFF5A4030, 0xFF202020};
 constexpr uint32_t kHair[4] = {0xFF302010, 0xFF101010, 0xFF604020, 0xFF806040};
@@ -265,23 +266,48 @@ Bytes facial_anim() {
 }
 
 std::vector<uint32_t> face_picture(int n) {
-    const uint32_t skin = kSkins[size_t(n % FACE_FILES)];
+    // Each feature walks its templates at its own pace, so that forty faces
+    // in a row share no two alike.
+    const uint32_t skin = kSkins[size_t(n % kSkinTones)];
+    const uint32_t hair = kHair[size_t((n / 3) % 4)];
+    const uint32_t iris = kIrises[size_t((n * 5 / 2) % 6)];
+    const int brow = 3 + (n / 2) % 4;       // brow thickness
+    const int browLift = (n / 5) % 3;       // how high the brows sit
+    const int nose = 5 + (n * 3 / 4) % 5;   // half the nose's width
+    const int mouth = (n / 4) % 3 - 1;      // narrower, plain, wider
+    const int growth = (n / 7) % 5;         // 0-2 clean, 3 moustache, 4 beard
     Paint p(FACE_PICTURE, FACE_PICTURE, skin);
-    const uint32_t hair = kHair[size_t(n % 4)];
+    // Cheeks a shade warmer, the jaw's edge a shade darker.
+    auto mix = [](uint32_t a, uint32_t b, float t) {
+        auto ch = [&](int sh) {
+            return uint32_t(float((a >> sh) & 255) * (1 - t) + float((b >> sh) & 255) * t) << sh;
+        };
+        return 0xFF000000u | ch(16) | ch(8) | ch(0);
+    };
+    p.ellipse(40, 80, 12, 9, mix(skin, 0xFFD06060, 0.12f));
+    p.ellipse(88, 80, 12, 9, mix(skin, 0xFFD06060, 0.12f));
+    p.rect(0, 112, FACE_PICTURE, FACE_PICTURE, shade(skin, 0.9f));
     for (int side = 0; side < 2; ++side) {
         const FaceBox e = face_eye_box(side);
-        draw_eye(p, e, kIrises[size_t((n + side * 0) % 6)]);
-        // The brow over the eye.
-        p.rect(e.x0 - 1, e.y0 - 9, e.x1 + 1, e.y0 - 4, hair);
+        draw_eye(p, e, iris);
+        p.rect(e.x0 - 1, e.y0 - 5 - brow - browLift, e.x1 + 1, e.y0 - 4 - browLift, hair);
     }
     // The nose's shade and nostrils.
-    p.rect(56, 40, 72, 74, shade(skin, 0.88f));
-    p.ellipse(59, 74, 3, 2, shade(skin, 0.45f));
-    p.ellipse(69, 74, 3, 2, shade(skin, 0.45f));
+    p.rect(64 - nose, 40, 64 + nose, 74, shade(skin, 0.88f));
+    p.ellipse(float(64 - nose + 1), 74, 3, 2, shade(skin, 0.45f));
+    p.ellipse(float(64 + nose - 1), 74, 3, 2, shade(skin, 0.45f));
     const FaceBox m = face_mouth_box();
-    p.ellipse(float(m.x0 + m.x1) / 2, float(m.y0 + m.y1) / 2, float(m.x1 - m.x0) / 2, float(m.y1 - m.y0) / 2 + 1,
+    const int x0 = m.x0 - 3 * mouth, x1 = m.x1 + 3 * mouth;
+    if (growth == 4) {
+        // A beard round the mouth and over the chin.
+        p.ellipse(64, float(m.y1 + 10), 30, 22, shade(hair, 1.1f));
+        p.rect(34, m.y0 - 6, 94, m.y0 - 1, shade(hair, 1.1f));
+    } else if (growth == 3) {
+        p.rect(x0 - 2, m.y0 - 7, x1 + 2, m.y0 - 1, hair);
+    }
+    p.ellipse(float(x0 + x1) / 2, float(m.y0 + m.y1) / 2, float(x1 - x0) / 2, float(m.y1 - m.y0) / 2 + 1,
               shade(0xFFB04848, 0.6f + 0.4f * float(skin & 255) / 255.0f));
-    p.rect(m.x0 + 3, (m.y0 + m.y1) / 2, m.x1 - 3, (m.y0 + m.y1) / 2 + 1, 0xFF401010);
+    p.rect(x0 + 3, (m.y0 + m.y1) / 2, x1 - 3, (m.y0 + m.y1) / 2 + 1, 0xFF401010);
     return p.px;
 }
 
@@ -366,7 +392,7 @@ namespace {
 // the parts.
 Bytes tone_file(int t) {
     std::vector<FshShape> shapes;
-    const uint32_t skin = kSkins[size_t((t * 5 + 1) % FACE_FILES)];
+    const uint32_t skin = kSkins[size_t((t * 5 + 1) % kSkinTones)];
     // The base is the template picture's size; its hot spots mark where this
     // tone's features lie, and the parts are drawn there.
     const std::vector<std::array<float, 2>> k = face_tone_points(t);
@@ -474,12 +500,12 @@ bool build_faces(GameTree& tree, std::string* error) {
         std::snprintf(name, sizeof name, "F%07d.fsh", n);
         tree.put_in_row_archive(row, name, face_file(n));
     }
-    // The crowd's faces: women 7000-7011, men 7012-7031, each one of the
-    // players' pictures.
+    // The crowd's faces: women 7000-7011, men 7012-7031, each a face of
+    // its own from the same templates.
     for (int i = 0; i < FACE_CROWDFILES; ++i) {
         char name[24];
         std::snprintf(name, sizeof name, "F%07d.fsh", FACE_CROWDFIRST + i);
-        tree.put_in_row_archive(row, name, face_file(1 + i % (FACE_FILES - 1)));
+        tree.put_in_row_archive(row, name, face_file(FACE_FILES + 3 + i * 7));
     }
     tree.put_in_row_archive(row, "eyemouth.fsh", eyemouth_file());
     Bytes mrk;

@@ -19,7 +19,10 @@ namespace mkdata {
 class GameTree;
 
 constexpr int FACE_PICTURE = 128;
-constexpr int FACE_FILES = 9; // F0000000 and eight players' faces
+// F0000000 (the default) and the players' faces F0000001-F0000040: the
+// league gives each player one of them, every player of a team his own.
+constexpr int FACE_PLAYERFACES = 40;
+constexpr int FACE_FILES = FACE_PLAYERFACES + 1;
 constexpr int FACE_CROWDFIRST = 7000, FACE_CROWDFILES = 32;
 
 // The face model ("face3" and the other names share it).
@@ -28,7 +31,9 @@ PliModelDesc face_model();
 Bytes facial_anim();
 // Weight byte of a morph weight w (byte / 128 - 0.5 = w).
 uint8_t facial_byte(float w);
-// The 128 x 128 face picture of face n (ARGB rows).
+// The 128 x 128 face picture of face n (ARGB rows): a skin tone with eyes,
+// brows, nose, mouth and, for some, a moustache or a beard, each feature
+// chosen from its templates by n.
 std::vector<uint32_t> face_picture(int n);
 // Where the picture's features lie: rows and columns of the eyes (left eye
 // first), the mouth and the brows (x0, y0, x1, y1, ends excluded).

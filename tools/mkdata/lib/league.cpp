@@ -1,6 +1,7 @@
 #include "tools/mkdata/lib/league.h"
 
 #include "shell/league/setup.h"
+#include "tools/mkdata/lib/faces.h"
 #include "tools/mkdata/lib/gametree.h"
 #include "tools/mkdata/lib/ingametext.h"
 #include "tools/mkdata/lib/menuart.h"
@@ -439,7 +440,12 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
     for (const Player& p : players) {
         size_t at = size_t(p.id) * 44;
         put32(pl, at, uint32_t(p.id) | uint32_t(p.position) << 12);
-        put32(pl, at + 4, p.position == 5 ? 1u << 21 : 0);
+        // Bits 5-20: the speech id by which the commentators name him (the
+        // data builder speaks a name for every rostered player under it).
+        put32(pl, at + 4, (p.position == 5 ? 1u << 21 : 0) | uint32_t(p.id + 1) << 5);
+        // +8: the face id. A team's players have consecutive ids, so no two
+        // of a roster share a face.
+        put32(pl, at + 8, uint32_t(1 + p.id % FACE_PLAYERFACES));
         puttext(pl, at + 12, 16, kFirst[r.next() % (sizeof kFirst / sizeof *kFirst)]);
         puttext(pl, at + 28, 16, last_name(r));
         rating(ai, size_t(p.id) * 20, r, p.position);
@@ -451,9 +457,20 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
     for (int t = 0; t < TEAMS; ++t) {
         size_t at = size_t(t) * 240;
         ro[at] = uint8_t(t);
-        put32(ro, at + 8, uint32_t(r.range(0, 7)) | uint32_t(r.range(0, 7)) << 3 | uint32_t(r.range(0, 7)) << 6 |
-                              uint32_t(r.range(0, 7)) << 9 | uint32_t(r.range(0, 7)) << 24 |
-                              uint32_t(r.range(0, 7)) << 27);
+        for (int k = 0; k < 6; ++k) r.range(0, 7); // the draws the rest of the data follows
+        // Each team's coach: the tactics word (levels 1-4 and 1-3: how far
+        // up the ice the offence and the forecheck play; the zone coverage
+        // 1-6, the neutral-zone trap 0-2, the pressure 0-4 and the penalty
+        // kill 1-4) and the style word (offensive style 1-6, power-play style
+        // 1-4, the point men's dump 0-7 (4: deep), faceoff strategy 0-7),
+        // spread over the teams so that neighbours and the exhibition's
+        // default pair differ.
+        const uint32_t tactics = uint32_t(1 + (t * 3 + t / 5) % 4) << 9 | uint32_t(1 + t % 6) |
+                                 uint32_t(t % 5) << 3 | uint32_t(t % 3) << 6 | uint32_t(1 + (t / 2) % 3) << 24 |
+                                 uint32_t(1 + (t * 5 + t / 5 + 1) % 4) << 27;
+        put32(ro, at + 8, tactics);
+        put32(ro, at + 4, uint32_t(1 + (t * 5 + 2) % 6) | uint32_t(1 + (t * 3 + t / 5 + 1) % 4) << 3 |
+                              uint32_t((t + t / 5 * 3 + 1) % 8) << 6 | uint32_t((t * 3 + t / 5 + 2) % 8) << 9);
         std::memset(&ro[at + 12], 0xFF, 64);
         for (int s = 0; s < 40; ++s) put32(ro, at + 80 + 4 * size_t(s), uint32_t(ALLPLAYERS));
         if (t >= 30 && t <= 33) continue; // the all-star teams are picked, not kept
@@ -509,8 +526,10 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
     // penalties at the top rate (bits 6-8: 5, every foul the referee sees
     // is called; even so a match sees about half the penalties of a
     // professional game), injuries on (bit 12), at most one fight (bits
-    // 22-23: 1).
-    constexpr uint32_t kRules = 1u | (3u << 2) | 0x200u | 0x400u | (5u << 6) | 0x1000u | (1u << 22);
+    // 22-23: 1), and a tie after regulation goes to five minutes of
+    // sudden-death overtime and then a shootout (bits 19-21: 3).
+    constexpr uint32_t kRules =
+        1u | (3u << 2) | 0x200u | 0x400u | (5u << 6) | 0x1000u | (3u << 19) | (1u << 22);
     Bytes& ex = table(12, 1, 148);
     put32(ex, 0, kRules);
     // Per team: an option (bits 8-9) and the goaltending aim index (bits

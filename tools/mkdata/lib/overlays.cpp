@@ -340,14 +340,13 @@ std::vector<std::string> game_text_strings(int language) {
         {527, "EXTRA ATTACKER"}, {547, "PLEASE WAIT"}, {654, "Minor: %s"}, {655, "Double minor: %s"},
         {656, "Major: %s"}, {659, "Served by"}, {660, "FIRST STAR"}, {661, "SECOND STAR"},
         {662, "THIRD STAR"}, {752, "SHOOTOUT SHOOTERS"}, {767, "REPLAY"}, {768, "Instant replay"},
-        {769, "TIMEOUT"}, {770, "POWER PLAY"}, {771, "4 ON 3"}, {772, "Day to day"}, {773, "Out for the game"},
-        {774, "Out for weeks"}, {775, "Knee"}, {776, "Shoulder"}, {777, "Head"}, {778, "Ankle"},
+        {769, "TIMEOUT"}, {770, "POWER PLAY"}, {771, "4 ON 3"}, {772, "Day to day"}, {773, "Day to day"},
+        {774, "Out for the game"}, {775, "Knee"}, {776, "Shoulder"}, {777, "Head"}, {778, "Ankle"},
         {779, "Wrist"}, {780, "Back"}, {793, "INJURY"}, {800, "TEAM"}, {836, "Season"},
         {840, "END OF 1ST PERIOD"}, {841, "END OF 2ND PERIOD"}, {842, "END OF 3RD PERIOD"},
         {843, "END OF OVERTIME"}, {860, "HIT"}, {953, "HITS"}, {954, "MPH"}, {955, "KM/H"},
         {970, "%d-%d CHAMPIONS"}, {976, "%s POWER PLAY"}, {977, "%s 5 ON 3"}, {978, "%s 4 ON 3"},
-        {980, "LINE"}, {983, "MOMENTUM"}, {1003, "ON A ROLL"}, {1004, "HOT STREAK"},
-        {1005, "COMEBACK"}, {1006, "SHUTOUT WATCH"}, {1007, "HAT TRICK"}, {1048, "%d-%d season"},
+        {980, "LINE"}, {983, "MOMENTUM"}, {1048, "%d-%d season"},
         {1049, "%d-%d play-offs"}, {1050, "%d/%d"}, {1051, "%d/%d play-offs"}, {1052, "%d-%d"},
         {T_SEASON, "THIS SEASON"}, {T_GOALS, "Goals %d"}, {T_ASSISTS, "Assists %d"}, {T_POINTS, "Points %d"},
         {T_GAMES, "Games %d"}, {T_PLUSMINUS, "+/- %d"}, {T_TEXT, "%s"}, {T_PLUSMINUS2, "Plus/minus %d"},
@@ -360,8 +359,21 @@ std::vector<std::string> game_text_strings(int language) {
         {650, "PRESS BOX"}, {651, "STICK"},
     };
     for (const Text& t : texts) s[size_t(t.id)] = t.text;
-    for (int k = 1008; k <= 1038; ++k)
-        if (s[size_t(k)].empty()) s[size_t(k)] = "BIG MOMENT";
+    // The story banners, by the story each answers: a player's goals, a
+    // side coming back, a side on top, a hot goalie, the shootout and the
+    // last minutes.
+    static const Text banners[] = {
+        {1003, "ON A ROLL"}, {1022, "TWO-GOAL NIGHT"}, {1023, "HAT TRICK"}, {1024, "HATS ON THE ICE"},
+        {1004, "GOAL MACHINE"}, {1005, "COMEBACK"}, {1007, "FIGHTING BACK"}, {1025, "NEVER SAY DIE"},
+        {1006, "ALL SQUARE"}, {1026, "IN CONTROL"}, {1027, "DOMINATING"}, {1010, "ONE-WAY TRAFFIC"},
+        {1012, "TOTAL CONTROL"}, {1011, "ALL THE PRESSURE"}, {1008, "RUNAWAY"}, {1009, "NO ANSWER"},
+        {1013, "BRICK WALL"}, {1037, "HOT GOALIE"}, {1038, "STANDING TALL"}, {1028, "SHUTOUT WATCH"},
+        {1014, "UNBEATABLE"}, {1029, "NOTHING GETS BY"}, {1030, "ON FIRE"}, {1031, "SHOOTOUT"},
+        {1032, "ONE ON ONE"}, {1015, "SUDDEN DEATH"}, {1033, "NERVES OF STEEL"}, {1016, "SHOOTOUT HERO"},
+        {1017, "ICE IN THE VEINS"}, {1018, "THE DECIDER"}, {1019, "CRUNCH TIME"}, {1034, "FINAL MINUTES"},
+        {1035, "HOLDING ON"}, {1020, "LATE DRAMA"}, {1021, "DOWN TO THE WIRE"}, {1036, "CLOCK IS TICKING"},
+    };
+    for (const Text& t : banners) s[size_t(t.id)] = t.text;
     ingame_text_strings(s, language);
     return s;
 }

@@ -154,7 +154,9 @@ std::vector<Piece> pieces(const std::string& f, bool* posable) {
         return p;
     }
     if (f == "pstickrf.pli" || f == "gstickrf.pli") return stick(f[0] == 'g', 1.0f);
-    if (f == "pbladel.pli" || f == "rbladel.pli" || starts("crfeet")) return skates(0, f[0] == 'r');
+    if (starts("crfeet")) // shoes
+        return {sided(LFOOT, RFOOT, 0, SKATE, {4, 0, -13}, {14, 9, 9}), sided(LFOOT, RFOOT, 1, SKATE, {4, 0, -13}, {14, 9, 9})};
+    if (f == "pbladel.pli" || f == "rbladel.pli") return skates(0, f[0] == 'r');
     if (f == "pblader.pli" || f == "rblader.pli") return skates(1, f[0] == 'r');
     if (starts("pcap")) return {{HEAD, HELM, {-10, 168, -10}, {10, 178, 10}}, {HEAD, HELM, {-9, 168, -20}, {9, 170, -10}}};
     // Held items: a small object in the hand.
@@ -390,6 +392,18 @@ std::vector<std::string> player_part_files() {
     return f;
 }
 
+std::vector<std::string> crowd_part_files() {
+    std::vector<std::string> f;
+    for (const char* n : {"crbodya1", "crbodya2", "crbodya3", "crbodya4", "crbodya5", "crlegsa1", "crfeeta1",
+                          "crnecka1", "crhaira1", "crhaira2", "crhaira3", "crhaira4", "crhaira5", "clhand5", "crhand5",
+                          "clhandb5", "crhandb5", "crbodyb1", "crbodyb2", "crbodyb3", "crbodyb4", "crlegsb1",
+                          "crlegsb2", "crfeetb1", "crfeetb2", "crneckb1", "crhairb1", "crhairb2", "crhairb3",
+                          "crhairb4", "fingrl", "fingrr", "hornl", "hornr", "popcrnl", "popcrnr", "signl", "signr",
+                          "sodal", "sodar", "puckhat"})
+        f.push_back(std::string(n) + ".pli");
+    return f;
+}
+
 bool player_part_model(const std::string& file, PliModelDesc* out) {
     bool posable = false;
     std::vector<Piece> ps = pieces(file, &posable);
@@ -434,7 +448,39 @@ bool build_players(GameTree& tree, std::string* error) {
     tree.put_in_row_archive(UNIFORMS_VIV, "plyrcomn.fsh", write_fsh(std::vector<FshShape>{solid("SKIN", 0xFFE0B090)}));
     tree.put_in_row_archive(UNIFORMS_VIV, "props.fsh", write_fsh(std::vector<FshShape>{solid("PROP", 0xFF2060C0)}));
     tree.put_in_row_archive(UNIFORMS_VIV, "cup.fsh", write_fsh(std::vector<FshShape>{solid("CUP", 0xFFD0B040)}));
-    tree.put_in_row_archive(UNIFORMS_VIV, "envmap.fsh", write_fsh(std::vector<FshShape>{solid("ENV", 0xFF8090A0)}));
+    // The environment map the helmets shine with (added over them): dark,
+    // but for the rafter lights' soft highlight toward the top.
+    FshShape env = solid("ENV", 0xFF000000, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const float dx = (float(x) - 32) / 32, dy = (float(y) - 20) / 32;
+            const float t = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy) / 0.6f);
+            const uint32_t k = uint32_t(t * t * 150);
+            const uint16_t v = rgb565(0xFF000000u | k << 16 | k << 8 | std::min(255u, k + 12));
+            env.pixels[size_t(2 * (y * 64 + x))] = uint8_t(v), env.pixels[size_t(2 * (y * 64 + x)) + 1] = uint8_t(v >> 8);
+        }
+    tree.put_in_row_archive(UNIFORMS_VIV, "envmap.fsh", write_fsh(std::vector<FshShape>{env}));
+    // The crowd: its parts at one level, the plainest boxes (a full house
+    // of them is drawn), and the clothes of its six uniform types, three
+    // choices each ("crdtor%02d.fsh": 0-2, 10-12, 20-22, 30-32).
+    for (const std::string& f : crowd_part_files()) {
+        bool posable = false;
+        const std::vector<Piece> ps = pieces(f, &posable);
+        if (ps.empty()) {
+            if (error) *error = "no model for " + f;
+            return false;
+        }
+        tree.put_in_row_archive(CROWD_VIV, f, write_pli(build(ps, 1, posable)));
+    }
+    static const uint32_t kShirts[12] = {0xFF3050A0, 0xFFA03030, 0xFF30803A, 0xFFD0C040, 0xFF603080, 0xFFE07020,
+                                         0xFF208890, 0xFFC04070, 0xFF707070, 0xFF204060, 0xFFF0E8D8, 0xFF905020};
+    static const uint32_t kTrousers[3] = {0xFF283048, 0xFF40342A, 0xFF202020};
+    for (int type = 0; type < 4; ++type)
+        for (int k = 0; k < 3; ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "crdtor%02d.fsh", type * 10 + k);
+            tree.put_in_row_archive(CROWD_VIV, name, uniform_file(kShirts[type * 3 + k], kTrousers[(type + k) % 3], false));
+        }
     tree.put_in_row_archive(CROWD_VIV, "crdcomn.fsh", write_fsh(std::vector<FshShape>{solid("CRDC", 0xFF806040)}));
     tree.put_in_row_archive(CROWD_VIV, "crdpant.fsh", write_fsh(std::vector<FshShape>{solid("CRDP", 0xFF303040)}));
     return true;

@@ -5,7 +5,8 @@
 // with more triangles; "uniforms.viv" with a home and an away uniform for
 // every team ("uni%04d.fsh", number = team x 2 + 1 for the away one), the
 // referee's, coaches' and trainers' files and the common ones; "crowd.viv"
-// with its two common files.
+// with the crowd's parts, its clothes ("crdtor%02d.fsh") and its two
+// common files.
 #pragma once
 #include "tools/mkdata/lib/models.h"
 
@@ -22,6 +23,8 @@ class GameTree;
 bool player_part_model(const std::string& file, PliModelDesc* out);
 // Every file name of the part table and the decal models.
 std::vector<std::string> player_part_files();
+// The crowd's part files of "crowd.viv".
+std::vector<std::string> crowd_part_files();
 
 // A team's jersey colour (ARGB) at home (away = false) or away.
 uint32_t uniform_colour(int team, bool away);

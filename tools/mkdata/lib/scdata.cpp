@@ -417,6 +417,9 @@ SbkSegmentDesc stand_in_scene(int parts) {
             k2.second = true;
             k2.table2 = kPuckAtSpot;
             k2.placement2 = kQueryFaceoffSpot;
+            // A little into the opening the broadcast's banner cue (event
+            // channel 9, code 10): a story's banner goes up over the scene.
+            k2.events.push_back({80, 9, 10, 0});
             alt.keys.insert(alt.keys.begin(), k2);
         }
         step.alternatives.push_back(alt);

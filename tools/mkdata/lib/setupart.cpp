@@ -192,7 +192,7 @@ void setup_front_strings(std::vector<std::string>& s, int language) {
         {1036, "Shoot-out"}, {1041, "Drag the controller to a side"}, {1042, "Lock to left wing"},
         {1043, "Lock to right wing"}, {1044, "Lock to centre"}, {1045, "Lock to right defence"},
         {1046, "Lock to left defence"}, {1047, "Configure this controller's keys"},
-        {1048, "Swap the teams"}, {1049, "The computer's skill"}, {1119, "Restore the default keys?"},
+        {1048, "Swap the teams"}, {1049, "The computer's skill"}, {1053, "Choose the team (Page Up, Page Down)"}, {1119, "Restore the default keys?"},
         {1325, "Poke check"}, {1848, "User records"}, {1961, "Play"}, {2001, "Pass"}, {2002, "Shoot"},
         {2003, "Deke"}, {2004, "Hit"}, {2006, "Block"}, {2007, "Cover the puck"}, {2008, "Line 2"},
         {2009, "Line 3"}, {2012, "Unlock from left wing"}, {2013, "Unlock from right wing"},

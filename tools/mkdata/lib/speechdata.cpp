@@ -1,7 +1,16 @@
 #include "tools/mkdata/lib/speechdata.h"
 
+#include "tools/mkdata/lib/league.h"
+#include "tools/mkdata/lib/speechlines.h"
+#include "tools/mkdata/lib/speechsynth.h"
+
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <map>
 
 namespace mkdata {
 
@@ -19,8 +28,6 @@ struct Writer {
     void at16(size_t pos, int v) { b[pos] = uint8_t(v & 0xFF), b[pos + 1] = uint8_t(v >> 8 & 0xFF); }
 };
 
-constexpr int RATE = 22050;
-constexpr double PI = 3.14159265358979;
 
 } // namespace
 
@@ -135,159 +142,439 @@ Bytes speech_index(const std::vector<uint32_t>& words, std::vector<IndexEntry> e
     return w.b;
 }
 
-std::vector<int16_t> speech_phrase(int number) {
-    // Vowel formants (F1, F2, F3) in Hz.
-    static const double vowels[6][3] = {{730, 1090, 2440}, {270, 2290, 3010}, {300, 870, 2240},
-                                        {530, 1840, 2480}, {570, 840, 2410},  {660, 1720, 2410}};
-    int syllables = 2 + number % 2;
-    double pitch = 120 + 7 * (number % 5);
-    std::vector<double> wave;
-    double phase = 0;
-    double state[3][2] = {};
-    int code = number;
-    for (int s = 0; s < syllables; ++s) {
-        const double* f = vowels[code % 6];
-        code = code / 6 + 3 * s + 1;
-        int frames = RATE * (14 + (number * 7 + s * 3) % 6) / 100;
-        int gap = RATE * 4 / 100;
-        for (int i = 0; i < frames; ++i) {
-            double t = double(i) / frames;
-            double f0 = pitch * (1.15 - 0.3 * t) * (s == syllables - 1 ? 0.9 : 1.0);
-            phase += f0 / RATE;
-            // A glottal pulse train through three resonators.
-            double x = phase - std::floor(phase) < 0.08 ? 1.0 : 0.0;
-            double y = 0;
-            for (int k = 0; k < 3; ++k) {
-                double bw = 80 + 40 * k;
-                double r = std::exp(-PI * bw / RATE);
-                double c = 2 * r * std::cos(2 * PI * f[k] / RATE);
-                double v = x + c * state[k][0] - r * r * state[k][1];
-                state[k][1] = state[k][0], state[k][0] = v;
-                y += v / (k + 1);
+namespace {
+
+// Bank keys shared by every speaker's own banks; the phrase banks take keys
+// from FIRST_PHRASE_KEY on.
+constexpr int NAME_KEY = 1, TEAM_KEY = 2, NUMBER_KEY = 3, PENALTY_KEY = 4, FIRST_PHRASE_KEY = 16;
+
+struct Bank {
+    int kind, id, key, subid;
+    bool attributed; // one attribute byte per sample: its piece number
+    std::vector<std::vector<int16_t>> samples;
+    std::vector<std::string> texts = {}; // what each sample says
+};
+
+// A piece of a line: text spoken by the line's voice, or a slot filled from
+// a request word.
+struct Piece {
+    char kind; // 's' text, 'p' name, 't' team, 'n' number, 'k' penalty, 'b' chosen by bits
+    std::string text;
+    int word = 0;
+    std::vector<std::string> choices;
+};
+
+std::vector<Piece> parse_line(const std::string& line) {
+    std::vector<Piece> out;
+    auto add_text = [&out](std::string t) {
+        size_t a = t.find_first_not_of(" ,."), b = t.find_last_not_of(' ');
+        if (a == std::string::npos) return;
+        t = t.substr(a, b - a + 1);
+        bool words = false;
+        for (char c : t) words = words || std::isalpha(static_cast<unsigned char>(c)) || (c & 0x80);
+        if (words) out.push_back({'s', t, 0, {}});
+    };
+    size_t i = 0;
+    while (i < line.size()) {
+        size_t open = line.find('{', i);
+        if (open == std::string::npos) {
+            add_text(line.substr(i));
+            break;
+        }
+        add_text(line.substr(i, open - i));
+        size_t close = line.find('}', open);
+        std::string tag = line.substr(open + 1, close - open - 1);
+        Piece p{tag[0], "", std::atoi(tag.c_str() + 1), {}};
+        if (p.kind == 'b') {
+            size_t colon = tag.find(':');
+            std::string rest = tag.substr(colon + 1);
+            for (size_t at = 0;;) {
+                size_t bar = rest.find('|', at);
+                p.choices.push_back(rest.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+                if (bar == std::string::npos) break;
+                at = bar + 1;
             }
-            // A quick onset and release: each syllable is at full voice from
-            // its first hundredth of a second, as a caller's words are.
-            double env = std::min({1.0, double(i) / (0.015 * RATE), double(frames - i) / (0.04 * RATE)});
-            wave.push_back(y * env);
         }
-        wave.insert(wave.end(), size_t(gap), 0.0);
+        out.push_back(p);
+        i = close + 1;
     }
-    // Pressed as a broadcast voice is (a soft limit, no flat tops) to one
-    // peak for every phrase: loud and dense enough to carry over a goal's
-    // roar, with room left under full scale for the crowd beneath it.
-    double peak = 0;
-    for (double v : wave) peak = std::max(peak, std::abs(v));
-    const double scale = peak > 0 ? SPEECH_PRESS / peak : 0;
-    std::vector<int16_t> out(wave.size());
-    for (size_t i = 0; i < wave.size(); ++i)
-        out[i] = int16_t(std::lround(SPEECH_PEAK * std::tanh(scale * wave[i]) / std::tanh(SPEECH_PRESS)));
     return out;
 }
 
-SpeechData speaker_data(const SpeakerDesc& d) {
-    SpeechData out;
-    BankHeaderDesc bank;
-    bank.key = d.bankkey, bank.attrs = 1, bank.ring = 4, bank.unit = 0;
-    for (int i = 0; i < SPEECH_PHRASES; ++i) {
-        Bytes stream = snd_pcm_stream({speech_phrase(i + d.voice)});
-        out.offsets.push_back(uint32_t(out.big.size()));
-        bank.samples.push_back(uint16_t(out.big.size() / 256));
-        bank.attributes.push_back({uint8_t(i)});
-        out.big.insert(out.big.end(), stream.begin(), stream.end());
-        out.big.resize((out.big.size() + 255) / 256 * 256, 0);
+// The league's players and teams that the speakers name.
+struct Roster {
+    std::vector<std::pair<int, std::string>> players; // speech id, name
+    std::vector<int> teams;
+};
+
+Roster league_roster(const SpeechOptions& options) {
+    Roster r;
+    std::vector<LeagueTable> tables;
+    if (options.players) tables = league_tables(LEAGUE_SEED);
+    const LeagueTable *players = nullptr, *rosters = nullptr;
+    for (const LeagueTable& t : tables) {
+        if (t.key == 1) players = &t;
+        if (t.key == 7) rosters = &t;
     }
-    bank.total = int(out.big.size() / 256);
-    out.idx = speech_index(d.words, {{2, 0, bank_header(bank), 0}});
-    EvtTableDesc t;
-    t.ida = d.ida, t.idb = d.idb;
-    t.shortlimit = 2000, t.calm = 0;
-    for (int e : d.events) {
+    auto text = [](const Bytes& b, size_t at, size_t room) {
+        std::string s;
+        for (size_t i = 0; i < room && b[at + i]; ++i) s += char(b[at + i]);
+        return s;
+    };
+    std::vector<bool> seen(players ? players->count : 0);
+    for (int team = 0; team < 56; ++team) {
+        bool wanted = options.teams.empty() ||
+                      std::find(options.teams.begin(), options.teams.end(), team) != options.teams.end();
+        if (!wanted) continue;
+        r.teams.push_back(team);
+        if (!rosters || !players || !options.players) continue;
+        for (int s = 0; s < 20; ++s) {
+            size_t at = size_t(team) * rosters->recsize + 80 + 4 * size_t(s);
+            uint32_t id = uint32_t(rosters->data[at] | rosters->data[at + 1] << 8) & 0xFFF;
+            if (id >= players->count || seen[id]) continue;
+            seen[id] = true;
+            size_t p = size_t(id) * players->recsize;
+            uint32_t word = uint32_t(players->data[p + 4] | players->data[p + 5] << 8 | players->data[p + 6] << 16);
+            int speech = int(word >> 5 & 0xFFFF);
+            if (speech) r.players.push_back({speech, cp_to_utf8(text(players->data, p + 12, 16) + " " +
+                                                                     text(players->data, p + 28, 16), false)});
+        }
+    }
+    return r;
+}
+
+// A team's name as a speaker of the language says it.
+std::string team_name(int team, int language) {
+    static std::map<int, std::vector<std::string>> banks;
+    auto& s = banks[language];
+    if (s.empty()) s = bank_strings(language);
+    if (team == 141) team = 19;
+    if (team == 142) team = 18;
+    std::string city = s[size_t(2328 + team)], name = s[size_t(2384 + team)];
+    std::string said = team < 30 ? city + " " + name : team < 34 ? city + " All-Stars" : team < 54 ? city : name;
+    return cp_to_utf8(said, language == 5);
+}
+
+struct VoiceSet {
+    SynthVoice play, colour;
+};
+
+const SynthVoice& voice_of(Speaker who, int language) {
+    // Two commentators apart in accent, pitch and pace; a slow announcer
+    // under the roof; the local commentators in their own languages.
+    static const SynthVoice enPlay{"en-us+klatt", 165, 50, 60}, enColour{"en-us+klatt3", 150, 30, 40};
+    static const SynthVoice dePlay{"de+klatt", 160, 50, 60}, deColour{"de+klatt3", 145, 30, 40};
+    static const SynthVoice rink{"en-us+klatt6", 135, 38, 45};
+    static const SynthVoice sv{"sv+klatt", 155, 50, 55}, fi{"fi+klatt", 155, 50, 55}, fr{"fr+klatt", 155, 50, 55},
+        cs{"cs+klatt", 155, 50, 55};
+    switch (who) {
+    case Speaker::Rink: return rink;
+    case Speaker::Local: return language == 1 ? sv : language == 3 ? fi : language == 4 ? fr : cs;
+    case Speaker::Colour: return language == 2 ? deColour : enColour;
+    default: return language == 2 ? dePlay : enPlay;
+    }
+}
+
+// Builds one speaker: its phrase banks and event table from the script, its
+// name, team, number and penalty banks, then its index and bank file.
+struct SpeakerPlan {
+    const std::vector<ScriptEvent>* script;
+    int language;
+    int ida, idb;
+    Speaker names;     // the voice that says the names
+    int nameKind;      // 0: kind 1 (3 above 800); else this kind
+    int teamKind;      // kind of the team banks
+    bool numbers;      // number (kind 4) and penalty (kind 6) banks
+    bool reverb;
+    bool colourFollows; // the colour lines follow the play lines
+    // The speakers share the scheduler's bank table: each keys its banks
+    // from its own base.
+    int keyBase;
+};
+
+bool build_speaker(const SpeakerPlan& plan, const Roster& roster, SpeechFiles* out, std::string* error) {
+    std::vector<Bank> banks;
+    std::vector<Bank> phrase;
+    EvtTableDesc table;
+    table.ida = plan.ida, table.idb = plan.idb;
+    table.shortlimit = 2500, table.calm = 0;
+    for (const ScriptEvent& se : *plan.script) {
         EvtEventDesc ev;
+        ev.number = se.number, ev.lifetime = se.lifetime, ev.priority = se.priority, ev.chance = se.chance;
         // Said at most twice in a row.
-        ev.number = e, ev.lifetime = 600, ev.priority = 10 + e % 50, ev.chance = 100, ev.repeat = 2;
-        // The colour lines that only follow a play line wait behind it.
-        if (d.ida == 0 && (e == 78 || e == 79 || e == 160 || e == 163)) ev.priority = 5;
-        // A play line names its colour line as its follow-up, so that the
-        // colour line is said next even when newer lines of higher priority
-        // are waiting (they would otherwise pass it over and drop it).
-        if (d.ida == 0) {
-            if (e == 4) ev.followups = {78};
-            if (e == 6) ev.followups = {79};
-            if (e == 7) ev.followups = {163};
-            if (e == 8 || (e >= 210 && e <= 212)) ev.followups = {160};
-            if (!ev.followups.empty()) ev.flags |= 16;
+        ev.repeat = 2;
+        if (plan.colourFollows) {
+            // A play line names its colour line as its follow-up, so that
+            // the colour line is said next even when newer lines of higher
+            // priority are waiting.
+            static const std::map<int, int> follow = {{4, 78}, {6, 79}, {7, 163}, {8, 160}, {210, 160},
+                                                      {211, 160}, {212, 160}, {5, 77}, {37, 77}};
+            auto f = follow.find(se.number);
+            if (f != follow.end()) ev.followups = {f->second}, ev.flags |= 16;
         }
-        EvtSlot slot;
-        slot.bank = d.bankkey;
-        slot.conditions.push_back({0, 255, 1u << (e % SPEECH_PHRASES)});
-        ev.variants.push_back({1, 0, 0, 0, {slot}});
-        t.events.push_back(ev);
-    }
-    out.evt = evt_table(t);
-    return out;
-}
-
-SpeechData speech_data(int language) {
-    SpeakerDesc d;
-    // The German commentator speaks the same syllables a little lower.
-    d.voice = language * 7;
-    d.words = {0, 1};
-    for (int e = 0; e < SPEECH_EVENTS; ++e) d.events.push_back(e);
-    return speaker_data(d);
-}
-
-SpeechData rink_data() {
-    SpeakerDesc d;
-    d.voice = RINK_VOICE;
-    d.bankkey = 2;
-    d.ida = d.idb = 7;
-    // One kind-2 bank; 100 numbers and 55 penalty phrases counted, their
-    // banks not built (their places in the bank table stay empty).
-    d.words = {0, 1, 0, 100, 0, 55};
-    for (int e = 0; e <= 0x16; ++e) d.events.push_back(0xE000 + e);
-    return speaker_data(d);
-}
-
-SpeechData local_data(int language) {
-    SpeakerDesc d;
-    d.voice = LOCAL_VOICE + 3 * language;
-    d.bankkey = 3;
-    d.ida = d.idb = 1;
-    d.words = {0, 1};
-    d.events = {0x2048, 0x20B5};
-    return speaker_data(d);
-}
-
-bool build_speech(GameTree& tree, std::string* error) {
-    for (int language : {0, 1}) {
-        SpeechData d = speech_data(language);
-        if (d.big.empty()) {
-            if (error) *error = "no speech data";
+        Bank own{2, int(phrase.size()), plan.keyBase + FIRST_PHRASE_KEY + int(phrase.size()), 0, true, {}};
+        std::vector<std::string> texts;
+        std::vector<std::pair<std::vector<std::string>, int>> choosers; // choices, bank index in phrase
+        auto text_index = [&texts](const std::string& t) {
+            auto it = std::find(texts.begin(), texts.end(), t);
+            if (it != texts.end()) return int(it - texts.begin());
+            texts.push_back(t);
+            return int(texts.size()) - 1;
+        };
+        const size_t ownAt = phrase.size();
+        phrase.push_back(own);
+        bool anyNamed = false;
+        std::vector<std::vector<Piece>> lines;
+        for (const char* l : se.lines) {
+            lines.push_back(parse_line(l));
+            for (const Piece& p : lines.back()) anyNamed = anyNamed || (p.kind != 's' && p.kind != 'b');
+        }
+        for (const auto& pieces : lines) {
+            EvtVariant var;
+            bool named = false;
+            for (const Piece& p : pieces) {
+                EvtSlot slot;
+                switch (p.kind) {
+                case 's':
+                    slot.bank = phrase[ownAt].key;
+                    slot.conditions.push_back({0, 255, 1u << text_index(p.text)});
+                    break;
+                case 'b': {
+                    size_t at = phrase.size();
+                    Bank chooser{2, int(at), plan.keyBase + FIRST_PHRASE_KEY + int(at), 0, true, {}};
+                    phrase.push_back(chooser);
+                    choosers.push_back({p.choices, int(at)});
+                    slot.bank = chooser.key;
+                    slot.conditions.push_back({p.word, 255, (1u << p.choices.size()) - 1});
+                    break;
+                }
+                default:
+                    named = true;
+                    slot.bank = plan.keyBase +
+                                (p.kind == 'p' ? NAME_KEY : p.kind == 't' ? TEAM_KEY : p.kind == 'n' ? NUMBER_KEY : PENALTY_KEY);
+                    slot.word = p.word;
+                    slot.choice = p.word ? 1 : 0;
+                    break;
+                }
+                var.slots.push_back(slot);
+            }
+            // Lines that name someone are drawn among themselves; a line
+            // without names stands behind them for requests that lack one.
+            var.weightcode = se.ordered || (anyNamed && !named) ? 0 : 1;
+            ev.variants.push_back(var);
+        }
+        if (texts.size() > 32) {
+            if (error) *error = "speech event " + std::to_string(se.number) + " has more than 32 pieces";
             return false;
         }
-        tree.put_in_archive(17, language ? "eventg.evt" : "evente.evt", d.evt);
-        tree.put_in_archive(17, language ? "audpbpg.idx" : "audpbpe.idx", d.idx);
-        tree.put_row(language ? 236 : 235, d.big);
+        const SynthVoice& v = voice_of(se.who, plan.language);
+        for (const std::string& t : texts) phrase[ownAt].samples.push_back(synth_say(v, t));
+        phrase[ownAt].texts = texts;
+        for (const auto& c : choosers)
+            for (const std::string& t : c.first) {
+                phrase[size_t(c.second)].samples.push_back(synth_say(v, t));
+                phrase[size_t(c.second)].texts.push_back(t);
+            }
+        table.events.push_back(ev);
     }
-    SpeechData rink = rink_data();
-    tree.put_in_archive(17, "revente.evt", rink.evt);
-    tree.put_in_archive(17, "audrinke.idx", rink.idx);
-    tree.put_row(234, rink.big);
+    banks = phrase;
+    const int phraseBanks = int(phrase.size());
+    const SynthVoice& nameVoice = voice_of(plan.names, plan.language);
+    for (const auto& p : roster.players) {
+        int kind = plan.nameKind ? plan.nameKind : p.first > 800 ? 3 : 1;
+        banks.push_back({kind, p.first, plan.keyBase + NAME_KEY, p.first, false, {synth_say(nameVoice, p.second)}});
+    }
+    std::vector<int> teams = roster.teams;
+    if (std::find(teams.begin(), teams.end(), 18) != teams.end() && std::find(teams.begin(), teams.end(), 19) != teams.end())
+        teams.push_back(141), teams.push_back(142);
+    for (int t : teams)
+        banks.push_back({plan.teamKind, t, plan.keyBase + TEAM_KEY, t, false, {synth_say(nameVoice, team_name(t, plan.language))}});
+    int numbers = 0, penalties = 0;
+    if (plan.numbers) {
+        numbers = 100, penalties = 55;
+        for (int n = 0; n < numbers; ++n)
+            banks.push_back({4, n, plan.keyBase + NUMBER_KEY, n, false, {synth_say(nameVoice, std::to_string(n))}});
+        for (int k = 0; k < penalties; ++k)
+            banks.push_back({6, k, plan.keyBase + PENALTY_KEY, k, false, {synth_say(nameVoice, penalty_phrase(k))}});
+    }
+    for (const Bank& b : banks)
+        for (const auto& s : b.samples)
+            if (s.empty()) {
+                if (error) *error = "the speech synthesiser said nothing for a line";
+                return false;
+            }
+    if (plan.reverb) {
+        std::vector<std::vector<int16_t>> all;
+        for (const Bank& b : banks) all.insert(all.end(), b.samples.begin(), b.samples.end());
+        if (!arena_reverb(all, error)) return false;
+        size_t i = 0;
+        for (Bank& b : banks)
+            for (auto& s : b.samples) s = std::move(all[i++]);
+    }
+    std::vector<IndexEntry> entries;
+    size_t bytes = 0;
+    for (const Bank& b : banks)
+        for (const auto& smp : b.samples) bytes += smp.size() * 2 + 512;
+    out->big.reserve(bytes);
+    for (const Bank& b : banks) {
+        BankHeaderDesc h;
+        h.key = b.key, h.subid = b.subid, h.attrs = b.attributed ? 1 : 0, h.ring = b.samples.size() > 1 ? 4 : 0;
+        const uint32_t audio = uint32_t(out->big.size());
+        for (size_t i = 0; i < b.samples.size(); ++i) {
+            h.samples.push_back(uint16_t((out->big.size() - audio) / 256));
+            if (b.attributed) h.attributes.push_back({uint8_t(i)});
+            if (i < b.texts.size()) out->said.push_back({b.texts[i], uint32_t(out->big.size())});
+            Bytes stream = snd_pcm_stream({b.samples[i]});
+            out->big.insert(out->big.end(), stream.begin(), stream.end());
+            out->big.resize((out->big.size() + 255) / 256 * 256, 0);
+        }
+        h.total = int((out->big.size() - audio) / 256);
+        if (h.total > 0x7FFF) {
+            if (error) *error = "a speech bank is longer than its header can say";
+            return false;
+        }
+        entries.push_back({b.kind, b.id, bank_header(h), audio});
+    }
+    std::vector<uint32_t> words = {0, uint32_t(phraseBanks)};
+    if (plan.numbers) words = {0, uint32_t(phraseBanks), 0, uint32_t(numbers), 0, uint32_t(penalties)};
+    out->idx = speech_index(words, entries);
+    out->evt = evt_table(table);
+    return true;
+}
+
+} // namespace
+
+bool make_speech(SpeechSet* out, const SpeechOptions& options, std::string* error) {
+    // Spoken once per process for each choice of teams: the tests that
+    // build several small trees share the voices.
+    static std::map<std::pair<std::vector<int>, bool>, SpeechSet> made;
+    auto known = made.find({options.teams, options.players});
+    if (known != made.end()) {
+        *out = known->second;
+        return true;
+    }
+    if (!synth_ready(error)) return false;
+    const Roster roster = league_roster(options);
+    for (int l = 0; l < 2; ++l) {
+        SpeakerPlan plan{&play_script(l ? 2 : 0), l ? 2 : 0, 0, 0, Speaker::Play, 0, 4, false, false, true, 0x1000};
+        if (!build_speaker(plan, roster, &out->pbp[l], error)) return false;
+    }
+    SpeakerPlan rink{&rink_script(), 0, 7, 7, Speaker::Rink, 5, 1, true, true, false, 0x2000};
+    if (!build_speaker(rink, roster, &out->rink, error)) return false;
+    // The local commentators name only the teams.
+    Roster teams;
+    teams.teams = roster.teams;
+    for (int i = 0; i < 4; ++i) {
+        int language = LOCAL_LANGUAGES[i];
+        SpeakerPlan plan{&local_script(language), language, 1, 1, Speaker::Local, 0, 1, false, false, false, 0x3000};
+        if (!build_speaker(plan, teams, &out->local[i], error)) return false;
+    }
+    if (!options.teams.empty()) made[{options.teams, options.players}] = *out;
+    return true;
+}
+
+std::vector<int16_t> speech_stream_samples(const Bytes& big, uint32_t offset) {
+    std::vector<int16_t> out;
+    size_t at = offset;
+    auto u32 = [&big](size_t p) { return uint32_t(big[p] | big[p + 1] << 8 | big[p + 2] << 16 | uint32_t(big[p + 3]) << 24); };
+    while (at + 8 <= big.size()) {
+        std::string tag(reinterpret_cast<const char*>(&big[at]), 4);
+        uint32_t size = u32(at + 4);
+        if (size < 8 || at + size > big.size()) break;
+        if (tag == "SCDl" && size >= 16) {
+            uint32_t frames = u32(at + 8), first = u32(at + 12);
+            size_t data = at + 16 + first;
+            for (uint32_t i = 0; i < frames && data + 2 * i + 1 < at + size; ++i)
+                out.push_back(int16_t(big[data + 2 * i] | big[data + 2 * i + 1] << 8));
+        }
+        if (tag == "SCEl") break;
+        at += size;
+    }
+    return out;
+}
+
+std::vector<std::string> speech_line_texts(int event, int language) {
+    std::vector<std::string> out;
+    const auto& script = event >= 0xE000 ? rink_script() : play_script(language);
+    for (const ScriptEvent& se : script)
+        if (se.number == event)
+            for (const char* l : se.lines) {
+                std::string said;
+                for (const Piece& p : parse_line(l))
+                    if (p.kind == 's') said += (said.empty() ? "" : " ") + p.text;
+                out.push_back(said);
+            }
+    return out;
+}
+
+bool build_speech(GameTree& tree, std::string* error, const SpeechOptions& options) {
+    SpeechSet set;
+    if (!make_speech(&set, options, error)) return false;
+    if (options.teams.empty()) std::printf("mkdata: speech spoken in %.1f s of processor time\n", synth_seconds());
+    for (int l = 0; l < 2; ++l) {
+        tree.put_in_archive(17, l ? "eventg.evt" : "evente.evt", set.pbp[l].evt);
+        tree.put_in_archive(17, l ? "audpbpg.idx" : "audpbpe.idx", set.pbp[l].idx);
+        tree.put_row(l ? 236 : 235, set.pbp[l].big);
+    }
+    tree.put_in_archive(17, "revente.evt", set.rink.evt);
+    tree.put_in_archive(17, "audrinke.idx", set.rink.idx);
+    tree.put_row(234, set.rink.big);
     // Swedish, French, Czech and Finnish (rows 237-240); French speaks by
     // the Swedish event table.
     static const struct {
-        int language, row;
+        int row;
         const char *index, *events;
-    } locals[] = {{1, 237, "swedish.idx", "swedish.evt"},
-                  {4, 238, "french.idx", nullptr},
-                  {5, 239, "czech.idx", "czech.evt"},
-                  {3, 240, "finnish.idx", "finnish.evt"}};
-    for (const auto& l : locals) {
-        SpeechData d = local_data(l.language);
-        tree.put_in_archive(17, l.index, d.idx);
-        if (l.events) tree.put_in_archive(17, l.events, d.evt);
-        tree.put_row(l.row, d.big);
+    } locals[] = {{237, "swedish.idx", "swedish.evt"}, {238, "french.idx", nullptr}, {239, "czech.idx", "czech.evt"},
+                  {240, "finnish.idx", "finnish.evt"}};
+    for (int i = 0; i < 4; ++i) {
+        tree.put_in_archive(17, locals[i].index, set.local[i].idx);
+        if (locals[i].events) tree.put_in_archive(17, locals[i].events, set.local[i].evt);
+        tree.put_row(locals[i].row, set.local[i].big);
     }
+    return true;
+}
+
+} // namespace mkdata
+
+namespace mkdata {
+
+bool write_speech_lines(const std::string& dir, std::string* error) {
+    SpeechSet set;
+    if (!make_speech(&set, SpeechOptions{{0}, true}, error)) return false;
+    std::fprintf(stderr, "mkdata: speech spoken in %.1f s of processor time\n", synth_seconds());
+    std::FILE* list = std::fopen((dir + "/lines.txt").c_str(), "w");
+    if (!list) {
+        if (error) *error = "cannot write " + dir + "/lines.txt";
+        return false;
+    }
+    int n = 0;
+    for (const SpeechFiles* f : {&set.pbp[0], &set.rink}) {
+        for (const auto& [text, offset] : f->said) {
+            std::vector<int16_t> pcm = speech_stream_samples(f->big, offset);
+            char name[32];
+            std::snprintf(name, sizeof name, "line%04d.wav", n++);
+            Bytes wav;
+            auto u32 = [&wav](uint32_t v) {
+                for (int i = 0; i < 4; ++i) wav.push_back(uint8_t(v >> (8 * i)));
+            };
+            auto tag = [&wav](const char* t) { wav.insert(wav.end(), t, t + 4); };
+            const uint32_t bytes = uint32_t(pcm.size() * 2);
+            tag("RIFF"), u32(36 + bytes), tag("WAVE"), tag("fmt "), u32(16), u32(1 | 1 << 16), u32(22050), u32(44100),
+                u32(2 | 16 << 16), tag("data"), u32(bytes);
+            Bytes body = pcm16(pcm);
+            wav.insert(wav.end(), body.begin(), body.end());
+            std::FILE* w = std::fopen((dir + "/" + name).c_str(), "wb");
+            if (!w || std::fwrite(wav.data(), 1, wav.size(), w) != wav.size()) {
+                if (w) std::fclose(w);
+                std::fclose(list);
+                if (error) *error = std::string("cannot write ") + name;
+                return false;
+            }
+            std::fclose(w);
+            std::fprintf(list, "%s\t%s\t%s\n", name, f == &set.rink ? "rink" : "pbp", text.c_str());
+        }
+    }
+    std::fclose(list);
     return true;
 }
 

@@ -1,5 +1,6 @@
-// The commentator's data: event tables (.evt), speech bank headers, speech
-// indexes (.idx) and the speech bank file of formant-synthesised phrases.
+// The speakers' data: event tables (.evt), speech bank headers, speech
+// indexes (.idx) and the speech bank files of lines spoken by the speech
+// synthesiser at build time.
 #pragma once
 
 #include "tools/mkdata/lib/gametree.h"
@@ -70,51 +71,51 @@ struct IndexEntry {
 // Sorted by key; words[1..20] the speaker's counts, word 0 their number.
 Bytes speech_index(const std::vector<uint32_t>& words, std::vector<IndexEntry> entries);
 
-// A spoken-sounding phrase of formant-synthesised syllables, distinct per
-// number: 16-bit mono at 22,050 Hz.
-std::vector<int16_t> speech_phrase(int number);
-// The peak of every phrase and how hard it is pressed towards it. Heard at
-// the commentator's channel level over a goal's roar and horn, the mix stays
-// below full scale.
-constexpr double SPEECH_PEAK = 20000.0;
-constexpr double SPEECH_PRESS = 6.0;
+// What the builder speaks names for: these teams and their players (empty:
+// every team and rostered player of the league). Tests keep their trees
+// small with it.
+struct SpeechOptions {
+    std::vector<int> teams;
+    bool players = true; // false: the teams' names only
+};
 
-// The number of phrases of the generated commentator and the event numbers
-// its table answers (0..SPEECH_EVENTS-1), each with one phrase.
-constexpr int SPEECH_PHRASES = 24;
-constexpr int SPEECH_EVENTS = 256;
-// The generated commentator: one generic bank (kind 2, id 0, key 1) of the
-// phrases, attribute 0 = phrase number, each event speaking phrase
-// number % SPEECH_PHRASES. Offsets of each phrase's stream in the file.
-struct SpeechData {
+// One speaker's files: its event table, its speech index and its speech
+// bank file.
+struct SpeechFiles {
     Bytes evt, idx, big;
-    std::vector<uint32_t> offsets;
+    // The words of each line piece and where its stream starts in big.
+    std::vector<std::pair<std::string, uint32_t>> said;
 };
-SpeechData speech_data(int language);
+// Every speaker: the commentators (English, German), the rink announcer and
+// the local-language speakers (Swedish, French, Czech, Finnish).
+struct SpeechSet {
+    SpeechFiles pbp[2];
+    SpeechFiles rink;
+    SpeechFiles local[4];
+};
+constexpr int LOCAL_LANGUAGES[4] = {1, 4, 5, 3};
 
-// A speaker of the same make: its phrases spoken from voice number on, its
-// index words (word 1 first) and the event numbers its table answers under
-// its two id bytes.
-// Bank keys are shared by all speakers: each speaker's bank has its own.
-struct SpeakerDesc {
-    int voice = 0;
-    int bankkey = 1;
-    int ida = 0, idb = 0;
-    std::vector<uint32_t> words;
-    std::vector<int> events;
-};
-SpeechData speaker_data(const SpeakerDesc& d);
-// The rink announcer ("revente.evt", "audrinke.idx", row 234): events
-// 0xE000-0xE016 under ids 7/7, phrase number - RINK_VOICE = event % 24.
-constexpr int RINK_VOICE = 40;
-SpeechData rink_data();
-// A local-language speaker (events 0x2048 and 0x20B5 under ids 1/1).
-constexpr int LOCAL_VOICE = 60;
-SpeechData local_data(int language);
+// Renders every line of the speakers' event tables, a name for every
+// rostered player and every team, with the speech synthesiser. False with a
+// message when the synthesiser or the sound processor is missing.
+bool make_speech(SpeechSet* out, const SpeechOptions& options, std::string* error);
+
+// The 16-bit samples of the stream that starts at offset in a speech bank
+// file (empty when there is none there).
+std::vector<int16_t> speech_stream_samples(const Bytes& big, uint32_t offset);
+
+// The words of one line of a speaker's script as the builder speaks them:
+// the text of each piece of event's lines (for listening checks).
+std::vector<std::string> speech_line_texts(int event, int language);
+
+// Every piece of the English commentators' and the announcer's lines as
+// the banks hold it, one WAVE file each, and "lines.txt" listing the file,
+// the speaker and the words (for the recogniser check).
+bool write_speech_lines(const std::string& dir, std::string* error);
 
 // "evente.evt"/"eventg.evt" and "audpbpe.idx"/"audpbpg.idx" in the sound
 // archive; the speech bank files of rows 235 and 236; the rink announcer's
 // and the local speakers' files.
-bool build_speech(GameTree& tree, std::string* error);
+bool build_speech(GameTree& tree, std::string* error, const SpeechOptions& options = {});
 
 } // namespace mkdata

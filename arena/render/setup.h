@@ -1,6 +1,6 @@
-// The render set-up record the runner
-// fills for the render manager (arena/render), and the scene objects the
-// frame loop's controller passes visit. The replay itself is arena/replay.
+// The render set-up record the match runner fills for the render manager,
+// the arena's detail settings, and the scene objects the frame loop's
+// controller passes visit (arena/scene/nodes.cpp).
 #pragma once
 #include "arena/camera/camman.h"
 #include "arena/chars/charset.h"
@@ -44,13 +44,14 @@ int RMSetDrawMode(int mode); // the previous mode
 // The facing angle (radians) of the net at end 0 (negative y) or 1.
 float ARENA_GetEndAngle(int end);
 
-// Scene objects the frame loop's controller passes visit: nodes 3-7, the
-// four ice spotlights, the four animated objects, three object lists.
+// Scene objects the frame loop's controller passes visit: nodes 3-7 (the
+// light rig's five lights), the four ice spotlights, the four animated
+// objects, three object lists.
 struct ArenaObject {
     int32_t kind, index, flags;
     CController* controller;
 };
-ArenaObject* ARENA_GetSceneNode(int n); // 3-7
+ArenaObject* ARENA_GetSceneNode(int n); // 3-7: lights 0-4
 ArenaObject* ICESPOT_GetLight(int n);   // 0-3 (arena/icespot)
 // The animated arena objects (arena/objects/arenaobj) and, as lists 0-2,
 // the bench figures of each kind (arena/crowd/benchfig): their controller is
@@ -60,6 +61,9 @@ int ARENA_SceneListCount(int list);     // lists 0-2
 ArenaObject* ARENA_SceneListItem(int list, int n);
 
 
+// The player database of the match's characters: its post-initialisation,
+// once a match after the characters are made, has nothing left to do here
+// (the faces and the crowd come with the character set).
 class CPlayerDB {
   public:
     void PostInit() {}

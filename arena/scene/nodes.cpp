@@ -1,6 +1,7 @@
-#include "arena/standin/render.h"
+#include "arena/render/setup.h"
 
 #include "arena/crowd/benchfig.h"
+#include "arena/lights/lightrig.h"
 #include "arena/objects/arenaobj.h"
 #include "arena/render/detail.h"
 #include "engine/traj/trajectory.h"
@@ -10,7 +11,6 @@
 
 ArenaDetails gArenaDetails;
 int32_t gArenaLowDetailState;
-CPlayerDB gPlayerDB;
 
 namespace {
 int g_drawmode = 0;
@@ -29,8 +29,14 @@ float ARENA_GetEndAngle(int end) {
 }
 
 
+// Nodes 3-7 are the light rig's lights, driven by their controllers.
 ArenaObject* ARENA_GetSceneNode(int n) {
-    return n >= 3 && n <= 7 ? &g_nodes[n] : nullptr;
+    if (n < 3 || n > 7) return nullptr;
+    CArenaLight* l = LIGHTRIG_GetLight(n - 3);
+    ArenaObject& o = g_nodes[n];
+    o.kind = 1, o.index = n;
+    o.controller = l ? l->m_pController : nullptr;
+    return &o;
 }
 // The controller passes run whatever drives the arena objects and the
 // bench figures (a script's layer while a scene holds them).
@@ -53,3 +59,5 @@ ArenaObject* ARENA_SceneListItem(int list, int n) {
     return &o;
 }
 
+
+CPlayerDB gPlayerDB;

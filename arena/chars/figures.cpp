@@ -1,9 +1,11 @@
+// The scene figures of the characters (actors 0-46 and the scene's others),
+// their display modes and membership of the arena world, and the scene
+// nodes of the nets and the puck.
 #include "arena/services.h"
-#include "arena/ice/ice.h"
-#include "arena/objects/lamps.h"
 
-#include "arena/camera/camman.h"
 #include "arena/chars/charset.h"
+#include "match/records/records.h"
+#include "match/traj/traj.h"
 #include "arena/render/manager.h"
 #include "engine/world/world.h"
 
@@ -12,8 +14,6 @@
 
 namespace {
 CAIPlayer g_figures[CHARSET_COUNT];
-int g_goals, g_coverage;
-float g_wear;
 CTrajectory g_object_nodes[3];
 } // namespace
 
@@ -95,37 +95,19 @@ CAIPlayer* CHARSET_GetFigure(int n) {
     return &g_figures[n];
 }
 
-// Counted for the match's tests, and passed to the camera manager.
-void CAM_NotifyGoal(int, int, int scorer, int goalie) {
-    ++g_goals;
-    CAMMAN_GoalCoverage(0);
-    HIGHLIGHT_NoteGoal(scorer, goalie);
+// The camera's point on a character: from its skeleton's joints (the
+// character frames itself by the camera's eye and lens). A match drawn
+// without characters (a headless run of the simulation) aims at the actor
+// at chest height.
+bool CHAR_GetCameraTarget(int n, float lens, const CVector3* eye, CVector3* out) {
+    if (n < 0 || n >= ACTOR_COUNT) return false;
+    if (n < gCharacterSet.CharacterCount())
+        if (const CCharacter* c = gCharacterSet.Get(n); c && c->m_figure && c->GetSkeleton()) {
+            c->GetCameraTarget(eye, out, lens);
+            return true;
+        }
+    if (!gActors || !gActors[n].trajectory) return false;
+    const AI_TRAJ* t = gActors[n].trajectory;
+    *out = CVector3(t->m_position.x, t->m_position.y + 120.0f, t->m_position.z);
+    return true;
 }
-
-void CAM_RequestPlayerCoverage(int actor, float x, float y) {
-    ++g_coverage;
-    CAMMAN_SetPlayerCoverage(0, actor, CVector3(x, 0, y));
-}
-
-int CAM_GoalNotices() {
-    return g_goals;
-}
-
-int CAM_CoverageRequests() {
-    return g_coverage;
-}
-
-void ARENA_ResetStandIn() {
-    LAMPS_ResetCounts();
-    g_goals = g_coverage = 0;
-}
-
-void ARENA_SetIceWear(float fraction, int) {
-    g_wear = fraction;
-    REFL_SetIceWear(fraction);
-}
-
-float ARENA_GetIceWear() {
-    return g_wear;
-}
-

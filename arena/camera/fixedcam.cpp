@@ -1,4 +1,5 @@
-#include "arena/standin/scene.h"
+#include "arena/camera/fixedcam.h"
+#include "arena/camera/camman.h"
 
 #include "match/scenario/scenario.h"
 
@@ -8,47 +9,39 @@ namespace {
 
 CamView g_view;
 int g_placed = 0; // 0 released, 1 the default placement, 2 placed by a caller
-ArenaLight g_lights[5];
-
-// Preset 0: ambient, two positioned lights, a dark one, full house lights.
-const ArenaLight kPreset0[5] = {{{0, 0, 0}, {0.65f, 0.65f, 0.65f}},
-                                {{-21750, 17750, 0}, {0.57f, 0.57f, 0.6f}},
-                                {{19750, 0, -20500}, {0.41f, 0.41f, 0.41f}},
-                                {{0, 0, 0}, {0, 0, 0}},
-                                {{0, 0, 0}, {1, 1, 1}}};
 
 void place(const CVector3& eye, float heading, float pitch, float fov);
 
 // Where a headless scenario puts the fixed camera, when it says.
 void place_from_scenario() {
     float c[6];
-    if (SCENARIO_CameraPlacement(c)) CAMMAN_PlaceStandInCamera(CVector3(c[0], c[1], c[2]), c[3], c[4], c[5]);
+    if (SCENARIO_CameraPlacement(c)) CAMMAN_PlaceFixedCamera(CVector3(c[0], c[1], c[2]), c[3], c[4], c[5]);
 }
 
 } // namespace
 
-void CAMMAN_PlaceStandInCamera(const CVector3& eye, float heading, float pitch, float fov) {
+void CAMMAN_PlaceFixedCamera(const CVector3& eye, float heading, float pitch, float fov) {
     place(eye, heading, pitch, fov);
     g_placed = 2;
 }
 
-void CAMMAN_ResetStandInCamera() {
-    CAMMAN_StandInCameraAtInit();
+void CAMMAN_ResetFixedCamera() {
+    CAMMAN_FixedCameraAtInit();
     g_placed = 2;
 }
 
-void CAMMAN_StandInCameraAtInit() {
+void CAMMAN_FixedCameraAtInit() {
     // Behind the bench side's boards at centre ice, looking across the ice to the far stands.
     place(CVector3(-3000, 1500, 0), 0.0f, 0.3f, 0.72f);
     g_placed = 1;
     place_from_scenario();
 }
 
-void CAMMAN_ReleaseStandInCamera(bool onlyDefault) {
+void CAMMAN_ReleaseFixedCamera(bool onlyDefault) {
     if (!onlyDefault || g_placed == 1) g_placed = 0;
 }
 
-bool CAMMAN_StandInCameraView(CamView* view) {
+bool CAMMAN_FixedCameraView(CamView* view) {
     if (!g_placed) return false;
     if (view) *view = g_view;
     return true;
@@ -72,21 +65,3 @@ void place(const CVector3& eye, float heading, float pitch, float fov) {
 }
 
 } // namespace
-
-void LIGHTRIG_Init() {
-    for (int i = 0; i < 5; ++i) g_lights[i] = kPreset0[i];
-    LIGHTRIG_Update();
-}
-
-// The characters read the lights when they are drawn; nothing moves them yet.
-void LIGHTRIG_Update() {}
-
-void LIGHTRIG_Shutdown() {}
-
-const ArenaLight* LIGHTRIG_GetLight(int n) {
-    return n >= 0 && n < 5 ? &g_lights[n] : nullptr;
-}
-
-bool LIGHTRIG_LightActive(int) {
-    return false;
-}

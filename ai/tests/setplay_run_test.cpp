@@ -1,0 +1,170 @@
+// The builder's set plays run in a live match: the draw play's cast skates
+// to its spots, the point man passes across and his partner shoots; the
+// coach calls the breakout for a defenceman behind his net; a play is a
+// line of the match log.
+#include "ai/setplay/setplay.h"
+#include "ai/setplay/starter.h"
+#include "ai/slot/slot.h"
+#include "ai/tactics/tactics.h"
+#include "ai/tests/scene.h"
+#include "match/action/action.h"
+#include "match/pass/pass.h"
+#include "match/puck/puck.h"
+#include "match/rand/rand.h"
+#include "match/shot/play.h"
+#include "match/tests/mini_runner.h"
+#include "tools/mkdata/lib/setplays.h"
+
+#include <cmath>
+#include <vector>
+
+namespace matchtest {
+namespace {
+
+// The match's own world, but the shots it is asked for are noted: this
+// runner plays no animations, so a shot's windup never starts.
+std::vector<int> g_shots;
+ScraiWorld g_noting;
+int noting_shoot(int player) {
+    g_shots.push_back(player);
+    return SCRAI_MatchWorld().shoot(player);
+}
+
+class SetPlayRun : public MatchTest {
+  protected:
+    void SetUp() override {
+        MatchTest::SetUp();
+        setup().rules = 0;
+        setup().offplayScript = 0;
+        build();
+        MATCH_Setup();
+        for (int i = 0; i < 600 && MATCH_GetPhase() != PHASE_LIVE; ++i) frame();
+        ASSERT_EQ(MATCH_GetPhase(), PHASE_LIVE);
+        files = mkdata::make_setplays();
+        ASSERT_EQ(SCRAI_LoadFrom(files.index.data(), int(files.index.size()), files.code.data(),
+                                 int(files.code.size())),
+                  1);
+        s0 = gActors[0].attackDir ? 1.0f : -1.0f;
+        g_shots.clear();
+        g_noting = SCRAI_MatchWorld();
+        g_noting.shoot = noting_shoot;
+        SCRAI_SetWorld(&g_noting);
+    }
+    void TearDown() override {
+        SCRAI_SetWorld(nullptr);
+        SCRAI_Unload();
+        MATCH_Shutdown();
+        MatchTest::TearDown();
+    }
+    MatchPlayer* slot(int side, int code) { return &gPlayers[gMatch.actualSlots[side * 6 + code]]; }
+    Actor* actor(int side, int code) { return PLAYER_Actor(slot(side, code)); }
+    void place_frame(Actor* a, int side, float x, float y) {
+        const float s = side == 0 ? s0 : -s0;
+        a->trajectory->TRAJ_SetPosition(s * x, s * y);
+        a->trajectory->TRAJ_StoreRounded();
+        AI_ClearDistanceCache();
+    }
+    // The distance of the player from a spot of his attacking frame in feet.
+    float off_spot(Actor* a, int side, float fx, float fy) {
+        const float s = side == 0 ? s0 : -s0;
+        return std::hypot(a->trajectory->X() - s * fx * 48.0f, a->trajectory->Y() - s * fy * 48.0f);
+    }
+    // What this runner leaves out of the players' tick: their behaviour
+    // slots run, each skater of the side moves up to 30 units a tick toward
+    // the target his steering holds, and the moves it does not play (a
+    // reception's) end at once.
+    void skate(int side) {
+        for (int code = 1; code < 6; ++code) {
+            Actor* a = actor(side, code);
+            AI_RunBehaviour(a);
+            if (a->actionState) a->actionState->flags &= ~ACT_UNINTERRUPTIBLE;
+            const SteeringRecord& r = gSteering[a->index];
+            if (!r.active) continue;
+            const float x = a->trajectory->X(), y = a->trajectory->Y();
+            const float dx = float(r.adjustedX) - x, dy = float(r.adjustedY) - y;
+            const float d = std::hypot(dx, dy);
+            const float step = d < 30.0f ? 1.0f : 30.0f / d;
+            a->trajectory->TRAJ_SetPosition(x + dx * step, y + dy * step);
+            a->trajectory->TRAJ_StoreRounded();
+        }
+        AI_ClearDistanceCache();
+    }
+    void give(MatchPlayer* p) {
+        for (TeamAIRecord& t : gTeamAI) t.mode &= uint8_t(~TEAMMODE_NOPOSSESSION);
+        PUCK_TakePossession(p, false);
+    }
+    mkdata::SetPlayFiles files;
+    float s0 = 1.0f;
+};
+
+TEST_F(SetPlayRun, TheDrawPlaysCastSkatesPassesAndShoots) {
+    // The other side waits deep in its own end; the play is side 0's.
+    for (int code = 1; code < 6; ++code) place_frame(actor(1, code), 1, -600.0f + 300.0f * float(code), -3000.0f);
+    MatchPlayer* carrier = slot(0, 2);
+    MatchPlayer* screen = slot(0, 4);
+    MatchPlayer* shooter = slot(0, 1);
+    place_frame(actor(0, 2), 0, 900.0f, 1900.0f);
+    place_frame(actor(0, 4), 0, 300.0f, 2700.0f);
+    place_frame(actor(0, 1), 0, -900.0f, 1900.0f);
+    place_frame(actor(0, 3), 0, -1500.0f, 3000.0f);
+    place_frame(actor(0, 5), 0, 1500.0f, 3000.0f);
+    give(carrier);
+    frame();
+    ASSERT_EQ(gPossession.carrier, carrier);
+    ASSERT_EQ(SCRAI_Start(SCRAI_PLAY_DRAW, &gScraiTeams[0], 0, carrier->index, screen->index, shooter->index, -1, -1),
+              1);
+    bool passed = false, carrierThere = false, shooterThere = false;
+    float screenBest = 1e9f;
+    for (int t = 0; t < 300 && g_shots.empty(); ++t) {
+        frame();
+        skate(0);
+        carrierThere |= off_spot(PLAYER_Actor(carrier), 0, -10, 34) < 192.0f;
+        shooterThere |= off_spot(PLAYER_Actor(shooter), 0, 14, 34) < 192.0f;
+        screenBest = std::min(screenBest, off_spot(PLAYER_Actor(screen), 0, 0, 83));
+        passed |= PASS_IsActive() && PASS_GetPasser() == PLAYER_Actor(carrier);
+    }
+    EXPECT_TRUE(carrierThere) << "the point man steps into the middle";
+    EXPECT_TRUE(shooterThere) << "his partner takes the other point";
+    EXPECT_LT(screenBest, 192.0f) << "the screen stands in front of the net";
+    EXPECT_TRUE(passed);
+    // The shot is asked of the partner once the pass reached him.
+    ASSERT_EQ(g_shots, std::vector<int>{shooter->index});
+    EXPECT_EQ(gPossession.carrier, shooter);
+    // The play is over once the shot is away; the cast plays its roles again.
+    for (int t = 0; t < 3; ++t) frame();
+    EXPECT_LT(gScraiTeams[0].script, 0);
+    EXPECT_EQ(SCRAI_PlayerStep(shooter->index), 0);
+}
+
+// A defenceman with the puck behind his own net: the coach calls the
+// breakout up the wall of his side, with its wing and centre, once a
+// possession.
+TEST_F(SetPlayRun, ADefencemanBehindHisNetStartsTheBreakout) {
+    MatchPlayer* d = slot(0, 1);
+    place_frame(actor(0, 1), 0, -300.0f, -4500.0f);
+    for (int code = 1; code < 6; ++code) place_frame(actor(1, code), 1, -600.0f + 300.0f * float(code), -3000.0f);
+    give(d);
+    frame();
+    ASSERT_EQ(gPossession.carrier, d);
+    TEAM_AssignSlots(&gTeams[0]);
+    const PlayerAIRecord* ai = PLAYER_AI(d);
+    ASSERT_LT(ai->attackY, -4272);
+    int started = -1;
+    for (uint32_t seed = 1; seed < 40 && started < 0; ++seed) {
+        SCRAI_ResetPlays();
+        RAND_SetSeed(seed);
+        started = SCRAI_ConsiderPlay(&gTeams[0]);
+    }
+    const bool left = ai->attackX < 0;
+    EXPECT_EQ(started, left ? SCRAI_PLAY_BREAKOUT_LEFT : SCRAI_PLAY_BREAKOUT_RIGHT);
+    ASSERT_GE(gScraiTeams[0].script, 0);
+    EXPECT_EQ(gScraiTeams[0].cast[0], d->index);
+    EXPECT_EQ(gScraiTeams[0].cast[1], TEAM_PositionHolder(&gTeams[0], left ? 3 : 5)->index);
+    EXPECT_EQ(gScraiTeams[0].cast[2], TEAM_PositionHolder(&gTeams[0], 4)->index);
+    // Once a possession: stopped, it is not called again.
+    SCRAI_Stop(&gScraiTeams[0]);
+    EXPECT_EQ(SCRAI_ConsiderPlay(&gTeams[0]), -1);
+}
+
+} // namespace
+} // namespace matchtest

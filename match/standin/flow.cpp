@@ -1,5 +1,0 @@
-#include "match/standin/flow.h"
-
-void MATCH_ResetGlobals() {}
-
-void MATCH_CheckDelayedPenalty() {}

@@ -1,0 +1,83 @@
+// Writes the seed corpora of the fuzz targets that the replay tests read:
+// small valid files of each kind, made by the data builder's own writers,
+// and a few of their damaged forms.
+#include "frontend/data/ulist.h"
+#include "tools/mkdata/lib/archive.h"
+#include "tools/mkdata/lib/profiles.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using mkdata::Bytes;
+
+bool put(const fs::path& dir, const std::string& name, const Bytes& b) {
+    return mkdata::write_file((dir / name).string(), b);
+}
+
+Bytes text(const char* s) {
+    return Bytes(s, s + std::strlen(s));
+}
+
+// A user list of the default shape: the reserved slot, the keyboard and
+// joypads, scrambled as the program stores them.
+Bytes user_list(int slots) {
+    Bytes b(size_t(ULIST_HEADERSIZE + slots * ULIST_RECORDSIZE), 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    put32(0, uint32_t(ULIST_VERSION));
+    put32(4, uint32_t(ULIST_SIGNATURE));
+    put32(8, uint32_t(slots));
+    put32(12, uint32_t(slots));
+    for (int s = 0; s < slots; ++s) {
+        UserRecord r{};
+        r.slot = s;
+        r.state = s == 0 ? ULIST_RESERVED : ULIST_INUSE;
+        std::snprintf(r.name, sizeof r.name, s == 1 ? "Keyboard" : "Joypad %d", s);
+        for (int k = 0; k < ULIST_ASSIGNMENTS; ++k) {
+            r.keys[k] = uint16_t(k * 7);
+            r.buttons[k] = uint16_t(1 << (k % 12));
+        }
+        r.keyValue = r.buttonValue = -1;
+        r.device = int16_t(s);
+        uint8_t* at = b.data() + ULIST_HEADERSIZE + size_t(s) * ULIST_RECORDSIZE;
+        ULIST_Encode(&r, at);
+        if (s % 2) ULIST_Scramble(at); // the plain form is read too
+    }
+    return b;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 1;
+    const fs::path root = argv[1];
+    bool ok = true;
+    // Archives of both directory forms.
+    const std::vector<mkdata::ArchiveEntry> entries = {
+        {"small_E.FFN", text("FNTF tiny font")}, {"arena.fsh", Bytes(300, 7)}, {"EMPTY", {}}};
+    const fs::path archives = root / "archive";
+    for (auto form : {mkdata::ArchiveForm::C0FB, mkdata::ArchiveForm::BIGF}) {
+        const std::string name = form == mkdata::ArchiveForm::C0FB ? "c0fb.viv" : "bigf.viv";
+        ok = ok && mkdata::write_archive((archives / name).string(), form, entries);
+    }
+    const Bytes lists[] = {user_list(8), user_list(1), user_list(3)};
+    for (int i = 0; i < 3; ++i) ok = ok && put(root / "ulist", "list" + std::to_string(i), lists[i]);
+    // Cut short: the check must refuse it.
+    ok = ok && put(root / "ulist", "cut", Bytes(lists[0].begin(), lists[0].begin() + 500));
+    // Card files: a new profile, a seasoned one, and one cut short.
+    mkdata::ProfileImage fresh, seasoned;
+    seasoned.name = "Veteran";
+    seasoned.points = 250000;
+    seasoned.slot = 7;
+    const Bytes cards[] = {mkdata::make_card_file(fresh), mkdata::make_card_file(seasoned)};
+    ok = ok && put(root / "card", "fresh", cards[0]) && put(root / "card", "seasoned", cards[1]) &&
+         put(root / "card", "cut", Bytes(cards[1].begin(), cards[1].begin() + long(cards[1].size() / 2)));
+    if (!ok) std::fprintf(stderr, "fuzz_seeds - cannot write the seeds under %s\n", root.c_str());
+    return ok ? 0 : 1;
+}
