@@ -3,14 +3,12 @@
 // loading picture comes from its archive.
 #include "frontend/dialogs/dialogs.h"
 #include "frontend/tests/menu_fixture.h"
-#include "shell/settings/settings.h"
 #include "frontend/widgets/items.h"
 #include "frontend/widgets/loadpicture.h"
 #include "gfx/shape/shape.h"
 #include "tools/mkdata/lib/frontart.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -26,23 +24,14 @@ class KitArt : public menutest::Menu {
         for (int n = 0; n < 3; ++n) tree.put_row(5 + n, mkdata::front_art_file(files[n]));
         tree.put_in_row_archive(279, "E3.fsh", mkdata::front_art_file("E3.fsh"));
         ASSERT_TRUE(tree.finish());
-        // The game's paths are taken relative to the tree's folder: a test
-        // before this one may have left the settings naming another tree.
-        std::memcpy(savedGame_, gGameSettings.gameDirectory, sizeof savedGame_);
-        std::memcpy(savedInstalled_, gGameSettings.installedFrom, sizeof savedInstalled_);
-        gGameSettings.gameDirectory[0] = gGameSettings.installedFrom[0] = 0;
         ASSERT_TRUE(plat::set_game_dir(dir_.c_str()));
     }
     void TearDown() override {
         WIDGETS_Stop();
         plat::set_game_dir(nullptr);
-        std::memcpy(gGameSettings.gameDirectory, savedGame_, sizeof savedGame_);
-        std::memcpy(gGameSettings.installedFrom, savedInstalled_, sizeof savedInstalled_);
         Menu::TearDown();
     }
     std::string dir_;
-    char savedGame_[sizeof gGameSettings.gameDirectory] = {};
-    char savedInstalled_[sizeof gGameSettings.installedFrom] = {};
 };
 
 TEST_F(KitArt, EveryNamedEntryIsFoundInItsSize) {
