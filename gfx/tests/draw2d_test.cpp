@@ -294,7 +294,9 @@ TEST_F(Draw2D, ScreenshotsAreNumberedUserFilesThatReplaceNothingHalfWritten) {
     gfxtest::messages().clear();
     EXPECT_EQ(SCREEN_save("missing/folder/shot.tga"), 0);
     ASSERT_EQ(gfxtest::messages().size(), 1u);
-    EXPECT_EQ(gfxtest::messages()[0], "FILE_save - unable to open file missing/folder/shot.tga\n");
+    // The message names the file as it was opened, and why.
+    EXPECT_EQ(gfxtest::messages()[0], "FILE_save - unable to open file " + dir.file("missing/folder/shot.tga") +
+                                          ": No such file or directory\n");
     EXPECT_FALSE(stdfs::exists(dir.file("missing")));
 }
 

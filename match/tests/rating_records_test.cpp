@@ -408,7 +408,8 @@ TEST_F(Records, TheMatchLogFollowsItsEnvironmentVariable) {
     MATCH_FreeRecords();
     EXPECT_FALSE(MATCHLOG_IsOpen());
     // The goal's sound cue logs its crowd and sting after the event.
-    EXPECT_EQ(read_file(path), "12 50 21 -1 4 -3\n12 6 2 38 1 0\n12 sound goal 0 crowd 500 100 sting 19\n");
+    // The log opens with the teams the set-up names.
+    EXPECT_EQ(read_file(path), "0 teams 23 7 COLDSPRING - GREYHAVEN\n12 50 21 -1 4 -3\n12 6 2 38 1 0\n12 sound goal 0 crowd 500 100 sting 19\n");
     // Unset and not given: nothing is logged.
     build();
     EXPECT_FALSE(MATCHLOG_IsOpen());

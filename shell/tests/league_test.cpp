@@ -371,8 +371,8 @@ TEST_F(League, ExhibitionSetupIsIdenticalForAFixedSeed) {
     EXPECT_STREQ(reinterpret_cast<const char*>(r + 8), "COLDSPRING");
     EXPECT_STREQ(reinterpret_cast<const char*>(r + 36), "BOBCATS");
     EXPECT_STREQ(reinterpret_cast<const char*>(r + 1640 + 8), "GREYHAVEN");
-    // Overtime kind: a club at home in mode 2 with none stored.
-    EXPECT_EQ(GAMESETUP_OvertimeKind(&a), 1);
+    // Overtime kind: the default rules' (overtime, then a shootout).
+    EXPECT_EQ(GAMESETUP_OvertimeKind(&a), 3);
     // 18 skaters then 2 goalies, names upper-cased, ratings effective (at most 50).
     for (int e = 0; e < 20; ++e) {
         const SetupPlayerEntry& en = a.team[0].entries[e];
@@ -442,7 +442,7 @@ TEST_F(League, LeagueModeSetup) {
     EXPECT_STREQ(s.leagueName, "KREVONA LEAGUE");
     EXPECT_EQ(s.playoffRound, 1);
     EXPECT_EQ(s.byte3394, home); // no team at +9719: the home team
-    EXPECT_EQ(GAMESETUP_OvertimeKind(&s), 4);
+    EXPECT_EQ(GAMESETUP_OvertimeKind(&s), 3); // the default rules'
 }
 
 TEST(SetupRules, CrowdFactorOfAnEmptyArenaAndDayNumbers) {
