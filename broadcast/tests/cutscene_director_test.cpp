@@ -13,6 +13,8 @@
 #include "engine/seq/setplay.h"
 #include "shell/clock/clock.h"
 #include "shell/league/setup.h"
+#include "sys/file/file.h"
+#include "sys/mem/mem.h"
 #include "tools/mkdata/lib/scdata.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +88,12 @@ class CutsceneDirector : public ::testing::Test {
         director->AddListener(hear);
         gReplay.mode = 1; // live play: the overlay manager takes events
         // An empty overlay queue, and no banner of another test waiting for
-        // the scenes' banner cue.
+        // the scenes' banner cue. The overlay manager reads its text banks
+        // through the file system, which a test run alone has not started.
+        if (!FILESYS_isinitialized()) {
+            MEM_init(16 << 20);
+            FILESYS_init(0, 0, 0);
+        }
         OVMAN::Init();
         STORY_SetOverlayPoster(nullptr);
         STORY_PostPendingOverlay();
