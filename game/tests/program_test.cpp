@@ -29,8 +29,8 @@ Values read_values(const std::string& path) {
     return out;
 }
 
-// A match log without the cameras' lines: the cameras run on the wall
-// clock, so where their moves fall among the ticks follows the pace of the
+// A match log without the cameras' and the overlay panels' lines: they run
+// on the wall clock, so where their moves fall among the ticks follows the pace of the
 // frames, which the clocks of two runs may set apart.
 std::string without_camera(const std::string& log) {
     std::istringstream in(log);
@@ -38,7 +38,7 @@ std::string without_camera(const std::string& log) {
     for (std::string line; std::getline(in, line);) {
         const size_t sp = line.find(' ');
         const std::string word = sp == std::string::npos ? "" : line.substr(sp + 1, line.find(' ', sp + 1) - sp - 1);
-        if (word != "camera" && word != "zoom") out += line + "\n";
+        if (word != "camera" && word != "zoom" && word != "panel") out += line + "\n";
     }
     return out;
 }
@@ -379,7 +379,8 @@ TEST_F(ProgramRun, AScenarioPlaysAWholeMatch) {
                    line.find(" restore") != std::string::npos || line.find(" story ") != std::string::npos ||
                    line.find(" sound ") != std::string::npos || line.find(" inset ") != std::string::npos ||
                    line.find(" message ") != std::string::npos || line.find(" push ") != std::string::npos ||
-                   line.find(" delayed ") != std::string::npos) {
+                   line.find(" delayed ") != std::string::npos || line.find(" teams ") != std::string::npos ||
+                   line.find(" panel ") != std::string::npos || line.find(" setplay ") != std::string::npos) {
             continue;
         } else {
             ASSERT_EQ(std::sscanf(line.c_str(), "%u %d %d %d %d %d", &tick, &id, &p, &o, &a, &b), 6) << line;
