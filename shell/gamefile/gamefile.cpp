@@ -69,9 +69,20 @@ bool archive_fullpath(int kind, char* out, int size, const char* func) {
     return true;
 }
 
+// The file the current archive was opened from: a relative name stands for
+// another file once the game folder moves (tests point it at a tree of
+// their own), so the archive is the current one only when both agree.
+std::string g_currentNative;
+
+std::string native_of(const char* path) {
+    std::string native;
+    if (!plat::native_path(path, &native)) native = path;
+    return native;
+}
+
 bool is_current(const char* path) {
     const char* current = FILE_archivename();
-    return current && strcasecmp(current, path) == 0;
+    return current && strcasecmp(current, path) == 0 && g_currentNative == native_of(path);
 }
 
 // An archive named in a message once a run: a broken install says what is
@@ -116,6 +127,7 @@ bool archive_sound(const char* path) {
 bool open_current(const char* path) {
     if (is_current(path)) return true;
     FILE_openarchive(path);
+    g_currentNative = native_of(path);
     if (!is_current(path)) {
         if (FILE_exists(path)) report_archive(path, "cannot be read");
         return false;
