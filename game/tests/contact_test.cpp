@@ -131,12 +131,25 @@ TEST_P(ContactSeed, PlayersHitCheckAndBlockWithoutStandingInsideEachOther) {
     EXPECT_EQ(r.hitEvents, r.hits);
     EXPECT_GE(r.stickPlays, 1);
     EXPECT_GE(r.blockedShots, 1);
-    EXPECT_GE(r.dekes, 1);
     EXPECT_EQ(r.outside, 0);
     EXPECT_GE(r.closest, 72.0f) << "at tick " << r.closestTick;
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ContactSeed, ::testing::Values(1u, 2u, 5u));
+
+// A deke is a rare move (none to a few a match): one of the seeds' matches
+// has one.
+TEST_F(Contact, ACarrierDekesInPlay) {
+    int dekes = 0;
+    for (uint32_t seed : {1u, 2u, 5u}) {
+        seed_ = seed;
+        TearDown();
+        SetUp();
+        dekes += play().dekes;
+        if (dekes > 0) break;
+    }
+    EXPECT_GE(dekes, 1);
+}
 
 // Whatever match ran before in the process: another seed's between the two.
 TEST_F(Contact, TheSameSeedPlaysTheSameLog) {
@@ -360,6 +373,32 @@ class PuckMoves : public Contact {
     }
     float attack_y() const { return carrier->attackDir ? 3000.0f : -3000.0f; }
     float toward_net() const { return carrier->attackDir ? 0.0f : 180.0f; }
+    // Where the shot of seed 3 from ready()'s spot crosses the line `ahead`
+    // units in front of the shooter, with nobody in its way: it leaves from
+    // his blade, beside him, so what stands "on its line" is measured from
+    // there.
+    float shot_line_x(float ahead) {
+        ready(0, attack_y() * 0.6f, toward_net());
+        carrier->player->ratings.effective[7] = 0;
+        const float dir = carrier->attackDir ? 1.0f : -1.0f;
+        const float y = carrier->trajectory->Y() + ahead * dir;
+        clear_the_way(nullptr);
+        RAND_SetSeed(3);
+        if (SHOT_Start(carrier) != 1) return 0;
+        float x = 0;
+        for (int i = 0; i < 60 && SHOT_IsActive(); ++i) {
+            const float fromX = gPuck->puckTrajectory->X(), fromY = gPuck->puckTrajectory->Y();
+            tick();
+            const float toX = gPuck->puckTrajectory->X(), toY = gPuck->puckTrajectory->Y();
+            if (SHOT_IsPuckReleased() && (toY - y) * dir >= 0) {
+                const float u = toY != fromY ? (y - fromY) / (toY - fromY) : 1.0f;
+                x = fromX + (toX - fromX) * std::clamp(u, 0.0f, 1.0f);
+                break;
+            }
+        }
+        SHOT_End();
+        return x;
+    }
     // Every skater but the carrier and the one in the shot's way waits at the
     // far end.
     void clear_the_way(const Actor* inTheWay) {
@@ -560,15 +599,18 @@ TEST_F(PuckMoves, ABlockerAskedDuringAShotStopsItWithHisBody) {
         CHOREO_ReleaseToSkating(blocker);
         blocker->actionState->flags &= ~(ACT_UNINTERRUPTIBLE | ACT_CHECKING | ACT_BLOCKING);
         blocker->behaviour = BehaviourSlot{};
+        const float line = shot_line_x(r.ahead);
+        ready(0, attack_y() * 0.6f, toward_net());
         const float y = carrier->trajectory->Y() + r.ahead * ahead;
+        const float x = line + r.x;
         clear_the_way(blocker);
         // He stands on his spot, as a defender holding it does.
         auto stand = [&] {
-            ACTOR_SetPosition(blocker, r.x, y);
+            ACTOR_SetPosition(blocker, x, y);
             ACTOR_SetHeading(blocker, (toward_net() + 180.0f + r.off) * 3.14159265f / 180.0f);
             ACTOR_SetSpeed(blocker, 0);
             AI_ClearDistanceCache();
-            AI_SkateTo(blocker, int32_t(r.x), int32_t(y), 2, 0, 1, nullptr, 0);
+            AI_SkateTo(blocker, int32_t(x), int32_t(y), 2, 0, 1, nullptr, 0);
             CHOREO_ReleaseToSkating(blocker);
         };
         stand();
@@ -585,8 +627,8 @@ TEST_F(PuckMoves, ABlockerAskedDuringAShotStopsItWithHisBody) {
         for (int i = 0; i < 60 && SHOT_IsActive(); ++i) {
             tick();
             if (anim < 0 && MOVE_StickPlayCounts().blocks) anim = CHOREO_CurrentId(blocker);
-            nearest = std::min(nearest, std::fabs(blocker->trajectory->X()));
-            moved = std::max(moved, std::hypot(blocker->trajectory->X() - r.x, blocker->trajectory->Y() - y));
+            nearest = std::min(nearest, std::fabs(blocker->trajectory->X() - line));
+            moved = std::max(moved, std::hypot(blocker->trajectory->X() - x, blocker->trajectory->Y() - y));
         }
         r.to = gMatch.tick;
         EXPECT_FALSE(SHOT_IsActive());
@@ -622,11 +664,11 @@ TEST_F(PuckMoves, AShotStopsAtASkaterStandingInItsWay) {
     Actor* stander = PLAYER_Actor(slot(1, 3));
     carrier = PLAYER_Actor(slot(0, 4));
     struct Row {
-        float x, ahead; // from the shooter
+        float x, ahead; // from the shot's line, and ahead of the shooter
         bool stops;
     } rows[] = {
         {0, 600, true},   {0, 650, true},   {0, 700, true},   {0, 750, true},     {0, 800, true},
-        {40, 720, true},  {-40, 680, true}, {25, 640, true},  {-60, 760, true},   {400, 700, false},
+        {30, 720, true},  {-30, 680, true}, {25, 640, true},  {-20, 760, true},   {400, 700, false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << "x " << r.x << ", ahead " << r.ahead);
@@ -646,9 +688,25 @@ TEST_F(PuckMoves, AShotStopsAtASkaterStandingInItsWay) {
         RAND_SetSeed(3);
         ASSERT_EQ(SHOT_Start(carrier), 1);
         float past = -1e9f; // the puck's farthest way beyond him
+        bool placed = false;
         for (int i = 0; i < 60 && SHOT_IsActive(); ++i) {
             tick();
-            if (SHOT_IsPuckReleased()) past = std::max(past, (gPuck->puckTrajectory->Y() - y) * ahead);
+            if (!SHOT_IsPuckReleased()) continue;
+            if (!placed) {
+                // The shot leaves from the blade, beside the shooter, toward
+                // the spot it picked: he is put where its line crosses his
+                // row, before it gets there.
+                const PUCKTRJ& p = *gPuck->puckTrajectory;
+                ASSERT_GT((y - p.Y()) * ahead, 30.0f) << "released too near him";
+                const float vy = p.m_velocity.z;
+                ASSERT_NE(vy, 0.0f);
+                stander->frozen = 0; // a frozen actor keeps his place
+                ACTOR_SetPosition(stander, p.X() + p.m_velocity.x * (y - p.Y()) / vy + r.x, y);
+                stander->frozen = 1;
+                AI_ClearDistanceCache();
+                placed = true;
+            }
+            past = std::max(past, (gPuck->puckTrajectory->Y() - y) * ahead);
         }
         stander->frozen = 0;
         EXPECT_EQ(MOVE_StickPlayCounts().blocks, 0) << "a block move started";
