@@ -96,10 +96,19 @@ TEST_F(ArenaPicture, TheGoalLightsTheLampAndTheScoreboardCountsIt) {
     // The red lamp behind the far goal: dark before, lit after.
     const auto lamp = project(after, 90, 520, 4850);
     ASSERT_TRUE(after.inside(int(lamp[0]), int(lamp[1]))) << lamp[0] << "," << lamp[1];
+    // The seated crowd behind the glass can wear red there too: the lamp
+    // is what turns red between the two pictures.
     const int redBefore = count_near(before, lamp[0], lamp[1], 10, lamp_red);
     const int redAfter = count_near(after, lamp[0], lamp[1], 10, lamp_red);
-    EXPECT_LT(redBefore, 10);
+    int turnedRed = 0;
+    for (int dy = -10; dy <= 10; ++dy)
+        for (int dx = -10; dx <= 10; ++dx) {
+            const int x = int(lamp[0]) + dx, y = int(lamp[1]) + dy;
+            if (after.inside(x, y) && lamp_red(after.at(x, y)) && !lamp_red(before.at(x, y))) ++turnedRed;
+        }
     EXPECT_GT(redAfter, 60) << "the far goal's lamp at " << lamp[0] << "," << lamp[1];
+    EXPECT_GT(turnedRed, 40) << redBefore << " red pixels before, " << redAfter << " after";
+    EXPECT_LT(redBefore, redAfter / 2);
 
     // The scoreboard: 0 to 0 before, the scorer's side at 1 after (home
     // score on the left of the face, away on the right). This match's

@@ -68,12 +68,14 @@ bool taken_between(const std::string& log, unsigned from, unsigned to) {
 // (player 1) is put back in the neutral zone and the referee deep in the far
 // end, where he follows play; the centre gets the puck below the far blue line
 // and skates over it alone: a breakaway (event 33), which the default game
-// camera (id 5) answers with coverage of him. At 43 the puck leaves his stick
+// camera (id 5) answers with coverage of him. He starts close enough to the
+// line to cross it within a few strides, before he might think of a shot
+// from the neutral zone, so coverage has settled on him well before 42. At 43 the puck leaves his stick
 // close to the net, as a shot does, and goes in within the cut's first
 // half second.
 const char* kBreakaway = "# a breakaway's goal under the coverage camera\nseed 99\npresentation 0\n"
                          "at 8 faceoff\n"
-                         "at 20 actor 1 0 1150 0 12\nat 20 give 1\n"
+                         "at 20 actor 1 0 1300 0 12\nat 20 give 1\n"
                          "at 20 actor 0 -900 300 0\nat 20 actor 2 900 300 0\n"
                          "at 20 actor 12 -480 -700 0\nat 20 actor 13 480 -700 0\n"
                          "at 20 actor 20 -700 500 0\nat 20 actor 21 0 400 0\nat 20 actor 22 700 500 0\n"

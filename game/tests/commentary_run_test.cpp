@@ -98,8 +98,8 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
     // at its tick; the restart (event 8) and the announcer's goal call
     // (0xE001) at its tick.
     std::istringstream log(slurp(dir + "/match.log"));
-    unsigned goalTick = 0, restartTick = 0, calledAt = 0, announcedAt = 0, callOffset = 0, announcedOffset = 0;
-    int announcedSegments = 0;
+    unsigned goalTick = 0, restartTick = 0, calledAt = 0, announcedAt = 0, callOffset = 0;
+    std::vector<unsigned> announced; // the offsets of the call's segments
     // A line's segments are logged one by one at the tick it is spoken.
     std::vector<std::pair<int, unsigned>> pbp;
     int longestRun = 0, run = 0;
@@ -114,11 +114,8 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
                 pbp.push_back({event, tick});
                 if (event == 5 && !calledAt) calledAt = tick, callOffset = offset;
             }
-            // The announcer's call from its second segment: its first, the
-            // team's name, is heard in his other lines too.
-            if (!std::strcmp(who, "rink") && event == 0xE001 && (!announcedAt || announcedAt == tick) &&
-                ++announcedSegments <= 2)
-                announcedAt = tick, announcedOffset = offset;
+            if (!std::strcmp(who, "rink") && event == 0xE001 && (!announcedAt || announcedAt == tick))
+                announcedAt = tick, announced.push_back(offset);
         } else if (std::sscanf(line.c_str(), "%u %d", &tick, &id) == 2) {
             if (id == 6 && !goalTick) goalTick = tick;
             if (id == 8 && !restartTick) restartTick = tick;
@@ -141,18 +138,30 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
         return mkdata::speech_stream_samples(big, offset);
     };
     // The goal's words are called over its roar and horn.
-    const Phrase goalCall(clip(235, callOffset)), rinkCall(clip(234, announcedOffset));
+    const Phrase goalCall(clip(235, callOffset));
     size_t call = goalCall.first(wav, 0, wav.size(), 0.3);
     ASSERT_LT(call, wav.size()) << "the goal call is not heard";
     double perTick = double(wav.size()) / ticks;
     size_t restart = size_t(restartTick * perTick - 0.1 * 22050);
-    EXPECT_LT(rinkCall.first(wav, restart, wav.size(), 0.3), wav.size()) << "the announcer is not heard";
+
     // The WAVE and the ticks advance together on the manual clock; when a
     // phrase is heard after it is handed over follows the sound's file
     // threads (on the manual clock, by how busy the machine is), so the
     // phrases are placed by their earliest times.
     EXPECT_GE(double(call), goalTick * perTick - 0.1 * 22050) << call / perTick;
-    EXPECT_EQ(rinkCall.first(wav, call, restart, 0.3), restart) << "the announcer before the restart";
+    // The announcer's call from its second segment on: its first, the
+    // team's name, is heard in his other lines too. The commentator may
+    // call the faceoff at the same moment, over the announcer (ducked under
+    // him), so one of the call's words heard clear is enough; none of
+    // them is heard before the restart.
+    ASSERT_GE(announced.size(), 2u);
+    bool heard = false;
+    for (size_t i = 1; i < announced.size(); ++i) {
+        const Phrase words(clip(234, announced[i]));
+        EXPECT_EQ(words.first(wav, call, restart, 0.3), restart) << "the announcer before the restart";
+        heard = heard || words.first(wav, restart, wav.size(), 0.3) < wav.size();
+    }
+    EXPECT_TRUE(heard) << "the announcer is not heard";
     // The voices over the goal's roar and horn: nothing at full scale, in
     // either channel.
     std::vector<int16_t> right = wave_channel(slurp(dir + "/match.wav"), 1);
