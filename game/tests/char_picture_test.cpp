@@ -127,12 +127,13 @@ std::string skater_scenario() {
     return s;
 }
 
-// The centroid of the pixels of a team's jersey colour in a box around a
-// point (a figure's height above it, less below); false with none.
+// The centroid of the pixels of a team's jersey colour in a box above a
+// point (a figure's height above it, a little below): the jersey over his
+// point, not the socks of his colour on his striding legs; false with none.
 bool jersey_centroid(const Shot& s, int team, float cx, float cy, float out[2]) {
     float sx = 0, sy = 0;
     int n = 0;
-    for (int y = int(cy) - 90; y < int(cy) + 70; ++y)
+    for (int y = int(cy) - 90; y < int(cy) + 10; ++y)
         for (int x = int(cx) - 35; x < int(cx) + 35; ++x)
             if (s.inside(x, y) && jersey_of(team, s.at(x, y))) sx += float(x) + 0.5f, sy += float(y) + 0.5f, ++n;
     if (n < 200) return false;
@@ -192,10 +193,11 @@ TEST_F(CharPicture, ASkatersPixelsMoveAsHisLoggedPointsDo) {
         const float size = size_of(shots[i], c);
         ASSERT_GT(size, 0.1f) << shots[i].tick;
         const float off[2] = {(at[0] - c.screen[0]) / size, (at[1] - c.screen[1]) / size};
-        // Around him: across within a few pixels, up to the height of
-        // his shoulders.
+        // Around him: across within a few pixels, above his point and
+        // below his shoulders.
         EXPECT_LT(std::fabs(off[0] * size), 8.0f) << shots[i].tick;
-        EXPECT_LT(std::fabs(off[1] * size), 30.0f) << shots[i].tick;
+        EXPECT_LT(off[1], 0.0f) << shots[i].tick;
+        EXPECT_LT(std::fabs(off[1] * size), 60.0f) << shots[i].tick;
         if (i == 0) std::copy(off, off + 2, first);
         EXPECT_NEAR(off[0], i ? last[0] : off[0], 1.5f / size) << shots[i].tick;
         EXPECT_NEAR(off[1], i ? last[1] : off[1], 4.0f / size) << shots[i].tick;

@@ -24,13 +24,14 @@ class FollowPicture : public ProgramRunTest {
 // camera, their fronts to the picture), the puck is sent sliding down the rink from
 // centre ice, and the default game camera follows it; two home skaters, an
 // away skater and the referee are put where it looks, apart from the others. The first
-// picture is the one drawn after the tick they were placed in (the frame
-// at 41 may still show the play before, the puck behind a skater).
+// picture is taken a few ticks after they were placed: the puck is put far
+// from where the faceoff's winner had carried it, and the camera turns to
+// it as it turns to a long pass, not in one frame.
 const char* kSlide = "# the game camera follows a sliding puck\nseed 77\npresentation 0\n"
                      "at 8 faceoff\nat 8 actor 12 -480 -720 180\nat 8 actor 13 480 -720 180\n"
                      "at 40 puck 0 -600 0 180 40 0\nat 40 actor 2 -500 -250 180\nat 40 actor 40 500 -250 180\n"
                      "at 40 actor 3 300 -300 180\nat 40 actor 21 -200 -100 180\n"
-                     "screenshot 42\nscreenshot 44\nscreenshot 48\nscreenshot 56\n";
+                     "screenshot 44\nscreenshot 46\nscreenshot 50\nscreenshot 58\n";
 
 TEST_F(FollowPicture, TheGameCameraKeepsTheSlidingPuckAndThePlayersInThePicture) {
     std::string log, side;
