@@ -235,6 +235,10 @@ void CHARSET_FreeStagingBlocks();
 // default face when the archive lacks it); nothing for a character that is
 // not a player's yet.
 void CHARSET_SetPlayerFace(int n, int faceId);
+// Every character's face given back and the three face packs (the
+// players', the crowd's men and women) with the crowd's faces freed: the
+// match's face objects, at its shutdown.
+void CHARSET_FreeFaces();
 // Character n's head follows the puck (on) or returns to its animation.
 void CHAR_LookAtPuck(int n, bool on);
 // Character n's body proportions; false when there is no such character.

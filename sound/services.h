@@ -22,6 +22,14 @@ const AudGameEventCall& AUD_LastGameEventCue();
 int AUD_GameEventCueCount();
 void AUD_ResetGameEventCues();
 
+// The match's sound-effect state forgotten at its set-up: the layer's
+// event memory (the repeats it mutes), the tracked event 16, the stings.
+void SFX_ResetMatch();
+// A fresh start of the same match (the in-game restart): the same, and the
+// commentator's once-a-match player lines may be said again.
+void AUD_ResetMatchState();
+void PBP_ResetPlayerLines();
+
 // A fire-and-forget sound event (the momentum meter's stings 142, 145, 146).
 void AUD_PlayEvent(int event, int count, const int32_t* words);
 // The momentum balance (home less away) the crowd follows.

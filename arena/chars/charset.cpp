@@ -452,6 +452,14 @@ CPliSkeletonInstance* CCharacterSet::MakeSkeleton(int i) {
     return m_skeletons[size_t(i)];
 }
 
+void CCharacterSet::FreeFaces() {
+    // The faces before the packs they were made from.
+    for (int i = 0; i < m_count; ++i)
+        if (m_chars) m_chars[i].SetFaceById(-1); // no id: the face given back, none made
+    FreeCrowdFaces();
+    for (int i = 0; i < 3; ++i) m_facePacks[i].Free(), m_facePackReady[i] = false;
+}
+
 void CCharacterSet::Shutdown() {
     CHAR_ShutdownSpray();
     CHAR_ShutdownAnimEvents();
@@ -620,6 +628,10 @@ void CHARSET_SetPlayerFace(int n, int faceId) {
     const uint32_t kind = c ? c->m_kind & 0xF : 0xF;
     if (!c || !c->GetSkeleton() || (kind != KIND_SKATER && kind != KIND_GOALIE)) return;
     c->SetFaceById(faceId < 0 ? 0 : faceId);
+}
+
+void CHARSET_FreeFaces() {
+    gCharacterSet.FreeFaces();
 }
 
 void CHARSET_FreeStagingBlocks() {

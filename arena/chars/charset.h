@@ -108,6 +108,8 @@ class CCharacterSet {
     // A random free crowd face of the sex (null when none is free), and one
     // given back; faces that are not the crowd's are left alone.
     CFace* TakeCrowdFace(bool male);
+    // The characters' faces, the crowd's and the three face packs.
+    void FreeFaces();
     void ReturnCrowdFace(CFace* face);
     bool IsCrowdFace(const CFace* face) const;
     int FreeCrowdFaces(bool male) const { return male ? m_freeMaleCount : m_freeFemaleCount; }

@@ -88,6 +88,10 @@ int ACTOR_FaceId(int player) {
     return int(uint32_t(r[8]) | uint32_t(r[9]) << 8);
 }
 
+void ACTOR_FreeFaceObjects() {
+    CHARSET_FreeFaces();
+}
+
 void ACTOR_LoadFaces() {
     // In face order, so that players sharing a face read its file in turn.
     int order[ACTOR_PLAYERS];

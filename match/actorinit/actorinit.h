@@ -14,3 +14,6 @@ int ACTOR_FaceId(int player);
 // Each player with a character gets the face of his face id, the players
 // taken in face order; a player whose character is not made yet is passed.
 void ACTOR_LoadFaces();
+// The match's face objects destroyed (the players', the crowd's and their
+// three packs) and the character set's face data released, at shutdown.
+void ACTOR_FreeFaceObjects();

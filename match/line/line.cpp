@@ -4,8 +4,11 @@
 #include "ai/steer/steer.h"
 #include "ai/team/team.h"
 #include "broadcast/services.h"
+#include "frontend/services.h"
 #include "match/bench/bench.h"
 #include "match/clock/clock.h"
+#include "match/control/control.h"
+#include "match/fight/fight.h"
 #include "match/flow/flow.h"
 #include "match/gevent/gevent.h"
 #include "match/goalie/goalie.h"
@@ -18,6 +21,7 @@
 #include "match/pull/pull.h"
 #include "match/rating/rating.h"
 #include "match/rink/rink.h"
+#include "shell/ctrl/ctrl.h"
 #include "match/records/records.h"
 #include "broadcast/services.h"
 #include "match/user/user.h"
@@ -365,6 +369,40 @@ void LINE_Apply(int side, int line, bool request) {
         GEVENT_Raise(17, nullptr, nullptr, side, line);
         GEVENT_Raise(15, nullptr, nullptr, side, line);
     }
+}
+
+namespace {
+constexpr int kLineKeys[2][LINE_COUNT] = {{0x3F00, 0x4000, 0x4100, 0x4200, 0x8800},
+                                          {0x3B00, 0x3C00, 0x3D00, 0x3E00, 0x8700}};
+} // namespace
+
+bool LINE_HotkeyEntry(int code, int* side, int* entry) {
+    for (int s = 0; s < 2; ++s)
+        for (int e = 0; e < LINE_COUNT; ++e)
+            if (kLineKeys[s][e] == code) {
+                *side = s, *entry = e;
+                return true;
+            }
+    return false;
+}
+
+int LINE_HotkeyPressed(int code) {
+    int side, entry;
+    if (!LINE_HotkeyEntry(code, &side, &entry) || !has_users(side) || FIGHT_IsActive()) return -1;
+    if (!MATCH_HasLineChoice(side)) {
+        // The match waits for this side's line: the key answers as the
+        // menu's entry would.
+        GMCloseLineMenu(side);
+        CTRL_PostMessage(side, CTRLMSG_LINE0 + entry, nullptr, 0);
+    } else {
+        LINE_Apply(side, entry, MATCH_PeriodStarted());
+    }
+    return entry;
+}
+
+void LINE_InitHotkeys() {
+    for (const auto& keys : kLineKeys)
+        for (int code : keys) CTRL_SetKeyHandler(code, [](int c) { LINE_HotkeyPressed(c); }, 1);
 }
 
 void LINE_ChooseAI(int side) {

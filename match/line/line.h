@@ -59,6 +59,17 @@ void LINE_SetShootoutShooter(int attempt);
 // (the starter's place when the net is empty).
 void LINE_SetPenaltyShooter(MatchPlayer* shooter);
 
+// The line-select hot keys, installed at match set-up, the keys the line
+// menus label: F5-F8 and F12 choose entry 0-4 for the home side, F1-F4 and
+// F11 for the away side. A side with users answers the stoppage's line
+// offer with it when the match waits for one (its menu closes), else asks
+// for that line on the fly; a computer side's keys do nothing.
+void LINE_InitHotkeys();
+// The side (0, 1) and entry (0-4) of a hot key's code; false for another.
+bool LINE_HotkeyEntry(int code, int* side, int* entry);
+// One hot key pressed: the entry chosen, or -1 when nothing was asked.
+int LINE_HotkeyPressed(int code);
+
 void LINE_RecoverEnergy();
 void LINE_DrainEnergy(Actor* actor);
 void LINE_ResetEnergy();

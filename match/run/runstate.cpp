@@ -5,6 +5,7 @@
 #include "match/puck/puck.h"
 #include "match/records/records.h"
 #include "match/state/state.h"
+#include "match/traj/traj.h"
 #include "shell/league/setup.h"
 #include "shell/tick/tick.h"
 
@@ -108,6 +109,7 @@ void MATCH_SeatOnIceList() {
 
 void MATCH_ResetGlobals() {
     g_run = MatchRunState{};
+    TRAJ_CancelTimedMoves(nullptr);
 }
 
 void MATCH_ResetRunState() {

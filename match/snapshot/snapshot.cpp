@@ -29,6 +29,7 @@
 #include "match/state/state.h"
 #include "match/stats/stats.h"
 #include "match/stoppage/stoppage.h"
+#include "sound/services.h"
 #include "ai/steer/steer.h"
 #include "match/user/user.h"
 #include "shell/clock/clock.h"
@@ -674,6 +675,10 @@ void SNAPSHOT_ResetMatch() {
     copy_block(g_latest, kStatsBlock, false);
     for (uint32_t& w : gGameSetup.setup.teamWords) w = (w & ~(1u << 11)) | 1u << 19;
     MATCH_ResetFlow();
+    // The commentator may say his once-a-match lines again; the arena's
+    // music and stings start over.
+    PBP_ResetPlayerLines();
+    AUD_ResetMatchState();
 }
 
 void SNAPSHOT_Restart() {

@@ -8,7 +8,12 @@
 #include "match/snapshot/snapshot.h"
 #include "broadcast/services.h"
 #include "match/user/user.h"
-#include "match/standin/sim.h"
+#include "match/rink/geom.h"
+#include "match/actorinit/actorinit.h"
+#include "match/bench/bench.h"
+#include "match/line/line.h"
+#include "match/fight/fight.h"
+#include "match/user/control.h"
 #include "match/tests/match_fixture.h"
 #include "match/tests/mini_runner.h"
 

@@ -7,6 +7,7 @@
 #include "broadcast/overlay/ovman.h"
 #include "match/bench/bench.h"
 #include "match/clock/clock.h"
+#include "match/control/control.h"
 #include "match/faceoff/faceoff.h"
 #include "match/flow/flow.h"
 #include "match/line/line.h"
@@ -20,6 +21,8 @@
 #include "match/state/state.h"
 #include "match/tests/match_fixture.h"
 #include "match/tuning/tuning.h"
+#include "shell/ctrl/ctrl.h"
+#include "shell/insamp/ctrlq.h"
 #include "shell/league/league.h"
 
 #include <algorithm>
@@ -624,6 +627,55 @@ TEST_F(Lines, AGoalieFarUpTheIceIsPulledOnlyOnceHeIsBack) {
     PULL_Tick(0);
     EXPECT_EQ(gTeams[0].pullState, 1);
     EXPECT_EQ(gTeams[0].pullPending, 0);
+}
+
+TEST_F(Lines, TheLineHotKeysChooseTheirSidesLineOnlyForASideWithUsers) {
+    // The keys the line menus label, each to its side and entry.
+    struct Case {
+        int code, side, entry;
+    } cases[] = {{0x3F00, 0, 0}, {0x4200, 0, 3}, {0x8800, 0, 4}, {0x3B00, 1, 0}, {0x3E00, 1, 3}, {0x8700, 1, 4}};
+    for (const Case& c : cases) {
+        int side = -1, entry = -1;
+        ASSERT_TRUE(LINE_HotkeyEntry(c.code, &side, &entry)) << std::hex << c.code;
+        EXPECT_EQ(side, c.side);
+        EXPECT_EQ(entry, c.entry);
+    }
+    int side, entry;
+    EXPECT_FALSE(LINE_HotkeyEntry(0x4300, &side, &entry)); // F9
+    EXPECT_FALSE(LINE_HotkeyEntry(0x5E00, &side, &entry)); // Ctrl+F1, a view key
+
+    // Installed in the controller layer's key table.
+    CTRL_ClearKeyHandlers();
+    LINE_InitHotkeys();
+    CTRLKEYHANDLER f6 = CTRL_SetKeyHandler(0x4000, nullptr, 1);
+    ASSERT_NE(f6, nullptr);
+
+    // A computer side's keys do nothing.
+    LINE_Apply(0, 0);
+    USER_SetSideUserCount(0, 0);
+    f6(0x4000);
+    EXPECT_EQ(gMatch.currentLine[0], 0);
+
+    // Live play, a user's side: the second line on the fly.
+    USER_SetSideUserCount(0, 1);
+    gFlow.sideReady[0] = 1;
+    f6(0x4000);
+    EXPECT_EQ(gMatch.currentLine[0], 1);
+
+    // The match waiting for the side's line at a stoppage: the key answers
+    // with the menu's entry, as a line message.
+    gFlow.sideReady[0] = 0;
+    const bool ownQueue = !CTRL_Queue()->buffer;
+    if (ownQueue) ASSERT_TRUE(CTRLQ_Init(CTRL_Queue(), 512));
+    uint8_t message[CTRLQ_MAXCHAIN] = {};
+    while (CTRL_PopMessage(message)) {
+    }
+    EXPECT_EQ(LINE_HotkeyPressed(0x4100), 2);
+    ASSERT_TRUE(CTRL_PopMessage(message));
+    EXPECT_EQ(message[2], CTRLMSG_LINE0 + 2);
+    if (ownQueue) CTRLQ_Free(CTRL_Queue());
+    USER_SetSideUserCount(0, 0);
+    CTRL_ClearKeyHandlers();
 }
 
 } // namespace

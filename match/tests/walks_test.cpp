@@ -437,6 +437,42 @@ TEST_F(Walks, AWantedBenchPlayerGetsUpAtHisSeatAndWaitsThereOffTheIce) {
     EXPECT_FALSE(a->actionState->flags & ACT_UNCLAMPED);
 }
 
+TEST_F(Walks, TimedMovesCarryTheirActorsToTheirPointsOnlyWhilePlayIsLive) {
+    Actor* a = &gActors[3];
+    Actor* b = &gActors[24];
+    put_at(a, 100.0f, 200.0f, 0.0f);
+    put_at(b, -400.0f, 0.0f, 0.0f);
+    TRAJ_CancelTimedMoves(nullptr);
+    ASSERT_GE(TRAJ_StartTimedMove(a, 400.0f, -100.0f, 4), 0);
+    ASSERT_GE(TRAJ_StartTimedMove(b, -400.0f, 800.0f, 8), 0);
+    EXPECT_LT(TRAJ_StartTimedMove(a, 0.0f, 0.0f, 0), 0) << "an empty move";
+    // Even steps; a stoppage holds them where they are.
+    TRAJ_ProcessTimedMoves();
+    EXPECT_NEAR(a->trajectory->X(), 175.0f, 0.01f);
+    EXPECT_NEAR(a->trajectory->Y(), 125.0f, 0.01f);
+    gMatch.stopped = 1;
+    TRAJ_ProcessTimedMoves();
+    EXPECT_NEAR(a->trajectory->X(), 175.0f, 0.01f);
+    gMatch.stopped = 0;
+    for (int t = 0; t < 3; ++t) TRAJ_ProcessTimedMoves();
+    // On the point exactly, and done; the other goes on.
+    EXPECT_FLOAT_EQ(a->trajectory->X(), 400.0f);
+    EXPECT_FLOAT_EQ(a->trajectory->Y(), -100.0f);
+    EXPECT_EQ(a->trajectory->m_roundedX, 400);
+    EXPECT_FALSE(TRAJ_IsTimedMoveRunning(a));
+    EXPECT_TRUE(TRAJ_IsTimedMoveRunning(b));
+    EXPECT_NEAR(b->trajectory->Y(), 400.0f, 0.01f);
+    // Four at once; a second move of an actor replaces his first.
+    for (int i = 5; i < 8; ++i) EXPECT_GE(TRAJ_StartTimedMove(&gActors[i], 0.0f, 0.0f, 10), 0) << i;
+    EXPECT_LT(TRAJ_StartTimedMove(&gActors[9], 0.0f, 0.0f, 10), 0) << "a fifth";
+    EXPECT_GE(TRAJ_StartTimedMove(b, 0.0f, 0.0f, 2), 0);
+    TRAJ_CancelTimedMoves(&gActors[5]);
+    EXPECT_FALSE(TRAJ_IsTimedMoveRunning(&gActors[5]));
+    EXPECT_GE(TRAJ_StartTimedMove(&gActors[9], 0.0f, 0.0f, 10), 0);
+    TRAJ_CancelTimedMoves(nullptr);
+    for (int i = 0; i < ACTOR_COUNT; ++i) EXPECT_FALSE(TRAJ_IsTimedMoveRunning(&gActors[i]));
+}
+
 } // namespace
 
 }  // namespace walks_test

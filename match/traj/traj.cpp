@@ -1,5 +1,6 @@
 #include "match/traj/traj.h"
 #include "match/records/records.h"
+#include "match/state/state.h"
 
 #include "arena/services.h"
 #include "engine/anim/playback.h"
@@ -724,4 +725,65 @@ void CScenePoseController::Integrate() {
 
 void NETTRAJ_Update(Actor* net) {
     if (auto* t = net ? dynamic_cast<NETTRAJ*>(net->trajectory) : nullptr) t->Slide();
+}
+
+// ---- Timed moves ----
+
+namespace {
+
+struct TimedMove {
+    Actor* actor = nullptr;
+    float x = 0, y = 0;
+    int ticksLeft = 0;
+};
+TimedMove g_timed[TRAJ_TIMED_MOVES];
+
+} // namespace
+
+int TRAJ_StartTimedMove(Actor* actor, float x, float y, int ticks) {
+    if (!actor || !actor->trajectory || ticks <= 0) return -1;
+    int slot = -1;
+    for (int i = 0; i < TRAJ_TIMED_MOVES && slot < 0; ++i)
+        if (g_timed[i].actor == actor) slot = i;
+    for (int i = 0; i < TRAJ_TIMED_MOVES && slot < 0; ++i)
+        if (!g_timed[i].actor) slot = i;
+    if (slot < 0) return -1;
+    g_timed[slot] = TimedMove{actor, x, y, ticks};
+    return slot;
+}
+
+void TRAJ_CancelTimedMoves(const Actor* actor) {
+    for (TimedMove& m : g_timed)
+        if (!actor || m.actor == actor) m = TimedMove{};
+}
+
+bool TRAJ_IsTimedMoveRunning(const Actor* actor) {
+    for (const TimedMove& m : g_timed)
+        if (m.actor && m.actor == actor) return true;
+    return false;
+}
+
+void TRAJ_ProcessTimedMoves() {
+    if (!MATCH_IsPlayLive()) return;
+    for (TimedMove& m : g_timed) {
+        if (!m.actor) continue;
+        AI_TRAJ* t = m.actor->trajectory;
+        if (!t) {
+            m = TimedMove{};
+            continue;
+        }
+        if (m.actor->frozen) continue;
+        // An even share of what is left each tick, as a velocity so that
+        // the drawn frames between ticks glide too; the last tick lands on
+        // the point exactly.
+        t->m_velocity.x = (m.x - t->X()) / float(m.ticksLeft);
+        t->m_velocity.y = 0.0f;
+        t->m_velocity.z = (m.y - t->Y()) / float(m.ticksLeft);
+        t->TRAJ_Move();
+        t->TRAJ_StoreRounded();
+        if (--m.ticksLeft <= 0) {
+            t->m_velocity = CVector3{};
+            m = TimedMove{};
+        }
+    }
 }

@@ -148,6 +148,18 @@ class NETTRAJ : public AI_TRAJ {
 // The goal net's update (nets 44 and 45, once a play tick).
 void NETTRAJ_Update(Actor* net);
 
+// Timed moves: up to four at once, each carrying an actor's trajectory in a
+// straight line to a point over a number of play ticks, its speed and
+// facing left to it. Start gives the slot (0-3), or -1 when all four are
+// taken or the move is empty; a second move of the same actor replaces his
+// first. The match tick processes them while play is live; a stoppage
+// holds them where they are.
+constexpr int TRAJ_TIMED_MOVES = 4;
+int TRAJ_StartTimedMove(Actor* actor, float x, float y, int ticks);
+void TRAJ_CancelTimedMoves(const Actor* actor); // null: every move
+bool TRAJ_IsTimedMoveRunning(const Actor* actor);
+void TRAJ_ProcessTimedMoves();
+
 class PUCKTRJ : public AI_TRAJ {
   public:
     static constexpr int32_t NEVER = -1; // all bits set

@@ -1,6 +1,7 @@
 // The game sound layer: the engine for the front end and each match, the
 // module and banks, events, the listener, master volume, crowd and tune.
 #include "sound/game/aud.h"
+#include "sound/services.h"
 #include "sound/game/internal.h"
 
 #include "engine/events/events.h"
@@ -913,6 +914,10 @@ void AUD_ResetMatchState() {
     g.mute43 = 0;
     AUD_StopEvent16();
     DITTY_FadeOut();
+}
+
+void SFX_ResetMatch() {
+    AUD_ResetMatchState();
 }
 
 // ---- Test access ----
