@@ -76,6 +76,8 @@ int ARENA_NearestDoor(const CVector3* point);
 // The scene nodes of the nets (44, 45) and the puck (46), which have no
 // figure; null for other actors.
 CTrajectory* ARENA_ObjectNode(int actor);
+// The facing angle (radians) of the net at end 0 (negative y) or 1.
+float ARENA_GetEndAngle(int end);
 // A user's indicator ring (slot = the user) turns from angle d (radians)
 // back to 0 over t seconds (arena/indicators).
 void RMSetIndicatorMotion(int slot, float d, float t);

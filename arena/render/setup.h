@@ -41,9 +41,6 @@ extern int32_t gArenaLowDetailState;
 
 int RMSetDrawMode(int mode); // the previous mode
 
-// The facing angle (radians) of the net at end 0 (negative y) or 1.
-float ARENA_GetEndAngle(int end);
-
 // Scene objects the frame loop's controller passes visit: nodes 3-7 (the
 // light rig's five lights), the four ice spotlights, the four animated
 // objects, three object lists.

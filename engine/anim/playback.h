@@ -38,6 +38,7 @@ enum : uint16_t {
     ANST_INUSE = 0x0001,
     ANST_DECODERSTART = 0x0002,
     ANST_POSED = 0x0004,
+    ANST_PLAYER = 0x0010, // used by a player of the match
 };
 
 constexpr int AN_RINGSLOTS = 4;

@@ -428,6 +428,43 @@ TEST_F(AnimPlay, BlendedPoseInterpolatesAtThePoseClock) {
 }
 
 
+// Flag 0x0001 of an animation marks its states for ANFreeFlaggedStates:
+// those go back to the pool wherever they stand in the chain, the others
+// stay linked as they were.
+TEST_F(AnimPlay, FlaggedAnimationsAreFreedAndTheOthersStay) {
+    const animtest::Built plain = animtest::segments(0), flagged = animtest::segments(ANF_FREEFLAGGED);
+    AnimState* master = start(plain, 0);
+    AnimState* slave = start(flagged, 2);
+    AnimState* layer = start(plain, 3);
+    ASSERT_TRUE(master && slave && layer);
+    ASSERT_EQ(chain_, master);
+    const int free = ANPool().freeCount;
+    ANFreeFlaggedStates(&chain_);
+    EXPECT_EQ(ANPool().freeCount, free + 1);
+    int linked = 0;
+    for (AnimState* s = chain_; s; s = s->next) {
+        EXPECT_NE(s->animation.Flags() & ANF_FREEFLAGGED, ANF_FREEFLAGGED);
+        ++linked;
+    }
+    EXPECT_EQ(linked, 2);
+    EXPECT_EQ(chain_, master);
+    EXPECT_TRUE(master->status & ANST_INUSE);
+    EXPECT_TRUE(layer->status & ANST_INUSE);
+
+    // A flagged head goes too: the chain starts at what followed it.
+    ANFreeLayers(&chain_);
+    AnimState* head = start(flagged, 0);
+    ASSERT_EQ(chain_, head);
+    ANFreeFlaggedStates(&chain_);
+    EXPECT_EQ(chain_, nullptr);
+    // Nothing flagged: nothing changes.
+    start(plain, 0);
+    const int before = ANPool().freeCount;
+    ANFreeFlaggedStates(&chain_);
+    EXPECT_EQ(ANPool().freeCount, before);
+    EXPECT_NE(chain_, nullptr);
+}
+
 TEST_F(AnimPlay, PhaseSegmentsSetThePhaseWhenSeekingAndStepping) {
     // Two segments over the six frames: phase 0 for 2 frames by 0x1000, then
     // phase 8 x 1024 for 4 frames by 0x2000.

@@ -36,6 +36,7 @@
 int gFrontEndResult = 0;
 int gPlayingHighlight = 0;
 uint8_t DemoRunning = 0, DemoInterrupted = 0, DemoEndedByKey = 0;
+uint8_t FE_StartupMessage = 0;
 
 namespace {
 

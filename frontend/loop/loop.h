@@ -17,6 +17,10 @@ extern int gFrontEndResult;
 // 1 while a highlight file plays (the in-game menus read it).
 extern int gPlayingHighlight;
 
+// The start-up message flag: while set, the main menu shows its message
+// (FRONT 1602) as it opens, and clears it.
+extern uint8_t FE_StartupMessage;
+
 // The demonstration match: set while it plays; a key or button press then
 // ends the match and sets DemoInterrupted (and DemoEndedByKey when the key
 // was Enter, Esc or Space, which skips the attract sequence).

@@ -176,12 +176,15 @@ void MMENU_RosterResetConfirmed(void* data, int value) {
     const int at = selected(static_cast<MenuItem*>(data), g_leagueLive->count);
     if (at < 0) return;
     const int id = g_leagueLive->ids[at];
+    // The base rosters come back with the custom teams' kept; id 10 then
+    // empties the clubs into the free pool for a new league.
     if (id == 10) {
-        DB_RestoreBaseRosters(DBKEY_ROSTERS);
-        FELOG_Line("rosters restored");
+        DB_ResetRosters();
+        DB_PreparePool(0);
+        FELOG_Line("rosters restored, players pooled");
         leave_for(id, 0);
     } else if (id == 11) {
-        DB_RestoreBaseRosters(DBKEY_ROSTERS);
+        DB_ResetRosters();
         const int saved = DB_SaveLeague();
         FELOG_Line("rosters restored, league saved %d", saved);
     }

@@ -400,6 +400,12 @@ int MAINMENU_Enter(MenuTaskRecord* record) {
     MENU_OpenScreen(items, I_COUNT);
     MENU_AddInputHandler(keys);
     MENU_SetLeaveCallback(MAINMENU_Leave);
+    // The start-up message: once, over the first main menu after it is set.
+    if (FE_StartupMessage) {
+        FE_StartupMessage = 0;
+        FELOG_Line("startup message");
+        DLG_Alert(front(1602), nullptr, nullptr);
+    }
     return 0;
 }
 

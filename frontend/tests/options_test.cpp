@@ -2,9 +2,13 @@
 // fields they edit; the dialog's tabs, defaults, accept (the settings store
 // and the league's table) and cancel; the menu tunes pop-up's copy.
 #include "frontend/dialogs/dialogs.h"
+#include "frontend/loop/loop.h"
+#include "frontend/mainmenu/lists.h"
+#include "frontend/mainmenu/mainmenu.h"
 #include "frontend/options/options.h"
 #include "frontend/tests/menu_fixture.h"
 #include "frontend/widgets/buttons.h"
+#include "frontend/widgets/items.h"
 #include "frontend/widgets/scroll.h"
 #include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
@@ -480,3 +484,57 @@ TEST_F(Options, TheTunesReachTheCopyOnlyOnTheirAccept) {
 }
 
 } // namespace
+
+// The main menu over the same game folder: its league list and its opening.
+class MainMenuScreen : public Options {};
+
+// Restoring the rosters for a new league brings the base rosters back (the
+// custom teams keep theirs) and empties the clubs into the free pool, which
+// then holds 60 goalies or more.
+TEST_F(MainMenuScreen, TheNewLeagueRosterResetPoolsTheClubs) {
+    ASSERT_EQ(DB_SelectLeague(nullptr, 0), 0);
+    ASSERT_EQ(DB_OpenLeague(), 0);
+    const uint32_t national = DB_GetRosterSlotWord(36, 0);
+    ASSERT_NE(DB_GetRosterSlotPlayer(36, 0), DB_NOPLAYER);
+    DB_ClearRoster(36); // undone by the restore
+    DB_ClearRoster(54); // a custom team's roster stays as the user left it
+    MMenuLeagueList league{};
+    MMENU_BuildLeagueList(&league, 0, 0);
+    MenuItem* record = MENU_AllocItems(1, 0);
+    LDR_MakeListRecord(record, league.labels, league.count, nullptr, nullptr);
+    int at = 0;
+    while (at < league.count && league.ids[at] != 10) ++at;
+    ASSERT_LT(at, league.count);
+    LDR_SetIndex(record, at);
+    MMENU_RosterResetConfirmed(record, ITEM_CHOSEN);
+    int goalies = 0;
+    for (int p = 0; p < DB_PLAYERS; ++p)
+        goalies += DB_GetPlayerTeam(p) == DB_TEAM_FREE && DB_GetPlayerPosition(DB_GetPlayerRecord(p)) == 5;
+    EXPECT_GE(goalies, 60);
+    for (int t = 0; t < 30; ++t) EXPECT_EQ(DB_GetRosterSlotPlayer(t, 0), DB_NOPLAYER) << t;
+    EXPECT_EQ(DB_GetRosterSlotWord(36, 0), national);
+    EXPECT_EQ(DB_GetRosterSlotPlayer(54, 0), DB_NOPLAYER);
+    MENU_FreeItems(record, 1);
+}
+
+// The start-up message: shown over the main menu the first time it opens
+// with its flag set, not again.
+TEST_F(MainMenuScreen, TheStartUpMessageShowsOnce) {
+    auto enter = [this] {
+        MAINMENU_Enter(nullptr);
+        frame(1);
+        const int depth = MENU_GetPopupDepth();
+        for (int n = 0; n < 60 && MENU_GetPopupDepth(); ++n) {
+            MENU_AddTask(MENU_ClosePopup, 1);
+            frame(1);
+        }
+        MAINMENU_Leave(nullptr);
+        return depth;
+    };
+    FE_StartupMessage = 0;
+    EXPECT_EQ(enter(), 0);
+    FE_StartupMessage = 1;
+    EXPECT_EQ(enter(), 1);
+    EXPECT_EQ(FE_StartupMessage, 0);
+    EXPECT_EQ(enter(), 0);
+}

@@ -461,18 +461,6 @@ void MATCH_ReplayNodeTick() {
     }
 }
 
-void MATCH_PlaceNets() {
-    if (!gActors) return;
-    int goal = RINK_GetGoalLine();
-    Actor* nets[2] = {&gActors[ACTOR_NET0], &gActors[ACTOR_NET1]};
-    for (int end = 0; end < 2; ++end) {
-        Actor* a = nets[end];
-        ACTOR_SetPosition(a, 0.0f, float(end ? goal : -goal));
-        ACTOR_SetSpeed(a, 0.0f);
-        ACTOR_SetHeading(a, ARENA_GetEndAngle(end));
-    }
-}
-
 // ---- The replay target cue ------------------------------------------------------
 
 void REPLAY_SetTargetCue() {

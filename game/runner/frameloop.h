@@ -25,7 +25,6 @@ void MATCH_AdvanceControllers();
 void MATCH_UpdateSceneNodes();
 void MATCH_UpdateListener();
 void MATCH_ReplayNodeTick();
-void MATCH_PlaceNets();
 // The game camera's heading along the ice (256 a turn, negated as the
 // controllers subtract it), noted at each drawn frame; the controller
 // layer's camera hook.

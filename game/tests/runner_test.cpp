@@ -4,6 +4,8 @@
 #include "arena/render/setup.h"
 #include "arena/camera/fixedcam.h"
 #include "match/records/records.h"
+#include "match/lineup/lineup.h"
+#include "match/rink/rink.h"
 #include "match/flow/flow.h"
 #include "match/control/control.h"
 #include "match/flow/flow.h"
@@ -208,6 +210,29 @@ void frames(int n) {
         }
         MATCH_Frame();
     }
+}
+
+// A placed match starts with the nets on their goal lines, standing, turned
+// to the arena's angle for their end; a faceoff's refresh puts a knocked net
+// back there.
+TEST_F(FrameLoop, TheNetsStandOnTheirGoalLinesAtTheArenasAngles) {
+    auto expect_placed = [](const char* when) {
+        for (int end = 0; end < 2; ++end) {
+            SCOPED_TRACE(testing::Message() << when << ", end " << end);
+            const Actor* net = end ? gNet45 : gNet44;
+            ASSERT_TRUE(net && net->trajectory);
+            EXPECT_EQ(net->trajectory->X(), 0.0f);
+            EXPECT_EQ(net->trajectory->Y(), float(end ? RINK_GetGoalLine() : -RINK_GetGoalLine()));
+            EXPECT_FLOAT_EQ(float(net->trajectory->m_facing), ARENA_GetEndAngle(end));
+            EXPECT_EQ(net->trajectory->m_speed, 0.0f);
+        }
+    };
+    expect_placed("after the reset");
+    ACTOR_SetPosition(gNet45, 40.0f, 4200.0f);
+    ACTOR_SetHeading(gNet45, 1.0f);
+    ACTOR_SetSpeed(gNet45, 12.0f);
+    ACTOR_RefreshOnIce();
+    expect_placed("after a refresh");
 }
 
 TEST_F(FrameLoop, ThreeDueFramesRunThreeTicksAndOneDraw) {

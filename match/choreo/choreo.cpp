@@ -38,7 +38,7 @@ class ChoreoBody : public CSkeletonLink {
     void Pose(const CMatrix4& root) override;
     void UpdateHierarchy() override {}
     bool Joint(int index, float out[3]) override;
-    void MarkAnimInUse() override {}
+    void MarkAnimInUse() override { ANSetStatus(chain, ANST_PLAYER); }
 
     std::vector<float> channels;
     std::vector<CVector3> joints;

@@ -370,9 +370,17 @@ void LINEUP_FaceoffTarget(const MatchPlayer* player, int code, float* x, float* 
                      gTeamAI[side].skaterCount, FACEOFF_GetSpotX(), FACEOFF_GetSpotY(), x, y);
 }
 
-void LINEUP_PlaceNets() {
-    place(gNet44, 0.0f, -RINK_GOALLINE, 0.0f);
-    place(gNet45, 0.0f, RINK_GOALLINE, PI);
+void MATCH_PlaceNets() {
+    if (!gActors) return;
+    const float goal = float(RINK_GetGoalLine());
+    Actor* nets[2] = {gNet44, gNet45};
+    for (int end = 0; end < 2; ++end) {
+        Actor* a = nets[end];
+        ACTOR_SetPosition(a, 0.0f, end ? goal : -goal);
+        ACTOR_SetSpeed(a, 0.0f);
+        // Each net faces the ice from its end, as the arena turns it.
+        ACTOR_SetHeading(a, ARENA_GetEndAngle(end));
+    }
 }
 
 namespace {
@@ -448,7 +456,7 @@ void ACTOR_RefreshOnIce() {
         LINEUP_FaceoffTarget(p, code, &x, &y);
         place(a, x, y, a->attackDir ? 0.0f : PI);
     }
-    LINEUP_PlaceNets();
+    MATCH_PlaceNets();
     if (!(gMatch.clockHeld && MATCH_IsPlayLive()))
         place(gReferee, FACEOFF_GetSpotX() > 0 ? FACEOFF_GetSpotX() + 192.0f : FACEOFF_GetSpotX() - 192.0f,
               FACEOFF_GetSpotY(), FACEOFF_GetSpotX() > 0 ? 1.5f * PI : 0.5f * PI);

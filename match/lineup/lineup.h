@@ -38,8 +38,9 @@ bool PLAYER_IsAvailable(const MatchPlayer* player);
 // Match start, faceoffs and restores: the actual table becomes the wanted
 // one and everybody goes where it puts him.
 void ACTOR_RefreshOnIce();
-// Puts the nets on their goal lines facing the ice.
-void LINEUP_PlaceNets();
+// Net 44 at (0, -goal line), net 45 at (0, +goal line), standing, each
+// turned to the angle the arena gives its end.
+void MATCH_PlaceNets();
 void LINEUP_Opening();
 void LINEUP_Shootout();
 void LINEUP_ShootoutSide(int side);

@@ -345,7 +345,7 @@ void PUCK_RaiseShotOnGoalFor(int kind, int detail, MatchPlayer* goalie) {
     if (!t || MATCH_IsPlayStopped()) return;
     if (kind == 0 && !SHOT_IsActive()) return;
     int side = t->m_position.z > 0 ? 1 : 0;
-    if (gMatch.endsSwapped) side = 1 - side;
+    if (MATCH_GetEndsSwapped()) side = 1 - side;
     MatchPlayer* shooter = PLAYER_ByIndex(gTeams[side].lastTouch);
     if (!shooter) return;
     puck_event(5, shooter, goalie, kind, detail);
@@ -355,7 +355,7 @@ void PUCK_RaiseShotOnGoal(int kind, int detail) {
     PUCKTRJ* t = traj(gPuck);
     if (!t) return;
     int side = t->m_position.z > 0 ? 1 : 0;
-    if (gMatch.endsSwapped) side = 1 - side;
+    if (MATCH_GetEndsSwapped()) side = 1 - side;
     PUCK_RaiseShotOnGoalFor(kind, detail, goalie_on_ice(1 - side));
 }
 

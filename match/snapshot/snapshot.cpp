@@ -304,7 +304,7 @@ void rebuild(bool startOver) {
     gActors[41].active = 0;
     ACTOR_SetPosition(&gActors[41], 0.0f, 0.0f);
     gPuck->active = 1;
-    LINEUP_PlaceNets();
+    MATCH_PlaceNets();
     FACEOFF_PlacePuck();
     for (TeamAIRecord& t : gTeamAI) {
         t.mode = TEAMMODE_FACEOFF;
