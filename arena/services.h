@@ -264,6 +264,8 @@ void CAMMAN_CoverageLostPuck();
 void CAMMAN_PhaseZoom();
 // A zoom preset of a camera row starts (the crowd zoom of a big momentum swing: 7).
 void CAMMAN_StartZoom(int row, int preset);
+// The running zoom preset of a row zooms back out.
+void CAMMAN_EndZoom(int row);
 void CAMMAN_FlipEnds();
 // A camera row follows a player (actor index).
 void CAMMAN_SetFollowCamera(int row, int player);

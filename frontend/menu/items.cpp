@@ -33,6 +33,17 @@ enum { CUE_FOCUS = 0, CUE_PRESS = 1, CUE_RELEASE = 2, CUE_RPRESS = 3, CUE_RRELEA
 constexpr int SCREEN_W = 640, SCREEN_H = 480;
 constexpr int HINT_Y = 465, HINT_H = 15;
 
+// The hint line: its text at y 465 where the font fits with two rows to
+// spare; a deeper font moves the line up, so that no descender is lost at
+// the bottom of the screen.
+constexpr int HINT_MARGIN = 2;
+int hint_height() {
+    return std::max(FE_TextDepth(0, "Apgy") + HINT_MARGIN, HINT_H);
+}
+int hint_top() {
+    return std::min(HINT_Y, SCREEN_H - hint_height());
+}
+
 MenuRect g_clip{0, 0, SCREEN_W, SCREEN_H};
 MenuRect g_clipStack[4];
 int g_clipDepth = 0;
@@ -115,7 +126,8 @@ void set_window_clip() {
 void set_line_text(const char** slot, int* slotX, const char* text) {
     int x = g_hint ? g_hintX : 320;
     if (g_status) x = std::min(x, g_statusX);
-    MENU_MarkRedraw(x, HINT_Y, 2 * (322 - x), HINT_H);
+    const int top = hint_top(), height = SCREEN_H - top;
+    MENU_MarkRedraw(x, top, 2 * (322 - x), height);
     *slot = text;
     if (!text) {
         *slotX = 320;
@@ -124,7 +136,7 @@ void set_line_text(const char** slot, int* slotX, const char* text) {
     int w = 0, h = 0;
     FE_MeasureText(0, &w, &h, text);
     *slotX = 320 - w / 2;
-    MENU_MarkRedraw(*slotX, HINT_Y, w + 4, HINT_H);
+    MENU_MarkRedraw(*slotX, top, w + 4, height);
 }
 
 bool find_path(const MenuItem* items, int count, const MenuItem* want, char* path, int size) {
@@ -567,13 +579,14 @@ void MENU_DrawRect(WINDOW* target, int x, int y, int width, int height) {
         MenuItem& L = m.levels[level];
         if (L.children && (L.flags & ITEM_VISIBLE)) draw_items(L.children, L.childCount, 0, 0, full);
     }
-    if (r.y1 > HINT_Y && r.y0 < SCREEN_H) {
+    const int hintTop = hint_top();
+    if (r.y1 > hintTop && r.y0 < SCREEN_H) {
         if (g_hint && gGameSettings.helpText) {
             FE_SelectFont(0);
-            FE_PrintText(0, g_hintX, HINT_Y, g_hint);
+            FE_PrintText(0, g_hintX, hintTop, g_hint);
         } else if (g_status) {
             FE_SelectFont(0);
-            FE_PrintText(0, g_statusX, HINT_Y, g_status);
+            FE_PrintText(0, g_statusX, hintTop, g_status);
         }
     }
     if (MenuItem* d = m.dragItem) {

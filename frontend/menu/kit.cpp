@@ -87,6 +87,12 @@ void FE_MeasureText(int n, int* width, int* height, const char* text) {
     if (height) *height = text && *text ? int(std::ceil(h)) : 0;
 }
 
+int FE_TextDepth(int n, const char* text) {
+    float minx = 0, miny = 0, w = 0, h = 0;
+    if (text && *text) FONT_getextent(font(n), text, &minx, &miny, &w, &h);
+    return int(std::ceil(miny + h));
+}
+
 void FE_PrintText(int align, int x, int y, const char* text) {
     if (!text || !*text) return;
     FONT* f = font(g_font);

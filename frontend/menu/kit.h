@@ -23,6 +23,8 @@ void FE_SetTextColour(uint32_t colour);
 // on y, 0x20 bottom at y; y is the top of the text otherwise.
 void FE_PrintText(int align, int x, int y, const char* text);
 void FE_MeasureText(int font, int* width, int* height, const char* text);
+// How far below the print position the text's lowest pixel row lies.
+int FE_TextDepth(int font, const char* text);
 // An ARGB colour; nothing when alpha is 0, blended below 255.
 void FE_FillRect(int x, int y, int width, int height, uint32_t argb);
 void FE_CrossFade(WINDOW* newPicture, WINDOW* oldPicture, int time);

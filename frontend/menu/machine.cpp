@@ -38,9 +38,15 @@ int sys_rate() {
 int sys_pointer(int* buttons, int* x, int* y) {
     return CURSOR_ReadPointer(buttons, x, y);
 }
-const uint8_t* sys_keys() {
-    auto* k = static_cast<KEYSTATE*>(KEY_getstate(6));
+// The menus look at the keys once a frame: each reader keeps its own latch,
+// so that a tap between two frames is seen as a press.
+KEYLATCH g_inputLatch, g_drawLatch;
+const uint8_t* latched_keys(KEYLATCH* latch) {
+    auto* k = static_cast<KEYSTATE*>(KEY_getlatchedstate(latch));
     return k ? k->keys : nullptr;
+}
+const uint8_t* sys_keys() {
+    return latched_keys(&g_inputLatch);
 }
 int sys_inactive() {
     return APP_CheckActivation() == 1 ? 1 : 0;
@@ -534,7 +540,7 @@ int MENU_CopyDirty() {
 }
 
 void MENU_Draw() {
-    const uint8_t* keys = g_src->keys ? g_src->keys() : nullptr;
+    const uint8_t* keys = g_src == &kSystem ? latched_keys(&g_drawLatch) : g_src->keys ? g_src->keys() : nullptr;
     bool down = keys && (keys[kScreenshotKey] & 0x80);
     bool armed = down && !g_shotKeyDown;
     g_shotKeyDown = down;

@@ -1,6 +1,10 @@
 // The menu machinery: tasks, hooks, the event ring, repeats, the idle timer,
 // screen switches and screenshots.
 #include "frontend/tests/menu_fixture.h"
+#include "platform/window/keys.h"
+#include "sys/input/input.h"
+#include "sys/key/key.h"
+#include "sys/tests/input_fixture.h"
 
 #include <filesystem>
 #include <fstream>
@@ -240,4 +244,49 @@ TEST_F(Menu, PrintScreenWritesTheNextFreeNameOnce) {
     EXPECT_STREQ(MENU_ScreenshotName(), "USER\\KRV006.TGA");
     plat::set_game_dir(nullptr);
     fs::remove_all(dir);
+}
+
+namespace {
+
+// The menus on the system's own keyboard: keys injected as the window layer
+// delivers them.
+class MenuKeyboard : public inputtest::Desk {
+  protected:
+    void SetUp() override {
+        Desk::SetUp();
+        MEM_init(16 << 20);
+        INPUT_host.getinstance = [] { return reinterpret_cast<void*>(1); };
+        ASSERT_EQ(INPUT_init(), 1);
+        ASSERT_EQ(KEY_init(), 1);
+        MENU_SetInputSource(nullptr);
+        drain();
+    }
+    void TearDown() override {
+        drain();
+        Desk::TearDown();
+    }
+    static void key(int index, bool down) {
+        plat::inject_key(*plat::key_from_state_index(uint8_t(index)), down, false);
+    }
+    static int presses(int menuKey) {
+        int n = 0;
+        for (const MenuEvent& e : drain()) n += e.type == MENU_EVENT_KEY && e.code == MENU_PRESS && e.value == menuKey;
+        return n;
+    }
+};
+
+} // namespace
+
+// Enter pressed and released between two frames is one press; so is Down.
+TEST_F(MenuKeyboard, ATapBetweenTwoFramesIsOnePress) {
+    MENU_PollInput();
+    drain();
+    for (auto [index, menuKey] : {std::pair{28, int(MENU_KEY_ENTER)}, std::pair{208, int(MENU_KEY_DOWN)}}) {
+        key(index, true);
+        key(index, false);
+        MENU_PollInput();
+        EXPECT_EQ(presses(menuKey), 1) << index;
+        MENU_PollInput();
+        EXPECT_EQ(presses(menuKey), 0) << index;
+    }
 }

@@ -389,7 +389,7 @@ TEST_F(FrontEndRun, TheMouseTakesTheFirstEntryAndOthersReopenInPlace) {
 }
 
 // Print Screen once the entries have opened: the title picture at (208, 30)
-// and the six labels (white text) in their rows.
+// with the game's name in it, and the six labels (white text) in their rows.
 TEST_F(FrontEndRun, TheMenusPictureHasTheTitleAndTheLabels) {
     FeRunResult r = run(dir, "HOCKEY_MANUAL_CLOCK=1", "5000 key 0xB7 down\n5100 key 0xB7 up\n6000 close\n");
     ASSERT_EQ(r.status, 0) << r.out;
@@ -408,6 +408,14 @@ TEST_F(FrontEndRun, TheMenusPictureHasTheTitleAndTheLabels) {
     EXPECT_EQ(title.r, want.r);
     EXPECT_EQ(title.g, want.g);
     EXPECT_EQ(title.b, want.b);
+    // The box shows its title: dark letters above its rule.
+    int letters = 0;
+    for (int y = 32; y < 58; ++y)
+        for (int x = 212; x < 428; ++x) {
+            const RGB c = shot.at(x, y);
+            if (c.r < want.r / 2 && c.g < want.g / 2) ++letters;
+        }
+    EXPECT_GT(letters, 100);
     for (int n = 0; n < 6; ++n) {
         int white = 0;
         for (int y = entry_y(n) - 10; y < entry_y(n) + 12; ++y)

@@ -42,7 +42,8 @@ TEST(PauseRun, SettingsActResumePlaysOnAndQuitLeavesTheMatch) {
     if (!game) GTEST_SKIP() << "no game folder";
     const std::string dir = shelltest::scratch("pause");
     ASSERT_FALSE(dir.empty());
-    // 0x05 pauses and goes back. Down to the settings, Enter, Enter on the
+    // 0x05 pauses and goes back; P, tapped within one frame, resumes the
+    // match and pauses it again. Down to the settings, Enter, Enter on the
     // game-play page, five Downs to the clock, Left turns it off; back to the
     // settings, to the pause menu, and the match resumes. The second pause:
     // Up wraps to the quit entry, Enter asks, Up to yes, Enter.
@@ -51,8 +52,8 @@ TEST(PauseRun, SettingsActResumePlaysOnAndQuitLeavesTheMatch) {
                              "+1500 key Down press\n+500 key Down press\n+500 key Down press\n"
                              "+500 key Down press\n+500 key Down press\n+500 key Left press\n"
                              "+1000 key 0x05 down\n+200 key 0x05 up\n+1500 key 0x05 down\n+200 key 0x05 up\n"
-                             "+1500 key 0x05 down\n+200 key 0x05 up\n"
-                             "+6000 key 0x05 down\n+200 key 0x05 up\n"
+                             "+1700 key P press\n"
+                             "+6200 key P press\n"
                              "+1500 key Up press\n+1000 key Return press\n+1000 key Up press\n+1000 key Return press\n");
     const std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' HOCKEY_USER_DIR='" + dir +
                             "/user' XDG_RUNTIME_DIR='" + dir +

@@ -99,6 +99,14 @@ void stoppage_point() {
     CMSetCustomPoint(&p);
 }
 
+// The whistle's close-up lasts the stoppage: between plays and at the
+// faceoff the game camera, which never leaves its mode, zooms back out and
+// follows the puck again, so that the players gathering are in the picture.
+void end_whistle_close_up() {
+    CMSetCustomPoint(nullptr);
+    CAMMAN_EndZoom(0);
+}
+
 bool side_has_users(int side) {
     return USER_GetSideUserCount(side) > 0;
 }
@@ -187,7 +195,10 @@ void enter3() {
     DIR_EndScene();
 }
 void run3() {
-    if (gFlow.phaseTicks == 0) CAMMAN_SetGameCamera(0);
+    if (gFlow.phaseTicks == 0) {
+        CAMMAN_SetGameCamera(0);
+        end_whistle_close_up();
+    }
     if (MATCH_IsRestoreRequested()) return;
     FACEOFF_Update();
 }
@@ -319,6 +330,7 @@ void enter8() {
 
 void enter9() {
     gFlow.sceneEnded = 0;
+    end_whistle_close_up();
     if (clock_out()) CHARSET_ResetDisplayModes();
     OVMAN_PostEvent(3, 0, 0);
     if (gMatch.shootout) {

@@ -1,6 +1,9 @@
 // The match flow: the phase machine, the end-of-match rule, stops and holds,
 // and a whole match played to the final whistle by the tests' tick.
 #include "match/flow/flow.h"
+#include "match/faceoff/faceoff.h"
+#include "match/tuning/tuning.h"
+#include "shell/tick/tick.h"
 #include "match/lineup/lineup.h"
 #include "match/penalty/penalty.h"
 #include "match/scenario/scenario.h"
@@ -435,3 +438,32 @@ TEST(Scenario, SetsSeedRulesOptionsAndPresentation) {
 
 }  // namespace
 }  // namespace matchtest
+
+// The opening faceoff with the home user on the ice, who never touches a
+// key: he is given the centre, and the puck still drops within the waits
+// the faceoff gives (gathering, settling, the drop and the draw), so play
+// goes live.
+TEST_F(Flow, AFaceoffWithAUsersIdleCentreDropsAfterItsWait) {
+    start(0);
+    USER_SetSideUserCount(0, 1);
+    int faceoffStart = -1, live = -1;
+    bool centreTaken = false;
+    for (int f = 0; f < 2000 && live < 0; ++f) {
+        gMatchFrame.frame = InputFrame{};
+        gMatchFrame.frame.active = 1;
+        gMatchFrame.frame.words[0] = INWORD_PRESENT;
+        USER_UpdateControl();
+        USER_AssignSkaters();
+        frame();
+        if (faceoffStart < 0 && MATCH_GetPhase() == PHASE_FACEOFF) faceoffStart = f;
+        if (FACEOFF_GetState() > 1 && USER_Actor(0) && USER_Actor(0) == PLAYER_Actor(gTeamAI[0].positions[4]))
+            centreTaken = true;
+        if (faceoffStart >= 0 && MATCH_GetPhase() == PHASE_LIVE) live = f;
+    }
+    EXPECT_TRUE(centreTaken);
+    ASSERT_GE(faceoffStart, 0);
+    ASSERT_GE(live, 0) << "the faceoff never dropped";
+    // Gathering 201, settling 60, the drop 14 + 90, the draw 150.
+    EXPECT_LE(live - faceoffStart, 201 + 60 + 104 + 150 + 5);
+    USER_Init();
+}

@@ -49,6 +49,7 @@ std::mutex g_m;  // devices and effects
 std::mutex g_tm; // what the taps keep; taken after g_m, never before it
 std::vector<InputDevice*> g_mice;
 uint8_t g_keys[256];
+uint32_t g_presses[256];
 uint8_t g_buttons[4];
 bool g_have_pointer = false;
 int g_px = 0, g_py = 0;
@@ -90,7 +91,9 @@ bool device_foreground_ok(InputDevice* d) {
 
 void tap_key(const KeyInfo& key, bool down) {
     std::lock_guard lk(g_tm);
-    g_keys[key.state_index] = down ? 0x80 : 0;
+    uint8_t& k = g_keys[key.state_index];
+    if (down && !(k & 0x80)) ++g_presses[key.state_index];
+    k = down ? 0x80 : 0;
 }
 
 // Movement reaches the mice acquired now whose window is in front.
@@ -388,6 +391,11 @@ int32_t input_get_state(InputDevice* d, size_t size, void* out) {
         break;
     }
     return IN_OK;
+}
+
+void input_key_presses(uint32_t out[256]) {
+    std::lock_guard lk(g_tm);
+    std::memcpy(out, g_presses, sizeof g_presses);
 }
 
 int32_t input_get_info(InputDevice* d, InputInstance* out) {

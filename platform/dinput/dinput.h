@@ -225,6 +225,10 @@ int32_t input_acquire(InputDevice* device);
 int32_t input_unacquire(InputDevice* device);
 int32_t input_poll(InputDevice* device);
 int32_t input_get_state(InputDevice* device, size_t size, void* out);
+// The number of times each key (by key-state index) went down since the
+// program started, counted as the taps see it: a reader that keeps the counts
+// it last saw learns of a press that was released again before it looked.
+void input_key_presses(uint32_t out[256]);
 int32_t input_get_info(InputDevice* device, InputInstance* out);
 int32_t input_get_caps(InputDevice* device, InputCaps* out);
 int32_t input_get_object(InputDevice* device, uint32_t offset, InputObject* out);

@@ -116,6 +116,35 @@ const uint8_t* keystate() {
     return s ? s->keys : kNoKeys;
 }
 
+// The keyboard's menu keys (Up, Right, Down, Left, Enter) that were held
+// when it went into menu control, with their press counts then: they go on
+// steering the skater, and the menu takes only a key pressed after it opened.
+const int kMenuKeys[5] = {0xC8, 0xCD, 0xD0, 0xCB, 28};
+bool g_menuheld[5];
+uint32_t g_menuheldpresses[5];
+
+bool still_held_from_before(int i, const uint8_t* keys);
+// Some direction key the keyboard's skater was steered with is still held.
+bool held_from_before(const uint8_t* keys) {
+    bool any = false;
+    for (int i = 0; i < 4; i++) any = still_held_from_before(i, keys) || any;
+    return any;
+}
+
+bool still_held_from_before(int i, const uint8_t* keys) {
+    if (!g_menuheld[i]) return false;
+    if (!held(keys, kMenuKeys[i]) || KEY_presses(kMenuKeys[i]) != g_menuheldpresses[i]) g_menuheld[i] = false;
+    return g_menuheld[i];
+}
+
+// The frame builder's view of the keys: a key tapped between two samples
+// shows held in the next one, so no press is lost to the sampling period.
+KEYLATCH g_framelatch;
+const uint8_t* framekeys() {
+    auto* s = static_cast<KEYSTATE*>(KEY_getlatchedstate(&g_framelatch));
+    return s ? s->keys : kNoKeys;
+}
+
 // Button controls in the order of their word bits 18 + b.
 const int kButtonControls[11] = {5, 4, 6, 7, 12, 17, 16, 19, 20, 18, 15};
 const uint8_t kDirection[16] = {0, 0, 128, 0, 64, 32, 96, 64, 192, 224, 160, 192, 0, 0, 128, 0};
@@ -281,6 +310,8 @@ void CTRL_ResetState() {
     std::memset(g_padwait, 0, sizeof g_padwait);
     g_menucount[0] = g_menucount[1] = 0;
     g_latchshot = g_latchpause = g_latchselect = false;
+    KEY_resetlatch(&g_framelatch);
+    for (bool& h : g_menuheld) h = false;
     CTRL_ClearKeyRing();
     CTRL_FlushMenuInput();
 }
@@ -489,6 +520,15 @@ void CTRL_SetMenuControl(int side, int mode) {
         for (int c = 0; c < CTRL_CONTROLLERS; c++) {
             if (g_side[c] != 0 && g_side[c] != 1) continue;
             if (side < 2 && g_side[c] != side) continue;
+            if (c == 0 && mode && !g_menucontrol[0]) {
+                const uint8_t* keys = keystate();
+                for (int i = 0; i < 5; i++) {
+                    g_menuheld[i] = held(keys, kMenuKeys[i]);
+                    g_menuheldpresses[i] = KEY_presses(kMenuKeys[i]);
+                }
+            }
+            if (!mode && c == 0)
+                for (bool& h : g_menuheld) h = false;
             g_menucontrol[c] = mode;
             set = true;
         }
@@ -698,7 +738,7 @@ void CTRL_PollCallback(InputFrame* frame, int pop) {
     // time reach the keys first, so that a run replays at the same ticks.
     if (plat::clock_is_manual()) plat::input_script_pump();
     if (g_padcount) CTRL_PollJoypads();
-    const uint8_t* keys = keystate();
+    const uint8_t* keys = framekeys();
     int heading = gCtrlHooks.cameraHeading ? gCtrlHooks.cameraHeading() & 255 : 0;
     uint32_t flags = gCtrlSetup ? gCtrlSetup->slotFlags : 0;
     bool keyboardRead = false;
@@ -715,7 +755,7 @@ void CTRL_PollCallback(InputFrame* frame, int pop) {
             if (!g_padcount || !(g_pads[c].present & 1)) continue;
             word = CTRL_ReadJoypadWord(c, word);
         }
-        if (g_menucontrol[c]) continue;
+        if (g_menucontrol[c] && !(c == 0 && held_from_before(keys))) continue;
         frame->active |= 1u << index;
         int screen = int((word >> 8) & 255);
         word = (word & ~INWORD_CAMDIR) | uint32_t((screen - heading) & 255);
@@ -752,6 +792,13 @@ void CTRL_PollCallback(InputFrame* frame, int pop) {
     if (g_queue.buffer) INSAMP_MoveMessages(&g_queue, frame, pop);
 }
 
+// A menu key's code in the window queue while the key is still held from
+// before the menu opened (its repeats): not a menu command.
+static bool menu_key_held_from_before(int i) {
+    std::lock_guard lk(g_ctrllock);
+    return g_menucontrol[0] && still_held_from_before(i, keystate());
+}
+
 // ---- Key task -----------------------------------------------------------------------
 
 int CTRL_KeyCallback(int, int) {
@@ -770,11 +817,12 @@ int CTRL_KeyCallback(int, int) {
         static const int arrows[4] = {0x4800, 0x4D00, 0x5000, 0x4B00};
         for (int a = 0; a < 4; a++)
             if (code == arrows[a]) {
+                if (menu_key_held_from_before(a)) break;
                 if (g_menustate == 1) CTRL_PushMenuCommand(a);
                 if (g_menustate == 2) CTRL_PushMenuCommand(26 + a);
             }
         // Enter selects in a driven menu as the select keys do.
-        if (code == 13) {
+        if (code == 13 && !menu_key_held_from_before(4)) {
             if (g_menustate == 1) CTRL_PushMenuCommand(12), CTRL_PushMenuCommand(13);
             if (g_menustate == 2) CTRL_PushMenuCommand(30), CTRL_PushMenuCommand(31);
         }

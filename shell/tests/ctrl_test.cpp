@@ -354,6 +354,79 @@ TEST_F(Controllers, ThePauseBindingPausesOnceAPress) {
     }
 }
 
+// A key pressed and released between two samples is seen by the match once:
+// a shot button for one frame, a pause tap as one pause.
+TEST_F(Controllers, ATapBetweenTwoSamplesIsSeenOnce) {
+    slot(0, 0);
+    CTRL_Init();
+    const int shoot = gCtrlConfigs[0].bindings[5], pause = gCtrlConfigs[0].bindings[11];
+    ASSERT_GT(shoot, 0);
+    ASSERT_GT(pause, 0);
+    frame();
+    key(shoot, true);
+    key(shoot, false);
+    EXPECT_EQ(frame().words[0] & INWORD_BUTTONS, 1u << 18);
+    EXPECT_EQ(frame().words[0] & INWORD_BUTTONS, 0u);
+    // Two taps between the same two samples are one press; a held key is
+    // still held.
+    key(shoot, true), key(shoot, false), key(shoot, true), key(shoot, false);
+    EXPECT_EQ(frame().words[0] & INWORD_BUTTONS, 1u << 18);
+    key(shoot, true);
+    for (int n = 0; n < 3; n++) EXPECT_EQ(frame().words[0] & INWORD_BUTTONS, 1u << 18);
+    key(shoot, false);
+    EXPECT_EQ(frame().words[0] & INWORD_BUTTONS, 0u);
+    int pauses = 0;
+    key(pause, true);
+    key(pause, false);
+    for (int n = 0; n < 3; n++) {
+        frame();
+        CTRL_ProcessEvents();
+        for (uint8_t out[128]; CTRL_PopMessage(out);) pauses += out[2] == 10;
+    }
+    EXPECT_EQ(pauses, 1);
+    // A press made before the layer is reset is not replayed after it.
+    key(shoot, true);
+    key(shoot, false);
+    CTRL_ResetState();
+    for (int n = 0; n < 2; n++) EXPECT_EQ(frame().words[0] & INWORD_BUTTONS, 0u);
+    CTRL_Shutdown();
+}
+
+// A menu that opens while the keyboard user holds an arrow for his skater:
+// the held arrow's repeats are no menu commands and it goes on steering the
+// skater; a press after the menu opened is the menu's.
+TEST_F(Controllers, AMenuOpenedOverAHeldArrowTakesOnlyNewPresses) {
+    slot(0, 0);
+    CTRL_Init();
+    frame();
+    key(0xC8, true);
+    EXPECT_TRUE(frame().active & 1u);
+    CTRL_SetMenuControl(0, 1);
+    ASSERT_EQ(CTRL_MenuState(), 1);
+    g_typed = {0x4800, 0x4800};
+    CTRL_KeyCallback(0, 0);
+    int command = -1;
+    EXPECT_EQ(CTRL_PopMenuCommand(&command), 0) << command;
+    InputFrame f = frame();
+    EXPECT_TRUE(f.active & 1u);
+    EXPECT_EQ((f.words[0] >> 16) & 3, 2u); // still skating
+    key(0xC8, false);
+    EXPECT_FALSE(frame().active & 1u);
+    key(0xD0, true);
+    key(0xD0, false);
+    key(0xC8, true);
+    g_typed = {0x5000, 0x4800};
+    CTRL_KeyCallback(0, 0);
+    ASSERT_EQ(CTRL_PopMenuCommand(&command), 1);
+    EXPECT_EQ(command, 2);
+    ASSERT_EQ(CTRL_PopMenuCommand(&command), 1);
+    EXPECT_EQ(command, 0);
+    EXPECT_FALSE(frame().active & 1u);
+    key(0xC8, false);
+    CTRL_SetMenuControl(0, 0);
+    CTRL_Shutdown();
+}
+
 TEST_F(Controllers, MessagesAndButtonEvents) {
     CTRL_Init();
     uint8_t big[80] = {};

@@ -235,6 +235,30 @@ void* KEY_getstate(int state) {
     }
 }
 
+void* KEY_getlatchedstate(KEYLATCH* latch) {
+    auto* ks = static_cast<KEYSTATE*>(KEY_getstate(INPUT_STATE_CURRENT));
+    if (!ks) return nullptr;
+    uint32_t presses[256];
+    plat::input_key_presses(presses);
+    if (latch->primed)
+        for (int i = 0; i < 256; i++)
+            if (presses[i] != latch->seen[i]) ks->keys[i] |= 0x80;
+    std::memcpy(latch->seen, presses, sizeof presses);
+    latch->primed = 1;
+    return ks;
+}
+
+void KEY_resetlatch(KEYLATCH* latch) {
+    latch->primed = 0;
+}
+
+uint32_t KEY_presses(int index) {
+    if (index < 0 || index > 255) return 0;
+    uint32_t presses[256];
+    plat::input_key_presses(presses);
+    return presses[index];
+}
+
 int KEY_getkey() {
     KEYTRANSLATE fn = g_translate;
     if (fn && window_started()) return fn();

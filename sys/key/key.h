@@ -27,6 +27,19 @@ int KEY_setstate(int state, intptr_t value);
 // 2: the description record; 6: the key-state record. Null without a keyboard
 // device. Each thread reads into its own record.
 void* KEY_getstate(int state);
+// A reader's memory of the presses it has seen. The latched read gives the
+// key-state record with every key that went down since this latch's last read
+// shown down, even when it is up again: a tap shorter than the reader's
+// period is seen once. The first read (or one after KEY_resetlatch) only
+// learns the counts.
+struct KEYLATCH {
+    uint32_t seen[256];
+    int primed;
+};
+void* KEY_getlatchedstate(KEYLATCH* latch);
+void KEY_resetlatch(KEYLATCH* latch);
+// How many times the key (by key-state index) has gone down so far.
+uint32_t KEY_presses(int index);
 int KEY_getkey();
 int KEY_consolekey();
 int KEY_translate();

@@ -1,5 +1,7 @@
 #include "tools/mkdata/lib/menuart.h"
 
+#include "tools/mkdata/lib/fonts.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -61,6 +63,42 @@ Pic ring(int size, uint32_t colour, float turn) {
     return p;
 }
 
+// Lays text in the bold font at a pixel height into the picture, centred
+// on x with its capitals' top at y, in colour over what is there.
+void title_text(Pic& p, const std::string& text, int height, int cx, int y, uint32_t colour) {
+    std::vector<uint32_t> codes(text.begin(), text.end());
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    FfnFont f;
+    if (!render_ffn(font_source(true), height, codes, f, nullptr)) return;
+    auto glyph = [&](char c) -> const FfnGlyph* {
+        for (const FfnGlyph& g : f.glyphs)
+            if (g.code == uint8_t(c)) return &g;
+        return nullptr;
+    };
+    int width = 0, top = f.ascent;
+    for (char c : text)
+        if (const FfnGlyph* g = glyph(c)) width += g->advance, top = std::min(top, g->yoffset);
+    int x = cx - width / 2;
+    for (char c : text) {
+        const FfnGlyph* g = glyph(c);
+        if (!g) continue;
+        for (int j = 0; j < g->height; ++j)
+            for (int i = 0; i < g->width; ++i) {
+                const int level = f.coverage[size_t((g->y + j) * f.atlaswidth + g->x + i)];
+                const int px = x + g->xoffset + i, py = y + g->yoffset - top + j;
+                if (!level || px < 0 || py < 0 || px >= p.w || py >= p.h) continue;
+                uint32_t& d = p.px[size_t(py * p.w + px)];
+                auto mix = [&](int shift) {
+                    const int a = int((d >> shift) & 255), b = int((colour >> shift) & 255);
+                    return uint32_t((a * (15 - level) + b * level) / 15) << shift;
+                };
+                d = (d & 0xFF000000u) | mix(16) | mix(8) | mix(0);
+            }
+        x += g->advance;
+    }
+}
+
 } // namespace
 
 std::vector<FshShape> mainmenu_shapes() {
@@ -84,6 +122,7 @@ std::vector<FshShape> mainmenu_shapes() {
     Pic title(224, 40);
     title.fill(0, 0, 224, 40, MAINMENU_TITLECOLOUR);
     title.fill(8, 30, 208, 4, 0xFF182850);
+    title_text(title, "HOCKEY", 28, 112, 6, 0xFF182850);
     pics.push_back(title);
     // 105 and 106 the carousel pictures.
     pics.push_back(ring(28, 0xFFB0C8E8, 0.f));
