@@ -580,6 +580,9 @@ void MENU_Init() {
     g_idlePeriod = 0;
     g_idleDeadline = MENU_NEVER;
     g_shotKeyDown = false;
+    // Keys pressed while the menus were away (a match played) are not theirs.
+    KEY_resetlatch(&g_inputLatch);
+    KEY_resetlatch(&g_drawLatch);
     CURSOR_Init();
     int buttons = 0, x = -1, y = -1;
     if (g_src->pointer && g_src->pointer(&buttons, &x, &y)) {
