@@ -246,9 +246,12 @@ TEST_F(GMReplayScreenTest, PointingAtTheBarNeverChangesTheTarget) {
     EXPECT_EQ(gGMReplay.target, 9 + 5);
     EXPECT_EQ(gGMReplay.targetIndex, GMReplayListIndex(14));
     EXPECT_EQ(GMReplayPointerShape(), 1);
-    // Leaving puts the arrow back for the menus.
+    // Leaving puts the arrow back for the menus, and the pause menu is
+    // asked back once the bar has gone.
     close_screen();
     EXPECT_EQ(GMReplayPointerShape(), 0);
+    EXPECT_EQ(gGMSides[0].followUp, GMReopenPauseMenu);
+    EXPECT_TRUE(gGMSides[0].followUpRequested);
 }
 
 TEST_F(GMReplayScreenTest, CyclingTheTargetSkipsPlayersOffTheIce) {

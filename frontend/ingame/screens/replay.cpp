@@ -384,6 +384,8 @@ void leave_done(int code) {
     GMRemoveSideCallbacks(0, GMReplayFrame);
     GMRemoveSideCallbacks(0, hold_task);
     GMFreeScreenPanel0(code);
+    // The pause menu the leave queued comes back now.
+    GMRequestFollowUp(0);
     g_items = nullptr;
     gGMReplay.open = 0;
     gGMReplay.barPanel = -1;
