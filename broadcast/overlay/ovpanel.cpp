@@ -1,5 +1,6 @@
 #include "broadcast/overlay/ovpanel.h"
 
+#include "arena/camera/camcore.h"
 #include "arena/camera/camman.h"
 #include "broadcast/captions/format.h"
 #include "broadcast/captions/ugiman.h"
@@ -860,7 +861,9 @@ void OVPANEL_DrawNotice(int, int) {
 void OVPANEL_DrawCameraLabel(int, int user) {
     const int height = user & 0xFFFF;
     const char* title = text(361);
-    const char* name = OVPANEL_CameraName(CAMMAN_GetRequestedCamera());
+    // The replay viewer's camera is the one row 0 shows now.
+    const CMCamera* row0 = CMGetCamera(0);
+    const char* name = OVPANEL_CameraName(row0 ? row0->CameraId() : CAMMAN_GetRequestedCamera());
     const int w = std::max(width_of(title), width_of(name) + 69);
     OVPANEL_DrawBox(0, 0, w, height, 18, 0, 56, title, 0, 1);
     print(0, 56, 32 - 4, GREY, name);

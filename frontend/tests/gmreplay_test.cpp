@@ -224,9 +224,17 @@ TEST_F(GMReplayScreenTest, PointingAtTheBarNeverChangesTheTarget) {
     EXPECT_EQ(GMReplayPickActor(320, 430), 5); // the body is under the bar too
     EXPECT_EQ(GMReplayPickActor(20, 240), -1);
 
+    // The pointer is a hand over the player, an arrow beside him and over
+    // the bar.
+    GMReplayPointer(320, 240, 0);
+    EXPECT_EQ(GMReplayPointerShape(), 1);
+    GMReplayPointer(20, 240, 0);
+    EXPECT_EQ(GMReplayPointerShape(), 0);
+    GMReplayPointer(320, 240, 0);
     for (int y : {395, 420, 479}) {
         GMReplayPointer(320, y, 1);
         EXPECT_EQ(gGMReplay.target, 0) << y;
+        EXPECT_EQ(GMReplayPointerShape(), 0) << y;
     }
     // Through the per-frame work as well.
     rpMouseX = 320, rpMouseY = 450, rpMouseButtons = 1;
@@ -237,6 +245,13 @@ TEST_F(GMReplayScreenTest, PointingAtTheBarNeverChangesTheTarget) {
     GMReplayFrame(nullptr);
     EXPECT_EQ(gGMReplay.target, 9 + 5);
     EXPECT_EQ(gGMReplay.targetIndex, GMReplayListIndex(14));
+    EXPECT_EQ(GMReplayPointerShape(), 1);
+    // Leaving puts the arrow back for the menus, and the pause menu is
+    // asked back once the bar has gone.
+    close_screen();
+    EXPECT_EQ(GMReplayPointerShape(), 0);
+    EXPECT_EQ(gGMSides[0].followUp, GMReopenPauseMenu);
+    EXPECT_TRUE(gGMSides[0].followUpRequested);
 }
 
 TEST_F(GMReplayScreenTest, CyclingTheTargetSkipsPlayersOffTheIce) {

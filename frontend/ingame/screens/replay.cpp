@@ -5,6 +5,8 @@
 #include "arena/camera/camcore.h"
 #include "arena/camera/camman.h"
 #include "arena/replay/replay.h"
+#include "broadcast/overlay/ovpanel.h"
+#include "broadcast/overlay/ovshapes.h"
 #include "frontend/grover/grover.h"
 #include "frontend/ingame/ingame.h"
 #include "frontend/ingame/screens.h"
@@ -57,6 +59,18 @@ const GroverTransition kBarSlide{0, -82, 0, 0, 0, 0, 1, 1, 1, 1, 25, 1.0f, 40, 0
 
 MenuItem* g_items = nullptr;
 bool g_grey[GMR_BUTTONS];
+
+// The overlay pointer's shapes: the arrow, and the hand over a player who
+// can be picked.
+constexpr int kArrowPointer = 0, kHandPointer = 1;
+int g_pointerShape = -1;
+
+void set_pointer_shape(int shape) {
+    if (shape == g_pointerShape) return;
+    g_pointerShape = shape;
+    OVSHAPES_SetCursorShape(shape);
+    if (FELOG_On()) FELOG_Line("replay pointer %d", shape);
+}
 
 GMReplayState initial_state() {
     GMReplayState s{};
@@ -124,17 +138,6 @@ void follow_target(int target) {
     CMSetActiveParam(5, float(target));
 }
 
-// The information panel: the broadcast overlays will draw it; until they
-// do, the camera and the target on a dark strip. value: height + width x 65536.
-void draw_info(int, int value) {
-    const int width = value >> 16, height = value & 0xFFFF;
-    GROVER_FillRect(0, 0, width, height, 0xc0000000);
-    GROVER_SetFont(GMMenuFont());
-    GROVER_SetColour(GM_WHITE);
-    GROVER_Printf(0x10, 10, height / 4, "CAMERA %d", gGMReplay.cameraKind);
-    GROVER_Print(0x10, 10, height * 3 / 4, gGMReplay.targetText ? gGMReplay.targetText : "");
-}
-
 // It fades out.
 const GroverTransition kInfoFade{0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 0.0f, 40, 0, 0};
 
@@ -146,7 +149,8 @@ void open_info_panel() {
     gGMReplay.infoOpen = 1;
     gGMReplay.lastUse = TIMER_getticks();
     if (gGMReplay.infoPanel >= 0 && GROVER_IsOpen(gGMReplay.infoPanel)) return;
-    gGMReplay.infoPanel = GROVER_OpenPanel(10, 10, 300, 52, draw_info, nullptr, &kInfoFade, info_gone,
+    // The overlays draw it: the camera's name under its title.
+    gGMReplay.infoPanel = GROVER_OpenPanel(10, 10, 300, 52, OVPANEL_DrawCameraLabel, nullptr, &kInfoFade, info_gone,
                                            52 + 300 * 65536, GROVER_KIND_WINDOW, 1.0f, 0);
 }
 
@@ -380,9 +384,12 @@ void leave_done(int code) {
     GMRemoveSideCallbacks(0, GMReplayFrame);
     GMRemoveSideCallbacks(0, hold_task);
     GMFreeScreenPanel0(code);
+    // The pause menu the leave queued comes back now.
+    GMRequestFollowUp(0);
     g_items = nullptr;
     gGMReplay.open = 0;
     gGMReplay.barPanel = -1;
+    set_pointer_shape(kArrowPointer);
     CMSetTarget(0, 0);
     CAMMAN_LeaveMenu();
 }
@@ -556,7 +563,10 @@ int GMReplayPickActor(int x, int y) {
 
 void GMReplayPointer(int x, int y, int buttonDown) {
     // Over the bar, or while a control is held, the target stays.
-    if (gGMReplay.holdButton >= 0 || y >= GMR_BARTOP) return;
+    if (gGMReplay.holdButton >= 0 || y >= GMR_BARTOP) {
+        set_pointer_shape(kArrowPointer);
+        return;
+    }
     if (std::abs(x - gGMReplay.pickX) >= kPickMove || std::abs(y - gGMReplay.pickY) >= kPickMove) {
         gGMReplay.pickX = x, gGMReplay.pickY = y;
         gGMReplay.pickedTarget = GMReplayPickActor(x, y);
@@ -567,6 +577,7 @@ void GMReplayPointer(int x, int y, int buttonDown) {
     else
         cam.SetTargetMode(1);
     const int actor = gGMReplay.pickedTarget;
+    set_pointer_shape(actor >= 0 ? kHandPointer : kArrowPointer);
     if (actor >= 0) {
         show_target_text(9 + actor);
         if (buttonDown) {
@@ -591,6 +602,10 @@ void GMReplayPointer(int x, int y, int buttonDown) {
     CMSetPoint3(0, point.x, point.y, point.z);
     follow_target(3);
     show_target_text(3);
+}
+
+int GMReplayPointerShape() {
+    return g_pointerShape;
 }
 
 void GMReplayClick(int button) {
@@ -738,6 +753,8 @@ void GMReplayScreen() {
         p->ShowFrame();
     }
     std::fill(std::begin(g_grey), std::end(g_grey), false);
+    g_pointerShape = -1;
+    set_pointer_shape(kArrowPointer);
 
     MenuItem* items = GMAllocItems(RI_COUNT, 0, 0);
     g_items = items;

@@ -101,3 +101,6 @@ void GMReplayPointerRay(int x, int y, CVector3* origin, CVector3* direction);
 int GMReplayPickActor(int x, int y);
 // One pointer step of the per-frame work (position, button down).
 void GMReplayPointer(int x, int y, int buttonDown);
+// The overlay pointer's shape the screen last chose: 0 the arrow, 1 the hand
+// over a player who can be picked.
+int GMReplayPointerShape();
