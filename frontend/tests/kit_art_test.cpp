@@ -6,6 +6,7 @@
 #include "frontend/widgets/items.h"
 #include "frontend/widgets/loadpicture.h"
 #include "gfx/shape/shape.h"
+#include "shell/settings/settings.h"
 #include "tools/mkdata/lib/frontart.h"
 
 #include <cstdlib>
@@ -25,6 +26,9 @@ class KitArt : public menutest::Menu {
         tree.put_in_row_archive(279, "E3.fsh", mkdata::front_art_file("E3.fsh"));
         ASSERT_TRUE(tree.finish());
         ASSERT_TRUE(plat::set_game_dir(dir_.c_str()));
+        // Game files relative to that folder, whatever a suite before
+        // pointed the settings at.
+        gGameSettings.gameDirectory[0] = gGameSettings.installedFrom[0] = '\0';
     }
     void TearDown() override {
         WIDGETS_Stop();

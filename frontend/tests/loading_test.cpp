@@ -11,6 +11,7 @@
 #include "frontend/title/title.h"
 #include "frontend/widgets/items.h"
 #include "shell/focus/focus.h"
+#include "shell/settings/settings.h"
 #include "sys/mem/mem.h"
 #include "tools/mkdata/lib/frontart.h"
 
@@ -31,6 +32,9 @@ class LoadingScreen : public menutest::Menu {
         tree.put_in_row_archive(279, "E3.fsh", mkdata::front_art_file("E3.fsh"));
         ASSERT_TRUE(tree.finish());
         ASSERT_TRUE(plat::set_game_dir(dir_.c_str()));
+        // Game files relative to that folder, whatever a suite before
+        // pointed the settings at.
+        gGameSettings.gameDirectory[0] = gGameSettings.installedFrom[0] = '\0';
         ASSERT_EQ(WIDGETS_Start(), 0);
     }
     void TearDown() override {

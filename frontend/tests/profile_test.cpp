@@ -3,6 +3,7 @@
 // fold of a match back into the saved profiles, the profile widgets, and the
 // challenges a scripted match earns.
 #include "frontend/data/ulist.h"
+#include "platform/fs/fs.h"
 #include "frontend/menu/items.h"
 #include "frontend/profile/challenge.h"
 #include "frontend/profile/counters.h"
@@ -656,6 +657,19 @@ const ChalMatchView kScriptedView{
 
 class ChallengeRun : public matchtest::MatchTest {
   protected:
+    // The match fixture makes its records in a game folder of its own and
+    // points the settings there: the suites after this one get theirs back.
+    static void SetUpTestSuite() {
+        s_gameDir = plat::game_dir();
+        s_settings = gGameSettings;
+    }
+    static void TearDownTestSuite() {
+        plat::set_game_dir(s_gameDir.c_str());
+        std::memcpy(gGameSettings.gameDirectory, s_settings.gameDirectory, sizeof gGameSettings.gameDirectory);
+        std::memcpy(gGameSettings.installedFrom, s_settings.installedFrom, sizeof gGameSettings.installedFrom);
+    }
+    static inline std::string s_gameDir;
+    static inline GameSettings s_settings;
     void SetUp() override {
         MatchTest::SetUp();
         build();
