@@ -41,16 +41,14 @@ inline bool overlay_world() {
         const mkdata::Bytes bank = mkdata::make_text_bank(mkdata::game_text_strings(0));
         std::ofstream(dir + "/REQUIRED/GAMETEXT.ENG", std::ios::binary)
             .write(reinterpret_cast<const char*>(bank.data()), std::streamsize(bank.size()));
-        return plat::set_game_dir(dir.c_str()) && FILESYS_init(0, 0, 0) == 1;
+        if (!plat::set_game_dir(dir.c_str()) || FILESYS_init(0, 0, 0) != 1) return false;
+        std::snprintf(gGameSettings.gameDirectory, sizeof gGameSettings.gameDirectory, "%s/", dir.c_str());
+        gGameSettings.language = 0;
+        return true;
     }();
-    if (!made) return false;
-    // Each test: this folder, and the game texts in slot 0, whatever a suite
-    // before left there (the match fixture's front-end bank, another folder).
-    plat::set_game_dir(dir.c_str());
-    std::snprintf(gGameSettings.gameDirectory, sizeof gGameSettings.gameDirectory, "%s/", dir.c_str());
-    gGameSettings.language = 0;
-    TXT_LoadBank(0, 6);
-    return TXT_Count(0) > 0;
+    if (made) plat::set_game_dir(dir.c_str());
+    if (made && TXT_Count(0) == 0) TXT_LoadBank(0, 6);
+    return made && TXT_Count(0) > 0;
 }
 
 // Every player of both sides named "First<n> Last<n>", wearing n + 2.

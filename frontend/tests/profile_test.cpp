@@ -667,6 +667,8 @@ class ChallengeRun : public matchtest::MatchTest {
         plat::set_game_dir(s_gameDir.c_str());
         std::memcpy(gGameSettings.gameDirectory, s_settings.gameDirectory, sizeof gGameSettings.gameDirectory);
         std::memcpy(gGameSettings.installedFrom, s_settings.installedFrom, sizeof gGameSettings.installedFrom);
+        // Its front-end texts leave slot 0 for whoever loads it next.
+        TXT_FreeBank(0);
     }
     static inline std::string s_gameDir;
     static inline GameSettings s_settings;
