@@ -10,13 +10,7 @@
 #include "match/gevent/gevent.h"
 #include "match/records/records.h"
 #include "match/rink/rink.h"
-#include "match/rink/geom.h"
-#include "match/actorinit/actorinit.h"
-#include "match/bench/bench.h"
-#include "match/line/line.h"
 #include "match/fight/fight.h"
-#include "match/user/control.h"
-#include "match/user/user.h"
 #include "match/state/state.h"
 #include "match/run/runstate.h"
 
