@@ -104,8 +104,6 @@ void note_camera_heading() {
     g_cameraHeading.store(-turn & 255, std::memory_order_release);
 }
 
-bool g_cueShown = false;
-float g_cue[3] = {};
 
 bool live() {
     return REPLAY_GetMode() == 1;
@@ -456,27 +454,6 @@ void MATCH_ReplayNodeTick() {
         o->controller->Integrate();
         o->controller->AdvanceTime();
     }
-}
-
-// ---- The replay target cue ------------------------------------------------------
-
-void REPLAY_SetTargetCue() {
-    const float* p = CMGetCameraPosition(0);
-    std::memcpy(g_cue, p, sizeof g_cue);
-    g_cueShown = true;
-}
-void REPLAY_ShowTargetCue() {
-    g_cueShown = true;
-}
-void REPLAY_HideTargetCue() {
-    g_cueShown = false;
-}
-bool REPLAY_TargetCueShown() {
-    return g_cueShown;
-}
-void REPLAY_DrawTargetCue() {
-    // Drawn by the arena renderer's views once they exist (relative to the
-    // view's camera, 50 units or more in front of it).
 }
 
 uint64_t MATCH_HashState() {
