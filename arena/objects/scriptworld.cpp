@@ -86,14 +86,16 @@ class ArenaScriptWorld : public CSetPlayWorld {
     void ApplyBodyScale(int n, float width, float height) override {
         if (CCharacter* c = CharacterOf(n)) c->ApplyBodyScale(width, height);
     }
-    bool HasAnimState(int n) override { return HeadOf(n) != nullptr; }
+    // A person's chain is his animation state, playing or not: a player off
+    // the ice has nothing playing until a scene starts him.
+    bool HasAnimState(int n) override { return ChainOf(n) != nullptr; }
     bool AnimOwnedBy(int n, const void* owner) override {
         AnimState* head = HeadOf(n);
         return head && owner && head->ownerObject == owner;
     }
     bool StartAnim(int n, const SeqAnimStart& r) override {
         AnimState** chain = ChainOf(n);
-        if (!chain || !*chain) return false;
+        if (!chain) return false;
         CAnimRequest q;
         q.animation = gAnimBanks.GetAnim(r.id);
         if (!q.animation.base) return false;

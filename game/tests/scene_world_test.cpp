@@ -174,6 +174,27 @@ TEST_F(SceneWorld, AScenesMotionMovesThePlayerPuckLightAndCameraAndGivesThePlaye
     EXPECT_NEAR(figure.m_position.z, actor.trajectory->Y(), 1.0f);
 }
 
+// A cast member with nothing playing (a player off the ice) is started by
+// the scene, not refused as a character without animations.
+TEST_F(SceneWorld, ACastMemberWithNothingPlayingTakesTheScenesAnimation) {
+    to_faceoff();
+    int who = -1;
+    for (int n = 0; n < 40 && who < 0; ++n)
+        if (!CHOREO_Current(&gActors[n])) who = n;
+    ASSERT_GE(who, 0);
+    const Bytes bank = scene_bank();
+    std::string why;
+    ASSERT_EQ(SPLoadImage(bank.data(), bank.size(), &why), 1) << why;
+    ASSERT_EQ(SPSelect(0, 0), -1);
+    const int32_t cast[2] = {who, 0xFF};
+    SPBindRoles(cast);
+    SPStart(0);
+    for (int t = 0; t < 5; ++t) tick();
+    EXPECT_EQ(gActors[who].scripted, 1);
+    ASSERT_NE(CHOREO_Current(&gActors[who]), nullptr);
+    EXPECT_NEAR(CHARSET_GetFigure(who)->trajectory.m_position.x, 300.0f, 1.0f);
+}
+
 } // namespace
 
 } // namespace scene_world_test
