@@ -186,7 +186,7 @@ class ArenaScriptWorld : public CSetPlayWorld {
     CTrajectory* CameraTrajectory(int row) override { return CAMMAN_GetTrajectory(row); }
     void SetFreeCamera(int row) override { CAMMAN_SetFreeCamera(row); }
     void SetInsetTag(int tag) override { CAMMAN_SetInsetTag(tag); }
-    int CameraMode() override { return CAMMAN_GetSlot(0).mode; }
+    int CameraMode(int row) override { return CAMMAN_GetSlot(row).mode; }
     void StopCamera(int row) override { CAMMAN_Stop(row); }
     void SetCameraSceneFlags(int row, uint32_t flags) override { CAMMAN_SetRowSceneFlags(row, flags); }
     CTrajectory* ArenaObject(int n) override { return ARENAOBJ_Get(n); }

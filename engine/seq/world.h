@@ -79,7 +79,7 @@ class CSetPlayWorld {
     virtual CTrajectory* CameraTrajectory(int) { return nullptr; }
     virtual void SetFreeCamera(int) {}
     virtual void SetInsetTag(int) {}
-    virtual int CameraMode() { return 0; }
+    virtual int CameraMode(int) { return 0; } // the camera row's mode
     virtual void StopCamera(int) {}
     virtual void SetCameraSceneFlags(int, uint32_t) {}
     virtual CTrajectory* ArenaObject(int) { return nullptr; }
