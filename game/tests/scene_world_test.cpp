@@ -108,7 +108,15 @@ class SceneWorld : public PlayRun {
         LIGHTRIG_Shutdown();
         PlayRun::TearDown();
     }
+    // Loads the scene's bank, which the set plays read in place until they
+    // are shut down.
+    void load() {
+        bank_ = scene_bank();
+        std::string why;
+        ASSERT_EQ(SPLoadImage(bank_.data(), bank_.size(), &why), 1) << why;
+    }
     int32_t camera_ = 5, autoZoom_ = 1, flip_ = 0;
+    Bytes bank_;
 };
 
 TEST_F(SceneWorld, AScenesMotionMovesThePlayerPuckLightAndCameraAndGivesThePlayerBack) {
@@ -121,9 +129,7 @@ TEST_F(SceneWorld, AScenesMotionMovesThePlayerPuckLightAndCameraAndGivesThePlaye
     CTrajectory& figure = CHARSET_GetFigure(who)->trajectory;
     ASSERT_EQ(figure.m_pController, actor.trajectory);
 
-    const Bytes bank = scene_bank();
-    std::string why;
-    ASSERT_EQ(SPLoadImage(bank.data(), bank.size(), &why), 1) << why;
+    load();
     ASSERT_EQ(SPSelect(0, 0), -1);
     const int32_t cast[2] = {who, 0xFF};
     SPBindRoles(cast);
@@ -182,9 +188,7 @@ TEST_F(SceneWorld, ACastMemberWithNothingPlayingTakesTheScenesAnimation) {
     for (int n = 0; n < 40 && who < 0; ++n)
         if (!CHOREO_Current(&gActors[n])) who = n;
     ASSERT_GE(who, 0);
-    const Bytes bank = scene_bank();
-    std::string why;
-    ASSERT_EQ(SPLoadImage(bank.data(), bank.size(), &why), 1) << why;
+    load();
     ASSERT_EQ(SPSelect(0, 0), -1);
     const int32_t cast[2] = {who, 0xFF};
     SPBindRoles(cast);
