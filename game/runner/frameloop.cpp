@@ -115,7 +115,9 @@ bool onice_with_controller(const Actor& a) {
 
 // The actors whose moves play this tick: those skating, and the fighters,
 // who stand frozen off the ice while the fight plays their moves.
+// An actor a cut-scene drives plays the scene's animations, not the match's.
 bool advances(const Actor& a) {
+    if (a.scripted) return false;
     return (onice_with_controller(a) && !a.frozen) || FIGHT_AnimatesActor(&a);
 }
 
@@ -357,7 +359,7 @@ void MATCH_UpdatePlayers() {
         if (a.index != ACTOR_PUCK && ACTOR_TouchLockout(&a) > 0) --ACTOR_TouchLockout(&a);
         AI_RunBehaviour(&a);
         STEER_Update(&a);
-        CHOREO_UpdateActor(&a);
+        if (!a.scripted) CHOREO_UpdateActor(&a);
     }
     for (int n = 0; n < ACTOR_COUNT; ++n) {
         Actor& a = gActors[n];
@@ -378,7 +380,7 @@ void MATCH_MoveActors() {
     if (!gActors) return;
     for (int n = 0; n < ACTOR_COUNT; ++n) {
         Actor& a = gActors[n];
-        if (onice_with_controller(a) && !a.frozen) CHOREO_MoveActor(&a);
+        if (onice_with_controller(a) && !a.frozen && !a.scripted) CHOREO_MoveActor(&a);
     }
 }
 
