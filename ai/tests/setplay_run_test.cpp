@@ -113,20 +113,23 @@ TEST_F(SetPlayRun, TheDrawPlaysCastSkatesPassesAndShoots) {
     ASSERT_EQ(gPossession.carrier, carrier);
     ASSERT_EQ(SCRAI_Start(SCRAI_PLAY_DRAW, &gScraiTeams[0], 0, carrier->index, screen->index, shooter->index, -1, -1),
               1);
-    bool passed = false, carrierThere = false, shooterThere = false;
-    float screenBest = 1e9f;
+    bool passed = false;
+    int carrierThere = -1, passedAt = -1;
+    float screenBest = 1e9f, shooterStart = off_spot(PLAYER_Actor(shooter), 0, 14, 34), shooterBest = shooterStart;
     for (int t = 0; t < 300 && g_shots.empty(); ++t) {
         frame();
         skate(0);
-        carrierThere |= off_spot(PLAYER_Actor(carrier), 0, -10, 34) < 192.0f;
-        shooterThere |= off_spot(PLAYER_Actor(shooter), 0, 14, 34) < 192.0f;
+        if (carrierThere < 0 && off_spot(PLAYER_Actor(carrier), 0, -10, 34) < 192.0f) carrierThere = t;
+        shooterBest = std::min(shooterBest, off_spot(PLAYER_Actor(shooter), 0, 14, 34));
         screenBest = std::min(screenBest, off_spot(PLAYER_Actor(screen), 0, 0, 83));
-        passed |= PASS_IsActive() && PASS_GetPasser() == PLAYER_Actor(carrier);
+        if (!passed && PASS_IsActive() && PASS_GetPasser() == PLAYER_Actor(carrier)) passed = true, passedAt = t;
     }
-    EXPECT_TRUE(carrierThere) << "the point man steps into the middle";
-    EXPECT_TRUE(shooterThere) << "his partner takes the other point";
+    EXPECT_GE(carrierThere, 0) << "the point man steps into the middle";
+    EXPECT_LT(shooterBest, shooterStart - 480.0f) << "his partner heads for the other point";
     EXPECT_LT(screenBest, 192.0f) << "the screen stands in front of the net";
-    EXPECT_TRUE(passed);
+    ASSERT_TRUE(passed);
+    // He does not stand on his spot with the puck waiting for the others.
+    EXPECT_LE(passedAt - carrierThere, 3);
     // The shot is asked of the partner once the pass reached him.
     ASSERT_EQ(g_shots, std::vector<int>{shooter->index});
     EXPECT_EQ(gPossession.carrier, shooter);
