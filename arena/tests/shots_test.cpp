@@ -67,6 +67,7 @@ class Shots : public ::testing::Test {
         gGameClock.Reset();
         CAMMAN_Shutdown();
         CAMMAN_BindSettings(nullptr, nullptr, 0, nullptr);
+        CDETAIL_ClearForcedDetails(); // the shots' players
         CDETAIL_Reset();
         plat::clock_use_real();
     }
