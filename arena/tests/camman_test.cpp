@@ -34,6 +34,7 @@ class CameraManager : public ::testing::Test {
         CM_SetMessageSink([](const char* t) { g_messages += t; });
         CAMMAN_ResetEffects();
         LIGHTRIG_Init();
+        CDETAIL_ClearForcedDetails();
         CDETAIL_Reset();
         gDetailLevels = DetailLevels{0, 0, 255, 0}; // arena details on in play, off otherwise
         CDETAIL_Register("Test detail", &g_detail, 1, 0, 0, 0, 0, 0);
@@ -50,6 +51,7 @@ class CameraManager : public ::testing::Test {
         LIGHTRIG_Shutdown();
         CAMMAN_BindSettings(nullptr, nullptr, 0, nullptr);
         CM_SetMessageSink(nullptr);
+        CDETAIL_ClearForcedDetails(); // an inset's player
         CDETAIL_Reset();
         MATCHLOG_Stop();
         plat::clock_use_real();

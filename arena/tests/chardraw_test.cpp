@@ -910,9 +910,12 @@ TEST_F(CharDraw, AFaceShowsOnTheHeadWithDarkerEyes) {
     // are and its skin around the mouth.
     for (uint32_t code : {0u | 3u << 3 | 2u << 7 | 1u << 10 | 2u << 13, 2u << 3 | 1u << 10 | 9u << 16}) {
         SCOPED_TRACE(code);
+        const int writes = FACEBUILD_Get() ? FACEBUILD_Get()->writes : 0;
         c.SetCreatedFace(int(code));
         ASSERT_NE(c.m_face, nullptr);
         ASSERT_TRUE(c.m_face->Loaded());
+        // Built and worn, not the default face in its place.
+        ASSERT_EQ(FACEBUILD_Get()->writes, writes + 1);
         c.m_face->m_blinkTimer = 10.0f;
         const std::vector<uint16_t> built = frame();
         dump("FACE_DUMP", "built", built);

@@ -3,6 +3,7 @@
 // game's skeleton, the detail pools and detail values, the camera target,
 // and the shadow and mirror matrices.
 #include "arena/chars/charset.h"
+#include "sys/tests/test_pool.h"
 #include "arena/services.h"
 #include "engine/skeleton/cpliskeleton.h"
 #include "engine/skeleton/skelfile.h"
@@ -233,7 +234,7 @@ TEST_F(CharacterSlots, HeldItemsSetPartsAndPoses) {
 // (kind 3) as a skeleton with stretching legs has them. A skater's legs
 // take the height; a goalie's lower legs stay uniform, his upper legs not.
 TEST_F(CharacterSlots, AimedLegsStretchButNotAGoaliesLowerLegs) {
-    MEM_init(16 << 20); // once a process: the skeleton file's heap
+    TEST_MemPool(); // once a process: the skeleton file's heap
     const mkdata::Bytes bytes = mkdata::write_4db(mkdata::character_skeleton());
     PliSkeletonFile* file = PLI_ReadSkeleton(bytes.data(), int(bytes.size()), "test.4db");
     ASSERT_NE(file, nullptr);
@@ -385,7 +386,7 @@ namespace {
 // file name; nothing is read past a table, and look-ups outside the set are
 // refused.
 TEST(CharSetFiles, MissingPartFilesAreAbsentAndReported) {
-    MEM_init(16 << 20);
+    TEST_MemPool();
     ASSERT_EQ(FILESYS_init(0, 0, 0), 1);
     const char* base = std::getenv("HOCKEY_TEST_TMP");
     const std::filesystem::path path =

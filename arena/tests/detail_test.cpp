@@ -36,6 +36,7 @@ class Details : public ::testing::Test {
   protected:
     void SetUp() override {
         saved_ = gMachineRatings;
+        CDETAIL_ClearForcedDetails(); // whatever players an earlier test's shots forced
         CDETAIL_Reset();
         gDetailLevels = DetailLevels{};
         RM_SetDebugSink([](const char* t) { debug_ += t; });

@@ -3,6 +3,7 @@
 // the ice spotlights of the presentation and a follow spot. Each match start
 // costs a few seconds under the sanitizers; the spray runs three.
 #include "arena/chars/charset.h"
+#include "sys/tests/test_pool.h"
 #include "arena/chars/spray.h"
 #include "arena/icespot/icespot.h"
 #include "arena/objects/arenarand.h"
@@ -44,7 +45,7 @@ constexpr float PI = 3.14159265f;
 
 class EffectsRender : public ArenaDisplay {
   protected:
-    static void SetUpTestSuite() { MEM_init(64 << 20); }
+    static void SetUpTestSuite() { TEST_MemPool(); }
     void TearDown() override {
         stop();
         ArenaDisplay::TearDown();

@@ -6,6 +6,7 @@
 // at the screen's edge toward a skater off the screen, and the meter's bars
 // filling as the windup goes on.
 #include "ai/team/team.h"
+#include "sys/tests/test_pool.h"
 #include "arena/chars/charset.h"
 #include "arena/indicators/indicators.h"
 #include "arena/render/debugout.h"
@@ -136,7 +137,7 @@ constexpr int kIndSkater = 5;
 
 class IndicatorRender : public ArenaDisplay {
   protected:
-    static void SetUpTestSuite() { MEM_init(64 << 20); }
+    static void SetUpTestSuite() { TEST_MemPool(); }
     void SetUp() override {
         ArenaDisplay::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;

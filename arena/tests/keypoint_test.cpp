@@ -3,6 +3,7 @@
 // texture places and moves of the real face model against the skin tones'
 // key points, and the "3DUV" records.
 #include "arena/chars/keypoint.h"
+#include "sys/tests/test_pool.h"
 #include "engine/plissen/plimodel.h"
 #include "sys/mem/mem.h"
 #include "tools/mkdata/lib/faces.h"
@@ -34,7 +35,7 @@ std::vector<FacePoint> tone_points(int tone) {
 }
 
 std::unique_ptr<CPliModel> face_model() {
-    MEM_init(16 << 20); // the model's image comes from the process's pool
+    TEST_MemPool(); // the model's image comes from the process's pool
     const mkdata::Bytes bytes = mkdata::write_pli(mkdata::face_model());
     void* image = MEM_alloc("PLIMODEL", int(bytes.size()), 0);
     std::memcpy(image, bytes.data(), bytes.size());

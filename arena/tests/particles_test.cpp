@@ -1,6 +1,7 @@
 // The particle system's pools, emitters, colour ramps and spray emitters,
 // and the ice spotlights' turning and follow-spot table, without drawing.
 #include "arena/icespot/icespot.h"
+#include "sys/tests/test_pool.h"
 #include "arena/objects/arenarand.h"
 #include "arena/particles/particles.h"
 #include "arena/render/debugout.h"
@@ -22,7 +23,7 @@ namespace {
 
 class Particles : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { MEM_init(16 << 20); }
+    static void SetUpTestSuite() { TEST_MemPool(); }
     void SetUp() override {
         RM_SetDebugSink([](const char*) {});
         EVInit();

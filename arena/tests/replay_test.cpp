@@ -2,6 +2,7 @@
 // skipped, truncation, playback at speeds with interpolation and stepping,
 // pins and their budget, and the switches between live play and replay.
 #include "arena/replay/replay.h"
+#include "sys/tests/test_pool.h"
 #include "arena/services.h"
 #include "arena/trans/trans.h"
 #include "shell/clock/clock.h"
@@ -73,7 +74,7 @@ class TestClock : public CHeldClock {};
 
 class Replay : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { MEM_init(16 << 20); }
+    static void SetUpTestSuite() { TEST_MemPool(); }
     void SetUp() override { Make(3 * 65536); }
     void TearDown() override {
         gReplay.Destroy();

@@ -3,6 +3,7 @@
 // class's cameras, targets, played ranges and waits, the variation choice,
 // and the instant hit replay's triggers, tint and bars.
 #include "arena/camera/camman.h"
+#include "sys/tests/test_pool.h"
 #include "arena/camera/camman.h"
 #include "arena/render/detail.h"
 #include "arena/shots/shots.h"
@@ -35,7 +36,7 @@ constexpr int TICKS = 900; // 30 s of play: replay times 0 .. 296,670
 
 class Shots : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { MEM_init(16 << 20); }
+    static void SetUpTestSuite() { TEST_MemPool(); }
     void SetUp() override {
         plat::clock_use_manual(1000);
         CAMMAN_ResetEffects();
@@ -66,6 +67,7 @@ class Shots : public ::testing::Test {
         gGameClock.Reset();
         CAMMAN_Shutdown();
         CAMMAN_BindSettings(nullptr, nullptr, 0, nullptr);
+        CDETAIL_ClearForcedDetails(); // the shots' players
         CDETAIL_Reset();
         plat::clock_use_real();
     }

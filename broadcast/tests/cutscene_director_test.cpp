@@ -4,6 +4,7 @@
 // story's highlight replay at stage 1, stage 2 once the replay is over, the
 // story used up at the end).
 #include "arena/replay/replay.h"
+#include "sys/tests/test_pool.h"
 #include "arena/shots/shots.h"
 #include "broadcast/cutscene/cast.h"
 #include "broadcast/cutscene/decide.h"
@@ -91,7 +92,7 @@ class CutsceneDirector : public ::testing::Test {
         // the scenes' banner cue. The overlay manager reads its text banks
         // through the file system, which a test run alone has not started.
         if (!FILESYS_isinitialized()) {
-            MEM_init(16 << 20);
+            TEST_MemPool();
             FILESYS_init(0, 0, 0);
         }
         OVMAN::Init();

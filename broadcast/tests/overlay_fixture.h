@@ -3,6 +3,7 @@
 // whose players have names and numbers, and live play.
 #pragma once
 #include "arena/replay/replay.h"
+#include "sys/tests/test_pool.h"
 #include "platform/fs/fs.h"
 #include "shell/league/glean.h"
 #include "shell/league/setup.h"
@@ -24,7 +25,7 @@
 #include <unistd.h>
 
 inline void overlay_memory() {
-    static const bool made = (MEM_init(32 << 20), true);
+    static const bool made = (TEST_MemPool(), true);
     (void)made;
 }
 

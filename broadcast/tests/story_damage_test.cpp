@@ -3,6 +3,7 @@
 // or garbled, it is named in one message and the match goes on without
 // stories.
 #include "broadcast/story/story.h"
+#include "sys/tests/test_pool.h"
 #include "platform/fs/fs.h"
 #include "shell/league/setup.h"
 #include "sys/file/file.h"
@@ -23,7 +24,7 @@ namespace story_damage_test {
 namespace stdfs = std::filesystem;
 
 TEST(StoryArchive, DamagedIsNamedOnceAndTheMatchGoesOnWithoutStories) {
-    MEM_init(16 << 20);
+    TEST_MemPool();
     if (!FILESYS_isinitialized()) FILESYS_init(0, 0, 0);
     const char* base = std::getenv("HOCKEY_TEST_TMP");
     const std::string dir = std::string(base ? base : "/tmp") + "/stories-" + std::to_string(getpid());

@@ -1,6 +1,7 @@
 // The animation library over an archive the data builder's writer makes:
 // the bank list, banks used in place, ids, the load-time cache, refusals.
 #include "engine/anim/banks.h"
+#include "sys/tests/test_pool.h"
 #include "engine/tests/anim_fixture.h"
 #include "sys/abort/abort.h"
 #include "sys/mem/mem.h"
@@ -56,7 +57,7 @@ mkdata::Bytes list(const std::vector<std::pair<const char*, uint32_t>>& banks) {
 class Banks : public ::testing::Test {
   protected:
     void SetUp() override {
-        MEM_init(16 << 20);
+        TEST_MemPool();
         saved_ = SYS_aborthook;
         SYS_aborthook = record;
         g_refusals.clear();

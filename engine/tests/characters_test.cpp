@@ -3,6 +3,7 @@
 // through the real loaders: every name and id the match looks up, the rest
 // pose, frame events, layers, and mirrored poses that swap the sides.
 #include "engine/anim/banks.h"
+#include "sys/tests/test_pool.h"
 #include "engine/anim/playback.h"
 #include "engine/plissen/renderer.h"
 #include "engine/skeleton/cpliskeleton.h"
@@ -28,7 +29,7 @@ namespace {
 class Characters : public gfxtest::Fixture {
   protected:
     static void SetUpTestSuite() {
-        MEM_init(16 << 20);
+        TEST_MemPool();
         ASSERT_EQ(FILESYS_init(0, 0, 0), 1);
         dir_ = tmpdir("characters");
         std::filesystem::remove_all(dir_);

@@ -1,6 +1,7 @@
 // The animation state pool: its size, first-freed first-taken reuse, chain
 // unlinking, and saving and restoring it whole.
 #include "engine/anim/playback.h"
+#include "sys/tests/test_pool.h"
 #include "engine/events/events.h"
 #include "engine/skeleton/skelfile.h"
 #include "engine/tests/anim_fixture.h"
@@ -35,7 +36,7 @@ int record(const char* format, ...) {
 class AnimPoolTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        MEM_init(16 << 20);
+        TEST_MemPool();
         saved_ = SYS_aborthook;
         SYS_aborthook = record;
         g_reports.clear();

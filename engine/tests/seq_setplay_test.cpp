@@ -1,6 +1,7 @@
 // Script actors and set plays on a small scene: characters with
 // trajectories, the match's actors behind them, cameras and the puck.
 #include "seq_fixture.h"
+#include "sys/tests/test_pool.h"
 
 #include "engine/events/events.h"
 #include "shell/loader/loadtable.h"
@@ -522,7 +523,7 @@ TEST(SetPlayLoad, ReadsTheBankTheStartUpLoaderFetched) {
         return true;
     }();
     ASSERT_TRUE(threads);
-    MEM_init(16 << 20);
+    TEST_MemPool();
     if (!FILESYS_isinitialized()) GAMEFILE_InitFileSystem();
     ASSERT_TRUE(FILESYS_isinitialized());
     if (!TIMER_getfrequency()) TIMER_init(120);

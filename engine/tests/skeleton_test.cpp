@@ -1,6 +1,7 @@
 // Skeleton files: reading and checking, names and channels, and the pose of
 // a small skeleton against hand-computed joints and bone rotations.
 #include "engine/skeleton/skelfile.h"
+#include "sys/tests/test_pool.h"
 #include "sys/abort/abort.h"
 #include "sys/mem/mem.h"
 
@@ -92,7 +93,7 @@ std::vector<uint8_t> chain(bool offsets) {
 class Skeleton : public ::testing::Test {
   protected:
     void SetUp() override {
-        MEM_init(16 << 20);
+        TEST_MemPool();
         saved_ = SYS_aborthook;
         SYS_aborthook = record;
         g_refusals.clear();

@@ -2,6 +2,7 @@
 // bound to it, an instance posed from a one-frame animation, and the bone
 // matrices, joints and a bound vertex against hand-computed ones.
 #include "engine/anim/playback.h"
+#include "sys/tests/test_pool.h"
 #include "engine/plissen/plimodel.h"
 #include "engine/plissen/renderer.h"
 #include "engine/skeleton/cpliskeleton.h"
@@ -89,7 +90,7 @@ void expectMatrix(const CMatrix4& m, const float rows[9], const CVector3& t, con
 class SkelInstance : public ::testing::Test {
   protected:
     void SetUp() override {
-        MEM_init(16 << 20);
+        TEST_MemPool();
         saved_ = SYS_aborthook;
         SYS_aborthook = record;
         g_reports.clear();

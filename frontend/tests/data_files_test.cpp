@@ -3,6 +3,7 @@
 // second table, scaled logos, a custom team's own picture, and every object
 // of "conset.lay" in both dialects.
 #include "frontend/data/layout.h"
+#include "sys/tests/test_pool.h"
 #include "frontend/data/logos.h"
 #include "gfx/shape/shape.h"
 #include "gfx/window/window.h"
@@ -38,7 +39,7 @@ uint32_t pixel(const WINDOW* w, int x, int y) {
 class DataFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        MEM_init(48 << 20);
+        TEST_MemPool();
         if (!FILESYS_isinitialized()) FILESYS_init(0, 0, 0);
         saved_ = gGameSettings;
         gGameSettings.gameDirectory[0] = 0;

@@ -1,6 +1,7 @@
 // The DAFI reader and the layout loader over texts made here: the reader's
 // edge cases as a table, damaged texts, and both layout dialects.
 #include "frontend/data/dafi.h"
+#include "sys/tests/test_pool.h"
 #include "frontend/data/layout.h"
 #include "frontend/data/parse.h"
 #include "sys/mem/mem.h"
@@ -14,7 +15,7 @@ namespace {
 
 class DataText : public ::testing::Test {
   protected:
-    void SetUp() override { MEM_init(16 << 20); }
+    void SetUp() override { TEST_MemPool(); }
     void TearDown() override { LAYOUT_Free(); }
 };
 

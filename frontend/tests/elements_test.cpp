@@ -1,6 +1,7 @@
 // Elements: placement, numbers, text wrapping, the animator; the cursor's
 // frames and the mouse-limit stack.
 #include "frontend/tests/menu_fixture.h"
+#include "sys/tests/test_pool.h"
 
 #include "gfx/palette/palette.h"
 #include "gfx/shape/shape.h"
@@ -202,7 +203,7 @@ TEST(CCursorTest, ThePointerIsScaledFrom640x480) {
 // The builder's cursor file: every frame the cursor loads, 16 x 16, each
 // kind in its own colour with a transparent background.
 TEST(CursorFile, HoldsEveryFrameOfTheFiveKinds) {
-    MEM_init(64 << 20);
+    TEST_MemPool();
     mkdata::Bytes bytes = mkdata::cursor_file();
     SHAPEFILE* file = SHAPE_loadimage("cursor.fsh", bytes.data(), bytes.size(), 0, 1);
     ASSERT_NE(file, nullptr);

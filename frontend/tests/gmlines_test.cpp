@@ -3,6 +3,7 @@
 // and when it posts nothing, and how controllers move between teams and
 // slots and what the set-up's message then holds.
 #include "arena/replay/replay.h"
+#include "sys/tests/test_pool.h"
 #include "frontend/ingame/screens.h"
 #include "match/flow/flow.h"
 #include "match/records/records.h"
@@ -39,7 +40,7 @@ class GMLineMenus : public inputtest::Desk {
   protected:
     void SetUp() override {
         Desk::SetUp();
-        MEM_init(32 << 20);
+        TEST_MemPool();
         INPUT_host.getinstance = [] { return reinterpret_cast<void*>(1); };
         ASSERT_EQ(INPUT_init(), 1);
         ASSERT_EQ(KEY_init(), 1);

@@ -3,6 +3,7 @@
 // picking with the pointer (never through the control bar), the save
 // button's grey state and the transport buttons.
 #include "arena/camera/camcore.h"
+#include "sys/tests/test_pool.h"
 #include "arena/replay/replay.h"
 #include "arena/services.h"
 #include "frontend/grover/grover.h"
@@ -47,7 +48,7 @@ int rp_read_mouse(int* buttons, int* x, int* y) {
 
 class GMReplayScreenTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { MEM_init(32 << 20); }
+    static void SetUpTestSuite() { TEST_MemPool(); }
     void SetUp() override {
         GROVER_SetTickSource([] { return rpTicks; });
         GROVER_Init();

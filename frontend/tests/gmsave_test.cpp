@@ -4,6 +4,7 @@
 // hostile bank texts, and the highlight-name dialog's overwrite question and
 // replacement picker driven by keys.
 #include "frontend/grover/grover.h"
+#include "sys/tests/test_pool.h"
 #include "frontend/ingame/ingame.h"
 #include "frontend/ingame/screens.h"
 #include "frontend/ingame/screens/save.h"
@@ -58,7 +59,7 @@ int sv_write_highlight(const char* path) {
 class GMSaving : public ::testing::Test {
   protected:
     void SetUp() override {
-        MEM_init(32 << 20);
+        TEST_MemPool();
         if (!FILESYS_isinitialized()) FILESYS_init(0, 0, 0);
         settings_ = gGameSettings;
         setup_ = gGameSetup.setup;

@@ -2,6 +2,7 @@
 // their ticks, scaling, and what the drawing operations hand the renderer
 // (caught at the driver's draw calls).
 #include "engine/rendercaps/rendercaps.h"
+#include "sys/tests/test_pool.h"
 #include "frontend/grover/grover.h"
 #include "gfx/clip/clip.h"
 #include "gfx/render/render.h"
@@ -71,7 +72,7 @@ GroverTransition entry(int ticks, float x = 0, float alpha = 1) {
 class Grover : public ::testing::Test {
   protected:
     void SetUp() override {
-        MEM_init(16 << 20);
+        TEST_MemPool();
         saved_ = SYS_aborthook;
         SYS_aborthook = abort_recorder;
         g_now = 1000;

@@ -2,6 +2,7 @@
 // element operations), hit tests, the two sides' input through the
 // controller layer's rings, side callbacks, popups and the controls.
 #include "engine/texpage/texpage.h"
+#include "sys/tests/test_pool.h"
 #include "frontend/grover/grover.h"
 #include "frontend/ingame/ingame.h"
 #include "frontend/menu/elements.h"
@@ -45,7 +46,7 @@ int gm_record(MenuItem* item, int event) {
 class InGame : public ::testing::Test {
   protected:
     void SetUp() override {
-        MEM_init(32 << 20);
+        TEST_MemPool();
         GMInitMENU();
         GMEnableInput();
         gGMEnv.readMouse = gm_read_mouse;

@@ -1,6 +1,7 @@
 // The menu machinery: tasks, hooks, the event ring, repeats, the idle timer,
 // screen switches and screenshots.
 #include "frontend/tests/menu_fixture.h"
+#include "sys/tests/test_pool.h"
 #include "platform/window/keys.h"
 #include "sys/input/input.h"
 #include "sys/key/key.h"
@@ -254,7 +255,7 @@ class MenuKeyboard : public inputtest::Desk {
   protected:
     void SetUp() override {
         Desk::SetUp();
-        MEM_init(16 << 20);
+        TEST_MemPool();
         INPUT_host.getinstance = [] { return reinterpret_cast<void*>(1); };
         ASSERT_EQ(INPUT_init(), 1);
         ASSERT_EQ(KEY_init(), 1);

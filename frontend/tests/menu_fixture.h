@@ -2,6 +2,7 @@
 // machinery on a time and input source the test moves by hand.
 #pragma once
 #include "frontend/menu/menu.h"
+#include "sys/tests/test_pool.h"
 #include "gfx/tests/gfxtest.h"
 #include "gfx/draw2d/draw2d.h"
 #include "gfx/window/window.h"
@@ -55,7 +56,7 @@ inline const MenuInputSource& fake_source() {
 class Menu : public ::testing::Test {
   protected:
     void SetUp() override {
-        MEM_init(64 << 20);
+        TEST_MemPool();
         if (!FILESYS_isinitialized()) FILESYS_init(0, 0, 0); // screenshots are saved through it
         saved_ = SYS_aborthook;
         SYS_aborthook = recorder;

@@ -4,6 +4,7 @@
 // the clock follows the sound's drift, damaged movies are refused, and a
 // frame drawn through brenka2z reads back as the decoder's picture.
 #include "frontend/movie/movie.h"
+#include "sys/tests/test_pool.h"
 
 #include "gfx/tests/brenka_fixture.h"
 #include "gfx/vortel/vortel.h"
@@ -79,7 +80,7 @@ int count_tag(const Bytes& movie, uint32_t tag) {
 class MoviePlay : public ::testing::Test {
   protected:
     void SetUp() override {
-        MEM_init(32 << 20);
+        TEST_MemPool();
         g_movieTime = 0;
         g_stallAt = g_escapeAt = g_chunkIndex = -1;
         g_dues.clear();
@@ -291,7 +292,7 @@ class MoviePicture : public BrenkaDisplay {
     void SetUp() override {
         BrenkaDisplay::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        MEM_init(32 << 20);
+        TEST_MemPool();
         g_movieTime = 0;
         g_stallAt = g_escapeAt = g_chunkIndex = -1;
         MOVIE_SetTimeSource(movie_now, movie_idle);

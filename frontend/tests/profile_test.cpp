@@ -3,6 +3,7 @@
 // fold of a match back into the saved profiles, the profile widgets, and the
 // challenges a scripted match earns.
 #include "frontend/data/ulist.h"
+#include "sys/tests/test_pool.h"
 #include "platform/fs/fs.h"
 #include "frontend/menu/items.h"
 #include "frontend/profile/challenge.h"
@@ -260,7 +261,7 @@ TEST(ProfileRecord, TheRawImageFieldByField) {
 class CardFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        MEM_init(16 << 20);
+        TEST_MemPool();
         if (!FILESYS_isinitialized()) FILESYS_init(0, 0, 0);
         saved_ = gGameSettings;
         setup_ = gGameSetup.setup;

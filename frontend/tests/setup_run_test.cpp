@@ -45,9 +45,10 @@ struct SetupRunResult {
     std::vector<std::string> shots;
 };
 
-// Down, Up and Enter on the main menu's first entry.
-const char* const kToSetup = "4000 key Down down\n+150 key Down up\n+150 key Up down\n+150 key Up up\n"
-                             "+150 key Return down\n+150 key Return up\n";
+// Down, Up and Enter on the main menu's first entry once it is up; what
+// follows waits for the set-up's screen (the lines after it count from then).
+const char* const kToSetup = "0 wait screen mainmenu\n4000 key Down down\n+150 key Down up\n+150 key Up down\n"
+                             "+150 key Up up\n+150 key Return down\n+150 key Return up\n+0 wait screen conset\n";
 
 std::string click(int t, int x, int y, int button = 1) {
     const std::string b = std::to_string(button);
@@ -191,11 +192,16 @@ TEST_F(SetupRun, CreditsScrollTenTimesAsFastWithTheRightButton) {
     for (const Line& l : r.log)
         if (l.fact.rfind("credits ", 0) == 0 && l.fact != "credits end") steps.push_back(l);
     ASSERT_GE(steps.size(), 2u) << joined(r.log);
-    // On the manual clock 10500 ms is tick 1260 and 12000 ms tick 1440.
+    // The script's times after the set-up opened (4750 ms) count from its
+    // screen: on the manual clock the button is held from 5750 ms after it
+    // (690 ticks) to 7250 ms after it (870 ticks).
+    const int setup = find_fact(r.log, "screen conset");
+    ASSERT_GE(setup, 0) << joined(r.log);
+    const unsigned press = r.log[size_t(setup)].tick + 690, release = r.log[size_t(setup)].tick + 870;
     int before = 0, during = 0;
     for (size_t n = 1; n < steps.size(); ++n) {
-        if (steps[n].tick < 1260) ++before;
-        if (steps[n].tick >= 1260 && steps[n].tick <= 1445) ++during;
+        if (steps[n].tick < press) ++before;
+        if (steps[n].tick >= press && steps[n].tick <= release + 5) ++during;
     }
     EXPECT_LE(before, 1) << joined(r.log);
     EXPECT_GE(during, 5) << joined(r.log);

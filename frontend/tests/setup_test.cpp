@@ -3,6 +3,7 @@
 // the slots written into the game set-up, the teams loaded from the league,
 // and the credit pages' lines and layouts.
 #include "frontend/credits/credits.h"
+#include "sys/tests/test_pool.h"
 #include "frontend/data/ulist.h"
 #include "frontend/loop/loop.h"
 #include "frontend/menu/menu.h"
@@ -59,7 +60,7 @@ void use_pads(std::initializer_list<int> buttons) {
 class SetupRules : public ::testing::Test {
   protected:
     void SetUp() override {
-        MEM_init(48 << 20);
+        TEST_MemPool();
         if (!FILESYS_isinitialized()) FILESYS_init(0, 0, 0);
         saved_ = gGameSettings;
         setup_ = gGameSetup.setup;

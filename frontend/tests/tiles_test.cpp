@@ -1,5 +1,6 @@
 // Redraw tiles: marks, the rectangles taken from them, and the passes.
 #include "frontend/tests/menu_fixture.h"
+#include "sys/tests/test_pool.h"
 
 #include <array>
 
@@ -26,7 +27,7 @@ int count(int mark) {
 class Tiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        MEM_init(64 << 20);
+        TEST_MemPool();
         TILES_Init(640, 480);
     }
     void TearDown() override { TILES_Free(); }

@@ -2,6 +2,7 @@
 // deletes, finds and saves, the scramble's check sum, damaged files kept
 // aside for the default list, and a save that fails.
 #include "frontend/data/ulist.h"
+#include "sys/tests/test_pool.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/playerfile.h"
 #include "shell/settings/settings.h"
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 class UserList : public ::testing::Test {
   protected:
     void SetUp() override {
-        MEM_init(16 << 20);
+        TEST_MemPool();
         if (!FILESYS_isinitialized()) FILESYS_init(0, 0, 0);
         saved_ = gGameSettings;
         gGameSettings.gameDirectory[0] = 0;

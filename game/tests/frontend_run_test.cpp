@@ -177,7 +177,9 @@ TEST_F(FrontEndRun, AClickOnPlayStartsTheMatch) {
 TEST_F(FrontEndRun, EnterOnTheFocusedItemStartsTheMatch) {
     // The pointer keeps the menu from its idle end until well after a loaded
     // machine has it up.
-    FeRunResult r = run(dir, kSetupFirst, point_at_play(6000, kPlayX, kPlayY) + "6400 key Return down\n6600 key Return up\n");
+    FeRunResult r = run(dir, kSetupFirst,
+                        "0 wait screen conset\n" + point_at_play(6000, kPlayX, kPlayY) +
+                            "6400 key Return down\n6600 key Return up\n");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has_in_order(lines(r.log), {"screen conset", "event 19.0 14", "event 19.0 12", "result 1", "result 2"}))
         << r.log;
@@ -371,9 +373,12 @@ TEST_F(FrontEndRun, TheKeysTakeTheFirstEntryToTheMatch) {
 // entry 0 leads to the set-up, where the keyboard's right arrow takes it
 // home and the play button starts the match.
 TEST_F(FrontEndRun, TheMouseTakesTheFirstEntryAndOthersReopenInPlace) {
-    const std::string script = mm_click(4000, kEntryX, entry_y(1)) + mm_click(6000, kEntryX, entry_y(0)) +
-                               mm_key(8200, "Right") + mm_click(8500, kPlayX, kPlayY) + mm_quit_at(10500, 15000) +
-                               "60000 close\n";
+    // Each step waits for the screen it acts on: the menu's opening is the
+    // program's, not the script's, to time.
+    const std::string script = "0 wait screen mainmenu\n" + mm_click(4000, kEntryX, entry_y(1)) +
+                               "5900 wait entry 1\n" + mm_click(6000, kEntryX, entry_y(0)) +
+                               "8000 wait screen conset\n" + mm_key(8200, "Right") + mm_click(8500, kPlayX, kPlayY) +
+                               mm_quit_at(10500, 15000) + "60000 close\n";
     FeRunResult r = run(dir, "HOCKEY_USERS=home HOCKEY_MANUAL_CLOCK=1 HOCKEY_DRAW_EVERY=0", script);
     ASSERT_EQ(r.status, 0) << r.out;
     const std::vector<std::string> got = lines(r.log);

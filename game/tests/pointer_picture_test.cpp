@@ -4,6 +4,7 @@
 // brenka2z and the rasteriser. Hidden, it draws nothing; the replay screens'
 // other shape draws differently at the same place.
 #include "arena/render/debugout.h"
+#include "sys/tests/test_pool.h"
 #include "arena/render/device.h"
 #include "arena/render/manager.h"
 #include "arena/render/setup.h"
@@ -33,7 +34,7 @@ namespace pointer_picture_test {
 
 class PointerPicture : public ArenaDisplay {
   protected:
-    static void SetUpTestSuite() { MEM_init(64 << 20); }
+    static void SetUpTestSuite() { TEST_MemPool(); }
     void SetUp() override {
         ArenaDisplay::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;

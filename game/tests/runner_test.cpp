@@ -1,6 +1,7 @@
 // The start-up's checks and command line, the display-mode list and the
 // ducking, and the frame loop's ticks and draws on the manual clock.
 #include "arena/camera/camman.h"
+#include "sys/tests/test_pool.h"
 #include "arena/render/setup.h"
 #include "arena/camera/fixedcam.h"
 #include "match/records/records.h"
@@ -110,7 +111,7 @@ TEST(StartUpChecks, FailureTextsByLanguage) {
 class Dman : public ::testing::Test {
   protected:
     void SetUp() override {
-        MEM_init(8 << 20);
+        TEST_MemPool();
         // The stream channels live in the sound engine (on the null device).
         ASSERT_EQ(AUD_StartSoundLib(0), 0);
         ASSERT_EQ(AUD_StreamOpenChannels(), 0);
@@ -173,7 +174,7 @@ TEST_F(Dman, DuckingLowersOnceAndComesBackWhole) {
 class FrameLoop : public ::testing::Test {
   protected:
     void SetUp() override {
-        MEM_init(16 << 20);
+        TEST_MemPool();
         start_manual_timer();
         std::memset(&gGameSetup, 0, sizeof gGameSetup);
         MATCH_InitRecords();
@@ -310,7 +311,7 @@ TEST_F(FrameLoop, AnUndrawnFrameMovesTheListenerWithTheCamera) {
 // The scan at match set-up fills the in-game save screens' name tables from
 // the headers; a file whose header is not this version's is left out.
 TEST(SavedFileScan, FillsTheSaveScreensNameTables) {
-    MEM_init(8 << 20);
+    TEST_MemPool();
     if (!FILESYS_isinitialized()) FILESYS_init(0, 0, 0);
     const GameSettings keep = gGameSettings;
     gGameSettings.gameDirectory[0] = gGameSettings.installedFrom[0] = 0;

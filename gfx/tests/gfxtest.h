@@ -2,6 +2,7 @@
 // and a folder for files.
 #pragma once
 #include "sys/abort/abort.h"
+#include "sys/tests/test_pool.h"
 #include "sys/mem/mem.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ inline int recorder(const char* format, ...) {
 class Fixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        MEM_init(64 << 20);
+        TEST_MemPool();
         saved_ = SYS_aborthook;
         SYS_aborthook = recorder;
         messages().clear();

@@ -3,6 +3,7 @@
 // a fixed seed), and the match records built from that set-up.
 #pragma once
 #include "arena/services.h"
+#include "sys/tests/test_pool.h"
 #include "engine/anim/banks.h"
 #include "broadcast/services.h"
 #include "shell/text/text.h"
@@ -78,7 +79,7 @@ inline const GameSetupRecord& base_setup() {
         if (dir.empty()) return false;
         plat::reg_set_store_path((dir + "/config/registry.reg").c_str());
         if (!plat::set_game_dir(dir.c_str())) return false;
-        MEM_init(32 << 20);
+        TEST_MemPool();
         if (FILESYS_init(0, 0, 0) != 1) return false;
         write_file(dir + "/DB/krvlg000.dbf", mkdata::make_base_league());
         write_file(dir + "/REQUIRED/FRONT.ENG", mkdata::make_text_bank(mkdata::bank_strings(0)));

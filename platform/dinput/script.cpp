@@ -264,9 +264,12 @@ bool input_script_load(const char* path) {
 
 void input_script_mark(const char* text) {
     std::lock_guard lk(g_sm);
-    if (!g_loaded || !g_started || g_next >= g_events.size() || !text) return;
+    if (!g_loaded || g_next >= g_events.size() || !text) return;
     if (g_marks.size() >= MAX_MARKS) g_marks.erase(g_marks.begin());
-    g_marks.push_back(Mark{text, script_now()});
+    // A moment marked before the script's first moment (a screen that opened
+    // before the window was active) counts from that first moment, so that a
+    // wait for it is met rather than waiting for ever.
+    g_marks.push_back(Mark{text, g_started ? script_now() : 0});
 }
 
 bool input_script_pump() {

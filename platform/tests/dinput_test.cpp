@@ -382,6 +382,32 @@ TEST(DinputScript, PlaysThroughTheInjectionCalls) {
     EXPECT_FALSE(input_script_load("/tmp")); // opens, but nothing can be read from a folder
 }
 
+// A moment the program marks before its window is active (its first screen
+// opening while the window is still being made) still meets a wait.
+TEST(DinputScript, AWaitIsMetByAMomentMarkedBeforeTheWindow) {
+    Desk desk("DinputScriptWait");
+    destroy_window(desk.h);
+    char path[] = "/tmp/dinput_scriptXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const char* text = "0 wait screen main\n+0 key A press\n";
+    ASSERT_EQ(write(fd, text, std::strlen(text)), ssize_t(std::strlen(text)));
+    close(fd);
+    ASSERT_TRUE(input_script_load(path));
+    std::remove(path);
+    input_script_mark("screen mainmenu");
+    EXPECT_TRUE(input_script_pump());
+    desk.h = create_window(0, desk.cls.c_str(), "s", WS_POPUP | WS_VISIBLE, 0, 0, 320, 200);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (input_script_pump() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(input_script_done());
+    std::vector<uint32_t> seen;
+    for (const Msg& m : desk.drain())
+        if (m.message == WM_KEYDOWN || m.message == WM_KEYUP) seen.push_back(m.message);
+    EXPECT_EQ(seen, (std::vector<uint32_t>{WM_KEYDOWN, WM_KEYUP}));
+}
+
 namespace {
 void smoke_child(const char* path) {
     setenv("HOCKEY_INPUT_SCRIPT", path, 1);

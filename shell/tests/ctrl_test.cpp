@@ -1,6 +1,7 @@
 // The controller layer on the fake joystick backend and a headless window:
 // input words, assignment, joypads plugged in and pulled out, hot keys.
 #include "shell/ctrl/ctrl.h"
+#include "sys/tests/test_pool.h"
 #include "shell/league/setup.h"
 #include "sys/key/key.h"
 #include "sys/mem/mem.h"
@@ -31,7 +32,7 @@ class Controllers : public inputtest::Desk {
     GameSetupRecord setup{};
     void SetUp() override {
         Desk::SetUp();
-        MEM_init(16 << 20);
+        TEST_MemPool();
         INPUT_host.getinstance = [] { return reinterpret_cast<void*>(1); };
         ASSERT_EQ(INPUT_init(), 1);
         ASSERT_EQ(KEY_init(), 1);
@@ -82,7 +83,7 @@ TEST(ControllerWords, KeyboardDirectionsSpeedsAndButtons) {
     };
     CTRL_Shutdown(); // the default configurations
     CTRL_ClearKeyHandlers();
-    MEM_init(16 << 20);
+    TEST_MemPool();
     CTRL_Init();
     for (const Case& c : cases) {
         uint8_t keys[256] = {};

@@ -1,4 +1,5 @@
 #include "shell/gamefile/gamefile.h"
+#include "sys/tests/test_pool.h"
 #include "shell/settings/settings.h"
 #include "shell/tests/shell_fixture.h"
 #include "sys/archive/archive.h"
@@ -35,7 +36,7 @@ class GameFiles : public ShellTest {
     void SetUp() override {
         ShellTest::SetUp();
         static bool started = [] {
-            MEM_init(16 << 20);
+            TEST_MemPool();
             return FILESYS_init(0, 0, 0) == 1;
         }();
         ASSERT_TRUE(started);

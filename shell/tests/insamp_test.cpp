@@ -1,6 +1,7 @@
 // Input frames on the manual clock: the sampler's rate, the take rule with its
 // catch-up and resets, and the message queue that feeds the frames.
 #include "shell/insamp/insamp.h"
+#include "sys/tests/test_pool.h"
 #include "shell/tests/manual_timer.h"
 #include "sys/mem/mem.h"
 
@@ -25,7 +26,7 @@ void builder(InputFrame* f, int pop) {
 class Frames : public ::testing::Test {
   protected:
     void SetUp() override {
-        MEM_init(16 << 20);
+        TEST_MemPool();
         start_manual_timer();
         g_built = 0;
         INSAMP_InstallHooks();
@@ -173,7 +174,7 @@ TEST_F(Frames, MessagesReachTheNextFramesInOrder) {
 }
 
 TEST(CtrlQueue, WrapsAndRefuses) {
-    MEM_init(16 << 20);
+    TEST_MemPool();
     CtrlMsgQueue q;
     ASSERT_EQ(CTRLQ_Init(&q, 200), 1);
     uint8_t chain[70] = {};

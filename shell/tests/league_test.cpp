@@ -1,4 +1,5 @@
 #include "shell/text/text.h"
+#include "sys/tests/test_pool.h"
 #include "shell/league/db.h"
 #include "shell/league/league.h"
 #include "shell/league/setup.h"
@@ -33,7 +34,7 @@ class League : public ShellTest {
     void SetUp() override {
         ShellTest::SetUp();
         static bool started = [] {
-            MEM_init(32 << 20);
+            TEST_MemPool();
             return FILESYS_init(0, 0, 0) == 1;
         }();
         ASSERT_TRUE(started);

@@ -1,6 +1,7 @@
 // The background file loader, the load table and tagged allocation, on real
 // files through the file-device threads.
 #include "shell/loader/fileloader.h"
+#include "sys/tests/test_pool.h"
 #include "shell/loader/loadtable.h"
 #include "shell/loader/tagged.h"
 #include "shell/tests/shell_fixture.h"
@@ -43,7 +44,7 @@ class Loader : public ShellTest {
         ShellTest::SetUp();
         static bool started = [] {
             THREAD_init(0);
-            MEM_init(16 << 20);
+            TEST_MemPool();
             GAMEFILE_InitFileSystem();
             return FILESYS_isinitialized() != 0;
         }();
@@ -242,7 +243,7 @@ TEST_F(Loader, FileSystemStopsAndStartsAgain) {
 }
 
 TEST(Tagged, BlocksComeAndGo) {
-    MEM_init(16 << 20);
+    TEST_MemPool();
     int before = MEM_totalfree();
     void* a = TaggedNew(1000);
     void* b = TaggedNewArray(5000);

@@ -1,4 +1,5 @@
 #include "shell/text/text.h"
+#include "sys/tests/test_pool.h"
 #include "platform/fs/fs.h"
 #include "shell/settings/settings.h"
 #include "sys/file/file.h"
@@ -31,7 +32,7 @@ class TextBanks : public ::testing::Test {
   protected:
     void SetUp() override {
         static bool started = [] {
-            MEM_init(16 << 20);
+            TEST_MemPool();
             return FILESYS_init(0, 0, 0) == 1;
         }();
         ASSERT_TRUE(started);

@@ -2,6 +2,7 @@
 // the sample-bank reader on the data builder's bank, and a stream voice
 // playing a chunk stream.
 #include "vesk_fixture.h"
+#include "sys/tests/test_pool.h"
 
 #include "sound/vesk/vesk.h"
 #include "soundlib/model/model.h"
@@ -91,7 +92,7 @@ TEST_F(LibraryStream, AStreamVoicePlaysItSampleForSample) {
 
     // A mono PC stream of 16-bit blocks, 15 chunks a second, written in the
     // library's memory pool (once for the process).
-    MEM_init(64 << 20);
+    TEST_MemPool();
     std::vector<int16_t> x = mkdata::snd_tone(10000);
     SINFO* info = static_cast<SINFO*>(MEM_malloc(sizeof(SINFO)));
     SONDRO_initsinfo(info);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sys/fstream/fstream.h"
+#include "sys/tests/test_pool.h"
 #include "sys/mem/mem.h"
 
 namespace soundtest {
@@ -19,7 +20,7 @@ namespace soundtest {
 using Bytes = std::vector<uint8_t>;
 
 inline void initmem() {
-    MEM_init(64 << 20); // once for the process; later calls do nothing
+    TEST_MemPool(); // once for the process; later calls do nothing
 }
 
 // A fresh path in the test scratch folder.
