@@ -41,8 +41,9 @@ const Text kTexts[] = {
     {2548, "A close camera follows a breakaway"}, {2636, "On-play cameras"}, {2637, "How many cameras cut in play"},
     {1312, "Player names"}, {1081, "What shows over the players"}, {1008, "Clock"}, {1079, "Show the game clock"},
     {2645, "Momentum meter"}, {2259, "Show the momentum meter"}, {1251, "Shot meter"}, {1252, "Show the shot meter"},
-    {22, "Indicators"}, {1066, "How much the player indicators show"}, {745, "Puck trail"},
-    {1067, "A trail follows the puck"}, {693, "Replays"}, {1068, "Replays after goals"}, {663, "Puck shadow"},
+    {22, "Indicators"}, {1066, "How much the player indicators show"}, {745, "Opening show"},
+    {1067, "The arena's show before the first faceoff plays in full"}, {693, "Skip cut-scenes"},
+    {1068, "Play goes on between whistles without the cut-scenes"}, {663, "Puck shadow"},
     {1088, "The puck casts a shadow"},
     // The details page.
     {977, "Players in play"}, {978, "Players off play"}, {979, "Arena in play"}, {980, "Arena off play"},
