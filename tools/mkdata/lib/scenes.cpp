@@ -366,7 +366,9 @@ SbkTrackDesc scoreboard_lamp(int length) {
     mv.streams.push_back(hold(3, 1.0f));
     mv.streams.push_back(hold(4, 0.0f));
     Knots sweep;
-    for (int t = 0, n = 0; t <= length; t += 45, n++) sweep.push_back({t, n % 2 ? 0.35f : -0.35f});
+    // Straight down first, then side to side.
+    sweep.push_back({0, 0.0f});
+    for (int t = 45, n = 0; t <= length; t += 45, n++) sweep.push_back({t, n % 2 ? -0.3f : 0.3f});
     mv.streams.push_back(glide(5, sweep));
     mv.streams.push_back(hold(6, -90.0f));
     mv.streams.push_back(hold(7, 100.0f));
