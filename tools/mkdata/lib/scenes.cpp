@@ -1067,29 +1067,29 @@ std::vector<SbkMoveEventDesc> show_off(int at) {
 // lights come up as the teams line up for the faceoff.
 Scene opening(Bank& b, int take) {
     Scene s;
-    s.parts[0] = {{key(arena_sweep(b, 150), show_lights(b, "down", kFull, kShowDim, 40, 150, show_on(), 2400, 1300, false))}};
-    Placed descend{b.motion("descend/120",
+    s.parts[0] = {{key(arena_sweep(b, 90), show_lights(b, "down", kFull, kShowDim, 30, 90, show_on(), 2400, 1300, false))}};
+    Placed descend{b.motion("descend/75",
                             [] {
                                 Motion m;
-                                m.length = 120;
+                                m.length = 75;
                                 m.with(camera({{0, {2600, 2400, -2800}, {0, 0, 0}, 2},
-                                               {60, {1300, 1150, -1500}, {0, 0, 0}, 6},
-                                               {120, {480, 380, -620}, {0, 40, 0}, 12}},
-                                              120, kWideView));
+                                               {35, {1300, 1150, -1500}, {0, 0, 0}, 6},
+                                               {75, {480, 380, -620}, {0, 40, 0}, 12}},
+                                              75, kWideView));
                                 return m;
                             }),
                    kRink};
-    s.parts[1] = {{key(descend, show_lights(b, "held", kShowDim, kShowDim, 1, 120, {}, 1300, 300, true))}};
-    s.parts[2] = {{key(lineup(b, take, 120, true), show_lights(b, "up", kShowDim, kFull, 45, 120, show_off(45), 300, 0, false))}};
+    s.parts[1] = {{key(descend, show_lights(b, "held", kShowDim, kShowDim, 1, 75, {}, 1300, 300, true))}};
+    s.parts[2] = {{key(lineup(b, take, 90, true), show_lights(b, "up", kShowDim, kFull, 40, 90, show_off(40), 300, 0, false))}};
     return s;
 }
 
 // A period's start: the arena from above, the empty ice, the line-up.
 Scene period_start(Bank& b, int take) {
     Scene s;
-    s.parts[0] = {{key(arena_sweep(b, 120))}};
-    s.parts[1] = {{key(benches(b, 75, true))}};
-    s.parts[2] = {{key(lineup(b, take + 1, 105, true))}};
+    s.parts[0] = {{key(arena_sweep(b, 60))}};
+    s.parts[1] = {{key(benches(b, 45, true))}};
+    s.parts[2] = {{key(lineup(b, take + 1, 60, true))}};
     return s;
 }
 
