@@ -148,7 +148,7 @@ TEST_F(Scenes, EverySelectedScenePlaysItsThreePartsToTheEnd) {
     EXPECT_EQ(SPBank()->GetSegmentCount(), 110);
     EXPECT_EQ(SPBank()->GetCastCount(), 271);
     for (int row = 0; row < 110; row++) {
-        const int take = row % 9;
+        const int take = fixed.count(row) ? 0 : row % 9; // the director's own scenes have take 0 only
         ASSERT_TRUE(Select(row, take, row % 4)) << row;
         ASSERT_EQ(SPGetSegmentInfo(row), 3) << row;
         int cameraCalls[3];

@@ -121,6 +121,20 @@ SbkStreamDesc steps(int channel, const Knots& k, int every = 3) {
     return s;
 }
 
+// Straight lines between the knots (a cubic of slope only each segment).
+SbkStreamDesc line(int channel, const Knots& k) {
+    SbkStreamDesc s;
+    s.channel = channel;
+    s.commands.push_back({k[0].tick, 1, k[0].value, {}, 0});
+    for (size_t i = 0; i + 1 < k.size(); i++) {
+        const int ticks = k[i + 1].tick - k[i].tick;
+        const float d = k[i + 1].value - k[i].value;
+        if (ticks <= 0) continue;
+        s.commands.push_back({k[i].tick, 2, 0, {0, 0, d / float(ticks), k[i].value}, ticks - 1});
+    }
+    return s;
+}
+
 SbkStreamDesc hold(int channel, float v) {
     return steps(channel, {{0, v}});
 }
@@ -200,19 +214,20 @@ SbkTrackDesc camera(const std::vector<Frame>& f, int length, uint32_t view) {
         k[2].push_back({fr.tick, fr.eye.z});
     }
     for (int c = 0; c < 3; c++) mv.streams.push_back(glide(c, k[c]));
-    // The look, sampled every other tick along the eased path.
-    SbkStreamDesc look[4];
-    for (int c = 0; c < 4; c++) look[c].channel = 3 + c;
-    for (int t = 0; t <= length; t += 2) {
+    // The look, sampled every third of a second along the eased path and
+    // turned straight between the samples.
+    Knots look[4];
+    for (int t = 0;; t = std::min(t + 10, length)) {
         const Frame fr = camera_at(f, t);
         float a[4];
         aim(fr.eye, fr.at, a);
-        for (int c = 0; c < 4; c++) look[c].commands.push_back({t, 1, a[c], {}, 0});
+        for (int c = 0; c < 4; c++) look[c].push_back({t, a[c]});
+        if (t == length) break;
     }
-    for (SbkStreamDesc& s : look) mv.streams.push_back(std::move(s));
+    for (int c = 0; c < 4; c++) mv.streams.push_back(line(3 + c, look[c]));
     Knots zoom;
     for (const Frame& fr : f) zoom.push_back({fr.tick, fr.zoom});
-    mv.streams.push_back(steps(7, zoom));
+    mv.streams.push_back(steps(7, zoom, 6));
     return single(1, 0, std::move(mv), length);
 }
 
@@ -1287,7 +1302,10 @@ SbkBankDesc game_sbk() {
     for (int row = 0; row < kSegments; row++) {
         SbkSegmentDesc seg;
         const Director make = scene_of(row);
-        for (int take = 0; take < kTakes; take++) {
+        // The director's own scenes and the spare rows play take 0 only.
+        const bool story = row != 24 && row != 30 && row != 31 && row != 32 && row != 33 && row != 51 &&
+                           (row < 52 || row > 54) && row != 80 && row != 84;
+        for (int take = 0; take < (story ? kTakes : 1); take++) {
             Scene s = make(b, take);
             SbkTakeDesc t;
             for (int part = 0; part < 3; part++) t.steps.push_back(step_of(part, std::move(s.parts[part])));
