@@ -14,7 +14,8 @@ struct AudGameEventCall {
     int32_t context[14];
 };
 
-constexpr int32_t AUD_CUE_STANDIN = 0x5C000000;
+// What the sound-cue column answers for an event it took (with the event id).
+constexpr int32_t AUD_CUE_ANSWER = 0x5C000000;
 
 int32_t AUD_GameEventCue(const AudGameEventCall& call);
 // The last call and the number of calls since the last reset.

@@ -518,6 +518,15 @@ void AI_AdjustValues(MatchPlayer* mp, int* P, int* S, int* D) {
             *D += *D / 2;
         }
         if (*P > 0) *P += (AI_TendencyA(mp) - 8) * 50 / 8 + (8 - AI_TendencyB(mp)) * 50 / 8;
+        // A zone-entry role takes over once the puck is over the line, while
+        // the carrier himself may still trail it: his shot is valued by the
+        // same distance rule as one from the line, or he would shoot from
+        // the neutral zone as freely as from the slot.
+        if (*S != 0) {
+            int passPenalty, shotPenalty;
+            AI_ZonePenalties(mp, &passPenalty, &shotPenalty);
+            *S -= shotPenalty;
+        }
     } else {
         int passPenalty, shotPenalty;
         AI_ZonePenalties(mp, &passPenalty, &shotPenalty);

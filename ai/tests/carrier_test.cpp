@@ -76,8 +76,10 @@ TEST_F(Carrier, PressureRaisesBelowTheBlueLineAndPenalisesAbove) {
         int P, S, D;
         int wantP, wantS, wantD;
     } below[] = {
-        {0x01, 100, 201, 51, 150, 301, 76}, {0x40, 0, 10, 0, 0, 15, 0}, {0x10, 100, 200, 50, 100, 200, 50},
-        {0x00, 7, 9, 11, 7, 9, 11},
+        // A shot from his own side of the red line is worth nothing: the
+        // zone's distance penalty applies to it as to one from the line.
+        {0x01, 100, 201, 51, 150, 0, 76}, {0x40, 0, 10, 0, 0, 0, 0}, {0x10, 100, 200, 50, 100, 0, 50},
+        {0x00, 7, 9, 11, 7, 0, 11},
     };
     for (const Case& k : below) {
         gDecision.nearMask = k.nearMask;
@@ -121,6 +123,33 @@ TEST_F(Carrier, PressureRaisesBelowTheBlueLineAndPenalisesAbove) {
         EXPECT_EQ(pass, z.pass + (z.wide == 0 && head ? 400 : 0));
         EXPECT_EQ(shot, z.shot);
     }
+}
+
+// A breakaway carrier whose puck is over the blue line while he trails it
+// (a zone-entry role, kind 13) does not shoot from the neutral zone, though
+// nobody is near and his shot is hard; on the same ice inside the zone he
+// does.
+TEST_F(Carrier, ABreakawayDoesNotShootFromTheNeutralZone) {
+    auto shots = [&](float y) {
+        int n = 0;
+        for (uint32_t seed = 1; seed <= 60; ++seed) {
+            place_frame(ca(), 0, 0.0f, y);
+            refresh();
+            TEAM_GivePuckTo(1, carrier);
+            RAND_SetSeed(seed);
+            int P = 0, S = AI_ShotValue(13, carrier), D = 0;
+            AI_AdjustValues(carrier, &P, &S, &D);
+            n += S > 0 && AI_DrawDecision(P, S, D) == DECIDE_SHOT;
+        }
+        return n;
+    };
+    place_frame(ca(), 0, 0.0f, 1300.0f);
+    refresh();
+    ASSERT_LT(cai()->attackY, 1412);
+    EXPECT_GT(AI_ShotValue(13, carrier), 0) << "the shot itself is valued";
+    EXPECT_EQ(shots(1300.0f), 0);
+    EXPECT_EQ(shots(400.0f), 0);
+    EXPECT_GT(shots(3900.0f), 0);
 }
 
 TEST_F(Carrier, DrawsInTheWrittenOrder) {

@@ -4,6 +4,8 @@
 // line of the match log.
 #include "ai/setplay/setplay.h"
 #include "ai/setplay/starter.h"
+#include "ai/role/role.h"
+#include "ai/role/roleids.h"
 #include "ai/slot/slot.h"
 #include "ai/tactics/tactics.h"
 #include "ai/tests/scene.h"
@@ -113,20 +115,23 @@ TEST_F(SetPlayRun, TheDrawPlaysCastSkatesPassesAndShoots) {
     ASSERT_EQ(gPossession.carrier, carrier);
     ASSERT_EQ(SCRAI_Start(SCRAI_PLAY_DRAW, &gScraiTeams[0], 0, carrier->index, screen->index, shooter->index, -1, -1),
               1);
-    bool passed = false, carrierThere = false, shooterThere = false;
-    float screenBest = 1e9f;
+    bool passed = false;
+    int carrierThere = -1, passedAt = -1;
+    float screenBest = 1e9f, shooterStart = off_spot(PLAYER_Actor(shooter), 0, 14, 34), shooterBest = shooterStart;
     for (int t = 0; t < 300 && g_shots.empty(); ++t) {
         frame();
         skate(0);
-        carrierThere |= off_spot(PLAYER_Actor(carrier), 0, -10, 34) < 192.0f;
-        shooterThere |= off_spot(PLAYER_Actor(shooter), 0, 14, 34) < 192.0f;
+        if (carrierThere < 0 && off_spot(PLAYER_Actor(carrier), 0, -10, 34) < 192.0f) carrierThere = t;
+        shooterBest = std::min(shooterBest, off_spot(PLAYER_Actor(shooter), 0, 14, 34));
         screenBest = std::min(screenBest, off_spot(PLAYER_Actor(screen), 0, 0, 83));
-        passed |= PASS_IsActive() && PASS_GetPasser() == PLAYER_Actor(carrier);
+        if (!passed && PASS_IsActive() && PASS_GetPasser() == PLAYER_Actor(carrier)) passed = true, passedAt = t;
     }
-    EXPECT_TRUE(carrierThere) << "the point man steps into the middle";
-    EXPECT_TRUE(shooterThere) << "his partner takes the other point";
+    EXPECT_GE(carrierThere, 0) << "the point man steps into the middle";
+    EXPECT_LT(shooterBest, shooterStart - 480.0f) << "his partner heads for the other point";
     EXPECT_LT(screenBest, 192.0f) << "the screen stands in front of the net";
-    EXPECT_TRUE(passed);
+    ASSERT_TRUE(passed);
+    // He does not stand on his spot with the puck waiting for the others.
+    EXPECT_LE(passedAt - carrierThere, 3);
     // The shot is asked of the partner once the pass reached him.
     ASSERT_EQ(g_shots, std::vector<int>{shooter->index});
     EXPECT_EQ(gPossession.carrier, shooter);
@@ -134,6 +139,42 @@ TEST_F(SetPlayRun, TheDrawPlaysCastSkatesPassesAndShoots) {
     for (int t = 0; t < 3; ++t) frame();
     EXPECT_LT(gScraiTeams[0].script, 0);
     EXPECT_EQ(SCRAI_PlayerStep(shooter->index), 0);
+}
+
+// A carrier alone in his own zone, nobody near him: his carrier role asks
+// the decision and he skates up ice (or passes) at once, rather than
+// standing with the puck.
+TEST_F(SetPlayRun, AnOpenCarrierInHisOwnZoneSkatesUpIce) {
+    for (int code = 1; code < 6; ++code) place_frame(actor(1, code), 1, -600.0f + 300.0f * float(code), -3000.0f);
+    place_frame(actor(0, 1), 0, -900.0f, -1200.0f);
+    place_frame(actor(0, 2), 0, 900.0f, -1200.0f);
+    place_frame(actor(0, 4), 0, 0.0f, 300.0f);
+    place_frame(actor(0, 5), 0, 1500.0f, 300.0f);
+    MatchPlayer* carrier = slot(0, 3);
+    place_frame(actor(0, 3), 0, -1200.0f, -2800.0f);
+    give(carrier);
+    frame();
+    ASSERT_EQ(gPossession.carrier, carrier);
+    const PlayerAIRecord* ai = PLAYER_AI(carrier);
+    const RoleAgent* agent = nullptr;
+    for (int i = 0; i < RSUTIL_AgentCount(); ++i)
+        if (RSUTIL_Agent(i) && RSUTIL_Agent(i)->player == ai) agent = RSUTIL_Agent(i);
+    ASSERT_NE(agent, nullptr);
+    const int32_t startY = ai->attackY;
+    bool carrierRole = false, passed = false;
+    int t = 0;
+    for (; t < 90 && gPossession.carrier == carrier && !passed; ++t) {
+        frame();
+        skate(0);
+        carrierRole |= RSUTIL_StackHoldsRole(agent, ROLE_OFF_BREAKOUT_FWD_PCAI) ||
+                       RSUTIL_StackHoldsRole(agent, ROLE_OFF_NZ_FWD_PCAI);
+        passed |= PASS_IsActive() && PASS_GetPasser() == PLAYER_Actor(carrier);
+        if (ai->attackY - startY > 720) break;
+    }
+    EXPECT_TRUE(carrierRole) << "his carrier role decides for him";
+    EXPECT_TRUE(passed || ai->attackY - startY > 720) << "after " << t << " ticks he is at " << ai->attackY;
+    EXPECT_LT(t, 90);
+    EXPECT_LT(gScraiTeams[0].script, 0) << "no set play holds him";
 }
 
 // A defenceman with the puck behind his own net: the coach calls the

@@ -97,17 +97,27 @@ void CLightController::Integrate() {
     if (!m_pTrajectory) return;
     // Game option 1 keeps the arena in its evening lights, but for the free camera.
     if (gGameOptionFlags.IsSet(1) && RMGetCameraKind() != 1) m_preset = 5;
-    const int preset = m_preset >= 0 && m_preset < LIGHTRIG_PRESETS ? m_preset : 0;
-    const int light = m_index >= 0 && m_index < LIGHTRIG_LIGHTS ? m_index : 0;
-    const float* row = kPresets[preset][light];
-    float colour[4] = {1, row[3], row[4], row[5]};
-    if (ARENA_GetPresentationMode())
-        for (int k = 1; k < 4; ++k) colour[k] *= 0.7f;
+    const float* row = PresetRow();
+    float colour[4];
+    PresetColour(colour);
     const float z = m_option ? -row[2] : row[2];
     CTrajectory& t = *m_pTrajectory;
     t.m_position = CVector4(row[0], row[1], z, 1);
     t.m_velocity = CVector4(0, 0, 0, 1);
     if (auto* l = dynamic_cast<CArenaLight*>(&t)) std::memcpy(l->m_colour, colour, sizeof colour);
+}
+
+const float* CLightController::PresetRow() const {
+    const int preset = m_preset >= 0 && m_preset < LIGHTRIG_PRESETS ? m_preset : 0;
+    const int light = m_index >= 0 && m_index < LIGHTRIG_LIGHTS ? m_index : 0;
+    return kPresets[preset][light];
+}
+
+void CLightController::PresetColour(float colour[4]) const {
+    const float* row = PresetRow();
+    colour[0] = 1, colour[1] = row[3], colour[2] = row[4], colour[3] = row[5];
+    if (ARENA_GetPresentationMode())
+        for (int k = 1; k < 4; ++k) colour[k] *= 0.7f;
 }
 
 void CLightController::UpdateRenderMatrix() {

@@ -40,8 +40,13 @@ class CLightController : public CController {
     // along z by the option.
     void Integrate() override;
     void UpdateRenderMatrix() override;
+    // The colour (alpha, red, green, blue) this light's preset gives it now.
+    void PresetColour(float colour[4]) const;
 
     int m_index, m_preset, m_option;
+
+  private:
+    const float* PresetRow() const;
 };
 
 // Frees any previous rig, then makes the five lights with preset 0's values.

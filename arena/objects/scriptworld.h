@@ -1,7 +1,8 @@
-// What the cut-scenes' scripts move in the arena: the four animated arena
-// objects (with their lamps) and the bench figures; their camera moves name
-// what the scene's camera shows (its view flags). The render manager
-// hands this to the set plays for the length of a match's scene.
+// The match scene as the cut-scenes' scripts reach it: the characters and
+// their animations, the match's actors, the faceoff spot, the puck and nets,
+// the ice spotlights, bench figures, lights, camera rows, animated arena
+// objects and doors, the presentation lighting and the screen transitions.
+// The render manager binds it for the life of a match's scene.
 #pragma once
 
 void ARENA_BindScriptWorld();

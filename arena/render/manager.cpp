@@ -9,6 +9,7 @@
 #include "arena/particles/particles.h"
 #include "arena/puck/puck.h"
 #include "arena/render/debugout.h"
+#include "arena/replay/targetcue.h"
 #include "arena/render/flatstate.h"
 #include "arena/render/detail.h"
 #include "arena/render/device.h"
@@ -354,6 +355,7 @@ void RMRender() {
         RMTimePass(RM_PASS_ARENA, 1);
         g.world->UpdateVisibility();
         g.world->DrawAll();
+        if (i == 0) REPLAY_DrawTargetCue();
         PARTICLE_Draw();
         ARENA_DrawGlows();
         RMTimePass(RM_PASS_ARENA, 0);

@@ -18,6 +18,8 @@
 #include "arena/render/detail.h"
 #include "arena/render/device.h"
 #include "arena/render/manager.h"
+#include "arena/replay/targetcue.h"
+#include "arena/camera/camcore.h"
 #include "arena/scene/arena.h"
 #include "arena/render/setup.h"
 #include "arena/camera/fixedcam.h"
@@ -168,6 +170,28 @@ TEST_F(MatchRender, AFrameDrawsTheArenaThroughTheFixedCamera) {
     EXPECT_NEAR(out.z, 49.99f, 0.01f);
     CVector3 further(ahead.x + gCameraAxes.At(2, 0), ahead.y + gCameraAxes.At(2, 1), ahead.z + gCameraAxes.At(2, 2));
     EXPECT_EQ(RMWorldToView(&further, &out, nullptr), 1);
+}
+
+TEST_F(MatchRender, TheTargetCueIsDrawnOnceAFrameWhenShownAndInFront) {
+    start();
+    REPLAY_HideTargetCue();
+    const int before = REPLAY_TargetCueDraws();
+    RMRender();
+    EXPECT_EQ(REPLAY_TargetCueDraws(), before);
+    // The cue on the ice under camera row 0's camera: drawn each frame while
+    // that spot lies 50 units or more ahead of the main view's camera.
+    REPLAY_SetTargetCue();
+    EXPECT_TRUE(REPLAY_TargetCueShown());
+    RMRender();
+    const float* eye = CMGetCameraPosition(0);
+    ASSERT_NE(eye, nullptr);
+    CVector3 spot(eye[0], 0, eye[2]), out;
+    RMWorldToView(&spot, &out, nullptr);
+    ASSERT_GE(out.z, 50.0f);
+    EXPECT_EQ(REPLAY_TargetCueDraws(), before + 1);
+    REPLAY_HideTargetCue();
+    RMRender();
+    EXPECT_EQ(REPLAY_TargetCueDraws(), before + 1);
 }
 
 TEST_F(MatchRender, InsetViewsClipAndFillAndTheSecondStartIsClean) {

@@ -384,7 +384,10 @@ void OVSHAPES_DrawFace(int team, int player, int frame) {
     const int pageSize = page->Size();
     const int x = int(frameShape->left * float(pageSize) + 0.5f), y = int(frameShape->top * float(pageSize) + 0.5f);
     if (!page->Lock()) return;
+    // The clear is held to this frame: the page holds the other face frames
+    // too, and the stars screen fills all three before it is drawn.
+    page->SetClip(x, y, frameShape->Width(), frameShape->Height());
     page->SetColour(0);
-    page->DrawShapeTransparent(face, x, y);
+    page->DrawShapeTransparent(face, 0, 0);
     page->Unlock();
 }

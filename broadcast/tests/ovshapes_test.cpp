@@ -101,6 +101,24 @@ TEST_F(OverlayShapes, AFaceIsDrawnIntoItsFrameOnlyInLivePlay) {
     gReplay.mode = 1;
     OVSHAPES_DrawFace(0, 3, 0);
     EXPECT_FALSE(texels() == before);
+    // The next frame's face leaves the first frame's alone (the stars screen
+    // fills all three before it draws).
+    const TexShapeEntry* scnd = OVSHAPES_Get(OVS_SCND);
+    ASSERT_TRUE(scnd && scnd->group == prim->group && scnd->page == prim->page);
+    const int size = page->CurrentSize();
+    auto frame = [&](const TexShapeEntry* e) {
+        const std::vector<uint8_t> all = texels();
+        std::vector<uint8_t> out;
+        const int x0 = int(e->left * float(size) + 0.5f), y0 = int(e->top * float(size) + 0.5f);
+        for (int y = y0; y < int(e->bottom * float(size) + 0.5f); ++y)
+            out.insert(out.end(), all.begin() + (size_t(y) * size_t(size) + size_t(x0)) * 2,
+                       all.begin() + (size_t(y) * size_t(size) + size_t(int(e->right * float(size) + 0.5f))) * 2);
+        return out;
+    };
+    const std::vector<uint8_t> first = frame(prim), second = frame(scnd);
+    OVSHAPES_DrawFace(1, 4, 1);
+    EXPECT_TRUE(frame(prim) == first);
+    EXPECT_FALSE(frame(scnd) == second);
 }
 
 } // namespace

@@ -421,7 +421,7 @@ void CScriptCameraActor::OnTrackStart(const SbkPlayRecord& r, const uint8_t* var
 void CScriptCameraActor::OnTrackStop() {
     CScriptActor::OnTrackStop();
     CSetPlayWorld* w = SP_World();
-    if (w->CameraMode() == 4) w->StopCamera(m_row);
+    if (w->CameraMode(m_row) == 4) w->StopCamera(m_row);
 }
 
 // ---- Channel and segment players ----

@@ -1,8 +1,8 @@
 #include "engine/seq/world.h"
 
 namespace {
-CSetPlayWorld g_standIn;
-CSetPlayWorld* g_world = &g_standIn;
+CSetPlayWorld g_empty;
+CSetPlayWorld* g_world = &g_empty;
 } // namespace
 
 CSetPlayWorld* SP_World() {
@@ -10,5 +10,5 @@ CSetPlayWorld* SP_World() {
 }
 
 void SP_SetWorld(CSetPlayWorld* world) {
-    g_world = world ? world : &g_standIn;
+    g_world = world ? world : &g_empty;
 }

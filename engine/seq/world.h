@@ -1,8 +1,9 @@
 // What the set plays and script actors need of the match scene: character
 // records and their animations, the match's actors, the cameras, lights,
-// arena objects and the faceoff. The match, arena and director fill it in
-// as they are built (SP_SetWorld); until then the stand-in answers that the
-// scene holds nothing, so a set play runs without moving anything.
+// arena objects and the faceoff. The arena binds the match scene's world for
+// a match (SP_SetWorld); this base class is the world with no scene loaded
+// (tools, tests, and before the arena binds): it holds nothing, so a set play
+// runs without moving anything.
 #pragma once
 #include <cstdint>
 
@@ -78,7 +79,7 @@ class CSetPlayWorld {
     virtual CTrajectory* CameraTrajectory(int) { return nullptr; }
     virtual void SetFreeCamera(int) {}
     virtual void SetInsetTag(int) {}
-    virtual int CameraMode() { return 0; }
+    virtual int CameraMode(int) { return 0; } // the camera row's mode
     virtual void StopCamera(int) {}
     virtual void SetCameraSceneFlags(int, uint32_t) {}
     virtual CTrajectory* ArenaObject(int) { return nullptr; }
@@ -94,6 +95,6 @@ class CSetPlayWorld {
     virtual void PlayWipeCue() {}
 };
 
-// The world in use (never null: the stand-in until one is set).
+// The world in use (never null: the empty world until one is set).
 CSetPlayWorld* SP_World();
-void SP_SetWorld(CSetPlayWorld* world); // null restores the stand-in
+void SP_SetWorld(CSetPlayWorld* world); // null restores the empty world

@@ -40,7 +40,9 @@ const char* front(int n) {
     return s ? s : "";
 }
 
-// Switches to an empty screen standing for the option's.
+// Switches to the option's screen. The league, season and profile screens
+// these options name are not part of this game: each is an empty screen
+// that Esc or its button leaves.
 void leave_for(int option, int value) {
     FELOG_Line("empty %d %d", option, value);
     MENU_RequestRefresh();

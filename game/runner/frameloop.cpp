@@ -104,8 +104,6 @@ void note_camera_heading() {
     g_cameraHeading.store(-turn & 255, std::memory_order_release);
 }
 
-bool g_cueShown = false;
-float g_cue[3] = {};
 
 bool live() {
     return REPLAY_GetMode() == 1;
@@ -117,7 +115,9 @@ bool onice_with_controller(const Actor& a) {
 
 // The actors whose moves play this tick: those skating, and the fighters,
 // who stand frozen off the ice while the fight plays their moves.
+// An actor a cut-scene drives plays the scene's animations, not the match's.
 bool advances(const Actor& a) {
+    if (a.scripted) return false;
     return (onice_with_controller(a) && !a.frozen) || FIGHT_AnimatesActor(&a);
 }
 
@@ -359,7 +359,7 @@ void MATCH_UpdatePlayers() {
         if (a.index != ACTOR_PUCK && ACTOR_TouchLockout(&a) > 0) --ACTOR_TouchLockout(&a);
         AI_RunBehaviour(&a);
         STEER_Update(&a);
-        CHOREO_UpdateActor(&a);
+        if (!a.scripted) CHOREO_UpdateActor(&a);
     }
     for (int n = 0; n < ACTOR_COUNT; ++n) {
         Actor& a = gActors[n];
@@ -380,7 +380,7 @@ void MATCH_MoveActors() {
     if (!gActors) return;
     for (int n = 0; n < ACTOR_COUNT; ++n) {
         Actor& a = gActors[n];
-        if (onice_with_controller(a) && !a.frozen) CHOREO_MoveActor(&a);
+        if (onice_with_controller(a) && !a.frozen && !a.scripted) CHOREO_MoveActor(&a);
     }
 }
 
@@ -456,27 +456,6 @@ void MATCH_ReplayNodeTick() {
         o->controller->Integrate();
         o->controller->AdvanceTime();
     }
-}
-
-// ---- The replay target cue ------------------------------------------------------
-
-void REPLAY_SetTargetCue() {
-    const float* p = CMGetCameraPosition(0);
-    std::memcpy(g_cue, p, sizeof g_cue);
-    g_cueShown = true;
-}
-void REPLAY_ShowTargetCue() {
-    g_cueShown = true;
-}
-void REPLAY_HideTargetCue() {
-    g_cueShown = false;
-}
-bool REPLAY_TargetCueShown() {
-    return g_cueShown;
-}
-void REPLAY_DrawTargetCue() {
-    // Drawn by the arena renderer's views once they exist (relative to the
-    // view's camera, 50 units or more in front of it).
 }
 
 uint64_t MATCH_HashState() {

@@ -33,13 +33,6 @@ int MATCH_CameraHeading();
 // Every controller of the scene, in the passes' order (null ones skipped).
 void MATCH_ForEachController(void (*fn)(CController* controller));
 
-// The replay target cue.
-void REPLAY_SetTargetCue();
-void REPLAY_ShowTargetCue();
-void REPLAY_HideTargetCue();
-void REPLAY_DrawTargetCue();
-bool REPLAY_TargetCueShown();
-
 // The state hash of the running match: the match's own records and the
 // frame loop's counters, folded field by field.
 uint64_t MATCH_HashState();

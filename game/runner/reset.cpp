@@ -27,6 +27,7 @@
 #include "shell/ctrl/ctrl.h"
 #include "shell/league/setup.h"
 #include "shell/control/control.h"
+#include "arena/replay/targetcue.h"
 #include "game/runner/frameloop.h"
 #include "game/runner/runner.h"
 #include "sys/mem/mem.h"

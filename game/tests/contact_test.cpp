@@ -234,9 +234,10 @@ TEST_F(Contact, ACheckFromBehindIntoTheBoardsAndTheGetUp) {
     AI_ClearDistanceCache();
     ASSERT_EQ(MOVE_StartCheck(checker, target, 3), 1);
     bool down = false, boards = false;
-    int upAt = -1;
+    int upAt = -1, strength = -1;
     for (int i = 0; i < 400; ++i) {
         tick();
+        if (strength < 0 && MOVE_HitCount() == 1) strength = checker->actionState->rowStrength;
         const uint32_t f = target->actionState->flags;
         if (f & ACT_DOWN) down = true;
         boards |= MOVE_ReactionHitsBoards(target);
@@ -256,6 +257,8 @@ TEST_F(Contact, ACheckFromBehindIntoTheBoardsAndTheGetUp) {
     EXPECT_EQ(PENALTY_LastRatedHit().inf.victim, target);
     const float behind = std::fabs(CHECK_RelAngle(PENALTY_LastRatedHit().inf.angle));
     EXPECT_GT(behind, 120.0f * 3.14159265f / 180.0f);
+    // Its infraction kind is the chosen check row's strength.
+    EXPECT_EQ(PENALTY_LastRatedHit().inf.kind, strength);
     EXPECT_EQ(MOVE_LastHitter(target), checkerP->index);
     EXPECT_TRUE(down);
     EXPECT_TRUE(boards);

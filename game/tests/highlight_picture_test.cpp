@@ -125,7 +125,9 @@ TEST_F(HighlightPicture, TheGoalsHighlightShowsTheBarsAndThePlayAndTheMatchGoesO
             reach(GOAL);
         } else if (std::sscanf(rest, "%d", &id) == 1 && id == 133) {
             if (seen[HIGHLIGHT]) reach(EVENT133);
-        } else if (r.rfind("camera 0 mode 1 2", 0) == 0) {
+        } else if (std::sscanf(rest, "camera 0 mode %d %d", &id, &a) == 2 && a == 2) {
+            // From the game camera, or from the scene's camera when the
+            // story's scene had taken the screen.
             if (seen[EVENT133]) reach(SHOTCAMERA);
         } else if (r.rfind("camera 0 mode 0 1", 0) == 0) {
             if (seen[SHOTCAMERA]) reach(GAMECAMERA);

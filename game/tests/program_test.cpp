@@ -309,9 +309,13 @@ TEST_F(ProgramRun, AScenarioFightIsFoughtAndBoxed) {
 // statistics summary at its end agrees with the log's events. Twice: the
 // same log and the same state.
 TEST_F(ProgramRun, AScenarioPlaysAWholeMatch) {
+    // Clock seconds of a period (and of the overtime); 5 ticks a clock second.
+    constexpr unsigned kPeriod = 300, kTicksPerSecond = 5;
     {
         std::ofstream f(dir + "/scenario.txt");
-        f << "# a headless whole match\nseed 99\nrules 0x200000\npresentation 0\n";
+        // Five-minute periods: every check below reads the period's length
+        // from kPeriod, and a quarter of the match costs a quarter the time.
+        f << "# a headless whole match\nseed 99\nrules 0x200000\nperiod " << kPeriod << "\npresentation 0\n";
     }
     // Once on the scaled wall clock, where a late frame has many ticks due
     // (a highlight must still take the screen at the tick that starts it),
@@ -406,18 +410,18 @@ TEST_F(ProgramRun, AScenarioPlaysAWholeMatch) {
     ASSERT_GE(phases.size(), 6u);
     EXPECT_EQ(std::vector<int>(phases.begin(), phases.begin() + 6), (std::vector<int>{0, 9, 1, 2, 3, 4}));
     EXPECT_EQ(std::vector<int>(phases.end() - 3, phases.end()), (std::vector<int>{5, 9, 8}));
-    // Each period ends by the clock after 1,200 seconds of play; a tied
-    // match's overtime after 300 unless a goal ends it first.
+    // Each period ends by the clock after its seconds of play; a tied
+    // match's overtime after as many unless a goal ends it first.
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(played[size_t(i)], 6000u) << i;
+        EXPECT_EQ(played[size_t(i)], kPeriod * kTicksPerSecond) << i;
         EXPECT_TRUE(clocked[size_t(i)]) << i;
     }
     ASSERT_GE(periods.size(), 3u);
     ASSERT_LE(periods.size(), 4u);
     if (periods.size() == 4) {
-        EXPECT_LE(played[3], 1500u);
+        EXPECT_LE(played[3], kPeriod * kTicksPerSecond);
         if (clocked[3]) {
-            EXPECT_EQ(played[3], 1500u);
+            EXPECT_EQ(played[3], kPeriod * kTicksPerSecond);
         }
     }
     // The ends change for periods 1 and 2 and stay for the overtime.
@@ -426,8 +430,8 @@ TEST_F(ProgramRun, AScenarioPlaysAWholeMatch) {
     EXPECT_EQ(periods, ends);
     // The clock's events: a minute every 300 ticks of play in the first
     // period, the seconds of the last two minutes of each period.
-    ASSERT_EQ(minutes.size(), 20u);
-    for (size_t i = 1; i < minutes.size(); ++i) EXPECT_EQ(minutes[i] - minutes[i - 1], 300u);
+    ASSERT_EQ(minutes.size(), kPeriod / 60);
+    for (size_t i = 1; i < minutes.size(); ++i) EXPECT_EQ(minutes[i] - minutes[i - 1], 60 * kTicksPerSecond);
     EXPECT_GE(sevens, 3 * 120);
     EXPECT_LE(sevens, 4 * 120);
     EXPECT_LE(ties, 1);

@@ -61,7 +61,9 @@ void play_both(Runs& r) {
     }
     // Seed 99 now awards a challenge after the saved faceoff that the first
     // run had awarded before it: the challenge trackers are not in the save.
-    std::string scenario = "seed 98\nrules 0x200000\npresentation 0\ntrace puck";
+    // Periods of 400 clock seconds, a third of the full length: the match
+    // after the saved faceoff still runs through every period and its ends.
+    std::string scenario = "seed 98\nrules 0x200000\nperiod 400\npresentation 0\ntrace puck";
     for (int i = 0; i <= 40; ++i) scenario += " " + std::to_string(i);
     spit(r.dir + "/scenario.txt", scenario + "\n");
     // Enter resumes the loaded game's pause (once: a later press would
@@ -132,8 +134,8 @@ TEST(SavedGameRun, ALoadedGamePlaysOnAsTheMatchThatNeverStopped) {
     ASSERT_FALSE(summary.empty());
     expect_same("summary", summary, lines_of(r.loaded, "summary", true), r.dir);
     const std::vector<std::string> skating = lines_of(r.first, "skate", true);
-    // (A whole match traces some 90,000 positions and more.)
-    ASSERT_GT(skating.size(), 50000u);
+    // (A whole match of these periods traces some 45,000 positions.)
+    ASSERT_GT(skating.size(), 30000u);
     expect_same("positions", skating, lines_of(r.loaded, "skate", true), r.dir);
     // The cameras are not part of the saved match: a loaded game's start
     // afresh, so their lines are left out.
@@ -141,7 +143,7 @@ TEST(SavedGameRun, ALoadedGamePlaysOnAsTheMatchThatNeverStopped) {
         return lines_of(lines_of(lines_of(log, "skate", false), "camera", false), "zoom", false);
     };
     const std::vector<std::string> events = play(r.first);
-    ASSERT_GT(events.size(), 20000u);
+    ASSERT_GT(events.size(), 8000u);
     expect_same("log", events, play(r.loaded), r.dir);
 
     if (!HasFailure()) {

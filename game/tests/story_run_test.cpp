@@ -37,8 +37,9 @@ struct StoryRun {
 };
 
 // Player 1 of side 0 takes the puck as it flies at side 1's net, at each of
-// the first three drops of the puck.
-const char* kHatTrick = "seed 99\nrules 0x200000\npresentation 0\n"
+// the first three drops of the puck, all in the first of the match's
+// five-minute periods.
+const char* kHatTrick = "seed 99\nrules 0x200000\nperiod 300\npresentation 0\n"
                         "at 140 give 1\nat 141 puck 110 4000 120 0 40 0\n"
                         "at 400 give 1\nat 401 puck 110 4000 120 0 40 0\n"
                         "at 800 give 1\nat 801 puck 110 4000 120 0 40 0\n";

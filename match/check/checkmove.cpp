@@ -287,7 +287,7 @@ bool MOVE_ResolveHit(Actor* checker, Actor* target) {
     MOVE_HitMotion(checker, target);
     if (!FIGHT_CheckHit(checker, target, c.power)) {
         g_lastHitter[target->index] = checker->index + 1;
-        PENALTY_RateHit(checker, target, c.power, st.checkType, c.injury, sight);
+        PENALTY_RateHit(checker, target, c.power, st.checkType, st.rowStrength, c.injury, sight);
     }
     ++g_hits;
     GEVENT_Raise(202, checker->player, target->player, 0, 0);
@@ -311,7 +311,7 @@ void MOVE_StickHit(Actor* hooker, Actor* target, int powerClass) {
     const HitSight sight = PENALTY_SeeHit(hooker, target, 0, 7);
     MOVE_HitReaction(hooker, target);
     g_lastHitter[target->index] = hooker->index + 1;
-    PENALTY_RateHit(hooker, target, 0, 7, c.injury, sight);
+    PENALTY_RateHit(hooker, target, 0, 7, PEN_KIND_STICK, c.injury, sight);
     GEVENT_Raise(202, hooker->player, target->player, 0, 0);
 }
 

@@ -51,21 +51,6 @@ int momentum_sum() {
 RatedHit g_lastRated;
 int g_rated;
 
-// Near the boards: a hard hit there is boarding.
-constexpr int BOARD_MARGIN = 120;
-
-int kind_of_check(int checkType, int severity, const Actor* target) {
-    if (checkType == 7) return 1;
-    if (severity >= 5 && target && target->trajectory &&
-        MOVE_BoardSide(target->trajectory->X(), target->trajectory->Y(), BOARD_MARGIN) != 0)
-        return 8;
-    switch (checkType) {
-    case 0: return 5;
-    case 3: return 6;
-    default: return 3;
-    }
-}
-
 // A stick foul is worse on the carrier it stops.
 int severity_of(int checkType, int power, bool carried) {
     if (checkType == 7) return carried ? 4 : 3;
@@ -288,7 +273,8 @@ HitSight PENALTY_SeeHit(Actor*, Actor* victim, int power, int checkType) {
     return s;
 }
 
-int PENALTY_RateHit(Actor* offender, Actor* victim, int power, int checkType, int32_t injury, const HitSight& sight) {
+int PENALTY_RateHit(Actor* offender, Actor* victim, int power, int checkType, int kind, int32_t injury,
+                    const HitSight& sight) {
     if (!offender || !victim || !offender->trajectory || !victim->trajectory || !player_of(offender) ||
         !player_of(victim))
         return 0;
@@ -296,7 +282,7 @@ int PENALTY_RateHit(Actor* offender, Actor* victim, int power, int checkType, in
     inf.victim = victim;
     inf.victimCarried = sight.carried;
     inf.severity = severity_of(checkType, power, sight.carried);
-    inf.kind = kind_of_check(checkType, inf.severity, victim);
+    inf.kind = kind;
     inf.breakaway = sight.breakaway ? 1 : 0;
     float bearing = 0;
     AI_FacingAngle(&bearing, victim, offender);

@@ -63,13 +63,16 @@ int PENALTY_Likelihood(const Infraction& inf, const MatchPlayer* offender);
 struct PenaltyCall {
     int type = 0, flags = 0;
 };
+// The infraction kind of a stick foul (hooking or holding).
+constexpr int PEN_KIND_STICK = 1;
 PenaltyCall PENALTY_ChooseType(const Infraction& inf, MatchPlayer* offender);
 // 1 when something was called (a penalty, a penalty shot or a goal).
 int PENALTY_ConsiderInfraction(Actor* offender, const Infraction& inf);
 // The referee judges a hit: the checker's body check (its check type and
 // power; a stick foul is check type 7 with power 0) on the target, which
-// the hit injured when injury is above 0. The infraction's kind and
-// severity come from the check: a hard hit near the boards is boarding.
+// the hit injured when injury is above 0. The infraction's kind is the
+// check row's strength from the check table (the stick foul's is
+// PEN_KIND_STICK); its severity comes from the hit's power.
 // The victim as the referee saw him when the hit landed, before it knocked
 // him down or off the puck: whether he carried it, his speed, and whether
 // he was on a breakaway.
@@ -79,7 +82,8 @@ struct HitSight {
     bool breakaway = false;
 };
 HitSight PENALTY_SeeHit(Actor* checker, Actor* target, int power, int checkType);
-int PENALTY_RateHit(Actor* checker, Actor* target, int power, int checkType, int32_t injury, const HitSight& sight);
+int PENALTY_RateHit(Actor* checker, Actor* target, int power, int checkType, int kind, int32_t injury,
+                    const HitSight& sight);
 // The last hit the referee judged: its checker and infraction (checker -1
 // before the first of the match), and the hits judged.
 struct RatedHit {

@@ -48,6 +48,7 @@ struct Actor {
     Actor* link2;
     uint8_t workByte;
     uint8_t frozen; // position, heading and speed setters do nothing
+    uint8_t scripted; // a cut-scene drives the character: the match leaves its animations alone
     uint8_t idle;
     uint8_t active;
     ActionState* actionState;

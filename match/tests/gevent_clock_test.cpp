@@ -74,7 +74,7 @@ TEST_F(GameEvents, WhichColumnAnswersForEveryId) {
             EXPECT_FALSE(special);
         }
         // What the raise answers: the analysis, else the sound cue, else 0.
-        int32_t want = wantAnalysis ? (PBP_ANALYSIS_ANSWER | id) : wantSound ? (AUD_CUE_STANDIN | id) : 0;
+        int32_t want = wantAnalysis ? (PBP_ANALYSIS_ANSWER | id) : wantSound ? (AUD_CUE_ANSWER | id) : 0;
         EXPECT_EQ(GEVENT_Raise(id, nullptr, nullptr, 0, 0), want);
     }
     EXPECT_EQ(counted[0], 38);

@@ -443,7 +443,7 @@ TEST_F(Penalty, AHookedBreakawayIsAPenaltyShotHalfTheTime) {
         RAND_SetSeed(seed);
         gPlayCheck.whistle = 0;
         gPenalty.shotShooter = -1;
-        PENALTY_RateHit(hooker, victim, 0, 7, 0, sight);
+        PENALTY_RateHit(hooker, victim, 0, 7, PEN_KIND_STICK, 0, sight);
         rated += gPlayCheck.whistle == 1 && gMatch.stoppageReason == PEN_SHOT;
     }
     EXPECT_GT(rated, 10);

@@ -568,7 +568,7 @@ int32_t AUD_GameEventCue(const AudGameEventCall& call) {
     // What the statistics column does not count yet, the challenges count here.
     CHAL_NoteGameEvent(call.id, call.player, call.other, call.a, call.b, call.context);
     cue(call);
-    return AUD_CUE_STANDIN | int32_t(call.id);
+    return AUD_CUE_ANSWER | int32_t(call.id);
 }
 
 const AudGameEventCall& AUD_LastGameEventCue() {

@@ -88,6 +88,35 @@ TEST_F(Listening, ATonePlaysTenSecondsWithoutAGapOrAJump) {
     }
 }
 
+// On the manual clock a step has run when the advance that falls on it
+// returns. An advance made under the engine's lock hands its step to the
+// service thread, which runs it once the lock is let go; no step is lost or
+// run twice, and the steps after it run within their advances again.
+TEST_F(Engine, ManualStepsRunWithinTheAdvanceOrOnTheServiceThreadUnderTheLock) {
+    ASSERT_EQ(start(), 0);
+    VeskConfig c{};
+    ASSERT_EQ(VESK_getconfig(&c), 0);
+    const uint32_t period = c.set.period;
+    ASSERT_GT(period, 0u);
+    uint32_t steps = VESK_servicesteps();
+    for (uint32_t i = 1; i <= 50; ++i) {
+        plat::clock_advance(period);
+        ASSERT_EQ(VESK_servicesteps(), steps + i);
+    }
+    steps = VESK_servicesteps();
+    VESK_lock();
+    plat::clock_advance(period);
+    EXPECT_EQ(VESK_servicesteps(), steps);
+    VESK_unlock();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (VESK_servicesteps() == steps && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    ASSERT_EQ(VESK_servicesteps(), steps + 1);
+    for (uint32_t i = 2; i <= 10; ++i) {
+        plat::clock_advance(period);
+        ASSERT_EQ(VESK_servicesteps(), steps + i);
+    }
+}
+
 TEST_F(Engine, TheLeadComesBackToItsFloorAfterAStall) {
     ASSERT_EQ(start(), 0);
     const VeskRing* g = VESK_ring();

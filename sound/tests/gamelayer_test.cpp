@@ -687,7 +687,7 @@ class LayerMatch : public Layer {
             if (ms == *goalms) {
                 AudGameEventCall goal{6, 3, -1, 0, 0, {}};
                 goal.context[4] = 0; // the home side scores
-                EXPECT_EQ(AUD_GameEventCue(goal), AUD_CUE_STANDIN | 6);
+                EXPECT_EQ(AUD_GameEventCue(goal), AUD_CUE_ANSWER | 6);
             }
             if (ms == 600) AUD_SetMomentumBalance(400);
             if (!advance(10)) ADD_FAILURE() << "no service step at " << ms;

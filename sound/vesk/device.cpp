@@ -28,16 +28,22 @@ int map_error(int r) {
 
 int floor16(int v) { return v & ~15; }
 
-// Set from the moment a shot woke the thread until its step has run and armed
-// the next.
-std::atomic<bool> g_woken{false};
-
-// The one-shot that wakes the thread for its next step.
-void wake_shot(uint32_t, void*) {
-    g_vdev.shot.store(0);
-    g_woken.store(true);
-    plat::event_set(g_vdev.wake);
-}
+// Manual clock: where the step a shot asked for stands. The step runs on
+// the thread that moves the clock, from the settle hook after the round of
+// shots that asked for it, in the place the service thread's step had in the
+// order of work; only when that thread holds the engine's lock (or the waits
+// gave up) is the step handed to the service thread. A step per period is
+// then a few atomic operations rather than two thread switches.
+enum StepState : int {
+    kStepIdle,   // none asked for
+    kStepDue,    // a shot asked for one and nobody has taken it
+    kStepHere,   // running on the thread that moves the clock
+    kStepThread, // handed to the service thread
+};
+std::atomic<int> g_step{kStepIdle};
+// Set on the thread running a step, so that a shutdown from inside it does
+// not wait for itself.
+thread_local bool t_stepping = false;
 
 // How long the manual clock's waits for the service thread and for stream
 // reads may take before the run gives up on them (a thread stuck elsewhere,
@@ -50,17 +56,16 @@ void settle_gaveup(const char* what) {
         std::fprintf(stderr, "sound: %s took over 5 s on the manual clock; the sound no longer waits\n", what);
 }
 
-// Manual clock: after the clock fired shots, waits until a step they woke
-// has run, so that every step mixes at the time it was due and between the
-// same game frames on every run. Not while this thread holds the engine's
-// lock, which the step needs.
-void settle() {
-    if (g_settle_gaveup.load() || !g_vdev.run.load() || VESK_lockheldhere()) return;
-    auto until = std::chrono::steady_clock::now() + kSettleBound;
-    while (g_woken.load() && g_vdev.run.load() && g_vdev.alive.load()) {
-        if (std::chrono::steady_clock::now() > until) return settle_gaveup("a sound step");
-        std::this_thread::yield();
+// The one-shot that asks for the next step. Once the waits gave up no settle
+// runs steps any longer: the service thread takes them, unsynchronised.
+void wake_shot(uint32_t, void*) {
+    g_vdev.shot.store(0);
+    if (g_settle_gaveup.load()) {
+        g_step.store(kStepThread);
+        plat::event_set(g_vdev.wake);
+        return;
     }
+    g_step.store(kStepDue);
 }
 
 // Manual clock: takes the engine's lock once no stream voice has a file read
@@ -81,29 +86,74 @@ void lock_after_reads() {
     }
 }
 
+// One step on the manual clock, on whichever thread takes it: the next shot
+// is armed before the step counts, so a test that sees the count may move
+// the clock at once.
+void manual_step() {
+    t_stepping = true;
+    lock_after_reads();
+    VESK_service();
+    VESK_unlock();
+    if (g_vdev.run.load()) {
+        g_vdev.shot.store(plat::oneshot_start(g_vesk.config.set.period, wake_shot, nullptr));
+        g_vdev.steps.fetch_add(1);
+    }
+    t_stepping = false;
+}
+
+// Manual clock: after the clock fired a round of shots, runs the step one of
+// them asked for, so that every step mixes at the time it was due and between
+// the same game frames on every run. Not while this thread holds the engine's
+// lock, which the step needs: the service thread takes it then, and a later
+// round waits for it.
+void settle() {
+    if (g_settle_gaveup.load() || !g_vdev.run.load()) return;
+    int due = kStepDue;
+    if (!VESK_lockheldhere()) {
+        if (g_step.compare_exchange_strong(due, kStepHere)) {
+            // A shutdown on another thread either sees this step under way
+            // and waits for it, or has lowered the run flag by now.
+            if (g_vdev.run.load()) manual_step();
+            int here = kStepHere;
+            g_step.compare_exchange_strong(here, kStepIdle);
+            return;
+        }
+    } else {
+        if (g_step.compare_exchange_strong(due, kStepThread)) plat::event_set(g_vdev.wake);
+        return;
+    }
+    auto until = std::chrono::steady_clock::now() + kSettleBound;
+    while (g_step.load() == kStepThread && g_vdev.run.load() && g_vdev.alive.load()) {
+        if (std::chrono::steady_clock::now() > until) return settle_gaveup("a sound step");
+        std::this_thread::yield();
+    }
+}
+
 // One step a period. On the real clock the thread sleeps to an absolute
 // deadline, so an idle engine wakes once a period and nothing else does. On
-// the manual clock a one-shot wakes it, so that a test's advance runs each
-// step in full before time moves on.
+// the manual clock the thread makes the first step, and later ones only when
+// they are handed to it (see settle); otherwise it stands idle.
 unsigned threadmain(void*) {
     uint32_t due = plat::tick_count();
+    bool step = true;
     while (g_vdev.run.load()) {
-        if (plat::clock_is_manual()) lock_after_reads();
-        else VESK_lock();
+        if (plat::clock_is_manual()) {
+            if (step) {
+                manual_step();
+                int handed = kStepThread;
+                g_step.compare_exchange_strong(handed, kStepIdle);
+            }
+            plat::wait_one(g_vdev.wake, plat::WAIT_INFINITE);
+            step = g_step.load() == kStepThread;
+            due = plat::tick_count();
+            continue;
+        }
+        step = true;
+        VESK_lock();
         VESK_service();
         VESK_unlock();
         if (!g_vdev.run.load()) break;
         uint32_t period = g_vesk.config.set.period;
-        if (plat::clock_is_manual()) {
-            g_vdev.shot.store(plat::oneshot_start(period, wake_shot, nullptr));
-            // Counted once the next wake is armed, so a test that sees the
-            // count may move the clock at once.
-            g_vdev.steps.fetch_add(1);
-            g_woken.store(false);
-            plat::wait_one(g_vdev.wake, plat::WAIT_INFINITE);
-            due = plat::tick_count();
-            continue;
-        }
         g_vdev.steps.fetch_add(1);
         due += period;
         uint32_t now = plat::tick_count();
@@ -274,7 +324,7 @@ int VESK_platforminit() {
     int r = VESK_deviceopen();
     if (r < 0) return r;
     g_vdev.wake = plat::event_create(false, false);
-    g_woken.store(false);
+    g_step.store(kStepIdle);
     g_settle_gaveup.store(false);
     g_vdev.run.store(1);
     g_vdev.alive.store(1);
@@ -309,6 +359,10 @@ void VESK_platformshutdown() {
         plat::wait_one(g_vdev.thread, plat::WAIT_INFINITE);
         plat::close_handle(g_vdev.thread);
         g_vdev.thread = nullptr;
+        // A step another thread is running on the manual clock finishes
+        // before the buffers go (it arms nothing once the run flag fell).
+        if (!t_stepping)
+            while (g_step.load() == kStepHere) std::this_thread::yield();
         // A shot armed just before the run flag fell.
         if (uint32_t id = g_vdev.shot.exchange(0)) plat::oneshot_cancel(id);
     }

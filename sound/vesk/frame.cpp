@@ -205,7 +205,7 @@ int VESK_init(void* heap, size_t size) {
     if (g_vesk.voices) VESK_memzero(g_vesk.voices, sizeof(VeskVoice) * size_t(s.voices));
     for (int i = 0; i < g_vesk.nvoices; ++i) g_vesk.voices[i].bankslot = -1;
     if (g_vesk.banks) VESK_memzero(g_vesk.banks, sizeof(VeskSampleBankSlot) * size_t(s.samplebankslots));
-    // The tick hook that VESK_attachtimer stores is an empty stand-in: the
+    // The tick hook that VESK_attachtimer stores is an empty placeholder: the
     // engine tick replaces it, and any other hook a caller installed stays.
     VeskTickHook hook = g_vesk.config.tickhook;
     g_vesk.servicehook = hook && hook != empty_hook ? hook : VESK_enginetick;

@@ -2,6 +2,7 @@
 // and time bar, and picking a target with the pointer.
 #include "frontend/ingame/screens/replay.h"
 
+#include "arena/replay/targetcue.h"
 #include "arena/camera/camcore.h"
 #include "arena/camera/camman.h"
 #include "arena/replay/replay.h"
@@ -582,6 +583,7 @@ void GMReplayPointer(int x, int y, int buttonDown) {
         show_target_text(9 + actor);
         if (buttonDown) {
             follow_target(9 + actor);
+            REPLAY_HideTargetCue();
             gGMReplay.targetIndex = std::max(0, GMReplayListIndex(9 + actor));
         }
         return;

@@ -170,14 +170,20 @@ void pass_and_shoot(Asm& a, Point carrier, Point screen, Point shooter) {
     a.u8(OP_VARIABLES);
     a.u8(3); // the ticks each block has waited
     a.block([&] {
+        // Only the carrier's own skate holds the block: he passes once he
+        // is on his spot, not after standing there with the puck until the
+        // others have reached theirs.
         a.skate(1, WAIT_NO, {screen});
         a.skate(0, WAIT_YES, {carrier});
-        a.skate(2, WAIT_YES, {shooter});
+        a.skate(2, WAIT_NO, {shooter});
         a.give_up_after(0, 75, toEnd);
         a.give_up_unless_carrying(0, toEnd);
     });
+    // The pass has a block of its own: a block that waits runs again from
+    // its header every tick, and a pass asked for again each tick would
+    // start its move over and never let the puck go.
+    a.block([&] { a.when([&] { a.carries(0); }, [&] { a.pass(0, 2); }); });
     a.block([&] {
-        a.when([&] { a.carries(0); }, [&] { a.pass(0, 2); });
         a.act(OP_WAITPUCK, 2);
         a.give_up_after(1, 60, toEnd);
     });
@@ -199,14 +205,14 @@ void breakout(Asm& a, int s) {
     a.u8(OP_VARIABLES);
     a.u8(3);
     a.block([&] {
-        a.skate(1, WAIT_YES, {{30 * s, -48}});
+        a.skate(1, WAIT_NO, {{30 * s, -48}});
         a.skate(2, WAIT_NO, {{8 * s, -62}, {-6 * s, -24}});
         a.skate(0, WAIT_YES, {{7 * s, -86}});
         a.give_up_after(0, 75, toEnd);
         a.give_up_unless_carrying(0, toEnd);
     });
+    a.block([&] { a.when([&] { a.carries(0); }, [&] { a.pass(0, 1); }); });
     a.block([&] {
-        a.when([&] { a.carries(0); }, [&] { a.pass(0, 1); });
         a.act(OP_WAITPUCK, 1);
         a.give_up_after(1, 60, toEnd);
     });
