@@ -856,7 +856,14 @@ TEST_F(MatchRender, TheGoalLampLightsAfterAGoalAndIsReplayed) {
 // through the controllers the match's passes reach, and both are drawn
 // while the scene holds them and gone when it stops.
 TEST_F(MatchRender, AScenesScriptSeatsTheBenchAndLightsItsLamp) {
+    // The scene takes the main camera as a free camera, which applies the
+    // off-play details: the bench figures show only where the user's
+    // off-play player detail reaches them. A machine that shows every detail.
+    const ArenaDetails saved = gArenaDetails;
+    gArenaDetails.onplayPlayer = gArenaDetails.offplayPlayer = gArenaDetails.onplayArena =
+        gArenaDetails.offplayArena = 255;
     start();
+    gArenaDetails = saved;
     std::vector<uint8_t> bank;
     {
         std::FILE* f = std::fopen((game_ + "/GAMEDATA/scdata.sbk").c_str(), "rb");

@@ -33,7 +33,7 @@ TEST(SegmentBank, GameBankLoadsWithoutWritingIntoItsImage) {
     EXPECT_EQ(image, copy);
     // Outside the bank: nothing, never a read past it.
     EXPECT_EQ(bank.GetTake(110, 0), nullptr);
-    EXPECT_EQ(bank.GetTake(0, 1), nullptr);
+    EXPECT_EQ(bank.GetTake(0, 9), nullptr);
     EXPECT_EQ(bank.GetTake(-1, 0), nullptr);
     EXPECT_EQ(bank.GetSegmentHeader(200), nullptr);
     EXPECT_EQ(bank.NextMotion(99), nullptr);

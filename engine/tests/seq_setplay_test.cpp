@@ -556,7 +556,7 @@ TEST(SetPlayLoad, ReadsTheBankTheStartUpLoaderFetched) {
         gStartupLoader = &loader;
         EXPECT_EQ(SPLoad(), 0);
         ASSERT_EQ(g_aborts.size(), 1u);
-        EXPECT_NE(g_aborts[0].find("SPLoad: gamedata/scdata.sbk is damaged (segment 109, take 0"), std::string::npos)
+        EXPECT_NE(g_aborts[0].find("SPLoad: gamedata/scdata.sbk is damaged (segment 109, take 8"), std::string::npos)
             << g_aborts[0];
         // The match goes on without scenes.
         EXPECT_EQ(SPSelect(84, 0), 0);

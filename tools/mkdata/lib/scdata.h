@@ -1,8 +1,8 @@
 // The control-segment bank ("gamedata/scdata.sbk"): a plain description of
-// motion tables and segments, its writer, and the game's bank. The scenes
-// the match and the cut-scene director select are simple, named stand-ins
-// (a camera sweep over the faceoff spot, the cast's first player skating a
-// short path, the arena lights dimmed) until the presentation is authored.
+// motion tables and segments, its writer, and the game's bank: the
+// cut-scenes the match and the cut-scene director play (the opening with
+// its light show, line-ups, goals, saves, penalties, injuries, fights,
+// time-outs, period ends and the game's end with its three stars).
 #pragma once
 
 #include "tools/mkdata/lib/archive.h"
@@ -94,7 +94,8 @@ struct SbkBankDesc {
 // and alternative counts; false with a message otherwise.
 bool write_sbk(const SbkBankDesc& bank, Bytes* out, std::string* error);
 
-// The game's bank: 110 segments (the set-play rows), 271 cast slots.
+// The game's bank: 110 segments (the set-play rows), each a take for every
+// story variant (0-8) of three parts; 271 cast slots.
 SbkBankDesc game_sbk();
 bool build_scdata(GameTree& tree, std::string* error);
 
