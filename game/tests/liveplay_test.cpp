@@ -53,9 +53,15 @@ TEST_F(LivePlay, BothSidesWingersLeaveTheirFaceoffSpotsAfterTheDrop) {
         EXPECT_NE(CHOREO_CurrentId(w.a), FACEOFF_STANCE);
         EXPECT_TRUE(w.a->actionState->flags & ACT_SKATING);
     }
-    // And into play: each is well away from his spot two seconds later.
+    // And into play: each is well away from his spot two seconds later,
+    // unless he and the winger facing him met in a check there.
     for (int i = 0; i < 120 && MATCH_IsPlayLive(); ++i) tick();
-    for (const Spot& w : wingers) EXPECT_GT(distance(w.a, w.x, w.y), 150.0f) << w.a->index;
+    std::vector<int> checked;
+    for (const LoggedEvent& e : events())
+        if (e.id == 201) checked.insert(checked.end(), {e.player, e.other});
+    for (const Spot& w : wingers)
+        if (std::find(checked.begin(), checked.end(), w.a->index) == checked.end())
+            EXPECT_GT(distance(w.a, w.x, w.y), 150.0f) << w.a->index;
 }
 
 TEST_F(LivePlay, AStandingWingerHandedThePuckSkatesOrPassesWithin60Ticks) {

@@ -506,7 +506,13 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
     // The four groups of the six option words (the game-play sliders, four
     // bits each): sliders in the middle of their range but two, chosen by
     // whole matches over many seeds. Word 0 bits 16-19 (energy drain) at 5:
-    // skaters tire sooner, so the coaches roll all four lines. Word 2 bits
+    // skaters tire sooner, so the coaches roll all four lines. Word 0 bits
+    // 20-23 (the check chance's base) at 1, 10 rather than 57: at 57 the
+    // team's check chance was over 50, so a checker on the carrier hit him
+    // in the first tick he was in reach, near 60 hits a team a match and
+    // few penalties; at 10 he hits at about one tick in five and more often
+    // reaches with the stick, for about 47 hits and three penalties a team,
+    // the goals and saves unchanged. Word 2 bits
     // 12-15 (the carrier's balance scale) at 6: a carrier who keeps his
     // balance gets his shot away, about 29 shots a side a match rather than
     // 25, with the goalies saving near nine in ten. The last word's bits
@@ -514,7 +520,7 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
     // group as set, so the front end keeps it rather than filling in its
     // level's defaults.
     auto groups = [](Bytes& b, size_t at) {
-        const uint32_t words[6] = {0x44454444u, 0x44444444u, 0x44446444u, 0x44444444u, 0x44444444u, 0x00204444u};
+        const uint32_t words[6] = {0x44154444u, 0x44444444u, 0x44446444u, 0x44444444u, 0x44444444u, 0x00204444u};
         for (int g = 0; g < 4; ++g)
             for (int w = 0; w < 6; ++w) put32(b, at + 24 * size_t(g) + 4 * size_t(w), words[w]);
     };
