@@ -217,8 +217,9 @@ TEST_F(SetPlayRun, TheDefencePairKeepsItsSidesWhileCrossing) {
     for (int code = 3; code < 6; ++code) place_frame(actor(1, code), 1, -900.0f + 600.0f * float(code - 3), 2600.0f);
     for (int code = 1; code < 6; ++code)
         if (code != 4) place_frame(actor(0, code), 0, -1200.0f + 600.0f * float(code), -2600.0f);
-    place_frame(actor(1, 1), 0, -120.0f, 900.0f);
-    place_frame(actor(1, 2), 0, 120.0f, 900.0f);
+    // Each on his own side: slot 1 plays at +x of the attackers' frame.
+    place_frame(actor(1, 1), 0, 120.0f, 900.0f);
+    place_frame(actor(1, 2), 0, -120.0f, 900.0f);
     MatchPlayer* carrier = slot(0, 4);
     Actor* ca = PLAYER_Actor(carrier);
     float y = -1200.0f;
@@ -253,8 +254,9 @@ TEST_F(SetPlayRun, TheDefencePairKeepsItsSidesWhileCrossing) {
     }
     EXPECT_TRUE(crossed) << "the pair crossed";
     EXPECT_EQ(swaps, 0);
-    EXPECT_NE(held[1], 0);
-    EXPECT_NE(held[1], held[2]);
+    // The carrier is on slot 1's side: the other man steps up on him.
+    EXPECT_EQ(held[1], ROLE_DEF_NZ_PUCKSIDED);
+    EXPECT_EQ(held[2], ROLE_DEF_NZ_WEAKSIDED);
 }
 
 } // namespace
