@@ -120,13 +120,17 @@ int nz(const Ctx& c) {
     if (c.y < c.py - 336) return push(c, ROLE_DEF_NZ_BACKCHECK);
     const int slot = c.ai->slot;
     if (slot == 1 || slot == 2) {
-        const TeamAIRecord* t = TEAM_AI(c.team);
-        const Actor* s1 = actor_of(t->slots[1]);
-        const Actor* s2 = actor_of(t->slots[2]);
+        // The pair's sides are the sides of their slots (slot 1 plays at +x
+        // of the attackers' frame, the lanes of the neutral-zone and
+        // forecheck spots), not their x of the moment: the weak-side man
+        // steps up on the carrier and the puck-side man drops to the middle,
+        // so they cross, and sides taken from their x swapped the two roles
+        // every few ticks with neither played out.
         const int side = gNeutralZone[c.side].puckSide;
-        bool f = side >= 0;
-        if (s1 && s2 && s1->trajectory && s2->trajectory && s2->trajectory->m_roundedX < s1->trajectory->m_roundedX)
-            f = side <= 0;
+        // Slot 2 lies at the smaller world x when the attackers' frame is
+        // the world's, that is when this team attacks -y.
+        const bool slot2Left = c.a->attackDir == 0;
+        const bool f = slot2Left ? side <= 0 : side >= 0;
         const bool weak = slot == 1 ? f : !f;
         return push(c, weak ? ROLE_DEF_NZ_WEAKSIDED : ROLE_DEF_NZ_PUCKSIDED);
     }

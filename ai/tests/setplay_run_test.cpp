@@ -207,5 +207,57 @@ TEST_F(SetPlayRun, ADefencemanBehindHisNetStartsTheBreakout) {
     EXPECT_EQ(SCRAI_ConsiderPlay(&gTeams[0]), -1);
 }
 
+
+// A carrier skating up the boards through the neutral zone against a
+// defence pair standing side by side in the middle: the weak-side man steps
+// across toward the carrier and the puck-side man drops to the middle, so
+// the two cross; each keeps his sided role while they do, rather than the
+// two swapping roles every few ticks with neither played out.
+TEST_F(SetPlayRun, TheDefencePairKeepsItsSidesWhileCrossing) {
+    for (int code = 3; code < 6; ++code) place_frame(actor(1, code), 1, -900.0f + 600.0f * float(code - 3), 2600.0f);
+    for (int code = 1; code < 6; ++code)
+        if (code != 4) place_frame(actor(0, code), 0, -1200.0f + 600.0f * float(code), -2600.0f);
+    // Each on his own side: slot 1 plays at +x of the attackers' frame.
+    place_frame(actor(1, 1), 0, 120.0f, 900.0f);
+    place_frame(actor(1, 2), 0, -120.0f, 900.0f);
+    MatchPlayer* carrier = slot(0, 4);
+    Actor* ca = PLAYER_Actor(carrier);
+    float y = -1200.0f;
+    place_frame(ca, 0, 1500.0f, y);
+    give(carrier);
+    // Long after the faceoff, so that no lost-faceoff role holds them.
+    for (int i = 0; i < 60; ++i) frame();
+    ASSERT_EQ(gPossession.carrier, carrier);
+    const RoleAgent* ag[3] = {};
+    for (int i = 0; i < RSUTIL_AgentCount(); ++i)
+        for (int code = 1; code < 3; ++code)
+            if (RSUTIL_Agent(i) && RSUTIL_Agent(i)->player == PLAYER_AI(slot(1, code))) ag[code] = RSUTIL_Agent(i);
+    ASSERT_TRUE(ag[1] && ag[2]);
+    int held[3] = {}, swaps = 0;
+    bool crossed = false;
+    const float x0 = actor(1, 1)->trajectory->X() - actor(1, 2)->trajectory->X();
+    for (int t = 0; t < 60 && gPossession.carrier == carrier; ++t) {
+        y += 20.0f;
+        place_frame(ca, 0, 1500.0f, y);
+        ca->trajectory->m_speed = 20.0f;
+        ca->trajectory->m_travelDir = CAngle(s0 > 0.0f ? 0.0f : 3.14159265f);
+        frame();
+        skate(1);
+        for (int code = 1; code < 3; ++code) {
+            const int id = ag[code]->top ? ag[code]->top->roleId : 0;
+            if (id != ROLE_DEF_NZ_PUCKSIDED && id != ROLE_DEF_NZ_WEAKSIDED) continue;
+            if (held[code] && held[code] != id) ++swaps;
+            held[code] = id;
+        }
+        const float dx = actor(1, 1)->trajectory->X() - actor(1, 2)->trajectory->X();
+        crossed |= (dx > 0.0f) != (x0 > 0.0f);
+    }
+    EXPECT_TRUE(crossed) << "the pair crossed";
+    EXPECT_EQ(swaps, 0);
+    // The carrier is on slot 1's side: the other man steps up on him.
+    EXPECT_EQ(held[1], ROLE_DEF_NZ_PUCKSIDED);
+    EXPECT_EQ(held[2], ROLE_DEF_NZ_WEAKSIDED);
+}
+
 } // namespace
 } // namespace matchtest
