@@ -125,8 +125,10 @@ bool save_player_file_native(const std::string& path, const void* data, size_t s
         return fail(path, ENOSPC, why);
     // The new file keeps the old one's permissions; a new one is the player's alone.
     mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0600;
-    const std::string temp = path + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    // A name of its own, made fresh: two saves of one file at once (two
+    // copies of the game sharing a folder) never write into each other's.
+    std::string temp = path + ".XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return fail(path, errno, why);
     ::fchmod(fd, mode);
     bool ok = write_all(fd, static_cast<const uint8_t*>(data), size) && ::fsync(fd) == 0;

@@ -9,6 +9,9 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
+#include <atomic>
 
 namespace playerfile_test {
 
@@ -59,6 +62,30 @@ TEST_F(PlayerFile, SaveReplacesWholeAndKeepsThePermissions) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(entries(), 1u); // no temporary file left
     EXPECT_FALSE(player_file_save_failed());
+}
+
+// Saves of one file from several threads at once (two copies of the game
+// sharing a folder) each succeed, and the file is one of them whole.
+TEST_F(PlayerFile, SavesAtOnceEachLeaveAWholeFile) {
+    const std::string path = dir + "/krvcards000.ncp";
+    std::vector<std::string> bodies;
+    for (int t = 0; t < 4; ++t) bodies.push_back(std::string(200000 + t, char('a' + t)));
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                std::string why;
+                if (!save_player_file_native(path, bodies[size_t(t)].data(), bodies[size_t(t)].size(), &why)) ++failed;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failed.load(), 0);
+    const std::string got = slurp(path);
+    bool whole = false;
+    for (const std::string& b : bodies) whole |= got == b;
+    EXPECT_TRUE(whole) << got.size();
+    EXPECT_EQ(entries(), 1u);
 }
 
 // Each failure leaves the old file as it was, no temporary file, the cause
