@@ -189,14 +189,25 @@ int CURSOR_IsEnabled() {
     return g.enabled ? 1 : 0;
 }
 
-int CURSOR_ReadPointer(int* buttons, int* x, int* y) {
-    auto* m = reinterpret_cast<MOUSESTATE*>(MOUSE_getstate(6));
+namespace {
+int pointer_from(const MOUSESTATE* m, int* buttons, int* x, int* y) {
     if (!m) return 0;
     *buttons = ((m->buttons[0] & 0x80) || m->buttons[0] == MOUSE_BUTTONDOWN ? 1 : 0) |
                ((m->buttons[1] & 0x80) || m->buttons[1] == MOUSE_BUTTONDOWN ? 2 : 0);
     *x = m->x;
     *y = m->y;
     return 1;
+}
+} // namespace
+
+int CURSOR_ReadPointer(int* buttons, int* x, int* y) {
+    return pointer_from(reinterpret_cast<MOUSESTATE*>(MOUSE_getstate(6)), buttons, x, y);
+}
+
+int CURSOR_ReadLatchedPointer(MOUSELATCH* latch, int* buttons, int* fresh, int* x, int* y) {
+    const int read = pointer_from(reinterpret_cast<MOUSESTATE*>(MOUSE_getlatchedstate(latch)), buttons, x, y);
+    *fresh = latch->fresh & 3;
+    return read;
 }
 
 CursorView CURSOR_View() {

@@ -8,6 +8,7 @@
 class CTexGroup;
 struct TexShapeEntry;
 struct SHAPEFILE;
+struct MOUSELATCH;
 
 constexpr int CURSOR_KINDS = 5;
 enum : int { CURSOR_POINTER = 0, CURSOR_LOADING = 1, CURSOR_GRAB = 2, CURSOR_DRAG = 3, CURSOR_GIVE = 4 };
@@ -28,6 +29,9 @@ void CURSOR_Disable();
 int CURSOR_IsEnabled();
 // Reads the mouse: buttons bit 0 left, bit 1 right. 0 without a mouse.
 int CURSOR_ReadPointer(int* buttons, int* x, int* y);
+// The same through a latch: a button pressed since the latch's last read
+// reads down even when it is up again, and its bit is set in fresh too.
+int CURSOR_ReadLatchedPointer(MOUSELATCH* latch, int* buttons, int* fresh, int* x, int* y);
 
 // What the cursor shows now (tests).
 struct CursorView {

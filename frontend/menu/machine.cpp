@@ -13,6 +13,7 @@
 #include "shell/focus/focus.h"
 #include "sys/graph/graph.h"
 #include "sys/key/key.h"
+#include "sys/mouse/mouse.h"
 #include "sys/mem/mem.h"
 #include "sys/timer/timer.h"
 
@@ -38,6 +39,11 @@ int sys_rate() {
 int sys_pointer(int* buttons, int* x, int* y) {
     return CURSOR_ReadPointer(buttons, x, y);
 }
+// The buttons likewise: the frame's input read goes through a latch of its
+// own, so that a click between two frames is a press and a release; the
+// other readers (a repost, the screens that look at a held button) see the
+// buttons as they are.
+MOUSELATCH g_pointerLatch;
 // The menus look at the keys once a frame: each reader keeps its own latch,
 // so that a tap between two frames is seen as a press.
 KEYLATCH g_inputLatch, g_drawLatch;
@@ -408,8 +414,18 @@ void MENU_PushIdle() {
 
 void MENU_PollInput() {
     uint32_t now = MENU_Now();
-    int buttons = 0, x = 0, y = 0;
-    if (g_src->pointer && g_src->pointer(&buttons, &x, &y)) {
+    int buttons = 0, fresh = 0, x = 0, y = 0;
+    const int pointer = g_src == &kSystem ? CURSOR_ReadLatchedPointer(&g_pointerLatch, &buttons, &fresh, &x, &y)
+                        : g_src->pointer  ? g_src->pointer(&buttons, &x, &y)
+                                          : 0;
+    if (pointer) {
+        // Let go and pressed again since the last frame: the release first.
+        const int again = g_lastButtons < 0 ? 0 : fresh & g_lastButtons;
+        for (int b : {1, 2})
+            if (again & b) {
+                post(MENU_EVENT_POINTER, MENU_RELEASE, b, x, y);
+                g_lastButtons &= ~b;
+            }
         if (buttons != g_lastButtons) {
             int changed = g_lastButtons < 0 ? 3 : (buttons ^ g_lastButtons);
             if (changed & 1) {
@@ -584,8 +600,14 @@ void MENU_Init() {
     KEY_resetlatch(&g_inputLatch);
     KEY_resetlatch(&g_drawLatch);
     CURSOR_Init();
-    int buttons = 0, x = -1, y = -1;
-    if (g_src->pointer && g_src->pointer(&buttons, &x, &y)) {
+    // The latch learns the button counts here, so a click before the first
+    // frame is not lost.
+    MOUSE_resetlatch(&g_pointerLatch);
+    int buttons = 0, fresh = 0, x = -1, y = -1;
+    const int pointer = g_src == &kSystem ? CURSOR_ReadLatchedPointer(&g_pointerLatch, &buttons, &fresh, &x, &y)
+                        : g_src->pointer  ? g_src->pointer(&buttons, &x, &y)
+                                          : 0;
+    if (pointer) {
         g_lastButtons = buttons, g_lastX = x, g_lastY = y;
     } else {
         g_lastButtons = g_lastX = g_lastY = -1;

@@ -4,11 +4,14 @@
 #include "sys/tests/test_pool.h"
 #include "platform/window/keys.h"
 #include "sys/input/input.h"
+#include "sys/input/host.h"
 #include "sys/key/key.h"
+#include "sys/mouse/mouse.h"
 #include "sys/tests/input_fixture.h"
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 using namespace menutest;
 
@@ -290,4 +293,67 @@ TEST_F(MenuKeyboard, ATapBetweenTwoFramesIsOnePress) {
         MENU_PollInput();
         EXPECT_EQ(presses(menuKey), 0) << index;
     }
+}
+
+namespace {
+
+std::mutex& mouse_lock() {
+    static std::mutex m;
+    return m;
+}
+
+// The menus on the system's own mouse in Windows-cursor mode: button bits as
+// the window thread's mouse messages hand them on, the screen two boxes.
+class MenuMouse : public Menu {
+  protected:
+    void SetUp() override {
+        Menu::SetUp();
+        saved_ = INPUT_host;
+        INPUT_host.lock = [](int enter) { enter ? mouse_lock().lock() : mouse_lock().unlock(); };
+        MOUSE_windowreset();
+        items_ = boxes(2, 100, 100, 100, 20, 50); // item 0 at y 100, item 1 at y 150
+        MENU_OpenScreen(items_, 2);
+        MENU_SetInputSource(nullptr);
+        mouse(110, 155, 0);
+        MENU_PollInput(); // the latch learns the counts
+        MENU_Update();    // the pointer's move focuses item 1
+        heard().clear();
+    }
+    void TearDown() override {
+        mouse(0, 0, 0);
+        MENU_SetInputSource(&fake_source());
+        Menu::TearDown();
+        INPUT_host = saved_;
+    }
+    static void mouse(int x, int y, int buttons) { MOUSE_windowupdate(x, y, buttons, buttons != 0); }
+    MenuItem* items_ = nullptr;
+
+  private:
+    INPUTHOSTLINK saved_{};
+};
+
+} // namespace
+
+// Pressed and released between two frames: a press in the first, the release
+// in the next, and the box under the pointer is chosen. Let go and pressed
+// again between frames: the release, then the press, in one frame.
+TEST_F(MenuMouse, AClickBetweenTwoFramesChoosesTheBox) {
+    ASSERT_EQ(MENU_GetCurrentItem(), &items_[1]);
+    mouse(110, 155, MOUSE_LEFT);
+    mouse(110, 155, 0);
+    MENU_Update();
+    EXPECT_EQ(heard(), (std::vector<std::string>{"1:20"}));
+    MENU_Update();
+    EXPECT_EQ(heard(), (std::vector<std::string>{"1:20", "1:12"}));
+
+    heard().clear();
+    mouse(110, 155, MOUSE_LEFT);
+    MENU_Update();
+    mouse(110, 155, 0);
+    mouse(110, 155, MOUSE_LEFT);
+    MENU_Update();
+    EXPECT_EQ(heard(), (std::vector<std::string>{"1:20", "1:12", "1:20"}));
+    mouse(110, 155, 0);
+    MENU_Update();
+    EXPECT_EQ(heard(), (std::vector<std::string>{"1:20", "1:12", "1:20", "1:12"}));
 }

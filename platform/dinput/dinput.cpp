@@ -51,6 +51,7 @@ std::vector<InputDevice*> g_mice;
 uint8_t g_keys[256];
 uint32_t g_presses[256];
 uint8_t g_buttons[4];
+uint32_t g_button_presses[4];
 bool g_have_pointer = false;
 int g_px = 0, g_py = 0;
 std::vector<InputDevice*> g_devices;
@@ -122,7 +123,10 @@ void tap_move(int x, int y) {
 
 void tap_button(int button, bool down) {
     std::lock_guard lk(g_tm);
-    if (button >= 1 && button <= 4) g_buttons[button - 1] = down ? 0x80 : 0;
+    if (button < 1 || button > 4) return;
+    uint8_t& b = g_buttons[button - 1];
+    if (down && !(b & 0x80)) ++g_button_presses[button - 1];
+    b = down ? 0x80 : 0;
 }
 
 void tap_wheel(int notches) {
@@ -396,6 +400,11 @@ int32_t input_get_state(InputDevice* d, size_t size, void* out) {
 void input_key_presses(uint32_t out[256]) {
     std::lock_guard lk(g_tm);
     std::memcpy(out, g_presses, sizeof g_presses);
+}
+
+void input_button_presses(uint32_t out[4]) {
+    std::lock_guard lk(g_tm);
+    std::memcpy(out, g_button_presses, sizeof g_button_presses);
 }
 
 int32_t input_get_info(InputDevice* d, InputInstance* out) {

@@ -229,6 +229,8 @@ int32_t input_get_state(InputDevice* device, size_t size, void* out);
 // program started, counted as the taps see it: a reader that keeps the counts
 // it last saw learns of a press that was released again before it looked.
 void input_key_presses(uint32_t out[256]);
+// The same for the four mouse buttons (left, right, middle, fourth).
+void input_button_presses(uint32_t out[4]);
 int32_t input_get_info(InputDevice* device, InputInstance* out);
 int32_t input_get_caps(InputDevice* device, InputCaps* out);
 int32_t input_get_object(InputDevice* device, uint32_t offset, InputObject* out);

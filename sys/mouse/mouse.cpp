@@ -27,6 +27,8 @@ INPUTABOUT g_about;
 
 // The window mouse, under the window lock.
 int g_wx = 0, g_wy = 0, g_wbuttons = 0;
+// How many times each window button (left, right, middle) has gone down.
+uint32_t g_wpresses[3] = {0, 0, 0};
 int g_wxmin = 0, g_wxmax = 0, g_wymin = 0, g_wymax = 0;
 int g_reportx = 0, g_reporty = 0, g_reportbuttons = 0;
 std::atomic<int> g_hookcount{0};
@@ -227,6 +229,35 @@ intptr_t MOUSE_getstate(int state) {
     }
 }
 
+intptr_t MOUSE_getlatchedstate(MOUSELATCH* latch) {
+    uint32_t presses[4] = {0, 0, 0, 0};
+    const bool window = g_access == INPUT_ACCESS_WINDOWS || !g_device;
+    if (window) {
+        lock(1);
+        std::memcpy(presses, g_wpresses, sizeof g_wpresses);
+        lock(0);
+    } else {
+        plat::input_button_presses(presses);
+    }
+    auto* m = reinterpret_cast<MOUSESTATE*>(MOUSE_getstate(INPUT_STATE_CURRENT));
+    const int source = window ? 1 : 2;
+    latch->fresh = 0;
+    if (latch->source == source)
+        for (int i = 0; i < 4; ++i)
+            if (presses[i] != latch->seen[i]) {
+                latch->fresh |= 1 << i;
+                m->buttons[i] = window ? MOUSE_BUTTONDOWN : 0x80;
+            }
+    std::memcpy(latch->seen, presses, sizeof presses);
+    latch->source = source;
+    return reinterpret_cast<intptr_t>(m);
+}
+
+void MOUSE_resetlatch(MOUSELATCH* latch) {
+    latch->source = 0;
+    latch->fresh = 0;
+}
+
 void MOUSE_setlimits(int xmin, int ymin, int zmin, int xmax, int ymax, int zmax) {
     g_xmin = xmin, g_ymin = ymin, g_zmin = zmin, g_xmax = xmax, g_ymax = ymax, g_zmax = zmax;
     MOUSE_setwindowlimits(xmin, ymin, xmax, ymax);
@@ -263,6 +294,8 @@ void MOUSE_windowupdate(int x, int y, int buttons, int) {
     if (!g_windowon || !INPUT_host.lock) return;
     lock(1);
     int cx = clampv(x, g_wxmin, g_wxmax), cy = clampv(y, g_wymin, g_wymax);
+    for (int i = 0; i < 3; ++i)
+        if ((buttons & ~g_wbuttons) & (1 << i)) ++g_wpresses[i];
     g_wbuttons = buttons;
     if ((cx != x || cy != y) && INPUT_host.setcursorpos) INPUT_host.setcursorpos(cx, cy);
     g_wx = cx, g_wy = cy;

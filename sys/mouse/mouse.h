@@ -26,6 +26,20 @@ int MOUSE_setstate(int state, intptr_t value);
 // 2: the description record; 6: the mouse record after a read; 7, 8, 9: the
 // modes and the clamp flag.
 intptr_t MOUSE_getstate(int state);
+// A reader's memory of the button presses it has seen. The latched read
+// gives the mouse record as state 6 does, with every button that went down
+// since this latch's last read shown down, even when it is up again: a click
+// shorter than the reader's period is seen. fresh then holds those buttons
+// (bit 0 left, 1 right, 2 middle, 3 fourth), so that a reader can tell a
+// button let go and pressed again from one held. The first read (or one after
+// MOUSE_resetlatch, or after the access mode changed) only learns the counts.
+struct MOUSELATCH {
+    uint32_t seen[4];
+    int source; // 0 none yet, 1 the window's counts, 2 the device's
+    int fresh;
+};
+intptr_t MOUSE_getlatchedstate(MOUSELATCH* latch);
+void MOUSE_resetlatch(MOUSELATCH* latch);
 void MOUSE_setlimits(int xmin, int ymin, int zmin, int xmax, int ymax, int zmax);
 void MOUSE_getlimits(int* xmin, int* ymin, int* zmin, int* xmax, int* ymax, int* zmax);
 // The wheel message's handler (WM_MOUSEWHEEL): adds the signed high word of

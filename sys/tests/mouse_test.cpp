@@ -132,6 +132,72 @@ TEST_F(Mouse, WindowsCursorModeButtonsAndPullBack) {
     EXPECT_EQ(b, 0);
 }
 
+// A click between two reads: the latched read shows the button down once,
+// with its fresh bit, then up; a plain read between them does not use it up.
+// A button let go and pressed again reads down and fresh. Both paths: the
+// window's button messages and the mouse device.
+TEST_F(Mouse, AClickBetweenTwoReadsIsSeenThroughALatch) {
+    struct Path {
+        const char* name;
+        int mode;
+        uint8_t down;
+    };
+    for (const Path& p : {Path{"window", INPUT_ACCESS_WINDOWS, MOUSE_BUTTONDOWN}, Path{"device", INPUT_ACCESS_SHARED, 0x80}}) {
+        SCOPED_TRACE(p.name);
+        const bool window = p.mode == INPUT_ACCESS_WINDOWS;
+        ASSERT_EQ(MOUSE_setstate(INPUT_STATE_ACCESSMODE, p.mode), 1);
+        read(); // acquires the device
+        auto button = [&](int which, bool down) {
+            if (window)
+                MOUSE_windowupdate(5, 5, down ? (which == 1 ? MOUSE_LEFT : MOUSE_RIGHT) : 0, down);
+            else
+                plat::inject_mouse_button(which, down, false, 5, 5);
+        };
+        MOUSELATCH latch{};
+        auto latched = [&] { return *reinterpret_cast<MOUSESTATE*>(MOUSE_getlatchedstate(&latch)); };
+        // The first read learns the counts: earlier clicks are not this reader's.
+        button(1, true), button(1, false);
+        EXPECT_EQ(latched().buttons[0], 0);
+        EXPECT_EQ(latch.fresh, 0);
+
+        button(2, true), button(2, false);
+        EXPECT_EQ(read().buttons[1], 0);
+        MOUSESTATE s = latched();
+        EXPECT_EQ(s.buttons[1], p.down);
+        EXPECT_EQ(s.buttons[0], 0);
+        EXPECT_EQ(latch.fresh, 2);
+        EXPECT_EQ(latched().buttons[1], 0);
+        EXPECT_EQ(latch.fresh, 0);
+
+        // Held across reads: down, fresh only on the first.
+        button(1, true);
+        EXPECT_EQ(latched().buttons[0], p.down);
+        EXPECT_EQ(latch.fresh, 1);
+        EXPECT_EQ(latched().buttons[0], p.down);
+        EXPECT_EQ(latch.fresh, 0);
+        button(1, false), button(1, true);
+        EXPECT_EQ(latched().buttons[0], p.down);
+        EXPECT_EQ(latch.fresh, 1);
+        button(1, false);
+        EXPECT_EQ(latched().buttons[0], 0);
+
+        // After a reset the next read learns the counts again.
+        button(2, true), button(2, false);
+        MOUSE_resetlatch(&latch);
+        EXPECT_EQ(latched().buttons[1], 0);
+        EXPECT_EQ(latch.fresh, 0);
+    }
+    // A new access mode starts the latch over: the window's clicks are not
+    // the device's presses.
+    MOUSELATCH latch{};
+    MOUSE_setstate(INPUT_STATE_ACCESSMODE, INPUT_ACCESS_WINDOWS);
+    MOUSE_getlatchedstate(&latch);
+    MOUSE_windowupdate(5, 5, MOUSE_LEFT, 1), MOUSE_windowupdate(5, 5, 0, 0);
+    MOUSE_setstate(INPUT_STATE_ACCESSMODE, INPUT_ACCESS_SHARED);
+    MOUSE_getlatchedstate(&latch);
+    EXPECT_EQ(latch.fresh, 0);
+}
+
 TEST_F(Mouse, DeviceModesReadMovement) {
     plat::inject_mouse_move(50, 50);
     ASSERT_EQ(MOUSE_setstate(INPUT_STATE_ACCESSMODE, INPUT_ACCESS_SHARED), 1);
