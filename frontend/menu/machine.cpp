@@ -426,6 +426,20 @@ void MENU_PollInput() {
                 post(MENU_EVENT_POINTER, MENU_RELEASE, b, x, y);
                 g_lastButtons &= ~b;
             }
+        // A whole click since the last frame: pressed and released where it
+        // went down, even when the pointer has moved on since.
+        const int clicked = g_src == &kSystem ? fresh & ~g_pointerLatch.down & 3 : 0;
+        for (int b : {1, 2})
+            if (clicked & b) {
+                const int i = b == 1 ? 0 : 1, cx = g_pointerLatch.pressx[i], cy = g_pointerLatch.pressy[i];
+                const int held = g_lastButtons < 0 ? 0 : g_lastButtons & ~b;
+                post(MENU_EVENT_POINTER, MENU_MOVE, held, cx, cy);
+                post(MENU_EVENT_POINTER, MENU_PRESS, b, cx, cy);
+                post(MENU_EVENT_POINTER, MENU_RELEASE, b, cx, cy);
+                g_lastX = cx, g_lastY = cy;
+                if (g_lastButtons >= 0) g_lastButtons &= ~b;
+                buttons &= ~b;
+            }
         if (buttons != g_lastButtons) {
             int changed = g_lastButtons < 0 ? 3 : (buttons ^ g_lastButtons);
             if (changed & 1) {

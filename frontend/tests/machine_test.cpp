@@ -334,17 +334,28 @@ class MenuMouse : public Menu {
 
 } // namespace
 
-// Pressed and released between two frames: a press in the first, the release
-// in the next, and the box under the pointer is chosen. Let go and pressed
+// Pressed and released between two frames: a press and a release in the next
+// frame, where the button went down, and the box there is chosen. Let go and pressed
 // again between frames: the release, then the press, in one frame.
 TEST_F(MenuMouse, AClickBetweenTwoFramesChoosesTheBox) {
     ASSERT_EQ(MENU_GetCurrentItem(), &items_[1]);
     mouse(110, 155, MOUSE_LEFT);
     mouse(110, 155, 0);
     MENU_Update();
-    EXPECT_EQ(heard(), (std::vector<std::string>{"1:20"}));
+    EXPECT_EQ(heard(), (std::vector<std::string>{"1:20", "1:12"}));
     MENU_Update();
     EXPECT_EQ(heard(), (std::vector<std::string>{"1:20", "1:12"}));
+
+    // Clicked on item 0 and moved away before the frame: item 0 is chosen.
+    heard().clear();
+    mouse(110, 105, 0);
+    mouse(110, 105, MOUSE_LEFT);
+    mouse(110, 105, 0);
+    mouse(300, 300, 0);
+    MENU_Update();
+    EXPECT_EQ(heard(), (std::vector<std::string>{"1:15", "0:14", "0:20", "0:12", "0:15"}));
+    mouse(110, 155, 0);
+    MENU_Update();
 
     heard().clear();
     mouse(110, 155, MOUSE_LEFT);

@@ -29,6 +29,7 @@ INPUTABOUT g_about;
 int g_wx = 0, g_wy = 0, g_wbuttons = 0;
 // How many times each window button (left, right, middle) has gone down.
 uint32_t g_wpresses[3] = {0, 0, 0};
+int g_wpressx[3] = {0, 0, 0}, g_wpressy[3] = {0, 0, 0};
 int g_wxmin = 0, g_wxmax = 0, g_wymin = 0, g_wymax = 0;
 int g_reportx = 0, g_reporty = 0, g_reportbuttons = 0;
 std::atomic<int> g_hookcount{0};
@@ -231,17 +232,25 @@ intptr_t MOUSE_getstate(int state) {
 
 intptr_t MOUSE_getlatchedstate(MOUSELATCH* latch) {
     uint32_t presses[4] = {0, 0, 0, 0};
+    int px[4] = {0, 0, 0, 0}, py[4] = {0, 0, 0, 0};
     const bool window = g_access == INPUT_ACCESS_WINDOWS || !g_device;
     if (window) {
         lock(1);
         std::memcpy(presses, g_wpresses, sizeof g_wpresses);
+        std::memcpy(px, g_wpressx, sizeof g_wpressx);
+        std::memcpy(py, g_wpressy, sizeof g_wpressy);
         lock(0);
     } else {
         plat::input_button_presses(presses);
     }
     auto* m = reinterpret_cast<MOUSESTATE*>(MOUSE_getstate(INPUT_STATE_CURRENT));
     const int source = window ? 1 : 2;
-    latch->fresh = 0;
+    latch->fresh = latch->down = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (m->buttons[i]) latch->down |= 1 << i;
+        latch->pressx[i] = window ? px[i] : m->x;
+        latch->pressy[i] = window ? py[i] : m->y;
+    }
     if (latch->source == source)
         for (int i = 0; i < 4; ++i)
             if (presses[i] != latch->seen[i]) {
@@ -255,7 +264,7 @@ intptr_t MOUSE_getlatchedstate(MOUSELATCH* latch) {
 
 void MOUSE_resetlatch(MOUSELATCH* latch) {
     latch->source = 0;
-    latch->fresh = 0;
+    latch->fresh = latch->down = 0;
 }
 
 void MOUSE_setlimits(int xmin, int ymin, int zmin, int xmax, int ymax, int zmax) {
@@ -295,7 +304,7 @@ void MOUSE_windowupdate(int x, int y, int buttons, int) {
     lock(1);
     int cx = clampv(x, g_wxmin, g_wxmax), cy = clampv(y, g_wymin, g_wymax);
     for (int i = 0; i < 3; ++i)
-        if ((buttons & ~g_wbuttons) & (1 << i)) ++g_wpresses[i];
+        if ((buttons & ~g_wbuttons) & (1 << i)) ++g_wpresses[i], g_wpressx[i] = cx, g_wpressy[i] = cy;
     g_wbuttons = buttons;
     if ((cx != x || cy != y) && INPUT_host.setcursorpos) INPUT_host.setcursorpos(cx, cy);
     g_wx = cx, g_wy = cy;

@@ -33,10 +33,14 @@ intptr_t MOUSE_getstate(int state);
 // (bit 0 left, 1 right, 2 middle, 3 fourth), so that a reader can tell a
 // button let go and pressed again from one held. The first read (or one after
 // MOUSE_resetlatch, or after the access mode changed) only learns the counts.
+// A click made and let go between two reads is fresh but not down, and its
+// place is where it went down (the device path gives the place at the read).
 struct MOUSELATCH {
     uint32_t seen[4];
     int source; // 0 none yet, 1 the window's counts, 2 the device's
     int fresh;
+    int down;                     // the buttons really down at the read, as fresh
+    int32_t pressx[4], pressy[4]; // where each fresh button last went down
 };
 intptr_t MOUSE_getlatchedstate(MOUSELATCH* latch);
 void MOUSE_resetlatch(MOUSELATCH* latch);
