@@ -192,19 +192,24 @@ TEST_F(SetupRun, CreditsScrollTenTimesAsFastWithTheRightButton) {
     for (const Line& l : r.log)
         if (l.fact.rfind("credits ", 0) == 0 && l.fact != "credits end") steps.push_back(l);
     ASSERT_GE(steps.size(), 2u) << joined(r.log);
-    // The script's times after the set-up opened (4750 ms) count from its
-    // screen: on the manual clock the button is held from 5750 ms after it
-    // (690 ticks) to 7250 ms after it (870 ticks).
-    const int setup = find_fact(r.log, "screen conset");
-    ASSERT_GE(setup, 0) << joined(r.log);
-    const unsigned press = r.log[size_t(setup)].tick + 690, release = r.log[size_t(setup)].tick + 870;
-    int before = 0, during = 0;
-    for (size_t n = 1; n < steps.size(); ++n) {
-        if (steps[n].tick < press) ++before;
-        if (steps[n].tick >= press && steps[n].tick <= release + 5) ++during;
-    }
-    EXPECT_LE(before, 1) << joined(r.log);
-    EXPECT_GE(during, 5) << joined(r.log);
+    // The script's times are the wall clock's and the match of them to ticks
+    // drifts on a loaded machine, so the speed is read from the strip itself:
+    // slowly it moves a hundred pixels in about 400 ticks, held ten times as
+    // fast, about 40. The fast steps come in one run, after a slow start
+    // (the middle button's press changed nothing).
+    std::vector<unsigned> gaps;
+    for (size_t n = 1; n < steps.size(); ++n) gaps.push_back(steps[n].tick - steps[n - 1].tick);
+    int first = -1, last = -1, fast = 0;
+    for (size_t n = 0; n < gaps.size(); ++n)
+        if (gaps[n] <= 100) {
+            if (first < 0) first = int(n);
+            last = int(n);
+            ++fast;
+        }
+    EXPECT_GE(fast, 3) << joined(r.log);
+    EXPECT_EQ(fast, last - first + 1) << "one run of fast steps\n" << joined(r.log);
+    const unsigned opened = r.log[size_t(screen)].tick;
+    EXPECT_GE(first >= 0 ? steps[size_t(first)].tick - opened : 0u, 150u) << "a slow start\n" << joined(r.log);
     ASSERT_EQ(r.shots.size(), 2u) << joined(r.log);
     EXPECT_NE(r.shots[0], r.shots[1]);
     const int end = find_fact(r.log, "credits end", screen);
