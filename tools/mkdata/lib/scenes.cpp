@@ -502,6 +502,19 @@ struct Bank {
 
 using Placed = std::pair<std::pair<int, std::vector<int16_t>>, int>; // (table, roles), query
 
+// A motion of the given length filled by fill (Motion&), made once by its
+// name, placed by the query.
+template <typename Fill> Placed place(Bank& b, const std::string& name, int length, int query, Fill fill) {
+    return {b.motion(name,
+                     [&] {
+                         Motion m;
+                         m.length = length;
+                         fill(m);
+                         return m;
+                     }),
+            query};
+}
+
 // A key: the first motion (with the main camera: the second motion's
 // camera would be the inset) and an optional second one.
 SbkKeyDesc key(const Placed& first, std::optional<Placed> second = std::nullopt, std::vector<SbkCueDesc> cues = {}) {
@@ -557,75 +570,55 @@ std::vector<Frame> lineup_camera(int angle, int length) {
 Placed lineup(Bank& b, int angle, int length, bool skating) {
     const std::string name = "lineup/" + std::to_string(angle % 4) + "/" + std::to_string(length) +
                              (skating ? "/in" : "/set");
-    return {b.motion(name,
-                     [&] {
-                         Motion m;
-                         m.length = length;
-                         const int in = skating ? std::min(75, length - 15) : 0;
-                         for (const Place& p : kLineUp) {
-                             const uint32_t set = p.role == kHomeCentre || p.role == kAwayCentre ? kFaceoffCrouch : kStand;
-                             if (skating) {
-                                 // From deeper in their own half, a little wide.
-                                 const float sz = p.z < 0 ? -1.0f : 1.0f;
-                                 m.with(p.role, skate_to(p.x * 1.7f, p.z + sz * 700, p.x, p.z, in, length, p.facing, set));
-                             } else {
-                                 m.with(p.role, stand_at(p.x, p.z, p.facing, length, set));
-                             }
-                         }
-                         m.with(kReferee, skating ? skate_to(600, 250, 150, 0, in, length, -90) : stand_at(150, 0, -90, length));
-                         m.with(camera(lineup_camera(angle, length), length, kIceView));
-                         return m;
-                     }),
-            kFaceoffSpot};
+    return place(b, name, length, kFaceoffSpot, [&](Motion& m) {
+        const int in = skating ? std::min(75, length - 15) : 0;
+        for (const Place& p : kLineUp) {
+            const uint32_t set = p.role == kHomeCentre || p.role == kAwayCentre ? kFaceoffCrouch : kStand;
+            if (skating) {
+                // From deeper in their own half, a little wide.
+                const float sz = p.z < 0 ? -1.0f : 1.0f;
+                m.with(p.role, skate_to(p.x * 1.7f, p.z + sz * 700, p.x, p.z, in, length, p.facing, set));
+            } else {
+                m.with(p.role, stand_at(p.x, p.z, p.facing, length, set));
+            }
+        }
+        m.with(kReferee, skating ? skate_to(600, 250, 150, 0, in, length, -90) : stand_at(150, 0, -90, length));
+        m.with(camera(lineup_camera(angle, length), length, kIceView));
+    });
 }
 
 // The two centres close, low between them.
 Placed centres_close(Bank& b, int length) {
-    return {b.motion("centres/" + std::to_string(length),
-                     [&] {
-                         Motion m;
-                         m.length = length;
-                         m.with(kHomeCentre, stand_at(0, -45, 0, length, kFaceoffCrouch));
-                         m.with(kAwayCentre, stand_at(0, 45, 180, length, kFaceoffCrouch));
-                         m.with(kReferee, stand_at(150, 0, -90, length));
-                         m.with(camera({{0, {420, 110, -60}, {0, 70, 0}, 22}, {length, {300, 95, -30}, {0, 70, 0}, 30}},
-                                       length, kIceView));
-                         return m;
-                     }),
-            kFaceoffSpot};
+    return place(b, "centres/" + std::to_string(length), length, kFaceoffSpot, [&](Motion& m) {
+        m.with(kHomeCentre, stand_at(0, -45, 0, length, kFaceoffCrouch));
+        m.with(kAwayCentre, stand_at(0, 45, 180, length, kFaceoffCrouch));
+        m.with(kReferee, stand_at(150, 0, -90, length));
+        m.with(camera({{0, {420, 110, -60}, {0, 70, 0}, 22}, {length, {300, 95, -30}, {0, 70, 0}, 30}},
+                      length, kIceView));
+    });
 }
 
 // The arena from the rafters: one sweep from the end boards round to centre.
 Placed arena_sweep(Bank& b, int length) {
-    return {b.motion("sweep/" + std::to_string(length),
-                     [&] {
-                         Motion m;
-                         m.length = length;
-                         m.with(camera({{0, {-3000, 3000, -4200}, {0, 0, 0}, 0},
-                                        {length / 2, {0, 2700, -3700}, {0, 0, -300}, 0},
-                                        {length, {2600, 2400, -2800}, {0, 0, 0}, 2}},
-                                       length, kWideView));
-                         return m;
-                     }),
-            kRink};
+    return place(b, "sweep/" + std::to_string(length), length, kRink, [&](Motion& m) {
+        m.with(camera({{0, {-3000, 3000, -4200}, {0, 0, 0}, 0},
+                       {length / 2, {0, 2700, -3700}, {0, 0, -300}, 0},
+                       {length, {2600, 2400, -2800}, {0, 0, 0}, 2}},
+                      length, kWideView));
+    });
 }
 
 // The lighting desk for a part of the show: the bowl's colour, the rig's
 // show, the ice spots, the lamp and the benches; events on the bowl light.
 Placed show_lights(Bank& b, const std::string& name, Colour from, Colour to, int fade, int length,
                    std::vector<SbkMoveEventDesc> events, float r0, float r1, bool cheering) {
-    return {b.motion("lights/" + name,
-                     [&] {
-                         Motion m;
-                         m.length = length;
-                         m.with(bowl_light(from, to, fade, length, events));
-                         if (to.r < 90 || from.r < 90) m.with(light_show(length));
-                         m.with(scoreboard_lamp(length));
-                         for (int n = 0; n < 4; n++) m.with(circling_spot(n, r0, r1, length));
-                         m.with(bench(length, cheering));
-                         return m;
-                     }),
-            kRink};
+    return place(b, "lights/" + name, length, kRink, [&](Motion& m) {
+        m.with(bowl_light(from, to, fade, length, events));
+        if (to.r < 90 || from.r < 90) m.with(light_show(length));
+        m.with(scoreboard_lamp(length));
+        for (int n = 0; n < 4; n++) m.with(circling_spot(n, r0, r1, length));
+        m.with(bench(length, cheering));
+    });
 }
 
 // A camera close on a character, placed at him facing centre ice: in front
@@ -648,26 +641,21 @@ std::vector<Frame> close_camera(int angle, int length, float travel) {
 // close on them; the crowd cheers, the scoreboard's screens clap.
 Placed goal_celebration(Bank& b, int angle) {
     const int length = 120;
-    return {b.motion("goal/" + std::to_string(angle % 3),
-                     [&] {
-                         Motion m;
-                         m.length = length;
-                         m.with(kStoryPlayer, character({Act{kFastStride, 55, {{0, 0, 0}, {25, 160, 240}, {55, 40, 560}}},
-                                                         Act{kCelebrate, 45, {}, {}, 1.0f},
-                                                         Act{kRaiseStick, 20, {}, {}}}));
-                         const Place mates[] = {{kCarrier2, -520, -200, 0},
-                                                {kCarrier3, 560, -120, 0},
-                                                {kLeftD, -700, -600, 0},
-                                                {kRightD, 720, -640, 0}};
-                         const float endX[] = {-110, 110, -70, 90}, endZ[] = {620, 640, 480, 500};
-                         for (int i = 0; i < 4; i++)
-                             m.with(mates[i].role,
-                                    skate_to(mates[i].x, mates[i].z, endX[i], endZ[i], 70 + 8 * i, length,
-                                             heading_of(40 - endX[i], 560 - endZ[i], 0), kCelebrate + uint32_t(i + 1)));
-                         m.with(camera(close_camera(angle, length, 560), length, kIceView));
-                         return m;
-                     }),
-            kFacingCentre};
+    return place(b, "goal/" + std::to_string(angle % 3), length, kFacingCentre, [&](Motion& m) {
+        m.with(kStoryPlayer, character({Act{kFastStride, 55, {{0, 0, 0}, {25, 160, 240}, {55, 40, 560}}},
+                                        Act{kCelebrate, 45, {}, {}, 1.0f},
+                                        Act{kRaiseStick, 20, {}, {}}}));
+        const Place mates[] = {{kCarrier2, -520, -200, 0},
+                               {kCarrier3, 560, -120, 0},
+                               {kLeftD, -700, -600, 0},
+                               {kRightD, 720, -640, 0}};
+        const float endX[] = {-110, 110, -70, 90}, endZ[] = {620, 640, 480, 500};
+        for (int i = 0; i < 4; i++)
+            m.with(mates[i].role,
+                   skate_to(mates[i].x, mates[i].z, endX[i], endZ[i], 70 + 8 * i, length,
+                            heading_of(40 - endX[i], 560 - endZ[i], 0), kCelebrate + uint32_t(i + 1)));
+        m.with(camera(close_camera(angle, length, 560), length, kIceView));
+    });
 }
 
 std::vector<SbkCueDesc> goal_cues() {
@@ -684,18 +672,13 @@ std::vector<SbkCueDesc> goal_cues() {
 Placed group_to_bench(Bank& b, const std::vector<int16_t>& roles, int length) {
     std::string name = "tobench";
     for (int16_t r : roles) name += "/" + std::to_string(r);
-    return {b.motion(name,
-                     [&] {
-                         Motion m;
-                         m.length = length;
-                         for (size_t i = 0; i < roles.size(); i++) {
-                             const float x = float(int(i % 3) - 1) * 120.0f, z = float(int(i / 3)) * 140.0f;
-                             m.with(roles[i], character({Act{kGlide, length, {{0, x, z}, {length, x - 900, z * 0.5f}},
-                                                             std::nullopt, 0.8f}}));
-                         }
-                         return m;
-                     }),
-            kAtActor};
+    return place(b, name, length, kAtActor, [&](Motion& m) {
+        for (size_t i = 0; i < roles.size(); i++) {
+            const float x = float(int(i % 3) - 1) * 120.0f, z = float(int(i / 3)) * 140.0f;
+            m.with(roles[i], character({Act{kGlide, length, {{0, x, z}, {length, x - 900, z * 0.5f}},
+                                            std::nullopt, 0.8f}}));
+        }
+    });
 }
 
 // A goalie in his crease, the camera in front of him; his defencemen come
@@ -703,294 +686,214 @@ Placed group_to_bench(Bank& b, const std::vector<int16_t>& roles, int length) {
 Placed goalie_close(Bank& b, int16_t goalie, int16_t d1, int16_t d2, bool mates, int angle, int length) {
     const std::string name = "goalie/" + std::to_string(goalie) + "/" + std::to_string(mates) + "/" +
                              std::to_string(angle % 3) + "/" + std::to_string(length);
-    return {b.motion(name,
-                     [&] {
-                         Motion m;
-                         m.length = length;
-                         m.with(goalie, stand_at(0, 0, 0, length, kGoalieStance));
-                         if (mates) {
-                             m.with(d1, skate_to(-600, 500, -110, 130, 60, length, 200, kStand));
-                             m.with(d2, skate_to(650, 420, 120, 120, 66, length, 150, kStand));
-                         }
-                         const std::vector<Frame> f = angle % 3 == 0
-                                                          ? std::vector<Frame>{{0, {150, 150, 520}, {0, 100, 0}, 28},
-                                                                               {length, {90, 140, 420}, {0, 100, 0}, 34}}
-                                                      : angle % 3 == 1
-                                                          ? std::vector<Frame>{{0, {-420, 420, 760}, {0, 80, 0}, 14},
-                                                                               {length, {-260, 360, 620}, {0, 80, 0}, 22}}
-                                                          : std::vector<Frame>{{0, {520, 180, 140}, {0, 110, 0}, 24},
-                                                                               {length, {440, 170, 260}, {0, 110, 0}, 30}};
-                         m.with(camera(f, length, kIceView));
-                         return m;
-                     }),
-            kFacingCentre};
+    return place(b, name, length, kFacingCentre, [&](Motion& m) {
+        m.with(goalie, stand_at(0, 0, 0, length, kGoalieStance));
+        if (mates) {
+            m.with(d1, skate_to(-600, 500, -110, 130, 60, length, 200, kStand));
+            m.with(d2, skate_to(650, 420, 120, 120, 66, length, 150, kStand));
+        }
+        const std::vector<Frame> f = angle % 3 == 0
+                                         ? std::vector<Frame>{{0, {150, 150, 520}, {0, 100, 0}, 28},
+                                                              {length, {90, 140, 420}, {0, 100, 0}, 34}}
+                                     : angle % 3 == 1
+                                         ? std::vector<Frame>{{0, {-420, 420, 760}, {0, 80, 0}, 14},
+                                                              {length, {-260, 360, 620}, {0, 80, 0}, 22}}
+                                         : std::vector<Frame>{{0, {520, 180, 140}, {0, 110, 0}, 24},
+                                                              {length, {440, 170, 260}, {0, 110, 0}, 30}};
+        m.with(camera(f, length, kIceView));
+    });
 }
 
 // The story's player skates up toward centre, his line-mates a stride
 // behind, the camera ahead of him looking back.
 Placed spotlight(Bank& b, int angle, int length) {
-    return {b.motion("spotlight/" + std::to_string(angle % 3) + "/" + std::to_string(length),
-                     [&] {
-                         Motion m;
-                         m.length = length;
-                         m.with(kStoryPlayer, character({Act{kStride, length, {{0, 0, 0}, {length, 0, 520}}, std::nullopt, 0.7f}}));
-                         m.with(kLeftWing, character({Act{kStride, length, {{0, -260, -180}, {length, -240, 340}}, std::nullopt, 0.7f}}));
-                         m.with(kRightWing, character({Act{kStride, length, {{0, 260, -200}, {length, 250, 320}}, std::nullopt, 0.7f}}));
-                         m.with(camera(close_camera(angle, length, 520), length, kIceView));
-                         return m;
-                     }),
-            kFacingCentre};
+    return place(b, "spotlight/" + std::to_string(angle % 3) + "/" + std::to_string(length), length, kFacingCentre, [&](Motion& m) {
+        m.with(kStoryPlayer, character({Act{kStride, length, {{0, 0, 0}, {length, 0, 520}}, std::nullopt, 0.7f}}));
+        m.with(kLeftWing, character({Act{kStride, length, {{0, -260, -180}, {length, -240, 340}}, std::nullopt, 0.7f}}));
+        m.with(kRightWing, character({Act{kStride, length, {{0, 260, -200}, {length, 250, 320}}, std::nullopt, 0.7f}}));
+        m.with(camera(close_camera(angle, length, 520), length, kIceView));
+    });
 }
 
 // A penalty: the referee's arm goes up, the penalized player skates to the
 // box across from the benches, the camera following him.
 Placed to_the_box(Bank& b, int length) {
-    return {b.motion("penalty/" + std::to_string(length),
-                     [&] {
-                         Motion m;
-                         m.length = length;
-                         m.with(kPenalized, character({Act{kStride, 90, {{0, 500, 500}, {45, 1200, 380}, {90, 1900, 160}}},
-                                                       Act{kStand, length - 90, {}, 90.0f}}));
-                         m.with(kReferee, stand_at(250, 250, 80, length, kArmUp));
-                         m.with(camera({{0, {400, 380, -350}, {500, 100, 500}, 14},
-                                        {45, {900, 340, -420}, {1200, 100, 380}, 18},
-                                        {length, {1300, 300, -450}, {1900, 100, 160}, 24}},
-                                       length, kIceView));
-                         return m;
-                     }),
-            kRink};
+    return place(b, "penalty/" + std::to_string(length), length, kRink, [&](Motion& m) {
+        m.with(kPenalized, character({Act{kStride, 90, {{0, 500, 500}, {45, 1200, 380}, {90, 1900, 160}}},
+                                      Act{kStand, length - 90, {}, 90.0f}}));
+        m.with(kReferee, stand_at(250, 250, 80, length, kArmUp));
+        m.with(camera({{0, {400, 380, -350}, {500, 100, 500}, 14},
+                       {45, {900, 340, -420}, {1200, 100, 380}, 18},
+                       {length, {1300, 300, -450}, {1900, 100, 160}, 24}},
+                      length, kIceView));
+    });
 }
 
 // The box, close, with its player in it.
 Placed box_close(Bank& b, int length) {
-    return {b.motion("box/" + std::to_string(length),
-                     [&] {
-                         Motion m;
-                         m.length = length;
-                         m.with(kPenalized, stand_at(1900, 160, 90, length));
-                         m.with(camera({{0, {1350, 260, 620}, {1950, 120, 160}, 24}, {length, {1400, 250, 560}, {1950, 120, 160}, 30}},
-                                       length, kIceView));
-                         return m;
-                     }),
-            kRink};
+    return place(b, "box/" + std::to_string(length), length, kRink, [&](Motion& m) {
+        m.with(kPenalized, stand_at(1900, 160, 90, length));
+        m.with(camera({{0, {1350, 260, 620}, {1950, 120, 160}, 24}, {length, {1400, 250, 560}, {1950, 120, 160}, 30}},
+                      length, kIceView));
+    });
 }
 
 // An injury: the player down on the ice, his line-mates and the referee
 // gathering, the camera low beside them.
 Placed injury_down(Bank& b, int length) {
-    return {b.motion("injury/" + std::to_string(length),
-                     [&] {
-                         Motion m;
-                         m.length = length;
-                         m.with(kStoryPlayer, stand_at(0, 0, 0, length, kFall));
-                         m.with(kCentre, skate_to(-500, 400, -130, 110, 60, length, 130));
-                         m.with(kLeftWing, skate_to(520, 300, 140, 90, 70, length, 240));
-                         m.with(kReferee, skate_to(300, -600, 120, -150, 80, length, 320));
-                         m.with(camera({{0, {380, 140, 420}, {0, 40, 0}, 24}, {length, {300, 120, 330}, {0, 40, 0}, 30}},
-                                       length, kIceView));
-                         return m;
-                     }),
-            kAtActor};
+    return place(b, "injury/" + std::to_string(length), length, kAtActor, [&](Motion& m) {
+        m.with(kStoryPlayer, stand_at(0, 0, 0, length, kFall));
+        m.with(kCentre, skate_to(-500, 400, -130, 110, 60, length, 130));
+        m.with(kLeftWing, skate_to(520, 300, 140, 90, 70, length, 240));
+        m.with(kReferee, skate_to(300, -600, 120, -150, 80, length, 320));
+        m.with(camera({{0, {380, 140, 420}, {0, 40, 0}, 24}, {length, {300, 120, 330}, {0, 40, 0}, 30}},
+                      length, kIceView));
+    });
 }
 
 // He gets up and skates slowly off to the benches, a team-mate beside him.
 Placed injury_off(Bank& b, int length) {
-    return {b.motion("injuryoff/" + std::to_string(length),
-                     [&] {
-                         Motion m;
-                         m.length = length;
-                         m.with(kStoryPlayer, character({Act{kGetUp, 30, {{0, 0, 0}}, 0.0f},
-                                                         Act{kGlide, length - 30, {}, {}, 0.6f}}));
-                         m.with(kCarrier2, character({Act{kGlide, length, {{0, 160, 60}, {length, -500, 60}}, std::nullopt, 0.6f}}));
-                         return m;
-                     }),
-            kAtActor};
+    return place(b, "injuryoff/" + std::to_string(length), length, kAtActor, [&](Motion& m) {
+        m.with(kStoryPlayer, character({Act{kGetUp, 30, {{0, 0, 0}}, 0.0f},
+                                        Act{kGlide, length - 30, {}, {}, 0.6f}}));
+        m.with(kCarrier2, character({Act{kGlide, length, {{0, 160, 60}, {length, -500, 60}}, std::nullopt, 0.6f}}));
+    });
 }
 
 // A fight: the two square up, the linesmen circling; the camera circles
 // them.
 Placed square_up(Bank& b, int length) {
-    return {b.motion("fight/" + std::to_string(length),
-                     [&] {
-                         Motion m;
-                         m.length = length;
-                         m.with(kFighter1, stand_at(0, 0, 0, length, kFightStance));
-                         m.with(kFighter2, stand_at(0, 170, 180, length, kFightStance));
-                         m.with(kLinesman, skate_to(-700, -300, -330, 85, 70, length, 90));
-                         m.with(kLinesman2, skate_to(700, 450, 330, 85, 76, length, 270));
-                         std::vector<Frame> f;
-                         for (int t = 0; t <= length; t += length / 4) {
-                             const float a = 0.6f + float(t) / float(length) * 1.4f;
-                             f.push_back({t, {560 * std::sin(a), 190, 85 + 560 * std::cos(a)}, {0, 110, 85}, 20});
-                         }
-                         m.with(camera(f, length, kIceView));
-                         return m;
-                     }),
-            kAtActor};
+    return place(b, "fight/" + std::to_string(length), length, kAtActor, [&](Motion& m) {
+        m.with(kFighter1, stand_at(0, 0, 0, length, kFightStance));
+        m.with(kFighter2, stand_at(0, 170, 180, length, kFightStance));
+        m.with(kLinesman, skate_to(-700, -300, -330, 85, 70, length, 90));
+        m.with(kLinesman2, skate_to(700, 450, 330, 85, 76, length, 270));
+        std::vector<Frame> f;
+        for (int t = 0; t <= length; t += length / 4) {
+            const float a = 0.6f + float(t) / float(length) * 1.4f;
+            f.push_back({t, {560 * std::sin(a), 190, 85 + 560 * std::cos(a)}, {0, 110, 85}, 20});
+        }
+        m.with(camera(f, length, kIceView));
+    });
 }
 
 // The linesmen step in between and lead the two apart.
 Placed fight_broken_up(Bank& b, int length) {
-    return {b.motion("fightend/" + std::to_string(length),
-                     [&] {
-                         Motion m;
-                         m.length = length;
-                         m.with(kFighter1, character({Act{kGlide, length, {{0, 0, 0}, {length, -380, -420}}, std::nullopt, 0.7f}}));
-                         m.with(kFighter2, character({Act{kGlide, length, {{0, 0, 170}, {length, 420, 620}}, std::nullopt, 0.7f}}));
-                         m.with(kLinesman, character({Act{kGlide, length, {{0, -60, 60}, {length, -330, -330}}, std::nullopt, 0.7f}}));
-                         m.with(kLinesman2, character({Act{kGlide, length, {{0, 60, 110}, {length, 370, 540}}, std::nullopt, 0.7f}}));
-                         return m;
-                     }),
-            kAtActor};
+    return place(b, "fightend/" + std::to_string(length), length, kAtActor, [&](Motion& m) {
+        m.with(kFighter1, character({Act{kGlide, length, {{0, 0, 0}, {length, -380, -420}}, std::nullopt, 0.7f}}));
+        m.with(kFighter2, character({Act{kGlide, length, {{0, 0, 170}, {length, 420, 620}}, std::nullopt, 0.7f}}));
+        m.with(kLinesman, character({Act{kGlide, length, {{0, -60, 60}, {length, -330, -330}}, std::nullopt, 0.7f}}));
+        m.with(kLinesman2, character({Act{kGlide, length, {{0, 60, 110}, {length, 370, 540}}, std::nullopt, 0.7f}}));
+    });
 }
 
 // A time-out: the line gathers at its bench (side 1's at +z; mirrored for
 // side 0), the camera on the huddle.
 Placed timeout_huddle(Bank& b, int length) {
-    return {b.motion("timeout/" + std::to_string(length),
-                     [&] {
-                         Motion m;
-                         m.length = length;
-                         const int16_t line[] = {kCentre, kLeftWing, kRightWing, kLeftD, kRightD};
-                         for (int i = 0; i < 5; i++) {
-                             const float z = 560 + 90 * float(i);
-                             m.with(line[i], skate_to(-400 + 120 * float(i), 200 * float(i), -1880, z, 70 + 5 * i, length, -90));
-                         }
-                         m.with(camera({{0, {-900, 400, 900}, {-1900, 120, 760}, 12}, {length, {-1250, 280, 780}, {-1950, 120, 760}, 22}},
-                                       length, kIceView));
-                         return m;
-                     }),
-            kMirrorSide0};
+    return place(b, "timeout/" + std::to_string(length), length, kMirrorSide0, [&](Motion& m) {
+        const int16_t line[] = {kCentre, kLeftWing, kRightWing, kLeftD, kRightD};
+        for (int i = 0; i < 5; i++) {
+            const float z = 560 + 90 * float(i);
+            m.with(line[i], skate_to(-400 + 120 * float(i), 200 * float(i), -1880, z, 70 + 5 * i, length, -90));
+        }
+        m.with(camera({{0, {-900, 400, 900}, {-1900, 120, 760}, 12}, {length, {-1250, 280, 780}, {-1950, 120, 760}, 22}},
+                      length, kIceView));
+    });
 }
 
 // The period's end: both lines and goalies skate to their benches, the
 // referee to the far boards, the camera pulling back and up.
 Placed off_the_ice(Bank& b, int length) {
-    return {b.motion("office/" + std::to_string(length),
-                     [&] {
-                         Motion m;
-                         m.length = length;
-                         const int16_t home[] = {kHomeCentre, kHomeLeft, kHomeRight, kHomeLeftD, kHomeRightD, kHomeGoalie};
-                         const int16_t away[] = {kAwayCentre, kAwayLeft, kAwayRight, kAwayLeftD, kAwayRightD, kAwayGoalie};
-                         for (int i = 0; i < 6; i++) {
-                             const float x0 = -600 + 240 * float(i), end = i == 5 ? 2900.0f : 700.0f;
-                             m.with(home[i], skate_to(x0, -end + 120 * float(i), -1880, -380 - 130 * float(i), 90, length, -90));
-                             m.with(away[i], skate_to(-x0, end - 120 * float(i), -1880, 380 + 130 * float(i), 96, length, -90));
-                         }
-                         m.with(kReferee, skate_to(0, 0, 1850, 0, 100, length, 90));
-                         m.with(camera({{0, {1700, 800, 0}, {-900, 0, 0}, 6}, {length, {2700, 1900, 0}, {-700, 0, 0}, 2}},
-                                       length, kWideView));
-                         return m;
-                     }),
-            kRink};
+    return place(b, "office/" + std::to_string(length), length, kRink, [&](Motion& m) {
+        const int16_t home[] = {kHomeCentre, kHomeLeft, kHomeRight, kHomeLeftD, kHomeRightD, kHomeGoalie};
+        const int16_t away[] = {kAwayCentre, kAwayLeft, kAwayRight, kAwayLeftD, kAwayRightD, kAwayGoalie};
+        for (int i = 0; i < 6; i++) {
+            const float x0 = -600 + 240 * float(i), end = i == 5 ? 2900.0f : 700.0f;
+            m.with(home[i], skate_to(x0, -end + 120 * float(i), -1880, -380 - 130 * float(i), 90, length, -90));
+            m.with(away[i], skate_to(-x0, end - 120 * float(i), -1880, 380 + 130 * float(i), 96, length, -90));
+        }
+        m.with(kReferee, skate_to(0, 0, 1850, 0, 100, length, 90));
+        m.with(camera({{0, {1700, 800, 0}, {-900, 0, 0}, 6}, {length, {2700, 1900, 0}, {-700, 0, 0}, 2}},
+                      length, kWideView));
+    });
 }
 
 // The empty ice from high above, end to end.
 Placed empty_ice(Bank& b, int length) {
-    return {b.motion("emptyice/" + std::to_string(length),
-                     [&] {
-                         Motion m;
-                         m.length = length;
-                         m.with(camera({{0, {0, 2700, -3300}, {0, 0, -600}, 0}, {length, {0, 2700, 3300}, {0, 0, 600}, 0}},
-                                       length, kWideView));
-                         m.with(bench(length, false));
-                         return m;
-                     }),
-            kRink};
+    return place(b, "emptyice/" + std::to_string(length), length, kRink, [&](Motion& m) {
+        m.with(camera({{0, {0, 2700, -3300}, {0, 0, -600}, 0}, {length, {0, 2700, 3300}, {0, 0, 600}, 0}},
+                      length, kWideView));
+        m.with(bench(length, false));
+    });
 }
 
 // The game's end: the team piles round its goalie, the camera close.
 Placed team_round_goalie(Bank& b, int length) {
-    return {b.motion("gameend/" + std::to_string(length),
-                     [&] {
-                         Motion m;
-                         m.length = length;
-                         m.with(kGoalie, character({Act{kGoalieIdle, 40, {{0, 0, 0}}, 0.0f}, Act{kRaiseStick, length - 40, {}, {}}}));
-                         const int16_t line[] = {kCentre, kLeftWing, kRightWing, kLeftD, kRightD};
-                         for (int i = 0; i < 5; i++) {
-                             const float a = float(i) * 0.9f - 1.8f;
-                             m.with(line[i], skate_to(1100 * std::sin(a), 900 + 200 * float(i), 150 * std::sin(a),
-                                                      150 + 60 * std::cos(a), 70 + 6 * i, length,
-                                                      180 + a * kDegrees, kCelebrate + uint32_t(i)));
-                         }
-                         m.with(camera({{0, {420, 380, 900}, {0, 100, 100}, 12}, {length, {260, 240, 620}, {0, 110, 120}, 22}},
-                                       length, kIceView));
-                         return m;
-                     }),
-            kFacingCentre};
+    return place(b, "gameend/" + std::to_string(length), length, kFacingCentre, [&](Motion& m) {
+        m.with(kGoalie, character({Act{kGoalieIdle, 40, {{0, 0, 0}}, 0.0f}, Act{kRaiseStick, length - 40, {}, {}}}));
+        const int16_t line[] = {kCentre, kLeftWing, kRightWing, kLeftD, kRightD};
+        for (int i = 0; i < 5; i++) {
+            const float a = float(i) * 0.9f - 1.8f;
+            m.with(line[i], skate_to(1100 * std::sin(a), 900 + 200 * float(i), 150 * std::sin(a),
+                                     150 + 60 * std::cos(a), 70 + 6 * i, length,
+                                     180 + a * kDegrees, kCelebrate + uint32_t(i)));
+        }
+        m.with(camera({{0, {420, 380, 900}, {0, 100, 100}, 12}, {length, {260, 240, 620}, {0, 110, 120}, 22}},
+                      length, kIceView));
+    });
 }
 
 // The three stars skate out one by one to centre ice, each under an ice
 // spot.
 const float kStarZ[] = {-260, 0, 260};
 Placed stars_skate_out(Bank& b, int length) {
-    return {b.motion("starsout/" + std::to_string(length),
-                     [&] {
-                         Motion m;
-                         m.length = length;
-                         const int16_t stars[] = {kStar1, kStar2, kStar3};
-                         for (int i = 0; i < 3; i++) {
-                             const int leave = 30 * i, arrive = leave + 60;
-                             Act out{kFastStride, arrive, {{0, -1850, kStarZ[i] * 3}, {leave, -1850, kStarZ[i] * 3}, {arrive, 0, kStarZ[i]}}, 90.0f};
-                             m.with(stars[i], character({out, Act{kRaiseStick, length - arrive}}));
-                             // A spot rides with him.
-                             m.with(ice_spot({{0, -1850, kStarZ[i] * 3}, {leave, -1850, kStarZ[i] * 3},
-                                              {arrive, 0, kStarZ[i]}, {length, 0, kStarZ[i]}},
-                                             length));
-                         }
-                         m.with(ice_spot({{0, 0, 0}, {length, 0, 0}}, length));
-                         return m;
-                     }),
-            kRink};
+    return place(b, "starsout/" + std::to_string(length), length, kRink, [&](Motion& m) {
+        const int16_t stars[] = {kStar1, kStar2, kStar3};
+        for (int i = 0; i < 3; i++) {
+            const int leave = 30 * i, arrive = leave + 60;
+            Act out{kFastStride, arrive, {{0, -1850, kStarZ[i] * 3}, {leave, -1850, kStarZ[i] * 3}, {arrive, 0, kStarZ[i]}}, 90.0f};
+            m.with(stars[i], character({out, Act{kRaiseStick, length - arrive}}));
+            // A spot rides with him.
+            m.with(ice_spot({{0, -1850, kStarZ[i] * 3}, {leave, -1850, kStarZ[i] * 3},
+                             {arrive, 0, kStarZ[i]}, {length, 0, kStarZ[i]}},
+                            length));
+        }
+        m.with(ice_spot({{0, 0, 0}, {length, 0, 0}}, length));
+    });
 }
 
 // The three stars at centre ice, sticks up, the camera on them.
 Placed stars_close(Bank& b, int length) {
-    return {b.motion("stars/" + std::to_string(length),
-                     [&] {
-                         Motion m;
-                         m.length = length;
-                         const int16_t stars[] = {kStar1, kStar2, kStar3};
-                         for (int i = 0; i < 3; i++) {
-                             m.with(stars[i], stand_at(0, kStarZ[i], 90, length, kRaiseStick));
-                             m.with(ice_spot({{0, 0, kStarZ[i]}}, length));
-                         }
-                         m.with(camera({{0, {950, 320, -80}, {0, 110, 0}, 10}, {length, {700, 240, 0}, {0, 110, 0}, 16}},
-                                       length, kIceView));
-                         return m;
-                     }),
-            kRink};
+    return place(b, "stars/" + std::to_string(length), length, kRink, [&](Motion& m) {
+        const int16_t stars[] = {kStar1, kStar2, kStar3};
+        for (int i = 0; i < 3; i++) {
+            m.with(stars[i], stand_at(0, kStarZ[i], 90, length, kRaiseStick));
+            m.with(ice_spot({{0, 0, kStarZ[i]}}, length));
+        }
+        m.with(camera({{0, {950, 320, -80}, {0, 110, 0}, 10}, {length, {700, 240, 0}, {0, 110, 0}, 16}},
+                      length, kIceView));
+    });
 }
 
 // A shooter alone at centre ice with the puck, the camera low behind him.
 Placed shooter(Bank& b, int length, bool close) {
-    return {b.motion("shooter/" + std::to_string(length) + (close ? "/close" : ""),
-                     [&] {
-                         Motion m;
-                         m.length = length;
-                         m.with(kStoryPlayer, close ? stand_at(0, 0, 0, length)
-                                                    : character({Act{kGlide, length, {{0, -300, -250}, {length, 0, 0}}, std::nullopt, 0.7f}}));
-                         const float d = close ? 300.0f : 520.0f;
-                         m.with(camera({{0, {60, 190, -d}, {0, 110, 500}, close ? 20.0f : 12.0f},
-                                        {length, {40, 170, -d + 80}, {0, 110, 500}, close ? 26.0f : 16.0f}},
-                                       length, kIceView));
-                         return m;
-                     }),
-            kFaceoffSpot};
+    return place(b, "shooter/" + std::to_string(length) + (close ? "/close" : ""), length, kFaceoffSpot, [&](Motion& m) {
+        m.with(kStoryPlayer, close ? stand_at(0, 0, 0, length)
+                                   : character({Act{kGlide, length, {{0, -300, -250}, {length, 0, 0}}, std::nullopt, 0.7f}}));
+        const float d = close ? 300.0f : 520.0f;
+        m.with(camera({{0, {60, 190, -d}, {0, 110, 500}, close ? 20.0f : 12.0f},
+                       {length, {40, 170, -d + 80}, {0, 110, 500}, close ? 26.0f : 16.0f}},
+                      length, kIceView));
+    });
 }
 
 // A linesman's arm up beside the faceoff spot: icing or offside called.
 Placed linesman_call(Bank& b, int length) {
-    return {b.motion("linesman/" + std::to_string(length),
-                     [&] {
-                         Motion m;
-                         m.length = length;
-                         m.with(kLinesman, stand_at(320, 40, -90, length, kArmUp));
-                         m.with(camera({{0, {760, 200, 380}, {320, 130, 40}, 22}, {length, {680, 190, 330}, {320, 130, 40}, 28}},
-                                       length, kIceView));
-                         return m;
-                     }),
-            kFaceoffSpot};
+    return place(b, "linesman/" + std::to_string(length), length, kFaceoffSpot, [&](Motion& m) {
+        m.with(kLinesman, stand_at(320, 40, -90, length, kArmUp));
+        m.with(camera({{0, {760, 200, 380}, {320, 130, 40}, 22}, {length, {680, 190, 330}, {320, 130, 40}, 28}},
+                      length, kIceView));
+    });
 }
 
 // Away from the play: the crowd, a goalie, the scoreboard. `angle` is the
