@@ -39,6 +39,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sys/tests/scratch_dir.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,14 +53,7 @@ namespace matchtest {
 
 namespace stdfs = std::filesystem;
 
-inline std::string scratch(const char* stem) {
-    const char* base = std::getenv("HOCKEY_TEST_TMP");
-    stdfs::path root = base && *base ? stdfs::path(base) : stdfs::temp_directory_path();
-    stdfs::create_directories(root);
-    std::string templ = (root / (std::string(stem) + "XXXXXX")).string();
-    if (!mkdtemp(templ.data())) return {};
-    return stdfs::canonical(templ).string();
-}
+inline std::string scratch(const char* stem) { return testscratch::make(stem); }
 
 inline void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     stdfs::create_directories(stdfs::path(path).parent_path());

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sys/tests/scratch_dir.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,14 +19,7 @@ namespace shelltest {
 
 namespace stdfs = std::filesystem;
 
-inline std::string scratch(const char* stem) {
-    const char* base = std::getenv("HOCKEY_TEST_TMP");
-    stdfs::path root = base && *base ? stdfs::path(base) : stdfs::temp_directory_path();
-    stdfs::create_directories(root);
-    std::string templ = (root / (std::string(stem) + "XXXXXX")).string();
-    if (!mkdtemp(templ.data())) return {};
-    return stdfs::canonical(templ).string();
-}
+inline std::string scratch(const char* stem) { return testscratch::make(stem); }
 
 inline std::string slurp(const std::string& path) {
     std::ifstream f(path, std::ios::binary);

@@ -13,6 +13,7 @@
 #include "sound/game/aud.h"
 #include "sound/services.h"
 #include "sound/vesk/internal.h"
+#include "sys/tests/scratch_dir.h"
 #include "sys/file/file.h"
 #include "sys/math/math.h"
 #include "sys/mem/mem.h"
@@ -65,11 +66,8 @@ uint32_t test_ticks() { return g_tick; }
 const std::string& tree_dir() {
     static std::string dir;
     if (!dir.empty()) return dir;
-    const char* base = std::getenv("HOCKEY_TEST_TMP");
-    stdfs::path root = base && *base ? stdfs::path(base) : stdfs::temp_directory_path();
-    stdfs::create_directories(root);
-    std::string templ = (root / "gamelayerXXXXXX").string();
-    if (!mkdtemp(templ.data())) return dir;
+    std::string templ = testscratch::make("gamelayer");
+    if (templ.empty()) return dir;
     mkdata::GameTree tree(templ);
     std::string error;
     // The names of the teams the tests field (their rosters are the tests'
