@@ -5,9 +5,11 @@
 #include "sys/file/file.h"
 #include "sys/mem/mem.h"
 #include "tools/mkdata/lib/league.h"
+#include "tools/mkdata/lib/translate.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -74,6 +76,56 @@ TEST_F(TextBanks, TeamTextsInEveryLanguage) {
     EXPECT_STREQ(TXT_Get(0, 2328 + 36), "Schweden"); // refused loads changed nothing
     TXT_FreeBank(0);
     EXPECT_STREQ(TXT_Get(0, 2328 + 36), TXT_PLACEHOLDER);
+}
+
+// The menus, the set-up and the match read their texts in the language of
+// the settings: one menu entry, an options tab, a match caption that the
+// builder upper-cases in the code page, the pause menu, the two meanings of
+// "Back" and the away marker, in each language's own bytes.
+TEST_F(TextBanks, MenuAndMatchTextsInEveryLanguage) {
+    struct Case {
+        int kind, n;
+        const char* text[6];
+    } cases[] = {
+        {TXT_FRONT, 2544, {"Exhibition", "Uppvisning", "Freundschaftsspiel", "N\xE4yt\xF6sottelu", "Match amical", "P\xF8\xE1tel\xE1k"}},
+        {TXT_FRONT, 1350, {"Display", "Bild", "Anzeige", "N\xE4ytt\xF6", "Affichage", "Zobrazen\xED"}},
+        {TXT_FRONT, 1033, {"Back", "Tillbaka", "Zur\xFC" "ck", "Takaisin", "Retour", "Zp\xECt"}},
+        {TXT_FRONT, 1016, {"A", "B", "A", "V", "E", "H"}},
+        {TXT_GAMETEXT, 144, {"GOAL", "M\xC5L", "TOR", "MAALI", "BUT", "G\xD3L"}},
+        {TXT_GAMETEXT, 362, {"GAME PAUSED", "SPELET PAUSAT", "SPIEL ANGEHALTEN", "PELI TAUOLLA", "JEU EN PAUSE", "HRA POZASTAVENA"}},
+        {TXT_GAMETEXT, 780, {"Back", "Rygg", "R\xFC" "cken", "Selk\xE4", "Dos", "Z\xE1" "da"}},
+        {TXT_GAMETEXT, 204, {"Assist: %s", "Assist: %s", "Vorlage: %s", "Sy\xF6tt\xF6: %s", "Aide : %s", "Asistence: %s"}},
+    };
+    for (int l = 0; l < 6; ++l) {
+        gGameSettings.language = l;
+        ASSERT_EQ(TXT_LoadBank(0, TXT_FRONT * 6 + l), 0);
+        ASSERT_EQ(TXT_LoadBank(1, TXT_GAMETEXT * 6 + l), 0);
+        for (const Case& c : cases) EXPECT_STREQ(TXT_Get(c.kind == TXT_FRONT ? 0 : 1, c.n), c.text[l]) << l << " " << c.n;
+    }
+}
+
+// Every translation fits its code page and keeps the English text's
+// conversions in their order, so that no format reads an argument it was
+// not given.
+TEST(TextTranslations, KeepTheirConversionsAndCodePage) {
+    EXPECT_EQ(mkdata::untranslatable_entries(), 0);
+    auto conversions = [](const std::string& s) {
+        std::string out;
+        for (size_t i = 0; i < s.size(); ++i)
+            if (s[i] == '%') {
+                size_t j = i + 1;
+                while (j < s.size() && !std::isalpha(static_cast<unsigned char>(s[j])) && s[j] != '%') ++j;
+                out += s.substr(i, j + 1 - i) + " ";
+                i = j;
+            }
+        return out;
+    };
+    for (const std::string& en : mkdata::translated_texts())
+        for (int l = 1; l < 6; ++l) EXPECT_EQ(conversions(mkdata::translate(en.c_str(), l)), conversions(en)) << en << " " << l;
+    // An upper-case text takes the upper-cased translation, accents and all.
+    EXPECT_EQ(mkdata::translate("PENALTY KILL UNITS", 1), "BOXPLAYFORMATIONER");
+    EXPECT_EQ(mkdata::translate("CHECKING FROM BEHIND", 5), "BODY\xC8" "EK ZEZADU");
+    EXPECT_EQ(mkdata::translate("LW", 3), "LW"); // no entry: as written
 }
 
 TEST_F(TextBanks, DamagedBankLeavesItsSlotEmpty) {

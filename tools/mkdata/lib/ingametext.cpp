@@ -1,8 +1,9 @@
 #include "tools/mkdata/lib/ingametext.h"
+#include "tools/mkdata/lib/translate.h"
 
 namespace mkdata {
 
-void ingame_text_strings(std::vector<std::string>& s, int) {
+void ingame_text_strings(std::vector<std::string>& s, int language) {
     struct Text {
         int id;
         const char* text;
@@ -65,7 +66,7 @@ void ingame_text_strings(std::vector<std::string>& s, int) {
     for (const Text& t : kTexts) {
         const size_t at = size_t(t.id);
         if (at >= s.size()) s.resize(at + 1);
-        if (s[at].empty()) s[at] = t.text;
+        if (s[at].empty()) s[at] = translate(t.text, language, t.id == 359 ? "number" : nullptr);
     }
 }
 

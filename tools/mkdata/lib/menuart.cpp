@@ -1,4 +1,5 @@
 #include "tools/mkdata/lib/menuart.h"
+#include "tools/mkdata/lib/translate.h"
 
 #include "tools/mkdata/lib/fonts.h"
 
@@ -141,7 +142,7 @@ std::vector<FshShape> mainmenu_shapes() {
     return out;
 }
 
-void mainmenu_front_strings(std::vector<std::string>& s, int) {
+void mainmenu_front_strings(std::vector<std::string>& s, int language) {
     struct Text {
         int n;
         const char* text;
@@ -163,13 +164,16 @@ void mainmenu_front_strings(std::vector<std::string>& s, int) {
         {495, "Put every roster back as it was?"}, {1211, "You are in exhibition mode already."},
         {259, "No saved games yet."}, {638, "No highlights yet."},
         {2815, "There is no profile yet. Create one?"}, {1602, "Welcome!"},
-        // The set-up's side markers.
-        {1015, "H"}, {1016, "A"},
     };
+    // The set-up's side markers: home and away in the language's own letters.
+    static const char* const kSides[6][2] = {{"H", "A"}, {"H", "B"}, {"H", "A"}, {"K", "V"}, {"D", "E"}, {"D", "H"}};
+    const int l = language >= 0 && language <= 5 ? language : 0;
     for (const Text& t : kTexts) {
         if (s.size() <= size_t(t.n)) s.resize(size_t(t.n) + 1);
-        if (s[size_t(t.n)].empty()) s[size_t(t.n)] = t.text;
+        if (s[size_t(t.n)].empty()) s[size_t(t.n)] = translate(t.text, language);
     }
+    for (int side = 0; side < 2; ++side)
+        if (s[size_t(1015 + side)].empty()) s[size_t(1015 + side)] = kSides[l][side];
 }
 
 } // namespace mkdata

@@ -1,4 +1,5 @@
 #include "tools/mkdata/lib/optionstext.h"
+#include "tools/mkdata/lib/translate.h"
 
 namespace mkdata {
 
@@ -66,10 +67,10 @@ const Text kTexts[] = {
 
 } // namespace
 
-void options_front_strings(std::vector<std::string>& s, int) {
+void options_front_strings(std::vector<std::string>& s, int language) {
     for (const Text& t : kTexts) {
         if (s.size() <= size_t(t.n)) s.resize(size_t(t.n) + 1);
-        if (s[size_t(t.n)].empty()) s[size_t(t.n)] = t.text;
+        if (s[size_t(t.n)].empty()) s[size_t(t.n)] = translate(t.text, language);
     }
 }
 

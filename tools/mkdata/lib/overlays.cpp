@@ -1,5 +1,6 @@
 #include "tools/mkdata/lib/overlays.h"
 #include "tools/mkdata/lib/ingametext.h"
+#include "tools/mkdata/lib/translate.h"
 
 #include "tools/mkdata/lib/gametree.h"
 #include "tools/mkdata/lib/pack.h"
@@ -358,7 +359,7 @@ std::vector<std::string> game_text_strings(int language) {
         {644, "BLIMP"}, {645, "FOLLOW"}, {646, "ORBIT"}, {647, "FREE"}, {648, "GOAL LINE"}, {649, "CORNER"},
         {650, "PRESS BOX"}, {651, "STICK"},
     };
-    for (const Text& t : texts) s[size_t(t.id)] = t.text;
+    for (const Text& t : texts) s[size_t(t.id)] = translate(t.text, language, t.id == 780 ? "body" : nullptr);
     // The story banners, by the story each answers: a player's goals, a
     // side coming back, a side on top, a hot goalie, the shootout and the
     // last minutes.
@@ -373,7 +374,7 @@ std::vector<std::string> game_text_strings(int language) {
         {1017, "ICE IN THE VEINS"}, {1018, "THE DECIDER"}, {1019, "CRUNCH TIME"}, {1034, "FINAL MINUTES"},
         {1035, "HOLDING ON"}, {1020, "LATE DRAMA"}, {1021, "DOWN TO THE WIRE"}, {1036, "CLOCK IS TICKING"},
     };
-    for (const Text& t : banners) s[size_t(t.id)] = t.text;
+    for (const Text& t : banners) s[size_t(t.id)] = translate(t.text, language);
     ingame_text_strings(s, language);
     return s;
 }

@@ -1,4 +1,5 @@
 #include "tools/mkdata/lib/setupart.h"
+#include "tools/mkdata/lib/translate.h"
 
 #include "shell/gamefile/gamefile.h"
 #include "tools/mkdata/lib/archive.h"
@@ -171,7 +172,6 @@ Bytes credits_file() {
 }
 
 void setup_front_strings(std::vector<std::string>& s, int language) {
-    (void)language; // the texts are English in every bank
     struct Text {
         int n;
         const char* text;
@@ -211,9 +211,9 @@ void setup_front_strings(std::vector<std::string>& s, int language) {
         ",", ".", "/", "Right Shift", "Num *", "Left Alt", "Space", "Caps Lock", "F1", "F2", "F3", "F4",
         "F5", "F6", "F7", "F8", "F9", "F10", "Num Lock", "Scroll Lock", "Home", "Up", "Page Up", nullptr,
         "Left", "Num 5", "Right", "Num +", "End", "Down", "Page Down", "Insert", "Delete"};
-    auto set = [&s](int n, const char* text) {
+    auto set = [&s, language](int n, const char* text) {
         if (s.size() <= size_t(n)) s.resize(size_t(n) + 1);
-        if (s[size_t(n)].empty()) s[size_t(n)] = text;
+        if (s[size_t(n)].empty()) s[size_t(n)] = translate(text, language);
     };
     for (int code = 1; code <= 83; ++code)
         if (kKeys[code]) set(268 + code, kKeys[code]);
