@@ -59,6 +59,7 @@ struct Pending {
     const char* kind;
 };
 Pending g_pending[MENU_MAXPOPUPS + 1];
+int message_keys(MenuEvent* e);
 
 void open_level(MenuItem* items, int count, const int rect[4], void* data, DialogAnswer handler, const char* kind,
                 bool withClose) {
@@ -70,6 +71,7 @@ void open_level(MenuItem* items, int count, const int rect[4], void* data, Dialo
         MENU_FreeItems(items, count);
         return;
     }
+    MENU_AddInputHandler(message_keys);
     DLG_Log(1, kind);
 }
 
@@ -79,6 +81,30 @@ MenuItem* message_level(const char* text, int extraHeight, int rect[4], MenuItem
     if (!items) return nullptr;
     *children = MakeMsgDlg(items, 60, 64, 28, extraHeight, nullptr, 0, text, rect, ok, cancel);
     return items;
+}
+
+// A question or notice on top answers to the keys: Enter the first answer
+// (yes, OK), Esc the second (no), or the only one of a notice.
+int message_keys(MenuEvent* e) {
+    if (e->type != MENU_EVENT_KEY || e->code != MENU_PRESS) return 0;
+    if (e->value != MENU_KEY_ENTER && e->value != MENU_KEY_ESC) return 0;
+    const int depth = MENU_GetPopupDepth();
+    if (depth <= 0 || depth > MENU_MAXPOPUPS || !g_pending[depth].kind) return 0;
+    const bool confirm = std::strcmp(g_pending[depth].kind, "CONFIRM") == 0;
+    if (!confirm && std::strcmp(g_pending[depth].kind, "ALERT") != 0) return 0;
+    MenuItem* top = MENU_GetPopupItems();
+    if (!top || !top->children) return 0;
+    const int answer = e->value == MENU_KEY_ESC && confirm ? 0x12 : 0x11;
+    for (int n = 0; n < top->childCount; ++n) {
+        MenuItem* b = &top->children[n];
+        if (b->elementCount && int(b->flags & 0xFF) == answer) {
+            const int cue = MENU_SoundSetCue(b->soundSet, 1);
+            if (cue >= 0) FE_PlayCue(cue);
+            DLG_ButtonChosen(b, ITEM_CHOSEN);
+            break;
+        }
+    }
+    return 0;
 }
 
 void set_button(MenuItem* children, int at, int value) {

@@ -180,7 +180,9 @@ void make_animation(MenuItem* it, int dx, int dy, int row, int frames, MenuEleme
 }
 
 // Up and Down move the focus through the open entries (the first press
-// takes the first); Enter activates the entry with the focus.
+// takes the first); Left and Right move it along the button bar (the first
+// press takes its leftmost button); Enter activates the entry or button
+// with the focus.
 int keys(MenuEvent* e) {
     if (e->type != MENU_EVENT_KEY || (e->code != MENU_PRESS && e->code != MENU_REPEAT) || !g.items) return 0;
     if (MENU_GetPopupDepth() || g.pointerRemoved) return 0;
@@ -188,12 +190,28 @@ int keys(MenuEvent* e) {
     int at = -1;
     for (int n = 0; n < MAINMENU_ENTRIES; ++n)
         if (entry_of(n) == current) at = n;
+    MenuItem& bar = g.items[I_BAR];
+    int button = -1;
+    for (int k = 0; bar.children && k < bar.childCount; ++k)
+        if (&bar.children[k] == current) button = k;
     if (e->value == MENU_KEY_ENTER) {
-        if (e->code != MENU_PRESS || at < 0 || current->state != ITEM_FOCUSED) return 0;
+        if (e->code != MENU_PRESS || (at < 0 && button < 0) || current->state != ITEM_FOCUSED) return 0;
         int cue = MENU_SoundSetCue(current->soundSet, 1);
         if (cue >= 0) FE_PlayCue(cue);
-        FELOG_Line("event entry %d %d", at, ITEM_ACTIVATED);
+        if (at >= 0) FELOG_Line("event entry %d %d", at, ITEM_ACTIVATED);
+        else FELOG_Line("event button %d %d", button, ITEM_ACTIVATED);
         MENU_SendEvent(current, ITEM_ACTIVATED);
+        return 0;
+    }
+    if ((e->value == MENU_KEY_LEFT || e->value == MENU_KEY_RIGHT) && bar.children) {
+        // The bar's buttons stand right to left: button k + 1 is left of k.
+        const int step = e->value == MENU_KEY_LEFT ? 1 : -1;
+        int next = button < 0 ? bar.childCount - 1 : button + step;
+        for (; next >= 0 && next < bar.childCount; next += step)
+            if (bar.children[next].state == ITEM_SELECTABLE) {
+                MENU_FocusItem(&bar.children[next]);
+                break;
+            }
         return 0;
     }
     int step = e->value == MENU_KEY_DOWN ? 1 : e->value == MENU_KEY_UP ? -1 : 0;

@@ -175,6 +175,8 @@ struct PageItems {
     int lines[26];    // the line of each row
     int rowCount;
     MenuItem* level;  // the AI page's level choice
+    MenuItem* list;   // the scroll list of the rows
+    int shown;        // rows the list shows at once
 };
 PageItems g_pages[OPTIONS_TABS];
 
@@ -271,6 +273,8 @@ void build_list(MenuItem* list, int tab, int first, int last, int y, int shown) 
         make_control(&p.rows[n], tab, lines[n], n * LINE_STEP);
     }
     SCL_Make(list, p.rows, p.rowCount, LIST_X, y, LIST_W, shown * LINE_STEP, 1, shown);
+    p.list = list;
+    p.shown = shown;
 }
 
 } // namespace
@@ -440,6 +444,23 @@ void OPTIONS_BuildPages(MenuItem* pages) {
     if (MenuItem* c = container(&pages[OPT_TAB_DISPLAY], 1)) build_list(&c[0], OPT_TAB_DISPLAY, 0, 11, LIST_Y, 9);
     if (MenuItem* c = container(&pages[OPT_TAB_DETAILS], 1)) build_list(&c[0], OPT_TAB_DETAILS, 0, 4, LIST_Y, 5);
     if (MenuItem* c = container(&pages[OPT_TAB_SOUND], 1)) build_list(&c[0], OPT_TAB_SOUND, 0, 9, LIST_Y, 9);
+}
+
+MenuItem* OPTIONS_LineItem(int tab, int line) {
+    return tab >= 0 && tab < OPTIONS_TABS ? control_of(tab, line) : nullptr;
+}
+
+void OPTIONS_RevealLine(int tab, int line) {
+    if (tab < 0 || tab >= OPTIONS_TABS) return;
+    PageItems& p = g_pages[tab];
+    if (!p.list || p.shown <= 0) return;
+    for (int n = 0; n < p.rowCount; ++n) {
+        if (p.lines[n] != line) continue;
+        const int first = SCL_GetFirst(p.list);
+        if (n < first) SCL_SetFirst(p.list, n);
+        else if (n >= first + p.shown) SCL_SetFirst(p.list, n - p.shown + 1);
+        return;
+    }
 }
 
 void OPTIONS_ForgetPages() {

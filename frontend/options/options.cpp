@@ -15,6 +15,7 @@
 #include "sys/mem/mem.h"
 #include "sys/timer/timer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -125,6 +126,89 @@ void reset_answer(void*, int value) {
     if (value == ITEM_CHOSEN && g_open) OPTIONS_ResetTab(g_state.tab);
 }
 
+// ---- Keys ----
+
+// A place the keys can put the focus: a line of the page shown (line >= 0),
+// or a button of the dialog (line -1).
+struct Stop {
+    MenuItem* item;
+    int line;
+};
+int g_keyStop = -1; // the stop with the key focus, -1 none yet
+
+int key_stops(Stop* out, int max) {
+    int n = 0;
+    const int tab = g_state.tab;
+    for (int line = 0; line < OPTIONS_LineCount(tab) && n < max; ++line) {
+        const OptLineInfo info = OPTIONS_Line(tab, line);
+        MenuItem* item = OPTIONS_LineItem(tab, line);
+        if (item && info.present && !info.grey && info.kind != OptLineKind::Heading) out[n++] = {item, line};
+    }
+    MenuItem* defaults = child(C_DEFAULTS);
+    if (defaults && tab >= OPT_TAB_DISPLAY && n < max) out[n++] = {defaults, -1};
+    if (g_state.frame) {
+        if (MenuItem* ok = DLG_FirstButton(g_state.frame); ok && n < max) out[n++] = {ok, -1};
+        if (MenuItem* cancel = DLG_LastButton(g_state.frame); cancel && n < max) out[n++] = {cancel, -1};
+    }
+    return n;
+}
+
+bool inside(const MenuItem* item, const MenuItem* ancestor) {
+    for (int up = 0; item && up < 6; ++up, item = item->parent)
+        if (item == ancestor) return true;
+    return false;
+}
+
+// The focus on a stop: its first part the pointer could take (a line's
+// arrow or thumb, a button), with the line's hint when the part has none.
+void focus_stop(const Stop& stop) {
+    if (stop.line >= 0) OPTIONS_RevealLine(g_state.tab, stop.line);
+    MENU_LayoutAll();
+    MenuItem* parts[128];
+    const int count = MENU_FocusableItems(parts, 128);
+    MenuItem* target = nullptr;
+    for (int i = 0; i < count && !target; ++i)
+        if (inside(parts[i], stop.item)) target = parts[i];
+    if (!target) return;
+    if (target != MENU_GetCurrentItem()) MENU_FocusItem(target);
+    if (!target->hint && stop.item->hint) MENU_ShowHint(stop.item->hint);
+}
+
+void step_line(int line, int step) {
+    const int tab = g_state.tab;
+    const OptLineInfo info = OPTIONS_Line(tab, line);
+    const int count = std::max(info.count, 1);
+    const int value = OPTIONS_LineValue(tab, line);
+    int next = value + step;
+    switch (info.kind) {
+    case OptLineKind::Spinner: next = std::clamp(next, 0, count - 1); break;
+    case OptLineKind::Choice:
+    case OptLineKind::Toggle: next = (next + count) % count; break;
+    default: return;
+    }
+    if (next == value) return;
+    if (MenuItem* item = OPTIONS_LineItem(tab, line)) {
+        const int cue = MENU_SoundSetCue(item->soundSet, 1);
+        if (cue >= 0) FE_PlayCue(cue);
+    }
+    OPTIONS_ApplyLine(tab, line, next);
+    OPTIONS_RefillPage(tab);
+}
+
+void enter_stop(const Stop& stop) {
+    if (stop.line >= 0) {
+        if (OPTIONS_Line(g_state.tab, stop.line).kind == OptLineKind::Button) {
+            MENU_AddTask(TUNES_Enter, 0);
+            return;
+        }
+        OPTIONS_Accept(nullptr, ITEM_CHOSEN);
+        return;
+    }
+    if (stop.item == child(C_DEFAULTS)) OPTIONS_DefaultsClicked(stop.item, ITEM_CHOSEN);
+    else if (g_state.frame && stop.item == DLG_LastButton(g_state.frame)) OPTIONS_Cancel(stop.item, ITEM_CHOSEN);
+    else OPTIONS_Accept(stop.item, ITEM_CHOSEN);
+}
+
 } // namespace
 
 void OPTIONS_OpaqueBody(MenuItem* frame) {
@@ -205,6 +289,7 @@ int OPTIONS_Enter(MenuTaskRecord* record) {
         // timer): its levels are gone, only the copies are left to free.
         g_open = false;
         g_state.frame = nullptr;
+        MENU_RemoveInputHandler(OPTIONS_Keys);
         TUNES_Closed(0, nullptr);
         OPTIONS_FreeCopies();
     }
@@ -246,12 +331,15 @@ int OPTIONS_Enter(MenuTaskRecord* record) {
         OPTIONS_FreeCopies();
         return 0;
     }
+    g_keyStop = -1;
+    MENU_AddInputHandler(OPTIONS_Keys);
     FELOG_Line("options open %d %d", mode, first);
     return 0;
 }
 
 void OPTIONS_Closed(int32_t, MenuTaskRecord* record) {
     if (!record || record->value3 != 1) return;
+    MENU_RemoveInputHandler(OPTIONS_Keys);
     g_open = false;
     g_state.frame = nullptr;
     OPTIONS_FreeCopies();
@@ -373,4 +461,61 @@ void OPTIONS_Discard() {
     g_sound->stopMusicTask();
     g_sound->startMusic(1);
     close_dialog();
+}
+
+int OPTIONS_Keys(MenuEvent* e) {
+    if (!g_open || !g_state.frame || e->type != MENU_EVENT_KEY) return 0;
+    if (e->code != MENU_PRESS && e->code != MENU_REPEAT) return 0;
+    // Only while the dialog is the top level (not under a question or the
+    // tunes pop-up).
+    if (MENU_GetPopupItems() != g_state.frame) return 0;
+    Stop stops[40];
+    const int count = key_stops(stops, 40);
+    if (count == 0) return 0;
+    // The pointer may have moved the focus: the keys go on from there.
+    if (MenuItem* current = MENU_GetCurrentItem())
+        for (int n = 0; n < count; ++n)
+            if (inside(current, stops[n].item)) g_keyStop = n;
+    if (g_keyStop >= count) g_keyStop = count - 1;
+    const bool first = e->code == MENU_PRESS;
+    switch (e->value) {
+    case MENU_KEY_DOWN:
+    case MENU_KEY_UP: {
+        const int step = e->value == MENU_KEY_DOWN ? 1 : -1;
+        g_keyStop = g_keyStop < 0 ? 0 : std::clamp(g_keyStop + step, 0, count - 1);
+        focus_stop(stops[g_keyStop]);
+        break;
+    }
+    case MENU_KEY_HOME:
+    case MENU_KEY_END:
+        g_keyStop = e->value == MENU_KEY_HOME ? 0 : count - 1;
+        focus_stop(stops[g_keyStop]);
+        break;
+    case MENU_KEY_LEFT:
+    case MENU_KEY_RIGHT:
+        if (g_keyStop >= 0 && stops[g_keyStop].line >= 0) {
+            step_line(stops[g_keyStop].line, e->value == MENU_KEY_RIGHT ? 1 : -1);
+            focus_stop(stops[g_keyStop]);
+        }
+        break;
+    case MENU_KEY_PAGEUP:
+    case MENU_KEY_PAGEDOWN: {
+        if (!first) break;
+        const int step = e->value == MENU_KEY_PAGEDOWN ? 1 : -1;
+        const int lowest = g_state.mode == 1 ? 2 : 0;
+        const int tab = std::clamp(g_state.tab + step, lowest, OPTIONS_TABS - 1);
+        if (tab == g_state.tab) break;
+        if (MenuItem* button = child(C_TABS + tab)) OPTIONS_TabClicked(button, ITEM_CHOSEN);
+        g_keyStop = -1;
+        break;
+    }
+    case MENU_KEY_ENTER:
+        if (first) enter_stop(g_keyStop >= 0 ? stops[g_keyStop] : Stop{nullptr, 0});
+        break;
+    case MENU_KEY_ESC:
+        if (first) OPTIONS_Cancel(nullptr, ITEM_CHOSEN);
+        break;
+    default: break;
+    }
+    return 0;
 }

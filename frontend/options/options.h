@@ -84,6 +84,16 @@ void OPTIONS_BuildPages(MenuItem* pages);
 // The pages' items are gone (the dialog closed).
 void OPTIONS_ForgetPages();
 void OPTIONS_RefillPage(int tab);
+// The control of a line of a page (null when the page has no such row), and
+// the page's list scrolled so that the line's row shows.
+MenuItem* OPTIONS_LineItem(int tab, int line);
+void OPTIONS_RevealLine(int tab, int line);
+// The dialog worked with the keys alone: Up and Down (Home, End) move the
+// focus through the page's lines, the defaults button, OK and cancel; Left
+// and Right step the value of the line with the focus; Page Up and Page Down
+// change the page; Enter accepts (or presses the button with the focus);
+// Esc cancels. An input handler, installed while the dialog is open.
+int OPTIONS_Keys(MenuEvent* event);
 const char* OPTIONS_ResolutionText(int n);
 
 // ---- The menu tunes pop-up ----
