@@ -41,6 +41,10 @@ std::string opt_click(int t, int x, int y) {
     return std::to_string(t) + " move " + std::to_string(x) + " " + std::to_string(y) + "\n" + std::to_string(t + 200) +
            " button 1 down\n" + std::to_string(t + 400) + " button 1 up\n";
 }
+// A key held for a tenth of a second (less than the menus' repeat delay).
+std::string opt_key(int t, const char* key) {
+    return std::to_string(t) + " key " + key + " down\n" + std::to_string(t + 100) + " key " + key + " up\n";
+}
 std::string opt_shot(int t) {
     return std::to_string(t) + " key 0xB7 down\n" + std::to_string(t + 100) + " key 0xB7 up\n";
 }
@@ -209,6 +213,42 @@ TEST_F(OptionsRun, TheCameraIsChosenShownAgainAndAVolumeCancelled) {
         << missing << "\n" << opt_joined(third.log);
     EXPECT_EQ(store(), before);
     EXPECT_NE(before.find("\"Music Volume\"=dword:00000064"), std::string::npos) << before;
+}
+
+// The keys alone: the bar's options button (Left takes the leftmost
+// button, four steps right reach it), Enter, the display page, the camera a
+// step right, Enter accepts; then the sound page, the music a step left, Esc
+// asks, Enter answers yes and the change is thrown away.
+TEST_F(OptionsRun, TheKeysAloneChangeAcceptAndCancel) {
+    auto to_options = [] {
+        std::string s = opt_key(5500, "Left");
+        for (int n = 0; n < 4; ++n) s += opt_key(5800 + 300 * n, "Right");
+        return s + opt_key(7100, "Return");
+    };
+    std::string s = to_options() + opt_key(8000, "PageDown") + opt_key(8300, "PageDown") + opt_key(8800, "Down") +
+                    opt_key(9100, "Right") + opt_key(9400, "Down") + opt_key(9700, "Down") + opt_key(10300, "Return");
+    OptRun first = run(s);
+    ASSERT_EQ(first.status, 0) << first.out << opt_joined(first.log);
+    std::string missing;
+    EXPECT_TRUE(opt_in_order(first.log,
+                             {"screen mainmenu", "options open 0 0", "options tab 1", "options tab 2", "option 2 0 4",
+                              "options accept", "popup 0", "result 2"},
+                             &missing))
+        << missing << "\n" << opt_joined(first.log);
+    EXPECT_NE(store().find("\"Camera\"=dword:00000004"), std::string::npos) << store();
+
+    const std::string before = store();
+    s = to_options();
+    for (int n = 0; n < 4; ++n) s += opt_key(8000 + 300 * n, "PageDown");
+    s += opt_key(9500, "Down") + opt_key(9800, "Left") + opt_key(10300, "Escape") + opt_key(11300, "Return");
+    OptRun second = run(s);
+    ASSERT_EQ(second.status, 0) << second.out << opt_joined(second.log);
+    EXPECT_TRUE(opt_in_order(second.log,
+                             {"options open 0 0", "options tab 4", "option 4 0 90", "dialog OPEN CONFIRM",
+                              "volume 1 100", "options cancel", "popup 0", "result 2"},
+                             &missing))
+        << missing << "\n" << opt_joined(second.log);
+    EXPECT_EQ(store(), before);
 }
 
 } // namespace
