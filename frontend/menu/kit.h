@@ -1,8 +1,8 @@
-// What the machinery uses of the rest of the front end until the widget kit
-// is built: the front-end fonts with the simple text and fill drawing, the
-// sound cues (remembered, not played yet), the cross-fade, the backdrop
-// window, the level word of new element animations, the screen's button
-// bar, and the front end's log.
+// What the menu machinery uses of the widget kit, in one place: the font
+// list's four front-end fonts with text and fill drawing, the front-end
+// sound cues (played through the kit's sounds, and remembered in order for
+// tests), the kit's cross-fade, the backdrop window, the level word of new
+// element animations, the navigation bar, and the front end's log.
 #pragma once
 #include <cstdint>
 
@@ -11,8 +11,8 @@ struct WINDOW;
 
 // A numbered game file loaded whole, its size in *size; null when missing.
 void* FE_LoadGameFile(int row, int* size);
-// Fonts 0-3 (game files 1-4); a font whose file cannot be read is the
-// library's built-in one.
+// Fonts 0-3 of the font list (game files 1-4); a font whose file cannot be
+// read is the library's built-in one.
 void FE_LoadFonts();
 void FE_FreeFonts();
 FONT* FE_Font(int n);
@@ -38,8 +38,8 @@ int FE_PlayCue_Count();
 int FE_PlayCue_At(int n);
 void FE_PlayCue_Clear();
 
-// The screen's button bar: cleared on a screen switch, its pressed buttons
-// released when a pop-up closes (the bar arrives with the widget kit).
+// The screen's navigation bar: cleared on a screen switch, its pressed
+// buttons released when a pop-up closes.
 void FE_ClearButtonBar();
 void FE_ReleaseButtonBar();
 
