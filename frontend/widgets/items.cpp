@@ -157,10 +157,68 @@ MenuItem* g_listOwner = nullptr;
 PopupBox g_lastBox{};
 constexpr int LIST_KEY = 0x4C445250;
 
+// The open list's rows and level, for the keys: Up and Down (Home, End)
+// move the focus through the rows, Enter chooses the row with the focus, Esc
+// cancels. The keys act from the frame after the list opened.
+MenuItem* g_listLevel = nullptr;
+MenuItem* g_listRows = nullptr;
+int g_listCount = 0, g_listKey = -1;
+bool g_listArmed = false;
+
+void arm_list() {
+    g_listArmed = true;
+    MENU_RemoveFrameHook(arm_list);
+}
+
+void close_list(int value) {
+    MENU_AddTask(MENU_ClosePopup, LIST_KEY, value);
+    MOUSELIMIT_Pop();
+    g_listArmed = false;
+}
+
+int list_keys(MenuEvent* e) {
+    if (!g_listOwner || !g_listArmed || e->type != MENU_EVENT_KEY) return 0;
+    if ((e->code != MENU_PRESS && e->code != MENU_REPEAT) || MENU_GetPopupItems() != g_listLevel) return 0;
+    for (int n = 0; n < g_listCount; ++n)
+        if (&g_listRows[n] == MENU_GetCurrentItem()) g_listKey = n;
+    int next = g_listKey;
+    switch (e->value) {
+    case MENU_KEY_UP: next = g_listKey < 0 ? 0 : g_listKey - 1; break;
+    case MENU_KEY_DOWN: next = g_listKey < 0 ? 0 : g_listKey + 1; break;
+    case MENU_KEY_HOME: next = 0; break;
+    case MENU_KEY_END: next = g_listCount - 1; break;
+    case MENU_KEY_ENTER:
+        if (e->code == MENU_PRESS && g_listKey >= 0) {
+            const int cue = MENU_SoundSetCue(g_listRows[g_listKey].soundSet, 1);
+            if (cue >= 0) FE_PlayCue(cue);
+            close_list(g_listRows[g_listKey].userValue);
+        }
+        return 0;
+    case MENU_KEY_ESC:
+        if (e->code == MENU_PRESS) close_list(-1);
+        return 0;
+    default: return 0;
+    }
+    next = std::clamp(next, 0, g_listCount - 1);
+    if (next == g_listKey && MENU_GetCurrentItem() == &g_listRows[next]) return 0;
+    g_listKey = next;
+    // The list scrolls so that the row shows, then the row takes the focus.
+    MenuItem* list = &g_listLevel->children[0];
+    const int first = SCL_GetFirst(list), shown = std::max(g_lastBox.rowsShown, 1);
+    if (next < first) SCL_SetFirst(list, next);
+    else if (next >= first + shown) SCL_SetFirst(list, next - shown + 1);
+    MENU_LayoutAll();
+    MENU_FocusItem(&g_listRows[next]);
+    return 0;
+}
+
 void list_closed(int32_t, MenuTaskRecord* record) {
     MenuItem* selector = g_listOwner;
     if (record->value3 != 1 || !selector) return;
     g_listOwner = nullptr;
+    g_listLevel = g_listRows = nullptr;
+    g_listCount = 0;
+    MENU_RemoveInputHandler(list_keys);
     if (record->value1 < 0) {
         if (selector->actionHandler) selector->actionHandler(selector, 18);
         return;
@@ -286,6 +344,13 @@ int open_list(MenuItem* selector, const ListAnchor* anchor) {
     }
     CURSOR_SetKind(0);
     SCL_SetFirst(&children[0], LDR_GetIndex(selector));
+    g_listLevel = level;
+    g_listRows = rows;
+    g_listCount = count;
+    g_listKey = -1;
+    g_listArmed = false;
+    MENU_AddInputHandler(list_keys);
+    MENU_AddFrameHook(arm_list);
     if (FELOG_On()) FELOG_Line("list %d %d %d %d", box.x, box.y, box.width, box.height);
     return 1;
 }
