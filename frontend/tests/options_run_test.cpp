@@ -251,4 +251,22 @@ TEST_F(OptionsRun, TheKeysAloneChangeAcceptAndCancel) {
     EXPECT_EQ(store(), before);
 }
 
+// The bar's mode list with the keys: the rightmost button (six steps right
+// of the leftmost), Enter opens its list, Down twice reaches the second row
+// (the first Down takes the first), Enter chooses it; Esc leaves the screen
+// it opened for the main menu again (the mode "Current Mode" 2 passes 0).
+TEST_F(OptionsRun, TheKeysChooseFromABarList) {
+    std::string s = opt_key(5500, "Left");
+    for (int n = 0; n < 6; ++n) s += opt_key(5800 + 300 * n, "Right");
+    s += opt_key(7900, "Return") + opt_key(9000, "Down") + opt_key(9300, "Down") + opt_key(9800, "Return") +
+         opt_key(11500, "Escape");
+    OptRun r = run(s);
+    ASSERT_EQ(r.status, 0) << r.out << opt_joined(r.log);
+    std::string missing;
+    EXPECT_TRUE(opt_in_order(r.log, {"screen mainmenu", "popup 1", "value 8.0.0 1", "empty 1 0", "popup 0",
+                                     "screen empty", "screen mainmenu", "result 2"},
+                             &missing))
+        << missing << "\n" << opt_joined(r.log);
+}
+
 } // namespace
