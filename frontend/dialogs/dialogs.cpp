@@ -60,13 +60,6 @@ struct Pending {
 };
 Pending g_pending[MENU_MAXPOPUPS + 1];
 int message_keys(MenuEvent* e);
-// The keys answer a question from the frame after it opened: the key that
-// asked it (Esc on a dialog) is not its answer.
-bool g_keysArmed = false;
-void arm_keys() {
-    g_keysArmed = true;
-    MENU_RemoveFrameHook(arm_keys);
-}
 
 void open_level(MenuItem* items, int count, const int rect[4], void* data, DialogAnswer handler, const char* kind,
                 bool withClose) {
@@ -78,9 +71,7 @@ void open_level(MenuItem* items, int count, const int rect[4], void* data, Dialo
         MENU_FreeItems(items, count);
         return;
     }
-    g_keysArmed = false;
-    MENU_AddInputHandler(message_keys);
-    MENU_AddFrameHook(arm_keys);
+    MENU_SetPopupKeys(message_keys);
     DLG_Log(1, kind);
 }
 
@@ -95,7 +86,7 @@ MenuItem* message_level(const char* text, int extraHeight, int rect[4], MenuItem
 // A question or notice on top answers to the keys: Enter the first answer
 // (yes, OK), Esc the second (no), or the only one of a notice.
 int message_keys(MenuEvent* e) {
-    if (e->type != MENU_EVENT_KEY || e->code != MENU_PRESS || !g_keysArmed) return 0;
+    if (e->type != MENU_EVENT_KEY || e->code != MENU_PRESS) return 0;
     if (e->value != MENU_KEY_ENTER && e->value != MENU_KEY_ESC) return 0;
     const int depth = MENU_GetPopupDepth();
     if (depth <= 0 || depth > MENU_MAXPOPUPS || !g_pending[depth].kind) return 0;

@@ -251,6 +251,12 @@ void MENU_OpenScreen(MenuItem* items, int count) {
     TILES_MarkAll(TILE_REDRAW);
 }
 
+namespace {
+// Each pop-up level's key function (the four input handler slots are the
+// screens'): set by the code that opened the level, gone with it.
+MenuInputHandler g_levelKeys[MENU_LEVELS];
+} // namespace
+
 void MENU_CloseScreen() {
     MenuState& m = M();
     for (int i = 0; i < 3; ++i) MOUSELIMIT_Pop();
@@ -263,9 +269,22 @@ void MENU_CloseScreen() {
         L.childCount = 0;
     }
     m.levels[0].flags &= ~(ITEM_VISIBLE | ITEM_HITTABLE);
+    for (MenuInputHandler& keys : g_levelKeys) keys = nullptr;
     m.popupDepth = 0;
     m.current = nullptr;
     end_drag_if_any();
+}
+
+void MENU_SetPopupKeys(MenuInputHandler keys) {
+    const int depth = M().popupDepth;
+    if (depth > 0 && depth < MENU_LEVELS) g_levelKeys[depth] = keys;
+}
+
+void MENU_PopupKeys(MenuEvent* event) {
+    const int depth = M().popupDepth;
+    if (event->type != MENU_EVENT_KEY || depth <= 0 || depth >= MENU_LEVELS || !g_levelKeys[depth]) return;
+    MenuEvent copy = *event;
+    g_levelKeys[depth](&copy);
 }
 
 int MENU_OpenPopup(MenuItem* items, int count, int, int32_t data, MenuCloseCallback close) {
@@ -273,6 +292,7 @@ int MENU_OpenPopup(MenuItem* items, int count, int, int32_t data, MenuCloseCallb
     if (!items || count <= 0 || m.popupDepth >= MENU_MAXPOPUPS) return 0;
     MenuItem* current = m.current;
     ++m.popupDepth;
+    g_levelKeys[m.popupDepth] = nullptr;
     MenuItem& L = m.levels[m.popupDepth];
     L = MenuItem{};
     L.children = items;
@@ -307,6 +327,7 @@ int MENU_ClosePopup(MenuTaskRecord* record) {
         local.value3 = 0;
         close(data, &local);
     }
+    g_levelKeys[m.popupDepth] = nullptr;
     --m.popupDepth;
     FE_AnimLevel = 128;
     SetCurrentItem(nullptr);

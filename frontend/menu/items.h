@@ -15,6 +15,11 @@ void MENU_CloseScreen();
 int MENU_OpenPopup(MenuItem* items, int count, int ignored, int32_t data, MenuCloseCallback close);
 // A task: closes the top pop-up; its key identifies the caller.
 int MENU_ClosePopup(MenuTaskRecord* record);
+// The top pop-up's key function: set after opening it, it gets each key
+// event while its level is on top (from the next input on), before the
+// screen's input handlers; closing the level drops it.
+void MENU_SetPopupKeys(MenuInputHandler keys);
+void MENU_PopupKeys(MenuEvent* event);
 void MENU_FreeItems(MenuItem* items, int count);
 void MENU_ReleaseItems(MenuItem* items, int count);
 

@@ -522,12 +522,14 @@ void MENU_Update() {
     // 4, 5. Input, handed to the handlers.
     MENU_PollInput();
     MenuEvent e;
-    while (MENU_TakeEvent(&e))
+    while (MENU_TakeEvent(&e)) {
+        MENU_PopupKeys(&e);
         for (int i = 0; i < MENU_INPUTHANDLERS; ++i)
             if (m.inputHandlers[i]) {
                 MenuEvent copy = e;
                 m.inputHandlers[i](&copy);
             }
+    }
     // 6. The tasks; a switch asked for on the way stops the pass.
     for (int i = 0; i < MENU_TASKS; ++i) {
         if (m.refresh) break;

@@ -289,7 +289,6 @@ int OPTIONS_Enter(MenuTaskRecord* record) {
         // timer): its levels are gone, only the copies are left to free.
         g_open = false;
         g_state.frame = nullptr;
-        MENU_RemoveInputHandler(OPTIONS_Keys);
         TUNES_Closed(0, nullptr);
         OPTIONS_FreeCopies();
     }
@@ -332,14 +331,13 @@ int OPTIONS_Enter(MenuTaskRecord* record) {
         return 0;
     }
     g_keyStop = -1;
-    MENU_AddInputHandler(OPTIONS_Keys);
+    MENU_SetPopupKeys(OPTIONS_Keys);
     FELOG_Line("options open %d %d", mode, first);
     return 0;
 }
 
 void OPTIONS_Closed(int32_t, MenuTaskRecord* record) {
     if (!record || record->value3 != 1) return;
-    MENU_RemoveInputHandler(OPTIONS_Keys);
     g_open = false;
     g_state.frame = nullptr;
     OPTIONS_FreeCopies();

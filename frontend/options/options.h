@@ -92,7 +92,7 @@ void OPTIONS_RevealLine(int tab, int line);
 // focus through the page's lines, the defaults button, OK and cancel; Left
 // and Right step the value of the line with the focus; Page Up and Page Down
 // change the page; Enter accepts (or presses the button with the focus);
-// Esc cancels. An input handler, installed while the dialog is open.
+// Esc cancels. The dialog level's key function.
 int OPTIONS_Keys(MenuEvent* event);
 const char* OPTIONS_ResolutionText(int n);
 

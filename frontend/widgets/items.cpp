@@ -159,25 +159,18 @@ constexpr int LIST_KEY = 0x4C445250;
 
 // The open list's rows and level, for the keys: Up and Down (Home, End)
 // move the focus through the rows, Enter chooses the row with the focus, Esc
-// cancels. The keys act from the frame after the list opened.
+// cancels.
 MenuItem* g_listLevel = nullptr;
 MenuItem* g_listRows = nullptr;
 int g_listCount = 0, g_listKey = -1;
-bool g_listArmed = false;
-
-void arm_list() {
-    g_listArmed = true;
-    MENU_RemoveFrameHook(arm_list);
-}
 
 void close_list(int value) {
     MENU_AddTask(MENU_ClosePopup, LIST_KEY, value);
     MOUSELIMIT_Pop();
-    g_listArmed = false;
 }
 
 int list_keys(MenuEvent* e) {
-    if (!g_listOwner || !g_listArmed || e->type != MENU_EVENT_KEY) return 0;
+    if (!g_listOwner || e->type != MENU_EVENT_KEY) return 0;
     if ((e->code != MENU_PRESS && e->code != MENU_REPEAT) || MENU_GetPopupItems() != g_listLevel) return 0;
     for (int n = 0; n < g_listCount; ++n)
         if (&g_listRows[n] == MENU_GetCurrentItem()) g_listKey = n;
@@ -218,7 +211,6 @@ void list_closed(int32_t, MenuTaskRecord* record) {
     g_listOwner = nullptr;
     g_listLevel = g_listRows = nullptr;
     g_listCount = 0;
-    MENU_RemoveInputHandler(list_keys);
     if (record->value1 < 0) {
         if (selector->actionHandler) selector->actionHandler(selector, 18);
         return;
@@ -348,9 +340,7 @@ int open_list(MenuItem* selector, const ListAnchor* anchor) {
     g_listRows = rows;
     g_listCount = count;
     g_listKey = -1;
-    g_listArmed = false;
-    MENU_AddInputHandler(list_keys);
-    MENU_AddFrameHook(arm_list);
+    MENU_SetPopupKeys(list_keys);
     if (FELOG_On()) FELOG_Line("list %d %d %d %d", box.x, box.y, box.width, box.height);
     return 1;
 }
