@@ -81,7 +81,8 @@ TEST_F(TextBanks, TeamTextsInEveryLanguage) {
 // The menus, the set-up and the match read their texts in the language of
 // the settings: one menu entry, an options tab, a match caption that the
 // builder upper-cases in the code page, the pause menu, the two meanings of
-// "Back" and the away marker, in each language's own bytes.
+// "Back", the away marker, a challenge and a playing hint, in each
+// language's own bytes.
 TEST_F(TextBanks, MenuAndMatchTextsInEveryLanguage) {
     struct Case {
         int kind, n;
@@ -95,12 +96,24 @@ TEST_F(TextBanks, MenuAndMatchTextsInEveryLanguage) {
         {TXT_GAMETEXT, 362, {"GAME PAUSED", "SPELET PAUSAT", "SPIEL ANGEHALTEN", "PELI TAUOLLA", "JEU EN PAUSE", "HRA POZASTAVENA"}},
         {TXT_GAMETEXT, 780, {"Back", "Rygg", "R\xFC" "cken", "Selk\xE4", "Dos", "Z\xE1" "da"}},
         {TXT_GAMETEXT, 204, {"Assist: %s", "Assist: %s", "Vorlage: %s", "Sy\xF6tt\xF6: %s", "Aide : %s", "Asistence: %s"}},
+        {TXT_TASKTEXT, 84 + 2, {"Score a goal.", "G\xF6r ett m\xE5l.", "Schie\xDF ein Tor.", "Tee maali.", "Marquez un but.", "Vst\xF8" "elte g\xF3l."}},
+        {TXT_HINTTEXT, 7, {"Pull your goalie late in the game when you trail by a goal.",
+                           "Ta ut m\xE5lvakten sent i matchen n\xE4r ni ligger under med ett m\xE5l.",
+                           "Nimm den Torh\xFCter sp\xE4t im Spiel raus, wenn du mit einem Tor zur\xFC" "ckliegst.",
+                           "Ota maalivahti pois ottelun lopussa, kun olet maalin tappiolla.",
+                           "Sortez votre gardien en fin de match quand vous perdez d'un but.",
+                           "Kdy\x9E prohr\xE1v\xE1te o g\xF3l, odvolejte na konci z\xE1pasu brank\xE1\xF8" "e."}},
     };
     for (int l = 0; l < 6; ++l) {
         gGameSettings.language = l;
         ASSERT_EQ(TXT_LoadBank(0, TXT_FRONT * 6 + l), 0);
         ASSERT_EQ(TXT_LoadBank(1, TXT_GAMETEXT * 6 + l), 0);
-        for (const Case& c : cases) EXPECT_STREQ(TXT_Get(c.kind == TXT_FRONT ? 0 : 1, c.n), c.text[l]) << l << " " << c.n;
+        ASSERT_EQ(TXT_LoadBank(2, TXT_TASKTEXT * 6 + l), 0);
+        ASSERT_EQ(TXT_LoadBank(3, TXT_HINTTEXT * 6 + l), 0);
+        for (const Case& c : cases) {
+            const int slot = c.kind == TXT_FRONT ? 0 : c.kind == TXT_GAMETEXT ? 1 : c.kind == TXT_TASKTEXT ? 2 : 3;
+            EXPECT_STREQ(TXT_Get(slot, c.n), c.text[l]) << l << " " << c.n;
+        }
     }
 }
 

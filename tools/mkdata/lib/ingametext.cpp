@@ -70,8 +70,8 @@ void ingame_text_strings(std::vector<std::string>& s, int language) {
     }
 }
 
-std::vector<std::string> hint_strings(int) {
-    return {
+std::vector<std::string> hint_strings(int language) {
+    static const char* const kHints[] = {
         "Press the pass button twice quickly for a one-timer from the point.",
         "A tired line skates slower: watch the energy meters when you change lines.",
         "Hold the speed button to burst past a defender, but it tires your skater.",
@@ -99,6 +99,9 @@ std::vector<std::string> hint_strings(int) {
         "Pause the match to see each team's statistics and your challenges.",
         "Earn challenges in a match to collect points for your profile.",
     };
+    std::vector<std::string> out;
+    for (const char* hint : kHints) out.push_back(translate(hint, language));
+    return out;
 }
 
 } // namespace mkdata

@@ -1,4 +1,5 @@
 #include "tools/mkdata/lib/profiles.h"
+#include "tools/mkdata/lib/translate.h"
 
 #include <algorithm>
 #include <cstring>
@@ -98,10 +99,9 @@ std::vector<std::string> task_strings(int language) {
     const int l = std::clamp(language, 0, 5);
     std::vector<std::string> s(168, kClosed[l]);
     for (int id = 0; id < 84; ++id) s[size_t(84 + id)] = std::string(kClosed[l]) + ".";
-    // The titles and descriptions are written once, in English.
     for (const Task& t : kTasks) {
-        s[size_t(t.id)] = t.title;
-        s[size_t(84 + t.id)] = t.description;
+        s[size_t(t.id)] = translate(t.title, l);
+        s[size_t(84 + t.id)] = translate(t.description, l);
     }
     return s;
 }
