@@ -362,3 +362,42 @@ void DLG_SetProgress(MenuItem* dialog, int value) {
 void DLG_CloseTask() {
     MENU_AddTask(MENU_ClosePopup, CLOSE_KEY);
 }
+
+int DLG_Keys(MenuEvent* e) {
+    if (e->type != MENU_EVENT_KEY || (e->code != MENU_PRESS && e->code != MENU_REPEAT)) return 0;
+    MenuItem* frame = MENU_GetPopupItems();
+    if (!frame || !frame->children) return 0;
+    MenuItem* parts[64];
+    const int count = MENU_FocusableItems(parts, 64);
+    MenuItem* current = MENU_GetCurrentItem();
+    int at = -1;
+    for (int n = 0; n < count; ++n)
+        if (parts[n] == current) at = n;
+    auto click = [](MenuItem* item) {
+        if (!item || !item->elementCount) return;
+        const int cue = MENU_SoundSetCue(item->soundSet, 1);
+        if (cue >= 0) FE_PlayCue(cue);
+        MENU_SendEvent(item, ITEM_ACTIVATED);
+    };
+    switch (e->value) {
+    case MENU_KEY_UP:
+    case MENU_KEY_LEFT:
+    case MENU_KEY_DOWN:
+    case MENU_KEY_RIGHT: {
+        if (count == 0) break;
+        const int step = e->value == MENU_KEY_DOWN || e->value == MENU_KEY_RIGHT ? 1 : -1;
+        const int next = at < 0 ? 0 : std::clamp(at + step, 0, count - 1);
+        MENU_FocusItem(parts[next]);
+        break;
+    }
+    case MENU_KEY_ENTER:
+        if (e->code == MENU_PRESS) click(at >= 0 ? parts[at] : DLG_FirstButton(frame));
+        break;
+    case MENU_KEY_ESC:
+        if (e->code == MENU_PRESS) click(DLG_LastButton(frame));
+        break;
+    default: break;
+    }
+    return 0;
+}
+

@@ -18,6 +18,10 @@ int DLG_TitleWidth(const char* title, int buttons);
 MenuItem* DLG_Make(MenuItem* items, int x, int y, int width, int height, const char* title, int extra,
                    MenuItemHandler ok, MenuItemHandler cancel);
 MenuItem* DLG_FirstButton(MenuItem* frame);
+// A dialog worked with the keys (the key function of its level): the arrows
+// move the focus through its parts in order, Enter clicks the part with the
+// focus (OK without one), Esc clicks the last button (cancel).
+int DLG_Keys(MenuEvent* event);
 MenuItem* DLG_LastButton(MenuItem* frame);
 // x snapped up so that x - (left corner width) is a whole number of top tiles.
 int DLG_Align(int x);

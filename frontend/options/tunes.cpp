@@ -109,6 +109,7 @@ int TUNES_Enter(MenuTaskRecord* record) {
         TUNES_Closed(0, nullptr);
         return 0;
     }
+    MENU_SetPopupKeys(DLG_Keys);
     show_buttons(-1);
     FELOG_Line("tunes open");
     return 0;
