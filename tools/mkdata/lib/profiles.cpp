@@ -106,12 +106,14 @@ std::vector<std::string> task_strings(int language) {
     return s;
 }
 
-std::vector<std::string> card_strings(int) {
+std::vector<std::string> card_strings(int language) {
     std::vector<std::string> s(189);
-    for (int c = 0; c < 153; ++c) s[size_t(c)] = "Player card " + std::to_string(c + 1);
-    for (int c = 153; c < 171; ++c) s[size_t(c)] = kMatchCards[c - 153];
-    for (int c = 171; c < 180; ++c) s[size_t(c)] = "Celebration " + std::to_string(c - 164);
-    for (int c = 180; c < 189; ++c) s[size_t(c)] = "Unlock " + std::to_string(c - 180);
+    const std::string player = translate("Player card", language), celebration = translate("Celebration", language),
+                      unlock = translate("Unlock", language);
+    for (int c = 0; c < 153; ++c) s[size_t(c)] = player + " " + std::to_string(c + 1);
+    for (int c = 153; c < 171; ++c) s[size_t(c)] = translate(kMatchCards[c - 153], language);
+    for (int c = 171; c < 180; ++c) s[size_t(c)] = celebration + " " + std::to_string(c - 164);
+    for (int c = 180; c < 189; ++c) s[size_t(c)] = unlock + " " + std::to_string(c - 180);
     return s;
 }
 
