@@ -24,6 +24,12 @@ int check_chance2(const Actor* a) {
     return std::clamp(int(2.0f * TUNING_GetCheckChance(a->side & 1)), 0, 200);
 }
 
+// Free: held by nobody and possessed by neither side. A pass or a shot in
+// flight still belongs to the side that let it go.
+bool puck_free() {
+    return gPuck && gPuck->holder < 0 && TEAM_GetPossessionSide() < 0;
+}
+
 // A body check reaches a carrier within 240 units: the contact test looks
 // no farther, and without an interception point the move needs him that near.
 constexpr int64_t kCarrierReachSq = 240 * 240;
@@ -119,10 +125,7 @@ void AI_CheckBehaviour(Actor* actor) {
     }
     if (ai->checkTimer == 0) {
         const int r10 = actor->player ? actor->player->ratings.effective[10] : 50;
-        // Free: held by nobody and possessed by neither side. A pass or a
-        // shot in flight still belongs to the side that let it go, and its
-        // passer is no loose-puck battle to be chased for two seconds.
-        const bool loose = gPuck && gPuck->holder < 0 && TEAM_GetPossessionSide() < 0;
+        const bool loose = puck_free();
         ai->checkTimer = (RAND_Next(250) < r10 + int(TUNING_GetCheckChance(actor->side & 1)) / 4 || loose) ? 1 : 60;
     }
     if (ai->checkTimer >= 60) {
