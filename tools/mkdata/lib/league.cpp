@@ -536,10 +536,12 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
     // is called; even so a match sees about half the penalties of a
     // professional game), injuries on (bit 12), at most one fight (bits
     // 22-23: 1), and a tie after regulation goes to five minutes of
-    // sudden-death overtime and then a shootout (bits 19-21: 3); the
-    // computer's skaters may sprint (0x40000000).
+    // sudden-death overtime and then a shootout (bits 19-21: 3). The
+    // sprint option (0x40000000) stays off: with it every burst the roles
+    // ask for is a sprint, attackers' and defenders' alike, and over 20
+    // matches the shots on goal fell to 25.7 a team and the hits rose.
     constexpr uint32_t kRules =
-        1u | (3u << 2) | 0x200u | 0x400u | (5u << 6) | 0x1000u | (3u << 19) | (1u << 22) | 0x40000000u;
+        1u | (3u << 2) | 0x200u | 0x400u | (5u << 6) | 0x1000u | (3u << 19) | (1u << 22);
     Bytes& ex = table(12, 1, 148);
     put32(ex, 0, kRules);
     // Per team: an option (bits 8-9) and the goaltending aim index (bits
