@@ -24,6 +24,16 @@ int check_chance2(const Actor* a) {
     return std::clamp(int(2.0f * TUNING_GetCheckChance(a->side & 1)), 0, 200);
 }
 
+// Free: held by nobody and possessed by neither side. A pass or a shot in
+// flight still belongs to the side that let it go.
+bool puck_free() {
+    return gPuck && gPuck->holder < 0 && TEAM_GetPossessionSide() < 0;
+}
+
+// A body check reaches a carrier within 240 units: the contact test looks
+// no farther, and without an interception point the move needs him that near.
+constexpr int64_t kCarrierReachSq = 240 * 240;
+
 // Between decisions he skates at where the target will be in 10 ticks.
 void close_in(Actor* actor, Actor* target) {
     int32_t at[2];
@@ -94,7 +104,9 @@ void AI_CheckBehaviour(Actor* actor) {
     AI_SuspendBehaviour(actor);
     const int64_t d2 = AI_DistanceSquared(actor, target);
     if (ACTOR_HasPuck(target)) {
-        if (RAND_Next(100) < check_chance2(actor)) {
+        // A check thrown from beyond the carrier's reach homes on him, falls
+        // behind and gives up: the draw waits until he is within it.
+        if (d2 < kCarrierReachSq && RAND_Next(100) < check_chance2(actor)) {
             const int kind = AI_ChooseCheckKind(actor, true);
             if (kind == 4)
                 MOVE_ChooseStickCheck(actor, target);
@@ -113,7 +125,7 @@ void AI_CheckBehaviour(Actor* actor) {
     }
     if (ai->checkTimer == 0) {
         const int r10 = actor->player ? actor->player->ratings.effective[10] : 50;
-        const bool loose = gPuck && gPuck->holder < 0;
+        const bool loose = puck_free();
         ai->checkTimer = (RAND_Next(250) < r10 + int(TUNING_GetCheckChance(actor->side & 1)) / 4 || loose) ? 1 : 60;
     }
     if (ai->checkTimer >= 60) {

@@ -229,9 +229,10 @@ void TEAM_ResetAI() {
     gPlayers[40].positionCode = 10;
     clear_ai_records();
     TACTICS_Reset();
-    // The game-play level is the match's AI level (the rules word's low
-    // two bits).
-    AI_SetGameplayOptions(MATCH_SetupRecord().rules & 3u);
+    // The game-play options are the rules word: its low two bits the AI
+    // level, 0x40000000 the sprint (without it a skater told to burst
+    // only skates, and a backchecker never gains on a carrier).
+    AI_SetGameplayOptions(MATCH_SetupRecord().rules);
     DEFENCE_Reset();
     AI_InitRoles();
     SCRAI_Load();

@@ -242,17 +242,14 @@ TEST_F(Defence, AShotFromTheSlotDrawsABlock) {
     Actor* sa = PLAYER_Actor(shooter);
     put(shooter, 0.0f, 2800.0f);
     place_frame(gPuck, 0, 0.0f, 2800.0f);
-    // The blocker: the side-1 skater whose slot the shooter's index picks.
-    MatchPlayer* blocker = nullptr;
-    MatchPlayer* other = nullptr;
-    for (int code = 1; code < 6; ++code) {
-        MatchPlayer* p = slot1(code);
-        if (!p) continue;
-        if (PLAYER_AI(p)->slot % 4 != sa->index % 4) other = p;
-        else if (!blocker) blocker = p;
-    }
+    // The blocker: the side-1 skater whose turn the shot's frame count
+    // gives; the other's turn comes at another frame.
+    MatchPlayer* blocker = slot1(1);
+    MatchPlayer* other = slot1(2);
     ASSERT_NE(blocker, nullptr);
     ASSERT_NE(other, nullptr);
+    const int turn = PLAYER_AI(blocker)->slot % 4;
+    ASSERT_NE(PLAYER_AI(other)->slot % 4, turn);
     Actor* ba = PLAYER_Actor(blocker);
     struct Row {
         const char* what;
@@ -268,7 +265,8 @@ TEST_F(Defence, AShotFromTheSlotDrawsABlock) {
         {"on the line, the slider at 0", blocker, 40.0f, 3700.0f, SHOTTARGET_GOAL, 1, 1, 0, 0, 0},
         {"beside the line", blocker, 600.0f, 3700.0f, SHOTTARGET_GOAL, 1, 1, 0, 0},
         {"within 480 of the puck", blocker, 0.0f, 3200.0f, SHOTTARGET_GOAL, 1, 1, 0, 0},
-        {"another slot", other, 40.0f, 3700.0f, SHOTTARGET_GOAL, 1, 1, 0, 0},
+        {"another slot's turn", other, 40.0f, 3700.0f, SHOTTARGET_GOAL, 1, 1, 0, 0},
+        {"another slot, the shot's frames going on", other, 40.0f, 3700.0f, SHOTTARGET_GOAL, 1, 5, 30, 90},
         {"a dump", blocker, 40.0f, 3700.0f, SHOTTARGET_DUMP, 1, 1, 0, 0},
         {"in the neutral-zone system", blocker, 40.0f, 3700.0f, SHOTTARGET_GOAL, 2, 1, 0, 0},
     };
@@ -291,7 +289,10 @@ TEST_F(Defence, AShotFromTheSlotDrawsABlock) {
             gShot.actor = sa;
             gShot.targetKind = r.targetKind;
             a->behaviour = BehaviourSlot{};
-            for (int t = 0; t < r.tries; ++t) AI_TryShotBlock(a);
+            for (int t = 0; t < r.tries; ++t) {
+                gShot.frame = turn + t;
+                AI_TryShotBlock(a);
+            }
             blocks += a->behaviour.id == BEHAVIOUR_SHOTBLOCK;
         }
         EXPECT_GE(blocks, r.lo);
@@ -480,6 +481,39 @@ TEST_F(Defence, ChasersCloseOnAStandingCarrier) {
             }
             EXPECT_EQ(PLAYER_AI(chaser)->checkTarget, PLAYER_Actor(carrier));
         }
+}
+
+// A check on the carrier is thrown only once he is within a body check's
+// reach; from farther the checker closes in and keeps the check.
+TEST_F(Defence, ACheckOnTheCarrierWaitsForHisReach) {
+    park_all();
+    MatchPlayer* carrier = slot(0, 4);
+    MatchPlayer* checker = slot(1, 3);
+    attack_with(carrier);
+    put(carrier, 0.0f, 2000.0f);
+    place_frame(gPuck, 0, 0.0f, 2000.0f);
+    PUCK_TakePossession(carrier, false);
+    Actor* ca = PLAYER_Actor(checker);
+    TuningRecord& t = TUNING_Get();
+    const int32_t base = t.checkChanceBase;
+    t.checkChanceBase = 100; // the draw always succeeds
+    RAND_SetSeed(5);
+    for (float gap : {280.0f, 200.0f}) {
+        SCOPED_TRACE(gap);
+        AI_EndCheck(ca);
+        put(checker, 0.0f, 2000.0f + gap);
+        AI_ClearDistanceCache();
+        ASSERT_TRUE(AI_StartCheck(ca, PLAYER_Actor(carrier), 288));
+        for (int tick = 0; tick < 20 && PLAYER_AI(checker)->checkTarget; ++tick) AI_RunBehaviour(ca);
+        if (gap > 240.0f) {
+            EXPECT_EQ(PLAYER_AI(checker)->checkTarget, PLAYER_Actor(carrier));
+            EXPECT_TRUE(AI_IsBehaviour(ca, BEHAVIOUR_CHECK));
+        } else {
+            EXPECT_EQ(PLAYER_AI(checker)->checkTarget, nullptr);
+        }
+    }
+    AI_EndCheck(ca);
+    t.checkChanceBase = base;
 }
 
 TEST_F(Defence, ALoosePuckNobodyPossessesGoesToTheNearerSide) {

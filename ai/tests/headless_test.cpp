@@ -18,8 +18,8 @@ namespace {
 
 class Headless : public MatchTest {
   protected:
-    void start() {
-        setup().rules = 0;
+    void start(uint32_t rules = 0) {
+        setup().rules = rules;
         setup().offplayScript = 0;
         build();
         MATCH_Setup();
@@ -47,6 +47,18 @@ class Headless : public MatchTest {
         PUCK_TakePossession(p, false); // on his stick: he may pass it
     }
 };
+
+// The game-play options are the match's rules word: its sprint bit lets a
+// skater told to burst sprint.
+TEST_F(Headless, TheRulesWordCarriesTheSprintOption) {
+    start(0x40000001u);
+    EXPECT_EQ(AI_GetGameplayOptions(), 0x40000001u);
+    Actor* a = PLAYER_Actor(slot(1, 3));
+    a->user = -1;
+    a->behaviour = BehaviourSlot{};
+    AI_SkateTo(a, 0, 0, 3, 0, 4, nullptr, -1);
+    EXPECT_EQ(a->steering->speed, 3);
+}
 
 TEST_F(Headless, FamiliesFollowPossessionAndStoppagesGoOffPlay) {
     start();

@@ -419,7 +419,11 @@ void AI_TryShotBlock(Actor* defender) {
     if (gDefence[side].state != 1 || SHOT_IsDump() || g_block_tried[defender->index]) return;
     const Actor* shooter = SHOT_GetShooter();
     const PlayerAIRecord* ai = PLAYER_AI(defender->player);
-    if (!shooter || !ai || ai->slot >= ONICE_SLOTS || ai->slot % 4 != shooter->index % 4) return;
+    // The defenders take their turns by the shot's frame count, one slot
+    // (modulo 4) a tick, so that each of them in the lane gets his try;
+    // a turn fixed by the shooter let a defender of another slot stand in
+    // the lane and never block.
+    if (!shooter || !ai || ai->slot >= ONICE_SLOTS || ai->slot % 4 != gShot.frame % 4) return;
     if (AI_DistanceSquared(defender, gPuck) <= 480 * 480) return;
     int32_t puck[2], me[2];
     puck_of(side, puck);

@@ -512,7 +512,10 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
     // in the first tick he was in reach, near 60 hits a team a match and
     // few penalties; at 10 he hits at about one tick in five and more often
     // reaches with the stick, for about 47 hits and three penalties a team,
-    // the goals and saves unchanged. Word 2 bits
+    // the goals and saves unchanged. Words 3 bits 0-3 and 4 bits 16-19 (the
+    // check chance's factor, both matchups) at 2, 0.5 rather than 0.9: once
+    // a checker waits until the carrier is within reach and the defenders
+    // may sprint, the higher factor gave over 50 hits a team. Word 2 bits
     // 12-15 (the carrier's balance scale) at 6: a carrier who keeps his
     // balance gets his shot away, about 29 shots a side a match rather than
     // 25, with the goalies saving near nine in ten. The last word's bits
@@ -520,7 +523,7 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
     // group as set, so the front end keeps it rather than filling in its
     // level's defaults.
     auto groups = [](Bytes& b, size_t at) {
-        const uint32_t words[6] = {0x44154444u, 0x44444444u, 0x44446444u, 0x44444444u, 0x44444444u, 0x00204444u};
+        const uint32_t words[6] = {0x44154444u, 0x44444444u, 0x44446444u, 0x44444442u, 0x44424444u, 0x00204444u};
         for (int g = 0; g < 4; ++g)
             for (int w = 0; w < 6; ++w) put32(b, at + 24 * size_t(g) + 4 * size_t(w), words[w]);
     };
@@ -533,7 +536,10 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
     // is called; even so a match sees about half the penalties of a
     // professional game), injuries on (bit 12), at most one fight (bits
     // 22-23: 1), and a tie after regulation goes to five minutes of
-    // sudden-death overtime and then a shootout (bits 19-21: 3).
+    // sudden-death overtime and then a shootout (bits 19-21: 3). The
+    // sprint option (0x40000000) stays off: with it every burst the roles
+    // ask for is a sprint, attackers' and defenders' alike, and over 20
+    // matches the shots on goal fell to 25.7 a team and the hits rose.
     constexpr uint32_t kRules =
         1u | (3u << 2) | 0x200u | 0x400u | (5u << 6) | 0x1000u | (3u << 19) | (1u << 22);
     Bytes& ex = table(12, 1, 148);
