@@ -172,6 +172,8 @@ void MatchFrames(benchmark::State& st) {
     int64_t frames = 0;
     // What the frames drew: characters by kind, and the puck.
     int64_t skaters = 0, goalies = 0, officials = 0, pucks = 0;
+    // Each whole frame (tick and drawing), for the median and the 99th percentile.
+    std::vector<double> frameMs;
     for (auto _ : st) {
         auto t0 = std::chrono::steady_clock::now();
         benchsetup::game_tick();
@@ -189,6 +191,7 @@ void MatchFrames(benchmark::State& st) {
         pucks += RMIsPuckShown() ? 1 : 0;
         ticking += std::chrono::duration<double>(t1 - t0).count();
         drawing += std::chrono::duration<double>(t2 - t1).count();
+        frameMs.push_back(std::chrono::duration<double, std::milli>(t2 - t0).count());
         ++frames;
     }
     RMSetPassTimer(nullptr);
@@ -208,6 +211,12 @@ void MatchFrames(benchmark::State& st) {
     st.counters["officials"] = double(officials) / n;
     st.counters["puck"] = double(pucks) / n;
     st.counters["share_of_16.7ms"] = drawing / n / (1.0 / 60.0);
+    if (!frameMs.empty()) {
+        std::sort(frameMs.begin(), frameMs.end());
+        st.counters["median_ms"] = frameMs[frameMs.size() / 2];
+        st.counters["p99_ms"] = frameMs[std::min(frameMs.size() - 1, frameMs.size() * 99 / 100)];
+        st.counters["max_ms"] = frameMs.back();
+    }
     // The time of each pass, and which details the frames had on.
     static const char* const passNames[RM_PASSES] = {"ice_ms", "reflections_ms", "shadows_ms",
                                                      "characters_ms", "arena_ms", "overlays_ms"};

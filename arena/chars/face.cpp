@@ -97,10 +97,15 @@ bool CFacePack::Init(CPliSkeleton* skeleton, int flag, int modelIndex, const CFa
     m_groupFlags = flag ? 70 : 68;
     m_modelName = kModels[std::clamp(modelIndex, 0, 2)];
     std::fill(std::begin(m_morph), std::end(m_morph), -1);
-    {
+    size_t bytes = 0;
+    if (void* image = PLI_LoadModelFile(m_modelName, 0, &bytes)) {
+        const uint8_t* b = static_cast<const uint8_t*>(image);
+        m_modelImage.assign(b, b + bytes);
         CPliModel model;
-        if (model.Load(m_modelName, 0))
+        if (model.Attach(image, bytes))
             for (int k = 0; k < FACE_MORPHS; ++k) m_morph[k] = model.FindMorphTarget(kMorphs[k].name);
+        else
+            m_modelImage.clear();
     }
     const PliSkeletonFile* f = skeleton ? skeleton->File() : nullptr;
     m_chin = f ? PLI_FindJoint(f, "chin") : -1;
@@ -127,6 +132,17 @@ void CFacePack::Free() {
     if (m_owned) MEM_free(m_owned);
     m_owned = nullptr;
     m_anim = FacialAnim{};
+    m_modelImage.clear();
+    m_modelImage.shrink_to_fit();
+}
+
+void* CFacePack::ModelImage(size_t* size) const {
+    if (m_modelImage.empty()) return nullptr;
+    void* copy = MEM_alloc("PLIMODEL", int(m_modelImage.size()), 0);
+    if (!copy) return nullptr;
+    std::memcpy(copy, m_modelImage.data(), m_modelImage.size());
+    *size = m_modelImage.size();
+    return copy;
 }
 
 int CFacePack::ClipFrames(int clip) const {
@@ -203,7 +219,9 @@ bool CFace::Load(const char* name, CTexGroup* common, int createdCode) {
     gTexPageManager.SelectGroup(m_group);
 
     m_model = new CPliModel;
-    if (!m_model->Load(m_pack->ModelName(), 0)) {
+    size_t bytes = 0;
+    void* image = m_pack->ModelImage(&bytes);
+    if (image ? !m_model->Attach(image, bytes) : !m_model->Load(m_pack->ModelName(), 0)) {
         std::fprintf(stderr, "CFace::Load - no face model %s\n", m_pack->ModelName());
         Release();
         return false;

@@ -64,6 +64,9 @@ class CFacePack : public CFacePackBase {
     void Free();
 
     const char* ModelName() const { return m_modelName; }
+    // A pool copy of the pack's model file, read once by Init, for a face to
+    // attach (its own, freed with the model); null when Init found none.
+    void* ModelImage(size_t* size) const;
     uint32_t GroupFlags() const { return m_groupFlags; }
     CPliSkeleton* Skeleton() const { return m_skeleton; }
     int MorphIndex(int k) const { return k >= 0 && k < FACE_MORPHS ? m_morph[k] : -1; }
@@ -82,6 +85,8 @@ class CFacePack : public CFacePackBase {
     FacialAnim m_anim;
     void* m_owned = nullptr;
     const char* m_modelName = "face3";
+    // Every face of a pack wears the same model: its file is read once.
+    std::vector<uint8_t> m_modelImage;
 };
 
 class CFace {

@@ -1108,6 +1108,35 @@ TEST_F(CharDraw, FaceIdsWithoutAFileShowTheDefaultFace) {
     EXPECT_EQ(c.m_face, nullptr);
 }
 
+// A pack reads its model once: each face attaches a copy of its own, so
+// faces come and go without taking the model from the others.
+TEST_F(CharDraw, FacesOfOnePackEachWearTheirOwnCopyOfItsModel) {
+    CCharacter& a = *gCharacterSet.Get(1);
+    CCharacter& b = *gCharacterSet.Get(2);
+    a.SetFaceById(3);
+    b.SetFaceById(5);
+    ASSERT_NE(a.m_face, nullptr);
+    ASSERT_NE(b.m_face, nullptr);
+    CFacePack& pack = *a.m_face->Pack();
+    size_t n1 = 0, n2 = 0;
+    void* one = pack.ModelImage(&n1);
+    void* two = pack.ModelImage(&n2);
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(one, two);
+    ASSERT_EQ(n1, n2);
+    EXPECT_EQ(std::memcmp(one, two, n1), 0);
+    MEM_free(one);
+    MEM_free(two);
+    a.SetFaceById(-1);
+    a.SetFaceById(7);
+    ASSERT_NE(a.m_face, nullptr);
+    EXPECT_TRUE(a.m_face->Loaded());
+    EXPECT_TRUE(b.m_face->Loaded());
+    EXPECT_EQ(b.m_face->FaceId(), 5);
+    a.SetFaceById(-1);
+    b.SetFaceById(-1);
+}
+
 TEST(CharFaceFiles, FacialAnimationsOutsideTheirBoundsAreRefused) {
     const mkdata::Bytes good = mkdata::facial_anim();
     FacialAnim a;

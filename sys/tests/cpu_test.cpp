@@ -303,7 +303,7 @@ TEST(CpuNominalSpeed, RoundsToTheNearestNominalSpeed) {
 TEST(CpuReal, IdentifiesThisMachine) {
     CPU_setsource(nullptr);
     CPU_forget();
-    int64_t hz = CPU_identify(); // measures for about a second
+    int64_t hz = CPU_identify(); // five runs of a hundredth of a second
     EXPECT_EQ(CPU_info.identified, 1);
     EXPECT_EQ(CPU_info.tsc, 1);
     EXPECT_EQ(CPU_info.sse2, std::getenv("ISSSE2") ? CPU_info.sse2 : 1);
