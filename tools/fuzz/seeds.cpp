@@ -3,7 +3,9 @@
 // and a few of their damaged forms.
 #include "frontend/data/ulist.h"
 #include "tools/mkdata/lib/archive.h"
+#include "tools/mkdata/lib/layouts.h"
 #include "tools/mkdata/lib/profiles.h"
+#include "tools/mkdata/lib/stories.h"
 
 #include <cstdio>
 #include <cstring>
@@ -78,6 +80,13 @@ int main(int argc, char** argv) {
     const Bytes cards[] = {mkdata::make_card_file(fresh), mkdata::make_card_file(seasoned)};
     ok = ok && put(root / "card", "fresh", cards[0]) && put(root / "card", "seasoned", cards[1]) &&
          put(root / "card", "cut", Bytes(cards[1].begin(), cards[1].begin() + long(cards[1].size() / 2)));
+    // Layouts of both dialects, and one cut inside an object.
+    const Bytes parse = mkdata::layout_file(mkdata::conset_layout(), mkdata::LayoutDialect::Parse);
+    const Bytes dafi = mkdata::layout_file(mkdata::conset_layout(), mkdata::LayoutDialect::Dafi);
+    ok = ok && put(root / "layout", "parse", parse) && put(root / "layout", "dafi", dafi) &&
+         put(root / "layout", "cut", Bytes(parse.begin(), parse.begin() + long(parse.size() / 3)));
+    // Every story script the game ships.
+    for (const mkdata::ArchiveEntry& s : mkdata::story_scripts()) ok = ok && put(root / "story", s.name, s.data);
     if (!ok) std::fprintf(stderr, "fuzz_seeds - cannot write the seeds under %s\n", root.c_str());
     return ok ? 0 : 1;
 }
