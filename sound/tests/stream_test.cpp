@@ -1,5 +1,6 @@
 // The chunk-stream reader over memory and file sources, on real files
 // through the file system's asynchronous operations.
+#include "platform/fs/fs.h"
 #include "sound/stream/stream.h"
 
 #include "sys/tests/file_fixture.h"
@@ -260,7 +261,14 @@ TEST_F(Stream, FilesReadInTheBackgroundAndShortReadsEndRequests) {
     auto got = drain(s, false);
     EXPECT_EQ(got, (std::vector<std::pair<uint32_t, uint32_t>>{
                        {SCHl, 20}, {SCDl, 9000}, {SCEl, 8}, {SCDl, 500}, {SCDl, 300}, {JUNK, 30}}));
-    EXPECT_EQ(aborts(), std::vector<std::string>{"STREAM - unable to open file 'missing.asf'\n"});
+    std::string missing;
+    ASSERT_TRUE(plat::native_path("missing.asf", &missing));
+    EXPECT_EQ(aborts(), std::vector<std::string>{"STREAM - unable to open file '" + missing + "'\n"});
+    // Asked for again, it is not named again.
+    STREAM_queuefile(s, "missing.asf", 0, SCEl);
+    ASSERT_TRUE(settle());
+    drain(s, false);
+    EXPECT_EQ(aborts().size(), 1u);
 }
 
 TEST_F(Stream, DestroyWaitsForTheReadInFlight) {
