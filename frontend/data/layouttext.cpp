@@ -6,6 +6,7 @@
 #include "frontend/data/parse.h"
 #include "sys/mem/mem.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -105,7 +106,9 @@ int LAYOUT_GetBox(const char* name, LayoutBox* box) {
     int x = 0, y = 0, w = 0, h = 0;
     if (!box || !LAYOUT_GetRect(name, &x, &y, &w, &h)) return 0;
     box->x0 = int16_t(x), box->y0 = int16_t(y);
-    box->x1 = int16_t(x + w - 1), box->y1 = int16_t(y + h - 1);
+    // A layout may give any numbers: the far corner is worked out wide and
+    // cut to the box's 16 bits as every corner is.
+    box->x1 = int16_t(int64_t(x) + w - 1), box->y1 = int16_t(int64_t(y) + h - 1);
     return 1;
 }
 
