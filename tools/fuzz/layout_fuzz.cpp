@@ -5,6 +5,7 @@
 #include "frontend/data/layout.h"
 #include "sys/mem/mem.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -39,8 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         LayoutBox box{1, 2, 3, 4};
         if (!LAYOUT_GetBox(name, &box) && (box.x0 != 1 || box.y0 != 2 || box.x1 != 3 || box.y1 != 4)) abort();
     }
+    // A name the text does not hold is not found, and leaves the box alone.
+    static const char absent[] = "\x01 no such object";
     LayoutBox box{1, 2, 3, 4};
-    if (LAYOUT_GetBox("\x01 no such object", &box) || box.x0 != 1) abort();
+    const bool held = std::search(data, data + size, absent, absent + sizeof absent - 1) != data + size;
+    if (!held && (LAYOUT_GetBox(absent, &box) || box.x0 != 1)) abort();
     LAYOUT_Free();
     return 0;
 }
