@@ -312,7 +312,8 @@ TEST_F(Ends, EachDamagedGameFileIsNamedAndNothingCrashes) {
         {"GAMEDATA", "players.viv"}, {"GAMEDATA", "stories.viv"},  {"GAMEDATA", "scdata.sbk"},
         {"GUI", "BG.VIV"},           {"GUI", "TEAMLOGO.VIV"},      {"GUI", "TEAMPOG.VIV"},
         {"LAY", "LAY.VIV"},          {"FEFLUFF", "CITYSHOT.VIV"},  {"REQUIRED", "FONT.VIV"},
-        {"REQUIRED", "FRONT.ENG"},
+        {"REQUIRED", "FRONT.ENG"},   {"REQUIRED", "overlays.viv"}, {"UGI", "UGIALL.VIV"},
+        {"UGI", "UGIFACE.VIV"},
     };
     enum Damage { Removed, Cut, Garbled };
     const char* const damageName[] = {"removed", "cut", "garbled"};
