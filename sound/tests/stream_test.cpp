@@ -37,14 +37,16 @@ class Stream : public filetest::FileSysTest {
   protected:
     std::vector<uint8_t> buffer;
     STREAM* s = nullptr;
+    SYS_ABORTHOOK was = nullptr; // the hook the tests after these find again
 
     void SetUp() override {
         FileSysTest::SetUp();
+        was = STREAM_printhook;
         STREAM_printhook = filetest::record_abort;
     }
     void TearDown() override {
         if (s) STREAM_destroy(s);
-        STREAM_printhook = SYS_abort;
+        STREAM_printhook = was;
         FileSysTest::TearDown();
     }
     STREAM* make(int room = STREAM_MINROOM, int requests = 4, int filters = 2, int taps = 2) {
