@@ -16,11 +16,13 @@
 #include "sys/fileload/fileload.h"
 #include "sys/mem/mem.h"
 #include "sys/pack/pack.h"
+#include "platform/fs/fs.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -274,12 +276,25 @@ int UGIMAN_InitFromArchive(const void* archive, size_t size) {
 void UGIMAN_Init() {
     CFileLoader::LoadRequest* request = gStartupLoader ? gStartupLoader->Find(kArchive) : nullptr;
     if (request) gStartupLoader->Wait(request);
+    std::string opened;
+    if (!plat::native_path("REQUIRED\\overlays.viv", &opened)) opened = kArchive;
     if (request && request->Data() && request->Size() > 0) {
-        UGIMAN_InitFromArchive(request->Data(), size_t(request->Size()));
+        if (BIG_whole(request->Data(), size_t(request->Size()))) {
+            UGIMAN_InitFromArchive(request->Data(), size_t(request->Size()));
+        } else {
+            std::fprintf(stderr, "UGIMAN_Init - %s is damaged (no whole archive).\n", opened.c_str());
+            UGIMAN_InitFromArchive(nullptr, 0);
+        }
     } else {
         int size = 0;
         void* data = FILE_tryloadwithsize("REQUIRED\\overlays.viv", &size, 0);
-        if (!data) std::fprintf(stderr, "UGIMAN_Init - %s DID NOT LOAD.\n", kArchive);
+        if (!data) {
+            std::fprintf(stderr, "UGIMAN_Init - %s DID NOT LOAD.\n", opened.c_str());
+        } else if (!BIG_whole(data, size_t(size))) {
+            std::fprintf(stderr, "UGIMAN_Init - %s is damaged (no whole archive).\n", opened.c_str());
+            MEM_free(data);
+            data = nullptr;
+        }
         UGIMAN_InitFromArchive(data, data ? size_t(size) : 0);
         if (data) MEM_free(data);
     }

@@ -12,10 +12,12 @@
 #include "sys/fileload/fileload.h"
 #include "sys/mem/mem.h"
 #include "sys/pack/pack.h"
+#include "platform/fs/fs.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -258,8 +260,18 @@ void load_cursor(const void* archive, size_t size) {
 void* load_archive(int location, int* size) {
     char path[GAMEFILE_PATHSIZE];
     if (GAMEFILE_ArchivePath(path, sizeof path, location) != 0) return nullptr;
+    std::string opened;
+    if (!plat::native_path(path, &opened)) opened = path;
     void* data = FILE_tryloadwithsize(path, size, 0);
-    if (!data) std::fprintf(stderr, "OVSHAPES_Load - %s DID NOT LOAD.\n", path);
+    if (!data) {
+        std::fprintf(stderr, "OVSHAPES_Load - %s DID NOT LOAD.\n", opened.c_str());
+    } else if (!BIG_whole(data, size_t(*size))) {
+        // Cut short or garbled: named once here, and none of its entries is used.
+        std::fprintf(stderr, "OVSHAPES_Load - %s is damaged (no whole archive).\n", opened.c_str());
+        MEM_free(data);
+        data = nullptr;
+        *size = 0;
+    }
     return data;
 }
 

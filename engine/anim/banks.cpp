@@ -17,27 +17,31 @@ uint32_t u32(const uint8_t* p) {
     return v;
 }
 
-void refuse(const char* name, const char* why) {
-    SYS_aborthook("CAnimBanks::Load - %s: %s\n", name, why);
-}
-
 } // namespace
 
-bool CAnimBanks::Load(const char* listName, const void* image, size_t bytes) {
+void CAnimBanks::Refuse(const char* name, const char* why) const {
+    if (m_archive.empty())
+        SYS_aborthook("CAnimBanks::Load - %s: %s\n", name, why);
+    else
+        SYS_aborthook("CAnimBanks::Load - %s: %s (archive %s)\n", name, why, m_archive.c_str());
+}
+
+bool CAnimBanks::Load(const char* listName, const void* image, size_t bytes, const char* archive) {
     Free();
+    m_archive = archive ? archive : "";
     int offset = 0, size = 0;
     if (!image || !BIG_findentryin(image, bytes, listName, 0, &offset, &size)) {
-        refuse(listName, "not in the archive");
+        Refuse(listName, "not in the archive");
         return false;
     }
     const uint8_t* list = static_cast<const uint8_t*>(image) + offset;
     if (size < 4) {
-        refuse(listName, "cut short");
+        Refuse(listName, "cut short");
         return false;
     }
     uint32_t count = u32(list);
     if (count > 0xFFFF || 4 + 20 * uint64_t(count) > uint64_t(size)) {
-        refuse(listName, "more banks than it holds");
+        Refuse(listName, "more banks than it holds");
         return false;
     }
     m_entries.resize(count);
@@ -58,17 +62,17 @@ bool CAnimBanks::LoadBank(Entry& e, const uint8_t* image, size_t bytes) {
     std::snprintf(name, sizeof name, "%s.bnm", e.name);
     int offset = 0, size = 0;
     if (!BIG_findentryin(image, bytes, name, 0, &offset, &size)) {
-        refuse(name, "not in the archive");
+        Refuse(name, "not in the archive");
         return false;
     }
     const uint8_t* bank = image + offset;
     if (size < 16) {
-        refuse(name, "cut short");
+        Refuse(name, "cut short");
         return false;
     }
     uint32_t n = u32(bank + 12);
     if (n > 0xFFFF || 16 + 4 * uint64_t(n) > uint64_t(size)) {
-        refuse(name, "more animations than it holds");
+        Refuse(name, "more animations than it holds");
         return false;
     }
     for (uint32_t k = 0; k < n; k++) {
@@ -77,7 +81,7 @@ bool CAnimBanks::LoadBank(Entry& e, const uint8_t* image, size_t bytes) {
         if (at > uint32_t(size) || !ANCheckAnim(AnimRecord{bank + at, size - int(at)}, &why)) {
             char text[80];
             std::snprintf(text, sizeof text, "animation %u: %s", k, why);
-            refuse(name, text);
+            Refuse(name, text);
             return false;
         }
     }

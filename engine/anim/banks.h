@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -21,9 +22,10 @@ class CAnimBanks {
 
     // Reads the list from the archive image of bytes bytes and every bank it
     // flags for loading. A damaged list or bank is refused with a message
-    // naming it (a damaged bank stays unloaded); false when the list is
-    // missing or damaged.
-    bool Load(const char* listName, const void* image, size_t bytes);
+    // naming it and the archive (a damaged bank stays unloaded); false when
+    // the list is missing or damaged. archive is the archive's path as it was
+    // opened, for the messages.
+    bool Load(const char* listName, const void* image, size_t bytes, const char* archive = nullptr);
     int Count() const { return int(m_entries.size()); }
     const Entry* GetBank(int n) const;
     // The record of animation (id & 0xFFFF) of bank (id >> 16); a null base
@@ -43,7 +45,9 @@ class CAnimBanks {
 
   private:
     bool LoadBank(Entry& e, const uint8_t* image, size_t bytes);
+    void Refuse(const char* name, const char* why) const;
     std::vector<Entry> m_entries;
+    std::string m_archive;
     float* m_cache = nullptr;
     std::unordered_map<const uint8_t*, const float*> m_rows;
 };

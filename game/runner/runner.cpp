@@ -29,6 +29,7 @@
 #include "match/state/state.h"
 #include "match/shot/goalmouth.h"
 #include "match/state/setup.h"
+#include "platform/fs/fs.h"
 #include "match/stats/stats.h"
 #include "shell/clock/clock.h"
 #include "shell/ctrl/ctrl.h"
@@ -201,7 +202,9 @@ void ABLoad(int flag) {
         std::fprintf(stderr, "ABLoad - gamedata/anims.viv did not load; the match runs without animations\n");
         return;
     }
-    if (gAnimBanks.Count() == 0 && !gAnimBanks.Load("krv.4dk", r->Data(), size_t(r->Size()))) return;
+    std::string opened;
+    if (!plat::native_path(r->path.c_str(), &opened)) opened = r->path;
+    if (gAnimBanks.Count() == 0 && !gAnimBanks.Load("krv.4dk", r->Data(), size_t(r->Size()), opened.c_str())) return;
     if (flag == 1 && !gAnimBanks.CacheBuilt()) gAnimBanks.BuildCache();
 }
 

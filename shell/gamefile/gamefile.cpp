@@ -129,7 +129,7 @@ bool open_current(const char* path) {
     FILE_openarchive(path);
     g_currentNative = native_of(path);
     if (!is_current(path)) {
-        if (FILE_exists(path)) report_archive(path, "cannot be read");
+        report_archive(path, FILE_exists(path) ? "cannot be read" : "is missing");
         return false;
     }
     if (!archive_sound(path)) {

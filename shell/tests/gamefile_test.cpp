@@ -161,13 +161,12 @@ TEST_F(GameFiles, DamagedArchivesAreNamedOnceAndNeverOpened) {
     struct Archive {
         const char* folder;
         const char* name;
-        bool byName;
         std::function<int()> open;
     };
     const Archive archives[] = {
-        {"GAMEDATA", "ARENAPC.VIV", true, [] { return GAMEFILE_OpenArchiveByName("arenapc.viv"); }},
-        {"GAMEDATA", "players.viv", true, [] { return GAMEFILE_OpenArchiveByName("players.viv"); }},
-        {"GUI", "TEAMLOGO.VIV", false, [] { return GAMEFILE_OpenArchive(3); }},
+        {"GAMEDATA", "ARENAPC.VIV", [] { return GAMEFILE_OpenArchiveByName("arenapc.viv"); }},
+        {"GAMEDATA", "players.viv", [] { return GAMEFILE_OpenArchiveByName("players.viv"); }},
+        {"GUI", "TEAMLOGO.VIV", [] { return GAMEFILE_OpenArchive(3); }},
     };
     int n = 0;
     for (const Archive& a : archives) {
@@ -187,9 +186,6 @@ TEST_F(GameFiles, DamagedArchivesAreNamedOnceAndNeverOpened) {
         const std::string cut = good.substr(0, good.size() / 2);
         damages[1].bytes = &cut;
         for (const Damage& d : damages) {
-            // Only an archive asked for by name is missed aloud: the numbered
-            // ones include archives the game may run without.
-            if (!d.bytes && !a.byName) continue;
             SCOPED_TRACE(std::string(a.name) + " " + d.what);
             const std::string root = dir + "/case" + std::to_string(n++);
             stdfs::create_directories(root + "/" + a.folder);

@@ -4,9 +4,13 @@
 #include "shell/settings/settings.h"
 #include "sys/fileload/fileload.h"
 #include "sys/mem/mem.h"
+#include "platform/fs/fs.h"
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 const char TXT_PLACEHOLDER[] = "UNLOADED! TEXT!";
 
@@ -32,6 +36,20 @@ bool capital(char c) {
     return c >= 'A' && c <= 'Z';
 }
 
+// A bank that cannot be used is named once a run, by the path the program
+// opened: the screens load their banks again at every visit.
+void report_bank(const char* path, const char* what) {
+    static std::mutex lock;
+    static std::set<std::string> reported;
+    std::string native;
+    if (!plat::native_path(path, &native)) native = path;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        if (!reported.insert(native).second) return;
+    }
+    std::fprintf(stderr, "TXT_LoadBank - text bank %s %s; its slot stays empty\n", native.c_str(), what);
+}
+
 } // namespace
 
 int TXT_LoadBank(int slot, int file) {
@@ -42,10 +60,13 @@ int TXT_LoadBank(int slot, int file) {
     int where = GAMEFILE_ResolvePath(path, sizeof path, TXT_FIRSTROW + file);
     if (where < 0) return 0;
     void* data = FILE_tryloadwithsize(path, &size, 0);
-    if (!data) return 0;
+    if (!data) {
+        report_bank(path, FILE_exists(path) ? "cannot be read" : "is missing");
+        return 0;
+    }
     int count = TXT_CheckBank(data, size_t(size));
     if (count < 0) {
-        std::fprintf(stderr, "TXT_LoadBank - text bank %s is damaged; its slot stays empty\n", path);
+        report_bank(path, "is damaged");
         MEM_free(data);
         return 0;
     }

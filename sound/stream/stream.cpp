@@ -1,5 +1,6 @@
 #include "sound/stream/stream.h"
 
+#include "platform/fs/fs.h"
 #include "sys/file/file.h"
 #include "sys/mem/lock.h"
 #include "sys/thread/thread.h"
@@ -10,7 +11,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -156,12 +160,26 @@ void forget_file(STREAMCTRL* s) {
     s->name[0] = 0;
 }
 
+// A stream file that cannot be opened is named once a run, by the path the
+// program opened: a speaker asks for its missing bank at every line.
+void report_unopened(const char* name) {
+    static std::mutex lock;
+    static std::set<std::string> reported;
+    std::string native;
+    if (!plat::native_path(name, &native)) native = name;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        if (!reported.insert(native).second) return;
+    }
+    STREAM_printhook("STREAM - unable to open file '%s'\n", native.c_str());
+}
+
 void open_done(uint32_t id, int, void* user) {
     auto* s = static_cast<STREAMCTRL*>(user);
     int handle = FILESYS_completeop(id);
     s->pending = 0;
     if (handle == 0) {
-        STREAM_printhook("STREAM - unable to open file '%s'\n", s->name);
+        report_unopened(s->name);
         forget_file(s);
         end_request(s);
         return;

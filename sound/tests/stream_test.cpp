@@ -1,5 +1,6 @@
 // The chunk-stream reader over memory and file sources, on real files
 // through the file system's asynchronous operations.
+#include "platform/fs/fs.h"
 #include "sound/stream/stream.h"
 
 #include "sys/tests/file_fixture.h"
@@ -36,14 +37,16 @@ class Stream : public filetest::FileSysTest {
   protected:
     std::vector<uint8_t> buffer;
     STREAM* s = nullptr;
+    SYS_ABORTHOOK was = nullptr; // the hook the tests after these find again
 
     void SetUp() override {
         FileSysTest::SetUp();
+        was = STREAM_printhook;
         STREAM_printhook = filetest::record_abort;
     }
     void TearDown() override {
         if (s) STREAM_destroy(s);
-        STREAM_printhook = SYS_abort;
+        STREAM_printhook = was;
         FileSysTest::TearDown();
     }
     STREAM* make(int room = STREAM_MINROOM, int requests = 4, int filters = 2, int taps = 2) {
@@ -260,7 +263,14 @@ TEST_F(Stream, FilesReadInTheBackgroundAndShortReadsEndRequests) {
     auto got = drain(s, false);
     EXPECT_EQ(got, (std::vector<std::pair<uint32_t, uint32_t>>{
                        {SCHl, 20}, {SCDl, 9000}, {SCEl, 8}, {SCDl, 500}, {SCDl, 300}, {JUNK, 30}}));
-    EXPECT_EQ(aborts(), std::vector<std::string>{"STREAM - unable to open file 'missing.asf'\n"});
+    std::string missing;
+    ASSERT_TRUE(plat::native_path("missing.asf", &missing));
+    EXPECT_EQ(aborts(), std::vector<std::string>{"STREAM - unable to open file '" + missing + "'\n"});
+    // Asked for again, it is not named again.
+    STREAM_queuefile(s, "missing.asf", 0, SCEl);
+    ASSERT_TRUE(settle());
+    drain(s, false);
+    EXPECT_EQ(aborts().size(), 1u);
 }
 
 TEST_F(Stream, DestroyWaitsForTheReadInFlight) {

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the small file readers (archive
-# directories, the user list) with clang and runs each for FUZZ_SECONDS
-# (default 60), one process at a time. The corpus starts from the seeds the
+# directories, the user list, layout files, story scripts, speech event
+# tables) with clang and runs each for FUZZ_SECONDS (default 60), one process
+# at a time. The layout reader keeps its text in the memory pool: the system
+# and platform libraries are built once with the fuzzer's instrumentation
+# under the output folder for it. The corpus starts from the seeds the
 # test build writes (ctest -R fuzz_seeds, into build/asan/fuzzseeds; FUZZ_SEEDS
 # names another folder) and the reproducers kept in tools/fuzz/repro/. Not
 # part of CI: CI replays the same seeds and reproducers through the same
@@ -20,18 +23,34 @@ flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -I"$top" -fsanitize=fuzzer,addr
 declare -A sources=(
     [archive]="$top/sys/archive/big.cpp"
     [ulist]="$top/frontend/data/ulistcodec.cpp"
+    [layout]="$top/frontend/data/layouttext.cpp $top/frontend/data/dafi.cpp $top/frontend/data/parse.cpp"
+    [story]="$top/broadcast/story/diagram.cpp $top/broadcast/story/conditions.cpp"
+    [evt]="$top/sound/speech/evtdb.cpp"
 )
+# The targets that need the memory pool link these.
+declare -A pooled=([layout]=1)
+pool_libs() {
+    local lib="$out/lib" san="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+    if [ ! -f "$lib/sys/libsys.a" ] || [ ! -f "$lib/platform/libplatform.a" ]; then
+        CC=clang CXX=clang++ cmake -S "$top" -B "$lib" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHOCKEY_TESTS=OFF \
+            -DHOCKEY_BENCH=OFF -DCMAKE_C_FLAGS_DEBUG="-O1 -g $san" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g $san" >/dev/null
+        cmake --build "$lib" --target sys platform -j${FUZZ_JOBS:-3} >/dev/null
+    fi
+    echo "$lib/sys/libsys.a $lib/platform/libplatform.a $lib/sys/libsys.a $(pkg-config --libs sdl2) -ldl -lpthread"
+}
 status=0
-for t in ${FUZZ_TARGETS:-archive ulist}; do
+for t in ${FUZZ_TARGETS:-archive ulist layout story evt}; do
     corpus="$out/corpus/$t"
     mkdir -p "$corpus"
     for d in "$seeds/$t" "$top/tools/fuzz/repro/$t"; do
         [ -d "$d" ] && cp -n "$d"/* "$corpus"/ 2>/dev/null || true
     done
     bin="$out/${t}_fuzz"
-    "$cxx" "${flags[@]}" -o "$bin" "$top/tools/fuzz/${t}_fuzz.cpp" ${sources[$t]}
+    libs=""
+    [ -n "${pooled[$t]:-}" ] && libs=$(pool_libs)
+    "$cxx" "${flags[@]}" -o "$bin" "$top/tools/fuzz/${t}_fuzz.cpp" ${sources[$t]} $libs
     echo "== $t: $secs s"
-    if (cd "$out" && "$bin" -max_total_time="$secs" -max_len=${FUZZ_MAXLEN:-8192} -print_final_stats=1 "$corpus" \
+    if (cd "$out" && "$bin" -max_total_time="$secs" -max_len=${FUZZ_MAXLEN:-8192} -close_fd_mask=1 -print_final_stats=1 "$corpus" \
             2>"$out/$t.log"); then
         grep -E "stat::number_of_executed_units|stat::new_units_added" "$out/$t.log" || true
         echo "== $t: clean"

@@ -3,7 +3,10 @@
 // and a few of their damaged forms.
 #include "frontend/data/ulist.h"
 #include "tools/mkdata/lib/archive.h"
+#include "tools/mkdata/lib/layouts.h"
 #include "tools/mkdata/lib/profiles.h"
+#include "tools/mkdata/lib/speechdata.h"
+#include "tools/mkdata/lib/stories.h"
 
 #include <cstdio>
 #include <cstring>
@@ -78,6 +81,28 @@ int main(int argc, char** argv) {
     const Bytes cards[] = {mkdata::make_card_file(fresh), mkdata::make_card_file(seasoned)};
     ok = ok && put(root / "card", "fresh", cards[0]) && put(root / "card", "seasoned", cards[1]) &&
          put(root / "card", "cut", Bytes(cards[1].begin(), cards[1].begin() + long(cards[1].size() / 2)));
+    // Layouts of both dialects, and one cut inside an object.
+    const Bytes parse = mkdata::layout_file(mkdata::conset_layout(), mkdata::LayoutDialect::Parse);
+    const Bytes dafi = mkdata::layout_file(mkdata::conset_layout(), mkdata::LayoutDialect::Dafi);
+    ok = ok && put(root / "layout", "parse", parse) && put(root / "layout", "dafi", dafi) &&
+         put(root / "layout", "cut", Bytes(parse.begin(), parse.begin() + long(parse.size() / 3)));
+    // Every story script the game ships.
+    for (const mkdata::ArchiveEntry& s : mkdata::story_scripts()) ok = ok && put(root / "story", s.name, s.data);
+    // Speech event tables: one event of every part (parameters, a condition
+    // word, follow-ups, variants of slots with conditions) and a plain one.
+    mkdata::EvtTableDesc evt;
+    evt.ida = 'E', evt.idb = 1, evt.shortlimit = 3, evt.calm = 40;
+    mkdata::EvtEventDesc full;
+    full.number = 7, full.flags = 8 | 16, full.conditionword = 0x11, full.masks = {1, 2}, full.followups = {8, 9};
+    full.params = {{1, 2, 0}, {3, 19, 1}};
+    mkdata::EvtSlot slot{12, 2, 1, {{2, 0, 0xF}, {254, 255, 1}, {255, 1, 3}}};
+    full.variants = {{1, 0, 0, 0, {slot, slot}}, {0x25, 1, 1, 2, {slot}}};
+    mkdata::EvtEventDesc plain;
+    plain.number = 8, plain.variants = {{1, 0, 0, 0, {mkdata::EvtSlot{}}}};
+    evt.events = {full, plain};
+    const Bytes table = mkdata::evt_table(evt);
+    ok = ok && put(root / "evt", "table", table) &&
+         put(root / "evt", "cut", Bytes(table.begin(), table.begin() + long(table.size() * 2 / 3)));
     if (!ok) std::fprintf(stderr, "fuzz_seeds - cannot write the seeds under %s\n", root.c_str());
     return ok ? 0 : 1;
 }
