@@ -209,7 +209,11 @@ void assign_rush_kinds(MatchTeam* attack, MatchTeam* defence) {
         }
         if (ai->slot != 0) others[collected++] = list[i];
     }
-    int kind = TEAM_CarrierRushKind(gRush.attackers, gRush.goalSide);
+    if (gRush.kindHead != head) {
+        gRush.kindHead = head;
+        gRush.kindDraw = int16_t(RAND_Next(1000));
+    }
+    int kind = TEAM_CarrierRushKindFor(gRush.attackers, gRush.goalSide, gRush.kindDraw);
     if (kind == RUSH_HIGHSLOT && headAI->attackY > kGoal - 1680) kind = RUSH_TONET;
     rec(head)->rushKind = uint8_t(kind);
     rec(head)->attackOption = uint8_t(kind);
@@ -450,11 +454,15 @@ int TEAM_ClassifySituation(int32_t a, int previous, bool carriedOrPassed) {
 }
 
 int TEAM_CarrierRushKind(int n, int d) {
+    const bool drawn = d != 0 && n != 1 && (d == 1 || (d == 2 && (n == 2 || n == 3)));
+    return TEAM_CarrierRushKindFor(n, d, drawn ? RAND_Next(1000) : 0);
+}
+
+int TEAM_CarrierRushKindFor(int n, int d, int r) {
     if (d == 0) return n == 1 ? RUSH_BREAKAWAY : RUSH_TONET;
     if (n == 1) return d == 1 ? RUSH_TONET : RUSH_WIDE;
-    if (d == 1) return RAND_Next(1000) >= 250 ? RUSH_TONET : RUSH_CROSS;
+    if (d == 1) return r >= 250 ? RUSH_TONET : RUSH_CROSS;
     if (d == 2 && (n == 2 || n == 3)) {
-        const int r = RAND_Next(1000);
         if (r < 250) return RUSH_CROSS;
         if (r == 250) return RUSH_TONET;
         return r < 550 ? RUSH_HIGHSLOT : RUSH_TONET;

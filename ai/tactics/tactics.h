@@ -60,6 +60,11 @@ struct RushState {
     MatchPlayer* byPuck[5];
     MatchPlayer* counted[2][7]; // per side, the counted attackers or defenders
     int countedCount[2];
+    // The carrier the rush's draw was made for: he keeps his draw while he
+    // leads it, so the rush he chose plays out rather than being chosen
+    // again each tick.
+    MatchPlayer* kindHead;
+    int16_t kindDraw;
 };
 extern RushState gRush;
 
@@ -107,3 +112,5 @@ int TEAM_ClassifySituation(int32_t puckY, int previous, bool carriedOrPassed);
 // (draws RAND_Next (1000) where the kind is a chance), before the deep
 // correction.
 int TEAM_CarrierRushKind(int attackers, int defenders);
+// The same with the carrier's draw below 1000 given.
+int TEAM_CarrierRushKindFor(int attackers, int defenders, int draw);

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace matchtest {
 namespace offence_test {
@@ -459,6 +460,38 @@ TEST_F(Offence, ALoneCarrierBreaksAway) {
     tick();
     EXPECT_EQ(top(4), ROLE_OFF_BREAKIN_PC_BRKWY);
     EXPECT_EQ(target(4), (Spot{0, kGoal}));
+}
+
+// A 2-on-1 draws the carrier's kind once: the rush he chose stands from tick
+// to tick while he leads it; a new carrier draws again.
+TEST_F(Offence, TheCarriersRushKindStandsWhileHeLeadsTheRush) {
+    for (int code = 1; code < 6; ++code) place_frame(PLAYER_Actor(slot(1, code)), 0, -1500.0f + 600 * code, 900);
+    place_frame(PLAYER_Actor(slot(1, 1)), 0, 0, 3000); // the one defender goal-side
+    place_frame(actor(1), 0, -1000, 300);
+    place_frame(actor(2), 0, 1000, 300);
+    place_frame(actor(3), 0, -1500, 1700);
+    place_frame(actor(5), 0, 1500, 600);
+    carry(4, 200, 1900);
+    std::set<int> seen;
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        RAND_SetSeed(seed);
+        TACTICS_Reset();
+        TEAM_Update();
+        TEAM_UpdateRush();
+        ASSERT_EQ(gRush.attackers, 2);
+        ASSERT_EQ(gRush.goalSide, 1);
+        const int first = PLAYER_AI(slot(0, 4))->rushKind;
+        EXPECT_EQ(first, TEAM_CarrierRushKindFor(2, 1, gRush.kindDraw));
+        seen.insert(first);
+        for (int i = 0; i < 40; ++i) {
+            TEAM_UpdateRush();
+            ASSERT_EQ(PLAYER_AI(slot(0, 4))->rushKind, first) << "seed " << seed << " tick " << i;
+        }
+    }
+    EXPECT_EQ(seen, (std::set<int>{RUSH_TONET, RUSH_CROSS})); // still drawn, once per carrier
+    carry(3, -1500, 1700);
+    TEAM_UpdateRush();
+    EXPECT_EQ(gRush.kindHead, slot(0, 3));
 }
 
 // A breakaway carrier who comes to a stop within reach of his spot, short

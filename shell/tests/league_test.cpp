@@ -491,4 +491,34 @@ TEST(LeagueBuilder, SameSeedSameBytes) {
     EXPECT_STREQ(h.name, "KREVONA LEAGUE");
 }
 
+// The built league has a few skaters who fight (rating 13 above its floor,
+// line-up word 15 bits 22-27) and no goalie who does.
+TEST(LeagueBuilder, AFewSkatersHaveAFightingTemper) {
+    const auto tables = mkdata::league_tables(mkdata::LEAGUE_SEED);
+    const mkdata::LeagueTable *players = nullptr, *ratings = nullptr;
+    for (const auto& t : tables) {
+        if (t.key == 1) players = &t;
+        if (t.key == 2) ratings = &t;
+    }
+    ASSERT_TRUE(players && ratings);
+    int skaters = 0, tempered = 0;
+    for (uint32_t i = 0; i < ratings->count; ++i) {
+        uint32_t kind, word;
+        std::memcpy(&kind, &players->data[i * 44], 4);
+        std::memcpy(&word, &ratings->data[i * 20 + 16], 4);
+        const int position = int(kind >> 12 & 15), temper = int(word >> 22 & 63);
+        if (position == 0) continue; // an unused record
+        EXPECT_LE(temper, 8);
+        if (position == 5) {
+            EXPECT_EQ(temper, 0) << "goalie " << i;
+            continue;
+        }
+        ++skaters;
+        tempered += temper > 0;
+    }
+    ASSERT_GT(skaters, 500);
+    EXPECT_GT(tempered * 16, skaters);
+    EXPECT_LT(tempered * 5, skaters);
+}
+
 } // namespace

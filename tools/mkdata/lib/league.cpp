@@ -120,6 +120,16 @@ struct Player {
     int number;
 };
 
+// The fighting temper (rating 13 less 50): about one skater in eight will
+// drop the gloves, at 1 (only when his side is hot) to 8 (at any hard hit);
+// the rest never fight. Taken from the player's id, not the ratings' draws,
+// so every other rating stays as it was.
+int temper(size_t id, int position) {
+    const uint32_t h = uint32_t(id + 1) * 2654435761u;
+    if (position == 5 || (h >> 29) != 0) return 0;
+    return 1 + int((h >> 13) % 8);
+}
+
 // A rating record: body and ratings; goalies a little stronger in their own fields.
 void rating(Bytes& b, size_t at, Rng& r, int position) {
     uint32_t w0 = uint32_t(r.range(66, 82)) | uint32_t(r.range(215, 270)) << 10 | uint32_t(r.range(25, 55)) << 20 |
@@ -131,6 +141,7 @@ void rating(Bytes& b, size_t at, Rng& r, int position) {
         for (int f = 0; f < fields; ++f) v |= uint32_t(r.range(position == 5 ? 30 : 22, 58)) << (6 * f);
         if (w == 2) v |= uint32_t(r.range(0, 2)) << 30;    // goalie form index
         if (w == 3) v = (v & ~(3u << 24)) | uint32_t(r.range(0, 3)) << 24;
+        if (w == 4) v |= uint32_t(temper(at / 20, position)) << 22;
         put32(b, at + 4 * size_t(w), v);
     }
 }
