@@ -24,7 +24,7 @@ class ArenaPicture : public ProgramRunTest {
 // camera stands behind centre ice, raised, looking up the rink and a little
 // up, so that the scoreboard over centre ice, the far goal's lamp and the far
 // stands are all in the picture.
-const char* kGoal = "# a goal at the far end, the arena dressed\nseed 99\npresentation 0\n"
+const char* kGoal = "# a goal at the far end, the arena dressed\nseed 99\npresentation 0\nrules 0x58174d # without the cut-scenes\n"
                     "at 8 faceoff\n"
                     "at 20 actor 1 0 1150 0 12\nat 20 give 1\n"
                     "at 20 actor 0 -900 300 0\nat 20 actor 2 900 300 0\n"

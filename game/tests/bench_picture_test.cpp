@@ -17,7 +17,7 @@ class BenchPicture : public ProgramRunTest {
 
 TEST_F(BenchPicture, SeatedPlayersAreDrawnAtTheirSeatsDuringPlay) {
     // Camera 11 from the far side follows the puck, put by the benches.
-    const char* scenario = "# the benches from across the rink\nseed 99\npresentation 0\nat 8 faceoff\n"
+    const char* scenario = "# the benches from across the rink\nseed 99\npresentation 0\nrules 0x58174d # without the cut-scenes\nat 8 faceoff\n"
                            "at 12 camera 11\nat 40 puck -1600 700 0 0 0 0\nscreenshot 47\n";
     std::string log;
     const std::vector<Shot> shots = run(dir, scenario, 50, &log);

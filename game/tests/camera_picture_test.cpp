@@ -73,7 +73,7 @@ bool taken_between(const std::string& log, unsigned from, unsigned to) {
 // from the neutral zone, so coverage has settled on him well before 42. At 43 the puck leaves his stick
 // close to the net, as a shot does, and goes in within the cut's first
 // half second.
-const char* kBreakaway = "# a breakaway's goal under the coverage camera\nseed 99\npresentation 0\n"
+const char* kBreakaway = "# a breakaway's goal under the coverage camera\nseed 99\npresentation 0\nrules 0x58174d # without the cut-scenes\n"
                          "at 8 faceoff\n"
                          "at 20 actor 1 0 1300 0 12\nat 20 give 1\n"
                          "at 20 actor 0 -900 300 0\nat 20 actor 2 900 300 0\n"
@@ -164,7 +164,7 @@ TEST_F(CameraPicture, EachEndAndSideCameraChosenInTheSettingsLooksAtTheIce) {
     };
     const Case cases[] = {{2, 300, -1300},     {3, 700, 1700}, {4, -700, -1700}, {5, 0, 2600},   {6, -300, -1100},
                           {7, -600, 1000}, {8, 700, -2400}, {9, -700, 1700},  {10, 700, 900}, {11, -600, -1500}};
-    std::string scenario = "# the game cameras 2-11 in turn\nseed 99\npresentation 0\nat 8 faceoff\n"
+    std::string scenario = "# the game cameras 2-11 in turn\nseed 99\npresentation 0\nrules 0x58174d # without the cut-scenes\nat 8 faceoff\n"
                            "at 12 puck 300 -1300 0 0 0 0\nscreenshot 19\n";
     std::map<unsigned, const Case*> byTick;
     byTick[19] = &cases[0];

@@ -73,7 +73,7 @@ bool uncovered(const Shot& s, const Character& c) {
 // The goalies are brought out in front of their net at the far end, the
 // stand-in camera looking at them from the slot; the builder makes each
 // goalie's pads in his jersey's colour.
-const char* kGoalies = "# both goalies in front of the far net\nseed 77\npresentation 0\nat 8 faceoff\n"
+const char* kGoalies = "# both goalies in front of the far net\nseed 77\npresentation 0\nrules 0x58174d # without the cut-scenes\nat 8 faceoff\n"
                        "camera 0 260 2500 -1.5708 0.10 0.35\n"
                        "at 40 actor 18 -250 3500 180\nat 40 actor 38 250 3500 180\n"
                        "screenshot 45\nscreenshot 50\n";
@@ -118,7 +118,7 @@ TEST_F(CharPicture, EachGoalieShowsHisPadsColour) {
 // looked at (live play sends others across now and then).
 constexpr int kFirstShot = 180, kShotCount = 32, kFollowed = 8;
 std::string skater_scenario() {
-    std::string s = "# a skater crossing the picture\nseed 78\npresentation 0\n"
+    std::string s = "# a skater crossing the picture\nseed 78\npresentation 0\nrules 0x58174d # without the cut-scenes\n"
                     "skate 21 -1000 -3000 2 0 mode 1\ncamera 1000 450 -1150 3.31 0.25 0.35\n"
                     // The defenceman who lost the draw beside him drops back
                     // beside him: he is sent ahead, out of the picture.
@@ -237,7 +237,7 @@ TEST_F(CharPicture, ASkatersPixelsMoveAsHisLoggedPointsDo) {
 
 // A few hundred ticks of one match: the opening faceoff, a pass, a goal,
 // its stoppage and the next faceoff's set-up.
-const char* kMatch = "# a short match\nseed 77\npresentation 0\nskate 21 -1000 -3000 2 0 mode 1\n"
+const char* kMatch = "# a short match\nseed 77\npresentation 0\nrules 0x58174d # without the cut-scenes\nskate 21 -1000 -3000 2 0 mode 1\n"
                      "at 170 puck 110 4000 120 0 40 0\n";
 
 // The program's "match frames F drawn D" line.

@@ -30,7 +30,7 @@ class FacePicture : public ::testing::Test {
 
 // Skater 1 of the home side placed facing the camera, which stands at his
 // eyes' height a few feet in front of him.
-const char* kCloseUp = "# close on a player's face\nseed 77\npresentation 0\nat 8 faceoff\n"
+const char* kCloseUp = "# close on a player's face\nseed 77\npresentation 0\nrules 0x58174d # without the cut-scenes\nat 8 faceoff\n"
                        "camera 0 262 2860 -1.5708 0.02 0.35\n"
                        "at 40 actor 1 0 3000 180\n"
                        "screenshot 42\nscreenshot 43\n";

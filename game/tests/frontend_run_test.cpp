@@ -540,7 +540,8 @@ TEST_F(FrontEndRun, TheSeedPicksTheDemonstrationAndReplaysIt) {
 
 // Without a seed each run plays a match of its own: two quick starts begun
 // in different seconds of the wall clock (whose time seeds the set-up's
-// draw) play different matches.
+// draw) play different matches. Each runs past the opening show (some 570
+// ticks) into play.
 TEST_F(FrontEndRun, WithoutASeedEachRunPlaysAnotherMatch) {
     std::string logs[2];
     for (int n = 0; n < 2; ++n) {
@@ -549,7 +550,7 @@ TEST_F(FrontEndRun, WithoutASeedEachRunPlaysAnotherMatch) {
         stdfs::permissions(sub, stdfs::perms::owner_all);
         FeRunResult r = run(sub,
                             std::string(kSetupFirst) +
-                                " HOCKEY_MANUAL_CLOCK=1 HOCKEY_DRAW_EVERY=0 HOCKEY_USERS=none HOCKEY_MATCH_TICKS=300 "
+                                " HOCKEY_MANUAL_CLOCK=1 HOCKEY_DRAW_EVERY=0 HOCKEY_USERS=none HOCKEY_MATCH_TICKS=1200 "
                                 "HOCKEY_MATCH_LOG='" +
                                 sub + "/match.log'",
                             "");

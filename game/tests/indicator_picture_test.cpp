@@ -34,7 +34,7 @@ class IndicatorPicture : public ::testing::Test {
 };
 
 // Home player 3 at centre ice with the puck; the camera behind him, high.
-const char* kUserRing = "# a user's ring\nseed 77\npresentation 0\nat 8 faceoff\n"
+const char* kUserRing = "# a user's ring\nseed 77\npresentation 0\nrules 0x58174d # without the cut-scenes\nat 8 faceoff\n"
                         "camera 0 900 -1300 -1.5708 0.6 0.5\n"
                         "at 30 actor 3 0 0 0\nat 30 give 3\nat 31 actor 3 0 0 0\n"
                         "screenshot 34\nscreenshot 35\n";

@@ -95,6 +95,9 @@ TEST(LineMenuRun, TheChosenLineGoesOnAndTheKeyboardMovesAway) {
     // the profile to "Controllers", Enter; the keyboard left twice: home to
     // unassigned to away; back to the pause menu; the set-up again to see
     // it; back twice: play on.
+    // The exhibition rules without the cut-scenes, so that the pause finds
+    // the match in play.
+    spit(dir + "/plain.txt", "rules 0x58174d\n");
     const LmRun conset =
         lm_run(dir, "conset",
                "3000 key 0x05 down\n+200 key 0x05 up\n+1500 key Up press\n+500 key Up press\n+500 key Up press\n"
@@ -103,7 +106,7 @@ TEST(LineMenuRun, TheChosenLineGoesOnAndTheKeyboardMovesAway) {
                "+1000 key 0x05 down\n+200 key 0x05 up\n+2000 key Up press\n+500 key Up press\n"
                "+500 key Up press\n+1000 key Return press\n"
                "+2000 key 0x05 down\n+200 key 0x05 up\n+2000 key 0x05 down\n+200 key 0x05 up\n",
-               "HOCKEY_MATCH_TICKS=400 HOCKEY_SEED=7");
+               "HOCKEY_MATCH_TICKS=400 HOCKEY_SEED=7 HOCKEY_MATCH_SCENARIO='" + dir + "/plain.txt'");
     ASSERT_EQ(conset.status, 0) << conset.out;
     int messages = 0;
     for (const std::string& l : lm_lines(conset.matchLog)) messages += l == "message 0 18";

@@ -140,7 +140,7 @@ bool blue(RGB c) {
 std::string scenario(int arena, bool north) {
     char s[256];
     std::snprintf(s, sizeof s,
-                  "# a picture of the rink\nseed 77\npresentation 0\narena %d\ncamera 0 800 %d %s 0.35 0.55\n"
+                  "# a picture of the rink\nseed 77\npresentation 0\nrules 0x58174d # without the cut-scenes\narena %d\ncamera 0 800 %d %s 0.35 0.55\n"
                   "screenshot 5\n",
                   arena, north ? -900 : 900, north ? "-1.5708" : "1.5708");
     return s;

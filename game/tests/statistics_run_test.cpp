@@ -60,11 +60,13 @@ TEST(StatisticsRun, TheTeamComparisonAndTheChallengesShowWhatTheyRead) {
                              "+1500 key 0xB7 down\n+150 key 0xB7 up\n"
                              "+1000 key 0x05 down\n+200 key 0x05 up\n"
                              "+1500 key 0x05 down\n+200 key 0x05 up\n");
+    // The exhibition rules without the cut-scenes: the pause comes in play.
+    spit(dir + "/plain.txt", "rules 0x58174d\n");
     const std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' HOCKEY_USER_DIR='" + dir +
                             "/user' XDG_RUNTIME_DIR='" + dir +
                             "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_FE_SETUP_FIRST=1 HOCKEY_USERS=home "
                             "HOCKEY_MANUAL_CLOCK=1 HOCKEY_DRAW_EVERY=4 HOCKEY_SEED=7 HOCKEY_MATCH_TICKS=300 "
-                            "HOCKEY_FE_LOG='" + dir + "/fe.log' HOCKEY_INPUT_SCRIPT='" + dir + "/input.txt' timeout 300 '" +
+                            "HOCKEY_MATCH_SCENARIO='" + dir + "/plain.txt' HOCKEY_FE_LOG='" + dir + "/fe.log' HOCKEY_INPUT_SCRIPT='" + dir + "/input.txt' timeout 300 '" +
                             game + "/hockey' -Rovevazid >'" + dir + "/out.txt' 2>&1";
     const int status = std::system(cmd.c_str());
     const std::string out = slurp(dir + "/out.txt"), feLog = slurp(dir + "/fe.log");

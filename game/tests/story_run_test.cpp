@@ -140,4 +140,46 @@ TEST(StoryRun, AHatTrickEndsItsStoryAndTheSameSeedTellsTheSameStories) {
     std::filesystem::remove_all(dir, ec);
 }
 
+
+// A fresh install's rules play the broadcast's scenes: the opening show
+// before the first faceoff and a scene at a stoppage in play. The same
+// match without the cut-scenes' bits plays neither.
+TEST(StoryRun, AFreshInstallPlaysTheOpeningShowAndTheStoppagesScenes) {
+    const std::string dir = scratch("story_default");
+    ASSERT_FALSE(dir.empty());
+    // Seed 3 stops play for the first time at about tick 1280 of the match
+    // and faces off again near 1500 (some 2,100 frames after the opening).
+    struct Seen {
+        bool opening = false, atStoppage = false;
+    };
+    auto scenes = [](const std::string& log) {
+        Seen seen;
+        bool faceoff = false, stopped = false;
+        std::istringstream in(log);
+        for (std::string line; std::getline(in, line);) {
+            unsigned t;
+            char word[16];
+            if (std::sscanf(line.c_str(), "%u %15s", &t, word) != 2) continue;
+            const std::string w = word, rest = line.substr(line.find(' ') + 1);
+            if (rest.rfind("phase 3", 0) == 0) faceoff = true, stopped = false;
+            if (w == "stop" && faceoff) stopped = true;
+            if (rest.rfind("story scene", 0) == 0) {
+                if (!faceoff) seen.opening = true;
+                if (stopped) seen.atStoppage = true;
+            }
+        }
+        return seen;
+    };
+    const StoryRun plain = run_story_match(dir + "/default", "seed 3\n", 2200);
+    const Seen fresh = scenes(plain.log);
+    EXPECT_TRUE(fresh.opening) << plain.log;
+    EXPECT_TRUE(fresh.atStoppage) << plain.log;
+    const StoryRun off = run_story_match(dir + "/off", "seed 3\nrules 0x58174d\n", 2200);
+    const Seen none = scenes(off.log);
+    EXPECT_FALSE(none.opening);
+    EXPECT_FALSE(none.atStoppage);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
 } // namespace

@@ -550,9 +550,12 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
     // sudden-death overtime and then a shootout (bits 19-21: 3). The
     // sprint option (0x40000000) stays off: with it every burst the roles
     // ask for is a sprint, attackers' and defenders' alike, and over 20
-    // matches the shots on goal fell to 25.7 a team and the hits rose.
-    constexpr uint32_t kRules =
-        1u | (3u << 2) | 0x200u | 0x400u | (5u << 6) | 0x1000u | (3u << 19) | (1u << 22);
+    // matches the shots on goal fell to 25.7 a team and the hits rose. The
+    // display page's defaults are set as well: the first replay option (bits
+    // 13-14: 1), the opening show (bit 15) and cut-scenes (bit 16), so that a
+    // fresh install plays the broadcast's scenes.
+    constexpr uint32_t kRules = 1u | (3u << 2) | 0x200u | 0x400u | (5u << 6) | 0x1000u | (1u << 13) | (1u << 15) |
+                                (1u << 16) | (3u << 19) | (1u << 22);
     Bytes& ex = table(12, 1, 148);
     put32(ex, 0, kRules);
     // Per team: an option (bits 8-9) and the goaltending aim index (bits
