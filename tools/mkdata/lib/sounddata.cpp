@@ -505,9 +505,12 @@ AbkDesc arena_bank() {
 }
 
 // The crowd's stream file: a start part that swells in, then the loop part.
+// Each side of the stands is noise of its own, so that the bed fills the
+// stereo field instead of sitting in the middle, and the loop is long with
+// swells of its own on each side, so that no repeat is heard.
 Bytes crowd_stream(uint32_t* loop) {
-    Bytes start = snd_pcm_stream({roar(RATE, 16000, 0.3, 21, 0.3)});
-    Bytes part = snd_pcm_stream({roar(4 * RATE, 16000, 0.3, 23, 0, 1)});
+    Bytes start = snd_pcm_stream({roar(RATE, 16000, 0.3, 21, 0.3), roar(RATE, 16000, 0.3, 22, 0.3)});
+    Bytes part = snd_pcm_stream({roar(12 * RATE, 16000, 0.3, 23, 0, 5), roar(12 * RATE, 16000, 0.3, 24, 0, 7)});
     *loop = uint32_t(start.size());
     start.insert(start.end(), part.begin(), part.end());
     return start;
