@@ -482,8 +482,9 @@ AbkDesc effects_bank() {
         // A post's ring.
         one(strike(0.7, {{1580, 4200, 0.22}, {2950, 2500, 0.15}, {4310, 1200, 0.08}}, 4000, 0.003, 55)),
         one(scrape()),
-        // The crowd's roar at a goal: rises at once, holds, dies away.
-        one(burst(0.25, 0.9, 1.6, 9000, 0.35, 57)),
+        // The crowd's roar at a goal: rises at once, holds through the
+        // celebration, dies away slowly.
+        one(burst(0.25, 3.2, 2.5, 11000, 0.35, 57)),
         // A groan and a boo: darker, slower.
         one(burst(0.3, 0.4, 0.9, 7000, 0.06, 59)),
         one(burst(0.2, 0.9, 0.6, 7000, 0.03, 61)),
