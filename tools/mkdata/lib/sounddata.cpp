@@ -574,11 +574,11 @@ std::vector<int16_t> menu_tune() {
     for (int bar = 0; bar < 16; ++bar) {
         const int* c = chords[bar % 4];
         size_t at = size_t(bar * 8 * eighth * RATE);
-        for (int k = 0; k < 3; ++k) organ(mix, at, c[k], 8 * eighth, 900);
+        for (int k = 0; k < 3; ++k) organ(mix, at, c[k], 8 * eighth, 1800);
         for (int q = 0; q < 4; ++q)
-            organ(mix, at + size_t(q * 2 * eighth * RATE), c[q % 3] - 24 + (q == 3 ? 2 : 0), 2 * eighth, 1400);
+            organ(mix, at + size_t(q * 2 * eighth * RATE), c[q % 3] - 24 + (q == 3 ? 2 : 0), 2 * eighth, 2800);
         static const int melody[8] = {0, 2, 4, 7, 4, 2, 4, 0};
-        for (int e = 0; e < 8; e += 2) organ(mix, at + size_t(e * eighth * RATE), c[0] + 12 + melody[(bar + e) % 8], 2 * eighth, 1300);
+        for (int e = 0; e < 8; e += 2) organ(mix, at + size_t(e * eighth * RATE), c[0] + 12 + melody[(bar + e) % 8], 2 * eighth, 2600);
     }
     std::vector<int16_t> out(mix.size());
     for (size_t i = 0; i < mix.size(); ++i) out[i] = clip(mix[i]);
