@@ -561,9 +561,14 @@ TEST_F(Layer, AUserDittiesTreeGivesUserStings) {
     put(user / "FIGHT" / "empty.asf", {});
     put(user / "GENERIC" / "g.asf", stream);
     AUD_GameSoundInit();
+    // The queued stings stream from these files: the sound goes down before
+    // they do, or the stream thread may open one that is gone.
     struct Cleanup {
         stdfs::path p;
-        ~Cleanup() { stdfs::remove_all(p); }
+        ~Cleanup() {
+            AUD_GameSoundShutdown();
+            stdfs::remove_all(p);
+        }
     } cleanup{user};
     ASSERT_TRUE(DITTY_Loaded());
     EXPECT_EQ(DITTY_UserCount(15), 2); // the two bad files are skipped
