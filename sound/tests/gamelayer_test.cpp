@@ -561,9 +561,14 @@ TEST_F(Layer, AUserDittiesTreeGivesUserStings) {
     put(user / "FIGHT" / "empty.asf", {});
     put(user / "GENERIC" / "g.asf", stream);
     AUD_GameSoundInit();
+    // The queued stings stream from these files: the sound goes down before
+    // they do, or the stream thread may open one that is gone.
     struct Cleanup {
         stdfs::path p;
-        ~Cleanup() { stdfs::remove_all(p); }
+        ~Cleanup() {
+            AUD_GameSoundShutdown();
+            stdfs::remove_all(p);
+        }
     } cleanup{user};
     ASSERT_TRUE(DITTY_Loaded());
     EXPECT_EQ(DITTY_UserCount(15), 2); // the two bad files are skipped
@@ -817,6 +822,39 @@ TEST_F(Layer, AColourLineIsSaidRightAfterItsPlayLineAheadOfNewerLines) {
         std::vector<int> said{PBP_LastEvent()};
         for (int i = 0; i < 3 && PBP_Service() > 0; ++i) said.push_back(PBP_LastEvent());
         EXPECT_EQ(said, (std::vector<int>{c.play, c.colour, 25})) << c.play;
+    }
+}
+
+TEST_F(Layer, ALineAskedForWhileTheCommentatorTalksWaitsForHisLastWord) {
+    // Pairs of lines where the second arrives while the first is still being
+    // said, by either speaker and at either priority: the second is queued
+    // behind the first on the one voice of channel 0, never started over it
+    // nor in its place.
+    gGameSetup.setup.gameMode = 0;
+    AUD_GameSoundInit();
+    ASSERT_TRUE(PBP_IsStarted());
+    struct {
+        int first, second;
+        std::vector<int32_t> values; // the second line's
+    } cases[] = {{8, 160, {1}}, {25, 5, {}}, {30, 8, {}}, {5, 77, {1}}, {30, 30, {}}};
+    for (const auto& c : cases) {
+        SPCH_clearqueue();
+        SPCH_forgetlast();
+        AUD_StreamStop(0);
+        SPEECH_PostToken(uint32_t(c.first), {});
+        ASSERT_GE(PBP_Service(), 1) << c.first;
+        AudStreamInfo talking{};
+        ASSERT_EQ(AUD_StreamGetInfo(0, &talking), 0);
+        ASSERT_TRUE(AUD_StreamIsBusy(0)) << c.first;
+        const int voice = AUD_StreamVoice(0);
+        SPEECH_PostToken(uint32_t(c.second), int(c.values.size()), c.values.data());
+        ASSERT_GE(PBP_Service(), 1) << c.second;
+        EXPECT_EQ(PBP_LastEvent(), c.second);
+        AudStreamInfo after{};
+        ASSERT_EQ(AUD_StreamGetInfo(0, &after), 0);
+        EXPECT_EQ(AUD_StreamVoice(0), voice) << c.first << " then " << c.second;
+        EXPECT_EQ(after.key, talking.key) << c.first << " then " << c.second; // still on the first line
+        EXPECT_GT(after.count, talking.count) << c.first << " then " << c.second;
     }
 }
 

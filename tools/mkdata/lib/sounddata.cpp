@@ -482,8 +482,9 @@ AbkDesc effects_bank() {
         // A post's ring.
         one(strike(0.7, {{1580, 4200, 0.22}, {2950, 2500, 0.15}, {4310, 1200, 0.08}}, 4000, 0.003, 55)),
         one(scrape()),
-        // The crowd's roar at a goal: rises at once, holds, dies away.
-        one(burst(0.25, 0.9, 1.6, 9000, 0.35, 57)),
+        // The crowd's roar at a goal: rises at once, holds through the
+        // celebration, dies away slowly.
+        one(burst(0.25, 3.2, 2.5, 11000, 0.35, 57)),
         // A groan and a boo: darker, slower.
         one(burst(0.3, 0.4, 0.9, 7000, 0.06, 59)),
         one(burst(0.2, 0.9, 0.6, 7000, 0.03, 61)),
@@ -505,9 +506,12 @@ AbkDesc arena_bank() {
 }
 
 // The crowd's stream file: a start part that swells in, then the loop part.
+// Each side of the stands is noise of its own, so that the bed fills the
+// stereo field instead of sitting in the middle, and the loop is long with
+// swells of its own on each side, so that no repeat is heard.
 Bytes crowd_stream(uint32_t* loop) {
-    Bytes start = snd_pcm_stream({roar(RATE, 16000, 0.3, 21, 0.3)});
-    Bytes part = snd_pcm_stream({roar(4 * RATE, 16000, 0.3, 23, 0, 1)});
+    Bytes start = snd_pcm_stream({roar(RATE, 16000, 0.3, 21, 0.3), roar(RATE, 16000, 0.3, 22, 0.3)});
+    Bytes part = snd_pcm_stream({roar(12 * RATE, 16000, 0.3, 23, 0, 5), roar(12 * RATE, 16000, 0.3, 24, 0, 7)});
     *loop = uint32_t(start.size());
     start.insert(start.end(), part.begin(), part.end());
     return start;
@@ -570,11 +574,11 @@ std::vector<int16_t> menu_tune() {
     for (int bar = 0; bar < 16; ++bar) {
         const int* c = chords[bar % 4];
         size_t at = size_t(bar * 8 * eighth * RATE);
-        for (int k = 0; k < 3; ++k) organ(mix, at, c[k], 8 * eighth, 900);
+        for (int k = 0; k < 3; ++k) organ(mix, at, c[k], 8 * eighth, 1800);
         for (int q = 0; q < 4; ++q)
-            organ(mix, at + size_t(q * 2 * eighth * RATE), c[q % 3] - 24 + (q == 3 ? 2 : 0), 2 * eighth, 1400);
+            organ(mix, at + size_t(q * 2 * eighth * RATE), c[q % 3] - 24 + (q == 3 ? 2 : 0), 2 * eighth, 2800);
         static const int melody[8] = {0, 2, 4, 7, 4, 2, 4, 0};
-        for (int e = 0; e < 8; e += 2) organ(mix, at + size_t(e * eighth * RATE), c[0] + 12 + melody[(bar + e) % 8], 2 * eighth, 1300);
+        for (int e = 0; e < 8; e += 2) organ(mix, at + size_t(e * eighth * RATE), c[0] + 12 + melody[(bar + e) % 8], 2 * eighth, 2600);
     }
     std::vector<int16_t> out(mix.size());
     for (size_t i = 0; i < mix.size(); ++i) out[i] = clip(mix[i]);
