@@ -561,9 +561,14 @@ TEST_F(Layer, AUserDittiesTreeGivesUserStings) {
     put(user / "FIGHT" / "empty.asf", {});
     put(user / "GENERIC" / "g.asf", stream);
     AUD_GameSoundInit();
+    // The queued stings are still being opened by the stream thread: the
+    // sound stops before their files go.
     struct Cleanup {
         stdfs::path p;
-        ~Cleanup() { stdfs::remove_all(p); }
+        ~Cleanup() {
+            AUD_GameSoundShutdown();
+            stdfs::remove_all(p);
+        }
     } cleanup{user};
     ASSERT_TRUE(DITTY_Loaded());
     EXPECT_EQ(DITTY_UserCount(15), 2); // the two bad files are skipped

@@ -36,14 +36,17 @@ class Stream : public filetest::FileSysTest {
   protected:
     std::vector<uint8_t> buffer;
     STREAM* s = nullptr;
+    // The hook the program had: later tests in the same process meet it again.
+    SYS_ABORTHOOK was = nullptr;
 
     void SetUp() override {
         FileSysTest::SetUp();
+        was = STREAM_printhook;
         STREAM_printhook = filetest::record_abort;
     }
     void TearDown() override {
         if (s) STREAM_destroy(s);
-        STREAM_printhook = SYS_abort;
+        STREAM_printhook = was;
         FileSysTest::TearDown();
     }
     STREAM* make(int room = STREAM_MINROOM, int requests = 4, int filters = 2, int taps = 2) {
