@@ -131,6 +131,13 @@ class DeviceStart : public ::testing::Test {
   protected:
     void SetUp() override {
         saved_ = VORTEL;
+        // The device's start-up sets the screen's size, the mode asked for,
+        // the driver's capabilities and the ratings for the whole program:
+        // later tests in the same process draw with the ones they found.
+        savedWidth_ = gScreenWidth, savedHeight_ = gScreenHeight;
+        savedRequest_ = DisplayRequest;
+        savedCaps_ = gRenderCaps;
+        savedRatings_ = gMachineRatings;
         VORTEL = VORTELENTRIES{};
         VORTEL.about = fake_about;
         VORTEL.setstate = fake_setstate;
@@ -145,11 +152,19 @@ class DeviceStart : public ::testing::Test {
     }
     void TearDown() override {
         VORTEL = saved_;
+        gScreenWidth = savedWidth_, gScreenHeight = savedHeight_;
+        DisplayRequest = savedRequest_;
+        gRenderCaps = savedCaps_;
+        gMachineRatings = savedRatings_;
         RM_SetDebugSink(nullptr);
         unsetenv("VORTEL_DRIVERNAME");
         g_driver = nullptr;
     }
     VORTELENTRIES saved_{};
+    int savedWidth_ = 0, savedHeight_ = 0;
+    VORTELREQUEST savedRequest_{};
+    RenderCaps savedCaps_{};
+    MachineRatings savedRatings_{};
     RenderSetup setup_{};
 };
 

@@ -458,10 +458,12 @@ TEST_F(FrontEndRun, TheMenuMusicIsHeardFromTheFirstSecond) {
 // No input: after 45 s a demonstration of two clubs 0-29 seeded 746983 + n;
 // A ends it; the movies 263 and 262 and the title follow, and 30 s later the
 // next demonstration, seeded one more. About a minute under the sanitizers:
-// the idle times are the menu's own.
+// the idle times are the menu's own. The script waits for the program's
+// moments: how far the clock has gone when the menu first shows depends on
+// the threads that load it.
 TEST_F(FrontEndRun, LeftAloneTheMenuPlaysDemonstrations) {
     FeRunResult r = run(dir, "HOCKEY_MANUAL_CLOCK=1 HOCKEY_DRAW_EVERY=0 HOCKEY_MATCH_TICKS=5000",
-                        "52000 key A press\n98000 close\n");
+                        "0 wait demo\n+5000 key A press\n+0 wait attract title\n+0 wait demo\n+2000 close\n");
     ASSERT_EQ(r.status, 0) << r.out;
     std::vector<unsigned> ticks;
     const std::vector<std::string> got = lines(r.log, &ticks);

@@ -308,6 +308,10 @@ bool input_script_pump() {
         }
     }
     for (const Event& e : due) play(e);
+    // The window thread handles what was injected before the clock moves on:
+    // behind it, a drag's down, moves and up would all reach the program
+    // between two of its frames.
+    if (manual && !due.empty()) wait_input_handled(5000);
     return !input_script_done();
 }
 

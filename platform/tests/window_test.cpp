@@ -380,6 +380,51 @@ TEST(WindowInput, MouseMessages) {
     inject_mouse_button(1, false, false, 0, 0);
 }
 
+// A window thread that handles each message slowly: the wait returns only
+// once the injected press, move and release have all been handled, so that
+// a caller moving a manual clock on cannot get ahead of them. On the
+// window's own thread it returns at once; a thread that stops taking its
+// messages makes it give up after its time.
+std::atomic<int> g_slow_handled{0};
+LResult slow_proc(Hwnd h, uint32_t m, WParam w, LParam l) {
+    if (m == WM_LBUTTONDOWN || m == WM_MOUSEMOVE || m == WM_LBUTTONUP) {
+        sleep_ms(20);
+        ++g_slow_handled;
+    }
+    return def_window_proc(h, m, w, l);
+}
+
+TEST(WindowInput, TheWaitEndsWhenTheWindowThreadHasHandledTheInput) {
+    release_all_keys();
+    ASSERT_TRUE(register_class("WISlow", slow_proc, 0, 0));
+    std::atomic<Hwnd> h{nullptr};
+    std::atomic<int> stage{0};
+    std::thread t([&] {
+        h = create_window(0, "WISlow", "x", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+        EXPECT_TRUE(wait_input_handled(1000)); // its own thread: no wait
+        stage = 1;
+        Msg m;
+        while (get_message(&m, nullptr) > 0 && m.message != WM_USER) dispatch_message(&m);
+        stage = 2;
+        while (stage != 3) sleep_ms(1);
+    });
+    while (stage == 0) sleep_ms(1);
+    g_slow_handled = 0;
+    inject_mouse_button(1, true, false, 5, 5);
+    inject_mouse_move(6, 6);
+    inject_mouse_button(1, false, false, 6, 6);
+    EXPECT_TRUE(wait_input_handled(5000));
+    EXPECT_EQ(g_slow_handled, 3);
+    // The thread stops taking messages: the wait gives up.
+    post_message(h, WM_USER, 0, 0);
+    while (stage != 2) sleep_ms(1);
+    inject_mouse_move(7, 7);
+    EXPECT_FALSE(wait_input_handled(50));
+    stage = 3;
+    t.join();
+    EXPECT_TRUE(unregister_class("WISlow"));
+}
+
 TEST(WindowInput, TranslateMakesCharacters) {
     release_all_keys();
     set_toggle(VK_CAPITAL, false);

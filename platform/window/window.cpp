@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace plat {
@@ -29,6 +30,9 @@ struct Queue {
     std::deque<Msg> msgs;
     bool quit = false;
     int quit_code = 0;
+    // A message was taken and its thread has not yet come back for the next:
+    // it is still being handled.
+    bool handling = false;
     std::condition_variable cv;
 };
 
@@ -230,6 +234,7 @@ int take(Msg* out, Hwnd filter, bool remove, uint32_t wait_ms) {
         Msg msg{};
         {
             std::unique_lock lk(s.m);
+            if (remove) q->handling = false;
             for (;;) {
                 if (filter && !find(filter)) {
                     set_last_error(WERR_INVALID_WINDOW_HANDLE);
@@ -239,7 +244,10 @@ int take(Msg* out, Hwnd filter, bool remove, uint32_t wait_ms) {
                                        [&](const Msg& m) { return !filter || m.hwnd == filter; });
                 if (it != q->msgs.end()) {
                     msg = *it;
-                    if (remove) q->msgs.erase(it);
+                    if (remove) {
+                        q->msgs.erase(it);
+                        q->handling = true;
+                    }
                     break;
                 }
                 if (q->quit) {
@@ -1010,6 +1018,27 @@ bool inject_mouse_wheel(int notches, int x, int y) {
     uint32_t delta = uint32_t(uint16_t(int16_t(notches * WHEEL_DELTA)));
     return post_locked(w, WM_MOUSEWHEEL, WParam((delta << 16) | mouse_flags()),
                        point_lparam(w->rect.left + x, w->rect.top + y));
+}
+
+bool wait_input_handled(uint32_t max_ms) {
+    std::shared_ptr<Queue> q;
+    {
+        std::lock_guard lk(st().m);
+        WindowRec* w = active_locked();
+        if (!w || !w->queue) return true;
+        q = w->queue;
+    }
+    // The window's own thread would wait for itself.
+    if (q->thread == thread_current_id()) return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms);
+    for (;;) {
+        {
+            std::lock_guard lk(st().m);
+            if (!q->alive || (q->msgs.empty() && !q->handling)) return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 }
 
 bool inject_activation(Hwnd hwnd, bool active, bool minimised) {

@@ -292,6 +292,11 @@ bool inject_key(const KeyInfo& key, bool down, bool repeat);
 bool inject_mouse_move(int x, int y);
 bool inject_mouse_button(int button, bool down, bool double_click, int x, int y);
 bool inject_mouse_wheel(int notches, int x, int y);
+// Waits (at most max_ms of real time) until the active window's thread has
+// taken and handled every message posted to it, so that a caller moving a
+// manual clock on does not run ahead of the input it injected. False if the
+// time ran out.
+bool wait_input_handled(uint32_t max_ms);
 // Activation of the window (focus in/out, minimised).
 bool inject_activation(Hwnd hwnd, bool active, bool minimised);
 // Close box.
