@@ -107,9 +107,10 @@ TEST_F(PenaltyRun, AForcedFoulIsCalledServedAndThePowerPlayEnds) {
     run_until([] { return MATCH_GetPhase() == PHASE_LIVE; }, 3000);
     run_until([] { return MATCH_GetPhase() != PHASE_LIVE; }, 40);
     run_until([] { return MATCH_GetPhase() == PHASE_LIVE; }, 3000);
-    // (A later call may have sent side 0 short again: its skaters follow
-    // its limit.)
-    EXPECT_EQ(gTeamAI[0].skaterCount, gTeams[0].onIceLimit);
+    // (A later call may have sent side 0 short again, or pulled its goalie
+    // for a delayed call on the other side: its skaters follow its limit,
+    // with the extra attacker while the goalie is out.)
+    EXPECT_EQ(gTeamAI[0].skaterCount, gTeams[0].onIceLimit + (gTeams[0].pullState ? 1 : 0));
     // The log tells it in order: the call (49), the stop, the penalties
     // applied (51), the power play (56), the announcement (142), its end
     // (146 released, or 145 by a goal).

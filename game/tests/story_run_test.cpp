@@ -148,7 +148,8 @@ TEST(StoryRun, AFreshInstallPlaysTheOpeningShowAndTheStoppagesScenes) {
     const std::string dir = scratch("story_default");
     ASSERT_FALSE(dir.empty());
     // Seed 3 stops play for the first time at about tick 1280 of the match
-    // and faces off again near 1500 (some 2,100 frames after the opening).
+    // and faces off again after it (some 2,100 to 3,000 frames after the
+    // opening, as the play of the seed goes).
     struct Seen {
         bool opening = false, atStoppage = false;
     };
@@ -170,7 +171,7 @@ TEST(StoryRun, AFreshInstallPlaysTheOpeningShowAndTheStoppagesScenes) {
         }
         return seen;
     };
-    const StoryRun plain = run_story_match(dir + "/default", "seed 3\n", 2200);
+    const StoryRun plain = run_story_match(dir + "/default", "seed 3\n", 3600);
     const Seen fresh = scenes(plain.log);
     EXPECT_TRUE(fresh.opening) << plain.log;
     EXPECT_TRUE(fresh.atStoppage) << plain.log;
