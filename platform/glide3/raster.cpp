@@ -2724,6 +2724,26 @@ bool plainTileWide(const Pipe& p, const Triangle& t, int tx, int gy, int rows, i
 }
 #endif
 
+#ifdef __AVX2__
+// Texels fetched by index with one load each, in place of a gather
+// instruction: on processors whose gathers are microcoded a gather costs
+// several times its loads, and the values are the same. Four pairs of
+// side-by-side texels (64 bits from each index) in order, or eight texels.
+__attribute__((always_inline)) inline __m256i pairsAt(const uint32_t* d, __m128i at) {
+    alignas(16) int32_t i[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), at);
+    long long v[4];
+    for (int k = 0; k < 4; ++k) std::memcpy(&v[k], d + i[k], sizeof v[k]);
+    return _mm256_setr_epi64x(v[0], v[1], v[2], v[3]);
+}
+__attribute__((always_inline)) inline __m256i texelsAt(const uint32_t* d, __m256i at) {
+    alignas(32) int32_t i[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(i), at);
+    return _mm256_setr_epi32(int(d[i[0]]), int(d[i[1]]), int(d[i[2]]), int(d[i[3]]), int(d[i[4]]), int(d[i[5]]),
+                             int(d[i[6]]), int(d[i[7]]));
+}
+#endif
+
 // Four pixels of a unit's largest level, as sampleSpan samples them from
 // their s and t: the texels' ARGB in the lanes. The bilinear weights are
 // summed in 16-bit lanes, two channels a lane pair: each product and sum
@@ -2772,18 +2792,12 @@ __attribute__((always_inline)) inline __m128i sampleFour(const Sampler& u, __m12
         __m256i upper, lower;
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF) {
             // Each pixel's two texels of a row lie side by side: one load for both.
-            const auto* pairs = reinterpret_cast<const long long*>(d);
             const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-            upper =
-                _mm256_permutevar8x32_epi32(_mm256_i32gather_epi64(pairs, _mm_add_epi32(y0, x0), 4), split);
-            lower =
-                _mm256_permutevar8x32_epi32(_mm256_i32gather_epi64(pairs, _mm_add_epi32(y1, x0), 4), split);
+            upper = _mm256_permutevar8x32_epi32(pairsAt(d, _mm_add_epi32(y0, x0)), split);
+            lower = _mm256_permutevar8x32_epi32(pairsAt(d, _mm_add_epi32(y1, x0)), split);
         } else {
-            const auto* texel = reinterpret_cast<const int*>(d);
-            upper = _mm256_i32gather_epi32(
-                texel, _mm256_setr_m128i(_mm_add_epi32(y0, x0), _mm_add_epi32(y0, x1)), 4);
-            lower = _mm256_i32gather_epi32(
-                texel, _mm256_setr_m128i(_mm_add_epi32(y1, x0), _mm_add_epi32(y1, x1)), 4);
+            upper = texelsAt(d, _mm256_setr_m128i(_mm_add_epi32(y0, x0), _mm_add_epi32(y0, x1)));
+            lower = texelsAt(d, _mm256_setr_m128i(_mm_add_epi32(y1, x0), _mm_add_epi32(y1, x1)));
         }
         const auto halves = [](__m128i a, __m128i b) {
             return _mm256_setr_m128i(_mm_or_si128(a, _mm_slli_epi32(a, 16)),
@@ -3082,14 +3096,11 @@ inline __m256i sampleEight(const Sampler& u, __m256 s, __m256 t) {
     const __m256i a = fixed(s), b = fixed(t);
     const __m256i maskS = _mm256_set1_epi32((1 << u.wlog) - 1), maskT = _mm256_set1_epi32((1 << u.hlog) - 1);
     const __m128i rowShift = _mm_cvtsi32_si128(u.wlog);
-    const int* d = reinterpret_cast<const int*>(u.decoded);
+    const uint32_t* d = u.decoded;
     const __m256i x = _mm256_srai_epi32(a, 8), y = _mm256_srai_epi32(b, 8);
     if constexpr (!kBilinear) {
-        return _mm256_i32gather_epi32(
-            d,
-            _mm256_add_epi32(_mm256_sll_epi32(address8<kClampT>(y, maskT), rowShift),
-                             address8<kClampS>(x, maskS)),
-            4);
+        return texelsAt(d, _mm256_add_epi32(_mm256_sll_epi32(address8<kClampT>(y, maskT), rowShift),
+                                            address8<kClampS>(x, maskS)));
     } else {
         const __m256i one = _mm256_set1_epi32(1), low = _mm256_set1_epi32(255);
         const __m256i x0 = address8<kClampS>(x, maskS),
@@ -3099,23 +3110,22 @@ inline __m256i sampleEight(const Sampler& u, __m256 s, __m256 t) {
         __m256i texels[4]; // upper left, upper right, lower left, lower right
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(x1, _mm256_add_epi32(x0, one))) == -1) {
             // Each pixel's two texels of a row lie side by side: one load for both.
-            const auto* pairs = reinterpret_cast<const long long*>(d);
             const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
             const auto row = [&](__m256i at, __m256i& left, __m256i& right) {
-                const __m256i p0 = _mm256_permutevar8x32_epi32(
-                    _mm256_i32gather_epi64(pairs, _mm256_castsi256_si128(at), 4), split);
-                const __m256i p1 = _mm256_permutevar8x32_epi32(
-                    _mm256_i32gather_epi64(pairs, _mm256_extracti128_si256(at, 1), 4), split);
+                const __m256i p0 =
+                    _mm256_permutevar8x32_epi32(pairsAt(d, _mm256_castsi256_si128(at)), split);
+                const __m256i p1 =
+                    _mm256_permutevar8x32_epi32(pairsAt(d, _mm256_extracti128_si256(at, 1)), split);
                 left = _mm256_permute2x128_si256(p0, p1, 0x20);
                 right = _mm256_permute2x128_si256(p0, p1, 0x31);
             };
             row(_mm256_add_epi32(y0, x0), texels[0], texels[1]);
             row(_mm256_add_epi32(y1, x0), texels[2], texels[3]);
         } else {
-            texels[0] = _mm256_i32gather_epi32(d, _mm256_add_epi32(y0, x0), 4);
-            texels[1] = _mm256_i32gather_epi32(d, _mm256_add_epi32(y0, x1), 4);
-            texels[2] = _mm256_i32gather_epi32(d, _mm256_add_epi32(y1, x0), 4);
-            texels[3] = _mm256_i32gather_epi32(d, _mm256_add_epi32(y1, x1), 4);
+            texels[0] = texelsAt(d, _mm256_add_epi32(y0, x0));
+            texels[1] = texelsAt(d, _mm256_add_epi32(y0, x1));
+            texels[2] = texelsAt(d, _mm256_add_epi32(y1, x0));
+            texels[3] = texelsAt(d, _mm256_add_epi32(y1, x1));
         }
         const __m256i fx = _mm256_and_si256(a, low), fy = _mm256_and_si256(b, low);
         const __m256i both = _mm256_srli_epi32(_mm256_mullo_epi16(fx, fy), 8);
