@@ -29,13 +29,14 @@ Evening play(const std::string& dir, const std::string& script) {
     if (!game) return e;
     spit(dir + "/input.txt", script);
     spit(dir + "/scenario.txt", "seed 5\nrules 0x501741\nperiod 30\n");
-    const std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' HOCKEY_USER_DIR='" + dir +
-                            "/user' XDG_RUNTIME_DIR='" + dir +
-                            "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_AUDIO=null HOCKEY_FE_SETUP_FIRST=0 "
-                            "HOCKEY_USERS=home HOCKEY_MANUAL_CLOCK=1 HOCKEY_DRAW_EVERY=0 HOCKEY_MATCH_SCENARIO='" +
-                            dir + "/scenario.txt' HOCKEY_MATCH_LOG='" + dir + "/match.log' HOCKEY_FE_LOG='" + dir +
-                            "/fe.log' HOCKEY_INPUT_SCRIPT='" + dir + "/input.txt' timeout 600 '" + game +
-                            "/hockey' -Rovevazid >'" + dir + "/out.txt' 2>&1";
+    const std::string cmd =
+        "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "/config' HOCKEY_USER_DIR='" + dir +
+        "/user' XDG_RUNTIME_DIR='" + dir +
+        "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_AUDIO=null HOCKEY_FE_SETUP_FIRST=0 "
+        "HOCKEY_USERS=home HOCKEY_MANUAL_CLOCK=1 HOCKEY_DRAW_EVERY=0 HOCKEY_MATCH_SCENARIO='" +
+        dir + "/scenario.txt' HOCKEY_MATCH_LOG='" + dir + "/match.log' HOCKEY_FE_LOG='" + dir +
+        "/fe.log' HOCKEY_INPUT_SCRIPT='" + dir + "/input.txt' timeout 600 '" + game +
+        "/hockey' -Rovevazid >'" + dir + "/out.txt' 2>&1";
     const int status = std::system(cmd.c_str());
     e.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     e.fe = slurp(dir + "/fe.log");
@@ -46,11 +47,12 @@ Evening play(const std::string& dir, const std::string& script) {
 
 // The main menu's first entry by the keys, the keyboard home, Page Down on
 // the home team and a click on the away logo's right arrow, then play.
-const char* kToTheMatch = "4000 key Down down\n+150 key Down up\n+150 key Up down\n+150 key Up up\n"
-                          "+150 key Return down\n+150 key Return up\n"
-                          "7000 key Right down\n+150 key Right up\n+300 key PageDown down\n+150 key PageDown up\n"
-                          "+500 move 610 190\n+300 button 1 down\n+100 button 1 up\n"
-                          "+1000 move 580 447\n+300 button 1 down\n+100 button 1 up\n";
+const char* kToTheMatch =
+    "4000 key Down down\n+150 key Down up\n+150 key Up down\n+150 key Up up\n"
+    "+150 key Return down\n+150 key Return up\n"
+    "7000 key Right down\n+150 key Right up\n+300 key PageDown down\n+150 key PageDown up\n"
+    "+500 move 610 190\n+300 button 1 down\n+100 button 1 up\n"
+    "+1000 move 580 447\n+300 button 1 down\n+100 button 1 up\n";
 // Continue (the pause menu's first entry) once an intermission has opened.
 const char* kContinue = "+0 wait intermission\n+1500 key Return down\n+150 key Return up\n";
 
@@ -97,7 +99,8 @@ TEST_F(EveningRun, ChosenTeamsPlayThroughTheIntermissionsToAShootoutAndTheThreeS
         if (w[1] == "team" && w.size() == 4) (w[2] == "0" ? home : away) = std::stoi(w[3]);
         if (w[1] == "setup" && w.size() >= 4) setupHome = std::stoi(w[2]), setupAway = std::stoi(w[3]);
         if (w[1] == "intermission") {
-            EXPECT_EQ(resumed, intermissions) << "an intermission opened before the last was continued\n" << e.fe;
+            EXPECT_EQ(resumed, intermissions) << "an intermission opened before the last was continued\n"
+                                              << e.fe;
             ++intermissions;
         }
         if (w[1] == "resume") ++resumed;
@@ -132,8 +135,9 @@ TEST_F(EveningRun, ChosenTeamsPlayThroughTheIntermissionsToAShootoutAndTheThreeS
             if (periods.empty() || periods.back() != p) periods.push_back(p);
             shootout = shootout || p == 255;
         }
-        if (w[1] == "summary" && w[2] == "score" && w.size() >= 9) score = w[3] + "-" + w[4] + " " + w[6] + " " + w[7] + " " + w[8];
-        if (w[1] == "summary" && w[2] == "stars" && w.size() == 6)
+        if (w.size() >= 9 && w[1] == "summary" && w[2] == "score")
+            score = w[3] + "-" + w[4] + " " + w[6] + " " + w[7] + " " + w[8];
+        if (w.size() == 6 && w[1] == "summary" && w[2] == "stars")
             for (size_t n = 3; n < 6; ++n) logStars.push_back(std::stoi(w[n]));
     }
     EXPECT_TRUE(named) << e.match;
