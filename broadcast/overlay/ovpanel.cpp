@@ -864,7 +864,9 @@ void OVPANEL_DrawCameraLabel(int, int user) {
     // The replay viewer's camera is the one row 0 shows now.
     const CMCamera* row0 = CMGetCamera(0);
     const char* name = OVPANEL_CameraName(row0 ? row0->CameraId() : CAMMAN_GetRequestedCamera());
-    const int w = std::max(width_of(title), width_of(name) + 69);
+    // The title stands beside the emblem as the name does, so the box makes
+    // room for the emblem's cell before the wider of the two.
+    const int w = std::max(width_of(title), width_of(name)) + 69;
     OVPANEL_DrawBox(0, 0, w, height, 18, 0, 56, title, 0, 1);
     print(0, 56, 32 - 4, GREY, name);
 }

@@ -335,6 +335,27 @@ TEST_F(PanelPicture, HitAndShotSpeedReadoutsShowTheirPlayer) {
     EXPECT_EQ(std::string(second).rfind("89 ", 0), 0u) << second;
 }
 
+// The replay screen's camera label: its box holds its title, which stands
+// beside the emblem, however short the camera's name.
+TEST_F(PanelPicture, TheCameraLabelsBoxHoldsItsTitle) {
+    const int panel = GROVER_OpenPanel(10, 10, 300, 52, OVPANEL_DrawCameraLabel, nullptr, nullptr, nullptr,
+                                       52 + 300 * 65536, GROVER_KIND_WINDOW, 1.0f, 0);
+    ASSERT_GE(panel, 0);
+    for (int k = 0; k < 4; ++k) frame(16);
+    const std::vector<uint16_t> f = frame(0);
+    auto lit = [&](int x, int y) { return (f[size_t(y * 640 + x)] & 0x7FFF) != 0; };
+    // The box's right edge: the last lit column of a row below the text.
+    int right = 10;
+    for (int x = 10; x < 640; ++x)
+        if (lit(x, 56)) right = x;
+    EXPECT_GT(right, 10 + 69) << "no box drawn";
+    int outside = 0;
+    for (int y = 10; y < 62; ++y)
+        for (int x = right + 1; x < 640; ++x) outside += lit(x, y);
+    EXPECT_EQ(outside, 0) << "the title runs past the box's right edge at " << right;
+    GROVER_ClosePanel(panel);
+}
+
 } // namespace
 
 }  // namespace panels_picture_test
