@@ -297,6 +297,43 @@ TEST_F(WidgetItems, ScrollListShowsAWindowOfRowsAndKeepsDisabledRowsDisabled) {
     EXPECT_EQ(SCL_GetFirst(list), 1);
 }
 
+// A list given new rows (a refreshed list of records) starts again at its
+// first row with the counts and the bar of the new rows; the old rows are
+// freed with the list's own call.
+TEST_F(WidgetItems, AScrollListTakesNewRowsInPlaceOfTheOld) {
+    MenuItem* rows = boxes(12, 0, 0, 100, 20, 20);
+    MenuItem* items = MENU_AllocItems(1, 0);
+    ASSERT_EQ(SCL_Make(&items[0], rows, 12, 100, 100, 120, 100, 1, 5), 0);
+    MENU_OpenScreen(items, 1);
+    MenuItem* list = &items[0];
+    SCL_SetFirst(list, 4);
+    struct Case {
+        int count;
+        const char* shown;
+        bool bar;
+    } const cases[] = {{3, "ooo", false}, {8, "ooooo...", true}, {0, "", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        SCL_FreeItems(list);
+        EXPECT_EQ(list->children[0].childCount, 0);
+        MenuItem* fresh = c.count ? boxes(c.count, 0, 0, 100, 20, 20) : nullptr;
+        SCL_SetItems(list, fresh, c.count, 5);
+        std::string s;
+        for (int n = 0; n < c.count; ++n) {
+            EXPECT_EQ(fresh[n].parent, &list->children[0]);
+            s += (fresh[n].flags & ITEM_VISIBLE) ? 'o' : '.';
+        }
+        EXPECT_EQ(s, c.shown);
+        EXPECT_EQ(SCL_GetFirst(list), 0);
+        EXPECT_EQ(list->children[0].posY, 0);
+        EXPECT_EQ((list->children[1].flags & ITEM_VISIBLE) != 0, c.bar);
+        if (c.bar) {
+            SCL_SetFirst(list, 2);
+            EXPECT_EQ(SLD_GetPosition(&list->children[1]), 2);
+        }
+    }
+}
+
 // However the list scrolls, each shown row's box (what the redraw marks and
 // clips by) is the place it is shown at, and the pointer there finds it.
 TEST_F(WidgetItems, ScrolledRowsTakeTheirShownPlaces) {
