@@ -202,6 +202,7 @@ class CTexPageManager {
     void FreeAllTextures();
     int TexturesPending() const { return m_created ? 0 : 1; }
     void SetFlag(int value) { m_videoReady = uint8_t(value); }
+    int Flag() const { return m_videoReady; }
     void SelectGroup(CTexGroup* group);
     void BindPage(int n);
     void Unbind();

@@ -37,11 +37,11 @@ int LAYOUT_Load(const char* name) {
 void LAYOUT_PlacePicture(MenuItem* item, const char* name, WINDOW* picture, MenuItemHandler handler) {
     int x, y;
     position(name, &x, &y);
-    ITEM_Init(item, x, y, 1, handler);
-    if (item->elementCount)
-        ELEM_InitWindowPicture(&item->elements[0], ELEM_ALWAYS, 0, 0, 0, 0, picture, 255, 2);
-    else if (picture)
-        WINDOW_destroy(picture);
+    if (picture)
+        ITEM_MakeOpaqueWindow(item, x, y, 0, picture, 0, 2, handler);
+    else
+        ITEM_Init(item, x, y, 0, handler);
+    if (picture && !item->elementCount) WINDOW_destroy(picture);
     if (!handler) item->flags &= ~(ITEM_HITTABLE | ITEM_ENABLED);
 }
 

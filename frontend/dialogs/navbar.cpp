@@ -87,7 +87,7 @@ void make_button(MenuItem* b, const Entry& entry, int x) {
     b->state = ITEM_WAITING;
     b->words[0] = entry.type;
     b->kindHandler = nav_kind;
-    if (entry.hint >= 0) b->hint = WIDGETS_Front(entry.hint);
+    ITEM_StoreHintId(b, entry.hint);
     if (b->elementCount != N_COUNT) return;
     int base = NAV_ShapeBase(entry.type);
     MenuElement* e = b->elements;

@@ -365,9 +365,8 @@ CCarousel::CCarousel(MenuItem* bar, int x, int y, int radius, int count, SHAPE* 
         m_offsets[n] = float(n) * 360.0f / float(m_count);
         MenuItem* it = &m_items[n];
         it->parent = bar;
-        ITEM_Init(it, 0, 0, 1, nullptr);
+        ITEM_MakeShape(it, 0, 0, ALIGN_HCENTRE | ALIGN_VCENTRE, shape, 0, 2, nullptr);
         it->flags &= ~(ITEM_HITTABLE | ITEM_ENABLED);
-        if (it->elements) ELEM_InitPicture(&it->elements[0], ELEM_ALWAYS, 0, ALIGN_HCENTRE | ALIGN_VCENTRE, 0, 0, shape, 255, 2);
     }
     if (m_items) bar->children = m_items, bar->childCount = uint16_t(m_count);
     Layout();

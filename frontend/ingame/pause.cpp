@@ -302,6 +302,7 @@ int GMPauseHook(int reason) {
     set_players_running(0);
     OVMAN::HideAllPanels();
     GMCloseLineMenus();
+    CTRL_RefreshConsetRecords();
     CTRL_SetMenuControl(2, 1);
     CTRL_FlushMenuInput();
     GMChooseTip();

@@ -241,7 +241,7 @@ void make_control(MenuItem* row, int tab, int line, int y) {
         break;
     case K::Toggle:
         TGL_Make(row, d.texts, value, label, CAPTION, 0, 0, y, line_changed);
-        ITEM_SetHint(row, WIDGETS_Front(info.hint));
+        ITEM_SetHintId(row, info.hint);
         if (info.grey) TGL_Disable(row);
         break;
     case K::Button:

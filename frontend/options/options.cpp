@@ -318,7 +318,7 @@ int OPTIONS_Enter(MenuTaskRecord* record) {
     }
     OPTIONS_BuildPages(&children[C_PAGES]);
     BTN_MakeText(&children[C_DEFAULTS], DEFAULTS_X, DEFAULTS_Y, WIDGETS_Front(27), 1, OPTIONS_DefaultsClicked);
-    ITEM_SetHint(&children[C_DEFAULTS], WIDGETS_Front(1119));
+    ITEM_SetHintId(&children[C_DEFAULTS], 1119);
     MENU_LinkParents(items, 1, nullptr);
     show_tab(first);
     MOUSELIMIT_Push(FRAME_X, FRAME_Y, FRAME_W, FRAME_H);

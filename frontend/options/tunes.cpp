@@ -89,13 +89,13 @@ int TUNES_Enter(MenuTaskRecord* record) {
     for (int n = 0; n < TOGGLES; ++n) {
         TGL_Make(&c[n], g_toggleTexts, tune(g_copy, n), WIDGETS_Front(2079 + n), CAPTION, 0, TOGGLE_X,
                  ROW_Y + ROW_STEP * n, TUNES_ToggleClicked);
-        ITEM_SetHint(&c[n], WIDGETS_Front(2085));
+        ITEM_SetHintId(&c[n], 2085);
     }
     for (int n = 0; n < BUILTIN; ++n) {
         BTN_MakeText(&c[C_PLAY + n], BUTTON_X, ROW_Y + ROW_STEP * n + 6, WIDGETS_Front(2086), 1, TUNES_PlayClicked);
-        ITEM_SetHint(&c[C_PLAY + n], WIDGETS_Front(2088));
+        ITEM_SetHintId(&c[C_PLAY + n], 2088);
         BTN_MakeText(&c[C_STOP + n], BUTTON_X, ROW_Y + ROW_STEP * n + 6, WIDGETS_Front(2087), 1, TUNES_StopClicked);
-        ITEM_SetHint(&c[C_STOP + n], WIDGETS_Front(2089));
+        ITEM_SetHintId(&c[C_STOP + n], 2089);
     }
     for (int n = 0; n < C_COUNT; ++n) c[n].flags = (c[n].flags & ~0xFFu) | uint32_t(n);
     g_items = c;

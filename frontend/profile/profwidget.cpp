@@ -236,19 +236,19 @@ const char* PROFWIDGET_CurrentName(const MenuItem* cycler) {
 void PROFWIDGET_ShowCurrent(MenuItem* cycler) {
     MenuElement* e = name_of(cycler);
     if (!e) return;
-    ELEM_InitText(e, e->mask, 0, e->align, e->x, e->y, PROFWIDGET_CurrentName(cycler), e->font, e->extra, 0, 0);
-    MENU_LayoutItem(&cycler->children[C_NAME]);
-    MENU_RedrawItem(&cycler->children[C_NAME]);
+    MenuItem* name = &cycler->children[C_NAME];
+    MENU_RedrawItem(name); // the old name's area
+    ITEM_SetElementOwnsData(name, 0); // the names belong to the entry table
+    ITEM_SetElementData(name, const_cast<char*>(PROFWIDGET_CurrentName(cycler)));
+    MENU_RedrawItem(name);
 }
 
 void PROFWIDGET_Enable(MenuItem* cycler) {
     if (MenuItem* arrows = arrows_of(cycler)) ARR_EnablePair(arrows);
-    if (MenuElement* e = name_of(cycler)) e->extra = kWhite;
-    if (cycler && cycler->childCount == C_COUNT) MENU_RedrawItem(&cycler->children[C_NAME]);
+    if (name_of(cycler)) ITEM_SetElementColour(&cycler->children[C_NAME], kWhite);
 }
 
 void PROFWIDGET_Disable(MenuItem* cycler) {
     if (MenuItem* arrows = arrows_of(cycler)) ARR_DisablePair(arrows);
-    if (MenuElement* e = name_of(cycler)) e->extra = kGrey;
-    if (cycler && cycler->childCount == C_COUNT) MENU_RedrawItem(&cycler->children[C_NAME]);
+    if (name_of(cycler)) ITEM_SetElementColour(&cycler->children[C_NAME], kGrey);
 }

@@ -358,12 +358,12 @@ void show_logo(int side, int team, int variant) {
     MENU_ReleaseItems(logo, 1);
     const Rect box = rect_of(side ? "ALOGO" : "HLOGO");
     WINDOW* w = team >= 0 && team != 62 ? logo_window(team, variant) : nullptr;
-    ITEM_Init(logo, box.x + box.w / 2, box.y + box.h / 2, w ? 1 : 0, nullptr);
+    if (w)
+        ITEM_MakeWindow(logo, box.x + box.w / 2, box.y + box.h / 2, ALIGN_HCENTRE | ALIGN_VCENTRE, w, 0, 255, 0,
+                        nullptr);
+    else
+        ITEM_Init(logo, box.x + box.w / 2, box.y + box.h / 2, 0, nullptr);
     plain(logo);
-    if (w && logo->elements) {
-        ELEM_InitWindowPicture(&logo->elements[0], ELEM_ALWAYS, 0, ALIGN_HCENTRE | ALIGN_VCENTRE, 0, 0, w, 255, 0);
-        logo->elements[0].flags |= ELEM_DESTROYWINDOW;
-    }
     MENU_LayoutItem(logo);
     MENU_RedrawItem(logo);
 }

@@ -539,16 +539,18 @@ int CONTROLS_Task(MenuTaskRecord* record) {
     for (int k = 0; k < 2; ++k) {
         SHAPE* picture = shape(k ? "J000" : "K000");
         MenuItem& it = c[k ? C_JOYPAD : C_KEYBOARD];
-        ITEM_Init(&it, 307, 40, picture ? 1 : 0, nullptr);
+        if (picture)
+            ITEM_MakeShape(&it, 307, 40, 0, picture, 0, 1, nullptr);
+        else
+            ITEM_Init(&it, 307, 40, 0, nullptr);
         it.flags &= ~(ITEM_HITTABLE | ITEM_ENABLED);
-        if (picture && it.elements) ELEM_InitPicture(&it.elements[0], ELEM_ALWAYS, 0, 0, 0, 0, picture, 255, 1);
     }
     static const char* kKinds[2] = {nullptr, nullptr};
     kKinds[0] = WIDGETS_Front(79), kKinds[1] = WIDGETS_Front(78);
     TGL_Make(&c[C_KIND], kKinds, d->state.kind, nullptr, 0, 0, 335, 270, kind_chosen);
     if (!(d->state.editable && CONTROLS_ButtonCount(0) > 0)) MENU_DisableItem(&c[C_KIND]);
     BTN_MakePush(&c[C_DEFAULTS], 40, 270, WIDGETS_Front(27), 0, defaults_chosen);
-    ITEM_SetHint(&c[C_DEFAULTS], WIDGETS_Front(1119));
+    ITEM_SetHintId(&c[C_DEFAULTS], 1119);
     for (int k = 0; k < SPOTS; ++k) {
         make_spot(&c[C_SPOTS + k], k, shape("CF00"), shape("CF01"));
         const Spot& s = spot_of(k);

@@ -232,13 +232,14 @@ void fill_list() {
         rows[n].destroy = free_row_text;
     }
     MenuItem* list = g_dialog.list;
-    if (list->children) {
-        MENU_FreeItems(list->children, list->childCount);
-        list->children = nullptr;
-        list->childCount = 0;
+    if (list->childCount == 2) {
+        // An open dialog's list gets the new rows in place of the old.
+        SCL_FreeItems(list);
+        SCL_SetItems(list, rows, rows ? count : 0, USERREC_SHOWN);
+    } else {
+        SCL_Make(list, rows, rows ? count : 0, 40, 40, DIALOG_W - 120, 180, 1, USERREC_SHOWN);
+        MENU_LinkParents(list, 1, g_dialog.items);
     }
-    SCL_Make(list, rows, rows ? count : 0, 40, 40, DIALOG_W - 120, 180, 1, USERREC_SHOWN);
-    MENU_LinkParents(list, 1, g_dialog.items);
     g_dialog.rows = rows;
     g_dialog.rowCount = rows ? count : 0;
     MENU_LayoutItems(list, 1);

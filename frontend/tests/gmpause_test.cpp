@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -146,6 +148,34 @@ TEST_F(GMPause, ASecondPauseDoesNothingAndResumeRunsThroughTheMessage) {
     EXPECT_FALSE(GMIsMenuActive());
     EXPECT_EQ(GMResumeHook(), 0) << "nothing to resume";
     EXPECT_EQ(GMPauseHook(1), 1) << "and the next pause opens again";
+}
+
+// A user record saved since the match began (its keys rebound) is read
+// again when the pause menu opens: the keyboard plays with it from then on.
+TEST_F(GMPause, OpeningRereadsTheUsersRecords) {
+    static int16_t shootKey = 0x1E;
+    const auto before = gCtrlHooks.userBindings;
+    gCtrlHooks.userBindings = [](int key, CtrlUserBindings* out) {
+        if (key != 9) return 0;
+        std::snprintf(out->name, sizeof out->name, "Rebound");
+        for (int16_t& k : out->keys) k = -1;
+        for (int16_t& b : out->buttons) b = -1;
+        out->keys[4] = shootKey;
+        return 1;
+    };
+    GameSetupRecord* s = gCtrlSetup;
+    ASSERT_NE(s, nullptr);
+    const uint8_t users = s->slotUsers[0], controller = s->slotControllers[0], machine = s->slotMachines[0];
+    s->slotUsers[0] = 9, s->slotControllers[0] = 0, s->slotMachines[0] = s->machine;
+    CTRL_LoadConfigs();
+    EXPECT_EQ(gCtrlConfigs[0].bindings[4], 0x1E);
+    shootKey = 0x39; // the record is rebound and saved meanwhile
+    ASSERT_EQ(GMPauseHook(1), 1);
+    EXPECT_EQ(gCtrlConfigs[0].bindings[4], 0x39);
+    EXPECT_STREQ(gCtrlConfigs[0].name, "Rebound");
+    s->slotUsers[0] = users, s->slotControllers[0] = controller, s->slotMachines[0] = machine;
+    gCtrlHooks.userBindings = before;
+    CTRL_LoadConfigs();
 }
 
 TEST_F(GMPause, PlayResumingAsksForThePeriodLineOnceAPeriod) {

@@ -648,12 +648,13 @@ struct Awarded {
 std::vector<Awarded> g_awarded;
 uint32_t g_chal_now = 1000;
 bool g_chal_hard_shot = false;
+bool g_chal_clutch = false;
 
 const ChalMatchView kScriptedView{
     [] { return int(gGameSetup.setup.gameMode); },
     [] { return int(gGameSetup.setup.rules); },
     [](int) { return g_chal_hard_shot; },
-    [](int) { return false; },
+    [](int) { return g_chal_clutch; },
 };
 
 class ChallengeRun : public matchtest::MatchTest {
@@ -681,7 +682,7 @@ class ChallengeRun : public matchtest::MatchTest {
         CHAL_SetMatchView(&kScriptedView);
         CHAL_SetAwardHook([](int side, int id, int points) { g_awarded.push_back({side, id, points}); });
         CHAL_SetTickSource([] { return g_chal_now; });
-        g_chal_hard_shot = false;
+        g_chal_hard_shot = g_chal_clutch = false;
         start(PROFILE_GUEST, PROFILE_NONE);
     }
     void TearDown() override {
@@ -884,6 +885,60 @@ TEST_F(ChallengeRun, GoalFactsFromTheEventsBeforeIt) {
     }
     gTeamAI[0].onIceCount = 0;
     for (PlayerAIRecord& ai : gPlayerAI) ai.attackY = 0;
+}
+
+// The challenges the tests above do not reach, each from a match whose
+// records hold what it asks, then the event that weighs it: a goal by slot
+// 3, a faceoff, a penalty on slot 3, a period's or the game's end.
+TEST_F(ChallengeRun, EveryOtherChallengeHasAMatchThatEarnsIt) {
+    StatsTeam& own = gStats.team[0];
+    StatsTeam& opp = gStats.team[1];
+    StatsPlayer& scorer = gStats.player[0][3];
+    enum Then { kGoal, kFaceoff, kPenalty, kPeriodEnd, kGameEnd };
+    struct Case {
+        int id;
+        std::function<void()> before;
+        Then then;
+    };
+    const Case cases[] = {
+        {6, [] { g_chal_clutch = true; }, kGoal},
+        {43, [&] { scorer.sk.assists = 1, scorer.sk.penaltyMinutes = 2; }, kGoal},
+        {43, [&] { scorer.sk.goals = 1, scorer.sk.assists = 1, scorer.sk.penaltyMinutes = 2; }, kPenalty},
+        {14, [&] { own.releasedShotGoals = 2; }, kGoal},
+        {63, [&] { for (int n = 0; n < 3; ++n) goal(0, 4); goal(0, 3), goal(0, 3); }, kGoal},
+        {15, [&] { own.faceoffsWon = 4; }, kFaceoff},
+        {7, [&] { own.faceoffsWon = 10; }, kPeriodEnd},
+        {22, [&] { own.bodyChecks = 15; }, kPeriodEnd},
+        {9, [&] { own.periodShots[0] = 10; }, kPeriodEnd},
+        {1, [] { gStats.stars[1] = 3; }, kGameEnd},
+        {19, [&] { goal(0, 3), goal(0, 3), goal(1, 3); }, kGameEnd},
+        {27, [&] { setup().rules |= 1u << 6; }, kGameEnd},
+        {28, [&] { goal(1, 3), goal(0, 3); }, kGameEnd},
+        {31, [&] { gStats.player[0][7].sk.plusMinus = 4; }, kGameEnd},
+        {64, [&] { scorer.word |= 1u << 18, scorer.sk.shortHandedGoals = 1; }, kGameEnd},
+        {23, [&] { for (int n = 0; n < 5; ++n) raise(190, 3, 25, 0); }, kGameEnd},
+        {11, [&] { opp.shots = 10; }, kGameEnd},
+        {72, [] { for (StatsPlayer& p : gStats.player[0]) p.sk.assists = 1; }, kGameEnd},
+        {83, [&] { own.powerPlays = own.powerPlayGoals = 5; }, kGameEnd},
+    };
+    const unsigned rules = setup().rules;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        setup().rules = rules;
+        g_chal_clutch = false;
+        start(PROFILE_GUEST, PROFILE_NONE);
+        c.before();
+        std::vector<int> ids;
+        switch (c.then) {
+        case kGoal: ids = goal(0, 3); break;
+        case kFaceoff: ids = raise(25, 3, -1, 0); break;
+        case kPenalty: ids = raise(49, 3, -1, 19); break;
+        case kPeriodEnd: ids = raise(65, -1, -1, 0); break;
+        case kGameEnd: ids = raise(own.goals == opp.goals ? 66 : 67, -1, -1, 0); break;
+        }
+        EXPECT_TRUE(has(ids, c.id));
+    }
+    setup().rules = rules;
 }
 
 TEST_F(ChallengeRun, ASideWithoutTrackingEarnsNothing) {

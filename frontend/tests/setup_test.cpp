@@ -482,6 +482,12 @@ TEST_F(SetupRules, PlayHandsTheSlotsRecordsBindingsToTheControllerLayer) {
         EXPECT_EQ(gCtrlConfigs[w.controller].bindings[5], w.pass);
     }
     EXPECT_STREQ(gCtrlConfigs[0].name, "Rebound");
+    // In play the rebound key shoots and the old one no longer does.
+    uint8_t keys[256] = {};
+    keys[16] = 0x80;
+    EXPECT_TRUE(CTRL_ReadKeyboardWord(0, keys) & (1u << 19));
+    keys[16] = 0, keys[0x39] = 0x80;
+    EXPECT_FALSE(CTRL_ReadKeyboardWord(0, keys) & (1u << 19));
     gCtrlSetup = layerSetup;
     gCtrlHooks = hooks;
     CTRL_LoadConfigs();

@@ -1,5 +1,6 @@
 // The kit's items inside the menu machinery: re-initialising keeps the
 // parent, disabled items stay silent, hints, the toggle and the selector.
+#include "gfx/window/window.h"
 #include "frontend/tests/menu_fixture.h"
 #include "frontend/widgets/items.h"
 #include "frontend/widgets/meter.h"
@@ -59,6 +60,58 @@ TEST_F(WidgetItems, HintsShowUnderThePointerAtOnceElsewhereOnFocus) {
     EXPECT_STREQ(MENU_GetHint(), "first");
     pointer(110, 155, 0);
     EXPECT_STREQ(MENU_GetHint(), "second");
+}
+
+// The hint by FRONT number: set shows it at once on the current item, the
+// stored form waits for the focus; -1 is no hint.
+TEST_F(WidgetItems, HintsByNumberShowOrWaitForTheFocus) {
+    MenuItem* items = boxes(2, 100, 100, 100, 20, 50);
+    MENU_OpenScreen(items, 2);
+    pointer(110, 105, 0);
+    ITEM_StoreHintId(&items[0], 1119);
+    EXPECT_STRNE(MENU_GetHint(), WIDGETS_Front(1119)) << "stored, not shown";
+    ITEM_SetHintId(&items[0], 1119);
+    EXPECT_STREQ(MENU_GetHint(), WIDGETS_Front(1119));
+    ITEM_StoreHintId(&items[1], 27);
+    pointer(110, 155, 0);
+    EXPECT_STREQ(MENU_GetHint(), WIDGETS_Front(27));
+    ITEM_SetHintId(&items[1], -1);
+    EXPECT_EQ(items[1].hint, nullptr);
+}
+
+// The one-element items and the first element's setters: a divider's four
+// rows, an opaque window, a text's colour beside its font and a box's in its
+// value.
+TEST_F(WidgetItems, MadeItemsAndTheirFirstElement) {
+    MenuItem* items = MENU_AllocItems(4, 0);
+    ITEM_MakeDivider(&items[0], 10, 20, 0, 200);
+    ASSERT_EQ(items[0].elementCount, 4);
+    const uint32_t rows[4] = {0xFF000000u, 0xFFFFFFFFu, 0xFF9CA5C6u, 0xFF000000u};
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(items[0].elements[r].y, r);
+        EXPECT_EQ(items[0].elements[r].width, 200);
+        EXPECT_EQ(items[0].elements[r].height, 1);
+        EXPECT_EQ(uint32_t(items[0].elements[r].value), rows[r]);
+    }
+    EXPECT_FALSE(items[0].flags & ITEM_ENABLED);
+    ITEM_MakeOpaqueWindow(&items[1], 0, 0, 0, WINDOW_create(8, 8, 16, 0), 1, 0, nullptr);
+    EXPECT_EQ(items[1].elements[0].extra, 255u);
+    EXPECT_EQ(items[1].kind, KIND_SYS);
+    ITEM_MakeText(&items[2], 0, 0, 0, "name", 1, 0, nullptr);
+    ITEM_SetElementColour(&items[2], 0xFF606060u);
+    ITEM_SetElementFont(&items[2], 2);
+    static char owned[] = "other";
+    ITEM_SetElementData(&items[2], owned);
+    EXPECT_EQ(items[2].elements[0].extra, 0xFF606060u);
+    EXPECT_EQ(items[2].elements[0].font, 2);
+    EXPECT_EQ(items[2].elements[0].data, owned);
+    ITEM_SetElementOwnsData(&items[2], 1);
+    EXPECT_TRUE(items[2].elements[0].flags & ELEM_OWNSTEXT);
+    ITEM_SetElementOwnsData(&items[2], 0); // the static text is not freed with it
+    ITEM_MakeRect(&items[3], 0, 0, 0, 20, 20, 0xFF102030u, 1, 0, nullptr);
+    ITEM_SetElementColour(&items[3], 0xFF405060u);
+    EXPECT_EQ(uint32_t(items[3].elements[0].value), 0xFF405060u);
+    MENU_FreeItems(items, 4);
 }
 
 TEST_F(WidgetItems, ToggleStartsClampedAndFlipsOnAClick) {
@@ -295,6 +348,43 @@ TEST_F(WidgetItems, ScrollListShowsAWindowOfRowsAndKeepsDisabledRowsDisabled) {
     SCL_SetCounts(list, 12, 5);
     MENU_SendEvent(&list->children[1].children[1], ITEM_ACTIVATED);
     EXPECT_EQ(SCL_GetFirst(list), 1);
+}
+
+// A list given new rows (a refreshed list of records) starts again at its
+// first row with the counts and the bar of the new rows; the old rows are
+// freed with the list's own call.
+TEST_F(WidgetItems, AScrollListTakesNewRowsInPlaceOfTheOld) {
+    MenuItem* rows = boxes(12, 0, 0, 100, 20, 20);
+    MenuItem* items = MENU_AllocItems(1, 0);
+    ASSERT_EQ(SCL_Make(&items[0], rows, 12, 100, 100, 120, 100, 1, 5), 0);
+    MENU_OpenScreen(items, 1);
+    MenuItem* list = &items[0];
+    SCL_SetFirst(list, 4);
+    struct Case {
+        int count;
+        const char* shown;
+        bool bar;
+    } const cases[] = {{3, "ooo", false}, {8, "ooooo...", true}, {0, "", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        SCL_FreeItems(list);
+        EXPECT_EQ(list->children[0].childCount, 0);
+        MenuItem* fresh = c.count ? boxes(c.count, 0, 0, 100, 20, 20) : nullptr;
+        SCL_SetItems(list, fresh, c.count, 5);
+        std::string s;
+        for (int n = 0; n < c.count; ++n) {
+            EXPECT_EQ(fresh[n].parent, &list->children[0]);
+            s += (fresh[n].flags & ITEM_VISIBLE) ? 'o' : '.';
+        }
+        EXPECT_EQ(s, c.shown);
+        EXPECT_EQ(SCL_GetFirst(list), 0);
+        EXPECT_EQ(list->children[0].posY, 0);
+        EXPECT_EQ((list->children[1].flags & ITEM_VISIBLE) != 0, c.bar);
+        if (c.bar) {
+            SCL_SetFirst(list, 2);
+            EXPECT_EQ(SLD_GetPosition(&list->children[1]), 2);
+        }
+    }
 }
 
 // However the list scrolls, each shown row's box (what the redraw marks and

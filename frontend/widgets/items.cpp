@@ -416,6 +416,71 @@ void ITEM_MakeRect(MenuItem* item, int x, int y, int align, int width, int heigh
     ELEM_InitBox(&item->elements[0], ELEM_ALWAYS, hit, align, 0, 0, width, height, argb, frame);
 }
 
+void ITEM_MakeShape(MenuItem* item, int x, int y, int align, SHAPE* shape, int hit, int mode,
+                    MenuItemHandler handler) {
+    ITEM_Init(item, x, y, 1, handler);
+    if (item->elementCount) ELEM_InitPicture(&item->elements[0], ELEM_ALWAYS, hit, align, 0, 0, shape, 255, mode);
+}
+
+void ITEM_MakeWindow(MenuItem* item, int x, int y, int align, WINDOW* window, int hit, int alpha, int mode,
+                     MenuItemHandler handler) {
+    ITEM_Init(item, x, y, 1, handler);
+    if (item->elementCount)
+        ELEM_InitWindowPicture(&item->elements[0], ELEM_ALWAYS, hit, align, 0, 0, window, alpha, mode);
+}
+
+void ITEM_MakeOpaqueWindow(MenuItem* item, int x, int y, int align, WINDOW* window, int hit, int mode,
+                           MenuItemHandler handler) {
+    ITEM_MakeWindow(item, x, y, align, window, hit, 255, mode, handler);
+}
+
+void ITEM_MakeDivider(MenuItem* item, int x, int y, int align, int width) {
+    static const uint32_t kRows[4] = {0xFF000000u, 0xFFFFFFFFu, 0xFF9CA5C6u, 0xFF000000u};
+    ITEM_Init(item, x, y, 4, nullptr);
+    item->flags &= ~(ITEM_HITTABLE | ITEM_ENABLED);
+    for (int row = 0; row < item->elementCount; ++row)
+        ELEM_InitBox(&item->elements[row], ELEM_ALWAYS, 0, align, 0, row, width, 1, kRows[row], 0);
+}
+
+void ITEM_SetHintId(MenuItem* item, int id) {
+    ITEM_SetHint(item, id < 0 ? nullptr : WIDGETS_Front(id));
+}
+
+void ITEM_StoreHintId(MenuItem* item, int id) {
+    item->hint = id < 0 ? nullptr : WIDGETS_Front(id);
+}
+
+void ITEM_SetElementData(MenuItem* item, void* data) {
+    if (!item->elementCount) return;
+    item->elements[0].data = data;
+    MENU_LayoutItem(item);
+}
+
+void ITEM_SetElementFont(MenuItem* item, int font) {
+    if (!item->elementCount) return;
+    item->elements[0].font = uint8_t(font);
+    MENU_LayoutItem(item);
+}
+
+void ITEM_SetElementColour(MenuItem* item, uint32_t colour) {
+    if (!item->elementCount) return;
+    MenuElement& e = item->elements[0];
+    // A text keeps its colour beside its font; the other kinds in the value.
+    if (e.kind == ELEM_KIND_TEXT)
+        e.extra = colour;
+    else
+        e.value = int32_t(colour);
+    MENU_RedrawItem(item);
+}
+
+void ITEM_SetElementOwnsData(MenuItem* item, int on) {
+    if (!item->elementCount) return;
+    if (on)
+        item->elements[0].flags |= ELEM_OWNSTEXT;
+    else
+        item->elements[0].flags &= ~ELEM_OWNSTEXT;
+}
+
 int WIDGETS_ShapeName(int entry, char out[8]) {
     out[0] = 0;
     for (const ShapeRun& r : RUNS) {

@@ -5,6 +5,7 @@
 #include "frontend/widgets/ranges.h"
 
 struct SHAPE;
+struct WINDOW;
 
 constexpr uint32_t ITEM_KIND(char a, char b, char c) {
     return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16;
@@ -25,6 +26,26 @@ void ITEM_MakeText(MenuItem* item, int x, int y, int align, const char* text, in
                    MenuItemHandler handler);
 void ITEM_MakeRect(MenuItem* item, int x, int y, int align, int width, int height, uint32_t argb, int hit,
                    int frame, MenuItemHandler handler);
+// "SYS" items with one shape or window element shown in every state; the
+// item owns the window. The opaque window is drawn at alpha 255.
+void ITEM_MakeShape(MenuItem* item, int x, int y, int align, SHAPE* shape, int hit, int mode,
+                    MenuItemHandler handler);
+void ITEM_MakeWindow(MenuItem* item, int x, int y, int align, WINDOW* window, int hit, int alpha, int mode,
+                     MenuItemHandler handler);
+void ITEM_MakeOpaqueWindow(MenuItem* item, int x, int y, int align, WINDOW* window, int hit, int mode,
+                           MenuItemHandler handler);
+// A bevelled line: four 1-pixel rows, black, white, grey-blue and black.
+void ITEM_MakeDivider(MenuItem* item, int x, int y, int align, int width);
+// The hint by FRONT string number (-1 none): shown at once when the item has
+// the focus; the stored form leaves the hint line alone.
+void ITEM_SetHintId(MenuItem* item, int id);
+void ITEM_StoreHintId(MenuItem* item, int id);
+// The first element's shape or text, font, colour, and whether it frees its
+// text with itself.
+void ITEM_SetElementData(MenuItem* item, void* data);
+void ITEM_SetElementFont(MenuItem* item, int font);
+void ITEM_SetElementColour(MenuItem* item, uint32_t colour);
+void ITEM_SetElementOwnsData(MenuItem* item, int on);
 
 // "value ITEM V" in the front end's log, the item by its index path.
 void WIDGETS_LogValue(const MenuItem* item, int value);

@@ -67,6 +67,18 @@ int follow_slider(MenuItem* part, int) {
     return 0;
 }
 
+// The rows go into the viewport, each keeping its own enabled state while
+// it scrolls out.
+void adopt(MenuItem* list, MenuItem* items, int count) {
+    MenuItem& view = list->children[VIEW];
+    view.children = items;
+    view.childCount = uint16_t(items ? std::max(count, 0) : 0);
+    for (int n = 0; n < view.childCount; ++n) {
+        items[n].parent = &view;
+        items[n].flags = (items[n].flags & ITEM_HITTABLE) ? items[n].flags | ITEM_ENABLED : items[n].flags & ~ITEM_ENABLED;
+    }
+}
+
 void show_bar(MenuItem* list, bool on) {
     MenuItem& bar = list->children[BAR];
     uint32_t bits = ITEM_VISIBLE | ITEM_HITTABLE | ITEM_ENABLED;
@@ -88,13 +100,7 @@ int SCL_Make(MenuItem* list, MenuItem* items, int count, int x, int y, int acros
     MenuItem& view = list->children[VIEW];
     view.parent = list;
     ITEM_Init(&view, 0, 0, 0, nullptr);
-    view.children = items;
-    view.childCount = uint16_t(std::max(count, 0));
-    for (int n = 0; n < count; ++n) {
-        items[n].parent = &view;
-        // The row's own enabled state, kept while it scrolls out.
-        items[n].flags = (items[n].flags & ITEM_HITTABLE) ? items[n].flags | ITEM_ENABLED : items[n].flags & ~ITEM_ENABLED;
-    }
+    adopt(list, items, count);
     MenuItem& bar = list->children[BAR];
     bar.parent = list;
     int visible = std::min(shown, count);
@@ -133,4 +139,26 @@ void SCL_SetCounts(MenuItem* list, int total, int shown) {
     show_bar(list, bar);
     if (bar) SLD_SetRange(&list->children[BAR], total, c.shown);
     apply_first(list, first, true);
+}
+
+void SCL_SetItems(MenuItem* list, MenuItem* items, int count, int shown) {
+    if (!list || list->childCount != 2) return;
+    adopt(list, items, count);
+    MenuItem& view = list->children[VIEW];
+    view.posX = view.posY = 0;
+    ScrollCounts c = counts(list);
+    c.first = 0;
+    store(list, c);
+    show_rows(list);
+    SCL_SetCounts(list, view.childCount, shown);
+    SCL_SetFirst(list, 0);
+    layout(list);
+}
+
+void SCL_FreeItems(MenuItem* list) {
+    if (!list || list->childCount != 2) return;
+    MenuItem& view = list->children[VIEW];
+    if (view.children) MENU_FreeItems(view.children, view.childCount);
+    view.children = nullptr;
+    view.childCount = 0;
 }

@@ -10,3 +10,8 @@ int SCL_Make(MenuItem* list, MenuItem* items, int count, int x, int y, int acros
 void SCL_SetFirst(MenuItem* list, int row);
 int SCL_GetFirst(const MenuItem* list);
 void SCL_SetCounts(MenuItem* list, int total, int shown);
+// Replaces the listed rows (the list does not free the old ones): the first
+// shown rows visible, the counts and the bar follow, the first row is 0.
+void SCL_SetItems(MenuItem* list, MenuItem* items, int count, int shown);
+// Frees the listed rows (they belong to the screen that built them).
+void SCL_FreeItems(MenuItem* list);

@@ -3,7 +3,12 @@
 #include "arena/render/setup.h"
 #include "engine/geomlib/cgeometrybase.h"
 #include "engine/geomprim/geomprim.h"
+#include "engine/texpage/texpage.h"
+#include "frontend/ingame/ingame.h"
+#include "frontend/ingame/screens.h"
 #include "frontend/loop/loop.h"
+#include "frontend/menu/machine.h"
+#include "frontend/menu/tiles.h"
 #include "gfx/vortel/vortel.h"
 #include "match/rand/rand.h"
 #include "match/snapshot/snapshot.h"
@@ -343,6 +348,32 @@ bool asks_for_help(int argc, char** argv) {
 
 // ---- The program --------------------------------------------------------------
 
+namespace {
+
+// What a switch away from the program and back asks of the game: the
+// demonstration plays on, the in-game menu's screen closes for the pause,
+// the sound rests while the front end is away, the texture pages are made
+// anew, and the front end is drawn whole again.
+void bind_focus_hooks() {
+    gFocusHooks.isDemo = [] { return int(DemoRunning); };
+    gFocusHooks.closeMenuScreen = [] {
+        for (int side = 0; side < 2; ++side)
+            if (GMGetScreenItems(side)) GMCloseScreen(side);
+    };
+    gFocusHooks.pauseSound = AUD_Pause;
+    gFocusHooks.resumeSound = AUD_Resume;
+    gFocusHooks.setTexturePages = [](int on) { gTexPageManager.SetFlag(on); };
+    gFocusHooks.texturePages = [] { return gTexPageManager.Flag(); };
+    gFocusHooks.frontEndShown = [] { return MENU_IsRunning(0) & 1; };
+    gFocusHooks.redrawFrontEnd = [] { TILES_MarkAll(TILE_REDRAW); };
+    gFocusHooks.reactivated = [] {
+        if (gGameSettings.gameMode != 1 && !(MENU_IsRunning(0) & 1) && GMIsMenuActive()) GMOnReactivate();
+        if (MENU_IsRunning(0) & 1) TILES_MarkAll(TILE_REDRAW);
+    };
+}
+
+} // namespace
+
 int hockey_main(int argc, char** argv) {
     // Asked only for its usage, the program opens no window and touches nothing.
     if (asks_for_help(argc, argv)) {
@@ -406,6 +437,7 @@ int hockey_main(int argc, char** argv) {
     // The close box asks for the orderly end (the front end's menus would),
     // from the moment the render start-up opens the window.
     gFocusHooks.closeBox = APP_RequestQuit;
+    bind_focus_hooks();
     step("REAL_init");
     REAL_init();
     step("start-up loads");

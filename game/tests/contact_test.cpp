@@ -20,6 +20,8 @@
 #include "match/choreo/choreo.h"
 #include "match/rand/rand.h"
 #include "match/rink/rink.h"
+#include "match/pass/deflect.h"
+#include "match/log/matchlog.h"
 #include "match/run/runstate.h"
 #include "match/penalty/penalty.h"
 #include "match/shot/play.h"
@@ -721,6 +723,69 @@ TEST_F(PuckMoves, AShotStopsAtASkaterStandingInItsWay) {
             EXPECT_FALSE(MATCH_IsGoalStoppage());
         } else {
             EXPECT_GT(past, 600.0f);
+        }
+    }
+}
+
+// A shooter's teammate past the blue line with his stick up in the shot's
+// way tips it now and then (event 75, then the tumble's 117): he becomes the
+// puck's last toucher, so a goal from it is his. With his stick down he only
+// stands in the way.
+TEST_F(PuckMoves, ARaisedStickInTheShotsWayTipsIt) {
+    to_live();
+    Actor* tipper = PLAYER_Actor(slot(0, 3));
+    carrier = PLAYER_Actor(slot(0, 4));
+    for (const bool raised : {true, false}) {
+        SCOPED_TRACE(raised ? "stick up" : "stick down");
+        int tips = 0, tries = 0;
+        for (uint32_t seed = 1; seed <= 40; ++seed) {
+            ready(0, attack_y() * 0.6f, toward_net());
+            carrier->player->ratings.effective[7] = 0;
+            tipper->player->ratings.effective[8] = 100;
+            const float ahead = carrier->attackDir ? 1.0f : -1.0f;
+            clear_the_way(tipper);
+            CHOREO_ReleaseToSkating(tipper);
+            tipper->actionState->flags &= ~(ACT_UNINTERRUPTIBLE | ACT_CHECKING | ACT_BLOCKING);
+            tipper->behaviour = BehaviourSlot{};
+            const float y = carrier->trajectory->Y() + 700.0f * ahead;
+            ACTOR_SetPosition(tipper, 0, y);
+            ACTOR_SetHeading(tipper, 90.0f * 3.14159265f / 180.0f);
+            ACTOR_SetSpeed(tipper, 0);
+            AI_ClearDistanceCache();
+            RAND_SetSeed(seed);
+            if (SHOT_Start(carrier) != 1) continue;
+            ++tries;
+            bool placed = false;
+            const uint32_t from = gMatch.tick;
+            for (int i = 0; i < 60 && SHOT_IsActive(); ++i) {
+                tick();
+                if (!SHOT_IsPuckReleased() || placed) continue;
+                const PUCKTRJ& p = *gPuck->puckTrajectory;
+                ACTOR_SetPosition(tipper, p.X() + p.m_velocity.x * (y - p.Y()) / p.m_velocity.z, y);
+                if (raised) {
+                    ASSERT_TRUE(PLAYER_RaiseStick(tipper));
+                }
+                tipper->frozen = 1;
+                AI_ClearDistanceCache();
+                placed = true;
+            }
+            tipper->frozen = 0;
+            for (const LoggedEvent& e : events_of(read_file(log_)))
+                if (e.tick >= from && e.id == 75 && e.player == tipper->index) {
+                    ++tips;
+                    EXPECT_EQ(MATCH_GetLastTouchId(), tipper->index);
+                    break;
+                }
+            SHOT_End();
+            // Back to live play for the next try.
+            for (int i = 0; i < 1500 && MATCH_GetPhase() != PHASE_LIVE; ++i) tick();
+        }
+        ASSERT_GT(tries, 30);
+        if (raised) {
+            EXPECT_GT(tips, 0);
+            EXPECT_LT(tips, tries);
+        } else {
+            EXPECT_EQ(tips, 0);
         }
     }
 }

@@ -140,6 +140,27 @@ struct ContactResult {
     bool taken = false, lockedOut = false;
 };
 
+// A shooter's teammate with his stick up in front of the net tips the shot:
+// never a goalie, and not in the first ticks after the release (the
+// shooter's own stick). The puck leaves toward his facing, slower, and
+// tumbles; he is its last toucher, so a goal is his.
+bool try_stick_deflection(Actor* a, Actor* puck, bool stickRaised) {
+    if (is_goalie(a) || !a->player || gShot.ticks >= -2) return false;
+    const int chance =
+        PUCK_DeflectionChance(TUNING_GetPuckPair(a->index / 20), a->player->ratings.effective[8], stickRaised);
+    if (RAND_Next(700) >= chance) return false;
+    PUCKTRJ* t = traj(puck);
+    PUCK_RecordTouch(puck, a->player, false);
+    ACTOR_TouchLockout(a) = 5;
+    puck_event(75, a->player, nullptr, 0, 0);
+    PuckMotion m = motion_of(t);
+    PUCK_DeflectMotion(&m, a->trajectory->m_facing.Get(), false);
+    store(t, m);
+    t->StartTumble();
+    puck_event(117, a->player, nullptr, 0, 0);
+    return true;
+}
+
 ContactResult try_player_contact(Actor* a, Actor* puck, int d, bool nearMouth, const RinkVec& ground) {
     ContactResult r;
     PUCKTRJ* t = traj(puck);
@@ -192,6 +213,16 @@ ContactResult try_player_contact(Actor* a, Actor* puck, int d, bool nearMouth, c
         interception = PUCK_InterceptionChance(kind, tr.puckOptionFlag != 0, gPass.ticksSinceRelease, r6,
                                                a->player->ratings.effective[8], false,
                                                TUNING_GetPuckFactor(a->index / 20));
+    }
+    // A shooter's teammate past the blue line with his stick up tries to tip
+    // the shot; the other situations of a shot in flight stay as above.
+    ContactFacts shotFacts = facts;
+    shotFacts.shotActive = SHOT_IsActive() && SHOT_IsPuckReleased();
+    shotFacts.ofPossessingSide = TEAM_GetPossessionSide() == a->index / 20;
+    if (kind == 4 && PUCK_GetContactSituation(shotFacts) == 6 &&
+        try_stick_deflection(a, puck, (flags & FLAG_STICKRAISED) != 0)) {
+        r.lockedOut = true;
+        return r;
     }
     const int chance = PUCK_TakeChance(situation, kind, PASS_IsOneTimerPending(), interception);
     if (RAND_Next(1000) < chance) {

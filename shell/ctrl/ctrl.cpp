@@ -269,6 +269,10 @@ void CTRL_LoadConfigs() {
     }
 }
 
+void CTRL_RefreshConsetRecords() {
+    CTRL_LoadConfigs();
+}
+
 void CTRL_Init() {
     g_screenshot = CTRL_ScreenshotNumber();
     INSAMP_InstallHooks();

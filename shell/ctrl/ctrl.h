@@ -85,6 +85,10 @@ void CTRL_Init();
 // for; then that record's bindings (its keys for the keyboard, its buttons
 // for a joypad).
 void CTRL_LoadConfigs();
+// The same from the user list as it stands now: the pause menu calls it
+// before it opens, so a record saved since the match began plays (and is
+// named) with what it holds now.
+void CTRL_RefreshConsetRecords();
 void CTRL_Shutdown();
 void CTRL_ResetState();
 

@@ -65,8 +65,15 @@ void pass_on(std::atomic<GRAPHMSGHANDLER>& prev, MAINWINDOW* mw, plat::Hwnd hwnd
 
 } // namespace
 
+namespace {
+// The activation message arrives on the window thread; its hook runs on the
+// game thread's next check.
+std::atomic<int> g_reactivated{0};
+} // namespace
+
 void APP_InstallFocusHandlers(int refuseClose) {
     inactive = 0;
+    g_reactivated = 0;
     setstate(VS_LOSTCALLBACK, reinterpret_cast<intptr_t>(&APP_OnDriverLoss));
     setstate(VS_RESTORECALLBACK, reinterpret_cast<intptr_t>(&APP_OnDriverRestore));
     setstate(VS_CALLBACKSCLEAR, 0);
@@ -107,6 +114,7 @@ int APP_OnActivateApp(MAINWINDOW* mw, plat::Hwnd hwnd, uint32_t message, plat::W
     if (!ismain(hwnd)) return 0;
     if (wparam) {
         inactive = 0;
+        g_reactivated.store(1, std::memory_order_release);
     } else if (!inactive) {
         if (!windowed()) APP_SetScreenLost(0);
         inactive = 1;
@@ -136,6 +144,7 @@ int APP_CheckActivationInFrame(int) {
 }
 
 int APP_CheckActivationCore(int inFrame) {
+    if (g_reactivated.exchange(0, std::memory_order_acq_rel) && gFocusHooks.reactivated) gFocusHooks.reactivated();
     if (lossPending) {
         if (!lossHandled) {
             if (windowed()) {

@@ -27,6 +27,9 @@ struct APPFOCUSHOOKS {
     int (*frontEndShown)();
     void (*redrawFrontEnd)();
     void (*closeBox)(); // the close box was pressed (it closes nothing itself)
+    // The window became active again: called once on the game thread, at
+    // the first activation check after the activation message.
+    void (*reactivated)();
 };
 extern APPFOCUSHOOKS gFocusHooks;
 

@@ -64,6 +64,22 @@ class Focus : public BrenkaDisplay {
     DTEXTURE* texture = nullptr;
 };
 
+// The return is told to the game once, on the thread that checks, however
+// often the program is checked afterwards; leaving alone tells nothing.
+TEST_F(Focus, TheReturnIsToldOnceAtTheNextCheck) {
+    static int told;
+    told = 0;
+    gFocusHooks.reactivated = [] { ++told; };
+    send(plat::WM_ACTIVATEAPP, 0);
+    APP_CheckActivation();
+    EXPECT_EQ(told, 0);
+    send(plat::WM_ACTIVATEAPP, 1);
+    EXPECT_EQ(told, 0) << "the window thread tells nothing itself";
+    APP_CheckActivation();
+    APP_CheckActivation();
+    EXPECT_EQ(told, 1);
+}
+
 TEST_F(Focus, SwitchAwayInTheFrontEndPausesTheSoundAndGivesTexturesBack) {
     send(plat::WM_ACTIVATEAPP, 0);
     EXPECT_EQ(APP_IsInactive(), 1);
