@@ -392,7 +392,9 @@ bool AI_ExtraCheckerDue(MatchTeam* team) {
         const int dp = AI_Distance(passer, k.reference), dc = AI_Distance(actor_of(k.checker), k.reference);
         if (passer && dp - dc > 480) return true;
     }
-    return false;
+    // More attackers inside our blue line than we have inside theirs: one of
+    // us is spare to go after the puck.
+    return gTeamAI[1 - side].beyondBlueCount > gTeamAI[side].beyondBlueCount;
 }
 
 int PKILL_RoleUpdate(int id, RoleAgent* agent, void* data) {

@@ -171,19 +171,26 @@ TEST_F(Defence, PenaltyKillHoldsTheBoxAndTheDiamond) {
         for (int t = 0; t < 3; ++t) run_defence();
         EXPECT_EQ(gDefence[1].state, 1);
         EXPECT_EQ(gDefence[1].pkSystem, f.system);
-        std::vector<std::vector<int32_t>> got;
+        // The attackers have five inside the zone and the killers none in
+        // theirs: the one nearest them goes after the puck, the other three
+        // hold their spots.
+        int checkers = 0;
         for (int code = 1; code < 6; ++code) {
             MatchPlayer* p = slot1(code);
             if (!p) continue;
             const std::vector<int> s = stack_of(agent(p));
-            ASSERT_GE(s.size(), 4u);
+            ASSERT_GE(s.size(), 5u);
             EXPECT_EQ(s[3], ROLE_DEF_PK);
+            if (s[4] == ROLE_PK_XC) {
+                ++checkers;
+                continue;
+            }
             int32_t t[2];
             target(p, t);
-            got.push_back({t[0], t[1]});
+            EXPECT_NE(std::find(f.spots.begin(), f.spots.end(), std::vector<int32_t>{t[0], t[1]}), f.spots.end())
+                << t[0] << "," << t[1];
         }
-        std::sort(got.begin(), got.end());
-        EXPECT_EQ(got, f.spots);
+        EXPECT_EQ(checkers, 1);
     }
     // Back to full strength: ROLE_DEF_PK goes at the next exit check.
     TEAM_PutOnIce(out, &gTeams[1], 5);
@@ -219,15 +226,49 @@ TEST_F(Defence, TheTacticsWordPicksThePenaltyKill) {
         setup().team[1].tacticsWord = r.field << 9;
         TEAM_ResetTactics(&gTeams[1]);
         TEAM_AdjustTactics(&gTeams[1]); // level score: the word's own setting
+        // The killer nearest the attackers goes after the puck (they have
+        // five inside the zone): the puck on either side gives each formation
+        // role a holder other than him.
         std::vector<int> seen;
-        for (int t = 0; t < 3; ++t) {
-            run_defence();
-            for (int code = 1; code < 6; ++code)
-                if (MatchPlayer* p = slot1(code))
-                    for (int id : stack_of(agent(p))) seen.push_back(id);
+        for (float x : {900.0f, -900.0f}) {
+            place_frame(gPuck, 0, x, kGoal - 600.0f);
+            for (int t = 0; t < 3; ++t) {
+                run_defence();
+                for (int code = 1; code < 6; ++code)
+                    if (MatchPlayer* p = slot1(code))
+                        for (int id : stack_of(agent(p))) seen.push_back(id);
+            }
         }
         EXPECT_EQ(gDefence[1].pkSystem, int(r.field));
         for (int id : r.roles) EXPECT_NE(std::find(seen.begin(), seen.end(), id), seen.end()) << id;
+    }
+}
+
+// Early in a kill, with no pass to cut off, the extra checker goes only when
+// the attackers have more skaters inside our blue line than we have inside
+// theirs.
+TEST_F(Defence, TheExtraCheckerGoesWhenOutnumberedInsideOurLine) {
+    TEAM_SetOnIceState(slot(1, 5), 1);
+    attack_with(slot(0, 4));
+    TEAM_LosePuck(2);
+    place_frame(gPuck, 0, 900.0f, kGoal - 600.0f); // dumped in, loose
+    gPossession.passInFlight = 1;
+    gTacticsSettings[1].s11 = 1; // the passive box: the counter alone waits 700 ticks
+    struct Row {
+        int inside;  // attackers inside our blue line (the others at centre)
+        int killers; // killers inside the attackers' blue line
+        bool due;
+    } rows[] = {{0, 0, false}, {1, 0, true}, {1, 1, false}, {2, 1, true}, {5, 0, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.inside << " in, " << r.killers << " out");
+        for (int code = 1; code < 6; ++code)
+            put(slot(0, code), -600.0f + 300.0f * float(code), code <= r.inside ? 4700.0f : 0.0f);
+        for (int code = 1; code < 5; ++code)
+            put(slot(1, code), -600.0f + 300.0f * float(code), code <= r.killers ? -3000.0f : kGoal - 900.0f);
+        run_defence();
+        ASSERT_EQ(gDefence[1].pkSystem, 1);
+        EXPECT_LT(gPenaltyKill[1].noRelease, 700);
+        EXPECT_EQ(AI_ExtraCheckerDue(&gTeams[1]), r.due);
     }
 }
 
