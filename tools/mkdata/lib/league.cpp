@@ -559,11 +559,12 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
     Bytes& ex = table(12, 1, 148);
     put32(ex, 0, kRules);
     // Per team: an option (bits 8-9) and the goaltending aim index (bits
-    // 4-7): 10, a factor of 1.1 on every save chance, for a save rate near
-    // 0.92 (at 8, 1.0, the goalies saved 0.88; at 0 every goalie saved at
-    // six tenths of his chance).
-    put32(ex, 4, 1u << 8 | 10u << 4);
-    put32(ex, 8, 1u << 8 | 10u << 4);
+    // 4-7): 9, a factor of 1.05 (104 in hundredths) on every save chance,
+    // for a save rate near 0.90 and about three goals a team over 20 matches
+    // (at 10, 1.1, the goalies saved 0.92 and a team scored 2.35; at 8, 1.0,
+    // they saved 0.88; at 0 every goalie saved at six tenths of his chance).
+    put32(ex, 4, 1u << 8 | 9u << 4);
+    put32(ex, 8, 1u << 8 | 9u << 4);
     groups(ex, 20);
     ex[140] = 23;
     ex[141] = 7;
