@@ -217,6 +217,17 @@ bool native_path(const char* name, std::string* out) {
     return true;
 }
 
+bool first_report(const char* kind, const char* name, std::string* native) {
+    static std::mutex lock;
+    static std::map<std::string, std::vector<std::string>> reported;
+    if (!native_path(name, native)) *native = name;
+    std::lock_guard<std::mutex> g(lock);
+    std::vector<std::string>& seen = reported[kind];
+    if (std::find(seen.begin(), seen.end(), *native) != seen.end()) return false;
+    seen.push_back(*native);
+    return true;
+}
+
 // errno of a failed call on a translated name, in the old codes.
 static void set_name_error(int e, bool dir_missing) {
     if (e == ENOENT && dir_missing)

@@ -25,6 +25,10 @@ std::string game_dir();
 // not exist are kept as given). False with the last error set for device
 // names, other drives and empty names.
 bool native_path(const char* name, std::string* out);
+// For messages about a broken file: its native path (or the name as given),
+// and true only the first time this run that path is reported for this kind
+// of file, so that a file asked for again and again is named once.
+bool first_report(const char* kind, const char* name, std::string* native);
 
 // ---- Open files -------------------------------------------------------------
 

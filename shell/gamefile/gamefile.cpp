@@ -88,12 +88,8 @@ bool is_current(const char* path) {
 // An archive named in a message once a run: a broken install says what is
 // broken, once, and the game goes on without what the archive holds.
 void report_archive(const char* path, const char* what) {
-    static std::mutex lock;
-    static std::set<std::string> reported;
     std::string native;
-    if (!plat::native_path(path, &native)) native = path;
-    std::lock_guard<std::mutex> g(lock);
-    if (!reported.insert(native).second) return;
+    if (!plat::first_report("archive", path, &native)) return;
     std::fprintf(stderr, "GAMEFILE - the archive %s %s; the game goes on without what it holds\n", native.c_str(),
                  what);
 }

@@ -8,8 +8,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <string>
 
 const char TXT_PLACEHOLDER[] = "UNLOADED! TEXT!";
@@ -39,14 +37,8 @@ bool capital(char c) {
 // A bank that cannot be used is named once a run, by the path the program
 // opened: the screens load their banks again at every visit.
 void report_bank(const char* path, const char* what) {
-    static std::mutex lock;
-    static std::set<std::string> reported;
     std::string native;
-    if (!plat::native_path(path, &native)) native = path;
-    {
-        std::lock_guard<std::mutex> g(lock);
-        if (!reported.insert(native).second) return;
-    }
+    if (!plat::first_report("text bank", path, &native)) return;
     std::fprintf(stderr, "TXT_LoadBank - text bank %s %s; its slot stays empty\n", native.c_str(), what);
 }
 

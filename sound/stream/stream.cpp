@@ -11,9 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <set>
 #include <string>
 
 namespace {
@@ -163,14 +161,8 @@ void forget_file(STREAMCTRL* s) {
 // A stream file that cannot be opened is named once a run, by the path the
 // program opened: a speaker asks for its missing bank at every line.
 void report_unopened(const char* name) {
-    static std::mutex lock;
-    static std::set<std::string> reported;
     std::string native;
-    if (!plat::native_path(name, &native)) native = name;
-    {
-        std::lock_guard<std::mutex> g(lock);
-        if (!reported.insert(native).second) return;
-    }
+    if (!plat::first_report("stream", name, &native)) return;
     STREAM_printhook("STREAM - unable to open file '%s'\n", native.c_str());
 }
 
