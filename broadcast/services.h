@@ -99,7 +99,6 @@ void DIR_StartEndScene();
 void DIR_StartPeriodEndScene();
 void DIR_EndScene();
 void DIR_EndBreak();
-void DIR_IdleUpdate();
 // A scene runs (started and not yet over).
 bool DIR_SceneRunning();
 // The stories have an action to tell.

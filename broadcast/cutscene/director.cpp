@@ -384,8 +384,6 @@ void DIR_EndBreak() {
     g_director->Update();
 }
 
-void DIR_IdleUpdate() {}
-
 bool DIR_SceneRunning() {
     // A stopped set play is a scene over, ended at the director's next update.
     return g_director && g_director->State() != -1 && !SPIsNoneSelected();

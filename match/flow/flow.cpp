@@ -453,8 +453,8 @@ void run9() {
             }
             return;
         }
-        // 10.
-        DIR_IdleUpdate();
+        // 10. The director's update of this tick: the play tick runs it
+        // (DIR_Update) right after the flow.
         return;
     }
     // The clock is out and the intermission was resumed: the next period.
