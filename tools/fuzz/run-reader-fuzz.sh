@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the small file readers (archive
 # directories, the user list, layout files, story scripts, speech event
-# tables) with clang and runs each for FUZZ_SECONDS (default 60), one process
+# tables, speech indexes and bank headers, the facial animation, the face
+# template and face files) with clang and runs each for FUZZ_SECONDS (default 60), one process
 # at a time. The layout reader keeps its text in the memory pool: the system
 # and platform libraries are built once with the fuzzer's instrumentation
 # under the output folder for it. The corpus starts from the seeds the
@@ -26,6 +27,11 @@ declare -A sources=(
     [layout]="$top/frontend/data/layouttext.cpp $top/frontend/data/dafi.cpp $top/frontend/data/parse.cpp"
     [story]="$top/broadcast/story/diagram.cpp $top/broadcast/story/conditions.cpp"
     [evt]="$top/sound/speech/evtdb.cpp"
+    [speechindex]="$top/sound/speech/index.cpp $top/sound/speech/sched.cpp $top/sound/speech/evtdb.cpp"
+    [speechbank]="$top/sound/speech/sched.cpp $top/sound/speech/evtdb.cpp"
+    [facial]="$top/arena/chars/facefiles.cpp"
+    [facetemplate]="$top/arena/chars/facefiles.cpp"
+    [faceshape]="$top/arena/chars/facefiles.cpp $top/tools/fuzz/shape_stubs.cpp $(echo $top/gfx/shape/*.cpp $top/gfx/palette/*.cpp $top/sys/pack/*.cpp)"
 )
 # The targets that need the memory pool link these.
 declare -A pooled=([layout]=1)
@@ -39,7 +45,7 @@ pool_libs() {
     echo "$lib/sys/libsys.a $lib/platform/libplatform.a $lib/sys/libsys.a $(pkg-config --libs sdl2) -ldl -lpthread"
 }
 status=0
-for t in ${FUZZ_TARGETS:-archive ulist layout story evt}; do
+for t in ${FUZZ_TARGETS:-archive ulist layout story evt speechindex speechbank facial facetemplate faceshape}; do
     corpus="$out/corpus/$t"
     mkdir -p "$corpus"
     for d in "$seeds/$t" "$top/tools/fuzz/repro/$t"; do
