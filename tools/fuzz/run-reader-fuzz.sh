@@ -33,6 +33,9 @@ declare -A sources=(
     [facetemplate]="$top/arena/chars/facefiles.cpp"
     [faceshape]="$top/arena/chars/facefiles.cpp $top/tools/fuzz/shape_stubs.cpp $(echo $top/gfx/shape/*.cpp $top/gfx/palette/*.cpp $top/sys/pack/*.cpp)"
 )
+# Targets whose seeds are larger than the default input length (the whole
+# facial animation, a face file, a speech index) get room for them.
+declare -A maxlen=([facial]=80000 [faceshape]=40000 [speechindex]=40000)
 # The targets that need the memory pool link these.
 declare -A pooled=([layout]=1)
 pool_libs() {
@@ -56,7 +59,7 @@ for t in ${FUZZ_TARGETS:-archive ulist layout story evt speechindex speechbank f
     [ -n "${pooled[$t]:-}" ] && libs=$(pool_libs)
     "$cxx" "${flags[@]}" -o "$bin" "$top/tools/fuzz/${t}_fuzz.cpp" ${sources[$t]} $libs
     echo "== $t: $secs s"
-    if (cd "$out" && "$bin" -max_total_time="$secs" -max_len=${FUZZ_MAXLEN:-8192} -close_fd_mask=1 -print_final_stats=1 "$corpus" \
+    if (cd "$out" && "$bin" -max_total_time="$secs" -max_len=${FUZZ_MAXLEN:-${maxlen[$t]:-8192}} -close_fd_mask=1 -print_final_stats=1 "$corpus" \
             2>"$out/$t.log"); then
         grep -E "stat::number_of_executed_units|stat::new_units_added" "$out/$t.log" || true
         echo "== $t: clean"
