@@ -230,6 +230,10 @@ TEST_F(Ends, UnusableLeagueGivesItsMessageAndStatusOne) {
                 << c.what << " run " << n << ": " << describe(e);
             EXPECT_NE(e.err.find(c.message), std::string::npos) << c.what << ": " << e.err;
             EXPECT_NE(e.err.find(c.detail), std::string::npos) << c.what << ": " << e.err;
+            // A refused league file is named by the file read.
+            if (*c.detail) {
+                EXPECT_NE(e.err.find("league file " + path + " refused"), std::string::npos) << c.what << ": " << e.err;
+            }
         }
     }
 }
