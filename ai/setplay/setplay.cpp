@@ -12,12 +12,14 @@
 #include "match/rink/rink.h"
 #include "match/shot/play.h"
 #include "match/state/state.h"
+#include "platform/fs/fs.h"
 #include "sys/file/file.h"
 #include "sys/fileload/fileload.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 ScraiTeamState gScraiTeams[2];
@@ -559,22 +561,56 @@ void SCRAI_SetWorld(const ScraiWorld* world) {
     g_world = world ? world : &kMatchWorld;
 }
 
-int SCRAI_LoadFrom(const uint8_t* index, int indexBytes, const uint8_t* code, int codeBytes) {
-    SCRAI_Unload();
-    if (!index || indexBytes < 4 || codeBytes < 0 || codeBytes > SCRAI_CODEBYTES || (codeBytes && !code)) return 0;
+namespace {
+
+// Where the set-play files fault: the file and what is wrong with it; a null
+// file when both are sound (the entries are then in *entries).
+struct LoadFault {
+    const char* file = nullptr;
+    const char* why = "";
+};
+
+LoadFault check_files(const uint8_t* index, int indexBytes, const uint8_t* code, int codeBytes,
+                      std::vector<ScraiEntry>* entries) {
+    constexpr const char* kIndex = "scraiind.bin";
+    constexpr const char* kCode = "scrai.bin";
+    if (!index || indexBytes < 4) return {kIndex, "is shorter than its count"};
+    if (codeBytes < 0 || (codeBytes && !code)) return {kCode, "cannot be read"};
+    if (codeBytes > SCRAI_CODEBYTES) return {kCode, "is longer than the code may be"};
     auto get32 = [](const uint8_t* p) {
         return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
     };
     const int32_t count = get32(index);
-    if (count < 0 || count > SCRAI_MAXSCRIPTS || indexBytes < 4 + count * SCRAI_ENTRYBYTES) return 0;
-    std::vector<ScraiEntry> entries;
+    if (count < 0 || count > SCRAI_MAXSCRIPTS) return {kIndex, "holds a count out of range"};
+    if (indexBytes < 4 + count * SCRAI_ENTRYBYTES) return {kIndex, "is shorter than its entries"};
     for (int i = 0; i < count; ++i) {
         const uint8_t* e = index + 4 + i * SCRAI_ENTRYBYTES;
         ScraiEntry entry{get32(e + 28), get32(e + 32)};
-        if (entry.start < 0 || entry.start >= codeBytes || entry.castSize < 0 || entry.castSize > SCRAI_CASTSIZE)
-            return 0;
-        entries.push_back(entry);
+        if (entry.start < 0 || entry.castSize < 0 || entry.castSize > SCRAI_CASTSIZE)
+            return {kIndex, "holds an entry out of range"};
+        // The index is sound: a script that starts past the code's end means
+        // the code is cut.
+        if (entry.start >= codeBytes) return {kCode, "is shorter than its index's scripts"};
+        entries->push_back(entry);
     }
+    return {};
+}
+
+// A set-play file at fault is named once a run by the path the program
+// opened: every match loads both again.
+void report_file(const char* name, const char* why) {
+    std::string native;
+    if (!plat::first_report("set-play file", name, &native)) return;
+    std::fprintf(stderr, "SCRAI_Load - set-play file %s %s; the match plays without set plays\n", native.c_str(),
+                 why);
+}
+
+} // namespace
+
+int SCRAI_LoadFrom(const uint8_t* index, int indexBytes, const uint8_t* code, int codeBytes) {
+    SCRAI_Unload();
+    std::vector<ScraiEntry> entries;
+    if (check_files(index, indexBytes, code, codeBytes, &entries).file) return 0;
     g_entries = std::move(entries);
     g_code.assign(code, code + codeBytes);
     return 1;
@@ -584,13 +620,23 @@ int SCRAI_Load() {
     SCRAI_Unload();
     // A match set up without the game's files (a test's) has no set plays.
     if (!FILESYS_isinitialized()) return 0;
-    if (!FILE_exists("scraiind.bin") || !FILE_exists("scrai.bin")) return 0;
+    for (const char* name : {"scraiind.bin", "scrai.bin"})
+        if (!FILE_exists(name)) {
+            report_file(name, "is missing");
+            return 0;
+        }
     // One byte more than either may hold, to see a file that is too long.
     std::vector<uint8_t> index(4 + SCRAI_MAXSCRIPTS * SCRAI_ENTRYBYTES + 1), code(SCRAI_CODEBYTES + 1);
     const int indexBytes = FILE_tryloadat("scraiind.bin", index.data(), int(index.size()));
     const int codeBytes = FILE_tryloadat("scrai.bin", code.data(), int(code.size()));
-    if (!SCRAI_LoadFrom(index.data(), indexBytes, code.data(), codeBytes))
-        std::fprintf(stderr, "SCRAI_Load - set-play files scraiind.bin and scrai.bin refused\n");
+    std::vector<ScraiEntry> entries;
+    const LoadFault fault = check_files(index.data(), indexBytes, code.data(), codeBytes, &entries);
+    if (fault.file) {
+        report_file(fault.file, fault.why);
+        return 1;
+    }
+    g_entries = std::move(entries);
+    g_code.assign(code.data(), code.data() + codeBytes);
     return 1;
 }
 
@@ -665,7 +711,8 @@ int SCRAI_Run(ScraiTeamState* state, int side) {
     try {
         return run_tick(state, side);
     } catch (const Refusal& r) {
-        std::fprintf(stderr, "SCRAI_Run - set play %d refused at %d: %s\n", state->script, state->pc, r.why);
+        std::fprintf(stderr, "SCRAI_Run - set play %d of scrai.bin refused at %d: %s\n", state->script, state->pc,
+                     r.why);
         g.preambleRunning = false;
         g.ifDepth = 0;
         SCRAI_Stop(state);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -475,9 +476,10 @@ TEST_F(SetPlay, TheIndexIsChecked) {
 namespace matchtest {
 namespace {
 
-// The files the builder writes load with their plays; without them there
-// are none, and the loader says the files did not open.
-TEST(SetPlayFiles, TheBuiltFilesLoadWithTheirPlays) {
+// The files the builder writes load with their plays. Either file removed,
+// cut or garbled leaves the match without set plays and is named once, by
+// the path the loader opened; a second load says nothing more.
+TEST(SetPlayFiles, TheBuiltFilesLoadAndADamagedOneIsNamedOnce) {
     base_setup();
     const std::string root = plat::game_dir();
     const mkdata::SetPlayFiles f = mkdata::make_setplays();
@@ -485,9 +487,47 @@ TEST(SetPlayFiles, TheBuiltFilesLoadWithTheirPlays) {
     write_file(root + "/scrai.bin", f.code);
     EXPECT_EQ(SCRAI_Load(), 1);
     EXPECT_EQ(SCRAI_ScriptCount(), mkdata::SETPLAY_COUNT);
+    Bytes garbledIndex = f.index;
+    for (size_t i = 0; i < garbledIndex.size(); ++i) garbledIndex[i] = uint8_t(i * 151 + 77);
+    const struct {
+        const char* name;
+        const Bytes* good;
+        std::optional<Bytes> bad; // none: removed
+        const char* why;
+    } cases[] = {
+        {"scraiind.bin", &f.index, std::nullopt, "is missing"},
+        {"scrai.bin", &f.code, std::nullopt, "is missing"},
+        {"scraiind.bin", &f.index, Bytes(f.index.begin(), f.index.begin() + 40), "is shorter than its entries"},
+        {"scraiind.bin", &f.index, garbledIndex, "holds a count out of range"},
+        {"scrai.bin", &f.code, Bytes(f.code.begin(), f.code.begin() + long(f.code.size() / 2)),
+         "is shorter than its index's scripts"},
+        {"scrai.bin", &f.code, Bytes(SCRAI_CODEBYTES + 1, 0x55), "is longer than the code may be"},
+    };
+    // Each case in a folder of its own: a file is named once a run.
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.why);
+        const std::string dir = root + "/case" + std::to_string(n++);
+        stdfs::create_directories(dir);
+        write_file(dir + "/scraiind.bin", f.index);
+        write_file(dir + "/scrai.bin", f.code);
+        std::error_code ec;
+        stdfs::remove(dir + "/" + c.name, ec);
+        if (c.bad) write_file(dir + "/" + c.name, *c.bad);
+        ASSERT_TRUE(plat::set_game_dir(dir.c_str()));
+        ::testing::internal::CaptureStderr();
+        const int loaded = SCRAI_Load();
+        const int count = SCRAI_ScriptCount();
+        SCRAI_Load();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(plat::set_game_dir(root.c_str()));
+        EXPECT_EQ(loaded, c.bad ? 1 : 0);
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(err, "SCRAI_Load - set-play file " + dir + "/" + c.name + " " + c.why +
+                           "; the match plays without set plays\n");
+    }
     std::error_code ec;
     stdfs::remove(root + "/scrai.bin", ec);
-    EXPECT_EQ(SCRAI_Load(), 0);
     stdfs::remove(root + "/scraiind.bin", ec);
 }
 

@@ -34,21 +34,12 @@ const FaceMorphRow kMorphs[FACE_MORPHS] = {
     {"NSLSNR", true, 0.00009f, 0.4f},  {"NSRSNR", true, 0.00009f, 0.4f},  {"NSRSNR", true, 0.00017f, 0.6f},
     {"NSRSNR", true, 0.00011f, 0.6f},
 };
-constexpr int kExpressionFrames[FACE_EXPRESSIONS] = {5, 46, 33, 23, 53};
 const char* const kModels[3] = {"face3", "malecrowdface", "femcrowdface"};
-
-uint32_t rd32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 } // namespace
 
 const FaceMorphRow& FACE_Morph(int i) {
     return kMorphs[std::clamp(i, 0, FACE_MORPHS - 1)];
-}
-
-int FACE_ExpressionFrame(int k) {
-    return k >= 0 && k < FACE_EXPRESSIONS ? kExpressionFrames[k] : -1;
 }
 
 int FACE_Now() {
@@ -59,34 +50,6 @@ float FACE_Random() {
     // The arena's own generator: drawing faces never changes the numbers
     // the match plays from.
     return ARENA_RandomUnit();
-}
-
-bool FACE_ParseAnim(const uint8_t* data, size_t size, FacialAnim* out, const char** why) {
-    auto fail = [&](const char* w) {
-        if (why) *why = w;
-        return false;
-    };
-    if (!data || size < 12) return fail("shorter than its header");
-    const uint32_t F = rd32(data);
-    const uint32_t table = rd32(data + 8);
-    if (F < FACE_MORPHS || F > 4096) return fail("frame size below 31 or absurd");
-    if (uint64_t(table) + uint64_t(FACE_CLIPS) * 8 > size) return fail("clip table outside the file");
-    FacialAnim a;
-    a.data = data;
-    a.size = size;
-    a.frameBytes = int(F);
-    for (int c = 0; c < FACE_CLIPS; ++c) {
-        const uint8_t* e = data + table + 8 * size_t(c);
-        const int32_t n = int32_t(rd32(e));
-        const uint32_t at = rd32(e + 4);
-        if (n < 0 || uint64_t(at) + uint64_t(n) * F > size) return fail("a clip's frames outside the file");
-        a.clipFrames[c] = n;
-        a.clipOffset[c] = at;
-    }
-    a.poseFrames = int((size - a.clipOffset[0]) / F);
-    if (a.poseFrames <= kExpressionFrames[4]) return fail("fewer pose frames than the expressions need");
-    *out = a;
-    return true;
 }
 
 // ---- Packs ------------------------------------------------------------------------
@@ -246,17 +209,15 @@ bool CFace::Load(const char* name, CTexGroup* common, int createdCode) {
     const float width = picture ? picture->right - left : 1.0f, height = picture ? picture->bottom - top : 1.0f;
     if (const SHAPE* uv = m_shapes ? SHAPE_find(m_shapes, "3DUV") : nullptr)
         if (const uint8_t* spots = static_cast<const uint8_t*>(SHAPE_gethotspots(uv))) {
-            const int count = int(rd32(spots - 4));
             std::vector<CVector3>& pos = m_model->Positions();
-            const int n = std::min<int>(count, int(pos.size()));
-            for (int i = 0; i < n; ++i) {
-                const uint8_t* r = spots + 8 * size_t(i);
-                auto s16 = [&](int k) { return int16_t(uint16_t(r[2 * k] | r[2 * k + 1] << 8)); };
-                const int dx = s16(0), u = s16(1), dy = s16(2), v = s16(3);
-                if (u != 0)
-                    m_instance->SetVertexUV(i, left + width * float(u) / 256.0f, top + height * float(v) / 256.0f);
-                pos[size_t(i)].x += float(dx) / 32.0f;
-                pos[size_t(i)].y += float(dy) / 32.0f;
+            const std::vector<FaceMove> moves = FACE_ReadMoves(spots, MEM_blocksize(m_shapes), m_shapes, pos.size());
+            for (size_t i = 0; i < moves.size(); ++i) {
+                const FaceMove& m = moves[i];
+                if (m.u != 0)
+                    m_instance->SetVertexUV(int(i), left + width * float(m.u) / 256.0f,
+                                            top + height * float(m.v) / 256.0f);
+                pos[i].x += float(m.dx) / 32.0f;
+                pos[i].y += float(m.dy) / 32.0f;
             }
             m_instance->ResetVertices();
         }

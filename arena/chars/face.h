@@ -48,6 +48,14 @@ inline float FACE_FrameWeight(const uint8_t* frame, int i) {
     return float(frame[i]) / 128.0f - 0.5f;
 }
 
+// The per-vertex moves of a face's shape file ("3DUV" hot spots): a count,
+// then per model vertex four signed 16-bit values. At most vertices records,
+// and none past the end of the file's block of fileBytes at file.
+struct FaceMove {
+    int16_t dx, u, dy, v;
+};
+std::vector<FaceMove> FACE_ReadMoves(const uint8_t* spots, int fileBytes, const void* file, size_t vertices);
+
 class CFacePackBase {
   public:
     virtual ~CFacePackBase() = default;

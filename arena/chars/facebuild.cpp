@@ -62,25 +62,6 @@ SHAPE* canvas_shape(const Canvas& c) {
 
 } // namespace
 
-bool FACE_ReadTemplate(const uint8_t* data, size_t size, std::vector<float>* xy, const char** why) {
-    auto fail = [&](const char* w) {
-        if (why) *why = w;
-        return false;
-    };
-    if (!data || size < 4) return fail("shorter than its count");
-    int32_t n = 0;
-    std::memcpy(&n, data, 4);
-    if (n < 1 || n > 4096) return fail("a key-point count outside 1-4096");
-    if (size < 4 + 8 * size_t(n)) return fail("fewer key points than its count");
-    xy->assign(size_t(n) * 2, 0.0f);
-    std::memcpy(xy->data(), data + 4, 8 * size_t(n));
-    for (int i = 0; i < n; ++i) {
-        const float x = (*xy)[size_t(2 * i)], y = (*xy)[size_t(2 * i + 1)];
-        if (!(x >= 0.0f && x <= 500.0f && y >= 0.0f && y <= 400.0f)) return fail("a key point outside its picture");
-    }
-    return true;
-}
-
 FaceCode FACEBUILD_Decode(uint32_t code) {
     FaceCode c;
     c.skin = int(code & 7);

@@ -28,6 +28,7 @@
 #include "gfx/xform/xform.h"
 #include "platform/fs/fs.h"
 #include "sys/mem/mem.h"
+#include "sys/tests/test_pool.h"
 #include "shell/clock/clock.h"
 #include "tools/mkdata/lib/anims.h"
 #include "tools/mkdata/lib/characters.h"
@@ -1204,6 +1205,30 @@ TEST(CharFaceFiles, KeyPointTemplatesOutsideTheirPictureAreRefused) {
         EXPECT_FALSE(FACE_ReadTemplate(k.bytes.data(), k.bytes.size(), &xy, &why)) << k.what;
         EXPECT_NE(why, nullptr) << k.what;
     }
+}
+
+// A face file's moves are read for the model's vertices, and never past the
+// file's end however large the count the file gives.
+TEST(CharFaceFiles, AFaceFilesMovesStopAtTheFilesEnd) {
+    TEST_MemPool();
+    const mkdata::Bytes file = mkdata::face_file(1);
+    const size_t vertices = mkdata::face_model().positions.size();
+    SHAPEFILE* f = SHAPE_loadimage("F0000001", file.data(), file.size(), 0, 1);
+    ASSERT_NE(f, nullptr);
+    const SHAPE* uv = SHAPE_find(f, "3DUV");
+    ASSERT_NE(uv, nullptr);
+    auto* spots = static_cast<uint8_t*>(SHAPE_gethotspots(uv));
+    ASSERT_NE(spots, nullptr);
+    const int bytes = MEM_blocksize(f);
+    EXPECT_EQ(FACE_ReadMoves(spots, bytes, f, vertices).size(), vertices);
+    EXPECT_EQ(FACE_ReadMoves(spots, bytes, f, 3).size(), 3u);
+    const uint32_t huge = 0x7FFFFFFF;
+    std::memcpy(spots - 4, &huge, 4);
+    const size_t room = size_t(reinterpret_cast<uint8_t*>(f) + bytes - spots) / 8;
+    const std::vector<FaceMove> moves = FACE_ReadMoves(spots, bytes, f, size_t(1) << 20);
+    EXPECT_EQ(moves.size(), room);
+    EXPECT_LT(moves.size(), size_t(1) << 20);
+    MEM_free(f);
 }
 
 TEST(CharFaceBuilder, CodesSelectTheirParts) {

@@ -248,7 +248,10 @@ bool APP_IsInstalled() {
         DB_DecodeDirectory(bytes + DB_HEADERSIZE, dir);
         if (DB_CheckLayout(header, dir, size, &why)) return true;
     }
-    std::fprintf(stderr, "APP_IsInstalled - league file %s refused: %s\n", name, why);
+    // Named by the file read, not by its game path.
+    std::string native;
+    if (!plat::native_path(name, &native)) native = name;
+    std::fprintf(stderr, "APP_IsInstalled - league file %s refused: %s\n", native.c_str(), why);
     std::fflush(stderr);
     return false;
 }

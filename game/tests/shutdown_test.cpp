@@ -230,6 +230,10 @@ TEST_F(Ends, UnusableLeagueGivesItsMessageAndStatusOne) {
                 << c.what << " run " << n << ": " << describe(e);
             EXPECT_NE(e.err.find(c.message), std::string::npos) << c.what << ": " << e.err;
             EXPECT_NE(e.err.find(c.detail), std::string::npos) << c.what << ": " << e.err;
+            // A refused league file is named by the file read.
+            if (*c.detail) {
+                EXPECT_NE(e.err.find("league file " + path + " refused"), std::string::npos) << c.what << ": " << e.err;
+            }
         }
     }
 }
@@ -313,7 +317,7 @@ TEST_F(Ends, EachDamagedGameFileIsNamedAndNothingCrashes) {
         {"GUI", "BG.VIV"},           {"GUI", "TEAMLOGO.VIV"},      {"GUI", "TEAMPOG.VIV"},
         {"LAY", "LAY.VIV"},          {"FEFLUFF", "CITYSHOT.VIV"},  {"REQUIRED", "FONT.VIV"},
         {"REQUIRED", "FRONT.ENG"},   {"REQUIRED", "overlays.viv"}, {"UGI", "UGIALL.VIV"},
-        {"UGI", "UGIFACE.VIV"},
+        {"UGI", "UGIFACE.VIV"},      {"REQUIRED", "CROWDS.AST"},
     };
     enum Damage { Removed, Cut, Garbled };
     const char* const damageName[] = {"removed", "cut", "garbled"};
@@ -325,7 +329,12 @@ TEST_F(Ends, EachDamagedGameFileIsNamedAndNothingCrashes) {
     };
     std::vector<Case> cases;
     for (const auto& f : files)
-        for (Damage d : {Removed, Cut, Garbled}) cases.push_back(Case{f[0], f[1], d, {}, {}});
+        for (Damage d : {Removed, Cut, Garbled}) {
+            // A stream file cut in half is named when play reaches the cut,
+            // later than these runs go (the stream reader's tests cut one).
+            if (d == Cut && std::string(f[1]) == "CROWDS.AST") continue;
+            cases.push_back(Case{f[0], f[1], d, {}, {}});
+        }
 
     constexpr int kWorkers = 3;
     std::vector<std::thread> workers;

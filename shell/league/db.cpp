@@ -35,8 +35,14 @@ State g;
 int g_writeLimit = -1;
 
 
+// A league file in a message is named by the file read, not by its game path.
+std::string shown(const char* path) {
+    std::string native;
+    return plat::native_path(path, &native) ? native : std::string(path);
+}
+
 void report(const char* func, const char* path, const char* why) {
-    std::fprintf(stderr, "%s - league file %s refused: %s\n", func, path, why);
+    std::fprintf(stderr, "%s - league file %s refused: %s\n", func, shown(path).c_str(), why);
 }
 
 DbTableEntry* current_dir() {
@@ -170,7 +176,8 @@ int DB_ScanLeagues() {
         DbHeader h;
         if (DB_ReadHeader(&h, path) != 0) {
             // A saved league that cannot be read is skipped; the base file must be good.
-            std::fprintf(stderr, "DB_ScanLeagues - league file %s is unreadable or of another version\n", path);
+            std::fprintf(stderr, "DB_ScanLeagues - league file %s is unreadable or of another version\n",
+                         shown(path).c_str());
             if (slot == 0) {
                 FILE_findclose(&find);
                 return 2;

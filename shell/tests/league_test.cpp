@@ -245,7 +245,10 @@ TEST_F(League, ShortOrLyingFilesAreRefused) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(DB_ScanLeagues(), 2);
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_FALSE(err.empty());
+        // Named by the file read, never by its drive-letter game path.
+        EXPECT_NE(err.find("league file " + std::string(stdfs::canonical(base).string()) + " "), std::string::npos)
+            << err;
+        EXPECT_EQ(err.find("C:\\"), std::string::npos) << err;
         EXPECT_EQ(DB_TableCount(0), -2);
         EXPECT_EQ(DB_OpenLeague(), 2);
     }

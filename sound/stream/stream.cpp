@@ -166,6 +166,15 @@ void report_unopened(const char* name) {
     STREAM_printhook("STREAM - unable to open file '%s'\n", native.c_str());
 }
 
+// A stream file whose chunks are broken (garbled, or cut inside a chunk or
+// before the offset asked for) is named once a run: the request still ends
+// there, and a speaker or the crowd asks for the same file again and again.
+void report_damaged(STREAMCTRL* s, const char* what) {
+    std::string native;
+    if (!plat::first_report("stream data", s->name, &native)) return;
+    STREAM_printhook("STREAM - file '%s' %s\n", native.c_str(), what);
+}
+
 void open_done(uint32_t id, int, void* user) {
     auto* s = static_cast<STREAMCTRL*>(user);
     int handle = FILESYS_completeop(id);
@@ -284,7 +293,10 @@ void do_read(STREAMCTRL* s, int priority) {
         if (s->held == 0) {
             // Nothing will ever be released: the chunk is larger than the ring.
             LOCK_leave(s->lock);
-            STREAM_printhook("STREAM - chunk too large for stream buffer\n");
+            if (s->requests[s->current].kind != STREAMSRC_MEMORY)
+                report_damaged(s, "is damaged: a chunk too large for the stream buffer");
+            else
+                STREAM_printhook("STREAM - chunk too large for stream buffer\n");
             s->fill = s->parse;
             end_request(s);
             return;
@@ -323,7 +335,8 @@ bool route(STREAMCTRL* s, STREAMREQUEST* r) {
         bool reserved = tag0 == STREAM_WRAPTAG || tag0 == STREAM_RELEASEDTAG;
         if ((size >> 24) != 0 || size < 8 || reserved) {
             // A reserved tag would read as a ring marker: the data is broken.
-            if (reserved) STREAM_printhook("STREAM - invalid chunk tag\n");
+            if (r->kind != STREAMSRC_MEMORY) report_damaged(s, "is damaged: a chunk with a bad tag or size");
+            else if (reserved) STREAM_printhook("STREAM - invalid chunk tag\n");
             else if (size < 8) STREAM_printhook("STREAM - invalid chunk size\n");
             wr32(p, r->endtag);
             wr32(p + 4, 8);
@@ -365,6 +378,7 @@ bool route(STREAMCTRL* s, STREAMREQUEST* r) {
 
 void read_done(STREAMCTRL* s, int got, bool exhausted) {
     STREAMREQUEST* r = &s->requests[s->current];
+    const bool nothing = s->position == r->offset && got == 0;
     s->position += uint32_t(got);
     s->fill += got;
     bool ended = route(s, r);
@@ -372,6 +386,13 @@ void read_done(STREAMCTRL* s, int got, bool exhausted) {
     int state = r->state;
     if (state != STREAMREQ_CANCELLED && (exhausted || ended)) r->state = STREAMREQ_DONE;
     LOCK_leave(s->lock);
+    // A file that ends without its end tag is whole when it ends between
+    // chunks; one that ends inside a chunk, or before the request's offset,
+    // has been cut.
+    if (exhausted && !ended && r->kind != STREAMSRC_MEMORY && state != STREAMREQ_CANCELLED) {
+        if (nothing) report_damaged(s, "is cut short: nothing at the offset asked for");
+        else if (s->fill != s->parse) report_damaged(s, "is cut short: it ends inside a chunk");
+    }
     if (state == STREAMREQ_CANCELLED || exhausted || ended) next_request(s, s->greedy ? s->urgent : s->background);
     else do_read(s, s->urgent);
 }

@@ -273,6 +273,46 @@ TEST_F(Stream, FilesReadInTheBackgroundAndShortReadsEndRequests) {
     EXPECT_EQ(aborts().size(), 1u);
 }
 
+// A stream file cut or garbled is named once, by its path, and its request
+// still ends there; a file that ends between chunks without the end tag is
+// whole (checked silent above).
+TEST_F(Stream, DamagedFilesAreNamedOnceAndTheirRequestsEnd) {
+    const Bytes whole = cat({chunk("SCHl", 20), chunk("SCDl", 9000, 3), chunk("SCEl", 8)});
+    Bytes garbled = whole;
+    garbled[20 + 7] = 0x5A; // the data chunk's size: top byte set
+    Bytes tiny = whole;
+    tiny[20 + 4] = 3, tiny[20 + 5] = tiny[20 + 6] = tiny[20 + 7] = 0;
+    const struct {
+        const char* name;
+        Bytes bytes;
+        uint32_t offset;
+        const char* what;
+    } cases[] = {
+        {"garbled.ast", garbled, 0, "is damaged: a chunk with a bad tag or size"},
+        {"tiny.ast", tiny, 0, "is damaged: a chunk with a bad tag or size"},
+        {"cut.ast", Bytes(whole.begin(), whole.begin() + 4000), 0, "is cut short: it ends inside a chunk"},
+        {"short.big", whole, uint32_t(whole.size() + 100), "is cut short: nothing at the offset asked for"},
+    };
+    ASSERT_NE(make(), nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(c.name, c.bytes);
+        const size_t before = aborts().size();
+        for (int twice = 0; twice < 2; ++twice) {
+            const uint32_t id = STREAM_queuefile(s, c.name, c.offset, SCEl);
+            ASSERT_NE(id, 0u);
+            ASSERT_TRUE(settle());
+            drain(s);
+            EXPECT_NE(STREAM_state(s), STREAM_READING);
+        }
+        std::string native;
+        ASSERT_TRUE(plat::native_path(c.name, &native));
+        const std::vector<std::string> all = aborts();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + long(before), all.end()),
+                  std::vector<std::string>{"STREAM - file '" + native + "' " + c.what + "\n"});
+    }
+}
+
 TEST_F(Stream, DestroyWaitsForTheReadInFlight) {
     Bytes big;
     for (int i = 0; i < 64; ++i) {

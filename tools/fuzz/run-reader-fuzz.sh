@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the small file readers (archive
 # directories, the user list, layout files, story scripts, speech event
-# tables) with clang and runs each for FUZZ_SECONDS (default 60), one process
+# tables, speech indexes and bank headers, the facial animation, the face
+# template and face files) with clang and runs each for FUZZ_SECONDS (default 60), one process
 # at a time. The layout reader keeps its text in the memory pool: the system
 # and platform libraries are built once with the fuzzer's instrumentation
 # under the output folder for it. The corpus starts from the seeds the
@@ -26,7 +27,15 @@ declare -A sources=(
     [layout]="$top/frontend/data/layouttext.cpp $top/frontend/data/dafi.cpp $top/frontend/data/parse.cpp"
     [story]="$top/broadcast/story/diagram.cpp $top/broadcast/story/conditions.cpp"
     [evt]="$top/sound/speech/evtdb.cpp"
+    [speechindex]="$top/sound/speech/index.cpp $top/sound/speech/sched.cpp $top/sound/speech/evtdb.cpp"
+    [speechbank]="$top/sound/speech/sched.cpp $top/sound/speech/evtdb.cpp"
+    [facial]="$top/arena/chars/facefiles.cpp"
+    [facetemplate]="$top/arena/chars/facefiles.cpp"
+    [faceshape]="$top/arena/chars/facefiles.cpp $top/tools/fuzz/shape_stubs.cpp $(echo $top/gfx/shape/*.cpp $top/gfx/palette/*.cpp $top/sys/pack/*.cpp)"
 )
+# Targets whose seeds are larger than the default input length (the whole
+# facial animation, a face file, a speech index) get room for them.
+declare -A maxlen=([facial]=80000 [faceshape]=40000 [speechindex]=40000)
 # The targets that need the memory pool link these.
 declare -A pooled=([layout]=1)
 pool_libs() {
@@ -39,7 +48,7 @@ pool_libs() {
     echo "$lib/sys/libsys.a $lib/platform/libplatform.a $lib/sys/libsys.a $(pkg-config --libs sdl2) -ldl -lpthread"
 }
 status=0
-for t in ${FUZZ_TARGETS:-archive ulist layout story evt}; do
+for t in ${FUZZ_TARGETS:-archive ulist layout story evt speechindex speechbank facial facetemplate faceshape}; do
     corpus="$out/corpus/$t"
     mkdir -p "$corpus"
     for d in "$seeds/$t" "$top/tools/fuzz/repro/$t"; do
@@ -50,7 +59,7 @@ for t in ${FUZZ_TARGETS:-archive ulist layout story evt}; do
     [ -n "${pooled[$t]:-}" ] && libs=$(pool_libs)
     "$cxx" "${flags[@]}" -o "$bin" "$top/tools/fuzz/${t}_fuzz.cpp" ${sources[$t]} $libs
     echo "== $t: $secs s"
-    if (cd "$out" && "$bin" -max_total_time="$secs" -max_len=${FUZZ_MAXLEN:-8192} -close_fd_mask=1 -print_final_stats=1 "$corpus" \
+    if (cd "$out" && "$bin" -max_total_time="$secs" -max_len=${FUZZ_MAXLEN:-${maxlen[$t]:-8192}} -close_fd_mask=1 -print_final_stats=1 "$corpus" \
             2>"$out/$t.log"); then
         grep -E "stat::number_of_executed_units|stat::new_units_added" "$out/$t.log" || true
         echo "== $t: clean"

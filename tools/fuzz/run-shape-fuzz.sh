@@ -19,7 +19,7 @@ gfx=("$top"/gfx/shape/*.cpp "$top"/gfx/palette/*.cpp)
 
 bin="$out/shape_fuzz"
 "$cxx" "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -o "$bin" "$top/tools/fuzz/shape_fuzz.cpp" "${gfx[@]}" "${pack[@]}"
+    -o "$bin" "$top/tools/fuzz/shape_fuzz.cpp" "$top/tools/fuzz/shape_stubs.cpp" "${gfx[@]}" "${pack[@]}"
 echo "== shape: $secs s"
 if (cd "$out" && "$bin" -max_total_time="$secs" -max_len=8192 -print_final_stats=1 \
         "$out/corpus/shape" 2>"$out/shape.log"); then

@@ -3,6 +3,7 @@
 // and a few of their damaged forms.
 #include "frontend/data/ulist.h"
 #include "tools/mkdata/lib/archive.h"
+#include "tools/mkdata/lib/faces.h"
 #include "tools/mkdata/lib/layouts.h"
 #include "tools/mkdata/lib/profiles.h"
 #include "tools/mkdata/lib/speechdata.h"
@@ -103,6 +104,44 @@ int main(int argc, char** argv) {
     const Bytes table = mkdata::evt_table(evt);
     ok = ok && put(root / "evt", "table", table) &&
          put(root / "evt", "cut", Bytes(table.begin(), table.begin() + long(table.size() * 2 / 3)));
+    // Speech bank headers: a plain one, and one with every part (attributes,
+    // descriptors, partitions, a recency ring, groups and an alias); a
+    // speech index holding both, and the index cut inside its directory.
+    mkdata::BankHeaderDesc plainBank;
+    plainBank.total = 40, plainBank.samples = {0, 10, 25};
+    mkdata::BankHeaderDesc fullBank;
+    fullBank.key = 0x203, fullBank.subid = 2, fullBank.attrs = 2, fullBank.descriptors = {0 << 13 | 5, 1 << 13 | 9};
+    fullBank.partitions = 2, fullBank.ring = 3, fullBank.unit = 1, fullBank.total = 30, fullBank.groups = 2;
+    fullBank.samples = {0, 4, 0x8000 | 1, 12, 20};
+    fullBank.attributes = {{1, 2}, {3, 255}, {255, 255}, {0, 7}, {9, 9}};
+    fullBank.members = {{0, 1, 2}, {3, 4}};
+    const Bytes banks[] = {mkdata::bank_header(plainBank), mkdata::bank_header(fullBank)};
+    ok = ok && put(root / "speechbank", "plain", banks[0]) && put(root / "speechbank", "full", banks[1]) &&
+         put(root / "speechbank", "cut", Bytes(banks[1].begin(), banks[1].begin() + long(banks[1].size() - 3)));
+    std::vector<uint32_t> words(21, 0);
+    words[0] = 20, words[2] = 1, words[5] = 1;
+    const Bytes index = mkdata::speech_index(words, {{2, 0, banks[0], 0}, {5, 0, banks[1], 4096}, {4, 23, banks[0], 9000}});
+    ok = ok && put(root / "speechindex", "index", index) &&
+         put(root / "speechindex", "cut", Bytes(index.begin(), index.begin() + 100));
+    // The facial animation, whole and cut inside its frames; the key-point
+    // template, whole and with a point outside its picture; two face files.
+    const Bytes anim = mkdata::facial_anim();
+    ok = ok && put(root / "facial", "facial.ani", anim) &&
+         put(root / "facial", "cut", Bytes(anim.begin(), anim.begin() + long(anim.size() * 3 / 4)));
+    Bytes mrk(4, 0);
+    const auto points = mkdata::face_template();
+    mrk[0] = uint8_t(points.size());
+    for (const auto& xy : points)
+        for (float v : xy) {
+            uint8_t b[4];
+            std::memcpy(b, &v, 4);
+            mrk.insert(mrk.end(), b, b + 4);
+        }
+    Bytes outside = mrk;
+    const float far = 600.0f;
+    std::memcpy(&outside[4], &far, 4);
+    ok = ok && put(root / "facetemplate", "template.mrk", mrk) && put(root / "facetemplate", "outside", outside);
+    ok = ok && put(root / "faceshape", "f1", mkdata::face_file(1)) && put(root / "faceshape", "f7", mkdata::face_file(7));
     if (!ok) std::fprintf(stderr, "fuzz_seeds - cannot write the seeds under %s\n", root.c_str());
     return ok ? 0 : 1;
 }

@@ -2,7 +2,8 @@
 // (plain or packed). An image the loader accepts must survive every reader
 // over it -- look-ups, attachments, unpacking, conversion, mirror and flip --
 // with no access outside its block. Blocks come straight from the C library
-// here, each of its exact size, so AddressSanitizer sees every overrun.
+// (shape_stubs.cpp), each of its exact size, so AddressSanitizer sees every
+// overrun.
 #include "gfx/palette/palette.h"
 #include "gfx/shape/shape.h"
 #include "gfx/window/window.h"
@@ -13,55 +14,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-// ---- What the reader needs of the rest of the library ------------------------
-
-namespace {
-int quiet(const char*, ...) {
-    return 0;
-}
-struct Head {
-    int64_t size, back;
-};
-} // namespace
-
-SYS_ABORTHOOK SYS_aborthook = quiet;
-int SYS_atexit(void (*)()) {
-    return 1;
-}
-
-void* MEM_allocaligned(const char*, int size, int, int, int) {
-    if (size < 0) return nullptr;
-    auto* p = static_cast<uint8_t*>(std::malloc(sizeof(Head) + size_t(size)));
-    if (!p) return nullptr;
-    Head h{size, int64_t(sizeof(Head))};
-    std::memcpy(p, &h, sizeof h);
-    return p + sizeof(Head);
-}
-void* MEM_alloc(const char* name, int size, int flags) {
-    return MEM_allocaligned(name, size, 0, 0, flags);
-}
-int MEM_free(void* d) {
-    if (d) std::free(static_cast<uint8_t*>(d) - sizeof(Head));
-    return 1;
-}
-int MEM_blocksize(const void* d) {
-    Head h;
-    std::memcpy(&h, static_cast<const uint8_t*>(d) - sizeof(Head), sizeof h);
-    return int(h.size);
-}
-int MEM_getdefaultflags() {
-    return 0;
-}
-
-// The reader loads files through the whole-file loader; the target feeds it
-// images directly.
-void* FILE_loadunpack(const char*, int) {
-    return nullptr;
-}
-int WINDOW_defaultdepth() {
-    return 16;
-}
 
 // ---- The target ------------------------------------------------------------------
 
