@@ -558,14 +558,22 @@ void getblocks(const uint8_t* mb, int pitch, float y[4][64], float cb[64], float
             }
         }
     }
-    for (int j = 0; j < 8; ++j) {
-        int sb[16], sr[16];
-        for (int i = 0; i < 16; ++i) sb[i] = ub[2 * j][i] + ub[2 * j + 1][i], sr[i] = vr[2 * j][i] + vr[2 * j + 1][i];
-        for (int i = 0; i < 8; ++i) {
-            cb[j * 8 + i] = float((sb[2 * i] + sb[2 * i + 1] + 2) >> 2);
-            cr[j * 8 + i] = float((sr[2 * i] + sr[2 * i + 1] + 2) >> 2);
+    // Four sums a vector: the two rows added, then the even and the odd
+    // columns taken apart and added.
+    const __m128i two = _mm_set1_epi32(2);
+    auto quarter = [&](const int (*c)[16], int j, float* out) {
+        for (int h = 0; h < 16; h += 8) {
+            const auto* a = reinterpret_cast<const __m128i*>(c[2 * j] + h);
+            const auto* b = reinterpret_cast<const __m128i*>(c[2 * j + 1] + h);
+            const __m128 s0 = _mm_castsi128_ps(_mm_add_epi32(_mm_loadu_si128(a), _mm_loadu_si128(b)));
+            const __m128 s1 = _mm_castsi128_ps(_mm_add_epi32(_mm_loadu_si128(a + 1), _mm_loadu_si128(b + 1)));
+            const __m128i even = _mm_castps_si128(_mm_shuffle_ps(s0, s1, _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(s0, s1, _MM_SHUFFLE(3, 1, 3, 1)));
+            const __m128i q = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(even, odd), two), 2);
+            _mm_storeu_ps(out + j * 8 + h / 2, _mm_cvtepi32_ps(q));
         }
-    }
+    };
+    for (int j = 0; j < 8; ++j) quarter(ub, j, cb), quarter(vr, j, cr);
 }
 
 // ---- Decoder ------------------------------------------------------------------
