@@ -1,7 +1,8 @@
 // The PNG and JPEG modules beside libpng and libjpeg decoding the same files
 // into RGB rows: a 1024 x 1024 RGB PNG and a quality-85 JPEG of one
-// photograph-like picture. The JPEG module's info decodes the whole file
-// too, so its read alone and the whole open-info-read-close are both shown.
+// photograph-like picture. The JPEG module's read alone and the whole
+// open-info-read-close are both shown: info reads the header only, so the
+// two should be close.
 #include "imagelib/paldo/paldo.h"
 #include "sys/fstream/fstream.h"
 #include "sys/mem/mem.h"

@@ -240,22 +240,14 @@ double solve(const Sums& s, const int* ends, int groups, bool held, Vec* a, Vec*
     return err;
 }
 
-// The error solve gives a cutting that is not held, from its sums: the same
-// operations, each channel's two end points side by side in a vector.
+// The error solve gives a cutting that is not held, from its sums: the gain
+// of the least-squares end points in closed form, one division a cutting.
 inline double unheld(const Sums& s, const Partial& p) {
     const double det = p.aa * p.bb - p.ab * p.ab;
     if (std::abs(det) < 1e-12) return 1e300;
-    const __m128d d = _mm_set1_pd(det), scale = _mm_set_pd(p.aa, p.bb), cross = _mm_set1_pd(p.ab);
-    double gain = 0;
-    for (int k = 0; k < 3; ++k) {
-        const __m128d x = _mm_set_pd(p.bx[k], p.ax[k]), swapped = _mm_shuffle_pd(x, x, 1);
-        const __m128d ends = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(x, scale), _mm_mul_pd(swapped, cross)), d);
-        double terms[2];
-        _mm_storeu_pd(terms, _mm_mul_pd(ends, x));
-        gain += terms[0];
-        gain += terms[1];
-    }
-    return s.sq - gain;
+    double xx = 0, xy = 0, yy = 0;
+    for (int k = 0; k < 3; ++k) xx += p.ax[k] * p.ax[k], xy += p.ax[k] * p.bx[k], yy += p.bx[k] * p.bx[k];
+    return s.sq - (p.bb * xx - 2 * p.ab * xy + p.aa * yy) / det;
 }
 
 // Every cutting of an ordering into consecutive groups on the palette's

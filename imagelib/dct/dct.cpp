@@ -423,8 +423,10 @@ struct Divider {
 // transposed blocks.
 struct TransposedZigzag {
     uint8_t at[64];
+    uint8_t of[64]; // the zigzag position of each coefficient
     TransposedZigzag() {
         for (int i = 0; i < 64; ++i) at[i] = uint8_t((MAD_zigzag[i] & 7) * 8 + (MAD_zigzag[i] >> 3));
+        for (int i = 0; i < 64; ++i) of[at[i]] = uint8_t(i);
     }
 };
 
@@ -440,15 +442,19 @@ struct Quantiser {
     uint32_t half[64];
     Divider scale;
     uint32_t round;
-    alignas(16) int16_t below[64]; // magnitudes up to this give level 0 (most of them)
+    // Magnitudes up to this give level 0 (most of them), by coefficient in
+    // the encoder's transposed order.
+    alignas(16) int16_t below[64];
     explicit Quantiser(int q) : scale(uint32_t(4 * q)), round(uint32_t((6 * q + 2) / 4)) {
         for (int i = 0; i < 64; ++i) {
             uint32_t m = uint32_t(MAD_intramatrix[MAD_zigzag[i]]);
             matrix[i] = Divider(m);
             half[i] = m / 2;
+        }
+        for (int i = 0; i < 64; ++i) {
             uint32_t zero = 0;
             while (zero < 0x7FFF && level(i, zero) == 0) ++zero;
-            below[i] = int16_t(zero - 1);
+            below[tzigzag().at[i]] = int16_t(zero - 1);
         }
     }
     // The level of magnitude a at zigzag position i, at most 255.
@@ -481,36 +487,41 @@ struct Encoder {
         uint32_t extra = uint32_t(diff < 0 ? (1 << size) + diff - 1 : diff) & ((1u << size) - 1);
         w.put(uint32_t(c.bits) << size | extra, c.len + size);
 
-        // Coefficients by zigzag position; those of samples of 8 bits stay
-        // well inside 16 bits. Then the positions whose level is not zero as
-        // bits of a word, found a vector at a time.
+        // Magnitudes in the block's own order (those of samples of 8 bits
+        // stay well inside 16 bits), and the coefficients whose level is not
+        // zero as bits of a word, found a vector at a time; those few are
+        // then put in zigzag order, rather than the whole block.
         alignas(16) int16_t mag[64];
-        alignas(16) int32_t zz[64];
-        const uint8_t* at = tzigzag().at;
-        for (int i = 0; i < 64; ++i) zz[i] = coef[at[i]];
-        uint64_t nonzero = 0;
+        uint64_t found = 0;
         const __m128i zero = _mm_setzero_si128();
         for (int k = 0; k < 64; k += 16) {
             __m128i v[2];
             for (int h = 0; h < 2; ++h) {
-                const auto* src = reinterpret_cast<const __m128i*>(zz + k + 8 * h);
-                __m128i x = _mm_packs_epi32(_mm_load_si128(src), _mm_load_si128(src + 1));
+                const auto* src = reinterpret_cast<const __m128i*>(coef + k + 8 * h);
+                __m128i x = _mm_packs_epi32(_mm_loadu_si128(src), _mm_loadu_si128(src + 1));
                 x = _mm_max_epi16(x, _mm_subs_epi16(zero, x));
                 _mm_store_si128(reinterpret_cast<__m128i*>(mag + k + 8 * h), x);
                 v[h] = _mm_cmpgt_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(quant.below + k + 8 * h)));
             }
-            nonzero |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(v[0], v[1])))) << k;
+            found |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(v[0], v[1])))) << k;
         }
-        nonzero &= ~uint64_t(1);
+        found &= ~uint64_t(1); // the DC coefficient, coded above
+        const TransposedZigzag& zig = tzigzag();
+        uint64_t nonzero = 0;
+        while (found) {
+            nonzero |= uint64_t(1) << zig.of[__builtin_ctzll(found)];
+            found &= found - 1;
+        }
 
         const AcEncoder& t = acencoder();
         int last = 0;
         while (nonzero) {
             int i = __builtin_ctzll(nonzero);
             nonzero &= nonzero - 1;
-            int run = i - last - 1, level = quant.level(i, uint32_t(mag[i]));
+            const int at = zig.at[i];
+            int run = i - last - 1, level = quant.level(i, uint32_t(mag[at]));
             last = i;
-            uint32_t negative = zz[i] < 0;
+            uint32_t negative = coef[at] < 0;
             if (level <= 40 && t.code[run][level].len) {
                 w.put(t.code[run][level].bits | negative, t.code[run][level].len);
                 continue;
@@ -533,26 +544,36 @@ void getblocks(const uint8_t* mb, int pitch, float y[4][64], float cb[64], float
         const uint8_t* row = mb + j * pitch;
         float* left = y[(j >> 3) * 2] + (j & 7) * 8;
         float* right = y[(j >> 3) * 2 + 1] + (j & 7) * 8;
-        float ys[16];
-        for (int i = 0; i < 16; ++i) {
-            uint32_t px;
-            std::memcpy(&px, row + 4 * i, 4);
-            float B = float(int(px & 255)), G = float(int((px >> 8) & 255)), R = float(int((px >> 16) & 255));
-            float Y = 0.587f * G + 0.299f * R + 0.114f * B;
-            ys[i] = float(int(Y * 0.85546875f + 16.5f - 128.0f + 0.5f));
-            ub[j][i] = int((B - Y) * 0.5643341f * 0.875f + 0.5f);
-            vr[j][i] = int((R - Y) * 0.71326673f * 0.875f + 0.5f);
-        }
-        for (int i = 0; i < 8; ++i) left[i] = ys[i], right[i] = ys[8 + i];
-    }
-    for (int j = 0; j < 8; ++j) {
-        int sb[16], sr[16];
-        for (int i = 0; i < 16; ++i) sb[i] = ub[2 * j][i] + ub[2 * j + 1][i], sr[i] = vr[2 * j][i] + vr[2 * j + 1][i];
-        for (int i = 0; i < 8; ++i) {
-            cb[j * 8 + i] = float((sb[2 * i] + sb[2 * i + 1] + 2) >> 2);
-            cr[j * 8 + i] = float((sr[2 * i] + sr[2 * i + 1] + 2) >> 2);
+        for (int half = 0; half < 2; ++half) {
+            float* ys = half ? right : left;
+            for (int k = 0; k < 8; ++k) {
+                const int i = 8 * half + k;
+                uint32_t px;
+                std::memcpy(&px, row + 4 * i, 4);
+                float B = float(int(px & 255)), G = float(int((px >> 8) & 255)), R = float(int((px >> 16) & 255));
+                float Y = 0.587f * G + 0.299f * R + 0.114f * B;
+                ys[k] = float(int(Y * 0.85546875f + 16.5f - 128.0f + 0.5f));
+                ub[j][i] = int((B - Y) * 0.5643341f * 0.875f + 0.5f);
+                vr[j][i] = int((R - Y) * 0.71326673f * 0.875f + 0.5f);
+            }
         }
     }
+    // Four sums a vector: the two rows added, then the even and the odd
+    // columns taken apart and added.
+    const __m128i two = _mm_set1_epi32(2);
+    auto quarter = [&](const int (*c)[16], int j, float* out) {
+        for (int h = 0; h < 16; h += 8) {
+            const auto* a = reinterpret_cast<const __m128i*>(c[2 * j] + h);
+            const auto* b = reinterpret_cast<const __m128i*>(c[2 * j + 1] + h);
+            const __m128 s0 = _mm_castsi128_ps(_mm_add_epi32(_mm_loadu_si128(a), _mm_loadu_si128(b)));
+            const __m128 s1 = _mm_castsi128_ps(_mm_add_epi32(_mm_loadu_si128(a + 1), _mm_loadu_si128(b + 1)));
+            const __m128i even = _mm_castps_si128(_mm_shuffle_ps(s0, s1, _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(s0, s1, _MM_SHUFFLE(3, 1, 3, 1)));
+            const __m128i q = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(even, odd), two), 2);
+            _mm_storeu_ps(out + j * 8 + h / 2, _mm_cvtepi32_ps(q));
+        }
+    };
+    for (int j = 0; j < 8; ++j) quarter(ub, j, cb), quarter(vr, j, cr);
 }
 
 // ---- Decoder ------------------------------------------------------------------

@@ -196,6 +196,22 @@ int open(PALDOHANDLE** handle, FSTREAM* s, int, int) {
     return 1;
 }
 
+// A file of several scans keeps every coefficient of the picture while it
+// decodes; one whose coefficients pass what libjpeg may hold is refused by
+// info already, as read would refuse it, before a caller takes the memory
+// for its pixels.
+bool coefficients_fit(j_decompress_ptr c) {
+    if (!jpeg_has_multiple_scans(c)) return true;
+    int64_t bytes = 0;
+    for (int i = 0; i < c->num_components; ++i) {
+        const jpeg_component_info& k = c->comp_info[i];
+        int64_t w = (int64_t(k.width_in_blocks) + k.h_samp_factor - 1) / k.h_samp_factor * k.h_samp_factor;
+        int64_t h = (int64_t(k.height_in_blocks) + k.v_samp_factor - 1) / k.v_samp_factor * k.v_samp_factor;
+        bytes += w * h * int64_t(sizeof(JBLOCK));
+    }
+    return bytes <= MEMORY;
+}
+
 // The four-channel variant only where the file decodes to four components.
 bool fourchannel(const Decode* d) {
     return d->argb && d->cinfo.num_components == 4;
@@ -217,18 +233,16 @@ PALDOINFO* info(PALDOHANDLE* h, int) {
     }
     setup(d);
     if (fourchannel(d)) d->cinfo.out_color_space = d->cinfo.jpeg_color_space = JCS_UNKNOWN;
-    jpeg_start_decompress(&d->cinfo);
-    if (!sane(d->cinfo.output_width, d->cinfo.output_height)) ERREXIT(&d->cinfo, JERR_IMAGE_TOO_BIG);
+    // The header gives everything the description holds; the picture is
+    // decoded once, by read. (Starting decompression would already absorb a
+    // progressive file's every scan.)
+    jpeg_calc_output_dimensions(&d->cinfo);
+    if (!sane(d->cinfo.output_width, d->cinfo.output_height) || !coefficients_fit(&d->cinfo))
+        ERREXIT(&d->cinfo, JERR_IMAGE_TOO_BIG);
     in->width = int32_t(d->cinfo.output_width);
     in->height = int32_t(d->cinfo.output_height);
     int comps = d->cinfo.output_components;
     if (d->cinfo.density_unit != 0) in->dpi = float(d->cinfo.X_density);
-    // Decode to the end of the image.
-    d->row = static_cast<uint8_t*>(MEM_malloc(size_t(d->cinfo.output_width) * size_t(comps)));
-    if (!d->row) ERREXIT(&d->cinfo, JERR_OUT_OF_MEMORY);
-    JSAMPROW rows[1] = {d->row};
-    while (d->cinfo.output_scanline < d->cinfo.output_height) jpeg_read_scanlines(&d->cinfo, rows, 1);
-    jpeg_finish_decompress(&d->cinfo);
     in->subtype = fourchannel(d) ? 1 : 0;
     in->compression = 1;
     in->quality = 70;

@@ -188,6 +188,44 @@ TEST(Jpeg, OversizedProgressiveFilesRefusedEarly) {
     EXPECT_TRUE(decode(PALDO_jpegmodule, scratch("small.jpg")).ok);
 }
 
+TEST(Jpeg, InfoReadsTheHeaderOnly) {
+    // Opening a picture decodes it once: info stops at the header, where the
+    // stream has gone no further than the source's first piece, and read then
+    // gives the whole picture. Baseline and progressive files alike.
+    memory();
+    const int w = 800, h = 600;
+    Bytes px = picture(w, h, 3);
+    PALDOINFO d = describe(w, h, 32);
+    d.compression = 0; // quality 100: a file many pieces long
+    ASSERT_TRUE(encode(PALDO_jpegmodule, scratch("base.jpg"), d, px.data(), w * 4));
+    save(scratch("prog.jpg"), progressive(w, h, w, h));
+    for (const char* name : {"base.jpg", "prog.jpg"}) {
+        SCOPED_TRACE(name);
+        std::string path = scratch(name);
+        FSTREAM* s = FSTREAM_openread(path.c_str());
+        ASSERT_NE(s, nullptr);
+        ASSERT_GT(FSTREAM_size(s), 3 * 4096);
+        PALDOHANDLE* hd = nullptr;
+        ASSERT_TRUE(PALDO_jpegmodule.open(&hd, s, 0, 0));
+        PALDOINFO* in = PALDO_jpegmodule.info(hd, 0);
+        ASSERT_NE(in, nullptr);
+        EXPECT_LE(FSTREAM_tell(s), 4096);
+        EXPECT_EQ(in->width, w);
+        EXPECT_EQ(in->height, h);
+        EXPECT_EQ(in->depth, 32);
+        Bytes got(size_t(w) * h * 4);
+        EXPECT_TRUE(PALDO_jpegmodule.read(hd, in, got.data(), w * 4));
+        EXPECT_EQ(FSTREAM_tell(s), FSTREAM_size(s));
+        double se = 0;
+        for (size_t i = 0; i < got.size(); i += 4)
+            for (int k = 0; k < 3; ++k) se += double(got[i + k] - px[i + k]) * (got[i + k] - px[i + k]);
+        EXPECT_LT(se / (double(w) * h * 3), 40.0); // the picture, not noise
+        MEM_mfree(in);
+        PALDO_jpegmodule.close(hd);
+        FSTREAM_close(s);
+    }
+}
+
 TEST(Jpeg, CjpegFilesReadAsDjpegDecodesThem) {
     if (!have("cjpeg") || !have("djpeg")) GTEST_SKIP() << "libjpeg-turbo-progs is not installed";
     const int w = 77, h = 45;
