@@ -60,8 +60,9 @@ TEST_F(LivePlay, BothSidesWingersLeaveTheirFaceoffSpotsAfterTheDrop) {
     for (const LoggedEvent& e : events())
         if (e.id == 201) checked.insert(checked.end(), {e.player, e.other});
     for (const Spot& w : wingers)
-        if (std::find(checked.begin(), checked.end(), w.a->index) == checked.end())
+        if (std::find(checked.begin(), checked.end(), w.a->index) == checked.end()) {
             EXPECT_GT(distance(w.a, w.x, w.y), 150.0f) << w.a->index;
+        }
 }
 
 TEST_F(LivePlay, AStandingWingerHandedThePuckSkatesOrPassesWithin60Ticks) {
