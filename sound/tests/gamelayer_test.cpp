@@ -116,6 +116,9 @@ class Layer : public vesktest::Engine {
         gGameSettings.pbpVolume = gGameSettings.rinkSpeechVolume = 100;
         gGameSettings.ditties = 0;
         gGameOptionFlags.Clear();
+        // No view of another test's match: the sound start-up raises its
+        // reset event through it.
+        PBP_SetMatchView(PbpMatchView{});
         ASSERT_EQ(FILESYS_init(0, 0, 0), 1);
         filetest::pool_begin(24 << 20);
         AUD_SetTickSource(test_ticks);
@@ -836,7 +839,7 @@ TEST_F(Layer, ALineAskedForWhileTheCommentatorTalksWaitsForHisLastWord) {
     struct {
         int first, second;
         std::vector<int32_t> values; // the second line's
-    } cases[] = {{8, 160, {1}}, {25, 5, {}}, {30, 8, {}}, {5, 77, {1}}, {30, 30, {}}};
+    } cases[] = {{8, 160, {1}}, {25, 5, {}}, {30, 8, {}}, {5, 77, {1}}, {28, 30, {}}};
     for (const auto& c : cases) {
         SPCH_clearqueue();
         SPCH_forgetlast();

@@ -7,18 +7,19 @@ namespace {
 // Priorities: a goal outranks everything, the colour speaker waits behind
 // the play it talks about.
 constexpr int GOAL = kGoalPriority, PEN = 80, SAVE = 70, SHOT = 60, CHANCE = kCalmPriority, HIT = 45, PLAY = 35, PASS = 25, COLOUR = 15;
-// Lifetimes in ticks (120 a second): a pass told late is no pass at all.
+// Lifetimes in ticks (120 a second): a pass, a hit or a save told late is
+// no call at all.
 constexpr int QUICK = 120, SHORT = 240, LONG = 600, STAY = 720;
 
 constexpr Speaker P = Speaker::Play, C = Speaker::Colour;
 
 const std::vector<ScriptEvent> kEnglish = {
-    {0, P, PASS, QUICK, 10, false, {"{p1} to {p2}.", "{p1} passes to {p2}.", "{p1} finds {p2}.", "A pass up the ice."}},
+    {0, P, PASS, QUICK, 5, false, {"{p1} to {p2}.", "{p1} passes to {p2}.", "{p1} finds {p2}.", "A pass up the ice."}},
     {48, P, PASS, QUICK, 40, false, {"{p2} moves it up to {p3}.", "The goaltender plays it up."}},
     {2, P, SHOT, 90, 30, false, {"{p1} shoots!", "{p1} takes the shot!", "{p1} lets it go!", "He shoots!"}},
     {3, P, PLAY, QUICK, 10, false,
      {"{p1} with the puck.", "{p1} carries it in.", "{p1} moves up the ice.", "Here they come."}},
-    {4, P, SAVE, SHORT, 50, false,
+    {4, P, SAVE, QUICK, 100, false,
      {"Saved by {p2}.", "{p2} makes the save.", "And {p2} stops it!", "Save by the goaltender."}},
     {5, P, GOAL, STAY, 100, false, {"Goal! {p1} scores!", "He shoots, he scores! {p1}!", "It's in! {p1} scores!", "Goal! He scores!"}},
     {37, P, GOAL, STAY, 100, false, {"{p1} again! Another goal for {t3}!", "{p1} scores again!", "Another goal!"}},
@@ -26,7 +27,7 @@ const std::vector<ScriptEvent> kEnglish = {
     {36, P, GOAL, STAY, 100, false, {"{p1} knocks it into his own goal!", "The goaltender knocks it in himself!"}},
     {208, P, GOAL, STAY, 100, false, {"What a goal by {p1}!", "What a goal!"}},
     {206, P, CHANCE, LONG, 100, false, {"A milestone for {p2}!", "A milestone goal!"}},
-    {6, P, HIT, SHORT, 30, false, {"{p1} lays the body.", "Big check by {p1}!", "{p2} gets flattened!", "What a hit!"}},
+    {6, P, HIT, QUICK, 100, false, {"{p1} lays the body.", "Big check by {p1}!", "{p2} gets flattened!", "What a hit!"}},
     {7, P, PEN, LONG, 100, false, {"{p2} drops the gloves!", "We've got a fight!"}},
     {66, P, PEN, LONG, 100, false, {"{p3} and {p4} are going at it!", "The gloves are off!"}},
     {8, P, PEN, LONG, 100, false, {"Penalty on {p2}.", "{p2} goes to the box.", "A penalty has been called."}},
@@ -71,7 +72,7 @@ const std::vector<ScriptEvent> kEnglish = {
     {207, P, PLAY, LONG, 100, false, {"{p2} has been busy tonight.", "The goaltender has been busy."}},
     // The colour commentator.
     {77, C, COLOUR, LONG, 100, false, {"What a finish!", "No chance on that one.", "A beautiful goal."}},
-    {78, C, COLOUR, SHORT, 35, false, {"Great save.", "Square to the shooter.", "He was ready for it."}},
+    {78, C, COLOUR, QUICK, 100, false, {"Great save.", "Square to the shooter.", "He was ready for it."}},
     {79, C, COLOUR, SHORT, 30, false, {"What a hit!", "He'll feel that one tomorrow.", "Keep your head up out there."}},
     {80, C, COLOUR, SHORT, 100, false, {"Listen to this crowd!", "The crowd is on its feet!"}},
     {160, C, COLOUR, LONG, 100, false, {"That's a power play.", "They'll have the man advantage."}},
@@ -92,18 +93,18 @@ const std::vector<ScriptEvent> kEnglish = {
 };
 
 const std::vector<ScriptEvent> kGerman = {
-    {0, P, PASS, QUICK, 10, false, {"{p1} auf {p2}.", "{p1} passt zu {p2}.", "Ein Pass nach vorne."}},
+    {0, P, PASS, QUICK, 5, false, {"{p1} auf {p2}.", "{p1} passt zu {p2}.", "Ein Pass nach vorne."}},
     {48, P, PASS, QUICK, 40, false, {"{p2} spielt auf {p3}.", "Der Torwart spielt ab."}},
     {2, P, SHOT, 90, 30, false, {"{p1} schießt!", "Schuss von {p1}!", "Schuss!"}},
     {3, P, PLAY, QUICK, 10, false, {"{p1} mit der Scheibe.", "{p1} läuft nach vorne.", "Sie kommen."}},
-    {4, P, SAVE, SHORT, 50, false, {"Gehalten von {p2}.", "{p2} hält!", "Gehalten!"}},
+    {4, P, SAVE, QUICK, 100, false, {"Gehalten von {p2}.", "{p2} hält!", "Gehalten!"}},
     {5, P, GOAL, STAY, 100, false, {"Tor! {p1} trifft!", "Tor durch {p1}!", "Tor!"}},
     {37, P, GOAL, STAY, 100, false, {"{p1} schon wieder! Noch ein Tor für {t3}!", "Wieder {p1}!", "Noch ein Tor!"}},
     {35, P, GOAL, STAY, 100, false, {"Oh nein, {p1} trifft ins eigene Tor!", "Ein Eigentor!"}},
     {36, P, GOAL, STAY, 100, false, {"{p1} lenkt sie ins eigene Tor!", "Der Torwart lenkt sie selbst hinein!"}},
     {208, P, GOAL, STAY, 100, false, {"Was für ein Tor von {p1}!", "Was für ein Tor!"}},
     {206, P, CHANCE, LONG, 100, false, {"Ein Meilenstein für {p2}!", "Ein Meilenstein!"}},
-    {6, P, HIT, SHORT, 30, false, {"Check von {p1}.", "Harter Check von {p1}!", "Was für ein Check!"}},
+    {6, P, HIT, QUICK, 100, false, {"Check von {p1}.", "Harter Check von {p1}!", "Was für ein Check!"}},
     {7, P, PEN, LONG, 100, false, {"{p2} wirft die Handschuhe!", "Eine Schlägerei!"}},
     {66, P, PEN, LONG, 100, false, {"{p3} und {p4} prügeln sich!", "Die Handschuhe fliegen!"}},
     {8, P, PEN, LONG, 100, false, {"Strafe gegen {p2}.", "{p2} muss auf die Strafbank.", "Eine Strafe."}},
@@ -147,7 +148,7 @@ const std::vector<ScriptEvent> kGerman = {
     {193, P, GOAL, STAY, 100, false, {"{p2} hält gegen {p1}!", "Gehalten im Penaltyschießen!"}},
     {207, P, PLAY, LONG, 100, false, {"{p2} hat heute viel zu tun.", "Der Torwart hat viel zu tun."}},
     {77, C, COLOUR, LONG, 100, false, {"Was für ein Abschluss!", "Da war der Torwart machtlos."}},
-    {78, C, COLOUR, SHORT, 35, false, {"Tolle Parade.", "Der Torwart war bereit."}},
+    {78, C, COLOUR, QUICK, 100, false, {"Tolle Parade.", "Der Torwart war bereit."}},
     {79, C, COLOUR, SHORT, 30, false, {"Was für ein Check!", "Das spürt er morgen noch."}},
     {80, C, COLOUR, SHORT, 100, false, {"Hören Sie dieses Publikum!", "Die Halle steht!"}},
     {160, C, COLOUR, LONG, 100, false, {"Das ist ein Überzahlspiel.", "Jetzt haben sie einen Mann mehr."}},
