@@ -226,6 +226,8 @@ void STORY_SetCarried(const uint8_t* in) {
 void STORY_PostEvent(int index, int a, int b) {
     g_lastPost = {index, a, b};
     ++g_posts;
+    // The puck dead on a net: its goalie is the cast's for the cut-scene.
+    if (index == 24) CINE_SetPuckOnNetGoalie(a);
     if (g_builder) g_builder->PostEvent(index, a, b);
 }
 

@@ -2,6 +2,7 @@
 // and lines, the resting order with the story player first, the goalie-first
 // team lists, the fighters, the random groups and the incident memory.
 #include "broadcast/cutscene/cast.h"
+#include "broadcast/services.h"
 
 #include <gtest/gtest.h>
 
@@ -130,12 +131,14 @@ TEST_F(Cast, FightersAndIncidents) {
     CINE_SetInjurer(20); // side 1's
     CINE_SetPenaltyPair(4, 22);
     CINE_SetNetLooseSkater(7);
+    STORY_PostEvent(24, 38, 0); // the puck dead on side 1's net
     CINE_SetLastHit(5, 25, 1); // locked
     CINE_SetLastHit(6, 26, 0); // ignored while locked
     CINE_FillCastWith(f, 0, -1);
     EXPECT_EQ(CINE_GetRole(242), 20);
     EXPECT_EQ(Roles(174, 2), (std::vector<int>{4, 22}));
     EXPECT_EQ(CINE_GetRole(173), 7);
+    EXPECT_EQ(CINE_GetRole(176), 38);
     EXPECT_EQ(Roles(200, 2), (std::vector<int>{5, 25}));
     CINE_SetLastHit(6, 26, 0); // the fill cleared the lock
     CINE_FillCastWith(f, 0, -1);

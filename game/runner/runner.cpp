@@ -6,6 +6,7 @@
 #include "ai/steer/steer.h"
 #include "match/rink/rink.h"
 #include "arena/render/setup.h"
+#include "broadcast/analysis/analysis.h"
 #include "broadcast/director/director.h"
 #include "engine/anim/banks.h"
 #include "engine/events/events.h"
@@ -435,6 +436,9 @@ void InitialiseGame() {
     progress(93);
     step("AUD_GameSoundInit");
     t = now_ms();
+    // The sound start-up raises the match's reset event through the
+    // commentary's view of the match, so the view is in place first.
+    ANAL_InstallMatchView();
     AUD_GameSoundInit();
     logline("AUD_GameSoundInit TOTAL FREE = %d LARGEST FREE = %d (Time = %d)\n", t);
     progress(99);

@@ -127,6 +127,14 @@ Actor* actor_of(int index) {
     return gActors && index >= 0 && index < ACTOR_COUNT ? &gActors[index] : nullptr;
 }
 
+// The puck died on a net's frame or came to rest on its top: the whistle,
+// and the story of the stoppage names the goalie of that net.
+void puck_dead_on_net(float y) {
+    MATCH_CallStoppage(nullptr, 8);
+    MatchPlayer* keeper = goalie_on_ice(y > 0 ? (gMatch.endsSwapped ? 1 : 0) : (gMatch.endsSwapped ? 0 : 1));
+    STORY_PostEvent(24, keeper ? keeper->index : -1, 0);
+}
+
 // The ground distance from a point to the puck's step of this tick.
 float step_distance(const PUCKTRJ* t, float x, float y) {
     const float ax = t->m_prevPosition.x, ay = t->m_prevPosition.z;
@@ -669,16 +677,12 @@ void PUCK_CheckCollisions(Actor* puck) {
     if (loose && net.netHit == NET_HIT_FRAME) {
         puck_event(80, nullptr, nullptr, 0, 0);
         SHOT_End();
-        if (net.dead) {
-            MATCH_CallStoppage(nullptr, 8);
-            MatchPlayer* keeper = goalie_on_ice(m.pos.y > 0 ? (gMatch.endsSwapped ? 1 : 0) : (gMatch.endsSwapped ? 0 : 1));
-            STORY_PostEvent(24, keeper ? keeper->index : -1, 0);
-        }
+        if (net.dead) puck_dead_on_net(m.pos.y);
     }
     if (net.dent) {
         NET_Dent(net.dentAt.x, net.dentAt.h, net.dentAt.y, net.dentVelocity.x, net.dentVelocity.h, net.dentVelocity.y);
         puck_event(193, nullptr, nullptr, 0, 0);
-        if (net.dead) MATCH_CallStoppage(nullptr, 8);
+        if (net.dead) puck_dead_on_net(m.pos.y);
     }
     if (net.goal) {
         MATCH_AwardGoal(net.goalEnd);

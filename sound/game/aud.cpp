@@ -552,13 +552,16 @@ void AUD_GameSoundInit() {
             AUD_StreamSetVolume(2, gGameSettings.musicVolume);
             DITTY_Load();
             SPEECH_Init(0);
-            SPEECH_EnableForwarding(gGameSetup.setup.gameMode != 4);
             // The match's presentation fades the sound in with its first
             // event; until the director broadcasts them, the match does.
             AUD_FadeMasterVolume(100);
         }
     }
     DMAN_EnableDucking();
+    SPEECH_EnableForwarding(gGameSetup.setup.gameMode != 4);
+    // Each skater may be spotlighted once a match, this one included; the
+    // match's reset event (23) goes out with it.
+    PBP_ResetPlayerLines();
     EVSetHandler(10, on_scene);
     EVSetHandler(12, on_presentation);
     EVSetHandler(15, on_actor);

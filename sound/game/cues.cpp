@@ -5,6 +5,7 @@
 // it relies on (0x5C000000 | id), and the last call is kept for its tests.
 #include "sound/services.h"
 
+#include "arena/camera/camman.h"
 #include "arena/crowd/crowd.h"
 #include "arena/objects/lamps.h"
 #include "arena/puck/puck.h"
@@ -522,6 +523,11 @@ void cue(const AudGameEventCall& c) {
         CHAL_OnEvent132(side, c.player % 20, c.other >= 0 ? c.other % 20 : 20);
         break;
     case 137: if (c.player >= 0 && c.player < 20) play(14); else play(rnd(2) ? 13 : 10); break;
+    // The game camera's auto-zoom: in on a hard slap shot and on a carrier
+    // flattened, out again when the moment has passed.
+    case 159: CAMMAN_StartZoom(0, 1 + rnd(2)); break;
+    case 167: CAMMAN_StartZoom(0, 5); break;
+    case 160: case 162: case 164: case 166: case 168: CAMMAN_EndZoom(0); break;
     case 176: stoppage_sting(c); break;
     case 177: DITTY_FadeOut(); break;
     case 178: puck_hits(c); break;

@@ -116,6 +116,9 @@ class Layer : public vesktest::Engine {
         gGameSettings.pbpVolume = gGameSettings.rinkSpeechVolume = 100;
         gGameSettings.ditties = 0;
         gGameOptionFlags.Clear();
+        // No view of another test's match: the sound start-up raises its
+        // reset event through it.
+        PBP_SetMatchView(PbpMatchView{});
         ASSERT_EQ(FILESYS_init(0, 0, 0), 1);
         filetest::pool_begin(24 << 20);
         AUD_SetTickSource(test_ticks);
@@ -825,6 +828,55 @@ TEST_F(Layer, AColourLineIsSaidRightAfterItsPlayLineAheadOfNewerLines) {
     }
 }
 
+TEST_F(Layer, TheMatchStartUpResetsTheOnceAMatchLinesAndForwardsSpeechByGameMode) {
+    // The reset event goes out through the commentary's view of the match;
+    // speech tokens reach the scheduler in every game mode but 4.
+    static std::vector<int> raised;
+    PbpMatchView view{};
+    view.raise = [](int id, int, int) { raised.push_back(id); };
+    for (int mode : {0, 4}) {
+        raised.clear();
+        PBP_SetMatchView(view);
+        gGameSetup.setup.gameMode = uint8_t(mode);
+        AUD_GameSoundInit();
+        ASSERT_TRUE(PBP_IsStarted());
+        EXPECT_EQ(raised, std::vector<int>{23}) << mode;
+        SPCH_clearqueue();
+        SPEECH_PostToken(5, {});
+        EXPECT_EQ(SPCH_queuedheads(0), mode == 4 ? 0 : 1) << mode;
+        AUD_GameSoundShutdown();
+    }
+}
+
+TEST_F(Layer, HardShotsAndFlattenedCarriersZoomTheGameCamera) {
+    plat::clock_use_manual(0);
+    AUD_GameSoundInit();
+    CAMMAN_ResetEffects();
+    int32_t camera = 5, zoom = 1, flip = 0;
+    CAMMAN_BindSettings(&camera, &zoom, 0, &flip);
+    CAMMAN_Init(nullptr);
+    CAMMAN_SetGameCamera(0);
+    auto frames = [](int n) {
+        for (int i = 0; i < n; ++i) {
+            plat::clock_advance(33);
+            CAMMAN_Update();
+        }
+    };
+    frames(2);
+    const struct {
+        int event;
+        std::vector<int> presets; // the zoom running after the cue
+    } cases[] = {{159, {1, 2}}, {160, {-1}}, {167, {5}}, {162, {-1}}, {167, {5}}, {164, {-1}},
+                 {167, {5}}, {166, {-1}}, {167, {5}}, {168, {-1}}};
+    for (const auto& c : cases) {
+        AUD_GameEventCue(AudGameEventCall{c.event, -1, -1, 0, 0, {}});
+        const int preset = CAMMAN_GetSlot(0).zoomPreset;
+        EXPECT_NE(std::find(c.presets.begin(), c.presets.end(), preset), c.presets.end()) << c.event << ": " << preset;
+        // The zoom-out runs its course before the next zoom may start.
+        frames(120);
+    }
+}
+
 TEST_F(Layer, ALineAskedForWhileTheCommentatorTalksWaitsForHisLastWord) {
     // Pairs of lines where the second arrives while the first is still being
     // said, by either speaker and at either priority: the second is queued
@@ -836,7 +888,7 @@ TEST_F(Layer, ALineAskedForWhileTheCommentatorTalksWaitsForHisLastWord) {
     struct {
         int first, second;
         std::vector<int32_t> values; // the second line's
-    } cases[] = {{8, 160, {1}}, {25, 5, {}}, {30, 8, {}}, {5, 77, {1}}, {30, 30, {}}};
+    } cases[] = {{8, 160, {1}}, {25, 5, {}}, {30, 8, {}}, {5, 77, {1}}, {28, 30, {}}};
     for (const auto& c : cases) {
         SPCH_clearqueue();
         SPCH_forgetlast();

@@ -262,9 +262,9 @@ struct VoiceSet {
 const SynthVoice& voice_of(Speaker who, int language) {
     // Two commentators apart in accent, pitch and pace; a slow announcer
     // under the roof; the local commentators in their own languages.
-    static const SynthVoice enPlay{"en-us+klatt", 165, 50, 60}, enColour{"en-us+klatt3", 150, 30, 40};
-    static const SynthVoice dePlay{"de+klatt", 160, 50, 60}, deColour{"de+klatt3", 145, 30, 40};
-    static const SynthVoice rink{"en-us+klatt6", 135, 38, 45};
+    static const SynthVoice enPlay{"en-us+klatt", 175, 50, 60}, enColour{"en-us+klatt3", 160, 30, 40};
+    static const SynthVoice dePlay{"de+klatt", 170, 50, 60}, deColour{"de+klatt3", 155, 30, 40};
+    static const SynthVoice rink{"en-us+klatt6", 145, 38, 45};
     static const SynthVoice sv{"sv+klatt", 155, 50, 55}, fi{"fi+klatt", 155, 50, 55}, fr{"fr+klatt", 155, 50, 55},
         cs{"cs+klatt", 155, 50, 55};
     switch (who) {
@@ -297,12 +297,17 @@ bool build_speaker(const SpeakerPlan& plan, const Roster& roster, SpeechFiles* o
     std::vector<Bank> phrase;
     EvtTableDesc table;
     table.ida = plan.ida, table.idb = plan.idb;
-    table.shortlimit = 2500, table.calm = 0;
+    // While an attack builds up (play state 1) the minor lines about passes,
+    // carries and loose pucks wait for the shot, and what is said then is
+    // short.
+    table.shortlimit = 1500, table.calm = kCalmPriority;
     for (const ScriptEvent& se : *plan.script) {
         EvtEventDesc ev;
         ev.number = se.number, ev.lifetime = se.lifetime, ev.priority = se.priority, ev.chance = se.chance;
-        // Said at most twice in a row.
-        ev.repeat = 2;
+        // A play is not told twice in a row (a second save in a scramble
+        // goes unsaid); a goal may be.
+        ev.repeat = se.priority >= kGoalPriority ? 2 : 1;
+        if (se.who == Speaker::Play && se.lifetime > 0 && se.priority < kCalmPriority) ev.flags |= 1;
         if (plan.colourFollows) {
             // A play line names its colour line as its follow-up, so that
             // the colour line is said next even when newer lines of higher

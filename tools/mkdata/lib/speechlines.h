@@ -16,6 +16,10 @@ namespace mkdata {
 // the rink announcer, the local-language commentator.
 enum class Speaker : char { Play = 'p', Colour = 'c', Rink = 'r', Local = 'l' };
 
+// A goal's priority; lines of the commentator below a chance's priority are
+// the minor ones that wait while an attack builds up.
+constexpr int kGoalPriority = 100, kCalmPriority = 55;
+
 struct ScriptEvent {
     int number;
     Speaker who;

@@ -141,8 +141,10 @@ bool arena_reverb(std::vector<std::vector<int16_t>>& clips, std::string* error) 
         return false;
     }
     // Each clip keeps its tail until it falls 40 dB below its peak, at
-    // most 0.4 s past the dry voice, faded out over its last 0.1 s.
-    const size_t most = RATE * 2 / 5, fade = RATE / 10;
+    // most a quarter second past the dry voice (the announcer's pieces
+    // follow each other, and the next one's room hides the cut), faded out
+    // over its last 80 ms.
+    const size_t most = RATE / 4, fade = RATE * 2 / 25;
     for (size_t i = 0; i < clips.size(); ++i) {
         const size_t dry = at[i] + clips[i].size();
         int peak = 1;
