@@ -582,7 +582,7 @@ int FILE_waitop(uint32_t id) {
     for (;;) {
         // Reset before looking, so that a completion after the look sets it
         // again; the short wait covers another waiter's reset.
-        if (!main) EVENT_reset(dev->done);
+        EVENT_reset(dev->done);
         QUEUE_lock(&dev->queue);
         Where where;
         find_op(dev, id, &where);
@@ -595,7 +595,10 @@ int FILE_waitop(uint32_t id) {
                 poll();
             else
                 TIMER_polltasks(0);
-            plat::sleep_ms(1);
+            // At most a millisecond between polls, but back as soon as an
+            // operation ends: a load is a run of operations, and a whole
+            // millisecond's sleep after each made it a run of sleeps.
+            plat::wait_one(dev->done, 1);
         } else {
             plat::wait_one(dev->done, 10);
         }
