@@ -95,8 +95,6 @@ class PuckRender : public ArenaDisplay {
         REPLAY_SetMode(1);
     }
     void TearDown() override {
-        // The render manager outlives the test: the next one finds the puck shown, as a match starts.
-        RMShowPuck();
         RMSetPuckTrajectory(nullptr);
         REPLAY_SetMode(0);
         ArenaDisplay::TearDown();
