@@ -6,7 +6,8 @@
 // fixed camera the highlight's pictures carry the letterbox bars and show
 // every player where live play showed him; the match then resumes with a
 // faceoff at centre, and the same run twice gives the same log and pictures.
-// Two runs of 760 ticks (about two minutes under the sanitizers).
+// Two runs of 530 ticks, ending soon after the puck drops again (about a
+// minute and a half under the sanitizers).
 #include "game/tests/screenshots.h"
 
 #include <cstdio>
@@ -34,8 +35,10 @@ const std::string kPlay = "# a goal and its highlight\nseed 99\nrules 0x212000\n
                           "at 29 actor 2 -500 -250 180\nat 33 actor 2 -500 50 170\nat 37 actor 2 -500 350 160\n"
                           "at 39 actor 2 -500 650 150\nat 33 actor 13 480 -720 90 20\n"
                           "screenshot 38\nscreenshot 40\nscreenshot 41\n"
-                          "screenshot replay 38\nscreenshot replay 40\nscreenshot replay 41\nscreenshot 750\n";
-constexpr int kTicks = 760;
+                          "screenshot replay 38\nscreenshot replay 40\nscreenshot replay 41\nscreenshot 520\n";
+// The run's ticks count the cut-scene's too: the faceoff at centre falls
+// near 495, and the last picture comes soon after it.
+constexpr int kTicks = 530;
 constexpr size_t kShots = 3; // live and in the highlight, then one after
 
 // Rows whose every pixel from x0 to x1 is black (by default the whole row).
@@ -145,7 +148,7 @@ TEST_F(HighlightPicture, TheGoalsHighlightShowsTheBarsAndThePlayAndTheMatchGoesO
     EXPECT_EQ(ownGoalie, 18);
     EXPECT_EQ(otherGoalie, 38);
     EXPECT_EQ(letter, 'G');
-    EXPECT_EQ(shots.back().tick, 750u);
+    EXPECT_EQ(shots.back().tick, 520u);
     EXPECT_EQ(black_rows(shots.back(), 420, 480), 0); // the bars have gone
 
     // The same scenario again: the same log and pictures, byte for byte.

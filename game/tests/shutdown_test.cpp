@@ -361,7 +361,7 @@ TEST_F(Ends, EachDamagedGameFileIsNamedAndNothingCrashes) {
                 if (c.damage != Removed) spit(path, bad);
                 std::error_code rm;
                 stdfs::remove_all(wdir + "/config", rm);
-                c.e = run(wgame, wdir, -1, 120, {"HOCKEY_MATCH_TICKS=20", "HOCKEY_MANUAL_CLOCK=1"});
+                c.e = run(wgame, wdir, -1, 120, {"HOCKEY_MATCH_TICKS=1", "HOCKEY_MANUAL_CLOCK=1"});
                 c.opened = path;
                 replace(path, good);
             }

@@ -105,8 +105,10 @@ bool use_game_dir(const std::string& dir) {
 class Layer : public vesktest::Engine {
   protected:
     std::string wav;
+    bool eventsMuted_ = false;
     void SetUp() override {
         Engine::SetUp();
+        eventsMuted_ = EVIsMuted();
         ASSERT_FALSE(tree_dir().empty());
         ASSERT_TRUE(use_game_dir(tree_dir()));
         gGameSettings.installType = 0;
@@ -136,6 +138,9 @@ class Layer : public vesktest::Engine {
         filetest::pool_end();
         plat::set_game_dir(nullptr);
         if (!wav.empty()) ds::null_set_wave_file(nullptr);
+        // A test that mutes or opens the broadcaster leaves it as it found it.
+        if (eventsMuted_) EVDisable();
+        else EVEnable();
     }
     std::vector<int> played() {
         std::vector<int> v;
