@@ -163,12 +163,14 @@ TEST_F(SetupRun, APadDraggedIntoAwaySlotSixPlays) {
     EXPECT_NE(r.out.find("after 30 ticks"), std::string::npos) << r.out;
 }
 
-// The user records' keyboard row opens its controls; shoot (the first
-// binding of the first page) takes Q; OK asks whether to store, and the
-// first answer writes the record, which the user list then holds.
+// The user records' keyboard row opens its controls (opaque over the
+// records); shoot (the first binding of the first page) takes Q; OK asks
+// whether to store, and the first answer writes the record, which the user
+// list then holds.
 TEST_F(SetupRun, ShootRebindToQIsStoredInTheUserList) {
     const std::string script = std::string(kToSetup) + click(6500, 500, 447) + // the user records
                                click(8000, 230, 138) +                          // the keyboard's row
+                               shot(9000) +                                     // the controls dialog
                                click(9500, 215, 150) +                          // shoot
                                "10200 key Q down\n10400 key Q up\n" + click(11300, 468, 377) + // OK
                                click(12600, 262, 225) +                                         // store
@@ -182,6 +184,20 @@ TEST_F(SetupRun, ShootRebindToQIsStoredInTheUserList) {
     EXPECT_GT(bound, open) << joined(r.log);
     EXPECT_GT(stored, bound) << joined(r.log);
     EXPECT_GT(find_fact(r.log, "dialog CLOSE RECORDS", stored), stored) << joined(r.log);
+    // The dialog's body hides the user records under it: one colour below
+    // its last binding, where the records' rows lie.
+    ASSERT_EQ(r.shots.size(), 1u) << joined(r.log);
+    ASSERT_EQ(r.shots[0].size(), 18u + 640 * 480 * 2);
+    auto pixel = [&](int x, int y) {
+        const std::string& t = r.shots[0];
+        const size_t row = size_t(uint8_t(t[17]) & 0x20 ? y : 479 - y);
+        const size_t at = 18 + (row * 640 + size_t(x)) * 2;
+        return uint8_t(t[at]) | uint8_t(t[at + 1]) << 8;
+    };
+    int other = 0;
+    for (int y = 280; y < 330; ++y)
+        for (int x = 290; x < 480; ++x) other += pixel(x, y) != pixel(300, 300);
+    EXPECT_EQ(other, 0);
     // The keyboard's record (key 1) as the next run reads it.
     const std::string file = read_all(dir_ + "/user/USER.LOG");
     ASSERT_GE(file.size(), size_t(ULIST_HEADERSIZE + 2 * ULIST_RECORDSIZE));
