@@ -1,14 +1,16 @@
 // The letterbox bars, the screen transitions and the tint ring: the bars'
 // motion, the kinds' names, durations and rules, and pictures drawn through
 // brenka2z and the rasteriser and read back: the bars' rows, a wipe's edge
-// and a fade's level at half time, a centre hole, the timed kinds' progress
-// and the tint's colours.
+// and a fade's level at half time, the centre hole and disc (the panel
+// kinds drawn by the panel layer), the timed kinds' progress and the tint's
+// colours.
 #include "arena/camera/camman.h"
 #include "arena/camera/camman.h"
 #include "arena/render/detail.h"
 #include "arena/trans/trans.h"
 #include "engine/events/events.h"
 #include "engine/plissen/renderer.h"
+#include "frontend/services.h"
 #include "gfx/clip/clip.h"
 #include "gfx/dtex/dtex.h"
 #include "gfx/palette/texformat.h"
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -92,9 +95,16 @@ class TransPicture : public BrenkaDisplay {
         CAMMAN_Init(nullptr);
         TRANS_Reset();
         TRANS_SetPending(0);
+        // The panel layer's timer ticks follow the manual clock.
+        GROVER_SetTickSource([] { return uint32_t(uint64_t(plat::tick_count()) * 120 / 1000); });
+        GROVER_SetScreenSize(640, 480);
+        GROVER_Init();
+        GROVER_Render();
     }
     void TearDown() override {
         TRANS_Shutdown();
+        GROVER_CloseAllPanels();
+        GROVER_SetTickSource(nullptr);
         CAMMAN_Shutdown();
         gLetterbox = CLetterbox{};
         gRenderStateDevice.Disable();
@@ -118,6 +128,21 @@ class TransPicture : public BrenkaDisplay {
         return px;
     }
     static uint16_t at(const std::vector<uint16_t>& px, int x, int y) { return px[size_t(y * 640 + x)]; }
+    // The render manager's overlay pass: the panels, then the timed effect.
+    static void overlays() {
+        GROVER_Render();
+        TRANS_Draw();
+    }
+    // Time moved in frames of 100 ms at most (a frame moves the panels 16
+    // timer ticks at most); keep ms a multiple of 25 for whole ticks.
+    static void run(uint32_t ms) {
+        while (ms > 0) {
+            const uint32_t step = std::min(ms, 100u);
+            plat::clock_advance(step);
+            GROVER_Render();
+            ms -= step;
+        }
+    }
 };
 
 constexpr uint16_t RED = 0xF800, BLACK = 0, WHITE = 0xFFFF, GREEN = 0x07E0;
@@ -128,9 +153,10 @@ TEST_F(TransPicture, PanelKindsAtHalfTime) {
     shown(RED);
     TRANS_Start(TRANS_WIPE);
     ASSERT_EQ(TRANS_PanelKind(), TRANS_WIPE);
-    plat::clock_advance(500);
+    EXPECT_TRUE(GROVER_IsOpen(0)); // the screen's slot, under every menu
+    run(500);
     EXPECT_NEAR(TRANS_PanelProgress(), 0.5f, 0.01f);
-    std::vector<uint16_t> px = draw(BLACK);
+    std::vector<uint16_t> px = draw(BLACK, overlays);
     for (int y : {10, 240, 470}) {
         EXPECT_EQ(at(px, 0, y), RED) << y;
         EXPECT_EQ(at(px, 318, y), RED) << y;
@@ -140,38 +166,50 @@ TEST_F(TransPicture, PanelKindsAtHalfTime) {
     // A cross fade asked for while the panel is open changes nothing.
     TRANS_Start(TRANS_CROSSFADE);
     EXPECT_EQ(TRANS_PanelKind(), TRANS_WIPE);
-    plat::clock_advance(510);
-    px = draw(BLACK);
+    run(525);
+    px = draw(BLACK, overlays);
     EXPECT_EQ(at(px, 10, 240), BLACK);
     EXPECT_EQ(TRANS_PanelKind(), 0); // closed when its exit ran down
+    EXPECT_FALSE(GROVER_IsOpen(0));
 
-    // The long flash: white fading over 80 ticks, half at 40.
+    // The long flash: white fading over 80 ticks, its alpha at 0 five ticks
+    // before the end: 1 - 39 / 75 after 39 ticks.
     TRANS_Start(TRANS_FLASHCUTLONG);
-    plat::clock_advance(333);
-    px = draw(BLACK);
-    EXPECT_NEAR(rgb(at(px, 320, 240)).r, 16, 1);
-    EXPECT_NEAR(rgb(at(px, 320, 240)).g, 32, 2);
-    plat::clock_advance(400);
-    draw(BLACK);
+    run(325);
+    px = draw(BLACK, overlays);
+    EXPECT_NEAR(rgb(at(px, 320, 240)).r, 31 * (1 - 39.0 / 75), 1);
+    EXPECT_NEAR(rgb(at(px, 320, 240)).g, 63 * (1 - 39.0 / 75), 2);
+    run(400);
     // The fade from black over a white picture: half grey at 300 ticks.
     TRANS_Start(TRANS_FADEFROMBLACK);
-    plat::clock_advance(2500);
-    px = draw(WHITE);
+    run(2500);
+    px = draw(WHITE, overlays);
     EXPECT_NEAR(rgb(at(px, 5, 5)).r, 16, 1);
-    plat::clock_advance(2600);
-    draw(WHITE);
+    run(2600);
+    EXPECT_EQ(TRANS_PanelKind(), 0);
 
-    // The centre fade-in: a hole about the centre growing to 400 x the
-    // progress, the old picture from 600 x out.
-    shown(GREEN);
-    TRANS_Start(TRANS_CENTERFADEIN);
-    plat::clock_advance(625); // x = 0.5: hole to 200, opaque from 300
-    px = draw(BLACK);
-    EXPECT_EQ(at(px, 320, 240), BLACK);
-    EXPECT_EQ(at(px, 320 + 180, 240), BLACK);
-    EXPECT_EQ(at(px, 5, 5), GREEN); // the corners lie at 400
-    plat::clock_advance(700);
-    draw(BLACK);
+    // The centre kinds at x = 0.5 (75 of 150 ticks): the fade-in a hole to
+    // 200 about the centre, the old picture opaque from 300 out (the corners
+    // lie at 400); the fade-out the old picture in a disc to 200, gone past
+    // 300.
+    struct Centre {
+        int kind;
+        uint16_t centre, ring, corner;
+    };
+    for (const Centre& c : {Centre{TRANS_CENTERFADEIN, BLACK, BLACK, GREEN},
+                            Centre{TRANS_CENTERFADEOUT, GREEN, GREEN, BLACK}}) {
+        SCOPED_TRACE(TRANS_KindName(c.kind));
+        shown(GREEN);
+        TRANS_Start(c.kind);
+        ASSERT_EQ(TRANS_PanelKind(), c.kind);
+        run(625);
+        px = draw(BLACK, overlays);
+        EXPECT_EQ(at(px, 320, 240), c.centre);
+        EXPECT_EQ(at(px, 320 + 180, 240), c.ring);
+        EXPECT_EQ(at(px, 5, 5), c.corner);
+        run(700);
+        EXPECT_EQ(TRANS_PanelKind(), 0);
+    }
     // Kind 5 does nothing; kind 0 neither.
     TRANS_Start(TRANS_QVWIPE);
     TRANS_Start(TRANS_NONE);

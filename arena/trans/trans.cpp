@@ -7,6 +7,7 @@
 #include "engine/events/events.h"
 #include "engine/plissen/renderer.h"
 #include "engine/texpage/texpage.h"
+#include "frontend/services.h"
 #include "gfx/clip/clip.h"
 #include "gfx/dtex/dtex.h"
 #include "gfx/palette/texformat.h"
@@ -36,28 +37,23 @@ const char* const kNames[TRANS_KINDS] = {"<none>",         "CrossFade",        "
 struct State {
     int pending = 1;
     int started = 0, lastStarted = 0, cancels = 0;
-    // The panel: its kind (0 none), when it closed, how long its exit runs.
+    // The panel: its kind (0 none) and its slot in the panel layer.
     int panel = 0;
-    int64_t panelStart = 0;
-    int panelDuration = 0;
+    int slot = -1;
     // The timed effect.
     int timed = 0;
     bool timedRunning = false;
     int64_t timedStart = 0, timedLast = 0;
     float timedDuration = 0;
     bool storyRested = false;
-    // The grabbed screen, and the logo page.
-    DTEXTURE* grabbed = nullptr;
+    // The grabbed screen (page 0 of the "temp" group), and the logo page.
+    CTexGroup* temp = nullptr;
+    CTexPage* grabbed = nullptr;
     bool haveGrab = false;
     CTexGroup* logos = nullptr;
     bool listening = false;
     int64_t lastBars = -1;
 } g;
-
-// Timer ticks (120 a second) since a reading of the camera manager's clock.
-float ticks_since(int64_t start) {
-    return float(CAMMAN_Now() - start) * 0.012f;
-}
 
 VORTELVERTEX vertex(float x, float y, uint32_t colour, float u = 0, float v = 0) {
     return VORTELVERTEX{x, y, 0.0f, FLAT_RHW, colour, 0, u, v, 0, 0};
@@ -96,12 +92,6 @@ RMViewRect main_view() {
     return r;
 }
 
-float sx() {
-    return float(gScreenWidth) / 640.0f;
-}
-float sy() {
-    return float(gScreenHeight) / 480.0f;
-}
 
 // ---- The grabbed screen ----
 
@@ -132,7 +122,7 @@ void grab_screen() {
             texels[size_t(y) * GRAB + size_t(x)] = uint16_t(0x8000 | (p >> 11) << 10 | ((p >> 6) & 31) << 5 | (p & 31));
         }
     }
-    DTEX_setdata(g.grabbed, texels.data(), nullptr);
+    g.grabbed->SetPixels(texels.data(), nullptr);
     g.haveGrab = true;
 }
 
@@ -141,7 +131,7 @@ bool bind_grab() {
     // Bound again: frame-buffer transfers since the grab may have left the
     // board without it.
     DTEX_select(nullptr);
-    DTEX_select(g.grabbed);
+    g.grabbed->Bind();
     return true;
 }
 
@@ -154,81 +144,83 @@ bool grab_kind(int kind) {
     return (kind >= 1 && kind <= 4) || kind == 7 || kind == 8 || kind == 13 || kind == 14;
 }
 
-// The grabbed picture over the screen from x0 (moved by dx), alpha a.
-void draw_picture(float dx, float alpha) {
-    if (!bind_grab()) return;
-    const float w = float(gScreenWidth), h = float(gScreenHeight);
-    const uint32_t c = with_alpha(0xFFFFFF, alpha);
-    VORTELVERTEX q[4] = {vertex(dx, 0, c, 0, 0), vertex(dx + w, 0, c, 1, 0), vertex(dx + w, h, c, 1, 1),
-                         vertex(dx, h, c, 0, 1)};
-    quad(q);
+// The panel kinds draw into the panel layer's slot 0, under every menu and
+// overlay; the panel's exit transition is the effect (a fade, a slide), and
+// its draw callback what it moves or fades.
+
+bool panel_open() {
+    return g.panel && g.slot >= 0 && GROVER_IsOpen(g.slot);
 }
 
-// The centre kinds: rings of 16 points about the screen's centre on the
-// 640 x 480 screen, the picture mapped where each vertex lands.
-void draw_centre(bool closing, float x) {
-    if (!bind_grab()) return;
-    constexpr int N = 16;
-    auto at = [](float r, int k, float alpha) {
-        const float a = float(k) * 2 * PI / N;
-        const float px = 320 + r * std::cos(a), py = 240 + r * std::sin(a);
-        return vertex(px * sx(), py * sy(), with_alpha(0xFFFFFF, alpha), px / 640, py / 480);
-    };
-    auto ring = [&](float r0, float a0, float r1, float a1) {
-        for (int k = 0; k < N; ++k) {
-            VORTELVERTEX q[4] = {at(r0, k, a0), at(r0, k + 1, a0), at(r1, k + 1, a1), at(r1, k, a1)};
-            quad(q);
-        }
-    };
-    if (closing) {
-        const float r0 = 400 * (1 - x), r1 = 600 * (1 - x);
-        const VORTELVERTEX centre = vertex(320 * sx(), 240 * sy(), 0xFFFFFFFF, 0.5f, 0.5f);
-        for (int k = 0; k < N; ++k) tri(centre, at(r0, k, 1), at(r0, k + 1, 1));
-        ring(r0, 1, r1, 0);
-    } else {
-        ring(400 * x, 0, 600 * x, 1);
-        ring(600 * x, 1, 600, 1);
-    }
+// Kinds 1-4: the grabbed picture stretched over the screen.
+void draw_grabbed(int, int) {
+    if (!g.haveGrab || !g.temp) return;
+    // Bound again: frame-buffer transfers since the grab may have left the
+    // board without it.
+    DTEX_select(nullptr);
+    GROVER_SetShapeGroup(g.temp);
+    GROVER_ForgetPage();
+    GROVER_DrawImage(0, 0, 640, 480, nullptr, 1.0f);
+}
+void draw_white(int, int) {
+    GROVER_FillRect(0, 0, 640, 480, 0xFFFFFFFF);
+}
+void draw_black(int, int) {
+    GROVER_FillRect(0, 0, 640, 480, 0xFF000000);
+}
+// Kinds 7 and 8 (value 0 and 1): the iris over the grabbed picture, with
+// x = 1 - the exit's remaining ticks / 150.
+void draw_centre(int, int value) {
+    if (!g.haveGrab || !g.temp || g.slot < 0) return;
+    const float duration = float(TRANS_PanelDuration(g.panel));
+    const float x = std::clamp(1 - float(GROVER_GetPanelTicks(g.slot)) / duration, 0.0f, 1.0f);
+    DTEX_select(nullptr);
+    GROVER_SetShapeGroup(g.temp);
+    GROVER_ForgetPage();
+    GROVER_DrawIris(x, value);
 }
 
-void draw_panel() {
-    if (!g.panel) return;
-    const float c = float(g.panelDuration) - ticks_since(g.panelStart);
-    if (c <= 0) {
-        // The close: the grabbed copy goes and no panel is open.
-        g.panel = 0;
-        free_grab();
-        return;
-    }
-    const float x = 1 - c / float(g.panelDuration);
-    const float w = float(gScreenWidth), h = float(gScreenHeight);
-    switch (g.panel) {
+// The panel has gone: the grabbed copy goes and no panel is open.
+void panel_closed(int what) {
+    if (what != GROVER_GONE) return;
+    g.panel = 0;
+    g.slot = -1;
+    free_grab();
+}
+
+bool open_panel(int kind) {
+    GroverDrawFn draw = draw_grabbed;
+    int value = 0;
+    float alpha = 0, slide = 0;
+    switch (kind) {
     case TRANS_CROSSFADE:
     case TRANS_CROSSFADESHORT:
-    case TRANS_CROSSFADELONG:
-        draw_picture(0, 1 - x);
-        break;
-    case TRANS_WIPE:
-        draw_picture(-640 * sx() * x, 1);
-        break;
+    case TRANS_CROSSFADELONG: value = kind - 1; break;
+    case TRANS_WIPE: slide = -640, alpha = 1; break;
     case TRANS_FLASHCUT:
-    case TRANS_FLASHCUTLONG:
-        untextured();
-        rect(0, 0, w, h, with_alpha(0xFFFFFF, 1 - x));
-        break;
-    case TRANS_FADEFROMBLACK:
-        untextured();
-        rect(0, 0, w, h, with_alpha(0x000000, 1 - x));
-        break;
-    case TRANS_CENTERFADEIN:
-        draw_centre(false, x);
-        break;
-    case TRANS_CENTERFADEOUT:
-        draw_centre(true, x);
-        break;
-    default:
-        break;
+    case TRANS_FLASHCUTLONG: draw = draw_white; break;
+    case TRANS_FADEFROMBLACK: draw = draw_black; break;
+    case TRANS_CENTERFADEIN: draw = draw_centre, alpha = 1; break;
+    case TRANS_CENTERFADEOUT: draw = draw_centre, value = 1, alpha = 1; break;
+    default: return false;
     }
+    const GroverTransition exit{slide, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, alpha, TRANS_PanelDuration(kind), 320, 240};
+    g.panel = kind;
+    // No slab: a full-screen panel's slab would show as a grey band along
+    // the screen's edges while the exit runs.
+    g.slot = GROVER_OpenPanel(0, 0, 640, 480, draw, nullptr, &exit, panel_closed, value, GROVER_KIND_SCREEN, 0.0f, 0);
+    if (g.slot < 0) {
+        g.panel = 0;
+        return false;
+    }
+    GROVER_ClosePanel(g.slot); // closed at once: its exit plays the effect
+    return true;
+}
+
+void drop_panel() {
+    if (g.slot >= 0 && GROVER_IsOpen(g.slot)) GROVER_FreePanel(g.slot);
+    g.slot = -1;
+    g.panel = 0;
 }
 
 // ---- Timed kinds ----
@@ -493,9 +485,14 @@ float TRANS_TimedSeconds(int kind) {
 void TRANS_Init(const CClock*) {
     TRANS_Shutdown();
     g.pending = 1;
-    g.panel = 0;
+    drop_panel();
     // Made with the match's textures, so that it has its slot.
-    g.grabbed = DTEX_create(GRAB, GRAB, TEXTURE_ARGB_1555, 0, 0, "scrnwipe");
+    g.temp = gTexPageManager.NewGroup("temp", TEXG_TYPE3);
+    if (g.temp) {
+        g.temp->AddPage("scrnwipe", GRAB);
+        g.grabbed = g.temp->GetPage(0);
+        if (g.grabbed && !g.grabbed->Valid()) g.grabbed = nullptr;
+    }
     g.logos = gTexPageManager.NewGroup("krvtrans", TEXG_BUILD | TEXG_TYPE7);
     if (g.logos) {
         if (!g.logos->LoadShapes("krvtrans.fsh", 0, 0))
@@ -507,11 +504,12 @@ void TRANS_Init(const CClock*) {
 
 void TRANS_Shutdown() {
     free_grab();
-    if (g.grabbed) DTEX_destroy(g.grabbed);
+    drop_panel();
+    if (g.temp) gTexPageManager.FreeGroup(g.temp);
+    g.temp = nullptr;
     g.grabbed = nullptr;
     g.timedRunning = false;
     g.timed = 0;
-    g.panel = 0;
     if (g.logos) gTexPageManager.FreeGroup(g.logos);
     g.logos = nullptr;
     if (g.listening) EVRemoveListener(LISTENER_KEY, 14);
@@ -540,7 +538,7 @@ void TRANS_Start(int kind) {
     if (kind != 0) ++g.started, g.lastStarted = kind;
     if (kind == TRANS_NONE || kind == TRANS_QVWIPE) return;
     if (panel_kind(kind)) {
-        if (g.panel) return; // a panel still open
+        if (panel_open()) return; // a panel still open
         const bool needsGrab = kind != TRANS_FLASHCUT && kind != TRANS_FLASHCUTLONG && kind != TRANS_FADEFROMBLACK;
         if (needsGrab && (!can_grab() || !RMScreenWipesOn())) return;
     }
@@ -549,9 +547,7 @@ void TRANS_Start(int kind) {
     if (grab_kind(kind) && RMState() == 4 && RMFrameCount() == 0) return;
     if (grab_kind(kind)) grab_screen();
     if (panel_kind(kind)) {
-        g.panel = kind;
-        g.panelStart = CAMMAN_Now();
-        g.panelDuration = TRANS_PanelDuration(kind);
+        if (!open_panel(kind)) free_grab();
         return;
     }
     g.timed = kind;
@@ -565,9 +561,8 @@ void TRANS_Start(int kind) {
 }
 
 void TRANS_Draw() {
-    if (!g.panel && !g.timedRunning) return;
+    if (!g.timedRunning) return;
     Flat flat;
-    draw_panel();
     draw_timed();
     untextured();
 }
@@ -595,17 +590,18 @@ int TRANS_Cancels() {
 void TRANS_Reset() {
     g.pending = 1;
     g.started = g.lastStarted = g.cancels = 0;
-    g.panel = 0;
+    drop_panel();
     g.timedRunning = false;
     g.timed = 0;
     g.lastBars = -1;
 }
 int TRANS_PanelKind() {
-    return g.panel;
+    return panel_open() ? g.panel : 0;
 }
 float TRANS_PanelProgress() {
-    if (!g.panel || g.panelDuration <= 0) return 0;
-    return std::clamp(ticks_since(g.panelStart) / float(g.panelDuration), 0.0f, 1.0f);
+    if (!panel_open()) return 0;
+    const float duration = float(TRANS_PanelDuration(g.panel));
+    return std::clamp(1 - float(GROVER_GetPanelTicks(g.slot)) / duration, 0.0f, 1.0f);
 }
 int TRANS_TimedKind() {
     return g.timedRunning ? g.timed : 0;

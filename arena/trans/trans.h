@@ -4,10 +4,12 @@
 // transitions that cover a camera cut (cross fades, wipes, flashes, fades,
 // a star wipe and the logo flights of a game story).
 //
-// The panel kinds play as a full-screen panel closed at once, its exit
-// running over the kind's duration in timer ticks (1/120 s); the timed kinds
-// run over seconds of the camera manager's clock. Drawn in the render
-// manager's overlay pass through the driver. Game thread only.
+// The panel kinds play as a full-screen panel of the 2D panel layer (slot
+// 0, under every menu and overlay) closed at once, its exit running over the
+// kind's duration in timer ticks (1/120 s): the grabbed picture as an image,
+// the centre kinds as an iris. The timed kinds run over seconds of the
+// camera manager's clock and are drawn by TRANS_Draw through the driver.
+// Game thread only.
 #pragma once
 #include <cstdint>
 
@@ -57,7 +59,7 @@ void TRANS_SetPending(int kind);
 void TRANS_StartPending();
 void TRANS_Cancel();
 void TRANS_Start(int kind);
-// Once a frame, in the overlay pass: the panel effect, then the timed one.
+// Once a frame, in the overlay pass after the panels: the timed effect.
 void TRANS_Draw();
 // The letterbox moves with the camera manager's clock and is drawn; the
 // tint ring; both in the overlay pass before the panels.

@@ -25,7 +25,7 @@ namespace {
 constexpr int TOP_LEFT = 179, TOP_RIGHT = 180, BOTTOM_LEFT = 181, BOTTOM_RIGHT = 182, TOP = 183, BOTTOM = 184,
               LEFT = 185, RIGHT = 186;
 constexpr int MIN_WIDTH = 154, MIN_HEIGHT = 81;
-constexpr uint32_t BODY = 0xC0000020u;
+constexpr uint32_t BODY = 0xC0000020u, OPAQUE_BODY = 0xFF101830u;
 constexpr int W_WIDTH = 0, W_HEIGHT = 1;
 constexpr int CLOSE_KEY = 0x444C4743;
 
@@ -154,6 +154,11 @@ int DLG_MakeFrame(MenuItem* item, int x, int y, int width, int height, const cha
         ELEM_InitText(&e[5], ELEM_ALWAYS, 0, 0, 22, height - 28, upper ? upper : "", 2, 0xFF000000u, 0, upper ? 1 : 0);
     }
     return width;
+}
+
+void DLG_OpaqueBody(MenuItem* frame) {
+    if (frame && frame->elementCount > 0 && frame->elements[0].kind == ELEM_KIND_BOX)
+        frame->elements[0].value = int32_t(OPAQUE_BODY);
 }
 
 int DLG_TitleWidth(const char* title, int buttons) {

@@ -11,6 +11,9 @@ constexpr uint32_t KIND_DIA = 'D' | 'I' << 8 | 'A' << 16, KIND_BNF = 'B' | 'N' <
 void DLG_MakeBanner(MenuItem* item, int x, int y, int width);
 // The width, raised to 154 when smaller.
 int DLG_MakeFrame(MenuItem* item, int x, int y, int width, int height, const char* title);
+// The frame's body drawn opaque, for a dialog over a busy screen or over
+// another dialog, which would otherwise show through it.
+void DLG_OpaqueBody(MenuItem* frame);
 int DLG_TitleWidth(const char* title, int buttons);
 // Builds the dialog in items[0]; its children: extra items for the caller,
 // then the OK and the cancel button's places (each built only when its

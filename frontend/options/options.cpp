@@ -211,12 +211,6 @@ void enter_stop(const Stop& stop) {
 
 } // namespace
 
-void OPTIONS_OpaqueBody(MenuItem* frame) {
-    // The screen below is busy (the main menu's entries): the body hides it.
-    if (frame && frame->elementCount > 0 && frame->elements[0].kind == ELEM_KIND_BOX)
-        frame->elements[0].value = int32_t(0xFF101830u);
-}
-
 OptionsState* OPTIONS_State() {
     return g_open || g_state.settings ? &g_state : nullptr;
 }
@@ -309,7 +303,7 @@ int OPTIONS_Enter(MenuTaskRecord* record) {
         return 0;
     }
     s.frame = &items[0];
-    OPTIONS_OpaqueBody(s.frame);
+    DLG_OpaqueBody(s.frame); // the main menu's entries below are busy
     g_open = true;
     for (int t = 0; t < OPTIONS_TABS; ++t) {
         BTN_MakeTab(&children[C_TABS + t], WIDGETS_Front(TAB_LABELS[t]), TAB_W, TAB_X + TAB_STEP * t, TAB_Y,

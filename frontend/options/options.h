@@ -51,8 +51,6 @@ void OPTIONS_ResetTab(int tab);
 int OPTIONS_Accept(MenuItem* item, int event);
 int OPTIONS_Cancel(MenuItem* item, int event);
 void OPTIONS_Discard();
-// A dialog frame's body drawn (almost) opaque.
-void OPTIONS_OpaqueBody(MenuItem* frame);
 // Writes the copies back, saves the settings and sets the sound from them
 // (accept without closing).
 void OPTIONS_Apply();

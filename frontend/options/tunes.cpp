@@ -85,7 +85,7 @@ int TUNES_Enter(MenuTaskRecord* record) {
         TUNES_Closed(0, nullptr);
         return 0;
     }
-    OPTIONS_OpaqueBody(&items[0]);
+    DLG_OpaqueBody(&items[0]);
     for (int n = 0; n < TOGGLES; ++n) {
         TGL_Make(&c[n], g_toggleTexts, tune(g_copy, n), WIDGETS_Front(2079 + n), CAPTION, 0, TOGGLE_X,
                  ROW_Y + ROW_STEP * n, TUNES_ToggleClicked);

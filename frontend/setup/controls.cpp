@@ -528,6 +528,7 @@ int CONTROLS_Task(MenuTaskRecord* record) {
         return 0;
     }
     if (MenuItem* cancel = DLG_LastButton(items)) cancel->flags = (cancel->flags & ~0xFFu) | 0x12u;
+    DLG_OpaqueBody(items); // over the user records, which would show through
     d->items = items;
     d->children = c;
     for (int n = 0; n < 9; ++n) d->pageTitles[n] = WIDGETS_Front(kPages[n].title), d->pageOf[n] = n + 2;

@@ -1,7 +1,8 @@
 // The options dialog in the built program, driven by input scripts on the
 // manual clock: opened from the main menu's bar, the display tab's camera
 // stepped to its fourth choice and accepted reaches the settings store; a
-// second run shows that choice again; a third changes the music volume and
+// second run shows that choice again (and the on-play cameras' slider
+// without a black box); a third changes the music volume and
 // cancels, which leaves the store alone and puts the music back. About 30 s
 // under the sanitizers; skipped without the built program.
 #include <gtest/gtest.h>
@@ -197,6 +198,12 @@ TEST_F(OptionsRun, TheCameraIsChosenShownAgainAndAVolumeCancelled) {
         }
     EXPECT_GT(bright, 20);
     EXPECT_GT(differ, 20);
+    // The on-play cameras' slider (the fourth line): the dialog's body shows
+    // above and below its track, not the black margins of its window.
+    int black = 0;
+    for (int y : {kFirstLineY + 3 * 34 - 15, kFirstLineY + 3 * 34 + 13})
+        for (int x = 270; x < 390; ++x) black += opt_pixel(second.shots[0], x, y) == 0;
+    EXPECT_EQ(black, 0);
     EXPECT_NE(store().find("\"Camera\"=dword:00000009"), std::string::npos) << "cancelled";
 
     // 3: the sound tab, the music a step down, cancel and yes.

@@ -2,9 +2,11 @@
 // by input scripts on the manual clock (the script's times are that clock's
 // milliseconds): the main menu's first entry leads to the set-up at about
 // 5 s. A joypad of the script dragged into away slot 6 plays the match; the
-// keyboard's shoot key rebound to Q is in the user list afterwards; the
-// credits from the exit choices scroll ten times as fast while the right
-// button is held. About 20 s each under the sanitizers; skipped without the
+// keyboard's shoot key rebound to Q is in the user list afterwards; its up
+// rebound to W on the directions page drives the next match's skater, where
+// the up arrow no longer does; the credits from the exit choices scroll ten
+// times as fast while the right button is held. About 20 s each under the
+// sanitizers (the rebinding and its match about 40 s); skipped without the
 // built program.
 #include "frontend/data/ulist.h"
 
@@ -103,6 +105,25 @@ class SetupRun : public ::testing::Test {
         }
         return r;
     }
+    // A quick-start match with the keyboard user on the home side, in the
+    // same user folder (so with the user list an earlier run stored): the
+    // match log's lines.
+    std::vector<std::string> play(const std::string& scenario, const std::string& script, int ticks) {
+        std::ofstream(dir_ + "/scenario.txt") << scenario;
+        std::ofstream(dir_ + "/play.txt") << script;
+        const std::string cmd = "cd '" + dir_ + "' && XDG_CONFIG_HOME='" + dir_ + "/config' HOCKEY_USER_DIR='" + dir_ +
+                                "/user' XDG_RUNTIME_DIR='" + dir_ +
+                                "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOCKEY_FE_SETUP_FIRST=1 HOCKEY_USERS=home "
+                                "HOCKEY_MANUAL_CLOCK=1 HOCKEY_DRAW_EVERY=0 HOCKEY_MATCH_TICKS=" +
+                                std::to_string(ticks) + " HOCKEY_MATCH_SCENARIO='" + dir_ +
+                                "/scenario.txt' HOCKEY_MATCH_LOG='" + dir_ + "/match.log' HOCKEY_INPUT_SCRIPT='" + dir_ +
+                                "/play.txt' timeout 240 '" + game_ + "/hockey' -Rovevazid >'" + dir_ + "/play.out' 2>&1";
+        std::system(cmd.c_str());
+        std::vector<std::string> lines;
+        std::istringstream in(read_all(dir_ + "/match.log"));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
     std::string game_, dir_;
 };
 
@@ -142,12 +163,14 @@ TEST_F(SetupRun, APadDraggedIntoAwaySlotSixPlays) {
     EXPECT_NE(r.out.find("after 30 ticks"), std::string::npos) << r.out;
 }
 
-// The user records' keyboard row opens its controls; shoot (the first
-// binding of the first page) takes Q; OK asks whether to store, and the
-// first answer writes the record, which the user list then holds.
+// The user records' keyboard row opens its controls (opaque over the
+// records); shoot (the first binding of the first page) takes Q; OK asks
+// whether to store, and the first answer writes the record, which the user
+// list then holds.
 TEST_F(SetupRun, ShootRebindToQIsStoredInTheUserList) {
     const std::string script = std::string(kToSetup) + click(6500, 500, 447) + // the user records
                                click(8000, 230, 138) +                          // the keyboard's row
+                               shot(9000) +                                     // the controls dialog
                                click(9500, 215, 150) +                          // shoot
                                "10200 key Q down\n10400 key Q up\n" + click(11300, 468, 377) + // OK
                                click(12600, 262, 225) +                                         // store
@@ -161,6 +184,20 @@ TEST_F(SetupRun, ShootRebindToQIsStoredInTheUserList) {
     EXPECT_GT(bound, open) << joined(r.log);
     EXPECT_GT(stored, bound) << joined(r.log);
     EXPECT_GT(find_fact(r.log, "dialog CLOSE RECORDS", stored), stored) << joined(r.log);
+    // The dialog's body hides the user records under it: one colour below
+    // its last binding, where the records' rows lie.
+    ASSERT_EQ(r.shots.size(), 1u) << joined(r.log);
+    ASSERT_EQ(r.shots[0].size(), 18u + 640 * 480 * 2);
+    auto pixel = [&](int x, int y) {
+        const std::string& t = r.shots[0];
+        const size_t row = size_t(uint8_t(t[17]) & 0x20 ? y : 479 - y);
+        const size_t at = 18 + (row * 640 + size_t(x)) * 2;
+        return uint8_t(t[at]) | uint8_t(t[at + 1]) << 8;
+    };
+    int other = 0;
+    for (int y = 280; y < 330; ++y)
+        for (int x = 290; x < 480; ++x) other += pixel(x, y) != pixel(300, 300);
+    EXPECT_EQ(other, 0);
     // The keyboard's record (key 1) as the next run reads it.
     const std::string file = read_all(dir_ + "/user/USER.LOG");
     ASSERT_GE(file.size(), size_t(ULIST_HEADERSIZE + 2 * ULIST_RECORDSIZE));
@@ -172,6 +209,57 @@ TEST_F(SetupRun, ShootRebindToQIsStoredInTheUserList) {
     ASSERT_TRUE(ULIST_Decode(bytes, &record));
     EXPECT_EQ(record.slot, 1);
     EXPECT_EQ(record.keys[4], 16);
+}
+
+// The keyboard's up rebound to W on the directions page (the page selector's
+// back arrow wraps to it) and stored; the next match's user, handed the puck
+// at centre ice, skates up the ice while W is held, and holding the up arrow
+// after it changes nothing of his input.
+TEST_F(SetupRun, UpReboundToWDrivesTheNextMatchsSkater) {
+    const std::string script = std::string(kToSetup) + click(6500, 500, 447) + // the user records
+                               click(8000, 230, 138) +                          // the keyboard's row
+                               click(9500, 181, 107) +                          // the pages' back arrow
+                               click(10500, 320, 170) +                         // up
+                               "11500 key W down\n11700 key W up\n" + click(12500, 468, 377) + // OK
+                               click(13800, 262, 225) +                                         // store
+                               click(15500, 440, 345) + "17000 close\n";
+    SetupRunResult r = run(script);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const int page = find_fact(r.log, "dialog OPEN CONTROLS");
+    const int bound = find_fact(r.log, "binding 1 0 17", page);
+    ASSERT_GT(bound, page) << joined(r.log);
+    ASSERT_GT(find_fact(r.log, "controls stored 0", bound), bound) << joined(r.log);
+
+    // Skater 1 gets the puck at tick 130; on the manual clock a tick is
+    // about 33 ms of the script: W held over ticks 135-180, up over 210-255.
+    const std::vector<std::string> log =
+        play("seed 2026\nrules 0x58174d\nat 130 actor 1 0 700 0\nat 130 give 1\ntrace 1\n",
+             "4500 key W down\n6000 key W up\n7000 key Up down\n8500 key Up up\n", 280);
+    std::string all;
+    std::vector<std::pair<unsigned, int>> inputs; // tick, level
+    std::vector<std::pair<unsigned, int>> ys;     // tick, skater 1's y
+    for (const std::string& line : log) {
+        all += line + "\n";
+        unsigned t = 0;
+        int a = 0, b = 0, level = 0;
+        if (std::sscanf(line.c_str(), "%u user 0 input %*x stick %d level %d at %d", &t, &a, &level, &b) == 4)
+            inputs.push_back({t, level});
+        if (std::sscanf(line.c_str(), "%u skate 1 %d %d", &t, &a, &b) == 3) ys.push_back({t, b});
+    }
+    auto y_at = [&](unsigned tick) {
+        int y = 0;
+        for (const auto& [t, v] : ys)
+            if (t <= tick) y = v;
+        return y;
+    };
+    int wSkates = 0, upChanges = 0;
+    for (const auto& [t, level] : inputs) {
+        if (t >= 131 && t < 200 && level > 0) ++wSkates;
+        if (t >= 200) ++upChanges;
+    }
+    EXPECT_GE(wSkates, 1) << all;
+    EXPECT_EQ(upChanges, 0) << all;
+    EXPECT_GT(y_at(185) - y_at(133), 150) << all;
 }
 
 // The credits from the exit choices: at one pixel a step the strip logs no

@@ -313,7 +313,7 @@ void SLD_MakeValue(MenuItem* item, int x, int y, int width, int steps, int value
     track->flags = (track->flags & ~0xFFu) | uint32_t(TRACK) | ITEM_AUTOREPEAT;
     track->kindHandler = part_kind;
     if (WINDOW* w = value_track(length, height))
-        ELEM_InitWindowPicture(&track->elements[0], ELEM_ALWAYS, 1, 0, 0, 0, w, 255, 0);
+        ELEM_InitWindowPicture(&track->elements[0], ELEM_ALWAYS, 1, 0, 0, 0, w, 255, 1);
     else
         ELEM_InitBox(&track->elements[0], ELEM_ALWAYS, 1, 0, 0, 0, length + 47, height, 0xFF303030u, 0);
     // The thumb travels over the whole window but its own width; none when
