@@ -322,6 +322,56 @@ TEST_F(Contact, PokesAndHooksAtTheBoundsOfTheirReach) {
     EXPECT_EQ(MOVE_ChooseStickCheck(hooker, runner), 0);
 }
 
+// A carrier alone on a breakaway with a chaser a stride behind: the chaser's
+// hook (its stick reached out low ahead of him at the frame it is held on)
+// comes within its 72 of the carrier and bites, and the referee rates the
+// foul as one on a breakaway, the case a penalty shot is given for, though
+// the hook may have cost the carrier the puck by then. With the stick held
+// in by the body, as a check's motion holds it, no hook ever reached a
+// skater a stride ahead.
+TEST_F(Contact, AHookFromBehindCatchesABreakawayCarrier) {
+    to_live();
+    MOVE_ResetStickPlayCounts();
+    PENALTY_ResetRatedHits();
+    auto place = [](Actor* a, float x, float y, float deg, float speed) {
+        CHOREO_ReleaseToSkating(a);
+        a->actionState->flags &= ~(ACT_UNINTERRUPTIBLE | ACT_CHECKING);
+        ACTOR_SetPosition(a, x, y);
+        ACTOR_SetHeading(a, deg * 3.14159265f / 180.0f);
+        ACTOR_SetSpeed(a, speed);
+    };
+    Actor* hooker = PLAYER_Actor(slot(0, 4));
+    Actor* carrier = PLAYER_Actor(slot(1, 4));
+    const float ahead = carrier->attackDir ? 1.0f : -1.0f, heading = carrier->attackDir ? 0.0f : 180.0f;
+    // The hold is a duel that the carrier may win, so the chase is run again
+    // until one bites.
+    float reach = 0;
+    for (int chase = 0; chase < 8 && MOVE_StickPlayCounts().hookBites == 0; ++chase) {
+        place(carrier, 0, ahead * 2000, heading, 22);
+        PUCK_TakePossession(carrier->player, false);
+        place(hooker, 0, ahead * 1840, heading, 22);
+        // The hooker's teammates are left well behind the play.
+        for (int k = 1; k < 6; ++k)
+            if (Actor* back = slot(0, k) ? PLAYER_Actor(slot(0, k)) : nullptr; back && back != hooker)
+                place(back, float(k * 300 - 900), -ahead * 400, heading, 0);
+        AI_ClearDistanceCache();
+        ASSERT_EQ(MOVE_ChooseStickCheck(hooker, carrier), 1) << "a target ahead, seen from behind: the hook";
+        for (int i = 0; i < 40 && MOVE_StickPlayCounts().hookBites == 0; ++i) {
+            tick();
+            float heel[3];
+            if (CHOREO_GetJoint(hooker, JT_STIKHEEL, heel))
+                reach = std::max(reach, std::hypot(heel[0] - hooker->trajectory->X(), heel[2] - hooker->trajectory->Y()));
+            if (hooker->actionState->phase != 6 && hooker->actionState->phase != 7) break;
+        }
+    }
+    EXPECT_GE(reach, 100.0f) << "the stick heel out ahead of the hooker";
+    ASSERT_EQ(MOVE_StickPlayCounts().hookBites, 1);
+    ASSERT_GE(PENALTY_RatedHitCount(), 1);
+    EXPECT_EQ(PENALTY_LastRatedHit().checker, hooker->index);
+    EXPECT_EQ(PENALTY_LastRatedHit().inf.victim, carrier);
+    EXPECT_EQ(PENALTY_LastRatedHit().inf.breakaway, 1);
+}
+
 // Jams: the skaters on the ice piled in open ice, along the side boards and
 // into a corner all end a body apart after one tick's separation (a pass in
 // list order alone leaves some inside each other).

@@ -294,7 +294,7 @@ bool MOVE_ResolveHit(Actor* checker, Actor* target) {
     return true;
 }
 
-void MOVE_StickHit(Actor* hooker, Actor* target, int powerClass) {
+void MOVE_StickHit(Actor* hooker, Actor* target, int powerClass, const HitSight* seen) {
     if (!target->actionState || !target->player) return;
     CheckContext& c = g_ctx[hooker->index];
     c = CheckContext{};
@@ -308,7 +308,7 @@ void MOVE_StickHit(Actor* hooker, Actor* target, int powerClass) {
     const float away = rel_angle(toHooker - target->trajectory->m_facing.Get()) > 0 ? -1.0f : 1.0f;
     target->trajectory->m_facing = CAngle(target->trajectory->m_facing.Get() + away * float(RAND_Next(15)) * kDeg);
     GEVENT_Raise(201, hooker->player, target->player, 0, 0);
-    const HitSight sight = PENALTY_SeeHit(hooker, target, 0, 7);
+    const HitSight sight = seen ? *seen : PENALTY_SeeHit(hooker, target, 0, 7);
     MOVE_HitReaction(hooker, target);
     g_lastHitter[target->index] = hooker->index + 1;
     PENALTY_RateHit(hooker, target, 0, 7, PEN_KIND_STICK, c.injury, sight);

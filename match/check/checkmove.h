@@ -4,6 +4,7 @@
 
 struct Actor;
 struct AnimState;
+struct HitSight;
 
 // Asked by the AI: refused (0) when the target is frozen or not in play,
 // a set play drives the players or the checker is busy.
@@ -24,7 +25,9 @@ void MOVE_HitReaction(Actor* checker, Actor* target);
 void MOVE_HitMotion(Actor* checker, Actor* target);
 // A hook that bites: events 201 and 202 around the target's reaction of
 // the power class (the hooker's speed the impact) and the penalty watch.
-void MOVE_StickHit(Actor* hooker, Actor* target, int powerClass);
+// sight: the victim as the referee saw him when the hook took hold (before
+// it cost him the puck); null looks now.
+void MOVE_StickHit(Actor* hooker, Actor* target, int powerClass, const HitSight* sight = nullptr);
 // Event 184 and the event of the outcome; 190 for a big hit.
 void MOVE_HitResult(Actor* checker, Actor* target);
 // The next get-up stage (the row byte holds it); stage 0 hands the skater

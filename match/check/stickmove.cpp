@@ -8,6 +8,7 @@
 #include "match/check/checkmove.h"
 #include "match/choreo/choreo.h"
 #include "match/collide/collide.h"
+#include "match/penalty/penalty.h"
 #include "match/puck/puck.h"
 #include "match/rand/rand.h"
 #include "match/records/records.h"
@@ -239,6 +240,9 @@ int MOVE_HookEffect(Actor* hooker, Actor* target, int counter) {
     ActionState& ts = *target->actionState;
     ts.flags |= ACT_SLOWED;
     const int pair = TUNING_GetMovePair(hooker->side & 1);
+    // The referee judges the foul on the skater the hook caught: a carrier
+    // on a breakaway stays one though the hook then costs him the puck.
+    const HitSight sight = PENALTY_SeeHit(hooker, target, 0, 7);
     if (ACTOR_HasPuck(target) && target->player == BALANCE_Carrier()) {
         if (RAND_Next(100) < pair) BALANCE_Hit(BALANCE_HOOK);
         ACTOR_TouchLockout(hooker) = 10;
@@ -262,7 +266,7 @@ int MOVE_HookEffect(Actor* hooker, Actor* target, int counter) {
         return 0;
     }
     ++g_counts.hookBites;
-    MOVE_StickHit(hooker, target, cls);
+    MOVE_StickHit(hooker, target, cls, &sight);
     return 1;
 }
 

@@ -239,7 +239,7 @@ enum Kind {
     IDLE, STRIDE, FASTSTRIDE, BACKSTRIDE, GLIDE, CROSSOVER, TURN, BIGTURN, START, STOP, TURNAROUND, SHUFFLE,
     SHOOT, PASS, DEKE, CHECK, FALL, GETUP, CELEBRATE, PUNCH, GOALIESTANCE, GOALIESAVE, GOALIESTEP, SEATED, WALK,
     DROP, ARMUP, FACEOFF, STANDIN, DRAW, ARMDOWN, RECEIVE, RAISESTICK, ONETIMER, STANDUP, DOORWALK, BOXWALK,
-    FIGHTSTANCE, FISTPUNCH, KNOCKDOWN, HITREACT, WINNER, OFFIDLE, BLOCK
+    FIGHTSTANCE, FISTPUNCH, KNOCKDOWN, HITREACT, WINNER, OFFIDLE, BLOCK, HOOK
 };
 
 struct Motion {
@@ -328,6 +328,35 @@ Pose reception(int index, int f, int frames) {
     const D3 puck = add(heel, scale(D3{-std::sin(yaw), 0, -std::cos(yaw)}, 16));
     const D3 shift{target[0] - puck[0], 0, target[2] - puck[2]};
     const double w = weight(f);
+    Pose p = base(w);
+    p.pelvis = add(p.pelvis, scale(shift, w));
+    p.heel = add(p.heel, scale(shift, w));
+    return p;
+}
+
+// A hook from behind: by the frame the match measures (8) the stick is
+// reached out low ahead, its heel far enough in front of the body to hold a
+// skater a stride ahead; it stays there while the match holds the frame and
+// comes back at the end.
+Pose hook_reach(int f, int frames) {
+    constexpr int kReachFrame = 8;
+    const double reach = 125 / kWorldUnits; // heel ahead of the body, in world units / scale
+    const double w = f <= kReachFrame ? ease(double(f) / kReachFrame)
+                                      : ease(1.0 - double(std::max(0, f - (frames - 8))) / 7.0);
+    auto base = [&](double u) {
+        Pose p = skating(0.7);
+        p.a[B_LTORSO][0] -= 20 * u;
+        p.a[B_RSHLDR][0] += 60 * u, p.a[B_LSHLDR][0] += 35 * u;
+        p.heel = add(scale(D3{-15, 0, -60}, 1 - u), scale(D3{-10, 0, -reach}, u));
+        p.speed = 24;
+        return p;
+    };
+    // The arms reach as far as they can; the body leans on after the rest.
+    const Pose at = base(1.0);
+    const std::vector<D3> j = evaluate(character_skeleton(), at);
+    const D3 butt = add(j[J_RWRIST], {0, -4, 0});
+    const D3 heel = add(butt, scale(unit(sub(at.heel, butt)), 89));
+    const D3 shift{0, 0, std::min(0.0, -reach - heel[2])};
     Pose p = base(w);
     p.pelvis = add(p.pelvis, scale(shift, w));
     p.heel = add(p.heel, scale(shift, w));
@@ -712,6 +741,7 @@ Pose sample(const Motion& m, int f, int frames) {
         p.a[B_RSHLDR][0] = 10;
         break;
     case RECEIVE: return reception(m.variant, f, frames);
+    case HOOK: return hook_reach(f, frames);
     case ONETIMER: return onetimer(m.variant, f, frames);
     case RAISESTICK: {
         // The stick comes up to the height of the crossbar and stays there.
@@ -936,6 +966,7 @@ Made plan(int bank, int index) {
         // The shot blocks: 0x00 stands up to it, 0x02 slides left, 0x03 right.
         if (index == 0x00) return made(BLOCK, 0, 32, 0, "block");
         if (index == 0x02 || index == 0x03) return made(BLOCK, index == 0x03 ? 1 : -1, 32, 0, "blockslide");
+        if (index == 0x08) return made(HOOK, 0, 32, 0, "hook");
         return made(CHECK, lr, 32, 0, "check");
     case 0x07: return made(HITREACT, index == 1 ? -1 : 1, index == 1 ? 24 : 18, 0, "hitreact");
     case 0x09:
