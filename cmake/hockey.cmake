@@ -4,7 +4,24 @@ if(HOCKEY_TESTS)
   target_link_libraries(hockey_test_main PUBLIC GTest::gtest)
   target_compile_definitions(hockey_test_main PRIVATE
     HOCKEY_TEST_TMP_DEFAULT="${CMAKE_BINARY_DIR}/testtmp" HOCKEY_GAME_DIR_DEFAULT="${HOCKEY_GAME_DIR}")
+  # The test framework's header, precompiled once for every test program
+  # (hockey_test_header): built with the flags the test programs compile with.
+  file(WRITE ${CMAKE_BINARY_DIR}/hockey_test_pch.cpp "")
+  add_library(hockey_test_pch OBJECT ${CMAKE_BINARY_DIR}/hockey_test_pch.cpp)
+  target_link_libraries(hockey_test_pch PRIVATE GTest::gtest PkgConfig::SDL2)
+  target_precompile_headers(hockey_test_pch PRIVATE <gtest/gtest.h>)
+  # Code for a program, as the test programs' is: a header precompiled for a
+  # library's code is refused by them.
+  set_target_properties(hockey_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(hockey_test_pch PRIVATE -fPIE)
+  if(HOCKEY_SANITIZE)
+    target_compile_options(hockey_test_pch PRIVATE -O0)
+  endif()
 endif()
+
+# The standard headers most of the libraries' sources read, precompiled once
+# per library: reading them is a large share of a small source's compile.
+set(HOCKEY_LIBRARY_PCH <algorithm> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <string> <vector>)
 
 # hockey_subsystem(<name> [DEPS libs...])
 # One static library per subsystem folder: every .cpp below the folder except
@@ -19,6 +36,7 @@ function(hockey_subsystem name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  target_precompile_headers(${name} PRIVATE ${HOCKEY_LIBRARY_PCH})
   if(HOCKEY_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     file(GLOB_RECURSE tsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     if(tsrcs)
@@ -32,11 +50,17 @@ function(hockey_subsystem name)
   endif()
 endfunction()
 
-# hockey_test_header(<test program>)
-# The test framework's header, precompiled once per test program: it costs
-# more to read than most tests cost to compile.
+# hockey_test_header(<test program> [OWN])
+# The test framework's header, precompiled once for all the test programs: it
+# costs more to read than most tests cost to compile. A program whose macros
+# differ from the others' where the header reads them (one built without SDL
+# has no _REENTRANT) precompiles its OWN.
 function(hockey_test_header target)
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+  if("OWN" IN_LIST ARGN)
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+  else()
+    target_precompile_headers(${target} REUSE_FROM hockey_test_pch)
+  endif()
   # Under the sanitizers a test program's own code is built unoptimised: it
   # compiles in well under half the time, and the libraries the tests drive,
   # where they spend their time, keep the build's optimisation. The few test
