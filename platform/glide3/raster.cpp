@@ -3112,7 +3112,32 @@ __attribute__((always_inline)) inline __m256i sampleEight(const Sampler& u, __m2
         const __m256i y0 = _mm256_sll_epi32(address8<kClampT>(y, maskT), rowShift);
         const __m256i y1 = _mm256_sll_epi32(address8<kClampT>(_mm256_add_epi32(y, one), maskT), rowShift);
         __m256i texels[4]; // upper left, upper right, lower left, lower right
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(x1, _mm256_add_epi32(x0, one))) == -1) {
+        const bool sideBySide = _mm256_movemask_epi8(_mm256_cmpeq_epi32(x1, _mm256_add_epi32(x0, one))) == -1;
+        // A magnified texture: the eight pixels' texels often lie on one row
+        // pair within eight columns, which two loads hold; each lane picks
+        // its two of them. (The same texels as the loads by lane.)
+        __m256i least = _mm256_min_epi32(x0, _mm256_shuffle_epi32(x0, _MM_SHUFFLE(1, 0, 3, 2)));
+        least = _mm256_min_epi32(least, _mm256_shuffle_epi32(least, _MM_SHUFFLE(2, 3, 0, 1)));
+        least = _mm256_min_epi32(least, _mm256_permute2x128_si256(least, least, 0x01));
+        const __m256i offset = _mm256_sub_epi32(x0, least);
+        const int base = _mm256_cvtsi256_si32(least);
+        const int row0 = _mm256_cvtsi256_si32(y0), row1 = _mm256_cvtsi256_si32(y1);
+        // (Clamped, rows that are one need not have one row below.)
+        const __m256i sameRows =
+            kClampT == kClampWrap ? _mm256_cmpeq_epi32(y0, _mm256_set1_epi32(row0))
+                                  : _mm256_and_si256(_mm256_cmpeq_epi32(y0, _mm256_set1_epi32(row0)),
+                                                     _mm256_cmpeq_epi32(y1, _mm256_set1_epi32(row1)));
+        if (sideBySide && base + 8 <= (1 << u.wlog) && _mm256_movemask_epi8(sameRows) == -1 &&
+            _mm256_testz_si256(_mm256_cmpgt_epi32(offset, _mm256_set1_epi32(6)), _mm256_set1_epi32(-1))) {
+            const __m256i upper = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + row0 + base));
+            const __m256i lower =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + row1 + base));
+            const __m256i next = _mm256_add_epi32(offset, one);
+            texels[0] = _mm256_permutevar8x32_epi32(upper, offset);
+            texels[1] = _mm256_permutevar8x32_epi32(upper, next);
+            texels[2] = _mm256_permutevar8x32_epi32(lower, offset);
+            texels[3] = _mm256_permutevar8x32_epi32(lower, next);
+        } else if (sideBySide) {
             // Each pixel's two texels of a row lie side by side: one load for both.
             const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
             const auto row = [&](__m256i at, __m256i& left, __m256i& right) {
