@@ -1996,6 +1996,8 @@ uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
     ch.flatColour = colourFlat && alphaFlat;
     ch.flatDepth = wantZ && stepZ == 0;
     ch.flatPlanes = stepC[0] == 0 && stepC[1] == 0 && stepC[2] == 0 && (colours == 3 || stepC[3] == 0);
+    // The one-pass kernel reads flat planes' first value alone.
+    const int flatFill = p.spans && ch.flatPlanes ? 8 : kChunk;
     int unculled = 0, runs = 0; // runs in a row that the depth test culled nothing of; runs since
     for (int y = std::max(rowBegin, t.y0); y <= std::min(rowEnd - 1, t.y1); ++y) {
         int xs, xe;
@@ -2038,7 +2040,7 @@ uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
             ch.n = n;
             for (int k = 0; k < colours; ++k) {
                 if (stepC[k] == 0) { // a colour constant along the row: filled once
-                    if (!rowFilled) steps(c[k], 0, kChunk, ch.c[k], 255);
+                    if (!rowFilled) steps(c[k], 0, flatFill, ch.c[k], 255);
                 } else {
                     int64_t v = c[k] + stepC[k] * from;
                     steps(v, stepC[k], n, ch.c[k], 255);
