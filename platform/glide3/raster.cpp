@@ -3482,6 +3482,9 @@ uint64_t shadeSpans(const Pipe& p, const Chunk& ch) {
                               _mm256_set1_epi16(int16_t(ch.c[2][0])),
                               _mm256_set1_epi16(int16_t(p.needAlpha ? ch.c[3][0] : 0))};
     const auto iterated = [&](int k, int i) { return flatPlanes ? flatC[k] : load16(ch.c[k] + i); };
+    // The texture times flat white is the texture (the rounded product by
+    // 255 is the value itself).
+    const bool white = flatPlanes && ch.c[0][0] == 255 && ch.c[1][0] == 255 && ch.c[2][0] == 255;
     __m256i counted = zero;
     alignas(32) uint16_t tailColour[16], tailDepth[16];
     for (int i = 0; i < n; i += 16) {
@@ -3512,7 +3515,7 @@ uint64_t shadeSpans(const Pipe& p, const Chunk& ch) {
                                _mm256_and_si256(_mm256_srli_epi32(t1, shift), low));
             };
             r = channel(16), g = channel(8), b = channel(0);
-            if (p.colourKind == kCcModulate) {
+            if (p.colourKind == kCcModulate && !white) {
                 r = mulPos16x(_mm256_mullo_epi16(r, iterated(0, i)));
                 g = mulPos16x(_mm256_mullo_epi16(g, iterated(1, i)));
                 b = mulPos16x(_mm256_mullo_epi16(b, iterated(2, i)));

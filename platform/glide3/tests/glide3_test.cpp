@@ -1827,8 +1827,9 @@ TEST(Glide3Small, MagnifiedBilinearTexturesDrawAsTheBaselineDoes) {
     // texel), so that eight pixels' texels often lie in one row within eight
     // columns: wrapped across the texture's edges and clamped beyond them,
     // under perspective, in rows running along s and along t, over, added
-    // and unblended; large triangles (the one-pass runs) and small ones.
-    int clamp = 0, blend = 0;
+    // and unblended; large triangles (the one-pass runs) and small ones;
+    // shaded, flat white (the texture alone) and flat nearly white.
+    int clamp = 0, blend = 0, tone = 0;
     const auto scene = [&](Api& g) {
         std::vector<uint16_t> tex;
         for (int l = 5; l >= 0; --l)
@@ -1862,7 +1863,8 @@ TEST(Glide3Small, MagnifiedBilinearTexturesDrawAsTheBaselineDoes) {
             Vertex v[3];
             for (int i = 0; i < 3; ++i) {
                 const Corner& c = tri[i];
-                v[i] = Vertex{c.x, c.y, 0, c.q, colour, 0, c.s * c.q, c.t * c.q, 0, 0};
+                const uint32_t argb = tone == 0 ? colour : (tone == 1 ? 0x80FFFFFFu : 0x80FFFEFFu);
+                v[i] = Vertex{c.x, c.y, 0, c.q, argb, 0, c.s * c.q, c.t * c.q, 0, 0};
                 colour = 0x80000000u | (mix(colour) & 0xFFFFFF);
             }
             g.tri(&v[0], &v[1], &v[2]);
@@ -1870,18 +1872,20 @@ TEST(Glide3Small, MagnifiedBilinearTexturesDrawAsTheBaselineDoes) {
         g.texClamp(0, 0, 0);
     };
     for (clamp = 0; clamp < 2; ++clamp)
-        for (blend = 0; blend < 3; ++blend) {
-            SCOPED_TRACE("clamp " + std::to_string(clamp) + ", blend " + std::to_string(blend));
-            const std::vector<uint16_t> wide = drawWithPath(false, scene);
-            const std::vector<uint16_t> small = drawWithPath(true, scene);
-            const std::vector<uint16_t> baseline = drawWithPath(false, scene, false);
-            EXPECT_GT(std::count_if(wide.begin(), wide.begin() + kW * kH, [](uint16_t p) { return p != 0; }),
-                      100000);
-            for (size_t i = 0; i < wide.size(); ++i) {
-                ASSERT_EQ(small[i], wide[i]) << "small path, " << bufferPlace(i);
-                ASSERT_EQ(baseline[i], wide[i]) << "baseline build, " << bufferPlace(i);
+        for (blend = 0; blend < 3; ++blend)
+            for (tone = 0; tone < 3; ++tone) {
+                SCOPED_TRACE("clamp " + std::to_string(clamp) + ", blend " + std::to_string(blend) + ", tone " +
+                             std::to_string(tone));
+                const std::vector<uint16_t> wide = drawWithPath(false, scene);
+                const std::vector<uint16_t> small = drawWithPath(true, scene);
+                const std::vector<uint16_t> baseline = drawWithPath(false, scene, false);
+                EXPECT_GT(std::count_if(wide.begin(), wide.begin() + kW * kH, [](uint16_t p) { return p != 0; }),
+                          100000);
+                for (size_t i = 0; i < wide.size(); ++i) {
+                    ASSERT_EQ(small[i], wide[i]) << "small path, " << bufferPlace(i);
+                    ASSERT_EQ(baseline[i], wide[i]) << "baseline build, " << bufferPlace(i);
+                }
             }
-        }
 }
 
 TEST(Glide3Small, RandomTrianglesUnderRandomModesDrawTheSameOnEveryPath) {
