@@ -16,6 +16,8 @@
 // arena, overlays) and, in its label, the details that were on.
 // HOCKEY_BENCH_SHOT=file.ppm writes one more frame of it;
 // HOCKEY_BENCH_PASS_SYNC=1 times each pass with its drawing finished.
+// Under valgrind --tool=callgrind --instr-atstart=no, the instructions of
+// the measured frames alone are counted (a dump named "MatchFrames").
 #include "arena/chars/charset.h"
 #include "arena/puck/puck.h"
 #include "arena/render/debugout.h"
@@ -43,6 +45,13 @@
 #include "sys/mem/mem.h"
 
 #include <benchmark/benchmark.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
 
 
 #include <algorithm>
@@ -166,6 +175,10 @@ void MatchFrames(benchmark::State& st) {
         benchsetup::game_tick();
         benchsetup::draw_frame();
     }
+    // Under callgrind (--instr-atstart=no) only the measured frames are
+    // counted: the set-up and the faceoff run uninstrumented.
+    CALLGRIND_START_INSTRUMENTATION;
+    CALLGRIND_ZERO_STATS;
     g_passes = PassTimes{};
     RMSetPassTimer(time_pass);
     double ticking = 0, drawing = 0;
@@ -195,6 +208,7 @@ void MatchFrames(benchmark::State& st) {
         ++frames;
     }
     RMSetPassTimer(nullptr);
+    CALLGRIND_DUMP_STATS_AT("MatchFrames");
     if (const char* shot = std::getenv("HOCKEY_BENCH_SHOT")) {
         // One more frame, drawn and read before the flip.
         benchsetup::draw_frame(false);

@@ -302,7 +302,7 @@ inline __m128i addressWide(__m128i x, __m128i mask) {
 
 #ifdef __AVX2__
 template <bool kBilinear, int kClampS, int kClampT>
-inline __m256i sampleEight(const Sampler& u, __m256 s, __m256 t);
+__attribute__((always_inline)) inline __m256i sampleEight(const Sampler& u, __m256 s, __m256 t);
 #endif
 
 template <int kFormat, bool kBilinear, int kClampS, int kClampT>
@@ -612,6 +612,9 @@ struct Chunk {
     // A row's run whose combined colour and alpha (flatColour) or whose
     // depth (flatDepth) is one value over the run.
     bool flatColour = false, flatDepth = false;
+    // Every iterated colour and alpha plane is constant along the row: the
+    // run's values are all c[k][0].
+    bool flatPlanes = false;
     int c[4][kChunk];            // iterated r, g, b, a
     int depth[kChunk];           // z or w form, before bias
     alignas(16) float w[kChunk]; // 1 / oow
@@ -1992,6 +1995,9 @@ uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
         !p.needAlpha || p.alphaKind == kAcConstant || (p.alphaKind == kAcIterated && stepC[3] == 0);
     ch.flatColour = colourFlat && alphaFlat;
     ch.flatDepth = wantZ && stepZ == 0;
+    ch.flatPlanes = stepC[0] == 0 && stepC[1] == 0 && stepC[2] == 0 && (colours == 3 || stepC[3] == 0);
+    // The one-pass kernel reads flat planes' first value alone.
+    const int flatFill = p.spans && ch.flatPlanes ? 8 : kChunk;
     int unculled = 0, runs = 0; // runs in a row that the depth test culled nothing of; runs since
     for (int y = std::max(rowBegin, t.y0); y <= std::min(rowEnd - 1, t.y1); ++y) {
         int xs, xe;
@@ -2034,7 +2040,7 @@ uint64_t rasteriseRows(const void* ctx, int rowBegin, int rowEnd) {
             ch.n = n;
             for (int k = 0; k < colours; ++k) {
                 if (stepC[k] == 0) { // a colour constant along the row: filled once
-                    if (!rowFilled) steps(c[k], 0, kChunk, ch.c[k], 255);
+                    if (!rowFilled) steps(c[k], 0, flatFill, ch.c[k], 255);
                 } else {
                     int64_t v = c[k] + stepC[k] * from;
                     steps(v, stepC[k], n, ch.c[k], 255);
@@ -3083,15 +3089,15 @@ inline __m256i address8(__m256i x, __m256i mask) {
 }
 
 // Eight pixels of a unit's largest level, as sampleFour samples four.
+// (Inlined: in a kernel's loop its level's constants are set up once.)
 template <bool kBilinear, int kClampS, int kClampT>
-inline __m256i sampleEight(const Sampler& u, __m256 s, __m256 t) {
+__attribute__((always_inline)) inline __m256i sampleEight(const Sampler& u, __m256 s, __m256 t) {
     const __m256 sc = _mm256_set1_ps(u.scale * 256.0f), bi = _mm256_set1_ps(kBilinear ? 128.0f : 0.0f);
     const __m256 lo = _mm256_set1_ps(-1.0e9f), hi = _mm256_set1_ps(1.0e9f);
-    const auto fixed = [&](__m256 v) {
+    const auto fixed = [&](__m256 v) { // floored, as toTexelFixed
         __m256 x = _mm256_sub_ps(_mm256_mul_ps(v, sc), bi);
         x = _mm256_min_ps(_mm256_max_ps(x, lo), hi);
-        const __m256i q = _mm256_cvttps_epi32(x);
-        return _mm256_add_epi32(q, _mm256_castps_si256(_mm256_cmp_ps(x, _mm256_cvtepi32_ps(q), _CMP_LT_OQ)));
+        return _mm256_cvttps_epi32(_mm256_floor_ps(x));
     };
     const __m256i a = fixed(s), b = fixed(t);
     const __m256i maskS = _mm256_set1_epi32((1 << u.wlog) - 1), maskT = _mm256_set1_epi32((1 << u.hlog) - 1);
@@ -3108,7 +3114,32 @@ inline __m256i sampleEight(const Sampler& u, __m256 s, __m256 t) {
         const __m256i y0 = _mm256_sll_epi32(address8<kClampT>(y, maskT), rowShift);
         const __m256i y1 = _mm256_sll_epi32(address8<kClampT>(_mm256_add_epi32(y, one), maskT), rowShift);
         __m256i texels[4]; // upper left, upper right, lower left, lower right
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(x1, _mm256_add_epi32(x0, one))) == -1) {
+        const bool sideBySide = _mm256_movemask_epi8(_mm256_cmpeq_epi32(x1, _mm256_add_epi32(x0, one))) == -1;
+        // A magnified texture: the eight pixels' texels often lie on one row
+        // pair within eight columns, which two loads hold; each lane picks
+        // its two of them. (The same texels as the loads by lane.)
+        __m256i least = _mm256_min_epi32(x0, _mm256_shuffle_epi32(x0, _MM_SHUFFLE(1, 0, 3, 2)));
+        least = _mm256_min_epi32(least, _mm256_shuffle_epi32(least, _MM_SHUFFLE(2, 3, 0, 1)));
+        least = _mm256_min_epi32(least, _mm256_permute2x128_si256(least, least, 0x01));
+        const __m256i offset = _mm256_sub_epi32(x0, least);
+        const int base = _mm256_cvtsi256_si32(least);
+        const int row0 = _mm256_cvtsi256_si32(y0), row1 = _mm256_cvtsi256_si32(y1);
+        // (Clamped, rows that are one need not have one row below.)
+        const __m256i sameRows =
+            kClampT == kClampWrap ? _mm256_cmpeq_epi32(y0, _mm256_set1_epi32(row0))
+                                  : _mm256_and_si256(_mm256_cmpeq_epi32(y0, _mm256_set1_epi32(row0)),
+                                                     _mm256_cmpeq_epi32(y1, _mm256_set1_epi32(row1)));
+        if (sideBySide && base + 8 <= (1 << u.wlog) && _mm256_movemask_epi8(sameRows) == -1 &&
+            _mm256_testz_si256(_mm256_cmpgt_epi32(offset, _mm256_set1_epi32(6)), _mm256_set1_epi32(-1))) {
+            const __m256i upper = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + row0 + base));
+            const __m256i lower =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + row1 + base));
+            const __m256i next = _mm256_add_epi32(offset, one);
+            texels[0] = _mm256_permutevar8x32_epi32(upper, offset);
+            texels[1] = _mm256_permutevar8x32_epi32(upper, next);
+            texels[2] = _mm256_permutevar8x32_epi32(lower, offset);
+            texels[3] = _mm256_permutevar8x32_epi32(lower, next);
+        } else if (sideBySide) {
             // Each pixel's two texels of a row lie side by side: one load for both.
             const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
             const auto row = [&](__m256i at, __m256i& left, __m256i& right) {
@@ -3445,6 +3476,15 @@ uint64_t shadeSpans(const Pipe& p, const Chunk& ch) {
         return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
     };
     const size_t row = size_t(ch.y) * size_t(p.stride) + size_t(ch.x);
+    // Iterated planes constant along the row are taken once for the run.
+    const bool flatPlanes = ch.flatPlanes;
+    const __m256i flatC[4] = {_mm256_set1_epi16(int16_t(ch.c[0][0])), _mm256_set1_epi16(int16_t(ch.c[1][0])),
+                              _mm256_set1_epi16(int16_t(ch.c[2][0])),
+                              _mm256_set1_epi16(int16_t(p.needAlpha ? ch.c[3][0] : 0))};
+    const auto iterated = [&](int k, int i) { return flatPlanes ? flatC[k] : load16(ch.c[k] + i); };
+    // The texture times flat white is the texture (the rounded product by
+    // 255 is the value itself).
+    const bool white = flatPlanes && ch.c[0][0] == 255 && ch.c[1][0] == 255 && ch.c[2][0] == 255;
     __m256i counted = zero;
     alignas(32) uint16_t tailColour[16], tailDepth[16];
     for (int i = 0; i < n; i += 16) {
@@ -3475,26 +3515,26 @@ uint64_t shadeSpans(const Pipe& p, const Chunk& ch) {
                                _mm256_and_si256(_mm256_srli_epi32(t1, shift), low));
             };
             r = channel(16), g = channel(8), b = channel(0);
-            if (p.colourKind == kCcModulate) {
-                r = mulPos16x(_mm256_mullo_epi16(r, load16(ch.c[0] + i)));
-                g = mulPos16x(_mm256_mullo_epi16(g, load16(ch.c[1] + i)));
-                b = mulPos16x(_mm256_mullo_epi16(b, load16(ch.c[2] + i)));
+            if (p.colourKind == kCcModulate && !white) {
+                r = mulPos16x(_mm256_mullo_epi16(r, iterated(0, i)));
+                g = mulPos16x(_mm256_mullo_epi16(g, iterated(1, i)));
+                b = mulPos16x(_mm256_mullo_epi16(b, iterated(2, i)));
             }
             if (p.needAlpha) {
                 if (p.alphaKind == kAcIterated) {
-                    a = load16(ch.c[3] + i);
+                    a = iterated(3, i);
                 } else if (p.alphaKind == kAcConstant) {
                     a = constA;
                 } else {
                     a = inOrder(_mm256_srli_epi32(t0, 24), _mm256_srli_epi32(t1, 24));
                     if (p.alphaKind == kAcModulate)
                         a = mulPos16x(
-                            _mm256_mullo_epi16(a, p.ac.local == kLocalConstant ? constA : load16(ch.c[3] + i)));
+                            _mm256_mullo_epi16(a, p.ac.local == kLocalConstant ? constA : iterated(3, i)));
                 }
             }
         } else {
-            r = load16(ch.c[0] + i), g = load16(ch.c[1] + i), b = load16(ch.c[2] + i);
-            if (p.needAlpha) a = p.alphaKind == kAcConstant ? constA : load16(ch.c[3] + i);
+            r = iterated(0, i), g = iterated(1, i), b = iterated(2, i);
+            if (p.needAlpha) a = p.alphaKind == kAcConstant ? constA : iterated(3, i);
         }
         if (alphaTest)
             pass = _mm256_and_si256(
@@ -3526,11 +3566,15 @@ uint64_t shadeSpans(const Pipe& p, const Chunk& ch) {
                     const __m256i db =
                         _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(dst, _mm256_set1_epi16(31)), 3),
                                         _mm256_and_si256(_mm256_srli_epi16(dst, 2), _mm256_set1_epi16(7)));
-                    const __m256i sf = p.blendKind == kBlendFade ? zero : a;
-                    const __m256i df = p.blendKind == kBlendAdd ? k255 : _mm256_sub_epi16(k255, a);
+                    // (The rounded product by 255 is the value itself, and by 0 is
+                    // 0: the additive blend's destination and the fade's source
+                    // take no multiply.)
+                    const bool add = p.blendKind == kBlendAdd, fade = p.blendKind == kBlendFade;
+                    const __m256i df = _mm256_sub_epi16(k255, a);
                     const auto mix = [&](__m256i sv, __m256i dv) {
-                        return _mm256_min_epi16(k255, _mm256_add_epi16(mulPos16x(_mm256_mullo_epi16(sv, sf)),
-                                                                       mulPos16x(_mm256_mullo_epi16(dv, df))));
+                        const __m256i s = fade ? zero : mulPos16x(_mm256_mullo_epi16(sv, a));
+                        const __m256i d = add ? dv : mulPos16x(_mm256_mullo_epi16(dv, df));
+                        return _mm256_min_epi16(k255, _mm256_add_epi16(s, d));
                     };
                     r = mix(r, dr), g = mix(g, dg), b = mix(b, db);
                 }

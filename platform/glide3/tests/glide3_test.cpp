@@ -1821,6 +1821,73 @@ TEST(Glide3Small, TheSmallPathDrawsWhatTheGeneralPathDraws) {
     }
 }
 
+TEST(Glide3Small, MagnifiedBilinearTexturesDrawAsTheBaselineDoes) {
+    ASSERT_NE(library(), nullptr) << dlerror();
+    // A texture from one level, bilinear and magnified (a few pixels a
+    // texel), so that eight pixels' texels often lie in one row within eight
+    // columns: wrapped across the texture's edges and clamped beyond them,
+    // under perspective, in rows running along s and along t, over, added
+    // and unblended; large triangles (the one-pass runs) and small ones;
+    // shaded, flat white (the texture alone) and flat nearly white.
+    int clamp = 0, blend = 0, tone = 0;
+    const auto scene = [&](Api& g) {
+        std::vector<uint16_t> tex;
+        for (int l = 5; l >= 0; --l)
+            for (int i = 0; i < (1 << (2 * l)); ++i) tex.push_back(uint16_t(mix(uint32_t(i * 7 + l))));
+        const TexInfo info{0, 5, 0, kTexRgb565, tex.data()};
+        g.texDownload(0, 0, kEvenOddBoth, &info);
+        g.texSource(0, 0, kEvenOddBoth, &info);
+        g.texFilter(0, 1, 1);
+        g.texMipMap(0, 0, 0);
+        g.texClamp(0, clamp, clamp);
+        g.texCombine(0, kFuncLocal, kFactorZero, kFuncLocal, kFactorZero, 0, 0);
+        g.colourCombine(kFuncScaleOther, kFactorLocal, kLocalIterated, kOtherTexture, 0);
+        g.alphaCombine(kFuncLocal, kFactorZero, kLocalIterated, kOtherIterated, 0);
+        g.depthMode(kDepthOff);
+        g.dither(kDither4x4);
+        if (blend == 0) g.blend(kBlendSrcAlpha, kBlendOneMinusSrcAlpha, kBlendOne, kBlendZero);
+        if (blend == 1) g.blend(kBlendSrcAlpha, kBlendOne, kBlendOne, kBlendZero);
+        if (blend == 2) g.blend(kBlendOne, kBlendZero, kBlendOne, kBlendZero);
+        struct Corner {
+            float x, y, s, t, q;
+        };
+        // s and t in 0..256 over the texture (32 texels); some past its edges.
+        const Corner tris[][3] = {
+            {{5, 5, -40, -20, 1}, {600, 20, 300, -10, 0.6f}, {40, 470, -30, 280, 0.9f}},      // along s
+            {{630, 470, 20, 10, 0.5f}, {30, 450, 20, 250, 1}, {610, 30, 230, 30, 0.8f}},      // along t
+            {{100, 100, 64, 64, 1}, {140, 104, 70, 64, 1}, {104, 140, 64, 70, 1}},            // small
+            {{300, 300, 250, 250, 1}, {340, 300, 262, 250, 1}, {300, 340, 250, 262, 1}},      // small, at the edge
+        };
+        uint32_t colour = 0x80FFFFFF;
+        for (const auto& tri : tris) {
+            Vertex v[3];
+            for (int i = 0; i < 3; ++i) {
+                const Corner& c = tri[i];
+                const uint32_t argb = tone == 0 ? colour : (tone == 1 ? 0x80FFFFFFu : 0x80FFFEFFu);
+                v[i] = Vertex{c.x, c.y, 0, c.q, argb, 0, c.s * c.q, c.t * c.q, 0, 0};
+                colour = 0x80000000u | (mix(colour) & 0xFFFFFF);
+            }
+            g.tri(&v[0], &v[1], &v[2]);
+        }
+        g.texClamp(0, 0, 0);
+    };
+    for (clamp = 0; clamp < 2; ++clamp)
+        for (blend = 0; blend < 3; ++blend)
+            for (tone = 0; tone < 3; ++tone) {
+                SCOPED_TRACE("clamp " + std::to_string(clamp) + ", blend " + std::to_string(blend) + ", tone " +
+                             std::to_string(tone));
+                const std::vector<uint16_t> wide = drawWithPath(false, scene);
+                const std::vector<uint16_t> small = drawWithPath(true, scene);
+                const std::vector<uint16_t> baseline = drawWithPath(false, scene, false);
+                EXPECT_GT(std::count_if(wide.begin(), wide.begin() + kW * kH, [](uint16_t p) { return p != 0; }),
+                          100000);
+                for (size_t i = 0; i < wide.size(); ++i) {
+                    ASSERT_EQ(small[i], wide[i]) << "small path, " << bufferPlace(i);
+                    ASSERT_EQ(baseline[i], wide[i]) << "baseline build, " << bufferPlace(i);
+                }
+            }
+}
+
 TEST(Glide3Small, RandomTrianglesUnderRandomModesDrawTheSameOnEveryPath) {
     ASSERT_NE(library(), nullptr) << dlerror();
     // Mostly small triangles, some slivers, large or off the window, with
