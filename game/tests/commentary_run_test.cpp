@@ -3,8 +3,8 @@
 // start beside the game event that caused it (the commentator's goal call at
 // the goal, the rink announcer's at the restart); the null sound device's
 // WAVE holds both phrases, the announcer's after the commentator's, over a
-// crowd bed that never stops and the goal horn, and nothing in it reaches
-// full scale; no phrase is said three times in a row. About 20 s under the
+// crowd bed that never stops, the goal horn and the goal's sound held
+// through the celebration, and nothing in it reaches full scale; no phrase is said three times in a row. About 20 s under the
 // sanitizers.
 #include "shell/tests/shell_fixture.h"
 #include "tools/mkdata/lib/speechdata.h"
@@ -99,6 +99,8 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
     // (0xE001) at its tick.
     std::istringstream log(slurp(dir + "/match.log"));
     unsigned goalTick = 0, restartTick = 0, calledAt = 0, announcedAt = 0, callOffset = 0;
+    // The goal's frame in the recording, as the log places it.
+    unsigned long long goalFrame = 0;
     std::vector<unsigned> announced; // the offsets of the call's segments
     // A line's segments are logged one by one at the tick it is spoken.
     std::vector<std::pair<int, unsigned>> pbp;
@@ -116,6 +118,8 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
             }
             if (!std::strcmp(who, "rink") && event == 0xE001 && (!announcedAt || announcedAt == tick))
                 announcedAt = tick, announced.push_back(offset);
+        } else if (unsigned long long frame; std::sscanf(line.c_str(), "%u wav %llu cue %d", &tick, &frame, &id) == 3) {
+            if (id == 6 && !goalFrame) goalFrame = frame;
         } else if (std::sscanf(line.c_str(), "%u %d", &tick, &id) == 2) {
             if (id == 6 && !goalTick) goalTick = tick;
             if (id == 8 && !restartTick) restartTick = tick;
@@ -205,7 +209,9 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
         }
         return e / double(tones.size());
     };
-    const size_t goalAt = size_t(goalTick * perTick);
+    ASSERT_GT(goalFrame, 22050u) << "the goal is not placed in the recording";
+    const size_t goalAt = size_t(goalFrame);
+    ASSERT_LT(goalAt + 3 * 22050, wav.size());
     double before = 0, horn = 0, around = 1;
     for (size_t at = goalAt - 22050; at < goalAt - 22050 / 2; at += 2205)
         before = std::max(before, level(at, {196.0, 246.9, 293.7}));
@@ -215,6 +221,20 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
     }
     EXPECT_GT(horn, 3 * around) << "no horn after the goal";
     EXPECT_GT(horn, 8 * before) << "the horn's chord before the goal";
+    // The goal carries (the crowd's roar and its raised bed, the horn, the
+    // organ and the call together): each of the three seconds after it at
+    // least 6 dB (twice the amplitude) above the crowd's bed before it, the
+    // quietest quarter second of the three seconds before (the faceoff's
+    // call may fill the rest).
+    auto rms = [&](size_t from, size_t n) {
+        double e = 0;
+        for (size_t i = from; i < from + n; ++i) e += (double(wav[i]) + right[i]) * (double(wav[i]) + right[i]) / 4;
+        return std::sqrt(e / double(n));
+    };
+    double calm = 1e9;
+    for (size_t at = goalAt - 3 * 22050; at + 22050 / 4 <= goalAt; at += 22050 / 4) calm = std::min(calm, rms(at, 22050 / 4));
+    for (int s = 0; s < 3; ++s)
+        EXPECT_GT(rms(goalAt + size_t(s) * 22050, 22050), 2 * calm) << "second " << s << " after the goal";
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }

@@ -54,6 +54,7 @@ Backend g_last = Backend::automatic;
 std::string g_wave;
 bool g_wave_set = false;
 Device* g_newest = nullptr;
+std::atomic<uint64_t> g_wave_frames{0};
 
 struct ManualSettings {
     uint32_t hw3d = 0;
@@ -96,6 +97,7 @@ void wave_open(Device* d, const Buffer* b) {
     std::fwrite(h, 1, 44, d->wave);
     std::fflush(d->wave);
     d->wave_bytes = 0;
+    g_wave_frames.store(0, std::memory_order_relaxed);
 }
 
 // Keeps the header's sizes true after every append, so the file is whole
@@ -135,6 +137,7 @@ void null_advance(Buffer* b) {
             f += n;
         }
         b->written = total;
+        g_wave_frames.store(total, std::memory_order_relaxed);
     }
     b->passed = total;
     b->play.store(uint32_t((total % frames) * fb));
@@ -195,6 +198,8 @@ Backend current_backend() {
     if (g_last != Backend::automatic) return g_last;
     return g_backend != Backend::automatic ? g_backend : env_backend();
 }
+
+uint64_t null_wave_frames() { return g_wave_frames.load(std::memory_order_relaxed); }
 
 void null_set_wave_file(const char* path) {
     std::lock_guard g(g_mu);

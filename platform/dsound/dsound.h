@@ -160,5 +160,8 @@ void reset();
 // A WAVE file that receives every frame the play cursor of the first
 // streaming buffer passes (null: HOCKEY_AUDIO_WAV, read at device creation).
 void null_set_wave_file(const char* path);
+// Frames written to the WAVE file so far (0 while none is written): lets a
+// listening check place the game's moments in the recording.
+uint64_t null_wave_frames();
 
 }  // namespace plat::dsound

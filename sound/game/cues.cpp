@@ -25,6 +25,7 @@
 #include "match/state/state.h"
 #include "match/stats/stats.h"
 #include "match/tuning/tuning.h"
+#include "platform/dsound/dsound.h"
 #include "shell/league/setup.h"
 #include "shell/settings/settings.h"
 #include "sound/game/aud.h"
@@ -334,7 +335,21 @@ void line_box(int side) {
         OVMAN_PostEvent(side == 0 ? 17 : 18, 0, 0);
 }
 
+// While the match is recorded to a WAVE file, the log places the moments a
+// listener checks (shots, goals, whistles and stoppages) in the recording;
+// the log's ticks cannot, as they rewind at every faceoff.
+void mark_in_recording(int id) {
+    if (id != 5 && id != 6 && id != 9 && id != 50 && id != 70 && id != 94) return;
+    if (!MATCHLOG_IsOpen()) return;
+    const uint64_t frames = plat::dsound::null_wave_frames();
+    if (frames == 0) return;
+    char text[64];
+    std::snprintf(text, sizeof text, "wav %llu cue %d", static_cast<unsigned long long>(frames), id);
+    MATCHLOG_Text(gMatch.tick, text);
+}
+
 void cue(const AudGameEventCall& c) {
+    mark_in_recording(c.id);
     summary(c);
     const int side = side_of(c);
     switch (c.id) {

@@ -58,9 +58,12 @@ TEST(DSound, NullCursorIsFrameExactAndItsWaveHoldsThePassedFrames) {
     plat::clock_advance(10);
     ds::buffer_position(b, &play, nullptr);
     EXPECT_EQ(play, 441u * 4);
+    // The recording's length so far, by which a listener places moments in it.
+    EXPECT_EQ(ds::null_wave_frames(), 441u);
     plat::clock_advance(980); // one second in all: 22050 frames
     ds::buffer_position(b, &play, nullptr);
     EXPECT_EQ(play, (22050u % frames) * 4);
+    EXPECT_EQ(ds::null_wave_frames(), 22050u);
     ds::device_release(d);
 
     SF_INFO info{};
