@@ -666,7 +666,9 @@ TEST_F(Lines, TheLineHotKeysChooseTheirSidesLineOnlyForASideWithUsers) {
     // with the menu's entry, as a line message.
     gFlow.sideReady[0] = 0;
     const bool ownQueue = !CTRL_Queue()->buffer;
-    if (ownQueue) ASSERT_TRUE(CTRLQ_Init(CTRL_Queue(), 512));
+    if (ownQueue) {
+        ASSERT_TRUE(CTRLQ_Init(CTRL_Queue(), 512));
+    }
     uint8_t message[CTRLQ_MAXCHAIN] = {};
     while (CTRL_PopMessage(message)) {
     }
