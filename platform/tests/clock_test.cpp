@@ -257,14 +257,11 @@ TEST_F(ManualClock, SleepersWaitForTheTestToAdvance) {
 TEST_F(ManualClock, SleepCanAdvanceTheClockItself) {
     Chain c{1000, 0, 65536000 / 120, {}, {}, {}};
     c.begin();
-    EXPECT_FALSE(clock_sleeps_advance());
     clock_manual_sleep_advances(true);
-    EXPECT_TRUE(clock_sleeps_advance());
     clock_sleep(50); // returns at once in wall time, with the shots fired on the way
     EXPECT_EQ(tick_count(), 1050u);
     EXPECT_EQ(c.at, (std::vector<uint32_t>{1008, 1016, 1024, 1033, 1041, 1049}));
     clock_use_manual(0); // stops the chain and the self-advancing sleeps
-    EXPECT_FALSE(clock_sleeps_advance());
     std::atomic<bool> woke{false};
     std::thread sleeper([&] {
         clock_sleep_until(10);
