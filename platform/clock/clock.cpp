@@ -331,12 +331,6 @@ void clock_manual_sleep_advances(bool on) {
     s.sleep_advances = on;
 }
 
-bool clock_sleeps_advance() {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.m);
-    return s.manual && s.sleep_advances;
-}
-
 bool clock_is_manual() {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.m);

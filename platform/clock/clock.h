@@ -99,8 +99,6 @@ bool clock_is_manual();
 // for the test. Lets single-threaded code that sleeps, such as a start-up
 // that waits for its first ticks, run on the manual clock.
 void clock_manual_sleep_advances(bool on);
-// Whether sleeps move the manual clock (false on the real clock).
-bool clock_sleeps_advance();
 
 // Game time per wall time on the real clock (1 unless HOCKEY_TIME_SCALE
 // says otherwise); the tick count stays continuous across a change.

@@ -51,19 +51,14 @@ int random(int n) {
     return n > 0 ? int((g_random >> 8) % uint32_t(n)) : 0;
 }
 
-void wait_ticks(int n, bool move_manual) {
+void wait_ticks(int n) {
     // The ticks pass on the game's timer; a bound in real time keeps a test
     // on a clock that nobody advances from waiting for ever.
     uint32_t start = TIMER_getticks();
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(n * 1000 / 120 + 200);
-    // Moved, the ticks pass at once instead of the bound running out.
-    const bool advance = move_manual && plat::clock_sleeps_advance();
     while (TIMER_getticks() - start < uint32_t(n) && std::chrono::steady_clock::now() < until) {
         TIMER_polltasks(0);
-        if (advance)
-            plat::clock_sleep(1);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

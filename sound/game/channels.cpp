@@ -88,7 +88,7 @@ int AUD_StreamOpenChannels() {
 int AUD_StreamCloseChannels() {
     if (!g_open) return -1;
     AUD_StreamStopAll();
-    aud::wait_ticks(20, true);
+    aud::wait_ticks(20);
     for (Channel& ch : g_ch) {
         // Not under the engine lock: the close waits for its stream's read
         // in flight after leaving the lock itself.

@@ -14,12 +14,8 @@ struct Lock {
     Lock& operator=(const Lock&) = delete;
 };
 
-// Waits n ticks of the game's timer, running the periodic tasks meanwhile (a
-// real-time bound keeps a clock that
-// nobody moves from holding it for ever). With move_manual set, a manual
-// clock that the program's own sleeps move on is moved here (the close of the
-// sound, after the match: nothing else moves it then); a pause leaves it.
-void wait_ticks(int n, bool move_manual = false);
+// Waits n timer ticks, running the periodic tasks meanwhile.
+void wait_ticks(int n);
 // A message of the layer ("FUNCTION - text\n") on stderr; the last one is kept.
 void message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 const char* last_message();
