@@ -19,6 +19,15 @@ bool in(int s, std::initializer_list<int> states) {
     return std::find(states.begin(), states.end(), s) != states.end();
 }
 
+// Back as soon as an operation of op's device ends (a load is a run of
+// them); at most a millisecond, so the periodic tasks keep running.
+void wait_for_end(uint32_t op, uint32_t seen) {
+    if (op)
+        FILE_waitend(op, seen, 1);
+    else
+        plat::sleep_ms(1);
+}
+
 } // namespace
 
 CFileLoader::CFileLoader(const char* base, const char* prefix, int word)
@@ -285,6 +294,7 @@ void CFileLoader::Wait(LoadRequest* r) {
     if (!r) return;
     bool first = true;
     for (;;) {
+        uint32_t op = 0, seen = 0;
         {
             Lock lk(m_lock);
             int s = r->State();
@@ -301,11 +311,16 @@ void CFileLoader::Wait(LoadRequest* r) {
                 r->chunk = WAITCHUNK;
                 if (uint32_t op = r->op.load()) FILESYS_setoppriority(op, 0);
             }
+            // Taken under the lock, which the completion needs: an end after
+            // this moves the count.
+            op = r->op.load();
+            seen = FILE_endcount(op);
         }
         TIMER_polltasks(0);
-        plat::sleep_ms(1);
+        wait_for_end(op, seen);
     }
 }
+
 
 void CFileLoader::Free(LoadRequest* r) {
     Lock lk(m_lock);
@@ -330,6 +345,7 @@ void CFileLoader::CancelAll() {
         // taken here; with the stop flag it queues nothing further.
         bool cancelled = false;
         for (;;) {
+            uint32_t seen = 0, waited = 0;
             {
                 Lock lk(m_lock);
                 if (r.State() == DEFERRED) {
@@ -347,9 +363,11 @@ void CFileLoader::CancelAll() {
                     FILE_cancelop(op);
                     continue;
                 }
+                waited = op;
+                seen = FILE_endcount(op);
             }
             TIMER_polltasks(0);
-            plat::sleep_ms(1);
+            wait_for_end(waited, seen);
         }
         Free(&r);
     }

@@ -7,10 +7,13 @@
 #include "sys/timer/timer.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -19,6 +22,18 @@ namespace {
 constexpr int PRIO_BACKGROUND = 150;
 constexpr int PRIO_URGENT = 50;
 constexpr uint32_t NONE = 0xFFFFFFFF;
+
+// The read-end count and its wake-up; never freed, as file threads may still
+// end a read while static destructors run.
+struct ReadEnds {
+    std::mutex m;
+    std::condition_variable cv;
+    uint32_t count = 0;
+};
+ReadEnds& read_ends() {
+    static ReadEnds* r = new ReadEnds;
+    return *r;
+}
 
 int print_stderr(const char* format, ...) {
     va_list ap;
@@ -143,6 +158,18 @@ void free_request(STREAMCTRL* s, int i) {
 
 void next_request(STREAMCTRL* s, int priority);
 void do_read(STREAMCTRL* s, int priority);
+
+// Leaves the reading state. The count moves after the state word is stored,
+// so a waiter that took the count and then saw this stream reading is woken.
+void stop_reading(STREAMCTRL* s, int state) {
+    s->state.store(state);
+    ReadEnds& r = read_ends();
+    {
+        std::lock_guard<std::mutex> lk(r.m);
+        ++r.count;
+    }
+    r.cv.notify_all();
+}
 
 // Ends the current request after a data or disk error, and goes on.
 void end_request(STREAMCTRL* s) {
@@ -301,7 +328,7 @@ void do_read(STREAMCTRL* s, int priority) {
             end_request(s);
             return;
         }
-        s->state.store(STREAM_STALLED);
+        stop_reading(s, STREAM_STALLED);
         LOCK_leave(s->lock);
         return;
     }
@@ -404,7 +431,7 @@ void next_request(STREAMCTRL* s, int priority) {
     else if (s->requests[i].state != STREAMREQ_QUEUED) i = s->requests[i].newer;
     while (i >= 0 && s->requests[i].state != STREAMREQ_QUEUED) i = s->requests[i].newer;
     if (i < 0) {
-        s->state.store(STREAM_IDLE);
+        stop_reading(s, STREAM_IDLE);
         LOCK_leave(s->lock);
         return;
     }
@@ -828,6 +855,18 @@ int STREAM_requeststate(STREAM* h, uint32_t id) {
     int state = r.id == id ? int(r.state) : int(STREAMREQ_FREE);
     LOCK_leave(s->lock);
     return state;
+}
+
+uint32_t STREAM_readends() {
+    ReadEnds& r = read_ends();
+    std::lock_guard<std::mutex> lk(r.m);
+    return r.count;
+}
+
+void STREAM_waitreadend(uint32_t seen, uint32_t ms) {
+    ReadEnds& r = read_ends();
+    std::unique_lock<std::mutex> lk(r.m);
+    r.cv.wait_for(lk, std::chrono::milliseconds(ms), [&] { return r.count != seen; });
 }
 
 int STREAM_state(STREAM* h) {

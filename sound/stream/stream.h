@@ -88,6 +88,13 @@ int STREAM_buffersize(STREAM* handle);
 // Bytes sitting in taps and not yet released (the greedy rule compares it).
 int STREAM_bytesheld(STREAM* handle);
 int STREAM_greedy(STREAM* handle);
+// Ends of reading over every stream (one going idle or stalling on a full
+// ring), so that a thread which must not run on while any stream reads can
+// sleep until one stops rather than poll: take the count, look at the
+// streams, then wait for the count to move.
+uint32_t STREAM_readends();
+// Returns once STREAM_readends() differs from seen, or after ms milliseconds.
+void STREAM_waitreadend(uint32_t seen, uint32_t ms);
 
 // A chunk's tag and size words (the size without a tap byte).
 uint32_t STREAM_chunktag(const void* chunk);

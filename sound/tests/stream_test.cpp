@@ -313,6 +313,42 @@ TEST_F(Stream, DamagedFilesAreNamedOnceAndTheirRequestsEnd) {
     }
 }
 
+// A stream that stops reading, idle at its request's end or stalled on a
+// full ring, moves the read-end count and wakes a thread waiting for it.
+TEST_F(Stream, StoppingReadingWakesAWaiter) {
+    Bytes small = cat({chunk("SCHl", 20), chunk("SCDl", 3000), chunk("SCEl", 8)});
+    Bytes big;
+    for (int i = 0; i < 16; ++i) {
+        Bytes c = chunk("SCDl", 4000);
+        big.insert(big.end(), c.begin(), c.end());
+    }
+    put("small.asf", small);
+    put("big.asf", big);
+    const struct {
+        const char* name;
+        int state;
+    } cases[] = {{"small.asf", STREAM_IDLE}, {"big.asf", STREAM_STALLED}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(make(), nullptr);
+        const uint32_t seen = STREAM_readends();
+        ASSERT_NE(STREAM_queuefile(s, c.name, 0, SCEl), 0u);
+        auto t0 = std::chrono::steady_clock::now();
+        // Count, look, wait: the way a caller that must not run on while a
+        // stream reads uses it.
+        for (;;) {
+            const uint32_t count = STREAM_readends();
+            if (STREAM_state(s) != STREAM_READING) break;
+            STREAM_waitreadend(count, 120000);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60)); // woken, not timed out
+        EXPECT_EQ(STREAM_state(s), c.state);
+        EXPECT_NE(STREAM_readends(), seen);
+        STREAM_destroy(s);
+        s = nullptr;
+    }
+}
+
 TEST_F(Stream, DestroyWaitsForTheReadInFlight) {
     Bytes big;
     for (int i = 0; i < 64; ++i) {

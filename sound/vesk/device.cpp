@@ -3,6 +3,7 @@
 // drives the engine tick in step with the output.
 #include "sound/vesk/internal.h"
 #include "sound/vesk/mixer.h"
+#include "sound/stream/stream.h"
 
 #include "platform/clock/clock.h"
 #include "sys/abort/abort.h"
@@ -71,9 +72,13 @@ void wake_shot(uint32_t, void*) {
 // Manual clock: takes the engine's lock once no stream voice has a file read
 // in flight, so a step never mixes a stream before the data the file threads
 // are bringing in (on the real clock such reads finish well within the lead).
+// The wait sleeps until a stream stops reading: on one core the file thread
+// then has the processor to itself, and the step goes on the moment the
+// last read lands rather than at the next poll.
 void lock_after_reads() {
     auto until = std::chrono::steady_clock::now() + kSettleBound;
     for (;;) {
+        const uint32_t seen = STREAM_readends();
         VESK_lock();
         if (g_settle_gaveup.load() || VESK_streamsreading() == 0) return;
         VESK_unlock();
@@ -82,7 +87,7 @@ void lock_after_reads() {
             VESK_lock();
             return;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        STREAM_waitreadend(seen, 10);
     }
 }
 

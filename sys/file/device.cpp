@@ -30,6 +30,7 @@ struct FILEDEVICE {
     QUEUE completed;           // finished and not collected; shares the queue's lock
     plat::Handle wake = nullptr;
     plat::Handle done = nullptr;
+    std::atomic<uint32_t> ends{0}; // operations ended, each after its callback
     LOCK* devicelock = nullptr;
     uint32_t serial = 1; // under the pool's lock
     std::atomic<int> threshold{255};
@@ -263,6 +264,7 @@ void devicethread(intptr_t device) {
         void* userdata = op->userdata;
         QUEUE_unlock(&dev->queue);
         if (cb) cb(id, status, userdata);
+        dev->ends.fetch_add(1, std::memory_order_release);
         EVENT_set(dev->done);
     }
     dev->running.store(0, std::memory_order_release);
@@ -606,6 +608,21 @@ int FILE_waitop(uint32_t id) {
     return FILE_opstatus(id);
 }
 
+uint32_t FILE_endcount(uint32_t id) {
+    FILEDEVICE* dev = device_of(id);
+    return dev ? dev->ends.load(std::memory_order_acquire) : 0;
+}
+
+void FILE_waitend(uint32_t id, uint32_t seen, uint32_t ms) {
+    FILEDEVICE* dev = device_of(id);
+    if (!dev || !dev->running.load(std::memory_order_acquire)) return;
+    // Reset before looking, as FILE_waitop does: an end after the look sets
+    // the event again, and the time bound covers another waiter's reset.
+    EVENT_reset(dev->done);
+    if (dev->ends.load(std::memory_order_acquire) != seen) return;
+    plat::wait_one(dev->done, ms);
+}
+
 int FILE_opstatus(uint32_t id) {
     FILEDEVICE* dev = device_of(id);
     if (!dev) return FILEOP_NOSUCHOP;
@@ -800,6 +817,7 @@ void FILE_cancelop(uint32_t id) {
     void* userdata = op->userdata;
     QUEUE_unlock(&dev->queue);
     if (cb) cb(id, FILEOP_CANCELLED, userdata);
+    dev->ends.fetch_add(1, std::memory_order_release);
     EVENT_set(dev->done);
 }
 

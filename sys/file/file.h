@@ -197,6 +197,13 @@ uint32_t FILE_initiateclosearchive(int archiveid, int priority, void* userdata);
 // FILEOP_NOTRUNNING.
 int FILE_waitop(uint32_t id);
 int FILE_opstatus(uint32_t id);
+// Operations ended so far on the device of operation id (each counted once
+// its callback has returned), and a wait for the next end: a caller that
+// follows a chain of operations takes the count, looks at its own state, and
+// waits for the count to move, at most ms milliseconds. At once for an id
+// whose device is not running.
+uint32_t FILE_endcount(uint32_t id);
+void FILE_waitend(uint32_t id, uint32_t seen, uint32_t ms);
 int FILE_operror(uint32_t id);
 void* FILE_opuserdata(uint32_t id);
 int FILE_opdevice(uint32_t id);

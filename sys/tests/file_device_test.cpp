@@ -309,6 +309,53 @@ TEST_F(FileDevice, WaitOnTheMainThreadPollsThePeriodicTasks) {
     TIMER_inittasks();
 }
 
+// The end count moves once an operation of the device has ended (its
+// callback run), and a wait for it ends then, not at its time bound.
+TEST_F(FileDevice, WaitForAnEndReturnsWhenAnOperationOfTheDeviceEnds) {
+    std::atomic<int> holding{0}, release{0};
+    std::thread holder([&] {
+        struct Flags {
+            std::atomic<int>*holding, *release;
+        } f{&holding, &release};
+        FILESYS_atomic(
+            [](int, intptr_t a) -> intptr_t {
+                auto* f = reinterpret_cast<Flags*>(a);
+                f->holding->store(1);
+                for (int i = 0; i < 10000 && !f->release->load(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return 1;
+            },
+            kDisk, 0, reinterpret_cast<intptr_t>(&f));
+    });
+    while (!holding.load()) std::this_thread::yield();
+    const uint32_t id = FILE_initiatesync(kDisk, 100, nullptr);
+    ASSERT_NE(id, 0u);
+    const uint32_t seen = FILE_endcount(id);
+    // Held: nothing ends, and a short wait runs out with the count unmoved.
+    FILE_waitend(id, seen, 20);
+    EXPECT_EQ(FILE_endcount(id), seen);
+    EXPECT_EQ(FILE_opstatus(id), FILEOP_PENDING);
+
+    std::atomic<int64_t> waited_ms{-1};
+    std::thread waiter([&] {
+        auto t0 = std::chrono::steady_clock::now();
+        FILE_waitend(id, seen, 120000);
+        waited_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    });
+    release = 1;
+    waiter.join();
+    holder.join();
+    EXPECT_NE(FILE_endcount(id), seen);
+    EXPECT_EQ(FILE_opstatus(id), FILEOP_DONE);
+    EXPECT_LT(waited_ms.load(), 60000); // woken by the end, far inside the bound
+    // A count that has moved already, and an id of no running device, do not wait.
+    auto t0 = std::chrono::steady_clock::now();
+    FILE_waitend(id, seen, 120000);
+    FILE_waitend(0, 0, 120000);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
+    FILESYS_completeop(id);
+}
+
 TEST_F(FileDevice, WaitOnUnknownOperations) {
     EXPECT_EQ(FILE_waitop(0), FILEOP_NOTRUNNING);
     EXPECT_EQ(FILE_waitop(uint32_t(30) | 5u << 5), FILEOP_NOTRUNNING); // device 30 never started
