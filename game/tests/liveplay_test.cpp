@@ -8,6 +8,7 @@
 #include "ai/slot/slot.h"
 #include "ai/team/team.h"
 #include "match/action/action.h"
+#include "match/line/line.h"
 #include "match/pass/pass.h"
 #include "match/play/play.h"
 #include "match/puck/puck.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <string>
 
 namespace liveplay_test {
 
@@ -263,6 +265,59 @@ TEST_P(WholeMatch, PlayFlowsToTheFinalWhistle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, WholeMatch, ::testing::Range(1u, 21u));
+
+// A match level at the end of regulation under rules that go straight to a
+// shootout: the shootout follows, held between periods as the program holds
+// it, and each attempt is one shooter against the other side's goalie (the
+// save point restored at the first attempt's faceoff once brought back the
+// line-up it was taken with, a side's five shooters or both full lines). It
+// ends within the rounds the rules allow: five each, then pairs, and the
+// side-1 goalie stops saving after 25 attempts.
+class TieToShootout : public PlayWithNets, public ::testing::WithParamInterface<uint32_t> {
+  protected:
+    void adjust() override {
+        setup().rules = 2u << 19;
+        setup().seed = GetParam();
+    }
+};
+
+TEST_P(TieToShootout, EachAttemptIsOneOnOneAndTheShootoutEnds) {
+    to_live();
+    // The last ticks of the third period, level.
+    gMatch.period = 2;
+    gMatch.clockSeconds = 0;
+    gMatch.clockTicks = 2;
+    gTeams[0].goals = gTeams[1].goals = 0;
+    int attempts = 0;
+    std::vector<std::string> wrong; // attempts not one on one, or not counted
+    for (int i = 0; i < 30000 && MATCH_GetPhase() != PHASE_ENDGAME && attempts < 60; ++i) {
+        const int before = MATCH_GetPhase();
+        if (MATCH_IsHoldActive())
+            MATCH_HoldTick();
+        else
+            tick();
+        if (MATCH_GetPhase() != PHASE_LIVE || before == PHASE_LIVE || gMatch.period != 255) continue;
+        const int shooter = attempts & 1;
+        if (gMatch.shooterSide != shooter || gMatch.shootoutAttempts != attempts || LINE_BodiesOnIce(0) != 1 ||
+            LINE_BodiesOnIce(1) != 1)
+            wrong.push_back("attempt " + std::to_string(attempts) + ": counted " +
+                            std::to_string(gMatch.shootoutAttempts) + ", shooter side " +
+                            std::to_string(gMatch.shooterSide) + ", on the ice " +
+                            std::to_string(LINE_BodiesOnIce(0)) + " v " + std::to_string(LINE_BodiesOnIce(1)));
+        ++attempts;
+    }
+    ASSERT_EQ(MATCH_GetPhase(), PHASE_ENDGAME) << attempts << " attempts";
+    std::string said;
+    for (const std::string& w : wrong) said += w + "\n";
+    EXPECT_TRUE(wrong.empty()) << said;
+    EXPECT_EQ(gMatch.period, 255);
+    EXPECT_GE(attempts, 6);
+    EXPECT_LE(attempts, 30);
+    EXPECT_NE(gTeams[0].shootoutGoals, gTeams[1].shootoutGoals);
+    EXPECT_EQ(std::abs(gTeams[0].goals - gTeams[1].goals), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, TieToShootout, ::testing::Values(1u, 2u, 3u));
 
 } // namespace
 

@@ -354,6 +354,13 @@ void restore(Image& image, bool startOver) {
             if ((rules & 3) != 3 && gMatch.period != 0 && (gMatch.period != 3 || overtime == 1)) CAMMAN_FlipEnds();
         }
     }
+    // A shootout's faceoff is its attempt: one shooter against the other
+    // side's goalie, whatever line-up the save point was taken with (the
+    // shootout's own, or the period's as it ran out).
+    if (gMatch.shootout && gMatch.clockHeld) {
+        gMatch.shooterSide = uint8_t(gMatch.shootoutAttempts & 1);
+        LINE_SetShootoutShooter(gMatch.shootoutAttempts);
+    }
     rebuild(startOver);
     DIR_StartPlay();
 }
