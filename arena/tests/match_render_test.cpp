@@ -44,6 +44,8 @@
 #include "sys/archive/archive.h"
 #include "sys/fileload/fileload.h"
 #include "sys/mem/mem.h"
+#include "tools/mkdata/lib/archive.h"
+#include "tools/mkdata/lib/world.h"
 
 #include <gtest/gtest.h>
 
@@ -51,9 +53,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <tuple>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace match_render_test {
@@ -106,9 +110,8 @@ TEST_F(MatchRender, AFrameDrawsTheArenaThroughTheFixedCamera) {
     start();
     EXPECT_NE(g_debug.find("MACHINE RATINGS"), std::string::npos);
     EXPECT_NE(g_debug.find("Screenbpp: 16"), std::string::npos);
-    // Names the script lacks are reported, not followed.
-    EXPECT_NE(g_debug.find("no instance I_SpotRackNE in the arena script; skipped"), std::string::npos);
-    EXPECT_EQ(g_debug.find("I_ROOF_roof"), std::string::npos);
+    // The script has every instance the arena binds.
+    EXPECT_EQ(g_debug.find("ARENA: no instance"), std::string::npos) << g_debug;
     CWorld* w = RMArenaWorld();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->GetVariable("RINK_X"), 2064.0f);
@@ -170,6 +173,44 @@ TEST_F(MatchRender, AFrameDrawsTheArenaThroughTheFixedCamera) {
     EXPECT_NEAR(out.z, 49.99f, 0.01f);
     CVector3 further(ahead.x + gCameraAxes.At(2, 0), ahead.y + gCameraAxes.At(2, 1), ahead.z + gCameraAxes.At(2, 2));
     EXPECT_EQ(RMWorldToView(&further, &out, nullptr), 1);
+}
+
+// A script that lacks a name the arena binds: that name is reported and
+// skipped, the others are bound as before.
+TEST_F(MatchRender, AnInstanceTheScriptLacksIsReportedAndSkipped) {
+    std::string script = mkdata::arena_world_script(false);
+    for (size_t at; (at = script.find("I_SpotRackNE")) != std::string::npos;) script.replace(at, 12, "I_SpotRackXX");
+    const char* base = std::getenv("HOCKEY_TEST_TMP");
+    const std::filesystem::path dir =
+        std::filesystem::path(base ? base : "/tmp") / ("arena-lacking-" + std::to_string(getpid()));
+    const std::string viv = (dir / "LACKING.VIV").string();
+    ASSERT_TRUE(mkdata::write_file(
+        viv, mkdata::make_archive(mkdata::ArchiveForm::BIGF, {{"arena.wms", mkdata::Bytes(script.begin(), script.end())}})));
+    // Searched before the game's arena archive: mounted first.
+    ASSERT_EQ(FILE_unmountarchive(archive_, 100), 1);
+    int lacking = 0;
+    const int mounted = FILE_mountarchive(viv.c_str(), 0, 100, &lacking);
+    archive_ = 0;
+    ASSERT_EQ(FILE_mountarchive("GAMEDATA/ARENAPC.VIV", 0, 100, &archive_), 1);
+    struct Unmount {
+        int id;
+        std::filesystem::path dir;
+        ~Unmount() {
+            if (id) FILE_unmountarchive(id, 100);
+            std::filesystem::remove_all(dir);
+        }
+    } unmount{lacking, dir};
+    ASSERT_EQ(mounted, 1);
+    start();
+    EXPECT_NE(g_debug.find("ARENA: no instance I_SpotRackNE in the arena script; skipped"), std::string::npos);
+    EXPECT_EQ(g_debug.find("ARENA: no instance I_Speaker"), std::string::npos);
+    CWorld* w = RMArenaWorld();
+    ASSERT_NE(w->FindInstance("I_SpotRackXX"), nullptr);
+    EXPECT_EQ(w->FindInstance("I_SpotRackXX")->watchInt, nullptr);
+    EXPECT_EQ(w->FindInstance("I_SpeakerNE")->watchInt, &gViewSwitches.scoreboard);
+    RMRender();
+    EXPECT_TRUE(w->FindInstance("I_SpotRackXX")->visible);
+    RMShutdown();
 }
 
 TEST_F(MatchRender, TheTargetCueIsDrawnOnceAFrameWhenShownAndInFront) {
@@ -1370,6 +1411,108 @@ TEST_F(MatchRender, TheStandsShowPeopleWithDetailAndFlatColourWithout) {
     colours(section, behind, 80, &sectionSeats);
     colours(close, behind, 80, &closeSeats);
     EXPECT_GT(closeSeats, sectionSeats + 100) << "a seat of its own for everyone";
+    RMShutdown();
+}
+
+// The scoreboard's rigging and the close views' boards, drawn: the spot
+// racks with their lamps and the speaker clusters at the four corners; the
+// benches' and the boxes' boards each with their own switch only; the
+// second exit hidden with the first by the tunnel.
+TEST_F(MatchRender, TheRiggingAndTheCloseBoardsShowWithTheirSwitches) {
+    start();
+    dump_dir_ = std::getenv("ARENA_DUMP_DIR");
+    CWorld* w = RMArenaWorld();
+    auto picture = [&](uint32_t flags, const CVector3& eye, float heading, float pitch) {
+        place_camera(eye, heading, pitch, 0.8f);
+        CDETAIL_SetViewFlags(0, flags);
+        clock_.Set(clock_.Now() + 330);
+        RMRender();
+        CDETAIL_SetViewFlags(0, 0);
+        return read_screen();
+    };
+    // What changed between two pictures in the square of half size `half`
+    // round a point, and how much of that passes `test`.
+    struct Change {
+        int changed = 0, passed = 0;
+    };
+    auto change = [&](const std::vector<uint16_t>& a, const std::vector<uint16_t>& b, const CVector3& at, int half,
+                      bool (*test)(RGB)) {
+        CVector3 view;
+        float sc[2];
+        Change c;
+        EXPECT_EQ(RMWorldToView(&at, &view, sc), 1);
+        EXPECT_TRUE(sc[0] >= 0 && sc[0] < gScreenWidth && sc[1] >= 0 && sc[1] < gScreenHeight) << sc[0] << "," << sc[1];
+        for (int y = std::max(0, int(sc[1]) - half); y < std::min(gScreenHeight, int(sc[1]) + half); ++y)
+            for (int x = std::max(0, int(sc[0]) - half); x < std::min(gScreenWidth, int(sc[0]) + half); ++x) {
+                const size_t k = size_t(y * gScreenWidth + x);
+                if (a[k] == b[k]) continue;
+                ++c.changed;
+                c.passed += test(rgb(a[k]));
+            }
+        return c;
+    };
+
+    // From the south end's stands, up at the scoreboard (the fixed camera
+    // always shows it): the rigging with and without, by binding it to a
+    // switch held off.
+    std::vector<std::pair<CWorldInstance*, const int*>> rigging;
+    for (const char* kind : {"I_SpotRack", "I_Speaker"})
+        for (const char* c : {"NE", "NW", "SE", "SW"}) {
+            CWorldInstance* wi = w->FindInstance((std::string(kind) + c).c_str());
+            ASSERT_NE(wi, nullptr) << kind << c;
+            rigging.push_back({wi, wi->watchInt});
+        }
+    const CVector3 south(0, 2000, -4300);
+    const std::vector<uint16_t> rig = picture(0, south, -1.5708f, -0.3f);
+    const int off = 0;
+    for (auto& [wi, sw] : rigging) wi->watchInt = &off;
+    const std::vector<uint16_t> bare = picture(0, south, -1.5708f, -0.3f);
+    for (auto& [wi, sw] : rigging) wi->watchInt = sw;
+    dump("rigging", rig), dump("rigging_bare", bare);
+    // The lamps' warm light, the speakers' black and grey.
+    auto lamp = [](RGB c) { return c.r >= 26 && c.g >= 50 && c.b >= 16 && c.b < c.r; };
+    auto dark = [](RGB c) { return c.r < 12 && c.g < 24 && c.b < 12; };
+    for (int k = 0; k < 4; ++k) {
+        const float sx = (k & 1) ? -1.0f : 1.0f, sz = (k & 2) ? -1.0f : 1.0f, d = std::sqrt(0.5f);
+        const Change rack = change(rig, bare, CVector3(sx * d * 1350, 3480, sz * d * 1350), 40, lamp);
+        EXPECT_GT(rack.changed, 60) << "rack " << k;
+        EXPECT_GE(rack.passed, 5) << "rack " << k << ": its lamps";
+        const Change speaker = change(rig, bare, CVector3(sx * d * 800, 3480, sz * d * 800), 25, dark);
+        EXPECT_GT(speaker.changed, 60) << "speaker " << k;
+        EXPECT_GT(speaker.passed * 10, speaker.changed * 8) << "speaker " << k;
+    }
+
+    // The seats of the benches and of the boxes, each looked at across the
+    // ice: the wood of their benches only with their own switch.
+    // (The boxes' seen through the glass.)
+    auto wood = [](RGB c) { return c.r >= 14 && c.r <= 24 && c.g >= 20 && c.g <= 40 && c.b <= 16 && c.r > c.b + 3; };
+    struct Look {
+        const char* name;
+        CVector3 eye, seat;
+        float heading;
+        uint32_t shows[2], hides;
+    };
+    for (const Look& l : {Look{"bench", CVector3(-1500, 1000, 700), CVector3(-2253, 82, 700), 3.14159f, {1u << 4, 0}, 1u << 5},
+                          Look{"box", CVector3(1500, 1000, 0), CVector3(2231, 82, 350), 0.0f, {1u << 5, 1u << 7}, 1u << 4}}) {
+        const std::vector<uint16_t> none = picture(0, l.eye, l.heading, 0.6f);
+        for (uint32_t f : l.shows) {
+            if (!f) continue;
+            const std::vector<uint16_t> px = picture(f, l.eye, l.heading, 0.6f);
+            dump((std::string(l.name) + "_shown").c_str(), px);
+            const Change c = change(px, none, l.seat, 6, wood);
+            EXPECT_GT(c.passed, 40) << l.name << " flags " << f;
+        }
+        const Change c = change(picture(l.hides, l.eye, l.heading, 0.6f), none, l.seat, 40, wood);
+        EXPECT_EQ(c.changed, 0) << l.name << " flags " << l.hides;
+    }
+
+    // The tunnel hides both exits.
+    for (uint32_t f : {0u, 1u << 6}) {
+        CDETAIL_SetViewFlags(0, f);
+        RMRender();
+        for (const char* n : {"I_EXITS_exit1", "I_EXITS_exit1_2"}) EXPECT_EQ(w->FindInstance(n)->visible, f == 0) << n;
+    }
+    CDETAIL_SetViewFlags(0, 0);
     RMShutdown();
 }
 

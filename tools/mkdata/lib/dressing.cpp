@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace mkdata {
 
@@ -21,6 +22,14 @@ constexpr int PLAYERS_VIV = 273, CROWD_VIV = 274, ARENAPC_VIV = 275;
 // 4780, the straight parts to 3465 along the sides and 709 across the ends.
 constexpr float SIDE_X = 2047, END_Z = 4780, SIDE_Z = 3465, END_X = 709;
 constexpr float GLASS_LOW = 168, GLASS_HIGH = 552;
+// The benches (-x) and the penalty boxes (+x), as the rink's variables give
+// them: the two benches from BENCH_Z0 to BENCH_Z1 either side of centre, a
+// partition out to MIDBENCH_Z between them, the back wall at BENCH_X0; the
+// boxes likewise, the officials' box between them inside MIDBOX_Z, the back
+// wall at BOX_X1. Both reach the boards' outer face.
+constexpr float BENCH_X0 = -2300, BENCH_Z0 = 120, BENCH_Z1 = 1440, MIDBENCH_Z = 96;
+constexpr float BOX_X1 = 2269, BOX_Z0 = 144, BOX_Z1 = 551, MIDBOX_Z = 120;
+constexpr float BOARDS_OUT = SIDE_X + 24, BOARDS_HIGH = 168;
 // How deep a tier of the stands is, from its front back to the next.
 constexpr float SEAT_DEPTH = 1000;
 
@@ -101,6 +110,48 @@ struct Mesh {
         quad(group, {x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0});
         quad(group, {x0, y1, z0}, {x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1});
         quad(group, {x0, y0, z1}, {x1, y0, z1}, {x1, y0, z0}, {x0, y0, z0});
+    }
+    // A quad as quad() makes it, wound so that its normal leans toward dir.
+    void face(int group, Vec3 dir, Vec3 bl, Vec3 br, Vec3 tr, Vec3 tl) {
+        const Vec3 a{br[0] - bl[0], br[1] - bl[1], br[2] - bl[2]}, b{tl[0] - bl[0], tl[1] - bl[1], tl[2] - bl[2]};
+        const Vec3 n{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        if (n[0] * dir[0] + n[1] * dir[1] + n[2] * dir[2] >= 0) quad(group, bl, br, tr, tl);
+        else quad(group, br, bl, tl, tr);
+    }
+    // A box turned to the axes u, v, w (unit vectors square to each other),
+    // half sizes hu, hv, hw about its centre, every face facing out; open
+    // drops the two faces across w (the ends of a bar, never seen).
+    void obox(int group, Vec3 c, Vec3 u, Vec3 v, Vec3 w, float hu, float hv, float hw, bool open = false) {
+        auto p = [&](float a, float b, float d) {
+            return Vec3{c[0] + u[0] * a * hu + v[0] * b * hv + w[0] * d * hw, c[1] + u[1] * a * hu + v[1] * b * hv + w[1] * d * hw,
+                        c[2] + u[2] * a * hu + v[2] * b * hv + w[2] * d * hw};
+        };
+        auto neg = [](Vec3 d) { return Vec3{-d[0], -d[1], -d[2]}; };
+        face(group, u, p(1, -1, -1), p(1, -1, 1), p(1, 1, 1), p(1, 1, -1));
+        face(group, neg(u), p(-1, -1, 1), p(-1, -1, -1), p(-1, 1, -1), p(-1, 1, 1));
+        face(group, v, p(-1, 1, -1), p(1, 1, -1), p(1, 1, 1), p(-1, 1, 1));
+        face(group, neg(v), p(-1, -1, 1), p(1, -1, 1), p(1, -1, -1), p(-1, -1, -1));
+        if (open) return;
+        face(group, w, p(1, -1, 1), p(-1, -1, 1), p(-1, 1, 1), p(1, 1, 1));
+        face(group, neg(w), p(-1, -1, -1), p(1, -1, -1), p(1, 1, -1), p(-1, 1, -1));
+    }
+    // An upright box from lo to hi, its faces facing out.
+    void cube(int group, Vec3 lo, Vec3 hi) {
+        obox(group, {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1},
+             (hi[0] - lo[0]) / 2, (hi[1] - lo[1]) / 2, (hi[2] - lo[2]) / 2);
+    }
+    // A bar of square section s from a to b.
+    void bar(int group, Vec3 a, Vec3 b, float s) {
+        Vec3 w{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const float l = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+        if (l <= 0) return;
+        w = {w[0] / l, w[1] / l, w[2] / l};
+        // Any square to it: across the horizontal unless it is upright.
+        Vec3 u = std::fabs(w[1]) > 0.9f ? Vec3{1, 0, 0} : Vec3{-w[2], 0, w[0]};
+        const float lu = std::sqrt(u[0] * u[0] + u[2] * u[2]);
+        u = {u[0] / lu, u[1] / lu, u[2] / lu};
+        const Vec3 v{w[1] * u[2] - w[2] * u[1], w[2] * u[0] - w[0] * u[2], w[0] * u[1] - w[1] * u[0]};
+        obox(group, {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2}, u, v, w, s / 2, s / 2, l / 2, true);
     }
     PliModelDesc done(const char* part) {
         if (m.uvs.empty()) m.uvs.push_back({0.5f, 0.5f});
@@ -825,6 +876,195 @@ PliModelDesc glass_rails() {
     m.box(rail, {-END_X, GLASS_HIGH - 6, END_Z - 3}, {END_X, GLASS_HIGH, END_Z + 3});
     m.box(rail, {-END_X, GLASS_HIGH - 6, -END_Z - 3}, {END_X, GLASS_HIGH, -END_Z + 3});
     return m.done("glass");
+}
+
+// ---- The scoreboard's rigging ------------------------------------------------
+//
+// The arena's models are drawn in order, a later group over an earlier one
+// whatever the depth: each model below lists its groups from the back to
+// the front of the views that see it, and culls the faces turned away.
+
+namespace {
+
+// The roof's underside, where the rigging hangs from; the scoreboard's top
+// (3,335 at the highest) is below everything else of it, so that from below
+// no part of the rigging lies over the board in front of it.
+constexpr float RIG_TOP = 3900, RIG_BOTTOM = 3345;
+
+Vec3 add(Vec3 a, Vec3 b, float k = 1) {
+    return {a[0] + b[0] * k, a[1] + b[1] * k, a[2] + b[2] * k};
+}
+
+// A corner's ways: out from the centre, along (to the left as seen from the
+// centre), and turned down from out by an angle (with the way square to
+// that and along, upward).
+struct CornerWays {
+    Vec3 out, along;
+    Vec3 aim(float down) const { return {out[0] * std::cos(down), -std::sin(down), out[2] * std::cos(down)}; }
+    Vec3 up(float down) const { return {out[0] * std::sin(down), std::cos(down), out[2] * std::sin(down)}; }
+};
+
+CornerWays corner_ways(int corner) {
+    const float sx = (corner & 1) ? -1.0f : 1.0f, sz = (corner & 2) ? -1.0f : 1.0f, k = std::sqrt(0.5f);
+    return {{sx * k, 0, sz * k}, {-sz * k, 0, sx * k}};
+}
+
+PliModelDesc culled(Mesh& m, const char* part) {
+    for (auto& g : m.m.groups) g.cull = true;
+    return m.done(part);
+}
+
+} // namespace
+
+PliModelDesc spot_rack_model(int corner) {
+    Mesh m;
+    const int truss = m.material("truss", 0xFFA8A8B0), housing = m.material("lamp", 0xFF1C1C22),
+              lens = m.material("lens", 0xFFFFF2C8);
+    const CornerWays c = corner_ways(corner);
+    // A flat truss across the corner, out beyond the speakers, 44 deep: two
+    // chords and a strut each bay, crossed by diagonals, hung by two rods.
+    const float half = 360, deep = 22, y = RIG_BOTTOM + 155;
+    const Vec3 centre = add({0, y, 0}, c.out, 1350);
+    auto at = [&](float a, float h) { return add(add(centre, c.along, a), {0, 1, 0}, h); };
+    for (float a : {-0.75f * half, 0.75f * half}) m.bar(truss, at(a, deep), {at(a, deep)[0], RIG_TOP, at(a, deep)[2]}, 4);
+    m.bar(truss, at(-half, deep), at(half, deep), 10);
+    m.bar(truss, at(-half, -deep), at(half, -deep), 10);
+    const int bays = 8;
+    for (int k = 0; k <= bays; ++k) {
+        const float a = -half + 2 * half * float(k) / float(bays);
+        m.bar(truss, at(a, -deep), at(a, deep), 6);
+        if (k < bays) {
+            const float b = -half + 2 * half * float(k + 1) / float(bays);
+            m.bar(truss, k % 2 ? at(a, deep) : at(a, -deep), k % 2 ? at(b, -deep) : at(b, deep), 5);
+        }
+    }
+    // Six lamps under it in their yokes, aimed out and down at the ice; the
+    // lens a bright disc of warm light on the housing's face.
+    const float down = 0.6f;
+    const Vec3 aim = c.aim(down), up = c.up(down);
+    for (int i = 0; i < 6; ++i) {
+        const float a = -300 + 120 * float(i);
+        const Vec3 pivot = at(a, -deep - 40);
+        for (float side : {-21.0f, 21.0f}) m.bar(truss, at(a + side, -deep), add(pivot, c.along, side), 4);
+        m.obox(housing, pivot, c.along, up, aim, 18, 18, 26);
+        const Vec3 face = add(pivot, aim, 26.5f);
+        auto rim = [&](int k, float r) {
+            const float t = 6.2831853f * float(k) / 8;
+            return add(add(face, c.along, r * std::cos(t)), up, r * std::sin(t));
+        };
+        for (int k = 0; k < 8; k += 2) m.face(lens, aim, face, rim(k, 16), rim(k + 1, 16), rim(k + 2, 16));
+    }
+    return culled(m, "rack");
+}
+
+PliModelDesc speaker_model(int corner) {
+    Mesh m;
+    const int steel = m.material("steel", 0xFF707078), cabinet = m.material("cabinet", 0xFF18181C),
+              grille = m.material("grille", 0xFF4A4A52), horn = m.material("horn", 0xFF08080A);
+    const CornerWays c = corner_ways(corner);
+    // A column of four cabinets over the scoreboard's corner, each tilted a
+    // little further down than the one above (a hung array aimed over the
+    // seats to the ice), under a fly bar on two rods.
+    const float drop = 4 * 66 + 10;
+    const Vec3 top = add({0, RIG_BOTTOM + drop, 0}, c.out, 800);
+    for (float side : {-55.0f, 55.0f}) {
+        const Vec3 p = add(top, c.along, side);
+        m.bar(steel, p, {p[0], RIG_TOP, p[2]}, 4);
+    }
+    m.obox(steel, top, c.along, {0, 1, 0}, c.out, 70, 5, 50);
+    Vec3 hinge = add(top, {0, 1, 0}, -5);
+    for (float down : {0.06f, 0.16f, 0.28f, 0.42f}) {
+        const Vec3 aim = c.aim(down), up = c.up(down);
+        const Vec3 centre = add(hinge, up, -33);
+        m.obox(cabinet, centre, c.along, up, aim, 60, 32, 45);
+        // The grille on the face, a dark horn slot across its upper half.
+        auto front = [&](float u, float v, float lift) {
+            return add(add(add(centre, aim, 45 + lift), c.along, u * 60), up, v * 32);
+        };
+        m.face(grille, aim, front(-0.9f, -0.85f, 0.5f), front(0.9f, -0.85f, 0.5f), front(0.9f, 0.85f, 0.5f),
+               front(-0.9f, 0.85f, 0.5f));
+        m.face(horn, aim, front(-0.6f, 0.15f, 1), front(0.6f, 0.15f, 1), front(0.6f, 0.6f, 1), front(-0.6f, 0.6f, 1));
+        hinge = add(centre, up, -34);
+    }
+    return culled(m, "speaker");
+}
+
+// ---- The close views' boards at the boxes and benches ------------------------
+
+namespace {
+
+// The close boards as the ice sees them, back to front: the floor, the back
+// wall, the walls between, the benches, the glass frames over the walls.
+struct CloseBoards {
+    Mesh m;
+    int floor, kickBack, whiteBack, kick, white, base, seat, frame;
+    CloseBoards() {
+        floor = m.material("floor", 0xFF2A2A30);
+        kickBack = m.material("kick", 0, "kick"), whiteBack = m.material("boards", 0xFFF4F4F4);
+        kick = m.material("kick", 0, "kick"), white = m.material("boards", 0xFFF4F4F4);
+        base = m.material("base", 0xFF404048), seat = m.material("bench", 0xFF9A7040);
+        frame = m.material("frame", 0xFF303038);
+    }
+    // A wall of the boards from lo to hi (full height), its kick plate below.
+    void wall(bool back, Vec3 lo, Vec3 hi) {
+        m.cube(back ? kickBack : kick, {lo[0], 0, lo[2]}, {hi[0], 40, hi[2]});
+        m.cube(back ? whiteBack : white, {lo[0], 40, lo[2]}, {hi[0], BOARDS_HIGH, hi[2]});
+    }
+    // A bench from x0 to x1 (the seat's front a little proud of its base).
+    void bench(float x0, float x1, float z0, float z1) {
+        const float lo = std::min(z0, z1), hi = std::max(z0, z1), in = x1 > x0 ? 4.0f : -4.0f;
+        m.cube(base, {std::min(x0 + in, x1 - in), 0, lo}, {std::max(x0 + in, x1 - in), 70, hi});
+        m.cube(seat, {std::min(x0, x1), 70, lo}, {std::max(x0, x1), 82, hi});
+    }
+    // The frame of a pane of glass on a wall from a to b: a post at each
+    // end and the rail along its top.
+    void glass_frame(Vec3 a, Vec3 b) {
+        m.bar(frame, {a[0], BOARDS_HIGH, a[2]}, {a[0], GLASS_HIGH, a[2]}, 8);
+        m.bar(frame, {b[0], BOARDS_HIGH, b[2]}, {b[0], GLASS_HIGH, b[2]}, 8);
+        m.bar(frame, {a[0], GLASS_HIGH, a[2]}, {b[0], GLASS_HIGH, b[2]}, 8);
+    }
+    // The walls across, between z lo and hi, from the back wall at x0 to
+    // the boards at x1, with glass over them.
+    void partition(float x0, float x1, float lo, float hi) {
+        wall(false, {std::min(x0, x1), 0, lo}, {std::max(x0, x1), 0, hi});
+        glass_frame({x0, 0, (lo + hi) / 2}, {x1, 0, (lo + hi) / 2});
+    }
+};
+
+} // namespace
+
+PliModelDesc boards_hi_bench() {
+    CloseBoards b;
+    const float x0 = BENCH_X0, x1 = -BOARDS_OUT, end = BENCH_Z1 + 24;
+    b.m.face(b.floor, {0, 1, 0}, {x1, 1, -end}, {x1, 1, end}, {x0, 1, end}, {x0, 1, -end});
+    b.wall(true, {x0 - 6, 0, -end}, {x0, 0, end});
+    b.m.bar(b.frame, {x0 - 3, GLASS_HIGH, -end}, {x0 - 3, GLASS_HIGH, end}, 8);
+    for (float s : {-1.0f, 1.0f}) {
+        // The bench the players sit on (their seat 83 up), against the back
+        // wall, between the partitions at its ends.
+        b.bench(x0 + 6, x0 + 88, s * (BENCH_Z0 + 8), s * (BENCH_Z1 - 8));
+        for (const auto& [za, zb] : {std::pair{MIDBENCH_Z, BENCH_Z0}, std::pair{BENCH_Z1, BENCH_Z1 + 24}})
+            b.partition(x0, x1, std::min(s * za, s * zb), std::max(s * za, s * zb));
+    }
+    return culled(b.m, "bench");
+}
+
+PliModelDesc boards_hi_box() {
+    CloseBoards b;
+    const int desk = b.m.material("desk", 0xFFC8C8D0), top = b.m.material("desktop", 0xFF303038);
+    const float x0 = BOARDS_OUT, x1 = BOX_X1, end = BOX_Z1 + 24;
+    b.m.face(b.floor, {0, 1, 0}, {x0, 1, -end}, {x0, 1, end}, {x1, 1, end}, {x1, 1, -end});
+    b.wall(true, {x1, 0, -end}, {x1 + 6, 0, end});
+    b.m.bar(b.frame, {x1 + 3, GLASS_HIGH, -end}, {x1 + 3, GLASS_HIGH, end}, 8);
+    for (float s : {-1.0f, 1.0f}) {
+        b.bench(x1 - 2, x1 - 74, s * (BOX_Z0 + 8), s * (BOX_Z1 - 8));
+        for (const auto& [za, zb] : {std::pair{MIDBOX_Z, BOX_Z0}, std::pair{BOX_Z1, BOX_Z1 + 24}})
+            b.partition(x1, x0, std::min(s * za, s * zb), std::max(s * za, s * zb));
+    }
+    // The officials' desk between the boxes.
+    b.m.cube(desk, {x1 - 80, 0, -MIDBOX_Z + 20}, {x1, 100, MIDBOX_Z - 20});
+    b.m.cube(top, {x1 - 84, 100, -MIDBOX_Z + 16}, {x1, 106, MIDBOX_Z - 16});
+    return culled(b.m, "box");
 }
 
 // ---- Bench figures ----------------------------------------------------------

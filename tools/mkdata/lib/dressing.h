@@ -68,6 +68,19 @@ struct Dressing {
 };
 Dressing arena_dressing(bool international);
 
+// The rigging hung round the centre-hung scoreboard, a model a corner in
+// the arena's own places (corner 0-3: NE, NW, SE, SW; north the +z end, east
+// the +x side): a spot rack (a truss with a row of lamps aimed out over the
+// ice) and a speaker cluster off the scoreboard's corner.
+PliModelDesc spot_rack_model(int corner);
+PliModelDesc speaker_model(int corner);
+// The close views' boards: at the penalty boxes (+x) the walls between and
+// behind the boxes with their glass frames, the benches inside and the
+// officials' desk; at the players' benches (-x) the same with the benches
+// the players sit on. The kick plates take the shape "kick" of T_Boards.
+PliModelDesc boards_hi_box();
+PliModelDesc boards_hi_bench();
+
 // The top rails of the glass (its panes are the glass mesh).
 PliModelDesc glass_rails();
 

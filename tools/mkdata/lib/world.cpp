@@ -66,8 +66,7 @@ PliModelDesc boxes_model(const char* material, uint32_t colour, const std::vecto
 // sides and ends, the roof and its rafters, banners, the scoreboard, the
 // tunnel and the exits, and a light cover (placed twelve times).
 struct BuildingPart {
-    const char* object;
-    std::string file;
+    std::string object, file;
     PliModelDesc model;
 };
 
@@ -133,9 +132,29 @@ std::vector<BuildingPart> building(bool international) {
                      boxes_model("door", 0xFFB0B0B8, {{{mouth + 4, 0, -5040}, {mouth + 150, 380, -5034}}})});
     parts.push_back({"O_TunnelDoor2", pre + "tundoor2.pli",
                      boxes_model("door", 0xFFB0B0B8, {{{mouth + 4, 0, -4666}, {mouth + 150, 380, -4660}}})});
+    // The exits on the +x side, one at each end.
     parts.push_back({"O_Exit", pre + "exit.pli",
                      boxes_model("exit", 0xFF10A010, {{{rx + 1260, 600, 5000}, {rx + 1300, 800, 5300}}})});
+    parts.push_back({"O_Exit2", pre + "exit2.pli",
+                     boxes_model("exit", 0xFF10A010, {{{rx + 1260, 600, -5300}, {rx + 1300, 800, -5000}}})});
     parts.push_back({"O_Cover", pre + "cover.pli", boxes_model("LOW0", 0xFFFFFFFF, {{{-150, -40, -150}, {150, 0, 150}}})});
+    return parts;
+}
+
+// The scoreboard's rigging, a spot rack and a speaker cluster a corner, and
+// the close views' boards at the boxes and benches: the same in both rinks.
+const char* const RIG_CORNERS[4] = {"NE", "NW", "SE", "SW"};
+
+std::vector<BuildingPart> rigging_and_boards() {
+    std::vector<BuildingPart> parts;
+    for (int c = 0; c < 4; ++c) {
+        std::string low = RIG_CORNERS[c];
+        for (char& ch : low) ch = char(ch - 'A' + 'a');
+        parts.push_back({std::string("O_SpotRack") + RIG_CORNERS[c], "a_rack" + low + ".pli", spot_rack_model(c)});
+        parts.push_back({std::string("O_Speaker") + RIG_CORNERS[c], "a_spkr" + low + ".pli", speaker_model(c)});
+    }
+    parts.push_back({"O_mbrds_hi_box", "a_hibox.pli", boards_hi_box()});
+    parts.push_back({"O_mbrds_hi_bench", "a_hibnch.pli", boards_hi_bench()});
     return parts;
 }
 
@@ -493,6 +512,7 @@ std::string arena_world_script(bool international) {
                                 {"O_Scoreboard", "a_score", "SCOREGEO"},
                                 {"O_Banners", pre + "banners", "BANNERGEO"}};
     for (const BuildingPart& p : parts) objects.push_back({p.object, p.file, "none"});
+    for (const BuildingPart& p : rigging_and_boards()) objects.push_back({p.object, p.file, "none"});
     const Dressing dressing = arena_dressing(international);
     for (const DressedObject& o : dressing.objects) objects.push_back({o.name, o.file, "none"});
     // The puck at three levels of detail (the render manager draws it).
@@ -515,8 +535,7 @@ std::string arena_world_script(bool international) {
              (std::string(t[0]) == "T_Scoreboard" ? "yes" : "no") + "\n  backcolour 0\n  appendvar " + t[2] + "\n";
     s += "\n";
     struct Inst {
-        std::string name;
-        const char* object;
+        std::string name, object;
         const char* texture;
         const char* cull;
         float x, y, z;
@@ -542,7 +561,15 @@ std::string arena_world_script(bool international) {
                                    {"I_HIGH_TUN_plaque2", "O_Plaque2", "none", "no", 0, 0, 0, false},
                                    {"I_HIGH_TUN_tunneldoor1", "O_TunnelDoor1", "none", "no", 0, 0, 0, false},
                                    {"I_HIGH_TUN_tunneldoor2", "O_TunnelDoor2", "none", "no", 0, 0, 0, false},
-                                   {"I_EXITS_exit1", "O_Exit", "none", "no", 0, 0, 0, false}};
+                                   {"I_EXITS_exit1", "O_Exit", "none", "no", 0, 0, 0, false},
+                                   {"I_EXITS_exit1_2", "O_Exit2", "none", "no", 0, 0, 0, false},
+                                   {"I_mbrds_hi_box", "O_mbrds_hi_box", "T_Boards", "no", 0, 0, 0, false},
+                                   {"I_mbrds_hi_bench", "O_mbrds_hi_bench", "T_Boards", "no", 0, 0, 0, false}};
+    std::vector<std::string> rigNames;
+    for (const char* kind : {"SpotRack", "Speaker"})
+        for (const char* c : RIG_CORNERS) rigNames.push_back(std::string(kind) + c);
+    for (const std::string& n : rigNames)
+        instances.push_back({"I_" + n, "O_" + n, "none", "no", 0, 0, 0, false});
     for (int i = 0; i < 12; ++i) {
         // Upper, middle and lower rings of four, over the corners of the ice.
         float x = (i & 1) ? 1500.0f : -1500.0f, z = (i & 2) ? 3000.0f : -3000.0f;
@@ -582,6 +609,7 @@ std::string arena_world_script(bool international) {
         {"D_SouthNetOutside", "I_SouthNet", "model", "none"},
         {"DR_Ice", "R_Ice", "region", "none"},
         {"D_Exits", "I_EXITS_exit1", "model", "none"},
+        {"D_Exits_2", "I_EXITS_exit1_2", "model", "none"},
         {"D_HIGH_TUN_tunneldoor2", "I_HIGH_TUN_tunneldoor2", "model", "none"},
         {"D_HIGH_TUN_tunneldoor1", "I_HIGH_TUN_tunneldoor1", "model", "none"},
         {"D_HIGH_TUN_plaque1", "I_HIGH_TUN_plaque1", "model", "none"},
@@ -604,16 +632,23 @@ std::string arena_world_script(bool international) {
                 if (draw.find("door") == std::string::npos && draw != "D_mbrds_boards_back")
                     draws.push_back({draw, inst, "model", "none"});
         draws.push_back({d[0], d[1], d[2], d[3]});
-        if (std::string(d[0]) == "D_mbrds_boards_front")
+        // The rigging hangs above the scoreboard and beyond it: drawn before it.
+        if (std::string(d[0]) == "D_Scoreboard")
+            for (const std::string& n : rigNames) draws.push_back({"D_" + n, "I_" + n, "model", "none"});
+        if (std::string(d[0]) == "D_mbrds_boards_front") {
             for (const auto& [draw, inst] : dressing.draws)
                 if (draw.find("door") != std::string::npos) draws.push_back({draw, inst, "model", "none"});
+            // The close views' boards with the doors they frame.
+            draws.push_back({"D_mbrds_hi_box", "I_mbrds_hi_box", "model", "none"});
+            draws.push_back({"D_mbrds_hi_bench", "I_mbrds_hi_bench", "model", "none"});
+        }
     }
     s += "\ndrawcount " + std::to_string(draws.size()) + "\n";
     for (auto& d : draws)
         s += std::string("draw ") + d[0] + "\n  instance " + d[1] + "\n  type " + d[2] + "\n  parm " + d[3] + "\n";
     s += "\nlightgroupcount 2\n";
-    s += "lightgroup LG_LowerBowl\n  member I_mbrds_boards_front\n  member I_Glass\n  member I_NorthNet\n  member I_SouthNet\n"
-         "  end\n";
+    s += "lightgroup LG_LowerBowl\n  member I_mbrds_boards_front\n  member I_mbrds_hi_box\n  member I_mbrds_hi_bench\n"
+         "  member I_Glass\n  member I_NorthNet\n  member I_SouthNet\n  end\n";
     s += "lightgroup LG_UpperBowl\n  endgroup\n";
     return s;
 }
@@ -627,6 +662,7 @@ std::vector<ArchiveEntry> arena_models() {
                                      {"a_brdsref.pli", write_pli(boards_reflection(ice_reflection(arena_boards())))}};
     for (bool intl : {false, true})
         for (const BuildingPart& p : building(intl)) out.push_back({p.file, write_pli(p.model)});
+    for (const BuildingPart& p : rigging_and_boards()) out.push_back({p.file, write_pli(p.model)});
     for (int n : variant_numbers(ROOFGEO)) out.push_back({numbered("a_roof", n), write_pli(roof_model(n))});
     for (int n : variant_numbers(SCOREGEO)) out.push_back({numbered("a_score", n), write_pli(scoreboard_dressed(n))});
     for (bool intl : {false, true})
