@@ -5,6 +5,7 @@
 #include <samplerate.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -115,6 +116,10 @@ std::string ascii_letters(const std::string& text) {
         else if (cp >= 0x100 && cp < 0x180) out += extA[cp - 0x100];
         else out += ' ';
     }
+    // flite spells a word it cannot sound out letter by letter: "McSki"
+    // would be "M C S K I". The prefix is said "Mac" anyway.
+    for (size_t at = 0; (at = out.find("Mc", at)) != std::string::npos; at += 3)
+        if (at == 0 || !std::isalpha(static_cast<unsigned char>(out[at - 1]))) out.insert(at + 1, 1, 'a');
     return out;
 }
 
