@@ -1366,7 +1366,7 @@ TEST_F(CommentedEvents, TheSaveTheHitAndTheGoalAreCalledWhereTheLogSays) {
     // Each phrase's first 90 ms, found in the left channel by normalised
     // correlation after its logged start, within the length of a phrase
     // that may still be ending on its channel.
-    auto heard = [&](int event, int ms, int within = 700, int at = -1) {
+    auto heard = [&](int event, int ms, int within = 700, int at = -1, size_t length = 2000) {
         const SpeechStart* start = nullptr;
         for (const SpeechStart& s : g_starts)
             if (s.event == event && s.ms == (at < 0 ? ms : at)) {
@@ -1375,7 +1375,7 @@ TEST_F(CommentedEvents, TheSaveTheHitAndTheGoalAreCalledWhereTheLogSays) {
             }
         if (!start) return 0.0;
         std::vector<int16_t> p = mkdata::speech_stream_samples(speech_file(start->db == 1 ? 234 : 235), start->offset);
-        p.resize(2000);
+        p.resize(length);
         double pp = 0;
         for (int16_t v : p) pp += double(v) * v;
         double best = 0;
@@ -1406,8 +1406,11 @@ TEST_F(CommentedEvents, TheSaveTheHitAndTheGoalAreCalledWhereTheLogSays) {
         EXPECT_GT(heard(0xE001, call), 0.35);
     }
     // Not heard before it is logged: the goal's phrase before the goal.
-    // (The same voice saying other words matches up to about 0.4.)
-    EXPECT_LT(heard(5, 1300, 690, goal), 0.5);
+    // Its first 200 ms tell it apart: in 90 ms a word that opens the same
+    // way ("goal" in "goaltender" on the save) matches it as well as the
+    // phrase itself. (The same voice saying other words matches up to
+    // about 0.4.)
+    EXPECT_LT(heard(5, 1300, 690, goal, size_t(rate) / 5), 0.5);
 }
 
 // ---- The sound-cue column ----

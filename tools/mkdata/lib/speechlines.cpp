@@ -72,7 +72,7 @@ const std::vector<ScriptEvent> kEnglish = {
     {207, P, PLAY, LONG, 100, false, {"{p2} has been busy tonight.", "The goaltender has been busy."}},
     // The colour commentator.
     {77, C, COLOUR, LONG, 100, false, {"What a finish!", "No chance on that one.", "A beautiful goal."}},
-    {78, C, COLOUR, QUICK, 100, false, {"Great save.", "Square to the shooter.", "He was ready for it."}},
+    {78, C, COLOUR, SHORT, 100, false, {"Great save.", "What a stop.", "He was ready."}},
     {79, C, COLOUR, SHORT, 30, false, {"What a hit!", "He'll feel that one tomorrow.", "Keep your head up out there."}},
     {80, C, COLOUR, SHORT, 100, false, {"Listen to this crowd!", "The crowd is on its feet!"}},
     {160, C, COLOUR, LONG, 100, false, {"That's a power play.", "They'll have the man advantage."}},
@@ -148,7 +148,7 @@ const std::vector<ScriptEvent> kGerman = {
     {193, P, GOAL, STAY, 100, false, {"{p2} hält gegen {p1}!", "Gehalten im Penaltyschießen!"}},
     {207, P, PLAY, LONG, 100, false, {"{p2} hat heute viel zu tun.", "Der Torwart hat viel zu tun."}},
     {77, C, COLOUR, LONG, 100, false, {"Was für ein Abschluss!", "Da war der Torwart machtlos."}},
-    {78, C, COLOUR, QUICK, 100, false, {"Tolle Parade.", "Der Torwart war bereit."}},
+    {78, C, COLOUR, SHORT, 100, false, {"Tolle Parade.", "Der Torwart war bereit."}},
     {79, C, COLOUR, SHORT, 30, false, {"Was für ein Check!", "Das spürt er morgen noch."}},
     {80, C, COLOUR, SHORT, 100, false, {"Hören Sie dieses Publikum!", "Die Halle steht!"}},
     {160, C, COLOUR, LONG, 100, false, {"Das ist ein Überzahlspiel.", "Jetzt haben sie einen Mann mehr."}},

@@ -1,7 +1,8 @@
-// Speech rendered at build time: words spoken by the system's speech
-// synthesiser library into 16-bit mono samples at 22,050 Hz, and the arena's
-// room given to a speaker by the sound processor program. The game itself
-// only plays what is written here.
+// Speech rendered at build time: words spoken by a speech synthesiser
+// library (flite for the English speakers, espeak-ng for the other
+// languages) into 16-bit mono samples at 22,050 Hz, and the arena's room
+// given to a speaker by the sound processor program. The game itself only
+// plays what is written here.
 #pragma once
 
 #include <cstdint>
@@ -10,21 +11,26 @@
 
 namespace mkdata {
 
-// A speaker: the synthesiser's voice name ("language+variant"), its speed in
-// words a minute and its pitch and pitch range (0-100).
+// A speaker. An espeak-ng voice is named "language+variant" and set by its
+// speed in words a minute and its pitch and pitch range (0-100). A flite
+// voice ("rms", "awb" or "slt") is set by how long it draws its sounds out
+// (1 its own pace, above 1 slower) and by its mean pitch and the spread of
+// its pitch in Hz (0 keeps the voice's own).
 struct SynthVoice {
     const char* name;
     int rate = 160;
     int pitch = 50;
     int range = 50;
+    bool flite = false;
+    float stretch = 1.0f;
+    float f0 = 0, f0spread = 0;
 };
 
-// Starts the synthesiser once for the process; false with a message naming
-// what is missing when it cannot speak.
+// Starts the synthesisers once for the process; false with a message naming
+// what is missing when they cannot speak.
 bool synth_ready(std::string* error);
-// The text spoken by the voice, silence trimmed at both ends; each sample
-// pressed to one peak so that every line is heard at one loudness. Empty
-// when the synthesiser fails.
+// The text spoken by the voice, silence trimmed at both ends, scaled so that
+// every line is heard at one loudness. Empty when the synthesiser fails.
 std::vector<int16_t> synth_say(const SynthVoice& voice, const std::string& text);
 // The total processor time spent speaking, in seconds (for the builder's
 // report).
