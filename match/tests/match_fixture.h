@@ -11,6 +11,7 @@
 #include "match/choreo/choreo.h"
 #include "match/flow/flow.h"
 #include "match/play/play.h"
+#include "match/puck/puck.h"
 #include "match/gevent/gevent.h"
 #include "match/log/matchlog.h"
 #include "match/records/records.h"
@@ -155,8 +156,10 @@ class MatchTest : public ::testing::Test {
         ARENA_ResetCounts();
         REPLAY_SetMode(1);
         std::memset(gPendingPenalties, 0, sizeof gPendingPenalties);
-        // No whistle a test before left standing.
+        // No whistle, pass in flight or puck state a test before left
+        // standing (the program resets them at each match's start).
         PLAY_Init();
+        PUCK_Reset();
         USER_SetSideUserCount(0, 0);
         USER_SetSideUserCount(1, 0);
         INSAMP_SetPauseHook(answer_flow_pauses);
