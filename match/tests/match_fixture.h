@@ -67,11 +67,17 @@ inline std::string read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+// The game folder the set-up below is made in, once per test program.
+inline const std::string& base_dir() {
+    static const std::string dir = scratch("match");
+    return dir;
+}
+
 // The exhibition set-up of the built league, made once per test program.
 inline const GameSetupRecord& base_setup() {
     static GameSetupRecord setup;
     static bool made = [] {
-        std::string dir = scratch("match");
+        const std::string& dir = base_dir();
         if (dir.empty()) return false;
         plat::reg_set_store_path((dir + "/config/registry.reg").c_str());
         if (!plat::set_game_dir(dir.c_str())) return false;
@@ -147,6 +153,8 @@ class MatchTest : public ::testing::Test {
     GameSetupRecord& setup() { return gGameSetup.setup; }
     void SetUp() override {
         gGameSetup.setup = base_setup();
+        // Its game folder, whichever folder an earlier test went on to.
+        ASSERT_TRUE(plat::set_game_dir(base_dir().c_str()));
         ASSERT_EQ(setup().homeTeam, 23);
         ASSERT_EQ(setup().awayTeam, 7);
         MOMENTUM_ClearCalls();
