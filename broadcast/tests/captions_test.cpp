@@ -20,12 +20,11 @@ namespace {
 class Captions : public ::testing::Test {
   protected:
     void SetUp() override {
-        // The overlay manager's queue empty: the captions each test shows
-        // ask it for their box, and nothing runs the queue here. Started
-        // first, so that the texts below stand over the banks it loads.
-        OVMAN::Init();
         ASSERT_TRUE(overlay_world());
         overlay_players();
+        // The overlay manager's queue empty: the captions each test shows
+        // ask it for their box, and nothing runs the queue here.
+        OVMAN::Init();
         // An exhibition: a season's captions name its years instead.
         gGameSettings.gameMode = 0;
         archive_ = mkdata::overlay_caption_archive();
