@@ -7,6 +7,7 @@
 #include "engine/anim/banks.h"
 #include "broadcast/services.h"
 #include "shell/text/text.h"
+#include "ai/steer/steer.h"
 #include "ai/team/team.h"
 #include "match/choreo/choreo.h"
 #include "match/flow/flow.h"
@@ -173,7 +174,12 @@ class MatchTest : public ::testing::Test {
         INSAMP_SetPauseHook(answer_flow_pauses);
     }
     // Builds the records from the current set-up (after a test changed it).
-    void build() { MATCH_InitRecords(); }
+    // The skaters' steering starts clear, as each match's start has it: its
+    // records point at actors of the records they were made for.
+    void build() {
+        MATCH_InitRecords();
+        AI_ClearSteering();
+    }
     // A match set up from the plain rules and left live, its teams updated.
     void start_live() {
         setup().rules = 0;
