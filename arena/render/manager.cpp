@@ -490,6 +490,9 @@ void RMShutdown() {
     g.world.reset();
     gScreenWidth = 640, gScreenHeight = 480;
     g.clock = nullptr;
+    // The next match starts from the game camera, whatever camera this one
+    // ended on (a replay's free camera draws the puck flattened).
+    g.cameraKind = 0;
     g.state = 0;
 }
 

@@ -1047,21 +1047,23 @@ TEST_F(CharDraw, FacesBlinkPlayClipsPosesAndExpressions) {
             EXPECT_LE(std::fabs(f.Weights()[i]), amp + 1e-6f) << i;
         }
     }
-    // A blink: the lids close and open over about a sixth of a second.
+    // A blink: the lids close and open over about a sixth of a second; the
+    // frame they open again draws the wait for the next, 0.35 to 1.35 s.
     f.m_blinkTimer = 0.01f;
-    float most = 0;
+    float most = 0, next = -1;
     int closedFrames = 0;
     for (int t = 0; t < 12; ++t) {
         f.Animate(now += 330);
         most = std::max(most, f.Weights()[FACE_LEFTLID]);
         EXPECT_EQ(f.Weights()[FACE_LEFTLID], f.Weights()[FACE_RIGHTLID]);
         if (f.Weights()[FACE_LEFTLID] > 0.5f) ++closedFrames;
+        if (next < 0 && most > 0 && f.Weights()[FACE_LEFTLID] == 0.0f) next = f.m_blinkTimer;
     }
     EXPECT_GT(most, 0.85f);
     EXPECT_GE(closedFrames, 2);
     EXPECT_EQ(f.Weights()[FACE_LEFTLID], 0.0f);
-    EXPECT_GE(f.m_blinkTimer, 0.35f);
-    EXPECT_LE(f.m_blinkTimer, 1.35f);
+    EXPECT_GE(next, 0.35f);
+    EXPECT_LE(next, 1.35f);
     // A clip outside 0..133 starts nothing; clip 7 from frame index 11 on
     // gives every weight its frame's value, the lids and noise included.
     f.PlayClip(134);

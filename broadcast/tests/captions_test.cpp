@@ -22,10 +22,18 @@ class Captions : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(overlay_world());
         overlay_players();
+        // The overlay manager's queue empty: the captions each test shows
+        // ask it for their box, and nothing runs the queue here.
+        OVMAN::Init();
+        // An exhibition: a season's captions name its years instead.
+        gGameSettings.gameMode = 0;
         archive_ = mkdata::overlay_caption_archive();
         ASSERT_EQ(UGIMAN_InitFromArchive(archive_.data(), archive_.size()), 3);
     }
-    void TearDown() override { UGIMAN_Shutdown(); }
+    void TearDown() override {
+        UGIMAN_Shutdown();
+        OVMAN::Shutdown();
+    }
     uint8_t* player_stats(int side, int slot) { return GLEAN_Stats(&gGameSetup)->players[side][slot]; }
     mkdata::Bytes archive_;
 };

@@ -612,6 +612,9 @@ void MENU_Init() {
     g_idlePeriod = 0;
     g_idleDeadline = MENU_NEVER;
     g_shotKeyDown = false;
+    // Animations start at the screen's level, whatever dialog was being
+    // built when the menus were last left.
+    FE_AnimLevel = 128;
     // Keys pressed while the menus were away (a match played) are not theirs.
     KEY_resetlatch(&g_inputLatch);
     KEY_resetlatch(&g_drawLatch);

@@ -19,6 +19,8 @@
 #include "sys/mem/mem.h"
 #include "tools/mkdata/lib/overlays.h"
 
+#include "platform/fs/playerfile.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -198,6 +200,12 @@ TEST_F(GMSaving, AFailedWriteShowsTheFailureAndLeavesNoPartialFile) {
     EXPECT_STREQ(GMLastSaveMessage(), "COULD NOT SAVE");
     EXPECT_EQ(listing(), std::vector<std::string>{"KRVLG107.GAM"});
     EXPECT_TRUE(svfs::is_directory(user("KRVLG107.GAM")));
+    EXPECT_TRUE(plat::player_file_save_failed());
+    // The folder gone, the same save goes through and the failure is over.
+    svfs::remove_all(user("KRVLG107.GAM"));
+    EXPECT_EQ(GMSaveFile("Blocked", 0, GM_TAG_GAME), 0);
+    EXPECT_TRUE(svfs::is_regular_file(user("KRVLG107.GAM")));
+    EXPECT_FALSE(plat::player_file_save_failed());
     // Without a save point nothing is written at all.
     SNAPSHOT_Forget();
     EXPECT_EQ(GMSaveFile("Early", 9, GM_TAG_GAME), 1);

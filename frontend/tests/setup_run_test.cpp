@@ -266,11 +266,19 @@ TEST_F(SetupRun, UpReboundToWDrivesTheNextMatchsSkater) {
 // new hundred in a second; with the right button held it logs several, and
 // the picture has moved on; the back button returns to the set-up.
 TEST_F(SetupRun, CreditsScrollTenTimesAsFastWithTheRightButton) {
+    // Each screen's input waits for the log to say the screen is up, so
+    // that the presses fall where they are meant to however the program's
+    // ticks run against the script's clock.
     const std::string script = std::string(kToSetup) + click(6500, 460, 447) + // the exit button
-                               click(7500, 222, 231) +                          // the credits
-                               shot(9000) + "9200 button 3 down\n9300 button 3 up\n" + // a press that is not the right
-                               "10500 button 2 down\n12000 button 2 up\n" + shot(12100) + click(13000, 580, 447) +
-                               "16000 close\n";
+                               "+0 wait exit choices\n"
+                               "+700 move 222 231\n+200 button 1 down\n+100 button 1 up\n" // the credits
+                               "+0 wait screen credits\n"
+                               "+1000 key 0xB7 down\n+100 key 0xB7 up\n"
+                               "+100 button 3 down\n+100 button 3 up\n" // a press that is not the right
+                               "+1200 button 2 down\n+1500 button 2 up\n"
+                               "+100 key 0xB7 down\n+100 key 0xB7 up\n"
+                               "+800 move 580 447\n+200 button 1 down\n+100 button 1 up\n" // back
+                               "+3000 close\n";
     SetupRunResult r = run(script);
     ASSERT_EQ(r.status, 0) << r.out;
     const int screen = find_fact(r.log, "screen credits");
@@ -280,11 +288,10 @@ TEST_F(SetupRun, CreditsScrollTenTimesAsFastWithTheRightButton) {
     for (const Line& l : r.log)
         if (l.fact.rfind("credits ", 0) == 0 && l.fact != "credits end") steps.push_back(l);
     ASSERT_GE(steps.size(), 2u) << joined(r.log);
-    // The script's times are the wall clock's and the match of them to ticks
-    // drifts on a loaded machine, so the speed is read from the strip itself:
-    // slowly it moves a hundred pixels in about 400 ticks, held ten times as
-    // fast, about 40. The fast steps come in one run, after a slow start
-    // (the middle button's press changed nothing).
+    // The speed is read from the strip itself: slowly it moves a hundred
+    // pixels in about 400 ticks, held ten times as fast, about 40. The fast
+    // steps come in one run, after a slow start (the middle button's press
+    // changed nothing).
     std::vector<unsigned> gaps;
     for (size_t n = 1; n < steps.size(); ++n) gaps.push_back(steps[n].tick - steps[n - 1].tick);
     int first = -1, last = -1, fast = 0;

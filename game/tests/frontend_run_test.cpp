@@ -146,7 +146,11 @@ constexpr int kPlayX = 580, kPlayY = 447;
 // plays its ticks; the later entry ends the program.
 TEST_F(FrontEndRun, AClickOnPlayStartsTheMatch) {
     const int px = kPlayX, py = kPlayY;
-    const std::string script = point_at_play(3600, px, py) + "4000 key 0xB7 down\n4200 key 0xB7 up\n4400 button 1 down\n4600 button 1 up\n";
+    // Timed from the screen's opening, the shot and the click once the
+    // button has the focus, however late a loaded machine gets there.
+    const std::string script = "0 wait screen conset\n" + point_at_play(3600, px, py) +
+                               "+0 wait focus 0 19.0\n+200 key 0xB7 down\n+200 key 0xB7 up\n"
+                               "+200 button 1 down\n+200 button 1 up\n";
     FeRunResult r = run(dir, kSetupFirst, script);
     ASSERT_EQ(r.status, 0) << r.out;
     std::vector<std::string> got = lines(r.log);

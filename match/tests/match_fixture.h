@@ -7,10 +7,12 @@
 #include "engine/anim/banks.h"
 #include "broadcast/services.h"
 #include "shell/text/text.h"
+#include "ai/steer/steer.h"
 #include "ai/team/team.h"
 #include "match/choreo/choreo.h"
 #include "match/flow/flow.h"
 #include "match/play/play.h"
+#include "match/puck/puck.h"
 #include "match/gevent/gevent.h"
 #include "match/log/matchlog.h"
 #include "match/records/records.h"
@@ -66,11 +68,17 @@ inline std::string read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+// The game folder the set-up below is made in, once per test program.
+inline const std::string& base_dir() {
+    static const std::string dir = scratch("match");
+    return dir;
+}
+
 // The exhibition set-up of the built league, made once per test program.
 inline const GameSetupRecord& base_setup() {
     static GameSetupRecord setup;
     static bool made = [] {
-        std::string dir = scratch("match");
+        const std::string& dir = base_dir();
         if (dir.empty()) return false;
         plat::reg_set_store_path((dir + "/config/registry.reg").c_str());
         if (!plat::set_game_dir(dir.c_str())) return false;
@@ -146,6 +154,8 @@ class MatchTest : public ::testing::Test {
     GameSetupRecord& setup() { return gGameSetup.setup; }
     void SetUp() override {
         gGameSetup.setup = base_setup();
+        // Its game folder, whichever folder an earlier test went on to.
+        ASSERT_TRUE(plat::set_game_dir(base_dir().c_str()));
         ASSERT_EQ(setup().homeTeam, 23);
         ASSERT_EQ(setup().awayTeam, 7);
         MOMENTUM_ClearCalls();
@@ -155,14 +165,21 @@ class MatchTest : public ::testing::Test {
         ARENA_ResetCounts();
         REPLAY_SetMode(1);
         std::memset(gPendingPenalties, 0, sizeof gPendingPenalties);
-        // No whistle a test before left standing.
+        // No whistle, pass in flight or puck state a test before left
+        // standing (the program resets them at each match's start).
         PLAY_Init();
+        PUCK_Reset();
         USER_SetSideUserCount(0, 0);
         USER_SetSideUserCount(1, 0);
         INSAMP_SetPauseHook(answer_flow_pauses);
     }
     // Builds the records from the current set-up (after a test changed it).
-    void build() { MATCH_InitRecords(); }
+    // The skaters' steering starts clear, as each match's start has it: its
+    // records point at actors of the records they were made for.
+    void build() {
+        MATCH_InitRecords();
+        AI_ClearSteering();
+    }
     // A match set up from the plain rules and left live, its teams updated.
     void start_live() {
         setup().rules = 0;

@@ -946,6 +946,37 @@ TEST(WindowSdl, DummyDriverSmoke) {
     window_stop();
 }
 
+// The program moving the pointer itself (a clip to a box) and then input
+// that moves it on: the window sees the later position last, whenever the UI
+// thread gets round to what SDL reported of the first.
+TEST(WindowSdl, AWarpComesBeforeTheInputThatFollowsIt) {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    ASSERT_TRUE(window_start(Backend::Sdl));
+    register_class("WSWarp", recording_proc, CS_OWNDC, 0x7F00);
+    Hwnd h = create_window(0, "WSWarp", "warp", WS_POPUP | WS_VISIBLE, 0, 0, 320, 200);
+    ASSERT_NE(h, nullptr);
+    set_foreground_window(h);
+    Msg m;
+    for (int round = 0; round < 20; ++round) {
+        const int wx = 10 + round, wy = 20 + round;
+        set_cursor_pos(wx, wy);
+        inject_mouse_move(200, 150);
+        sleep_ms(30); // longer than the UI thread's headless wait between looks at SDL
+        LParam last = 0;
+        while (peek_message(&m, nullptr, PM_REMOVE))
+            if (m.message == WM_MOUSEMOVE) last = m.lparam;
+            else dispatch_message(&m);
+        EXPECT_EQ(last, point_lparam(200, 150)) << round;
+        Point p{};
+        ASSERT_TRUE(get_cursor_pos(&p));
+        EXPECT_EQ(p.x, 200) << round;
+        EXPECT_EQ(p.y, 150) << round;
+    }
+    EXPECT_TRUE(destroy_window(h));
+    unregister_class("WSWarp");
+    window_stop();
+}
+
 TEST(WindowSdl, ProgramEndWithoutStopIsClean) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     EXPECT_EXIT(

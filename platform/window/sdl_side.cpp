@@ -431,7 +431,15 @@ void cursor_visible(bool on) {
 void warp(uint32_t id, int x, int y) {
     call([&] {
         auto it = g_windows.find(id);
-        if (it != g_windows.end()) SDL_WarpMouseInWindow(it->second.window, x, y);
+        if (it == g_windows.end()) return;
+        SDL_WarpMouseInWindow(it->second.window, x, y);
+        // Where SDL cannot move a pointer of its own (the dummy driver) it
+        // reports the warp as a motion. Handed on before the caller goes on,
+        // that motion comes before any input the caller injects next: left
+        // for the next batch, it would put the pointer back after a later
+        // move.
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) handle(e);
     });
 }
 
