@@ -1,7 +1,7 @@
 // The in-game menus in the program: P pauses the match into the pause
 // menu, the arrows walk its entries, the pointer takes the focus, P on any
 // entry lets the match run on; Print Screen shows the focused button lit. On
-// the real clock, as the input script's times are the wall clock's: about
+// the real clock, the script waiting for the front end's log moments: about
 // 30 s under the sanitizers.
 #include "frontend/ingame/ingame.h"
 #include "game/tests/screenshots.h"
@@ -58,8 +58,11 @@ TEST(InGameRun, PauseWalkPointAndResume) {
     // frames: three pictures, one at least with the menu in place. The
     // panel sits at (30, 35); its entries 22 apart from (70, 50), the
     // third (statistics) over y 127-147 on the screen.
-    spit(dir + "/input.txt", "13000 key P down\n+150 key P up\n"
-                             "+1200 key 0xB7 down\n+150 key 0xB7 up\n+700 key 0xB7 down\n+150 key 0xB7 up\n"
+    // The pause waits for the match to be under way and the walk for the
+    // panel to have arrived, however slowly a loaded machine loads.
+    spit(dir + "/input.txt", "0 wait loading released\n+4000 key P down\n+150 key P up\n"
+                             "+0 wait panel 1 arrived\n"
+                             "+300 key 0xB7 down\n+150 key 0xB7 up\n+700 key 0xB7 down\n+150 key 0xB7 up\n"
                              "+700 key 0xB7 down\n+150 key 0xB7 up\n"
                              "+600 key Down press\n+500 key Down press\n"
                              "+500 move 145 136\n+300 move 150 138\n"
