@@ -103,6 +103,16 @@ class MatchRender : public ArenaDisplay {
         }
         std::fclose(f);
     }
+    // A frame from the fixed camera with the view flags given, read back;
+    // the flags are cleared after it.
+    std::vector<uint16_t> view_with(uint32_t flags, const CVector3& eye, float heading, float pitch) {
+        place_camera(eye, heading, pitch, 0.8f);
+        CDETAIL_SetViewFlags(0, flags);
+        clock_.Set(clock_.Now() + 330);
+        RMRender();
+        CDETAIL_SetViewFlags(0, 0);
+        return read_screen();
+    }
     const char* dump_dir_ = nullptr;
 };
 
@@ -1368,13 +1378,8 @@ TEST_F(MatchRender, TheStandsShowPeopleWithDetailAndFlatColourWithout) {
     start();
     int* lod = RMCrowdLodFlag();
     auto picture = [&](int detail, uint32_t flags, const CVector3& eye, float heading, float pitch) {
-        place_camera(eye, heading, pitch, 0.8f);
         *lod = detail;
-        CDETAIL_SetViewFlags(0, flags);
-        clock_.Set(clock_.Now() + 330);
-        RMRender();
-        CDETAIL_SetViewFlags(0, 0);
-        return read_screen();
+        return view_with(flags, eye, heading, pitch);
     };
     // The colours seen in the rectangle around a point of the stands.
     auto colours = [&](const std::vector<uint16_t>& px, const CVector3& at, int half, int* seats) {
@@ -1423,12 +1428,7 @@ TEST_F(MatchRender, TheRiggingAndTheCloseBoardsShowWithTheirSwitches) {
     dump_dir_ = std::getenv("ARENA_DUMP_DIR");
     CWorld* w = RMArenaWorld();
     auto picture = [&](uint32_t flags, const CVector3& eye, float heading, float pitch) {
-        place_camera(eye, heading, pitch, 0.8f);
-        CDETAIL_SetViewFlags(0, flags);
-        clock_.Set(clock_.Now() + 330);
-        RMRender();
-        CDETAIL_SetViewFlags(0, 0);
-        return read_screen();
+        return view_with(flags, eye, heading, pitch);
     };
     // What changed between two pictures in the square of half size `half`
     // round a point, and how much of that passes `test`.

@@ -37,6 +37,15 @@ namespace {
 
 using namespace matchtest;
 
+// A skater put skating at (x, y), heading deg degrees, free of any move.
+void place(Actor* a, float x, float y, float deg, float speed) {
+    CHOREO_ReleaseToSkating(a);
+    a->actionState->flags &= ~(ACT_UNINTERRUPTIBLE | ACT_CHECKING);
+    ACTOR_SetPosition(a, x, y);
+    ACTOR_SetHeading(a, deg * 3.14159265f / 180.0f);
+    ACTOR_SetSpeed(a, speed);
+}
+
 constexpr int kWholeMatch = 80000; // ticks: it ends at the final whistle before
 
 struct ContactRun {
@@ -281,13 +290,6 @@ TEST_F(Contact, PokesAndHooksAtTheBoundsOfTheirReach) {
     MOVE_ResetStickPlayCounts();
     Actor* poker = PLAYER_Actor(slot(0, 3));
     Actor* carrier = PLAYER_Actor(slot(1, 3));
-    auto place = [](Actor* a, float x, float y, float deg, float speed) {
-        CHOREO_ReleaseToSkating(a);
-        a->actionState->flags &= ~(ACT_UNINTERRUPTIBLE | ACT_CHECKING);
-        ACTOR_SetPosition(a, x, y);
-        ACTOR_SetHeading(a, deg * 3.14159265f / 180.0f);
-        ACTOR_SetSpeed(a, speed);
-    };
     place(carrier, 0, 80, 0, 0);
     PUCK_TakePossession(carrier->player, false);
     place(poker, 0, 0, 0, 0);
@@ -333,13 +335,6 @@ TEST_F(Contact, AHookFromBehindCatchesABreakawayCarrier) {
     to_live();
     MOVE_ResetStickPlayCounts();
     PENALTY_ResetRatedHits();
-    auto place = [](Actor* a, float x, float y, float deg, float speed) {
-        CHOREO_ReleaseToSkating(a);
-        a->actionState->flags &= ~(ACT_UNINTERRUPTIBLE | ACT_CHECKING);
-        ACTOR_SetPosition(a, x, y);
-        ACTOR_SetHeading(a, deg * 3.14159265f / 180.0f);
-        ACTOR_SetSpeed(a, speed);
-    };
     Actor* hooker = PLAYER_Actor(slot(0, 4));
     Actor* carrier = PLAYER_Actor(slot(1, 4));
     const float ahead = carrier->attackDir ? 1.0f : -1.0f, heading = carrier->attackDir ? 0.0f : 180.0f;
