@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the small file readers (archive
-# directories, the user list, layout files, story scripts, speech event
+# directories, the user list, card files, layout files, story scripts, speech event
 # tables, speech indexes and bank headers, the facial animation, the face
 # template and face files) with clang and runs each for FUZZ_SECONDS (default 60), one process
-# at a time. The layout reader keeps its text in the memory pool: the system
+# at a time. The layout and card readers keep their data in the memory pool: the system
 # and platform libraries are built once with the fuzzer's instrumentation
 # under the output folder for it. The corpus starts from the seeds the
 # test build writes (ctest -R fuzz_seeds, into build/asan/fuzzseeds; FUZZ_SEEDS
@@ -31,13 +31,14 @@ declare -A sources=(
     [speechbank]="$top/sound/speech/sched.cpp $top/sound/speech/evtdb.cpp"
     [facial]="$top/arena/chars/facefiles.cpp"
     [facetemplate]="$top/arena/chars/facefiles.cpp"
+    [card]="$top/frontend/profile/profile.cpp $top/tools/fuzz/card_stubs.cpp $(echo $top/sys/pack/*.cpp)"
     [faceshape]="$top/arena/chars/facefiles.cpp $top/tools/fuzz/shape_stubs.cpp $(echo $top/gfx/shape/*.cpp $top/gfx/palette/*.cpp $top/sys/pack/*.cpp)"
 )
 # Targets whose seeds are larger than the default input length (the whole
 # facial animation, a face file, a speech index) get room for them.
 declare -A maxlen=([facial]=80000 [faceshape]=40000 [speechindex]=40000)
 # The targets that need the memory pool link these.
-declare -A pooled=([layout]=1)
+declare -A pooled=([layout]=1 [card]=1)
 pool_libs() {
     local lib="$out/lib" san="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
     if [ ! -f "$lib/sys/libsys.a" ] || [ ! -f "$lib/platform/libplatform.a" ]; then
@@ -48,7 +49,7 @@ pool_libs() {
     echo "$lib/sys/libsys.a $lib/platform/libplatform.a $lib/sys/libsys.a $(pkg-config --libs sdl2) -ldl -lpthread"
 }
 status=0
-for t in ${FUZZ_TARGETS:-archive ulist layout story evt speechindex speechbank facial facetemplate faceshape}; do
+for t in ${FUZZ_TARGETS:-archive ulist card layout story evt speechindex speechbank facial facetemplate faceshape}; do
     corpus="$out/corpus/$t"
     mkdir -p "$corpus"
     for d in "$seeds/$t" "$top/tools/fuzz/repro/$t"; do
