@@ -139,8 +139,11 @@ std::vector<Art> btnshape() {
         Art a(named("AT%02d", f), 48, 24);
         a.bevel(0, 0, 48, 24, f < 6 ? Art::scale(0xFF306080, ramp(f, 6)) : 0xFF806030);
         int shift = f < 6 ? 0 : (f - 6) * 2;
-        a.shape(0xFFFFFFFF, [&](float x, float y) { return arrow(x - float(shift), y, 24, 24, 0); });
-        a.shape(0xFFFFFFFF, [&](float x, float y) { return arrow(x - 24 + float(shift), y, 24, 24, 1); });
+        // The arrows are a shade of the face, not white: the label is drawn
+        // over them and must read.
+        const uint32_t ink = f < 6 ? 0xFF4C88B0 : 0xFFA88448;
+        a.shape(ink, [&](float x, float y) { return arrow(x - float(shift), y, 24, 24, 0); });
+        a.shape(ink, [&](float x, float y) { return arrow(x - 24 + float(shift), y, 24, 24, 1); });
         out.push_back(a);
     }
     Art rating("RT00", 26, 18);
