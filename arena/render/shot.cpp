@@ -25,7 +25,7 @@ void RMScenarioScreenshot(uint32_t tick, bool flipped, bool replay) {
     // The buffer the frame is in: the front one once it was flipped there.
     if (flipped && VORTEL.window) VORTEL.window(VORTELBUFFER_FRONT);
     char file[64];
-    int taken = CTRL_TakeScreenshot(file, sizeof file);
+    int taken = CTRL_SaveScreenshot(file, sizeof file);
     if (flipped && VORTEL.window) VORTEL.window(VORTELBUFFER_BACK);
     if (!taken) {
         MATCHLOG_Text(tick, "screenshot failed");
@@ -84,4 +84,15 @@ void RMScenarioScreenshot(uint32_t tick, bool flipped, bool replay) {
         if (carrier) std::snprintf(line + n, sizeof line - size_t(n), " carried by %d", carrier & 0x3F);
         MATCHLOG_Text(tick, line);
     }
+}
+
+void RMUserScreenshot(uint32_t tick, bool flipped) {
+    if (RMState() != 4) return;
+    if (flipped && VORTEL.window) VORTEL.window(VORTELBUFFER_FRONT);
+    char file[64];
+    const int taken = CTRL_SaveScreenshot(file, sizeof file);
+    if (flipped && VORTEL.window) VORTEL.window(VORTELBUFFER_BACK);
+    char line[96];
+    std::snprintf(line, sizeof line, "user screenshot %s", taken ? file : "failed");
+    MATCHLOG_Text(tick, line);
 }

@@ -24,3 +24,7 @@
 // replay shows the tick, replay is set: the "screenshot replay" lines are
 // the ones due, and the log's lines carry the tick shown.
 void RMScenarioScreenshot(uint32_t tick, bool flipped, bool replay = false);
+// The screenshot key's picture in a match: the frame just drawn, saved as
+// the next free "USER\KRV%03d.TGA" and logged as "TICK user screenshot FILE"
+// ("failed" when it could not be written).
+void RMUserScreenshot(uint32_t tick, bool flipped);

@@ -362,6 +362,9 @@ struct GMMatchHooks {
 void GMSetMatchHooks(const GMMatchHooks* hooks);
 // The match frame's step (GMUpdate) and whether the menus exist.
 void GMFrameMENU();
+// 1 once after the screenshot key asked for a picture of the match (the
+// controller layer's screenshot hook while the in-game menus are up).
+int GMTakeScreenshotRequest();
 int GM_IsUp();
 // Writes a "focus" log line for an item (its path of child indexes).
 void GMLogFocus(int side, const MenuItem* item);

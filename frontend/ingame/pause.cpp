@@ -232,6 +232,20 @@ static int screen_shown() {
            (GMGetScreenItems(1) != nullptr && !GMIsLineMenuOpen(1));
 }
 
+// The screenshot key's request, taken by the frame loop once the next frame
+// is drawn: the key task runs between frames, when the match's picture is
+// not the current window.
+static int g_screenshotAsked = 0;
+static void ask_screenshot() {
+    g_screenshotAsked = 1;
+}
+
+int GMTakeScreenshotRequest() {
+    const int asked = g_screenshotAsked;
+    g_screenshotAsked = 0;
+    return asked;
+}
+
 void GMInitMENU() {
     std::memset(static_cast<void*>(gGMSides), 0, sizeof gGMSides);
     gGMSides[0].panel = gGMSides[1].panel = -1;
@@ -244,6 +258,8 @@ void GMInitMENU() {
     INSAMP_SetRestartHook(GMRestartHook);
     gCtrlHooks.menuUp = menu_up;
     gCtrlHooks.menuScreenShown = screen_shown;
+    gCtrlHooks.screenshot = ask_screenshot;
+    g_screenshotAsked = 0;
     g_pause = GMPauseState{};
     g_pause.up = 1;
     g_pause.inPlay = 1;
@@ -262,6 +278,8 @@ void GMShutdownMENU() {
     INSAMP_SetRestartHook(nullptr);
     if (gCtrlHooks.menuUp == menu_up) gCtrlHooks.menuUp = nullptr;
     if (gCtrlHooks.menuScreenShown == screen_shown) gCtrlHooks.menuScreenShown = nullptr;
+    if (gCtrlHooks.screenshot == ask_screenshot) gCtrlHooks.screenshot = nullptr;
+    g_screenshotAsked = 0;
     GMResetLineMenus();
     g_pause = GMPauseState{};
 }

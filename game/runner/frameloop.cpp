@@ -230,7 +230,10 @@ void MATCH_Frame() {
     EVProcessQueue();
     TIMER_polltasks(0);
     if (APP_CheckActivationInFrame() != 0 || !gMatchFrame.drawFlag) return;
-    if (!draw_this_frame()) {
+    // The screenshot key's picture is of this frame: it is drawn even where
+    // the test control leaves frames undrawn.
+    const bool shotAsked = GMTakeScreenshotRequest() != 0;
+    if (!draw_this_frame() && !shotAsked) {
         // A frame the test control leaves undrawn still moves the cameras
         // and the listener: its sounds and the commentary's view of the shot
         // are those of a drawn run. The stick keeps the heading it had (the
@@ -250,6 +253,7 @@ void MATCH_Frame() {
     const int flips = DMAN_FlipCount();
     RMFlip();
     RMScenarioScreenshot(replayShown ? replay_shown_tick() : gMatchFrame.ticks, DMAN_FlipCount() != flips, replayShown);
+    if (shotAsked) RMUserScreenshot(gMatchFrame.ticks, DMAN_FlipCount() != flips);
     ++gMatchFrame.draws;
 }
 

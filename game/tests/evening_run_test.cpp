@@ -4,7 +4,8 @@
 // scenario of 30-second periods whose rules go straight to a shootout on a
 // tie, and whose seed leaves regulation scoreless) stops for the intermission
 // menu after each period, and continue plays on; the tie ends in a shootout,
-// the end-of-game menu opens the three stars. A second run leaves the first
+// the end-of-game menu opens the three stars, and the screenshot key takes
+// their picture, the match's frame. A second run leaves the first
 // intermission unanswered: the second period never starts.
 #include "shell/tests/shell_fixture.h"
 
@@ -86,7 +87,7 @@ class EveningRun : public ::testing::Test {
 TEST_F(EveningRun, ChosenTeamsPlayThroughTheIntermissionsToAShootoutAndTheThreeStars) {
     const std::string script = std::string(kToTheMatch) + kContinue + kContinue + kContinue +
                                "+0 wait end of game\n+2000 key Return down\n+150 key Return up\n"
-                               "+0 wait stars\n+2000 close\n";
+                               "+0 wait stars\n+1000 key 0xB7 down\n+100 key 0xB7 up\n+2000 close\n";
     const Evening e = play(dir, script);
     ASSERT_EQ(e.status, 0) << e.out;
 
@@ -150,6 +151,22 @@ TEST_F(EveningRun, ChosenTeamsPlayThroughTheIntermissionsToAShootoutAndTheThreeS
     EXPECT_EQ(stars, logStars);
     for (int s : stars) EXPECT_GE(s, 0);
     EXPECT_TRUE(stars[0] != stars[1] && stars[1] != stars[2] && stars[0] != stars[2]);
+
+    // The screenshot is the frame the match drew (the stars' panel over the
+    // ice: mostly light), not whatever the menu window last held (the
+    // loading picture's dark blue).
+    ASSERT_NE(e.match.find(" user screenshot USER\\KRV000.TGA"), std::string::npos) << e.match;
+    const std::string shot = slurp(dir + "/user/KRV000.TGA");
+    ASSERT_GT(shot.size(), 18u);
+    const int width = uint8_t(shot[12]) | uint8_t(shot[13]) << 8, height = uint8_t(shot[14]) | uint8_t(shot[15]) << 8;
+    ASSERT_EQ(shot[16], 16);
+    ASSERT_EQ(shot.size(), 18u + size_t(width) * size_t(height) * 2);
+    size_t light = 0;
+    for (size_t at = 18; at + 1 < shot.size(); at += 2) {
+        const int v = uint8_t(shot[at]) | uint8_t(shot[at + 1]) << 8;
+        light += ((v >> 10) & 31) >= 24 && ((v >> 5) & 31) >= 24 && (v & 31) >= 24;
+    }
+    EXPECT_GT(light * 3, size_t(width) * size_t(height)) << "a third of the picture or more is ice and panel";
 }
 
 // The intermission holds the match: left unanswered for a while, the second

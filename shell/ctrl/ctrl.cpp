@@ -849,6 +849,11 @@ int CTRL_TakeScreenshot(char* name, int size) {
         gCtrlHooks.screenshot();
         return 1;
     }
+    return CTRL_SaveScreenshot(name, size);
+}
+
+int CTRL_SaveScreenshot(char* name, int size) {
+    if (name && size > 0) name[0] = 0;
     char shot[64];
     if (!SCREEN_claimname(shot, sizeof shot) || !SCREEN_save(shot)) return 0;
     if (name && size > 0) std::snprintf(name, size_t(size), "%s", shot);

@@ -164,3 +164,6 @@ int CTRL_ScreenshotNumber();
 // else the picture saved as the next free "USER\KRV%03d.TGA" (its name in
 // name). 1 when a picture was taken or handed to the hook.
 int CTRL_TakeScreenshot(char* name, int size);
+// The current window saved as the next free "USER\KRV%03d.TGA" (its name in
+// name), whatever hook is set: 1 when written.
+int CTRL_SaveScreenshot(char* name, int size);
