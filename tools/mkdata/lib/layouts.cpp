@@ -30,7 +30,7 @@ const std::vector<LayoutObject>& conset_layout() {
         {"RATINGS", 282, 140, 76, 80}, {"DEVICES", 280, 232, 80, 186}, {"HLOGO", 40, 140, 100, 100},
         {"ALOGO", 500, 140, 100, 100},   {"HCONT", 40, 288, 200, 132},   {"ACONT", 440, 288, 200, 132},
         {"HPROFILE", 20, 256, 160, 24}, {"APROFILE", 460, 256, 160, 24}, {"KRVCARDS", 196, 370, 56, 56},
-        {"ATBTN", 290, 446, 60, 24},
+        {"ATBTN", 290, 431, 60, 24},
     };
     return objects;
 }
