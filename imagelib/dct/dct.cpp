@@ -43,21 +43,17 @@ uint16_t parse(const char* s, uint8_t* len) {
     return v;
 }
 
-// Encoder: the code of (run, level) with a zero sign bit after it, or
-// length 0.
-struct SignedCode {
-    uint32_t bits;
-    int len;
-};
-
+// Encoder: the code of (run, level) with a zero sign bit after it, in the
+// top 24 bits, and its length (sign included) in the low 8; 0 where there
+// is none.
 struct AcEncoder {
-    SignedCode code[64][41];
+    uint32_t code[64][41];
     AcEncoder() {
         std::memset(code, 0, sizeof code);
         for (const MADCODE& c : MAD_codes) {
             uint8_t len;
             uint16_t v = parse(c.bits, &len);
-            if (c.run < 64 && c.level <= 40) code[c.run][c.level] = SignedCode{uint32_t(v) << 1, len + 1};
+            if (c.run < 64 && c.level <= 40) code[c.run][c.level] = (uint32_t(v) << 1) << 8 | uint32_t(len + 1);
         }
     }
 };
@@ -411,14 +407,6 @@ void idctcol(short* b) {
 
 // ---- Encoder --------------------------------------------------------------------
 
-// Exact quotients n / d by one multiply, n x ceil(2^32 / d) / 2^32, for
-// n x d below 2^32 (the error then stays below 1 / d).
-struct Divider {
-    uint64_t m = 1;
-    explicit Divider(uint32_t d = 1) : m(((uint64_t(1) << 32) + d - 1) / d) {}
-    uint32_t operator()(uint32_t n) const { return uint32_t((uint64_t(n) * m) >> 32); }
-};
-
 // Where the encoder reads the coefficient of each zigzag position in its
 // transposed blocks.
 struct TransposedZigzag {
@@ -435,33 +423,25 @@ const TransposedZigzag& tzigzag() {
     return t;
 }
 
-// The quantiser's dividers by zigzag position: the intra matrix's entries,
-// and 4 x the scale.
+// The quantiser by coefficient in the encoder's transposed order. The level
+// of magnitude a at a position whose matrix entry is m is
+//   ((32a + m / 2) / m + round) / 4q   (whole-number divisions)
+// which is one division, (32a + m / 2 + round m) / 4qm. Numerators stay
+// below 2^21 (magnitudes are held to 16 bits), so a single-precision product
+// with the reciprocal, biased by a half, lands inside the right whole
+// number: its error is far below the half a step the bias leaves on each
+// side, and truncation then gives the quotient exactly.
 struct Quantiser {
-    Divider matrix[64];
-    uint32_t half[64];
-    Divider scale;
-    uint32_t round;
-    // Magnitudes up to this give level 0 (most of them), by coefficient in
-    // the encoder's transposed order.
-    alignas(16) int16_t below[64];
-    explicit Quantiser(int q) : scale(uint32_t(4 * q)), round(uint32_t((6 * q + 2) / 4)) {
+    alignas(16) float add[64]; // m / 2 + round m + 1/2
+    alignas(16) float mul[64]; // 1 / 4qm
+    explicit Quantiser(int q) {
+        const uint32_t round = uint32_t((6 * q + 2) / 4);
         for (int i = 0; i < 64; ++i) {
-            uint32_t m = uint32_t(MAD_intramatrix[MAD_zigzag[i]]);
-            matrix[i] = Divider(m);
-            half[i] = m / 2;
+            const uint32_t m = uint32_t(MAD_intramatrix[MAD_zigzag[i]]);
+            const int at = tzigzag().at[i];
+            add[at] = float(m / 2 + round * m) + 0.5f;
+            mul[at] = 1.0f / float(uint32_t(4 * q) * m);
         }
-        for (int i = 0; i < 64; ++i) {
-            uint32_t zero = 0;
-            while (zero < 0x7FFF && level(i, zero) == 0) ++zero;
-            below[tzigzag().at[i]] = int16_t(zero - 1);
-        }
-    }
-    // The level of magnitude a at zigzag position i, at most 255.
-    int level(int i, uint32_t a) const {
-        if (a > 0xFFFF) a = 0xFFFF; // keeps the divisions exact; samples of 8 bits give below 2^12
-        int l = int(scale(matrix[i](32 * a + half[i]) + round));
-        return l > 255 ? 255 : l;
     }
 };
 
@@ -487,23 +467,31 @@ struct Encoder {
         uint32_t extra = uint32_t(diff < 0 ? (1 << size) + diff - 1 : diff) & ((1u << size) - 1);
         w.put(uint32_t(c.bits) << size | extra, c.len + size);
 
-        // Magnitudes in the block's own order (those of samples of 8 bits
-        // stay well inside 16 bits), and the coefficients whose level is not
-        // zero as bits of a word, found a vector at a time; those few are
-        // then put in zigzag order, rather than the whole block.
-        alignas(16) int16_t mag[64];
-        uint64_t found = 0;
-        const __m128i zero = _mm_setzero_si128();
-        for (int k = 0; k < 64; k += 16) {
-            __m128i v[2];
+        // Every level at once, in the block's own order, magnitudes held to
+        // 16 bits as before; those not zero as bits of a word, and the signs.
+        alignas(16) int16_t lev[64];
+        uint64_t found = 0, negative = 0;
+        const __m128i top = _mm_set1_epi32(0x7FFF), cap = _mm_set1_epi16(255), zero = _mm_setzero_si128();
+        const __m128 thirtytwo = _mm_set1_ps(32.0f);
+        for (int k = 0; k < 64; k += 8) {
+            __m128i l[2], s[2];
             for (int h = 0; h < 2; ++h) {
-                const auto* src = reinterpret_cast<const __m128i*>(coef + k + 8 * h);
-                __m128i x = _mm_packs_epi32(_mm_loadu_si128(src), _mm_loadu_si128(src + 1));
-                x = _mm_max_epi16(x, _mm_subs_epi16(zero, x));
-                _mm_store_si128(reinterpret_cast<__m128i*>(mag + k + 8 * h), x);
-                v[h] = _mm_cmpgt_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(quant.below + k + 8 * h)));
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + k + 4 * h));
+                s[h] = _mm_srai_epi32(x, 31);
+                __m128i a = _mm_sub_epi32(_mm_xor_si128(x, s[h]), s[h]);
+                // |x| held to 0x7FFF, as 16-bit saturation would (the minimum's magnitude wraps negative).
+                const __m128i over = _mm_or_si128(_mm_cmpgt_epi32(a, top), _mm_cmplt_epi32(a, zero));
+                a = _mm_or_si128(_mm_andnot_si128(over, a), _mm_and_si128(over, top));
+                const __m128 p = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(a), thirtytwo), _mm_load_ps(quant.add + k + 4 * h)),
+                                            _mm_load_ps(quant.mul + k + 4 * h));
+                l[h] = _mm_cvttps_epi32(p);
             }
-            found |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(v[0], v[1])))) << k;
+            const __m128i l16 = _mm_min_epi16(_mm_packs_epi32(l[0], l[1]), cap);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lev + k), l16);
+            const __m128i nz = _mm_packs_epi16(_mm_cmpgt_epi16(l16, zero), _mm_packs_epi32(s[0], s[1]));
+            const uint32_t bits = uint32_t(_mm_movemask_epi8(nz));
+            found |= uint64_t(bits & 0xFF) << k;
+            negative |= uint64_t(bits >> 8) << k;
         }
         found &= ~uint64_t(1); // the DC coefficient, coded above
         const TransposedZigzag& zig = tzigzag();
@@ -516,64 +504,64 @@ struct Encoder {
         const AcEncoder& t = acencoder();
         int last = 0;
         while (nonzero) {
-            int i = __builtin_ctzll(nonzero);
+            const int i = __builtin_ctzll(nonzero);
             nonzero &= nonzero - 1;
             const int at = zig.at[i];
-            int run = i - last - 1, level = quant.level(i, uint32_t(mag[at]));
+            const int run = i - last - 1, level = lev[at];
             last = i;
-            uint32_t negative = coef[at] < 0;
-            if (level <= 40 && t.code[run][level].len) {
-                w.put(t.code[run][level].bits | negative, t.code[run][level].len);
+            const uint32_t neg = uint32_t(negative >> at) & 1;
+            const uint32_t code = level <= 40 ? t.code[run][level] : 0;
+            if (code) {
+                w.put(code >> 8 | neg, int(code & 0xFF));
                 continue;
             }
             // Escape, run, then the level in 8 bits or in 16 (0 or 128, then its low byte).
             uint32_t head = MAD_ESCCODE << 6 | uint32_t(run);
-            if (level <= 127) w.put(head << 8 | (negative ? uint32_t(-level) & 0xFF : uint32_t(level)), 20);
-            else w.put(head << 16 | (negative ? 0x8000u | (uint32_t(-level) & 0xFF) : uint32_t(level)), 28);
+            if (level <= 127) w.put(head << 8 | (neg ? uint32_t(-level) & 0xFF : uint32_t(level)), 20);
+            else w.put(head << 16 | (neg ? 0x8000u | (uint32_t(-level) & 0xFF) : uint32_t(level)), 28);
         }
         w.put(MAD_EOBCODE, MAD_EOBLEN);
     }
 };
 
 // Samples of one macroblock, as whole numbers: four 8 x 8 luminance blocks
-// and Cb, Cr. Each pixel is converted first, a row at a time (loops the
-// compiler vectorises), then the chrominance of every 2 x 2 pixels is summed.
+// and Cb, Cr. Four pixels a vector, two rows at a time; the chrominance of
+// every 2 x 2 pixels is then summed: the two rows added, the even and the
+// odd columns taken apart and added.
 void getblocks(const uint8_t* mb, int pitch, float y[4][64], float cb[64], float cr[64]) {
-    int ub[16][16], vr[16][16];
-    for (int j = 0; j < 16; ++j) {
-        const uint8_t* row = mb + j * pitch;
-        float* left = y[(j >> 3) * 2] + (j & 7) * 8;
-        float* right = y[(j >> 3) * 2 + 1] + (j & 7) * 8;
-        for (int half = 0; half < 2; ++half) {
-            float* ys = half ? right : left;
-            for (int k = 0; k < 8; ++k) {
-                const int i = 8 * half + k;
-                uint32_t px;
-                std::memcpy(&px, row + 4 * i, 4);
-                float B = float(int(px & 255)), G = float(int((px >> 8) & 255)), R = float(int((px >> 16) & 255));
-                float Y = 0.587f * G + 0.299f * R + 0.114f * B;
-                ys[k] = float(int(Y * 0.85546875f + 16.5f - 128.0f + 0.5f));
-                ub[j][i] = int((B - Y) * 0.5643341f * 0.875f + 0.5f);
-                vr[j][i] = int((R - Y) * 0.71326673f * 0.875f + 0.5f);
+    const __m128i low = _mm_set1_epi32(255), two = _mm_set1_epi32(2);
+    const __m128 kg = _mm_set1_ps(0.587f), kr = _mm_set1_ps(0.299f), kb = _mm_set1_ps(0.114f);
+    const __m128 ky = _mm_set1_ps(0.85546875f), y0 = _mm_set1_ps(16.5f), y1 = _mm_set1_ps(128.0f), half = _mm_set1_ps(0.5f);
+    const __m128 ku = _mm_set1_ps(0.5643341f), kv = _mm_set1_ps(0.71326673f), kc = _mm_set1_ps(0.875f);
+    for (int j = 0; j < 16; j += 2) {
+        __m128i ub[2][4], vr[2][4];
+        for (int r = 0; r < 2; ++r) {
+            const uint8_t* row = mb + (j + r) * pitch;
+            const int jj = j + r;
+            for (int v = 0; v < 4; ++v) {
+                const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16 * v));
+                const __m128 B = _mm_cvtepi32_ps(_mm_and_si128(px, low));
+                const __m128 G = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 8), low));
+                const __m128 R = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 16), low));
+                const __m128 Y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(kg, G), _mm_mul_ps(kr, R)), _mm_mul_ps(kb, B));
+                const __m128 ys = _mm_add_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(Y, ky), y0), y1), half);
+                _mm_store_ps(y[(jj >> 3) * 2 + (v >> 1)] + (jj & 7) * 8 + (v & 1) * 4, _mm_cvtepi32_ps(_mm_cvttps_epi32(ys)));
+                ub[r][v] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(B, Y), ku), kc), half));
+                vr[r][v] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(R, Y), kv), kc), half));
             }
         }
+        auto quarter = [&](const __m128i (*c)[4], float* out) {
+            for (int h = 0; h < 2; ++h) {
+                const __m128 s0 = _mm_castsi128_ps(_mm_add_epi32(c[0][2 * h], c[1][2 * h]));
+                const __m128 s1 = _mm_castsi128_ps(_mm_add_epi32(c[0][2 * h + 1], c[1][2 * h + 1]));
+                const __m128i even = _mm_castps_si128(_mm_shuffle_ps(s0, s1, _MM_SHUFFLE(2, 0, 2, 0)));
+                const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(s0, s1, _MM_SHUFFLE(3, 1, 3, 1)));
+                const __m128i q = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(even, odd), two), 2);
+                _mm_store_ps(out + (j / 2) * 8 + h * 4, _mm_cvtepi32_ps(q));
+            }
+        };
+        quarter(ub, cb), quarter(vr, cr);
     }
-    // Four sums a vector: the two rows added, then the even and the odd
-    // columns taken apart and added.
-    const __m128i two = _mm_set1_epi32(2);
-    auto quarter = [&](const int (*c)[16], int j, float* out) {
-        for (int h = 0; h < 16; h += 8) {
-            const auto* a = reinterpret_cast<const __m128i*>(c[2 * j] + h);
-            const auto* b = reinterpret_cast<const __m128i*>(c[2 * j + 1] + h);
-            const __m128 s0 = _mm_castsi128_ps(_mm_add_epi32(_mm_loadu_si128(a), _mm_loadu_si128(b)));
-            const __m128 s1 = _mm_castsi128_ps(_mm_add_epi32(_mm_loadu_si128(a + 1), _mm_loadu_si128(b + 1)));
-            const __m128i even = _mm_castps_si128(_mm_shuffle_ps(s0, s1, _MM_SHUFFLE(2, 0, 2, 0)));
-            const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(s0, s1, _MM_SHUFFLE(3, 1, 3, 1)));
-            const __m128i q = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(even, odd), two), 2);
-            _mm_storeu_ps(out + j * 8 + h / 2, _mm_cvtepi32_ps(q));
-        }
-    };
-    for (int j = 0; j < 8; ++j) quarter(ub, j, cb), quarter(vr, j, cr);
 }
 
 // ---- Decoder ------------------------------------------------------------------
