@@ -157,46 +157,54 @@ uint8_t pixel(const Clamps& c, int v) {
 
 // ---- Bits -------------------------------------------------------------------
 
-// Bits, most significant first, gathered in a word and stored 32 at a time.
-// Nothing is written past room bytes: data that would not fit marks the
-// writer full.
+// Bits, most significant first, gathered in a 64-bit word and stored eight
+// bytes at a time once it is full. Nothing is written past room bytes: data
+// that would not fit marks the writer full.
 struct Writer {
     uint8_t* out;
     size_t room;
     size_t pos = 0;   // bytes stored
-    uint64_t acc = 0; // its low `pending` bits are not stored yet
-    int pending = 0;
+    uint64_t acc = 0; // its low 64 - `free` bits are not stored yet
+    int free = 64;
     bool full = false;
 
-    // 0 to 32 bits.
+    // n of 0 to 32 bits, v below 2^n.
     void put(uint32_t v, int n) {
-        acc = acc << n | (v & ((uint64_t(1) << n) - 1));
-        pending += n;
-        if (pending < 32) return;
-        pending -= 32;
-        if (room - pos < 4) {
+        if (n < free) {
+            acc = acc << n | v;
+            free -= n;
+            return;
+        }
+        // The word's last free bits are v's first; the rest start the next.
+        const int rest = n - free;
+        store(acc << free | uint64_t(v) >> rest);
+        acc = uint64_t(v) & ((uint64_t(1) << rest) - 1);
+        free = 64 - rest;
+    }
+    void store(uint64_t word) {
+        if (room - pos < 8) {
             full = true;
             return;
         }
-        uint32_t word = uint32_t(acc >> pending);
-        out[pos] = uint8_t(word >> 24), out[pos + 1] = uint8_t(word >> 16);
-        out[pos + 2] = uint8_t(word >> 8), out[pos + 3] = uint8_t(word);
-        pos += 4;
+        word = __builtin_bswap64(word);
+        std::memcpy(out + pos, &word, 8);
+        pos += 8;
     }
-    void align() { put(0, (8 - (pending & 7)) & 7); }
+    int pending() const { return 64 - free; }
+    void align() { put(0, (8 - (pending() & 7)) & 7); }
     // Stores the bits still pending, zeros after them to the byte's end.
     void finish() {
-        size_t k = size_t(pending + 7) / 8;
+        size_t k = size_t(pending() + 7) / 8;
         if (room - pos < k) {
             full = true;
             return;
         }
-        uint32_t word = pending ? uint32_t(acc << (32 - pending)) : 0;
-        for (size_t i = 0; i < k; ++i) out[pos + i] = uint8_t(word >> (24 - 8 * i));
+        uint64_t word = free < 64 ? acc << free : 0;
+        for (size_t i = 0; i < k; ++i) out[pos + i] = uint8_t(word >> (56 - 8 * i));
         pos += k;
-        pending = 0;
+        acc = 0, free = 64;
     }
-    size_t bytes() const { return pos + size_t(pending + 7) / 8; }
+    size_t bytes() const { return pos + size_t(pending() + 7) / 8; }
 };
 
 struct Reader {
@@ -236,55 +244,32 @@ const float C2M6 = float(std::cos(M_PI / 8) - std::cos(3 * M_PI / 8));
 const float C2P6 = float(std::cos(M_PI / 8) + std::cos(3 * M_PI / 8));
 const float C6 = float(std::cos(3 * M_PI / 8));
 
-// One 8-point pass of the fast DCT down each of the eight columns of a
-// block, the columns side by side (a loop the compiler vectorises).
-void aan_columns(float* d) {
-    for (int c = 0; c < 8; ++c) {
-        float* p = d + c;
-        float t0 = p[0] + p[56], t7 = p[0] - p[56];
-        float t1 = p[8] + p[48], t6 = p[8] - p[48];
-        float t2 = p[16] + p[40], t5 = p[16] - p[40];
-        float t3 = p[24] + p[32], t4 = p[24] - p[32];
-        float t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
-        p[0] = t10 + t11;
-        p[32] = t10 - t11;
-        float z1 = (t12 + t13) * C4;
-        p[16] = t13 + z1;
-        p[48] = t13 - z1;
-        t10 = t4 + t5;
-        t11 = t5 + t6;
-        t12 = t6 + t7;
-        float z5 = (t10 - t12) * C6;
-        float z2 = C2M6 * t10 + z5;
-        float z4 = C2P6 * t12 + z5;
-        float z3 = t11 * C4;
-        float z11 = t7 + z3, z13 = t7 - z3;
-        p[40] = z13 + z2;
-        p[24] = z13 - z2;
-        p[8] = z11 + z4;
-        p[56] = z11 - z4;
-    }
-}
-
-void transpose(float* d) {
-    for (int j = 0; j < 8; j += 4)
-        for (int i = j; i < 8; i += 4) {
-            __m128 a0 = _mm_loadu_ps(d + j * 8 + i), a1 = _mm_loadu_ps(d + (j + 1) * 8 + i),
-                   a2 = _mm_loadu_ps(d + (j + 2) * 8 + i), a3 = _mm_loadu_ps(d + (j + 3) * 8 + i);
-            _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
-            if (i == j) {
-                _mm_storeu_ps(d + j * 8 + i, a0), _mm_storeu_ps(d + (j + 1) * 8 + i, a1);
-                _mm_storeu_ps(d + (j + 2) * 8 + i, a2), _mm_storeu_ps(d + (j + 3) * 8 + i, a3);
-                continue;
-            }
-            __m128 b0 = _mm_loadu_ps(d + i * 8 + j), b1 = _mm_loadu_ps(d + (i + 1) * 8 + j),
-                   b2 = _mm_loadu_ps(d + (i + 2) * 8 + j), b3 = _mm_loadu_ps(d + (i + 3) * 8 + j);
-            _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
-            _mm_storeu_ps(d + i * 8 + j, a0), _mm_storeu_ps(d + (i + 1) * 8 + j, a1);
-            _mm_storeu_ps(d + (i + 2) * 8 + j, a2), _mm_storeu_ps(d + (i + 3) * 8 + j, a3);
-            _mm_storeu_ps(d + j * 8 + i, b0), _mm_storeu_ps(d + (j + 1) * 8 + i, b1);
-            _mm_storeu_ps(d + (j + 2) * 8 + i, b2), _mm_storeu_ps(d + (j + 3) * 8 + i, b3);
-        }
+// One 8-point pass of the fast DCT down four columns side by side: p[k]
+// holds row k of them.
+inline __attribute__((always_inline)) void aan_columns(__m128 p[8]) {
+    const __m128 c4 = _mm_set1_ps(C4), c6 = _mm_set1_ps(C6), c2m6 = _mm_set1_ps(C2M6), c2p6 = _mm_set1_ps(C2P6);
+    __m128 t0 = _mm_add_ps(p[0], p[7]), t7 = _mm_sub_ps(p[0], p[7]);
+    __m128 t1 = _mm_add_ps(p[1], p[6]), t6 = _mm_sub_ps(p[1], p[6]);
+    __m128 t2 = _mm_add_ps(p[2], p[5]), t5 = _mm_sub_ps(p[2], p[5]);
+    __m128 t3 = _mm_add_ps(p[3], p[4]), t4 = _mm_sub_ps(p[3], p[4]);
+    __m128 t10 = _mm_add_ps(t0, t3), t13 = _mm_sub_ps(t0, t3), t11 = _mm_add_ps(t1, t2), t12 = _mm_sub_ps(t1, t2);
+    p[0] = _mm_add_ps(t10, t11);
+    p[4] = _mm_sub_ps(t10, t11);
+    const __m128 z1 = _mm_mul_ps(_mm_add_ps(t12, t13), c4);
+    p[2] = _mm_add_ps(t13, z1);
+    p[6] = _mm_sub_ps(t13, z1);
+    t10 = _mm_add_ps(t4, t5);
+    t11 = _mm_add_ps(t5, t6);
+    t12 = _mm_add_ps(t6, t7);
+    const __m128 z5 = _mm_mul_ps(_mm_sub_ps(t10, t12), c6);
+    const __m128 z2 = _mm_add_ps(_mm_mul_ps(c2m6, t10), z5);
+    const __m128 z4 = _mm_add_ps(_mm_mul_ps(c2p6, t12), z5);
+    const __m128 z3 = _mm_mul_ps(t11, c4);
+    const __m128 z11 = _mm_add_ps(t7, z3), z13 = _mm_sub_ps(t7, z3);
+    p[5] = _mm_add_ps(z13, z2);
+    p[3] = _mm_sub_ps(z13, z2);
+    p[1] = _mm_add_ps(z11, z4);
+    p[7] = _mm_sub_ps(z11, z4);
 }
 
 struct Scales {
@@ -303,15 +288,31 @@ const Scales& scales() {
     return s;
 }
 
-// The forward DCT of d (samples, clobbered), columns first, into
-// coefficients at the standard scale, transposed: out[u * 8 + v] holds
-// vertical frequency v, horizontal u.
-void forward(float d[64], int out[64]) {
-    aan_columns(d);
-    transpose(d);
-    aan_columns(d);
+// The forward DCT of d (8 x 8 samples), columns first, into coefficients
+// at the standard scale, transposed: out[u * 8 + v] holds vertical frequency
+// v, horizontal u. The block stays in registers: its left and right halves,
+// a row a vector.
+void forward(const float d[64], int out[64]) {
+    __m128 l[8], r[8];
+    for (int k = 0; k < 8; ++k) l[k] = _mm_loadu_ps(d + 8 * k), r[k] = _mm_loadu_ps(d + 8 * k + 4);
+    aan_columns(l);
+    aan_columns(r);
+    // Transposed: the top right quarter swaps with the bottom left.
+    _MM_TRANSPOSE4_PS(l[0], l[1], l[2], l[3]);
+    _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+    _MM_TRANSPOSE4_PS(l[4], l[5], l[6], l[7]);
+    _MM_TRANSPOSE4_PS(r[4], r[5], r[6], r[7]);
+    for (int k = 0; k < 4; ++k) std::swap(r[k], l[k + 4]);
+    aan_columns(l);
+    aan_columns(r);
     const float* s = scales().s;
-    for (int i = 0; i < 64; ++i) out[i] = int(d[i] * s[i] + 0.5f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    for (int k = 0; k < 8; ++k) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * k),
+                         _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(l[k], _mm_loadu_ps(s + 8 * k)), half)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * k + 4),
+                         _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(r[k], _mm_loadu_ps(s + 8 * k + 4)), half)));
+    }
 }
 
 constexpr int W1 = 2841, W2 = 2676, W3 = 2408, W5 = 1609, W6 = 1108, W7 = 565;
@@ -434,6 +435,8 @@ const TransposedZigzag& tzigzag() {
 struct Quantiser {
     alignas(16) float add[64]; // m / 2 + round m + 1/2
     alignas(16) float mul[64]; // 1 / 4qm
+    // Magnitudes up to this give level 0 (most of them).
+    alignas(16) int16_t below[64];
     explicit Quantiser(int q) {
         const uint32_t round = uint32_t((6 * q + 2) / 4);
         for (int i = 0; i < 64; ++i) {
@@ -441,7 +444,15 @@ struct Quantiser {
             const int at = tzigzag().at[i];
             add[at] = float(m / 2 + round * m) + 0.5f;
             mul[at] = 1.0f / float(uint32_t(4 * q) * m);
+            int zero = 0;
+            while (zero < 0x7FFF && level(at, zero) == 0) ++zero;
+            below[at] = int16_t(zero - 1);
         }
+    }
+    // The level of magnitude a (0 to 0x7FFF) of the coefficient at, at most 255.
+    int level(int at, int a) const {
+        const int l = int((float(a) * 32.0f + add[at]) * mul[at]);
+        return l > 255 ? 255 : l;
     }
 };
 
@@ -454,6 +465,13 @@ struct Encoder {
     // Quantises and codes one block of transposed coefficients; kind 0
     // luminance, 1 Cb, 2 Cr.
     void block(const int coef[64], int kind) {
+        // The writer in registers for the block: stores through its output
+        // could otherwise be taken to change it.
+        Writer w = this->w;
+        code(w, coef, kind);
+        this->w = w;
+    }
+    void code(Writer& w, const int coef[64], int kind) {
         int dc = coef[0] >= 0 ? (coef[0] + 4) / 8 : -((-coef[0] + 4) / 8);
         int diff = dc - pred[kind];
         pred[kind] = dc;
@@ -467,31 +485,23 @@ struct Encoder {
         uint32_t extra = uint32_t(diff < 0 ? (1 << size) + diff - 1 : diff) & ((1u << size) - 1);
         w.put(uint32_t(c.bits) << size | extra, c.len + size);
 
-        // Every level at once, in the block's own order, magnitudes held to
-        // 16 bits as before; those not zero as bits of a word, and the signs.
-        alignas(16) int16_t lev[64];
-        uint64_t found = 0, negative = 0;
-        const __m128i top = _mm_set1_epi32(0x7FFF), cap = _mm_set1_epi16(255), zero = _mm_setzero_si128();
-        const __m128 thirtytwo = _mm_set1_ps(32.0f);
-        for (int k = 0; k < 64; k += 8) {
-            __m128i l[2], s[2];
+        // Magnitudes in the block's own order (those of samples of 8 bits
+        // stay well inside 16 bits), and the coefficients whose level is not
+        // zero as bits of a word, found a vector at a time; those few are
+        // then put in zigzag order, rather than the whole block.
+        alignas(16) int16_t mag[64];
+        uint64_t found = 0;
+        const __m128i zero = _mm_setzero_si128();
+        for (int k = 0; k < 64; k += 16) {
+            __m128i v[2];
             for (int h = 0; h < 2; ++h) {
-                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + k + 4 * h));
-                s[h] = _mm_srai_epi32(x, 31);
-                __m128i a = _mm_sub_epi32(_mm_xor_si128(x, s[h]), s[h]);
-                // |x| held to 0x7FFF, as 16-bit saturation would (the minimum's magnitude wraps negative).
-                const __m128i over = _mm_or_si128(_mm_cmpgt_epi32(a, top), _mm_cmplt_epi32(a, zero));
-                a = _mm_or_si128(_mm_andnot_si128(over, a), _mm_and_si128(over, top));
-                const __m128 p = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(a), thirtytwo), _mm_load_ps(quant.add + k + 4 * h)),
-                                            _mm_load_ps(quant.mul + k + 4 * h));
-                l[h] = _mm_cvttps_epi32(p);
+                const auto* src = reinterpret_cast<const __m128i*>(coef + k + 8 * h);
+                __m128i x = _mm_packs_epi32(_mm_loadu_si128(src), _mm_loadu_si128(src + 1));
+                x = _mm_max_epi16(x, _mm_subs_epi16(zero, x));
+                _mm_store_si128(reinterpret_cast<__m128i*>(mag + k + 8 * h), x);
+                v[h] = _mm_cmpgt_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(quant.below + k + 8 * h)));
             }
-            const __m128i l16 = _mm_min_epi16(_mm_packs_epi32(l[0], l[1]), cap);
-            _mm_store_si128(reinterpret_cast<__m128i*>(lev + k), l16);
-            const __m128i nz = _mm_packs_epi16(_mm_cmpgt_epi16(l16, zero), _mm_packs_epi32(s[0], s[1]));
-            const uint32_t bits = uint32_t(_mm_movemask_epi8(nz));
-            found |= uint64_t(bits & 0xFF) << k;
-            negative |= uint64_t(bits >> 8) << k;
+            found |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(v[0], v[1])))) << k;
         }
         found &= ~uint64_t(1); // the DC coefficient, coded above
         const TransposedZigzag& zig = tzigzag();
@@ -507,18 +517,17 @@ struct Encoder {
             const int i = __builtin_ctzll(nonzero);
             nonzero &= nonzero - 1;
             const int at = zig.at[i];
-            const int run = i - last - 1, level = lev[at];
+            const int run = i - last - 1, level = quant.level(at, mag[at]);
             last = i;
-            const uint32_t neg = uint32_t(negative >> at) & 1;
+            const uint32_t neg = coef[at] < 0;
             const uint32_t code = level <= 40 ? t.code[run][level] : 0;
-            if (code) {
-                w.put(code >> 8 | neg, int(code & 0xFF));
-                continue;
-            }
-            // Escape, run, then the level in 8 bits or in 16 (0 or 128, then its low byte).
-            uint32_t head = MAD_ESCCODE << 6 | uint32_t(run);
-            if (level <= 127) w.put(head << 8 | (neg ? uint32_t(-level) & 0xFF : uint32_t(level)), 20);
-            else w.put(head << 16 | (neg ? 0x8000u | (uint32_t(-level) & 0xFF) : uint32_t(level)), 28);
+            // Else escape, run, then the level in 8 bits or in 16 (0 or 128, then its low byte).
+            const uint32_t head = MAD_ESCCODE << 6 | uint32_t(run), low = uint32_t(-level) & 0xFF;
+            uint32_t bits = level <= 127 ? head << 8 | (neg ? low : uint32_t(level))
+                                         : head << 16 | (neg ? 0x8000u | low : uint32_t(level));
+            int len = level <= 127 ? 20 : 28;
+            if (code) bits = code >> 8 | neg, len = int(code & 0xFF);
+            w.put(bits, len);
         }
         w.put(MAD_EOBCODE, MAD_EOBLEN);
     }
