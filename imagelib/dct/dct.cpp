@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <xmmintrin.h>
 #include <vector>
 
@@ -573,6 +574,102 @@ void getblocks(const uint8_t* mb, int pitch, float y[4][64], float cb[64], float
     }
 }
 
+// ---- The same, eight lanes wide -------------------------------------------------
+
+// Chosen at run time where the processor has 256-bit integer vectors. The
+// same operations in the same order: the results are the same to the bit.
+#define WIDE __attribute__((target("avx2")))
+
+WIDE inline __attribute__((always_inline)) void aan_wide(__m256 p[8]) {
+    const __m256 c4 = _mm256_set1_ps(C4), c6 = _mm256_set1_ps(C6), c2m6 = _mm256_set1_ps(C2M6), c2p6 = _mm256_set1_ps(C2P6);
+    __m256 t0 = _mm256_add_ps(p[0], p[7]), t7 = _mm256_sub_ps(p[0], p[7]);
+    __m256 t1 = _mm256_add_ps(p[1], p[6]), t6 = _mm256_sub_ps(p[1], p[6]);
+    __m256 t2 = _mm256_add_ps(p[2], p[5]), t5 = _mm256_sub_ps(p[2], p[5]);
+    __m256 t3 = _mm256_add_ps(p[3], p[4]), t4 = _mm256_sub_ps(p[3], p[4]);
+    __m256 t10 = _mm256_add_ps(t0, t3), t13 = _mm256_sub_ps(t0, t3), t11 = _mm256_add_ps(t1, t2), t12 = _mm256_sub_ps(t1, t2);
+    p[0] = _mm256_add_ps(t10, t11);
+    p[4] = _mm256_sub_ps(t10, t11);
+    const __m256 z1 = _mm256_mul_ps(_mm256_add_ps(t12, t13), c4);
+    p[2] = _mm256_add_ps(t13, z1);
+    p[6] = _mm256_sub_ps(t13, z1);
+    t10 = _mm256_add_ps(t4, t5);
+    t11 = _mm256_add_ps(t5, t6);
+    t12 = _mm256_add_ps(t6, t7);
+    const __m256 z5 = _mm256_mul_ps(_mm256_sub_ps(t10, t12), c6);
+    const __m256 z2 = _mm256_add_ps(_mm256_mul_ps(c2m6, t10), z5);
+    const __m256 z4 = _mm256_add_ps(_mm256_mul_ps(c2p6, t12), z5);
+    const __m256 z3 = _mm256_mul_ps(t11, c4);
+    const __m256 z11 = _mm256_add_ps(t7, z3), z13 = _mm256_sub_ps(t7, z3);
+    p[5] = _mm256_add_ps(z13, z2);
+    p[3] = _mm256_sub_ps(z13, z2);
+    p[1] = _mm256_add_ps(z11, z4);
+    p[7] = _mm256_sub_ps(z11, z4);
+}
+
+WIDE inline __attribute__((always_inline)) void transpose_wide(__m256 r[8]) {
+    __m256 t[8], u[8];
+    for (int k = 0; k < 8; k += 2) t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]), t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
+    for (int k = 0; k < 8; k += 4) {
+        u[k] = _mm256_shuffle_ps(t[k], t[k + 2], 0x44);
+        u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], 0xEE);
+        u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0x44);
+        u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0xEE);
+    }
+    for (int k = 0; k < 4; ++k) {
+        r[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
+        r[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
+    }
+}
+
+// forward(), a row a vector.
+WIDE void forward_wide(const float d[64], int out[64]) {
+    __m256 p[8];
+    for (int k = 0; k < 8; ++k) p[k] = _mm256_loadu_ps(d + 8 * k);
+    aan_wide(p);
+    transpose_wide(p);
+    aan_wide(p);
+    const float* s = scales().s;
+    const __m256 half = _mm256_set1_ps(0.5f);
+    for (int k = 0; k < 8; ++k)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * k),
+                            _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(p[k], _mm256_loadu_ps(s + 8 * k)), half)));
+}
+
+// getblocks(), eight pixels a vector.
+WIDE void getblocks_wide(const uint8_t* mb, int pitch, float y[4][64], float cb[64], float cr[64]) {
+    const __m256i low = _mm256_set1_epi32(255), two = _mm256_set1_epi32(2);
+    const __m256 kg = _mm256_set1_ps(0.587f), kr = _mm256_set1_ps(0.299f), kb = _mm256_set1_ps(0.114f);
+    const __m256 ky = _mm256_set1_ps(0.85546875f), y0 = _mm256_set1_ps(16.5f), y1 = _mm256_set1_ps(128.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 ku = _mm256_set1_ps(0.5643341f), kv = _mm256_set1_ps(0.71326673f), kc = _mm256_set1_ps(0.875f);
+    for (int j = 0; j < 16; j += 2) {
+        __m256i ub[2][2], vr[2][2];
+        for (int r = 0; r < 2; ++r) {
+            const uint8_t* row = mb + (j + r) * pitch;
+            const int jj = j + r;
+            for (int v = 0; v < 2; ++v) {
+                const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32 * v));
+                const __m256 B = _mm256_cvtepi32_ps(_mm256_and_si256(px, low));
+                const __m256 G = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(px, 8), low));
+                const __m256 R = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(px, 16), low));
+                const __m256 Y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kg, G), _mm256_mul_ps(kr, R)), _mm256_mul_ps(kb, B));
+                const __m256 ys = _mm256_add_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(Y, ky), y0), y1), half);
+                _mm256_storeu_ps(y[(jj >> 3) * 2 + v] + (jj & 7) * 8, _mm256_cvtepi32_ps(_mm256_cvttps_epi32(ys)));
+                ub[r][v] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(B, Y), ku), kc), half));
+                vr[r][v] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(R, Y), kv), kc), half));
+            }
+        }
+        // Pairs of columns added within each 128-bit half, the halves' middle quarters then swapped.
+        for (int c = 0; c < 2; ++c) {
+            const __m256i(*src)[2] = c ? vr : ub;
+            const __m256i sum = _mm256_hadd_epi32(_mm256_add_epi32(src[0][0], src[1][0]), _mm256_add_epi32(src[0][1], src[1][1]));
+            const __m256i q = _mm256_srai_epi32(_mm256_add_epi32(_mm256_permute4x64_epi64(sum, 0xD8), two), 2);
+            _mm256_storeu_ps((c ? cr : cb) + (j / 2) * 8, _mm256_cvtepi32_ps(q));
+        }
+    }
+}
+
+#undef WIDE
+
 // ---- Decoder ------------------------------------------------------------------
 
 struct Decoder {
@@ -694,21 +791,22 @@ int DCT_Encode(const void* pixels, void* output, int room, int width, int height
     auto* out = static_cast<uint8_t*>(output);
     if (room < 8) return 0;
     Encoder e{Writer{out + 8, size_t(room) - 8}, qscale};
-    alignas(16) float y[4][64], cb[64], cr[64];
-    int coef[64];
+    alignas(32) float y[4][64], cb[64], cr[64];
+    alignas(32) int coef[64];
+    static const bool wide = __builtin_cpu_supports("avx2");
     for (int mx = 0; mx < mbw; ++mx)
         for (int my = 0; my < mbh; ++my) {
             if (mx == 0 && my == 0) e.w.put(1u << 5 | uint32_t(qscale), 7); // intra with quantiser
             else e.w.put(3, 2);                                              // address increment 1, intra
-            getblocks(px + size_t(my) * 16 * size_t(pitch) + size_t(mx) * 64, pitch, y, cb, cr);
-            for (int b = 0; b < 4; ++b) {
-                forward(y[b], coef);
-                e.block(coef, 0);
+            const uint8_t* mb = px + size_t(my) * 16 * size_t(pitch) + size_t(mx) * 64;
+            if (wide) getblocks_wide(mb, pitch, y, cb, cr);
+            else getblocks(mb, pitch, y, cb, cr);
+            for (int b = 0; b < 6; ++b) {
+                const float* d = b < 4 ? y[b] : b == 4 ? cb : cr;
+                if (wide) forward_wide(d, coef);
+                else forward(d, coef);
+                e.block(coef, b < 4 ? 0 : b - 3);
             }
-            forward(cb, coef);
-            e.block(coef, 1);
-            forward(cr, coef);
-            e.block(coef, 2);
             if (e.w.full || e.w.bytes() > size_t(DCT_MAXSIZE)) return 0;
         }
     e.w.align();
