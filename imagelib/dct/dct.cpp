@@ -457,6 +457,11 @@ struct Quantiser {
     }
 };
 
+// Every level of a block at once (in the block's own order, magnitudes held
+// to 16 bits as the narrow path's are), and those not zero as bits of a
+// word; defined with the wide transforms below.
+uint64_t levels_wide(const int coef[64], const Quantiser& quant, int16_t lev[64]);
+
 struct Encoder {
     Writer w;
     int q;
@@ -465,14 +470,14 @@ struct Encoder {
 
     // Quantises and codes one block of transposed coefficients; kind 0
     // luminance, 1 Cb, 2 Cr.
-    void block(const int coef[64], int kind) {
+    void block(const int coef[64], int kind, bool wide) {
         // The writer in registers for the block: stores through its output
         // could otherwise be taken to change it.
         Writer w = this->w;
-        code(w, coef, kind);
+        code(w, coef, kind, wide);
         this->w = w;
     }
-    void code(Writer& w, const int coef[64], int kind) {
+    void code(Writer& w, const int coef[64], int kind, bool wide) {
         int dc = coef[0] >= 0 ? (coef[0] + 4) / 8 : -((-coef[0] + 4) / 8);
         int diff = dc - pred[kind];
         pred[kind] = dc;
@@ -486,23 +491,27 @@ struct Encoder {
         uint32_t extra = uint32_t(diff < 0 ? (1 << size) + diff - 1 : diff) & ((1u << size) - 1);
         w.put(uint32_t(c.bits) << size | extra, c.len + size);
 
-        // Magnitudes in the block's own order (those of samples of 8 bits
-        // stay well inside 16 bits), and the coefficients whose level is not
-        // zero as bits of a word, found a vector at a time; those few are
-        // then put in zigzag order, rather than the whole block.
-        alignas(16) int16_t mag[64];
+        alignas(32) int16_t mag[64];
         uint64_t found = 0;
-        const __m128i zero = _mm_setzero_si128();
-        for (int k = 0; k < 64; k += 16) {
-            __m128i v[2];
-            for (int h = 0; h < 2; ++h) {
-                const auto* src = reinterpret_cast<const __m128i*>(coef + k + 8 * h);
-                __m128i x = _mm_packs_epi32(_mm_loadu_si128(src), _mm_loadu_si128(src + 1));
-                x = _mm_max_epi16(x, _mm_subs_epi16(zero, x));
-                _mm_store_si128(reinterpret_cast<__m128i*>(mag + k + 8 * h), x);
-                v[h] = _mm_cmpgt_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(quant.below + k + 8 * h)));
+        if (wide) {
+            found = levels_wide(coef, quant, mag); // levels, not magnitudes
+        } else {
+            // Magnitudes in the block's own order (those of samples of 8 bits
+            // stay well inside 16 bits), and the coefficients whose level is not
+            // zero as bits of a word, found a vector at a time; those few are
+            // then put in zigzag order, rather than the whole block.
+            const __m128i zero = _mm_setzero_si128();
+            for (int k = 0; k < 64; k += 16) {
+                __m128i v[2];
+                for (int h = 0; h < 2; ++h) {
+                    const auto* src = reinterpret_cast<const __m128i*>(coef + k + 8 * h);
+                    __m128i x = _mm_packs_epi32(_mm_loadu_si128(src), _mm_loadu_si128(src + 1));
+                    x = _mm_max_epi16(x, _mm_subs_epi16(zero, x));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(mag + k + 8 * h), x);
+                    v[h] = _mm_cmpgt_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(quant.below + k + 8 * h)));
+                }
+                found |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(v[0], v[1])))) << k;
             }
-            found |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(v[0], v[1])))) << k;
         }
         found &= ~uint64_t(1); // the DC coefficient, coded above
         const TransposedZigzag& zig = tzigzag();
@@ -518,7 +527,7 @@ struct Encoder {
             const int i = __builtin_ctzll(nonzero);
             nonzero &= nonzero - 1;
             const int at = zig.at[i];
-            const int run = i - last - 1, level = quant.level(at, mag[at]);
+            const int run = i - last - 1, level = wide ? mag[at] : quant.level(at, mag[at]);
             last = i;
             const uint32_t neg = coef[at] < 0;
             const uint32_t code = level <= 40 ? t.code[run][level] : 0;
@@ -668,7 +677,38 @@ WIDE void getblocks_wide(const uint8_t* mb, int pitch, float y[4][64], float cb[
     }
 }
 
+// levels_wide(): the level of each magnitude as Quantiser::level gives it.
+WIDE uint64_t levels_wide_in(const int coef[64], const Quantiser& quant, int16_t lev[64]) {
+    const __m256i top = _mm256_set1_epi32(0x7FFF), cap = _mm256_set1_epi16(255), zero = _mm256_setzero_si256();
+    const __m256 thirtytwo = _mm256_set1_ps(32.0f);
+    uint64_t found = 0;
+    for (int k = 0; k < 64; k += 16) {
+        __m256i l[2];
+        for (int h = 0; h < 2; ++h) {
+            const int at = k + 8 * h;
+            // Coefficients held to 16 bits, then their magnitudes, as the narrow path's saturating steps.
+            const __m256i x = _mm256_max_epi32(_mm256_min_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + at)), top),
+                                               _mm256_set1_epi32(-0x8000));
+            const __m256i a = _mm256_min_epi32(_mm256_abs_epi32(x), top);
+            const __m256 p = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(a), thirtytwo), _mm256_load_ps(quant.add + at)),
+                                           _mm256_load_ps(quant.mul + at));
+            l[h] = _mm256_cvttps_epi32(p);
+        }
+        // Packed within 128-bit halves: the middle quarters swapped back.
+        const __m256i l16 = _mm256_permute4x64_epi64(_mm256_min_epi16(_mm256_packs_epi32(l[0], l[1]), cap), 0xD8);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lev + k), l16);
+        const __m256i nz = _mm256_cmpgt_epi16(l16, zero);
+        found |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm256_castsi256_si128(nz), _mm256_extracti128_si256(nz, 1))))) << k;
+    }
+    return found;
+}
+
 #undef WIDE
+
+uint64_t levels_wide(const int coef[64], const Quantiser& quant, int16_t lev[64]) {
+    return levels_wide_in(coef, quant, lev);
+}
+
 
 // ---- Decoder ------------------------------------------------------------------
 
@@ -794,6 +834,9 @@ int DCT_Encode(const void* pixels, void* output, int room, int width, int height
     alignas(32) float y[4][64], cb[64], cr[64];
     alignas(32) int coef[64];
     static const bool wide = __builtin_cpu_supports("avx2");
+    // Every level of a block at once pays where most of them are not zero
+    // (fine quantisers); elsewhere only the few past the threshold are worked out.
+    const bool widelevels = wide && qscale < 8;
     for (int mx = 0; mx < mbw; ++mx)
         for (int my = 0; my < mbh; ++my) {
             if (mx == 0 && my == 0) e.w.put(1u << 5 | uint32_t(qscale), 7); // intra with quantiser
@@ -805,7 +848,7 @@ int DCT_Encode(const void* pixels, void* output, int room, int width, int height
                 const float* d = b < 4 ? y[b] : b == 4 ? cb : cr;
                 if (wide) forward_wide(d, coef);
                 else forward(d, coef);
-                e.block(coef, b < 4 ? 0 : b - 3);
+                e.block(coef, b < 4 ? 0 : b - 3, widelevels);
             }
             if (e.w.full || e.w.bytes() > size_t(DCT_MAXSIZE)) return 0;
         }
