@@ -434,8 +434,8 @@ const TransposedZigzag& tzigzag() {
 // number: its error is far below the half a step the bias leaves on each
 // side, and truncation then gives the quotient exactly.
 struct Quantiser {
-    alignas(16) float add[64]; // m / 2 + round m + 1/2
-    alignas(16) float mul[64]; // 1 / 4qm
+    alignas(32) float add[64]; // m / 2 + round m + 1/2
+    alignas(32) float mul[64]; // 1 / 4qm
     // Magnitudes up to this give level 0 (most of them).
     alignas(16) int16_t below[64];
     explicit Quantiser(int q) {
