@@ -467,6 +467,9 @@ struct Encoder {
     int q;
     Quantiser quant{q};
     int pred[3] = {0, 0, 0};
+    // The tables, looked up once rather than for every block.
+    const TransposedZigzag& zig = tzigzag();
+    const AcEncoder& t = acencoder();
 
     // Quantises and codes one block of transposed coefficients; kind 0
     // luminance, 1 Cb, 2 Cr.
@@ -514,14 +517,12 @@ struct Encoder {
             }
         }
         found &= ~uint64_t(1); // the DC coefficient, coded above
-        const TransposedZigzag& zig = tzigzag();
         uint64_t nonzero = 0;
         while (found) {
             nonzero |= uint64_t(1) << zig.of[__builtin_ctzll(found)];
             found &= found - 1;
         }
 
-        const AcEncoder& t = acencoder();
         int last = 0;
         while (nonzero) {
             const int i = __builtin_ctzll(nonzero);
