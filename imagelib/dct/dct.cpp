@@ -459,7 +459,7 @@ struct Quantiser {
 
 // Every level of a block at once (in the block's own order, magnitudes held
 // to 16 bits as the narrow path's are), and those not zero as bits of a
-// word; defined with the wide transforms below.
+// word in zigzag order; defined with the wide transforms below.
 uint64_t levels_wide(const int coef[64], const Quantiser& quant, int16_t lev[64]);
 
 struct Encoder {
@@ -495,9 +495,9 @@ struct Encoder {
         w.put(uint32_t(c.bits) << size | extra, c.len + size);
 
         alignas(32) int16_t mag[64];
-        uint64_t found = 0;
+        uint64_t found = 0, nonzero = 0;
         if (wide) {
-            found = levels_wide(coef, quant, mag); // levels, not magnitudes
+            nonzero = levels_wide(coef, quant, mag) & ~uint64_t(1); // levels, not magnitudes
         } else {
             // Magnitudes in the block's own order (those of samples of 8 bits
             // stay well inside 16 bits), and the coefficients whose level is not
@@ -517,7 +517,6 @@ struct Encoder {
             }
         }
         found &= ~uint64_t(1); // the DC coefficient, coded above
-        uint64_t nonzero = 0;
         while (found) {
             nonzero |= uint64_t(1) << zig.of[__builtin_ctzll(found)];
             found &= found - 1;
@@ -678,11 +677,30 @@ WIDE void getblocks_wide(const uint8_t* mb, int pitch, float y[4][64], float cb[
     }
 }
 
+// For zigzag positions 16o to 16o + 15, the bytes to take from coefficients
+// 16c to 16c + 15 of the block's own order (0x80: none).
+struct ZigzagShuffle {
+    alignas(16) uint8_t pick[4][4][16];
+    ZigzagShuffle() {
+        for (int o = 0; o < 4; ++o)
+            for (int c = 0; c < 4; ++c)
+                for (int k = 0; k < 16; ++k) {
+                    const int at = tzigzag().at[16 * o + k];
+                    pick[o][c][k] = uint8_t((at >> 4) == c ? at & 15 : 0x80);
+                }
+    }
+};
+
+const ZigzagShuffle& zigzagshuffle() {
+    static const ZigzagShuffle z;
+    return z;
+}
+
 // levels_wide(): the level of each magnitude as Quantiser::level gives it.
 WIDE uint64_t levels_wide_in(const int coef[64], const Quantiser& quant, int16_t lev[64]) {
     const __m256i top = _mm256_set1_epi32(0x7FFF), cap = _mm256_set1_epi16(255), zero = _mm256_setzero_si256();
     const __m256 thirtytwo = _mm256_set1_ps(32.0f);
-    uint64_t found = 0;
+    __m128i flags[4];
     for (int k = 0; k < 64; k += 16) {
         __m256i l[2];
         for (int h = 0; h < 2; ++h) {
@@ -699,7 +717,16 @@ WIDE uint64_t levels_wide_in(const int coef[64], const Quantiser& quant, int16_t
         const __m256i l16 = _mm256_permute4x64_epi64(_mm256_min_epi16(_mm256_packs_epi32(l[0], l[1]), cap), 0xD8);
         _mm256_store_si256(reinterpret_cast<__m256i*>(lev + k), l16);
         const __m256i nz = _mm256_cmpgt_epi16(l16, zero);
-        found |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm256_castsi256_si128(nz), _mm256_extracti128_si256(nz, 1))))) << k;
+        flags[k / 16] = _mm_packs_epi16(_mm256_castsi256_si128(nz), _mm256_extracti128_si256(nz, 1));
+    }
+    // The flags put in zigzag order sixteen at a time, a byte shuffle from each sixteen.
+    const ZigzagShuffle& zs = zigzagshuffle();
+    uint64_t found = 0;
+    for (int o = 0; o < 4; ++o) {
+        __m128i v = _mm_setzero_si128();
+        for (int c = 0; c < 4; ++c)
+            v = _mm_or_si128(v, _mm_shuffle_epi8(flags[c], _mm_load_si128(reinterpret_cast<const __m128i*>(zs.pick[o][c]))));
+        found |= uint64_t(uint32_t(_mm_movemask_epi8(v))) << (16 * o);
     }
     return found;
 }
@@ -835,9 +862,6 @@ int DCT_Encode(const void* pixels, void* output, int room, int width, int height
     alignas(32) float y[4][64], cb[64], cr[64];
     alignas(32) int coef[64];
     static const bool wide = __builtin_cpu_supports("avx2");
-    // Every level of a block at once pays where most of them are not zero
-    // (fine quantisers); elsewhere only the few past the threshold are worked out.
-    const bool widelevels = wide && qscale < 8;
     for (int mx = 0; mx < mbw; ++mx)
         for (int my = 0; my < mbh; ++my) {
             if (mx == 0 && my == 0) e.w.put(1u << 5 | uint32_t(qscale), 7); // intra with quantiser
@@ -849,7 +873,7 @@ int DCT_Encode(const void* pixels, void* output, int room, int width, int height
                 const float* d = b < 4 ? y[b] : b == 4 ? cb : cr;
                 if (wide) forward_wide(d, coef);
                 else forward(d, coef);
-                e.block(coef, b < 4 ? 0 : b - 3, widelevels);
+                e.block(coef, b < 4 ? 0 : b - 3, wide);
             }
             if (e.w.full || e.w.bytes() > size_t(DCT_MAXSIZE)) return 0;
         }
