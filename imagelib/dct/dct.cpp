@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <xmmintrin.h>
 #include <vector>
 
@@ -43,21 +44,17 @@ uint16_t parse(const char* s, uint8_t* len) {
     return v;
 }
 
-// Encoder: the code of (run, level) with a zero sign bit after it, or
-// length 0.
-struct SignedCode {
-    uint32_t bits;
-    int len;
-};
-
+// Encoder: the code of (run, level) with a zero sign bit after it, in the
+// top 24 bits, and its length (sign included) in the low 8; 0 where there
+// is none.
 struct AcEncoder {
-    SignedCode code[64][41];
+    uint32_t code[64][41];
     AcEncoder() {
         std::memset(code, 0, sizeof code);
         for (const MADCODE& c : MAD_codes) {
             uint8_t len;
             uint16_t v = parse(c.bits, &len);
-            if (c.run < 64 && c.level <= 40) code[c.run][c.level] = SignedCode{uint32_t(v) << 1, len + 1};
+            if (c.run < 64 && c.level <= 40) code[c.run][c.level] = (uint32_t(v) << 1) << 8 | uint32_t(len + 1);
         }
     }
 };
@@ -161,46 +158,54 @@ uint8_t pixel(const Clamps& c, int v) {
 
 // ---- Bits -------------------------------------------------------------------
 
-// Bits, most significant first, gathered in a word and stored 32 at a time.
-// Nothing is written past room bytes: data that would not fit marks the
-// writer full.
+// Bits, most significant first, gathered in a 64-bit word and stored eight
+// bytes at a time once it is full. Nothing is written past room bytes: data
+// that would not fit marks the writer full.
 struct Writer {
     uint8_t* out;
     size_t room;
     size_t pos = 0;   // bytes stored
-    uint64_t acc = 0; // its low `pending` bits are not stored yet
-    int pending = 0;
+    uint64_t acc = 0; // its low 64 - `free` bits are not stored yet
+    int free = 64;
     bool full = false;
 
-    // 0 to 32 bits.
+    // n of 0 to 32 bits, v below 2^n.
     void put(uint32_t v, int n) {
-        acc = acc << n | (v & ((uint64_t(1) << n) - 1));
-        pending += n;
-        if (pending < 32) return;
-        pending -= 32;
-        if (room - pos < 4) {
+        if (n < free) {
+            acc = acc << n | v;
+            free -= n;
+            return;
+        }
+        // The word's last free bits are v's first; the rest start the next.
+        const int rest = n - free;
+        store(acc << free | uint64_t(v) >> rest);
+        acc = uint64_t(v) & ((uint64_t(1) << rest) - 1);
+        free = 64 - rest;
+    }
+    void store(uint64_t word) {
+        if (room - pos < 8) {
             full = true;
             return;
         }
-        uint32_t word = uint32_t(acc >> pending);
-        out[pos] = uint8_t(word >> 24), out[pos + 1] = uint8_t(word >> 16);
-        out[pos + 2] = uint8_t(word >> 8), out[pos + 3] = uint8_t(word);
-        pos += 4;
+        word = __builtin_bswap64(word);
+        std::memcpy(out + pos, &word, 8);
+        pos += 8;
     }
-    void align() { put(0, (8 - (pending & 7)) & 7); }
+    int pending() const { return 64 - free; }
+    void align() { put(0, (8 - (pending() & 7)) & 7); }
     // Stores the bits still pending, zeros after them to the byte's end.
     void finish() {
-        size_t k = size_t(pending + 7) / 8;
+        size_t k = size_t(pending() + 7) / 8;
         if (room - pos < k) {
             full = true;
             return;
         }
-        uint32_t word = pending ? uint32_t(acc << (32 - pending)) : 0;
-        for (size_t i = 0; i < k; ++i) out[pos + i] = uint8_t(word >> (24 - 8 * i));
+        uint64_t word = free < 64 ? acc << free : 0;
+        for (size_t i = 0; i < k; ++i) out[pos + i] = uint8_t(word >> (56 - 8 * i));
         pos += k;
-        pending = 0;
+        acc = 0, free = 64;
     }
-    size_t bytes() const { return pos + size_t(pending + 7) / 8; }
+    size_t bytes() const { return pos + size_t(pending() + 7) / 8; }
 };
 
 struct Reader {
@@ -240,55 +245,32 @@ const float C2M6 = float(std::cos(M_PI / 8) - std::cos(3 * M_PI / 8));
 const float C2P6 = float(std::cos(M_PI / 8) + std::cos(3 * M_PI / 8));
 const float C6 = float(std::cos(3 * M_PI / 8));
 
-// One 8-point pass of the fast DCT down each of the eight columns of a
-// block, the columns side by side (a loop the compiler vectorises).
-void aan_columns(float* d) {
-    for (int c = 0; c < 8; ++c) {
-        float* p = d + c;
-        float t0 = p[0] + p[56], t7 = p[0] - p[56];
-        float t1 = p[8] + p[48], t6 = p[8] - p[48];
-        float t2 = p[16] + p[40], t5 = p[16] - p[40];
-        float t3 = p[24] + p[32], t4 = p[24] - p[32];
-        float t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
-        p[0] = t10 + t11;
-        p[32] = t10 - t11;
-        float z1 = (t12 + t13) * C4;
-        p[16] = t13 + z1;
-        p[48] = t13 - z1;
-        t10 = t4 + t5;
-        t11 = t5 + t6;
-        t12 = t6 + t7;
-        float z5 = (t10 - t12) * C6;
-        float z2 = C2M6 * t10 + z5;
-        float z4 = C2P6 * t12 + z5;
-        float z3 = t11 * C4;
-        float z11 = t7 + z3, z13 = t7 - z3;
-        p[40] = z13 + z2;
-        p[24] = z13 - z2;
-        p[8] = z11 + z4;
-        p[56] = z11 - z4;
-    }
-}
-
-void transpose(float* d) {
-    for (int j = 0; j < 8; j += 4)
-        for (int i = j; i < 8; i += 4) {
-            __m128 a0 = _mm_loadu_ps(d + j * 8 + i), a1 = _mm_loadu_ps(d + (j + 1) * 8 + i),
-                   a2 = _mm_loadu_ps(d + (j + 2) * 8 + i), a3 = _mm_loadu_ps(d + (j + 3) * 8 + i);
-            _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
-            if (i == j) {
-                _mm_storeu_ps(d + j * 8 + i, a0), _mm_storeu_ps(d + (j + 1) * 8 + i, a1);
-                _mm_storeu_ps(d + (j + 2) * 8 + i, a2), _mm_storeu_ps(d + (j + 3) * 8 + i, a3);
-                continue;
-            }
-            __m128 b0 = _mm_loadu_ps(d + i * 8 + j), b1 = _mm_loadu_ps(d + (i + 1) * 8 + j),
-                   b2 = _mm_loadu_ps(d + (i + 2) * 8 + j), b3 = _mm_loadu_ps(d + (i + 3) * 8 + j);
-            _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
-            _mm_storeu_ps(d + i * 8 + j, a0), _mm_storeu_ps(d + (i + 1) * 8 + j, a1);
-            _mm_storeu_ps(d + (i + 2) * 8 + j, a2), _mm_storeu_ps(d + (i + 3) * 8 + j, a3);
-            _mm_storeu_ps(d + j * 8 + i, b0), _mm_storeu_ps(d + (j + 1) * 8 + i, b1);
-            _mm_storeu_ps(d + (j + 2) * 8 + i, b2), _mm_storeu_ps(d + (j + 3) * 8 + i, b3);
-        }
+// One 8-point pass of the fast DCT down four columns side by side: p[k]
+// holds row k of them.
+inline __attribute__((always_inline)) void aan_columns(__m128 p[8]) {
+    const __m128 c4 = _mm_set1_ps(C4), c6 = _mm_set1_ps(C6), c2m6 = _mm_set1_ps(C2M6), c2p6 = _mm_set1_ps(C2P6);
+    __m128 t0 = _mm_add_ps(p[0], p[7]), t7 = _mm_sub_ps(p[0], p[7]);
+    __m128 t1 = _mm_add_ps(p[1], p[6]), t6 = _mm_sub_ps(p[1], p[6]);
+    __m128 t2 = _mm_add_ps(p[2], p[5]), t5 = _mm_sub_ps(p[2], p[5]);
+    __m128 t3 = _mm_add_ps(p[3], p[4]), t4 = _mm_sub_ps(p[3], p[4]);
+    __m128 t10 = _mm_add_ps(t0, t3), t13 = _mm_sub_ps(t0, t3), t11 = _mm_add_ps(t1, t2), t12 = _mm_sub_ps(t1, t2);
+    p[0] = _mm_add_ps(t10, t11);
+    p[4] = _mm_sub_ps(t10, t11);
+    const __m128 z1 = _mm_mul_ps(_mm_add_ps(t12, t13), c4);
+    p[2] = _mm_add_ps(t13, z1);
+    p[6] = _mm_sub_ps(t13, z1);
+    t10 = _mm_add_ps(t4, t5);
+    t11 = _mm_add_ps(t5, t6);
+    t12 = _mm_add_ps(t6, t7);
+    const __m128 z5 = _mm_mul_ps(_mm_sub_ps(t10, t12), c6);
+    const __m128 z2 = _mm_add_ps(_mm_mul_ps(c2m6, t10), z5);
+    const __m128 z4 = _mm_add_ps(_mm_mul_ps(c2p6, t12), z5);
+    const __m128 z3 = _mm_mul_ps(t11, c4);
+    const __m128 z11 = _mm_add_ps(t7, z3), z13 = _mm_sub_ps(t7, z3);
+    p[5] = _mm_add_ps(z13, z2);
+    p[3] = _mm_sub_ps(z13, z2);
+    p[1] = _mm_add_ps(z11, z4);
+    p[7] = _mm_sub_ps(z11, z4);
 }
 
 struct Scales {
@@ -307,15 +289,31 @@ const Scales& scales() {
     return s;
 }
 
-// The forward DCT of d (samples, clobbered), columns first, into
-// coefficients at the standard scale, transposed: out[u * 8 + v] holds
-// vertical frequency v, horizontal u.
-void forward(float d[64], int out[64]) {
-    aan_columns(d);
-    transpose(d);
-    aan_columns(d);
+// The forward DCT of d (8 x 8 samples), columns first, into coefficients
+// at the standard scale, transposed: out[u * 8 + v] holds vertical frequency
+// v, horizontal u. The block stays in registers: its left and right halves,
+// a row a vector.
+void forward(const float d[64], int out[64]) {
+    __m128 l[8], r[8];
+    for (int k = 0; k < 8; ++k) l[k] = _mm_loadu_ps(d + 8 * k), r[k] = _mm_loadu_ps(d + 8 * k + 4);
+    aan_columns(l);
+    aan_columns(r);
+    // Transposed: the top right quarter swaps with the bottom left.
+    _MM_TRANSPOSE4_PS(l[0], l[1], l[2], l[3]);
+    _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+    _MM_TRANSPOSE4_PS(l[4], l[5], l[6], l[7]);
+    _MM_TRANSPOSE4_PS(r[4], r[5], r[6], r[7]);
+    for (int k = 0; k < 4; ++k) std::swap(r[k], l[k + 4]);
+    aan_columns(l);
+    aan_columns(r);
     const float* s = scales().s;
-    for (int i = 0; i < 64; ++i) out[i] = int(d[i] * s[i] + 0.5f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    for (int k = 0; k < 8; ++k) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * k),
+                         _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(l[k], _mm_loadu_ps(s + 8 * k)), half)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * k + 4),
+                         _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(r[k], _mm_loadu_ps(s + 8 * k + 4)), half)));
+    }
 }
 
 constexpr int W1 = 2841, W2 = 2676, W3 = 2408, W5 = 1609, W6 = 1108, W7 = 565;
@@ -411,14 +409,6 @@ void idctcol(short* b) {
 
 // ---- Encoder --------------------------------------------------------------------
 
-// Exact quotients n / d by one multiply, n x ceil(2^32 / d) / 2^32, for
-// n x d below 2^32 (the error then stays below 1 / d).
-struct Divider {
-    uint64_t m = 1;
-    explicit Divider(uint32_t d = 1) : m(((uint64_t(1) << 32) + d - 1) / d) {}
-    uint32_t operator()(uint32_t n) const { return uint32_t((uint64_t(n) * m) >> 32); }
-};
-
 // Where the encoder reads the coefficient of each zigzag position in its
 // transposed blocks.
 struct TransposedZigzag {
@@ -435,45 +425,62 @@ const TransposedZigzag& tzigzag() {
     return t;
 }
 
-// The quantiser's dividers by zigzag position: the intra matrix's entries,
-// and 4 x the scale.
+// The quantiser by coefficient in the encoder's transposed order. The level
+// of magnitude a at a position whose matrix entry is m is
+//   ((32a + m / 2) / m + round) / 4q   (whole-number divisions)
+// which is one division, (32a + m / 2 + round m) / 4qm. Numerators stay
+// below 2^21 (magnitudes are held to 16 bits), so a single-precision product
+// with the reciprocal, biased by a half, lands inside the right whole
+// number: its error is far below the half a step the bias leaves on each
+// side, and truncation then gives the quotient exactly.
 struct Quantiser {
-    Divider matrix[64];
-    uint32_t half[64];
-    Divider scale;
-    uint32_t round;
-    // Magnitudes up to this give level 0 (most of them), by coefficient in
-    // the encoder's transposed order.
+    alignas(32) float add[64]; // m / 2 + round m + 1/2
+    alignas(32) float mul[64]; // 1 / 4qm
+    // Magnitudes up to this give level 0 (most of them).
     alignas(16) int16_t below[64];
-    explicit Quantiser(int q) : scale(uint32_t(4 * q)), round(uint32_t((6 * q + 2) / 4)) {
+    explicit Quantiser(int q) {
+        const uint32_t round = uint32_t((6 * q + 2) / 4);
         for (int i = 0; i < 64; ++i) {
-            uint32_t m = uint32_t(MAD_intramatrix[MAD_zigzag[i]]);
-            matrix[i] = Divider(m);
-            half[i] = m / 2;
-        }
-        for (int i = 0; i < 64; ++i) {
-            uint32_t zero = 0;
-            while (zero < 0x7FFF && level(i, zero) == 0) ++zero;
-            below[tzigzag().at[i]] = int16_t(zero - 1);
+            const uint32_t m = uint32_t(MAD_intramatrix[MAD_zigzag[i]]);
+            const int at = tzigzag().at[i];
+            add[at] = float(m / 2 + round * m) + 0.5f;
+            mul[at] = 1.0f / float(uint32_t(4 * q) * m);
+            int zero = 0;
+            while (zero < 0x7FFF && level(at, zero) == 0) ++zero;
+            below[at] = int16_t(zero - 1);
         }
     }
-    // The level of magnitude a at zigzag position i, at most 255.
-    int level(int i, uint32_t a) const {
-        if (a > 0xFFFF) a = 0xFFFF; // keeps the divisions exact; samples of 8 bits give below 2^12
-        int l = int(scale(matrix[i](32 * a + half[i]) + round));
+    // The level of magnitude a (0 to 0x7FFF) of the coefficient at, at most 255.
+    int level(int at, int a) const {
+        const int l = int((float(a) * 32.0f + add[at]) * mul[at]);
         return l > 255 ? 255 : l;
     }
 };
+
+// Every level of a block at once (in the block's own order, magnitudes held
+// to 16 bits as the narrow path's are), and those not zero as bits of a
+// word in zigzag order; defined with the wide transforms below.
+uint64_t levels_wide(const int coef[64], const Quantiser& quant, int16_t lev[64]);
 
 struct Encoder {
     Writer w;
     int q;
     Quantiser quant{q};
     int pred[3] = {0, 0, 0};
+    // The tables, looked up once rather than for every block.
+    const TransposedZigzag& zig = tzigzag();
+    const AcEncoder& t = acencoder();
 
     // Quantises and codes one block of transposed coefficients; kind 0
     // luminance, 1 Cb, 2 Cr.
-    void block(const int coef[64], int kind) {
+    void block(const int coef[64], int kind, bool wide) {
+        // The writer in registers for the block: stores through its output
+        // could otherwise be taken to change it.
+        Writer w = this->w;
+        code(w, coef, kind, wide);
+        this->w = w;
+    }
+    void code(Writer& w, const int coef[64], int kind, bool wide) {
         int dc = coef[0] >= 0 ? (coef[0] + 4) / 8 : -((-coef[0] + 4) / 8);
         int diff = dc - pred[kind];
         pred[kind] = dc;
@@ -487,94 +494,249 @@ struct Encoder {
         uint32_t extra = uint32_t(diff < 0 ? (1 << size) + diff - 1 : diff) & ((1u << size) - 1);
         w.put(uint32_t(c.bits) << size | extra, c.len + size);
 
-        // Magnitudes in the block's own order (those of samples of 8 bits
-        // stay well inside 16 bits), and the coefficients whose level is not
-        // zero as bits of a word, found a vector at a time; those few are
-        // then put in zigzag order, rather than the whole block.
-        alignas(16) int16_t mag[64];
-        uint64_t found = 0;
-        const __m128i zero = _mm_setzero_si128();
-        for (int k = 0; k < 64; k += 16) {
-            __m128i v[2];
-            for (int h = 0; h < 2; ++h) {
-                const auto* src = reinterpret_cast<const __m128i*>(coef + k + 8 * h);
-                __m128i x = _mm_packs_epi32(_mm_loadu_si128(src), _mm_loadu_si128(src + 1));
-                x = _mm_max_epi16(x, _mm_subs_epi16(zero, x));
-                _mm_store_si128(reinterpret_cast<__m128i*>(mag + k + 8 * h), x);
-                v[h] = _mm_cmpgt_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(quant.below + k + 8 * h)));
+        alignas(32) int16_t mag[64];
+        uint64_t found = 0, nonzero = 0;
+        if (wide) {
+            nonzero = levels_wide(coef, quant, mag) & ~uint64_t(1); // levels, not magnitudes
+        } else {
+            // Magnitudes in the block's own order (those of samples of 8 bits
+            // stay well inside 16 bits), and the coefficients whose level is not
+            // zero as bits of a word, found a vector at a time; those few are
+            // then put in zigzag order, rather than the whole block.
+            const __m128i zero = _mm_setzero_si128();
+            for (int k = 0; k < 64; k += 16) {
+                __m128i v[2];
+                for (int h = 0; h < 2; ++h) {
+                    const auto* src = reinterpret_cast<const __m128i*>(coef + k + 8 * h);
+                    __m128i x = _mm_packs_epi32(_mm_loadu_si128(src), _mm_loadu_si128(src + 1));
+                    x = _mm_max_epi16(x, _mm_subs_epi16(zero, x));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(mag + k + 8 * h), x);
+                    v[h] = _mm_cmpgt_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(quant.below + k + 8 * h)));
+                }
+                found |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(v[0], v[1])))) << k;
             }
-            found |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(v[0], v[1])))) << k;
         }
         found &= ~uint64_t(1); // the DC coefficient, coded above
-        const TransposedZigzag& zig = tzigzag();
-        uint64_t nonzero = 0;
         while (found) {
             nonzero |= uint64_t(1) << zig.of[__builtin_ctzll(found)];
             found &= found - 1;
         }
 
-        const AcEncoder& t = acencoder();
         int last = 0;
         while (nonzero) {
-            int i = __builtin_ctzll(nonzero);
+            const int i = __builtin_ctzll(nonzero);
             nonzero &= nonzero - 1;
             const int at = zig.at[i];
-            int run = i - last - 1, level = quant.level(i, uint32_t(mag[at]));
+            const int run = i - last - 1, level = wide ? mag[at] : quant.level(at, mag[at]);
             last = i;
-            uint32_t negative = coef[at] < 0;
-            if (level <= 40 && t.code[run][level].len) {
-                w.put(t.code[run][level].bits | negative, t.code[run][level].len);
-                continue;
-            }
-            // Escape, run, then the level in 8 bits or in 16 (0 or 128, then its low byte).
-            uint32_t head = MAD_ESCCODE << 6 | uint32_t(run);
-            if (level <= 127) w.put(head << 8 | (negative ? uint32_t(-level) & 0xFF : uint32_t(level)), 20);
-            else w.put(head << 16 | (negative ? 0x8000u | (uint32_t(-level) & 0xFF) : uint32_t(level)), 28);
+            const uint32_t neg = coef[at] < 0;
+            const uint32_t code = level <= 40 ? t.code[run][level] : 0;
+            // Else escape, run, then the level in 8 bits or in 16 (0 or 128, then its low byte).
+            const uint32_t head = MAD_ESCCODE << 6 | uint32_t(run), low = uint32_t(-level) & 0xFF;
+            uint32_t bits = level <= 127 ? head << 8 | (neg ? low : uint32_t(level))
+                                         : head << 16 | (neg ? 0x8000u | low : uint32_t(level));
+            int len = level <= 127 ? 20 : 28;
+            if (code) bits = code >> 8 | neg, len = int(code & 0xFF);
+            w.put(bits, len);
         }
         w.put(MAD_EOBCODE, MAD_EOBLEN);
     }
 };
 
 // Samples of one macroblock, as whole numbers: four 8 x 8 luminance blocks
-// and Cb, Cr. Each pixel is converted first, a row at a time (loops the
-// compiler vectorises), then the chrominance of every 2 x 2 pixels is summed.
+// and Cb, Cr. Four pixels a vector, two rows at a time; the chrominance of
+// every 2 x 2 pixels is then summed: the two rows added, the even and the
+// odd columns taken apart and added.
 void getblocks(const uint8_t* mb, int pitch, float y[4][64], float cb[64], float cr[64]) {
-    int ub[16][16], vr[16][16];
-    for (int j = 0; j < 16; ++j) {
-        const uint8_t* row = mb + j * pitch;
-        float* left = y[(j >> 3) * 2] + (j & 7) * 8;
-        float* right = y[(j >> 3) * 2 + 1] + (j & 7) * 8;
-        for (int half = 0; half < 2; ++half) {
-            float* ys = half ? right : left;
-            for (int k = 0; k < 8; ++k) {
-                const int i = 8 * half + k;
-                uint32_t px;
-                std::memcpy(&px, row + 4 * i, 4);
-                float B = float(int(px & 255)), G = float(int((px >> 8) & 255)), R = float(int((px >> 16) & 255));
-                float Y = 0.587f * G + 0.299f * R + 0.114f * B;
-                ys[k] = float(int(Y * 0.85546875f + 16.5f - 128.0f + 0.5f));
-                ub[j][i] = int((B - Y) * 0.5643341f * 0.875f + 0.5f);
-                vr[j][i] = int((R - Y) * 0.71326673f * 0.875f + 0.5f);
+    const __m128i low = _mm_set1_epi32(255), two = _mm_set1_epi32(2);
+    const __m128 kg = _mm_set1_ps(0.587f), kr = _mm_set1_ps(0.299f), kb = _mm_set1_ps(0.114f);
+    const __m128 ky = _mm_set1_ps(0.85546875f), y0 = _mm_set1_ps(16.5f), y1 = _mm_set1_ps(128.0f), half = _mm_set1_ps(0.5f);
+    const __m128 ku = _mm_set1_ps(0.5643341f), kv = _mm_set1_ps(0.71326673f), kc = _mm_set1_ps(0.875f);
+    for (int j = 0; j < 16; j += 2) {
+        __m128i ub[2][4], vr[2][4];
+        for (int r = 0; r < 2; ++r) {
+            const uint8_t* row = mb + (j + r) * pitch;
+            const int jj = j + r;
+            for (int v = 0; v < 4; ++v) {
+                const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16 * v));
+                const __m128 B = _mm_cvtepi32_ps(_mm_and_si128(px, low));
+                const __m128 G = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 8), low));
+                const __m128 R = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 16), low));
+                const __m128 Y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(kg, G), _mm_mul_ps(kr, R)), _mm_mul_ps(kb, B));
+                const __m128 ys = _mm_add_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(Y, ky), y0), y1), half);
+                _mm_store_ps(y[(jj >> 3) * 2 + (v >> 1)] + (jj & 7) * 8 + (v & 1) * 4, _mm_cvtepi32_ps(_mm_cvttps_epi32(ys)));
+                ub[r][v] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(B, Y), ku), kc), half));
+                vr[r][v] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(R, Y), kv), kc), half));
             }
         }
+        auto quarter = [&](const __m128i (*c)[4], float* out) {
+            for (int h = 0; h < 2; ++h) {
+                const __m128 s0 = _mm_castsi128_ps(_mm_add_epi32(c[0][2 * h], c[1][2 * h]));
+                const __m128 s1 = _mm_castsi128_ps(_mm_add_epi32(c[0][2 * h + 1], c[1][2 * h + 1]));
+                const __m128i even = _mm_castps_si128(_mm_shuffle_ps(s0, s1, _MM_SHUFFLE(2, 0, 2, 0)));
+                const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(s0, s1, _MM_SHUFFLE(3, 1, 3, 1)));
+                const __m128i q = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(even, odd), two), 2);
+                _mm_store_ps(out + (j / 2) * 8 + h * 4, _mm_cvtepi32_ps(q));
+            }
+        };
+        quarter(ub, cb), quarter(vr, cr);
     }
-    // Four sums a vector: the two rows added, then the even and the odd
-    // columns taken apart and added.
-    const __m128i two = _mm_set1_epi32(2);
-    auto quarter = [&](const int (*c)[16], int j, float* out) {
-        for (int h = 0; h < 16; h += 8) {
-            const auto* a = reinterpret_cast<const __m128i*>(c[2 * j] + h);
-            const auto* b = reinterpret_cast<const __m128i*>(c[2 * j + 1] + h);
-            const __m128 s0 = _mm_castsi128_ps(_mm_add_epi32(_mm_loadu_si128(a), _mm_loadu_si128(b)));
-            const __m128 s1 = _mm_castsi128_ps(_mm_add_epi32(_mm_loadu_si128(a + 1), _mm_loadu_si128(b + 1)));
-            const __m128i even = _mm_castps_si128(_mm_shuffle_ps(s0, s1, _MM_SHUFFLE(2, 0, 2, 0)));
-            const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(s0, s1, _MM_SHUFFLE(3, 1, 3, 1)));
-            const __m128i q = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(even, odd), two), 2);
-            _mm_storeu_ps(out + j * 8 + h / 2, _mm_cvtepi32_ps(q));
-        }
-    };
-    for (int j = 0; j < 8; ++j) quarter(ub, j, cb), quarter(vr, j, cr);
 }
+
+// ---- The same, eight lanes wide -------------------------------------------------
+
+// Chosen at run time where the processor has 256-bit integer vectors. The
+// same operations in the same order: the results are the same to the bit.
+#define WIDE __attribute__((target("avx2")))
+
+WIDE inline __attribute__((always_inline)) void aan_wide(__m256 p[8]) {
+    const __m256 c4 = _mm256_set1_ps(C4), c6 = _mm256_set1_ps(C6), c2m6 = _mm256_set1_ps(C2M6), c2p6 = _mm256_set1_ps(C2P6);
+    __m256 t0 = _mm256_add_ps(p[0], p[7]), t7 = _mm256_sub_ps(p[0], p[7]);
+    __m256 t1 = _mm256_add_ps(p[1], p[6]), t6 = _mm256_sub_ps(p[1], p[6]);
+    __m256 t2 = _mm256_add_ps(p[2], p[5]), t5 = _mm256_sub_ps(p[2], p[5]);
+    __m256 t3 = _mm256_add_ps(p[3], p[4]), t4 = _mm256_sub_ps(p[3], p[4]);
+    __m256 t10 = _mm256_add_ps(t0, t3), t13 = _mm256_sub_ps(t0, t3), t11 = _mm256_add_ps(t1, t2), t12 = _mm256_sub_ps(t1, t2);
+    p[0] = _mm256_add_ps(t10, t11);
+    p[4] = _mm256_sub_ps(t10, t11);
+    const __m256 z1 = _mm256_mul_ps(_mm256_add_ps(t12, t13), c4);
+    p[2] = _mm256_add_ps(t13, z1);
+    p[6] = _mm256_sub_ps(t13, z1);
+    t10 = _mm256_add_ps(t4, t5);
+    t11 = _mm256_add_ps(t5, t6);
+    t12 = _mm256_add_ps(t6, t7);
+    const __m256 z5 = _mm256_mul_ps(_mm256_sub_ps(t10, t12), c6);
+    const __m256 z2 = _mm256_add_ps(_mm256_mul_ps(c2m6, t10), z5);
+    const __m256 z4 = _mm256_add_ps(_mm256_mul_ps(c2p6, t12), z5);
+    const __m256 z3 = _mm256_mul_ps(t11, c4);
+    const __m256 z11 = _mm256_add_ps(t7, z3), z13 = _mm256_sub_ps(t7, z3);
+    p[5] = _mm256_add_ps(z13, z2);
+    p[3] = _mm256_sub_ps(z13, z2);
+    p[1] = _mm256_add_ps(z11, z4);
+    p[7] = _mm256_sub_ps(z11, z4);
+}
+
+WIDE inline __attribute__((always_inline)) void transpose_wide(__m256 r[8]) {
+    __m256 t[8], u[8];
+    for (int k = 0; k < 8; k += 2) t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]), t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
+    for (int k = 0; k < 8; k += 4) {
+        u[k] = _mm256_shuffle_ps(t[k], t[k + 2], 0x44);
+        u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], 0xEE);
+        u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0x44);
+        u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0xEE);
+    }
+    for (int k = 0; k < 4; ++k) {
+        r[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
+        r[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
+    }
+}
+
+// forward(), a row a vector.
+WIDE void forward_wide(const float d[64], int out[64]) {
+    __m256 p[8];
+    for (int k = 0; k < 8; ++k) p[k] = _mm256_loadu_ps(d + 8 * k);
+    aan_wide(p);
+    transpose_wide(p);
+    aan_wide(p);
+    const float* s = scales().s;
+    const __m256 half = _mm256_set1_ps(0.5f);
+    for (int k = 0; k < 8; ++k)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * k),
+                            _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(p[k], _mm256_loadu_ps(s + 8 * k)), half)));
+}
+
+// getblocks(), eight pixels a vector.
+WIDE void getblocks_wide(const uint8_t* mb, int pitch, float y[4][64], float cb[64], float cr[64]) {
+    const __m256i low = _mm256_set1_epi32(255), two = _mm256_set1_epi32(2);
+    const __m256 kg = _mm256_set1_ps(0.587f), kr = _mm256_set1_ps(0.299f), kb = _mm256_set1_ps(0.114f);
+    const __m256 ky = _mm256_set1_ps(0.85546875f), y0 = _mm256_set1_ps(16.5f), y1 = _mm256_set1_ps(128.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 ku = _mm256_set1_ps(0.5643341f), kv = _mm256_set1_ps(0.71326673f), kc = _mm256_set1_ps(0.875f);
+    for (int j = 0; j < 16; j += 2) {
+        __m256i ub[2][2], vr[2][2];
+        for (int r = 0; r < 2; ++r) {
+            const uint8_t* row = mb + (j + r) * pitch;
+            const int jj = j + r;
+            for (int v = 0; v < 2; ++v) {
+                const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32 * v));
+                const __m256 B = _mm256_cvtepi32_ps(_mm256_and_si256(px, low));
+                const __m256 G = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(px, 8), low));
+                const __m256 R = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(px, 16), low));
+                const __m256 Y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kg, G), _mm256_mul_ps(kr, R)), _mm256_mul_ps(kb, B));
+                const __m256 ys = _mm256_add_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(Y, ky), y0), y1), half);
+                _mm256_storeu_ps(y[(jj >> 3) * 2 + v] + (jj & 7) * 8, _mm256_cvtepi32_ps(_mm256_cvttps_epi32(ys)));
+                ub[r][v] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(B, Y), ku), kc), half));
+                vr[r][v] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(R, Y), kv), kc), half));
+            }
+        }
+        // Pairs of columns added within each 128-bit half, the halves' middle quarters then swapped.
+        for (int c = 0; c < 2; ++c) {
+            const __m256i(*src)[2] = c ? vr : ub;
+            const __m256i sum = _mm256_hadd_epi32(_mm256_add_epi32(src[0][0], src[1][0]), _mm256_add_epi32(src[0][1], src[1][1]));
+            const __m256i q = _mm256_srai_epi32(_mm256_add_epi32(_mm256_permute4x64_epi64(sum, 0xD8), two), 2);
+            _mm256_storeu_ps((c ? cr : cb) + (j / 2) * 8, _mm256_cvtepi32_ps(q));
+        }
+    }
+}
+
+// For zigzag positions 16o to 16o + 15, the bytes to take from coefficients
+// 16c to 16c + 15 of the block's own order (0x80: none).
+struct ZigzagShuffle {
+    alignas(16) uint8_t pick[4][4][16];
+    ZigzagShuffle() {
+        for (int o = 0; o < 4; ++o)
+            for (int c = 0; c < 4; ++c)
+                for (int k = 0; k < 16; ++k) {
+                    const int at = tzigzag().at[16 * o + k];
+                    pick[o][c][k] = uint8_t((at >> 4) == c ? at & 15 : 0x80);
+                }
+    }
+};
+
+const ZigzagShuffle& zigzagshuffle() {
+    static const ZigzagShuffle z;
+    return z;
+}
+
+// levels_wide(): the level of each magnitude as Quantiser::level gives it.
+WIDE uint64_t levels_wide_in(const int coef[64], const Quantiser& quant, int16_t lev[64]) {
+    const __m256i top = _mm256_set1_epi32(0x7FFF), cap = _mm256_set1_epi16(255), zero = _mm256_setzero_si256();
+    const __m256 thirtytwo = _mm256_set1_ps(32.0f);
+    __m128i flags[4];
+    for (int k = 0; k < 64; k += 16) {
+        __m256i l[2];
+        for (int h = 0; h < 2; ++h) {
+            const int at = k + 8 * h;
+            // Coefficients held to 16 bits, then their magnitudes, as the narrow path's saturating steps.
+            const __m256i x = _mm256_max_epi32(_mm256_min_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + at)), top),
+                                               _mm256_set1_epi32(-0x8000));
+            const __m256i a = _mm256_min_epi32(_mm256_abs_epi32(x), top);
+            const __m256 p = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(a), thirtytwo), _mm256_load_ps(quant.add + at)),
+                                           _mm256_load_ps(quant.mul + at));
+            l[h] = _mm256_cvttps_epi32(p);
+        }
+        // Packed within 128-bit halves: the middle quarters swapped back.
+        const __m256i l16 = _mm256_permute4x64_epi64(_mm256_min_epi16(_mm256_packs_epi32(l[0], l[1]), cap), 0xD8);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lev + k), l16);
+        const __m256i nz = _mm256_cmpgt_epi16(l16, zero);
+        flags[k / 16] = _mm_packs_epi16(_mm256_castsi256_si128(nz), _mm256_extracti128_si256(nz, 1));
+    }
+    // The flags put in zigzag order sixteen at a time, a byte shuffle from each sixteen.
+    const ZigzagShuffle& zs = zigzagshuffle();
+    uint64_t found = 0;
+    for (int o = 0; o < 4; ++o) {
+        __m128i v = _mm_setzero_si128();
+        for (int c = 0; c < 4; ++c)
+            v = _mm_or_si128(v, _mm_shuffle_epi8(flags[c], _mm_load_si128(reinterpret_cast<const __m128i*>(zs.pick[o][c]))));
+        found |= uint64_t(uint32_t(_mm_movemask_epi8(v))) << (16 * o);
+    }
+    return found;
+}
+
+#undef WIDE
+
+uint64_t levels_wide(const int coef[64], const Quantiser& quant, int16_t lev[64]) {
+    return levels_wide_in(coef, quant, lev);
+}
+
 
 // ---- Decoder ------------------------------------------------------------------
 
@@ -697,21 +859,22 @@ int DCT_Encode(const void* pixels, void* output, int room, int width, int height
     auto* out = static_cast<uint8_t*>(output);
     if (room < 8) return 0;
     Encoder e{Writer{out + 8, size_t(room) - 8}, qscale};
-    alignas(16) float y[4][64], cb[64], cr[64];
-    int coef[64];
+    alignas(32) float y[4][64], cb[64], cr[64];
+    alignas(32) int coef[64];
+    static const bool wide = __builtin_cpu_supports("avx2");
     for (int mx = 0; mx < mbw; ++mx)
         for (int my = 0; my < mbh; ++my) {
             if (mx == 0 && my == 0) e.w.put(1u << 5 | uint32_t(qscale), 7); // intra with quantiser
             else e.w.put(3, 2);                                              // address increment 1, intra
-            getblocks(px + size_t(my) * 16 * size_t(pitch) + size_t(mx) * 64, pitch, y, cb, cr);
-            for (int b = 0; b < 4; ++b) {
-                forward(y[b], coef);
-                e.block(coef, 0);
+            const uint8_t* mb = px + size_t(my) * 16 * size_t(pitch) + size_t(mx) * 64;
+            if (wide) getblocks_wide(mb, pitch, y, cb, cr);
+            else getblocks(mb, pitch, y, cb, cr);
+            for (int b = 0; b < 6; ++b) {
+                const float* d = b < 4 ? y[b] : b == 4 ? cb : cr;
+                if (wide) forward_wide(d, coef);
+                else forward(d, coef);
+                e.block(coef, b < 4 ? 0 : b - 3, wide);
             }
-            forward(cb, coef);
-            e.block(coef, 1);
-            forward(cr, coef);
-            e.block(coef, 2);
             if (e.w.full || e.w.bytes() > size_t(DCT_MAXSIZE)) return 0;
         }
     e.w.align();

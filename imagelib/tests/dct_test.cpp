@@ -173,6 +173,51 @@ TEST(Dct, RowOrderFlag) {
     EXPECT_NEAR(rows[(size_t(0) * w + 20) * 4], 30, 3);
 }
 
+// The bits are stored eight bytes at a time: data that ends anywhere near the
+// room's end is written whole when it fits and refused when it does not,
+// with nothing past the room touched. Grain and hard stripes at the finest
+// scale give levels past the code table (both escape lengths); the picture
+// must come back, and the data is the codec's as it always was (a hash of it:
+// other programs read these files).
+TEST(Dct, RoomEdgeAndEscapes) {
+    enum Kind { Grain, Stripes };
+    struct Case {
+        int q;
+        Kind kind;
+        double want;
+        uint32_t hash;
+    } cases[] = {{1, Grain, 36.0, 2115574207u}, {1, Stripes, 40.0, 202928971u}, {17, Grain, 19.0, 4013841124u}};
+    const int w = 48, h = 32;
+    for (auto c : cases) {
+        Bytes px = smooth(w, h);
+        std::mt19937 rng(uint32_t(c.q));
+        // Grey: the same on all three channels, so what it adds is luminance.
+        for (size_t i = 0; i < px.size(); i += 4) {
+            int g = int(rng() % 121) - 60;
+            for (int k = 0; k < 3; ++k)
+                px[i + k] = c.kind == Stripes ? ((i / 4) % w / 2) % 2 ? 255 : 0 : uint8_t(std::clamp(int(px[i + k]) + g, 0, 255));
+        }
+        Bytes whole = encode_dct(px, w, h, true, c.q, 1);
+        ASSERT_GT(whole.size(), 64u) << c.q;
+        uint32_t fnv = 2166136261u;
+        for (uint8_t b : whole) fnv = (fnv ^ b) * 16777619u;
+        EXPECT_EQ(fnv, c.hash) << c.q << " kind " << c.kind;
+        Bytes back(px.size());
+        ASSERT_EQ(DCT_Decode(back.data(), w * 4, whole.data(), int(whole.size()), w, h, 0), 1) << c.q;
+        EXPECT_GE(psnr(px, back), c.want) << c.q << " kind " << c.kind;
+        const int n = int(whole.size());
+        for (int room = n - 40; room <= n; ++room) {
+            Bytes out(size_t(n) + 16, 0xA5);
+            int got = DCT_Encode(px.data(), out.data(), room, w, h, w * 4, 1, c.q, 1);
+            EXPECT_EQ(got, room == n ? n : 0) << c.q << " room " << room;
+            for (size_t i = size_t(room); i < out.size(); ++i) ASSERT_EQ(out[i], 0xA5) << c.q << " room " << room;
+            if (got) {
+                EXPECT_TRUE(std::equal(whole.begin(), whole.end(), out.begin())) << c.q;
+            }
+        }
+    }
+}
+
 TEST(Dct, DamagedDataIsRefused) {
     Bytes px = picture(32, 32, 3);
     Bytes d = encode_dct(px, 32, 32, true, 2, 0);
