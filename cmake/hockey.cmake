@@ -54,10 +54,15 @@ endfunction()
 # The test framework's header, precompiled once for all the test programs: it
 # costs more to read than most tests cost to compile. A program whose macros
 # differ from the others' where the header reads them (one built without SDL
-# has no _REENTRANT) precompiles its OWN.
+# has no _REENTRANT) precompiles its OWN, where it has several sources: for a
+# single one, precompiling the header costs more than reading it once.
 function(hockey_test_header target)
   if("OWN" IN_LIST ARGN)
-    target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+    get_target_property(own_srcs ${target} SOURCES)
+    list(LENGTH own_srcs own_count)
+    if(own_count GREATER 1)
+      target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+    endif()
   else()
     target_precompile_headers(${target} REUSE_FROM hockey_test_pch)
   endif()
