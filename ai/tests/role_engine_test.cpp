@@ -1,5 +1,6 @@
 // The role engine on a small table of test roles: pushes, pops, the update
 // pass, the exit check and the refusals.
+#include "ai/role/dispatch.h"
 #include "ai/role/role.h"
 #include "match/tests/match_fixture.h"
 
@@ -66,6 +67,9 @@ class RoleEngine : public ::testing::Test {
   protected:
     void SetUp() override {
         matchtest::base_setup(); // the memory manager
+        // A match an earlier test started gives its agents back through the
+        // dispatch first: the engine's restart below frees them under it.
+        AI_ShutdownRoles();
         std::memset(g_push, 0, sizeof g_push);
         std::memset(g_request_exit, 0, sizeof g_request_exit);
         std::memset(g_exit_test, 0, sizeof g_exit_test);

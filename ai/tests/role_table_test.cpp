@@ -23,6 +23,9 @@ class RoleTable : public ::testing::Test {
   protected:
     void SetUp() override {
         base_setup();
+        // A match an earlier test started gives its agents back through the
+        // dispatch first: the engine's restart below frees them under it.
+        AI_ShutdownRoles();
         ASSERT_EQ(RSUTIL_Init(ROLE_COUNT, ROLE_NODES, ROLE_DATASIZE, ROLE_AGENTS, &AI_GlobalConditions,
                               &AI_PlayerConditions),
                   0);

@@ -1,6 +1,7 @@
 // Steering requests and the distance cache on bare match records: actors
 // placed by hand, no figures.
 #include "ai/dist/dist.h"
+#include "ai/role/dispatch.h"
 #include "ai/steer/steer.h"
 #include "ai/team/team.h"
 #include "match/flow/flow.h"
@@ -34,6 +35,8 @@ class AIGeometry : public ::testing::Test {
         for (int i = 0; i < ACTOR_COUNT; ++i) ActorInit(&gActors[i], i);
         AI_ClearSteering();
         AI_ClearDistanceCache();
+        // No roles: none left running by a match an earlier test played.
+        AI_ShutdownRoles();
         AI_SetGameplayOptions(0);
         std::memset(gTeamAI, 0, sizeof gTeamAI);
         for (ActionState& s : gActionStates) s = ActionState{};
