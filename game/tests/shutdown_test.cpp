@@ -315,6 +315,9 @@ struct GameFile {
     const char* name;
 };
 
+// Named in the test list by its path.
+void PrintTo(const GameFile& f, std::ostream* os) { *os << f.folder << "/" << f.name; }
+
 class DamagedFile : public Ends, public ::testing::WithParamInterface<GameFile> {};
 
 TEST_P(DamagedFile, IsNamedAndNothingCrashes) {
