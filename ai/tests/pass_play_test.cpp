@@ -43,7 +43,7 @@ class PassPlay : public Scene {
     static void SetUpTestSuite() {
         base_setup();
         std::string error;
-        ASSERT_TRUE(load_builder_banks(&s_image, &error, mkdata::build_pass_data)) << error;
+        ASSERT_TRUE(load_builder_banks(&s_image, &error, {"passes", mkdata::build_pass_data})) << error;
     }
     static void TearDownTestSuite() {
         free_builder_banks(&s_image);

@@ -3,6 +3,7 @@
 // through the real loaders: every name and id the match looks up, the rest
 // pose, frame events, layers, and mirrored poses that swap the sides.
 #include "engine/anim/banks.h"
+#include "sys/tests/shared_tree.h"
 #include "sys/tests/test_pool.h"
 #include "engine/anim/playback.h"
 #include "engine/plissen/renderer.h"
@@ -31,12 +32,11 @@ class Characters : public gfxtest::Fixture {
     static void SetUpTestSuite() {
         TEST_MemPool();
         ASSERT_EQ(FILESYS_init(0, 0, 0), 1);
-        dir_ = tmpdir("characters");
-        std::filesystem::remove_all(dir_);
-        mkdata::GameTree tree(dir_);
-        std::string error;
-        ASSERT_TRUE(mkdata::build_characters(tree, &error)) << error;
-        ASSERT_TRUE(tree.finish());
+        dir_ = testtree::shared("characters", [](const std::string& root, std::string* error) {
+            mkdata::GameTree tree(root);
+            return mkdata::build_characters(tree, error) && tree.finish();
+        });
+        ASSERT_FALSE(dir_.empty());
     }
     void SetUp() override {
         Fixture::SetUp();

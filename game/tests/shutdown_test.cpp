@@ -309,80 +309,72 @@ TEST_F(Ends, StopRequestAtAnyMomentEndsInOrder) {
 // disk or an install can damage it (removed, cut to half, every byte
 // garbled): the program names the file in its message and ends on its own,
 // with status 0 where it may go on without it or 1 where it cannot, never a
-// crash or a hang. Runs three folders at a time.
-TEST_F(Ends, EachDamagedGameFileIsNamedAndNothingCrashes) {
-    const char* const files[][2] = {
-        {"GAMEDATA", "ARENAPC.VIV"}, {"GAMEDATA", "FACES01.VIV"},  {"GAMEDATA", "UNIFORMS.VIV"},
-        {"GAMEDATA", "anims.viv"},   {"GAMEDATA", "crowd.viv"},    {"GAMEDATA", "onetimer.tbl"},
-        {"GAMEDATA", "players.viv"}, {"GAMEDATA", "stories.viv"},  {"GAMEDATA", "scdata.sbk"},
-        {"GUI", "BG.VIV"},           {"GUI", "TEAMLOGO.VIV"},      {"GUI", "TEAMPOG.VIV"},
-        {"LAY", "LAY.VIV"},          {"FEFLUFF", "CITYSHOT.VIV"},  {"REQUIRED", "FONT.VIV"},
-        {"REQUIRED", "FRONT.ENG"},   {"REQUIRED", "overlays.viv"}, {"UGI", "UGIALL.VIV"},
-        {"UGI", "UGIFACE.VIV"},      {"REQUIRED", "CROWDS.AST"},
-    };
+// crash or a hang. One test a file, its damages in turn on the test's copy.
+struct GameFile {
+    const char* folder;
+    const char* name;
+};
+
+// Named in the test list by its path.
+void PrintTo(const GameFile& f, std::ostream* os) { *os << f.folder << "/" << f.name; }
+
+class DamagedFile : public Ends, public ::testing::WithParamInterface<GameFile> {};
+
+TEST_P(DamagedFile, IsNamedAndNothingCrashes) {
+    const GameFile f = GetParam();
     enum Damage { Removed, Cut, Garbled };
     const char* const damageName[] = {"removed", "cut", "garbled"};
-    struct Case {
-        std::string folder, name;
-        Damage damage;
-        Ending e;
-        std::string opened; // the damaged file's path in the copy it ran on
-    };
-    std::vector<Case> cases;
-    for (const auto& f : files)
-        for (Damage d : {Removed, Cut, Garbled}) {
-            // A stream file cut in half is named when play reaches the cut,
-            // later than these runs go (the stream reader's tests cut one).
-            if (d == Cut && std::string(f[1]) == "CROWDS.AST") continue;
-            cases.push_back(Case{f[0], f[1], d, {}, {}});
-        }
-
-    constexpr int kWorkers = 3;
-    std::vector<std::thread> workers;
-    for (int w = 0; w < kWorkers; ++w)
-        workers.emplace_back([&, w] {
-            const std::string wdir = dir + "/w" + std::to_string(w);
-            stdfs::create_directories(wdir);
-            const std::string wgame = copy_game(wdir);
-            if (wgame.empty()) return;
-            for (size_t i = size_t(w); i < cases.size(); i += kWorkers) {
-                Case& c = cases[i];
-                const std::string path = find_file(wgame, c.folder, c.name);
-                if (path.empty()) continue;
-                const Bytes good = slurp(path);
-                Bytes bad;
-                if (c.damage == Cut) bad = good.substr(0, good.size() / 2);
-                if (c.damage == Garbled) {
-                    bad.resize(good.size());
-                    uint32_t x = 2166136261u ^ uint32_t(i);
-                    for (char& b : bad) b = char((x = x * 1103515245u + 12345u) >> 24);
-                }
-                std::error_code ec;
-                stdfs::remove(path, ec);
-                if (c.damage != Removed) spit(path, bad);
-                std::error_code rm;
-                stdfs::remove_all(wdir + "/config", rm);
-                c.e = run(wgame, wdir, -1, 120, {"HOCKEY_MATCH_TICKS=1", "HOCKEY_MANUAL_CLOCK=1"});
-                c.opened = path;
-                replace(path, good);
-            }
-        });
-    for (std::thread& t : workers) t.join();
-
+    const std::string path = find_file(game, f.folder, f.name);
+    ASSERT_FALSE(path.empty()) << "not in the built game folder";
+    const Bytes good = slurp(path);
     auto lower = [](std::string t) {
         for (char& ch : t) ch = char(std::tolower((unsigned char)ch));
         return t;
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.folder + "/" + c.name + " " + damageName[c.damage]);
-        ASSERT_FALSE(c.opened.empty()) << "not in the built game folder";
-        EXPECT_TRUE(c.e.ended && !c.e.signalled && (c.e.code == 0 || c.e.code == 1)) << describe(c.e);
-        EXPECT_NE(lower(c.e.err).find(lower(c.name)), std::string::npos) << "the file is not named:\n" << c.e.err;
-        if (c.e.code == 0) {
-            EXPECT_NE(c.e.out.find("match state hash"), std::string::npos) << "went on, but played no match";
+    for (Damage d : {Removed, Cut, Garbled}) {
+        // A stream file cut in half is named when play reaches the cut,
+        // later than these runs go (the stream reader's tests cut one).
+        if (d == Cut && std::string(f.name) == "CROWDS.AST") continue;
+        SCOPED_TRACE(std::string(f.folder) + "/" + f.name + " " + damageName[d]);
+        Bytes bad;
+        if (d == Cut) bad = good.substr(0, good.size() / 2);
+        if (d == Garbled) {
+            bad.resize(good.size());
+            uint32_t x = 2166136261u ^ uint32_t(d);
+            for (const char* c = f.name; *c; ++c) x = (x ^ uint8_t(*c)) * 16777619u;
+            for (char& b : bad) b = char((x = x * 1103515245u + 12345u) >> 24);
+        }
+        std::error_code ec;
+        stdfs::remove(path, ec);
+        if (d != Removed) spit(path, bad);
+        stdfs::remove_all(dir + "/config", ec);
+        const Ending e = run(game, dir, -1, 120, {"HOCKEY_MATCH_TICKS=1", "HOCKEY_MANUAL_CLOCK=1"});
+        replace(path, good);
+        EXPECT_TRUE(e.ended && !e.signalled && (e.code == 0 || e.code == 1)) << describe(e);
+        EXPECT_NE(lower(e.err).find(lower(f.name)), std::string::npos) << "the file is not named:\n" << e.err;
+        if (e.code == 0) {
+            EXPECT_NE(e.out.find("match state hash"), std::string::npos) << "went on, but played no match";
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EachGameFile, DamagedFile,
+    ::testing::Values(GameFile{"GAMEDATA", "ARENAPC.VIV"}, GameFile{"GAMEDATA", "FACES01.VIV"},
+                      GameFile{"GAMEDATA", "UNIFORMS.VIV"}, GameFile{"GAMEDATA", "anims.viv"},
+                      GameFile{"GAMEDATA", "crowd.viv"}, GameFile{"GAMEDATA", "onetimer.tbl"},
+                      GameFile{"GAMEDATA", "players.viv"}, GameFile{"GAMEDATA", "stories.viv"},
+                      GameFile{"GAMEDATA", "scdata.sbk"}, GameFile{"GUI", "BG.VIV"}, GameFile{"GUI", "TEAMLOGO.VIV"},
+                      GameFile{"GUI", "TEAMPOG.VIV"}, GameFile{"LAY", "LAY.VIV"}, GameFile{"FEFLUFF", "CITYSHOT.VIV"},
+                      GameFile{"REQUIRED", "FONT.VIV"}, GameFile{"REQUIRED", "FRONT.ENG"},
+                      GameFile{"REQUIRED", "overlays.viv"}, GameFile{"UGI", "UGIALL.VIV"},
+                      GameFile{"UGI", "UGIFACE.VIV"}, GameFile{"REQUIRED", "CROWDS.AST"}),
+    [](const ::testing::TestParamInfo<GameFile>& info) {
+        std::string n = std::string(info.param.folder) + "_" + info.param.name;
+        for (char& c : n)
+            if (!std::isalnum((unsigned char)c)) c = '_';
+        return n;
+    });
 
 } // namespace
 

@@ -42,6 +42,7 @@
 #include <gtest/gtest.h>
 
 #include "sys/tests/scratch_dir.h"
+#include "sys/tests/shared_tree.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -110,13 +111,25 @@ inline const GameSetupRecord& base_setup() {
 // The builder's characters written into the game folder and their animation
 // banks loaded, for tests that play real moves; *image holds the banks' file
 // until free_builder_banks. more, when given, writes further data into the
-// same tree before it is finished.
+// same tree before it is finished; the tree is built once for all the test
+// program's processes under the name given with it.
 using TreeBuilder = bool (*)(mkdata::GameTree&, std::string*);
-inline bool load_builder_banks(void** image, std::string* error, TreeBuilder more = nullptr) {
-    mkdata::GameTree tree(plat::game_dir());
-    if (!mkdata::build_characters(tree, error)) return false;
-    if (more && !more(tree, error)) return false;
-    if (!tree.finish()) return *error = "the game tree could not be finished", false;
+struct MoreData {
+    const char* name = nullptr;
+    TreeBuilder build = nullptr;
+};
+inline bool load_builder_banks(void** image, std::string* error, MoreData more = {}) {
+    const std::string built = testtree::shared(
+        more.build ? std::string("characters-") + more.name : std::string("characters"),
+        [more](const std::string& root, std::string* why) {
+            mkdata::GameTree tree(root);
+            if (!mkdata::build_characters(tree, why)) return false;
+            if (more.build && !more.build(tree, why)) return false;
+            if (!tree.finish()) return *why = "the game tree could not be finished", false;
+            return true;
+        });
+    if (built.empty()) return *error = "the builder's characters could not be built", false;
+    if (!testtree::copy_into(built, plat::game_dir())) return *error = "the builder's characters could not be copied", false;
     int size = 0;
     *image = FILE_tryloadwithsize("gamedata/anims.viv", &size, 0);
     if (!*image) return *error = "gamedata/anims.viv could not be read", false;

@@ -14,6 +14,7 @@
 #include "sound/services.h"
 #include "sound/vesk/internal.h"
 #include "sys/tests/scratch_dir.h"
+#include "sys/tests/shared_tree.h"
 #include "sys/file/file.h"
 #include "sys/math/math.h"
 #include "sys/mem/mem.h"
@@ -62,19 +63,17 @@ namespace ds = plat::dsound;
 uint32_t g_tick = 1000;
 uint32_t test_ticks() { return g_tick; }
 
-// The built sound tree, made once for the program's tests.
+// The built sound tree, made once for all the program's test processes.
 const std::string& tree_dir() {
     static std::string dir;
     if (!dir.empty()) return dir;
-    std::string templ = testscratch::make("gamelayer");
-    if (templ.empty()) return dir;
-    mkdata::GameTree tree(templ);
-    std::string error;
-    // The names of the teams the tests field (their rosters are the tests'
-    // own, without league players).
-    const mkdata::SpeechOptions names{{3, 8, 18, 19, 30, 32}, false};
-    if (!mkdata::build_sound(tree, &error) || !mkdata::build_speech(tree, &error, names) || !tree.finish()) return dir;
-    dir = templ;
+    dir = testtree::shared("gamelayer", [](const std::string& root, std::string* error) {
+        mkdata::GameTree tree(root);
+        // The names of the teams the tests field (their rosters are the
+        // tests' own, without league players).
+        const mkdata::SpeechOptions names{{3, 8, 18, 19, 30, 32}, false};
+        return mkdata::build_sound(tree, error) && mkdata::build_speech(tree, error, names) && tree.finish();
+    });
     return dir;
 }
 
@@ -554,8 +553,12 @@ TEST_F(Layer, StingsFollowTheRulesOfCategoryAnnouncerAndSetting) {
 }
 
 TEST_F(Layer, AUserDittiesTreeGivesUserStings) {
-    // USER\ditties\<category>: good streams, a text file and an empty one.
-    stdfs::path user = stdfs::path(tree_dir()) / "USER" / "ditties";
+    // USER\ditties\<category>: good streams, a text file and an empty one,
+    // in a copy of the tree of the test's own.
+    const std::string game = testtree::private_copy(tree_dir(), "ditties");
+    ASSERT_FALSE(game.empty());
+    ASSERT_TRUE(use_game_dir(game));
+    stdfs::path user = stdfs::path(game) / "USER" / "ditties";
     stdfs::create_directories(user / "FIGHT");
     stdfs::create_directories(user / "GENERIC");
     mkdata::Bytes stream = mkdata::snd_pcm_stream({std::vector<int16_t>(2205, 3000)});

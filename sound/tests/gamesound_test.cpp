@@ -10,15 +10,12 @@
 #include "sys/fileload/fileload.h"
 #include "sys/mem/mem.h"
 #include "sys/tests/file_fixture.h"
+#include "sys/tests/shared_tree.h"
 #include "tools/mkdata/lib/sounddata.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 
 namespace {
-
-namespace stdfs = std::filesystem;
 
 std::vector<std::pair<uint32_t, int>> g_notes;
 void note(uint32_t key, const int32_t* request) { g_notes.emplace_back(key, request[0]); }
@@ -36,18 +33,11 @@ class GameSound : public vesktest::Engine {
 
     void SetUp() override {
         Engine::SetUp();
-        const char* base = std::getenv("HOCKEY_TEST_TMP");
-        stdfs::path root = base && *base ? stdfs::path(base) : stdfs::temp_directory_path();
-        stdfs::create_directories(root);
-        std::string templ = (root / "soundXXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir = templ;
-        {
-            mkdata::GameTree tree(dir);
-            std::string error;
-            ASSERT_TRUE(mkdata::build_sound(tree, &error)) << error;
-            ASSERT_TRUE(tree.finish());
-        }
+        dir = testtree::shared("sound", [](const std::string& root, std::string* error) {
+            mkdata::GameTree tree(root);
+            return mkdata::build_sound(tree, error) && tree.finish();
+        });
+        ASSERT_FALSE(dir.empty());
         ASSERT_TRUE(plat::set_game_dir(dir.c_str()));
         ASSERT_EQ(FILESYS_init(0, 0, 0), 1);
         filetest::pool_begin(16 << 20);
@@ -62,8 +52,6 @@ class GameSound : public vesktest::Engine {
         FILESYS_shutdown();
         filetest::pool_end();
         plat::set_game_dir(nullptr);
-        std::error_code ec;
-        stdfs::remove_all(dir, ec);
     }
     uint8_t* load(const char* name, uint32_t* size) {
         int n = 0;
