@@ -150,14 +150,18 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
     const Phrase goalCall(clip(235, callOffset));
     size_t call = goalCall.first(wav, 0, wav.size(), 0.3);
     ASSERT_LT(call, wav.size()) << "the goal call is not heard";
-    double perTick = double(wav.size()) / ticks;
+    // The WAVE and the ticks advance together on the manual clock while play
+    // runs, but not through a highlight later in the run (its frames are
+    // heard, its ticks stand still), so the rate is the one up to the goal,
+    // whose frame the log gives.
+    ASSERT_GT(goalFrame, 22050u) << "the goal is not placed in the recording";
+    const double perTick = double(goalFrame) / goalTick;
     size_t restart = size_t(restartTick * perTick - 0.1 * 22050);
 
-    // The WAVE and the ticks advance together on the manual clock; when a
-    // phrase is heard after it is handed over follows the sound's file
-    // threads (on the manual clock, by how busy the machine is), so the
+    // When a phrase is heard after it is handed over follows the sound's
+    // file threads (on the manual clock, by how busy the machine is), so the
     // phrases are placed by their earliest times.
-    EXPECT_GE(double(call), goalTick * perTick - 0.1 * 22050) << call / perTick;
+    EXPECT_GE(double(call), double(goalFrame) - 0.1 * 22050) << call / perTick;
     // The announcer's call from its second segment on: its first, the
     // team's name, is heard in his other lines too. The commentator may
     // call the faceoff at the same moment, over the announcer (ducked under
@@ -209,7 +213,6 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
         }
         return e / double(tones.size());
     };
-    ASSERT_GT(goalFrame, 22050u) << "the goal is not placed in the recording";
     const size_t goalAt = size_t(goalFrame);
     ASSERT_LT(goalAt + 3 * 22050, wav.size());
     double before = 0, horn = 0, around = 1;
