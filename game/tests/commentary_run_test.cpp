@@ -69,10 +69,11 @@ struct Phrase {
         return aa > 0 ? ap / std::sqrt(aa * energy) : 0;
     }
     double at(const std::vector<int16_t>& wav, size_t lag) const { return over(wav, lag, n, pp); }
-    // The first lag in [from, to) where it matches better than threshold, or to.
-    size_t first(const std::vector<int16_t>& wav, size_t from, size_t to, double threshold) const {
+    // The first lag in [from, to) where it matches better than threshold, or
+    // to; the 45 ms stretch is passed at threshold / bar.
+    size_t first(const std::vector<int16_t>& wav, size_t from, size_t to, double threshold, double bar = 2) const {
         for (size_t lag = from; lag < to; ++lag)
-            if (over(wav, lag, std::min<size_t>(n, 1000), pq) > threshold / 2 && at(wav, lag) > threshold) return lag;
+            if (over(wav, lag, std::min<size_t>(n, 1000), pq) > threshold / bar && at(wav, lag) > threshold) return lag;
         return to;
     }
 };
@@ -146,15 +147,19 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
         stretch.resize(size_t(f.gcount()));
         return mkdata::speech_stream_samples(stretch, 0);
     };
-    // The goal's words are called over its roar and horn.
-    const Phrase goalCall(clip(235, callOffset));
-    size_t call = goalCall.first(wav, 0, wav.size(), 0.3);
-    ASSERT_LT(call, wav.size()) << "the goal call is not heard";
     // The WAVE and the ticks advance together on the manual clock while play
     // runs, but not through a highlight later in the run (its frames are
     // heard, its ticks stand still), so the rate is the one up to the goal,
     // whose frame the log gives.
     ASSERT_GT(goalFrame, 22050u) << "the goal is not placed in the recording";
+    // The goal's words are called over its roar and horn, and nothing like
+    // them is heard before it. The horn's blast can cover the call's first
+    // consonant, so after the goal the first 45 ms need match less.
+    const Phrase goalCall(clip(235, callOffset));
+    const size_t early = size_t(goalFrame) - 2205;
+    EXPECT_EQ(goalCall.first(wav, 0, early, 0.3), early) << "the goal call is heard before the goal";
+    size_t call = goalCall.first(wav, early, wav.size(), 0.3, 4);
+    ASSERT_LT(call, wav.size()) << "the goal call is not heard";
     const double perTick = double(goalFrame) / goalTick;
     size_t restart = size_t(restartTick * perTick - 0.1 * 22050);
 
