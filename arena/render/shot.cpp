@@ -18,15 +18,21 @@ namespace {
 
 constexpr int kPoseJoints[] = {BT_HEAD, BT_LWRIST, BT_RWRIST, BT_LANKLE, BT_RANKLE, BT_STIKHEEL, BT_STIKTIP};
 
+// The frame just drawn saved as the next free screenshot: from the buffer it
+// is in, the front one once it was flipped there.
+int save_drawn_frame(bool flipped, char* file, int size) {
+    if (flipped && VORTEL.window) VORTEL.window(VORTELBUFFER_FRONT);
+    const int taken = CTRL_SaveScreenshot(file, size);
+    if (flipped && VORTEL.window) VORTEL.window(VORTELBUFFER_BACK);
+    return taken;
+}
+
 } // namespace
 
 void RMScenarioScreenshot(uint32_t tick, bool flipped, bool replay) {
     if (RMState() != 4 || !(replay ? SCENARIO_TakeReplayScreenshotDue(tick) : SCENARIO_TakeScreenshotDue(tick))) return;
-    // The buffer the frame is in: the front one once it was flipped there.
-    if (flipped && VORTEL.window) VORTEL.window(VORTELBUFFER_FRONT);
     char file[64];
-    int taken = CTRL_SaveScreenshot(file, sizeof file);
-    if (flipped && VORTEL.window) VORTEL.window(VORTELBUFFER_BACK);
+    const int taken = save_drawn_frame(flipped, file, sizeof file);
     if (!taken) {
         MATCHLOG_Text(tick, "screenshot failed");
         return;
@@ -88,10 +94,8 @@ void RMScenarioScreenshot(uint32_t tick, bool flipped, bool replay) {
 
 void RMUserScreenshot(uint32_t tick, bool flipped) {
     if (RMState() != 4) return;
-    if (flipped && VORTEL.window) VORTEL.window(VORTELBUFFER_FRONT);
     char file[64];
-    const int taken = CTRL_SaveScreenshot(file, sizeof file);
-    if (flipped && VORTEL.window) VORTEL.window(VORTELBUFFER_BACK);
+    const int taken = save_drawn_frame(flipped, file, sizeof file);
     char line[96];
     std::snprintf(line, sizeof line, "user screenshot %s", taken ? file : "failed");
     MATCHLOG_Text(tick, line);
