@@ -44,17 +44,31 @@ uint16_t parse(const char* s, uint8_t* len) {
     return v;
 }
 
-// Encoder: the code of (run, level) with a zero sign bit after it, in the
-// top 24 bits, and its length (sign included) in the low 8; 0 where there
-// is none.
+// Encoder: the whole code of every run and signed level from -127 to 126:
+// the variable-length code and its sign bit, else the escape, the run and
+// the level's byte. Indexed by the level's byte (two's complement) and the
+// run; the code in the top 27 bits, its length in the low 5. 0 for level 0
+// and for bytes 0x7F and 0x80, which stand for the levels a byte saturates
+// at (127 and up, -128 and down: coded apart).
 struct AcEncoder {
-    uint32_t code[64][41];
+    uint32_t code[256][64];
     AcEncoder() {
-        std::memset(code, 0, sizeof code);
+        uint32_t vlc[64][41] = {}; // the code with a zero sign bit after it, and its length
         for (const MADCODE& c : MAD_codes) {
             uint8_t len;
             uint16_t v = parse(c.bits, &len);
-            if (c.run < 64 && c.level <= 40) code[c.run][c.level] = (uint32_t(v) << 1) << 8 | uint32_t(len + 1);
+            if (c.run < 64 && c.level <= 40) vlc[c.run][c.level] = (uint32_t(v) << 1) << 8 | uint32_t(len + 1);
+        }
+        std::memset(code, 0, sizeof code);
+        for (int b = 1; b < 256; ++b) {
+            if (b == 0x7F || b == 0x80) continue;
+            const int level = b < 128 ? b : 256 - b;
+            const uint32_t neg = b > 128;
+            for (uint32_t run = 0; run < 64; ++run) {
+                const uint32_t c = level <= 40 ? vlc[run][level] : 0;
+                const uint32_t bits = c ? (c >> 8) | neg : (MAD_ESCCODE << 6 | run) << 8 | uint32_t(b);
+                code[b][run] = bits << 5 | (c ? c & 0xFF : MAD_ESCLEN + 6 + 8);
+            }
         }
     }
 };
@@ -206,6 +220,35 @@ struct Writer {
         acc = 0, free = 64;
     }
     size_t bytes() const { return pos + size_t(pending() + 7) / 8; }
+};
+
+// A writer for a stretch of data that is known to fit with eight bytes to
+// spare: after each put, the whole bytes gathered are stored at once (with
+// whatever follows them in the word, overwritten later) and fewer than
+// eight bits stay pending, so a put of up to 56 bits needs no test.
+struct NearWriter {
+    uint8_t* out;
+    size_t pos;
+    uint64_t acc; // its low `pending` bits are not stored yet
+    int pending;
+
+    // Takes over from w, which must have room for all that will be put and
+    // eight bytes beyond it.
+    static NearWriter from(const Writer& w) {
+        const int p = w.pending();
+        const uint64_t word = __builtin_bswap64(p ? w.acc << w.free : 0);
+        std::memcpy(w.out + w.pos, &word, 8);
+        return NearWriter{w.out, w.pos + size_t(p >> 3), w.acc, p & 7};
+    }
+    void to(Writer& w) const { w.pos = pos, w.acc = acc, w.free = 64 - pending; }
+    void put(uint32_t v, int n) {
+        acc = acc << n | v;
+        pending += n;
+        const uint64_t word = __builtin_bswap64(acc << (64 - pending));
+        std::memcpy(out + pos, &word, 8);
+        pos += size_t(pending >> 3);
+        pending &= 7;
+    }
 };
 
 struct Reader {
@@ -457,10 +500,42 @@ struct Quantiser {
     }
 };
 
-// Every level of a block at once (in the block's own order, magnitudes held
-// to 16 bits as the narrow path's are), and those not zero as bits of a
-// word in zigzag order; defined with the wide transforms below.
-uint64_t levels_wide(const int coef[64], const Quantiser& quant, int16_t lev[64]);
+// One block's levels by the narrow path: magnitudes found a vector at a time,
+// and the levels of the few past the zero threshold then worked out one by
+// one and put in zigzag order. Fills and returns what levels_wide_in() does,
+// though only where the level is not zero.
+inline uint64_t levels(const int coef[64], const Quantiser& quant, const TransposedZigzag& zig, int16_t lev[64],
+                       int8_t zz[64]) {
+    // Magnitudes in the block's own order (those of samples of 8 bits stay
+    // well inside 16 bits), and the coefficients past their position's
+    // threshold as bits of a word.
+    alignas(16) int16_t mag[64];
+    uint64_t found = 0, nonzero = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (int k = 0; k < 64; k += 16) {
+        __m128i v[2];
+        for (int h = 0; h < 2; ++h) {
+            const auto* src = reinterpret_cast<const __m128i*>(coef + k + 8 * h);
+            __m128i x = _mm_packs_epi32(_mm_loadu_si128(src), _mm_loadu_si128(src + 1));
+            x = _mm_max_epi16(x, _mm_subs_epi16(zero, x));
+            _mm_store_si128(reinterpret_cast<__m128i*>(mag + k + 8 * h), x);
+            v[h] = _mm_cmpgt_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(quant.below + k + 8 * h)));
+        }
+        found |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(v[0], v[1])))) << k;
+    }
+    found &= ~uint64_t(1); // the DC coefficient, coded apart
+    while (found) {
+        const int at = __builtin_ctzll(found);
+        found &= found - 1;
+        const int level = quant.level(at, mag[at]);
+        if (!level) continue;
+        const int s = coef[at] < 0 ? -level : level, i = zig.of[at];
+        lev[at] = int16_t(s);
+        zz[i] = int8_t(s < -128 ? -128 : s > 127 ? 127 : s);
+        nonzero |= uint64_t(1) << i;
+    }
+    return nonzero;
+}
 
 struct Encoder {
     Writer w;
@@ -471,17 +546,10 @@ struct Encoder {
     const TransposedZigzag& zig = tzigzag();
     const AcEncoder& t = acencoder();
 
-    // Quantises and codes one block of transposed coefficients; kind 0
-    // luminance, 1 Cb, 2 Cr.
-    void block(const int coef[64], int kind, bool wide) {
-        // The writer in registers for the block: stores through its output
-        // could otherwise be taken to change it.
-        Writer w = this->w;
-        code(w, coef, kind, wide);
-        this->w = w;
-    }
-    void code(Writer& w, const int coef[64], int kind, bool wide) {
-        int dc = coef[0] >= 0 ? (coef[0] + 4) / 8 : -((-coef[0] + 4) / 8);
+    // The DC coefficient of a block of transposed coefficients, as a
+    // difference from the last of its kind: 0 luminance, 1 Cb, 2 Cr.
+    template <typename W> inline __attribute__((always_inline)) void dc(W& w, int coef0, int kind) {
+        int dc = coef0 >= 0 ? (coef0 + 4) / 8 : -((-coef0 + 4) / 8);
         int diff = dc - pred[kind];
         pred[kind] = dc;
         uint32_t dmag = uint32_t(diff < 0 ? -diff : diff);
@@ -493,55 +561,43 @@ struct Encoder {
         const Code& c = kind == 0 ? DC_LUMA[size] : DC_CHROMA[size];
         uint32_t extra = uint32_t(diff < 0 ? (1 << size) + diff - 1 : diff) & ((1u << size) - 1);
         w.put(uint32_t(c.bits) << size | extra, c.len + size);
+    }
 
-        alignas(32) int16_t mag[64];
-        uint64_t found = 0, nonzero = 0;
-        if (wide) {
-            nonzero = levels_wide(coef, quant, mag) & ~uint64_t(1); // levels, not magnitudes
-        } else {
-            // Magnitudes in the block's own order (those of samples of 8 bits
-            // stay well inside 16 bits), and the coefficients whose level is not
-            // zero as bits of a word, found a vector at a time; those few are
-            // then put in zigzag order, rather than the whole block.
-            const __m128i zero = _mm_setzero_si128();
-            for (int k = 0; k < 64; k += 16) {
-                __m128i v[2];
-                for (int h = 0; h < 2; ++h) {
-                    const auto* src = reinterpret_cast<const __m128i*>(coef + k + 8 * h);
-                    __m128i x = _mm_packs_epi32(_mm_loadu_si128(src), _mm_loadu_si128(src + 1));
-                    x = _mm_max_epi16(x, _mm_subs_epi16(zero, x));
-                    _mm_store_si128(reinterpret_cast<__m128i*>(mag + k + 8 * h), x);
-                    v[h] = _mm_cmpgt_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(quant.below + k + 8 * h)));
-                }
-                found |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(v[0], v[1])))) << k;
-            }
-        }
-        found &= ~uint64_t(1); // the DC coefficient, coded above
-        while (found) {
-            nonzero |= uint64_t(1) << zig.of[__builtin_ctzll(found)];
-            found &= found - 1;
-        }
-
+    // The AC levels of a block: those not zero (bits of nonzero, zigzag
+    // positions 1 to 63) with the runs of zeros before them, then the end of
+    // the block. zz holds them as bytes in zigzag order, lev exactly in the
+    // block's own order.
+    template <typename W>
+    inline __attribute__((always_inline)) void ac(W& w, uint64_t nonzero, const int8_t zz[64], const int16_t lev[64]) {
+        // Stores through the output could otherwise be taken to change the tables' places.
+        const uint32_t(*const codes)[64] = t.code;
+        const uint8_t* const at = zig.at;
         int last = 0;
         while (nonzero) {
             const int i = __builtin_ctzll(nonzero);
             nonzero &= nonzero - 1;
-            const int at = zig.at[i];
-            const int run = i - last - 1, level = wide ? mag[at] : quant.level(at, mag[at]);
+            const int run = i - last - 1;
             last = i;
-            const uint32_t neg = coef[at] < 0;
-            const uint32_t code = level <= 40 ? t.code[run][level] : 0;
-            // Else escape, run, then the level in 8 bits or in 16 (0 or 128, then its low byte).
-            const uint32_t head = MAD_ESCCODE << 6 | uint32_t(run), low = uint32_t(-level) & 0xFF;
-            uint32_t bits = level <= 127 ? head << 8 | (neg ? low : uint32_t(level))
-                                         : head << 16 | (neg ? 0x8000u | low : uint32_t(level));
-            int len = level <= 127 ? 20 : 28;
-            if (code) bits = code >> 8 | neg, len = int(code & 0xFF);
+            const uint32_t code = codes[uint8_t(zz[i])][run];
+            uint32_t bits = code >> 5;
+            int len = int(code & 31);
+            if (__builtin_expect(!code, 0)) {
+                // Escape, run, then the level in 8 bits or in 16 (0 or 128, then its low byte).
+                const int s = lev[at[i]], level = s < 0 ? -s : s;
+                const uint32_t head = MAD_ESCCODE << 6 | uint32_t(run), low = uint32_t(s) & 0xFF;
+                bits = level <= 127 ? head << 8 | low : head << 16 | (s < 0 ? 0x8000u | low : low);
+                len = level <= 127 ? 20 : 28;
+            }
             w.put(bits, len);
         }
         w.put(MAD_EOBCODE, MAD_EOBLEN);
     }
 };
+
+// The most a macroblock's blocks can store (each a DC code of 16 bits at
+// most, 63 escapes of 28 and the end), with the bytes pending before them
+// and the eight a NearWriter stores past its place.
+constexpr size_t MACROBLOCK_ROOM = 8 + 6 * size_t(16 + 63 * 28 + MAD_EOBLEN + 7) / 8 + 8;
 
 // Samples of one macroblock, as whole numbers: four 8 x 8 luminance blocks
 // and Cb, Cr. Four pixels a vector, two rows at a time; the chrominance of
@@ -585,9 +641,10 @@ void getblocks(const uint8_t* mb, int pitch, float y[4][64], float cb[64], float
 
 // ---- The same, eight lanes wide -------------------------------------------------
 
-// Chosen at run time where the processor has 256-bit integer vectors. The
-// same operations in the same order: the results are the same to the bit.
-#define WIDE __attribute__((target("avx2")))
+// Chosen at run time where the processor has 256-bit integer vectors (and the
+// shifts and bit counts that came with them). The same operations in the
+// same order: the results are the same to the bit.
+#define WIDE __attribute__((target("avx2,bmi,bmi2")))
 
 WIDE inline __attribute__((always_inline)) void aan_wide(__m256 p[8]) {
     const __m256 c4 = _mm256_set1_ps(C4), c6 = _mm256_set1_ps(C6), c2m6 = _mm256_set1_ps(C2M6), c2p6 = _mm256_set1_ps(C2P6);
@@ -631,7 +688,7 @@ WIDE inline __attribute__((always_inline)) void transpose_wide(__m256 r[8]) {
 }
 
 // forward(), a row a vector.
-WIDE void forward_wide(const float d[64], int out[64]) {
+WIDE inline __attribute__((always_inline)) void forward_wide(const float d[64], int out[64]) {
     __m256 p[8];
     for (int k = 0; k < 8; ++k) p[k] = _mm256_loadu_ps(d + 8 * k);
     aan_wide(p);
@@ -677,16 +734,17 @@ WIDE void getblocks_wide(const uint8_t* mb, int pitch, float y[4][64], float cb[
     }
 }
 
-// For zigzag positions 16o to 16o + 15, the bytes to take from coefficients
-// 16c to 16c + 15 of the block's own order (0x80: none).
+// For zigzag positions 32p to 32p + 31, the bytes to take from coefficients
+// 16c to 16c + 15 of the block's own order (0x80: none); each 128-bit half
+// of a 256-bit shuffle picks sixteen of them.
 struct ZigzagShuffle {
-    alignas(16) uint8_t pick[4][4][16];
+    alignas(32) uint8_t pick[2][4][32];
     ZigzagShuffle() {
-        for (int o = 0; o < 4; ++o)
+        for (int p = 0; p < 2; ++p)
             for (int c = 0; c < 4; ++c)
-                for (int k = 0; k < 16; ++k) {
-                    const int at = tzigzag().at[16 * o + k];
-                    pick[o][c][k] = uint8_t((at >> 4) == c ? at & 15 : 0x80);
+                for (int k = 0; k < 32; ++k) {
+                    const int at = tzigzag().at[32 * p + k];
+                    pick[p][c][k] = uint8_t((at >> 4) == c ? at & 15 : 0x80);
                 }
     }
 };
@@ -696,11 +754,15 @@ const ZigzagShuffle& zigzagshuffle() {
     return z;
 }
 
-// levels_wide(): the level of each magnitude as Quantiser::level gives it.
-WIDE uint64_t levels_wide_in(const int coef[64], const Quantiser& quant, int16_t lev[64]) {
+// Every level of a block at once, as Quantiser::level gives it: signed, in
+// the block's own order (magnitudes held to 16 bits as the narrow path's
+// are); the same as bytes in zigzag order (saturated); and those not zero as
+// bits of a word in zigzag order.
+WIDE inline __attribute__((always_inline)) uint64_t levels_wide_in(const int coef[64], const Quantiser& quant,
+                                                                   int16_t lev[64], int8_t zz[64]) {
     const __m256i top = _mm256_set1_epi32(0x7FFF), cap = _mm256_set1_epi16(255), zero = _mm256_setzero_si256();
     const __m256 thirtytwo = _mm256_set1_ps(32.0f);
-    __m128i flags[4];
+    __m256i l16[4];
     for (int k = 0; k < 64; k += 16) {
         __m256i l[2];
         for (int h = 0; h < 2; ++h) {
@@ -711,32 +773,89 @@ WIDE uint64_t levels_wide_in(const int coef[64], const Quantiser& quant, int16_t
             const __m256i a = _mm256_min_epi32(_mm256_abs_epi32(x), top);
             const __m256 p = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(a), thirtytwo), _mm256_load_ps(quant.add + at)),
                                            _mm256_load_ps(quant.mul + at));
-            l[h] = _mm256_cvttps_epi32(p);
+            l[h] = _mm256_sign_epi32(_mm256_cvttps_epi32(p), x);
         }
         // Packed within 128-bit halves: the middle quarters swapped back.
-        const __m256i l16 = _mm256_permute4x64_epi64(_mm256_min_epi16(_mm256_packs_epi32(l[0], l[1]), cap), 0xD8);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lev + k), l16);
-        const __m256i nz = _mm256_cmpgt_epi16(l16, zero);
-        flags[k / 16] = _mm_packs_epi16(_mm256_castsi256_si128(nz), _mm256_extracti128_si256(nz, 1));
+        const __m256i s = _mm256_permute4x64_epi64(_mm256_packs_epi32(l[0], l[1]), 0xD8);
+        l16[k / 16] = _mm256_max_epi16(_mm256_min_epi16(s, cap), _mm256_sub_epi16(zero, cap));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lev + k), l16[k / 16]);
     }
-    // The flags put in zigzag order sixteen at a time, a byte shuffle from each sixteen.
+    // As bytes, saturated: coefficients 0 to 31 and 32 to 63. Then in zigzag
+    // order, a byte shuffle from each sixteen coefficients in both halves.
+    const __m256i b0 = _mm256_permute4x64_epi64(_mm256_packs_epi16(l16[0], l16[1]), 0xD8);
+    const __m256i b1 = _mm256_permute4x64_epi64(_mm256_packs_epi16(l16[2], l16[3]), 0xD8);
+    const __m256i src[4] = {_mm256_permute4x64_epi64(b0, 0x44), _mm256_permute4x64_epi64(b0, 0xEE),
+                            _mm256_permute4x64_epi64(b1, 0x44), _mm256_permute4x64_epi64(b1, 0xEE)};
     const ZigzagShuffle& zs = zigzagshuffle();
-    uint64_t found = 0;
-    for (int o = 0; o < 4; ++o) {
-        __m128i v = _mm_setzero_si128();
+    uint64_t none = 0;
+    for (int p = 0; p < 2; ++p) {
+        __m256i v = zero;
         for (int c = 0; c < 4; ++c)
-            v = _mm_or_si128(v, _mm_shuffle_epi8(flags[c], _mm_load_si128(reinterpret_cast<const __m128i*>(zs.pick[o][c]))));
-        found |= uint64_t(uint32_t(_mm_movemask_epi8(v))) << (16 * o);
+            v = _mm256_or_si256(v, _mm256_shuffle_epi8(src[c], _mm256_load_si256(reinterpret_cast<const __m256i*>(zs.pick[p][c]))));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(zz + 32 * p), v);
+        none |= uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, zero)))) << (32 * p);
     }
-    return found;
+    return ~none & ~uint64_t(1); // the DC coefficient is coded apart
+}
+
+// The blocks of one macroblock, eight lanes wide: transforms, levels and codes.
+template <typename W>
+WIDE inline __attribute__((always_inline)) void blocks_wide(Encoder& e, W& w, const float y[4][64], const float cb[64],
+                                                            const float cr[64]) {
+    alignas(32) int coef[64];
+    alignas(32) int16_t lev[64];
+    alignas(32) int8_t zz[64];
+    for (int b = 0; b < 6; ++b) {
+        forward_wide(b < 4 ? y[b] : b == 4 ? cb : cr, coef);
+        e.dc(w, coef[0], b < 4 ? 0 : b - 3);
+        e.ac(w, levels_wide_in(coef, e.quant, lev, zz), zz, lev);
+    }
+}
+
+// One macroblock, eight lanes wide. The writer in registers for it (stores
+// through its output could otherwise be taken to change it), with no tests
+// for room when there is more than the macroblock can take.
+WIDE void macroblock_wide(Encoder& e, const uint8_t* mb, int pitch) {
+    alignas(32) float y[4][64], cb[64], cr[64];
+    getblocks_wide(mb, pitch, y, cb, cr);
+    if (e.w.room - e.w.pos >= MACROBLOCK_ROOM) {
+        NearWriter w = NearWriter::from(e.w);
+        blocks_wide(e, w, y, cb, cr);
+        w.to(e.w);
+    } else {
+        Writer w = e.w;
+        blocks_wide(e, w, y, cb, cr);
+        e.w = w;
+    }
 }
 
 #undef WIDE
 
-uint64_t levels_wide(const int coef[64], const Quantiser& quant, int16_t lev[64]) {
-    return levels_wide_in(coef, quant, lev);
+// The same, four lanes wide.
+template <typename W> void blocks(Encoder& e, W& w, const float y[4][64], const float cb[64], const float cr[64]) {
+    alignas(32) int coef[64];
+    alignas(32) int16_t lev[64];
+    alignas(32) int8_t zz[64];
+    for (int b = 0; b < 6; ++b) {
+        forward(b < 4 ? y[b] : b == 4 ? cb : cr, coef);
+        e.dc(w, coef[0], b < 4 ? 0 : b - 3);
+        e.ac(w, levels(coef, e.quant, e.zig, lev, zz), zz, lev);
+    }
 }
 
+void macroblock(Encoder& e, const uint8_t* mb, int pitch) {
+    alignas(32) float y[4][64], cb[64], cr[64];
+    getblocks(mb, pitch, y, cb, cr);
+    if (e.w.room - e.w.pos >= MACROBLOCK_ROOM) {
+        NearWriter w = NearWriter::from(e.w);
+        blocks(e, w, y, cb, cr);
+        w.to(e.w);
+    } else {
+        Writer w = e.w;
+        blocks(e, w, y, cb, cr);
+        e.w = w;
+    }
+}
 
 // ---- Decoder ------------------------------------------------------------------
 
@@ -859,22 +978,14 @@ int DCT_Encode(const void* pixels, void* output, int room, int width, int height
     auto* out = static_cast<uint8_t*>(output);
     if (room < 8) return 0;
     Encoder e{Writer{out + 8, size_t(room) - 8}, qscale};
-    alignas(32) float y[4][64], cb[64], cr[64];
-    alignas(32) int coef[64];
-    static const bool wide = __builtin_cpu_supports("avx2");
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
     for (int mx = 0; mx < mbw; ++mx)
         for (int my = 0; my < mbh; ++my) {
             if (mx == 0 && my == 0) e.w.put(1u << 5 | uint32_t(qscale), 7); // intra with quantiser
             else e.w.put(3, 2);                                              // address increment 1, intra
             const uint8_t* mb = px + size_t(my) * 16 * size_t(pitch) + size_t(mx) * 64;
-            if (wide) getblocks_wide(mb, pitch, y, cb, cr);
-            else getblocks(mb, pitch, y, cb, cr);
-            for (int b = 0; b < 6; ++b) {
-                const float* d = b < 4 ? y[b] : b == 4 ? cb : cr;
-                if (wide) forward_wide(d, coef);
-                else forward(d, coef);
-                e.block(coef, b < 4 ? 0 : b - 3, wide);
-            }
+            if (wide) macroblock_wide(e, mb, pitch);
+            else macroblock(e, mb, pitch);
             if (e.w.full || e.w.bytes() > size_t(DCT_MAXSIZE)) return 0;
         }
     e.w.align();
