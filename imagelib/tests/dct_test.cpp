@@ -55,6 +55,31 @@ Bytes smooth(int w, int h) {
     return px;
 }
 
+// Grey blocks, each one cosine (u across, v down) of an amplitude swept
+// finely from block to block, both signs, so that its level passes every
+// value near those a byte saturates at; in the last row, blocks of the
+// highest frequency alone (a run of 62 zeros before it) and blocks whose
+// level is held at 255.
+Bytes levels_picture(int w, int h) {
+    Bytes px(size_t(w) * h * 4, 255);
+    const int n = (w / 8) * (h / 8 - 1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int k = (y / 8) * (w / 8) + x / 8;
+            int u = k & 1, v = 1 - u;
+            double amp = (k & 2 ? -1 : 1) * (49.0 + 8.0 * k / n);
+            if (k >= n) {
+                const bool alone = x < w / 2;
+                u = alone ? 7 : u, v = alone ? 7 : v;
+                amp = alone ? 4.0 + 0.5 * (k - n) : amp > 0 ? 127 : -127;
+            }
+            const double c = amp * std::cos(M_PI * (2 * (x % 8) + 1) * u / 16) * std::cos(M_PI * (2 * (y % 8) + 1) * v / 16);
+            uint8_t* p = &px[(size_t(y) * w + x) * 4];
+            p[0] = p[1] = p[2] = uint8_t(std::clamp(std::lround(128 + c), 0L, 255L));
+        }
+    return px;
+}
+
 } // namespace
 
 TEST(Dct, HeaderAndSizes) {
@@ -216,6 +241,22 @@ TEST(Dct, RoomEdgeAndEscapes) {
             }
         }
     }
+}
+
+// Levels near the limits of a byte, where codes are looked up by the level's
+// byte and the levels it cannot hold are coded apart (126 to 128 and 130,
+// -125 to -129, 255 both ways), and long runs of zeros after escapes: the
+// data is the codec's as it always was.
+TEST(Dct, LevelsAtTheLimitsOfAByte) {
+    const int w = 256, h = 64;
+    Bytes px = levels_picture(w, h);
+    Bytes d = encode_dct(px, w, h, false, 1, 0);
+    uint32_t fnv = 2166136261u;
+    for (uint8_t b : d) fnv = (fnv ^ b) * 16777619u;
+    EXPECT_EQ(fnv, 3656575582u);
+    Bytes back(px.size());
+    ASSERT_EQ(DCT_Decode(back.data(), w * 4, d.data(), int(d.size()), w, h, 0), 1);
+    EXPECT_GE(psnr(px, back), 34.0);
 }
 
 TEST(Dct, DamagedDataIsRefused) {
