@@ -47,7 +47,7 @@ uint16_t parse(const char* s, uint8_t* len) {
 // Encoder: the whole code of every run and signed level from -127 to 126:
 // the variable-length code and its sign bit, else the escape, the run and
 // the level's byte. Indexed by the level's byte (two's complement) and the
-// run; the code in the top 27 bits, its length in the low 5. 0 for level 0
+// run; the code in the top 26 bits, its length in the low 6. 0 for level 0
 // and for bytes 0x7F and 0x80, which stand for the levels a byte saturates
 // at (127 and up, -128 and down: coded apart).
 struct AcEncoder {
@@ -67,7 +67,7 @@ struct AcEncoder {
             for (uint32_t run = 0; run < 64; ++run) {
                 const uint32_t c = level <= 40 ? vlc[run][level] : 0;
                 const uint32_t bits = c ? (c >> 8) | neg : (MAD_ESCCODE << 6 | run) << 8 | uint32_t(b);
-                code[b][run] = bits << 5 | (c ? c & 0xFF : MAD_ESCLEN + 6 + 8);
+                code[b][run] = bits << 6 | (c ? c & 0xFF : MAD_ESCLEN + 6 + 8);
             }
         }
     }
@@ -230,7 +230,7 @@ struct NearWriter {
     uint8_t* out;
     size_t pos;
     uint64_t acc; // its low `pending` bits are not stored yet
-    int pending;
+    size_t pending;
 
     // Takes over from w, which must have room for all that will be put and
     // eight bytes beyond it.
@@ -238,15 +238,15 @@ struct NearWriter {
         const int p = w.pending();
         const uint64_t word = __builtin_bswap64(p ? w.acc << w.free : 0);
         std::memcpy(w.out + w.pos, &word, 8);
-        return NearWriter{w.out, w.pos + size_t(p >> 3), w.acc, p & 7};
+        return NearWriter{w.out, w.pos + size_t(p >> 3), w.acc, size_t(p & 7)};
     }
-    void to(Writer& w) const { w.pos = pos, w.acc = acc, w.free = 64 - pending; }
+    void to(Writer& w) const { w.pos = pos, w.acc = acc, w.free = 64 - int(pending); }
     void put(uint32_t v, int n) {
         acc = acc << n | v;
-        pending += n;
+        pending += size_t(n);
         const uint64_t word = __builtin_bswap64(acc << (64 - pending));
         std::memcpy(out + pos, &word, 8);
-        pos += size_t(pending >> 3);
+        pos += pending >> 3;
         pending &= 7;
     }
 };
@@ -572,15 +572,15 @@ struct Encoder {
         // Stores through the output could otherwise be taken to change the tables' places.
         const uint32_t(*const codes)[64] = t.code;
         const uint8_t* const at = zig.at;
-        int last = 0;
+        size_t last = 0;
         while (nonzero) {
-            const int i = __builtin_ctzll(nonzero);
+            const size_t i = size_t(__builtin_ctzll(nonzero));
             nonzero &= nonzero - 1;
-            const int run = i - last - 1;
+            const size_t run = i - last - 1;
             last = i;
             const uint32_t code = codes[uint8_t(zz[i])][run];
-            uint32_t bits = code >> 5;
-            int len = int(code & 31);
+            uint32_t bits = code >> 6;
+            int len = int(code & 63);
             if (__builtin_expect(!code, 0)) {
                 // Escape, run, then the level in 8 bits or in 16 (0 or 128, then its low byte).
                 const int s = lev[at[i]], level = s < 0 ? -s : s;
