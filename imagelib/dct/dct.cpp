@@ -205,6 +205,11 @@ struct Writer {
         std::memcpy(out + pos, &word, 8);
         pos += 8;
     }
+    // n of 0 to 56 bits, v below 2^n.
+    void put2(uint64_t v, int n) {
+        if (n > 32) put(uint32_t(v >> 32), n - 32), n = 32;
+        put(uint32_t(v), n);
+    }
     int pending() const { return 64 - free; }
     void align() { put(0, (8 - (pending() & 7)) & 7); }
     // Stores the bits still pending, zeros after them to the byte's end.
@@ -241,7 +246,9 @@ struct NearWriter {
         return NearWriter{w.out, w.pos + size_t(p >> 3), w.acc, size_t(p & 7)};
     }
     void to(Writer& w) const { w.pos = pos, w.acc = acc, w.free = 64 - int(pending); }
-    void put(uint32_t v, int n) {
+    void put2(uint64_t v, int n) { put(v, n); }
+    // n of 1 to 56 bits, v below 2^n.
+    void put(uint64_t v, int n) {
         acc = acc << n | v;
         pending += size_t(n);
         const uint64_t word = __builtin_bswap64(acc << (64 - pending));
@@ -573,22 +580,33 @@ struct Encoder {
         const uint32_t(*const codes)[64] = t.code;
         const uint8_t* const at = zig.at;
         size_t last = 0;
-        while (nonzero) {
+        // The code of the next level not zero, its bits in `bits`.
+        auto next = [&](uint64_t& bits) {
             const size_t i = size_t(__builtin_ctzll(nonzero));
             nonzero &= nonzero - 1;
             const size_t run = i - last - 1;
             last = i;
             const uint32_t code = codes[uint8_t(zz[i])][run];
-            uint32_t bits = code >> 6;
-            int len = int(code & 63);
+            bits = code >> 6;
             if (__builtin_expect(!code, 0)) {
                 // Escape, run, then the level in 8 bits or in 16 (0 or 128, then its low byte).
                 const int s = lev[at[i]], level = s < 0 ? -s : s;
                 const uint32_t head = MAD_ESCCODE << 6 | uint32_t(run), low = uint32_t(s) & 0xFF;
                 bits = level <= 127 ? head << 8 | low : head << 16 | (s < 0 ? 0x8000u | low : low);
-                len = level <= 127 ? 20 : 28;
+                return level <= 127 ? 20 : 28;
             }
-            w.put(bits, len);
+            return int(code & 63);
+        };
+        // Two codes at a time, the end of the block with the last.
+        while (nonzero) {
+            uint64_t a, b;
+            const int n = next(a);
+            if (!nonzero) {
+                w.put2(a << MAD_EOBLEN | MAD_EOBCODE, n + int(MAD_EOBLEN));
+                return;
+            }
+            const int m = next(b);
+            w.put2(a << m | b, n + m);
         }
         w.put(MAD_EOBCODE, MAD_EOBLEN);
     }
