@@ -580,7 +580,7 @@ struct Encoder {
         const uint32_t(*const codes)[64] = t.code;
         const uint8_t* const at = zig.at;
         size_t last = 0;
-        // The code of the next level not zero, its bits in `bits`.
+        // The code of the next level not zero: its bits in `bits`, its length returned.
         auto next = [&](uint64_t& bits) {
             const size_t i = size_t(__builtin_ctzll(nonzero));
             nonzero &= nonzero - 1;
