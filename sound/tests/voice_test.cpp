@@ -1,4 +1,4 @@
-// Voices mixed into the output: gains, pans, ramps, stops, the clip, and the
+// Voices mixed into the output: gains, pans, ramps, stops, the limiter, and the
 // allocation rules; rendered as the service thread renders.
 #include "vesk_fixture.h"
 
@@ -6,6 +6,7 @@
 #include "sound/vesk/mixer.h"
 #include "tools/mkdata/lib/sound.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -106,12 +107,89 @@ void loud_buses(float* const* buses, int outputs, int n) {
     }
 }
 
-TEST_F(Voices, BusesClipAtTheOutput) {
+TEST_F(Voices, BusesPastFullScaleComeOutUnderIt) {
     VESK_processhook = loud_buses;
-    auto out = render(16);
+    auto out = render(512);
     VESK_processhook = nullptr;
-    EXPECT_EQ(out[0], -32768); // output 1 leads the frame
-    EXPECT_EQ(out[1], 32767);
+    // Output 1 leads the frame; the limiter's ceiling is 1 dB under full scale.
+    EXPECT_EQ(out[0], -29204);
+    EXPECT_EQ(out[1], 29204);
+    for (size_t i = 0; i < out.size(); i += 2) ASSERT_EQ(out[i], -29204) << i;
+}
+
+std::vector<int16_t> sine(int n, double hz, double amplitude) {
+    std::vector<int16_t> s(size_t(n), 0);
+    for (int i = 0; i < n; ++i) s[size_t(i)] = int16_t(std::lround(amplitude * std::sin(2 * M_PI * hz * i / 22050)));
+    return s;
+}
+
+// Three loud voices that start together over a quiet one would pass full
+// scale by a seventh. The mix comes out under it, turned down as a whole by a
+// gain that moves slowly against the loud tone's cycle (a clipped or
+// squashed top would move it within each cycle), and the quiet voice on its
+// own, before them and once the gain is back, is what it is with nothing
+// else playing.
+TEST_F(Voices, LoudVoicesTogetherStayUnderFullScaleAndLeaveTheQuietPartsAlone) {
+    const int quietlen = 50000, loudlen = 8820, loudat = 4410;
+    const auto quiet = sine(quietlen, 300, 4000), loud = sine(loudlen, 200, 16000);
+    auto sample = [](const std::vector<int16_t>& x) {
+        BankSample s;
+        s.zones.push_back(BankZone{{{133, int64_t(x.size())}, {160, 7}, {132, 22050}}, {}, {mkdata::pcm16(x)}});
+        return s;
+    };
+    bank = mkdata::sample_bank({sample(quiet), sample(loud)});
+    ASSERT_EQ(VESK_registersamplebank(&slot, bank.data()), 8);
+
+    // The quiet voice alone, to its end.
+    ASSERT_GE(VESK_startsample(slot, 0, nullptr), 0);
+    const auto alone = render(quietlen + 256);
+    // Again, with the loud ones from 200 ms in.
+    ASSERT_GE(VESK_startsample(slot, 0, nullptr), 0);
+    auto mixed = render(loudat);
+    for (int v = 0; v < 3; ++v) ASSERT_GE(VESK_startsample(slot, 1, nullptr), 0) << v;
+    const auto rest = render(quietlen + 256 - loudat);
+    mixed.insert(mixed.end(), rest.begin(), rest.end());
+    ASSERT_EQ(mixed.size(), alone.size());
+
+    const double k = 24318.0 / 32767.0;
+    double loudest = 0;
+    for (int i = 0; i < loudlen; ++i)
+        loudest = std::max(loudest, std::abs(k * (quiet[size_t(loudat + i)] + 3.0 * loud[size_t(i)])));
+    ASSERT_GT(loudest, 32767 * 1.15);
+    int peak = 0;
+    for (int16_t v : mixed) peak = std::max(peak, std::abs(int(v)));
+    EXPECT_LE(peak, 29204);
+
+    // The gain, frame by frame, where the mix is loud enough to read it.
+    std::vector<double> gain(size_t(loudlen), -1);
+    for (int i = 0; i < loudlen; ++i) {
+        const double want = k * (quiet[size_t(loudat + i)] + 3.0 * loud[size_t(i)]);
+        const size_t f = size_t(loudat + i);
+        if (std::abs(want) > 4000) {
+            gain[size_t(i)] = mixed[2 * f] / want;
+            ASSERT_EQ(mixed[2 * f], mixed[2 * f + 1]) << i; // one gain for both sides
+        }
+    }
+    // The two tones repeat together every 10 ms.
+    const int cycle = 221;
+    double lowest = 1;
+    for (int from = 256; from + cycle <= loudlen; from += cycle / 4) {
+        double lo = 2, hi = 0;
+        for (int i = from; i < from + cycle; ++i)
+            if (gain[size_t(i)] >= 0) lo = std::min(lo, gain[size_t(i)]), hi = std::max(hi, gain[size_t(i)]);
+        ASSERT_LT(hi - lo, 0.05) << "at frame " << from;
+        lowest = std::min(lowest, lo);
+    }
+    EXPECT_GT(lowest, 0.65);
+    EXPECT_LT(lowest, 0.85);
+
+    // Bit for bit before the loud voices, and again a little over a second
+    // after they end.
+    for (size_t f = 0; f < size_t(loudat); ++f) ASSERT_EQ(mixed[2 * f], alone[2 * f]) << f;
+    for (size_t f = size_t(loudat + loudlen + 26460); f < alone.size() / 2; ++f) {
+        ASSERT_EQ(mixed[2 * f], alone[2 * f]) << f;
+        ASSERT_EQ(mixed[2 * f + 1], alone[2 * f + 1]) << f;
+    }
 }
 
 TEST_F(Voices, PannerAndPanAngleRows) {

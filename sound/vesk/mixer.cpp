@@ -1,10 +1,11 @@
 // The software mixer: per-channel stage chains pulled in blocks of at most
-// 256 frames, gains that glide over 32 frames, float buses, the effect hooks
-// and the conversion to 16-bit output.
+// 256 frames, gains that glide over 32 frames, float buses, the effect hooks,
+// a limiter on the final mix and the conversion to 16-bit output.
 #include "sound/vesk/mixer.h"
 
 #include "sound/vesk/internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -26,6 +27,14 @@ struct Mixer {
     int nblocks = 0;
     uint8_t pan[256][4] = {};
     VeskVoiceEndFn voiceend = nullptr;
+    // The limiter on the final mix: how far its gain is under unity now, how
+    // far the gain may fall in one frame ahead of a peak, how much of the
+    // cut is left after each frame of recovery, and its gain curve for the
+    // block being mixed.
+    float limcut = 0.0f; // one less the gain
+    float limattack = 1.0f;
+    float limdecay = 0.0f;
+    float lim[VESK_BLOCK] = {};
 };
 Mixer g_mix;
 
@@ -51,6 +60,61 @@ void to_int16(int16_t* dst, const float* src, int n, int stride) {
         v = v > 32767.0f ? 32767.0f : v < -32768.0f ? -32768.0f : v;
         dst[i * stride] = int16_t(v);
     }
+}
+
+// The loudest the final mix may come out: 1 dB under full scale, so that
+// however many voices sound together no sample reaches the converter's limits.
+constexpr float LIMIT_CEILING = 29204.0f;
+// How fast the limiter's gain may fall ahead of a peak (a fall to silence
+// would take 2 ms) and how it recovers (time constant 100 ms).
+constexpr float LIMIT_ATTACK_S = 0.002f;
+constexpr float LIMIT_RELEASE_S = 0.1f;
+
+// Holds the buses' common peak under the ceiling with one gain for every
+// output. The block is whole before it is converted, so the gain falls
+// ahead of each peak within it: at most the attack's step per frame, or
+// faster in a straight line from the gain the block starts with when the
+// peak comes too soon after the block's start for that. After the peaks it
+// recovers smoothly toward unity. While the mix stays under the ceiling and
+// the gain is back at unity the buses are not touched.
+void limit_block(float* const* bus, int outputs, int n) {
+    float* need = g_mix.lim;
+    bool over = false;
+    for (int i = 0; i < n; ++i) {
+        float p = 0.0f;
+        for (int o = 0; o < outputs; ++o) p = std::max(p, std::fabs(bus[o][i]));
+        // NaN compares false here and stays for the conversion to drop.
+        need[i] = p > LIMIT_CEILING ? LIMIT_CEILING / p : 1.0f;
+        over |= p > LIMIT_CEILING;
+    }
+    if (!over && g_mix.limcut <= 0.0f) return;
+    // Backward: the most gain each frame may have so that the fall to every
+    // later peak is at most one attack step a frame.
+    for (int i = n - 2; i >= 0; --i) need[i] = std::min(need[i], need[i + 1] + g_mix.limattack);
+    // A fall that the block's start leaves no room for at the attack's rate
+    // runs as a straight line from the gain the block starts with, steep
+    // enough to meet every frame's limit; it ends where it meets the curve.
+    const float start = 1.0f - g_mix.limcut;
+    float slope = 0.0f;
+    int meet = -1;
+    for (int i = 0; i < n; ++i) {
+        float s = (start - need[i]) / float(i + 1);
+        if (s > slope) slope = s, meet = i;
+    }
+    for (int i = 0; i <= meet; ++i) need[i] = std::min(need[i], start - float(i + 1) * slope);
+    // Forward: falls follow the curve, rises the release. The cut (one less
+    // the gain) is what decays, so that the last of it still shrinks where
+    // a gain this close to unity could no longer grow in single precision.
+    float cut = g_mix.limcut;
+    for (int i = 0; i < n; ++i) {
+        cut *= g_mix.limdecay;
+        if (cut < 1e-5f) cut = 0.0f;
+        cut = std::max(cut, 1.0f - need[i]);
+        need[i] = 1.0f - cut;
+    }
+    g_mix.limcut = cut;
+    for (int o = 0; o < outputs; ++o)
+        for (int i = 0; i < n; ++i) bus[o][i] *= need[i];
 }
 
 void update_sendgain(VeskMixChannel& c) {
@@ -97,6 +161,8 @@ void VESK_mixersetup(int rate, int voices, int channels, int interleave) {
     g_mix.channels = voices;
     g_mix.outputs = channels < 1 ? 1 : channels > 4 ? 4 : channels;
     g_mix.interleave = interleave;
+    g_mix.limattack = 1.0f / (LIMIT_ATTACK_S * float(rate > 0 ? rate : 22050));
+    g_mix.limdecay = std::exp(-1.0f / (LIMIT_RELEASE_S * float(rate > 0 ? rate : 22050)));
     VESK_lock();
     g_mix.chan = static_cast<VeskMixChannel*>(VESK_heapalloc(sizeof(VeskMixChannel) * size_t(voices ? voices : 1)));
     if (g_mix.chan) {
@@ -388,6 +454,7 @@ void VESK_mixblock(int16_t* const* outputs, int n) {
         if (VESK_sendhook) VESK_sendhook(w0, r, c.sendgain, done);
     }
     if (VESK_processhook) VESK_processhook(g_mix.bus, g_mix.outputs, n);
+    limit_block(g_mix.bus, g_mix.outputs, n);
     if (g_mix.interleave && g_mix.outputs == 2) {
         // Output 1 is the left speaker: it goes first in each frame.
         to_int16(outputs[0], g_mix.bus[1], n, 2);
