@@ -529,15 +529,20 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
     // may sprint, the higher factor gave over 50 hits a team. Word 2 bits
     // 12-15 (the carrier's balance scale) at 6: a carrier who keeps his
     // balance gets his shot away, about 29 shots a side a match rather than
-    // 25, with the goalies saving near nine in ten. Word 2 bits 0-3 (the
-    // factor on a goalie's rebound speed) at 0, 0.25 rather than 1.4: a
-    // saved puck drops near him and he covers it, about 39 whistles for a
+    // 25, with the goalies saving near nine in ten. Word 0 bits 28-31 (the
+    // hit's power, the physical player's threshold and the checker's reach
+    // on a skater in stride) at 5: harder hits put more of their men down
+    // and out of the play, about 31 hits a team rather than 34, with a
+    // fight in three or four matches rather than one in ten (at 7, 31 and
+    // a fight in every other match; at 2, softer, over 39). Word 2 bits 0-3
+    // (the factor on a goalie's rebound speed) at 0, 0.25 rather than 1.4:
+    // a saved puck drops near him and he covers it, about 39 whistles for a
     // frozen puck a match rather than 25, so some 60 faceoffs. The last
     // word's bits 16-20 are the pass styles and a flag, not sliders: 0; bit
     // 21 marks the group as set, so the front end keeps it rather than
     // filling in its level's defaults.
     auto groups = [](Bytes& b, size_t at) {
-        const uint32_t words[6] = {0x44154444u, 0x44444444u, 0x44446440u, 0x44444442u, 0x44424444u, 0x00204444u};
+        const uint32_t words[6] = {0x54154444u, 0x44444444u, 0x44446440u, 0x44444442u, 0x44424444u, 0x00204444u};
         for (int g = 0; g < 4; ++g)
             for (int w = 0; w < 6; ++w) put32(b, at + 24 * size_t(g) + 4 * size_t(w), words[w]);
     };
