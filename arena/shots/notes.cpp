@@ -2,6 +2,7 @@
 // goals, the hits and saves worth an instant replay; and the goal highlight
 // the match flow plays after the whistle, until the cut-scene director
 // chooses its own.
+#include "arena/camera/fixedcam.h"
 #include "arena/render/manager.h"
 #include "arena/services.h"
 #include "arena/shots/shots.h"
@@ -43,6 +44,9 @@ void HIGHLIGHT_Queue(int delay, int actorA, int actorB, float x, float y) {
     ++g_queued;
     // Only where the match is drawn: an undrawn run has no frames to replay in.
     if (RMState() != 4) return;
+    // Nor under a fixed camera, which would show none of its cameras: it
+    // neither takes the screen nor uses up the interval to the next one.
+    if (CAMMAN_FixedCameraView(nullptr)) return;
     const int32_t now = now_time();
     const CVector3 at(x, 0, y);
     if (actorB >= 0) {

@@ -2,6 +2,7 @@
 
 #include "arena/camera/camcore.h"
 #include "arena/camera/camman.h"
+#include "arena/camera/fixedcam.h"
 #include "arena/render/detail.h"
 #include "arena/trans/trans.h"
 #include "engine/events/events.h"
@@ -366,13 +367,40 @@ bool CHitReplayShot::CanTriggerRecent(int32_t now) {
     return CanTrigger(now);
 }
 
+bool CHitReplayShot::ViewFree() {
+    return !CAMMAN_IsCoverageRunning() && !CAMMAN_FixedCameraView(nullptr);
+}
+
+int32_t CHitReplayShot::OpeningSpan() const {
+    const int32_t newest = newest_time();
+    if (newest < 0) return 0;
+    return std::max<int32_t>(0, std::min(time + 2310, newest) - (otherTime - 1000));
+}
+
+// The tint and the bars while it waits, only while it could take the view
+// when its delay runs out (coverage or a fixed camera keeps the screen) and
+// the store holds some of its play.
 void CHitReplayShot::Arm() {
+    if (!ViewFree() || OpeningSpan() <= 0) {
+        Disarm();
+        return;
+    }
     CAMMAN_SetTint(1, HITREPLAY_TINT);
     gLetterbox.SetTarget(HITREPLAY_BARS, HITREPLAY_BARRATE);
     if (CMCamera* c = row0()) savedTarget = c->targetA;
+    armed = true;
+}
+
+void CHitReplayShot::Disarm() {
+    if (!armed) return;
+    armed = false;
+    CAMMAN_SetTint(0, CAMMAN_GetTintColour());
+    // A coverage camera that has begun meanwhile sets its own bars.
+    if (!CAMMAN_IsCoverageRunning()) gLetterbox.SetTarget(0, HITREPLAY_BARRATE);
 }
 
 void CHitReplayShot::OnQueued(int) {
+    tookView = false;
     Arm();
 }
 
@@ -384,6 +412,11 @@ int CHitReplayShot::Step(int, int step) {
     CMCamera* c = row0();
     switch (step) {
     case -1: {
+        // It starts only where it can be seen and has a first step to play:
+        // otherwise it ends here, leaving the view as it is.
+        const int32_t t0 = otherTime - 1000, t1 = t0 + OpeningSpan();
+        if (!ViewFree() || SHOT_PathTicks(t1 - t0, 20) / 4 <= 0) return 0;
+        tookView = true;
         CAMMAN_SetShotCamera(0);
         if (gReplay.recorder) gReplay.recorder->AddTimeCallback(hit_replay_cue, time, 0);
         if (player >= 0) CDETAIL_ForcePlayerDetail(player, 1.0f);
@@ -391,7 +424,7 @@ int CHitReplayShot::Step(int, int step) {
         if (c) c->SetLimits(0);
         CMSetEyeGoal(0, points[0]);
         CMSetPoint3(0, head.x, head.y, head.z);
-        const int32_t span = Play(otherTime - 1000, time + 2310, 20);
+        const int32_t span = Play(t0, t1, 20);
         const int ticks = SHOT_PathTicks(span, 20);
         CMEyePath(0, points[0], CVector3(), float(ticks));
         return ticks / 4;
@@ -409,7 +442,7 @@ int CHitReplayShot::Step(int, int step) {
     }
     case 2:
         CAMMAN_SetTint(0, CAMMAN_GetTintColour());
-        CAMMAN_SetGameCamera(0);
+        gShotSequencer.GiveBackView();
         return 10;
     default:
         return 0;
@@ -417,9 +450,11 @@ int CHitReplayShot::Step(int, int step) {
 }
 
 void CHitReplayShot::Stop() {
-    CAMMAN_SetTint(0, CAMMAN_GetTintColour());
     if (gReplay.recorder) gReplay.recorder->RemoveTimeCallback(hit_replay_cue, 0);
-    gLetterbox.SetTarget(0, HITREPLAY_BARRATE);
+    Disarm();
+    // Only a replay that took the view gives it back.
+    if (!tookView) return;
+    tookView = false;
     if (savedTarget != 0) CMSetTarget(0, savedTarget);
     shotFlags |= 1;
 }
@@ -468,6 +503,28 @@ void CShotSequencer::Start(CHighlightShot* shot) {
     timer.Restart();
     carry = 0;
     firstRun = 1;
+    const CammanSlot& row = CAMMAN_GetSlot(0);
+    viewMode = row.mode;
+    viewPlayerA = row.playerA, viewPlayerB = row.playerB;
+    viewFixed = CAMMAN_FixedCameraView(nullptr);
+}
+
+void CShotSequencer::GiveBackView() {
+    switch (viewMode) {
+    case CAMMODE_TWOSHOT:
+        if (CAMMAN_GetSlot(0).mode != CAMMODE_TWOSHOT) CAMMAN_SetTwoShot(0, viewPlayerA, viewPlayerB);
+        break;
+    case CAMMODE_GAME:
+    default:
+        // Under a fixed camera the game camera runs behind it, which must
+        // not release it; otherwise the game camera as its setting chooses.
+        if (viewFixed) {
+            if (CAMMAN_GetSlot(0).mode != CAMMODE_GAME) CAMMAN_SetMode(0, CAMMODE_GAME);
+        } else {
+            CAMMAN_SetGameCamera(0);
+        }
+        break;
+    }
 }
 
 void CShotSequencer::Run() {
@@ -501,7 +558,7 @@ void CShotSequencer::Stop() {
     if (gReplay.mode != 1 && gReplay.mode != 0) gReplay.SetMode(1);
     if (CAMMAN_IsShotCamera()) CAMMAN_Stop(0);
     if (shot->shotFlags & 1) {
-        CAMMAN_SetGameCamera(0);
+        GiveBackView();
         shot->shotFlags &= ~1u;
     }
     current = nullptr;

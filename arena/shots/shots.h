@@ -139,14 +139,25 @@ class CHitReplayShot : public CHighlightShot {
     CVector3 points[3];
     int32_t lastTrigger = 0;
     int savedTarget = 0;
+    // Whether it holds the tint and the bars (while it waits or runs), and
+    // whether its first step took row 0: what Stop gives back.
+    bool armed = false, tookView = false;
     // Remembered by Remember: the shooter and where and when he shot.
     int rememberedPlayer = -1;
     CVector3 rememberedPosition;
     int32_t rememberedTime = -1;
 
+    // Whether it could take the main view now: no coverage camera running
+    // and no fixed camera holding row 0 (neither would show its cameras).
+    static bool ViewFree();
+    // The span of play its first step would show now (0 when the store
+    // holds none of it).
+    int32_t OpeningSpan() const;
+
   private:
     void Circle(const CVector3& centre, float angle);
     void Arm();
+    void Disarm();
 };
 
 class CShotSequencer {
@@ -179,6 +190,15 @@ class CShotSequencer {
     int32_t carry = 0;
     int32_t firstRun = 0;
     int32_t delay = -1;
+    // Row 0's camera when the current shot started, given back when a shot
+    // that restores the view stops.
+    int32_t viewMode = 0;
+    uint8_t viewPlayerA = 0, viewPlayerB = 0;
+    bool viewFixed = false;
+
+    // Row 0 back to the camera it had when the shot started (the game
+    // camera where that one cannot be entered again).
+    void GiveBackView();
 };
 extern CShotSequencer gShotSequencer;
 

@@ -4,7 +4,7 @@
 // and the instant hit replay's triggers, tint and bars.
 #include "arena/camera/camman.h"
 #include "sys/tests/test_pool.h"
-#include "arena/camera/camman.h"
+#include "arena/camera/fixedcam.h"
 #include "arena/render/detail.h"
 #include "arena/shots/shots.h"
 #include "arena/trans/trans.h"
@@ -451,6 +451,95 @@ TEST_F(Shots, InstantHitReplay) {
     CAMMAN_SetPlayerCoverage(0, 4, CVector3(0, 0, 1000));
     ASSERT_TRUE(CAMMAN_IsCoverageRunning());
     EXPECT_FALSE(h.CanTrigger(900000));
+}
+
+int g_row0Changes = 0;
+void count_row0_change() {
+    ++g_row0Changes;
+}
+
+// A strong check's hit replay that cannot be seen or has nothing to play
+// leaves the screen as it was: no bars, no tint, no change of row 0's
+// camera (not even for a frame) and the inset kept.
+TEST_F(Shots, AHitReplayThatCannotPlayLeavesTheView) {
+    const int32_t newest = (TICKS - 1) * REPLAY_TICKUNITS;
+    enum When { kNothingRecorded, kCoverageMeanwhile, kFixedCamera };
+    struct Case {
+        const char* what;
+        When when;
+    };
+    const Case cases[] = {
+        {"its hit lies after the newest frame recorded", kNothingRecorded},
+        {"coverage began while it waited", kCoverageMeanwhile},
+        {"a fixed camera holds the main view", kFixedCamera},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CAMMAN_Init(nullptr);
+        CAMMAN_ResetEffects();
+        CAMMAN_SetGameCamera(0);
+        CAMMAN_ReleaseFixedCamera(false);
+        if (k.when == kFixedCamera) CAMMAN_PlaceFixedCamera(CVector3(-3000, 1500, 0), 0, 0.3f, 0.72f);
+        CAMMAN_SetPlayerInset(1, 3);
+        gHitReplay = CHitReplayShot{};
+        const int32_t at = k.when == kNothingRecorded ? newest + 5000 : newest - 20000;
+        ASSERT_TRUE(gHitReplay.CanTrigger(at));
+        gHitReplay.Setup(at, 2, 6, CVector3(0, 0, 1000), CVector3());
+        gShotSequencer.Queue(&gHitReplay, 15);
+        if (k.when == kCoverageMeanwhile) {
+            // The check's tint and bars while nothing else has the screen.
+            EXPECT_EQ(CAMMAN_GetTintOn(), 1);
+            EXPECT_EQ(gLetterbox.barTarget, HITREPLAY_BARS);
+            for (int i = 0; i < 5; ++i) gShotSequencer.Poll();
+            CAMMAN_SetPlayerCoverage(0, 4, CVector3(0, 0, 1000));
+            ASSERT_TRUE(CAMMAN_IsCoverageRunning());
+            CAMMAN_SetPlayerInset(1, 3);
+        }
+        frame(33);
+        const int mode = CAMMAN_GetSlot(0).mode;
+        const float bars = gLetterbox.barTarget; // coverage's own, or none
+        if (k.when != kCoverageMeanwhile) {
+            EXPECT_EQ(CAMMAN_GetTintOn(), 0);
+            EXPECT_EQ(bars, 0.0f);
+        }
+        g_row0Changes = 0;
+        CAMMAN_AddModeChangeCallback(count_row0_change);
+        for (int i = 0; i < 15; ++i) gShotSequencer.Poll();
+        for (int i = 0; i < 20; ++i) frame(33);
+        EXPECT_EQ(gShotSequencer.current, nullptr);
+        EXPECT_EQ(gShotSequencer.pending, nullptr);
+        EXPECT_EQ(g_row0Changes, 0);
+        EXPECT_EQ(CAMMAN_GetSlot(0).mode, mode);
+        EXPECT_EQ(CAMMAN_GetSlot(1).mode, CAMMODE_INSET);
+        EXPECT_EQ(CAMMAN_GetTintOn(), 0);
+        EXPECT_EQ(gLetterbox.barTarget, bars);
+        EXPECT_EQ(gReplay.mode, 1);
+        EXPECT_EQ(gReplay.recorder->timeCallbackCount, 0);
+        EXPECT_EQ(CAMMAN_FixedCameraView(nullptr), k.when == kFixedCamera);
+        EXPECT_TRUE(gHitReplay.shotFlags == 0);
+    }
+    CAMMAN_ReleaseFixedCamera(false);
+}
+
+// A hit replay that plays takes the view and gives back the camera row 0
+// had: here the two-shot of two players, not the game camera.
+TEST_F(Shots, AHitReplayGivesBackTheCameraItFound) {
+    CAMMAN_SetTwoShot(0, 12, 31);
+    gHitReplay.Setup((TICKS - 60) * REPLAY_TICKUNITS, 2, 6, CVector3(0, 0, 1000), CVector3());
+    gShotSequencer.Queue(&gHitReplay, 15);
+    EXPECT_EQ(gLetterbox.barTarget, HITREPLAY_BARS);
+    for (int i = 0; i < 15; ++i) gShotSequencer.Poll();
+    frame(33);
+    EXPECT_EQ(CAMMAN_GetSlot(0).mode, CAMMODE_SHOT);
+    EXPECT_EQ(gReplay.mode, 5);
+    for (int i = 0; i < 400 && gShotSequencer.current; ++i) frame(33);
+    ASSERT_EQ(gShotSequencer.current, nullptr);
+    EXPECT_EQ(CAMMAN_GetSlot(0).mode, CAMMODE_TWOSHOT);
+    EXPECT_EQ(CAMMAN_GetSlot(0).playerA, 12);
+    EXPECT_EQ(CAMMAN_GetSlot(0).playerB, 31);
+    EXPECT_EQ(gLetterbox.barTarget, 0.0f);
+    EXPECT_EQ(CAMMAN_GetTintOn(), 0);
+    EXPECT_EQ(gReplay.mode, 1);
 }
 
 TEST_F(Shots, AGoalShotPlaysAndHandsTheViewBack) {

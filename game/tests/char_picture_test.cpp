@@ -236,8 +236,9 @@ TEST_F(CharPicture, ASkatersPixelsMoveAsHisLoggedPointsDo) {
 }
 
 // A few hundred ticks of one match: the opening faceoff, a pass, a goal,
-// its stoppage and the next faceoff's set-up.
-const char* kMatch = "# a short match\nseed 77\npresentation 0\nrules 0x58174d # without the cut-scenes\nskate 21 -1000 -3000 2 0 mode 1\n"
+// its stoppage and the next faceoff's set-up. No check in it is strong
+// enough to queue a hit replay, whose frames would run no ticks.
+const char* kMatch = "# a short match\nseed 76\npresentation 0\nrules 0x58174d # without the cut-scenes\nskate 21 -1000 -3000 2 0 mode 1\n"
                      "at 170 puck 110 4000 120 0 40 0\n";
 
 // The program's "match frames F drawn D" line.

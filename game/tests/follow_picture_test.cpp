@@ -26,8 +26,10 @@ class FollowPicture : public ProgramRunTest {
 // away skater and the referee are put where it looks, apart from the others. The first
 // picture is taken a few ticks after they were placed: the puck is put far
 // from where the faceoff's winner had carried it, and the camera turns to
-// it as it turns to a long pass, not in one frame.
-const char* kSlide = "# the game camera follows a sliding puck\nseed 77\npresentation 0\nrules 0x58174d # without the cut-scenes\n"
+// it as it turns to a long pass, not in one frame. The seed's checks before
+// the pictures are too light to queue a hit replay, which would play and
+// start the game camera again.
+const char* kSlide = "# the game camera follows a sliding puck\nseed 97\npresentation 0\nrules 0x58174d # without the cut-scenes\n"
                      "at 8 faceoff\nat 8 actor 12 -480 -720 180\nat 8 actor 13 480 -720 180\n"
                      "at 40 puck 0 -600 0 180 40 0\nat 40 actor 2 -500 -250 180\nat 40 actor 40 500 -250 180\n"
                      "at 40 actor 3 300 -300 180\nat 40 actor 21 -200 -100 180\n"

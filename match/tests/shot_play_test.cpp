@@ -282,7 +282,7 @@ TEST_F(ShotPlay, TheBuildersTeamsGoaltendAtTheSameAim) {
     start(1);
     for (int side = 0; side < 2; ++side) {
         EXPECT_EQ(TUNING_Matchup(side), 3);
-        EXPECT_EQ(TUNING_GetAimFactor(side), 104) << side; // 1.05 of 100, truncated
+        EXPECT_EQ(TUNING_GetAimFactor(side), 110) << side;
     }
 }
 

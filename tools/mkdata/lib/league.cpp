@@ -529,12 +529,20 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
     // may sprint, the higher factor gave over 50 hits a team. Word 2 bits
     // 12-15 (the carrier's balance scale) at 6: a carrier who keeps his
     // balance gets his shot away, about 29 shots a side a match rather than
-    // 25, with the goalies saving near nine in ten. The last word's bits
-    // 16-20 are the pass styles and a flag, not sliders: 0; bit 21 marks the
-    // group as set, so the front end keeps it rather than filling in its
-    // level's defaults.
+    // 25, with the goalies saving near nine in ten. Word 0 bits 28-31 (the
+    // hit's power, the physical player's threshold and the checker's reach
+    // on a skater in stride) at 5: harder hits put more of their men down
+    // and out of the play, about 31 hits a team rather than 34, with a
+    // fight in three or four matches rather than one in ten (at 7, 31 and
+    // a fight in every other match; at 2, softer, over 39). Word 2 bits 0-3
+    // (the factor on a goalie's rebound speed) at 0, 0.25 rather than 1.4:
+    // a saved puck drops near him and he covers it, about 39 whistles for a
+    // frozen puck a match rather than 25, so some 60 faceoffs. The last
+    // word's bits 16-20 are the pass styles and a flag, not sliders: 0; bit
+    // 21 marks the group as set, so the front end keeps it rather than
+    // filling in its level's defaults.
     auto groups = [](Bytes& b, size_t at) {
-        const uint32_t words[6] = {0x44154444u, 0x44444444u, 0x44446444u, 0x44444442u, 0x44424444u, 0x00204444u};
+        const uint32_t words[6] = {0x54154444u, 0x44444444u, 0x44446440u, 0x44444442u, 0x44424444u, 0x00204444u};
         for (int g = 0; g < 4; ++g)
             for (int w = 0; w < 6; ++w) put32(b, at + 24 * size_t(g) + 4 * size_t(w), words[w]);
     };
@@ -559,12 +567,13 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
     Bytes& ex = table(12, 1, 148);
     put32(ex, 0, kRules);
     // Per team: an option (bits 8-9) and the goaltending aim index (bits
-    // 4-7): 9, a factor of 1.05 (104 in hundredths) on every save chance,
-    // for a save rate near 0.90 and about three goals a team over 20 matches
-    // (at 10, 1.1, the goalies saved 0.92 and a team scored 2.35; at 8, 1.0,
-    // they saved 0.88; at 0 every goalie saved at six tenths of his chance).
-    put32(ex, 4, 1u << 8 | 9u << 4);
-    put32(ex, 8, 1u << 8 | 9u << 4);
+    // 4-7): 10, a factor of 1.1 on every save chance: with the dead
+    // rebounds of the sliders below, a save rate of 0.90 and 2.85 goals a
+    // team over 20 matches (at 9, 1.05, the goalies saved 0.87 of them, the
+    // loose pucks at the crease going in, and 0.89 of the livelier
+    // rebounds; at 0 every goalie saved at six tenths of his chance).
+    put32(ex, 4, 1u << 8 | 10u << 4);
+    put32(ex, 8, 1u << 8 | 10u << 4);
     groups(ex, 20);
     ex[140] = 23;
     ex[141] = 7;
