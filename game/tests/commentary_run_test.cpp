@@ -48,18 +48,22 @@ std::vector<int16_t> wave_channel(const std::string& bytes, size_t channel = 0) 
 
 // How well a phrase matches the signal at a lag: the normalised
 // correlation of its first words (up to 0.27 s past the breath before
-// them), long enough that the same voice saying other words, or the
-// crowd, is not taken for them. A 45 ms stretch is compared first to pass
-// over the lags where nothing like them is heard.
+// them), long enough that the crowd is not taken for them. A 45 ms stretch
+// is compared first to pass over the lags where nothing like them is heard.
+// A quarter second of one voice can still resemble another's word of like
+// sounds ("goal", "game"), so a phrase that must be told apart from the
+// speakers' other lines is also compared over its whole first second.
 struct Phrase {
     static constexpr size_t LEAD = 400;
     std::vector<int16_t> p;
-    size_t n = 0;
-    double pp = 0, pq = 0;
+    size_t n = 0, whole = 0;
+    double pp = 0, pq = 0, pw = 0;
     explicit Phrase(std::vector<int16_t> clip) : p(std::move(clip)) {
         n = p.size() > LEAD + 1000 ? std::min<size_t>(6000, p.size() - LEAD) : 0;
+        whole = n ? std::min<size_t>(22050, p.size() - LEAD) : 0;
         for (size_t i = LEAD; i < LEAD + n; ++i) pp += double(p[i]) * p[i];
         for (size_t i = LEAD; i < LEAD + std::min<size_t>(n, 1000); ++i) pq += double(p[i]) * p[i];
+        for (size_t i = LEAD; i < LEAD + whole; ++i) pw += double(p[i]) * p[i];
     }
     double over(const std::vector<int16_t>& wav, size_t lag, size_t len, double energy) const {
         if (!n || lag + LEAD + len >= wav.size()) return 0;
@@ -69,11 +73,16 @@ struct Phrase {
         return aa > 0 ? ap / std::sqrt(aa * energy) : 0;
     }
     double at(const std::vector<int16_t>& wav, size_t lag) const { return over(wav, lag, n, pp); }
+    double atWhole(const std::vector<int16_t>& wav, size_t lag) const { return over(wav, lag, whole, pw); }
     // The first lag in [from, to) where it matches better than threshold, or
-    // to; the 45 ms stretch is passed at threshold / bar.
-    size_t first(const std::vector<int16_t>& wav, size_t from, size_t to, double threshold, double bar = 2) const {
+    // to; the 45 ms stretch is passed at threshold / bar, and the first
+    // second at wholeBar when one is given.
+    size_t first(const std::vector<int16_t>& wav, size_t from, size_t to, double threshold, double bar = 2,
+                 double wholeBar = 0) const {
         for (size_t lag = from; lag < to; ++lag)
-            if (over(wav, lag, std::min<size_t>(n, 1000), pq) > threshold / bar && at(wav, lag) > threshold) return lag;
+            if (over(wav, lag, std::min<size_t>(n, 1000), pq) > threshold / bar && at(wav, lag) > threshold &&
+                (wholeBar <= 0 || atWhole(wav, lag) > wholeBar))
+                return lag;
         return to;
     }
 };
@@ -153,11 +162,15 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
     // whose frame the log gives.
     ASSERT_GT(goalFrame, 22050u) << "the goal is not placed in the recording";
     // The goal's words are called over its roar and horn, and nothing like
-    // them is heard before it. The horn's blast can cover the call's first
-    // consonant, so after the goal the first 45 ms need match less.
+    // them is heard before it: there the whole first second is compared
+    // too, as the quarter second alone can be like another line's word.
+    // The horn's blast can cover the call's first consonant, so after the
+    // goal the first 45 ms need match less.
     const Phrase goalCall(clip(235, callOffset));
     const size_t early = size_t(goalFrame) - 2205;
-    EXPECT_EQ(goalCall.first(wav, 0, early, 0.3), early) << "the goal call is heard before the goal";
+    const size_t heardAt = goalCall.first(wav, 0, early, 0.3, 2, 0.3);
+    EXPECT_EQ(heardAt, early) << "the goal call is heard " << (double(goalFrame) - double(heardAt)) / 22050
+                              << " s before the goal (match " << goalCall.atWhole(wav, heardAt) << ")";
     size_t call = goalCall.first(wav, early, wav.size(), 0.3, 4);
     ASSERT_LT(call, wav.size()) << "the goal call is not heard";
     const double perTick = double(goalFrame) / goalTick;
@@ -192,7 +205,11 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
     int peak = 0;
     for (const auto* side : {&wav, &right})
         for (int16_t v : *side) peak = std::max(peak, std::abs(int(v)));
-    EXPECT_LT(peak, 32767);
+    EXPECT_LT(peak, 32767) << [&] {
+        size_t at = 0;
+        while (at < wav.size() && std::abs(int(wav[at])) < 32767 && std::abs(int(right[at])) < 32767) ++at;
+        return "full scale at " + std::to_string((double(at) - double(goalFrame)) / 22050) + " s from the goal";
+    }();
     // The crowd's bed never stops: once sound starts (the crowd's stream and
     // the master volume take their first 300 ms), no 50 ms of silence.
     size_t start = 0;
