@@ -1,5 +1,7 @@
 # The tests that take longest under the sanitizers: seconds each took on a
-# loaded machine, as cost_<test>. CTest starts them first, so that two cores
+# loaded machine, as cost_<test>. Each has a CTest entry of its own (the
+# others run a suite to a process, cmake/test_groups.cmake), and
+# CTest starts them first, so that two cores
 # are not left with one long test at the end (a run's own figures, kept in
 # build/asan/Testing/Temporary/CTestCostData.txt, take over from the second
 # run on). A new picture or whole-match test adds its line here, and says its
