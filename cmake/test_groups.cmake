@@ -65,12 +65,20 @@ endmacro()
 foreach(suite IN LISTS suites)
   set(light "")
   foreach(test IN LISTS members_${suite})
+    # A suite's cost (cost_<suite>) puts each of its tests in an entry of
+    # its own; a test's own cost comes first.
+    set(cost "")
     if(DEFINED "cost_${test}")
+      set(cost "${cost_${test}}")
+    elseif(DEFINED "cost_${suite}")
+      set(cost "${cost_${suite}}")
+    endif()
+    if(NOT cost STREQUAL "")
       test_groups_add("${test}" "${test}")
       test_groups_quote("${test}" qname)
       # A skipped test of its own is reported as skipped; in a group a
       # skip must not hide a sibling's failure, so groups read only the status.
-      string(APPEND script "set_tests_properties(${qname} PROPERTIES COST ${cost_${test}} "
+      string(APPEND script "set_tests_properties(${qname} PROPERTIES COST ${cost} "
         "SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])\n")
     else()
       list(APPEND light "${test}")
