@@ -111,27 +111,45 @@ function(hockey_unity target)
 endfunction()
 
 # hockey_discover_tests(<test program> [ENVIRONMENT vars...])
-# Registers a GoogleTest program's tests with CTest, one test each. CTest runs
-# a test per core, so the rasteriser draws on the calling thread alone (its
-# workers are tested in its own tests, which choose their counts). Tests known
-# to be long (cmake/test_costs.cmake) get their cost, so they start first.
+# Registers a GoogleTest program's tests with CTest when CTest starts (the
+# program's list of tests is read then, as it is after the last build): one
+# entry per test suite, and one per test known to be long
+# (cmake/test_costs.cmake), which gets its cost, so the long ones start
+# first. See cmake/test_groups.cmake. CTest runs an entry per core, so the
+# rasteriser draws on the calling thread alone (its workers are tested in its
+# own tests, which choose their counts).
 function(hockey_discover_tests target)
   cmake_parse_arguments(ARG "" "" "ENVIRONMENT" ${ARGN})
   if(NOT ARG_ENVIRONMENT)
     set(ARG_ENVIRONMENT HOCKEY_GLIDE_THREADS=1)
   endif()
-  gtest_discover_tests(${target}
-    DISCOVERY_TIMEOUT 60
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
-  # Read after the discovered tests, which it finds in <target>_TESTS.
-  set(costs ${CMAKE_CURRENT_BINARY_DIR}/${target}_costs.cmake)
-  file(WRITE ${costs}
-    "include(${CMAKE_SOURCE_DIR}/cmake/test_costs.cmake)\n"
-    "foreach(test IN LISTS ${target}_TESTS)\n"
-    "  if(DEFINED \"cost_\${test}\")\n"
-    "    set_tests_properties(\"\${test}\" PROPERTIES COST \"\${cost_\${test}}\")\n"
-    "  endif()\n"
-    "endforeach()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${costs})
+  # A test program is started hundreds of times. Built as a position-dependent
+  # program it needs none of the million relative relocations (sanitizer
+  # metadata, virtual tables) a position-independent one applies at every
+  # start, and faults in half as many pages.
+  target_link_options(${target} PRIVATE -no-pie)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  set(tests_file ${dir}/${target}_tests.cmake)
+  file(GENERATE OUTPUT ${dir}/${target}_include.cmake CONTENT
+"if(EXISTS [==[$<TARGET_FILE:${target}>]==])
+  if(NOT EXISTS [==[${tests_file}]==] OR
+     NOT [==[${tests_file}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${target}>]==] OR
+     NOT [==[${tests_file}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\" OR
+     NOT [==[${tests_file}]==] IS_NEWER_THAN [==[${CMAKE_SOURCE_DIR}/cmake/test_groups.cmake]==] OR
+     NOT [==[${tests_file}]==] IS_NEWER_THAN [==[${CMAKE_SOURCE_DIR}/cmake/test_costs.cmake]==])
+    set(exe [==[$<TARGET_FILE:${target}>]==])
+    set(workdir [==[${dir}]==])
+    set(out [==[${tests_file}]==])
+    set(env [==[${ARG_ENVIRONMENT}]==])
+    set(timeout 60)
+    set(costs [==[${CMAKE_SOURCE_DIR}/cmake/test_costs.cmake]==])
+    set(var ${target}_TESTS)
+    include([==[${CMAKE_SOURCE_DIR}/cmake/test_groups.cmake]==])
+  endif()
+  include([==[${tests_file}]==])
+else()
+  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${dir}/${target}_include.cmake)
 endfunction()

@@ -217,6 +217,9 @@ class WithBuilderBanks : public Fixture {
     static void SetUpTestSuite() {
         Fixture::SetUpTestSuite();
         base_setup();
+        // The characters go into its game folder, whichever folder an earlier
+        // suite of the same process went on to (never the program's own).
+        ASSERT_TRUE(plat::set_game_dir(base_dir().c_str()));
         std::string error;
         ASSERT_TRUE(load_builder_banks(&s_image, &error)) << error;
     }
