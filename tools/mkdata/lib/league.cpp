@@ -130,7 +130,13 @@ int temper(size_t id, int position) {
     return 1 + int((h >> 13) % 8);
 }
 
-// A rating record: body and ratings; goalies a little stronger in their own fields.
+// A rating record: body and ratings; goalies stronger in their own fields.
+// A goalie's fields start at 45 (a rating of 95) rather than 30: his save
+// term is then 99 or 100 of 100 rather than 98 to 100, about one point more
+// on every save chance, which brings the save rate from .899 to the
+// professional game's .900-.915 where the aim index's next step (1.15)
+// overshot to .925. Each field is still one draw, so the other records keep
+// their values.
 void rating(Bytes& b, size_t at, Rng& r, int position) {
     uint32_t w0 = uint32_t(r.range(66, 82)) | uint32_t(r.range(215, 270)) << 10 | uint32_t(r.range(25, 55)) << 20 |
                   uint32_t(r.range(25, 55)) << 26;
@@ -138,7 +144,7 @@ void rating(Bytes& b, size_t at, Rng& r, int position) {
     for (int w = 1; w <= 4; ++w) {
         uint32_t v = 0;
         int fields = w == 4 ? 3 : 5;
-        for (int f = 0; f < fields; ++f) v |= uint32_t(r.range(position == 5 ? 30 : 22, 58)) << (6 * f);
+        for (int f = 0; f < fields; ++f) v |= uint32_t(r.range(position == 5 ? 45 : 22, 58)) << (6 * f);
         if (w == 2) v |= uint32_t(r.range(0, 2)) << 30;    // goalie form index
         if (w == 3) v = (v & ~(3u << 24)) | uint32_t(r.range(0, 3)) << 24;
         if (w == 4) v |= uint32_t(temper(at / 20, position)) << 22;
