@@ -130,7 +130,19 @@ int temper(size_t id, int position) {
     return 1 + int((h >> 13) % 8);
 }
 
-// A rating record: body and ratings; goalies a little stronger in their own fields.
+// A rating record: body and ratings; goalies stronger in their own fields.
+// A goalie's fields start at 45 (a rating of 95) rather than 30: his save
+// term is then 99 or 100 of 100 rather than 98 to 100, about one point more
+// on every save chance, where the aim index's next step (1.15) gave .925:
+// a save rate near .904 over 80 matches (20 matches alone vary by about
+// .009 either way, the shots on goal being near 1,150). A skater's aggression (word 3's first field, his
+// rating 10) is 0-20 (a rating of 50-70) rather than 22-58: it is his
+// chance out of 250 of going at a man without the puck and, above 80, of
+// going at the man a whistle is about, so at 72-100 a team hit 31 to 32
+// times a match; at 50-70 about 27 over 80 matches, penalties and fights
+// in their bands (at 50-60 no fewer hits; the defenders' checks at the
+// slot, which no rating or slider gates, make most of the rest). Each
+// field is still one draw, so the other records keep their values.
 void rating(Bytes& b, size_t at, Rng& r, int position) {
     uint32_t w0 = uint32_t(r.range(66, 82)) | uint32_t(r.range(215, 270)) << 10 | uint32_t(r.range(25, 55)) << 20 |
                   uint32_t(r.range(25, 55)) << 26;
@@ -138,7 +150,11 @@ void rating(Bytes& b, size_t at, Rng& r, int position) {
     for (int w = 1; w <= 4; ++w) {
         uint32_t v = 0;
         int fields = w == 4 ? 3 : 5;
-        for (int f = 0; f < fields; ++f) v |= uint32_t(r.range(position == 5 ? 30 : 22, 58)) << (6 * f);
+        for (int f = 0; f < fields; ++f) {
+            int lo = position == 5 ? 45 : 22, hi = 58;
+            if (w == 3 && f == 0 && position != 5) lo = 0, hi = 20; // a skater's aggression
+            v |= uint32_t(r.range(lo, hi)) << (6 * f);
+        }
         if (w == 2) v |= uint32_t(r.range(0, 2)) << 30;    // goalie form index
         if (w == 3) v = (v & ~(3u << 24)) | uint32_t(r.range(0, 3)) << 24;
         if (w == 4) v |= uint32_t(temper(at / 20, position)) << 22;
