@@ -184,18 +184,23 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
     // team's name, is heard in his other lines too. The commentator may
     // call the faceoff at the same moment, over the announcer (ducked under
     // him), so one of the call's words heard clear is enough; none of
-    // them is heard before the restart.
+    // those heard is heard before the restart. Before it the commentator
+    // calls the goal, and a quarter second of one of the announcer's words
+    // can pass for one of his ("ninety-eight" in "he scores"), so there a
+    // word's whole first second must match too, as for the goal call.
     ASSERT_GE(announced.size(), 2u);
     // He is heard within ten seconds of it, however late the sound's
     // threads hand his words over.
     const size_t until = std::min(wav.size(), restart + 10 * 22050);
     bool heard = false;
-    for (size_t i = 1; i < announced.size() && !heard; ++i) {
+    for (size_t i = 1; i < announced.size(); ++i) {
         const Phrase words(clip(234, announced[i]));
-        heard = words.first(wav, restart, until, 0.3) < until;
-        if (heard) {
-            EXPECT_EQ(words.first(wav, call, restart, 0.3), restart) << "the announcer before the restart";
-        }
+        if (words.first(wav, restart, until, 0.3) == until) continue;
+        heard = true;
+        const size_t early = words.first(wav, call, restart, 0.3, 2, 0.3);
+        EXPECT_EQ(early, restart) << "the announcer's segment " << i << " heard "
+                                  << (double(early) - double(goalFrame)) / 22050 << " s after the goal, before the restart (match "
+                                  << words.at(wav, early) << ", over its first second " << words.atWhole(wav, early) << ")";
     }
     EXPECT_TRUE(heard) << "the announcer is not heard";
     // The voices over the goal's roar and horn: nothing at full scale, in
