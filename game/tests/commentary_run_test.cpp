@@ -108,7 +108,8 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
     // at its tick; the restart (event 8) and the announcer's goal call
     // (0xE001) at its tick.
     std::istringstream log(slurp(dir + "/match.log"));
-    unsigned goalTick = 0, restartTick = 0, calledAt = 0, announcedAt = 0, callOffset = 0;
+    unsigned goalTick = 0, restartTick = 0, calledAt = 0, announcedAt = 0;
+    std::vector<unsigned> called; // the offsets of the goal call's segments
     // The goal's frame in the recording, as the log places it.
     unsigned long long goalFrame = 0;
     std::vector<unsigned> announced; // the offsets of the call's segments
@@ -120,11 +121,12 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
         int id, event;
         char who[16];
         if (std::sscanf(line.c_str(), "%u speech %15s %d at %u", &tick, who, &event, &offset) >= 3) {
+            if (!std::strcmp(who, "pbp") && event == 5 && (!calledAt || calledAt == tick)) called.push_back(offset);
             if (!std::strcmp(who, "pbp") && (pbp.empty() || pbp.back() != std::make_pair(event, tick))) {
                 run = !pbp.empty() && pbp.back().first == event ? run + 1 : 1;
                 longestRun = std::max(longestRun, run);
                 pbp.push_back({event, tick});
-                if (event == 5 && !calledAt) calledAt = tick, callOffset = offset;
+                if (event == 5 && !calledAt) calledAt = tick;
             }
             if (!std::strcmp(who, "rink") && event == 0xE001 && (!announcedAt || announcedAt == tick))
                 announcedAt = tick, announced.push_back(offset);
@@ -164,9 +166,17 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
     // The goal's words are called over its roar and horn, and nothing like
     // them is heard before it: there the whole first second is compared
     // too, as the quarter second alone can be like another line's word.
-    // The horn's blast can cover the call's first consonant, so after the
-    // goal the first 45 ms need match less.
-    const Phrase goalCall(clip(235, callOffset));
+    // That second is the call's as heard, its segments one after another:
+    // a short first one ("It's in!", half a second) alone was matched by
+    // the sound of play seconds before the goal. The horn's blast can cover
+    // the call's first consonant, so after the goal the first 45 ms need
+    // match less.
+    std::vector<int16_t> callWords;
+    for (unsigned offset : called) {
+        const std::vector<int16_t> segment = clip(235, offset);
+        callWords.insert(callWords.end(), segment.begin(), segment.end());
+    }
+    const Phrase goalCall(callWords);
     const size_t early = size_t(goalFrame) - 2205;
     const size_t heardAt = goalCall.first(wav, 0, early, 0.3, 2, 0.3);
     EXPECT_EQ(heardAt, early) << "the goal call is heard " << (double(goalFrame) - double(heardAt)) / 22050

@@ -51,7 +51,7 @@ void trim(std::vector<int16_t>& s) {
     size_t a = 0, b = s.size();
     while (a < b && std::abs(s[a]) < quiet) ++a;
     while (b > a && std::abs(s[b - 1]) < quiet) --b;
-    const size_t lead = RATE / 50, tail = RATE / 12;
+    const size_t lead = RATE / 50, tail = RATE / 20;
     a = a > lead ? a - lead : 0;
     b = std::min(s.size(), b + tail);
     s = std::vector<int16_t>(s.begin() + long(a), s.begin() + long(b));
