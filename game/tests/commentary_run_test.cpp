@@ -108,7 +108,8 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
     // at its tick; the restart (event 8) and the announcer's goal call
     // (0xE001) at its tick.
     std::istringstream log(slurp(dir + "/match.log"));
-    unsigned goalTick = 0, restartTick = 0, calledAt = 0, announcedAt = 0, callOffset = 0;
+    unsigned goalTick = 0, restartTick = 0, calledAt = 0, announcedAt = 0;
+    std::vector<unsigned> called; // the offsets of the goal call's segments
     // The goal's frame in the recording, as the log places it.
     unsigned long long goalFrame = 0;
     std::vector<unsigned> announced; // the offsets of the call's segments
@@ -120,11 +121,12 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
         int id, event;
         char who[16];
         if (std::sscanf(line.c_str(), "%u speech %15s %d at %u", &tick, who, &event, &offset) >= 3) {
+            if (!std::strcmp(who, "pbp") && event == 5 && (!calledAt || calledAt == tick)) called.push_back(offset);
             if (!std::strcmp(who, "pbp") && (pbp.empty() || pbp.back() != std::make_pair(event, tick))) {
                 run = !pbp.empty() && pbp.back().first == event ? run + 1 : 1;
                 longestRun = std::max(longestRun, run);
                 pbp.push_back({event, tick});
-                if (event == 5 && !calledAt) calledAt = tick, callOffset = offset;
+                if (event == 5 && !calledAt) calledAt = tick;
             }
             if (!std::strcmp(who, "rink") && event == 0xE001 && (!announcedAt || announcedAt == tick))
                 announcedAt = tick, announced.push_back(offset);
@@ -164,9 +166,17 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
     // The goal's words are called over its roar and horn, and nothing like
     // them is heard before it: there the whole first second is compared
     // too, as the quarter second alone can be like another line's word.
-    // The horn's blast can cover the call's first consonant, so after the
-    // goal the first 45 ms need match less.
-    const Phrase goalCall(clip(235, callOffset));
+    // That second is the call's as heard, its segments one after another:
+    // a short first one ("It's in!", half a second) alone was matched by
+    // the sound of play seconds before the goal. The horn's blast can cover
+    // the call's first consonant, so after the goal the first 45 ms need
+    // match less.
+    std::vector<int16_t> callWords;
+    for (unsigned offset : called) {
+        const std::vector<int16_t> segment = clip(235, offset);
+        callWords.insert(callWords.end(), segment.begin(), segment.end());
+    }
+    const Phrase goalCall(callWords);
     const size_t early = size_t(goalFrame) - 2205;
     const size_t heardAt = goalCall.first(wav, 0, early, 0.3, 2, 0.3);
     EXPECT_EQ(heardAt, early) << "the goal call is heard " << (double(goalFrame) - double(heardAt)) / 22050
@@ -184,18 +194,23 @@ TEST(CommentaryRun, AGoalIsCalledAndAnnouncedInTheLogAndTheWave) {
     // team's name, is heard in his other lines too. The commentator may
     // call the faceoff at the same moment, over the announcer (ducked under
     // him), so one of the call's words heard clear is enough; none of
-    // them is heard before the restart.
+    // those heard is heard before the restart. Before it the commentator
+    // calls the goal, and a quarter second of one of the announcer's words
+    // can pass for one of his ("ninety-eight" in "he scores"), so there a
+    // word's whole first second must match too, as for the goal call.
     ASSERT_GE(announced.size(), 2u);
     // He is heard within ten seconds of it, however late the sound's
     // threads hand his words over.
     const size_t until = std::min(wav.size(), restart + 10 * 22050);
     bool heard = false;
-    for (size_t i = 1; i < announced.size() && !heard; ++i) {
+    for (size_t i = 1; i < announced.size(); ++i) {
         const Phrase words(clip(234, announced[i]));
-        heard = words.first(wav, restart, until, 0.3) < until;
-        if (heard) {
-            EXPECT_EQ(words.first(wav, call, restart, 0.3), restart) << "the announcer before the restart";
-        }
+        if (words.first(wav, restart, until, 0.3) == until) continue;
+        heard = true;
+        const size_t early = words.first(wav, call, restart, 0.3, 2, 0.3);
+        EXPECT_EQ(early, restart) << "the announcer's segment " << i << " heard "
+                                  << (double(early) - double(goalFrame)) / 22050 << " s after the goal, before the restart (match "
+                                  << words.at(wav, early) << ", over its first second " << words.atWhole(wav, early) << ")";
     }
     EXPECT_TRUE(heard) << "the announcer is not heard";
     // The voices over the goal's roar and horn: nothing at full scale, in

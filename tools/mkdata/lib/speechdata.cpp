@@ -260,11 +260,12 @@ struct VoiceSet {
 };
 
 const SynthVoice& voice_of(Speaker who, int language) {
-    // Two commentators apart in accent, pitch and pace; a slow announcer
-    // under the roof; the local commentators in their own languages.
+    // Two commentators apart in accent, pitch and pace; the announcer at
+    // his own pace under the roof; the local commentators in their own
+    // languages.
     static const SynthVoice enPlay{.name = "rms", .flite = true, .stretch = 0.8f};
     static const SynthVoice enColour{.name = "awb", .flite = true, .stretch = 0.8f};
-    static const SynthVoice rink{.name = "slt", .flite = true, .stretch = 1.1f};
+    static const SynthVoice rink{.name = "slt", .flite = true, .stretch = 1.0f};
     static const SynthVoice dePlay{"de+klatt", 170, 50, 60}, deColour{"de+klatt3", 155, 30, 40};
     static const SynthVoice sv{"sv+klatt", 155, 50, 55}, fi{"fi+klatt", 155, 50, 55}, fr{"fr+klatt", 155, 50, 55},
         cs{"cs+klatt", 155, 50, 55};

@@ -51,7 +51,7 @@ void trim(std::vector<int16_t>& s) {
     size_t a = 0, b = s.size();
     while (a < b && std::abs(s[a]) < quiet) ++a;
     while (b > a && std::abs(s[b - 1]) < quiet) --b;
-    const size_t lead = RATE / 50, tail = RATE / 12;
+    const size_t lead = RATE / 50, tail = RATE / 20;
     a = a > lead ? a - lead : 0;
     b = std::min(s.size(), b + tail);
     s = std::vector<int16_t>(s.begin() + long(a), s.begin() + long(b));
@@ -227,10 +227,10 @@ bool arena_reverb(std::vector<std::vector<int16_t>>& clips, std::string* error) 
         std::ofstream f(in, std::ios::binary);
         f.write(reinterpret_cast<const char*>(all.data()), std::streamsize(all.size() * 2));
     }
-    // A large hall behind the dry voice, kept light enough that the words
-    // come through it.
+    // A large hall, its reverberation alone (sox will not set it lower
+    // than 10 dB under the voice), mixed in below the dry voice here.
     const std::string cmd = "sox -D -t raw -r 22050 -e signed -b 16 -c 1 '" + in + "' -t raw -r 22050 -e signed -b 16 -c 1 '" +
-                            out + "' gain -6 reverb 25 60 60 0 10 -10 remix - 2>&1";
+                            out + "' gain -6 reverb -w 25 60 60 0 10 0 remix - 2>&1";
     int rc = std::system(cmd.c_str());
     std::vector<int16_t> wet(all.size());
     bool ok = false;
@@ -239,6 +239,12 @@ bool arena_reverb(std::vector<std::vector<int16_t>>& clips, std::string* error) 
         f.read(reinterpret_cast<char*>(wet.data()), std::streamsize(wet.size() * 2));
         ok = size_t(f.gcount()) == wet.size() * 2;
     }
+    // The room some 18 dB under the voice: heard as a big hall's PA, light
+    // enough that the words come through it.
+    constexpr double DRY = 0.5, WET = 0.12;
+    if (ok)
+        for (size_t i = 0; i < wet.size(); ++i)
+            wet[i] = int16_t(std::clamp(std::lround(DRY * all[i] + WET * wet[i]), -32768L, 32767L));
     std::error_code ec;
     fs::remove_all(dir, ec);
     if (!ok) {
@@ -246,10 +252,10 @@ bool arena_reverb(std::vector<std::vector<int16_t>>& clips, std::string* error) 
         return false;
     }
     // Each clip keeps its tail until it falls 40 dB below its peak, at
-    // most a quarter second past the dry voice (the announcer's pieces
-    // follow each other, and the next one's room hides the cut), faded out
-    // over its last 80 ms.
-    const size_t most = RATE / 4, fade = RATE * 2 / 25;
+    // most 150 ms past the dry voice (the announcer's pieces follow each
+    // other, and the next one's room hides the cut), faded out over its
+    // last 80 ms.
+    const size_t most = RATE * 3 / 20, fade = RATE * 2 / 25;
     for (size_t i = 0; i < clips.size(); ++i) {
         const size_t dry = at[i] + clips[i].size();
         int peak = 1;
