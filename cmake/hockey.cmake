@@ -19,6 +19,12 @@ if(HOCKEY_TESTS)
   endif()
 endif()
 
+# The test programs' own code is checked as the libraries are, except for
+# the scope of its locals: unoptimised, every temporary of every assertion
+# is poisoned and unpoisoned around its scope, which costs the test batches
+# a quarter of their compile. The libraries they drive keep the check.
+set(HOCKEY_TEST_SANITIZE_OPTIONS -fno-sanitize-address-use-after-scope)
+
 # The standard headers most of the libraries' sources read, precompiled once
 # per library: reading them is a large share of a small source's compile.
 set(HOCKEY_LIBRARY_PCH <algorithm> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <string> <vector>)
@@ -72,7 +78,7 @@ function(hockey_test_header target)
   # files that do heavy sums of their own (reference transforms, signal
   # comparisons) keep it too; they compile alone, without the header.
   if(HOCKEY_SANITIZE)
-    target_compile_options(${target} PRIVATE -O0)
+    target_compile_options(${target} PRIVATE -O0 ${HOCKEY_TEST_SANITIZE_OPTIONS})
     get_target_property(srcs ${target} SOURCES)
     foreach(src IN LISTS srcs)
       file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
