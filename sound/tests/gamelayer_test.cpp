@@ -889,14 +889,14 @@ TEST_F(Layer, ALineAskedForWhileTheCommentatorTalksWaitsForHisLastWord) {
     // Pairs of lines where the second arrives while the first is still being
     // said, by either speaker and at either priority: the second is queued
     // behind the first on the one voice of channel 0, never started over it
-    // nor in its place.
+    // nor in its place. Only lines that are always said (chance 100).
     gGameSetup.setup.gameMode = 0;
     AUD_GameSoundInit();
     ASSERT_TRUE(PBP_IsStarted());
     struct {
         int first, second;
         std::vector<int32_t> values; // the second line's
-    } cases[] = {{8, 160, {1}}, {25, 5, {}}, {30, 8, {}}, {5, 77, {1}}, {28, 30, {}}};
+    } cases[] = {{8, 158, {}}, {25, 5, {}}, {54, 8, {}}, {5, 77, {1}}, {28, 61, {}}};
     for (const auto& c : cases) {
         SPCH_clearqueue();
         SPCH_forgetlast();

@@ -13,6 +13,11 @@ constexpr int QUICK = 120, SHORT = 240, LONG = 600, STAY = 720;
 
 constexpr Speaker P = Speaker::Play, C = Speaker::Colour;
 
+// Chances: the lines that would come up at every hit, at every penalty (the
+// delayed call, the power play's colour) or on every long shift are said
+// about every other time, so that the booth talks over less than a quarter
+// of play and the crowd and the ice are heard between its calls.
+
 const std::vector<ScriptEvent> kEnglish = {
     {0, P, PASS, QUICK, 5, false, {"{p1} to {p2}.", "{p1} passes to {p2}.", "{p1} finds {p2}.", "A pass up the ice."}},
     {48, P, PASS, QUICK, 40, false, {"{p2} moves it up to {p3}.", "The goaltender plays it up."}},
@@ -27,7 +32,7 @@ const std::vector<ScriptEvent> kEnglish = {
     {36, P, GOAL, STAY, 100, false, {"{p1} knocks it into his own goal!", "The goaltender knocks it in himself!"}},
     {208, P, GOAL, STAY, 100, false, {"What a goal by {p1}!", "What a goal!"}},
     {206, P, CHANCE, LONG, 100, false, {"A milestone for {p2}!", "A milestone goal!"}},
-    {6, P, HIT, QUICK, 100, false, {"{p1} lays the body.", "Big check by {p1}!", "{p2} gets flattened!", "What a hit!"}},
+    {6, P, HIT, QUICK, 50, false, {"{p1} lays the body.", "Big check by {p1}!", "{p2} gets flattened!", "What a hit!"}},
     {7, P, PEN, LONG, 100, false, {"{p2} drops the gloves!", "We've got a fight!"}},
     {66, P, PEN, LONG, 100, false, {"{p3} and {p4} are going at it!", "The gloves are off!"}},
     {8, P, PEN, LONG, 100, false, {"Penalty on {p2}.", "{p2} goes to the box.", "A penalty has been called."}},
@@ -39,7 +44,7 @@ const std::vector<ScriptEvent> kEnglish = {
     {53, P, PEN, LONG, 100, false, {"{p2} is called for the penalty.", "There's the call."}},
     {55, P, PEN, LONG, 100, false, {"{p1} takes down {p2}, and there's the call.", "That's a penalty."}},
     {54, P, PLAY, SHORT, 100, false, {"That changes the numbers."}},
-    {30, P, PLAY, SHORT, 100, false, {"Delayed penalty."}},
+    {30, P, PLAY, SHORT, 50, false, {"Delayed penalty."}},
     {10, P, PLAY, QUICK, 10, false, {"{p1} picks it up.", "Loose puck."}},
     {11, P, PASS, QUICK, 10, false, {"{p2} ahead to {p3}.", "A long pass."}},
     {12, P, CHANCE, SHORT, 60, false, {"{p1} with a chance!", "A chance!"}},
@@ -55,7 +60,7 @@ const std::vector<ScriptEvent> kEnglish = {
     {61, P, PLAY, SHORT, 100, false, {"Offside."}},
     {29, P, PLAY, SHORT, 100, false, {"{p2} and the whistle goes.", "Play is whistled dead."}},
     {32, P, PLAY, SHORT, 100, false, {"Stoppage in play.", "The whistle goes."}},
-    {34, P, PLAY, SHORT, 40, false, {"{p1} is out there for {t2}.", "A long shift."}},
+    {34, P, PLAY, SHORT, 20, false, {"{p1} is out there for {t2}.", "A long shift."}},
     {39, P, CHANCE, QUICK, 40, false, {"{p2} goes around {p3}!", "He's beaten his man!"}},
     {42, P, PLAY, SHORT, 100, false, {"{p1} is flying tonight.", "He is flying tonight."}},
     {45, P, PLAY, LONG, 100, false, {"Keep an eye on the clock.", "Time is running down."}},
@@ -75,7 +80,7 @@ const std::vector<ScriptEvent> kEnglish = {
     {78, C, COLOUR, SHORT, 100, false, {"Great save.", "What a stop.", "He was ready."}},
     {79, C, COLOUR, SHORT, 30, false, {"What a hit!", "He'll feel that one.", "Heads up out there."}},
     {80, C, COLOUR, SHORT, 100, false, {"Listen to this crowd!", "The crowd is on its feet!"}},
-    {160, C, COLOUR, LONG, 100, false, {"That's a power play.", "A man advantage."}},
+    {160, C, COLOUR, LONG, 50, false, {"That's a power play.", "A man advantage."}},
     {163, C, COLOUR, LONG, 100, false, {"The fans love it, but the coach won't.", "Those two have been at it all night."}},
     {158, C, COLOUR, LONG, 100, false, {"That penalty could be costly."}},
     {162, C, COLOUR, SHORT, 40, false, {"That goal changed the game.", "That goal gave them life."}},
@@ -104,7 +109,7 @@ const std::vector<ScriptEvent> kGerman = {
     {36, P, GOAL, STAY, 100, false, {"{p1} lenkt sie ins eigene Tor!", "Der Torwart lenkt sie selbst hinein!"}},
     {208, P, GOAL, STAY, 100, false, {"Was für ein Tor von {p1}!", "Was für ein Tor!"}},
     {206, P, CHANCE, LONG, 100, false, {"Ein Meilenstein für {p2}!", "Ein Meilenstein!"}},
-    {6, P, HIT, QUICK, 100, false, {"Check von {p1}.", "Harter Check von {p1}!", "Was für ein Check!"}},
+    {6, P, HIT, QUICK, 50, false, {"Check von {p1}.", "Harter Check von {p1}!", "Was für ein Check!"}},
     {7, P, PEN, LONG, 100, false, {"{p2} wirft die Handschuhe!", "Eine Schlägerei!"}},
     {66, P, PEN, LONG, 100, false, {"{p3} und {p4} prügeln sich!", "Die Handschuhe fliegen!"}},
     {8, P, PEN, LONG, 100, false, {"Strafe gegen {p2}.", "{p2} muss auf die Strafbank.", "Eine Strafe."}},
@@ -116,7 +121,7 @@ const std::vector<ScriptEvent> kGerman = {
     {53, P, PEN, LONG, 100, false, {"Strafe gegen {p2}.", "Da ist der Pfiff."}},
     {55, P, PEN, LONG, 100, false, {"{p1} legt {p2}, und es gibt eine Strafe.", "Das ist eine Strafe."}},
     {54, P, PLAY, LONG, 100, false, {"Das ändert die Zahlen auf dem Eis."}},
-    {30, P, PLAY, SHORT, 100, false, {"Der Arm des Schiedsrichters ist oben, verzögerte Strafe."}},
+    {30, P, PLAY, SHORT, 50, false, {"Der Arm des Schiedsrichters ist oben, verzögerte Strafe."}},
     {10, P, PLAY, QUICK, 10, false, {"{p1} nimmt die Scheibe auf.", "Freie Scheibe."}},
     {11, P, PASS, QUICK, 10, false, {"{p2} spielt lang auf {p3}.", "Ein langer Pass."}},
     {12, P, CHANCE, SHORT, 60, false, {"Chance für {p1}!", "Eine Chance!"}},
@@ -132,7 +137,7 @@ const std::vector<ScriptEvent> kGerman = {
     {61, P, PLAY, SHORT, 100, false, {"Abseits."}},
     {29, P, PLAY, SHORT, 100, false, {"{p2}, und da ist der Pfiff.", "Abgepfiffen."}},
     {32, P, PLAY, SHORT, 100, false, {"Unterbrechung.", "Pfiff."}},
-    {34, P, PLAY, LONG, 40, false, {"{p1} ist für {t2} auf dem Eis.", "Ein langer Wechsel."}},
+    {34, P, PLAY, LONG, 20, false, {"{p1} ist für {t2} auf dem Eis.", "Ein langer Wechsel."}},
     {39, P, CHANCE, QUICK, 40, false, {"{p2} umkurvt {p3}!", "Er lässt seinen Mann stehen!"}},
     {42, P, PLAY, SHORT, 100, false, {"{p1} ist heute schnell.", "Er ist heute schnell."}},
     {45, P, PLAY, LONG, 100, false, {"Die Uhr läuft.", "Die Zeit wird knapp."}},
@@ -151,7 +156,7 @@ const std::vector<ScriptEvent> kGerman = {
     {78, C, COLOUR, SHORT, 100, false, {"Tolle Parade.", "Der Torwart war bereit."}},
     {79, C, COLOUR, SHORT, 30, false, {"Was für ein Check!", "Das spürt er morgen noch."}},
     {80, C, COLOUR, SHORT, 100, false, {"Hören Sie dieses Publikum!", "Die Halle steht!"}},
-    {160, C, COLOUR, LONG, 100, false, {"Das ist ein Überzahlspiel.", "Jetzt haben sie einen Mann mehr."}},
+    {160, C, COLOUR, LONG, 50, false, {"Das ist ein Überzahlspiel.", "Jetzt haben sie einen Mann mehr."}},
     {163, C, COLOUR, LONG, 100, false, {"Die Fans lieben es, der Trainer nicht."}},
     {158, C, COLOUR, LONG, 100, false, {"Diese Strafe könnte teuer werden."}},
     {162, C, COLOUR, LONG, 40, false, {"Dieses Tor hat das Spiel verändert."}},
