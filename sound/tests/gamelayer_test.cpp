@@ -116,6 +116,10 @@ class Layer : public vesktest::Engine {
         gGameSettings.crowdVolume = gGameSettings.soundVolume = gGameSettings.musicVolume = 100;
         gGameSettings.pbpVolume = gGameSettings.rinkSpeechVolume = 100;
         gGameSettings.ditties = 0;
+        // The commentary's lines are drawn from the seed the settings carry,
+        // which every start-up moves on: each test starts from the same one,
+        // whichever tests ran before it in the process.
+        gGameSettings.pbpSeed = 1;
         gGameOptionFlags.Clear();
         // No view of another test's match: the sound start-up raises its
         // reset event through it.
@@ -783,7 +787,7 @@ TEST_F(Layer, TheCommentatorSpeaksTheChosenPhraseOnChannelZero) {
     for (int i = 3; i < 3 + n; ++i) EXPECT_NE(table[i].header, nullptr) << i;
     // Without names in the request each line falls back to its words alone:
     // every segment is a stream of the bank file with a voice in it.
-    for (int ev : {5, 30, 77}) {
+    for (int ev : {5, 54, 77}) {
         SPEECH_PostToken(uint32_t(ev), {});
         EXPECT_GE(PBP_Service(), 1) << ev;
         EXPECT_EQ(PBP_LastEvent(), ev);
@@ -932,7 +936,7 @@ TEST_F(Layer, WhileTheCameraCoversAPlayerOnlySavesAndGoalsAreHeard) {
     struct {
         int event;
         bool heard;
-    } cases[] = {{30, false}, {4, true}, {5, true}, {77, true}, {25, false}};
+    } cases[] = {{54, false}, {4, true}, {5, true}, {77, true}, {25, false}};
     for (const auto& c : cases) {
         SPCH_clearqueue();
         AUD_StreamStop(0);
@@ -947,9 +951,9 @@ TEST_F(Layer, WhileTheCameraCoversAPlayerOnlySavesAndGoalsAreHeard) {
     // Back on the game camera everything is heard again.
     CAMMAN_SetGameCamera(0);
     SPCH_clearqueue();
-    SPEECH_PostToken(30, {});
+    SPEECH_PostToken(54, {});
     PBP_Service();
-    EXPECT_EQ(PBP_LastEvent(), 30);
+    EXPECT_EQ(PBP_LastEvent(), 54);
     CAMMAN_Shutdown();
     CAMMAN_BindSettings(nullptr, nullptr, 0, nullptr);
 }
