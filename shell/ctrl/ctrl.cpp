@@ -78,6 +78,8 @@ int g_sidecount[2];
 int g_keyboardmenuside = -1;
 int g_menucontrol[CTRL_CONTROLLERS]; // 0 plays, 1 home menu, 2 away menu
 int g_menumode[2];
+// Controllers driving the home menu and the away menu. Counted by the menu,
+// not the side: the pause gives the home menu to both sides' controllers.
 int g_menucount[2];
 std::atomic<int> g_menustate{0};
 
@@ -542,7 +544,8 @@ void CTRL_SetMenuControl(int side, int mode) {
             g_menumode[side < 0 ? 0 : side] = mode;
         g_menucount[0] = g_menucount[1] = 0;
         for (int c = 0; c < CTRL_CONTROLLERS; c++)
-            if ((g_side[c] == 0 || g_side[c] == 1) && g_menucontrol[c]) g_menucount[g_side[c]]++;
+            if ((g_side[c] == 0 || g_side[c] == 1) && (g_menucontrol[c] == 1 || g_menucontrol[c] == 2))
+                g_menucount[g_menucontrol[c] - 1]++;
         g_menustate = (g_menumode[1] == 2 && g_menumode[0] != 1) ? 2 : g_menumode[0] == 1 ? 1 : 0;
     }
     if (set || side >= 2) CTRL_FlushMenuInput();

@@ -355,6 +355,39 @@ TEST_F(Controllers, ThePauseBindingPausesOnceAPress) {
     }
 }
 
+// The pause key in a menu goes to the menu its controller drives, whichever
+// side he plays for: the pause gives the home menu to every controller, so
+// an away user's key closes it as a home user's does (command 18); the away
+// side's own line menu takes its key as the away menu's (32).
+TEST_F(Controllers, ThePauseKeyGoesToTheMenuItsControllerDrives) {
+    struct Case {
+        int slot, side, mode, command;
+    };
+    const Case cases[] = {{0, 2, 1, 18}, {6, 2, 1, 18}, {0, 0, 1, 18}, {6, 1, 2, 32}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "keyboard in slot " << c.slot << ", menu of side " << c.side);
+        setup = GameSetupRecord{};
+        setup.machine = 1;
+        slot(c.slot, 0);
+        CTRL_Init();
+        gCtrlHooks.menuUp = [] { return 1; };
+        CTRL_SetMenuControl(c.side, c.mode);
+        const int p = gCtrlConfigs[0].bindings[11];
+        std::vector<int> commands;
+        for (bool down : {true, false}) {
+            key(p, down);
+            frame();
+            CTRL_ProcessEvents();
+            for (int command; CTRL_PopMenuCommand(&command);) commands.push_back(command);
+        }
+        EXPECT_EQ(commands, std::vector<int>{c.command});
+        uint8_t out[128];
+        EXPECT_FALSE(CTRL_PopMessage(out)); // no second pause
+        CTRL_SetMenuControl(2, 0);
+        CTRL_Shutdown();
+    }
+}
+
 // A key pressed and released between two samples is seen by the match once:
 // a shot button for one frame, a pause tap as one pause.
 TEST_F(Controllers, ATapBetweenTwoSamplesIsSeenOnce) {
