@@ -276,13 +276,13 @@ TEST_F(ShotPlay, SeededChanceGivesMissesSavesAndGoalsAndTheSameSeedTheSameWay) {
 }
 
 // The builder's exhibition gives both computer sides the same goaltending
-// aim, a factor of 1.1 on every save chance (at its lowest every goalie
+// aim, a factor of 1.15 on every save chance (at its lowest every goalie
 // saved at six tenths of his chance).
 TEST_F(ShotPlay, TheBuildersTeamsGoaltendAtTheSameAim) {
     start(1);
     for (int side = 0; side < 2; ++side) {
         EXPECT_EQ(TUNING_Matchup(side), 3);
-        EXPECT_EQ(TUNING_GetAimFactor(side), 110) << side;
+        EXPECT_EQ(TUNING_GetAimFactor(side), 115) << side;
     }
 }
 

@@ -543,9 +543,10 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
     // check chance's factor, both matchups) at 2, 0.5 rather than 0.9: once
     // a checker waits until the carrier is within reach and the defenders
     // may sprint, the higher factor gave over 50 hits a team. Word 2 bits
-    // 12-15 (the carrier's balance scale) at 6: a carrier who keeps his
-    // balance gets his shot away, about 29 shots a side a match rather than
-    // 25, with the goalies saving near nine in ten. Word 0 bits 28-31 (the
+    // 12-15 (the carrier's balance scale) at 7, its top: a carrier who keeps
+    // his balance gets his shot away, about 30.7 shots on goal a side a
+    // match over 80 seeds (at 6, about 29), and with the goalies'
+    // aim index below at 11 they save .91 of them. Word 0 bits 28-31 (the
     // hit's power, the physical player's threshold and the checker's reach
     // on a skater in stride) at 5: harder hits put more of their men down
     // and out of the play, about 31 hits a team rather than 34, with a
@@ -558,7 +559,7 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
     // 21 marks the group as set, so the front end keeps it rather than
     // filling in its level's defaults.
     auto groups = [](Bytes& b, size_t at) {
-        const uint32_t words[6] = {0x54154444u, 0x44444444u, 0x44446440u, 0x44444442u, 0x44424444u, 0x00204444u};
+        const uint32_t words[6] = {0x54154444u, 0x44444444u, 0x44447440u, 0x44444442u, 0x44424444u, 0x00204444u};
         for (int g = 0; g < 4; ++g)
             for (int w = 0; w < 6; ++w) put32(b, at + 24 * size_t(g) + 4 * size_t(w), words[w]);
     };
@@ -583,13 +584,15 @@ std::vector<LeagueTable> league_tables(uint32_t seed) {
     Bytes& ex = table(12, 1, 148);
     put32(ex, 0, kRules);
     // Per team: an option (bits 8-9) and the goaltending aim index (bits
-    // 4-7): 10, a factor of 1.1 on every save chance: with the dead
-    // rebounds of the sliders below, a save rate of 0.90 and 2.85 goals a
-    // team over 20 matches (at 9, 1.05, the goalies saved 0.87 of them, the
-    // loose pucks at the crease going in, and 0.89 of the livelier
-    // rebounds; at 0 every goalie saved at six tenths of his chance).
-    put32(ex, 4, 1u << 8 | 10u << 4);
-    put32(ex, 8, 1u << 8 | 10u << 4);
+    // 4-7): 11, a factor of 1.15 on every save chance: with the dead
+    // rebounds of the sliders below and the balance scale at its top, a
+    // save rate of .912 and 2.7 goals a team over 80 matches (at 10, 1.1,
+    // .895 and 3.2 goals; with the balance scale at 6, 10 gave .904 on 29
+    // shots and 11 gave .925; at 9, 1.05, the goalies saved 0.87, the loose
+    // pucks at the crease going in; at 0 every goalie saved at six tenths
+    // of his chance).
+    put32(ex, 4, 1u << 8 | 11u << 4);
+    put32(ex, 8, 1u << 8 | 11u << 4);
     groups(ex, 20);
     ex[140] = 23;
     ex[141] = 7;
