@@ -3,6 +3,7 @@
 // whose players have names and numbers, and live play.
 #pragma once
 #include "arena/replay/replay.h"
+#include "sys/tests/scratch_dir.h"
 #include "sys/tests/test_pool.h"
 #include "platform/fs/fs.h"
 #include "shell/league/glean.h"
@@ -35,9 +36,8 @@ inline bool overlay_world() {
     static const bool made = [] {
         overlay_memory();
         namespace fs = std::filesystem;
-        const char* base = std::getenv("HOCKEY_TEST_TMP");
-        fs::path root = base && *base ? fs::path(base) : fs::temp_directory_path();
-        dir = (root / ("overlays-" + std::to_string(getpid()))).string();
+        dir = testscratch::make("overlays-");
+        if (dir.empty()) return false;
         fs::create_directories(dir + "/REQUIRED");
         const mkdata::Bytes bank = mkdata::make_text_bank(mkdata::game_text_strings(0));
         std::ofstream(dir + "/REQUIRED/GAMETEXT.ENG", std::ios::binary)

@@ -2,6 +2,7 @@
 // button shape set names is found, in the sizes the widgets place, and the
 // loading picture comes from its archive.
 #include "frontend/dialogs/dialogs.h"
+#include "sys/tests/scratch_dir.h"
 #include "frontend/tests/menu_fixture.h"
 #include "frontend/widgets/items.h"
 #include "frontend/widgets/loadpicture.h"
@@ -18,8 +19,8 @@ class KitArt : public menutest::Menu {
   protected:
     void SetUp() override {
         Menu::SetUp();
-        const char* base = std::getenv("HOCKEY_TEST_TMP");
-        dir_ = std::string(base ? base : "/tmp") + "/kitart-" + std::to_string(getpid());
+        static const std::string dir = testscratch::make("kitart-");
+        dir_ = dir;
         mkdata::GameTree tree(dir_);
         const char* files[3] = {"btnshape.fsh", "btnframe.fsh", "btnnavi.fsh"};
         for (int n = 0; n < 3; ++n) tree.put_row(5 + n, mkdata::front_art_file(files[n]));

@@ -4,6 +4,7 @@
 // release that frees everything; the exit choices holding the pointer in
 // their box; the text-entry filters.
 #include "frontend/dialogs/textfield.h"
+#include "sys/tests/scratch_dir.h"
 #include "frontend/menu/menu.h"
 #include "frontend/loop/loop.h"
 #include "frontend/tests/menu_fixture.h"
@@ -24,8 +25,8 @@ class LoadingScreen : public menutest::Menu {
   protected:
     void SetUp() override {
         Menu::SetUp();
-        const char* base = std::getenv("HOCKEY_TEST_TMP");
-        dir_ = std::string(base ? base : "/tmp") + "/loading-" + std::to_string(getpid());
+        static const std::string dir = testscratch::make("loading-");
+        dir_ = dir;
         mkdata::GameTree tree(dir_);
         const char* files[3] = {"btnshape.fsh", "btnframe.fsh", "btnnavi.fsh"};
         for (int n = 0; n < 3; ++n) tree.put_row(5 + n, mkdata::front_art_file(files[n]));

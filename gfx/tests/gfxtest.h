@@ -2,6 +2,7 @@
 // and a folder for files.
 #pragma once
 #include "sys/abort/abort.h"
+#include "sys/tests/scratch_dir.h"
 #include "sys/tests/test_pool.h"
 #include "sys/mem/mem.h"
 
@@ -44,10 +45,10 @@ class Fixture : public ::testing::Test {
     void TearDown() override { SYS_aborthook = saved_; }
 
     static std::string tmpdir(const char* sub) {
-        const char* base = std::getenv("HOCKEY_TEST_TMP");
-        // One folder per process: CTest runs the test programs side by side.
-        std::filesystem::path p =
-            std::filesystem::path(base ? base : "/tmp") / ("gfx-" + std::to_string(getpid())) / sub;
+        // One folder per process (CTest runs the test programs side by side),
+        // removed when the program ends.
+        static const std::string root = testscratch::make("gfx-");
+        std::filesystem::path p = std::filesystem::path(root) / sub;
         std::filesystem::create_directories(p);
         return p.string();
     }

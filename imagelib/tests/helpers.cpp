@@ -1,4 +1,5 @@
 #include "imagelib/tests/helpers.h"
+#include "sys/tests/scratch_dir.h"
 
 #include "sys/fstream/fstream.h"
 #include "sys/mem/mem.h"
@@ -34,8 +35,8 @@ struct Pool : ::testing::Environment {
 
 std::string scratch(const std::string& name) {
     // A folder per test, since the tests run as processes side by side.
-    const char* t = std::getenv("HOCKEY_TEST_TMP");
-    std::string dir = std::string(t ? t : "/tmp") + "/imagelib-" + std::to_string(getpid());
+    static const std::string root = testscratch::make("imagelib-");
+    std::string dir = root;
     if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
         dir += std::string("/") + info->test_suite_name() + "." + info->name();
     std::filesystem::create_directories(dir);

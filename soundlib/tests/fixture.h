@@ -2,6 +2,7 @@
 // streams, and reading a written file back.
 #pragma once
 #include <gtest/gtest.h>
+#include "sys/tests/scratch_dir.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,12 +26,10 @@ inline void initmem() {
 
 // A fresh path in the test scratch folder.
 inline std::string scratch(const std::string& name) {
-    const char* base = std::getenv("HOCKEY_TEST_TMP");
-    std::filesystem::path root = base && *base ? base : std::filesystem::temp_directory_path();
-    // One folder per process: CTest runs the tests side by side.
-    root /= "soundlib-" + std::to_string(getpid());
-    std::filesystem::create_directories(root);
-    return (root / name).string();
+    // One folder per process (CTest runs the tests side by side), removed
+    // when the program ends.
+    static const std::string root = testscratch::make("soundlib-");
+    return (std::filesystem::path(root) / name).string();
 }
 
 inline void putfile(const std::string& path, const Bytes& bytes) {
