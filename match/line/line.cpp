@@ -388,7 +388,11 @@ bool LINE_HotkeyEntry(int code, int* side, int* entry) {
 
 int LINE_HotkeyPressed(int code) {
     int side, entry;
-    if (!LINE_HotkeyEntry(code, &side, &entry) || !has_users(side) || FIGHT_IsActive()) return -1;
+    // A shoot-out or penalty-shot attempt is one shooter against a goalie:
+    // no line goes out for it, by hand as by the coach.
+    if (!LINE_HotkeyEntry(code, &side, &entry) || !has_users(side) || FIGHT_IsActive() || gMatch.clockHeld ||
+        MATCH_InShootout())
+        return -1;
     if (!MATCH_HasLineChoice(side)) {
         // The match waits for this side's line: the key answers as the
         // menu's entry would.

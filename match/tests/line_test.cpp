@@ -662,6 +662,13 @@ TEST_F(Lines, TheLineHotKeysChooseTheirSidesLineOnlyForASideWithUsers) {
     f6(0x4000);
     EXPECT_EQ(gMatch.currentLine[0], 1);
 
+    // A shoot-out or penalty-shot attempt: nobody goes out.
+    gMatch.clockHeld = 1;
+    f6(0x3F00);
+    EXPECT_EQ(gMatch.currentLine[0], 1);
+    EXPECT_EQ(LINE_HotkeyPressed(0x3F00), -1);
+    gMatch.clockHeld = 0;
+
     // The match waiting for the side's line at a stoppage: the key answers
     // with the menu's entry, as a line message.
     gFlow.sideReady[0] = 0;
