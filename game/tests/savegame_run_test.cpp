@@ -137,10 +137,12 @@ TEST(SavedGameRun, ALoadedGamePlaysOnAsTheMatchThatNeverStopped) {
     // (A whole match of these periods traces some 45,000 positions.)
     ASSERT_GT(skating.size(), 30000u);
     expect_same("positions", skating, lines_of(r.loaded, "skate", true), r.dir);
-    // The cameras are not part of the saved match: a loaded game's start
-    // afresh, so their lines are left out.
+    // The cameras and the broadcast's panels are not part of the saved
+    // match: a loaded game's start afresh (its faceoff panel is shown as its
+    // faceoff begins, before the restore line), so their lines are left out.
     auto play = [](const std::vector<std::string>& log) {
-        return lines_of(lines_of(lines_of(log, "skate", false), "camera", false), "zoom", false);
+        return lines_of(lines_of(lines_of(lines_of(log, "skate", false), "camera", false), "zoom", false), "panel",
+                        false);
     };
     const std::vector<std::string> events = play(r.first);
     ASSERT_GT(events.size(), 8000u);

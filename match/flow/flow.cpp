@@ -777,8 +777,8 @@ bool MATCH_CanSkipScene() {
     return true;
 }
 
-void MATCH_TakeSkip() {
-    if (gFlow.skipPending) gFlow.skipPending = 0;
+// Skips the rest of the break: on to the faceoff.
+static void skip_break() {
     if (gFlow.substitutionPending) {
         gFlow.substitutionPending = 0;
         GEVENT_Raise(196, player(gFlow.substitutionIn), player(gFlow.substitutionOut), 0, 0);
@@ -790,8 +790,17 @@ void MATCH_TakeSkip() {
     if (gFlow.phase != PHASE_STOPPAGE) MATCH_SetPhase(PHASE_BREAK);
 }
 
+// Takes the skip a confirmation left pending while a menu held the match.
+// With none pending it does nothing: every resume asks, and a pause in live
+// play must not throw the match into a break while the puck is in play.
+void MATCH_TakeSkip() {
+    if (!gFlow.skipPending) return;
+    gFlow.skipPending = 0;
+    skip_break();
+}
+
 void MATCH_SkipBreak() {
-    MATCH_TakeSkip();
+    skip_break();
 }
 
 static void confirm(MatchPlayer* p, int storySide0, int storySide1, bool substitution) {

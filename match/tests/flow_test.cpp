@@ -369,10 +369,28 @@ TEST_F(Flow, HoldsAndTheResumeCountdown) {
     EXPECT_TRUE(MATCH_IsHoldActive());
     EXPECT_EQ(gMatch.tick, ticks);
     gFlow.intermission = 1;
+    const int phase = MATCH_GetPhase();
     frame();
     EXPECT_FALSE(MATCH_IsHoldActive());
     EXPECT_EQ(gFlow.intermission, 0);
-    // The skip took the break, which went on to the faceoff.
+    // Nothing was confirmed while the menu held the match: it goes on where
+    // it stood.
+    EXPECT_EQ(MATCH_GetPhase(), phase);
+    // A pause in live play leaves the play live.
+    gFlow.phase = PHASE_LIVE;
+    MATCH_Hold(1);
+    MATCH_Resume();
+    for (int i = 0; i < 20; ++i) frame();
+    EXPECT_FALSE(MATCH_IsHoldActive());
+    EXPECT_EQ(MATCH_GetPhase(), PHASE_LIVE);
+    gFlow.phase = phase;
+    // A line confirmed while the menu holds the match between plays: the
+    // resume skips the rest of the break, on to the faceoff.
+    MATCH_Hold(1);
+    MATCH_ConfirmLine(nullptr);
+    EXPECT_EQ(MATCH_GetPhase(), phase);
+    MATCH_Resume();
+    for (int i = 0; i < 20; ++i) frame();
     EXPECT_EQ(MATCH_GetPhase(), PHASE_FACEOFF);
     // A hold that comes during the countdown cancels it.
     MATCH_Resume();
