@@ -874,8 +874,8 @@ TEST(WindowSdl, DummyDriverSmoke) {
     set_window_pos(win, 20, 30, 640, 480, SWP_NOZORDER);
     std::vector<uint16_t> f16(640 * 480, 0xF800);
     std::vector<uint32_t> f32(320 * 200, 0x00FF00);
-    EXPECT_TRUE(present_frame(full, f16.data(), 640, 480, 640 * 2, 16));
     EXPECT_TRUE(present_frame(full, f32.data(), 320, 200, 320 * 4, 32));
+    EXPECT_TRUE(present_frame(full, f16.data(), 640, 480, 640 * 2, 16));
     EXPECT_TRUE(present_frame(win, f16.data(), 640, 480, 640 * 2, 16));
     show_cursor(false);
     set_screensaver_active(false);
@@ -895,7 +895,7 @@ TEST(WindowSdl, DummyDriverSmoke) {
     EXPECT_GT(n, 0);
 
     // What SDL reports comes to the window's queue as window messages, with the
-    // pointer scaled from the desktop to the full-screen window's mode.
+    // pointer scaled from the desktop to the picture the full-screen window shows.
     ASSERT_TRUE(set_display_mode(640, 480, 16));
     set_foreground_window(full);
     while (peek_message(&m, nullptr, PM_REMOVE)) {
@@ -975,6 +975,82 @@ TEST(WindowSdl, AWarpComesBeforeTheInputThatFollowsIt) {
     EXPECT_TRUE(destroy_window(h));
     unregister_class("WSWarp");
     window_stop();
+}
+
+// A window larger than the picture it shows (the front end's 640 x 480 on
+// the whole desktop, or in a window grown to twice that): the pointer, its
+// clicks and the program's own moves of it are in the picture's pixels, the
+// ones under the pointer.
+TEST(WindowSdl, ThePointerIsInThePicturesPixels) {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    ASSERT_TRUE(window_start(Backend::Sdl));
+    struct Stop {
+        ~Stop() { window_stop(); }
+    } stop;
+    const int sw = get_system_metrics(SM_CXSCREEN), sh = get_system_metrics(SM_CYSCREEN);
+    TestWindow full("WSScale", WS_POPUP | WS_VISIBLE, Rect{0, 0, sw, sh});
+    TestWindow grown("WSScale", WS_CAPTION | WS_THICKFRAME | WS_VISIBLE, Rect{0, 0, 640, 480});
+    ASSERT_NE(full.h, nullptr);
+    ASSERT_NE(grown.h, nullptr);
+    ASSERT_TRUE(set_window_pos(grown.h, 0, 0, 1280, 960, SWP_NOZORDER));
+    std::vector<uint16_t> picture(640 * 480, 0x001F);
+    struct Case {
+        Hwnd h;
+        int window_w, window_h;
+    } cases[] = {{full.h, sw, sh}, {grown.h, 1280, 960}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window_w);
+        set_foreground_window(c.h);
+        ASSERT_TRUE(present_frame(c.h, picture.data(), 640, 480, 640 * 2, 16));
+        const uint32_t id = detail::sdl_id_of(c.h);
+        ASSERT_NE(id, 0u);
+        Msg m;
+        sleep_ms(50);
+        while (peek_message(&m, nullptr, PM_REMOVE)) dispatch_message(&m);
+        Rect client{};
+        ASSERT_TRUE(get_client_rect(c.h, &client));
+        ASSERT_EQ(client.right, c.window_w); // SDL has the window at that size
+        // SDL's window pixels in, the picture's out: the middle, the last
+        // pixel, and a click where the picture has (450, 230).
+        auto point_of = [&](const SDL_Event& e, uint32_t message) -> LParam {
+            SDL_Event copy = e;
+            SDL_PushEvent(&copy);
+            while (wait_message(&m, c.h, 5000))
+                if (m.message == message) return m.lparam;
+                else dispatch_message(&m);
+            return -1;
+        };
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = id;
+        e.motion.x = c.window_w / 2, e.motion.y = c.window_h / 2;
+        EXPECT_EQ(point_of(e, WM_MOUSEMOVE), point_lparam(320, 240));
+        e.motion.x = c.window_w - 1, e.motion.y = c.window_h - 1;
+        EXPECT_EQ(point_of(e, WM_MOUSEMOVE), point_lparam(639, 479));
+        e = SDL_Event{};
+        e.type = SDL_MOUSEBUTTONDOWN;
+        e.button.windowID = id;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = c.window_w * 450 / 640, e.button.y = c.window_h * 230 / 480;
+        EXPECT_EQ(point_of(e, WM_LBUTTONDOWN), point_lparam(450, 230));
+        e.type = SDL_MOUSEBUTTONUP;
+        EXPECT_EQ(point_of(e, WM_LBUTTONUP), point_lparam(450, 230));
+
+        // The program puts the pointer at a picture point (a mouse limit's
+        // pull-back): SDL is told the window pixel that shows it, and what
+        // SDL reports of the move reads back as that point.
+        for (Point want : {Point{101, 57}, Point{0, 0}, Point{636, 476}}) {
+            Point s = want;
+            ASSERT_TRUE(client_to_screen(c.h, &s));
+            set_cursor_pos(s.x, s.y);
+            sleep_ms(30); // longer than the UI thread's headless wait between looks at SDL
+            LParam last = -1;
+            while (peek_message(&m, nullptr, PM_REMOVE))
+                if (m.message == WM_MOUSEMOVE) last = m.lparam;
+                else dispatch_message(&m);
+            EXPECT_EQ(last, point_lparam(want.x, want.y)) << want.x << "," << want.y;
+        }
+    }
 }
 
 TEST(WindowSdl, ProgramEndWithoutStopIsClean) {

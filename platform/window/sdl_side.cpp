@@ -92,17 +92,44 @@ bool is_fullscreen(uint32_t window_id) {
     return w && (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN);
 }
 
-// SDL gives window pixels; a full-screen window shows the mode's client scaled
-// to the desktop, so its points are scaled back to the client.
-SDL_Point to_client(uint32_t window_id, int x, int y) {
+// SDL gives window pixels, and the window shows its picture (a front end of
+// 640 x 480 on a larger desktop, a frame in a maximised window) stretched over
+// all of them: a point goes to the picture's pixel under it, so that the
+// program reads the pointer where its own picture has it.
+struct Scale {
+    int64_t window_w, window_h, picture_w, picture_h;
+};
+
+bool scale_of(uint32_t window_id, Scale* s) {
     SDL_Window* w = SDL_GetWindowFromID(window_id);
     Hwnd h = hwnd_of(window_id);
-    Rect c;
-    int ww = 0, wh = 0;
-    if (!w || !h || !get_client_rect(h, &c)) return SDL_Point{x, y};
+    int ww = 0, wh = 0, pw = 0, ph = 0;
+    if (!w || !h || !detail::picture_size(h, &pw, &ph)) return false;
     SDL_GetWindowSize(w, &ww, &wh);
-    if (ww <= 0 || wh <= 0 || (ww == c.right && wh == c.bottom)) return SDL_Point{x, y};
-    return SDL_Point{int(int64_t(x) * c.right / ww), int(int64_t(y) * c.bottom / wh)};
+    if (ww <= 0 || wh <= 0 || pw <= 0 || ph <= 0 || (ww == pw && wh == ph)) return false;
+    *s = Scale{ww, wh, pw, ph};
+    return true;
+}
+
+// Rounded down, below 0 too (a pointer held outside the window).
+int scale_down(int64_t v, int64_t num, int64_t den) {
+    int64_t p = v * num;
+    return int(p >= 0 ? p / den : -((-p + den - 1) / den));
+}
+
+SDL_Point to_client(uint32_t window_id, int x, int y) {
+    Scale s;
+    if (!scale_of(window_id, &s)) return SDL_Point{x, y};
+    return SDL_Point{scale_down(x, s.picture_w, s.window_w), scale_down(y, s.picture_h, s.window_h)};
+}
+
+// The other way: the first window pixel that shows the picture's pixel, so
+// that a pointer put there reads back as the same point.
+SDL_Point to_window(uint32_t window_id, int x, int y) {
+    Scale s;
+    if (!scale_of(window_id, &s)) return SDL_Point{x, y};
+    return SDL_Point{-scale_down(-int64_t(x), s.window_w, s.picture_w),
+                     -scale_down(-int64_t(y), s.window_h, s.picture_h)};
 }
 
 void handle(const SDL_Event& e) {
@@ -432,14 +459,19 @@ void warp(uint32_t id, int x, int y) {
     call([&] {
         auto it = g_windows.find(id);
         if (it == g_windows.end()) return;
-        SDL_WarpMouseInWindow(it->second.window, x, y);
+        SDL_Point p = to_window(id, x, y);
+        SDL_WarpMouseInWindow(it->second.window, p.x, p.y);
         // Where SDL cannot move a pointer of its own (the dummy driver) it
         // reports the warp as a motion. Handed on before the caller goes on,
         // that motion comes before any input the caller injects next: left
         // for the next batch, it would put the pointer back after a later
-        // move.
+        // move. Such a motion names no window when SDL had the pointer in
+        // none: it is in this one's pixels.
         SDL_Event e;
-        while (SDL_PollEvent(&e)) handle(e);
+        while (SDL_PollEvent(&e)) {
+            if (e.type == SDL_MOUSEMOTION && e.motion.windowID == 0) e.motion.windowID = id;
+            handle(e);
+        }
     });
 }
 

@@ -42,6 +42,10 @@ namespace plat::detail {
 // Called by the UI thread with what SDL reported.
 Hwnd hwnd_from_sdl(uint32_t id);
 uint32_t sdl_id_of(Hwnd hwnd);
+// The size of the picture the window shows stretched over all of it: the last
+// frame presented to it, or its client before the first. Pointer positions in
+// its messages are that picture's pixels.
+bool picture_size(Hwnd hwnd, int* width, int* height);
 void sdl_moved(Hwnd hwnd, int x, int y);
 void sdl_resized(Hwnd hwnd, int w, int h);
 // Restores and raises this process's first window (another instance asked).

@@ -59,6 +59,7 @@ struct WindowRec {
     uint32_t owner;
     std::shared_ptr<Queue> queue;
     uint32_t sdl_id = 0;
+    int picture_w = 0, picture_h = 0; // the last frame presented to it, 0 before one
 };
 
 struct HookRec {
@@ -1239,6 +1240,8 @@ bool present_frame(Hwnd hwnd, const void* pixels, int width, int height, int pit
             return false;
         }
         sid = w->sdl_id;
+        w->picture_w = width;
+        w->picture_h = height;
         State& s = st();
         size_t row = size_t(width) * (bpp / 8);
         s.frame.resize(row * height);
@@ -1320,6 +1323,16 @@ uint32_t sdl_id_of(Hwnd hwnd) {
     std::lock_guard lk(st().m);
     WindowRec* w = find(hwnd);
     return w ? w->sdl_id : 0;
+}
+
+bool picture_size(Hwnd hwnd, int* width, int* height) {
+    std::lock_guard lk(st().m);
+    WindowRec* w = find(hwnd);
+    if (!w) return false;
+    const bool shown = w->picture_w > 0 && w->picture_h > 0;
+    *width = shown ? w->picture_w : w->rect.right - w->rect.left;
+    *height = shown ? w->picture_h : w->rect.bottom - w->rect.top;
+    return true;
 }
 
 void sdl_moved(Hwnd hwnd, int x, int y) {

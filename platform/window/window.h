@@ -355,7 +355,11 @@ bool cursor_visible();
 // ---- Frames and display modes --------------------------------------------
 // Shows a finished frame: bpp 16 (565) or 32 (xRGB 8888), pitch in bytes. The
 // texture is updated on the UI thread before this returns. Headless keeps a
-// copy for read-back.
+// copy for read-back. The frame fills the whole window whatever its size, and
+// from then on the window's pointer positions (its mouse messages, the cursor
+// position and set_cursor_pos) are in the frame's pixels, the one under the
+// pointer: a 640 x 480 frame on a 1024 x 768 window reads the window's middle
+// as (320, 240).
 bool present_frame(Hwnd hwnd, const void* pixels, int width, int height, int pitch, int bpp);
 // Headless read-back of the last frame presented: its size and depth; copies
 // up to `size` bytes of the frame (tightly packed rows) when `out` is given.
