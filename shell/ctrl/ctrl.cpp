@@ -156,7 +156,9 @@ const int kMenuControls[5] = {8, 9, 10, 11, 14};
 const int kMenuEvents[5] = {9, 3, 10, 1, 16};
 
 // Pushes the menu controls' button events: on a press, and again only after
-// a release or 4 further samples held.
+// a release or 4 further samples held. The pause control pushes on its press
+// alone: held a little longer than four samples (a slow tap) it would pause
+// and resume, or resume and pause again.
 void menu_controls(int controller, const bool* down) {
     for (int i = 0; i < 5; i++) {
         int c = kMenuControls[i];
@@ -164,7 +166,8 @@ void menu_controls(int controller, const bool* down) {
             g_held[controller][c] = false;
             continue;
         }
-        if (!g_held[controller][c] || ++g_hold[controller][c] > 4) {
+        const bool repeats = c != 11;
+        if (!g_held[controller][c] || (repeats && ++g_hold[controller][c] > 4)) {
             g_held[controller][c] = true;
             g_hold[controller][c] = 0;
             CTRL_PushButtonEvent(g_side[controller], g_slot[controller], kMenuEvents[i]);

@@ -331,9 +331,9 @@ TEST_F(Controllers, AMadeUserRecordsButtonsReachAJoypad) {
     g_ctrltestShootMask = 0x200;
 }
 
-// One press of the pause binding pauses once, whether or not a side plays
-// the keyboard (as a side's menu control it pauses on the press; with no
-// side, on the release).
+// One press of the pause binding pauses once, however long it is held,
+// whether or not a side plays the keyboard (as a side's menu control it
+// pauses on the press; with no side, on the release).
 TEST_F(Controllers, ThePauseBindingPausesOnceAPress) {
     for (bool played : {false, true}) {
         SCOPED_TRACE(played ? "the keyboard plays home" : "no side plays the keyboard");
@@ -344,7 +344,8 @@ TEST_F(Controllers, ThePauseBindingPausesOnceAPress) {
         const int p = gCtrlConfigs[0].bindings[11];
         ASSERT_GT(p, 0);
         int pauses = 0;
-        for (bool down : {true, true, false, false}) {
+        // Held for ten samples, a slow tap on a loaded machine.
+        for (bool down : {true, true, true, true, true, true, true, true, true, true, false, false}) {
             key(p, down);
             frame();
             CTRL_ProcessEvents();
