@@ -90,6 +90,12 @@ bool has_users(int side) {
     return USER_GetSideUserCount(side) > 0;
 }
 
+// A shoot-out or penalty-shot attempt is one shooter against a goalie: no
+// line goes out for it, by hand or by the coach.
+bool attempt_running() {
+    return gMatch.clockHeld || MATCH_InShootout();
+}
+
 bool in_line(const int8_t* row, int upto, int place) {
     for (int s = 0; s < upto; ++s)
         if (row[s] == place) return true;
@@ -388,10 +394,7 @@ bool LINE_HotkeyEntry(int code, int* side, int* entry) {
 
 int LINE_HotkeyPressed(int code) {
     int side, entry;
-    // A shoot-out or penalty-shot attempt is one shooter against a goalie:
-    // no line goes out for it, by hand as by the coach.
-    if (!LINE_HotkeyEntry(code, &side, &entry) || !has_users(side) || FIGHT_IsActive() || gMatch.clockHeld ||
-        MATCH_InShootout())
+    if (!LINE_HotkeyEntry(code, &side, &entry) || !has_users(side) || FIGHT_IsActive() || attempt_running())
         return -1;
     if (!MATCH_HasLineChoice(side)) {
         // The match waits for this side's line: the key answers as the
@@ -738,7 +741,7 @@ void LINE_TeamTick(int side) {
     }
     for (int i = 0; i < t.onIceCount; ++i)
         if (const MatchPlayer* p = t.onIce[i]) LINE_DrainEnergy(PLAYER_Actor(p));
-    if (!LINE_IsAutomatic(side) || gMatch.clockHeld || MATCH_InShootout() || !MATCH_IsPlayLive()) return;
+    if (!LINE_IsAutomatic(side) || attempt_running() || !MATCH_IsPlayLive()) return;
     if (t.lineChangeTicks > 600 && LINE_GetAverageEnergy(side, 5) < 3328) LINE_Apply(side, LINE_ChooseNext(side), true);
 }
 
